@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages a job needs: "main" (build and benchmarks) or "test"
+# (that, plus GoogleTest and clang for the fuzzers).
+set -euo pipefail
+job=${1:-test}
+
+packages=(
+  g++ cmake ninja-build ccache pkg-config make
+  libboost-context-dev   # fibers
+  libssl3                # libcrypto and libssl, loaded at run time
+  libbenchmark-dev
+  # Benchmark peers only: never linked into the programs.
+  libspdlog-dev rapidjson-dev nlohmann-json3-dev libboost-dev libsigc++-3.0-dev
+)
+if [ "$job" = test ]; then
+  packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev)
+fi
+
+run_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+run_root apt-get update
+run_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${packages[@]}"

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs, builds optimised with debug info, and runs the main job.
+# Until a program exists, the main job is the benchmark suite in a short run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh main
+
+cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJX_BUILD_TESTS=OFF
+cmake --build build/main
+while read -r bench; do
+  [ -n "$bench" ] || continue
+  echo "== $(basename "$bench")"
+  "$bench" --benchmark_min_time=0.1
+done < build/main/bench-list.txt

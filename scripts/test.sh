@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs, builds and runs every test: the optimised build, the benchmark smoke run and
+# the fuzzers, then the AddressSanitizer/UBSan build last, so the output ends on its summary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+jobs=$(nproc)
+
+echo "== optimised build"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJX_WERROR=ON
+cmake --build build/release
+(cd build/release && ctest -j"$jobs" --output-on-failure)
+
+echo "== benchmark smoke run"
+while read -r bench; do
+  [ -n "$bench" ] || continue
+  echo "-- $(basename "$bench")"
+  "$bench" --benchmark_min_time=0.01 > "build/release/$(basename "$bench").smoke.txt"
+  tail -n 3 "build/release/$(basename "$bench").smoke.txt"
+done < build/release/bench-list.txt
+
+if compgen -G "fuzz/*Fuzz.cpp" > /dev/null; then
+  echo "== fuzzers"
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DJX_BUILD_FUZZ=ON -DJX_BUILD_TESTS=OFF -DJX_BUILD_BENCH=OFF
+  cmake --build build/fuzz
+  while read -r name bin; do
+    [ -n "$name" ] || continue
+    work="build/fuzz/corpus-$name"
+    mkdir -p "$work"
+    "$bin" -max_total_time="${JX_FUZZ_SECONDS:-60}" -rss_limit_mb=2048 -print_final_stats=1 \
+      "$work" "fuzz/corpus/${name%Fuzz}" 2> "build/fuzz/$name.log" \
+      || { tail -n 60 "build/fuzz/$name.log"; exit 1; }
+    tail -n 4 "build/fuzz/$name.log"
+  done < build/fuzz/fuzz-list.txt
+fi
+
+echo "== AddressSanitizer/UBSan build"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJX_WERROR=ON \
+  -DJX_SANITIZE=ON -DJX_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+cmake --build build/asan
+(cd build/asan && ctest -j"$jobs" --output-on-failure)
