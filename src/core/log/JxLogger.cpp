@@ -2,6 +2,7 @@
 
 #include "core/log/JxLog.h"
 #include "core/log/JxLoggerForTests.h"
+#include "core/log/JxLogMessageFilter.h"
 #include "core/platform/os/AppendFile.h"
 #include "core/platform/os/TcpConnection.h"
 #include "core/types/JxEnvironment.h"
@@ -10,8 +11,6 @@
 #include <ctime>
 #include <mutex>
 #include <new>
-#include <optional>
-#include <regex>
 
 namespace jx {
 namespace {
@@ -84,7 +83,7 @@ struct JxLogger::Output_ {
     bool consoleOn = true;
     bool fileOn = false;
     std::string filePath;
-    std::optional<std::regex> filter; // set only while the filter is on
+    detail::JxLogMessageFilter filter;
 
     std::string tcpHost;
     std::uint16_t tcpPort = 0;
@@ -200,15 +199,8 @@ void JxLogger::write(const JxLogSite& site, const std::string& message) noexcept
         std::string line;
         {
             std::lock_guard lock(out_->mutex);
-            if (out_->filter) {
-                const std::size_t n = std::min(body.size(), messageFilterWindow);
-                try {
-                    if (!std::regex_search(body.data(), body.data() + n, *out_->filter))
-                        return;
-                } catch (...) {
-                    // a filter that fails lets the line through
-                }
-            }
+            if (!out_->filter.passes(body))
+                return;
             line.reserve(body.size() + 18);
             line += '[';
             line += out_->stampLocked();
@@ -287,14 +279,8 @@ void JxLogger::setConsoleEnabled(bool on)
 
 void JxLogger::setMessageFilter(const std::string& pattern)
 {
-    std::optional<std::regex> filter;
-    if (!pattern.empty()) {
-        try {
-            filter.emplace(pattern, std::regex::ECMAScript);
-        } catch (const std::regex_error&) {
-            filter.reset(); // a text that does not compile leaves the filter off
-        }
-    }
+    detail::JxLogMessageFilter filter;
+    (void)filter.setPattern(pattern); // a text that does not compile leaves the filter off
     std::lock_guard lock(out_->mutex);
     out_->filter = std::move(filter);
 }
