@@ -245,6 +245,19 @@ TEST(JxLoggerTest, FilePathBackslashesBecomeSlashes)
     EXPECT_EQ(linesOf(readFile(temp / "win/logs/run.log")).size(), 1u);
 }
 
+// Logs `text` until a file appears at `path` (the logger notices a removed or renamed
+// file within a fraction of a second), and returns how many lines that took.
+int logUntilFileExists(JxLogger& logger, const std::string& path, const char* text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int lines = 0;
+    while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline) {
+        logger.write(JxLogSite{nullptr, 0, nullptr, kWarning, ""}, text);
+        ++lines;
+    }
+    return lines;
+}
+
 TEST(JxLoggerTest, FileReopenedAfterRemovalRenameOrNewPath)
 {
     TempFolder temp;
@@ -257,19 +270,23 @@ TEST(JxLoggerTest, FileReopenedAfterRemovalRenameOrNewPath)
 
     log("first");
     ASSERT_TRUE(fs::remove(path));
-    log("after removal");
+    ASSERT_GT(logUntilFileExists(*logger, path, "after removal"), 0);
     auto lines = linesOf(readFile(path));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(bodyOf(lines[0]), "[WARNING] after removal");
 
     fs::rename(path, temp / "rotated.log");
-    log("after rename");
+    const int written = logUntilFileExists(*logger, path, "after rename");
+    ASSERT_GT(written, 0);
+    // Lines written before the logger noticed went on into the renamed file.
+    const auto rotated = linesOf(readFile(temp / "rotated.log"));
+    ASSERT_EQ(rotated.size(), static_cast<std::size_t>(written));
+    EXPECT_EQ(bodyOf(rotated[0]), "[WARNING] after removal");
     lines = linesOf(readFile(path));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(bodyOf(lines[0]), "[WARNING] after rename");
-    EXPECT_EQ(linesOf(readFile(temp / "rotated.log")).size(), 1u);
 
-    logger->setLogFilePath(temp / "other.log");
+    logger->setLogFilePath(temp / "other.log"); // a new path takes effect at once
     log("new path");
     EXPECT_EQ(linesOf(readFile(temp / "other.log")).size(), 1u);
     EXPECT_EQ(linesOf(readFile(path)).size(), 1u);
