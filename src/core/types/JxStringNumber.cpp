@@ -36,7 +36,7 @@ JxString formatInteger(T value, int base)
     // 64 binary digits and a sign.
     std::array<char, 66> buf;
     const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, validBase(base));
-    return JxString(buf.data(), static_cast<int>(r.ptr - buf.data()));
+    return JxString(buf.data(), r.ptr);
 }
 
 constexpr unsigned long long kMaxPositive = static_cast<unsigned long long>(LLONG_MAX);
@@ -78,6 +78,35 @@ bool readFloating(std::string_view t, double* out)
     }
     if (r.ec != std::errc{} || r.ptr != last) return false;
     *out = negative ? -value : value;
+    return true;
+}
+
+// Bytes that steer the floating grammar, looked up in one pass over the text.
+constexpr unsigned char kSeparatorMark = 1;
+constexpr unsigned char kFloatingMark = 2;
+constexpr std::array<unsigned char, 256> kFloatMarks = [] {
+    std::array<unsigned char, 256> t{};
+    t['_'] = kSeparatorMark;
+    t['.'] = t['e'] = t['E'] = kFloatingMark;
+    return t;
+}();
+
+// The common form "-123" (no blanks, separators or prefixes, at most 18 digits, so it
+// cannot overflow) read in one pass; anything else goes through the full grammar.
+bool readPlainDecimal(std::string_view t, long long* out)
+{
+    const std::size_t n = t.size();
+    if (n == 0 || n > 19) return false;
+    const std::size_t s = t[0] == '-' ? 1 : 0;
+    const std::size_t digits = n - s;
+    if (digits == 0 || digits > 18 || (t[s] == '0' && digits > 1)) return false;
+    long long v = 0;
+    for (std::size_t i = s; i < n; ++i) {
+        const unsigned d = static_cast<unsigned char>(t[i]) - unsigned{'0'};
+        if (d > 9) return false;
+        v = v * 10 + static_cast<long long>(d);
+    }
+    *out = s ? -v : v;
     return true;
 }
 
@@ -177,13 +206,33 @@ bool JxString::parseInteger_(std::string_view t, long long* out)
 bool JxString::parseFloatingPoint_(double* out) const
 {
     std::string_view t = trimmedView(*this);
+    // Fast path: a number that starts with a non-zero digit or a point and that
+    // from_chars reads whole gets the same value from every step of the grammar below
+    // (only a leading 0 can change the reading: octal, "0x", "-0").
+    {
+        const char* first = t.data();
+        const char* last = first + t.size();
+        bool negative = false;
+        if (first != last && isSign(*first)) negative = *first++ == '-';
+        if (first != last && ((*first >= '1' && *first <= '9') || *first == '.')) {
+            double value = 0;
+            const auto r = std::from_chars(first, last, value);
+            if (r.ec == std::errc{} && r.ptr == last) {
+                *out = negative ? -value : value;
+                return true;
+            }
+        }
+    }
+    unsigned marks = 0;
+    for (char c : t) marks |= kFloatMarks[static_cast<unsigned char>(c)];
+    const bool separators = (marks & kSeparatorMark) != 0;
+    const bool looksFloating = (marks & kFloatingMark) != 0;
     std::string stripped;
-    if (t.find('_') != std::string_view::npos) {
+    if (separators) {
         stripped = stripDigitSeparators_(t);
         t = stripped;
     }
     if (t.empty()) return false;
-    const bool looksFloating = t.find_first_of(".eE") != std::string_view::npos;
     if (looksFloating && readFloating(t, out)) return true;
     long long integer = 0;
     if (parseInteger_(t, &integer)) {
@@ -208,7 +257,7 @@ bool JxString::parseTrimmedInteger_(std::string_view text, long long* out)
 int JxString::toInt(bool* ok) const
 {
     long long v = 0;
-    const bool parsed = parseTrimmedInteger_(*this, &v);
+    const bool parsed = readPlainDecimal(*this, &v) || parseTrimmedInteger_(*this, &v);
     if (!parsed || v < INT_MIN || v > INT_MAX) {
         if (ok != nullptr) *ok = false;
         logFailure_("JxString::toInt", "Invalid int conversion in JxString: ", *this);
@@ -221,7 +270,7 @@ int JxString::toInt(bool* ok) const
 long long JxString::toLongLong(bool* ok) const
 {
     long long v = 0;
-    if (!parseTrimmedInteger_(*this, &v)) {
+    if (!readPlainDecimal(*this, &v) && !parseTrimmedInteger_(*this, &v)) {
         if (ok != nullptr)
             *ok = false;
         else

@@ -352,3 +352,16 @@ TEST(JxStringNumberTest, FormattedDoublesReadBack)
 }
 
 } // namespace
+
+namespace {
+
+TEST(JxStringNumberTest, ToDoubleReadsPlainIntegersByTheIntegerGrammar)
+{
+    // "-0" is the integer 0, while "-0.0" is the floating negative zero.
+    EXPECT_FALSE(std::signbit(JxString("-0").toDouble()));
+    EXPECT_TRUE(std::signbit(JxString("-0.0").toDouble()));
+    EXPECT_EQ(JxString("-010").toDouble(), -8.0);
+    EXPECT_EQ(JxString("9007199254740993").toDouble(), 9007199254740992.0);
+}
+
+} // namespace
