@@ -206,15 +206,20 @@ bool JxString::parseInteger_(std::string_view t, long long* out)
 bool JxString::parseFloatingPoint_(double* out) const
 {
     std::string_view t = trimmedView(*this);
-    // Fast path: a number that starts with a non-zero digit or a point and that
-    // from_chars reads whole gets the same value from every step of the grammar below
-    // (only a leading 0 can change the reading: octal, "0x", "-0").
+    // Fast path: a number that starts with a non-zero digit, a point or "0." / "0e" and
+    // that from_chars reads whole gets the same value from every step of the grammar
+    // below (only a leading 0 of an integer changes the reading: octal, "0x", "-0").
     {
         const char* first = t.data();
         const char* last = first + t.size();
         bool negative = false;
         if (first != last && isSign(*first)) negative = *first++ == '-';
-        if (first != last && ((*first >= '1' && *first <= '9') || *first == '.')) {
+        const bool plainStart =
+            first != last
+            && ((*first >= '1' && *first <= '9') || *first == '.'
+                || (*first == '0' && last - first > 1
+                    && (first[1] == '.' || first[1] == 'e' || first[1] == 'E')));
+        if (plainStart) {
             double value = 0;
             const auto r = std::from_chars(first, last, value);
             if (r.ec == std::errc{} && r.ptr == last) {

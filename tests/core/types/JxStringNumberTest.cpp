@@ -283,6 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DoubleParseCase{"SeparatorsAndPoint", "1_000.25", true, 1000.25},
                       DoubleParseCase{"LeadingPoint", ".5", true, 0.5},
                       DoubleParseCase{"TrailingPoint", "5.", true, 5.0},
+                      DoubleParseCase{"ZeroPoint", "-0.25", true, -0.25},
+                      DoubleParseCase{"ZeroExponent", "0e3", true, 0.0},
                       DoubleParseCase{"Exponent", "2.5e3", true, 2500.0},
                       DoubleParseCase{"UpperExponentSigned", "-1E-2", true, -0.01},
                       DoubleParseCase{"PlusSign", "+1.5", true, 1.5},
