@@ -1,10 +1,13 @@
 #include "core/types/JxString.h"
 
+#include "core/log/JxLogger.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -12,22 +15,45 @@ using jx::JxString;
 
 namespace {
 
-// Collects what JxString logs while it is alive.
+// Collects the lines the process logger writes while it is alive, without their time
+// stamps, and keeps them off the console.
 class LogCapture {
 public:
-    LogCapture() { ::testing::internal::CaptureStderr(); }
+    LogCapture()
+    {
+        static const bool registered = [] {
+            (void)jx::JxLogger::instance().addSink([](const std::string& line) {
+                std::lock_guard lock(mutex_);
+                if (active_ != nullptr) active_->append(line.substr(line.find("] ") + 2));
+            });
+            return true;
+        }();
+        (void)registered;
+        jx::JxLogger::instance().setConsoleEnabled(false);
+        std::lock_guard lock(mutex_);
+        active_ = &lines_;
+    }
     ~LogCapture()
     {
-        if (!taken_) (void)::testing::internal::GetCapturedStderr();
+        {
+            std::lock_guard lock(mutex_);
+            active_ = nullptr;
+        }
+        jx::JxLogger::instance().setConsoleEnabled(true);
     }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
     std::string text()
     {
-        taken_ = true;
-        return ::testing::internal::GetCapturedStderr();
+        std::lock_guard lock(mutex_);
+        return lines_;
     }
 
 private:
-    bool taken_ = false;
+    static inline std::mutex mutex_;
+    static inline std::string* active_ = nullptr;
+    std::string lines_;
 };
 
 std::string errorLine(const std::string& message)
