@@ -320,4 +320,10 @@ JxString classNameFromTypeName(const char* typeName)
     return JxString(typeName);
 }
 
+JxString styleTypeFromAlias(const JxString& name)
+{
+    if (name.empty() || name[0] != 'Q') return name;
+    return "Jx" + name.mid(1);
+}
+
 } // namespace jx::detail

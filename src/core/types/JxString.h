@@ -145,6 +145,9 @@ std::u16string toWideStringFromEither(const char* text);
 // The class name of a demangled type name; null gives "". Demangled names carry no
 // "class " keyword, and templates contain blanks, so the name is kept whole.
 JxString classNameFromTypeName(const char* typeName);
+// A style-sheet type name with a leading 'Q' turned into "Jx" ("QLabel" -> "JxLabel");
+// any other name unchanged.
+JxString styleTypeFromAlias(const JxString& name);
 
 } // namespace jx::detail
 
