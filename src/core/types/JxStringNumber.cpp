@@ -2,6 +2,8 @@
 // through std::to_chars / std::from_chars and the grammar around them is hand-written.
 #include "core/types/JxString.h"
 
+#include "core/types/JxAscii.h"
+
 #include <array>
 #include <cfloat>
 #include <charconv>
@@ -13,20 +15,18 @@
 namespace jx {
 namespace {
 
-constexpr bool isTrimmedBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-constexpr bool isCSpace(char c) { return isTrimmedBlank(c) || c == '\v' || c == '\f'; }
+using detail::isAsciiBlank;
+using detail::isAsciiHexDigit;
+using detail::isAsciiSpace;
+
 constexpr bool isSign(char c) { return c == '+' || c == '-'; }
-constexpr bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 constexpr int validBase(int base) { return (base < 2 || base > 36) ? 10 : base; }
 
 std::string_view trimmedView(std::string_view s)
 {
     std::size_t b = 0, e = s.size();
-    while (b < e && isTrimmedBlank(s[b])) ++b;
-    while (e > b && isTrimmedBlank(s[e - 1])) --e;
+    while (b < e && isAsciiBlank(s[b])) ++b;
+    while (e > b && isAsciiBlank(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
 
@@ -58,7 +58,7 @@ bool signedFromMagnitude(unsigned long long magnitude, bool negative, long long*
 bool readFloating(std::string_view t, double* out)
 {
     std::size_t i = 0;
-    while (i < t.size() && isCSpace(t[i])) ++i;
+    while (i < t.size() && isAsciiSpace(t[i])) ++i;
     bool negative = false;
     if (i < t.size() && isSign(t[i])) negative = t[i++] == '-';
     // from_chars takes a '-' of its own; a second sign is never part of the number.
@@ -71,7 +71,7 @@ bool readFloating(std::string_view t, double* out)
         first += 2;
         // "0x" must be followed by hexadecimal digits (or a point and digits); from_chars
         // would otherwise read "inf" or a sign here.
-        if (first == last || !(isHexDigit(*first) || *first == '.')) return false;
+        if (first == last || !(isAsciiHexDigit(*first) || *first == '.')) return false;
         r = std::from_chars(first, last, value, std::chars_format::hex);
     } else {
         r = std::from_chars(first, last, value, std::chars_format::general);
@@ -130,7 +130,7 @@ JxString JxString::number(unsigned long long value, int base)
 JxString JxString::number(double value, char format, int precision)
 {
     if (precision < 0) precision = 6;
-    const char lower = (format >= 'A' && format <= 'Z') ? static_cast<char>(format + 32) : format;
+    const char lower = detail::asciiLower(format);
     const std::chars_format fmt = lower == 'f'   ? std::chars_format::fixed
                                   : lower == 'e' ? std::chars_format::scientific
                                                  : std::chars_format::general;
@@ -147,8 +147,7 @@ JxString JxString::number(double value, char format, int precision)
         out = std::move(big);
     }
     if (format == 'E' || format == 'G')
-        for (char& c : out)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        for (char& c : out) c = detail::asciiUpper(c);
     return out;
 }
 
@@ -184,14 +183,14 @@ bool JxString::parseInteger_(std::string_view t, long long* out)
     // The C library's base-0 integer syntax: white space, sign, then "0x" hexadecimal,
     // leading-0 octal or decimal. The number must take the whole text.
     std::size_t i = 0;
-    while (i < t.size() && isCSpace(t[i])) ++i;
+    while (i < t.size() && isAsciiSpace(t[i])) ++i;
     bool neg = false;
     if (i < t.size() && isSign(t[i])) neg = t[i++] == '-';
     const char* first = t.data() + i;
     const char* last = t.data() + t.size();
     int base = 10;
     if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X')
-        && isHexDigit(first[2])) {
+        && isAsciiHexDigit(first[2])) {
         base = 16;
         first += 2;
     } else if (first != last && first[0] == '0') {
