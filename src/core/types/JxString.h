@@ -7,7 +7,6 @@
 // classes and case mapping are ASCII only; bytes of 0x80 and above are never touched.
 #pragma once
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
