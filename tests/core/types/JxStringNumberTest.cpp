@@ -56,8 +56,11 @@ private:
     std::string lines_;
 };
 
+// The line a failed conversion writes; none when the environment's rules turn the
+// category off.
 std::string errorLine(const std::string& message)
 {
+    if (!jx::isLogCategoryEnabled("jx.core.types.jxstring", 2)) return "";
     return "[ERROR] [jx.core.types.jxstring] " + message + "\n";
 }
 
