@@ -94,7 +94,8 @@ WaitStatus NamedMutex::lock(std::uint32_t timeoutMs, std::string& error)
     }
     if (levels_++ == 0) {
         ownerThread_ = currentThreadId();
-        if (object_.header()->sync.abandoned.exchange(0) != 0)
+        auto& abandoned = object_.header()->sync.abandoned;
+        if (abandoned.load(std::memory_order_relaxed) != 0 && abandoned.exchange(0) != 0)
             status = WaitStatus::Abandoned;
     }
     return status;

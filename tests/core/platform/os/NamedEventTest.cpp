@@ -4,6 +4,7 @@
 #include "core/platform/os/NamedSemaphore.h"
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -110,6 +111,24 @@ TEST_F(NamedEventTest, ManualResetWakesEveryWaiterAcrossProcesses)
     for (auto& c : children)
         EXPECT_TRUE(c.expectLine("signalled"));
     EXPECT_EQ(ev.wait(0, error), WaitStatus::Signalled);
+}
+
+TEST_F(NamedEventTest, PerProcessNameOfADeadProcessStartsFresh)
+{
+    // A dead process's notify event, set and never consumed, must not leak into the
+    // next process that gets the same name (for instance through a reused pid).
+    const std::string name = "Local\\jx_ipc_notify_4242";
+    Child child;
+    ASSERT_TRUE(child.start({"event-set", name}));
+    ASSERT_TRUE(child.expectLine("created"));
+    child.kill(SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(child.wait(status));
+    std::string error;
+    jx::os::NamedEvent ev;
+    ASSERT_TRUE(ev.createOrOpen(name, EventReset::Auto, EventState::NotSignalled, error)) << error;
+    EXPECT_EQ(ev.creation(), jx::os::Creation::Created);
+    EXPECT_EQ(ev.wait(0, error), WaitStatus::TimedOut);
 }
 
 TEST_F(NamedEventTest, WaitInAnotherProcessTimesOut)

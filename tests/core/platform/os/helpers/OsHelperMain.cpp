@@ -111,6 +111,19 @@ int eventWait(char** argv)
     return 0;
 }
 
+// event-set <name>: creates (or opens) an auto-reset event, sets it and holds it.
+int eventSet(char** argv)
+{
+    std::string error;
+    jx::os::NamedEvent ev;
+    if (!ev.createOrOpen(argv[2], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error))
+        return fail(error);
+    ev.set();
+    say(creationText(ev.creation()));
+    waitForEof();
+    return 0;
+}
+
 // echo <in> <out>: sets the auto-reset event <out> from a wait-registration callback
 // each time <in> is set.
 int echo(char** argv)
@@ -178,7 +191,7 @@ int main(int argc, char** argv)
     };
     static const Command commands[] = {{"section", 3, section},   {"race", 2, race},
                                        {"mutex-hold", 1, mutexHold}, {"event-wait", 3, eventWait},
-                                       {"echo", 2, echo},         {"console", 1, console}};
+                                       {"echo", 2, echo}, {"event-set", 1, eventSet},         {"console", 1, console}};
     if (argc >= 2) {
         for (const auto& c : commands) {
             if (std::strcmp(argv[1], c.name) == 0 && argc == c.args + 2)
