@@ -24,47 +24,56 @@ atomic::Thread* EmissionContext::callingThread() noexcept
 Delivery EmissionContext::plan(int type, JxObject* receiver)
 {
     Delivery d;
-    if (receiver != nullptr) {
-        bool senderAlive = false;
-        d.receiverSerial = liveObjects().serialAndSender(receiver, sender_, serial_, senderAlive);
-        if (d.receiverSerial == 0)
-            return d; // dead receiver: nothing runs or is posted
+    if (type < AutoConnection || type > BlockingQueuedConnection)
+        type = AutoConnection;
+    if (receiver == nullptr) {
+        // No receiver, so no receiver thread: auto runs at once.
+        d.kind = type == QueuedConnection ? Delivery::Queue
+               : type == BlockingQueuedConnection ? Delivery::Block
+                                                  : Delivery::Now;
+        return d;
+    }
+    // Looked up before the registry hold: adopting a thread may build objects.
+    atomic::Thread* calling = type == AutoConnection ? callingThread() : nullptr;
+    // Everything that touches the receiver's memory happens inside the registry hold: a
+    // receiver dying on another thread cannot get past its first step meanwhile.
+    d.receiverSerial = liveObjects().inspect(receiver, sender_, serial_, [&](std::uint64_t, bool senderAlive) {
+        atomic::Thread* affinity = receiver->affinity_;
+        // The calling thread's own record is alive; others are asked only when needed.
+        auto live = [&] { return affinity != nullptr && (affinity == calling || atomic::Thread::isAlive(affinity)); };
+        switch (type) {
+        case DirectConnection:
+            d.kind = Delivery::Now;
+            break;
+        case QueuedConnection:
+            d.kind = Delivery::Queue;
+            d.target = live() ? affinity : nullptr;
+            break;
+        case BlockingQueuedConnection:
+            d.kind = Delivery::Block;
+            d.target = live() ? affinity : nullptr;
+            break;
+        default:
+            // Auto: at once when the receiver has no live thread or the calling thread
+            // is the receiver's; otherwise queued there (also when the calling thread
+            // has no record). The sender's affinity plays no part: a slot must not run
+            // on a foreign thread while the receiver's own thread works on it.
+            if (affinity == nullptr || affinity == calling || !live() ||
+                (calling != nullptr && atomic::Thread::sameThread(affinity, calling))) {
+                d.kind = Delivery::Now;
+            } else {
+                d.kind = Delivery::Queue;
+                d.target = affinity;
+            }
+            break;
+        }
+        if (d.kind == Delivery::Now)
+            receiver->currentSender_ = senderAlive ? sender_ : nullptr;
+    });
+    if (d.receiverSerial == 0)
+        d.kind = Delivery::Skip; // dead receiver: nothing runs or is posted
+    else
         d.receiver = receiver;
-        d.senderMark = senderAlive ? sender_ : nullptr;
-    }
-    switch (type) {
-    case DirectConnection:
-        d.kind = Delivery::Now;
-        return d;
-    case QueuedConnection:
-        d.kind = Delivery::Queue;
-        d.target = receiver ? receiver->thread() : nullptr;
-        return d;
-    case BlockingQueuedConnection:
-        d.kind = Delivery::Block;
-        d.target = receiver ? receiver->thread() : nullptr;
-        return d;
-    default:
-        break;
-    }
-    // Auto: at once when there is no receiver, the receiver has no live thread, or the
-    // calling thread is the receiver's; otherwise on the receiver's thread. The sender's
-    // affinity plays no part: a slot must not run on a foreign thread while the
-    // receiver's own thread works on the receiver.
-    d.kind = Delivery::Now;
-    if (receiver == nullptr || receiver->affinity_ == nullptr)
-        return d;
-    atomic::Thread* rt = receiver->affinity_;
-    atomic::Thread* calling = callingThread();
-    if (rt == calling) // the calling thread's own record is alive
-        return d;
-    if (!atomic::Thread::isAlive(rt))
-        return d;
-    if (calling != nullptr && atomic::Thread::sameThread(rt, calling))
-        return d;
-    // Another thread's, or the calling thread has no record: queue.
-    d.kind = Delivery::Queue;
-    d.target = rt;
     return d;
 }
 
@@ -75,12 +84,13 @@ bool JxObject::beginDelivery_(JxObject* receiver, std::uint64_t receiverSerial, 
 {
     if (receiver == nullptr)
         return true;
-    bool senderAlive = false;
-    const std::uint64_t serial = detail::liveObjects().serialAndSender(receiver, sender, senderSerial, senderAlive);
-    if (serial == 0 || serial != receiverSerial)
-        return false; // the receiver died (or another object took its address)
-    receiver->currentSender_ = senderAlive ? sender : nullptr;
-    return true;
+    bool ours = false;
+    detail::liveObjects().inspect(receiver, sender, senderSerial, [&](std::uint64_t serial, bool senderAlive) {
+        ours = serial == receiverSerial; // not another object reborn at that address
+        if (ours)
+            receiver->currentSender_ = senderAlive ? sender : nullptr;
+    });
+    return ours;
 }
 
 void JxObject::queueOnThread_(JxObject*, atomic::Thread* target, std::function<void()> task)

@@ -45,22 +45,6 @@ bool LiveObjects::contains(const JxObject* object, std::uint64_t serial) noexcep
     return serial != 0 && serialOf(object) == serial;
 }
 
-std::uint64_t LiveObjects::serialAndSender(const JxObject* receiver, const JxObject* sender,
-                                           std::uint64_t senderSerial, bool& senderAlive) noexcept
-{
-    lock_.lockSharedRaw_();
-    auto r = objects_.find(receiver);
-    const std::uint64_t serial = r == objects_.end() ? 0 : r->second;
-    if (sender == receiver) {
-        senderAlive = serial != 0 && serial == senderSerial;
-    } else {
-        auto s = objects_.find(sender);
-        senderAlive = s != objects_.end() && s->second == senderSerial;
-    }
-    lock_.unlockSharedRaw_();
-    return serial;
-}
-
 std::size_t LiveObjects::size() noexcept
 {
     lock_.lockSharedRaw_();

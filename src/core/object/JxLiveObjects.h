@@ -24,11 +24,6 @@ public:
     // The serial of the object living at this address, 0 when none.
     std::uint64_t serialOf(const JxObject* object) noexcept;
     bool contains(const JxObject* object, std::uint64_t serial) noexcept;
-    // One hold for a delivery: the receiver's serial (0 when dead) and whether the
-    // sender (by serial) still lives.
-    std::uint64_t serialAndSender(const JxObject* receiver, const JxObject* sender, std::uint64_t senderSerial,
-                                  bool& senderAlive) noexcept;
-
     // Runs fn while the registry is held shared, when the object (by serial) is alive, so
     // that the object cannot finish dying meanwhile. fn must lock nothing but the
     // object's incoming-count mutex.
@@ -48,6 +43,29 @@ public:
         }
         lock_.unlockSharedRaw_();
         return alive;
+    }
+
+    // For a delivery: while the registry is held shared (so the receiver cannot finish
+    // dying), calls fn(receiverSerial, senderAlive) when the receiver lives. Returns the
+    // receiver's serial, 0 when it is dead. fn must not lock anything.
+    template <class F>
+    std::uint64_t inspect(const JxObject* receiver, const JxObject* sender, std::uint64_t senderSerial, F&& fn)
+    {
+        lock_.lockSharedRaw_();
+        auto r = objects_.find(receiver);
+        const std::uint64_t serial = r == objects_.end() ? 0 : r->second;
+        if (serial != 0) {
+            bool senderAlive;
+            if (sender == receiver) {
+                senderAlive = serial == senderSerial;
+            } else {
+                auto s = objects_.find(sender);
+                senderAlive = s != objects_.end() && s->second == senderSerial;
+            }
+            fn(serial, senderAlive);
+        }
+        lock_.unlockSharedRaw_();
+        return serial;
     }
 
     std::size_t size() noexcept;

@@ -413,12 +413,12 @@ bool JxObject::emitSignal_(const JxSignalKey& key, const Args&... args)
 
 namespace detail {
 
-// One connection's delivery decision, made on the emitting thread.
+// One connection's delivery decision, made on the emitting thread. For a delivery now,
+// making it also marked the receiver's current sender.
 struct Delivery {
     enum Kind { Skip, Now, Queue, Block } kind = Skip;
     JxObject* receiver = nullptr;
     std::uint64_t receiverSerial = 0;
-    JxObject* senderMark = nullptr; // what a delivery now writes as the current sender
     jx::atomic::Thread* target = nullptr;
 };
 
@@ -454,8 +454,6 @@ void JxObject::deliverToConnections_(const std::vector<JxConnection>& connection
         case detail::Delivery::Skip:
             break;
         case detail::Delivery::Now:
-            if (d.receiver != nullptr)
-                d.receiver->currentSender_ = d.senderMark;
             typed->invoke(args...);
             break;
         case detail::Delivery::Queue:
