@@ -31,13 +31,13 @@ struct ProbeResult {
 };
 
 // Runs the probe with dumps enabled and the sandbox environment; bounded in time.
-ProbeResult runProbe(const std::vector<std::string>& args)
+ProbeResult runProbe(const std::vector<std::string>& args, const char* dumpsSetting = "1")
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "JX_CRASH_DUMPS=", 15) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
             env.emplace_back(*e);
-    env.emplace_back("JX_CRASH_DUMPS=1");
+    env.emplace_back(std::string("JX_CRASH_DUMPS=") + dumpsSetting);
     // Our handler, not the sanitizer's, must see the fault and the abort.
     env.emplace_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_abort=0:detect_leaks=0");
     std::vector<char*> envp;
@@ -266,6 +266,23 @@ TEST(JxCrashProbeOptionsTest, WithoutStartupHandlersOnlyTheCrashIsReported)
     EXPECT_TRUE(jx::crash::readLastCrashReport(crash));
     jx::JxStartupFailureReport startup;
     EXPECT_FALSE(jx::crash::readLastStartupFailure(startup));
+}
+
+TEST(JxCrashProbeOptionsTest, DumpsSettingIsTrimmedAndCaseFolded)
+{
+    jx::crash::install(kApp);
+    const std::string folder = jx::crash::folder();
+    struct Case { const char* setting; bool reports; };
+    for (const Case& c : {Case{" YES ", true}, Case{"On", true}, Case{"0", false}, Case{"", false}, Case{"maybe", false}}) {
+        SCOPED_TRACE(c.setting);
+        (void)jx::JxDirPlatform::instance().removeRecursively(folder);
+        const ProbeResult run = runProbe({"fault", "--no-startup-handlers"}, c.setting);
+        ASSERT_TRUE(run.exited);
+        ASSERT_TRUE(WIFSIGNALED(run.status));
+        EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+        jx::JxCrashReport crash;
+        EXPECT_EQ(jx::crash::readLastCrashReport(crash), c.reports);
+    }
 }
 
 } // namespace
