@@ -109,6 +109,11 @@ public:
     float toFloat(bool* ok = nullptr) const;
     double toDouble(bool* ok = nullptr) const;
 
+    // AES-256-ECB of the text under a key text, in base64 (JxCrypto). Never throw: a
+    // failure is logged under "jx.core.types.jxstring" and gives the empty text.
+    JxString encryptAES(const JxString& key) const;
+    JxString decryptAES(const JxString& key) const;
+
     // Digits of value in base (outside 2..36 means 10), most significant first.
     static JxString formatUnsigned_(unsigned long long value, int base);
 
