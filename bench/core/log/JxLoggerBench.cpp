@@ -88,6 +88,22 @@ void BM_Spdlog_DisabledStatement(benchmark::State& state)
 }
 BENCHMARK(BM_Spdlog_DisabledStatement);
 
+// The bare level test, as a site that checks before it calls would make it.
+void BM_Spdlog_LevelCheck(benchmark::State& state)
+{
+    auto logger = std::make_shared<spdlog::logger>("disabled", std::make_shared<spdlog::sinks::null_sink_mt>());
+    logger->set_level(spdlog::level::info);
+    for (auto _ : state) {
+        for (int i = 0; i < kStatements; ++i) {
+            benchmark::DoNotOptimize(i);
+            if (logger->should_log(spdlog::level::debug))
+                logger->debug("value {} and some text", i);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kStatements);
+}
+BENCHMARK(BM_Spdlog_LevelCheck);
+
 // `flushEachLine`: spdlog buffers its file in stdio and writes when the buffer fills;
 // our logger hands every line to the kernel before it returns. Both forms are shown.
 void spdlogFileLine(benchmark::State& state, bool flushEachLine)
