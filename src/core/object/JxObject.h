@@ -114,6 +114,7 @@ public:
     // null is ignored. Neither call owns the filter.
     void installEventFilter(JxObject* filter);
     void removeEventFilter(JxObject* filter);
+    bool hasEventFilters_() const noexcept { return !eventFilters_.empty(); }
     // Runs the object's own filters; true when one consumed the event.
     static bool applyEventFilters_(JxObject* object, JxEvent* event);
     // Deletes the object on its own thread from a later loop turn (two hops: a posted
