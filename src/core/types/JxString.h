@@ -7,7 +7,6 @@
 // classes and case mapping are ASCII only; bytes of 0x80 and above are never touched.
 #pragma once
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -110,6 +109,11 @@ public:
     float toFloat(bool* ok = nullptr) const;
     double toDouble(bool* ok = nullptr) const;
 
+    // AES-256-ECB of the text under a key text, in base64 (JxCrypto). Never throw: a
+    // failure is logged under "jx.core.types.jxstring" and gives the empty text.
+    JxString encryptAES(const JxString& key) const;
+    JxString decryptAES(const JxString& key) const;
+
     // Digits of value in base (outside 2..36 means 10), most significant first.
     static JxString formatUnsigned_(unsigned long long value, int base);
 
@@ -145,6 +149,9 @@ std::u16string toWideStringFromEither(const char* text);
 // The class name of a demangled type name; null gives "". Demangled names carry no
 // "class " keyword, and templates contain blanks, so the name is kept whole.
 JxString classNameFromTypeName(const char* typeName);
+// A style-sheet type name with a leading 'Q' turned into "Jx" ("QLabel" -> "JxLabel");
+// any other name unchanged.
+JxString styleTypeFromAlias(const JxString& name);
 
 } // namespace jx::detail
 
