@@ -107,7 +107,7 @@ public:
 
     // The sender of the delivery that runs or ran last on this object (null when that
     // sender was already gone).
-    JxObject* currentSender() const noexcept { return currentSender_; }
+    JxObject* currentSender() const noexcept { return currentSender_.load(std::memory_order_relaxed); }
 
     // --- Events --------------------------------------------------------------------------
     // Filters are asked last installed first. Installing one twice moves it to the end;
@@ -285,7 +285,9 @@ private:
     std::atomic<bool> hasKeyed_{false};
     mutable std::mutex incomingMutex_;
     std::vector<IncomingEntry> incomingCounts_;
-    JxObject* currentSender_ = nullptr;
+    // Written by whichever thread delivers; atomic only so concurrent deliveries to one
+    // receiver do not race (the last one wins).
+    std::atomic<JxObject*> currentSender_{nullptr};
     jx::atomic::Thread* affinity_ = nullptr;
     std::uint64_t serial_;
     std::atomic<bool> guarded_{false}; // a JxPointer control exists
