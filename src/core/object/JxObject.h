@@ -149,14 +149,14 @@ public:
     template <class T, class S, class... P, class R, class F>
         requires std::is_base_of_v<S, T> && std::is_base_of_v<JxObject, R>
     static void connect(T* sender, void (S::*signal)(P...), R* receiver, F&& callable,
-                        JxConnectionType type = AutoConnection);
+                        int type = AutoConnection);
 
     // The same without a receiver: the connection lives until the sender dies.
     template <class T, class S, class... P, class F>
         requires std::is_base_of_v<S, T> && (!std::is_pointer_v<std::decay_t<F>> ||
                                              std::is_function_v<std::remove_pointer_t<std::decay_t<F>>>)
     static void connect(T* sender, void (S::*signal)(P...), F&& callable,
-                        JxConnectionType type = AutoConnection);
+                        int type = AutoConnection);
 
     // Connects by signal name on this object (exact, case-sensitive), AutoConnection. The
     // argument types come from the callable's signature.
@@ -326,7 +326,7 @@ std::function<void(Args...)> slotFunction(R* receiver, F&& callable)
 
 template <class T, class S, class... P, class R, class F>
     requires std::is_base_of_v<S, T> && std::is_base_of_v<JxObject, R>
-void JxObject::connect(T* sender, void (S::*signal)(P...), R* receiver, F&& callable, JxConnectionType type)
+void JxObject::connect(T* sender, void (S::*signal)(P...), R* receiver, F&& callable, int type)
 {
     auto function = detail::slotFunction<R, std::remove_cvref_t<P>...>(receiver, std::forward<F>(callable));
     connectSlot_(sender, JxSignalKey(signal),
@@ -336,7 +336,7 @@ void JxObject::connect(T* sender, void (S::*signal)(P...), R* receiver, F&& call
 template <class T, class S, class... P, class F>
     requires std::is_base_of_v<S, T> && (!std::is_pointer_v<std::decay_t<F>> ||
                                          std::is_function_v<std::remove_pointer_t<std::decay_t<F>>>)
-void JxObject::connect(T* sender, void (S::*signal)(P...), F&& callable, JxConnectionType type)
+void JxObject::connect(T* sender, void (S::*signal)(P...), F&& callable, int type)
 {
     std::function<void(std::remove_cvref_t<P>...)> function(std::forward<F>(callable));
     connectSlot_(sender, JxSignalKey(signal), new SlotFunction<std::remove_cvref_t<P>...>(std::move(function)),
