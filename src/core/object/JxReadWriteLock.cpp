@@ -12,15 +12,17 @@ namespace jx {
 namespace {
 
 // The calling thread's holds. A thread rarely holds more than a couple of these locks at
-// once, so a small fixed table serves; the map only takes the overflow.
+// once, so a small fixed table serves; the map only takes the overflow. The table is
+// trivially destructible, so locks still work in static and thread-exit destructors; an
+// overflow map, once a thread needed one, is left to the process (never in practice).
 struct HoldEntry {
     const JxReadWriteLock* lock = nullptr;
     JxReadWriteLock::Holds holds;
 };
 
 struct HoldTable {
-    std::array<HoldEntry, 8> fixed{};
-    std::map<const JxReadWriteLock*, JxReadWriteLock::Holds> overflow;
+    std::array<HoldEntry, 16> fixed{};
+    std::map<const JxReadWriteLock*, JxReadWriteLock::Holds>* overflow = nullptr;
 
     JxReadWriteLock::Holds* find(const JxReadWriteLock* lock)
     {
@@ -28,10 +30,10 @@ struct HoldTable {
             if (e.lock == lock)
                 return &e.holds;
         }
-        if (overflow.empty())
+        if (overflow == nullptr)
             return nullptr;
-        auto it = overflow.find(lock);
-        return it == overflow.end() ? nullptr : &it->second;
+        auto it = overflow->find(lock);
+        return it == overflow->end() ? nullptr : &it->second;
     }
 
     JxReadWriteLock::Holds& findOrAdd(const JxReadWriteLock* lock)
@@ -45,7 +47,9 @@ struct HoldTable {
                 return e.holds;
             }
         }
-        return overflow[lock];
+        if (overflow == nullptr)
+            overflow = new std::map<const JxReadWriteLock*, JxReadWriteLock::Holds>;
+        return (*overflow)[lock];
     }
 
     void erase(const JxReadWriteLock* lock)
@@ -56,7 +60,8 @@ struct HoldTable {
                 return;
             }
         }
-        overflow.erase(lock);
+        if (overflow != nullptr)
+            overflow->erase(lock);
     }
 };
 
