@@ -29,6 +29,8 @@
 
 namespace jx {
 
+class JxAny;
+
 namespace detail {
 class EmissionContext;
 struct Delivery;
@@ -123,6 +125,17 @@ public:
     void deleteLater();
 
     // --- Properties ------------------------------------------------------------------------
+    // A copy of the property's value: a registered one (which wins) as its registered
+    // type, else a dynamic one. Any other name logs the warning "Property not found: "
+    // plus the name (category "jx.core.object.jxobject") and gives an empty JxAny.
+    JxAny property(std::string_view name) const;
+    // Sets a registered property through its setter, converting the value to the
+    // property's type when it holds another; sets a dynamic property under any other
+    // name (an empty value removes it). Returns false, changing nothing, when a
+    // registered property's type cannot be reached from the value.
+    [[nodiscard]] bool setProperty(std::string_view name, const JxAny& value);
+    // The names of the dynamic properties, in byte order.
+    std::vector<JxString> dynamicPropertyNames() const;
     // True for a registered or a dynamic property of that name; logs nothing.
     bool hasProperty(std::string_view name) const;
     // The registered type name of a property ("" when it is none or dynamic).

@@ -1,5 +1,6 @@
 #include "core/object/JxObject.h"
 
+#include "core/types/JxAny.h"
 #include "core/types/JxTypeName.h"
 
 #include <gtest/gtest.h>
@@ -79,4 +80,46 @@ TEST(JxPropertyTest, UnknownNamesAreNoProperty)
     EXPECT_FALSE(overlay.setPropertyFromAddress("Missing", &v));
     EXPECT_EQ(overlay.propertyAddress("Missing"), nullptr);
     EXPECT_TRUE(overlay.propertyTypeName("Missing").empty());
+}
+
+TEST(JxPropertyTest, ReadsRegisteredAndDynamicValuesAsJxAny)
+{
+    Overlay overlay;
+    jx::JxAny name = overlay.property("ObjectName");
+    EXPECT_EQ(name.typeName(), jx::detail::typeName<JxString>());
+    EXPECT_TRUE(name.get<JxString>().empty());
+    EXPECT_EQ(overlay.property("BoxRadius").get<int>(), 26);
+
+    EXPECT_TRUE(overlay.setProperty("HorizontalPolicy", jx::JxAny(3)));
+    EXPECT_TRUE(overlay.hasProperty("HorizontalPolicy"));
+    EXPECT_EQ(overlay.property("HorizontalPolicy").get<int>(), 3);
+    EXPECT_EQ(overlay.dynamicPropertyNames(), (std::vector<JxString>{"HorizontalPolicy"}));
+    EXPECT_TRUE(overlay.setProperty("HorizontalPolicy", jx::JxAny()));
+    EXPECT_FALSE(overlay.hasProperty("HorizontalPolicy"));
+}
+
+TEST(JxPropertyTest, SettingByNameRunsTheRegisteredSetter)
+{
+    Overlay overlay;
+    EXPECT_TRUE(overlay.setProperty("BoxRadius", jx::JxAny(30)));
+    EXPECT_TRUE(overlay.setProperty("BoxRadius", jx::JxAny(30)));
+    EXPECT_EQ(overlay.events, (std::vector<std::string>{"hook 30"}));
+    EXPECT_EQ(overlay.property("BoxRadius").get<int>(), 30);
+    EXPECT_TRUE(overlay.dynamicPropertyNames().empty()); // registered wins, no dynamic copy
+
+    EXPECT_TRUE(overlay.setProperty("ObjectName", jx::JxAny(JxString("box"))));
+    EXPECT_EQ(overlay.objectName(), "box");
+}
+
+TEST(JxPropertyTest, AMissingNameWarnsOnceAndGivesEmpty)
+{
+    Overlay overlay;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(overlay.hasProperty("Nope"));
+    const std::string quiet = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(quiet.empty());
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(overlay.property("Nope").isEmpty());
+    const std::string warned = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(warned.find("Property not found: Nope"), std::string::npos) << warned;
 }
