@@ -3,6 +3,8 @@
 # Until a program exists, the main job is the benchmark suite in a short run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Let ccache share objects between clones in different folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 scripts/deps.sh main
 
 cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJX_BUILD_TESTS=OFF

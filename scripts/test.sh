@@ -3,6 +3,8 @@
 # the fuzzers, then the AddressSanitizer/UBSan build last, so the output ends on its summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Let ccache share objects between clones in different folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 scripts/deps.sh test
 jobs=$(nproc)
 

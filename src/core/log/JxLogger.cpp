@@ -1,0 +1,454 @@
+#include "core/log/JxLogger.h"
+
+#include "core/log/JxLog.h"
+#include "core/log/JxLoggerForTests.h"
+#include "core/platform/os/AppendFile.h"
+#include "core/platform/os/TcpConnection.h"
+#include "core/types/JxEnvironment.h"
+
+#include <algorithm>
+#include <ctime>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <regex>
+
+namespace jx {
+namespace {
+
+const std::string& ruleTextOf(const std::string& loggingRules, const std::string& debugRules)
+{
+    return loggingRules.empty() ? debugRules : loggingRules;
+}
+
+const char* levelTag(int level) noexcept
+{
+    switch (level) {
+    case 0: return "[DEBUG] ";
+    case 1: return "[WARNING] ";
+    case 2: return "[ERROR] ";
+    default: return "";
+    }
+}
+
+void putTwoDigits(char* out, int v) noexcept
+{
+    out[0] = static_cast<char>('0' + v / 10);
+    out[1] = static_cast<char>('0' + v % 10);
+}
+
+// "HHMMSS" of a local time.
+void formatClock(char* out, std::time_t seconds) noexcept
+{
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    putTwoDigits(out, local.tm_hour);
+    putTwoDigits(out + 2, local.tm_min);
+    putTwoDigits(out + 4, local.tm_sec);
+}
+
+void formatMicros(char* out, long micros) noexcept
+{
+    for (int i = 5; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + micros % 10);
+        micros /= 10;
+    }
+}
+
+bool isDigit(char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+
+bool startsWith(const std::string& text, std::size_t at, std::string_view prefix) noexcept
+{
+    return text.size() - at >= prefix.size() && text.compare(at, prefix.size(), prefix) == 0;
+}
+
+std::size_t skipSpacesAndTabs(const std::string& text, std::size_t at) noexcept
+{
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    return at;
+}
+
+} // namespace
+
+struct JxLogger::Output_ {
+    std::mutex mutex; // the write lock
+    std::FILE* standardOutput = stdout;
+    std::FILE* standardError = stderr;
+
+    std::string applicationName = "UnknownApp";
+    std::string version = "0.0.1";
+    bool consoleOn = true;
+    bool fileOn = false;
+    std::string filePath;
+    std::optional<std::regex> filter; // set only while the filter is on
+
+    std::string tcpHost;
+    std::uint16_t tcpPort = 0;
+    os::TcpConnection tcp;
+
+    struct SinkEntry {
+        std::uint64_t id;
+        Sink callback;
+    };
+    std::vector<SinkEntry> sinks;
+    std::uint64_t nextSinkId = 1;
+
+    os::AppendFile file;
+    std::string openedPath; // the path `file` was opened under
+
+    // Local time is converted once per second; lines in between reuse it.
+    std::time_t clockSecond = -1;
+    char clockText[6] = {};
+
+    std::string stampLocked()
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_sec != clockSecond) {
+            formatClock(clockText, now.tv_sec);
+            clockSecond = now.tv_sec;
+        }
+        std::string s(13, '.');
+        std::copy(clockText, clockText + 6, s.begin());
+        formatMicros(s.data() + 7, now.tv_nsec / 1000);
+        return s;
+    }
+
+    void appendToFileLocked(const std::string& line)
+    {
+        std::string error;
+        if (!file.isOpen() || openedPath != filePath || !file.isStillAt(filePath)) {
+            const std::string folder = parentDirectory_(filePath);
+            if (!folder.empty())
+                (void)os::makeFolderPath(folder, error);
+            openedPath = filePath;
+            if (!file.open(filePath, error))
+                return; // lost for the file only: reporting would recurse into the logger
+        }
+        if (!file.append(line, error))
+            file.close(); // reopened by the next line
+    }
+
+    void sendToTcpLocked(const std::string& json)
+    {
+        if (tcpHost.empty() || tcpPort == 0)
+            return;
+        std::string error;
+        if (!tcp.isOpen() && !tcp.connect(tcpHost, tcpPort, error))
+            return;
+        if (!tcp.sendAll(json, error))
+            tcp.close(); // the next line connects again
+    }
+};
+
+JxLogger& JxLogger::instance()
+{
+    // Sinks and singletons may log during static destruction, so the process logger is
+    // built in static storage and never destroyed; the kernel closes its file and socket.
+    alignas(JxLogger) static unsigned char storage[sizeof(JxLogger)];
+    static JxLogger* const logger = new (storage) JxLogger(detail::environmentValue("JX_LOGGING_RULES"),
+                                                           detail::environmentValue("JX_DEBUG_RULES"));
+    return *logger;
+}
+
+JxLogger::JxLogger(const std::string& loggingRules, const std::string& debugRules)
+    : rules_(detail::parseLogRules(ruleTextOf(loggingRules, debugRules))),
+      out_(std::make_unique<Output_>())
+{
+}
+
+JxLogger::JxLogger(const TestKey_& key, const std::string& loggingRules, const std::string& debugRules)
+    : JxLogger(loggingRules, debugRules)
+{
+    out_->standardOutput = key.standardOutput;
+    out_->standardError = key.standardError;
+}
+
+JxLogger::~JxLogger() = default;
+
+bool JxLogger::isCategoryEnabled(const char* category, int level) const noexcept
+{
+    return detail::logRulesDecide(rules_, category, level);
+}
+
+bool isLogCategoryEnabled(const char* category, int level) noexcept
+{
+    return JxLogger::instance().isCategoryEnabled(category, level);
+}
+
+void JxLogger::write(const JxLogSite& site, const std::string& message) noexcept
+{
+    try {
+        const bool hasCategory = site.category && *site.category;
+        if (hasCategory && !isCategoryEnabled(site.category, site.level))
+            return;
+
+        std::string body = levelTag(site.level);
+        if (hasCategory) {
+            body += '[';
+            body += site.category;
+            body += "] ";
+        }
+        const std::string cleaned = stripLevelAndStamp_(message);
+        body += cleaned;
+
+        std::vector<Sink> sinks;
+        std::string line;
+        {
+            std::lock_guard lock(out_->mutex);
+            if (out_->filter) {
+                const std::size_t n = std::min(body.size(), messageFilterWindow);
+                try {
+                    if (!std::regex_search(body.data(), body.data() + n, *out_->filter))
+                        return;
+                } catch (...) {
+                    // a filter that fails lets the line through
+                }
+            }
+            line.reserve(body.size() + 18);
+            line += '[';
+            line += out_->stampLocked();
+            line += "] ";
+            line += body;
+            line += '\n';
+
+            if (out_->consoleOn) {
+                std::FILE* stream = site.level == 0 ? out_->standardOutput : out_->standardError;
+                std::fwrite(line.data(), 1, line.size(), stream);
+                std::fflush(stream);
+            }
+            if (out_->fileOn && !out_->filePath.empty())
+                out_->appendToFileLocked(line);
+            if (!out_->tcpHost.empty() && out_->tcpPort != 0) {
+                std::string json = "{\"type\":\"log\",\"level\":\"" + levelName_(site.level) + "\"";
+                if (hasCategory)
+                    json += ",\"category\":\"" + escapeJson_(site.category) + "\"";
+                json += ",\"appName\":\"" + escapeJson_(out_->applicationName) + "\"";
+                json += ",\"version\":\"" + escapeJson_(out_->version) + "\"";
+                json += ",\"message\":\"" + escapeJson_(cleaned) + "\"}\n";
+                out_->sendToTcpLocked(json);
+            }
+            sinks.reserve(out_->sinks.size());
+            for (const auto& s : out_->sinks)
+                if (s.callback)
+                    sinks.push_back(s.callback);
+        }
+        for (const Sink& sink : sinks) {
+            try {
+                sink(line);
+            } catch (...) {
+                // one failing sink must not cost the others their line
+            }
+        }
+    } catch (...) {
+        // out of memory: the line is lost
+    }
+}
+
+void JxLogger::setApplicationName(const char* name)
+{
+    std::string value = name ? name : "";
+    std::lock_guard lock(out_->mutex);
+    out_->applicationName = std::move(value);
+}
+
+void JxLogger::setApplicationVersion(const std::string& version)
+{
+    std::lock_guard lock(out_->mutex);
+    out_->version = version;
+}
+
+void JxLogger::setLogFilePath(const std::string& path)
+{
+    std::string portable = path;
+    std::replace(portable.begin(), portable.end(), '\\', '/');
+    std::lock_guard lock(out_->mutex);
+    out_->filePath = std::move(portable);
+}
+
+JxLogger& JxLogger::setFileLoggingEnabled(bool on)
+{
+    std::lock_guard lock(out_->mutex);
+    out_->fileOn = on;
+    if (!on)
+        out_->file.close();
+    return *this;
+}
+
+void JxLogger::setConsoleEnabled(bool on)
+{
+    std::lock_guard lock(out_->mutex);
+    out_->consoleOn = on;
+}
+
+void JxLogger::setMessageFilter(const std::string& pattern)
+{
+    std::optional<std::regex> filter;
+    if (!pattern.empty()) {
+        try {
+            filter.emplace(pattern, std::regex::ECMAScript);
+        } catch (const std::regex_error&) {
+            filter.reset(); // a text that does not compile leaves the filter off
+        }
+    }
+    std::lock_guard lock(out_->mutex);
+    out_->filter = std::move(filter);
+}
+
+void JxLogger::setTcpSink(const std::string& host, std::uint16_t port)
+{
+    std::lock_guard lock(out_->mutex);
+    out_->tcp.close();
+    out_->tcpHost = host;
+    out_->tcpPort = port;
+}
+
+std::uint64_t JxLogger::addSink(Sink callback)
+{
+    if (!callback)
+        return 0;
+    std::lock_guard lock(out_->mutex);
+    const std::uint64_t id = out_->nextSinkId++;
+    out_->sinks.push_back({id, std::move(callback)});
+    return id;
+}
+
+std::string JxLogger::applicationName() const
+{
+    std::lock_guard lock(out_->mutex);
+    return out_->applicationName;
+}
+
+std::string JxLogger::applicationVersion() const
+{
+    std::lock_guard lock(out_->mutex);
+    return out_->version;
+}
+
+std::string JxLogger::logFilePath() const
+{
+    std::lock_guard lock(out_->mutex);
+    return out_->filePath;
+}
+
+std::string JxLogger::timeStamp_()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::string s(13, '.');
+    formatClock(s.data(), now.tv_sec);
+    formatMicros(s.data() + 7, now.tv_nsec / 1000);
+    return s;
+}
+
+std::string JxLogger::levelName_(int level)
+{
+    switch (level) {
+    case 0: return "DEBUG";
+    case 1: return "WARNING";
+    case 2: return "ERROR";
+    default: return "UNKNOWN";
+    }
+}
+
+bool JxLogger::hasBareStamp_(const std::string& text, std::size_t at)
+{
+    if (text.size() < at + 13)
+        return false;
+    for (std::size_t i = 0; i < 13; ++i) {
+        const char c = text[at + i];
+        if (i == 6 ? c != '.' : !isDigit(c))
+            return false;
+    }
+    return true;
+}
+
+bool JxLogger::hasBracketedStamp_(const std::string& text, std::size_t at)
+{
+    return text.size() >= at + 15 && text[at] == '[' && text[at + 14] == ']' &&
+           hasBareStamp_(text, at + 1);
+}
+
+std::string JxLogger::stripLevelAndStamp_(const std::string& message)
+{
+    std::size_t at = 0;
+    while (at < message.size() &&
+           (message[at] == ' ' || message[at] == '\t' || message[at] == '\n' || message[at] == '\r'))
+        ++at;
+    if (hasBracketedStamp_(message, at))
+        at = skipSpacesAndTabs(message, at + 15);
+    else if (hasBareStamp_(message, at))
+        at = skipSpacesAndTabs(message, at + 13);
+    for (std::string_view tag : {"[DEBUG]", "[WARNING]", "[ERROR]"}) {
+        if (startsWith(message, at, tag)) {
+            at = skipSpacesAndTabs(message, at + tag.size());
+            break;
+        }
+    }
+    return message.substr(at);
+}
+
+std::string JxLogger::escapeJson_(const std::string& text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out;
+}
+
+std::string JxLogger::parentDirectory_(const std::string& path)
+{
+    const std::size_t cut = path.find_last_of("/\\");
+    if (cut == std::string::npos)
+        return {};
+    if (cut == 0)
+        return path.substr(0, 1);
+    return path.substr(0, cut);
+}
+
+namespace detail {
+
+bool decideAndCacheLog(std::atomic<std::uint8_t>& decisions, const char* category, int level) noexcept
+{
+    const bool on = JxLogger::instance().isCategoryEnabled(category, level);
+    const unsigned bit = logLevelBit(level);
+    decisions.fetch_or(static_cast<std::uint8_t>(bit | (on ? bit << 3 : 0)), std::memory_order_relaxed);
+    return on;
+}
+
+void JxLogStatement::flushLogStatement(JxLogger& logger, const JxLogSite& site,
+                                       std::ostringstream& stream) noexcept
+{
+    try {
+        logger.write(site, std::move(stream).str());
+    } catch (...) {
+        // out of memory while taking the text: the line is lost
+    }
+}
+
+} // namespace detail
+} // namespace jx

@@ -1,0 +1,209 @@
+#include "core/types/JxCryptoLibrary.h"
+
+#include "core/types/JxTypesLog.h"
+
+#include <dlfcn.h>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace jx::detail {
+
+namespace {
+
+constexpr const char* logCategory = "jx.core.types.jxcrypto";
+
+using NewFn = void* (*)();
+using FreeFn = void (*)(void*);
+using MethodFn = const void* (*)();
+using DigestInitFn = int (*)(void*, const void*, void*);
+using DigestUpdateFn = int (*)(void*, const void*, std::size_t);
+using DigestFinalFn = int (*)(void*, unsigned char*, unsigned int*);
+using CipherInitFn = int (*)(void*, const void*, void*, const unsigned char*, const unsigned char*, int);
+using SetPaddingFn = int (*)(void*, int);
+using CipherUpdateFn = int (*)(void*, unsigned char*, int*, const unsigned char*, int);
+using CipherFinalFn = int (*)(void*, unsigned char*, int*);
+
+std::mutex instanceMutex;
+std::unique_ptr<JxCryptoLibrary> instancePtr;
+std::vector<std::string> libraryNames = {"libcrypto.so.3", "libcrypto.so.1.1"};
+
+void notInitialized(const char* name)
+{
+    if (typesErrorEnabled(logCategory))
+        logTypesError(logCategory, "JxCryptoLibrary", std::string("[JxCrypto] ") + name + " is not initialized.");
+}
+
+} // namespace
+
+// Entry points in resolution order; the names are libcrypto's exported symbols.
+struct JxCryptoLibrary::Entries {
+    NewFn mdCtxNew = nullptr;
+    FreeFn mdCtxFree = nullptr;
+    MethodFn sha1 = nullptr;
+    MethodFn sha256 = nullptr;
+    MethodFn sha512 = nullptr;
+    DigestInitFn digestInit = nullptr;
+    DigestUpdateFn digestUpdate = nullptr;
+    DigestFinalFn digestFinal = nullptr;
+    NewFn cipherCtxNew = nullptr;
+    FreeFn cipherCtxFree = nullptr;
+    MethodFn aes128Ecb = nullptr;
+    MethodFn aes192Ecb = nullptr;
+    MethodFn aes256Ecb = nullptr;
+    CipherInitFn cipherInit = nullptr;
+    SetPaddingFn setPadding = nullptr;
+    CipherUpdateFn cipherUpdate = nullptr;
+    CipherFinalFn cipherFinal = nullptr;
+};
+
+JxCryptoLibrary& JxCryptoLibrary::instance()
+{
+    std::lock_guard lock(instanceMutex);
+    if (!instancePtr)
+        instancePtr = std::make_unique<JxCryptoLibrary>(libraryNames);
+    return *instancePtr;
+}
+
+void JxCryptoLibrary::useLibraryNamesForTesting(std::vector<std::string> names)
+{
+    std::lock_guard lock(instanceMutex);
+    instancePtr.reset();
+    libraryNames = std::move(names);
+}
+
+JxCryptoLibrary::JxCryptoLibrary(const std::vector<std::string>& names)
+{
+    for (const std::string& name : names) {
+        handle_ = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_)
+            break;
+    }
+    if (!handle_)
+        throw std::runtime_error("Failed to load " + (names.empty() ? std::string("libcrypto") : names.front()));
+    entries_ = std::make_unique<Entries>();
+    std::string missing;
+    auto resolve = [&](auto& slot, const char* symbol) {
+        void* address = ::dlsym(handle_, symbol);
+        if (!address)
+            missing += std::string(symbol) + "\n";
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
+    };
+    Entries& e = *entries_;
+    resolve(e.mdCtxNew, "EVP_MD_CTX_new");
+    resolve(e.mdCtxFree, "EVP_MD_CTX_free");
+    resolve(e.sha1, "EVP_sha1");
+    resolve(e.sha256, "EVP_sha256");
+    resolve(e.sha512, "EVP_sha512");
+    resolve(e.digestInit, "EVP_DigestInit_ex");
+    resolve(e.digestUpdate, "EVP_DigestUpdate");
+    resolve(e.digestFinal, "EVP_DigestFinal_ex");
+    resolve(e.cipherCtxNew, "EVP_CIPHER_CTX_new");
+    resolve(e.cipherCtxFree, "EVP_CIPHER_CTX_free");
+    resolve(e.aes128Ecb, "EVP_aes_128_ecb");
+    resolve(e.aes192Ecb, "EVP_aes_192_ecb");
+    resolve(e.aes256Ecb, "EVP_aes_256_ecb");
+    resolve(e.cipherInit, "EVP_CipherInit_ex");
+    resolve(e.setPadding, "EVP_CIPHER_CTX_set_padding");
+    resolve(e.cipherUpdate, "EVP_CipherUpdate");
+    resolve(e.cipherFinal, "EVP_CipherFinal_ex");
+    if (!missing.empty()) {
+        if (typesErrorEnabled(logCategory)) {
+            logTypesError(logCategory, "JxCryptoLibrary",
+                          "[JxCrypto] Failed to retrieve the following required libcrypto functions:");
+            logTypesError(logCategory, "JxCryptoLibrary", missing);
+        }
+        ::dlclose(handle_);
+        handle_ = nullptr;
+        *entries_ = Entries();
+    }
+}
+
+JxCryptoLibrary::~JxCryptoLibrary()
+{
+    if (handle_)
+        ::dlclose(handle_);
+}
+
+bool JxCryptoLibrary::isComplete() const noexcept
+{
+    return handle_ != nullptr;
+}
+
+#define JX_CRYPTO_FORWARD(slot, symbol, failure, ...)                                          \
+    if (!entries_->slot) {                                                                     \
+        notInitialized(symbol);                                                                \
+        return failure;                                                                        \
+    }                                                                                          \
+    return entries_->slot(__VA_ARGS__)
+
+void* JxCryptoLibrary::mdCtxNew() { JX_CRYPTO_FORWARD(mdCtxNew, "EVP_MD_CTX_new", nullptr); }
+
+void JxCryptoLibrary::mdCtxFree(void* ctx)
+{
+    if (entries_->mdCtxFree)
+        entries_->mdCtxFree(ctx);
+}
+
+const void* JxCryptoLibrary::sha1() { JX_CRYPTO_FORWARD(sha1, "EVP_sha1", nullptr); }
+const void* JxCryptoLibrary::sha256() { JX_CRYPTO_FORWARD(sha256, "EVP_sha256", nullptr); }
+const void* JxCryptoLibrary::sha512() { JX_CRYPTO_FORWARD(sha512, "EVP_sha512", nullptr); }
+
+int JxCryptoLibrary::digestInit(void* ctx, const void* md)
+{
+    JX_CRYPTO_FORWARD(digestInit, "EVP_DigestInit_ex", 0, ctx, md, nullptr);
+}
+
+int JxCryptoLibrary::digestUpdate(void* ctx, const void* data, std::size_t size)
+{
+    JX_CRYPTO_FORWARD(digestUpdate, "EVP_DigestUpdate", 0, ctx, data, size);
+}
+
+int JxCryptoLibrary::digestFinal(void* ctx, unsigned char* out, unsigned int* size)
+{
+    JX_CRYPTO_FORWARD(digestFinal, "EVP_DigestFinal_ex", 0, ctx, out, size);
+}
+
+void* JxCryptoLibrary::cipherCtxNew() { JX_CRYPTO_FORWARD(cipherCtxNew, "EVP_CIPHER_CTX_new", nullptr); }
+
+void JxCryptoLibrary::cipherCtxFree(void* ctx)
+{
+    if (entries_->cipherCtxFree)
+        entries_->cipherCtxFree(ctx);
+}
+
+const void* JxCryptoLibrary::aesEcb(std::size_t keyBytes)
+{
+    if (keyBytes == 16) {
+        JX_CRYPTO_FORWARD(aes128Ecb, "EVP_aes_128_ecb", nullptr);
+    }
+    if (keyBytes == 24) {
+        JX_CRYPTO_FORWARD(aes192Ecb, "EVP_aes_192_ecb", nullptr);
+    }
+    JX_CRYPTO_FORWARD(aes256Ecb, "EVP_aes_256_ecb", nullptr);
+}
+
+int JxCryptoLibrary::cipherInit(void* ctx, const void* cipher, const unsigned char* key, int encrypt)
+{
+    JX_CRYPTO_FORWARD(cipherInit, "EVP_CipherInit_ex", 0, ctx, cipher, nullptr, key, nullptr, encrypt);
+}
+
+int JxCryptoLibrary::cipherSetPadding(void* ctx, int padding)
+{
+    JX_CRYPTO_FORWARD(setPadding, "EVP_CIPHER_CTX_set_padding", 0, ctx, padding);
+}
+
+int JxCryptoLibrary::cipherUpdate(void* ctx, unsigned char* out, int* outSize, const unsigned char* in, int inSize)
+{
+    JX_CRYPTO_FORWARD(cipherUpdate, "EVP_CipherUpdate", 0, ctx, out, outSize, in, inSize);
+}
+
+int JxCryptoLibrary::cipherFinal(void* ctx, unsigned char* out, int* outSize)
+{
+    JX_CRYPTO_FORWARD(cipherFinal, "EVP_CipherFinal_ex", 0, ctx, out, outSize);
+}
+
+#undef JX_CRYPTO_FORWARD
+
+} // namespace jx::detail

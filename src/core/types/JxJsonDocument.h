@@ -1,0 +1,61 @@
+// JxJsonDocument.h: a JSON root value with the strict parser, the writer and path lookup.
+//   JxString error;
+//   JxJsonDocument doc = JxJsonDocument::fromJson(text, error); // error empty on success
+//   JxString compact = doc.toJson(JxJsonDocument::Compact);
+// A document belongs to one thread at a time; any number of threads may parse at once.
+// Parsing is bounded in depth (maxDepth) so that it runs safely on small fiber stacks.
+#pragma once
+#include "core/types/JxJsonObject.h"
+
+namespace jx {
+
+class JxJsonDocument {
+public:
+    enum JsonFormat { Compact = 0, Indented = 1 };
+    // Deepest nesting of objects and arrays that the parser accepts.
+    static constexpr int maxDepth = 128;
+
+    JxJsonDocument() = default;
+    explicit JxJsonDocument(const JxJsonObject& object) : root_(object) {}
+    explicit JxJsonDocument(const JxJsonArray& array) : root_(array) {}
+    explicit JxJsonDocument(JxJsonValue root) noexcept : root_(std::move(root)) {}
+
+    bool isObject() const noexcept { return root_.isObject(); }
+    void setObject(const JxJsonObject& object);
+    // A copy of the root object; logs "Root is not a JSON object." for another kind.
+    JxJsonObject object() const;
+    const JxJsonValue& root() const noexcept { return root_; }
+    JxJsonValue& root() noexcept { return root_; }
+
+    // The value at a slash path ('\' counts as '/'); an empty path is the root. A missing
+    // step is logged and gives a shared null value that must only be read.
+    const JxJsonValue& find(const JxString& path) const;
+    // The same, creating missing objects on the way (a created leaf is an empty object)
+    // and turning non-objects on the way into objects.
+    JxJsonValue& findOrCreate(const JxString& path);
+
+    // Parses text into this document. False with the message in error on failure: a
+    // parse error leaves the root null; trailing characters ("Unexpected characters at
+    // the end of JSON.") leave the parsed value in place. A non-empty key expects the
+    // scalars encrypted as toJson writes them with that key.
+    [[nodiscard]] bool loadFromJson(const JxString& text, JxString& error, const JxString& key = JxString());
+    // A new document; the error text is dropped.
+    static JxJsonDocument fromJson(const JxString& text);
+    static JxJsonDocument fromJsonWithKey(const JxString& text, const JxString& key);
+    // A new document; error receives the parser's message (empty on success).
+    static JxJsonDocument fromJson(const JxString& text, JxString& error);
+
+    // Compact (any format but Indented) or indented by two blanks per level; no final
+    // line break. A non-empty key encrypts every bool, number and string.
+    JxString toJson(int format = Compact, const JxString& key = JxString()) const;
+    // Appends the text of one value to out.
+    static void toJson(const JxJsonValue& value, JxString& out, int format = Compact,
+                       const JxString& key = JxString());
+
+    bool operator==(const JxJsonDocument& other) const { return root_ == other.root_; }
+
+private:
+    JxJsonValue root_;
+};
+
+} // namespace jx

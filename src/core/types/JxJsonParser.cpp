@@ -1,0 +1,577 @@
+// The strict JSON parser: one pass, recursive descent, the first error wins.
+#include "core/types/JxJsonDocument.h"
+
+#include "core/types/JxCrypto.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace jx {
+
+namespace {
+
+enum CharClass : unsigned char { Plain = 0, Space = 1, Digit = 2, Letter = 4, StringStop = 8, TokenEnd = 16 };
+
+constexpr std::array<unsigned char, 256> charClass = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c : {' ', '\t', '\n', '\v', '\f', '\r'})
+        t[c] |= Space | TokenEnd;
+    for (int c = '0'; c <= '9'; ++c)
+        t[c] |= Digit;
+    for (int c = 'a'; c <= 'z'; ++c)
+        t[c] |= Letter;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        t[c] |= Letter;
+    for (int c = 0; c < 0x20; ++c)
+        t[c] |= StringStop;
+    t['"'] |= StringStop;
+    t['\\'] |= StringStop;
+    for (int c : {',', ']', '}'})
+        t[c] |= TokenEnd;
+    return t;
+}();
+
+inline bool is(char c, CharClass k) noexcept
+{
+    return (charClass[static_cast<unsigned char>(c)] & k) != 0;
+}
+
+inline int hexValue(char c) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// True when one of the 8 bytes is '"', '\\' or below 0x20.
+inline bool hasStringStop(std::uint64_t w) noexcept
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const std::uint64_t q = w ^ (ones * '"');
+    const std::uint64_t b = w ^ (ones * '\\');
+    const std::uint64_t zq = (q - ones) & ~q;
+    const std::uint64_t zb = (b - ones) & ~b;
+    const std::uint64_t lt = (w - ones * 0x20) & ~w;
+    return ((zq | zb | lt) & highs) != 0;
+}
+
+void appendExcerptByte(std::string& out, unsigned char c)
+{
+    // Excerpts end up in logs and replies: control bytes are shown escaped.
+    switch (c) {
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+        static constexpr char hex[] = "0123456789ABCDEF";
+        const char seq[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        out.append(seq, 6);
+        return;
+    }
+    out += static_cast<char>(c);
+}
+
+class Parser {
+public:
+    Parser(const JxString& text, const JxString& key, JxString& error)
+        : begin_(text.data()), end_(text.data() + text.size()), p_(begin_), key_(key), error_(error)
+    {
+    }
+
+    bool failed() const noexcept { return failed_; }
+    const char*& position() noexcept { return p_; }
+
+    void skipWhitespace_() noexcept
+    {
+        while (p_ != end_ && is(*p_, Space))
+            ++p_;
+    }
+
+    bool atEnd() const noexcept { return p_ == end_; }
+
+    // One value with everything nested in it. Containers are kept on a heap stack, not
+    // the call stack: nesting costs no stack however deep the input, and maxDepth bounds
+    // the model that later recursive walks (copy, write, destroy) see.
+    JxJsonValue parseValue_()
+    {
+        std::vector<Frame> stack;
+        JxJsonValue value;
+        for (;;) {
+            // A value starts here.
+            skipWhitespace_();
+            if (p_ == end_)
+                return fail_("Unexpected end of JSON input", p_);
+            const char c = *p_;
+            if (c == '{' || c == '[') {
+                if (stack.size() >= static_cast<size_t>(JxJsonDocument::maxDepth))
+                    return fail_("Maximum JSON nesting depth exceeded", p_);
+                ++p_;
+                Frame& frame = stack.emplace_back();
+                if (c == '{') {
+                    auto object = std::make_shared<JxJsonObject>();
+                    frame.object = object.get();
+                    frame.container = JxJsonValue(std::move(object));
+                } else {
+                    auto array = std::make_shared<JxJsonArray>();
+                    frame.array = array.get();
+                    frame.container = JxJsonValue(std::move(array));
+                }
+            } else {
+                if (!parseScalar_(c, value))
+                    return JxJsonValue();
+                if (!deliver_(stack, value))
+                    return failed_ ? JxJsonValue() : std::move(value);
+            }
+            // After an opening bracket or a comma: a member, an element or the close.
+            for (;;) {
+                Frame& frame = stack.back();
+                skipWhitespace_();
+                if (p_ == end_)
+                    return fail_(frame.object ? "Unterminated JSON object" : "Unterminated JSON array", p_);
+                if (*p_ != (frame.object ? '}' : ']'))
+                    break;
+                ++p_; // an empty container, or a comma before the close
+                value = std::move(frame.container);
+                stack.pop_back();
+                if (!deliver_(stack, value))
+                    return failed_ ? JxJsonValue() : std::move(value);
+            }
+            Frame& frame = stack.back();
+            if (frame.object) {
+                if (*p_ != '"')
+                    return fail_("Expected string key in object", p_);
+                frame.key = parseString_();
+                if (failed_)
+                    return JxJsonValue();
+                skipWhitespace_();
+                if (p_ == end_ || *p_ != ':')
+                    return fail_("Expected ':' after object key", p_);
+                ++p_;
+            }
+        }
+    }
+
+private:
+    JxJsonValue fail_(const char* message, const char* at)
+    {
+        if (!failed_) {
+            failed_ = true;
+            errorText_(message, static_cast<size_t>(at - begin_));
+        }
+        return JxJsonValue();
+    }
+
+    void errorText_(const char* message, size_t n)
+    {
+        if (!error_.empty())
+            return;
+        const size_t size = static_cast<size_t>(end_ - begin_);
+        const size_t from = n > 20 ? n - 20 : 0;
+        const size_t to = n + 20 < size ? n + 20 : size;
+        error_ = message;
+        error_ += " (index ";
+        char digits[24];
+        auto r = std::to_chars(digits, digits + sizeof digits, n);
+        error_.append(digits, r.ptr);
+        error_ += ") near \"";
+        for (size_t i = from; i < to; ++i)
+            appendExcerptByte(error_, static_cast<unsigned char>(begin_[i]));
+        error_ += '"';
+    }
+
+    struct Frame {
+        JxJsonValue container;
+        JxJsonObject* object = nullptr; // one of the two is set
+        JxJsonArray* array = nullptr;
+        JxString key;                   // objects: the member being read
+    };
+
+    // A closed container goes to its parent, closing parents that end with it. False when
+    // parsing stops: at the top level (value is the result) or on an error.
+    bool deliver_(std::vector<Frame>& stack, JxJsonValue& value)
+    {
+        for (;;) {
+            if (stack.empty())
+                return false;
+            Frame& frame = stack.back();
+            if (frame.object) {
+                JxJsonObject& object = *frame.object;
+                if (object.empty() || object.rbegin()->first < frame.key)
+                    object.emplace_hint(object.end(), std::move(frame.key), std::move(value));
+                else
+                    object.insert_or_assign(std::move(frame.key), std::move(value));
+                frame.key.clear();
+            } else {
+                frame.array->push_back(std::move(value));
+            }
+            skipWhitespace_();
+            if (p_ == end_) {
+                fail_(frame.object ? "Unterminated JSON object" : "Unterminated JSON array", p_);
+                return false;
+            }
+            if (*p_ == ',') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != (frame.object ? '}' : ']')) {
+                fail_(frame.object ? "Expected ',' or '}' in object" : "Expected ',' or ']' in array", p_);
+                return false;
+            }
+            ++p_;
+            value = std::move(frame.container);
+            stack.pop_back();
+        }
+    }
+
+    // A string, literal or number at c into value; false on an error.
+    bool parseScalar_(char c, JxJsonValue& value)
+    {
+        if (c == '"') {
+            JxString text = parseString_();
+            if (failed_)
+                return false;
+            if (!key_.empty())
+                text = detail::decryptAESText(text, key_);
+            // A quoted string is a string: its content is never retyped.
+            value = JxJsonValue(std::move(text));
+            return true;
+        }
+        if (!key_.empty() && decryptBareToken_(value))
+            return true;
+        if (c == 't' || c == 'f') {
+            const std::string_view word = readLiteral_();
+            if (word == "true" || word == "false") {
+                value = JxJsonValue(word == "true");
+                return true;
+            }
+            fail_("Invalid boolean literal", p_);
+            return false;
+        }
+        if (c == 'n') {
+            const std::string_view word = readLiteral_();
+            if (word == "null") {
+                value = JxJsonValue();
+                return true;
+            }
+            fail_("Invalid literal, expected 'null'", p_);
+            return false;
+        }
+        if (c == '-' || is(c, Digit) || !key_.empty()) {
+            value = parseNumber_();
+            return !failed_;
+        }
+        fail_("Invalid JSON token", p_);
+        return false;
+    }
+
+    // From the opening quote; the unescaped text.
+    JxString parseString_()
+    {
+        ++p_;
+        const char* run = p_;
+        // Fast path: find the first quote, backslash or control byte, 8 bytes at a time.
+        while (end_ - p_ >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p_, 8);
+            if (hasStringStop(w))
+                break;
+            p_ += 8;
+        }
+        while (p_ != end_ && !is(*p_, StringStop))
+            ++p_;
+        if (p_ != end_ && *p_ == '"') {
+            JxString text(run, static_cast<size_t>(p_ - run));
+            ++p_;
+            return text;
+        }
+        JxString text(run, static_cast<size_t>(p_ - run));
+        for (;;) {
+            if (p_ == end_) {
+                fail_("Unterminated string literal", p_);
+                return JxString();
+            }
+            const char c = *p_;
+            if (c == '"') {
+                ++p_;
+                return text;
+            }
+            if (c == '\\') {
+                if (!parseEscape_(text))
+                    return JxString();
+                continue;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) {
+                fail_("Unescaped control character in string", p_);
+                return JxString();
+            }
+            run = p_;
+            while (p_ != end_ && !is(*p_, StringStop))
+                ++p_;
+            text.append(run, p_);
+        }
+    }
+
+    // At the backslash; appends the escaped byte(s).
+    bool parseEscape_(JxString& text)
+    {
+        ++p_;
+        if (p_ == end_) {
+            fail_("Invalid escape sequence in string", p_);
+            return false;
+        }
+        const char c = *p_;
+        switch (c) {
+        case '"': text += '"'; break;
+        case '/': text += '/'; break;
+        case '\\': text += '\\'; break;
+        case 'b': text += '\b'; break;
+        case 'f': text += '\f'; break;
+        case 'n': text += '\n'; break;
+        case 'r': text += '\r'; break;
+        case 't': text += '\t'; break;
+        case 'u': {
+            ++p_;
+            const char* const first = p_;
+            int unit = 0;
+            if (!parseUnicodeEscape_(unit))
+                return false;
+            std::uint32_t codePoint = static_cast<std::uint32_t>(unit);
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
+                    fail_("Missing low surrogate after high surrogate", p_);
+                    return false;
+                }
+                p_ += 2;
+                const char* const second = p_;
+                int low = 0;
+                if (!parseUnicodeEscape_(low))
+                    return false;
+                if (low < 0xDC00 || low > 0xDFFF) {
+                    fail_("Invalid low surrogate in Unicode escape", second);
+                    return false;
+                }
+                codePoint = (static_cast<std::uint32_t>(unit) - 0xD800) * 0x400 + (static_cast<std::uint32_t>(low) - 0xDC00) + 0x10000;
+            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                fail_("Unexpected low surrogate without leading high surrogate", first);
+                return false;
+            }
+            return appendUtf8_(text, codePoint, first);
+        }
+        default:
+            fail_("Invalid escape character in string", p_);
+            return false;
+        }
+        ++p_;
+        return true;
+    }
+
+    // The four hex digits at the position.
+    bool parseUnicodeEscape_(int& unit)
+    {
+        if (end_ - p_ < 4) {
+            fail_("Incomplete Unicode escape sequence", p_);
+            return false;
+        }
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int v = hexValue(*p_);
+            if (v < 0) {
+                fail_("Invalid hex digit in Unicode escape", p_);
+                return false;
+            }
+            unit = unit * 16 + v;
+            ++p_;
+        }
+        return true;
+    }
+
+    bool appendUtf8_(JxString& text, std::uint32_t cp, const char* at)
+    {
+        char buffer[4];
+        size_t n = 0;
+        if (cp < 0x80) {
+            buffer[n++] = static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            buffer[n++] = static_cast<char>(0xC0 | (cp >> 6));
+            buffer[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            buffer[n++] = static_cast<char>(0xE0 | (cp >> 12));
+            buffer[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            buffer[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x110000) {
+            buffer[n++] = static_cast<char>(0xF0 | (cp >> 18));
+            buffer[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            buffer[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            buffer[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            fail_("Unicode code point out of range", at);
+            return false;
+        }
+        text.append(buffer, n);
+        return true;
+    }
+
+    JxJsonValue parseNumber_()
+    {
+        const char* const start = p_;
+        if (p_ != end_ && *p_ == '-')
+            ++p_;
+        if (p_ == end_ || !is(*p_, Digit))
+            return fail_("Expected digit in number literal", p_);
+        if (*p_ == '0' && p_ + 1 != end_ && is(p_[1], Digit))
+            return fail_("Leading zeros are not allowed in JSON numbers", p_ + 1);
+        const char* const digits = p_;
+        while (p_ != end_ && is(*p_, Digit))
+            ++p_;
+        const size_t intDigits = static_cast<size_t>(p_ - digits);
+        bool floating = false;
+        if (p_ != end_ && *p_ == '.') {
+            ++p_;
+            if (p_ == end_ || !is(*p_, Digit))
+                return fail_("Expected digit after decimal point", p_);
+            while (p_ != end_ && is(*p_, Digit))
+                ++p_;
+            floating = true;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            if (p_ == end_ || !is(*p_, Digit))
+                return fail_("Expected digit in exponent", p_);
+            while (p_ != end_ && is(*p_, Digit))
+                ++p_;
+            floating = true;
+        }
+        if (floating) {
+            double value = 0;
+            auto r = std::from_chars(start, p_, value);
+            if (r.ec != std::errc() || r.ptr != p_)
+                return fail_("Invalid floating-point number", start);
+            return JxJsonValue(value);
+        }
+        if (intDigits <= 18) {
+            // Cannot overflow: at most 18 digits.
+            long long value = 0;
+            for (const char* d = digits; d != p_; ++d)
+                value = value * 10 + (*d - '0');
+            return JxJsonValue(*start == '-' ? -value : value);
+        }
+        long long value = 0;
+        auto r = std::from_chars(start, p_, value);
+        if (r.ec != std::errc() || r.ptr != p_)
+            return fail_("Invalid integer number", start);
+        return JxJsonValue(value);
+    }
+
+    std::string_view readLiteral_() noexcept
+    {
+        const char* const start = p_;
+        while (p_ != end_ && is(*p_, Letter))
+            ++p_;
+        return std::string_view(start, static_cast<size_t>(p_ - start));
+    }
+
+    // Keyed mode: an unquoted encrypted token up to ',', ']', '}' or whitespace.
+    bool decryptBareToken_(JxJsonValue& value)
+    {
+        const char* q = p_;
+        while (q != end_ && !is(*q, TokenEnd))
+            ++q;
+        if (q == p_)
+            return false;
+        const JxString plain = detail::decryptAESText(JxString(p_, static_cast<size_t>(q - p_)), key_);
+        value = scalarFromText_(plain);
+        p_ = q;
+        return true;
+    }
+
+    static JxJsonValue scalarFromText_(const JxString& text)
+    {
+        if (text == "true")
+            return JxJsonValue(true);
+        if (text == "false")
+            return JxJsonValue(false);
+        if (text == "null")
+            return JxJsonValue();
+        const char* const b = text.data();
+        const char* const e = b + text.size();
+        if (!text.empty()) {
+            if (text.find_first_of(".eE") == JxString::npos) {
+                long long v = 0;
+                auto r = std::from_chars(b, e, v);
+                if (r.ec == std::errc() && r.ptr == e)
+                    return JxJsonValue(v);
+            } else {
+                double v = 0;
+                auto r = std::from_chars(b, e, v);
+                if (r.ec == std::errc() && r.ptr == e)
+                    return JxJsonValue(v);
+            }
+        }
+        return JxJsonValue(text);
+    }
+
+    const char* const begin_;
+    const char* const end_;
+    const char* p_;
+    const JxString& key_;
+    JxString& error_;
+    bool failed_ = false;
+};
+
+} // namespace
+
+bool JxJsonDocument::loadFromJson(const JxString& text, JxString& error, const JxString& key)
+{
+    error.clear();
+    Parser parser(text, key, error);
+    if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB
+        && static_cast<unsigned char>(text[2]) == 0xBF)
+        parser.position() += 3;
+    root_ = parser.parseValue_();
+    if (parser.failed()) {
+        root_ = JxJsonValue();
+        return false;
+    }
+    parser.skipWhitespace_();
+    if (!parser.atEnd()) {
+        error = "Unexpected characters at the end of JSON.";
+        return false;
+    }
+    return true;
+}
+
+JxJsonDocument JxJsonDocument::fromJson(const JxString& text)
+{
+    JxJsonDocument document;
+    JxString error;
+    (void)document.loadFromJson(text, error);
+    return document;
+}
+
+JxJsonDocument JxJsonDocument::fromJsonWithKey(const JxString& text, const JxString& key)
+{
+    JxJsonDocument document;
+    JxString error;
+    (void)document.loadFromJson(text, error, key);
+    return document;
+}
+
+JxJsonDocument JxJsonDocument::fromJson(const JxString& text, JxString& error)
+{
+    JxJsonDocument document;
+    (void)document.loadFromJson(text, error);
+    return document;
+}
+
+} // namespace jx

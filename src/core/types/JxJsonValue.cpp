@@ -1,0 +1,349 @@
+#include "core/types/JxJsonValue.h"
+
+#include "core/types/JxJsonDocument.h"
+#include "core/types/JxJsonObject.h"
+#include "core/types/JxJsonText.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <tuple>
+#include <vector>
+
+namespace jx {
+
+namespace {
+
+const JxJsonObject& emptyObject()
+{
+    static const JxJsonObject empty;
+    return empty;
+}
+
+const JxJsonArray& emptyArray()
+{
+    static const JxJsonArray empty;
+    return empty;
+}
+
+// Truncation toward zero; out of range and NaN give the lowest value, as the hardware's
+// truncating conversion does, instead of undefined behaviour.
+template <class Int>
+Int truncateDouble(double value) noexcept
+{
+    constexpr double limit = -static_cast<double>(std::numeric_limits<Int>::min()); // 2^(bits-1)
+    if (!(value > -limit - 1.0 && value < limit))
+        return std::numeric_limits<Int>::min();
+    return static_cast<Int>(value);
+}
+
+} // namespace
+
+JxJsonValue::JxJsonValue(const char* text) : type_(String), string_(text ? text : "") {}
+
+JxJsonValue::JxJsonValue(const JxJsonObject& object) : type_(Object), object_(std::make_shared<JxJsonObject>(object)) {}
+
+JxJsonValue::JxJsonValue(JxJsonObject&& object)
+    : type_(Object), object_(std::make_shared<JxJsonObject>(std::move(object)))
+{
+}
+
+JxJsonValue::JxJsonValue(const JxJsonArray& array) : type_(Array), array_(std::make_shared<JxJsonArray>(array)) {}
+
+JxJsonValue::JxJsonValue(JxJsonArray&& array) : type_(Array), array_(std::make_shared<JxJsonArray>(std::move(array)))
+{
+}
+
+JxJsonValue::JxJsonValue(std::shared_ptr<JxJsonObject> object) noexcept : type_(Object), object_(std::move(object)) {}
+
+JxJsonValue::JxJsonValue(std::shared_ptr<JxJsonArray> array) noexcept : type_(Array), array_(std::move(array)) {}
+
+JxJsonValue::JxJsonValue(const JxJsonValue& other)
+    : type_(other.type_),
+      bool_(other.bool_),
+      integer_(other.integer_),
+      double_(other.double_),
+      string_(other.string_)
+{
+    if (other.object_ || other.array_)
+        copyContainers_(other);
+}
+
+void JxJsonValue::copyScalars_(const JxJsonValue& other)
+{
+    type_ = other.type_;
+    bool_ = other.bool_;
+    integer_ = other.integer_;
+    double_ = other.double_;
+    string_ = other.string_;
+}
+
+// The deep copy of nested containers, with its own work list instead of recursion:
+// copies must not need call stack in proportion to the depth (fibers have 128 KiB).
+void JxJsonValue::copyContainers_(const JxJsonValue& source)
+{
+    std::vector<std::pair<JxJsonValue*, const JxJsonValue*>> work{{this, &source}};
+    while (!work.empty()) {
+        auto [target, from] = work.back();
+        work.pop_back();
+        if (from->object_) {
+            auto object = std::make_shared<JxJsonObject>();
+            for (const auto& [key, member] : *from->object_) {
+                auto it = object->emplace_hint(object->end(), std::piecewise_construct, std::forward_as_tuple(key),
+                                               std::forward_as_tuple());
+                it->second.copyScalars_(member);
+                if (member.object_ || member.array_)
+                    work.emplace_back(&it->second, &member);
+            }
+            target->object_ = std::move(object);
+        }
+        if (from->array_) {
+            const JxJsonArray& elements = *from->array_;
+            auto array = std::make_shared<JxJsonArray>(elements.size());
+            for (size_t i = 0; i < elements.size(); ++i) {
+                (*array)[i].copyScalars_(elements[i]);
+                if (elements[i].object_ || elements[i].array_)
+                    work.emplace_back(&(*array)[i], &elements[i]);
+            }
+            target->array_ = std::move(array);
+        }
+    }
+}
+
+JxJsonValue::JxJsonValue(JxJsonValue&& other) noexcept
+    : type_(other.type_),
+      bool_(other.bool_),
+      integer_(other.integer_),
+      double_(other.double_),
+      string_(std::move(other.string_)),
+      object_(std::move(other.object_)),
+      array_(std::move(other.array_))
+{
+    other.type_ = Null;
+}
+
+JxJsonValue& JxJsonValue::operator=(const JxJsonValue& other)
+{
+    if (this != &other) {
+        // Copy first: other may live inside one of our own containers.
+        JxJsonValue copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+JxJsonValue& JxJsonValue::operator=(JxJsonValue&& other) noexcept
+{
+    if (this != &other) {
+        // Keep our containers alive until the move is done: other may live inside them.
+        auto oldObject = std::move(object_);
+        auto oldArray = std::move(array_);
+        type_ = other.type_;
+        bool_ = other.bool_;
+        integer_ = other.integer_;
+        double_ = other.double_;
+        string_ = std::move(other.string_);
+        object_ = std::move(other.object_);
+        array_ = std::move(other.array_);
+        other.type_ = Null;
+    }
+    return *this;
+}
+
+JxJsonValue::~JxJsonValue() = default;
+
+bool JxJsonValue::isInteger() const noexcept
+{
+    if (type_ == Integer)
+        return true;
+    if (type_ != Double)
+        return false;
+    double whole = 0;
+    return std::modf(double_, &whole) == 0.0;
+}
+
+bool JxJsonValue::toBool(bool defaultValue) const noexcept
+{
+    switch (type_) {
+    case Bool: return bool_;
+    case Integer: return integer_ != 0;
+    case Double: return double_ != 0.0;
+    default: return defaultValue;
+    }
+}
+
+int JxJsonValue::toInt() const noexcept
+{
+    switch (type_) {
+    case Bool: return bool_ ? 1 : 0;
+    case Integer: return static_cast<int>(static_cast<unsigned int>(static_cast<unsigned long long>(integer_)));
+    case Double: return truncateDouble<int>(double_);
+    default: return 0;
+    }
+}
+
+long long JxJsonValue::toLongLong() const noexcept
+{
+    switch (type_) {
+    case Bool: return bool_ ? 1 : 0;
+    case Integer: return integer_;
+    case Double: return truncateDouble<long long>(double_);
+    default: return 0;
+    }
+}
+
+double JxJsonValue::toDouble(double defaultValue, int decimals) const noexcept
+{
+    switch (type_) {
+    case Bool: return bool_ ? 1.0 : 0.0;
+    case Integer: return static_cast<double>(integer_);
+    case Double:
+        if (decimals > 0) {
+            const double scale = std::pow(10.0, decimals);
+            return std::round(double_ * scale) / scale;
+        }
+        return double_;
+    default: return defaultValue;
+    }
+}
+
+JxString JxJsonValue::toString(const JxString& defaultValue) const
+{
+    switch (type_) {
+    case Null: return JxString("null");
+    case Bool: return JxString(bool_ ? "true" : "false");
+    case Integer: {
+        JxString out;
+        detail::appendJsonInteger(out, integer_);
+        return out;
+    }
+    case Double: {
+        char buffer[400]; // fixed notation of the largest double fits
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, double_, std::chars_format::fixed, 6);
+        return JxString(buffer, static_cast<size_t>(result.ptr - buffer));
+    }
+    case String: return string_;
+    default: return defaultValue;
+    }
+}
+
+JxJsonObject JxJsonValue::toObject() const
+{
+    return asObject();
+}
+
+JxJsonArray JxJsonValue::toArray() const
+{
+    return asArray();
+}
+
+const JxJsonObject& JxJsonValue::asObject() const noexcept
+{
+    return type_ == Object && object_ ? *object_ : emptyObject();
+}
+
+const JxJsonArray& JxJsonValue::asArray() const noexcept
+{
+    return type_ == Array && array_ ? *array_ : emptyArray();
+}
+
+JxString JxJsonValue::toJsonText() const
+{
+    JxString out;
+    switch (type_) {
+    case Bool: out = bool_ ? "true" : "false"; break;
+    case Integer: detail::appendJsonInteger(out, integer_); break;
+    case Double: {
+        if (!std::isfinite(double_)) {
+            out = "null";
+            break;
+        }
+        char buffer[32];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, double_);
+        out.assign(buffer, result.ptr);
+        break;
+    }
+    case String:
+        out.reserve(string_.size() + 2);
+        out += '"';
+        detail::appendJsonEscaped(out, string_);
+        out += '"';
+        break;
+    case Object: out = "JxJsonValue(Object)"; break;
+    case Array: out = "JxJsonValue(Array)"; break;
+    default: out = "null"; break;
+    }
+    return out;
+}
+
+bool JxJsonValue::equalsShallow_(const JxJsonValue& a, const JxJsonValue& b) noexcept
+{
+    if (a.isNumber() && b.isNumber()) {
+        if (a.type_ == Integer && b.type_ == Integer)
+            return a.integer_ == b.integer_;
+        if (a.isInteger() && b.isInteger()) {
+            if (a.type_ == Double && b.type_ == Double)
+                return a.double_ == b.double_;
+            // Exact: an integral double equals an integer only when it is that integer.
+            const double d = a.type_ == Double ? a.double_ : b.double_;
+            const long long i = a.type_ == Integer ? a.integer_ : b.integer_;
+            return d >= -9223372036854775808.0 && d < 9223372036854775808.0 && static_cast<long long>(d) == i;
+        }
+        return a.toDouble() == b.toDouble();
+    }
+    if (a.type_ != b.type_)
+        return false;
+    switch (a.type_) {
+    case Null: return true;
+    case Bool: return a.bool_ == b.bool_;
+    case String: return a.string_ == b.string_;
+    case Object: return a.asObject().size() == b.asObject().size();
+    case Array: return a.asArray().size() == b.asArray().size();
+    default: return false;
+    }
+}
+
+bool JxJsonValue::equals(const JxJsonValue& other) const
+{
+    // Compared level by level with a work list, not recursion (see copyContainers_).
+    std::vector<std::pair<const JxJsonValue*, const JxJsonValue*>> work{{this, &other}};
+    while (!work.empty()) {
+        auto [a, b] = work.back();
+        work.pop_back();
+        if (!equalsShallow_(*a, *b))
+            return false;
+        if (a->type_ == Object) {
+            const JxJsonObject& theirs = b->asObject();
+            for (const auto& [key, value] : a->asObject()) {
+                auto it = theirs.find(std::string_view(key));
+                if (it == theirs.end())
+                    return false;
+                work.emplace_back(&value, &it->second);
+            }
+        } else if (a->type_ == Array) {
+            const JxJsonArray& mine = a->asArray();
+            const JxJsonArray& theirs = b->asArray();
+            for (size_t i = 0; i < mine.size(); ++i)
+                work.emplace_back(&mine[i], &theirs[i]);
+        }
+    }
+    return true;
+}
+
+bool JxJsonValue::operator==(const JxJsonValue& other) const
+{
+    JxString mine;
+    JxString theirs;
+    JxJsonDocument::toJson(*this, mine);
+    JxJsonDocument::toJson(other, theirs);
+    return mine == theirs;
+}
+
+void JxJsonValue::becomeObject_()
+{
+    type_ = Object;
+    object_ = std::make_shared<JxJsonObject>();
+}
+
+} // namespace jx

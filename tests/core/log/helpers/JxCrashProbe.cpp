@@ -1,0 +1,49 @@
+// A program that crashes on purpose, so the tests can read what the crash handler left.
+//   jx_crash_probe <fault|abort|throw|terminate|heap> [--no-startup-handlers]
+// It installs the handler as "JxCrashProbe" (JX_CRASH_DUMPS must be set by the caller)
+// and the terminate and abort handlers, then crashes on the main stack.
+#include "core/log/JxCrashHandler.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// Kept out of line so the trace shows it.
+__attribute__((noinline)) void crashByMode(const std::string& mode)
+{
+    if (mode == "fault") {
+        jx::forceCrash();
+    } else if (mode == "abort") {
+        std::abort();
+    } else if (mode == "throw") {
+        throw std::runtime_error("probe: thrown out of main\nlog=/forged/path");
+    } else if (mode == "terminate") {
+        std::terminate();
+    } else if (mode == "heap") {
+        // glibc aborts with "free(): invalid pointer" from inside the allocator.
+        // The volatile hides the offset from the compiler's own check.
+        volatile std::uintptr_t inside = reinterpret_cast<std::uintptr_t>(std::malloc(64)) + 16;
+        std::free(reinterpret_cast<void*>(inside));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: jx_crash_probe <fault|abort|throw|terminate|heap>\n");
+        return 2;
+    }
+    jx::crash::install("JxCrashProbe");
+    if (!(argc > 2 && std::strcmp(argv[2], "--no-startup-handlers") == 0))
+        jx::crash::installTerminateAndAbortHandlers();
+    crashByMode(argv[1]);
+    return 3;
+}

@@ -1,0 +1,254 @@
+#include "core/types/JxJsonDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <cmath>
+#include <string>
+
+namespace jx {
+namespace {
+
+struct ErrorCase {
+    const char* name;
+    std::string input;
+    std::string error;
+};
+
+class JxJsonParserErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(JxJsonParserErrorTest, ReportsFirstErrorWithIndexAndExcerpt)
+{
+    const ErrorCase& c = GetParam();
+    JxJsonDocument doc(JxJsonValue(7)); // a previous root must not survive a failure
+    JxString error;
+    EXPECT_FALSE(doc.loadFromJson(JxString(c.input), error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(doc.root().isNull());
+}
+
+using namespace std::string_literals;
+
+const ErrorCase errorCases[] = {
+    {"EmptyText", "", R"(Unexpected end of JSON input (index 0) near "")"},
+    {"OnlyBlanks", "   ", R"(Unexpected end of JSON input (index 3) near "   ")"},
+    {"ShortTrue", "[tru]", R"(Invalid boolean literal (index 4) near "[tru]")"},
+    {"LongTrue", "truex", R"(Invalid boolean literal (index 5) near "truex")"},
+    {"ShortNull", "nul", R"(Invalid literal, expected 'null' (index 3) near "nul")"},
+    {"CommaFirstInArray", "[,1]", R"(Invalid JSON token (index 1) near "[,1]")"},
+    {"MissingArrayComma", "[1 2]", R"(Expected ',' or ']' in array (index 3) near "[1 2]")"},
+    {"OpenArray", "[1", R"(Unterminated JSON array (index 2) near "[1")"},
+    {"OpenArrayAfterComma", "[1,", R"(Unterminated JSON array (index 3) near "[1,")"},
+    {"OpenObject", "{", R"(Unterminated JSON object (index 1) near "{")"},
+    {"OpenObjectAfterValue", R"({"a":1)", R"(Unterminated JSON object (index 6) near "{"a":1")"},
+    {"UnquotedKey", "{1:2}", R"(Expected string key in object (index 1) near "{1:2}")"},
+    {"MissingColon", R"({"a" 1})", R"(Expected ':' after object key (index 5) near "{"a" 1}")"},
+    {"MissingObjectComma", R"({"a":1 "b":2})", R"(Expected ',' or '}' in object (index 7) near "{"a":1 "b":2}")"},
+    {"OpenString", R"("abc)", R"(Unterminated string literal (index 4) near ""abc")"},
+    {"BackslashAtEnd", R"("a\)", R"(Invalid escape sequence in string (index 3) near ""a\")"},
+    {"UnknownEscape", R"("\x")", R"(Invalid escape character in string (index 2) near ""\x"")"},
+    {"ShortUnicodeAtEnd", R"("\u12")", R"(Incomplete Unicode escape sequence (index 3) near ""\u12"")"},
+    {"ShortUnicodeBeforeMore", R"("\u12"})", R"(Invalid hex digit in Unicode escape (index 5) near ""\u12"}")"},
+    {"BadHexDigit", R"("\u12G4")", R"(Invalid hex digit in Unicode escape (index 5) near ""\u12G4"")"},
+    {"LoneHighSurrogate", R"("\ud83d")", R"(Missing low surrogate after high surrogate (index 7) near ""\ud83d"")"},
+    {"LoneLowSurrogate", R"("\ude00")",
+     R"(Unexpected low surrogate without leading high surrogate (index 3) near ""\ude00"")"},
+    {"BadLowSurrogate", R"("\ud83d\u0041")",
+     R"(Invalid low surrogate in Unicode escape (index 9) near ""\ud83d\u0041"")"},
+    {"RawTabInString", "\"a\tb\"", R"(Unescaped control character in string (index 2) near ""a\tb"")"},
+    {"LeadingZero", "01", R"(Leading zeros are not allowed in JSON numbers (index 1) near "01")"},
+    {"NegativeLeadingZero", "-01", R"(Leading zeros are not allowed in JSON numbers (index 2) near "-01")"},
+    {"DoubleZero", "00", R"(Leading zeros are not allowed in JSON numbers (index 1) near "00")"},
+    {"BareMinus", "-", R"(Expected digit in number literal (index 1) near "-")"},
+    {"MinusLetter", "-a", R"(Expected digit in number literal (index 1) near "-a")"},
+    {"PointWithoutDigit", "1.", R"(Expected digit after decimal point (index 2) near "1.")"},
+    {"ExponentWithoutDigit", "1e", R"(Expected digit in exponent (index 2) near "1e")"},
+    {"SignedExponentWithoutDigit", "1e+", R"(Expected digit in exponent (index 3) near "1e+")"},
+    {"IntegerTooLarge", "9223372036854775808", R"(Invalid integer number (index 0) near "9223372036854775808")"},
+    {"IntegerTooSmall", "-9223372036854775809", R"(Invalid integer number (index 0) near "-9223372036854775809")"},
+    {"DoubleTooLarge", "1e400", R"(Invalid floating-point number (index 0) near "1e400")"},
+    {"PlusSign", "+1", R"(Invalid JSON token (index 0) near "+1")"},
+    {"LeadingPoint", ".5", R"(Invalid JSON token (index 0) near ".5")"},
+    {"SecondByteOrderMark", "\xEF\xBB\xBF\xEF\xBB\xBF{}", "Invalid JSON token (index 3) near \"\xEF\xBB\xBF\xEF\xBB\xBF{}\""},
+    {"NestedErrorOnly", R"({"a":[1,{"b":tru}]})", R"(Invalid boolean literal (index 16) near "{"a":[1,{"b":tru}]}")"},
+    // Excerpts go to logs and replies: control bytes are escaped there.
+    {"ControlByteInExcerpt", "\x01\x7F\n", R"(Invalid JSON token (index 0) near "\u0001\u007F\n")"},
+    {"NulByteToken", "[\0]"s, R"(Invalid JSON token (index 1) near "[\u0000]")"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, JxJsonParserErrorTest, ::testing::ValuesIn(errorCases),
+                         [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+TEST(JxJsonParserTest, ExcerptCoversTwentyBytesEachSide)
+{
+    std::string text(300, ' ');
+    text[0] = '[';
+    for (int i = 1; i < 300; ++i)
+        text[i] = static_cast<char>('a' + i % 26);
+    text.replace(0, 100, std::string(100, ' ')); // index 100 is the first non-blank
+    JxString error;
+    JxJsonDocument doc;
+    EXPECT_FALSE(doc.loadFromJson(JxString(text), error));
+    EXPECT_EQ(error, "Invalid JSON token (index 100) near \"" + text.substr(80, 40) + "\"");
+}
+
+TEST(JxJsonParserTest, TrailingCharactersKeepTheValue)
+{
+    JxJsonDocument doc;
+    JxString error;
+    EXPECT_FALSE(doc.loadFromJson("true false", error));
+    EXPECT_EQ(error, "Unexpected characters at the end of JSON.");
+    EXPECT_TRUE(doc.root().isBool());
+    EXPECT_TRUE(JxJsonDocument::fromJson("true false").root().toBool());
+    EXPECT_FALSE(doc.loadFromJson("[1]]", error));
+    EXPECT_EQ(error, "Unexpected characters at the end of JSON.");
+    EXPECT_FALSE(doc.loadFromJson("true1", error)); // a literal is the whole letter run
+    EXPECT_EQ(error, "Unexpected characters at the end of JSON.");
+}
+
+TEST(JxJsonParserTest, ErrorFormClearsTheErrorOnSuccess)
+{
+    JxString error = "stale";
+    JxJsonDocument doc = JxJsonDocument::fromJson(R"({"a": [1, 2]})", error);
+    EXPECT_TRUE(error.empty());
+    EXPECT_EQ(doc.root().asObject().value("a").asArray().size(), 2u);
+    doc = JxJsonDocument::fromJson("[", error);
+    EXPECT_EQ(error, R"(Unterminated JSON array (index 1) near "[")");
+}
+
+struct ValueCase {
+    const char* name;
+    std::string input;
+    JxJsonValue::Type type;
+    std::string compact; // the model written back compactly
+};
+
+class JxJsonParserValueTest : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(JxJsonParserValueTest, ParsesToTheModel)
+{
+    const ValueCase& c = GetParam();
+    JxJsonDocument doc;
+    JxString error;
+    ASSERT_TRUE(doc.loadFromJson(JxString(c.input), error)) << error;
+    EXPECT_EQ(doc.root().type(), c.type);
+    EXPECT_EQ(doc.toJson(), c.compact);
+}
+
+const ValueCase valueCases[] = {
+    {"TrailingCommaInObject", R"({"a":1,})", JxJsonValue::Object, R"({"a": 1})"},
+    {"TrailingCommaInArray", "[1,2,]", JxJsonValue::Array, "[1,2]"},
+    {"EmptyArray", "[]", JxJsonValue::Array, "[]"},
+    {"EmptyObjectWithBlank", "{ }", JxJsonValue::Object, "{}"},
+    {"LastDuplicateWins", R"({"a":1,"a":2})", JxJsonValue::Object, R"({"a": 2})"},
+    {"KeysSorted", R"({"b":1,"B":2,"a":3,"ab":4})", JxJsonValue::Object, R"({"B": 2,"a": 3,"ab": 4,"b": 1})"},
+    {"ByteOrderMark", "\xEF\xBB\xBF{}", JxJsonValue::Object, "{}"},
+    {"AllWhitespaceKinds", " \t\n\v\f\r[1]\r\n", JxJsonValue::Array, "[1]"},
+    {"MinusZeroInteger", "-0", JxJsonValue::Integer, "0"},
+    {"MinusZeroDouble", "-0.0", JxJsonValue::Double, "0"},
+    {"ZeroExponent", "0e5", JxJsonValue::Double, "0"},
+    {"LargestInteger", "9223372036854775807", JxJsonValue::Integer, "9223372036854775807"},
+    {"SmallestInteger", "-9223372036854775808", JxJsonValue::Integer, "-9223372036854775808"},
+    {"Fraction", "-12.5e-1", JxJsonValue::Double, "-1.25"},
+    {"Literals", "[true,false,null]", JxJsonValue::Array, "[true,false,null]"},
+    // Quoted strings stay strings, whatever they look like.
+    {"QuotedTrue", R"("true")", JxJsonValue::String, R"("true")"},
+    {"QuotedNull", R"("null")", JxJsonValue::String, R"("null")"},
+    {"QuotedOctalLooking", R"("010")", JxJsonValue::String, R"("010")"},
+    {"QuotedFraction", R"("1.1")", JxJsonValue::String, R"("1.1")"},
+    {"QuotedKeyDigits", R"({"42":"7"})", JxJsonValue::Object, R"({"42": "7"})"},
+    {"EscapedUnicode", R"("\u00e9")", JxJsonValue::String, "\"\xC3\xA9\""},
+    {"SurrogatePair", R"("\ud83d\ude00")", JxJsonValue::String, "\"\xF0\x9F\x98\x80\""},
+    {"ShortEscapes", R"("\"\/\\\b\f\n\r\t")", JxJsonValue::String, R"("\"/\\\b\f\n\r\t")"},
+    {"NulEscape", R"("a\u0000b")", JxJsonValue::String, R"("a\u0000b")"},
+    {"HighBytesKept", "\"\xFF\xC3\xA9\"", JxJsonValue::String, "\"\xFF\xC3\xA9\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, JxJsonParserValueTest, ::testing::ValuesIn(valueCases),
+                         [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
+
+TEST(JxJsonParserTest, NumbersKeepTheirKindAndValue)
+{
+    const JxJsonValue v = JxJsonDocument::fromJson("[-0.0, 3.0, 1e-5, 123456789012, 0.1]").root();
+    const JxJsonArray& a = v.asArray();
+    ASSERT_EQ(a.size(), 5u);
+    EXPECT_TRUE(a[0].isDouble());
+    EXPECT_TRUE(std::signbit(a[0].toDouble()));
+    EXPECT_TRUE(a[1].isDouble());
+    EXPECT_EQ(a[2].toDouble(), 1e-5);
+    EXPECT_EQ(a[3].type(), JxJsonValue::Integer);
+    EXPECT_EQ(a[3].toLongLong(), 123456789012LL);
+    EXPECT_EQ(a[4].toDouble(), 0.1); // read at full double precision
+}
+
+TEST(JxJsonParserTest, StringWithNulKeepsItsLength)
+{
+    const JxJsonValue v = JxJsonDocument::fromJson(R"("a\u0000b")").root();
+    EXPECT_EQ(v.stringRef(), std::string("a\0b", 3));
+}
+
+// Runs fn on a thread with the given stack size, as fibers give one.
+template <class Fn>
+void runOnSmallStack(size_t stackBytes, Fn fn)
+{
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, stackBytes), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* arg) -> void* {
+                      (*static_cast<Fn*>(arg))();
+                      return nullptr;
+                  },
+                  &fn),
+              0);
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+}
+
+std::string nested(int depth, bool objects)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += objects ? "{\"k\":" : "[";
+    text += "1";
+    for (int i = 0; i < depth; ++i)
+        text += objects ? "}" : "]";
+    return text;
+}
+
+TEST(JxJsonParserTest, DepthLimitHoldsOnAFiberSizedStack)
+{
+    constexpr int limit = JxJsonDocument::maxDepth;
+    // A quarter of a fiber stack: the limit leaves a wide margin even under ASan.
+    runOnSmallStack(32 * 1024, [] {
+        for (bool objects : {false, true}) {
+            SCOPED_TRACE(objects ? "objects" : "arrays");
+            JxJsonDocument doc;
+            JxString error;
+            EXPECT_TRUE(doc.loadFromJson(JxString(nested(limit, objects)), error)) << error;
+            // Everything a caller does with such a document stays on the small stack too.
+            const JxJsonDocument copy(doc);
+            EXPECT_TRUE(copy.root().equals(doc.root()));
+            EXPECT_EQ(copy.toJson(), JxString(nested(limit, objects)).replace(":", ": "));
+            EXPECT_FALSE(doc.toJson(JxJsonDocument::Indented).empty());
+            EXPECT_FALSE(doc.loadFromJson(JxString(nested(limit + 1, objects)), error));
+            const size_t at = objects ? 5 * limit : limit;
+            EXPECT_EQ(error.rfind("Maximum JSON nesting depth exceeded (index " + std::to_string(at) + ") near \"", 0), 0u)
+                << error;
+            EXPECT_TRUE(doc.root().isNull());
+        }
+    });
+    // Far deeper hostile input is refused just the same on a 128 KiB stack.
+    runOnSmallStack(128 * 1024, [] {
+        JxString error;
+        JxJsonDocument doc;
+        EXPECT_FALSE(doc.loadFromJson(JxString(std::string(1000000, '[')), error));
+        EXPECT_EQ(error.rfind("Maximum JSON nesting depth exceeded (index 128)", 0), 0u) << error;
+    });
+}
+
+} // namespace
+} // namespace jx
