@@ -1,8 +1,10 @@
 // A program that crashes on purpose, so the tests can read what the crash handler left.
-//   jx_crash_probe <fault|abort|throw|terminate|heap> [--no-startup-handlers]
+//   jx_crash_probe <fault|abort|throw|terminate|heap|overflow> [--no-startup-handlers]
 // It installs the handler as "JxCrashProbe" (JX_CRASH_DUMPS must be set by the caller)
-// and the terminate and abort handlers, then crashes on the main stack.
+// and the terminate and abort handlers, then crashes on the main stack (overflow: on a
+// pool fiber's stack).
 #include "core/log/JxCrashHandler.h"
+#include "core/runtime/JxCoreApplication.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +14,28 @@
 #include <stdexcept>
 #include <string>
 
+// Outside the anonymous namespace and exported, so the trace can name it.
+volatile int g_depthLimit = 1 << 30;
+
+// Each frame holds a kilobyte, so a 128 KiB fiber stack runs into its guard page fast.
+__attribute__((noinline)) int probeRecurse(int depth)
+{
+    volatile char pad[1024];
+    pad[0] = static_cast<char>(depth);
+    if (depth < g_depthLimit)
+        return probeRecurse(depth + 1) + pad[0];
+    return pad[0];
+}
+
 namespace {
+
+// Overflows the stack of a pool fiber of the main thread's application.
+int overflowPoolFiber(int argc, char** argv)
+{
+    jx::JxCoreApplication app(argc, argv);
+    app.post([] { (void)probeRecurse(0); });
+    return app.exec();
+}
 
 // Kept out of line so the trace shows it.
 __attribute__((noinline)) void crashByMode(const std::string& mode)
@@ -44,6 +67,8 @@ int main(int argc, char** argv)
     jx::crash::install("JxCrashProbe");
     if (!(argc > 2 && std::strcmp(argv[2], "--no-startup-handlers") == 0))
         jx::crash::installTerminateAndAbortHandlers();
+    if (std::strcmp(argv[1], "overflow") == 0)
+        return overflowPoolFiber(argc, argv);
     crashByMode(argv[1]);
     return 3;
 }
