@@ -360,3 +360,26 @@ TEST(JxCrashProbeFiberTest, PoolFiberOverflowIsReportedWithoutTouchingTheGuard)
 }
 
 } // namespace
+
+namespace {
+
+TEST(JxCrashProbeConsoleTest, ConsoleHandlingLogsToTheCrashFolderAndReportsAnAbort)
+{
+    jx::crash::install("TarnelVpnConsole");
+    const std::string folder = jx::crash::folder();
+    (void)jx::JxDirPlatform::instance().removeRecursively(folder);
+    const ProbeResult run = runProbe({"abort", "--console"}, "0");
+    ASSERT_TRUE(run.exited);
+    ASSERT_TRUE(WIFSIGNALED(run.status));
+    EXPECT_EQ(WTERMSIG(run.status), SIGABRT);
+    EXPECT_NE(jx::test::readFile(folder + "/TarnelVpnConsole_runtime.log").find("probe line before the crash"),
+              std::string::npos);
+    jx::JxCrashReport crash;
+    EXPECT_TRUE(jx::crash::readLastCrashReport(crash));
+    EXPECT_EQ(jx::test::readFile(crash.log).rfind("TarnelVpnConsole crash\n", 0), 0u);
+    jx::JxStartupFailureReport startup;
+    ASSERT_TRUE(jx::crash::readLastStartupFailure(startup));
+    EXPECT_EQ(startup.stage, "abort");
+}
+
+} // namespace

@@ -1,9 +1,11 @@
 // A program that crashes on purpose, so the tests can read what the crash handler left.
-//   jx_crash_probe <fault|abort|throw|terminate|heap|overflow> [--no-startup-handlers]
-// It installs the handler as "JxCrashProbe" (JX_CRASH_DUMPS must be set by the caller)
+//   jx_crash_probe <fault|abort|throw|terminate|heap|overflow> [--no-startup-handlers|--console]
+// It installs the handler as "JxCrashProbe" (JX_CRASH_DUMPS must be set by the caller;
+// --console sets it and installs the console's handling instead)
 // and the terminate and abort handlers, then crashes on the main stack (overflow: on a
 // pool fiber's stack).
 #include "core/log/JxCrashHandler.h"
+#include "core/log/JxLog.h"
 #include "core/runtime/JxCoreApplication.h"
 
 #include <cstdint>
@@ -64,9 +66,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: jx_crash_probe <fault|abort|throw|terminate|heap>\n");
         return 2;
     }
-    jx::crash::install("JxCrashProbe");
-    if (!(argc > 2 && std::strcmp(argv[2], "--no-startup-handlers") == 0))
-        jx::crash::installTerminateAndAbortHandlers();
+    const char* option = argc > 2 ? argv[2] : "";
+    if (std::strcmp(option, "--console") == 0) {
+        jx::installConsoleCrashHandling();
+        JX_LOG_WARNING("jx.test.crashprobe") << "probe line before the crash";
+    } else {
+        jx::crash::install("JxCrashProbe");
+        if (std::strcmp(option, "--no-startup-handlers") != 0)
+            jx::crash::installTerminateAndAbortHandlers();
+    }
     if (std::strcmp(argv[1], "overflow") == 0)
         return overflowPoolFiber(argc, argv);
     crashByMode(argv[1]);
