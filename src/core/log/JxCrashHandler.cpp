@@ -553,8 +553,13 @@ void install(const std::string& name)
     s.applicationName = trimmed;
     s.folder = folderFor(trimmed);
     refreshPrepared();
-    if (!dumpsEnabled() || s.folder.empty() || s.installed)
+    if (!dumpsEnabled() || s.folder.empty())
         return;
+    if (s.installed) {
+        // A new name moves the reports; the handlers stay as they are.
+        makePrivateFolder(s.folder);
+        return;
+    }
     s.installed = true;
     makePrivateFolder(s.folder);
     // The first backtrace loads the unwinder (it allocates); later calls in the handler
