@@ -2,6 +2,7 @@
 
 #include "core/log/JxLog.h"
 #include "core/platform/JxPlatformWin.h"
+#include "core/platform/JxWinFileInfoPlatform.h"
 
 namespace jx {
 
@@ -35,7 +36,13 @@ bool JxFile::open(int mode)
     }
     if (path().empty() || stream_.is_open())
         return false;
-    stream_.open(detail::portablePath(path()), flags);
+    const std::string native = detail::portablePath(path());
+    // The C library opens a folder for reading; a file it is not.
+    if (JxWinFileInfoPlatform::instance().isDir(native)) {
+        stream_.setstate(std::ios::failbit);
+        return false;
+    }
+    stream_.open(native, flags);
     if (!stream_.is_open()) {
         stream_.setstate(std::ios::failbit);
         return false;

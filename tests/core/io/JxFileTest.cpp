@@ -70,6 +70,9 @@ TEST_F(JxFileTest, ReadOfMissingFileFailsQuietly)
     JxFile file(dir_ + "/missing", nullptr);
     EXPECT_FALSE(file.open(JxFile::Read));
     EXPECT_FALSE(file.isOpen());
+    JxFile folder(dir_, nullptr);
+    EXPECT_FALSE(folder.open(JxFile::Read));
+    EXPECT_FALSE(folder.isOpen());
     EXPECT_TRUE(jx::test::loggedLines().empty());
 }
 
