@@ -5,6 +5,7 @@
 
 namespace jx {
 class JxDir;
+class JxFileInfo;
 class JxSettings;
 class JxStandardPaths;
 } // namespace jx
