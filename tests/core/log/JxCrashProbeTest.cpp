@@ -254,6 +254,26 @@ TEST(JxCrashProbeHeapTest, AbortFromACorruptedHeapStillReports)
 #endif
 }
 
+TEST(JxCrashProbeRaceTest, TwoThreadsFaultingAtOnceReportOnceAndEnd)
+{
+    jx::crash::install(kApp);
+    const std::string folder = jx::crash::folder();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        (void)jx::JxDirPlatform::instance().removeRecursively(folder);
+        const ProbeResult run = runProbe({"race"});
+        ASSERT_TRUE(run.exited) << "the crash handler hung";
+        ASSERT_TRUE(WIFSIGNALED(run.status));
+        EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+        int logs = 0;
+        for (const std::string& name : filesIn(folder))
+            logs += hasFileLike({name}, std::string(kApp) + "_crash_", ".log");
+        EXPECT_EQ(logs, 1);
+        jx::JxCrashReport crash;
+        EXPECT_TRUE(jx::crash::readLastCrashReport(crash));
+    }
+}
+
 TEST(JxCrashProbeOptionsTest, WithoutStartupHandlersOnlyTheCrashIsReported)
 {
     jx::crash::install(kApp);

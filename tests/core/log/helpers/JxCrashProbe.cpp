@@ -1,5 +1,5 @@
 // A program that crashes on purpose, so the tests can read what the crash handler left.
-//   jx_crash_probe <fault|abort|throw|terminate|heap|overflow> [--no-startup-handlers|--console]
+//   jx_crash_probe <fault|abort|throw|terminate|heap|race|overflow> [--no-startup-handlers|--console]
 // It installs the handler as "JxCrashProbe" (JX_CRASH_DUMPS must be set by the caller;
 // --console sets it and installs the console's handling instead)
 // and the terminate and abort handlers, then crashes on the main stack (overflow: on a
@@ -8,6 +8,7 @@
 #include "core/log/JxLog.h"
 #include "core/runtime/JxCoreApplication.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 // Outside the anonymous namespace and exported, so the trace can name it.
 volatile int g_depthLimit = 1 << 30;
@@ -50,6 +52,16 @@ __attribute__((noinline)) void crashByMode(const std::string& mode)
         throw std::runtime_error("probe: thrown out of main\nlog=/forged/path");
     } else if (mode == "terminate") {
         std::terminate();
+    } else if (mode == "race") {
+        // Two threads fault at once: one reports, the other waits for the end.
+        std::atomic<bool> go{false};
+        std::thread other([&go] {
+            while (!go.load())
+                ;
+            jx::forceCrash();
+        });
+        go.store(true);
+        jx::forceCrash();
     } else if (mode == "heap") {
         // glibc aborts with "free(): invalid pointer" from inside the allocator.
         // The volatile hides the offset from the compiler's own check.
