@@ -26,7 +26,7 @@ if compgen -G "fuzz/*Fuzz.cpp" > /dev/null; then
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DJX_BUILD_FUZZ=ON -DJX_BUILD_TESTS=OFF -DJX_BUILD_BENCH=OFF
-  cmake --build build/fuzz
+  cmake --build build/fuzz --target jx_fuzzers
   while read -r name bin; do
     [ -n "$name" ] || continue
     work="build/fuzz/corpus-$name"
