@@ -48,13 +48,18 @@ namespace jx::detail {
 // a `<<` operand throws. Its stream comes from a small per-thread pool, because building
 // a stream costs more than the rest of a line; each statement owns its stream outright,
 // so a fiber that suspends inside an operand shares nothing with the next statement.
+class JxLogStatement;
+
+// The end of a statement: hands the collected text to the logger.
+void flushLogStatement(JxLogStatement& statement) noexcept;
+
 class JxLogStatement {
 public:
     JxLogStatement(JxLogger& logger, const JxLogSite& site)
         : logger_(logger), site_(site), stream_(takeStream_())
     {
     }
-    ~JxLogStatement() { flush_(); }
+    ~JxLogStatement() { flushLogStatement(*this); }
     JxLogStatement(const JxLogStatement&) = delete;
     JxLogStatement& operator=(const JxLogStatement&) = delete;
 
@@ -67,7 +72,7 @@ private:
     using Stream_ = std::unique_ptr<std::ostream, ReturnStream_>;
 
     static Stream_ takeStream_();
-    void flush_() noexcept; // flushLogStatement: hands the text to the logger
+    friend void flushLogStatement(JxLogStatement& statement) noexcept;
 
     JxLogger& logger_;
     JxLogSite site_;
