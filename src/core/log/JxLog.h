@@ -4,6 +4,8 @@
 // Any thread. A disabled statement evaluates none of its `<<` operands. A statement
 // whose category is a literal or a JxLogCategory caches its decision per site; one with
 // a computed category asks the rules each time. JX_LOG_TO writes to a given logger.
+// The category and level expressions may be evaluated more than once: pass names or
+// constants, not calls with side effects.
 #pragma once
 #include "core/log/JxLogCategory.h"
 #include "core/log/JxLogSite.h"
@@ -44,15 +46,15 @@
 
 namespace jx::detail {
 
-// One statement: collects the message and writes it when the statement ends, also when
-// a `<<` operand throws. Its stream comes from a small per-thread pool, because building
-// a stream costs more than the rest of a line; each statement owns its stream outright,
-// so a fiber that suspends inside an operand shares nothing with the next statement.
 class JxLogStatement;
 
 // The end of a statement: hands the collected text to the logger.
 void flushLogStatement(JxLogStatement& statement) noexcept;
 
+// One statement: collects the message and writes it when the statement ends, also when
+// a `<<` operand throws. Its stream comes from a small per-thread pool, because building
+// a stream costs more than the rest of a line; each statement owns its stream outright,
+// so a fiber that suspends inside an operand shares nothing with the next statement.
 class JxLogStatement {
 public:
     JxLogStatement(JxLogger& logger, const JxLogSite& site)

@@ -101,6 +101,14 @@ TEST_F(AppendFileTest, MakesEveryMissingLevel)
     EXPECT_TRUE(jx::os::makeFolderPath(path("a//b/c/"), error)) << error;
     EXPECT_TRUE(fs::is_directory(path("a/b/c")));
     EXPECT_TRUE(jx::os::makeFolderPath(path("a/b"), error)) << error; // already there
+
+    // Relative folders are made under the current directory.
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder_);
+    const bool made = jx::os::makeFolderPath("rel/one", error);
+    fs::current_path(previous);
+    EXPECT_TRUE(made) << error;
+    EXPECT_TRUE(fs::is_directory(path("rel/one")));
 }
 
 } // namespace
