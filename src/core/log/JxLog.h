@@ -4,6 +4,8 @@
 // Any thread. A disabled statement evaluates none of its `<<` operands. A statement
 // whose category is a literal or a JxLogCategory caches its decision per site; one with
 // a computed category asks the rules each time. JX_LOG_TO writes to a given logger.
+// The category and level expressions may be evaluated more than once: pass names or
+// constants, not calls with side effects.
 #pragma once
 #include "core/log/JxLogCategory.h"
 #include "core/log/JxLogSite.h"
@@ -44,6 +46,11 @@
 
 namespace jx::detail {
 
+class JxLogStatement;
+
+// The end of a statement: hands the collected text to the logger.
+void flushLogStatement(JxLogStatement& statement) noexcept;
+
 // One statement: collects the message and writes it when the statement ends, also when
 // a `<<` operand throws. Its stream comes from a small per-thread pool, because building
 // a stream costs more than the rest of a line; each statement owns its stream outright,
@@ -54,7 +61,7 @@ public:
         : logger_(logger), site_(site), stream_(takeStream_())
     {
     }
-    ~JxLogStatement() { flush_(); }
+    ~JxLogStatement() { flushLogStatement(*this); }
     JxLogStatement(const JxLogStatement&) = delete;
     JxLogStatement& operator=(const JxLogStatement&) = delete;
 
@@ -67,7 +74,7 @@ private:
     using Stream_ = std::unique_ptr<std::ostream, ReturnStream_>;
 
     static Stream_ takeStream_();
-    void flush_() noexcept; // flushLogStatement: hands the text to the logger
+    friend void flushLogStatement(JxLogStatement& statement) noexcept;
 
     JxLogger& logger_;
     JxLogSite site_;

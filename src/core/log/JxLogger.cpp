@@ -110,17 +110,17 @@ struct JxLogger::Output_ {
     static constexpr long long identityCheckNs = 100'000'000;
     long long nextIdentityCheckNs = 0;
 
-    std::string stampLocked()
+    // Writes "HHMMSS.uuuuuu" at `out`.
+    void stampLocked(char* out)
     {
         ::clock_gettime(CLOCK_REALTIME, &lineTime);
         if (lineTime.tv_sec != clockSecond) {
             formatClock(clockText, lineTime.tv_sec);
             clockSecond = lineTime.tv_sec;
         }
-        std::string s(13, '.');
-        std::copy(clockText, clockText + 6, s.begin());
-        formatMicros(s.data() + 7, lineTime.tv_nsec / 1000);
-        return s;
+        std::copy(clockText, clockText + 6, out);
+        out[6] = '.';
+        formatMicros(out + 7, lineTime.tv_nsec / 1000);
     }
 
     void appendToFileLocked(const std::string& line)
@@ -145,16 +145,24 @@ struct JxLogger::Output_ {
             file.close(); // reopened by the next line
     }
 
-    void sendToTcpLocked(const std::string& json)
+    bool ensureTcpConnected_()
     {
         if (tcpHost.empty() || tcpPort == 0)
-            return;
+            return false;
+        if (tcp.isOpen())
+            return true;
         std::string error;
-        if (!tcp.isOpen() && !tcp.connect(tcpHost, tcpPort, error))
-            return;
-        if (!tcp.sendAll(json, error))
-            tcp.close(); // the next line connects again
+        return tcp.connect(tcpHost, tcpPort, error); // a failure loses this line only
     }
+
+    void sendToTcp_(const std::string& json)
+    {
+        std::string error;
+        if (ensureTcpConnected_() && !tcp.sendAll(json, error))
+            closeTcp_(); // the next line connects again
+    }
+
+    void closeTcp_() noexcept { tcp.close(); }
 };
 
 JxLogger& JxLogger::instance()
@@ -199,27 +207,26 @@ void JxLogger::write(const JxLogSite& site, const std::string& message) noexcept
         if (hasCategory && !isCategoryEnabled(site.category, site.level))
             return;
 
-        std::string body = levelTag(site.level);
+        // The whole line is built before the lock; only its stamp is filled in under it.
+        constexpr std::size_t stampEnd = 16; // "[HHMMSS.uuuuuu] "
+        const std::string_view cleaned = stripLevelAndStamp_(message);
+        std::string line = "[             ] ";
+        line += levelTag(site.level);
         if (hasCategory) {
-            body += '[';
-            body += site.category;
-            body += "] ";
+            line += '[';
+            line += site.category;
+            line += "] ";
         }
-        const std::string cleaned = stripLevelAndStamp_(message);
-        body += cleaned;
+        line += cleaned;
+        line += '\n';
+        const std::string_view body(line.data() + stampEnd, line.size() - stampEnd - 1);
 
         std::vector<Sink> sinks;
-        std::string line;
         {
             std::lock_guard lock(out_->mutex);
             if (!out_->filter.passes(body))
                 return;
-            line.reserve(body.size() + 18);
-            line += '[';
-            line += out_->stampLocked();
-            line += "] ";
-            line += body;
-            line += '\n';
+            out_->stampLocked(line.data() + 1);
 
             if (out_->consoleOn) {
                 std::FILE* stream = site.level == 0 ? out_->standardOutput : out_->standardError;
@@ -234,12 +241,12 @@ void JxLogger::write(const JxLogSite& site, const std::string& message) noexcept
                     json += ",\"category\":\"" + escapeJson_(site.category) + "\"";
                 json += ",\"appName\":\"" + escapeJson_(out_->applicationName) + "\"";
                 json += ",\"version\":\"" + escapeJson_(out_->version) + "\"";
-                json += ",\"message\":\"" + escapeJson_(cleaned) + "\"}\n";
-                out_->sendToTcpLocked(json);
+                json += ",\"message\":\"" + escapeJson_(std::string(cleaned)) + "\"}\n";
+                out_->sendToTcp_(json);
             }
-            for (const auto& s : out_->sinks)
-                if (s.callback)
-                    sinks.push_back(s.callback);
+            for (const auto& entry : out_->sinks)
+                if (entry.callback)
+                    sinks.push_back(entry.callback);
         }
         for (const Sink& sink : sinks) {
             try {
@@ -300,7 +307,7 @@ void JxLogger::setMessageFilter(const std::string& pattern)
 void JxLogger::setTcpSink(const std::string& host, std::uint16_t port)
 {
     std::lock_guard lock(out_->mutex);
-    out_->tcp.close();
+    out_->closeTcp_();
     out_->tcpHost = host;
     out_->tcpPort = port;
 }
@@ -353,7 +360,7 @@ std::string JxLogger::levelName_(int level)
     }
 }
 
-bool JxLogger::hasBareStamp_(const std::string& text, std::size_t at)
+bool JxLogger::hasBareStamp_(const std::string& text, std::size_t at) noexcept
 {
     if (text.size() < at + 13)
         return false;
@@ -365,13 +372,13 @@ bool JxLogger::hasBareStamp_(const std::string& text, std::size_t at)
     return true;
 }
 
-bool JxLogger::hasBracketedStamp_(const std::string& text, std::size_t at)
+bool JxLogger::hasBracketedStamp_(const std::string& text, std::size_t at) noexcept
 {
     return text.size() >= at + 15 && text[at] == '[' && text[at + 14] == ']' &&
            hasBareStamp_(text, at + 1);
 }
 
-std::string JxLogger::stripLevelAndStamp_(const std::string& message)
+std::string_view JxLogger::stripLevelAndStamp_(const std::string& message) noexcept
 {
     std::size_t at = 0;
     while (at < message.size() &&
@@ -387,7 +394,7 @@ std::string JxLogger::stripLevelAndStamp_(const std::string& message)
             break;
         }
     }
-    return message.substr(at);
+    return std::string_view(message).substr(at);
 }
 
 std::string JxLogger::escapeJson_(const std::string& text)
@@ -484,11 +491,11 @@ void JxLogStatement::ReturnStream_::operator()(std::ostream* stream) const noexc
     }
 }
 
-void JxLogStatement::flush_() noexcept
+void flushLogStatement(JxLogStatement& statement) noexcept
 {
     try {
-        auto& text = static_cast<std::ostringstream&>(*stream_);
-        logger_.write(site_, std::move(text).str());
+        auto& text = static_cast<std::ostringstream&>(*statement.stream_);
+        statement.logger_.write(statement.site_, std::move(text).str());
     } catch (...) {
         // out of memory while taking the text: the line is lost
     }

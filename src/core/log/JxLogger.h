@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace jx {
@@ -72,9 +73,11 @@ public:
 private:
     JxLogger(const std::string& loggingRules, const std::string& debugRules);
 
-    static std::string stripLevelAndStamp_(const std::string& message);
-    static bool hasBracketedStamp_(const std::string& text, std::size_t at);
-    static bool hasBareStamp_(const std::string& text, std::size_t at);
+    // The message without a leading stamp and level tag that it may carry from
+    // another log (a view into `message`).
+    static std::string_view stripLevelAndStamp_(const std::string& message) noexcept;
+    static bool hasBracketedStamp_(const std::string& text, std::size_t at) noexcept;
+    static bool hasBareStamp_(const std::string& text, std::size_t at) noexcept;
     static std::string escapeJson_(const std::string& text);
     static std::string parentDirectory_(const std::string& path);
 

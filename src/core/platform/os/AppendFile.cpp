@@ -1,21 +1,16 @@
 #include "core/platform/os/AppendFile.h"
 
+#include "core/platform/os/SystemError.h"
+
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace jx::os {
-namespace {
 
-std::string callError(const char* call, const std::string& path, int code)
-{
-    return std::string(call) + "(" + path + ") failed: " + std::strerror(code);
-}
-
-} // namespace
+using detail::callError;
 
 AppendFile::~AppendFile()
 {
@@ -46,12 +41,12 @@ bool AppendFile::open(const std::string& path, std::string& error)
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        error = callError("open", path, errno);
+        error = callError("open", errno, path);
         return false;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        error = callError("fstat", path, errno);
+        error = callError("fstat", errno, path);
         ::close(fd);
         return false;
     }
@@ -90,7 +85,7 @@ bool AppendFile::append(std::string_view bytes, std::string& error)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            error = std::string("write failed: ") + std::strerror(errno);
+            error = callError("write", errno);
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -121,7 +116,7 @@ bool makeFolderPath(const std::string& folder, std::string& error)
         built.append(folder, i, stop - i);
         i = stop;
         if (::mkdir(built.c_str(), 0777) != 0 && errno != EEXIST) {
-            error = callError("mkdir", built, errno);
+            error = callError("mkdir", errno, built);
             return false;
         }
     }

@@ -2,11 +2,13 @@
 #pragma once
 
 namespace jx::os {
+class AppendFile;
 class NamedEvent;
 class NamedMutex;
 class NamedSemaphore;
 class SectionView;
 class SharedSection;
+class TcpConnection;
 class Waitable;
 class WaitRegistration;
 struct WaitResult;

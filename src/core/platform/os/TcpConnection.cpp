@@ -1,7 +1,8 @@
 #include "core/platform/os/TcpConnection.h"
 
+#include "core/platform/os/SystemError.h"
+
 #include <cerrno>
-#include <cstring>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -43,7 +44,7 @@ bool TcpConnection::connect(const std::string& host, std::uint16_t port, std::st
     for (addrinfo* a = found; a; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
-            error = std::string("socket failed: ") + std::strerror(errno);
+            error = detail::callError("socket", errno);
             continue;
         }
         int r;
@@ -54,7 +55,7 @@ bool TcpConnection::connect(const std::string& host, std::uint16_t port, std::st
             fd_ = fd;
             break;
         }
-        error = "connect(" + host + ":" + service + ") failed: " + std::strerror(errno);
+        error = detail::callError("connect", errno, host + ":" + service);
         ::close(fd);
     }
     ::freeaddrinfo(found);
@@ -80,7 +81,7 @@ bool TcpConnection::sendAll(std::string_view bytes, std::string& error)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 1) {
-            error = std::string("send failed: ") + (n < 0 ? std::strerror(errno) : "nothing sent");
+            error = n < 0 ? detail::callError("send", errno) : std::string("send() sent nothing");
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
