@@ -1,5 +1,6 @@
 #include "core/types/JxString.h"
 
+#include "core/types/JxAscii.h"
 #include "core/types/JxUtf.h"
 
 #include <cstring>
@@ -8,11 +9,7 @@
 namespace jx {
 namespace {
 
-constexpr char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-// The four bytes trimmed() removes; trim() also removes vertical tab and form feed.
-constexpr bool isTrimmedBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-constexpr bool isCSpace(char c) { return isTrimmedBlank(c) || c == '\v' || c == '\f'; }
+using detail::asciiLower;
 
 bool equalsFolded(std::string_view a, std::string_view b)
 {
@@ -102,16 +99,16 @@ bool JxString::endsWith(std::string_view suffix, JxCaseSensitivity cs) const
 JxString JxString::trimmed() const
 {
     std::size_t b = 0, e = size();
-    while (b < e && isTrimmedBlank((*this)[b])) ++b;
-    while (e > b && isTrimmedBlank((*this)[e - 1])) --e;
+    while (b < e && detail::isAsciiBlank((*this)[b])) ++b;
+    while (e > b && detail::isAsciiBlank((*this)[e - 1])) --e;
     return JxString(std::string_view(data() + b, e - b));
 }
 
 JxString& JxString::trim()
 {
     std::size_t b = 0, e = size();
-    while (b < e && isCSpace((*this)[b])) ++b;
-    while (e > b && isCSpace((*this)[e - 1])) --e;
+    while (b < e && detail::isAsciiSpace((*this)[b])) ++b;
+    while (e > b && detail::isAsciiSpace((*this)[e - 1])) --e;
     if (b == 0 && e == size()) return *this;
     erase(e);
     erase(0, b);
@@ -318,6 +315,12 @@ JxString classNameFromTypeName(const char* typeName)
 {
     if (typeName == nullptr) return {};
     return JxString(typeName);
+}
+
+JxString styleTypeFromAlias(const JxString& name)
+{
+    if (name.empty() || name[0] != 'Q') return name;
+    return "Jx" + name.mid(1);
 }
 
 } // namespace jx::detail

@@ -7,7 +7,6 @@
 // classes and case mapping are ASCII only; bytes of 0x80 and above are never touched.
 #pragma once
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -150,6 +149,9 @@ std::u16string toWideStringFromEither(const char* text);
 // The class name of a demangled type name; null gives "". Demangled names carry no
 // "class " keyword, and templates contain blanks, so the name is kept whole.
 JxString classNameFromTypeName(const char* typeName);
+// A style-sheet type name with a leading 'Q' turned into "Jx" ("QLabel" -> "JxLabel");
+// any other name unchanged.
+JxString styleTypeFromAlias(const JxString& name);
 
 } // namespace jx::detail
 

@@ -1,19 +1,24 @@
 // The one place where JxString reports a failed conversion.
 #include "core/types/JxString.h"
 
-#include <cstdio>
+#include "core/log/JxLogCategory.h"
+#include "core/log/JxLogSite.h"
+#include "core/log/JxLogger.h"
 
 namespace jx {
+namespace {
+
+constinit JxLogCategory kStringLog("jx.core.types.jxstring");
+
+} // namespace
 
 void JxString::logFailure_(const char* function, const char* message, const std::string& text)
 {
-    (void)function;
-    // FIXME: route through the logger ("jx.core.types.jxstring", error level) once it exists.
-    std::string line = "[ERROR] [jx.core.types.jxstring] ";
-    line += message;
-    line += text;
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    // Checked first, so a disabled category costs no formatting.
+    if (!kStringLog.isEnabled(JxLogLevel::Error)) return;
+    JxLogger::instance().write(
+        JxLogSite{__FILE__, __LINE__, function, JxLogLevel::Error, kStringLog.name()},
+        message + text);
 }
 
 } // namespace jx

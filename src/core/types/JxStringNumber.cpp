@@ -2,6 +2,8 @@
 // through std::to_chars / std::from_chars and the grammar around them is hand-written.
 #include "core/types/JxString.h"
 
+#include "core/types/JxAscii.h"
+
 #include <array>
 #include <cfloat>
 #include <charconv>
@@ -13,20 +15,18 @@
 namespace jx {
 namespace {
 
-constexpr bool isTrimmedBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-constexpr bool isCSpace(char c) { return isTrimmedBlank(c) || c == '\v' || c == '\f'; }
+using detail::isAsciiBlank;
+using detail::isAsciiHexDigit;
+using detail::isAsciiSpace;
+
 constexpr bool isSign(char c) { return c == '+' || c == '-'; }
-constexpr bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 constexpr int validBase(int base) { return (base < 2 || base > 36) ? 10 : base; }
 
 std::string_view trimmedView(std::string_view s)
 {
     std::size_t b = 0, e = s.size();
-    while (b < e && isTrimmedBlank(s[b])) ++b;
-    while (e > b && isTrimmedBlank(s[e - 1])) --e;
+    while (b < e && isAsciiBlank(s[b])) ++b;
+    while (e > b && isAsciiBlank(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
 
@@ -36,7 +36,7 @@ JxString formatInteger(T value, int base)
     // 64 binary digits and a sign.
     std::array<char, 66> buf;
     const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, validBase(base));
-    return JxString(buf.data(), static_cast<int>(r.ptr - buf.data()));
+    return JxString(buf.data(), r.ptr);
 }
 
 constexpr unsigned long long kMaxPositive = static_cast<unsigned long long>(LLONG_MAX);
@@ -53,12 +53,17 @@ bool signedFromMagnitude(unsigned long long magnitude, bool negative, long long*
     return true;
 }
 
+// The C reader reports a subnormal result as a range error, and such texts fail; from_chars
+// returns them as values, so they are refused here.
+bool isSubnormal(double v) { return v != 0 && std::fabs(v) < DBL_MIN; }
+
 // The C library's floating syntax (white space, sign, decimal or "0x" hexadecimal,
-// inf, nan), required to take the whole text. Out-of-range values fail.
+// inf, nan), required to take the whole text. Out-of-range values (overflow, underflow,
+// subnormal) fail.
 bool readFloating(std::string_view t, double* out)
 {
     std::size_t i = 0;
-    while (i < t.size() && isCSpace(t[i])) ++i;
+    while (i < t.size() && isAsciiSpace(t[i])) ++i;
     bool negative = false;
     if (i < t.size() && isSign(t[i])) negative = t[i++] == '-';
     // from_chars takes a '-' of its own; a second sign is never part of the number.
@@ -71,13 +76,42 @@ bool readFloating(std::string_view t, double* out)
         first += 2;
         // "0x" must be followed by hexadecimal digits (or a point and digits); from_chars
         // would otherwise read "inf" or a sign here.
-        if (first == last || !(isHexDigit(*first) || *first == '.')) return false;
+        if (first == last || !(isAsciiHexDigit(*first) || *first == '.')) return false;
         r = std::from_chars(first, last, value, std::chars_format::hex);
     } else {
         r = std::from_chars(first, last, value, std::chars_format::general);
     }
-    if (r.ec != std::errc{} || r.ptr != last) return false;
+    if (r.ec != std::errc{} || r.ptr != last || isSubnormal(value)) return false;
     *out = negative ? -value : value;
+    return true;
+}
+
+// Bytes that steer the floating grammar, looked up in one pass over the text.
+constexpr unsigned char kSeparatorMark = 1;
+constexpr unsigned char kFloatingMark = 2;
+constexpr std::array<unsigned char, 256> kFloatMarks = [] {
+    std::array<unsigned char, 256> t{};
+    t['_'] = kSeparatorMark;
+    t['.'] = t['e'] = t['E'] = kFloatingMark;
+    return t;
+}();
+
+// The common form "-123" (no blanks, separators or prefixes, at most 18 digits, so it
+// cannot overflow) read in one pass; anything else goes through the full grammar.
+bool readPlainDecimal(std::string_view t, long long* out)
+{
+    const std::size_t n = t.size();
+    if (n == 0 || n > 19) return false;
+    const std::size_t s = t[0] == '-' ? 1 : 0;
+    const std::size_t digits = n - s;
+    if (digits == 0 || digits > 18 || (t[s] == '0' && digits > 1)) return false;
+    long long v = 0;
+    for (std::size_t i = s; i < n; ++i) {
+        const unsigned d = static_cast<unsigned char>(t[i]) - unsigned{'0'};
+        if (d > 9) return false;
+        v = v * 10 + static_cast<long long>(d);
+    }
+    *out = s ? -v : v;
     return true;
 }
 
@@ -101,7 +135,7 @@ JxString JxString::number(unsigned long long value, int base)
 JxString JxString::number(double value, char format, int precision)
 {
     if (precision < 0) precision = 6;
-    const char lower = (format >= 'A' && format <= 'Z') ? static_cast<char>(format + 32) : format;
+    const char lower = detail::asciiLower(format);
     const std::chars_format fmt = lower == 'f'   ? std::chars_format::fixed
                                   : lower == 'e' ? std::chars_format::scientific
                                                  : std::chars_format::general;
@@ -118,8 +152,7 @@ JxString JxString::number(double value, char format, int precision)
         out = std::move(big);
     }
     if (format == 'E' || format == 'G')
-        for (char& c : out)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        for (char& c : out) c = detail::asciiUpper(c);
     return out;
 }
 
@@ -155,14 +188,14 @@ bool JxString::parseInteger_(std::string_view t, long long* out)
     // The C library's base-0 integer syntax: white space, sign, then "0x" hexadecimal,
     // leading-0 octal or decimal. The number must take the whole text.
     std::size_t i = 0;
-    while (i < t.size() && isCSpace(t[i])) ++i;
+    while (i < t.size() && isAsciiSpace(t[i])) ++i;
     bool neg = false;
     if (i < t.size() && isSign(t[i])) neg = t[i++] == '-';
     const char* first = t.data() + i;
     const char* last = t.data() + t.size();
     int base = 10;
     if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X')
-        && isHexDigit(first[2])) {
+        && isAsciiHexDigit(first[2])) {
         base = 16;
         first += 2;
     } else if (first != last && first[0] == '0') {
@@ -177,13 +210,38 @@ bool JxString::parseInteger_(std::string_view t, long long* out)
 bool JxString::parseFloatingPoint_(double* out) const
 {
     std::string_view t = trimmedView(*this);
+    // Fast path: a number that starts with a non-zero digit, a point or "0." / "0e" and
+    // that from_chars reads whole gets the same value from every step of the grammar
+    // below (only a leading 0 of an integer changes the reading: octal, "0x", "-0").
+    {
+        const char* first = t.data();
+        const char* last = first + t.size();
+        bool negative = false;
+        if (first != last && isSign(*first)) negative = *first++ == '-';
+        const bool plainStart =
+            first != last
+            && ((*first >= '1' && *first <= '9') || *first == '.'
+                || (*first == '0' && last - first > 1
+                    && (first[1] == '.' || first[1] == 'e' || first[1] == 'E')));
+        if (plainStart) {
+            double value = 0;
+            const auto r = std::from_chars(first, last, value);
+            if (r.ec == std::errc{} && r.ptr == last && !isSubnormal(value)) {
+                *out = negative ? -value : value;
+                return true;
+            }
+        }
+    }
+    unsigned marks = 0;
+    for (char c : t) marks |= kFloatMarks[static_cast<unsigned char>(c)];
+    const bool separators = (marks & kSeparatorMark) != 0;
+    const bool looksFloating = (marks & kFloatingMark) != 0;
     std::string stripped;
-    if (t.find('_') != std::string_view::npos) {
+    if (separators) {
         stripped = stripDigitSeparators_(t);
         t = stripped;
     }
     if (t.empty()) return false;
-    const bool looksFloating = t.find_first_of(".eE") != std::string_view::npos;
     if (looksFloating && readFloating(t, out)) return true;
     long long integer = 0;
     if (parseInteger_(t, &integer)) {
@@ -208,7 +266,7 @@ bool JxString::parseTrimmedInteger_(std::string_view text, long long* out)
 int JxString::toInt(bool* ok) const
 {
     long long v = 0;
-    const bool parsed = parseTrimmedInteger_(*this, &v);
+    const bool parsed = readPlainDecimal(*this, &v) || parseTrimmedInteger_(*this, &v);
     if (!parsed || v < INT_MIN || v > INT_MAX) {
         if (ok != nullptr) *ok = false;
         logFailure_("JxString::toInt", "Invalid int conversion in JxString: ", *this);
@@ -221,7 +279,7 @@ int JxString::toInt(bool* ok) const
 long long JxString::toLongLong(bool* ok) const
 {
     long long v = 0;
-    if (!parseTrimmedInteger_(*this, &v)) {
+    if (!readPlainDecimal(*this, &v) && !parseTrimmedInteger_(*this, &v)) {
         if (ok != nullptr)
             *ok = false;
         else

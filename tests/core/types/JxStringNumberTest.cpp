@@ -1,10 +1,13 @@
 #include "core/types/JxString.h"
 
+#include "core/log/JxLogger.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -12,26 +15,52 @@ using jx::JxString;
 
 namespace {
 
-// Collects what JxString logs while it is alive.
+// Collects the lines the process logger writes while it is alive, without their time
+// stamps, and keeps them off the console.
 class LogCapture {
 public:
-    LogCapture() { ::testing::internal::CaptureStderr(); }
+    LogCapture()
+    {
+        static const bool registered = [] {
+            (void)jx::JxLogger::instance().addSink([](const std::string& line) {
+                std::lock_guard lock(mutex_);
+                if (active_ != nullptr) active_->append(line.substr(line.find("] ") + 2));
+            });
+            return true;
+        }();
+        (void)registered;
+        jx::JxLogger::instance().setConsoleEnabled(false);
+        std::lock_guard lock(mutex_);
+        active_ = &lines_;
+    }
     ~LogCapture()
     {
-        if (!taken_) (void)::testing::internal::GetCapturedStderr();
+        {
+            std::lock_guard lock(mutex_);
+            active_ = nullptr;
+        }
+        jx::JxLogger::instance().setConsoleEnabled(true);
     }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
     std::string text()
     {
-        taken_ = true;
-        return ::testing::internal::GetCapturedStderr();
+        std::lock_guard lock(mutex_);
+        return lines_;
     }
 
 private:
-    bool taken_ = false;
+    static inline std::mutex mutex_;
+    static inline std::string* active_ = nullptr;
+    std::string lines_;
 };
 
+// The line a failed conversion writes; none when the environment's rules turn the
+// category off.
 std::string errorLine(const std::string& message)
 {
+    if (!jx::isLogCategoryEnabled("jx.core.types.jxstring", 2)) return "";
     return "[ERROR] [jx.core.types.jxstring] " + message + "\n";
 }
 
@@ -283,6 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DoubleParseCase{"SeparatorsAndPoint", "1_000.25", true, 1000.25},
                       DoubleParseCase{"LeadingPoint", ".5", true, 0.5},
                       DoubleParseCase{"TrailingPoint", "5.", true, 5.0},
+                      DoubleParseCase{"ZeroPoint", "-0.25", true, -0.25},
+                      DoubleParseCase{"ZeroExponent", "0e3", true, 0.0},
                       DoubleParseCase{"Exponent", "2.5e3", true, 2500.0},
                       DoubleParseCase{"UpperExponentSigned", "-1E-2", true, -0.01},
                       DoubleParseCase{"PlusSign", "+1.5", true, 1.5},
@@ -306,7 +337,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DoubleParseCase{"Comma", "1,5", false, 0},
                       DoubleParseCase{"Overflow", "1e400", false, 0},
                       DoubleParseCase{"Underflow", "1e-400", false, 0},
-                      DoubleParseCase{"Subnormal", "4e-320", true, 4e-320},
+                      DoubleParseCase{"Subnormal", "4e-320", false, 0},
+                      DoubleParseCase{"SmallestNormal", "2.2250738585072014e-308", true, 2.2250738585072014e-308},
                       DoubleParseCase{"TrailingLetters", "12abc", false, 0},
                       DoubleParseCase{"DanglingExponent", "1e", false, 0},
                       DoubleParseCase{"OnlyPoint", ".", false, 0},
@@ -349,6 +381,19 @@ TEST(JxStringNumberTest, FormattedDoublesReadBack)
         EXPECT_EQ(JxString::number(v, 'g', 17).toDouble(&ok), v);
         EXPECT_TRUE(ok);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(JxStringNumberTest, ToDoubleReadsPlainIntegersByTheIntegerGrammar)
+{
+    // "-0" is the integer 0, while "-0.0" is the floating negative zero.
+    EXPECT_FALSE(std::signbit(JxString("-0").toDouble()));
+    EXPECT_TRUE(std::signbit(JxString("-0.0").toDouble()));
+    EXPECT_EQ(JxString("-010").toDouble(), -8.0);
+    EXPECT_EQ(JxString("9007199254740993").toDouble(), 9007199254740992.0);
 }
 
 } // namespace

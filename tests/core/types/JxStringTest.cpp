@@ -279,6 +279,16 @@ TEST(JxStringTest, ClassNameFromTypeNameKeepsDemangledNameWhole)
     EXPECT_EQ(classNameFromTypeName("Box<int, long>"), "Box<int, long>");
 }
 
+TEST(JxStringTest, StyleTypeFromAliasMapsLeadingQ)
+{
+    using jx::detail::styleTypeFromAlias;
+    EXPECT_EQ(styleTypeFromAlias("QLabel"), "JxLabel");
+    EXPECT_EQ(styleTypeFromAlias("Q"), "Jx");
+    EXPECT_EQ(styleTypeFromAlias("JxLabel"), "JxLabel");
+    EXPECT_EQ(styleTypeFromAlias("qLabel"), "qLabel");
+    EXPECT_EQ(styleTypeFromAlias(""), "");
+}
+
 TEST(JxStringTest, ServesAsOrderedAndHashedKey)
 {
     EXPECT_LT(JxString("B"), JxString("a"));   // byte order, case-sensitive

@@ -1,0 +1,244 @@
+#include "core/object/JxThreadRecord.h"
+
+#include "core/object/JxRuntimeHooks.h"
+#include "core/platform/os/Thread.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+namespace jx::atomic {
+
+namespace {
+
+// FNV-1a 64 over the pointer's bytes, lowest first.
+struct RecordHash {
+    std::size_t operator()(const Thread* t) const noexcept
+    {
+        auto v = reinterpret_cast<std::uintptr_t>(t);
+        std::uint64_t h = 0xCBF29CE484222325ull;
+        for (int i = 0; i < 8; ++i) {
+            h ^= (v >> (8 * i)) & 0xFF;
+            h *= 0x100000001B3ull;
+        }
+        return static_cast<std::size_t>(h);
+    }
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::unordered_set<const Thread*, RecordHash> live;
+    std::unordered_map<std::uint32_t, Thread*> byOsId;
+    // Bumped whenever a record dies, so that cached current() answers get re-checked.
+    std::atomic<std::uint64_t> epoch{1};
+};
+
+// Created once and never destroyed: records are used by framework threads and static
+// destructors until the very end of the process.
+Registry& registry()
+{
+    static Registry* r = new Registry;
+    return *r;
+}
+
+// The calling thread's answer, also a null one: valid while the epoch is unchanged.
+struct CurrentCache {
+    Thread* record = nullptr;
+    std::uint64_t epoch = 0;
+};
+
+thread_local CurrentCache tlsCurrent;
+
+} // namespace
+
+Thread::Thread(std::string name) : name_(std::move(name))
+{
+    auto& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    r.live.insert(this);
+}
+
+Thread::~Thread()
+{
+    auto& r = registry();
+    {
+        std::lock_guard<std::mutex> guard(r.mutex);
+        r.live.erase(this);
+        for (auto it = r.byOsId.begin(); it != r.byOsId.end();) {
+            if (it->second == this)
+                it = r.byOsId.erase(it);
+            else
+                ++it;
+        }
+        r.epoch.fetch_add(1, std::memory_order_acq_rel);
+    }
+    if (tlsCurrent.record == this)
+        tlsCurrent = {};
+    clearObjects_();
+    std::vector<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> guard(postMutex_);
+        dropped.swap(pending_);
+        application_ptr_ = nullptr;
+    }
+}
+
+Thread* Thread::current() noexcept
+{
+    auto& r = registry();
+    const std::uint64_t epoch = r.epoch.load(std::memory_order_acquire);
+    if (tlsCurrent.epoch == epoch)
+        return tlsCurrent.record;
+    {
+        std::lock_guard<std::mutex> guard(r.mutex);
+        auto it = r.byOsId.find(os::currentThreadId());
+        if (it != r.byOsId.end()) {
+            tlsCurrent = {it->second, epoch};
+            return it->second;
+        }
+    }
+    Thread* adopted = nullptr;
+    if (auto* hooks = detail::runtimeHooks()) {
+        try {
+            adopted = hooks->adoptCurrentThread();
+        } catch (...) {
+            adopted = nullptr;
+        }
+    }
+    // An adopted record is attached (which moves the epoch), so only "none" is cached
+    // here, until a record is attached or forgetCachedCurrent() is called.
+    if (adopted == nullptr)
+        tlsCurrent = {nullptr, epoch};
+    return adopted;
+}
+
+void Thread::forgetCachedCurrent() noexcept
+{
+    registry().epoch.fetch_add(1, std::memory_order_acq_rel);
+}
+
+Thread* Thread::fallback()
+{
+    auto* hooks = detail::runtimeHooks();
+    return hooks ? hooks->fallbackThread() : nullptr;
+}
+
+bool Thread::isAlive(const Thread* thread) noexcept
+{
+    if (thread == nullptr)
+        return false;
+    auto& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    return r.live.count(thread) != 0;
+}
+
+bool Thread::sameThread(const Thread* a, const Thread* b) noexcept
+{
+    if (a == nullptr || b == nullptr)
+        return false;
+    if (a == b)
+        return true;
+    const auto ia = a->osThreadId();
+    return ia != 0 && ia == b->osThreadId();
+}
+
+bool Thread::post(std::function<void()> task)
+{
+    if (!task)
+        return false;
+    std::lock_guard<std::mutex> guard(postMutex_);
+    if (application_ptr_ != nullptr) {
+        if (auto* hooks = detail::runtimeHooks()) {
+            if (hooks->postToApplication(application_ptr_, task))
+                return true;
+        }
+    }
+    pending_.push_back(std::move(task));
+    return false;
+}
+
+void Thread::attachCurrentThread()
+{
+    const std::uint32_t id = os::currentThreadId();
+    setOsThreadId(id);
+    auto& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    r.byOsId[id] = this;
+    // Other threads' cached answers stay right; ours is replaced below.
+    const std::uint64_t epoch = r.epoch.fetch_add(1, std::memory_order_acq_rel) + 1;
+    tlsCurrent = {this, epoch};
+}
+
+void Thread::detachCurrentThread() noexcept
+{
+    auto& r = registry();
+    {
+        std::lock_guard<std::mutex> guard(r.mutex);
+        auto it = r.byOsId.find(os::currentThreadId());
+        if (it != r.byOsId.end() && it->second == this)
+            r.byOsId.erase(it);
+        r.epoch.fetch_add(1, std::memory_order_acq_rel);
+    }
+    if (tlsCurrent.record == this)
+        tlsCurrent = {};
+}
+
+std::vector<JxObject*> Thread::objects() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return {objects_.begin(), objects_.end()};
+}
+
+std::size_t Thread::objectCount() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return objects_.size();
+}
+
+std::vector<std::function<void()>> Thread::setApplication_(void* application)
+{
+    std::lock_guard<std::mutex> guard(postMutex_);
+    application_ptr_ = application;
+    if (application == nullptr)
+        return {};
+    std::vector<std::function<void()>> tasks;
+    tasks.swap(pending_);
+    return tasks;
+}
+
+void* Thread::application_() const
+{
+    std::lock_guard<std::mutex> guard(postMutex_);
+    return application_ptr_;
+}
+
+std::vector<std::function<void()>> Thread::takePendingTasks_()
+{
+    std::lock_guard<std::mutex> guard(postMutex_);
+    std::vector<std::function<void()>> tasks;
+    tasks.swap(pending_);
+    return tasks;
+}
+
+void Thread::addObject_(JxObject* object)
+{
+    if (object == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(mutex_);
+    objects_.insert(object);
+}
+
+void Thread::removeObject_(JxObject* object)
+{
+    if (object == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(mutex_);
+    objects_.erase(object);
+}
+
+void Thread::clearObjects_()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    objects_.clear();
+}
+
+} // namespace jx::atomic

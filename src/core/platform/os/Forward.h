@@ -1,0 +1,13 @@
+// Forward.h: declarations of the operating-system layer's classes.
+#pragma once
+
+namespace jx::os {
+class NamedEvent;
+class NamedMutex;
+class NamedSemaphore;
+class SectionView;
+class SharedSection;
+class Waitable;
+class WaitRegistration;
+struct WaitResult;
+} // namespace jx::os

@@ -1,0 +1,105 @@
+// NamedObject.h: the file behind every named object, and its create-or-open rules.
+//   detail::NamedObject object;
+//   if (!object.createOrOpen(name, detail::ObjectKind::Event, 0, init, error)) ...
+// One thread at a time per object; any number of objects and processes per name.
+//
+// A new object is made as an unnamed file (O_TMPFILE), sized and initialised, and only
+// then linked under its name, so no opener ever sees it half made. Every holder keeps a
+// shared lock on byte 0 of its file. Closing takes the name lock and tries the exclusive
+// lock: the holder that gets it is the last one and removes the name. A holder that dies
+// loses its lock with its process, so an opener that finds the name but gets the
+// exclusive lock knows every holder is gone: it removes the leftover and makes a fresh
+// object, reporting Created. Used only by the classes of this folder.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace jx::os {
+
+// What createOrOpen found: a new object, or one that already existed ("already exists").
+enum class Creation : std::uint8_t { Created, OpenedExisting };
+
+namespace detail {
+
+class ObjectFolder;
+
+enum class ObjectKind : std::uint32_t { Section = 1, Mutex = 2, Event = 3, Semaphore = 4 };
+
+// Futex words and creation values of a mutex, event or semaphore.
+struct SyncBlock {
+    std::atomic<std::uint32_t> word;      // event: 0 or 1; semaphore: the count;
+                                          // mutex: the owner's slot tag and a waiters bit
+    std::atomic<std::uint32_t> waiters;   // threads inside a futex wait on word
+    std::uint32_t manualReset;            // event: 1 = manual reset (creator writes)
+    std::uint32_t maximum;                // semaphore: maximum count (creator writes)
+    std::atomic<std::uint32_t> abandoned; // mutex: the next owner is told it was abandoned
+    std::uint32_t reserved[3];
+};
+
+// The first page of every object file.
+struct ObjectHeader {
+    std::uint32_t magic;       // kObjectMagic
+    std::uint32_t version;     // kObjectVersion
+    std::uint32_t kind;        // ObjectKind
+    std::uint32_t nameLength;  // bytes of name
+    std::uint64_t sectionSize; // sections: bytes after the header page
+    std::uint64_t reserved;
+    alignas(64) SyncBlock sync;
+    alignas(1024) char name[1024]; // the whole object name, to tell hashed names apart
+};
+
+inline constexpr std::uint32_t kObjectMagic = 0x314f584a; // "JXO1" in memory order
+inline constexpr std::uint32_t kObjectVersion = 1;
+inline constexpr std::size_t kHeaderBytes = 4096; // one page; section data follows
+static_assert(sizeof(ObjectHeader) <= kHeaderBytes);
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
+class NamedObject {
+public:
+    using Initialise = std::function<bool(ObjectHeader& header, std::string& error)>;
+
+    NamedObject() = default;
+    ~NamedObject();
+    NamedObject(NamedObject&& other) noexcept;
+    NamedObject& operator=(NamedObject&& other) noexcept;
+    NamedObject(const NamedObject&) = delete;
+    NamedObject& operator=(const NamedObject&) = delete;
+
+    // Creates the object or opens the existing one. init runs on a new object's header
+    // before anyone can see it. Fails (false plus a text) when the folder is refused,
+    // the name is invalid or is taken by another kind of object or by a file this
+    // layer did not make, or a system call fails. Closes what was open first.
+    [[nodiscard]] bool createOrOpen(std::string_view name, ObjectKind kind,
+                                    std::uint64_t sectionSize, const Initialise& init,
+                                    std::string& error);
+    // Gives up this holder's share; the last holder removes the name.
+    void close() noexcept;
+    // Drops this handle without unmapping or closing anything: for memory that another
+    // thread's robust-mutex list still points into.
+    void forget() noexcept;
+
+    bool isOpen() const { return fd_ >= 0; }
+    Creation creation() const { return creation_; }
+    int fd() const { return fd_; }
+    ObjectHeader* header() const { return header_; }
+    const std::string& fileName() const { return fileName_; }
+
+private:
+    enum class Found : std::uint8_t { Opened, Missing, Stale, Failed };
+    Found openExisting_(ObjectKind kind, std::string_view name, std::string& error);
+    bool createNew_(ObjectKind kind, std::string_view name, std::uint64_t sectionSize,
+                    const Initialise& init, std::string& error);
+
+    std::shared_ptr<const ObjectFolder> folder_;
+    std::string fileName_;
+    int fd_ = -1;
+    ObjectHeader* header_ = nullptr;
+    Creation creation_ = Creation::Created;
+};
+
+} // namespace detail
+} // namespace jx::os

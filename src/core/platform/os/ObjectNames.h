@@ -1,0 +1,92 @@
+// ObjectNames.h: where named kernel objects live, and how a name becomes a file name.
+//   std::string file;
+//   if (!jx::os::objectFileName("jx_ipc_registry", file, error)) return false;
+// Any thread.
+//
+// Every named object of this layer (sections, mutexes, events, semaphores) is one file
+// in a per-user folder, by default /dev/shm/jx-<uid>, or the folder that the
+// environment variable JX_OS_OBJECT_DIR names. The folder is created with mode 0700 and
+// refused unless it is a real directory owned by the effective user with no access for
+// group or others: whoever may open the files may read and forge every message. All
+// kinds share one namespace, as on the system the design came from.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace jx::os {
+
+// The folder path in use for new objects: JX_OS_OBJECT_DIR, else /dev/shm/jx-<uid>.
+std::string objectFolderPath();
+
+// Maps an object name to its file name in the folder. A leading "Local\" is dropped
+// (the per-user folder is the session namespace). Bytes other than ASCII letters, digits,
+// '_', '-' and a '.' that is not the first become "%XX", so "/", NUL, "." and ".." stay
+// inside the folder. A file name longer than the file system allows is cut and given a
+// hash of the whole name. Fails (false plus a text) for an empty name or one longer
+// than 1024 bytes.
+[[nodiscard]] bool objectFileName(std::string_view name, std::string& fileName,
+                                  std::string& error);
+
+// The name without a leading "Local\": both spellings name the same object.
+std::string_view canonicalObjectName(std::string_view name);
+
+// Forgets the folder opened for the session, so the next object re-reads
+// JX_OS_OBJECT_DIR. Objects already open keep the folder they were opened in.
+void resetObjectFolder();
+
+namespace detail {
+
+// The opened and checked folder; shared by every object opened in it.
+class ObjectFolder {
+public:
+    ~ObjectFolder();
+    ObjectFolder(const ObjectFolder&) = delete;
+    ObjectFolder& operator=(const ObjectFolder&) = delete;
+
+    // The session's folder, opened (and created) on first use. Null plus a text when
+    // the folder is refused or cannot be made.
+    static std::shared_ptr<const ObjectFolder> session(std::string& error);
+    // Opens (and creates) the folder at path.
+    static std::shared_ptr<const ObjectFolder> open(const std::string& path,
+                                                    std::string& error);
+
+    int fd() const { return dirFd_; }
+    const std::string& path() const { return path_; }
+
+    // Serialises create, open and remove of one file name among all threads and
+    // processes (a byte-range lock on the folder's ".lock" file, keyed by a hash of
+    // the name). Held only for a few system calls.
+    class NameLock {
+    public:
+        NameLock(const ObjectFolder& folder, std::string_view fileName);
+        ~NameLock();
+        NameLock(const NameLock&) = delete;
+        NameLock& operator=(const NameLock&) = delete;
+        [[nodiscard]] bool locked() const { return locked_; }
+        const std::string& error() const { return error_; }
+
+    private:
+        const ObjectFolder& folder_;
+        std::unique_lock<std::mutex> local_;
+        std::uint64_t offset_ = 0;
+        bool locked_ = false;
+        std::string error_;
+    };
+
+private:
+    ObjectFolder(std::string path, int dirFd, int lockFd);
+
+    std::string path_;
+    int dirFd_ = -1;
+    int lockFd_ = -1;
+    // Byte-range locks of one open file do not exclude each other within the process.
+    mutable std::mutex localLock_;
+};
+
+std::uint64_t nameHash(std::string_view text) noexcept;
+
+} // namespace detail
+} // namespace jx::os

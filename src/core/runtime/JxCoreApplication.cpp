@@ -1,0 +1,481 @@
+#include "core/runtime/JxCoreApplication.h"
+
+#include "core/platform/os/Thread.h"
+#include "core/platform/os/ThreadSetup.h"
+#include "core/runtime/JxRuntimeLog.h"
+
+#include <chrono>
+#include <climits>
+#include <thread>
+
+namespace jx {
+
+// The owning thread's slot. Shared by the thread and the application, so an application
+// destroyed from another thread can still clear it, and a finished thread leaves nothing
+// dangling behind.
+struct JxCoreApplication::CurrentCell {
+    std::atomic<JxCoreApplication*> application{nullptr};
+};
+
+namespace {
+
+std::atomic<std::uint64_t> gInstanceCounter{1};
+
+thread_local std::shared_ptr<JxCoreApplication::CurrentCell> tCell;
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::uint32_t, JxCoreApplication*> byThread;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+std::uint64_t fnv1a32(std::uint32_t value, std::uint64_t basis)
+{
+    std::uint64_t h = basis;
+    for (int i = 0; i < 4; ++i) {
+        h ^= (value >> (8 * i)) & 0xffu;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+std::int64_t steadyNanos()
+{
+    return jx::os::LoopWait::now();
+}
+
+std::string trimmed(const std::string& s)
+{
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && isBlank(s[b])) {
+        ++b;
+    }
+    while (e > b && isBlank(s[e - 1])) {
+        --e;
+    }
+    return s.substr(b, e - b);
+}
+
+} // namespace
+
+JxCoreApplication::JxCoreApplication()
+{
+    construct_();
+}
+
+JxCoreApplication::JxCoreApplication(int argc, char** argv)
+{
+    parseArguments_(argc, argv);
+    construct_();
+}
+
+void JxCoreApplication::construct_()
+{
+    instanceId_ = gInstanceCounter.fetch_add(1, std::memory_order_relaxed);
+    threadId_ = jx::os::currentThreadId();
+    threadHash_ = fnv1a32(threadId_, 0xcbf29ce484222325ull);
+    setCurrent_(this);
+    enableHighPrecisionTimers();
+    initFibers();
+    pool_.configure(JxFiberPool::Config{});
+    pool_.setPreemptFlag(&preemptFlag_);
+}
+
+JxCoreApplication::~JxCoreApplication()
+{
+    // 1. Nobody may find us any more: the owner's slot and the thread map.
+    if (cell_) {
+        JxCoreApplication* expected = this;
+        cell_->application.compare_exchange_strong(expected, nullptr);
+    }
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        auto it = r.byThread.find(threadId_);
+        if (it != r.byThread.end() && it->second == this) {
+            r.byThread.erase(it);
+        }
+    }
+    // 2. Then what runs work: the pool (its tasks die unrun), the timers; the wake-up
+    // counter goes with the members.
+    pool_.shutdown();
+    timers_.clear();
+    std::lock_guard lock(waitsMutex_);
+    held_.clear();
+}
+
+JxCoreApplication* JxCoreApplication::instance(bool create)
+{
+    if (tCell) {
+        if (JxCoreApplication* app = tCell->application.load(std::memory_order_acquire)) {
+            return app;
+        }
+    }
+    if (!create) {
+        return nullptr;
+    }
+    // Lives until the process ends, as an application made on demand must.
+    return new JxCoreApplication();
+}
+
+int JxCoreApplication::tlsIndex_()
+{
+    return 0;
+}
+
+void JxCoreApplication::setCurrent_(JxCoreApplication* application)
+{
+    if (!tCell) {
+        tCell = std::make_shared<CurrentCell>();
+    }
+    tCell->application.store(application, std::memory_order_release);
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (application != nullptr) {
+        application->cell_ = tCell;
+        r.byThread[jx::os::currentThreadId()] = application;
+    } else {
+        r.byThread.erase(jx::os::currentThreadId());
+    }
+}
+
+bool JxCoreApplication::hasArgument(const std::string& key) const
+{
+    return arguments_.count(key) != 0;
+}
+
+std::string JxCoreApplication::getArgument(const std::string& key, const std::string& defaultValue) const
+{
+    auto it = arguments_.find(key);
+    return it != arguments_.end() ? it->second : defaultValue;
+}
+
+void JxCoreApplication::parseArguments_(int argc, char** argv)
+{
+    std::string lastKey;
+    bool haveKey = false;
+    for (int i = 1; i < argc && argv != nullptr; ++i) {
+        const std::string arg = argv[i] != nullptr ? argv[i] : "";
+        auto valueFromNext = [&]() -> std::string {
+            if (i + 1 < argc && argv[i + 1] != nullptr && argv[i + 1][0] != '-') {
+                return argv[++i];
+            }
+            return {};
+        };
+        if (arg.rfind("--", 0) == 0) {
+            const std::size_t eq = arg.find('=', 2);
+            std::string key;
+            std::string value;
+            if (eq != std::string::npos) {
+                key = arg.substr(2, eq - 2);
+                value = arg.substr(eq + 1);
+            } else {
+                key = arg.substr(2);
+                value = valueFromNext();
+            }
+            arguments_[key] = value;
+            lastKey = key;
+            haveKey = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            const std::string key = arg.substr(1);
+            arguments_[key] = valueFromNext();
+            lastKey = key;
+            haveKey = true;
+        } else if (haveKey) {
+            arguments_[lastKey] += " " + arg;
+        }
+    }
+}
+
+void JxCoreApplication::enableHighPrecisionTimers()
+{
+    // The timer slack (and priority) of the loop thread stand in for the 1 ms resolution.
+    jx::os::prepareLoopThread();
+}
+
+void JxCoreApplication::initFibers()
+{
+    // The thread's own stack is the main fiber; nothing to convert.
+}
+
+bool JxCoreApplication::postEventOnLaneImpl_(std::function<void()> task, int lane, bool)
+{
+    bool rejected = false;
+    if (!pool_.submit(std::move(task), lane, &rejected)) {
+        detail::runtimeLog(detail::RuntimeLogLevel::Warning, detail::kApplicationLog,
+                           "JxFiberPool saturated; rejecting posted event on lane=" + std::to_string(lane));
+        return false;
+    }
+    wait_.notify();
+    return true;
+}
+
+void JxCoreApplication::post(std::function<void()> task)
+{
+    (void)postEventOnLaneImpl_(std::move(task), 2, true);
+}
+
+void JxCoreApplication::postOnLane(std::function<void()> task, int lane)
+{
+    (void)postEventOnLaneImpl_(std::move(task), lane, true);
+}
+
+void JxCoreApplication::postPriority(std::function<void()> task)
+{
+    (void)postEventOnLaneImpl_(std::move(task), 0, true);
+}
+
+bool JxCoreApplication::runPoolWork_()
+{
+    return pool_.runNextWorkItem();
+}
+
+bool JxCoreApplication::postTick_(std::function<void()>&& task, int lane)
+{
+    return postEventOnLaneImpl_(std::move(task), lane, false);
+}
+
+int JxCoreApplication::processNextEvent(bool block)
+{
+    if (block && running_.load(std::memory_order_acquire) && timers_.size() == 0 && !pool_.hasWork()) {
+        waitForWork_(-1);
+    }
+    if (pool_.hasUrgentWork() && runPoolWork_()) {
+        return 0;
+    }
+    const std::int64_t delay =
+        timers_.scan([this](std::function<void()>&& task, int lane) { return postTick_(std::move(task), lane); });
+    if (runPoolWork_()) {
+        return 0;
+    }
+    if (pool_.hasWork()) {
+        return 0;
+    }
+    if (delay == JxTimerQueue::kNoTimer) {
+        return -1;
+    }
+    return delay > INT_MAX ? INT_MAX : static_cast<int>(delay);
+}
+
+void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
+{
+    if (!running_.load(std::memory_order_acquire)) {
+        return;
+    }
+    wait_.arm();
+    // Re-check after arming: whatever was posted before the arm is seen here, whatever
+    // comes after it writes the wake-up counter.
+    if (!running_.load(std::memory_order_acquire) || pool_.hasWork()) {
+        wait_.disarm();
+        return;
+    }
+    std::int64_t micros = timers_.nextDelayMicros();
+    if (timeoutMicros >= 0 && (micros < 0 || timeoutMicros < micros)) {
+        micros = timeoutMicros;
+    }
+    if (micros == 0) {
+        wait_.disarm();
+        return;
+    }
+    wait_.wait(micros < 0 ? -1 : steadyNanos() + micros * 1000);
+}
+
+int JxCoreApplication::exec(int maxRunMicros)
+{
+    const std::int64_t begin = steadyNanos();
+    while (running_.load(std::memory_order_acquire)) {
+        int r = processNextEvent(false);
+        if (!running_.load(std::memory_order_acquire)) {
+            r = 0;
+        }
+        if (r != 0) {
+            std::int64_t timeout = r;
+            if (maxRunMicros > 0) {
+                // The run limit also bounds an idle wait.
+                std::int64_t left = maxRunMicros - (steadyNanos() - begin) / 1000;
+                if (left < 0) {
+                    left = 0;
+                }
+                if (timeout < 0 || timeout > left) {
+                    timeout = left;
+                }
+            } else if (maxRunMicros < 0) {
+                timeout = 0;
+            }
+            if (timeout != 0) {
+                waitForWork_(timeout);
+            }
+        }
+        if (maxRunMicros != 0 && (steadyNanos() - begin) / 1000 >= maxRunMicros) {
+            break;
+        }
+    }
+    return exitCode_.load(std::memory_order_acquire);
+}
+
+void JxCoreApplication::exit(int code)
+{
+    exitCode_.store(code, std::memory_order_release);
+    quit();
+}
+
+void JxCoreApplication::quit()
+{
+    running_.store(false, std::memory_order_release);
+    wait_.wake();
+}
+
+void JxCoreApplication::wakeUp()
+{
+    wait_.wake();
+}
+
+int JxCoreApplication::addTimer(std::function<void()> tick, std::int64_t intervalMicros, bool singleShot, int lane)
+{
+    const int id =
+        timers_.add(std::move(tick), intervalMicros, singleShot ? JxTimerQueue::Repeat::No : JxTimerQueue::Repeat::Yes, lane);
+    wait_.notify();
+    return id;
+}
+
+void JxCoreApplication::removeTimer(int id)
+{
+    timers_.remove(id);
+    wait_.notify();
+}
+
+bool JxCoreApplication::resumeWaitingFiber(int token, int lane)
+{
+    JxCoreApplication* own = instance();
+    if (own != nullptr && own->pool_.resume(token, lane)) {
+        own->wait_.notify();
+        return true;
+    }
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (auto& [tid, app] : r.byThread) {
+        if (app != nullptr && app != own && app->pool_.resume(token, lane)) {
+            app->wait_.notify();
+            return true;
+        }
+    }
+    return false;
+}
+
+void JxCoreApplication::suspendCurrentFiber(int token)
+{
+    if (JxCoreApplication* app = instance()) {
+        app->pool_.suspendCurrent_(token);
+    }
+}
+
+void JxCoreApplication::fiberSleep(int ms)
+{
+    JxCoreApplication* app = instance();
+    if (app == nullptr || !app->pool_.onPoolFiber()) {
+        if (ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+        return;
+    }
+    const int token = JxFiberPool::newToken();
+    (void)app->pool_.registerWait(token);
+    const int timer = app->addTimer([token] { resumeWaitingFiber(token, 0); },
+                                    ms < 1 ? 0 : static_cast<std::int64_t>(ms) * 1000, true, 0);
+    app->pool_.suspendCurrent_(token);
+    app->removeTimer(timer);
+}
+
+std::uint64_t JxCoreApplication::beginWait_()
+{
+    std::lock_guard lock(waitsMutex_);
+    const std::uint64_t id = ++nextWaitId_;
+    activeWaits_.insert(id);
+    return id;
+}
+
+void JxCoreApplication::endWait_(std::uint64_t waitId)
+{
+    std::vector<std::function<void()>> released;
+    {
+        std::lock_guard lock(waitsMutex_);
+        activeWaits_.erase(waitId);
+        for (auto it = held_.begin(); it != held_.end();) {
+            bool stillHeld = false;
+            for (std::uint64_t w : it->waits) {
+                stillHeld = stillHeld || activeWaits_.count(w) != 0;
+            }
+            if (stillHeld) {
+                ++it;
+            } else {
+                released.push_back(std::move(it->fn));
+                it = held_.erase(it);
+            }
+        }
+    }
+    for (auto& fn : released) {
+        post(std::move(fn));
+    }
+}
+
+void JxCoreApplication::deferUntilWaitsEnd_(std::function<void()> fn)
+{
+    {
+        std::lock_guard lock(waitsMutex_);
+        if (!activeWaits_.empty()) {
+            held_.push_back(HeldTask{{activeWaits_.begin(), activeWaits_.end()}, std::move(fn)});
+            return;
+        }
+    }
+    post(std::move(fn));
+}
+
+bool JxCoreApplication::stopAllApplications_()
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    bool any = false;
+    for (auto& [tid, app] : r.byThread) {
+        if (app != nullptr) {
+            app->quit();
+            any = true;
+        }
+    }
+    return any;
+}
+
+JxCoreApplication::RuntimeInfo JxCoreApplication::runtimeInfo() const
+{
+    RuntimeInfo info;
+    info.instanceId = instanceId_;
+    info.threadHash = threadHash_;
+    {
+        std::lock_guard lock(identityMutex_);
+        info.name = identityName_;
+        info.label = identityLabel_;
+        info.flag = identityFlag_;
+    }
+    if (info.name.empty()) {
+        info.name = "core";
+    }
+    if (info.label.empty()) {
+        info.label = info.name + " runtime #" + std::to_string(info.instanceId);
+    }
+    return info;
+}
+
+void JxCoreApplication::setRuntimeIdentity(const std::string& name, bool flag)
+{
+    std::lock_guard lock(identityMutex_);
+    identityName_ = trimmed(name);
+    identityFlag_ = flag;
+}
+
+} // namespace jx

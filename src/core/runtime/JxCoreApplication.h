@@ -1,0 +1,147 @@
+// JxCoreApplication.h: the runtime of one thread: posted work on pooled fibers in four
+// lanes, timers, nested waits, and the loop that runs them.
+//   jx::JxCoreApplication app(argc, argv);
+//   app.post([&] { app.exit(3); });  return app.exec();
+// Construction, destruction, exec and processNextEvent belong to the owning thread (on
+// its own stack, not a pooled fiber). Posting, exit, quit, timers and resumeWaitingFiber
+// may be called from any thread. Tasks run on pooled fibers of the owning thread.
+#pragma once
+#include "core/platform/os/LoopWait.h"
+#include "core/runtime/JxFiberPool.h"
+#include "core/runtime/JxTimerQueue.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace jx {
+
+class JxCoreApplication {
+public:
+    struct RuntimeInfo {
+        std::uint64_t instanceId = 0;
+        std::uint64_t threadHash = 0;
+        std::string name;
+        std::string label;
+        bool flag = false;
+    };
+
+    // Both make the application current on the calling thread (replacing an earlier one).
+    // Throw std::runtime_error when the wake-up counter cannot be made.
+    JxCoreApplication();
+    JxCoreApplication(int argc, char** argv);
+    // Unregisters first (current slot, thread map), so no other thread can reach the
+    // application any more; then the pool (queued tasks die unrun, suspended fibers are
+    // unwound), the timers and the wake-up counter.
+    virtual ~JxCoreApplication();
+    JxCoreApplication(const JxCoreApplication&) = delete;
+    JxCoreApplication& operator=(const JxCoreApplication&) = delete;
+
+    // The calling thread's application; with create, one is made on the heap (it lives
+    // until the process ends) when the thread has none.
+    static JxCoreApplication* instance(bool create = false);
+    // The process-wide index of the current-application slot: always 0 here, since the
+    // whole program is one module.
+    static int tlsIndex_();
+    static void setCurrent_(JxCoreApplication* application);
+
+    bool hasArgument(const std::string& key) const;
+    std::string getArgument(const std::string& key, const std::string& defaultValue) const;
+    void enableHighPrecisionTimers();
+    void initFibers();
+
+    // Posting. The task runs later on this application's thread, on a pooled fiber.
+    // postEventOnLaneImpl_ returns false when the pool refuses the task (it is saturated or
+    // shut down): the warning "JxFiberPool saturated; rejecting posted event on lane=" is
+    // logged and the task destroyed unrun. The others drop that answer.
+    [[nodiscard]] bool postEventOnLaneImpl_(std::function<void()> task, int lane, bool instrument);
+    void post(std::function<void()> task);
+    void postOnLane(std::function<void()> task, int lane);
+    void postPriority(std::function<void()> task);
+
+    // The loop. exec runs turns until exit/quit (or, with maxRunMicros > 0, until a turn
+    // ends that long after the start; a negative value runs one turn) and returns the exit
+    // code. processNextEvent runs one turn: 0 when it did something, else the microseconds
+    // until the next timer, -1 when there is none.
+    virtual int exec(int maxRunMicros = 0);
+    int processNextEvent(bool block);
+    void exit(int code);
+    void quit();
+    void wakeUp();
+    bool isRunning() const noexcept { return running_.load(std::memory_order_acquire); }
+    int exitCode() const noexcept { return exitCode_.load(std::memory_order_acquire); }
+
+    // Timers: the tick is posted on lane at every period. Ids count up from 0.
+    int addTimer(std::function<void()> tick, std::int64_t intervalMicros, bool singleShot, int lane);
+    void removeTimer(int id);
+    int timerCount() const { return timers_.size(); }
+
+    // Suspension. resumeWaitingFiber looks for the token in the calling thread's
+    // application first, then in every other one; false when no fiber waits under it.
+    static bool resumeWaitingFiber(int token, int lane);
+    static void suspendCurrentFiber(int token); // can suspend
+    // On a pooled fiber: parks it for ms (a lane-0 timer resumes it); elsewhere a plain
+    // sleep of the thread. Can suspend.
+    static void fiberSleep(int ms);
+    JxFiberPool& fiberPool() noexcept { return pool_; }
+
+    // Waits that hold deferred deletions back (nested loops, modal dialogs, RPC waits; not
+    // sleeps). begin and end on the owning thread.
+    std::uint64_t beginWait_();
+    void endWait_(std::uint64_t waitId);
+    // Runs fn as a lane-2 task once every wait active now has ended (at once when none is).
+    void deferUntilWaitsEnd_(std::function<void()> fn);
+
+    // The console-control work: stops every registered application; false when none.
+    static bool stopAllApplications_();
+
+    RuntimeInfo runtimeInfo() const;
+    void setRuntimeIdentity(const std::string& name, bool flag);
+    std::uint64_t instanceId() const noexcept { return instanceId_; }
+    std::uint64_t threadHash() const noexcept { return threadHash_; }
+    std::uint32_t threadId() const noexcept { return threadId_; }
+
+    struct CurrentCell;
+
+private:
+    void construct_();
+    void parseArguments_(int argc, char** argv);
+    bool runPoolWork_();
+    void waitForWork_(std::int64_t timeoutMicros);
+    bool postTick_(std::function<void()>&& task, int lane);
+
+    std::atomic<bool> running_{true};
+    std::atomic<int> exitCode_{0};
+    std::uint64_t instanceId_ = 0;
+    std::uint64_t threadHash_ = 0;
+    std::uint32_t threadId_ = 0;
+    std::shared_ptr<CurrentCell> cell_; // the owning thread's current-application cell
+    std::map<std::string, std::string> arguments_;
+
+    jx::os::LoopWait wait_;
+    JxTimerQueue timers_;
+    JxFiberPool pool_;
+    std::atomic<std::uint8_t> preemptFlag_{0};
+
+    std::mutex waitsMutex_;
+    std::uint64_t nextWaitId_ = 0;
+    std::set<std::uint64_t> activeWaits_;
+    struct HeldTask {
+        std::vector<std::uint64_t> waits;
+        std::function<void()> fn;
+    };
+    std::vector<HeldTask> held_;
+
+    mutable std::mutex identityMutex_;
+    std::string identityName_ = "core";
+    std::string identityLabel_;
+    bool identityFlag_ = false;
+};
+
+} // namespace jx

@@ -1,0 +1,495 @@
+#include "core/runtime/JxFiberPool.h"
+
+#include "core/platform/os/Fiber.h"
+#include "core/runtime/JxCallbackGuard.h"
+#include "core/runtime/JxRuntimeLog.h"
+
+#include <chrono>
+#include <string>
+
+namespace jx {
+
+struct JxFiberPool::Slot {
+    jx::os::Fiber fiber;
+    std::function<void()> task;
+    int lane = 2;
+    int runLane = 2;
+    int token = 0;
+    bool persistent = true;
+    bool reserve = false;
+    bool idle = true;
+    bool running = false;
+    bool waiting = false;
+    bool ready = false;
+    bool hasTask = false;
+    bool fresh = true;
+    bool resuming = false;
+};
+
+namespace {
+
+std::atomic<int> gTokenCounter{0};
+
+std::int64_t steadyNanos() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+JxFiberPool::JxFiberPool() = default;
+
+JxFiberPool::~JxFiberPool()
+{
+    shutdown();
+}
+
+void JxFiberPool::configure(const Config& config)
+{
+    std::lock_guard lock(lock_);
+    config_ = config;
+    if (config_.maxFibers < 0) {
+        config_.maxFibers = 0;
+    }
+    if (config_.maxFibersHard < config_.maxFibers) {
+        config_.maxFibersHard = config_.maxFibers;
+    }
+    if (config_.reserveFibers < 0) {
+        config_.reserveFibers = 0;
+    }
+    if (config_.stackSize == 0) {
+        config_.stackSize = 131072;
+    }
+    creationFailed_ = false;
+}
+
+int JxFiberPool::effectiveLimit_() const noexcept
+{
+    const int limit = config_.maxFibers < config_.maxFibersHard ? config_.maxFibers : config_.maxFibersHard;
+    return limit > 0 ? limit : 0;
+}
+
+bool JxFiberPool::canAccept_(int lane) const noexcept
+{
+    // Counters instead of a walk over the slots: busy slots plus queued tasks.
+    const std::size_t n = static_cast<std::size_t>(busy_) + tasks_.total();
+    const int limit = effectiveLimit_();
+    if (lane == 0 || lane == 1) {
+        return n < static_cast<std::size_t>(limit + config_.reserveFibers);
+    }
+    return n < static_cast<std::size_t>(limit);
+}
+
+bool JxFiberPool::slotAvailable_(int lane) const noexcept
+{
+    if (!idlePersistent_.empty()) {
+        return true;
+    }
+    if (!creationFailed_ && livePersistent_ < effectiveLimit_()) {
+        return true;
+    }
+    if (lane != 0 && lane != 1) {
+        return false;
+    }
+    return !idleReserve_.empty() || (!creationFailed_ && liveReserve_ < config_.reserveFibers);
+}
+
+bool JxFiberPool::laneRunnable_(int lane) const noexcept
+{
+    const int index = JxLaneQueue::laneIndex(lane);
+    if (!ready_[index].empty()) {
+        return true;
+    }
+    // A front task that cannot get a fiber waits; the lane counts as idle until one frees.
+    return tasks_.size(index) > 0 && slotAvailable_(index);
+}
+
+JxFiberPool::Slot* JxFiberPool::createSlotLocked_(bool reserve)
+{
+    auto slot = std::make_unique<Slot>();
+    slot->persistent = !reserve;
+    slot->reserve = reserve;
+    slot->lane = slot->runLane = reserve ? 1 : 2;
+    Slot* raw = slot.get();
+    std::string error;
+    if (!slot->fiber.create(config_.stackSize, [this, raw] { fiberMain_(raw); }, error)) {
+        creationFailed_ = true;
+        detail::runtimeLog(detail::RuntimeLogLevel::Error, detail::kFiberPoolLog,
+                           "Failed to create fiber. Error: " + error);
+        return nullptr;
+    }
+    slots_.push_back(std::move(slot));
+    if (reserve) {
+        ++liveReserve_;
+    } else {
+        ++livePersistent_;
+    }
+    return raw;
+}
+
+JxFiberPool::Slot* JxFiberPool::acquireSlot_(int lane)
+{
+    // Persistent fibers are made on demand up to the limit rather than all at once.
+    if (!idlePersistent_.empty()) {
+        Slot* s = idlePersistent_.front();
+        idlePersistent_.pop_front();
+        return s;
+    }
+    if (!creationFailed_ && livePersistent_ < effectiveLimit_()) {
+        if (Slot* s = createSlotLocked_(false)) {
+            return s;
+        }
+    }
+    if (lane != 0 && lane != 1) {
+        return nullptr;
+    }
+    if (!idleReserve_.empty()) {
+        Slot* s = idleReserve_.front();
+        idleReserve_.pop_front();
+        return s;
+    }
+    if (!creationFailed_ && liveReserve_ < config_.reserveFibers) {
+        return createSlotLocked_(true);
+    }
+    return nullptr;
+}
+
+void JxFiberPool::noteHighWater_(int lane) noexcept
+{
+    const int index = JxLaneQueue::laneIndex(lane);
+    const int n = static_cast<int>(ready_[index].size() + tasks_.size(index));
+    if (n > highWater_[index]) {
+        highWater_[index] = n;
+    }
+}
+
+bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedOut)
+{
+    if (rejectedOut != nullptr) {
+        *rejectedOut = false;
+    }
+    std::lock_guard lock(lock_);
+    if (shutDown_ || !canAccept_(lane)) {
+        ++rejected_;
+        if (rejectedOut != nullptr) {
+            *rejectedOut = true;
+        }
+        return false;
+    }
+    tasks_.push(std::move(task), lane);
+    noteHighWater_(lane);
+    return true;
+}
+
+bool JxFiberPool::hasWork()
+{
+    std::lock_guard lock(lock_);
+    for (int lane = 0; lane < 4; ++lane) {
+        if (laneRunnable_(lane)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool JxFiberPool::hasUrgentWork()
+{
+    std::lock_guard lock(lock_);
+    return laneRunnable_(0);
+}
+
+bool JxFiberPool::hasNonUrgentWork()
+{
+    std::lock_guard lock(lock_);
+    return laneRunnable_(1) || laneRunnable_(2) || laneRunnable_(3);
+}
+
+bool JxFiberPool::hasLaneWork(int lane)
+{
+    std::lock_guard lock(lock_);
+    return laneRunnable_(lane);
+}
+
+bool JxFiberPool::runNextWorkItem()
+{
+    Slot* slot = nullptr;
+    {
+        std::lock_guard lock(lock_);
+        if (shutDown_) {
+            return false;
+        }
+        const int lane = tasks_.pickLane([this](int l) { return laneRunnable_(l); });
+        if (lane < 0) {
+            return false;
+        }
+        auto& ready = ready_[lane];
+        if (!ready.empty()) {
+            slot = ready.front();
+            ready.pop_front();
+            slot->ready = false;
+            slot->running = true;
+            slot->runLane = lane;
+            slot->resuming = true;
+        } else {
+            slot = acquireSlot_(lane);
+            if (slot == nullptr) {
+                return false; // creation failed just now; the task stays queued
+            }
+            if (!slot->fresh) {
+                ++reused_;
+            }
+            slot->task = tasks_.takeFront(lane);
+            slot->running = true;
+            slot->hasTask = true;
+            slot->idle = slot->waiting = slot->ready = slot->resuming = false;
+            slot->token = 0;
+            slot->lane = slot->runLane = lane;
+            ++busy_;
+        }
+    }
+    dispatch_(slot);
+    return true;
+}
+
+void JxFiberPool::dispatch_(Slot* slot)
+{
+    JxFiberPoolObserver* observer = nullptr;
+    bool resuming = false;
+    int lane = 2;
+    {
+        std::lock_guard lock(lock_);
+        observer = observer_;
+        resuming = slot->resuming;
+        lane = slot->runLane;
+    }
+    const std::int64_t start = observer != nullptr ? steadyNanos() : 0;
+    if (observer != nullptr) {
+        observer->fiberStarted(lane, resuming);
+    }
+    current_ = slot;
+    running_.fetch_add(1, std::memory_order_relaxed);
+    slot->fiber.resume();
+    running_.fetch_sub(1, std::memory_order_relaxed);
+    current_ = nullptr;
+    if (observer != nullptr) {
+        observer->fiberFinished(lane, resuming, (steadyNanos() - start) / 1000);
+    }
+    handleWatchdogReturn_(slot);
+}
+
+void JxFiberPool::fiberMain_(Slot* slot)
+{
+    for (;;) {
+        if (slot->hasTask) {
+            std::function<void()> task = std::move(slot->task);
+            slot->task = nullptr;
+            if (task) {
+                detail::runGuarded(task, detail::kFiberPoolLog);
+            }
+            task = nullptr; // the task's captures die here, on the fiber, before the slot frees
+            std::lock_guard lock(lock_);
+            slot->running = slot->waiting = slot->ready = slot->hasTask = slot->fresh = slot->resuming = false;
+            slot->token = 0;
+            slot->idle = true;
+            ++completed_;
+            --busy_;
+            (slot->reserve ? idleReserve_ : idlePersistent_).push_back(slot);
+        }
+        jx::os::Fiber::yield();
+    }
+}
+
+int JxFiberPool::newToken() noexcept
+{
+    return ~gTokenCounter.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool JxFiberPool::onPoolFiber() const noexcept
+{
+    Slot* slot = current_;
+    return slot != nullptr && jx::os::Fiber::current() == &slot->fiber;
+}
+
+bool JxFiberPool::registerWait(int token)
+{
+    if (!onPoolFiber()) {
+        return false;
+    }
+    std::lock_guard lock(lock_);
+    if (shutDown_) {
+        return false;
+    }
+    waits_[token] = Wait{current_, false, false};
+    return true;
+}
+
+void JxFiberPool::cancelWait(int token)
+{
+    std::lock_guard lock(lock_);
+    auto it = waits_.find(token);
+    if (it != waits_.end() && !it->second.parked) {
+        waits_.erase(it);
+    }
+}
+
+void JxFiberPool::suspendCurrent_(int token)
+{
+    if (!onPoolFiber()) {
+        return;
+    }
+    Slot* slot = current_;
+    {
+        std::lock_guard lock(lock_);
+        auto it = waits_.find(token);
+        if (it != waits_.end() && it->second.resumed) {
+            waits_.erase(it); // resumed before it got here: carry on at once
+            return;
+        }
+        if (it == waits_.end()) {
+            it = waits_.emplace(token, Wait{}).first;
+        }
+        it->second.slot = slot;
+        it->second.parked = true;
+        slot->token = token;
+        slot->running = false;
+        slot->idle = false;
+        slot->waiting = true;
+    }
+    jx::os::Fiber::yield();
+}
+
+bool JxFiberPool::resume(int token, int lane)
+{
+    std::lock_guard lock(lock_);
+    auto it = waits_.find(token);
+    if (it == waits_.end() || it->second.resumed) {
+        return false;
+    }
+    if (!it->second.parked) {
+        it->second.resumed = true;
+        return true;
+    }
+    Slot* slot = it->second.slot;
+    waits_.erase(it);
+    if (slot == nullptr || !slot->fiber.valid()) {
+        return false;
+    }
+    slot->token = 0;
+    slot->waiting = false;
+    slot->runLane = JxLaneQueue::laneIndex(lane);
+    if (!slot->ready) {
+        ready_[slot->runLane].push_back(slot);
+        slot->ready = true;
+        noteHighWater_(lane);
+    }
+    return true;
+}
+
+JxFiberPool::Stats JxFiberPool::stats()
+{
+    std::lock_guard lock(lock_);
+    Stats s;
+    s.persistentSlots = livePersistent_;
+    s.reserveSlots = liveReserve_;
+    s.idleSlots = static_cast<int>(idlePersistent_.size() + idleReserve_.size());
+    s.runningSlots = running_.load(std::memory_order_relaxed);
+    int waiting = 0;
+    for (const auto& [token, wait] : waits_) {
+        waiting += wait.parked ? 1 : 0;
+    }
+    s.waitingSlots = waiting;
+    for (int lane = 0; lane < 4; ++lane) {
+        s.pending[lane] = static_cast<int>(ready_[lane].size() + tasks_.size(lane));
+        s.highWater[lane] = highWater_[lane];
+    }
+    s.rejected = rejected_;
+    s.completed = completed_;
+    s.reused = reused_;
+    return s;
+}
+
+void JxFiberPool::setObserver(JxFiberPoolObserver* observer)
+{
+    std::lock_guard lock(lock_);
+    observer_ = observer;
+}
+
+void JxFiberPool::setPreemptFlag(std::atomic<std::uint8_t>* flag)
+{
+    std::lock_guard lock(lock_);
+    preemptFlag_ = flag;
+}
+
+void JxFiberPool::handleWatchdogReturn_(Slot* slot)
+{
+    std::atomic<std::uint8_t>* flag = nullptr;
+    {
+        std::lock_guard lock(lock_);
+        flag = preemptFlag_;
+    }
+    if (slot == nullptr || flag == nullptr || flag->exchange(0) == 0) {
+        return;
+    }
+    detail::runtimeLog(detail::RuntimeLogLevel::Warning, detail::kFiberPoolLog,
+                       "Watchdog preempted a pooled fiber; retiring the fiber slot.");
+    jx::os::Fiber retired;
+    {
+        std::lock_guard lock(lock_);
+        retired = std::move(slot->fiber);
+        if (!slot->idle) {
+            --busy_;
+        }
+        slot->task = nullptr;
+        slot->running = slot->waiting = slot->ready = slot->hasTask = slot->fresh = slot->resuming = false;
+        slot->token = 0;
+        slot->idle = true;
+        auto forget = [slot](std::deque<Slot*>& q) {
+            for (auto it = q.begin(); it != q.end(); ++it) {
+                if (*it == slot) {
+                    q.erase(it);
+                    return;
+                }
+            }
+        };
+        for (auto& q : ready_) {
+            forget(q);
+        }
+        forget(idlePersistent_);
+        forget(idleReserve_);
+        for (auto it = waits_.begin(); it != waits_.end(); ++it) {
+            if (it->second.slot == slot) {
+                waits_.erase(it);
+                break;
+            }
+        }
+        (slot->reserve ? liveReserve_ : livePersistent_) -= 1;
+    }
+    // Unwinding runs outside the lock: destructors on that stack may call back in.
+}
+
+void JxFiberPool::shutdown()
+{
+    std::vector<std::unique_ptr<Slot>> doomed;
+    JxLaneQueue tasks;
+    {
+        std::lock_guard lock(lock_);
+        shutDown_ = true;
+        doomed.swap(slots_);
+        std::swap(tasks, tasks_);
+        for (auto& q : ready_) {
+            q.clear();
+        }
+        idlePersistent_.clear();
+        idleReserve_.clear();
+        waits_.clear();
+        current_ = nullptr;
+        livePersistent_ = liveReserve_ = busy_ = 0;
+    }
+    // Outside the lock: unwinding a suspended fiber runs destructors that may call us.
+    tasks.clear();
+    doomed.clear();
+}
+
+} // namespace jx

@@ -1,0 +1,148 @@
+// JxFiberPool.h: the fibers that run a thread's posted work, in four lanes.
+//   pool.submit([] { work(); }, 2);          // any thread
+//   while (pool.runNextWorkItem()) {}        // the owning thread, on its own stack
+// submit, resume, the work tests and stats may be called from any thread; everything
+// that runs or suspends fibers belongs to the owning thread. Tasks run on pooled fibers;
+// suspendCurrent_ parks the calling fiber (it "can suspend").
+#pragma once
+#include "core/runtime/JxLaneQueue.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace jx {
+
+// Told around every dispatch (a profiler relay); called on the owning thread, no lock held.
+class JxFiberPoolObserver {
+public:
+    virtual ~JxFiberPoolObserver() = default;
+    virtual void fiberStarted(int lane, bool resumed) = 0;
+    virtual void fiberFinished(int lane, bool resumed, long long durationMicros) = 0;
+};
+
+class JxFiberPool {
+public:
+    struct Config {
+        int maxFibers = 500;
+        int maxFibersHard = 500;
+        int reserveFibers = 16; // extra fibers only lanes 0 and 1 may use
+        std::uint32_t stackSize = 131072;
+    };
+
+    struct Stats {
+        int persistentSlots = 0;
+        int reserveSlots = 0;
+        int idleSlots = 0;
+        int runningSlots = 0;
+        int waitingSlots = 0;
+        int pending[4] = {0, 0, 0, 0};
+        int highWater[4] = {0, 0, 0, 0};
+        std::uint64_t rejected = 0;
+        std::uint64_t completed = 0;
+        std::uint64_t reused = 0;
+    };
+
+    JxFiberPool();
+    ~JxFiberPool(); // shutdown()
+    JxFiberPool(const JxFiberPool&) = delete;
+    JxFiberPool& operator=(const JxFiberPool&) = delete;
+
+    // Clamps: negative counts become 0, maxFibersHard is at least maxFibers, a stack size
+    // of 0 becomes 128 KiB. Fibers made later take the new stack size.
+    void configure(const Config& config);
+
+    // Admits and queues a task (moved in). Refused, with false and *rejectedOut set, when
+    // busy fibers plus queued tasks reach the limit (500), or limit plus reserve (516) for
+    // lanes 0 and 1, or after shutdown. An admitted task is never dropped.
+    [[nodiscard]] bool submit(std::function<void()>&& task, int lane, bool* rejectedOut = nullptr);
+
+    // Owning thread, on its own stack: runs one fiber until its task returns or it
+    // suspends. False when no lane had work it could run.
+    bool runNextWorkItem();
+
+    // Work tests. A lane whose front task cannot get a fiber now counts as having none.
+    bool hasWork();
+    bool hasUrgentWork();
+    bool hasNonUrgentWork();
+    bool hasLaneWork(int lane);
+
+    // A fresh suspend token: -1, -2, ... from one process-wide counter.
+    static int newToken() noexcept;
+
+    // From a pooled fiber of this pool: registers token for the calling fiber, so that a
+    // resume arriving before the suspension is remembered. False off a pooled fiber.
+    bool registerWait(int token);
+    // Forgets a registered token whose suspension will not happen.
+    void cancelWait(int token);
+    // From a pooled fiber of this pool: parks it under token (registering it when needed)
+    // until resume(token). Returns at once when the token was already resumed, or when
+    // the caller is not a pooled fiber of this pool. Can suspend.
+    void suspendCurrent_(int token);
+    // Any thread: makes the fiber waiting under token ready on lane (or, registered and not
+    // yet parked, remembers the resume). False for an unknown or already resumed token.
+    bool resume(int token, int lane);
+    // Whether the caller runs on one of this pool's fibers.
+    bool onPoolFiber() const noexcept;
+
+    Stats stats();
+    int runningCount() const noexcept { return running_.load(std::memory_order_relaxed); }
+
+    void setObserver(JxFiberPoolObserver* observer);
+    // The watchdog's flag: found set after a dispatch, the slot is retired.
+    void setPreemptFlag(std::atomic<std::uint8_t>* flag);
+
+    // Destroys every fiber (suspended ones are unwound, never continued) and every queued
+    // task unrun; later submits are refused. Owning thread.
+    void shutdown();
+
+    struct Slot;
+
+private:
+    struct Wait {
+        Slot* slot = nullptr;
+        bool parked = false;
+        bool resumed = false;
+    };
+
+    int effectiveLimit_() const noexcept;
+    bool canAccept_(int lane) const noexcept;
+    bool slotAvailable_(int lane) const noexcept;
+    bool laneRunnable_(int lane) const noexcept;
+    Slot* acquireSlot_(int lane);
+    Slot* createSlotLocked_(bool reserve);
+    void noteHighWater_(int lane) noexcept;
+    void fiberMain_(Slot* slot);
+    void dispatch_(Slot* slot);
+    void handleWatchdogReturn_(Slot* slot);
+
+    mutable std::mutex lock_;
+    Config config_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::deque<Slot*> idlePersistent_;
+    std::deque<Slot*> idleReserve_;
+    std::array<std::deque<Slot*>, 4> ready_;
+    JxLaneQueue tasks_;
+    std::map<int, Wait> waits_;
+    Slot* current_ = nullptr; // owning thread only
+    int livePersistent_ = 0;
+    int liveReserve_ = 0;
+    int busy_ = 0; // slots with a fiber that are not idle: the admission counter
+    bool creationFailed_ = false;
+    bool shutDown_ = false;
+    std::uint64_t rejected_ = 0;
+    std::uint64_t completed_ = 0;
+    std::uint64_t reused_ = 0;
+    std::array<int, 4> highWater_{};
+    std::atomic<int> running_{0};
+    JxFiberPoolObserver* observer_ = nullptr;
+    std::atomic<std::uint8_t>* preemptFlag_ = nullptr;
+};
+
+} // namespace jx

@@ -1,0 +1,164 @@
+#include "core/runtime/JxTimerQueue.h"
+
+#include "core/runtime/JxCallbackGuard.h"
+#include "core/runtime/JxRuntimeLog.h"
+
+#include <chrono>
+#include <vector>
+
+namespace jx {
+
+struct JxTimerQueue::Entry {
+    std::function<void()> tick;
+    std::int64_t intervalMicros = 0;
+    Repeat repeat = Repeat::Yes;
+    int lane = 2;
+    bool inFlight = false; // posted and not yet finished
+    bool removed = false;
+    std::int64_t lastFire = 0; // when added, then when the latest tick finished
+};
+
+JxTimerQueue::JxTimerQueue(Clock clock) : clock_(std::move(clock))
+{
+    if (!clock_) {
+        clock_ = [] {
+            return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                 std::chrono::steady_clock::now().time_since_epoch())
+                                                 .count());
+        };
+    }
+}
+
+JxTimerQueue::~JxTimerQueue()
+{
+    clear();
+}
+
+int JxTimerQueue::add(std::function<void()> tick, std::int64_t intervalMicros, Repeat repeat, int lane)
+{
+    auto entry = std::make_shared<Entry>();
+    entry->tick = std::move(tick);
+    entry->intervalMicros = intervalMicros;
+    entry->repeat = repeat;
+    entry->lane = lane;
+    entry->lastFire = clock_();
+    std::lock_guard lock(mutex_);
+    const int id = nextId_++;
+    entries_.emplace(id, std::move(entry));
+    return id;
+}
+
+void JxTimerQueue::remove(int id)
+{
+    std::shared_ptr<Entry> doomed;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(id);
+        if (it == entries_.end()) {
+            return;
+        }
+        doomed = std::move(it->second);
+        doomed->removed = true;
+        entries_.erase(it);
+    }
+    // A tick that is queued or running holds its own reference; otherwise the function
+    // dies here, outside the lock.
+}
+
+std::int64_t JxTimerQueue::delayLocked_(std::int64_t now) const
+{
+    std::int64_t best = kNoTimer;
+    for (const auto& [id, entry] : entries_) {
+        if (entry->inFlight) {
+            continue; // its finish stamps a new period, on the loop thread
+        }
+        std::int64_t remaining = entry->intervalMicros - (now - entry->lastFire) / 1000;
+        if (remaining < 0) {
+            remaining = 0;
+        }
+        if (best == kNoTimer || remaining < best) {
+            best = remaining;
+        }
+    }
+    return best;
+}
+
+std::int64_t JxTimerQueue::scan(const Poster& post)
+{
+    std::vector<std::pair<int, std::shared_ptr<Entry>>> due;
+    {
+        std::lock_guard lock(mutex_);
+        const std::int64_t now = clock_();
+        for (auto& [id, entry] : entries_) {
+            if (!entry->inFlight && (now - entry->lastFire) / 1000 >= entry->intervalMicros) {
+                entry->inFlight = true; // stays in the table, so remove() still finds it
+                due.emplace_back(id, entry);
+            }
+        }
+    }
+    for (auto& [id, entry] : due) {
+        const int lane = entry->lane;
+        std::function<void()> task = [this, entry, id = id] { runTick_(entry, id); };
+        if (!post(std::move(task), lane)) {
+            std::lock_guard lock(mutex_);
+            entry->inFlight = false;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    return delayLocked_(clock_());
+}
+
+void JxTimerQueue::runTick_(const std::shared_ptr<Entry>& entry, int id)
+{
+    bool removed = false;
+    {
+        std::lock_guard lock(mutex_);
+        removed = entry->removed;
+    }
+    if (!removed) {
+        // A throwing tick is logged here; a periodic entry keeps firing.
+        detail::runGuarded(entry->tick, detail::kFiberPoolLog);
+    }
+    std::lock_guard lock(mutex_);
+    entry->inFlight = false;
+    entry->lastFire = clock_();
+    if (entry->repeat == Repeat::No) {
+        auto it = entries_.find(id);
+        if (it != entries_.end() && it->second == entry) {
+            entry->removed = true;
+            entries_.erase(it);
+        }
+    }
+}
+
+std::int64_t JxTimerQueue::nextDelayMicros() const
+{
+    std::lock_guard lock(mutex_);
+    return delayLocked_(clock_());
+}
+
+bool JxTimerQueue::contains(int id) const
+{
+    std::lock_guard lock(mutex_);
+    return entries_.count(id) != 0;
+}
+
+int JxTimerQueue::size() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(entries_.size());
+}
+
+void JxTimerQueue::clear()
+{
+    std::map<int, std::shared_ptr<Entry>> doomed;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [id, entry] : entries_) {
+            entry->removed = true;
+        }
+        doomed.swap(entries_);
+    }
+}
+
+} // namespace jx

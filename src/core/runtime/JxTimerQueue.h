@@ -1,0 +1,59 @@
+// JxTimerQueue.h: a thread's timer table: entries scanned once per loop turn.
+//   int id = timers.add([] { tick(); }, 100'000, JxTimerQueue::Repeat::Yes, 2);
+//   std::int64_t sleepMicros = timers.scan(post);   // post hands each due tick to a lane
+// add, remove and the read-only calls may come from any thread; scan runs on the loop
+// thread, and the ticks it posts run there too.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace jx {
+
+class JxTimerQueue {
+public:
+    enum class Repeat { No, Yes };
+    // Steady-clock nanoseconds; tests pass their own clock.
+    using Clock = std::function<std::int64_t()>;
+    // Hands a tick task to a lane; false when the lane refused it.
+    using Poster = std::function<bool(std::function<void()>&&, int lane)>;
+    static constexpr std::int64_t kNoTimer = -1;
+
+    explicit JxTimerQueue(Clock clock = {});
+    ~JxTimerQueue();
+    JxTimerQueue(const JxTimerQueue&) = delete;
+    JxTimerQueue& operator=(const JxTimerQueue&) = delete;
+
+    // Adds an entry stamped now; ids count up from 0. Any interval is accepted; 0 or less
+    // is due on every scan once the previous tick has finished.
+    int add(std::function<void()> tick, std::int64_t intervalMicros, Repeat repeat, int lane);
+    // Removes an entry; a tick of it that is queued or running does nothing more, and its
+    // function is destroyed once that tick is over. An unknown id: no effect.
+    void remove(int id);
+    // Posts every due entry's tick and returns the microseconds until the next entry falls
+    // due (0 when one is due now), or kNoTimer when no entry waits. An entry whose tick is
+    // queued or running is not due, so a slow tick never builds a backlog, and the next
+    // period starts when its tick has finished. A refused tick is retried at the next scan.
+    std::int64_t scan(const Poster& post);
+    // The same answer as scan, without posting.
+    std::int64_t nextDelayMicros() const;
+
+    bool contains(int id) const;
+    int size() const;
+    void clear(); // teardown: every entry goes, queued ticks find theirs removed
+    std::int64_t now() const { return clock_(); }
+
+private:
+    struct Entry;
+    std::int64_t delayLocked_(std::int64_t now) const;
+    void runTick_(const std::shared_ptr<Entry>& entry, int id);
+
+    Clock clock_;
+    mutable std::mutex mutex_;
+    int nextId_ = 0;
+    std::map<int, std::shared_ptr<Entry>> entries_;
+};
+
+} // namespace jx

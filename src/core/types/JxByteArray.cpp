@@ -1,0 +1,225 @@
+#include "core/types/JxByteArray.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace jx {
+
+JxByteArray::JxByteArray() : buffer_(1, '\0') {}
+
+JxByteArray::JxByteArray(const char* data, std::uint64_t count)
+{
+    if (data == nullptr) {
+        if (count > 0)
+            throw std::invalid_argument("JxByteArray: null data with length.");
+        buffer_.assign(1, '\0');
+        return;
+    }
+    buffer_.reserve(count + 1);
+    buffer_.assign(data, data + count);
+    buffer_.push_back('\0');
+    length_ = count;
+    nullFlag_ = false;
+}
+
+JxByteArray::JxByteArray(const std::string& text) : JxByteArray(text.data(), text.size())
+{
+    nullFlag_ = false;
+}
+
+JxByteArray::JxByteArray(const JxByteArray& other)
+    : buffer_(other.buffer_.begin(), other.buffer_.begin() + static_cast<std::ptrdiff_t>(other.length_)),
+      length_(other.length_), nullFlag_(other.nullFlag_)
+{
+    terminate_();
+}
+
+JxByteArray& JxByteArray::operator=(const JxByteArray& other)
+{
+    if (this == &other)
+        return *this;
+    std::vector<char> copy(other.buffer_.begin(),
+                           other.buffer_.begin() + static_cast<std::ptrdiff_t>(other.length_));
+    copy.push_back('\0');
+    buffer_.swap(copy);
+    length_ = other.length_;
+    nullFlag_ = other.nullFlag_;
+    return *this;
+}
+
+JxByteArray::JxByteArray(JxByteArray&& other) noexcept
+    : buffer_(std::move(other.buffer_)), length_(other.length_), nullFlag_(other.nullFlag_)
+{
+    // A fresh one-byte buffer could throw; an empty vector is fixed up lazily below.
+    other.length_ = 0;
+    other.nullFlag_ = true;
+    other.buffer_ = std::vector<char>();
+    try {
+        other.buffer_.push_back('\0');
+    } catch (...) {
+    }
+}
+
+JxByteArray& JxByteArray::operator=(JxByteArray&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    buffer_ = std::move(other.buffer_);
+    length_ = other.length_;
+    nullFlag_ = other.nullFlag_;
+    other.length_ = 0;
+    other.nullFlag_ = true;
+    other.buffer_ = std::vector<char>();
+    try {
+        other.buffer_.push_back('\0');
+    } catch (...) {
+    }
+    return *this;
+}
+
+JxByteArray::~JxByteArray() = default;
+
+char* JxByteArray::data()
+{
+    detach_();
+    terminate_();
+    return buffer_.data();
+}
+
+char& JxByteArray::operator[](std::uint64_t index)
+{
+    if (index >= length_)
+        throw std::out_of_range("JxByteArray::operator[] out of range.");
+    return buffer_[index];
+}
+
+const char& JxByteArray::operator[](std::uint64_t index) const
+{
+    if (nullFlag_ || index >= length_)
+        throw std::out_of_range("JxByteArray::operator[] const out of range.");
+    return buffer_[index];
+}
+
+void JxByteArray::insert(std::uint64_t position, const char* bytes, std::uint64_t count)
+{
+    if (bytes == nullptr && count > 0)
+        throw std::invalid_argument("JxByteArray: null pointer with positive length.");
+    detach_();
+    if (count == 0) {
+        terminate_();
+        return;
+    }
+    position = std::min(position, length_);
+    // Bytes from inside this array would move or be freed by the growth below.
+    const char* begin = buffer_.data();
+    std::vector<char> own;
+    if (bytes >= begin && bytes < begin + buffer_.size()) {
+        own.assign(bytes, bytes + count);
+        bytes = own.data();
+    }
+    const std::uint64_t newLength = length_ + count;
+    if (buffer_.capacity() < newLength + 1)
+        buffer_.reserve(std::max<std::uint64_t>(newLength + 1, 2 * buffer_.capacity()));
+    buffer_.resize(newLength + 1);
+    char* data = buffer_.data();
+    std::memmove(data + position + count, data + position, length_ - position);
+    std::memcpy(data + position, bytes, count);
+    length_ = newLength;
+    data[length_] = '\0';
+}
+
+void JxByteArray::append(char byte)
+{
+    insert(length_, &byte, 1);
+}
+
+void JxByteArray::append(const char* bytes, std::uint64_t count)
+{
+    insert(length_, bytes, count);
+}
+
+void JxByteArray::remove(int /*position*/, int count)
+{
+    detach_();
+    if (count <= 0 || length_ == 0) {
+        terminate_();
+        return;
+    }
+    const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(count), length_);
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
+    length_ -= n;
+    terminate_();
+}
+
+void JxByteArray::clear()
+{
+    detach_();
+    buffer_.assign(1, '\0');
+    length_ = 0;
+}
+
+void JxByteArray::reserve(std::uint64_t count)
+{
+    detach_();
+    if (buffer_.capacity() < count + 1) {
+        std::vector<char> grown;
+        grown.reserve(count + 1);
+        grown.assign(buffer_.begin(), buffer_.end());
+        buffer_.swap(grown);
+    }
+    terminate_();
+}
+
+JxByteArray JxByteArray::mid(std::uint64_t position, std::uint64_t count) const
+{
+    if (nullFlag_ || count == 0)
+        return JxByteArray();
+    return JxByteArray(buffer_.data() + position, count);
+}
+
+JxByteArray JxByteArray::left(int count) const
+{
+    if (count <= 0 || nullFlag_)
+        return JxByteArray();
+    return mid(0, std::min<std::uint64_t>(static_cast<std::uint64_t>(count), length_));
+}
+
+bool JxByteArray::startsWith(const JxByteArray& other) const
+{
+    if (other.nullFlag_)
+        return true;
+    if (nullFlag_ || length_ < other.length_)
+        return other.length_ == 0;
+    return std::memcmp(buffer_.data(), other.buffer_.data(), other.length_) == 0;
+}
+
+std::string JxByteArray::toStdString() const
+{
+    if (nullFlag_)
+        return std::string();
+    return std::string(buffer_.data(), length_);
+}
+
+void JxByteArray::detach_()
+{
+    if (!nullFlag_)
+        return;
+    buffer_.assign(1, '\0');
+    length_ = 0;
+    nullFlag_ = false;
+}
+
+std::uint64_t JxByteArray::terminate_()
+{
+    if (buffer_.empty())
+        buffer_.push_back('\0');
+    if (buffer_.size() < length_ + 1)
+        buffer_.resize(length_ + 1, '\0');
+    else if (buffer_.size() > length_ + 1)
+        buffer_.resize(length_ + 1);
+    buffer_[length_] = '\0';
+    return length_;
+}
+
+} // namespace jx

@@ -1,0 +1,126 @@
+// The files tests run in a sandbox: HOME, XDG_* and TMPDIR point into a folder made
+// here before any thread starts, because setenv is not thread-safe.
+#include "core/fs/JxFilesTestSupport.h"
+
+#include "core/log/JxLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace jx::test {
+
+namespace {
+
+std::string g_root;
+std::mutex g_logMutex;
+std::vector<std::string> g_lines;
+std::atomic<int> g_counter{0};
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return ::remove(path);
+}
+
+} // namespace
+
+const std::string& sandboxRoot()
+{
+    return g_root;
+}
+
+std::string freshDir(const std::string& name)
+{
+    const std::string path = g_root + "/work/" + name + "-" + std::to_string(g_counter.fetch_add(1));
+    ::mkdir((g_root + "/work").c_str(), 0700);
+    ::mkdir(path.c_str(), 0700);
+    return path;
+}
+
+bool writeFile(const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return ::close(fd) == 0 && ok;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return out;
+}
+
+std::vector<std::string> loggedLines()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    return g_lines;
+}
+
+void clearLog()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_lines.clear();
+}
+
+bool logged(const std::string& text)
+{
+    for (const std::string& line : loggedLines())
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace jx::test
+
+int main(int argc, char** argv)
+{
+    char templ[] = "jxfiles-sandbox-XXXXXX";
+    char* made = ::mkdtemp(templ);
+    if (!made)
+        return 2;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd))
+        return 2;
+    jx::test::g_root = std::string(cwd) + "/" + made;
+    const std::string& root = jx::test::g_root;
+    const struct { const char* name; const char* folder; } env[] = {
+        {"HOME", "/home"}, {"XDG_CONFIG_HOME", "/config"}, {"XDG_DATA_HOME", "/data"},
+        {"XDG_CACHE_HOME", "/cache"}, {"XDG_STATE_HOME", "/state"}, {"XDG_RUNTIME_DIR", "/runtime"},
+        {"TMPDIR", "/tmp"}};
+    for (const auto& e : env) {
+        const std::string path = root + e.folder;
+        ::mkdir(path.c_str(), 0700);
+        ::setenv(e.name, path.c_str(), 1);
+    }
+    for (const char* name : {"XDG_DESKTOP_DIR", "XDG_DOCUMENTS_DIR", "XDG_DOWNLOAD_DIR", "XDG_MUSIC_DIR",
+                             "XDG_PICTURES_DIR", "XDG_VIDEOS_DIR", "JX_CRASH_DUMPS"})
+        ::unsetenv(name);
+
+    jx::JxLogger::instance().addSink([](const std::string& line) {
+        std::lock_guard<std::mutex> lock(jx::test::g_logMutex);
+        jx::test::g_lines.push_back(line);
+    });
+
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    ::nftw(root.c_str(), jx::test::removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    return result;
+}

@@ -1,0 +1,144 @@
+#include "core/object/JxObject.h"
+
+#include "ObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using jx::JxObject;
+using jx::JxString;
+using jxtest::Receiver;
+using jxtest::Sender;
+
+TEST(JxConnectTest, DoubleConnectCountsTwiceAndOneDisconnectRemovesBoth)
+{
+    Sender s;
+    Receiver r;
+    int runs = 0;
+    auto slot = [&](int) { ++runs; };
+    JxObject::connect(&s, &Sender::valueChanged, &r, slot);
+    JxObject::connect(&s, &Sender::valueChanged, &r, slot);
+    EXPECT_EQ(r.incomingCount_(&s), 2);
+    s.valueChanged(1);
+    EXPECT_EQ(runs, 2);
+
+    JxObject::disconnect(&s, &r);
+    EXPECT_EQ(r.incomingCount_(&s), 0);
+    EXPECT_EQ(s.connectionCount_(), 0u);
+    s.valueChanged(2);
+    EXPECT_EQ(runs, 2);
+}
+
+TEST(JxConnectTest, OneDisconnectLeavesEverySignalAndKeepsOthersInOrder)
+{
+    Sender s;
+    Receiver gone, kept;
+    std::vector<std::string> order;
+    JxObject::connect(&s, &Sender::ping, &kept, [&] { order.push_back("k1"); });
+    JxObject::connect(&s, &Sender::ping, &gone, [&] { order.push_back("g"); });
+    JxObject::connect(&s, &Sender::valueChanged, &gone, [&](int) { order.push_back("g"); });
+    s.connect("ping", &gone, [&] { order.push_back("g"); });
+    JxObject::connect(&s, &Sender::ping, &kept, [&] { order.push_back("k2"); });
+    EXPECT_EQ(gone.incomingCount_(&s), 3);
+
+    JxObject::disconnect(&s, &gone);
+    s.ping();
+    s.valueChanged(0);
+    EXPECT_EQ(order, (std::vector<std::string>{"k1", "k2"}));
+    EXPECT_EQ(gone.incomingCount_(&s), 0);
+    EXPECT_EQ(kept.incomingCount_(&s), 2);
+}
+
+TEST(JxConnectTest, NullReceiverDisconnectsFunctionSlotsOnly)
+{
+    Sender s;
+    Receiver r;
+    int free = 0, bound = 0;
+    JxObject::connect(&s, &Sender::ping, [&] { ++free; });
+    s.connect("ping", [&] { ++free; });
+    JxObject::connect(&s, &Sender::ping, &r, [&] { ++bound; });
+    JxObject::disconnect(&s, &r); // leaves the function slots
+    JxObject::disconnect(nullptr, &r);
+    s.ping();
+    EXPECT_EQ(free, 2);
+    EXPECT_EQ(bound, 0);
+    JxObject::disconnect(&s, nullptr);
+    s.ping();
+    EXPECT_EQ(free, 2);
+    EXPECT_EQ(s.connectionCount_(), 0u);
+}
+
+TEST(JxConnectTest, ReceiverDeathLeavesItsSenders)
+{
+    Sender s;
+    int runs = 0;
+    auto* r = new Receiver;
+    JxObject::connect(&s, &Sender::ping, r, [&] { ++runs; });
+    JxObject::connect(&s, &Sender::valueChanged, r, &Receiver::onValue);
+    EXPECT_EQ(s.connectionCount_(), 2u);
+    delete r;
+    EXPECT_EQ(s.connectionCount_(), 0u);
+    s.ping();
+    EXPECT_EQ(runs, 0);
+}
+
+TEST(JxConnectTest, SenderDeathLeavesItsReceiversCounts)
+{
+    Receiver r;
+    auto* s = new Sender;
+    JxObject::connect(s, &Sender::ping, &r, [] {});
+    s->connect("ping", &r, [] {});
+    EXPECT_EQ(r.incomingCount_(s), 2);
+    const JxObject* address = s;
+    delete s;
+    EXPECT_EQ(r.incomingCount_(address), 0);
+}
+
+TEST(JxConnectTest, ADyingReceiverGetsNoCountAndNoDelivery)
+{
+    Sender s;
+    int runs = 0;
+    auto* r = new Receiver;
+    JxObject::connect(r, &JxObject::destroyed, [&s, r, &runs] {
+        JxObject::connect(&s, &Sender::ping, r, [&runs] { ++runs; });
+    });
+    delete r;
+    EXPECT_EQ(s.connectionCount_(), 1u); // kept until a matching disconnect or the sender's end
+    s.ping();
+    EXPECT_EQ(runs, 0);
+}
+
+TEST(JxConnectTest, MemberFunctionSlotRunsOnTheReceiver)
+{
+    Sender s;
+    Receiver r;
+    JxObject::connect(&s, &Sender::valueChanged, &r, &Receiver::onValue);
+    s.valueChanged(4);
+    s.valueChanged(5);
+    EXPECT_EQ(r.values, (std::vector<int>{4, 5}));
+}
+
+TEST(JxConnectTest, SelfConnectionIsCountedOnItself)
+{
+    auto* s = new Sender;
+    JxObject::connect(s, &Sender::ping, s, [] {});
+    EXPECT_EQ(s->incomingCount_(s), 1);
+    delete s; // must not touch freed tables
+}
+
+TEST(JxConnectTest, NullSenderIsRejected)
+{
+    Receiver r;
+    EXPECT_THROW(JxObject::connect(static_cast<Sender*>(nullptr), &Sender::ping, [] {}), std::invalid_argument);
+    EXPECT_THROW(JxObject::connect(static_cast<Sender*>(nullptr), &Sender::ping, &r, [] {}), std::invalid_argument);
+}
+
+TEST(JxConnectTest, ByNameMatchesExactly)
+{
+    Sender s;
+    int runs = 0;
+    s.connect("Ping", [&] { ++runs; });
+    s.connect("noSuchSignal", [&] { ++runs; });
+    s.ping();
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(s.connectionCount_(), 2u);
+}

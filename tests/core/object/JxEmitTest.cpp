@@ -1,0 +1,328 @@
+#include "core/object/JxObject.h"
+
+#include "ObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using jx::JxObject;
+using jx::JxString;
+using jxtest::LoopThread;
+using jxtest::Receiver;
+using jxtest::ScopedHooks;
+using jxtest::Sender;
+using jxtest::spinUntil;
+
+TEST(JxEmitTest, ByNameRunsBeforeByKeyInConnectionOrder)
+{
+    Sender s;
+    std::vector<std::string> order;
+    JxObject::connect(&s, &Sender::valueChanged, [&](int v) { order.push_back("key1 " + std::to_string(v)); });
+    s.connect("valueChanged", [&](int v) { order.push_back("name " + std::to_string(v)); });
+    JxObject::connect(&s, &Sender::valueChanged, [&](int v) { order.push_back("key2 " + std::to_string(v)); });
+    s.valueChanged(7);
+    EXPECT_EQ(order, (std::vector<std::string>{"name 7", "key1 7", "key2 7"}));
+}
+
+TEST(JxEmitTest, DisconnectInsideASlotDoesNotStopALaterConnection)
+{
+    Sender s;
+    Receiver later;
+    int laterRuns = 0;
+    JxObject::connect(&s, &Sender::ping, [&] { JxObject::disconnect(&s, &later); });
+    JxObject::connect(&s, &Sender::ping, &later, [&] { ++laterRuns; });
+    s.ping();
+    EXPECT_EQ(laterRuns, 1);
+    s.ping();
+    EXPECT_EQ(laterRuns, 1);
+}
+
+TEST(JxEmitTest, AConnectionMadeDuringAnEmissionWaitsForTheNext)
+{
+    Sender s;
+    int added = 0;
+    bool once = false;
+    JxObject::connect(&s, &Sender::ping, [&] {
+        if (!once) {
+            once = true;
+            JxObject::connect(&s, &Sender::ping, [&] { ++added; });
+        }
+    });
+    s.ping();
+    EXPECT_EQ(added, 0);
+    s.ping();
+    EXPECT_EQ(added, 1);
+}
+
+TEST(JxEmitTest, ASlotThatDestroysALaterReceiverStopsThatDelivery)
+{
+    Sender s;
+    auto* victim = new Receiver;
+    int victimRuns = 0;
+    JxObject::connect(&s, &Sender::ping, [&] { delete victim; });
+    JxObject::connect(&s, &Sender::ping, victim, [&] { ++victimRuns; });
+    s.ping();
+    EXPECT_EQ(victimRuns, 0);
+}
+
+TEST(JxEmitTest, ASenderDestroyedByItsOwnSlotSkipsTheKeyStep)
+{
+    auto* s = new Sender;
+    int keyRuns = 0, laterNameRuns = 0;
+    s->connect("ping", [s] { delete s; });
+    s->connect("ping", [&] { ++laterNameRuns; }); // same step: still delivered
+    JxObject::connect(s, &Sender::ping, [&] { ++keyRuns; });
+    s->ping();
+    EXPECT_EQ(laterNameRuns, 1);
+    EXPECT_EQ(keyRuns, 0);
+}
+
+TEST(JxEmitTest, AThrowingSlotEndsTheEmission)
+{
+    Sender s;
+    int after = 0;
+    s.connect("ping", [] { throw std::runtime_error("boom"); });
+    JxObject::connect(&s, &Sender::ping, [&] { ++after; });
+    EXPECT_THROW(s.ping(), std::runtime_error);
+    EXPECT_EQ(after, 0);
+
+    Sender t;
+    JxObject::connect(&t, &Sender::ping, std::function<void()>());
+    EXPECT_THROW(t.ping(), std::bad_function_call);
+}
+
+TEST(JxEmitTest, SlotsOfAnotherSignatureAreSkipped)
+{
+    Sender s;
+    int boolRuns = 0, intRuns = 0;
+    s.connect("flagged", [&](int) { ++intRuns; });
+    s.connect("flagged", [&](bool b) { boolRuns += b ? 1 : 0; });
+    JxObject::connect(&s, &Sender::flagged, [&](bool b) { boolRuns += b ? 1 : 0; }); // const bool& -> bool
+    s.flagged(true);
+    EXPECT_EQ(intRuns, 0);
+    EXPECT_EQ(boolRuns, 2);
+}
+
+TEST(JxEmitTest, SlotsGetTheirOwnCopies)
+{
+    Sender s;
+    std::vector<JxString> seen;
+    JxObject::connect(&s, &Sender::textChanged, [&](JxString t) {
+        t += "!";
+        seen.push_back(t);
+    });
+    JxObject::connect(&s, &Sender::textChanged, [&](JxString t) { seen.push_back(t); });
+    const JxString text("a fairly long text that does not fit a short buffer");
+    s.textChanged(text);
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], text);
+    EXPECT_EQ(seen[0], text + "!");
+}
+
+TEST(JxEmitTest, CurrentSenderIsSetAndNullDuringDestroyed)
+{
+    Receiver r;
+    auto* s = new Sender;
+    JxObject* seenPing = nullptr;
+    JxObject* seenDestroyed = s;
+    JxObject::connect(s, &Sender::ping, &r, [&] { seenPing = r.currentSender(); });
+    JxObject::connect(s, &JxObject::destroyed, &r, [&] { seenDestroyed = r.currentSender(); });
+    s->ping();
+    EXPECT_EQ(seenPing, s);
+    delete s;
+    EXPECT_EQ(seenDestroyed, nullptr);
+}
+
+TEST(JxEmitTest, UnknownTypeValuesBehaveAsAuto)
+{
+    Sender s;
+    Receiver r;
+    int runs = 0;
+    JxObject::connect(&s, &Sender::ping, &r, [&] { ++runs; }, 7);
+    s.ping();
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(JxEmitTest, QueuedToOwnThreadRunsLaterFromTheQueue)
+{
+    jx::atomic::Thread record("MainThread");
+    record.attachCurrentThread();
+    Sender s;
+    Receiver r;
+    int runs = 0;
+    JxObject::connect(&s, &Sender::valueChanged, &r, [&](int v) { runs += v; }, jx::QueuedConnection);
+    s.valueChanged(3);
+    EXPECT_EQ(runs, 0);
+    JxObject::disconnect(&s, &r); // a delivery already handed on still runs
+    auto tasks = record.takePendingTasks_();
+    ASSERT_EQ(tasks.size(), 1u);
+    tasks[0]();
+    EXPECT_EQ(runs, 3);
+    record.detachCurrentThread();
+}
+
+TEST(JxEmitTest, QueuedDeliveryChecksTheReceiverBySerial)
+{
+    jx::atomic::Thread record("MainThread");
+    record.attachCurrentThread();
+    Sender s;
+    auto* r = new Receiver;
+    int runs = 0;
+    JxObject::connect(&s, &Sender::ping, r, [&] { ++runs; }, jx::QueuedConnection);
+    s.ping();
+    delete r;
+    auto* other = new Receiver; // likely at the same address: must not be taken for r
+    auto tasks = record.takePendingTasks_();
+    ASSERT_EQ(tasks.size(), 1u);
+    tasks[0]();
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(other->currentSender(), nullptr);
+    delete other;
+    record.detachCurrentThread();
+}
+
+TEST(JxEmitTest, QueuedDeliveryAfterTheSenderDiedRunsWithNullSender)
+{
+    jx::atomic::Thread record("MainThread");
+    record.attachCurrentThread();
+    Receiver r;
+    auto* s = new Sender;
+    JxObject* seen = s;
+    JxObject::connect(s, &Sender::ping, &r, [&] { seen = r.currentSender(); }, jx::QueuedConnection);
+    s->ping();
+    delete s;
+    for (auto& t : record.takePendingTasks_())
+        t();
+    EXPECT_EQ(seen, nullptr);
+    record.detachCurrentThread();
+}
+
+TEST(JxEmitTest, AutoAcrossThreadsQueuesToTheReceiversThread)
+{
+    ScopedHooks hooks;
+    LoopThread loop;
+    auto* r = loop.call([] { return new Receiver; });
+    Sender s; // no record on this thread
+    std::atomic<std::uint32_t> ranOn{0};
+    JxObject::connect(&s, &Sender::ping, r, [&] { ranOn = jx::os::currentThreadId(); });
+    s.ping();
+    ASSERT_TRUE(spinUntil([&] { return ranOn.load() != 0; }));
+    EXPECT_EQ(ranOn.load(), loop.osId());
+
+    // From a thread with its own record, too.
+    ranOn = 0;
+    jx::atomic::Thread mine("MainThread");
+    mine.attachCurrentThread();
+    s.ping();
+    ASSERT_TRUE(spinUntil([&] { return ranOn.load() != 0; }));
+    EXPECT_EQ(ranOn.load(), loop.osId());
+    mine.detachCurrentThread();
+    loop.call([r] { delete r; });
+}
+
+TEST(JxEmitTest, AutoRunsAtOnceOnTheReceiversOwnThreadWhateverTheSendersAffinity)
+{
+    ScopedHooks hooks;
+    LoopThread loop;
+    jx::atomic::Thread mine("MainThread");
+    mine.attachCurrentThread();
+    Sender s; // bound to this thread
+    auto* r = loop.call([] { return new Receiver; });
+    std::uint32_t ranOn = 0;
+    bool insideEmission = false;
+    JxObject::connect(&s, &Sender::ping, r, [&] { ranOn = jx::os::currentThreadId(); });
+    loop.call([&] {
+        s.ping();
+        insideEmission = ranOn != 0;
+    });
+    EXPECT_TRUE(insideEmission);
+    EXPECT_EQ(ranOn, loop.osId());
+
+    // A receiver on this thread, emitted from the loop: queued here, not run there.
+    Receiver local;
+    int localRuns = 0;
+    JxObject::connect(&s, &Sender::valueChanged, &local, [&](int) { ++localRuns; });
+    loop.call([&] { s.valueChanged(1); });
+    EXPECT_EQ(localRuns, 0);
+    for (auto& t : mine.takePendingTasks_())
+        t();
+    EXPECT_EQ(localRuns, 1);
+    loop.call([r] { delete r; });
+    mine.detachCurrentThread();
+}
+
+TEST(JxEmitTest, BlockingQueuedWaitsForTheSlotOnItsThread)
+{
+    ScopedHooks hooks;
+    LoopThread loop;
+    auto* r = loop.call([] { return new Receiver; });
+    Sender s;
+    std::uint32_t ranOn = 0;
+    JxObject::connect(&s, &Sender::ping, r, [&] { ranOn = jx::os::currentThreadId(); },
+                      jx::BlockingQueuedConnection);
+    s.ping();
+    EXPECT_EQ(ranOn, loop.osId()); // visible as soon as the emission returns
+
+    // On the receiver's own thread it runs inline instead of waiting for itself.
+    ranOn = 0;
+    loop.call([&] { s.ping(); });
+    EXPECT_EQ(ranOn, loop.osId());
+    loop.call([r] { delete r; });
+}
+
+TEST(JxEmitTest, BlockingQueuedToAStoppedThreadRunsInline)
+{
+    jx::atomic::Thread idle("Idle"); // never running
+    Sender s;
+    std::uint32_t ranOn = 0;
+    {
+        std::thread([&] {
+            idle.attachCurrentThread();
+            auto* r = new Receiver;
+            idle.detachCurrentThread();
+            JxObject::connect(&s, &Sender::ping, r, [&] { ranOn = jx::os::currentThreadId(); },
+                              jx::BlockingQueuedConnection);
+            std::thread([&] { s.ping(); }).join();
+            delete r;
+        }).join();
+    }
+    EXPECT_NE(ranOn, 0u);
+}
+
+TEST(JxEmitTest, BlockingQueuedReleasesTheWaiterWhenTheSlotThrows)
+{
+    ScopedHooks hooks;
+    LoopThread loop;
+    auto* r = loop.call([] { return new Receiver; });
+    Sender s;
+    JxObject::connect(&s, &Sender::ping, r, [] { throw std::runtime_error("slot failed"); },
+                      jx::BlockingQueuedConnection);
+    s.ping(); // returns instead of hanging
+    EXPECT_TRUE(spinUntil([&] { return loop.failedTasks.load() == 1; }));
+    loop.call([r] { delete r; });
+}
+
+TEST(JxEmitTest, BlockingQueuedReleasesTheWaiterWhenTheTaskIsDropped)
+{
+    auto record = std::make_unique<jx::atomic::Thread>("NoApplication");
+    record->setRunning(true); // running, but posts stay pending: no application
+    record->setOsThreadId(1);
+    Sender s;
+    // Bind r to the record by creating it there.
+    JxObject* bound = nullptr;
+    std::thread([&] {
+        record->attachCurrentThread();
+        bound = new Receiver;
+        record->detachCurrentThread();
+    }).join();
+    record->setOsThreadId(1);
+    bool ran = false;
+    JxObject::connect(&s, &Sender::ping, static_cast<Receiver*>(bound), [&] { ran = true; },
+                      jx::BlockingQueuedConnection);
+    std::thread emitter([&] { s.ping(); });
+    ASSERT_TRUE(spinUntil([&] { return record->takePendingTasks_().size() == 1; }));
+    emitter.join(); // the dropped task released it
+    EXPECT_FALSE(ran);
+    delete bound;
+}

@@ -1,0 +1,100 @@
+#include "core/object/JxThreadRecord.h"
+
+#include "core/platform/os/Thread.h"
+#include "ObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using jx::atomic::Thread;
+
+TEST(JxThreadRecordTest, CurrentFindsTheAttachedRecordOnlyOnItsThread)
+{
+    EXPECT_EQ(Thread::current(), nullptr);
+    Thread record("MainThread");
+    EXPECT_EQ(record.osThreadId(), 0u);
+    record.attachCurrentThread();
+    EXPECT_EQ(Thread::current(), &record);
+    EXPECT_EQ(record.osThreadId(), jx::os::currentThreadId());
+    Thread* elsewhere = &record;
+    std::thread([&] { elsewhere = Thread::current(); }).join();
+    EXPECT_EQ(elsewhere, nullptr);
+    record.detachCurrentThread();
+    EXPECT_EQ(Thread::current(), nullptr);
+}
+
+TEST(JxThreadRecordTest, LivenessFollowsTheRecordsLifetime)
+{
+    EXPECT_FALSE(Thread::isAlive(nullptr));
+    auto record = std::make_unique<Thread>("T");
+    const Thread* address = record.get();
+    EXPECT_TRUE(Thread::isAlive(address));
+    record->attachCurrentThread();
+    record.reset();
+    EXPECT_FALSE(Thread::isAlive(address));
+    EXPECT_EQ(Thread::current(), nullptr); // the cache does not outlive the record
+}
+
+TEST(JxThreadRecordTest, SameThreadRule)
+{
+    Thread a("A"), b("B"), zero1("Z1"), zero2("Z2");
+    a.setOsThreadId(42);
+    b.setOsThreadId(42);
+    EXPECT_TRUE(Thread::sameThread(&a, &b));
+    EXPECT_TRUE(Thread::sameThread(&zero1, &zero1));
+    EXPECT_FALSE(Thread::sameThread(&zero1, &zero2));
+    EXPECT_FALSE(Thread::sameThread(&a, nullptr));
+}
+
+TEST(JxThreadRecordTest, PostsWaitForAnApplicationInOrder)
+{
+    Thread record("T");
+    std::vector<int> order;
+    EXPECT_FALSE(record.post([&] { order.push_back(1); }));
+    EXPECT_FALSE(record.post([&] { order.push_back(2); }));
+    EXPECT_FALSE(record.post({}));
+    int dummy = 0;
+    auto tasks = record.setApplication_(&dummy); // no hooks: later posts stay pending too
+    ASSERT_EQ(tasks.size(), 2u);
+    for (auto& t : tasks)
+        t();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(JxThreadRecordTest, PostsReachTheApplicationThroughTheHooks)
+{
+    jxtest::ScopedHooks hooks;
+    jxtest::LoopThread loop;
+    std::atomic<std::uint32_t> ranOn{0};
+    EXPECT_TRUE(loop.record()->post([&] { ranOn = jx::os::currentThreadId(); }));
+    ASSERT_TRUE(jxtest::spinUntil([&] { return ranOn.load() != 0; }));
+    EXPECT_EQ(ranOn.load(), loop.osId());
+}
+
+TEST(JxThreadRecordTest, ObjectSetIsClearedNotDeleted)
+{
+    Thread record("T");
+    record.attachCurrentThread();
+    auto* o = new jx::JxObject;
+    EXPECT_EQ(record.objects(), (std::vector<jx::JxObject*>{o}));
+    record.clearObjects_();
+    EXPECT_EQ(record.objectCount(), 0u);
+    EXPECT_TRUE(jx::JxObject::isAlive(o));
+    delete o;
+    record.detachCurrentThread();
+}
+
+TEST(JxThreadRecordTest, QueuedTasksWithoutAnyThreadWaitForARuntime)
+{
+    jxtest::Sender s;
+    jxtest::Receiver r;
+    int runs = 0;
+    jx::JxObject::connect(&s, &jxtest::Sender::ping, &r, [&] { ++runs; }, jx::QueuedConnection);
+    s.ping();
+    EXPECT_EQ(runs, 0);
+    jxtest::ScopedHooks hooks; // installing hands the kept task over
+    ASSERT_EQ(hooks.hooks.orphans.size(), 1u);
+    hooks.hooks.orphans[0]();
+    EXPECT_EQ(runs, 1);
+}

@@ -1,0 +1,308 @@
+#include "core/runtime/JxCoreApplication.h"
+
+#include "RuntimeTestSupport.h"
+#include "core/platform/os/Thread.h"
+#include "core/runtime/JxRuntimeLog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using jx::JxCoreApplication;
+
+TEST(JxCoreApplicationTest, BecomesCurrentAndUnregistersOnDestruction)
+{
+    EXPECT_EQ(JxCoreApplication::instance(), nullptr);
+    {
+        JxCoreApplication first;
+        EXPECT_EQ(JxCoreApplication::instance(), &first);
+        {
+            JxCoreApplication second;
+            EXPECT_EQ(JxCoreApplication::instance(), &second);
+            EXPECT_GT(second.instanceId(), first.instanceId());
+        }
+        // The first is not restored.
+        EXPECT_EQ(JxCoreApplication::instance(), nullptr);
+    }
+    EXPECT_EQ(JxCoreApplication::tlsIndex_(), 0);
+}
+
+TEST(JxCoreApplicationTest, DestroyedFromAnotherThreadLeavesNothingBehind)
+{
+    std::unique_ptr<JxCoreApplication> app;
+    std::atomic<bool> made{false};
+    std::atomic<bool> checked{false};
+    JxCoreApplication* seenAfter = reinterpret_cast<JxCoreApplication*>(1);
+    std::thread owner([&] {
+        app = std::make_unique<JxCoreApplication>();
+        made = true;
+        while (!checked) {
+            std::this_thread::yield();
+        }
+        seenAfter = JxCoreApplication::instance();
+    });
+    while (!made) {
+        std::this_thread::yield();
+    }
+    app.reset();
+    EXPECT_FALSE(JxCoreApplication::stopAllApplications_()); // no entry left in the map
+    checked = true;
+    owner.join();
+    EXPECT_EQ(seenAfter, nullptr); // nor in its thread's slot
+}
+
+TEST(JxCoreApplicationTest, PostedWorkRunsOnPooledFibersAndExitReturnsTheCode)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    std::vector<int> order;
+    app.post([&] { order.push_back(2); });
+    app.postOnLane([&] { order.push_back(3); }, 9);
+    app.postPriority([&] { order.push_back(0); });
+    app.postOnLane(
+        [&] {
+            EXPECT_TRUE(app.fiberPool().onPoolFiber());
+            app.exit(7);
+        },
+        3);
+    EXPECT_EQ(app.exec(), 7);
+    EXPECT_EQ(order, (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(app.exec(), 7); // stopped: returns at once
+}
+
+TEST(JxCoreApplicationTest, ExitFromAnotherThreadEndsExec)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    std::thread other;
+    app.post([&] { other = std::thread([&] { app.exit(3); }); });
+    EXPECT_EQ(app.exec(), 3);
+    other.join();
+}
+
+TEST(JxCoreApplicationTest, PostsFromManyThreadsAllRunOnTheOwner)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    const std::uint32_t owner = jx::os::currentThreadId();
+    std::atomic<int> ran{0};
+    std::atomic<int> wrongThread{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 3; ++t) {
+        posters.emplace_back([&] {
+            for (int i = 0; i < 100; ++i) {
+                app.post([&] {
+                    if (jx::os::currentThreadId() != owner) {
+                        ++wrongThread;
+                    }
+                    ++ran;
+                });
+            }
+        });
+    }
+    EXPECT_TRUE(spinUntil(app, [&] { return ran == 300; }));
+    for (auto& p : posters) {
+        p.join();
+    }
+    EXPECT_EQ(wrongThread, 0);
+}
+
+TEST(JxCoreApplicationTest, SaturatedPostIsRefusedWithWarning)
+{
+    std::vector<std::string> lines;
+    jx::detail::setRuntimeLogSink([&](auto, std::string_view, std::string_view m) { lines.emplace_back(m); });
+    JxCoreApplication app;
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(app.postEventOnLaneImpl_([] {}, 2, true));
+    }
+    bool ran = false;
+    app.post([&] { ran = true; });
+    EXPECT_TRUE(app.postEventOnLaneImpl_([] {}, 0, true));
+    jx::detail::setRuntimeLogSink({});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "JxFiberPool saturated; rejecting posted event on lane=2");
+    LoopWatchdog dog(app);
+    EXPECT_TRUE(spinUntil(app, [&] { return app.fiberPool().stats().completed == 501; }));
+    EXPECT_FALSE(ran);
+}
+
+TEST(JxCoreApplicationTest, ResumeWaitingFiberFromAnotherThread)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    const int token = jx::JxFiberPool::newToken();
+    std::atomic<bool> parked{false};
+    bool done = false;
+    app.post([&] {
+        parked = true;
+        JxCoreApplication::suspendCurrentFiber(token);
+        done = true;
+    });
+    EXPECT_TRUE(spinUntil(app, [&] { return parked.load() && app.fiberPool().stats().waitingSlots == 1; }));
+    bool first = false;
+    bool second = true;
+    std::thread other([&] {
+        first = JxCoreApplication::resumeWaitingFiber(token, 0);
+        second = JxCoreApplication::resumeWaitingFiber(token, 0);
+    });
+    other.join();
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(spinUntil(app, [&] { return done; }));
+}
+
+TEST(JxCoreApplicationTest, FiberSleepParksOnlyItsFiber)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    std::vector<std::string> trace;
+    app.post([&] {
+        JxCoreApplication::fiberSleep(20);
+        trace.push_back("slept");
+    });
+    app.post([&] { trace.push_back("other"); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(spinUntil(app, [&] { return trace.size() == 2; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+    EXPECT_EQ(trace, (std::vector<std::string>{"other", "slept"}));
+    EXPECT_EQ(app.timerCount(), 1); // only the watchdog
+}
+
+TEST(JxCoreApplicationTest, RunLimitAlsoBoundsAnIdleWait)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app); // a 10 s timer: the idle wait must not last until it
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(app.exec(30'000), 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(30));
+    EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST(JxCoreApplicationTest, TimersFireOnTheLoop)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    int periodic = 0;
+    int single = 0;
+    const int id = app.addTimer([&] { ++periodic; }, 2'000, false, 2);
+    app.addTimer([&] { ++single; }, 1'000, true, 2);
+    EXPECT_TRUE(spinUntil(app, [&] { return periodic >= 3; }));
+    app.removeTimer(id);
+    EXPECT_EQ(single, 1);
+    EXPECT_EQ(app.timerCount(), 1);
+}
+
+// All persistent fibers parked, a lane-2 task queued: the loop has nothing it can run
+// (so it sleeps instead of spinning), and the task runs once a fiber frees.
+TEST(JxCoreApplicationTest, ParkedPoolIdlesAndResumesQueuedWork)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    std::vector<int> tokens;
+    for (int i = 0; i < 500; ++i) {
+        tokens.push_back(jx::JxFiberPool::newToken());
+    }
+    for (int i = 0; i < 499; ++i) {
+        app.post([t = tokens[i]] { JxCoreApplication::suspendCurrentFiber(t); });
+    }
+    EXPECT_TRUE(spinUntil(app, [&] { return app.fiberPool().stats().waitingSlots == 499; }));
+    bool late = false;
+    app.post([&] { late = true; });
+    // The lane-1 task takes the last persistent fiber first and parks in it.
+    app.postOnLane([t = tokens[499]] { JxCoreApplication::suspendCurrentFiber(t); }, 1);
+    EXPECT_TRUE(spinUntil(app, [&] { return app.fiberPool().stats().waitingSlots == 500; }));
+    EXPECT_FALSE(app.fiberPool().hasWork());
+    EXPECT_NE(app.processNextEvent(false), 0); // the loop would sleep now
+    EXPECT_FALSE(late);
+    EXPECT_EQ(app.fiberPool().stats().pending[2], 1);
+    EXPECT_TRUE(JxCoreApplication::resumeWaitingFiber(tokens[0], 0));
+    EXPECT_TRUE(spinUntil(app, [&] { return late; }));
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        EXPECT_TRUE(JxCoreApplication::resumeWaitingFiber(tokens[i], 0));
+    }
+    EXPECT_TRUE(spinUntil(app, [&] { return app.fiberPool().stats().waitingSlots == 0; }));
+    EXPECT_EQ(app.fiberPool().stats().rejected, 0u);
+}
+
+struct ArgCase {
+    const char* name;
+    std::vector<const char*> argv;
+    std::vector<std::pair<std::string, std::string>> expected;
+};
+
+class JxCoreApplicationArgsTest : public ::testing::TestWithParam<ArgCase> {};
+
+TEST_P(JxCoreApplicationArgsTest, ParsesOptions)
+{
+    const ArgCase& c = GetParam();
+    std::vector<char*> argv{const_cast<char*>("prog")};
+    for (const char* a : c.argv) {
+        argv.push_back(const_cast<char*>(a));
+    }
+    JxCoreApplication app(static_cast<int>(argv.size()), argv.data());
+    for (const auto& [key, value] : c.expected) {
+        EXPECT_TRUE(app.hasArgument(key)) << key;
+        EXPECT_EQ(app.getArgument(key, "<none>"), value) << key;
+    }
+    EXPECT_FALSE(app.hasArgument("absent"));
+    EXPECT_EQ(app.getArgument("absent", "d"), "d");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JxCoreApplicationArgsTest,
+    ::testing::Values(ArgCase{"NextWordIsValue", {"--sys", "prod"}, {{"sys", "prod"}}},
+                      ArgCase{"EqualsThenBareWords", {"--a=1", "x", "y"}, {{"a", "1 x y"}}},
+                      ArgCase{"FlagsWithoutValues", {"--flag", "--other"}, {{"flag", ""}, {"other", ""}}},
+                      ArgCase{"LeadingBareWordDropped", {"word", "--k", "v"}, {{"k", "v"}}},
+                      ArgCase{"SecondEqualsKept", {"--name=a=b"}, {{"name", "a=b"}}},
+                      ArgCase{"SingleDashLast", {"-v"}, {{"v", ""}}},
+                      ArgCase{"DashesAlone", {"--", "value"}, {{"", "value"}}},
+                      ArgCase{"DashStopsValue", {"--x", "-y", "z"}, {{"x", ""}, {"y", "z"}}},
+                      ArgCase{"SingleDashOption", {"-background"}, {{"background", ""}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JxCoreApplicationTest, RuntimeInfoDefaultsAndIdentity)
+{
+    JxCoreApplication app;
+    auto info = app.runtimeInfo();
+    EXPECT_EQ(info.name, "core");
+    EXPECT_EQ(info.label, "core runtime #" + std::to_string(app.instanceId()));
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    const std::uint32_t tid = jx::os::currentThreadId();
+    for (int i = 0; i < 4; ++i) {
+        h ^= (tid >> (8 * i)) & 0xffu;
+        h *= 0x100000001b3ull;
+    }
+    EXPECT_EQ(info.threadHash, h);
+    app.setRuntimeIdentity("  gui \n", true);
+    info = app.runtimeInfo();
+    EXPECT_EQ(info.name, "gui");
+    EXPECT_TRUE(info.flag);
+}
+
+TEST(JxCoreApplicationTest, StopAllApplicationsStopsEveryLoop)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    std::atomic<bool> otherRunning{false};
+    int otherCode = -1;
+    std::thread other([&] {
+        JxCoreApplication mine;
+        mine.post([&] { otherRunning = true; });
+        otherCode = mine.exec();
+    });
+    app.post([&] {});
+    EXPECT_TRUE(spinUntil(app, [&] { return otherRunning.load(); }));
+    EXPECT_TRUE(JxCoreApplication::stopAllApplications_());
+    other.join();
+    EXPECT_EQ(otherCode, 0);
+    EXPECT_FALSE(app.isRunning());
+}
+
+} // namespace

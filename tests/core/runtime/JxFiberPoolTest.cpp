@@ -1,0 +1,268 @@
+#include "core/runtime/JxFiberPool.h"
+
+#include "core/platform/os/Fiber.h"
+#include "core/runtime/JxRuntimeLog.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using jx::JxFiberPool;
+
+// Captures the runtime's log lines for the life of the object.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        jx::detail::setRuntimeLogSink([this](jx::detail::RuntimeLogLevel, std::string_view, std::string_view m) {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(m);
+        });
+    }
+    ~LogCapture() { jx::detail::setRuntimeLogSink({}); }
+    std::vector<std::string> lines()
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+void drain(JxFiberPool& pool)
+{
+    for (int guard = 0; guard < 100000 && pool.runNextWorkItem(); ++guard) {
+    }
+}
+
+TEST(JxFiberPoolTest, AdmitsFiveHundredThenReserveForUrgentLanes)
+{
+    JxFiberPool pool;
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(pool.submit([] {}, 2));
+    }
+    bool rejected = false;
+    EXPECT_FALSE(pool.submit([] {}, 2, &rejected));
+    EXPECT_TRUE(rejected);
+    EXPECT_FALSE(pool.submit([] {}, 3));
+    EXPECT_FALSE(pool.submit([] {}, -1)); // odd lanes take the plain limit
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_TRUE(pool.submit([] {}, i % 2, &rejected));
+        EXPECT_FALSE(rejected);
+    }
+    EXPECT_FALSE(pool.submit([] {}, 0));
+    EXPECT_FALSE(pool.submit([] {}, 1));
+    EXPECT_EQ(pool.stats().rejected, 5u);
+    drain(pool);
+    const auto s = pool.stats();
+    EXPECT_EQ(s.completed, 516u);
+    EXPECT_EQ(s.pending[2], 0);
+    EXPECT_TRUE(pool.submit([] {}, 2)); // finished work frees admission
+}
+
+TEST(JxFiberPoolTest, RunsLanesInCreditOrderAndLaneZeroFirst)
+{
+    JxFiberPool pool;
+    std::vector<int> order;
+    for (int i = 0; i < 10; ++i) {
+        for (int lane = 1; lane <= 3; ++lane) {
+            ASSERT_TRUE(pool.submit([&order, lane] { order.push_back(lane); }, lane));
+        }
+    }
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(pool.runNextWorkItem());
+    }
+    ASSERT_TRUE(pool.submit([&order] { order.push_back(0); }, 0));
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_TRUE(pool.runNextWorkItem());
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 1, 1, 1, 1, 0, 1, 1, 1, 2, 2, 2, 2, 3}));
+}
+
+TEST(JxFiberPoolTest, SuspendResumeAndDoubleResume)
+{
+    JxFiberPool pool;
+    const int token = JxFiberPool::newToken();
+    EXPECT_LT(token, 0);
+    std::vector<std::string> trace;
+    ASSERT_TRUE(pool.submit(
+        [&] {
+            trace.push_back("before");
+            pool.suspendCurrent_(token);
+            trace.push_back("after");
+        },
+        2));
+    ASSERT_TRUE(pool.submit([&] { trace.push_back("other"); }, 2));
+    ASSERT_TRUE(pool.runNextWorkItem());
+    EXPECT_EQ(pool.stats().waitingSlots, 1);
+    ASSERT_TRUE(pool.runNextWorkItem()); // the thread goes on with other work
+    EXPECT_EQ(trace, (std::vector<std::string>{"before", "other"}));
+    EXPECT_FALSE(pool.runNextWorkItem());
+    EXPECT_FALSE(pool.resume(token - 1000, 0)); // unknown token
+    EXPECT_TRUE(pool.resume(token, 0));
+    EXPECT_FALSE(pool.resume(token, 0)); // the second resume finds nothing
+    ASSERT_TRUE(pool.runNextWorkItem());
+    EXPECT_EQ(trace.back(), "after");
+    EXPECT_EQ(pool.stats().waitingSlots, 0);
+}
+
+TEST(JxFiberPoolTest, ResumedFiberRunsBeforeQueuedLaneTwoTasks)
+{
+    JxFiberPool pool;
+    const int token = JxFiberPool::newToken();
+    std::vector<int> order;
+    ASSERT_TRUE(pool.submit([&] { pool.suspendCurrent_(token); order.push_back(0); }, 2));
+    ASSERT_TRUE(pool.runNextWorkItem());
+    ASSERT_TRUE(pool.submit([&] { order.push_back(2); }, 2));
+    ASSERT_TRUE(pool.resume(token, 0));
+    drain(pool);
+    EXPECT_EQ(order, (std::vector<int>{0, 2}));
+}
+
+TEST(JxFiberPoolTest, ResumeBeforeSuspendIsRemembered)
+{
+    JxFiberPool pool;
+    const int token = JxFiberPool::newToken();
+    bool resumedEarly = false;
+    bool finished = false;
+    EXPECT_FALSE(pool.registerWait(token)); // not on a pooled fiber
+    ASSERT_TRUE(pool.submit(
+        [&] {
+            ASSERT_TRUE(pool.registerWait(token));
+            resumedEarly = pool.resume(token, 0); // e.g. an exit from another thread
+            EXPECT_FALSE(pool.resume(token, 0));
+            pool.suspendCurrent_(token); // returns at once
+            finished = true;
+        },
+        2));
+    ASSERT_TRUE(pool.runNextWorkItem());
+    EXPECT_TRUE(resumedEarly);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(pool.stats().waitingSlots, 0);
+}
+
+TEST(JxFiberPoolTest, SuspendOffAPooledFiberDoesNothing)
+{
+    JxFiberPool pool;
+    pool.suspendCurrent_(JxFiberPool::newToken());
+    EXPECT_FALSE(pool.onPoolFiber());
+}
+
+TEST(JxFiberPoolTest, ShutdownUnwindsSuspendedFibersAndDropsQueuedTasks)
+{
+    struct Flag {
+        bool* set;
+        ~Flag() { *set = true; }
+    };
+    bool unwound = false;
+    bool continued = false;
+    bool queuedRan = false;
+    bool queuedDestroyed = false;
+    {
+        JxFiberPool pool;
+        ASSERT_TRUE(pool.submit(
+            [&] {
+                Flag f{&unwound};
+                pool.suspendCurrent_(JxFiberPool::newToken());
+                continued = true;
+            },
+            2));
+        ASSERT_TRUE(pool.runNextWorkItem());
+        auto marker = std::make_shared<Flag>(Flag{&queuedDestroyed});
+        ASSERT_TRUE(pool.submit([&queuedRan, marker] { queuedRan = true; }, 2));
+        marker.reset();
+        pool.shutdown();
+        EXPECT_FALSE(pool.submit([] {}, 0));
+    }
+    EXPECT_TRUE(unwound);
+    EXPECT_FALSE(continued);
+    EXPECT_FALSE(queuedRan);
+    EXPECT_TRUE(queuedDestroyed);
+}
+
+TEST(JxFiberPoolTest, ThrowingTaskIsLoggedAndItsFiberReused)
+{
+    LogCapture log;
+    JxFiberPool pool;
+    jx::os::Fiber* first = nullptr;
+    jx::os::Fiber* second = nullptr;
+    ASSERT_TRUE(pool.submit([&] { first = jx::os::Fiber::current(); throw std::runtime_error("x"); }, 2));
+    drain(pool);
+    ASSERT_TRUE(pool.submit([&] { second = jx::os::Fiber::current(); throw 42; }, 2));
+    drain(pool);
+    EXPECT_EQ(first, second);
+    const auto s = pool.stats();
+    EXPECT_EQ(s.completed, 2u);
+    EXPECT_EQ(s.reused, 1u);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Unhandled exception in fiber callback: x");
+    EXPECT_EQ(lines[1], "Unhandled unknown exception in fiber callback");
+}
+
+// With every persistent fiber parked, a queued lane-2 task waits (the lane shows no work,
+// so the loop may sleep) and runs as soon as a fiber frees; it is never dropped.
+TEST(JxFiberPoolTest, QueuedTaskWaitsForAFreeFiberInsteadOfBeingDropped)
+{
+    LogCapture log;
+    JxFiberPool pool;
+    pool.configure({4, 4, 2, 131072});
+    std::vector<int> tokens;
+    for (int i = 0; i < 4; ++i) {
+        tokens.push_back(JxFiberPool::newToken());
+    }
+    bool lateRan = false;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(pool.submit([&pool, t = tokens[i]] { pool.suspendCurrent_(t); }, 2));
+    }
+    drain(pool);
+    // Admitted while a fiber was still free; the lane-1 task below then takes that fiber.
+    ASSERT_TRUE(pool.submit([&] { lateRan = true; }, 2));
+    ASSERT_TRUE(pool.submit([&pool, t = tokens[3]] { pool.suspendCurrent_(t); }, 1));
+    drain(pool);
+    EXPECT_EQ(pool.stats().waitingSlots, 4);
+    EXPECT_FALSE(lateRan);
+    EXPECT_FALSE(pool.hasWork());
+    EXPECT_FALSE(pool.runNextWorkItem());
+    // Urgent lanes still get reserve fibers.
+    bool urgentRan = false;
+    ASSERT_TRUE(pool.submit([&] { urgentRan = true; }, 1));
+    EXPECT_TRUE(pool.hasWork());
+    drain(pool);
+    EXPECT_TRUE(urgentRan);
+    EXPECT_FALSE(lateRan);
+    ASSERT_TRUE(pool.resume(tokens[0], 0));
+    drain(pool);
+    EXPECT_TRUE(lateRan);
+    EXPECT_EQ(pool.stats().rejected, 0u);
+    EXPECT_TRUE(log.lines().empty());
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_TRUE(pool.resume(tokens[i], 0));
+    }
+    drain(pool);
+    EXPECT_EQ(pool.stats().completed, 6u);
+}
+
+TEST(JxFiberPoolTest, ResumeFromAnotherThread)
+{
+    JxFiberPool pool;
+    const int token = JxFiberPool::newToken();
+    bool done = false;
+    ASSERT_TRUE(pool.submit([&] { pool.suspendCurrent_(token); done = true; }, 2));
+    ASSERT_TRUE(pool.runNextWorkItem());
+    bool resumed = false;
+    std::thread([&] { resumed = pool.resume(token, 0); }).join();
+    EXPECT_TRUE(resumed);
+    drain(pool);
+    EXPECT_TRUE(done);
+}
+
+} // namespace
