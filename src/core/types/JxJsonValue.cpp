@@ -60,12 +60,9 @@ JxJsonValue::JxJsonValue(std::shared_ptr<JxJsonObject> object) noexcept : type_(
 JxJsonValue::JxJsonValue(std::shared_ptr<JxJsonArray> array) noexcept : type_(Array), array_(std::move(array)) {}
 
 JxJsonValue::JxJsonValue(const JxJsonValue& other)
-    : type_(other.type_),
-      bool_(other.bool_),
-      integer_(other.integer_),
-      double_(other.double_),
-      string_(other.string_)
+    : type_(other.type_), string_(other.string_)
 {
+    copyScalarBits_(other);
     if (other.object_ || other.array_)
         copyContainers_(other);
 }
@@ -73,9 +70,7 @@ JxJsonValue::JxJsonValue(const JxJsonValue& other)
 void JxJsonValue::copyScalars_(const JxJsonValue& other)
 {
     type_ = other.type_;
-    bool_ = other.bool_;
-    integer_ = other.integer_;
-    double_ = other.double_;
+    copyScalarBits_(other);
     string_ = other.string_;
 }
 
@@ -113,13 +108,11 @@ void JxJsonValue::copyContainers_(const JxJsonValue& source)
 
 JxJsonValue::JxJsonValue(JxJsonValue&& other) noexcept
     : type_(other.type_),
-      bool_(other.bool_),
-      integer_(other.integer_),
-      double_(other.double_),
       string_(std::move(other.string_)),
       object_(std::move(other.object_)),
       array_(std::move(other.array_))
 {
+    copyScalarBits_(other);
     other.type_ = Null;
 }
 
@@ -140,9 +133,7 @@ JxJsonValue& JxJsonValue::operator=(JxJsonValue&& other) noexcept
         auto oldObject = std::move(object_);
         auto oldArray = std::move(array_);
         type_ = other.type_;
-        bool_ = other.bool_;
-        integer_ = other.integer_;
-        double_ = other.double_;
+        copyScalarBits_(other);
         string_ = std::move(other.string_);
         object_ = std::move(other.object_);
         array_ = std::move(other.array_);
@@ -151,10 +142,25 @@ JxJsonValue& JxJsonValue::operator=(JxJsonValue&& other) noexcept
     return *this;
 }
 
+namespace {
+// Nesting of value destructors on this thread; past the bound, containers are taken
+// apart iteratively (releaseContainers_). Shallow models keep the plain, fast path.
+thread_local int destroyDepth = 0;
+constexpr int recursiveDestroyDepth = 16;
+} // namespace
+
 JxJsonValue::~JxJsonValue()
 {
-    if (object_ || array_)
+    if (!object_ && !array_)
+        return;
+    if (destroyDepth >= recursiveDestroyDepth) {
         releaseContainers_();
+        return;
+    }
+    ++destroyDepth;
+    object_.reset();
+    array_.reset();
+    --destroyDepth;
 }
 
 // Takes nested containers apart with a work list, so that destroying a deep model needs

@@ -7,6 +7,7 @@
 #include "core/types/JxString.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace jx {
@@ -85,14 +86,18 @@ private:
     friend class JxJsonDocument;
     void becomeObject_(); // kind object with a new empty object; other fields stay
     void copyScalars_(const JxJsonValue& other);
+    void copyScalarBits_(const JxJsonValue& other) noexcept { std::memcpy(&integer_, &other.integer_, sizeof integer_); }
     void releaseContainers_() noexcept;
     void copyContainers_(const JxJsonValue& source);
     static bool equalsShallow_(const JxJsonValue& a, const JxJsonValue& b) noexcept;
 
     Type type_ = Null;
-    bool bool_ = false;
-    long long integer_ = 0;
-    double double_ = 0.0;
+    // Only the member of the kind is ever read, so the three scalars share storage.
+    union {
+        long long integer_ = 0;
+        bool bool_;
+        double double_;
+    };
     JxString string_;
     std::shared_ptr<JxJsonObject> object_;
     std::shared_ptr<JxJsonArray> array_;

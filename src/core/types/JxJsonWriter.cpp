@@ -6,7 +6,9 @@
 
 #include <array>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace jx {
@@ -30,9 +32,59 @@ constexpr std::array<char, 256> escapeTable = [] {
     return t;
 }();
 
-} // namespace
+// Collects output in a local block and hands it to the text in large appends: most
+// pieces are a few bytes, and appending each to the string costs more than writing it.
+class OutBuffer {
+public:
+    explicit OutBuffer(std::string& target) : target_(target) {}
+    ~OutBuffer() { flush(); }
+    OutBuffer(const OutBuffer&) = delete;
+    OutBuffer& operator=(const OutBuffer&) = delete;
 
-void appendJsonEscaped(std::string& out, std::string_view text)
+    void put(char c)
+    {
+        if (size_ == sizeof block_)
+            flush();
+        block_[size_++] = c;
+    }
+    void put(const char* p, size_t n)
+    {
+        if (n > sizeof block_ - size_) {
+            flush();
+            if (n > sizeof block_ / 2) {
+                target_.append(p, n);
+                return;
+            }
+        }
+        std::memcpy(block_ + size_, p, n);
+        size_ += n;
+    }
+    void put(std::string_view text) { put(text.data(), text.size()); }
+    void fill(size_t n, char c)
+    {
+        while (n > 0) {
+            if (size_ == sizeof block_)
+                flush();
+            const size_t k = std::min(n, sizeof block_ - size_);
+            std::memset(block_ + size_, c, k);
+            size_ += k;
+            n -= k;
+        }
+    }
+    void flush()
+    {
+        target_.append(block_, size_);
+        size_ = 0;
+    }
+
+private:
+    std::string& target_;
+    size_t size_ = 0;
+    char block_[8192];
+};
+
+template <class Out>
+void escapeTo(Out& out, std::string_view text)
 {
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -43,46 +95,76 @@ void appendJsonEscaped(std::string& out, std::string_view text)
             ++p;
             continue;
         }
-        out.append(run, p);
+        out.put(run, static_cast<size_t>(p - run));
         if (e == 'u') {
             static constexpr char hex[] = "0123456789ABCDEF";
             const auto c = static_cast<unsigned char>(*p);
             const char seq[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-            out.append(seq, 6);
+            out.put(seq, 6);
         } else {
             const char seq[2] = {'\\', e};
-            out.append(seq, 2);
+            out.put(seq, 2);
         }
         run = ++p;
     }
-    out.append(run, end);
+    out.put(run, static_cast<size_t>(end - run));
 }
 
-void appendJsonInteger(std::string& out, long long value)
+template <class Out>
+void integerTo(Out& out, long long value)
 {
     char buffer[24];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    out.put(buffer, static_cast<size_t>(result.ptr - buffer));
 }
 
-void appendJsonNumber(std::string& out, double value)
+template <class Out>
+void numberTo(Out& out, double value)
 {
     if (!std::isfinite(value)) {
-        out += "null";
+        out.put("null", 4);
         return;
     }
     double whole = 0;
     if (std::modf(value, &whole) == 0.0 && value >= -9223372036854775808.0 && value < 9223372036854775808.0) {
-        appendJsonInteger(out, static_cast<long long>(value));
+        integerTo(out, static_cast<long long>(value));
         return;
     }
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    const std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
+    out.put(text);
     // An integral double beyond 64 bits can come out as bare digits, which would read
     // back as an integer out of range: mark it as a double.
-    if (std::string_view(buffer, static_cast<size_t>(result.ptr - buffer)).find_first_of(".e") == std::string_view::npos)
-        out += ".0";
+    if (text.find_first_of(".e") == std::string_view::npos)
+        out.put(".0", 2);
+}
+
+// std::string as an output of the helpers above.
+struct StringOut {
+    std::string& s;
+    void put(const char* p, size_t n) { s.append(p, n); }
+    void put(std::string_view t) { s.append(t); }
+};
+
+} // namespace
+
+void appendJsonEscaped(std::string& out, std::string_view text)
+{
+    StringOut o{out};
+    escapeTo(o, text);
+}
+
+void appendJsonInteger(std::string& out, long long value)
+{
+    StringOut o{out};
+    integerTo(o, value);
+}
+
+void appendJsonNumber(std::string& out, double value)
+{
+    StringOut o{out};
+    numberTo(o, value);
 }
 
 } // namespace detail
@@ -108,12 +190,12 @@ public:
         const JxJsonValue* value = &root;
         for (;;) {
             if (value->isObject() && !value->asObject().empty()) {
-                out_ += '{';
+                out_.put('{');
                 Open& open = stack.emplace_back();
                 open.object = &value->asObject();
                 open.member = open.object->begin();
             } else if (value->isArray() && !value->asArray().empty()) {
-                out_ += '[';
+                out_.put('[');
                 stack.emplace_back().array = &value->asArray();
             } else {
                 writeScalarValue_(*value); // also the empty containers
@@ -126,7 +208,7 @@ public:
                 const int depth = static_cast<int>(stack.size()) - 1;
                 if (open.object ? open.member != open.object->end() : open.index < open.array->size()) {
                     if (!open.first)
-                        out_ += ',';
+                        out_.put(',');
                     open.first = false;
                     if (open.object) {
                         writeKey_(open.member->first, 2 * depth + 2);
@@ -141,14 +223,14 @@ public:
                 }
                 if (indented_)
                     newLine_(2 * depth);
-                out_ += open.object ? '}' : ']';
+                out_.put(open.object ? '}' : ']');
                 stack.pop_back();
             }
         }
     }
 
 private:
-    [[gnu::noinline]] void writeScalarValue_(const JxJsonValue& value)
+    void writeScalarValue_(const JxJsonValue& value)
     {
         switch (value.type()) {
         case JxJsonValue::Bool:
@@ -156,7 +238,7 @@ private:
             break;
         case JxJsonValue::Integer:
             if (key_.empty()) {
-                detail::appendJsonInteger(out_, value.toLongLong());
+                detail::integerTo(out_, value.toLongLong());
             } else {
                 JxString text;
                 detail::appendJsonInteger(text, value.toLongLong());
@@ -166,7 +248,7 @@ private:
         case JxJsonValue::Double: {
             const double d = value.toDouble();
             if (key_.empty() || !std::isfinite(d)) {
-                detail::appendJsonNumber(out_, d);
+                detail::numberTo(out_, d);
             } else {
                 JxString text;
                 detail::appendJsonNumber(text, d);
@@ -175,46 +257,46 @@ private:
             break;
         }
         case JxJsonValue::String: writeScalar_(value.stringRef()); break;
-        case JxJsonValue::Object: out_ += "{}"; break;
-        case JxJsonValue::Array: out_ += "[]"; break;
-        default: out_ += "null"; break;
+        case JxJsonValue::Object: out_.put("{}", 2); break;
+        case JxJsonValue::Array: out_.put("[]", 2); break;
+        default: out_.put("null", 4); break;
         }
     }
 
-    [[gnu::noinline]] void writeKey_(const JxString& name, int blanks)
+    void writeKey_(const JxString& name, int blanks)
     {
         if (indented_)
             newLine_(blanks);
-        out_ += '"';
-        detail::appendJsonEscaped(out_, name);
-        out_ += "\": ";
+        out_.put('"');
+        detail::escapeTo(out_, name);
+        out_.put("\": ", 3);
     }
 
     void writeBare_(std::string_view text)
     {
         if (key_.empty())
-            out_ += text;
+            out_.put(text);
         else
-            out_ += detail::encryptAESText(JxString(text.data(), text.size()), key_);
+            out_.put(detail::encryptAESText(JxString(text.data(), text.size()), key_));
     }
 
     void writeScalar_(const JxString& text)
     {
-        out_ += '"';
+        out_.put('"');
         if (key_.empty())
-            detail::appendJsonEscaped(out_, text);
+            detail::escapeTo(out_, text);
         else
-            detail::appendJsonEscaped(out_, detail::encryptAESText(text, key_));
-        out_ += '"';
+            detail::escapeTo(out_, detail::encryptAESText(text, key_));
+        out_.put('"');
     }
 
-    [[gnu::noinline]] void newLine_(int blanks)
+    void newLine_(int blanks)
     {
-        out_ += '\n';
-        out_.append(static_cast<size_t>(blanks), ' ');
+        out_.put('\n');
+        out_.fill(static_cast<size_t>(blanks), ' ');
     }
 
-    std::string& out_;
+    detail::OutBuffer out_;
     const bool indented_;
     const JxString& key_;
 };
