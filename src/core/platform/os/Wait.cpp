@@ -104,6 +104,11 @@ FutexWaitOutcome futexWaitAny(std::span<const FutexWaitEntry> entries, std::uint
                                                                        : outcome;
 }
 
+void useFutexWaitv(bool use) noexcept
+{
+    waitvSupport.store(use ? -1 : 0);
+}
+
 std::uint64_t deadlineAfter(std::uint32_t timeoutMs) noexcept
 {
     if (timeoutMs == kInfinite)

@@ -87,6 +87,10 @@ enum class FutexWaitOutcome : std::uint8_t { Woken, TimedOut, Failed };
 FutexWaitOutcome futexWaitAny(std::span<const FutexWaitEntry> entries, std::uint64_t deadlineNs,
                               std::string& error) noexcept;
 
+// Lets tests run the fallback that kernels without futex_waitv (before 5.16) use;
+// true again looks the system call up at the next wait.
+void useFutexWaitv(bool use) noexcept;
+
 // Deadline on the monotonic clock for a time-out in ms; 0 for kInfinite.
 std::uint64_t deadlineAfter(std::uint32_t timeoutMs) noexcept;
 

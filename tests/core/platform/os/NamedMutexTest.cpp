@@ -1,6 +1,8 @@
 #include "core/platform/os/NamedMutex.h"
 
 #include "OsTestSupport.h"
+#include "core/platform/os/NamedEvent.h"
+#include "core/platform/os/SharedSection.h"
 
 #include <atomic>
 #include <csignal>
@@ -11,6 +13,7 @@ namespace {
 
 using jx::os::WaitStatus;
 using jx::os::test::Child;
+using namespace std::chrono_literals;
 
 class NamedMutexTest : public jx::os::test::ObjectFolderTest {
 protected:
@@ -143,6 +146,27 @@ TEST_F(NamedMutexTest, ClosingWhileHoldingReportsAbandoned)
     }
     EXPECT_EQ(tryFromOtherThread(), WaitStatus::Abandoned);
     EXPECT_EQ(tryFromOtherThread(), WaitStatus::Signalled);
+}
+
+TEST_F(NamedMutexTest, ExcludesProcesses)
+{
+    constexpr int kChildren = 3;
+    constexpr long kRounds = 3000;
+    std::string error;
+    jx::os::SharedSection section;
+    jx::os::SectionView view;
+    ASSERT_TRUE(section.createOrOpen("counter", 4096, error) && section.map(0, view, error)) << error;
+    jx::os::NamedEvent gate;
+    ASSERT_TRUE(gate.createOrOpen("gate", jx::os::EventReset::Manual, jx::os::EventState::NotSignalled, error));
+    Child children[kChildren];
+    for (auto& c : children) {
+        ASSERT_TRUE(c.start({"count", "mtx", "counter", std::to_string(kRounds), "gate"}));
+        ASSERT_TRUE(c.expectLine("ready"));
+    }
+    gate.set();
+    for (auto& c : children)
+        EXPECT_TRUE(c.expectLine("done", std::chrono::seconds(60)));
+    EXPECT_EQ(*static_cast<const long*>(view.data()), kChildren * kRounds);
 }
 
 TEST_F(NamedMutexTest, HolderKilledIsAbandonedForZeroWait)

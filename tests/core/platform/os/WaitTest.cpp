@@ -121,6 +121,29 @@ TEST_F(WaitTest, EverySemaphoreCountReachesExactlyOneWaiter)
     EXPECT_EQ(sem_.wait(0, error_), WaitStatus::TimedOut);
 }
 
+TEST_F(WaitTest, FallbackWithoutFutexWaitvStillWakesAndTimesOut)
+{
+    jx::os::detail::useFutexWaitv(false);
+    jx::os::Waitable* objects[] = {&manualEv_, &sem_};
+    std::atomic<bool> started{false};
+    jx::os::WaitResult r;
+    std::thread waiter([&] {
+        started = true;
+        std::string e;
+        r = jx::os::waitAny(objects, 10000, e);
+    });
+    while (!started)
+        std::this_thread::yield();
+    ASSERT_TRUE(sem_.release(1, error_)); // the second object: not the one slept on
+    waiter.join();
+    EXPECT_EQ(r.status, WaitStatus::Signalled);
+    EXPECT_EQ(r.index, 1u);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(jx::os::waitAny(objects, 30, error_).status, WaitStatus::TimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(30));
+    jx::os::detail::useFutexWaitv(true);
+}
+
 TEST_F(WaitTest, MisuseThrows)
 {
     std::vector<jx::os::Waitable*> none;

@@ -96,6 +96,38 @@ int mutexHold(char** argv)
     return 0;
 }
 
+// count <mutex> <section> <rounds> <gate>: once the manual-reset <gate> is set, adds 1
+// to the section's first word <rounds> times, each under the mutex, with a yield
+// between read and write to invite a lost update.
+int count(char** argv)
+{
+    std::string error;
+    jx::os::NamedMutex m;
+    jx::os::SharedSection s;
+    jx::os::SectionView v;
+    jx::os::NamedEvent gate;
+    if (!m.createOrOpen(argv[2], error) || !s.createOrOpen(argv[3], 4096, error) || !s.map(0, v, error)
+        || !gate.createOrOpen(argv[5], jx::os::EventReset::Manual, jx::os::EventState::NotSignalled, error))
+        return fail(error);
+    say("ready");
+    if (gate.wait(10000, error) != jx::os::WaitStatus::Signalled)
+        return fail("gate " + error);
+    auto* counter = static_cast<volatile long*>(v.data());
+    const long rounds = std::strtol(argv[4], nullptr, 10);
+    for (long i = 0; i < rounds; ++i) {
+        if (m.lock(jx::os::kInfinite, error) != jx::os::WaitStatus::Signalled)
+            return fail(error);
+        const long seen = *counter;
+        std::this_thread::yield();
+        *counter = seen + 1;
+        if (!m.unlock(error))
+            return fail(error);
+    }
+    say("done");
+    waitForEof();
+    return 0;
+}
+
 // event-wait <name> <manual|auto> <timeoutMs>: one wait, reported.
 int eventWait(char** argv)
 {
@@ -190,7 +222,7 @@ int main(int argc, char** argv)
         int (*run)(char**);
     };
     static const Command commands[] = {{"section", 3, section},   {"race", 2, race},
-                                       {"mutex-hold", 1, mutexHold}, {"event-wait", 3, eventWait},
+                                       {"mutex-hold", 1, mutexHold}, {"count", 4, count}, {"event-wait", 3, eventWait},
                                        {"echo", 2, echo}, {"event-set", 1, eventSet},         {"console", 1, console}};
     if (argc >= 2) {
         for (const auto& c : commands) {
