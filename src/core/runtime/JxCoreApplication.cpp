@@ -96,11 +96,13 @@ void JxCoreApplication::construct_()
     threadId_ = jx::os::currentThreadId();
     threadHash_ = fnv1a32(threadId_, 0xcbf29ce484222325ull);
     dispatcher_ = std::make_unique<JxIoDispatcher>();
+    tickPoster_ = [this](std::function<void()>&& task, int lane) { return postTick_(std::move(task), lane); };
     setCurrent_(this);
     enableHighPrecisionTimers();
     initFibers();
     pool_.configure(JxFiberPool::Config{});
     pool_.setPreemptFlag(&preemptFlag_);
+    pool_.setContinueGate(&JxCoreApplication::continueGate_, this);
     static std::once_flag processSetUp;
     std::call_once(processSetUp, [] {
         detail::installRuntimeBridge();
@@ -418,6 +420,16 @@ bool JxCoreApplication::runPoolWork_()
     return pool_.runNextWorkItem();
 }
 
+bool JxCoreApplication::continueGate_(void* self) noexcept
+{
+    // Whatever a loop turn would do before the next pool task: stop, deliver an event,
+    // post a due tick, retry a drain. Only atomics here: the pool lock is held.
+    auto* app = static_cast<JxCoreApplication*>(self);
+    return app->running_.load(std::memory_order_acquire) && app->queuedEvents_.load(std::memory_order_acquire) == 0 &&
+           !app->dispatcher_->hasRefused_() &&
+           (app->timers_.empty() || !app->timers_.mayBeDue(jx::os::LoopWait::now()));
+}
+
 bool JxCoreApplication::postTick_(std::function<void()>&& task, int lane)
 {
     return postEventOnLaneImpl_(std::move(task), lane, false);
@@ -425,14 +437,14 @@ bool JxCoreApplication::postTick_(std::function<void()>&& task, int lane)
 
 int JxCoreApplication::processNextEvent(bool block)
 {
-    if (block && running_.load(std::memory_order_acquire) && timers_.size() == 0 &&
+    if (block && running_.load(std::memory_order_acquire) && timers_.empty() &&
         queuedEvents_.load(std::memory_order_acquire) == 0 && !pool_.hasWork()) {
         waitForWork_(-1);
     }
     if (dispatcher_->hasRefused_()) {
         dispatcher_->retryRefused_();
     }
-    if (pool_.hasUrgentWork() && runPoolWork_()) {
+    if (pool_.runNextWorkItem(JxFiberPool::Lanes::UrgentOnly)) {
         return 0;
     }
     QueuedEvent queued;
@@ -440,8 +452,7 @@ int JxCoreApplication::processNextEvent(bool block)
         deliverEvent_(queued);
         return 0;
     }
-    const std::int64_t delay =
-        timers_.scan([this](std::function<void()>&& task, int lane) { return postTick_(std::move(task), lane); });
+    const std::int64_t delay = timers_.scan(tickPoster_);
     if (runPoolWork_()) {
         return 0;
     }

@@ -151,6 +151,7 @@ private:
     bool runPoolWork_();
     void waitForWork_(std::int64_t timeoutMicros);
     bool postTick_(std::function<void()>&& task, int lane);
+    static bool continueGate_(void* self) noexcept;
 
     std::atomic<bool> running_{true};
     std::atomic<int> exitCode_{0};
@@ -162,6 +163,7 @@ private:
 
     jx::os::LoopWait wait_;
     JxTimerQueue timers_;
+    JxTimerQueue::Poster tickPoster_; // made once: the scan runs every turn
     JxFiberPool pool_;
     std::atomic<std::uint8_t> preemptFlag_{0};
     std::unique_ptr<JxIoDispatcher> dispatcher_;
