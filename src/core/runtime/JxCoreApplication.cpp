@@ -165,8 +165,13 @@ JxCoreApplication::~JxCoreApplication()
         priorityEvents_.clear();
         normalEvents_.clear();
     }
-    std::lock_guard lock(waitsMutex_);
-    held_.clear();
+    {
+        std::lock_guard lock(waitsMutex_);
+        held_.clear();
+    }
+    while (quitting_.load(std::memory_order_acquire) != 0) {
+        std::this_thread::yield(); // a quit from another thread is finishing its write
+    }
 }
 
 JxCoreApplication* JxCoreApplication::instance(bool create)
@@ -534,8 +539,12 @@ void JxCoreApplication::exit(int code)
 
 void JxCoreApplication::quit()
 {
+    // Once running is clear the owner may leave exec and destroy us; the destructor
+    // waits for this call to be done with the wake-up counter.
+    quitting_.fetch_add(1, std::memory_order_acq_rel);
     running_.store(false, std::memory_order_release);
     wait_.wake();
+    quitting_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void JxCoreApplication::wakeUp()

@@ -154,6 +154,7 @@ private:
     static bool continueGate_(void* self) noexcept;
 
     std::atomic<bool> running_{true};
+    std::atomic<int> quitting_{0}; // quit() calls still touching the wake-up counter
     std::atomic<int> exitCode_{0};
     std::uint64_t instanceId_ = 0;
     std::uint64_t threadHash_ = 0;

@@ -107,11 +107,12 @@ jx::atomic::Thread* fallbackThread()
                 // Lives for the rest of the process; never asked to stop.
                 auto* app = new JxCoreApplication();
                 {
+                    // Notified under the lock: the waiter's cv lives on its stack.
                     std::lock_guard lock(m);
                     running = app->threadRecord() == record;
                     reported = true;
+                    cv.notify_all();
                 }
-                cv.notify_all();
                 app->exec();
             }).detach();
         } catch (const std::system_error& e) {
