@@ -172,4 +172,37 @@ std::string startupFailureDetails(const JxStartupFailureReport& report)
     return withoutTrailingBlanks(out);
 }
 
+bool readPreviousRunReport(JxPreviousRunReport& out)
+{
+    out = JxPreviousRunReport();
+    JxCrashReport crash;
+    if (readLastCrashReport(crash)) {
+        out.kind = JxPreviousRunReport::Crash;
+        out.title = "TARNEL VPN Console crash report";
+        out.icon = 2;
+        out.text = "The previous TARNEL VPN Console session ended unexpectedly.";
+        out.details = crashReportDetails(crash);
+        return true;
+    }
+    JxStartupFailureReport startup;
+    if (readLastStartupFailure(startup)) {
+        out.kind = JxPreviousRunReport::StartupFailure;
+        out.title = "TARNEL VPN Console startup failure";
+        out.icon = 3;
+        out.text = "The previous TARNEL VPN Console launch failed during opening.";
+        out.details = startupFailureDetails(startup);
+        return true;
+    }
+    return false;
+}
+
+bool acknowledgePreviousRunReport(const JxPreviousRunReport& report)
+{
+    switch (report.kind) {
+    case JxPreviousRunReport::Crash: return acknowledgeLastCrashReport();
+    case JxPreviousRunReport::StartupFailure: return acknowledgeLastStartupFailure();
+    default: return true;
+    }
+}
+
 } // namespace jx::crash

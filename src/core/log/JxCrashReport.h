@@ -23,6 +23,17 @@ struct JxStartupFailureReport {
     std::string log;
 };
 
+// What the console shows at its next start: the crash report when there is one, else the
+// start-up failure report (the other one waits for the start after).
+struct JxPreviousRunReport {
+    enum Kind { None = 0, Crash = 1, StartupFailure = 2 };
+    Kind kind = None;
+    std::string title;
+    int icon = 0; // message-box icon: 2 warning (crash), 3 error (start-up failure)
+    std::string text;
+    std::string details;
+};
+
 } // namespace jx
 
 namespace jx::crash {
@@ -42,5 +53,11 @@ bool acknowledgeLastStartupFailure();
 std::string crashReportDetails(const JxCrashReport& report);
 // "Time: ", "Stage: ", "Reason: ", "Log: " lines for the non-empty fields.
 std::string startupFailureDetails(const JxStartupFailureReport& report);
+
+// Fills out from the markers without deleting them; false (kind None) when there is
+// nothing to show.
+bool readPreviousRunReport(JxPreviousRunReport& out);
+// Deletes the marker of the report once it is on screen.
+bool acknowledgePreviousRunReport(const JxPreviousRunReport& report);
 
 } // namespace jx::crash

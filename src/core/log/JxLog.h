@@ -9,22 +9,24 @@
 #include "core/log/JxLogSite.h"
 #include "core/log/JxLogger.h"
 
-#include <sstream>
+#include <memory>
+#include <ostream>
 
-// The switch keeps a caller's `if (x) JX_LOG...; else` from pairing with our else.
+// A statement is a one-pass `for`, so that `if (x) JX_LOG...; else` pairs as written;
+// the immediately called lambda gives each site its own decision cache.
 #define JX_LOG(level, category)                                                           \
-    switch (0)                                                                            \
-    case 0:                                                                               \
-    default:                                                                              \
-        if (static constinit ::jx::detail::JxLogSiteCache jxLogSiteCache_;                \
-            !::jx::detail::logSiteEnabled(jxLogSiteCache_, (category), (level),           \
-                                          __builtin_constant_p(category))) {              \
-        } else                                                                            \
-            ::jx::detail::beginLogStatement(                                              \
-                ::jx::JxLogger::instance(),                                               \
-                ::jx::JxLogSite{__FILE__, __LINE__, __func__, (level),                    \
-                                ::jx::detail::logCategoryName(category)})                 \
-                .stream()
+    for (bool jxLogOn_ = ::jx::detail::logSiteEnabled(                                    \
+             []() noexcept -> ::jx::detail::JxLogSiteCache& {                             \
+                 static constinit ::jx::detail::JxLogSiteCache cache;                     \
+                 return cache;                                                            \
+             }(),                                                                         \
+             (category), (level), __builtin_constant_p(category));                        \
+         jxLogOn_; jxLogOn_ = false)                                                      \
+    ::jx::detail::beginLogStatement(                                                      \
+        ::jx::JxLogger::instance(),                                                       \
+        ::jx::JxLogSite{__FILE__, __LINE__, __func__, (level),                            \
+                        ::jx::detail::logCategoryName(category)})                         \
+        .stream()
 
 #define JX_LOG_DEBUG(category) JX_LOG(::jx::JxLogLevel::Debug, category)
 #define JX_LOG_WARNING(category) JX_LOG(::jx::JxLogLevel::Warning, category)
@@ -32,36 +34,44 @@
 #define JX_LOG_CRITICAL(category) JX_LOG(::jx::JxLogLevel::Critical, category)
 
 #define JX_LOG_TO(logger, level, category)                                                \
-    switch (0)                                                                            \
-    case 0:                                                                               \
-    default:                                                                              \
-        if (!(logger).isCategoryEnabled(::jx::detail::logCategoryName(category), (level))) { \
-        } else                                                                            \
-            ::jx::detail::beginLogStatement(                                              \
-                (logger), ::jx::JxLogSite{__FILE__, __LINE__, __func__, (level),          \
-                                          ::jx::detail::logCategoryName(category)})       \
-                .stream()
+    for (bool jxLogOn_ =                                                                  \
+             (logger).isCategoryEnabled(::jx::detail::logCategoryName(category), (level)); \
+         jxLogOn_; jxLogOn_ = false)                                                      \
+    ::jx::detail::beginLogStatement(                                                      \
+        (logger), ::jx::JxLogSite{__FILE__, __LINE__, __func__, (level),                  \
+                                  ::jx::detail::logCategoryName(category)})               \
+        .stream()
 
 namespace jx::detail {
 
 // One statement: collects the message and writes it when the statement ends, also when
-// a `<<` operand throws.
+// a `<<` operand throws. Its stream comes from a small per-thread pool, because building
+// a stream costs more than the rest of a line; each statement owns its stream outright,
+// so a fiber that suspends inside an operand shares nothing with the next statement.
 class JxLogStatement {
 public:
-    JxLogStatement(JxLogger& logger, const JxLogSite& site) : logger_(logger), site_(site) {}
-    ~JxLogStatement() { flushLogStatement(logger_, site_, stream_); }
+    JxLogStatement(JxLogger& logger, const JxLogSite& site)
+        : logger_(logger), site_(site), stream_(takeStream_())
+    {
+    }
+    ~JxLogStatement() { flush_(); }
     JxLogStatement(const JxLogStatement&) = delete;
     JxLogStatement& operator=(const JxLogStatement&) = delete;
 
-    std::ostream& stream() noexcept { return stream_; }
+    std::ostream& stream() noexcept { return *stream_; }
 
 private:
-    static void flushLogStatement(JxLogger& logger, const JxLogSite& site,
-                                  std::ostringstream& stream) noexcept;
+    struct ReturnStream_ {
+        void operator()(std::ostream* stream) const noexcept;
+    };
+    using Stream_ = std::unique_ptr<std::ostream, ReturnStream_>;
+
+    static Stream_ takeStream_();
+    void flush_() noexcept; // flushLogStatement: hands the text to the logger
 
     JxLogger& logger_;
     JxLogSite site_;
-    std::ostringstream stream_;
+    Stream_ stream_;
 };
 
 inline JxLogStatement beginLogStatement(JxLogger& logger, const JxLogSite& site)

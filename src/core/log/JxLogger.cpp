@@ -2,6 +2,7 @@
 
 #include "core/log/JxLog.h"
 #include "core/log/JxLoggerForTests.h"
+#include "core/log/JxLogMessageFilter.h"
 #include "core/platform/os/AppendFile.h"
 #include "core/platform/os/TcpConnection.h"
 #include "core/types/JxEnvironment.h"
@@ -10,8 +11,7 @@
 #include <ctime>
 #include <mutex>
 #include <new>
-#include <optional>
-#include <regex>
+#include <sstream>
 
 namespace jx {
 namespace {
@@ -84,7 +84,7 @@ struct JxLogger::Output_ {
     bool consoleOn = true;
     bool fileOn = false;
     std::string filePath;
-    std::optional<std::regex> filter; // set only while the filter is on
+    detail::JxLogMessageFilter filter;
 
     std::string tcpHost;
     std::uint16_t tcpPort = 0;
@@ -103,29 +103,41 @@ struct JxLogger::Output_ {
     // Local time is converted once per second; lines in between reuse it.
     std::time_t clockSecond = -1;
     char clockText[6] = {};
+    timespec lineTime{}; // the clock reading of the line being written
+
+    // Whether the open file is still the one at its path is asked at most this often:
+    // the question is a path lookup that would otherwise cost about as much as the write.
+    static constexpr long long identityCheckNs = 100'000'000;
+    long long nextIdentityCheckNs = 0;
 
     std::string stampLocked()
     {
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        if (now.tv_sec != clockSecond) {
-            formatClock(clockText, now.tv_sec);
-            clockSecond = now.tv_sec;
+        ::clock_gettime(CLOCK_REALTIME, &lineTime);
+        if (lineTime.tv_sec != clockSecond) {
+            formatClock(clockText, lineTime.tv_sec);
+            clockSecond = lineTime.tv_sec;
         }
         std::string s(13, '.');
         std::copy(clockText, clockText + 6, s.begin());
-        formatMicros(s.data() + 7, now.tv_nsec / 1000);
+        formatMicros(s.data() + 7, lineTime.tv_nsec / 1000);
         return s;
     }
 
     void appendToFileLocked(const std::string& line)
     {
         std::string error;
-        if (!file.isOpen() || openedPath != filePath || !file.isStillAt(filePath)) {
+        bool reopen = !file.isOpen() || openedPath != filePath;
+        const long long now = lineTime.tv_sec * 1'000'000'000LL + lineTime.tv_nsec;
+        if (!reopen && (now >= nextIdentityCheckNs || now < nextIdentityCheckNs - identityCheckNs)) {
+            nextIdentityCheckNs = now + identityCheckNs;
+            reopen = !file.isStillAt(filePath); // removed or renamed: a new file takes the name
+        }
+        if (reopen) {
             const std::string folder = parentDirectory_(filePath);
             if (!folder.empty())
                 (void)os::makeFolderPath(folder, error);
             openedPath = filePath;
+            nextIdentityCheckNs = now + identityCheckNs;
             if (!file.open(filePath, error))
                 return; // lost for the file only: reporting would recurse into the logger
         }
@@ -200,15 +212,8 @@ void JxLogger::write(const JxLogSite& site, const std::string& message) noexcept
         std::string line;
         {
             std::lock_guard lock(out_->mutex);
-            if (out_->filter) {
-                const std::size_t n = std::min(body.size(), messageFilterWindow);
-                try {
-                    if (!std::regex_search(body.data(), body.data() + n, *out_->filter))
-                        return;
-                } catch (...) {
-                    // a filter that fails lets the line through
-                }
-            }
+            if (!out_->filter.passes(body))
+                return;
             line.reserve(body.size() + 18);
             line += '[';
             line += out_->stampLocked();
@@ -232,7 +237,6 @@ void JxLogger::write(const JxLogSite& site, const std::string& message) noexcept
                 json += ",\"message\":\"" + escapeJson_(cleaned) + "\"}\n";
                 out_->sendToTcpLocked(json);
             }
-            sinks.reserve(out_->sinks.size());
             for (const auto& s : out_->sinks)
                 if (s.callback)
                     sinks.push_back(s.callback);
@@ -287,14 +291,8 @@ void JxLogger::setConsoleEnabled(bool on)
 
 void JxLogger::setMessageFilter(const std::string& pattern)
 {
-    std::optional<std::regex> filter;
-    if (!pattern.empty()) {
-        try {
-            filter.emplace(pattern, std::regex::ECMAScript);
-        } catch (const std::regex_error&) {
-            filter.reset(); // a text that does not compile leaves the filter off
-        }
-    }
+    detail::JxLogMessageFilter filter;
+    (void)filter.setPattern(pattern); // a text that does not compile leaves the filter off
     std::lock_guard lock(out_->mutex);
     out_->filter = std::move(filter);
 }
@@ -440,11 +438,57 @@ bool decideAndCacheLog(std::atomic<std::uint8_t>& decisions, const char* categor
     return on;
 }
 
-void JxLogStatement::flushLogStatement(JxLogger& logger, const JxLogSite& site,
-                                       std::ostringstream& stream) noexcept
+namespace {
+
+// Streams of finished statements, kept for the thread's next statements. Each starts
+// with the classic locale, so no global locale changes how numbers are written.
+struct LogStreamPool {
+    static constexpr std::size_t capacity = 4;
+    std::vector<std::unique_ptr<std::ostringstream>> free;
+};
+
+thread_local LogStreamPool logStreamPool;
+
+} // namespace
+
+JxLogStatement::Stream_ JxLogStatement::takeStream_()
+{
+    auto& pool = logStreamPool.free;
+    if (!pool.empty()) {
+        std::ostringstream* stream = pool.back().release();
+        pool.pop_back();
+        return Stream_(stream);
+    }
+    auto stream = std::make_unique<std::ostringstream>();
+    stream->imbue(std::locale::classic());
+    return Stream_(stream.release());
+}
+
+void JxLogStatement::ReturnStream_::operator()(std::ostream* stream) const noexcept
+{
+    std::unique_ptr<std::ostringstream> owned(static_cast<std::ostringstream*>(stream));
+    auto& pool = logStreamPool.free;
+    if (pool.size() >= LogStreamPool::capacity)
+        return;
+    owned->str(std::string());
+    owned->exceptions(std::ios_base::goodbit);
+    owned->clear();
+    owned->flags(std::ios_base::dec | std::ios_base::skipws);
+    owned->width(0);
+    owned->precision(6);
+    owned->fill(' ');
+    try {
+        pool.push_back(std::move(owned));
+    } catch (...) {
+        // out of memory: the stream is simply freed
+    }
+}
+
+void JxLogStatement::flush_() noexcept
 {
     try {
-        logger.write(site, std::move(stream).str());
+        auto& text = static_cast<std::ostringstream&>(*stream_);
+        logger_.write(site_, std::move(text).str());
     } catch (...) {
         // out of memory while taking the text: the line is lost
     }

@@ -45,7 +45,8 @@ public:
     void setConsoleEnabled(bool on);
     // An ECMAScript regular expression; only lines whose body (tags and message, no
     // time stamp) contains a match are written. Empty turns the filter off, and so does
-    // a text that does not compile. Only the first messageFilterWindow bytes are searched.
+    // a text that does not compile. Only the first 2 KiB of the body are searched
+    // (JxLogMessageFilter::window).
     void setMessageFilter(const std::string& pattern);
     // The JSON line form over TCP; on only with a non-empty host and a non-zero port.
     // Connects lazily at the next line; resolution and connection failures lose lines.
@@ -63,10 +64,6 @@ public:
     static std::string timeStamp_();
     // "DEBUG", "WARNING", "ERROR", else "UNKNOWN".
     static std::string levelName_(int level);
-
-    // Bytes of a line's body the message filter looks at: std::regex recurses per
-    // character, and lines are written from 128 KiB fiber stacks.
-    static constexpr std::size_t messageFilterWindow = 2048;
 
     // A logger with its own rule texts, for tests; programs use instance().
     struct TestKey_;

@@ -71,7 +71,7 @@ Delivery EmissionContext::plan(int type, JxObject* receiver)
             break;
         }
         if (d.kind == Delivery::Now)
-            receiver->currentSender_ = senderAlive ? sender_ : nullptr;
+            receiver->currentSender_.store(senderAlive ? sender_ : nullptr, std::memory_order_relaxed);
     });
     if (d.receiverSerial == 0)
         d.kind = Delivery::Skip; // dead receiver: nothing runs or is posted
@@ -91,7 +91,7 @@ bool JxObject::beginDelivery_(JxObject* receiver, std::uint64_t receiverSerial, 
     detail::liveObjects().inspect(receiver, sender, senderSerial, [&](std::uint64_t serial, bool senderAlive) {
         ours = serial == receiverSerial; // not another object reborn at that address
         if (ours)
-            receiver->currentSender_ = senderAlive ? sender : nullptr;
+            receiver->currentSender_.store(senderAlive ? sender : nullptr, std::memory_order_relaxed);
     });
     return ours;
 }

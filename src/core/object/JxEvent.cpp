@@ -31,6 +31,8 @@ bool sendEvent(JxObject* receiver, JxEvent* event)
         if (hooks->notifyInCurrentApplication(receiver, event, result))
             return result;
     }
+    if (!receiver->hasEventFilters_())
+        return receiver->event(event); // nothing ran since the liveness check
     const std::uint64_t serial = receiver->serial();
     if (JxObject::applyEventFilters_(receiver, event))
         return true;

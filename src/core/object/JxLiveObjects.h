@@ -10,7 +10,7 @@
 #include "core/object/JxReadWriteLock.h"
 
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
 namespace jx::detail {
 
@@ -31,8 +31,7 @@ public:
     bool whileAlive(const JxObject* object, std::uint64_t serial, F&& fn)
     {
         lock_.lockSharedRaw_();
-        auto it = objects_.find(object);
-        const bool alive = it != objects_.end() && it->second == serial;
+        const bool alive = serial != 0 && table_.serialOf(object) == serial;
         if (alive) {
             try {
                 fn();
@@ -52,16 +51,10 @@ public:
     std::uint64_t inspect(const JxObject* receiver, const JxObject* sender, std::uint64_t senderSerial, F&& fn)
     {
         lock_.lockSharedRaw_();
-        auto r = objects_.find(receiver);
-        const std::uint64_t serial = r == objects_.end() ? 0 : r->second;
+        const std::uint64_t serial = table_.serialOf(receiver);
         if (serial != 0) {
-            bool senderAlive;
-            if (sender == receiver) {
-                senderAlive = serial == senderSerial;
-            } else {
-                auto s = objects_.find(sender);
-                senderAlive = s != objects_.end() && s->second == senderSerial;
-            }
+            const bool senderAlive =
+                sender == receiver ? serial == senderSerial : table_.serialOf(sender) == senderSerial;
             fn(serial, senderAlive);
         }
         lock_.unlockSharedRaw_();
@@ -71,8 +64,46 @@ public:
     std::size_t size() noexcept;
 
 private:
+    // Open addressing with linear probing over a power-of-two table and a multiplicative
+    // hash: a lookup is a multiply, a shift and usually one probe, and adding an object
+    // allocates only when the table grows (every emission and every object pays here).
+    class Table {
+    public:
+        std::uint64_t serialOf(const JxObject* key) const noexcept
+        {
+            if (slots_.empty() || key == nullptr)
+                return 0;
+            for (std::size_t i = indexOf(key);; i = (i + 1) & mask_) {
+                const Slot& slot = slots_[i];
+                if (slot.key == key)
+                    return slot.serial;
+                if (slot.key == nullptr)
+                    return 0;
+            }
+        }
+        void insert(const JxObject* key, std::uint64_t serial);
+        void erase(const JxObject* key) noexcept;
+        std::size_t size() const noexcept { return size_; }
+
+    private:
+        struct Slot {
+            const JxObject* key = nullptr;
+            std::uint64_t serial = 0;
+        };
+        std::size_t indexOf(const JxObject* key) const noexcept
+        {
+            return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+        }
+        void grow();
+
+        std::vector<Slot> slots_;
+        std::size_t mask_ = 0;
+        unsigned shift_ = 64;
+        std::size_t size_ = 0;
+    };
+
     JxReadWriteLock lock_;
-    std::unordered_map<const JxObject*, std::uint64_t> objects_;
+    Table table_;
     std::uint64_t nextSerial_ = 1; // guarded by lock_ (exclusive)
 };
 

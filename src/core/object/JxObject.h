@@ -29,6 +29,8 @@
 
 namespace jx {
 
+class JxAny;
+
 namespace detail {
 class EmissionContext;
 struct Delivery;
@@ -107,13 +109,14 @@ public:
 
     // The sender of the delivery that runs or ran last on this object (null when that
     // sender was already gone).
-    JxObject* currentSender() const noexcept { return currentSender_; }
+    JxObject* currentSender() const noexcept { return currentSender_.load(std::memory_order_relaxed); }
 
     // --- Events --------------------------------------------------------------------------
     // Filters are asked last installed first. Installing one twice moves it to the end;
     // null is ignored. Neither call owns the filter.
     void installEventFilter(JxObject* filter);
     void removeEventFilter(JxObject* filter);
+    bool hasEventFilters_() const noexcept { return !eventFilters_.empty(); }
     // Runs the object's own filters; true when one consumed the event.
     static bool applyEventFilters_(JxObject* object, JxEvent* event);
     // Deletes the object on its own thread from a later loop turn (two hops: a posted
@@ -122,6 +125,17 @@ public:
     void deleteLater();
 
     // --- Properties ------------------------------------------------------------------------
+    // A copy of the property's value: a registered one (which wins) as its registered
+    // type, else a dynamic one. Any other name logs the warning "Property not found: "
+    // plus the name (category "jx.core.object.jxobject") and gives an empty JxAny.
+    JxAny property(std::string_view name) const;
+    // Sets a registered property through its setter, converting the value to the
+    // property's type when it holds another; sets a dynamic property under any other
+    // name (an empty value removes it). Returns false, changing nothing, when a
+    // registered property's type cannot be reached from the value.
+    [[nodiscard]] bool setProperty(std::string_view name, const JxAny& value);
+    // The names of the dynamic properties, in byte order.
+    std::vector<JxString> dynamicPropertyNames() const;
     // True for a registered or a dynamic property of that name; logs nothing.
     bool hasProperty(std::string_view name) const;
     // The registered type name of a property ("" when it is none or dynamic).
@@ -148,14 +162,14 @@ public:
     template <class T, class S, class... P, class R, class F>
         requires std::is_base_of_v<S, T> && std::is_base_of_v<JxObject, R>
     static void connect(T* sender, void (S::*signal)(P...), R* receiver, F&& callable,
-                        JxConnectionType type = AutoConnection);
+                        int type = AutoConnection);
 
     // The same without a receiver: the connection lives until the sender dies.
     template <class T, class S, class... P, class F>
         requires std::is_base_of_v<S, T> && (!std::is_pointer_v<std::decay_t<F>> ||
                                              std::is_function_v<std::remove_pointer_t<std::decay_t<F>>>)
     static void connect(T* sender, void (S::*signal)(P...), F&& callable,
-                        JxConnectionType type = AutoConnection);
+                        int type = AutoConnection);
 
     // Connects by signal name on this object (exact, case-sensitive), AutoConnection. The
     // argument types come from the callable's signature.
@@ -285,7 +299,9 @@ private:
     std::atomic<bool> hasKeyed_{false};
     mutable std::mutex incomingMutex_;
     std::vector<IncomingEntry> incomingCounts_;
-    JxObject* currentSender_ = nullptr;
+    // Written by whichever thread delivers; atomic only so concurrent deliveries to one
+    // receiver do not race (the last one wins).
+    std::atomic<JxObject*> currentSender_{nullptr};
     jx::atomic::Thread* affinity_ = nullptr;
     std::uint64_t serial_;
     std::atomic<bool> guarded_{false}; // a JxPointer control exists
@@ -324,7 +340,7 @@ std::function<void(Args...)> slotFunction(R* receiver, F&& callable)
 
 template <class T, class S, class... P, class R, class F>
     requires std::is_base_of_v<S, T> && std::is_base_of_v<JxObject, R>
-void JxObject::connect(T* sender, void (S::*signal)(P...), R* receiver, F&& callable, JxConnectionType type)
+void JxObject::connect(T* sender, void (S::*signal)(P...), R* receiver, F&& callable, int type)
 {
     auto function = detail::slotFunction<R, std::remove_cvref_t<P>...>(receiver, std::forward<F>(callable));
     connectSlot_(sender, JxSignalKey(signal),
@@ -334,7 +350,7 @@ void JxObject::connect(T* sender, void (S::*signal)(P...), R* receiver, F&& call
 template <class T, class S, class... P, class F>
     requires std::is_base_of_v<S, T> && (!std::is_pointer_v<std::decay_t<F>> ||
                                          std::is_function_v<std::remove_pointer_t<std::decay_t<F>>>)
-void JxObject::connect(T* sender, void (S::*signal)(P...), F&& callable, JxConnectionType type)
+void JxObject::connect(T* sender, void (S::*signal)(P...), F&& callable, int type)
 {
     std::function<void(std::remove_cvref_t<P>...)> function(std::forward<F>(callable));
     connectSlot_(sender, JxSignalKey(signal), new SlotFunction<std::remove_cvref_t<P>...>(std::move(function)),

@@ -180,6 +180,8 @@ void JxObject::countReceivers_(const std::vector<JxConnection>& list, ReceiverCo
 
 void JxObject::disconnectOutgoing_()
 {
+    if (!hasNamed_.load(std::memory_order_acquire) && !hasKeyed_.load(std::memory_order_acquire))
+        return; // both tables are empty
     ReceiverCounts counts;
     std::vector<NamedEntry> named;
     std::vector<KeyedEntry> keyed;

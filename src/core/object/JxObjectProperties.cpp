@@ -1,5 +1,7 @@
 #include "core/object/JxObject.h"
 #include "core/object/JxProperties.h"
+#include "core/log/JxLog.h"
+#include "core/types/JxAny.h"
 #include "core/types/JxTypeName.h"
 
 namespace jx {
@@ -22,9 +24,76 @@ void JxObject::registerProperty(const JxString& name, std::function<void(void*)>
 
 bool JxObject::hasProperty(std::string_view name) const
 {
-    if (properties_ && properties_->registered.find(name) != properties_->registered.end())
+    if (properties_ && (properties_->registered.find(name) != properties_->registered.end() ||
+                        properties_->dynamic.find(name) != properties_->dynamic.end()))
         return true;
     return name == ObjectNameProperty;
+}
+
+JxAny JxObject::property(std::string_view name) const
+{
+    JxAny::ensureBuiltinTypes_();
+    if (properties_) {
+        auto it = properties_->registered.find(name);
+        if (it != properties_->registered.end()) {
+            void* address = it->second.getter ? it->second.getter() : nullptr;
+            return JxAny::fromVoidPtr(address, it->second.typeName);
+        }
+    }
+    if (name == ObjectNameProperty)
+        return JxAny(objectName_);
+    if (properties_) {
+        auto it = properties_->dynamic.find(name);
+        if (it != properties_->dynamic.end())
+            return it->second;
+    }
+    JX_LOG_WARNING("jx.core.object.jxobject") << "Property not found: " << name;
+    return JxAny();
+}
+
+bool JxObject::setProperty(std::string_view name, const JxAny& value)
+{
+    auto setRegistered = [&](const std::function<void(void*)>& setter, const std::string& typeName) {
+        if (!setter)
+            return false;
+        if (value.typeName() == typeName) {
+            setter(value.data());
+            return true;
+        }
+        JxAny converted = value.isEmpty() ? JxAny() : value.convert(typeName);
+        if (converted.isEmpty() || converted.typeName() != typeName)
+            return false;
+        setter(converted.data());
+        return true;
+    };
+    if (properties_) {
+        auto it = properties_->registered.find(name);
+        if (it != properties_->registered.end())
+            return setRegistered(it->second.setter, it->second.typeName);
+    }
+    if (name == ObjectNameProperty) {
+        return setRegistered([this](void* v) { setObjectName(*static_cast<const JxString*>(v)); },
+                             std::string(detail::typeName<JxString>()));
+    }
+    if (value.isEmpty()) {
+        if (properties_)
+            properties_->dynamic.erase(std::string(name));
+        return true;
+    }
+    if (!properties_)
+        properties_ = std::make_unique<detail::PropertyTable>();
+    properties_->dynamic.insert_or_assign(std::string(name), value);
+    return true;
+}
+
+std::vector<JxString> JxObject::dynamicPropertyNames() const
+{
+    std::vector<JxString> names;
+    if (properties_) {
+        for (const auto& [name, value] : properties_->dynamic)
+            names.emplace_back(name);
+    }
+    return names;
 }
 
 JxString JxObject::propertyTypeName(std::string_view name) const

@@ -1,6 +1,8 @@
 // JxProperties.h: the per-object property storage behind JxObject's property calls.
 // Internal to the object library. The object's own thread only.
 #pragma once
+#include "core/types/JxAny.h"
+
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +21,7 @@ struct RegisteredProperty {
 // "ObjectName" is answered without an entry until a class registers that name itself.
 struct PropertyTable {
     std::map<std::string, RegisteredProperty, std::less<>> registered;
+    std::map<std::string, JxAny, std::less<>> dynamic;
 };
 
 } // namespace jx::detail

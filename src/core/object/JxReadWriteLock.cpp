@@ -5,31 +5,24 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <pthread.h>
 #include <system_error>
 
 namespace jx {
 
-static_assert(sizeof(pthread_rwlock_t) <= 56, "rwlock storage too small");
-static_assert(alignof(pthread_rwlock_t) <= 8, "rwlock storage misaligned");
-
 namespace {
 
-pthread_rwlock_t* raw(unsigned char* storage)
-{
-    return reinterpret_cast<pthread_rwlock_t*>(storage);
-}
-
 // The calling thread's holds. A thread rarely holds more than a couple of these locks at
-// once, so a small fixed table serves; the map only takes the overflow.
+// once, so a small fixed table serves; the map only takes the overflow. The table is
+// trivially destructible, so locks still work in static and thread-exit destructors; an
+// overflow map, once a thread needed one, is left to the process (never in practice).
 struct HoldEntry {
     const JxReadWriteLock* lock = nullptr;
     JxReadWriteLock::Holds holds;
 };
 
 struct HoldTable {
-    std::array<HoldEntry, 8> fixed{};
-    std::map<const JxReadWriteLock*, JxReadWriteLock::Holds> overflow;
+    std::array<HoldEntry, 16> fixed{};
+    std::map<const JxReadWriteLock*, JxReadWriteLock::Holds>* overflow = nullptr;
 
     JxReadWriteLock::Holds* find(const JxReadWriteLock* lock)
     {
@@ -37,10 +30,10 @@ struct HoldTable {
             if (e.lock == lock)
                 return &e.holds;
         }
-        if (overflow.empty())
+        if (overflow == nullptr)
             return nullptr;
-        auto it = overflow.find(lock);
-        return it == overflow.end() ? nullptr : &it->second;
+        auto it = overflow->find(lock);
+        return it == overflow->end() ? nullptr : &it->second;
     }
 
     JxReadWriteLock::Holds& findOrAdd(const JxReadWriteLock* lock)
@@ -54,7 +47,9 @@ struct HoldTable {
                 return e.holds;
             }
         }
-        return overflow[lock];
+        if (overflow == nullptr)
+            overflow = new std::map<const JxReadWriteLock*, JxReadWriteLock::Holds>;
+        return (*overflow)[lock];
     }
 
     void erase(const JxReadWriteLock* lock)
@@ -65,7 +60,8 @@ struct HoldTable {
                 return;
             }
         }
-        overflow.erase(lock);
+        if (overflow != nullptr)
+            overflow->erase(lock);
     }
 };
 
@@ -77,20 +73,56 @@ HoldTable& holdTable()
 
 } // namespace
 
-JxReadWriteLock::JxReadWriteLock(int mode) : mode_(mode)
+JxReadWriteLock::JxReadWriteLock(int mode) : mode_(mode) {}
+
+JxReadWriteLock::~JxReadWriteLock() = default;
+
+void JxReadWriteLock::lockSharedSlow_() noexcept
 {
-    pthread_rwlockattr_t attr;
-    pthread_rwlockattr_init(&attr);
-    // Reader-preferring, so nested reads on one thread cannot deadlock behind a waiting
-    // writer. Holds are short (a table change or a list copy), so writers do not starve.
-    pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_READER_NP);
-    pthread_rwlock_init(raw(rw_), &attr);
-    pthread_rwlockattr_destroy(&attr);
+    std::uint32_t s = state_.load(std::memory_order_relaxed);
+    for (;;) {
+        // Readers wait only for a writer that holds the lock, never for one that waits.
+        if ((s & Writer) == 0) {
+            if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire))
+                return;
+            continue;
+        }
+        if ((s & Waiters) == 0) {
+            if (!state_.compare_exchange_weak(s, s | Waiters, std::memory_order_relaxed))
+                continue;
+            s |= Waiters;
+        }
+        state_.wait(s, std::memory_order_relaxed);
+        s = state_.load(std::memory_order_relaxed);
+    }
 }
 
-JxReadWriteLock::~JxReadWriteLock()
+void JxReadWriteLock::lockExclusiveSlow_() noexcept
 {
-    pthread_rwlock_destroy(raw(rw_));
+    std::uint32_t s = state_.load(std::memory_order_relaxed);
+    for (;;) {
+        if ((s & (Readers | Writer)) == 0) {
+            if (state_.compare_exchange_weak(s, s | Writer, std::memory_order_acquire))
+                return;
+            continue;
+        }
+        if ((s & Waiters) == 0) {
+            if (!state_.compare_exchange_weak(s, s | Waiters, std::memory_order_relaxed))
+                continue;
+            s |= Waiters;
+        }
+        state_.wait(s, std::memory_order_relaxed);
+        s = state_.load(std::memory_order_relaxed);
+    }
+}
+
+void JxReadWriteLock::wakeWaiters_() noexcept
+{
+    // The last reader left while others sleep. If the word changed meanwhile (a new
+    // reader, or a writer that took it), the next unlock sees the bit and wakes them.
+    std::uint32_t expected = Waiters;
+    if (state_.compare_exchange_strong(expected, 0, std::memory_order_relaxed))
+        state_.notify_all();
 }
 
 void JxReadWriteLock::lockForRead()
@@ -99,7 +131,7 @@ void JxReadWriteLock::lockForRead()
         lockRecursive_();
         return;
     }
-    pthread_rwlock_rdlock(raw(rw_));
+    lockSharedRaw_();
     ++holdTable().findOrAdd(this).shared;
 }
 
@@ -109,7 +141,7 @@ void JxReadWriteLock::lockForWrite()
         lockRecursive_();
         return;
     }
-    pthread_rwlock_wrlock(raw(rw_));
+    lockExclusiveRaw_();
     ++holdTable().findOrAdd(this).exclusive;
 }
 
@@ -127,12 +159,12 @@ void JxReadWriteLock::unlock()
         --h->exclusive;
         if (h->exclusive == 0 && h->shared == 0)
             table.erase(this);
-        pthread_rwlock_unlock(raw(rw_));
+        unlockExclusiveRaw_();
     } else if (h->shared > 0) {
         --h->shared;
         if (h->shared == 0)
             table.erase(this);
-        pthread_rwlock_unlock(raw(rw_));
+        unlockSharedRaw_();
     } else {
         table.erase(this);
     }
@@ -142,26 +174,6 @@ JxReadWriteLock::Holds JxReadWriteLock::threadHolds() const noexcept
 {
     const Holds* h = holdTable().find(this);
     return h ? *h : Holds{};
-}
-
-void JxReadWriteLock::lockSharedRaw_() noexcept
-{
-    pthread_rwlock_rdlock(raw(rw_));
-}
-
-void JxReadWriteLock::unlockSharedRaw_() noexcept
-{
-    pthread_rwlock_unlock(raw(rw_));
-}
-
-void JxReadWriteLock::lockExclusiveRaw_() noexcept
-{
-    pthread_rwlock_wrlock(raw(rw_));
-}
-
-void JxReadWriteLock::unlockExclusiveRaw_() noexcept
-{
-    pthread_rwlock_unlock(raw(rw_));
 }
 
 void JxReadWriteLock::lockRecursive_()

@@ -8,7 +8,10 @@
 // shared; a per-thread hold table remembers which. Mode 0 is not re-entrant for writes.
 // Nested reads on one thread are allowed: the lock prefers readers, so a second read
 // hold never waits behind a queued writer (a writer-preferring kind would deadlock it).
+// Writers can wait while readers keep coming; every hold here is short (a table change
+// or a list copy), so they do not starve in practice.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -43,21 +46,49 @@ public:
     Holds threadHolds() const noexcept;
 
     // Raw shared/exclusive holds that skip the hold table, for owners that always pair
-    // them in one scope (the object's own table accesses). Mode 0 only.
-    void lockSharedRaw_() noexcept;
-    void unlockSharedRaw_() noexcept;
-    void lockExclusiveRaw_() noexcept;
-    void unlockExclusiveRaw_() noexcept;
+    // them in one scope (the object's own table accesses). Mode 0 only. Inline: these
+    // lie on the path of every emission.
+    void lockSharedRaw_() noexcept
+    {
+        std::uint32_t s = state_.load(std::memory_order_relaxed);
+        if ((s & Writer) == 0 && state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire))
+            return;
+        lockSharedSlow_();
+    }
+    void unlockSharedRaw_() noexcept
+    {
+        if (state_.fetch_sub(1, std::memory_order_release) == (1 | Waiters))
+            wakeWaiters_();
+    }
+    void lockExclusiveRaw_() noexcept
+    {
+        std::uint32_t s = 0;
+        if (state_.compare_exchange_weak(s, Writer, std::memory_order_acquire))
+            return;
+        lockExclusiveSlow_();
+    }
+    void unlockExclusiveRaw_() noexcept
+    {
+        if (state_.exchange(0, std::memory_order_release) & Waiters)
+            state_.notify_all();
+    }
 
     // The recursive take and release of mode 1; JxSharedMutex forwards to them.
     void lockRecursive_();
     void unlockRecursive_();
 
 private:
+    // The state word: the number of readers, a writer bit, and a bit telling unlockers
+    // that someone sleeps on the word (std::atomic wait, a futex on Linux).
+    static constexpr std::uint32_t Writer = 1u << 30;
+    static constexpr std::uint32_t Waiters = 1u << 31;
+    static constexpr std::uint32_t Readers = Writer - 1;
+    void lockSharedSlow_() noexcept;
+    void lockExclusiveSlow_() noexcept;
+    void wakeWaiters_() noexcept;
+
     int mode_;
-    // pthread_rwlock_t storage; kept opaque so that this header stays free of system
-    // headers. Size and alignment are checked in the source file.
-    alignas(8) unsigned char rw_[56];
+    std::atomic<std::uint32_t> state_{0};
     // Recursive mode.
     std::mutex recursiveMutex_;
     std::condition_variable recursiveFree_;

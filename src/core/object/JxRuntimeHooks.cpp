@@ -1,5 +1,7 @@
 #include "core/object/JxRuntimeHooks.h"
 
+#include "core/object/JxThreadRecord.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -26,6 +28,7 @@ KeptTasks& keptTasks()
 void installRuntimeHooks(JxRuntimeHooks* hooks)
 {
     installedHooks.store(hooks, std::memory_order_release);
+    jx::atomic::Thread::forgetCachedCurrent(); // adoption may answer differently now
     if (hooks == nullptr)
         return;
     for (auto& task : takeTasksKeptWithoutRuntime())

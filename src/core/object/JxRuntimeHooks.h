@@ -21,6 +21,8 @@ public:
 
     // Thread::current() found no record for the calling thread: when the thread has a
     // current application, make, attach and return its record ("MainThread"); else null.
+    // A null answer is cached for the thread until Thread::forgetCachedCurrent() (call
+    // it when an application is made on a thread without attaching a record).
     virtual jx::atomic::Thread* adoptCurrentThread() = 0;
 
     // The process-wide fallback thread with its own application, created on first use.

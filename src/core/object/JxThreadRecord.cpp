@@ -40,6 +40,7 @@ Registry& registry()
     return *r;
 }
 
+// The calling thread's answer, also a null one: valid while the epoch is unchanged.
 struct CurrentCache {
     Thread* record = nullptr;
     std::uint64_t epoch = 0;
@@ -85,25 +86,34 @@ Thread* Thread::current() noexcept
 {
     auto& r = registry();
     const std::uint64_t epoch = r.epoch.load(std::memory_order_acquire);
-    if (tlsCurrent.record != nullptr && tlsCurrent.epoch == epoch)
+    if (tlsCurrent.epoch == epoch)
         return tlsCurrent.record;
     {
         std::lock_guard<std::mutex> guard(r.mutex);
         auto it = r.byOsId.find(os::currentThreadId());
         if (it != r.byOsId.end()) {
-            tlsCurrent = {it->second, r.epoch.load(std::memory_order_acquire)};
+            tlsCurrent = {it->second, epoch};
             return it->second;
         }
     }
-    tlsCurrent = {};
+    Thread* adopted = nullptr;
     if (auto* hooks = detail::runtimeHooks()) {
         try {
-            return hooks->adoptCurrentThread();
+            adopted = hooks->adoptCurrentThread();
         } catch (...) {
-            return nullptr;
+            adopted = nullptr;
         }
     }
-    return nullptr;
+    // An adopted record is attached (which moves the epoch), so only "none" is cached
+    // here, until a record is attached or forgetCachedCurrent() is called.
+    if (adopted == nullptr)
+        tlsCurrent = {nullptr, epoch};
+    return adopted;
+}
+
+void Thread::forgetCachedCurrent() noexcept
+{
+    registry().epoch.fetch_add(1, std::memory_order_acq_rel);
 }
 
 Thread* Thread::fallback()
@@ -153,7 +163,9 @@ void Thread::attachCurrentThread()
     auto& r = registry();
     std::lock_guard<std::mutex> guard(r.mutex);
     r.byOsId[id] = this;
-    tlsCurrent = {this, r.epoch.load(std::memory_order_acquire)};
+    // Other threads' cached answers stay right; ours is replaced below.
+    const std::uint64_t epoch = r.epoch.fetch_add(1, std::memory_order_acq_rel) + 1;
+    tlsCurrent = {this, epoch};
 }
 
 void Thread::detachCurrentThread() noexcept

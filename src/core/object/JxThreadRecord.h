@@ -32,6 +32,10 @@ public:
     // The calling thread's record: the cached one, else the one attached for this OS
     // thread, else one the runtime adopts (the thread has an application), else null.
     static Thread* current() noexcept;
+    // current() caches its answer per thread, also "none"; attaching, detaching or
+    // destroying a record refreshes every cache. The runtime calls this when a thread
+    // gets an application without a record being attached, so adoption is asked again.
+    static void forgetCachedCurrent() noexcept;
     // The process-wide fallback thread; null while no runtime is installed.
     static Thread* fallback();
     // Whether the record is in the process-wide live set (false for null).

@@ -120,7 +120,8 @@ public:
         if (::stat(to.c_str(), &dstStat) == 0 && dstStat.st_dev == srcStat.st_dev && dstStat.st_ino == srcStat.st_ino)
             return fail_(EINVAL);
         const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (overwrite ? O_TRUNC : O_EXCL);
-        FileDescriptor out(::open(to.c_str(), flags, srcStat.st_mode & 07777));
+        // Permission bits only: a copy never becomes set-user-id or set-group-id.
+        FileDescriptor out(::open(to.c_str(), flags, srcStat.st_mode & 0777));
         if (!out.valid())
             return fail_(errno);
         if (!copyContent(in.get(), out.get()))

@@ -111,19 +111,22 @@ void JxByteArray::insert(std::uint64_t position, const char* bytes, std::uint64_
         return;
     }
     position = std::min(position, length_);
+    // Bytes from inside this array would move or be freed by the growth below.
     const char* begin = buffer_.data();
-    const bool overlaps = bytes >= begin && bytes < begin + buffer_.size();
-    // Build the new contents aside, so a throw leaves the array as it was.
-    if (overlaps) {
-        std::vector<char> source(bytes, bytes + count);
-        buffer_.resize(length_);
-        buffer_.insert(buffer_.begin() + static_cast<std::ptrdiff_t>(position), source.begin(), source.end());
-    } else {
-        buffer_.resize(length_);
-        buffer_.insert(buffer_.begin() + static_cast<std::ptrdiff_t>(position), bytes, bytes + count);
+    std::vector<char> own;
+    if (bytes >= begin && bytes < begin + buffer_.size()) {
+        own.assign(bytes, bytes + count);
+        bytes = own.data();
     }
-    length_ += count;
-    terminate_();
+    const std::uint64_t newLength = length_ + count;
+    if (buffer_.capacity() < newLength + 1)
+        buffer_.reserve(std::max<std::uint64_t>(newLength + 1, 2 * buffer_.capacity()));
+    buffer_.resize(newLength + 1);
+    char* data = buffer_.data();
+    std::memmove(data + position + count, data + position, length_ - position);
+    std::memcpy(data + position, bytes, count);
+    length_ = newLength;
+    data[length_] = '\0';
 }
 
 void JxByteArray::append(char byte)

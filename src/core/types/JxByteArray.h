@@ -34,7 +34,7 @@ public:
     bool isEmpty() const noexcept { return length_ == 0; }
 
     // Never detaches.
-    const char* constData() const noexcept { return buffer_.data(); }
+    const char* constData() const noexcept { return buffer_.empty() ? "" : buffer_.data(); }
     // Detaches a null array into an empty one first.
     char* data();
 

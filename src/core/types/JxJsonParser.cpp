@@ -489,6 +489,12 @@ private:
             ++q;
         if (q == p_)
             return false;
+        // The writer leaves null in clear, and no ciphertext reads "null": keep it null.
+        if (std::string_view(p_, static_cast<size_t>(q - p_)) == "null") {
+            value = JxJsonValue();
+            p_ = q;
+            return true;
+        }
         const JxString plain = detail::decryptAESText(JxString(p_, static_cast<size_t>(q - p_)), key_);
         value = scalarFromText_(plain);
         p_ = q;

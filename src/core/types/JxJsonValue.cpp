@@ -151,7 +151,39 @@ JxJsonValue& JxJsonValue::operator=(JxJsonValue&& other) noexcept
     return *this;
 }
 
-JxJsonValue::~JxJsonValue() = default;
+JxJsonValue::~JxJsonValue()
+{
+    if (object_ || array_)
+        releaseContainers_();
+}
+
+// Takes nested containers apart with a work list, so that destroying a deep model needs
+// no call stack in proportion to its depth. Containers shared with another holder are
+// left to that holder.
+void JxJsonValue::releaseContainers_() noexcept
+{
+    std::vector<JxJsonValue> pending;
+    auto detach = [&pending](JxJsonValue& value) {
+        try {
+            if (value.object_ && value.object_.use_count() == 1)
+                for (auto& member : *value.object_)
+                    if (member.second.object_ || member.second.array_)
+                        pending.push_back(std::move(member.second));
+            if (value.array_ && value.array_.use_count() == 1)
+                for (JxJsonValue& element : *value.array_)
+                    if (element.object_ || element.array_)
+                        pending.push_back(std::move(element));
+        } catch (...) {
+            // Out of memory: what was not detached is destroyed the ordinary way.
+        }
+    };
+    detach(*this);
+    while (!pending.empty()) {
+        JxJsonValue value = std::move(pending.back());
+        pending.pop_back();
+        detach(value);
+    }
+}
 
 bool JxJsonValue::isInteger() const noexcept
 {

@@ -85,6 +85,7 @@ private:
     friend class JxJsonDocument;
     void becomeObject_(); // kind object with a new empty object; other fields stay
     void copyScalars_(const JxJsonValue& other);
+    void releaseContainers_() noexcept;
     void copyContainers_(const JxJsonValue& source);
     static bool equalsShallow_(const JxJsonValue& a, const JxJsonValue& b) noexcept;
 

@@ -79,6 +79,10 @@ void appendJsonNumber(std::string& out, double value)
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
+    // An integral double beyond 64 bits can come out as bare digits, which would read
+    // back as an integer out of range: mark it as a double.
+    if (std::string_view(buffer, static_cast<size_t>(result.ptr - buffer)).find_first_of(".e") == std::string_view::npos)
+        out += ".0";
 }
 
 } // namespace detail

@@ -53,8 +53,13 @@ bool signedFromMagnitude(unsigned long long magnitude, bool negative, long long*
     return true;
 }
 
+// The C reader reports a subnormal result as a range error, and such texts fail; from_chars
+// returns them as values, so they are refused here.
+bool isSubnormal(double v) { return v != 0 && std::fabs(v) < DBL_MIN; }
+
 // The C library's floating syntax (white space, sign, decimal or "0x" hexadecimal,
-// inf, nan), required to take the whole text. Out-of-range values fail.
+// inf, nan), required to take the whole text. Out-of-range values (overflow, underflow,
+// subnormal) fail.
 bool readFloating(std::string_view t, double* out)
 {
     std::size_t i = 0;
@@ -76,7 +81,7 @@ bool readFloating(std::string_view t, double* out)
     } else {
         r = std::from_chars(first, last, value, std::chars_format::general);
     }
-    if (r.ec != std::errc{} || r.ptr != last) return false;
+    if (r.ec != std::errc{} || r.ptr != last || isSubnormal(value)) return false;
     *out = negative ? -value : value;
     return true;
 }
@@ -221,7 +226,7 @@ bool JxString::parseFloatingPoint_(double* out) const
         if (plainStart) {
             double value = 0;
             const auto r = std::from_chars(first, last, value);
-            if (r.ec == std::errc{} && r.ptr == last) {
+            if (r.ec == std::errc{} && r.ptr == last && !isSubnormal(value)) {
                 *out = negative ? -value : value;
                 return true;
             }

@@ -1,5 +1,6 @@
 #include "core/fs/JxStandardPaths.h"
 
+#include "core/fs/JxFileInfo.h"
 #include "core/fs/JxFilesTestSupport.h"
 #include "core/platform/JxStandardLocationProvider.h"
 #include "core/platform/JxWinFileInfoPlatform.h"
@@ -140,6 +141,7 @@ TEST(JxWinFileInfoPlatformTest, Queries)
     JxString path = "a\\b\\c";
     info.toNativeSeparators(path);
     EXPECT_EQ(path, "a/b/c");
+    EXPECT_EQ(jx::JxFileInfo::toNativeSeparators("x\\y"), "x/y");
 }
 
 } // namespace

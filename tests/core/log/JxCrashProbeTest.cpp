@@ -254,6 +254,26 @@ TEST(JxCrashProbeHeapTest, AbortFromACorruptedHeapStillReports)
 #endif
 }
 
+TEST(JxCrashProbeRaceTest, TwoThreadsFaultingAtOnceReportOnceAndEnd)
+{
+    jx::crash::install(kApp);
+    const std::string folder = jx::crash::folder();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        (void)jx::JxDirPlatform::instance().removeRecursively(folder);
+        const ProbeResult run = runProbe({"race"});
+        ASSERT_TRUE(run.exited) << "the crash handler hung";
+        ASSERT_TRUE(WIFSIGNALED(run.status));
+        EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+        int logs = 0;
+        for (const std::string& name : filesIn(folder))
+            logs += hasFileLike({name}, std::string(kApp) + "_crash_", ".log");
+        EXPECT_EQ(logs, 1);
+        jx::JxCrashReport crash;
+        EXPECT_TRUE(jx::crash::readLastCrashReport(crash));
+    }
+}
+
 TEST(JxCrashProbeOptionsTest, WithoutStartupHandlersOnlyTheCrashIsReported)
 {
     jx::crash::install(kApp);
@@ -283,6 +303,103 @@ TEST(JxCrashProbeOptionsTest, DumpsSettingIsTrimmedAndCaseFolded)
         jx::JxCrashReport crash;
         EXPECT_EQ(jx::crash::readLastCrashReport(crash), c.reports);
     }
+}
+
+} // namespace
+
+namespace {
+
+struct Mapping {
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    bool readable = false;
+};
+
+std::vector<Mapping> parseMaps(const std::string& maps)
+{
+    std::vector<Mapping> out;
+    std::size_t pos = 0;
+    while (pos < maps.size()) {
+        std::size_t end = maps.find('\n', pos);
+        if (end == std::string::npos)
+            end = maps.size();
+        const std::string line = maps.substr(pos, end - pos);
+        pos = end + 1;
+        const std::size_t dash = line.find('-');
+        const std::size_t space = line.find(' ');
+        if (dash == std::string::npos || space == std::string::npos)
+            continue;
+        Mapping m;
+        m.start = static_cast<std::uintptr_t>(std::stoull(line.substr(0, dash), nullptr, 16));
+        m.end = static_cast<std::uintptr_t>(std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16));
+        m.readable = line[space + 1] == 'r';
+        out.push_back(m);
+    }
+    return out;
+}
+
+std::uintptr_t headerHex(const std::string& header, const std::string& key)
+{
+    const std::size_t at = header.find("\n" + key + "=0x");
+    if (at == std::string::npos)
+        return 0;
+    return static_cast<std::uintptr_t>(std::stoull(header.substr(at + key.size() + 4), nullptr, 16));
+}
+
+TEST(JxCrashProbeFiberTest, PoolFiberOverflowIsReportedWithoutTouchingTheGuard)
+{
+    jx::crash::install(kApp);
+    const std::string folder = jx::crash::folder();
+    (void)jx::JxDirPlatform::instance().removeRecursively(folder);
+    const ProbeResult run = runProbe({"overflow"});
+    ASSERT_TRUE(run.exited) << "the probe hung";
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+
+    jx::JxCrashReport crash;
+    ASSERT_TRUE(jx::crash::readLastCrashReport(crash));
+    const std::string log = jx::test::readFile(crash.log);
+    EXPECT_NE(log.find("Stack trace:\n  #00  _Z12probeRecursei + 0x"), std::string::npos) << log;
+    const Dump dump = parseDump(jx::test::readFile(crash.dump));
+    ASSERT_TRUE(dump.valid);
+    const std::vector<Mapping> maps = parseMaps(dump.maps);
+    const std::uintptr_t fault = headerHex(dump.header, "address");
+    const std::uintptr_t sp = headerHex(dump.header, "reg rsp");
+    // The fault lies in an unreadable page (the guard) ...
+    const Mapping* guard = nullptr;
+    for (const Mapping& m : maps)
+        if (fault >= m.start && fault < m.end)
+            guard = &m;
+    ASSERT_NE(guard, nullptr) << "fault address outside every mapping";
+    EXPECT_FALSE(guard->readable);
+    // ... and the copied bytes start where it ends, inside the fiber's readable stack.
+    ASSERT_GT(dump.stackSize, 0u);
+    EXPECT_EQ(dump.stackLo, guard->end);
+    EXPECT_TRUE(inReadableMapping(dump.maps, dump.stackLo, dump.stackSize));
+    EXPECT_LE(sp, guard->end + 4096);
+}
+
+} // namespace
+
+namespace {
+
+TEST(JxCrashProbeConsoleTest, ConsoleHandlingLogsToTheCrashFolderAndReportsAnAbort)
+{
+    jx::crash::install("TarnelVpnConsole");
+    const std::string folder = jx::crash::folder();
+    (void)jx::JxDirPlatform::instance().removeRecursively(folder);
+    const ProbeResult run = runProbe({"abort", "--console"}, "0");
+    ASSERT_TRUE(run.exited);
+    ASSERT_TRUE(WIFSIGNALED(run.status));
+    EXPECT_EQ(WTERMSIG(run.status), SIGABRT);
+    EXPECT_NE(jx::test::readFile(folder + "/TarnelVpnConsole_runtime.log").find("probe line before the crash"),
+              std::string::npos);
+    jx::JxCrashReport crash;
+    EXPECT_TRUE(jx::crash::readLastCrashReport(crash));
+    EXPECT_EQ(jx::test::readFile(crash.log).rfind("TarnelVpnConsole crash\n", 0), 0u);
+    jx::JxStartupFailureReport startup;
+    ASSERT_TRUE(jx::crash::readLastStartupFailure(startup));
+    EXPECT_EQ(startup.stage, "abort");
 }
 
 } // namespace

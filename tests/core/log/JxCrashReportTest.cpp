@@ -138,3 +138,35 @@ TEST_F(JxCrashReportTest, WriteTextFileIsPrivate)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(JxCrashReportTest, PreviousRunShowsTheCrashFirstThenTheStartupFailure)
+{
+    jx::crash::recordStartupFailure("opening", "no window");
+    jx::test::writeFile(folder_ + "/last_crash.txt", "time=20240101_000000\nlog=/c.log\n");
+    jx::JxPreviousRunReport report;
+    ASSERT_TRUE(jx::crash::readPreviousRunReport(report));
+    EXPECT_EQ(report.kind, jx::JxPreviousRunReport::Crash);
+    EXPECT_EQ(report.title, "TARNEL VPN Console crash report");
+    EXPECT_EQ(report.icon, 2);
+    EXPECT_EQ(report.text, "The previous TARNEL VPN Console session ended unexpectedly.");
+    EXPECT_EQ(report.details, "Time: 20240101_000000\nFolder: " + folder_ + "\nLog: /c.log");
+    // Not shown yet: the same report again.
+    ASSERT_TRUE(jx::crash::readPreviousRunReport(report));
+    EXPECT_EQ(report.kind, jx::JxPreviousRunReport::Crash);
+    EXPECT_TRUE(jx::crash::acknowledgePreviousRunReport(report));
+
+    ASSERT_TRUE(jx::crash::readPreviousRunReport(report));
+    EXPECT_EQ(report.kind, jx::JxPreviousRunReport::StartupFailure);
+    EXPECT_EQ(report.title, "TARNEL VPN Console startup failure");
+    EXPECT_EQ(report.icon, 3);
+    EXPECT_EQ(report.text, "The previous TARNEL VPN Console launch failed during opening.");
+    EXPECT_NE(report.details.find("\nStage: opening\nReason: no window\nLog: "), std::string::npos);
+    EXPECT_TRUE(jx::crash::acknowledgePreviousRunReport(report));
+
+    EXPECT_FALSE(jx::crash::readPreviousRunReport(report));
+    EXPECT_EQ(report.kind, jx::JxPreviousRunReport::None);
+}
+
+} // namespace

@@ -25,6 +25,11 @@ struct RuleCase {
     std::vector<Expect> expects;
 };
 
+void PrintTo(const RuleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class JxLogRulesTest : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(JxLogRulesTest, DecidesEachStatement)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <locale>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,7 +72,14 @@ TEST(JxLogTest, StatementPairsWithCallersElse)
     else
         elseTaken = true;
     EXPECT_TRUE(elseTaken);
-    EXPECT_TRUE(captured.lines.empty());
+    if (captured.lines.empty())
+        JX_LOG_TO(*logger, jx::JxLogLevel::Error, "") << "once";
+    if (captured.lines.size() == 99)
+        JX_LOG_WARNING("jx.test.jxlogtest") << "never";
+    else
+        elseTaken = false;
+    EXPECT_FALSE(elseTaken);
+    ASSERT_EQ(captured.lines.size(), 1u);
 }
 
 TEST(JxLogTest, ThrowingOperandStillWritesWhatCameBefore)
@@ -82,6 +91,40 @@ TEST(JxLogTest, ThrowingOperandStillWritesWhatCameBefore)
                  std::runtime_error);
     ASSERT_EQ(captured.lines.size(), 1u);
     EXPECT_NE(captured.lines[0].find("[WARNING] [jx.a] before \n"), std::string::npos);
+}
+
+TEST(JxLogTest, StatementsShareNoFormatState)
+{
+    Captured captured;
+    const auto logger = quietLogger("", captured);
+    JX_LOG_TO(*logger, jx::JxLogLevel::Warning, "") << "x" << std::hex << std::showbase << std::setw(6) << 255;
+    JX_LOG_TO(*logger, jx::JxLogLevel::Warning, "") << 255 << ' ' << 1.0 / 3;
+    ASSERT_EQ(captured.lines.size(), 2u);
+    EXPECT_NE(captured.lines[0].find("] [WARNING] x  0xff\n"), std::string::npos) << captured.lines[0];
+    EXPECT_NE(captured.lines[1].find("] [WARNING] 255 0.333333\n"), std::string::npos) << captured.lines[1];
+}
+
+struct Grouping : std::numpunct<char> {
+    char do_thousands_sep() const override { return ','; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(JxLogTest, NumbersIgnoreTheGlobalLocale)
+{
+    Captured captured;
+    const auto logger = quietLogger("", captured);
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new Grouping));
+    // Nested statements draw streams the pool has not made yet.
+    const auto nested = [&](int depth, auto& self) -> int {
+        if (depth > 0)
+            JX_LOG_TO(*logger, jx::JxLogLevel::Warning, "") << self(depth - 1, self) << 1234567;
+        return depth;
+    };
+    nested(6, nested);
+    std::locale::global(previous);
+    ASSERT_EQ(captured.lines.size(), 6u);
+    for (const std::string& line : captured.lines)
+        EXPECT_NE(line.find("1234567\n"), std::string::npos) << line;
 }
 
 } // namespace

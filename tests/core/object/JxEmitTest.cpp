@@ -139,7 +139,7 @@ TEST(JxEmitTest, UnknownTypeValuesBehaveAsAuto)
     Sender s;
     Receiver r;
     int runs = 0;
-    JxObject::connect(&s, &Sender::ping, &r, [&] { ++runs; }, static_cast<jx::JxConnectionType>(7));
+    JxObject::connect(&s, &Sender::ping, &r, [&] { ++runs; }, 7);
     s.ping();
     EXPECT_EQ(runs, 1);
 }

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -100,7 +99,8 @@ TEST(JxStringGrammarTest, IntegerAgreesWithWholeTextStrtoll)
 
 TEST(JxStringGrammarTest, FloatingAgreesWithWholeTextStrtod)
 {
-    const std::string alphabet = "0001112589..eEpPxXaAfFinINtyT+-_ \v";
+    // Digits and '-' often enough for exponents such as "e-320" (subnormal values).
+    const std::string alphabet = "00011123589..eEpPxXaAfFinINtyT+--_ \v";
     const QuietConsole quiet;
     std::mt19937 rng(99);
     int successes = 0;
@@ -110,8 +110,6 @@ TEST(JxStringGrammarTest, FloatingAgreesWithWholeTextStrtod)
         const bool expectedOk = referenceDouble(text, &expected);
         bool ok = !expectedOk;
         const double value = JxString(text).toDouble(&ok);
-        // The C reader calls a subnormal result a range error; we keep the value.
-        if (ok && !expectedOk && value != 0 && std::fabs(value) < DBL_MIN) continue;
         ASSERT_EQ(ok, expectedOk) << '"' << text << '"';
         if (!expectedOk) {
             ASSERT_EQ(value, 0.0) << '"' << text << '"';

@@ -12,6 +12,16 @@
 
 namespace {
 
+// glibc skips the atomic instructions of a private mutex while the process has never
+// run a second thread. Processes of this framework always do (waiter, signal and loop
+// threads), so start one first and compare like with like.
+[[maybe_unused]] const bool threaded = [] {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0)
+        pthread_join(thread, nullptr);
+    return true;
+}();
+
 void BM_JxOs_NamedMutexLockUnlock(benchmark::State& state)
 {
     const std::string folder = "/dev/shm/jx-os-bench-mutex-" + std::to_string(::getpid());

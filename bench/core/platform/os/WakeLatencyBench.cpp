@@ -55,6 +55,13 @@ int runChild(const char* role)
     if (!ping.createOrOpen(kPing, jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)
         || !pong.createOrOpen(kPong, jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error))
         return 2;
+    if (std::strcmp(role, "event-direct") == 0) {
+        const char ready = 'r';
+        (void)!::write(1, &ready, 1);
+        while (ping.wait(jx::os::kInfinite, error) == jx::os::WaitStatus::Signalled)
+            pong.set();
+        return 0;
+    }
     auto& registration = jx::os::WaitRegistration::process();
     const auto id = registration.add(ping, [&pong] { pong.set(); }, error);
     if (id == 0)
@@ -106,6 +113,7 @@ public:
         ::close(in_);
         ::close(out_);
         if (pid_ > 0) {
+            ::kill(pid_, SIGKILL); // the waiting roles never look at their stdin
             int status = 0;
             ::waitpid(pid_, &status, 0);
         }
@@ -123,7 +131,7 @@ private:
     int out_ = -1;
 };
 
-void BM_JxOs_EventWakeRoundTrip(benchmark::State& state)
+void eventRoundTrip(benchmark::State& state, const char* role)
 {
     const std::string folder = "/dev/shm/jx-os-bench-wake-" + std::to_string(::getpid());
     ::setenv("JX_OS_OBJECT_DIR", folder.c_str(), 1);
@@ -135,7 +143,7 @@ void BM_JxOs_EventWakeRoundTrip(benchmark::State& state)
             || !pong.createOrOpen(kPong, jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)) {
             state.SkipWithError(error.c_str());
         } else {
-            BenchChild child("event", {});
+            BenchChild child(role, {});
             if (!child.ok() || !child.waitReady()) {
                 state.SkipWithError("child did not start");
             } else {
@@ -153,7 +161,17 @@ void BM_JxOs_EventWakeRoundTrip(benchmark::State& state)
     ::unsetenv("JX_OS_OBJECT_DIR");
     std::filesystem::remove_all(folder);
 }
+void BM_JxOs_EventWakeRoundTrip(benchmark::State& state)
+{
+    eventRoundTrip(state, "event");
+}
 BENCHMARK(BM_JxOs_EventWakeRoundTrip)->UseRealTime();
+
+void BM_JxOs_EventWaitRoundTrip(benchmark::State& state)
+{
+    eventRoundTrip(state, "event-direct");
+}
+BENCHMARK(BM_JxOs_EventWaitRoundTrip)->UseRealTime();
 
 void pingPong(benchmark::State& state, int writeFd, int readFd)
 {

@@ -2,24 +2,31 @@
 //   jx::os::NamedMutex m;
 //   if (!m.createOrOpen("jx_ipc_registry_mtx", error)) return false;
 //   if (m.lock(jx::os::kInfinite, error) != jx::os::WaitStatus::Failed) { ...; m.unlock(error); }
-// Any thread; a lock belongs to the thread that took it, which may take it again.
+// Any thread; a lock belongs to the thread that took it, which may take it again (also
+// through another handle of the same mutex).
 //
-// When the owning thread ends (or its process dies, SIGKILL included) without
-// unlocking, the next lock gets it with WaitStatus::Abandoned: acquired, but the data
-// it guards may be half written.
+// When the owning thread ends, its process dies (SIGKILL included) or the owner closes
+// its handle without unlocking, the next lock gets the mutex with WaitStatus::Abandoned:
+// acquired, but the data it guards may be half written. A waiter notices a dead owner
+// within about 100 ms.
 #pragma once
 #include "core/platform/os/NamedObject.h"
 #include "core/platform/os/Wait.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace jx::os {
 
+namespace detail {
+struct MutexState;
+}
+
 class NamedMutex {
 public:
-    NamedMutex() = default;
+    NamedMutex();
     ~NamedMutex();
     NamedMutex(NamedMutex&& other) noexcept;
     NamedMutex& operator=(NamedMutex&& other) noexcept;
@@ -32,7 +39,7 @@ public:
     [[nodiscard]] bool createOrOpen(std::string_view name, std::string& error);
 
     // Signalled or Abandoned: the calling thread owns it (once more, if it already did).
-    // TimedOut after timeoutMs (0 only tries). Failed when not open or the system refuses.
+    // TimedOut after timeoutMs (0 only tries). Failed when the mutex is not open.
     [[nodiscard]] WaitStatus lock(std::uint32_t timeoutMs, std::string& error);
     // Gives up one level of ownership. Fails when the calling thread does not own it.
     [[nodiscard]] bool unlock(std::string& error);
@@ -40,17 +47,11 @@ public:
     // Closing while this thread holds the mutex releases it, and the next owner is told
     // it was abandoned.
     void close() noexcept;
-    bool isOpen() const { return object_.isOpen(); }
-    Creation creation() const { return object_.creation(); }
+    bool isOpen() const;
+    Creation creation() const;
 
 private:
-    void* mutex_() const;
-
-    detail::NamedObject object_;
-    // Levels taken through this handle, and by which thread: pthread's robust list
-    // points into this handle's mapping while they are held.
-    std::uint32_t levels_ = 0;
-    std::uint32_t ownerThread_ = 0;
+    std::unique_ptr<detail::MutexState> state_;
 };
 
 } // namespace jx::os

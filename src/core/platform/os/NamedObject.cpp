@@ -88,6 +88,7 @@ bool NamedObject::createOrOpen(std::string_view name, ObjectKind kind,
     std::string fileName;
     if (!objectFileName(name, fileName, error))
         return false;
+    name = canonicalObjectName(name);
     auto folder = ObjectFolder::session(error);
     if (!folder)
         return false;

@@ -31,13 +31,13 @@ enum class ObjectKind : std::uint32_t { Section = 1, Mutex = 2, Event = 3, Semap
 
 // Futex words and creation values of a mutex, event or semaphore.
 struct SyncBlock {
-    std::atomic<std::uint32_t> word;      // event: 0 or 1; semaphore: the count
+    std::atomic<std::uint32_t> word;      // event: 0 or 1; semaphore: the count;
+                                          // mutex: the owner's slot tag and a waiters bit
     std::atomic<std::uint32_t> waiters;   // threads inside a futex wait on word
     std::uint32_t manualReset;            // event: 1 = manual reset (creator writes)
     std::uint32_t maximum;                // semaphore: maximum count (creator writes)
-    std::atomic<std::uint32_t> abandoned; // mutex: its owner closed it while holding it
+    std::atomic<std::uint32_t> abandoned; // mutex: the next owner is told it was abandoned
     std::uint32_t reserved[3];
-    alignas(16) unsigned char mutex[64];  // mutex: a robust, recursive pthread_mutex_t
 };
 
 // The first page of every object file.

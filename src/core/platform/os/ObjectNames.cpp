@@ -72,8 +72,7 @@ bool objectFileName(std::string_view name, std::string& fileName, std::string& e
         error = "object name longer than " + std::to_string(kMaxNameBytes) + " bytes";
         return false;
     }
-    if (name.substr(0, kLocalPrefix.size()) == kLocalPrefix)
-        name.remove_prefix(kLocalPrefix.size());
+    name = canonicalObjectName(name);
     if (name.empty()) {
         error = "empty object name";
         return false;
@@ -105,6 +104,13 @@ bool objectFileName(std::string_view name, std::string& fileName, std::string& e
     }
     fileName = std::move(out);
     return true;
+}
+
+std::string_view canonicalObjectName(std::string_view name)
+{
+    if (name.substr(0, kLocalPrefix.size()) == kLocalPrefix)
+        name.remove_prefix(kLocalPrefix.size());
+    return name;
 }
 
 void resetObjectFolder()

@@ -30,6 +30,9 @@ std::string objectFolderPath();
 [[nodiscard]] bool objectFileName(std::string_view name, std::string& fileName,
                                   std::string& error);
 
+// The name without a leading "Local\": both spellings name the same object.
+std::string_view canonicalObjectName(std::string_view name);
+
 // Forgets the folder opened for the session, so the next object re-reads
 // JX_OS_OBJECT_DIR. Objects already open keep the folder they were opened in.
 void resetObjectFolder();

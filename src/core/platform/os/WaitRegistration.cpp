@@ -21,6 +21,10 @@ WaitRegistration::~WaitRegistration()
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        for (const Entry& e : entries_) {
+            if (e.counted)
+                e.object->sync_->waiters.fetch_sub(1);
+        }
         entries_.clear();
     }
     kick_();

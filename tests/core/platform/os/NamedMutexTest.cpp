@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -49,6 +50,46 @@ TEST_F(NamedMutexTest, IsRecursiveAndNeedsMatchingUnlocks)
     EXPECT_EQ(tryFromOtherThread(), WaitStatus::Signalled);
     EXPECT_FALSE(m.unlock(error));
     EXPECT_NE(error.find("does not own"), std::string::npos) << error;
+}
+
+TEST_F(NamedMutexTest, ExcludesThreadsSharingAndNotSharingAHandle)
+{
+    constexpr int kThreads = 4, kRounds = 5000;
+    auto shared = open();
+    long counter = 0; // guarded by the mutex alone
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            jx::os::NamedMutex own;
+            if (t % 2 == 0)
+                own = open();
+            jx::os::NamedMutex& m = t % 2 == 0 ? own : shared;
+            std::string error;
+            for (int i = 0; i < kRounds; ++i) {
+                ASSERT_EQ(m.lock(jx::os::kInfinite, error), WaitStatus::Signalled) << error;
+                const long seen = counter;
+                std::this_thread::yield();
+                counter = seen + 1;
+                ASSERT_TRUE(m.unlock(error)) << error;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(counter, long{kThreads} * kRounds);
+}
+
+TEST_F(NamedMutexTest, RecursionWorksAcrossTwoHandlesOfOneThread)
+{
+    auto a = open();
+    auto b = open();
+    std::string error;
+    ASSERT_EQ(a.lock(jx::os::kInfinite, error), WaitStatus::Signalled);
+    ASSERT_EQ(b.lock(100, error), WaitStatus::Signalled);
+    ASSERT_TRUE(b.unlock(error));
+    EXPECT_EQ(tryFromOtherThread(), WaitStatus::TimedOut);
+    ASSERT_TRUE(a.unlock(error));
+    EXPECT_EQ(tryFromOtherThread(), WaitStatus::Signalled);
 }
 
 TEST_F(NamedMutexTest, FiniteWaitTimesOutAfterItsTime)

@@ -139,6 +139,20 @@ TEST_F(ObjectFolderTest, RefusesPlantedSymlinkUnderObjectName)
     std::filesystem::remove(target);
 }
 
+TEST_F(ObjectFolderTest, LocalPrefixAndLongNamesNameTheSameObjectAgain)
+{
+    std::string error;
+    const std::string longName = "Local\\" + std::string(400, 'q');
+    for (const auto& [first, second] : {std::pair<std::string, std::string>{"Local\\ev", "ev"},
+                                        {longName, longName.substr(6)}}) {
+        jx::os::SharedSection a, b;
+        ASSERT_TRUE(a.createOrOpen(first, 16, error)) << error;
+        ASSERT_TRUE(b.createOrOpen(second, 16, error)) << error;
+        EXPECT_EQ(a.creation(), jx::os::Creation::Created);
+        EXPECT_EQ(b.creation(), jx::os::Creation::OpenedExisting);
+    }
+}
+
 TEST_F(ObjectFolderTest, TraversalNamesStayInsideFolder)
 {
     std::string error;

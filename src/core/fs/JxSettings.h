@@ -1,0 +1,75 @@
+// JxSettings.h: named values of one organisation and application, kept in
+// <config>/<organisation>/<application>/settings.json.
+//   JxSettings settings("TARNEL", "TarnelVpnConsole");
+//   settings.beginGroup("login"); settings.setValue("baseUrl", JxString(url)); settings.endGroup();
+// One thread at a time; no lock. Keys are slash paths ("login/baseUrl"): flat in memory,
+// nested JSON objects on disk. Writes are buffered until sync() or destruction.
+#pragma once
+#include "core/types/JxAny.h"
+#include "core/types/JxJsonValue.h"
+#include "core/types/JxString.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace jx {
+
+class JxSettings {
+public:
+    // Resolves the file and loads it; a missing, unreadable or invalid file gives an
+    // empty store.
+    JxSettings(const std::string& organisation, const std::string& application);
+    // Writes the file when dirty (a failure keeps the old file and is logged).
+    ~JxSettings();
+    JxSettings(const JxSettings&) = delete;
+    JxSettings& operator=(const JxSettings&) = delete;
+
+    // The stored value (an integer comes back as a double), or the default when the key
+    // is empty or absent.
+    JxAny value(const std::string& key, const JxAny& defaultValue = JxAny()) const;
+    // Stores under the full key and marks the store dirty; an empty key does nothing.
+    void setValue(const std::string& key, const JxAny& value);
+    // Writes the file when dirty: a new file in the same folder, synced, then renamed over
+    // the old one, so a crash or a full disk never leaves a cut file. False (the store
+    // stays dirty, the old file stays) when the write failed.
+    [[nodiscard]] bool sync();
+
+    // Trimmed; a blank name is not pushed.
+    void beginGroup(const std::string& name);
+    void pushGroup(const std::string& name) { beginGroup(name); }
+    void endGroup();
+    std::string group() const;
+
+    // The console's sign-in history in "emailHistory" of the current group: the address
+    // just used first, then the stored ones, normalised (see normalizeEmailList).
+    void rememberEmail(const std::string& email);
+    void saveEmailHistory(const std::vector<std::string>& list);
+    std::vector<std::string> emailHistory() const;
+
+    const std::string& fileName() const noexcept { return filePath_; }
+    bool isDirty() const noexcept { return dirty_; }
+
+    std::string fullKey_(const std::string& key) const;
+    static std::string sanitizeName_(const std::string& name);
+    static JxAny valueFromJson_(const JxJsonValue& value);
+
+private:
+    std::string resolveFilePath_() const;
+    void load_();
+    [[nodiscard]] bool writeFile_();
+
+    std::string organisation_;
+    std::string application_;
+    std::string filePath_;
+    std::map<JxString, JxJsonValue> values_;
+    std::vector<std::string> groups_;
+    bool dirty_ = false;
+};
+
+// Trims each entry, drops empty ones and those equal (ignoring ASCII case) to an earlier
+// kept one, and stops after 8.
+std::vector<std::string> normalizeEmailList(const std::vector<std::string>& list);
+std::string joinWithSeparator(const std::vector<std::string>& list, char separator);
+
+} // namespace jx

@@ -1,0 +1,57 @@
+// JxIODevice.h: the base of the framework's byte streams (files, processes, sockets).
+//   JxIODevice* device = new JxFile("/tmp/x", parent);
+//   JxObject::connect(device, &JxIODevice::readyRead, [] { ... });
+// The owning thread. The base answers "nothing": no data, writes refused, never open.
+#pragma once
+#include "core/object/JxObject.h"
+#include "core/types/JxByteArray.h"
+#include "core/types/JxString.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace jx {
+
+class JxIODevice : public JxObject {
+    JX_OBJECT(JxIODevice, JxObject)
+
+public:
+    explicit JxIODevice(JxObject* parent = nullptr);
+    // Releases the change watch (stopWatching_).
+    ~JxIODevice() override;
+
+    // The virtual operations keep this order: subclasses (JxProcess, the sockets) rely on
+    // it. The base: false.
+    virtual bool canReadLine() const;
+    // The base does nothing.
+    virtual void close();
+    // The base: an empty text.
+    virtual JxString read(std::uint64_t maxSize);
+    // The array's bytes as a text, through the text overload (empty for a null or empty
+    // array).
+    virtual bool write(const JxByteArray& data);
+    // The base: false.
+    virtual bool write(const JxString& text);
+    // The base: false.
+    virtual bool isOpen() const;
+
+    // Signal: data arrived, or the peer closed the stream.
+    void readyRead();
+
+    const JxString& path() const noexcept { return path_; }
+
+protected:
+    void setPath_(const JxString& path) { path_ = path; }
+    // Records the watch that reports changes of this device's handle; `stop` is called
+    // once with the id by stopWatching_. A previous watch is stopped first.
+    void watchChanges_(std::uint64_t watchId, std::function<void(std::uint64_t)> stop);
+    // Ends the change watch, if any; safe to call twice.
+    void stopWatching_();
+
+private:
+    JxString path_;
+    std::uint64_t watchId_ = 0;
+    std::function<void(std::uint64_t)> stopWatch_;
+};
+
+} // namespace jx

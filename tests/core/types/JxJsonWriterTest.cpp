@@ -1,0 +1,241 @@
+#include "core/types/JxJsonDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <cstring>
+#include <random>
+
+namespace jx {
+namespace {
+
+JxJsonDocument sample()
+{
+    // {"b":[1,2],"a":{"x":null},"e":{}}
+    JxJsonObject inner;
+    inner["x"] = JxJsonValue();
+    JxJsonArray list;
+    list.append(JxJsonValue(1));
+    list.append(JxJsonValue(2));
+    JxJsonObject root;
+    root["b"] = JxJsonValue(list);
+    root["a"] = JxJsonValue(inner);
+    root["e"] = JxJsonValue(JxJsonObject());
+    return JxJsonDocument(root);
+}
+
+TEST(JxJsonWriterTest, CompactGolden)
+{
+    EXPECT_EQ(sample().toJson(JxJsonDocument::Compact), R"({"a": {"x": null},"b": [1,2],"e": {}})");
+    EXPECT_EQ(sample().toJson(7), R"({"a": {"x": null},"b": [1,2],"e": {}})"); // any other format is compact
+}
+
+TEST(JxJsonWriterTest, IndentedGolden)
+{
+    EXPECT_EQ(sample().toJson(JxJsonDocument::Indented), "{\n"
+                                                          "  \"a\": {\n"
+                                                          "    \"x\": null\n"
+                                                          "  },\n"
+                                                          "  \"b\": [\n"
+                                                          "    1,\n"
+                                                          "    2\n"
+                                                          "  ],\n"
+                                                          "  \"e\": {}\n"
+                                                          "}");
+}
+
+TEST(JxJsonWriterTest, DepthTwoIndentation)
+{
+    JxJsonObject deep;
+    deep["k"] = JxJsonValue(1);
+    JxJsonObject mid;
+    mid["d"] = JxJsonValue(deep);
+    JxJsonObject root;
+    root["m"] = JxJsonValue(mid);
+    EXPECT_EQ(JxJsonDocument(root).toJson(JxJsonDocument::Indented),
+              "{\n  \"m\": {\n    \"d\": {\n      \"k\": 1\n    }\n  }\n}");
+}
+
+TEST(JxJsonWriterTest, EmptyShapes)
+{
+    for (int format : {JxJsonDocument::Compact, JxJsonDocument::Indented}) {
+        SCOPED_TRACE(format);
+        EXPECT_EQ(JxJsonDocument().toJson(format), "null");
+        EXPECT_EQ(JxJsonDocument(JxJsonObject()).toJson(format), "{}");
+        EXPECT_EQ(JxJsonDocument(JxJsonArray()).toJson(format), "[]");
+    }
+    JxJsonArray nestedEmpty;
+    nestedEmpty.append(JxJsonValue(JxJsonArray()));
+    nestedEmpty.append(JxJsonValue(JxJsonObject()));
+    EXPECT_EQ(JxJsonDocument(nestedEmpty).toJson(JxJsonDocument::Indented), "[\n  [],\n  {}\n]");
+}
+
+TEST(JxJsonWriterTest, KeysInByteOrder)
+{
+    JxJsonObject o;
+    o["b"] = JxJsonValue(1);
+    o["a"] = JxJsonValue(2);
+    o["B"] = JxJsonValue(3);
+    EXPECT_EQ(JxJsonDocument(o).toJson(), R"({"B": 3,"a": 2,"b": 1})");
+}
+
+TEST(JxJsonWriterTest, EscapesControlBytesQuotesAndBackslashes)
+{
+    JxJsonValue v(JxString("\n\t\"\\\x01\x0B\x1F\x7F/\xC3\xA9\b\f\r"));
+    JxString out;
+    JxJsonDocument::toJson(v, out);
+    EXPECT_EQ(out, "\"\\n\\t\\\"\\\\\\u0001\\u000B\\u001F\x7F/\xC3\xA9\\b\\f\\r\"");
+    EXPECT_EQ(v.toJsonText(), out);
+}
+
+struct NumberCase {
+    const char* name;
+    double value;
+    const char* text;
+};
+
+class JxJsonWriterNumberTest : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(JxJsonWriterNumberTest, WritesTheShortestTextThatReadsBack)
+{
+    const NumberCase& c = GetParam();
+    JxString out;
+    JxJsonDocument::toJson(JxJsonValue(c.value), out);
+    EXPECT_EQ(out, c.text);
+    if (std::isfinite(c.value)) {
+        EXPECT_EQ(JxJsonDocument::fromJson(out).root().toDouble(), c.value);
+    }
+}
+
+const NumberCase numberCases[] = {
+    {"Integral", 2.0, "2"},
+    {"Half", 2.5, "2.5"},
+    {"SumOfTenths", 0.1 + 0.2, "0.30000000000000004"},
+    {"LargeIntegral", 123456789.0, "123456789"},
+    {"SevenDigitsAndAQuarter", 1234567.25, "1234567.25"},
+    {"Small", 0.0000001, "1e-07"},
+    {"MinusZero", -0.0, "0"},
+    {"BeyondSixtyFourBits", 1e20, "1e+20"},
+    {"LargestBelowTwoToSixtyThree", 9223372036854774784.0, "9223372036854774784"},
+    {"TwoToSixtyThree", 9223372036854775808.0, "9223372036854775808.0"}, // stays a double
+    {"MinusTwoToSixtyThree", -9223372036854775808.0, "-9223372036854775808"},
+    {"BeyondMinusTwoToSixtyThree", -18446744073709551616.0, "-18446744073709551616.0"},
+    {"NotANumber", std::numeric_limits<double>::quiet_NaN(), "null"},
+    {"Infinity", std::numeric_limits<double>::infinity(), "null"},
+    {"MinusInfinity", -std::numeric_limits<double>::infinity(), "null"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, JxJsonWriterNumberTest, ::testing::ValuesIn(numberCases),
+                         [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+
+TEST(JxJsonWriterTest, DigitStringsStayQuotedAndReadBackAsStrings)
+{
+    JxJsonArray a;
+    a.append(JxJsonValue("123"));
+    a.append(JxJsonValue("true"));
+    const JxString text = JxJsonDocument(a).toJson();
+    EXPECT_EQ(text, R"(["123","true"])");
+    const JxJsonValue back = JxJsonDocument::fromJson(text).root();
+    EXPECT_TRUE(back.asArray()[0].isString());
+    EXPECT_TRUE(back.asArray()[1].isString());
+}
+
+TEST(JxJsonWriterTest, WritingTwiceGivesTheSameText)
+{
+    const JxJsonDocument doc = sample();
+    EXPECT_EQ(doc.toJson(JxJsonDocument::Indented), doc.toJson(JxJsonDocument::Indented));
+}
+
+TEST(JxJsonWriterTest, KeyedOutputEncryptsScalarsAndReadsBack)
+{
+    JxJsonObject o;
+    o["k"] = JxJsonValue(true);
+    o["n"] = JxJsonValue();
+    o["s"] = JxJsonValue("x");
+    o["v"] = JxJsonValue(2);
+    o["d"] = JxJsonValue(0.1);
+    const JxString key = "secret";
+    const JxString text = JxJsonDocument(o).toJson(JxJsonDocument::Compact, key);
+    EXPECT_NE(text.find(R"("n": null)"), JxString::npos) << text;
+    EXPECT_EQ(text.find("true"), JxString::npos) << text;
+    EXPECT_NE(text.find(R"("k": )"), JxString::npos);
+    EXPECT_NE(text.find(R"("s": ")"), JxString::npos); // strings stay quoted
+    const JxJsonDocument back = JxJsonDocument::fromJsonWithKey(text, key);
+    EXPECT_TRUE(back.root().equals(JxJsonValue(o))) << back.toJson();
+    EXPECT_TRUE(back.root().asObject().value("s").isString());
+    EXPECT_EQ(back.root().asObject().value("v").type(), JxJsonValue::Integer);
+}
+
+// A document of every kind, with strings of arbitrary bytes, for round trips.
+class Generator {
+public:
+    explicit Generator(unsigned seed) : rng_(seed) {}
+
+    JxJsonValue value(int depth)
+    {
+        const int kind = static_cast<int>(rng_() % (depth > 0 ? 8 : 6));
+        switch (kind) {
+        case 0: return JxJsonValue();
+        case 1: return JxJsonValue(rng_() % 2 == 0);
+        case 2: return JxJsonValue(static_cast<long long>(rng_())); // every 64-bit value
+        case 3: return JxJsonValue(number());
+        case 4:
+        case 5: return JxJsonValue(text());
+        case 6: {
+            JxJsonObject o;
+            for (int i = static_cast<int>(rng_() % 6); i > 0; --i)
+                o[text()] = value(depth - 1);
+            return JxJsonValue(std::move(o));
+        }
+        default: {
+            JxJsonArray a;
+            for (int i = static_cast<int>(rng_() % 6); i > 0; --i)
+                a.append(value(depth - 1));
+            return JxJsonValue(std::move(a));
+        }
+        }
+    }
+
+private:
+    double number()
+    {
+        for (;;) {
+            const std::uint64_t bits = rng_();
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            if (std::isfinite(d))
+                return rng_() % 3 == 0 ? std::round(d) : d;
+        }
+    }
+
+    JxString text()
+    {
+        JxString s;
+        for (int i = static_cast<int>(rng_() % 12); i > 0; --i)
+            s += static_cast<char>(rng_() % 256);
+        return s;
+    }
+
+    std::mt19937_64 rng_;
+};
+
+TEST(JxJsonWriterTest, GeneratedDocumentsRoundTrip)
+{
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(seed);
+        const JxJsonValue model = Generator(seed).value(5);
+        for (int format : {JxJsonDocument::Compact, JxJsonDocument::Indented}) {
+            JxString text;
+            JxJsonDocument::toJson(model, text, format);
+            JxJsonDocument back;
+            JxString error;
+            ASSERT_TRUE(back.loadFromJson(text, error)) << error << "\n" << text;
+            EXPECT_TRUE(back.root().equals(model)) << text;
+            EXPECT_TRUE(back.root() == model);
+        }
+    }
+}
+
+} // namespace
+} // namespace jx
