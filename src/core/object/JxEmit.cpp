@@ -6,7 +6,10 @@
 #include "core/object/JxThreadRecord.h"
 #include "core/platform/os/Thread.h"
 
+#include "core/platform/os/Fiber.h"
+
 #include <condition_variable>
+#include <exception>
 
 namespace jx {
 
@@ -122,6 +125,7 @@ struct BlockingState {
     std::mutex mutex;
     std::condition_variable doneChanged;
     bool done = false;
+    std::exception_ptr error; // what the slot threw, carried back to the emitter
 
     void finish()
     {
@@ -166,11 +170,20 @@ void JxObject::executeBlocking_(atomic::Thread* target, std::function<void()> ta
             std::shared_ptr<Completion>& c;
             ~Finish() { c->state->finish(); }
         } finish{completion};
-        task();
+        try {
+            task();
+        } catch (const os::FiberUnwind&) {
+            throw; // the target's fiber is being destroyed: let it unwind
+        } catch (...) {
+            // The emitter gets it; the target's loop does not log it a second time.
+            completion->state->error = std::current_exception();
+        }
     });
     completion.reset();
     std::unique_lock<std::mutex> guard(state->mutex);
     state->doneChanged.wait(guard, [&] { return state->done; });
+    if (state->error)
+        std::rethrow_exception(state->error);
 }
 
 void JxObject::executeBlockingOnThread(atomic::Thread* target, std::function<void()> task)

@@ -224,6 +224,7 @@ protected:
 
     // Runs the task on the target thread and returns after it has run (inline when the
     // target is null, dead, not running or the calling thread). Blocks the OS thread.
+    // What the task throws on the target thread is rethrown here.
     // An empty task throws std::bad_function_call.
     void executeBlockingOnThread(jx::atomic::Thread* target, std::function<void()> task);
 

@@ -1,7 +1,14 @@
 #include "core/runtime/JxCoreApplication.h"
 
+#include "core/object/JxEvent.h"
+#include "core/object/JxObject.h"
+#include "core/object/JxPointer.h"
+#include "core/object/JxThreadRecord.h"
+#include "core/platform/os/ConsoleSignals.h"
 #include "core/platform/os/Thread.h"
 #include "core/platform/os/ThreadSetup.h"
+#include "core/runtime/JxIoDispatcher.h"
+#include "core/runtime/JxRuntimeBridge.h"
 #include "core/runtime/JxRuntimeLog.h"
 
 #include <chrono>
@@ -63,6 +70,13 @@ std::string trimmed(const std::string& s)
     return s.substr(b, e - b);
 }
 
+// A program that links the runtime has it from the start: queued work from threads
+// without an application reaches the fallback thread even before the first application.
+const bool gBridgeInstalled = [] {
+    detail::installRuntimeBridge();
+    return true;
+}();
+
 } // namespace
 
 JxCoreApplication::JxCoreApplication()
@@ -81,11 +95,42 @@ void JxCoreApplication::construct_()
     instanceId_ = gInstanceCounter.fetch_add(1, std::memory_order_relaxed);
     threadId_ = jx::os::currentThreadId();
     threadHash_ = fnv1a32(threadId_, 0xcbf29ce484222325ull);
+    dispatcher_ = std::make_unique<JxIoDispatcher>();
+    tickPoster_ = [this](std::function<void()>&& task, int lane) { return postTick_(std::move(task), lane); };
     setCurrent_(this);
     enableHighPrecisionTimers();
     initFibers();
     pool_.configure(JxFiberPool::Config{});
     pool_.setPreemptFlag(&preemptFlag_);
+    pool_.setContinueGate(&JxCoreApplication::continueGate_, this);
+    static std::once_flag processSetUp;
+    std::call_once(processSetUp, [] {
+        detail::installRuntimeBridge();
+        try {
+            jx::os::addConsoleHandler(&JxCoreApplication::consoleCtrlHandler_);
+        } catch (const std::exception& e) {
+            detail::runtimeLog(detail::RuntimeLogLevel::Error, detail::kApplicationLog,
+                               std::string("Console control handler unavailable: ") + e.what());
+        }
+    });
+    bindThreadRecord_();
+}
+
+void JxCoreApplication::bindThreadRecord_()
+{
+    // Adopts the thread ("MainThread") or finds the record made for it, and points it here;
+    // work posted to it before now follows.
+    jx::atomic::Thread* record = jx::atomic::Thread::current();
+    if (record == nullptr) {
+        return;
+    }
+    record_ = record;
+    if (record->application_() != this) {
+        for (auto& task : record->setApplication_(this)) {
+            post(std::move(task));
+        }
+    }
+    record->setRunning(true);
 }
 
 JxCoreApplication::~JxCoreApplication()
@@ -103,12 +148,30 @@ JxCoreApplication::~JxCoreApplication()
             r.byThread.erase(it);
         }
     }
-    // 2. Then what runs work: the pool (its tasks die unrun), the timers; the wake-up
-    // counter goes with the members.
+    // The thread record forgets us and counts as stopped: later posts wait in it (or go
+    // elsewhere) instead of reaching a dead application.
+    if (record_ != nullptr && jx::atomic::Thread::isAlive(record_) && record_->application_() == this) {
+        (void)record_->setApplication_(nullptr);
+        record_->setRunning(false);
+    }
+    // 2. The IO dispatcher, whose waiter callbacks post through us.
+    dispatcher_->shutdown();
+    // 3. Then what runs work: the pool (its tasks die unrun), the timers, the queued
+    // events; the wake-up counter goes with the members.
     pool_.shutdown();
     timers_.clear();
-    std::lock_guard lock(waitsMutex_);
-    held_.clear();
+    {
+        std::lock_guard lock(eventsMutex_);
+        priorityEvents_.clear();
+        normalEvents_.clear();
+    }
+    {
+        std::lock_guard lock(waitsMutex_);
+        held_.clear();
+    }
+    while (quitting_.load(std::memory_order_acquire) != 0) {
+        std::this_thread::yield(); // a quit from another thread is finishing its write
+    }
 }
 
 JxCoreApplication* JxCoreApplication::instance(bool create)
@@ -232,9 +295,144 @@ void JxCoreApplication::postPriority(std::function<void()> task)
     (void)postEventOnLaneImpl_(std::move(task), 0, true);
 }
 
+void JxCoreApplication::postGuarded(JxObject* object, std::function<void(JxObject*)> fn)
+{
+    if (!fn) {
+        return;
+    }
+    JxCoreApplication* app = instance();
+    if (app == nullptr) {
+        fn(object);
+        return;
+    }
+    JxPointer<JxObject> guard(object);
+    app->postOnLane(
+        [guard, object, fn = std::move(fn)] {
+            if (guard.data() != nullptr && JxObject::isAlive(object)) {
+                fn(object);
+            }
+        },
+        1);
+}
+
+void JxCoreApplication::postEvent(JxObject* receiver, JxEvent* event, int priority)
+{
+    if (event == nullptr) {
+        return;
+    }
+    std::unique_ptr<JxEvent> owned(event);
+    if (receiver == nullptr) {
+        return;
+    }
+    if (JxObject::isAlive(receiver)) {
+        jx::atomic::Thread* target = receiver->thread();
+        if (target != nullptr && jx::atomic::Thread::isAlive(target) &&
+            (target->osThreadId() == 0 || target->osThreadId() != jx::os::currentThreadId())) {
+            const std::uint64_t serial = receiver->serial();
+            auto carried = std::make_shared<std::unique_ptr<JxEvent>>(std::move(owned));
+            target->post([receiver, serial, carried, priority] {
+                JxCoreApplication* there = instance();
+                if (there != nullptr && JxObject::isAlive(receiver, serial)) {
+                    there->postEvent(receiver, carried->release(), priority);
+                }
+            });
+            return;
+        }
+    }
+    if (owned->type() == JxEvent::DeferredDelete) {
+        // Not while code that was waiting when the deletion came still waits: it would
+        // resume inside a deleted object.
+        std::lock_guard lock(waitsMutex_);
+        if (!activeWaits_.empty()) {
+            auto carried = std::make_shared<std::unique_ptr<JxEvent>>(std::move(owned));
+            held_.push_back(HeldTask{{activeWaits_.begin(), activeWaits_.end()},
+                                     [this, receiver, carried, priority] {
+                                         queueEventLocally_(receiver, std::move(*carried), priority);
+                                     }});
+            return;
+        }
+    }
+    queueEventLocally_(receiver, std::move(owned), priority);
+}
+
+void JxCoreApplication::queueEventLocally_(JxObject* receiver, std::unique_ptr<JxEvent> event, int priority)
+{
+    const std::uint64_t serial = JxObject::isAlive(receiver) ? receiver->serial() : 0;
+    {
+        std::lock_guard lock(eventsMutex_);
+        (priority > 0 ? priorityEvents_ : normalEvents_).push_back(QueuedEvent{receiver, serial, std::move(event)});
+        queuedEvents_.fetch_add(1, std::memory_order_release);
+    }
+    wait_.notify();
+}
+
+bool JxCoreApplication::takeEvent_(std::deque<QueuedEvent>& queue, QueuedEvent& out)
+{
+    std::lock_guard lock(eventsMutex_);
+    if (queue.empty()) {
+        return false;
+    }
+    out = std::move(queue.front());
+    queue.pop_front();
+    queuedEvents_.fetch_sub(1, std::memory_order_release);
+    return true;
+}
+
+void JxCoreApplication::deliverEvent_(QueuedEvent& queued)
+{
+    std::unique_ptr<JxEvent> event = std::move(queued.event); // deleted also when notify throws
+    if (queued.serial != 0 && event && JxObject::isAlive(queued.receiver, queued.serial)) {
+        (void)notify(queued.receiver, event.get());
+    }
+}
+
+bool JxCoreApplication::notify(JxObject* receiver, JxEvent* event)
+{
+    if (receiver == nullptr || event == nullptr || !JxObject::isAlive(receiver)) {
+        return false;
+    }
+    const std::uint64_t serial = receiver->serial();
+    struct Marker {
+        JxEvent* event;
+        bool saved;
+        ~Marker() { event->setInDispatch(saved); }
+    } marker{event, event->isInDispatch()};
+    event->setInDispatch(true);
+    for (auto it = eventFilters_.rbegin(); it != eventFilters_.rend(); ++it) {
+        JxObject* filter = *it;
+        if (filter == nullptr || !JxObject::isAlive(filter) || !JxObject::isAlive(receiver, serial)) {
+            continue;
+        }
+        jx::atomic::Thread* tf = filter->thread();
+        jx::atomic::Thread* tr = receiver->thread();
+        if (tf != nullptr && tr != nullptr && tf != tr && !jx::atomic::Thread::sameThread(tf, tr)) {
+            continue;
+        }
+        if (filter->eventFilter(receiver, event)) {
+            event->accept();
+            return true;
+        }
+    }
+    if (JxObject::applyEventFilters_(receiver, event)) {
+        event->accept();
+        return true;
+    }
+    return JxObject::isAlive(receiver, serial) ? receiver->event(event) : false;
+}
+
 bool JxCoreApplication::runPoolWork_()
 {
     return pool_.runNextWorkItem();
+}
+
+bool JxCoreApplication::continueGate_(void* self) noexcept
+{
+    // Whatever a loop turn would do before the next pool task: stop, deliver an event,
+    // post a due tick, retry a drain. Only atomics here: the pool lock is held.
+    auto* app = static_cast<JxCoreApplication*>(self);
+    return app->running_.load(std::memory_order_acquire) && app->queuedEvents_.load(std::memory_order_acquire) == 0 &&
+           !app->dispatcher_->hasRefused_() &&
+           (app->timers_.empty() || !app->timers_.mayBeDue(jx::os::LoopWait::now()));
 }
 
 bool JxCoreApplication::postTick_(std::function<void()>&& task, int lane)
@@ -244,18 +442,30 @@ bool JxCoreApplication::postTick_(std::function<void()>&& task, int lane)
 
 int JxCoreApplication::processNextEvent(bool block)
 {
-    if (block && running_.load(std::memory_order_acquire) && timers_.size() == 0 && !pool_.hasWork()) {
+    if (block && running_.load(std::memory_order_acquire) && timers_.empty() &&
+        queuedEvents_.load(std::memory_order_acquire) == 0 && !pool_.hasWork()) {
         waitForWork_(-1);
     }
-    if (pool_.hasUrgentWork() && runPoolWork_()) {
+    if (dispatcher_->hasRefused_()) {
+        dispatcher_->retryRefused_();
+    }
+    if (pool_.runNextWorkItem(JxFiberPool::Lanes::UrgentOnly)) {
         return 0;
     }
-    const std::int64_t delay =
-        timers_.scan([this](std::function<void()>&& task, int lane) { return postTick_(std::move(task), lane); });
+    QueuedEvent queued;
+    if (queuedEvents_.load(std::memory_order_acquire) != 0 && takeEvent_(priorityEvents_, queued)) {
+        deliverEvent_(queued);
+        return 0;
+    }
+    const std::int64_t delay = timers_.scan(tickPoster_);
     if (runPoolWork_()) {
         return 0;
     }
-    if (pool_.hasWork()) {
+    if (queuedEvents_.load(std::memory_order_acquire) != 0 && takeEvent_(normalEvents_, queued)) {
+        deliverEvent_(queued);
+        return 0;
+    }
+    if (queuedEvents_.load(std::memory_order_acquire) != 0 || pool_.hasWork()) {
         return 0;
     }
     if (delay == JxTimerQueue::kNoTimer) {
@@ -272,7 +482,8 @@ void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
     wait_.arm();
     // Re-check after arming: whatever was posted before the arm is seen here, whatever
     // comes after it writes the wake-up counter.
-    if (!running_.load(std::memory_order_acquire) || pool_.hasWork()) {
+    if (!running_.load(std::memory_order_acquire) || queuedEvents_.load(std::memory_order_acquire) != 0 ||
+        pool_.hasWork()) {
         wait_.disarm();
         return;
     }
@@ -328,8 +539,12 @@ void JxCoreApplication::exit(int code)
 
 void JxCoreApplication::quit()
 {
+    // Once running is clear the owner may leave exec and destroy us; the destructor
+    // waits for this call to be done with the wake-up counter.
+    quitting_.fetch_add(1, std::memory_order_acq_rel);
     running_.store(false, std::memory_order_release);
     wait_.wake();
+    quitting_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void JxCoreApplication::wakeUp()
@@ -449,6 +664,20 @@ bool JxCoreApplication::stopAllApplications_()
         }
     }
     return any;
+}
+
+bool JxCoreApplication::consoleCtrlHandler_(std::uint32_t event)
+{
+    switch (event) {
+    case 0: // Ctrl-C
+    case 1: // break
+    case 2: // close
+    case 5: // log-off
+    case 6: // shut-down
+        return stopAllApplications_();
+    default:
+        return false;
+    }
 }
 
 JxCoreApplication::RuntimeInfo JxCoreApplication::runtimeInfo() const

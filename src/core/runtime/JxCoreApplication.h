@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,13 @@
 #include <vector>
 
 namespace jx {
+
+class JxEvent;
+class JxObject;
+class JxIoDispatcher;
+namespace atomic {
+class Thread;
+}
 
 class JxCoreApplication {
 public:
@@ -64,6 +72,18 @@ public:
     void post(std::function<void()> task);
     void postOnLane(std::function<void()> task, int lane);
     void postPriority(std::function<void()> task);
+    // A lane-1 task that calls fn(object) only while object lives; without an application
+    // on the calling thread, fn(object) runs at once.
+    static void postGuarded(JxObject* object, std::function<void(JxObject*)> fn);
+
+    // Object events. postEvent takes the event over (null receiver: deleted); a receiver
+    // bound to another live thread gets it queued there. priority > 0 goes first. A
+    // deferred delete is held while a wait that was active when it came is still active.
+    void postEvent(JxObject* receiver, JxEvent* event, int priority);
+    // Delivers at once: application filters (last first), the receiver's filters, then
+    // its event(). False for a null or dead receiver or a null event. What a filter or
+    // handler throws reaches the caller (and out of exec).
+    virtual bool notify(JxObject* receiver, JxEvent* event);
 
     // The loop. exec runs turns until exit/quit (or, with maxRunMicros > 0, until a turn
     // ends that long after the start; a negative value runs one turn) and returns the exit
@@ -90,6 +110,9 @@ public:
     // sleep of the thread. Can suspend.
     static void fiberSleep(int ms);
     JxFiberPool& fiberPool() noexcept { return pool_; }
+    JxIoDispatcher& ioDispatcher() noexcept { return *dispatcher_; }
+    // The thread record bound to this application (adopted "MainThread" or started).
+    jx::atomic::Thread* threadRecord() const noexcept { return record_; }
 
     // Waits that hold deferred deletions back (nested loops, modal dialogs, RPC waits; not
     // sleeps). begin and end on the owning thread.
@@ -100,6 +123,9 @@ public:
 
     // The console-control work: stops every registered application; false when none.
     static bool stopAllApplications_();
+    // The console-control handler: Ctrl-C, break, close, log-off and shut-down stop every
+    // application (true when there was one); other codes answer false.
+    static bool consoleCtrlHandler_(std::uint32_t event);
 
     RuntimeInfo runtimeInfo() const;
     void setRuntimeIdentity(const std::string& name, bool flag);
@@ -110,13 +136,25 @@ public:
     struct CurrentCell;
 
 private:
+    struct QueuedEvent {
+        JxObject* receiver;
+        std::uint64_t serial;
+        std::unique_ptr<JxEvent> event;
+    };
+
     void construct_();
+    void bindThreadRecord_();
+    void deliverEvent_(QueuedEvent& queued);
+    bool takeEvent_(std::deque<QueuedEvent>& queue, QueuedEvent& out);
+    void queueEventLocally_(JxObject* receiver, std::unique_ptr<JxEvent> event, int priority);
     void parseArguments_(int argc, char** argv);
     bool runPoolWork_();
     void waitForWork_(std::int64_t timeoutMicros);
     bool postTick_(std::function<void()>&& task, int lane);
+    static bool continueGate_(void* self) noexcept;
 
     std::atomic<bool> running_{true};
+    std::atomic<int> quitting_{0}; // quit() calls still touching the wake-up counter
     std::atomic<int> exitCode_{0};
     std::uint64_t instanceId_ = 0;
     std::uint64_t threadHash_ = 0;
@@ -126,8 +164,17 @@ private:
 
     jx::os::LoopWait wait_;
     JxTimerQueue timers_;
+    JxTimerQueue::Poster tickPoster_; // made once: the scan runs every turn
     JxFiberPool pool_;
     std::atomic<std::uint8_t> preemptFlag_{0};
+    std::unique_ptr<JxIoDispatcher> dispatcher_;
+    jx::atomic::Thread* record_ = nullptr;
+
+    std::mutex eventsMutex_;
+    std::deque<QueuedEvent> priorityEvents_;
+    std::deque<QueuedEvent> normalEvents_;
+    std::atomic<int> queuedEvents_{0};
+    std::vector<JxObject*> eventFilters_; // no operation adds one yet; walked by notify
 
     std::mutex waitsMutex_;
     std::uint64_t nextWaitId_ = 0;
@@ -137,6 +184,7 @@ private:
         std::function<void()> fn;
     };
     std::vector<HeldTask> held_;
+    friend struct RuntimeBridge;
 
     mutable std::mutex identityMutex_;
     std::string identityName_ = "core";

@@ -23,7 +23,7 @@ void endWait(JxEventLoop::State& state)
 
 } // namespace
 
-JxEventLoop::JxEventLoop() : state_(std::make_shared<State>()) {}
+JxEventLoop::JxEventLoop(JxObject* parent) : JxObject(parent), state_(std::make_shared<State>()) {}
 
 JxEventLoop::~JxEventLoop()
 {

@@ -3,15 +3,19 @@
 //   int result = loop.exec(2000); // can suspend: 0 after the time-out unless exit came first
 // exec on a pooled fiber of the calling thread's application; exit from any thread or fiber.
 #pragma once
+#include "core/object/JxObject.h"
+
 #include <memory>
 
 namespace jx {
 
-class JxEventLoop {
+class JxEventLoop : public JxObject {
+    JX_OBJECT(JxEventLoop, JxObject)
+
 public:
-    JxEventLoop();
+    explicit JxEventLoop(JxObject* parent = nullptr);
     // Ends a wait still in progress; the waiting exec then returns 0.
-    ~JxEventLoop();
+    ~JxEventLoop() override;
     JxEventLoop(const JxEventLoop&) = delete;
     JxEventLoop& operator=(const JxEventLoop&) = delete;
 
@@ -20,7 +24,7 @@ public:
     // time-out), or -1 at once while a wait is already in progress. Off a pooled fiber
     // it returns 0 at once and stays running until exit. Can suspend.
     int exec(int timeoutMs = 0);
-    // Stores code; when a wait is in progress, ends it. Any thread.
+    // Stores code; when a wait is in progress, ends it. Any thread; also a slot.
     void exit(int code);
     bool isRunning() const noexcept;
 

@@ -180,6 +180,9 @@ bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedO
     }
     tasks_.push(std::move(task), lane);
     noteHighWater_(lane);
+    if (JxLaneQueue::laneIndex(lane) == 0) {
+        laneZeroItems_.fetch_add(1, std::memory_order_release);
+    }
     return true;
 }
 
@@ -212,17 +215,24 @@ bool JxFiberPool::hasLaneWork(int lane)
     return laneRunnable_(lane);
 }
 
-bool JxFiberPool::runNextWorkItem()
+bool JxFiberPool::runNextWorkItem(Lanes lanes)
 {
     Slot* slot = nullptr;
     {
+        if (lanes == Lanes::UrgentOnly && laneZeroItems_.load(std::memory_order_acquire) == 0) {
+            return false; // a stale zero only defers lane 0 to the next call
+        }
         std::lock_guard lock(lock_);
         if (shutDown_) {
             return false;
         }
-        const int lane = tasks_.pickLane([this](int l) { return laneRunnable_(l); });
+        const int lane = lanes == Lanes::UrgentOnly ? (laneRunnable_(0) ? 0 : -1)
+                                                    : tasks_.pickLane([this](int l) { return laneRunnable_(l); });
         if (lane < 0) {
             return false;
+        }
+        if (lane == 0) {
+            laneZeroItems_.fetch_sub(1, std::memory_order_release);
         }
         auto& ready = ready_[lane];
         if (!ready.empty()) {
@@ -235,6 +245,9 @@ bool JxFiberPool::runNextWorkItem()
         } else {
             slot = acquireSlot_(lane);
             if (slot == nullptr) {
+                if (lane == 0) {
+                    laneZeroItems_.fetch_add(1, std::memory_order_release);
+                }
                 return false; // creation failed just now; the task stays queued
             }
             if (!slot->fresh) {
@@ -255,20 +268,16 @@ bool JxFiberPool::runNextWorkItem()
 
 void JxFiberPool::dispatch_(Slot* slot)
 {
-    JxFiberPoolObserver* observer = nullptr;
-    bool resuming = false;
-    int lane = 2;
-    {
-        std::lock_guard lock(lock_);
-        observer = observer_;
-        resuming = slot->resuming;
-        lane = slot->runLane;
-    }
+    // Only this thread writes the slot's dispatch fields.
+    JxFiberPoolObserver* observer = observer_.load(std::memory_order_acquire);
+    const bool resuming = slot->resuming;
+    const int lane = slot->runLane;
     const std::int64_t start = observer != nullptr ? steadyNanos() : 0;
     if (observer != nullptr) {
         observer->fiberStarted(lane, resuming);
     }
     current_ = slot;
+    runOn_ = 0;
     running_.fetch_add(1, std::memory_order_relaxed);
     slot->fiber.resume();
     running_.fetch_sub(1, std::memory_order_relaxed);
@@ -292,13 +301,50 @@ void JxFiberPool::fiberMain_(Slot* slot)
             std::lock_guard lock(lock_);
             slot->running = slot->waiting = slot->ready = slot->hasTask = slot->fresh = slot->resuming = false;
             slot->token = 0;
-            slot->idle = true;
             ++completed_;
+            if (takeNextTaskLocked_(slot)) {
+                continue;
+            }
+            slot->idle = true;
             --busy_;
             (slot->reserve ? idleReserve_ : idlePersistent_).push_back(slot);
         }
         jx::os::Fiber::yield();
     }
+}
+
+bool JxFiberPool::takeNextTaskLocked_(Slot* slot)
+{
+    // Run on only where the loop itself would hand this very task to a fiber next: the
+    // same pick (credits and lane 0 first), a queued task rather than a resumed fiber, a
+    // fiber of the right kind, and nothing the loop would do first (the gate).
+    if (gate_ == nullptr || ++runOn_ > kMaxRunOn || shutDown_ || !gate_(gateContext_)) {
+        return false;
+    }
+    const auto credits = tasks_.credits();
+    const int lane = tasks_.pickLane([this](int l) { return laneRunnable_(l); });
+    const bool fits = lane >= 0 && ready_[lane].empty() && tasks_.size(lane) > 0 &&
+                      (slot->persistent || lane == 0 || lane == 1);
+    if (!fits) {
+        tasks_.setCredits(credits);
+        return false;
+    }
+    if (lane == 0) {
+        laneZeroItems_.fetch_sub(1, std::memory_order_release);
+    }
+    ++reused_;
+    slot->task = tasks_.takeFront(lane);
+    slot->running = true;
+    slot->hasTask = true;
+    slot->lane = slot->runLane = lane;
+    return true;
+}
+
+void JxFiberPool::setContinueGate(ContinueGate gate, void* context)
+{
+    std::lock_guard lock(lock_);
+    gate_ = gate;
+    gateContext_ = context;
 }
 
 int JxFiberPool::newToken() noexcept
@@ -383,6 +429,9 @@ bool JxFiberPool::resume(int token, int lane)
         ready_[slot->runLane].push_back(slot);
         slot->ready = true;
         noteHighWater_(lane);
+        if (slot->runLane == 0) {
+            laneZeroItems_.fetch_add(1, std::memory_order_release);
+        }
     }
     return true;
 }
@@ -412,24 +461,18 @@ JxFiberPool::Stats JxFiberPool::stats()
 
 void JxFiberPool::setObserver(JxFiberPoolObserver* observer)
 {
-    std::lock_guard lock(lock_);
-    observer_ = observer;
+    observer_.store(observer, std::memory_order_release);
 }
 
 void JxFiberPool::setPreemptFlag(std::atomic<std::uint8_t>* flag)
 {
-    std::lock_guard lock(lock_);
-    preemptFlag_ = flag;
+    preemptFlag_.store(flag, std::memory_order_release);
 }
 
 void JxFiberPool::handleWatchdogReturn_(Slot* slot)
 {
-    std::atomic<std::uint8_t>* flag = nullptr;
-    {
-        std::lock_guard lock(lock_);
-        flag = preemptFlag_;
-    }
-    if (slot == nullptr || flag == nullptr || flag->exchange(0) == 0) {
+    std::atomic<std::uint8_t>* flag = preemptFlag_.load(std::memory_order_acquire);
+    if (slot == nullptr || flag == nullptr || flag->load(std::memory_order_relaxed) == 0 || flag->exchange(0) == 0) {
         return;
     }
     detail::runtimeLog(detail::RuntimeLogLevel::Warning, detail::kFiberPoolLog,
@@ -453,8 +496,12 @@ void JxFiberPool::handleWatchdogReturn_(Slot* slot)
                 }
             }
         };
-        for (auto& q : ready_) {
-            forget(q);
+        for (std::size_t l = 0; l < ready_.size(); ++l) {
+            const std::size_t before = ready_[l].size();
+            forget(ready_[l]);
+            if (l == 0 && ready_[l].size() != before) {
+                laneZeroItems_.fetch_sub(1, std::memory_order_release);
+            }
         }
         forget(idlePersistent_);
         forget(idleReserve_);
@@ -486,6 +533,7 @@ void JxFiberPool::shutdown()
         waits_.clear();
         current_ = nullptr;
         livePersistent_ = liveReserve_ = busy_ = 0;
+        laneZeroItems_.store(0, std::memory_order_release);
     }
     // Outside the lock: unwinding a suspended fiber runs destructors that may call us.
     tasks.clear();

@@ -64,8 +64,9 @@ public:
     [[nodiscard]] bool submit(std::function<void()>&& task, int lane, bool* rejectedOut = nullptr);
 
     // Owning thread, on its own stack: runs one fiber until its task returns or it
-    // suspends. False when no lane had work it could run.
-    bool runNextWorkItem();
+    // suspends. False when no lane had work it could run (with UrgentOnly: lane 0).
+    enum class Lanes { All, UrgentOnly };
+    bool runNextWorkItem(Lanes lanes = Lanes::All);
 
     // Work tests. A lane whose front task cannot get a fiber now counts as having none.
     bool hasWork();
@@ -95,6 +96,11 @@ public:
     int runningCount() const noexcept { return running_.load(std::memory_order_relaxed); }
 
     void setObserver(JxFiberPoolObserver* observer);
+    // Asked (with the pool lock held; it must take no lock) when a task has finished on a
+    // fiber: true lets that fiber run the next queued task itself when the loop's next
+    // pick would be exactly that task, saving two switches. False hands control back.
+    using ContinueGate = bool (*)(void* context) noexcept;
+    void setContinueGate(ContinueGate gate, void* context);
     // The watchdog's flag: found set after a dispatch, the slot is retired.
     void setPreemptFlag(std::atomic<std::uint8_t>* flag);
 
@@ -121,6 +127,7 @@ private:
     void fiberMain_(Slot* slot);
     void dispatch_(Slot* slot);
     void handleWatchdogReturn_(Slot* slot);
+    bool takeNextTaskLocked_(Slot* slot);
 
     mutable std::mutex lock_;
     Config config_;
@@ -141,8 +148,13 @@ private:
     std::uint64_t reused_ = 0;
     std::array<int, 4> highWater_{};
     std::atomic<int> running_{0};
-    JxFiberPoolObserver* observer_ = nullptr;
-    std::atomic<std::uint8_t>* preemptFlag_ = nullptr;
+    std::atomic<int> laneZeroItems_{0}; // ready plus queued on lane 0, for a lock-free peek
+    std::atomic<JxFiberPoolObserver*> observer_{nullptr};
+    ContinueGate gate_ = nullptr;
+    void* gateContext_ = nullptr;
+    static constexpr int kMaxRunOn = 64; // tasks one dispatch may run before the loop turns
+    int runOn_ = 0;
+    std::atomic<std::atomic<std::uint8_t>*> preemptFlag_{nullptr};
 };
 
 } // namespace jx

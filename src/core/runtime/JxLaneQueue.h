@@ -30,6 +30,9 @@ public:
     template <class HasWork>
     int pickLane(HasWork&& hasWork);
     void resetCredits() noexcept { credits_ = {0, 8, 4, 1}; }
+    // The credit state, so a pick can be tried and then kept or undone.
+    std::array<int, kLanes> credits() const noexcept { return credits_; }
+    void setCredits(const std::array<int, kLanes>& credits) noexcept { credits_ = credits; }
 
 private:
     std::array<std::deque<std::function<void()>>, kLanes> tasks_;

@@ -1,6 +1,7 @@
 #include "core/runtime/JxRuntimeLog.h"
 
-#include <cstdio>
+#include "core/log/JxLogger.h"
+
 #include <mutex>
 #include <string>
 
@@ -32,9 +33,12 @@ void runtimeLog(RuntimeLogLevel level, std::string_view category, std::string_vi
         copy(level, category, message);
         return;
     }
-    const char* tag = level == RuntimeLogLevel::Error ? "[ERROR] " : level == RuntimeLogLevel::Warning ? "[WARNING] " : "[DEBUG] ";
-    std::string line = std::string(tag) + "[" + std::string(category) + "] " + std::string(message) + "\n";
-    std::fwrite(line.data(), 1, line.size(), level == RuntimeLogLevel::Debug ? stdout : stderr);
+    // The categories are literals, so their text stays valid and terminated.
+    const int lvl = static_cast<int>(level);
+    if (!isLogCategoryEnabled(category.data(), lvl)) {
+        return;
+    }
+    JxLogger::instance().write(JxLogSite{__FILE__, __LINE__, "runtime", lvl, category.data()}, std::string(message));
 }
 
 void setRuntimeLogSink(RuntimeLogSink s)

@@ -1,7 +1,7 @@
 // JxRuntimeLog.h: how the runtime reports warnings and errors.
 //   jx::detail::runtimeLog(jx::detail::RuntimeLogLevel::Warning, kPoolCategory, "text");
-// Any thread. Writes to standard error until the process-wide logger takes these over;
-// tests can catch the lines with setRuntimeLogSink.
+// Any thread. Goes to the process-wide logger (its category rules apply); tests can
+// catch the lines with setRuntimeLogSink.
 #pragma once
 #include <functional>
 #include <string_view>
@@ -17,7 +17,7 @@ inline constexpr std::string_view kIoDispatcherLog = "jx.core.runtime.jxiodispat
 void runtimeLog(RuntimeLogLevel level, std::string_view category, std::string_view message);
 
 using RuntimeLogSink = std::function<void(RuntimeLogLevel, std::string_view, std::string_view)>;
-// Replaces the output (tests); an empty sink restores standard error.
+// Replaces the output (tests); an empty sink restores the logger.
 void setRuntimeLogSink(RuntimeLogSink sink);
 
 } // namespace jx::detail

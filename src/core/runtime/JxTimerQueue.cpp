@@ -34,6 +34,13 @@ JxTimerQueue::~JxTimerQueue()
     clear();
 }
 
+void JxTimerQueue::lowerEarliest_(std::int64_t dueNs) noexcept
+{
+    std::int64_t seen = earliestDueNs_.load(std::memory_order_relaxed);
+    while (dueNs < seen && !earliestDueNs_.compare_exchange_weak(seen, dueNs, std::memory_order_acq_rel)) {
+    }
+}
+
 int JxTimerQueue::add(std::function<void()> tick, std::int64_t intervalMicros, Repeat repeat, int lane)
 {
     auto entry = std::make_shared<Entry>();
@@ -44,7 +51,9 @@ int JxTimerQueue::add(std::function<void()> tick, std::int64_t intervalMicros, R
     entry->lastFire = clock_();
     std::lock_guard lock(mutex_);
     const int id = nextId_++;
+    lowerEarliest_(entry->lastFire + entry->intervalMicros * 1000);
     entries_.emplace(id, std::move(entry));
+    count_.store(static_cast<int>(entries_.size()), std::memory_order_release);
     return id;
 }
 
@@ -60,6 +69,7 @@ void JxTimerQueue::remove(int id)
         doomed = std::move(it->second);
         doomed->removed = true;
         entries_.erase(it);
+        count_.store(static_cast<int>(entries_.size()), std::memory_order_release);
     }
     // A tick that is queued or running holds its own reference; otherwise the function
     // dies here, outside the lock.
@@ -85,6 +95,9 @@ std::int64_t JxTimerQueue::delayLocked_(std::int64_t now) const
 
 std::int64_t JxTimerQueue::scan(const Poster& post)
 {
+    if (empty()) {
+        return kNoTimer;
+    }
     std::vector<std::pair<int, std::shared_ptr<Entry>>> due;
     {
         std::lock_guard lock(mutex_);
@@ -105,7 +118,10 @@ std::int64_t JxTimerQueue::scan(const Poster& post)
         }
     }
     std::lock_guard lock(mutex_);
-    return delayLocked_(clock_());
+    const std::int64_t now = clock_();
+    const std::int64_t delay = delayLocked_(now);
+    earliestDueNs_.store(delay == kNoTimer ? INT64_MAX : now + delay * 1000, std::memory_order_release);
+    return delay;
 }
 
 void JxTimerQueue::runTick_(const std::shared_ptr<Entry>& entry, int id)
@@ -122,11 +138,15 @@ void JxTimerQueue::runTick_(const std::shared_ptr<Entry>& entry, int id)
     std::lock_guard lock(mutex_);
     entry->inFlight = false;
     entry->lastFire = clock_();
+    if (!entry->removed) {
+        lowerEarliest_(entry->lastFire + entry->intervalMicros * 1000);
+    }
     if (entry->repeat == Repeat::No) {
         auto it = entries_.find(id);
         if (it != entries_.end() && it->second == entry) {
             entry->removed = true;
             entries_.erase(it);
+            count_.store(static_cast<int>(entries_.size()), std::memory_order_release);
         }
     }
 }
@@ -158,6 +178,8 @@ void JxTimerQueue::clear()
             entry->removed = true;
         }
         doomed.swap(entries_);
+        count_.store(0, std::memory_order_release);
+        earliestDueNs_.store(INT64_MAX, std::memory_order_release);
     }
 }
 

@@ -4,6 +4,8 @@
 // add, remove and the read-only calls may come from any thread; scan runs on the loop
 // thread, and the ticks it posts run there too.
 #pragma once
+#include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +44,13 @@ public:
 
     bool contains(int id) const;
     int size() const;
+    bool empty() const noexcept { return count_.load(std::memory_order_acquire) == 0; }
+    // Whether some entry may be due at nowNs (lock-free; may say yes too early, never too
+    // late). For the loop's quick "anything before more pool work?" test.
+    bool mayBeDue(std::int64_t nowNs) const noexcept
+    {
+        return nowNs >= earliestDueNs_.load(std::memory_order_acquire);
+    }
     void clear(); // teardown: every entry goes, queued ticks find theirs removed
     std::int64_t now() const { return clock_(); }
 
@@ -54,6 +63,9 @@ private:
     mutable std::mutex mutex_;
     int nextId_ = 0;
     std::map<int, std::shared_ptr<Entry>> entries_;
+    std::atomic<int> count_{0}; // entries_.size(), readable without the lock
+    std::atomic<std::int64_t> earliestDueNs_{INT64_MAX};
+    void lowerEarliest_(std::int64_t dueNs) noexcept;
 };
 
 } // namespace jx

@@ -290,7 +290,7 @@ TEST(JxEmitTest, BlockingQueuedToAStoppedThreadRunsInline)
     EXPECT_NE(ranOn, 0u);
 }
 
-TEST(JxEmitTest, BlockingQueuedReleasesTheWaiterWhenTheSlotThrows)
+TEST(JxEmitTest, BlockingQueuedCarriesTheSlotsExceptionBackToTheEmitter)
 {
     ScopedHooks hooks;
     LoopThread loop;
@@ -298,8 +298,10 @@ TEST(JxEmitTest, BlockingQueuedReleasesTheWaiterWhenTheSlotThrows)
     Sender s;
     JxObject::connect(&s, &Sender::ping, r, [] { throw std::runtime_error("slot failed"); },
                       jx::BlockingQueuedConnection);
-    s.ping(); // returns instead of hanging
-    EXPECT_TRUE(spinUntil([&] { return loop.failedTasks.load() == 1; }));
+    // Returns instead of hanging, and the emitter gets what the slot threw.
+    EXPECT_THROW(s.ping(), std::runtime_error);
+    loop.call([] {});
+    EXPECT_EQ(loop.failedTasks.load(), 0); // not reported a second time on the target
     loop.call([r] { delete r; });
 }
 

@@ -44,3 +44,63 @@ inline bool spinUntil(jx::JxCoreApplication& app, const std::function<bool()>& c
     }
     return true;
 }
+
+#include "core/object/JxObject.h"
+#include "core/object/JxThreadRecord.h"
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+// A thread with its own application running its loop; call() runs code there and waits.
+class WorkerLoop {
+public:
+    WorkerLoop()
+    {
+        std::promise<void> up;
+        auto ready = up.get_future();
+        thread_ = std::thread([this, &up] {
+            jx::JxCoreApplication app;
+            app_ = &app;
+            record_ = jx::atomic::Thread::current();
+            up.set_value();
+            app.exec();
+            app_ = nullptr;
+        });
+        ready.wait();
+    }
+    ~WorkerLoop()
+    {
+        app_.load()->quit();
+        thread_.join();
+    }
+    template <class F>
+    auto call(F&& f) -> decltype(f())
+    {
+        using R = decltype(f());
+        std::promise<R> done;
+        auto result = done.get_future();
+        app_.load()->post([&] {
+            if constexpr (std::is_void_v<R>) {
+                f();
+                done.set_value();
+            } else {
+                done.set_value(f());
+            }
+        });
+        return result.get();
+    }
+    jx::JxCoreApplication& app() { return *app_; }
+    jx::atomic::Thread* record() const { return record_; }
+
+private:
+    std::thread thread_;
+    std::atomic<jx::JxCoreApplication*> app_{nullptr};
+    jx::atomic::Thread* record_ = nullptr;
+};
+
+// A sender with one signal and a receiver that counts, for delivery tests.
+class PingSender : public jx::JxObject {
+public:
+    void ping(int v) { emitSignal_("ping", &PingSender::ping, v); }
+};

@@ -1,7 +1,5 @@
 #include "core/platform/os/Fiber.h"
 
-#include <boost/context/detail/fcontext.hpp>
-
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -15,36 +13,19 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
-namespace ctx = boost::context::detail;
-
 namespace jx::os {
 
-struct Fiber::Impl {
-    Fiber* owner = nullptr;
-    void* mapping = nullptr;       // guard page plus stack
-    std::size_t mappingSize = 0;
-    char* stackBottom = nullptr;   // lowest usable byte
-    std::size_t stackSize = 0;
-    ctx::fcontext_t self = nullptr;   // where resume() jumps to
-    ctx::fcontext_t caller = nullptr; // where yield() jumps back to
-    Impl* previous = nullptr;         // the fiber that resumed us (null: the thread stack)
-    std::function<void()> body;
-    bool started = false;
-    bool finished = false;
-    bool unwinding = false;
-    // The sanitizers must be told which stack runs after every switch, or they report
-    // false errors (ASan on exceptions and stack reuse, TSan on every access).
-    const void* callerBottom = nullptr;
-    std::size_t callerSize = 0;
-#if defined(JX_SANITIZE_THREAD)
-    void* tsanFiber = nullptr;
-    void* tsanCaller = nullptr;
-#endif
-};
+namespace detail {
+// make_fcontext of Boost.Context, with the same C signature.
+extern "C" void* make_fcontext(void* stackTop, std::size_t size, void (*entry)(FiberTransfer));
+
+constinit thread_local Fiber::Impl* tCurrentFiber = nullptr;
+} // namespace detail
+
+using detail::FiberTransfer;
+using detail::jump_fcontext;
 
 namespace {
-
-thread_local Fiber::Impl* tCurrent = nullptr;
 
 // Before leaving the running stack. fakeStack is null on the final switch out of a fiber,
 // which lets ASan free that fiber's fake frames.
@@ -64,10 +45,10 @@ inline void afterSwitch([[maybe_unused]] void* fakeStack, [[maybe_unused]] const
 #endif
 }
 
-[[noreturn]] void fiberEntry(ctx::transfer_t from)
+[[noreturn]] void fiberEntry(FiberTransfer from)
 {
     auto* self = static_cast<Fiber::Impl*>(from.data);
-    self->caller = from.fctx;
+    self->caller = from.context;
     afterSwitch(nullptr, &self->callerBottom, &self->callerSize);
     try {
         if (!self->unwinding) {
@@ -85,7 +66,7 @@ inline void afterSwitch([[maybe_unused]] void* fakeStack, [[maybe_unused]] const
 #if defined(JX_SANITIZE_THREAD)
     __tsan_switch_to_fiber(self->tsanCaller, 0);
 #endif
-    ctx::jump_fcontext(self->caller, nullptr);
+    jump_fcontext(self->caller, nullptr);
     std::terminate(); // a finished fiber is never resumed
 }
 
@@ -142,7 +123,7 @@ bool Fiber::create(std::size_t stackBytes, std::function<void()> body, std::stri
     impl->stackBottom = static_cast<char*>(mem) + page;
     impl->stackSize = usable;
     impl->body = std::move(body);
-    impl->self = ctx::make_fcontext(impl->stackBottom + usable, usable, &fiberEntry);
+    impl->self = detail::make_fcontext(impl->stackBottom + usable, usable, &fiberEntry);
 #if defined(JX_SANITIZE_THREAD)
     impl->tsanFiber = __tsan_create_fiber(0);
 #endif
@@ -150,14 +131,14 @@ bool Fiber::create(std::size_t stackBytes, std::function<void()> body, std::stri
     return true;
 }
 
-void Fiber::resume()
+void Fiber::resumeSlow_()
 {
     Impl* impl = impl_.get();
-    if (impl == nullptr || impl->finished || impl == tCurrent) {
+    if (impl == nullptr || impl->finished || impl == detail::tCurrentFiber) {
         return;
     }
-    impl->previous = tCurrent;
-    tCurrent = impl;
+    impl->previous = detail::tCurrentFiber;
+    detail::tCurrentFiber = impl;
     const bool first = !impl->started;
     impl->started = true;
     void* fake = nullptr;
@@ -166,17 +147,17 @@ void Fiber::resume()
     impl->tsanCaller = __tsan_get_current_fiber();
     __tsan_switch_to_fiber(impl->tsanFiber, 0);
 #endif
-    const ctx::transfer_t back = ctx::jump_fcontext(impl->self, first ? impl : nullptr);
+    const FiberTransfer back = jump_fcontext(impl->self, first ? impl : nullptr);
     afterSwitch(fake, nullptr, nullptr);
     // impl is still ours: a fiber never destroys itself.
-    impl->self = back.fctx;
-    tCurrent = impl->previous;
+    impl->self = back.context;
+    detail::tCurrentFiber = impl->previous;
     impl->previous = nullptr;
 }
 
-void Fiber::yield()
+void Fiber::yieldSlow_()
 {
-    Impl* self = tCurrent;
+    Impl* self = detail::tCurrentFiber;
     if (self == nullptr) {
         return;
     }
@@ -185,8 +166,8 @@ void Fiber::yield()
 #if defined(JX_SANITIZE_THREAD)
     __tsan_switch_to_fiber(self->tsanCaller, 0);
 #endif
-    const ctx::transfer_t from = ctx::jump_fcontext(self->caller, nullptr);
-    self->caller = from.fctx;
+    const FiberTransfer from = jump_fcontext(self->caller, nullptr);
+    self->caller = from.context;
     afterSwitch(fake, &self->callerBottom, &self->callerSize);
     if (self->unwinding) {
         throw FiberUnwind{};
@@ -195,7 +176,7 @@ void Fiber::yield()
 
 Fiber* Fiber::current() noexcept
 {
-    return tCurrent != nullptr ? tCurrent->owner : nullptr;
+    return detail::tCurrentFiber != nullptr ? detail::tCurrentFiber->owner : nullptr;
 }
 
 bool Fiber::started() const noexcept
@@ -223,7 +204,7 @@ void Fiber::destroy_() noexcept
     if (!impl_) {
         return;
     }
-    if (impl_->started && !impl_->finished && impl_.get() != tCurrent) {
+    if (impl_->started && !impl_->finished && impl_.get() != detail::tCurrentFiber) {
         impl_->unwinding = true;
         resume();
     }

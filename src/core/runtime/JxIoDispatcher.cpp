@@ -1,0 +1,186 @@
+#include "core/runtime/JxIoDispatcher.h"
+
+#include "core/platform/os/WaitRegistration.h"
+#include "core/runtime/JxCallbackGuard.h"
+#include "core/runtime/JxRuntimeLog.h"
+
+#include <string>
+
+namespace jx {
+
+struct JxIoDispatcher::Entry {
+    std::uint64_t id = 0;
+    Poster poster;
+    Callback callback;
+    std::atomic<bool> active{true};
+    std::atomic<bool> scheduled{false};
+    std::atomic<int> pendingEvents{0};
+    std::uint64_t registration = 0;
+};
+
+JxIoDispatcher::JxIoDispatcher() = default;
+
+JxIoDispatcher::~JxIoDispatcher()
+{
+    shutdown();
+}
+
+std::uint64_t JxIoDispatcher::watchHandle(os::Waitable& handle, Poster poster, Callback callback)
+{
+    if (!callback || !handle.isOpen()) {
+        return 0;
+    }
+    auto entry = std::make_shared<Entry>();
+    entry->id = nextId_.fetch_add(1, std::memory_order_relaxed);
+    entry->poster = std::move(poster);
+    entry->callback = std::move(callback);
+    std::weak_ptr<Entry> weak = entry;
+    std::string error;
+    entry->registration = os::WaitRegistration::process().add(
+        handle,
+        [this, weak] {
+            if (auto strong = weak.lock()) {
+                signalled_(strong);
+            }
+        },
+        error);
+    if (entry->registration == 0) {
+        detail::runtimeLog(detail::RuntimeLogLevel::Error, detail::kIoDispatcherLog,
+                           "[JxIoDispatcher] RegisterWaitForSingleObject failed: " + error);
+        return 0;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopping_.load(std::memory_order_acquire)) {
+            entries_.emplace(entry->id, entry);
+            return entry->id;
+        }
+    }
+    unregister_(entry);
+    return 0;
+}
+
+void JxIoDispatcher::signalled_(const std::shared_ptr<Entry>& entry)
+{
+    if (!entry->active.load(std::memory_order_acquire)) {
+        return;
+    }
+    entry->pendingEvents.fetch_or(1, std::memory_order_acq_rel);
+    bool expected = false;
+    if (!entry->scheduled.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+        return; // a drain is on its way and will see the new bits
+    }
+    handOver_(entry);
+}
+
+void JxIoDispatcher::handOver_(const std::shared_ptr<Entry>& entry)
+{
+    if (!entry->poster) {
+        drain_(entry);
+        return;
+    }
+    if (entry->poster([entry] { drain_(entry); })) {
+        return;
+    }
+    // Refused: keep the bits, let the owner's loop hand the drain over again on a later
+    // turn. Retrying here would spin the waiter thread against a full pool.
+    entry->scheduled.store(false, std::memory_order_release);
+    std::lock_guard lock(mutex_);
+    refused_.push_back(entry);
+    refusedCount_.store(static_cast<int>(refused_.size()), std::memory_order_release);
+}
+
+void JxIoDispatcher::retryRefused_()
+{
+    std::vector<std::shared_ptr<Entry>> again;
+    {
+        std::lock_guard lock(mutex_);
+        again.swap(refused_);
+        refusedCount_.store(0, std::memory_order_release);
+    }
+    for (auto& entry : again) {
+        if (!entry->active.load(std::memory_order_acquire) ||
+            entry->pendingEvents.load(std::memory_order_acquire) == 0) {
+            continue;
+        }
+        bool expected = false;
+        if (entry->scheduled.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+            handOver_(entry);
+        }
+    }
+}
+
+void JxIoDispatcher::drain_(const std::shared_ptr<Entry>& entry)
+{
+    for (;;) {
+        // The active test before every call is what keeps an unwatched callback silent,
+        // even in a drain that was already posted.
+        while (entry->active.load(std::memory_order_acquire)) {
+            const int bits = entry->pendingEvents.exchange(0, std::memory_order_acq_rel);
+            if (bits == 0) {
+                break;
+            }
+            detail::runGuarded([&] { entry->callback(bits); }, detail::kIoDispatcherLog);
+        }
+        entry->scheduled.store(false, std::memory_order_release);
+        if (entry->pendingEvents.load(std::memory_order_acquire) == 0 ||
+            !entry->active.load(std::memory_order_acquire)) {
+            return;
+        }
+        bool expected = false;
+        if (!entry->scheduled.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+            return; // another signal claimed it and hands over its own drain
+        }
+    }
+}
+
+void JxIoDispatcher::unregister_(const std::shared_ptr<Entry>& entry)
+{
+    entry->active.store(false, std::memory_order_release);
+    if (entry->registration != 0) {
+        os::WaitRegistration::process().remove(entry->registration, os::RemoveMode::WaitForCallbacks);
+        entry->registration = 0;
+    }
+    // The waiter thread's callbacks have finished now; a drain posted to the owner finds
+    // the entry inactive.
+}
+
+void JxIoDispatcher::unwatch(std::uint64_t id)
+{
+    if (id == 0) {
+        return;
+    }
+    std::shared_ptr<Entry> entry;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(id);
+        if (it == entries_.end()) {
+            return;
+        }
+        entry = std::move(it->second);
+        entries_.erase(it);
+    }
+    unregister_(entry);
+}
+
+void JxIoDispatcher::shutdown()
+{
+    std::vector<std::shared_ptr<Entry>> all;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_.exchange(true, std::memory_order_acq_rel)) {
+            return;
+        }
+        for (auto& [id, entry] : entries_) {
+            all.push_back(entry);
+        }
+        entries_.clear();
+        refused_.clear();
+        refusedCount_.store(0, std::memory_order_release);
+    }
+    for (auto& entry : all) {
+        unregister_(entry);
+    }
+}
+
+} // namespace jx

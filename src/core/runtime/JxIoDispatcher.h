@@ -1,0 +1,63 @@
+// JxIoDispatcher.h: runs code on the owning loop when a kernel object is signalled.
+//   auto id = app.ioDispatcher().watchHandle(event, poster, [](int bits) { drain(); });
+//   app.ioDispatcher().unwatch(id);   // no callback runs after this returns
+// watchHandle, unwatch and shutdown from any thread, but never from a callback of the
+// same watch. Signals are gathered on the process's waiter thread; the callback runs in
+// a drain handed over by the poster (normally lane 0 of the owning application), so a
+// burst of signals costs one drain.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace jx::os {
+class Waitable;
+}
+
+namespace jx {
+
+class JxIoDispatcher {
+public:
+    // Hands a drain to the owner; false when the owner refused it (its pool is full).
+    using Poster = std::function<bool(std::function<void()>)>;
+    using Callback = std::function<void(int bits)>;
+
+    JxIoDispatcher();
+    ~JxIoDispatcher(); // shutdown()
+    JxIoDispatcher(const JxIoDispatcher&) = delete;
+    JxIoDispatcher& operator=(const JxIoDispatcher&) = delete;
+
+    // Watches handle (which must stay open until unwatched). An empty poster runs the
+    // drain on the waiter thread. Returns the watch id, or 0 for an empty callback, a
+    // closed handle, a refused registration (logged) or after shutdown.
+    std::uint64_t watchHandle(os::Waitable& handle, Poster poster, Callback callback);
+    // Ends a watch and waits until no callback of it runs; 0 or an unknown id: nothing.
+    void unwatch(std::uint64_t id);
+    // Refuses new watches and ends every watch (the application's destruction).
+    void shutdown();
+
+    // Owning loop, each turn: hands over again the drains a poster refused earlier.
+    void retryRefused_();
+    bool hasRefused_() const noexcept { return refusedCount_.load(std::memory_order_acquire) != 0; }
+
+    struct Entry;
+
+private:
+    void signalled_(const std::shared_ptr<Entry>& entry);
+    void handOver_(const std::shared_ptr<Entry>& entry);
+    static void drain_(const std::shared_ptr<Entry>& entry);
+    void unregister_(const std::shared_ptr<Entry>& entry);
+
+    std::mutex mutex_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<Entry>> entries_;
+    std::vector<std::shared_ptr<Entry>> refused_;
+    std::atomic<int> refusedCount_{0};
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::uint64_t> nextId_{1};
+};
+
+} // namespace jx

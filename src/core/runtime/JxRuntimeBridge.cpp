@@ -1,0 +1,132 @@
+#include "core/runtime/JxRuntimeBridge.h"
+
+#include "core/object/JxRuntimeHooks.h"
+#include "core/object/JxThreadRecord.h"
+#include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxRuntimeLog.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace jx {
+
+// Reaches the application's posting path with the task by reference, so a record keeps
+// a task the application would not take.
+struct RuntimeBridge {
+    static bool postKeeping(JxCoreApplication* app, std::function<void()>& task, int lane)
+    {
+        bool rejected = false;
+        if (app->pool_.submit(std::move(task), lane, &rejected)) {
+            app->wait_.notify();
+            return true;
+        }
+        detail::runtimeLog(detail::RuntimeLogLevel::Warning, detail::kApplicationLog,
+                           "JxFiberPool saturated; rejecting posted event on lane=" + std::to_string(lane));
+        // Dropped as a refused post is: the record must not keep it for ever either. Its
+        // destruction releases anybody waiting on it (a blocking delivery).
+        task = nullptr;
+        return true;
+    }
+};
+
+namespace detail {
+namespace {
+
+class Hooks final : public JxRuntimeHooks {
+public:
+    jx::atomic::Thread* adoptCurrentThread() override
+    {
+        JxCoreApplication* app = JxCoreApplication::instance();
+        if (app == nullptr) {
+            return nullptr;
+        }
+        // Adopted records live for the process, as the threads they stand for may.
+        auto* record = new jx::atomic::Thread("MainThread");
+        record->attachCurrentThread();
+        record->setRunning(true);
+        for (auto& task : record->setApplication_(app)) {
+            app->post(std::move(task));
+        }
+        return record;
+    }
+
+    jx::atomic::Thread* fallbackThread() override { return detail::fallbackThread(); }
+
+    bool postToApplication(void* application, std::function<void()>& task) override
+    {
+        return RuntimeBridge::postKeeping(static_cast<JxCoreApplication*>(application), task, 2);
+    }
+
+    void postToCurrentApplication(std::function<void()> task) override
+    {
+        JxCoreApplication::instance(true)->post(std::move(task));
+    }
+
+    bool notifyInCurrentApplication(JxObject* receiver, JxEvent* event, bool& result) override
+    {
+        JxCoreApplication* app = JxCoreApplication::instance();
+        if (app == nullptr) {
+            return false;
+        }
+        result = app->notify(receiver, event);
+        return true;
+    }
+
+    bool postEventInCurrentApplication(JxObject* receiver, JxEvent* event, int priority) override
+    {
+        JxCoreApplication* app = JxCoreApplication::instance();
+        if (app == nullptr) {
+            return false;
+        }
+        app->postEvent(receiver, event, priority);
+        return true;
+    }
+};
+
+} // namespace
+
+void installRuntimeBridge()
+{
+    static Hooks* hooks = new Hooks; // lives for the process: other threads may call it
+    static std::once_flag once;
+    std::call_once(once, [] { installRuntimeHooks(hooks); });
+}
+
+jx::atomic::Thread* fallbackThread()
+{
+    static jx::atomic::Thread* fallback = [] () -> jx::atomic::Thread* {
+        auto* record = new jx::atomic::Thread("JxFallbackCoreThread");
+        std::mutex m;
+        std::condition_variable cv;
+        bool reported = false;
+        bool running = false;
+        try {
+            std::thread([&, record] {
+                record->attachCurrentThread();
+                // Lives for the rest of the process; never asked to stop.
+                auto* app = new JxCoreApplication();
+                {
+                    // Notified under the lock: the waiter's cv lives on its stack.
+                    std::lock_guard lock(m);
+                    running = app->threadRecord() == record;
+                    reported = true;
+                    cv.notify_all();
+                }
+                app->exec();
+            }).detach();
+        } catch (const std::system_error& e) {
+            runtimeLog(RuntimeLogLevel::Error, kApplicationLog,
+                       std::string("Cannot start JxFallbackCoreThread: ") + e.what());
+            delete record;
+            return nullptr;
+        }
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return reported; });
+        return running ? record : nullptr;
+    }();
+    return fallback;
+}
+
+} // namespace detail
+} // namespace jx

@@ -1,0 +1,229 @@
+#include "core/runtime/JxIoDispatcher.h"
+
+#include "RuntimeTestSupport.h"
+#include "core/platform/os/NamedEvent.h"
+#include "core/runtime/JxCoreApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using jx::JxCoreApplication;
+
+pid_t spawnHelper(std::vector<std::string> args, int* stdoutFd = nullptr)
+{
+    std::vector<char*> argv;
+    std::string path = JX_RUNTIME_HELPER;
+    argv.push_back(path.data());
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int fds[2] = {-1, -1};
+    if (stdoutFd != nullptr) {
+        if (::pipe(fds) != 0) {
+            return -1;
+        }
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+    }
+    pid_t pid = -1;
+    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    if (stdoutFd != nullptr) {
+        ::close(fds[1]);
+        *stdoutFd = fds[0];
+    }
+    return pid;
+}
+
+// Waits for the child within limitMs; its exit status, or -1 (the child is killed).
+int waitChild(pid_t pid, int limitMs = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::yield();
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Watch {
+    std::atomic<int> posts{0};
+    std::atomic<int> calls{0};
+    std::atomic<int> lastBits{0};
+};
+
+jx::JxIoDispatcher::Poster posterFor(JxCoreApplication& app, Watch& w)
+{
+    return [&app, &w](std::function<void()> drain) {
+        ++w.posts;
+        return app.postEventOnLaneImpl_(std::move(drain), 0, true);
+    };
+}
+
+std::string eventName(const char* what)
+{
+    return std::string("jx_rt_test_") + what + "_" + std::to_string(::getpid());
+}
+
+// Runs the loop until a few tasks posted after everything else have run.
+void settle(JxCoreApplication& app)
+{
+    int turns = 0;
+    for (int i = 0; i < 3; ++i) {
+        app.post([&] { ++turns; });
+    }
+    EXPECT_TRUE(spinUntil(app, [&] { return turns == 3; }));
+}
+
+TEST(JxIoDispatcherTest, TenSignalsFromAnotherProcessGiveOneDrain)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    jx::os::NamedEvent event;
+    std::string error;
+    const std::string name = eventName("ten");
+    ASSERT_TRUE(event.createOrOpen(name, jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)) << error;
+    Watch w;
+    const auto id = app.ioDispatcher().watchHandle(event, posterFor(app, w), [&](int bits) {
+        ++w.calls;
+        w.lastBits = bits;
+    });
+    ASSERT_NE(id, 0u);
+    const pid_t child = spawnHelper({"signal", name, "10"});
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitChild(child), 0); // all ten are set before the loop runs again
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (w.posts.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(w.posts.load(), 1);
+    EXPECT_TRUE(spinUntil(app, [&] { return w.calls.load() >= 1; }));
+    settle(app);
+    EXPECT_EQ(w.calls.load(), 1);
+    EXPECT_EQ(w.lastBits.load(), 1);
+    EXPECT_EQ(w.posts.load(), 1);
+    app.ioDispatcher().unwatch(id);
+}
+
+TEST(JxIoDispatcherTest, NoCallbackRunsAfterUnwatchEvenWithADrainPosted)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    jx::os::NamedEvent event;
+    std::string error;
+    ASSERT_TRUE(event.createOrOpen(eventName("unwatch"), jx::os::EventReset::Auto,
+                                   jx::os::EventState::NotSignalled, error))
+        << error;
+    Watch w;
+    const auto id = app.ioDispatcher().watchHandle(event, posterFor(app, w), [&](int) { ++w.calls; });
+    ASSERT_NE(id, 0u);
+    event.set();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (w.posts.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(w.posts.load(), 1); // the drain waits in the pool
+    app.ioDispatcher().unwatch(id);
+    app.ioDispatcher().unwatch(id); // twice, and 0: nothing
+    app.ioDispatcher().unwatch(0);
+    settle(app);
+    EXPECT_EQ(w.calls.load(), 0);
+}
+
+TEST(JxIoDispatcherTest, RefusedDrainIsHandedOverAgainLater)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    jx::os::NamedEvent event;
+    std::string error;
+    ASSERT_TRUE(event.createOrOpen(eventName("refused"), jx::os::EventReset::Auto,
+                                   jx::os::EventState::NotSignalled, error))
+        << error;
+    Watch w;
+    std::atomic<bool> refuse{true};
+    const auto id = app.ioDispatcher().watchHandle(
+        event,
+        [&](std::function<void()> drain) {
+            ++w.posts;
+            if (refuse.load()) {
+                return false;
+            }
+            return app.postEventOnLaneImpl_(std::move(drain), 0, true);
+        },
+        [&](int bits) {
+            ++w.calls;
+            w.lastBits = bits;
+        });
+    ASSERT_NE(id, 0u);
+    event.set();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!app.ioDispatcher().hasRefused_() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(app.ioDispatcher().hasRefused_());
+    EXPECT_EQ(w.posts.load(), 1); // the waiter thread did not spin on the refusal
+    refuse = false;
+    EXPECT_TRUE(spinUntil(app, [&] { return w.calls.load() == 1; }));
+    EXPECT_EQ(w.lastBits.load(), 1);
+    // The watch is not silenced: a later signal drains again.
+    event.set();
+    EXPECT_TRUE(spinUntil(app, [&] { return w.calls.load() == 2; }));
+    app.ioDispatcher().unwatch(id);
+}
+
+TEST(JxIoDispatcherTest, RefusesBadArgumentsAndWatchesAfterShutdown)
+{
+    JxCoreApplication app;
+    jx::os::NamedEvent closed;
+    EXPECT_EQ(app.ioDispatcher().watchHandle(closed, {}, [](int) {}), 0u);
+    jx::os::NamedEvent event;
+    std::string error;
+    ASSERT_TRUE(event.createOrOpen(eventName("shutdown"), jx::os::EventReset::Auto,
+                                   jx::os::EventState::NotSignalled, error))
+        << error;
+    EXPECT_EQ(app.ioDispatcher().watchHandle(event, {}, {}), 0u);
+    app.ioDispatcher().shutdown();
+    EXPECT_EQ(app.ioDispatcher().watchHandle(event, {}, [](int) {}), 0u);
+}
+
+TEST(JxCoreApplicationProcessTest, SigintLeavesExecWithItsCode)
+{
+    int out = -1;
+    const pid_t child = spawnHelper({"loop"}, &out);
+    ASSERT_GT(child, 0);
+    char buffer[16] = {};
+    std::size_t got = 0;
+    while (got < 6) {
+        const ssize_t n = ::read(out, buffer + got, sizeof buffer - 1 - got);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(out);
+    ASSERT_EQ(std::string(buffer, got), "ready\n");
+    ASSERT_EQ(::kill(child, SIGINT), 0);
+    EXPECT_EQ(waitChild(child), 10);
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+#include "core/runtime/JxTimer.h"
+
+#include "RuntimeTestSupport.h"
+#include "core/runtime/JxCoreApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using jx::JxCoreApplication;
+using jx::JxObject;
+using jx::JxTimer;
+
+TEST(JxTimerTest, SingleShotFiresOnceAndReportsInactive)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    JxTimer timer(1, nullptr);
+    timer.setSingleShot(true);
+    int fired = 0;
+    bool activeInSlot = true;
+    JxObject::connect(&timer, &JxTimer::timeout, [&] {
+        ++fired;
+        activeInSlot = timer.isActive();
+    });
+    timer.start();
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_TRUE(spinUntil(app, [&] { return fired == 1; }));
+    EXPECT_FALSE(activeInSlot);
+    EXPECT_FALSE(timer.isActive());
+    EXPECT_EQ(app.timerCount(), 1); // the fired entry is gone; the watchdog stays
+    timer.stop();                   // nothing to stop
+}
+
+TEST(JxTimerTest, StartFromItsOwnTimeoutReArms)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    JxTimer timer(0, nullptr);
+    timer.setSingleShot(true);
+    int fired = 0;
+    JxObject::connect(&timer, &JxTimer::timeout, [&] {
+        if (++fired < 3) {
+            timer.start();
+        }
+    });
+    timer.start();
+    EXPECT_TRUE(spinUntil(app, [&] { return fired == 3; }));
+    EXPECT_FALSE(timer.isActive());
+}
+
+// Stop then start while the first tick is already queued: only the new registration
+// fires, once.
+TEST(JxTimerTest, StaleTickOfAStoppedTimerDoesNotFire)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    JxTimer timer(0, nullptr);
+    timer.setSingleShot(true);
+    int fired = 0;
+    JxObject::connect(&timer, &JxTimer::timeout, [&] { ++fired; });
+    timer.start();
+    // The next turn's scan queues the tick on lane 2, and this lane-1 task runs before it.
+    bool restarted = false;
+    app.postOnLane([&] {
+        timer.stop();
+        timer.setInterval(50);
+        timer.start();
+        restarted = true;
+    }, 1);
+    EXPECT_TRUE(spinUntil(app, [&] { return restarted; }));
+    EXPECT_EQ(fired, 0);
+    EXPECT_TRUE(spinUntil(app, [&] { return fired == 1; }));
+    EXPECT_TRUE(spinUntil(app, [&] { return app.timerCount() == 1; }));
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(JxTimerTest, StartWithIntervalOnActiveTimerKeepsItsInterval)
+{
+    JxCoreApplication app;
+    JxTimer timer(1000, nullptr);
+    timer.start();
+    timer.start(300);
+    EXPECT_EQ(timer.intervalMicros(), 1'000'000);
+    timer.setInterval(5);
+    EXPECT_EQ(timer.intervalMicros(), 1'000'000);
+    timer.stop();
+    timer.setInterval(40 * 60 * 1000); // 40 minutes fit
+    EXPECT_EQ(timer.intervalMicros(), 2'400'000'000LL);
+}
+
+TEST(JxTimerTest, StopFromAnotherThreadRunsOnTheOwner)
+{
+    WorkerLoop worker;
+    JxTimer* timer = worker.call([] {
+        auto* t = new JxTimer(500, nullptr);
+        t->start();
+        return t;
+    });
+    EXPECT_EQ(worker.call([&] { return worker.app().timerCount(); }), 1);
+    timer->stop(); // returns at once; the stop runs on the worker
+    EXPECT_EQ(worker.call([&] { return timer->isActive(); }), false);
+    EXPECT_EQ(worker.call([&] { return worker.app().timerCount(); }), 0);
+    worker.call([&] { delete timer; });
+}
+
+TEST(JxTimerTest, SingleShotHelperRunsOnceAndDisposesOfItsTimer)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    int ran = 0;
+    JxTimer::singleShot(0, [&] { ++ran; });
+    EXPECT_TRUE(spinUntil(app, [&] { return ran == 1; }));
+    // The timer goes through a deferred delete: the table ends with the watchdog alone.
+    EXPECT_TRUE(spinUntil(app, [&] { return app.timerCount() == 1; }));
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(JxTimerTest, DestroyedTimerWithQueuedTickEmitsNothing)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    auto* timer = new JxTimer(0, nullptr);
+    int fired = 0;
+    JxObject::connect(timer, &JxTimer::timeout, [&] { ++fired; });
+    timer->start();
+    // The scan queues the tick on lane 2; this lane-1 task runs first and kills the timer.
+    app.postOnLane([&] { delete timer; }, 1);
+    bool after = false;
+    app.post([&] { after = true; });
+    EXPECT_TRUE(spinUntil(app, [&] { return after; }));
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(app.timerCount(), 1);
+}
+
+} // namespace

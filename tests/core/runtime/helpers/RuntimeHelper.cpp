@@ -1,0 +1,41 @@
+// A child program for the runtime tests.
+//   jx_runtime_helper signal <event name> <count>   sets a named auto-reset event count times
+//   jx_runtime_helper loop                           runs an application until a console
+//                                                    signal stops it; exits 10 + exec's code
+#include "core/platform/os/NamedEvent.h"
+#include "core/runtime/JxCoreApplication.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    if (argc >= 4 && std::strcmp(argv[1], "signal") == 0) {
+        jx::os::NamedEvent event;
+        std::string error;
+        if (!event.createOrOpen(argv[2], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+        int count = 0;
+        std::from_chars(argv[3], argv[3] + std::strlen(argv[3]), count);
+        for (int i = 0; i < count; ++i) {
+            event.set();
+        }
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "loop") == 0) {
+        jx::JxCoreApplication app;
+        app.post([] {
+            // The parent sends the signal only once the loop runs.
+            const char ready[] = "ready\n";
+            [[maybe_unused]] const ssize_t n = ::write(1, ready, sizeof ready - 1);
+        });
+        return 10 + app.exec();
+    }
+    std::fprintf(stderr, "usage: jx_runtime_helper signal <name> <count> | loop\n");
+    return 2;
+}
