@@ -3,6 +3,7 @@
 #include "core/object/JxObject.h"
 #include "ObjectTestSupport.h"
 
+#include <future>
 #include <gtest/gtest.h>
 
 using jx::JxChildEvent;
@@ -161,8 +162,12 @@ TEST(JxEventTest, DeleteLaterRunsOnTheObjectsThreadOnce)
         diedOn = jx::os::currentThreadId();
         ++deaths;
     });
+    // Hold the loop so that both requests, made from this thread, precede the deletion.
+    std::promise<void> gate;
+    loop.push([opened = gate.get_future().share()] { opened.wait(); });
     o->deleteLater();
-    o->deleteLater(); // the second request finds it gone
+    o->deleteLater(); // the second request finds it already pending
+    gate.set_value();
     ASSERT_TRUE(jxtest::spinUntil([&] { return deaths.load() == 1; }));
     loop.call([] {});
     loop.call([] {});
