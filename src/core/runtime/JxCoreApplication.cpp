@@ -41,6 +41,24 @@ Registry& registry()
     return r;
 }
 
+struct Listeners {
+    std::mutex mutex;
+    std::vector<JxRuntimeListener*> list;
+};
+
+Listeners& listeners()
+{
+    static Listeners* l = new Listeners; // used until the last application goes
+    return *l;
+}
+
+std::vector<JxRuntimeListener*> copyListeners()
+{
+    Listeners& l = listeners();
+    std::lock_guard lock(l.mutex);
+    return l.list;
+}
+
 std::uint64_t fnv1a32(std::uint32_t value, std::uint64_t basis)
 {
     std::uint64_t h = basis;
@@ -114,6 +132,7 @@ void JxCoreApplication::construct_()
         }
     });
     bindThreadRecord_();
+    announceRuntime_();
 }
 
 void JxCoreApplication::bindThreadRecord_()
@@ -135,6 +154,17 @@ void JxCoreApplication::bindThreadRecord_()
 
 JxCoreApplication::~JxCoreApplication()
 {
+    // 0. Observers are told first, while everything still works.
+    std::vector<std::shared_ptr<JxRuntimeObserver>> observers;
+    {
+        std::lock_guard lock(observersMutex_);
+        observers.swap(observers_);
+        hasObservers_.store(false, std::memory_order_release);
+    }
+    for (auto& o : observers) {
+        o->detached();
+    }
+    observers.clear();
     // 1. Nobody may find us any more: the owner's slot and the thread map.
     if (cell_) {
         JxCoreApplication* expected = this;
@@ -171,6 +201,10 @@ JxCoreApplication::~JxCoreApplication()
     }
     while (quitting_.load(std::memory_order_acquire) != 0) {
         std::this_thread::yield(); // a quit from another thread is finishing its write
+    }
+    const RuntimeInfo info = runtimeInfo();
+    for (JxRuntimeListener* l : copyListeners()) {
+        l->runtimeDestroyed(info);
     }
 }
 
@@ -422,7 +456,128 @@ bool JxCoreApplication::notify(JxObject* receiver, JxEvent* event)
 
 bool JxCoreApplication::runPoolWork_()
 {
+    tickObservers_();
     return pool_.runNextWorkItem();
+}
+
+void JxCoreApplication::tickObservers_()
+{
+    if (!hasObservers_.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::vector<std::shared_ptr<JxRuntimeObserver>> copy;
+    {
+        std::lock_guard lock(observersMutex_);
+        copy = observers_;
+    }
+    for (auto& o : copy) {
+        o->tick();
+    }
+}
+
+void JxCoreApplication::addRuntimeObserver(std::shared_ptr<JxRuntimeObserver> observer)
+{
+    if (!observer) {
+        return;
+    }
+    std::lock_guard lock(observersMutex_);
+    observers_.push_back(std::move(observer));
+    hasObservers_.store(true, std::memory_order_release);
+}
+
+void JxCoreApplication::removeRuntimeObserver(const std::shared_ptr<JxRuntimeObserver>& observer)
+{
+    std::lock_guard lock(observersMutex_);
+    std::erase(observers_, observer);
+    hasObservers_.store(!observers_.empty(), std::memory_order_release);
+}
+
+void JxCoreApplication::recordTurn_(std::int64_t endNs, std::int64_t busyMicros, std::int64_t elapsedMicros)
+{
+    std::lock_guard lock(statsMutex_);
+    totalBusyMicros_ += static_cast<std::uint64_t>(busyMicros);
+    totalElapsedMicros_ += static_cast<std::uint64_t>(elapsedMicros);
+    samples_.push_back(TurnSample{endNs, busyMicros, elapsedMicros});
+    while (!samples_.empty() && samples_.front().at < endNs - 1'000'000'000) {
+        samples_.pop_front();
+    }
+}
+
+double JxCoreApplication::loadPercent_()
+{
+    const std::int64_t now = steadyNanos();
+    std::lock_guard lock(statsMutex_);
+    std::int64_t busy = 0;
+    std::int64_t total = 0;
+    for (const auto& s : samples_) {
+        if (s.at >= now - 1'000'000'000) {
+            busy += s.busy;
+            total += s.elapsed;
+        }
+    }
+    return total == 0 ? 0.0 : 100.0 * static_cast<double>(busy) / static_cast<double>(total);
+}
+
+JxCoreApplication::LoopStats JxCoreApplication::computeLoopStats_()
+{
+    LoopStats stats;
+    stats.lastTurnBusyMicros = lastTurnBusyMicros_.load(std::memory_order_relaxed);
+    {
+        std::lock_guard lock(statsMutex_);
+        stats.lastTurnElapsedMicros = samples_.empty() ? 0 : samples_.back().elapsed;
+        stats.averageLoadPercent = totalElapsedMicros_ == 0 ? 0.0
+                                                            : static_cast<double>(totalBusyMicros_) * 100.0 /
+                                                                  static_cast<double>(totalElapsedMicros_);
+    }
+    stats.recentLoadPercent = loadPercent_();
+    {
+        std::lock_guard lock(eventsMutex_);
+        stats.normalEventsQueued = static_cast<int>(normalEvents_.size());
+        stats.priorityEventsQueued = static_cast<int>(priorityEvents_.size());
+    }
+    stats.timerCount = timers_.size();
+    return stats;
+}
+
+void JxCoreApplication::publishLoopStats_()
+{
+    if (!hasObservers_.load(std::memory_order_acquire)) {
+        return; // nobody listens: nothing is computed
+    }
+    std::vector<std::shared_ptr<JxRuntimeObserver>> copy;
+    {
+        std::lock_guard lock(observersMutex_);
+        copy = observers_;
+    }
+    const LoopStats stats = computeLoopStats_();
+    for (auto& o : copy) {
+        o->loopStatistics(stats);
+    }
+}
+
+void JxCoreApplication::addRuntimeListener(JxRuntimeListener* listener)
+{
+    if (listener == nullptr) {
+        return;
+    }
+    Listeners& l = listeners();
+    std::lock_guard lock(l.mutex);
+    l.list.push_back(listener);
+}
+
+void JxCoreApplication::removeRuntimeListener(JxRuntimeListener* listener)
+{
+    Listeners& l = listeners();
+    std::lock_guard lock(l.mutex);
+    std::erase(l.list, listener);
+}
+
+void JxCoreApplication::announceRuntime_()
+{
+    const RuntimeInfo info = runtimeInfo();
+    for (JxRuntimeListener* l : copyListeners()) {
+        l->runtimeAnnounced(this, info);
+    }
 }
 
 bool JxCoreApplication::continueGate_(void* self) noexcept
@@ -431,6 +586,7 @@ bool JxCoreApplication::continueGate_(void* self) noexcept
     // post a due tick, retry a drain. Only atomics here: the pool lock is held.
     auto* app = static_cast<JxCoreApplication*>(self);
     return app->running_.load(std::memory_order_acquire) && app->queuedEvents_.load(std::memory_order_acquire) == 0 &&
+           !app->hasObservers_.load(std::memory_order_acquire) && // they are ticked per unit of work
            !app->dispatcher_->hasRefused_() &&
            (app->timers_.empty() || !app->timers_.mayBeDue(jx::os::LoopWait::now()));
 }
@@ -501,8 +657,12 @@ void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
 int JxCoreApplication::exec(int maxRunMicros)
 {
     const std::int64_t begin = steadyNanos();
+    std::int64_t turnStart = begin;
     while (running_.load(std::memory_order_acquire)) {
+        const std::int64_t t0 = steadyNanos();
+        lastTurnBusyMicros_.store(0, std::memory_order_relaxed);
         int r = processNextEvent(false);
+        lastTurnBusyMicros_.store((steadyNanos() - t0) / 1000, std::memory_order_relaxed);
         if (!running_.load(std::memory_order_acquire)) {
             r = 0;
         }
@@ -524,9 +684,13 @@ int JxCoreApplication::exec(int maxRunMicros)
                 waitForWork_(timeout);
             }
         }
-        if (maxRunMicros != 0 && (steadyNanos() - begin) / 1000 >= maxRunMicros) {
+        const std::int64_t t = steadyNanos();
+        recordTurn_(t, lastTurnBusyMicros_.load(std::memory_order_relaxed), (t - turnStart) / 1000);
+        publishLoopStats_();
+        if (maxRunMicros != 0 && (t - begin) / 1000 >= maxRunMicros) {
             break;
         }
+        turnStart = t;
     }
     return exitCode_.load(std::memory_order_acquire);
 }
@@ -702,9 +866,12 @@ JxCoreApplication::RuntimeInfo JxCoreApplication::runtimeInfo() const
 
 void JxCoreApplication::setRuntimeIdentity(const std::string& name, bool flag)
 {
-    std::lock_guard lock(identityMutex_);
-    identityName_ = trimmed(name);
-    identityFlag_ = flag;
+    {
+        std::lock_guard lock(identityMutex_);
+        identityName_ = trimmed(name);
+        identityFlag_ = flag;
+    }
+    announceRuntime_();
 }
 
 } // namespace jx

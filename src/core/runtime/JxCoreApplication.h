@@ -8,6 +8,7 @@
 #pragma once
 #include "core/platform/os/LoopWait.h"
 #include "core/runtime/JxFiberPool.h"
+#include "core/runtime/JxRuntimeObserver.h"
 #include "core/runtime/JxTimerQueue.h"
 
 #include <atomic>
@@ -32,13 +33,8 @@ class Thread;
 
 class JxCoreApplication {
 public:
-    struct RuntimeInfo {
-        std::uint64_t instanceId = 0;
-        std::uint64_t threadHash = 0;
-        std::string name;
-        std::string label;
-        bool flag = false;
-    };
+    using RuntimeInfo = JxRuntimeInfo;
+    using LoopStats = JxLoopStats;
 
     // Both make the application current on the calling thread (replacing an earlier one).
     // Throw std::runtime_error when the wake-up counter cannot be made.
@@ -127,6 +123,18 @@ public:
     // application (true when there was one); other codes answer false.
     static bool consoleCtrlHandler_(std::uint32_t event);
 
+    // Instrumentation. Observers are ticked before each unit of pool work and, after each
+    // turn of exec, given the loop statistics (computed only while one is attached).
+    void addRuntimeObserver(std::shared_ptr<JxRuntimeObserver> observer);
+    void removeRuntimeObserver(const std::shared_ptr<JxRuntimeObserver>& observer);
+    LoopStats computeLoopStats_();
+    // Busy share of the loop over the last second, in percent.
+    double loadPercent_();
+    // Process-wide listeners; the pointer must stay valid until removed.
+    static void addRuntimeListener(JxRuntimeListener* listener);
+    static void removeRuntimeListener(JxRuntimeListener* listener);
+    void announceRuntime_();
+
     RuntimeInfo runtimeInfo() const;
     void setRuntimeIdentity(const std::string& name, bool flag);
     std::uint64_t instanceId() const noexcept { return instanceId_; }
@@ -185,6 +193,24 @@ private:
     };
     std::vector<HeldTask> held_;
     friend struct RuntimeBridge;
+
+    void tickObservers_();
+    void recordTurn_(std::int64_t endNs, std::int64_t busyMicros, std::int64_t elapsedMicros);
+    void publishLoopStats_();
+
+    std::mutex observersMutex_;
+    std::vector<std::shared_ptr<JxRuntimeObserver>> observers_;
+    std::atomic<bool> hasObservers_{false};
+    struct TurnSample {
+        std::int64_t at;
+        std::int64_t busy;
+        std::int64_t elapsed;
+    };
+    std::mutex statsMutex_;
+    std::deque<TurnSample> samples_;
+    std::uint64_t totalBusyMicros_ = 0;
+    std::uint64_t totalElapsedMicros_ = 0;
+    std::atomic<std::int64_t> lastTurnBusyMicros_{0};
 
     mutable std::mutex identityMutex_;
     std::string identityName_ = "core";

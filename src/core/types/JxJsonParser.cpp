@@ -104,6 +104,7 @@ public:
     JxJsonValue parseValue_()
     {
         std::vector<Frame> stack;
+        stack.reserve(32); // real documents rarely nest deeper; growing moves every frame
         JxJsonValue value;
         for (;;) {
             // A value starts here.

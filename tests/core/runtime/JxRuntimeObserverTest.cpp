@@ -1,0 +1,78 @@
+#include "core/runtime/JxRuntimeObserver.h"
+
+#include "RuntimeTestSupport.h"
+#include "core/runtime/JxCoreApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using jx::JxCoreApplication;
+
+struct Listener : jx::JxRuntimeListener {
+    std::vector<std::string> seen;
+    void runtimeAnnounced(JxCoreApplication*, const jx::JxRuntimeInfo& info) override
+    {
+        seen.push_back("announced " + info.name);
+    }
+    void runtimeDestroyed(const jx::JxRuntimeInfo& info) override { seen.push_back("destroyed " + info.label); }
+};
+
+TEST(JxRuntimeObserverTest, ListenersHearCreationIdentityAndDestruction)
+{
+    Listener listener;
+    JxCoreApplication::addRuntimeListener(&listener);
+    std::uint64_t id = 0;
+    {
+        JxCoreApplication app;
+        id = app.instanceId();
+        app.setRuntimeIdentity("gui", true);
+    }
+    JxCoreApplication::removeRuntimeListener(&listener);
+    {
+        JxCoreApplication unheard;
+    }
+    EXPECT_EQ(listener.seen, (std::vector<std::string>{"announced core", "announced gui",
+                                                       "destroyed gui runtime #" + std::to_string(id)}));
+}
+
+struct Observer : jx::JxRuntimeObserver {
+    int ticks = 0;
+    int statsSeen = 0;
+    int lastTimerCount = -1;
+    bool detachedCalled = false;
+    void tick() override { ++ticks; }
+    void loopStatistics(const jx::JxLoopStats& s) override
+    {
+        ++statsSeen;
+        lastTimerCount = s.timerCount;
+    }
+    void detached() override { detachedCalled = true; }
+};
+
+TEST(JxRuntimeObserverTest, ObserversAreTickedGivenStatisticsAndDetached)
+{
+    auto observer = std::make_shared<Observer>();
+    {
+        JxCoreApplication app;
+        LoopWatchdog dog(app);
+        app.addRuntimeObserver(observer);
+        int ran = 0;
+        for (int i = 0; i < 5; ++i) {
+            app.post([&] { ++ran; });
+        }
+        EXPECT_TRUE(spinUntil(app, [&] { return ran == 5; }));
+        EXPECT_GE(observer->ticks, 5); // once per unit of pool work: no running on
+        EXPECT_GT(observer->statsSeen, 0);
+        EXPECT_EQ(observer->lastTimerCount, 1);
+        const auto stats = app.computeLoopStats_();
+        EXPECT_GE(stats.averageLoadPercent, 0.0);
+        EXPECT_LE(stats.recentLoadPercent, 100.0);
+    }
+    EXPECT_TRUE(observer->detachedCalled);
+}
+
+} // namespace
