@@ -10,7 +10,7 @@ constexpr const char* logCategory = "jx.core.types.jxjsondocument";
 
 const JxJsonValue& missingValue() noexcept
 {
-    static const JxJsonValue null;
+    static const JxJsonValue null{};
     return null;
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 const JxJsonValue& nullValue() noexcept
 {
-    static const JxJsonValue null;
+    static const JxJsonValue null{};
     return null;
 }
 
