@@ -1,6 +1,7 @@
 #include "core/runtime/JxCoreApplication.h"
 
 #include "RuntimeTestSupport.h"
+#include "core/object/JxObject.h"
 #include "core/platform/os/Thread.h"
 #include "core/runtime/JxRuntimeLog.h"
 
@@ -228,6 +229,40 @@ TEST(JxCoreApplicationTest, ParkedPoolIdlesAndResumesQueuedWork)
     }
     EXPECT_TRUE(spinUntil(app, [&] { return app.fiberPool().stats().waitingSlots == 0; }));
     EXPECT_EQ(app.fiberPool().stats().rejected, 0u);
+}
+
+TEST(JxCoreApplicationTest, PostGuardedRunsOnlyWhileTheObjectLives)
+{
+    // Without an application the function runs at once.
+    jx::JxObject loose;
+    bool ranAtOnce = false;
+    JxCoreApplication::postGuarded(&loose, [&](jx::JxObject*) { ranAtOnce = true; });
+    EXPECT_TRUE(ranAtOnce);
+
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    auto* doomed = new jx::JxObject;
+    jx::JxObject kept;
+    bool doomedRan = false;
+    bool keptRan = false;
+    JxCoreApplication::postGuarded(doomed, [&](jx::JxObject*) { doomedRan = true; });
+    JxCoreApplication::postGuarded(&kept, [&](jx::JxObject* o) { keptRan = o == &kept; });
+    delete doomed;
+    EXPECT_TRUE(spinUntil(app, [&] { return keptRan; }));
+    EXPECT_FALSE(doomedRan);
+}
+
+TEST(JxCoreApplicationTest, BlockingTurnWaitsForAPostFromAnotherThread)
+{
+    JxCoreApplication app;
+    bool ran = false;
+    std::thread poster([&] { app.post([&] { ran = true; }); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ran && std::chrono::steady_clock::now() < deadline) {
+        (void)app.processNextEvent(true); // sleeps until the post arrives
+    }
+    poster.join();
+    EXPECT_TRUE(ran);
 }
 
 struct ArgCase {
