@@ -47,6 +47,18 @@ public:
     // and return true; return false, leaving the event with the caller, when the thread
     // has no application.
     virtual bool postEventInCurrentApplication(JxObject* receiver, JxEvent* event, int priority) = 0;
+
+    // The steps of a started thread (Thread::start), called on that thread. The runtime
+    // makes the thread's application (it binds itself to the calling thread's attached
+    // record and takes the record's pending work; null when none can be made), runs its
+    // loop until it quits, and destroys it. Without a runtime a started thread reports
+    // "not running" and ends.
+    virtual void* createThreadApplication() { return nullptr; }
+    virtual void runThreadApplication(void*) {}
+    virtual void destroyThreadApplication(void*) noexcept {}
+    // Asks the application's loop to end: a quit posted on its lane 0. Called under the
+    // record's post lock, so the application is still alive.
+    virtual void quitApplication(void*) {}
 };
 
 // Installs (or, with null, removes) the runtime's hooks. Tasks that were queued while no

@@ -3,6 +3,7 @@
 #include "core/object/JxRuntimeHooks.h"
 #include "core/platform/os/Thread.h"
 
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -57,8 +58,25 @@ Thread::Thread(std::string name) : name_(std::move(name))
     r.live.insert(this);
 }
 
-Thread::~Thread()
+Thread::Thread(std::string name, ThreadOrigin origin) : Thread(std::move(name))
 {
+    origin_ = origin;
+    if (origin == ThreadOrigin::Adopted) {
+        running_.store(true, std::memory_order_release);
+        std::lock_guard<std::mutex> guard(startMutex_);
+        startedReported_ = true;
+    }
+}
+
+Thread::~Thread() noexcept(false)
+{
+    if (thread_.joinable()) {
+        // Its own thread would join itself: refuse before anything is torn down.
+        if (thread_.get_id() == std::this_thread::get_id())
+            throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+        requestQuit();
+        thread_.join();
+    }
     auto& r = registry();
     {
         std::lock_guard<std::mutex> guard(r.mutex);
@@ -80,6 +98,119 @@ Thread::~Thread()
         dropped.swap(pending_);
         application_ptr_ = nullptr;
     }
+    std::lock_guard<std::mutex> guard(functionsMutex_);
+    startFunction_ = nullptr;
+    finishedFunction_ = nullptr;
+}
+
+bool Thread::start()
+{
+    if (isAdopted() || isRunning())
+        return true;
+    if (thread_.joinable())
+        thread_.join(); // an earlier run has finished (or is finishing) its body
+    stopRequested_.store(false, std::memory_order_release);
+    std::unique_lock<std::mutex> lock(startMutex_);
+    startedReported_ = false;
+    const std::uint64_t before = reports_;
+    thread_ = std::thread(&Thread::invokeRun_, this);
+    startedCondition_.wait(lock, [&] { return reports_ != before; });
+    return reportedRunning_;
+}
+
+void Thread::invokeRun_(Thread* record)
+{
+    record->run_();
+}
+
+void Thread::reportStarted_(bool running)
+{
+    std::lock_guard<std::mutex> guard(startMutex_);
+    setRunning(running);
+    startedReported_ = true;
+    reportedRunning_ = running;
+    ++reports_;
+    startedCondition_.notify_all();
+}
+
+void Thread::run_()
+{
+    attachCurrentThread();
+    auto* hooks = detail::runtimeHooks();
+    void* app = nullptr;
+    if (hooks != nullptr) {
+        try {
+            app = hooks->createThreadApplication();
+        } catch (...) {
+            app = nullptr; // reported below as "not running"
+        }
+    }
+    // The application bound itself to this record while being made (and took the
+    // pending work); anything else means it cannot be reached through us.
+    if (app != nullptr && application_() != app) {
+        hooks->destroyThreadApplication(app);
+        app = nullptr;
+    }
+    reportStarted_(app != nullptr);
+    if (app != nullptr) {
+        std::function<void()> onStart;
+        {
+            std::lock_guard<std::mutex> guard(functionsMutex_);
+            onStart = startFunction_;
+        }
+        if (onStart)
+            onStart();
+        if (!stopRequested())
+            hooks->runThreadApplication(app);
+        // Unbinds itself from the record first: later posts wait in pending.
+        hooks->destroyThreadApplication(app);
+    }
+    (void)setApplication_(nullptr);
+    setRunning(false);
+    {
+        std::lock_guard<std::mutex> guard(startMutex_);
+        startedReported_ = false;
+    }
+    clearObjects_();
+    std::function<void()> onFinished;
+    {
+        std::lock_guard<std::mutex> guard(functionsMutex_);
+        onFinished = finishedFunction_;
+    }
+    if (onFinished)
+        onFinished();
+    detachCurrentThread();
+}
+
+void Thread::requestQuit()
+{
+    if (isAdopted() || !isRunning())
+        return;
+    stopRequested_.store(true, std::memory_order_release);
+    // Under the post lock: the application unbinds itself under it before it dies.
+    std::lock_guard<std::mutex> guard(postMutex_);
+    if (application_ptr_ != nullptr) {
+        if (auto* hooks = detail::runtimeHooks())
+            hooks->quitApplication(application_ptr_);
+    }
+}
+
+void Thread::setStartFunction(std::function<void()> fn)
+{
+    std::lock_guard<std::mutex> guard(functionsMutex_);
+    startFunction_ = std::move(fn);
+}
+
+void Thread::setFinishedFunction(std::function<void()> fn)
+{
+    std::lock_guard<std::mutex> guard(functionsMutex_);
+    finishedFunction_ = std::move(fn);
+}
+
+bool Thread::startedReported() const
+{
+    std::lock_guard<std::mutex> guard(startMutex_);
+    return startedReported_;
 }
 
 Thread* Thread::current() noexcept

@@ -1,7 +1,8 @@
 // JxThreadRecord.h: jx::atomic::Thread, the record of one thread that objects bind to.
-//   jx::atomic::Thread record("Worker");
-//   record.attachCurrentThread();           // on the worker: current() now finds it
+//   jx::atomic::Thread worker("Worker");
+//   worker.start(); worker.post([] { /* runs on Worker's own loop */ });
 // Any thread. Records are compared by address; two records may carry the same OS id.
+// A started record is destroyed by its owner on another thread: that quits and joins it.
 //
 // The object library owns the core: the live-record set, the OS id, the running flag,
 // the bound-object set, current() and the post hand-over. The runtime installs its hooks
@@ -11,21 +12,33 @@
 #include "core/object/Forward.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace jx::atomic {
 
+// Whether a record stands for a thread it did not start (one that already has an
+// application) or for one it starts itself.
+enum class ThreadOrigin { Started, Adopted };
+
 class Thread {
 public:
+    // A record for a thread still to be started (or attached by hand): not running.
     explicit Thread(std::string name = {});
-    // Leaves the live set first, then forgets its objects (deleting none) and its
-    // pending tasks. A record is destroyed by its owner, normally on its own thread.
-    virtual ~Thread();
+    // Adopted records count as running and reported from the start; start() and
+    // requestQuit() do nothing on them.
+    Thread(std::string name, ThreadOrigin origin);
+    // A started thread still running is asked to quit and joined first. Then the record
+    // leaves the live set and forgets its objects (deleting none) and its pending tasks.
+    // Throws the std::system_error of joining oneself when called on its own started
+    // thread (the record is left untouched then).
+    virtual ~Thread() noexcept(false);
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
@@ -42,6 +55,22 @@ public:
     static bool isAlive(const Thread* thread) noexcept;
     // The same-thread rule: the same record, or both OS ids non-zero and equal.
     static bool sameThread(const Thread* a, const Thread* b) noexcept;
+
+    // Starts the OS thread running run_() and waits until it reports; returns whether it
+    // runs (false when no application could be made there). True at once for an adopted
+    // or running record. A finished thread is joined before it is started again. Throws
+    // the std::system_error of std::thread when the OS refuses a thread.
+    bool start();
+    // Asks a started, running thread to leave its loop (a quit on lane 0 of its
+    // application); the finished function then runs there. Nothing for adopted records.
+    void requestQuit();
+    // Run on the started thread after its application exists, before the loop; and after
+    // its application has been destroyed. Set them before start().
+    void setStartFunction(std::function<void()> fn);
+    void setFinishedFunction(std::function<void()> fn);
+    bool stopRequested() const noexcept { return stopRequested_.load(std::memory_order_acquire); }
+    bool startedReported() const;
+    bool isAdopted() const noexcept { return origin_ == ThreadOrigin::Adopted; }
 
     // Hands the task to the thread's application and returns true; without an
     // application (yet) keeps it pending and returns false. An empty task is ignored.
@@ -77,7 +106,27 @@ public:
     void clearObjects_();
 
 private:
+    static void invokeRun_(Thread* record);
+    // Body of a started thread: attach, make the application (it takes the pending work),
+    // report, start function, loop unless asked to stop, destroy the application, forget
+    // the objects, finished function, detach.
+    void run_();
+    void reportStarted_(bool running);
+
     std::string name_;
+    ThreadOrigin origin_ = ThreadOrigin::Started;
+    std::thread thread_;
+    std::atomic<bool> stopRequested_{false};
+    mutable std::mutex startMutex_;     // guards startedReported_
+    std::condition_variable startedCondition_;
+    bool startedReported_ = false;
+    // What the last run reported, counted: start() waits for a new report, since a short
+    // run may clear startedReported_ again before the starter wakes.
+    std::uint64_t reports_ = 0;
+    bool reportedRunning_ = false;
+    std::mutex functionsMutex_;         // guards the two callbacks
+    std::function<void()> startFunction_;
+    std::function<void()> finishedFunction_;
     std::atomic<std::uint32_t> osThreadId_{0};
     std::atomic<bool> running_{false};
     mutable std::mutex mutex_;          // guards objects_ only

@@ -5,9 +5,9 @@
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxRuntimeLog.h"
 
-#include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <system_error>
 
 namespace jx {
 
@@ -42,9 +42,8 @@ public:
             return nullptr;
         }
         // Adopted records live for the process, as the threads they stand for may.
-        auto* record = new jx::atomic::Thread("MainThread");
+        auto* record = new jx::atomic::Thread("MainThread", jx::atomic::ThreadOrigin::Adopted);
         record->attachCurrentThread();
-        record->setRunning(true);
         for (auto& task : record->setApplication_(app)) {
             app->post(std::move(task));
         }
@@ -56,6 +55,31 @@ public:
     bool postToApplication(void* application, std::function<void()>& task) override
     {
         return RuntimeBridge::postKeeping(static_cast<JxCoreApplication*>(application), task, 2);
+    }
+
+    void* createThreadApplication() override
+    {
+        // Made on the started thread, it binds itself to that thread's attached record.
+        return new JxCoreApplication();
+    }
+
+    void runThreadApplication(void* application) override
+    {
+        (void)static_cast<JxCoreApplication*>(application)->exec(0);
+    }
+
+    void destroyThreadApplication(void* application) noexcept override
+    {
+        delete static_cast<JxCoreApplication*>(application);
+    }
+
+    void quitApplication(void* application) override
+    {
+        auto* app = static_cast<JxCoreApplication*>(application);
+        // A quit that the pool will not queue is made at once: the owner may be joining.
+        if (!app->postEventOnLaneImpl_([app] { app->quit(); }, 0, true)) {
+            app->quit();
+        }
     }
 
     void postToCurrentApplication(std::function<void()> task) override
@@ -86,6 +110,12 @@ public:
 
 } // namespace
 
+namespace {
+// Installed when the runtime is linked in, so records can be started before the first
+// application exists.
+[[maybe_unused]] const bool bridgeInstalledAtLoad = (installRuntimeBridge(), true);
+} // namespace
+
 void installRuntimeBridge()
 {
     static Hooks* hooks = new Hooks; // lives for the process: other threads may call it
@@ -95,35 +125,19 @@ void installRuntimeBridge()
 
 jx::atomic::Thread* fallbackThread()
 {
+    // Started as any record is; lives and runs for the rest of the process.
     static jx::atomic::Thread* fallback = [] () -> jx::atomic::Thread* {
-        auto* record = new jx::atomic::Thread("JxFallbackCoreThread");
-        std::mutex m;
-        std::condition_variable cv;
-        bool reported = false;
-        bool running = false;
+        auto record = std::make_unique<jx::atomic::Thread>("JxFallbackCoreThread");
         try {
-            std::thread([&, record] {
-                record->attachCurrentThread();
-                // Lives for the rest of the process; never asked to stop.
-                auto* app = new JxCoreApplication();
-                {
-                    // Notified under the lock: the waiter's cv lives on its stack.
-                    std::lock_guard lock(m);
-                    running = app->threadRecord() == record;
-                    reported = true;
-                    cv.notify_all();
-                }
-                app->exec();
-            }).detach();
+            if (record->start()) {
+                return record.release();
+            }
+            runtimeLog(RuntimeLogLevel::Error, kApplicationLog, "Cannot start JxFallbackCoreThread");
         } catch (const std::system_error& e) {
             runtimeLog(RuntimeLogLevel::Error, kApplicationLog,
                        std::string("Cannot start JxFallbackCoreThread: ") + e.what());
-            delete record;
-            return nullptr;
         }
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return reported; });
-        return running ? record : nullptr;
+        return nullptr;
     }();
     return fallback;
 }

@@ -1,0 +1,215 @@
+// Thread records that start their own OS thread: its application, loop, start and
+// finished functions, quitting, and destruction while it runs.
+#include "RuntimeTestSupport.h"
+
+#include "core/object/JxConnection.h"
+#include "core/platform/os/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using jx::JxCoreApplication;
+using jx::JxObject;
+using jx::atomic::Thread;
+
+namespace {
+
+// Spins (yielding) until cond holds or the deadline passes.
+template <class F>
+bool waitFor(F cond, int limitMs = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return cond();
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Runs fn on the record's thread and waits for its answer (bounded).
+template <class F>
+auto callOn(Thread& thread, F fn) -> decltype(fn())
+{
+    using R = decltype(fn());
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto result = std::make_shared<R>();
+    thread.post([fn, done, result] {
+        *result = fn();
+        done->store(true);
+    });
+    EXPECT_TRUE(waitFor([&] { return done->load(); }));
+    return *result;
+}
+
+} // namespace
+
+TEST(JxThreadStartTest, StartRunsPostedWorkOnItsOwnApplication)
+{
+    Thread worker("Worker");
+    EXPECT_FALSE(worker.isRunning());
+    EXPECT_FALSE(worker.startedReported());
+    EXPECT_EQ(worker.osThreadId(), 0u);
+    ASSERT_TRUE(worker.start());
+    EXPECT_TRUE(worker.isRunning());
+    EXPECT_TRUE(worker.startedReported());
+    EXPECT_FALSE(worker.isAdopted());
+    ASSERT_NE(worker.osThreadId(), 0u);
+    EXPECT_NE(worker.osThreadId(), jx::os::currentThreadId());
+    EXPECT_TRUE(worker.start()); // already running: nothing more
+
+    struct Seen {
+        std::uint32_t id = 0;
+        Thread* current = nullptr;
+        bool boundHere = false;
+    };
+    const Seen seen = callOn(worker, [] {
+        JxCoreApplication* app = JxCoreApplication::instance();
+        return Seen{jx::os::currentThreadId(), Thread::current(),
+                    app != nullptr && app->threadRecord() == Thread::current()};
+    });
+    EXPECT_EQ(seen.id, worker.osThreadId());
+    EXPECT_EQ(seen.current, &worker);
+    EXPECT_TRUE(seen.boundHere);
+}
+
+TEST(JxThreadStartTest, WorkPostedBeforeTheApplicationRunsThereInOrder)
+{
+    Thread worker("Early");
+    std::mutex m;
+    std::vector<int> order;
+    std::vector<std::uint32_t> ranOn;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(worker.post([&, i] {
+            std::lock_guard lock(m);
+            order.push_back(i);
+            ranOn.push_back(jx::os::currentThreadId());
+        })) << "no application yet: the task waits in the record";
+    }
+    std::atomic<bool> startSawApplication{false};
+    worker.setStartFunction([&] { startSawApplication = JxCoreApplication::instance() != nullptr; });
+    ASSERT_TRUE(worker.start());
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(m);
+        return order.size() == 3;
+    }));
+    std::lock_guard lock(m);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    for (std::uint32_t id : ranOn)
+        EXPECT_EQ(id, worker.osThreadId());
+    EXPECT_TRUE(startSawApplication.load());
+}
+
+TEST(JxThreadStartTest, QueuedSignalReachesAnObjectMadeOnTheStartedThread)
+{
+    Thread worker("Receiver");
+    ASSERT_TRUE(worker.start());
+    JxObject* receiver = callOn(worker, [] { return new JxObject; });
+    ASSERT_NE(receiver, nullptr);
+    EXPECT_EQ(receiver->thread(), &worker);
+
+    PingSender sender;
+    std::atomic<int> got{0};
+    std::atomic<std::uint32_t> ranOn{0};
+    JxObject::connect(&sender, &PingSender::ping, receiver, [&](int v) {
+        ranOn = jx::os::currentThreadId();
+        got = v;
+    }, jx::QueuedConnection);
+    sender.ping(7);
+    ASSERT_TRUE(waitFor([&] { return got.load() == 7; }));
+    EXPECT_EQ(ranOn.load(), worker.osThreadId());
+    EXPECT_TRUE(callOn(worker, [receiver] {
+        delete receiver;
+        return true;
+    }));
+}
+
+TEST(JxThreadStartTest, RequestQuitEndsTheLoopAndRunsTheFinishedFunction)
+{
+    Thread worker("Quitter");
+    std::atomic<int> finished{0};
+    std::atomic<bool> applicationGoneWhenFinished{false};
+    worker.setFinishedFunction([&] {
+        applicationGoneWhenFinished = JxCoreApplication::instance() == nullptr;
+        ++finished;
+    });
+    ASSERT_TRUE(worker.start());
+    worker.requestQuit();
+    EXPECT_TRUE(worker.stopRequested());
+    ASSERT_TRUE(waitFor([&] { return finished.load() == 1; }));
+    EXPECT_TRUE(applicationGoneWhenFinished.load());
+    ASSERT_TRUE(waitFor([&] { return !worker.isRunning(); }));
+    EXPECT_EQ(worker.application_(), nullptr);
+    EXPECT_FALSE(worker.post([] {})) << "a finished thread takes no work";
+
+    // A finished record starts again: the old thread is joined first, the flag cleared.
+    ASSERT_TRUE(worker.start());
+    EXPECT_FALSE(worker.stopRequested());
+    EXPECT_TRUE(callOn(worker, [] { return JxCoreApplication::instance() != nullptr; }));
+    worker.requestQuit();
+    EXPECT_TRUE(waitFor([&] { return finished.load() == 2; }));
+}
+
+// A quit asked for by the start function keeps the thread from entering its loop: the
+// work waiting for it dies unrun and the thread finishes.
+TEST(JxThreadStartTest, RequestQuitBeforeTheLoopSkipsIt)
+{
+    Thread worker("Short");
+    std::atomic<bool> ran{false};
+    std::atomic<bool> finished{false};
+    EXPECT_FALSE(worker.post([&] { ran = true; }));
+    worker.setStartFunction([&] { worker.requestQuit(); });
+    worker.setFinishedFunction([&] { finished = true; });
+    EXPECT_TRUE(worker.start());
+    ASSERT_TRUE(waitFor([&] { return finished.load(); }));
+    EXPECT_FALSE(ran.load());
+}
+
+TEST(JxThreadStartTest, StartAndRequestQuitDoNothingOnAnAdoptedRecord)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Thread* record = Thread::current();
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->isAdopted());
+    EXPECT_TRUE(record->startedReported());
+    EXPECT_TRUE(record->start());
+    record->requestQuit();
+    EXPECT_FALSE(record->stopRequested());
+    EXPECT_TRUE(app.isRunning());
+    std::atomic<bool> ran{false};
+    EXPECT_TRUE(record->post([&] { ran = true; }));
+    EXPECT_TRUE(spinUntil(app, [&] { return ran.load(); }));
+    EXPECT_EQ(record->osThreadId(), jx::os::currentThreadId());
+}
+
+TEST(JxThreadStartTest, DestroyingARunningRecordStopsAndJoinsIt)
+{
+    auto worker = std::make_unique<Thread>("Doomed");
+    std::atomic<bool> finished{false};
+    worker->setFinishedFunction([&] { finished = true; });
+    ASSERT_TRUE(worker->start());
+    EXPECT_TRUE(callOn(*worker, [] { return true; }));
+    const Thread* address = worker.get();
+    worker.reset(); // quits the loop and joins before returning
+    EXPECT_TRUE(finished.load());
+    EXPECT_FALSE(Thread::isAlive(address));
+}
+
+TEST(JxThreadStartTest, DestroyingAnUnstartedOrFinishedRecordIsQuiet)
+{
+    auto never = std::make_unique<Thread>("Never");
+    EXPECT_FALSE(never->post([] {}));
+    never.reset();
+    auto done = std::make_unique<Thread>("Done");
+    ASSERT_TRUE(done->start());
+    done->requestQuit();
+    ASSERT_TRUE(waitFor([&] { return !done->isRunning(); }));
+    done.reset();
+}
