@@ -8,6 +8,21 @@
 
 namespace jx {
 
+namespace {
+
+// A copy of the connection list of the first table entry that matches; empty when none.
+template <class Table, class Match>
+auto copyListOf(const Table& table, Match&& matches)
+{
+    for (const auto& entry : table) {
+        if (matches(entry))
+            return entry.list;
+    }
+    return decltype(table.begin()->list){};
+}
+
+} // namespace
+
 JxObject* JxConnection::liveReceiver() const
 {
     if (!slot)
@@ -19,13 +34,7 @@ JxObject* JxConnection::liveReceiver() const
 JxObject::ConnectionList JxObject::namedConnections_(std::string_view name) const
 {
     lock_.lockSharedRaw_();
-    ConnectionList list;
-    for (const auto& e : namedTable_) {
-        if (e.name == name) {
-            list = e.list;
-            break;
-        }
-    }
+    ConnectionList list = copyListOf(namedTable_, [&](const auto& e) { return e.name == name; });
     lock_.unlockSharedRaw_();
     return list;
 }
@@ -33,13 +42,7 @@ JxObject::ConnectionList JxObject::namedConnections_(std::string_view name) cons
 JxObject::ConnectionList JxObject::keyedConnections_(const JxSignalKey& key) const
 {
     lock_.lockSharedRaw_();
-    ConnectionList list;
-    for (const auto& e : keyedTable_) {
-        if (e.key == key) {
-            list = e.list;
-            break;
-        }
-    }
+    ConnectionList list = copyListOf(keyedTable_, [&](const auto& e) { return e.key == key; });
     lock_.unlockSharedRaw_();
     return list;
 }
