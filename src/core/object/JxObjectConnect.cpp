@@ -21,6 +21,18 @@ auto copyListOf(const Table& table, Match&& matches)
     return decltype(table.begin()->list){};
 }
 
+// Applies `apply` to each counted receiver while the registry holds it alive, so the
+// receiver cannot finish dying during the update.
+template <class Counts, class Apply>
+void forEachLiveCount(const Counts& counts, Apply&& apply)
+{
+    for (const auto& c : counts) {
+        if (c.receiver == nullptr || c.count < 1)
+            continue;
+        detail::liveObjects().whileAlive(c.receiver, c.serial, [&] { apply(c); });
+    }
+}
+
 } // namespace
 
 JxObject* JxConnection::liveReceiver() const
@@ -210,27 +222,14 @@ void JxObject::disconnectOutgoing_()
 
 void JxObject::addIncomingCounts_(const JxObject* sender, std::uint64_t senderSerial, const ReceiverCounts& counts)
 {
-    if (sender == nullptr)
-        return;
-    for (const auto& c : counts) {
-        if (c.receiver == nullptr || c.count < 1)
-            continue;
-        // Held in the registry, so the receiver cannot finish dying during the update.
-        detail::liveObjects().whileAlive(c.receiver, c.serial,
-                                         [&] { c.receiver->addIncoming_(sender, senderSerial, c.count); });
-    }
+    if (sender != nullptr)
+        forEachLiveCount(counts, [&](const auto& c) { c.receiver->addIncoming_(sender, senderSerial, c.count); });
 }
 
 void JxObject::dropIncomingCounts_(const JxObject* sender, std::uint64_t senderSerial, const ReceiverCounts& counts)
 {
-    if (sender == nullptr)
-        return;
-    for (const auto& c : counts) {
-        if (c.receiver == nullptr || c.count < 1)
-            continue;
-        detail::liveObjects().whileAlive(c.receiver, c.serial,
-                                         [&] { c.receiver->dropIncoming_(sender, senderSerial, c.count); });
-    }
+    if (sender != nullptr)
+        forEachLiveCount(counts, [&](const auto& c) { c.receiver->dropIncoming_(sender, senderSerial, c.count); });
 }
 
 void JxObject::addIncoming_(const JxObject* sender, std::uint64_t senderSerial, int count)

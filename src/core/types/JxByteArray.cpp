@@ -51,14 +51,7 @@ JxByteArray& JxByteArray::operator=(const JxByteArray& other)
 JxByteArray::JxByteArray(JxByteArray&& other) noexcept
     : buffer_(std::move(other.buffer_)), length_(other.length_), nullFlag_(other.nullFlag_)
 {
-    // A fresh one-byte buffer could throw; an empty vector is fixed up lazily below.
-    other.length_ = 0;
-    other.nullFlag_ = true;
-    other.buffer_ = std::vector<char>();
-    try {
-        other.buffer_.push_back('\0');
-    } catch (...) {
-    }
+    other.becomeMovedFrom_();
 }
 
 JxByteArray& JxByteArray::operator=(JxByteArray&& other) noexcept
@@ -68,14 +61,20 @@ JxByteArray& JxByteArray::operator=(JxByteArray&& other) noexcept
     buffer_ = std::move(other.buffer_);
     length_ = other.length_;
     nullFlag_ = other.nullFlag_;
-    other.length_ = 0;
-    other.nullFlag_ = true;
-    other.buffer_ = std::vector<char>();
+    other.becomeMovedFrom_();
+    return *this;
+}
+
+void JxByteArray::becomeMovedFrom_() noexcept
+{
+    // A fresh one-byte buffer could throw; an empty vector is fixed up lazily below.
+    length_ = 0;
+    nullFlag_ = true;
+    buffer_ = std::vector<char>();
     try {
-        other.buffer_.push_back('\0');
+        buffer_.push_back('\0');
     } catch (...) {
     }
-    return *this;
 }
 
 JxByteArray::~JxByteArray() = default;

@@ -68,6 +68,7 @@ public:
 private:
     void detach_();
     std::uint64_t terminate_();
+    void becomeMovedFrom_() noexcept;
 
     std::vector<char> buffer_;
     std::uint64_t length_ = 0;
