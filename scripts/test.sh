@@ -8,6 +8,9 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 scripts/deps.sh test
 jobs=$(nproc)
 
+echo "== layering check"
+scripts/check-layers.sh
+
 echo "== optimised build"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJX_WERROR=ON
 cmake --build build/release

@@ -1,6 +1,6 @@
 // One fiber switch there and back: our fiber against a raw Boost.Context switch, and a
 // whole pooled dispatch (pick, switch in, park, switch out) for scale.
-#include "core/platform/os/Fiber.h"
+#include "core/os/Fiber.h"
 #include "core/runtime/JxFiberPool.h"
 
 #include <benchmark/benchmark.h>

@@ -3,9 +3,9 @@
 #include "core/log/JxLog.h"
 #include "core/log/JxLoggerForTests.h"
 #include "core/log/JxLogMessageFilter.h"
-#include "core/platform/os/AppendFile.h"
-#include "core/platform/os/TcpConnection.h"
-#include "core/types/JxEnvironment.h"
+#include "core/os/AppendFile.h"
+#include "core/os/TcpConnection.h"
+#include "core/os/Environment.h"
 
 #include <algorithm>
 #include <ctime>
@@ -170,8 +170,8 @@ JxLogger& JxLogger::instance()
     // Sinks and singletons may log during static destruction, so the process logger is
     // built in static storage and never destroyed; the kernel closes its file and socket.
     alignas(JxLogger) static unsigned char storage[sizeof(JxLogger)];
-    static JxLogger* const logger = new (storage) JxLogger(detail::environmentValue("JX_LOGGING_RULES"),
-                                                           detail::environmentValue("JX_DEBUG_RULES"));
+    static JxLogger* const logger = new (storage) JxLogger(jx::os::environmentValue("JX_LOGGING_RULES"),
+                                                           jx::os::environmentValue("JX_DEBUG_RULES"));
     return *logger;
 }
 

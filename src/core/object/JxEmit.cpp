@@ -4,9 +4,9 @@
 #include "core/object/JxLiveObjects.h"
 #include "core/object/JxRuntimeHooks.h"
 #include "core/object/JxThreadRecord.h"
-#include "core/platform/os/Thread.h"
+#include "core/os/Thread.h"
 
-#include "core/platform/os/Fiber.h"
+#include "core/os/Fiber.h"
 
 #include <condition_variable>
 #include <exception>

@@ -1,6 +1,6 @@
 #include "core/object/JxReadWriteLock.h"
 
-#include "core/platform/os/Thread.h"
+#include "core/os/Thread.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "core/object/JxThreadRecord.h"
 
 #include "core/object/JxRuntimeHooks.h"
-#include "core/platform/os/Thread.h"
+#include "core/os/Thread.h"
 
 #include <system_error>
 #include <unordered_map>

@@ -1,6 +1,6 @@
 #include "core/runtime/JxCallbackGuard.h"
 
-#include "core/platform/os/Fiber.h"
+#include "core/os/Fiber.h"
 #include "core/runtime/JxRuntimeLog.h"
 
 #include <exception>

@@ -6,7 +6,7 @@
 // its own stack, not a pooled fiber). Posting, exit, quit, timers and resumeWaitingFiber
 // may be called from any thread. Tasks run on pooled fibers of the owning thread.
 #pragma once
-#include "core/platform/os/LoopWait.h"
+#include "core/os/LoopWait.h"
 #include "core/runtime/JxFiberPool.h"
 #include "core/runtime/JxRuntimeObserver.h"
 #include "core/runtime/JxTimerQueue.h"

@@ -1,6 +1,6 @@
 #include "core/runtime/JxIoDispatcher.h"
 
-#include "core/platform/os/WaitRegistration.h"
+#include "core/os/WaitRegistration.h"
 #include "core/runtime/JxCallbackGuard.h"
 #include "core/runtime/JxRuntimeLog.h"
 

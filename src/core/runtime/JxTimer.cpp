@@ -1,7 +1,7 @@
 #include "core/runtime/JxTimer.h"
 
 #include "core/object/JxThreadRecord.h"
-#include "core/platform/os/LoopWait.h"
+#include "core/os/LoopWait.h"
 #include "core/runtime/JxCoreApplication.h"
 
 namespace jx {

@@ -1,13 +1,12 @@
 #include "core/types/JxEnvironment.h"
 
-#include <cstdlib>
+#include "core/os/Environment.h"
 
 namespace jx::detail {
 
 std::string environmentValue(const char* name)
 {
-    const char* value = name ? std::getenv(name) : nullptr;
-    return value ? std::string(value) : std::string();
+    return jx::os::environmentValue(name);
 }
 
 } // namespace jx::detail

@@ -1,6 +1,6 @@
 #include "core/object/JxThreadRecord.h"
 
-#include "core/platform/os/Thread.h"
+#include "core/os/Thread.h"
 #include "ObjectTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "core/object/JxObject.h"
 #include "core/object/JxRuntimeHooks.h"
 #include "core/object/JxThreadRecord.h"
-#include "core/platform/os/Thread.h"
+#include "core/os/Thread.h"
 
 #include <atomic>
 #include <chrono>

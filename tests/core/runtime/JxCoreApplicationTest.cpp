@@ -2,7 +2,7 @@
 
 #include "RuntimeTestSupport.h"
 #include "core/object/JxObject.h"
-#include "core/platform/os/Thread.h"
+#include "core/os/Thread.h"
 #include "core/runtime/JxRuntimeLog.h"
 
 #include <gtest/gtest.h>

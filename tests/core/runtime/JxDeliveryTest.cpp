@@ -2,7 +2,7 @@
 // threads that each run their own application.
 #include "RuntimeTestSupport.h"
 #include "core/object/JxEvent.h"
-#include "core/platform/os/Thread.h"
+#include "core/os/Thread.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxEventLoop.h"
 

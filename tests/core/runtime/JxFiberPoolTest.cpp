@@ -1,6 +1,6 @@
 #include "core/runtime/JxFiberPool.h"
 
-#include "core/platform/os/Fiber.h"
+#include "core/os/Fiber.h"
 #include "core/runtime/JxRuntimeLog.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "core/runtime/JxIoDispatcher.h"
 
 #include "RuntimeTestSupport.h"
-#include "core/platform/os/NamedEvent.h"
+#include "core/os/NamedEvent.h"
 #include "core/runtime/JxCoreApplication.h"
 
 #include <gtest/gtest.h>

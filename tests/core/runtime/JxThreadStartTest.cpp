@@ -3,7 +3,7 @@
 #include "RuntimeTestSupport.h"
 
 #include "core/object/JxConnection.h"
-#include "core/platform/os/Thread.h"
+#include "core/os/Thread.h"
 
 #include <gtest/gtest.h>
 

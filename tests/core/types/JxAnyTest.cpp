@@ -2,7 +2,7 @@
 
 #include "core/types/JxJsonDocument.h"
 #include "core/types/JxWidgetEnums.h"
-#include "JxLogCapture.h"
+#include "support/JxLogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/types/JxCrypto.h"
 
 #include "core/types/JxCryptoLibrary.h"
-#include "JxLogCapture.h"
+#include "support/JxLogCapture.h"
 
 #include <gtest/gtest.h>
 

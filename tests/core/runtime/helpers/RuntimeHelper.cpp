@@ -2,7 +2,7 @@
 //   jx_runtime_helper signal <event name> <count>   sets a named auto-reset event count times
 //   jx_runtime_helper loop                           runs an application until a console
 //                                                    signal stops it; exits 10 + exec's code
-#include "core/platform/os/NamedEvent.h"
+#include "core/os/NamedEvent.h"
 #include "core/runtime/JxCoreApplication.h"
 
 #include <charconv>

@@ -1,0 +1,265 @@
+#include "core/crash/JxCrashDump.h"
+
+#include "core/os/Thread.h"
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace jx::crash::detail {
+
+namespace {
+
+constexpr int kMaxFrames = 64;
+constexpr std::size_t kStackCopyLimit = 64 * 1024;
+
+std::uintptr_t instructionPointer(const ucontext_t* uc)
+{
+#if defined(__x86_64__)
+    return uc ? static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]) : 0;
+#elif defined(__aarch64__)
+    return uc ? static_cast<std::uintptr_t>(uc->uc_mcontext.pc) : 0;
+#else
+    (void)uc;
+    return 0;
+#endif
+}
+
+std::uintptr_t stackPointer(const ucontext_t* uc)
+{
+#if defined(__x86_64__)
+    return uc ? static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]) : 0;
+#elif defined(__aarch64__)
+    return uc ? static_cast<std::uintptr_t>(uc->uc_mcontext.sp) : 0;
+#else
+    (void)uc;
+    return 0;
+#endif
+}
+
+void writeRegisters(FdWriter& out, const ucontext_t* uc)
+{
+    if (!uc)
+        return;
+#if defined(__x86_64__)
+    static const struct { const char* name; int index; } regs[] = {
+        {"rip", REG_RIP}, {"rsp", REG_RSP}, {"rbp", REG_RBP}, {"rax", REG_RAX}, {"rbx", REG_RBX},
+        {"rcx", REG_RCX}, {"rdx", REG_RDX}, {"rsi", REG_RSI}, {"rdi", REG_RDI}, {"r8", REG_R8},
+        {"r9", REG_R9}, {"r10", REG_R10}, {"r11", REG_R11}, {"r12", REG_R12}, {"r13", REG_R13},
+        {"r14", REG_R14}, {"r15", REG_R15}, {"eflags", REG_EFL}, {"err", REG_ERR}, {"trapno", REG_TRAPNO}};
+    for (const auto& r : regs)
+        out.text("reg ").text(r.name).text("=").hex(static_cast<std::uint64_t>(uc->uc_mcontext.gregs[r.index]), 16).text("\n");
+#elif defined(__aarch64__)
+    for (int i = 0; i < 31; ++i)
+        out.text("reg x").decimal(i).text("=").hex(uc->uc_mcontext.regs[i], 16).text("\n");
+    out.text("reg sp=").hex(uc->uc_mcontext.sp, 16).text("\n");
+    out.text("reg pc=").hex(uc->uc_mcontext.pc, 16).text("\n");
+#endif
+}
+
+// One line of /proc/self/maps: "start-end perms ...".
+struct MapRange {
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    bool readable = false;
+};
+
+bool parseHex(const char*& p, std::uintptr_t& value)
+{
+    value = 0;
+    const char* begin = p;
+    for (;; ++p) {
+        const char c = *p;
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            break;
+        value = (value << 4) | static_cast<std::uintptr_t>(digit);
+    }
+    return p != begin;
+}
+
+bool parseMapLine(const char* line, MapRange& range)
+{
+    const char* p = line;
+    if (!parseHex(p, range.start) || *p != '-')
+        return false;
+    ++p;
+    if (!parseHex(p, range.end) || *p != ' ')
+        return false;
+    range.readable = p[1] == 'r';
+    return true;
+}
+
+// Calls fn(line) for each line of /proc/self/maps, reading through a fixed buffer.
+template <class Fn>
+void forEachMapLine(Fn&& fn)
+{
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char buffer[4096];
+    std::size_t used = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer + used, sizeof buffer - 1 - used);
+        if (n <= 0)
+            break;
+        used += static_cast<std::size_t>(n);
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < used; ++i) {
+            if (buffer[i] != '\n')
+                continue;
+            buffer[i] = '\0';
+            if (!fn(buffer + start)) {
+                ::close(fd);
+                return;
+            }
+            start = i + 1;
+        }
+        std::memmove(buffer, buffer + start, used - start);
+        used -= start;
+        if (used == sizeof buffer - 1)
+            used = 0; // a line longer than the buffer: drop it
+    }
+    ::close(fd);
+}
+
+// The readable bytes of the faulting stack from sp upwards. After an overflow sp lies
+// in the guard page (or below it); the copy then starts where the guard ends, so the
+// guard page itself is never read.
+void findStackRange(std::uintptr_t sp, std::uintptr_t& lo, std::uintptr_t& hi)
+{
+    lo = hi = 0;
+    if (sp == 0)
+        return;
+    MapRange containing{};
+    bool found = false;
+    forEachMapLine([&](const char* line) {
+        MapRange r{};
+        if (parseMapLine(line, r) && sp >= r.start && sp < r.end) {
+            containing = r;
+            found = true;
+            return false;
+        }
+        return true;
+    });
+    if (found && containing.readable) {
+        lo = sp >= containing.start + 128 ? sp - 128 : containing.start;
+        hi = containing.end - lo > kStackCopyLimit ? lo + kStackCopyLimit : containing.end;
+        return;
+    }
+    // In the guard page or in no mapping: the first readable mapping just above.
+    const std::uintptr_t from = found ? containing.end : sp;
+    MapRange above{};
+    bool haveAbove = false;
+    forEachMapLine([&](const char* line) {
+        MapRange r{};
+        if (parseMapLine(line, r) && r.start >= from && r.readable && (found ? r.start == from : r.start - from < 4096)) {
+            above = r;
+            haveAbove = true;
+            return false;
+        }
+        return true;
+    });
+    if (!haveAbove)
+        return;
+    lo = above.start;
+    hi = above.end - lo > kStackCopyLimit ? lo + kStackCopyLimit : above.end;
+}
+
+} // namespace
+
+const char* signalName(int sig)
+{
+    switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGABRT: return "SIGABRT";
+    default: return "signal";
+    }
+}
+
+void writeStackTrace(FdWriter& out, const ucontext_t* uc)
+{
+    void* frames[kMaxFrames + 16];
+    const int count = ::backtrace(frames, kMaxFrames + 16);
+    // Skip the handler's own frames: start at the faulting instruction when it shows.
+    const std::uintptr_t pc = instructionPointer(uc);
+    int first = 0;
+    for (int i = 0; i < count && pc != 0; ++i) {
+        const std::uintptr_t f = reinterpret_cast<std::uintptr_t>(frames[i]);
+        if (f == pc || f == pc + 1) {
+            first = i;
+            break;
+        }
+    }
+    out.text("\nStack trace:\n");
+    for (int i = first, n = 0; i < count && n < kMaxFrames; ++i, ++n) {
+        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(frames[i]);
+        if (address == 0)
+            break;
+        Dl_info info{};
+        const bool known = ::dladdr(frames[i], &info) != 0;
+        out.text("  #");
+        if (n < 10)
+            out.text("0");
+        out.decimal(n).text("  ");
+        if (known && info.dli_sname) {
+            out.text(info.dli_sname).text(" + ").hex(address - reinterpret_cast<std::uintptr_t>(info.dli_saddr));
+            out.text("  (").hex(address).text(")\n");
+        } else if (known && info.dli_fname) {
+            out.hex(address).text("  (").text(info.dli_fname).text(" + ")
+                .hex(address - reinterpret_cast<std::uintptr_t>(info.dli_fbase)).text(")\n");
+        } else {
+            out.hex(address).text("\n");
+        }
+    }
+}
+
+void writeDump(int fd, const char* applicationName, const char* ts, int sig, const siginfo_t* info,
+               const ucontext_t* uc)
+{
+    FdWriter out(fd);
+    out.text("JXCRASHDUMP 1\n");
+    out.text("app=").escaped(applicationName).text("\n");
+    out.text("time=").text(ts).text("\n");
+    out.text("pid=").decimal(::getpid()).text("\n");
+    out.text("tid=").decimal(jx::os::currentThreadId()).text("\n");
+    out.text("signal=").decimal(sig).text("\n");
+    out.text("code=").decimal(info ? info->si_code : 0).text("\n");
+    out.text("address=").hex(info && info->si_code > 0 ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0).text("\n");
+    writeRegisters(out, uc);
+    std::uintptr_t lo = 0, hi = 0;
+    findStackRange(stackPointer(uc), lo, hi);
+    out.text("stack=").hex(lo).text(" ").decimal(static_cast<long long>(hi - lo)).text("\n");
+    out.flush();
+    // Straight to the kernel: the bytes are read by the system call only, so neither a
+    // sanitizer's poisoned stack slots nor a vanished page can fault here.
+    for (std::uintptr_t p = lo; p < hi;) {
+        const long n = ::syscall(SYS_write, fd, reinterpret_cast<const void*>(p), hi - p);
+        if (n <= 0)
+            break;
+        p += static_cast<std::uintptr_t>(n);
+    }
+    out.text("\nmaps\n");
+    out.flush();
+    const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (maps >= 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(maps, buffer, sizeof buffer)) > 0)
+            detail::writeAll(fd, buffer, static_cast<std::size_t>(n));
+        ::close(maps);
+    }
+}
+
+} // namespace jx::crash::detail

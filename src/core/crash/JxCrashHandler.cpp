@@ -1,0 +1,412 @@
+#include "core/crash/JxCrashHandler.h"
+
+#include "core/fs/JxStandardPaths.h"
+#include "core/crash/JxCrashDump.h"
+#include "core/crash/JxCrashWriter.h"
+#include "core/log/JxLogger.h"
+#include "core/platform/JxDirPlatform.h"
+#include "core/platform/JxPlatformWin.h"
+#include "core/os/Thread.h"
+#include "core/types/JxEnvironment.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+
+namespace jx::crash {
+
+namespace {
+
+using detail::FdWriter;
+
+// Start-up state: written from main before other threads exist, read afterwards.
+struct CrashState {
+    std::string applicationName;
+    std::string folder;
+    bool installed = false;
+};
+
+CrashState& state()
+{
+    static CrashState s;
+    return s;
+}
+
+constexpr std::size_t kPathCapacity = 4096;
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+// Everything the signal handler needs, prepared at install: plain bytes, no allocation
+// when a crash comes.
+struct Prepared {
+    char applicationName[256];
+    char folder[kPathCapacity];
+    long utcOffsetSeconds;
+    bool fatalHandlers;
+    bool recordStartupFailures;
+    // The exception text of a terminate, copied before the abort that reports it.
+    char reason[1024];
+};
+
+Prepared g_prepared{};
+std::atomic<bool> g_startupRecorded{false};
+std::atomic<std::uint32_t> g_crashingThread{0};
+std::atomic<bool> g_crashReported{false};
+
+std::string trimmedText(const std::string& text)
+{
+    return jx::detail::trimBlanks(text);
+}
+
+long currentUtcOffset()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (::localtime_r(&now, &local) == nullptr)
+        return 0;
+    return local.tm_gmtoff;
+}
+
+void refreshPrepared()
+{
+    CrashState& s = state();
+    detail::copyText(g_prepared.applicationName, sizeof g_prepared.applicationName, s.applicationName.c_str());
+    detail::copyText(g_prepared.folder, sizeof g_prepared.folder, s.folder.c_str());
+    g_prepared.utcOffsetSeconds = currentUtcOffset();
+}
+
+void makePrivateFolder(const std::string& path)
+{
+    (void)JxDirPlatform::instance().mkpath(path);
+    // The folder and its "JxCrashDumps" parent hold session data: owner only.
+    const std::string parent = path.substr(0, path.rfind('/'));
+    struct stat st {};
+    for (const std::string& p : {parent, path})
+        if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+            (void)::chmod(p.c_str(), 0700);
+}
+
+// A thread that never set an alternate stack gets one, so a stack overflow still
+// reaches the handler. The stack is kept for the life of the process.
+void ensureAlternateStack()
+{
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
+        return;
+    const std::size_t size = 64 * 1024 + static_cast<std::size_t>(SIGSTKSZ);
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (memory == MAP_FAILED)
+        return;
+    stack_t alt{};
+    alt.ss_sp = memory;
+    alt.ss_size = size;
+    if (::sigaltstack(&alt, nullptr) != 0)
+        ::munmap(memory, size);
+}
+
+void timestampNow(char ts[16])
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    detail::formatTimestamp(ts, now.tv_sec, g_prepared.utcOffsetSeconds);
+}
+
+// The crash log, the dump and the marker, from the prepared buffers only.
+void writeCrashReport(int sig, const siginfo_t* info, const ucontext_t* uc)
+{
+    if (g_prepared.folder[0] == '\0')
+        return;
+    char ts[16];
+    timestampNow(ts);
+    char name[512];
+    detail::copyText(name, sizeof name, g_prepared.applicationName);
+    detail::appendText(name, sizeof name, "_crash_");
+    detail::appendText(name, sizeof name, ts);
+    char logPath[kPathCapacity];
+    char dumpPath[kPathCapacity];
+    char markerPath[kPathCapacity];
+    char logName[600];
+    detail::copyText(logName, sizeof logName, name);
+    detail::appendText(logName, sizeof logName, ".log");
+    char dumpName[600];
+    detail::copyText(dumpName, sizeof dumpName, name);
+    detail::appendText(dumpName, sizeof dumpName, ".dmp");
+    detail::joinInto(logPath, sizeof logPath, g_prepared.folder, logName);
+    detail::joinInto(dumpPath, sizeof dumpPath, g_prepared.folder, dumpName);
+    detail::joinInto(markerPath, sizeof markerPath, g_prepared.folder, "last_crash.txt");
+
+    const int logFd = detail::createReportFile(logPath);
+    if (logFd >= 0) {
+        FdWriter out(logFd);
+        out.text(g_prepared.applicationName).text(" crash\n");
+        out.text("Signal: ").text(detail::signalName(sig)).text(" (").decimal(sig).text(")\n");
+        if (info) {
+            out.text("Signal code: ").decimal(info->si_code).text("\n");
+            // Only a signal the kernel raised for a fault carries an address.
+            if (info->si_code > 0)
+                out.text("Fault address: ").hex(reinterpret_cast<std::uintptr_t>(info->si_addr)).text("\n");
+            else
+                out.text("Sent by process: ").decimal(info->si_pid).text("\n");
+        }
+        if (g_prepared.reason[0] != '\0')
+            out.text("Reason: ").escaped(g_prepared.reason).text("\n");
+        detail::writeStackTrace(out, uc);
+        out.flush();
+        ::close(logFd);
+    }
+    const int dumpFd = detail::createReportFile(dumpPath);
+    if (dumpFd >= 0) {
+        detail::writeDump(dumpFd, g_prepared.applicationName, ts, sig, info, uc);
+        ::close(dumpFd);
+    }
+    const int markerFd = detail::createReportFile(markerPath);
+    if (markerFd >= 0) {
+        FdWriter out(markerFd);
+        out.text("app=").escaped(g_prepared.applicationName).text("\n");
+        out.text("time=").text(ts).text("\n");
+        out.text("log=").escaped(logPath).text("\n");
+        out.text("dump=").escaped(dumpPath).text("\n");
+        out.flush();
+        ::close(markerFd);
+    }
+}
+
+// One start-up failure per process: a terminate followed by its abort reports once.
+void recordStartupFailureOnce(const char* stage, const char* message)
+{
+    if (!g_prepared.recordStartupFailures || g_startupRecorded.exchange(true))
+        return;
+    while (*message == ' ' || *message == '\t' || *message == '\r' || *message == '\n')
+        ++message;
+    if (*message == '\0')
+        message = "Unknown startup failure";
+    char ts[16];
+    timestampNow(ts);
+    detail::writeStartupFailureFiles(g_prepared.folder, ts, stage, message);
+}
+
+void restoreDefaultAndRaise(int sig)
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+    // Pending until the handler returns (the signal is blocked while it runs); a fault
+    // also repeats when its instruction runs again.
+    ::raise(sig);
+}
+
+void fatalSignalHandler(int sig, siginfo_t* info, void* context)
+{
+    const int savedErrno = errno;
+    const std::uint32_t self = jx::os::currentThreadId();
+    std::uint32_t expected = 0;
+    if (!g_crashingThread.compare_exchange_strong(expected, self)) {
+        if (expected != self) {
+            // Another thread is writing the report; it ends the process when done.
+            for (;;) {
+                timespec pause{0, 10 * 1000 * 1000};
+                ::nanosleep(&pause, nullptr);
+            }
+        }
+        // A fault inside the handler itself: die at once.
+        restoreDefaultAndRaise(sig);
+        return;
+    }
+    if (sig == SIGABRT)
+        recordStartupFailureOnce("abort", "Abort signal raised");
+    if (g_prepared.fatalHandlers && !g_crashReported.exchange(true))
+        writeCrashReport(sig, info, static_cast<const ucontext_t*>(context));
+    errno = savedErrno;
+    restoreDefaultAndRaise(sig);
+}
+
+void installSignalHandler(int sig)
+{
+    struct sigaction action {};
+    action.sa_sigaction = fatalSignalHandler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+}
+
+void copyCurrentExceptionText(char* out, std::size_t capacity)
+{
+    if (!std::current_exception()) {
+        detail::copyText(out, capacity, "Unhandled termination");
+        return;
+    }
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        const char* what = error.what();
+        detail::copyText(out, capacity, what ? what : "");
+    } catch (...) {
+        detail::copyText(out, capacity, "Unknown C++ exception");
+    }
+}
+
+} // namespace
+
+std::string applicationName()
+{
+    return state().applicationName;
+}
+
+std::string folderFor(const std::string& name)
+{
+    std::string base = JxStandardPaths::writableLocation(JxStandardPaths::ApplicationLocalData);
+    if (base.empty())
+        base = JxStandardPaths::writableLocation(JxStandardPaths::Cache);
+    if (base.empty())
+        base = JxStandardPaths::writableLocation(JxStandardPaths::Temporary);
+    if (base.empty())
+        return std::string();
+    base = jx::detail::portablePath(base);
+    if (base.back() != '/')
+        base += '/';
+    base += "JxCrashDumps/";
+    base += name;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base;
+}
+
+std::string folder()
+{
+    CrashState& s = state();
+    if (s.folder.empty() && !s.applicationName.empty())
+        s.folder = folderFor(s.applicationName);
+    return s.folder;
+}
+
+bool dumpsEnabled()
+{
+    std::string value = trimmedText(jx::detail::environmentValue("JX_CRASH_DUMPS"));
+    for (char& c : value)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return value == "1" || value == "true" || value == "yes" || value == "on";
+}
+
+void install(const std::string& name)
+{
+    const std::string trimmed = trimmedText(name);
+    if (trimmed.empty())
+        return;
+    CrashState& s = state();
+    s.applicationName = trimmed;
+    s.folder = folderFor(trimmed);
+    refreshPrepared();
+    if (!dumpsEnabled() || s.folder.empty())
+        return;
+    if (s.installed) {
+        // A new name moves the reports; the handlers stay as they are.
+        makePrivateFolder(s.folder);
+        return;
+    }
+    s.installed = true;
+    makePrivateFolder(s.folder);
+    // The first backtrace loads the unwinder (it allocates); later calls in the handler
+    // then do not.
+    void* warmUp[4];
+    (void)::backtrace(warmUp, 4);
+    ensureAlternateStack();
+    g_prepared.fatalHandlers = true;
+    for (int sig : kFatalSignals)
+        installSignalHandler(sig);
+}
+
+void installTerminateAndAbortHandlers()
+{
+    if (folder().empty())
+        return;
+    refreshPrepared();
+    makePrivateFolder(folder());
+    void* warmUp[4];
+    (void)::backtrace(warmUp, 4);
+    ensureAlternateStack();
+    g_prepared.recordStartupFailures = true;
+    std::set_terminate(onTerminate);
+    installSignalHandler(SIGABRT);
+}
+
+std::string joinPath(const std::string& folderPath, const std::string& name)
+{
+    if (folderPath.empty())
+        return name;
+    if (name.empty())
+        return folderPath;
+    const char last = folderPath.back();
+    return (last == '/' || last == '\\') ? folderPath + name : folderPath + "/" + name;
+}
+
+std::string fileTimeStamp()
+{
+    char ts[16];
+    detail::formatTimestamp(ts, std::time(nullptr), currentUtcOffset());
+    return ts;
+}
+
+std::string lastCrashMarkerPath()
+{
+    const std::string f = folder();
+    return f.empty() ? std::string() : joinPath(f, "last_crash.txt");
+}
+
+std::string describeCurrentException()
+{
+    char text[1024];
+    copyCurrentExceptionText(text, sizeof text);
+    return text;
+}
+
+void onTerminate()
+{
+    copyCurrentExceptionText(g_prepared.reason, sizeof g_prepared.reason);
+    recordStartupFailureOnce("terminate", g_prepared.reason);
+    // The abort writes the crash report; the start-up failure is already recorded.
+    std::abort();
+}
+
+void onAbortSignal(int signalNumber)
+{
+    fatalSignalHandler(signalNumber, nullptr, nullptr);
+}
+
+} // namespace jx::crash
+
+namespace jx {
+
+void installConsoleCrashHandling()
+{
+    ::setenv("JX_CRASH_DUMPS", "1", 1);
+    crash::install("TarnelVpnConsole");
+    const std::string f = crash::folder();
+    if (f.empty())
+        return;
+    JxLogger& logger = JxLogger::instance();
+    logger.setApplicationName("TarnelVpnConsole");
+    logger.setLogFilePath(crash::joinPath(f, "TarnelVpnConsole_runtime.log"));
+    logger.setFileLoggingEnabled(true);
+    crash::installTerminateAndAbortHandlers();
+}
+
+// The sanitizer would report the null store itself instead of letting it fault.
+__attribute__((no_sanitize("undefined"))) void forceCrash()
+{
+    volatile std::uint32_t* volatile target = nullptr;
+    *target = 0x5157;
+    std::abort();
+}
+
+} // namespace jx

@@ -1,0 +1,154 @@
+#include "core/os/ConsoleSignals.h"
+
+#include "core/os/SystemError.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <pthread.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace jx::os {
+
+namespace {
+
+struct SignalCode {
+    int signal;
+    std::uint32_t code;
+};
+constexpr SignalCode kSignals[] = {
+    {SIGINT, kCtrlC}, {SIGQUIT, kCtrlBreak}, {SIGHUP, kCtrlClose}, {SIGTERM, kCtrlShutdown}};
+
+// Written by the signal handler: only lock-free atomics and a plain descriptor.
+std::atomic<int> wakeFd{-1};
+std::atomic<bool> pending[std::size(kSignals)];
+
+void onSignal(int sig)
+{
+    const int saved = errno;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        if (kSignals[i].signal == sig)
+            pending[i].store(true);
+    }
+    const std::uint64_t one = 1;
+    const int fd = wakeFd.load();
+    if (fd >= 0)
+        (void)!::write(fd, &one, sizeof one);
+    errno = saved;
+}
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<ConsoleHandler> handlers;
+    bool started = false;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+void dispatch(std::size_t index)
+{
+    std::vector<ConsoleHandler> handlers;
+    {
+        std::lock_guard lock(registry().mutex);
+        handlers = registry().handlers;
+    }
+    for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
+        try {
+            if ((*it)(kSignals[index].code))
+                return;
+        } catch (...) {
+            // A throwing handler did not claim the event; the next one is asked.
+        }
+    }
+    // Nobody claimed it: end the way the signal would have ended us.
+    const int sig = kSignals[index].signal;
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
+}
+
+void signalThread(int fd)
+{
+    // Only this thread must never block the four signals; it takes them if others do.
+    sigset_t set;
+    sigemptyset(&set);
+    for (const auto& s : kSignals)
+        sigaddset(&set, s.signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    for (;;) {
+        std::uint64_t count = 0;
+        const ssize_t n = ::read(fd, &count, sizeof count);
+        if (n < 0 && errno != EINTR)
+            return;
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            if (pending[i].exchange(false))
+                dispatch(i);
+        }
+    }
+}
+
+void start()
+{
+    const int fd = ::eventfd(0, EFD_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error(detail::callError("eventfd", errno));
+    wakeFd.store(fd);
+    try {
+        std::thread(signalThread, fd).detach();
+    } catch (...) {
+        wakeFd.store(-1);
+        ::close(fd);
+        throw;
+    }
+    for (const auto& s : kSignals) {
+        struct sigaction sa {};
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(s.signal, &sa, nullptr);
+    }
+}
+
+} // namespace
+
+void addConsoleHandler(ConsoleHandler handler)
+{
+    if (handler == nullptr)
+        throw std::invalid_argument("addConsoleHandler: null handler");
+    std::lock_guard lock(registry().mutex);
+    if (!registry().started) {
+        start();
+        registry().started = true;
+    }
+    registry().handlers.push_back(handler);
+}
+
+bool removeConsoleHandler(ConsoleHandler handler)
+{
+    std::lock_guard lock(registry().mutex);
+    auto& handlers = registry().handlers;
+    for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
+        if (*it == handler) {
+            handlers.erase(std::next(it).base());
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace jx::os

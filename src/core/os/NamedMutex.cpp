@@ -1,0 +1,318 @@
+#include "core/os/NamedMutex.h"
+
+#include "core/os/SystemError.h"
+#include "core/os/Thread.h"
+#include "core/os/Time.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <utility>
+
+// The lock word holds the owning handle's slot tag (slot + 1) and a waiters bit. Each
+// handle owns a slot: an exclusive lock on one byte of the object file, which the
+// kernel drops when the handle closes or its process dies. So a waiter that finds the
+// owner's slot byte unlocked knows the owner is gone and takes the mutex as abandoned;
+// the uncontended path is one compare-and-swap to lock and one exchange to unlock.
+// Threads that end while holding are caught by a thread-local list of held mutexes.
+
+namespace jx::os {
+
+namespace detail {
+
+struct MutexState {
+    NamedObject object;
+    std::atomic<std::uint32_t>* word = nullptr;
+    std::atomic<std::uint32_t>* abandoned = nullptr;
+    std::uint32_t tag = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::atomic<std::uint32_t> ownerThread{0};
+    std::uint32_t levels = 0;
+    MutexState* nextHeld = nullptr; // the owning thread's list of held mutexes
+};
+
+} // namespace detail
+
+namespace {
+
+using detail::MutexState;
+
+constexpr std::uint32_t kWaitersBit = 0x80000000u;
+constexpr std::uint32_t kTagMask = 0x3fffffffu;
+constexpr std::uint32_t kMaxSlots = 1u << 20;
+constexpr off_t kSlotBase = 1 << 20; // slot bytes lie far past the holder byte at 0
+constexpr std::uint64_t kFirstPollNs = 1'000'000;
+constexpr std::uint64_t kLastPollNs = 100'000'000;
+
+void releaseWord(MutexState& s) noexcept
+{
+    if ((s.word->exchange(0, std::memory_order_release) & kWaitersBit) != 0)
+        detail::futexWake(s.word, true, INT_MAX);
+}
+
+// The mutexes the calling thread holds; whatever is left when it ends is abandoned.
+struct HeldList {
+    MutexState* head = nullptr;
+
+    void push(MutexState* s) noexcept
+    {
+        s->nextHeld = head;
+        head = s;
+    }
+    void remove(MutexState* s) noexcept
+    {
+        for (MutexState** p = &head; *p != nullptr; p = &(*p)->nextHeld) {
+            if (*p == s) {
+                *p = s->nextHeld;
+                s->nextHeld = nullptr;
+                return;
+            }
+        }
+    }
+    MutexState* find(dev_t device, ino_t inode) const noexcept
+    {
+        for (MutexState* s = head; s != nullptr; s = s->nextHeld) {
+            if (s->device == device && s->inode == inode)
+                return s;
+        }
+        return nullptr;
+    }
+    ~HeldList()
+    {
+        while (head != nullptr) {
+            MutexState* s = head;
+            head = s->nextHeld;
+            s->nextHeld = nullptr;
+            s->levels = 0;
+            s->ownerThread.store(0, std::memory_order_relaxed);
+            s->abandoned->store(1);
+            releaseWord(*s);
+        }
+    }
+};
+
+thread_local HeldList held;
+
+bool slotLock(int fd, std::uint32_t slot, short type, int cmd, struct flock* out = nullptr)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kSlotBase + static_cast<off_t>(slot);
+    fl.l_len = 1;
+    const bool ok = ::fcntl(fd, cmd, &fl) == 0;
+    if (out != nullptr)
+        *out = fl;
+    return ok;
+}
+
+// Whether the handle with this tag is still open somewhere. Errors count as alive.
+bool slotAlive(const MutexState& s, std::uint32_t tag)
+{
+    struct flock fl {};
+    if (!slotLock(s.object.fd(), tag - 1, F_WRLCK, F_OFD_GETLK, &fl))
+        return true;
+    return fl.l_type != F_UNLCK;
+}
+
+WaitStatus acquired(MutexState& s, std::uint32_t me, WaitStatus status) noexcept
+{
+    s.ownerThread.store(me, std::memory_order_relaxed);
+    s.levels = 1;
+    held.push(&s);
+    auto& abandoned = *s.abandoned;
+    if (abandoned.load(std::memory_order_relaxed) != 0 && abandoned.exchange(0) != 0)
+        status = WaitStatus::Abandoned;
+    return status;
+}
+
+// The owner thread gives the mutex up without unlocking it.
+void abandon(MutexState& s) noexcept
+{
+    held.remove(&s);
+    s.levels = 0;
+    s.ownerThread.store(0, std::memory_order_relaxed);
+    s.abandoned->store(1);
+    releaseWord(s);
+}
+
+WaitStatus lockSlow(MutexState& s, std::uint32_t me, std::uint32_t timeoutMs)
+{
+    // Held by this thread through another handle of the same mutex: one level more.
+    if (MutexState* other = held.find(s.device, s.inode); other != nullptr) {
+        ++other->levels;
+        return WaitStatus::Signalled;
+    }
+    const std::uint64_t deadline = detail::deadlineAfter(timeoutMs);
+    std::uint64_t poll = kFirstPollNs;
+    bool waited = false;
+    for (;;) {
+        std::uint32_t w = s.word->load(std::memory_order_relaxed);
+        if (w == 0) {
+            // After sleeping, keep the waiters bit: others may still be asleep.
+            if (s.word->compare_exchange_strong(w, s.tag | (waited ? kWaitersBit : 0),
+                                                std::memory_order_acquire))
+                return acquired(s, me, WaitStatus::Signalled);
+            continue;
+        }
+        const std::uint32_t owner = w & kTagMask;
+        if (owner != s.tag && !slotAlive(s, owner)) {
+            if (s.word->compare_exchange_strong(w, s.tag | (w & kWaitersBit), std::memory_order_acquire))
+                return acquired(s, me, WaitStatus::Abandoned);
+            continue;
+        }
+        if (timeoutMs == 0)
+            return WaitStatus::TimedOut;
+        const std::uint64_t now = counterNs();
+        if (deadline != 0 && now >= deadline)
+            return WaitStatus::TimedOut;
+        if ((w & kWaitersBit) == 0) {
+            if (!s.word->compare_exchange_strong(w, w | kWaitersBit, std::memory_order_relaxed))
+                continue;
+            w |= kWaitersBit;
+        }
+        // Sleep until woken, but look at the owner's slot again now and then: a dead
+        // owner wakes nobody.
+        std::uint64_t until = now + poll;
+        if (deadline != 0 && deadline < until)
+            until = deadline;
+        const detail::FutexWaitEntry entry{s.word, w, true};
+        std::string ignored;
+        (void)detail::futexWaitAny({&entry, 1}, until, ignored);
+        waited = true;
+        poll = poll * 2 < kLastPollNs ? poll * 2 : kLastPollNs;
+    }
+}
+
+} // namespace
+
+NamedMutex::NamedMutex() = default;
+
+NamedMutex::~NamedMutex()
+{
+    close();
+}
+
+NamedMutex::NamedMutex(NamedMutex&& other) noexcept : state_(std::move(other.state_)) {}
+
+NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+bool NamedMutex::isOpen() const
+{
+    return state_ != nullptr;
+}
+
+Creation NamedMutex::creation() const
+{
+    return state_ ? state_->object.creation() : Creation::Created;
+}
+
+bool NamedMutex::createOrOpen(std::string_view name, std::string& error)
+{
+    close();
+    auto s = std::make_unique<MutexState>();
+    if (!s->object.createOrOpen(name, detail::ObjectKind::Mutex, 0, {}, error))
+        return false;
+    const int fd = s->object.fd();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = detail::callError("fstat", errno, s->object.fileName());
+        return false;
+    }
+    s->device = st.st_dev;
+    s->inode = st.st_ino;
+    s->word = &s->object.header()->sync.word;
+    s->abandoned = &s->object.header()->sync.abandoned;
+    std::uint32_t slot = 0;
+    while (slot < kMaxSlots && !slotLock(fd, slot, F_WRLCK, F_OFD_SETLK))
+        ++slot;
+    if (slot == kMaxSlots) {
+        error = "too many open handles of mutex " + s->object.fileName();
+        return false;
+    }
+    s->tag = slot + 1;
+    // A slot is free again once its handle is gone; if that handle still owns the
+    // mutex, its owner died holding it. Take it, mark it, and let it go.
+    std::uint32_t w = s->word->load();
+    while ((w & kTagMask) == s->tag) {
+        if (s->word->compare_exchange_strong(w, s->tag | (w & kWaitersBit))) {
+            s->abandoned->store(1);
+            releaseWord(*s);
+            break;
+        }
+    }
+    state_ = std::move(s);
+    return true;
+}
+
+WaitStatus NamedMutex::lock(std::uint32_t timeoutMs, std::string& error)
+{
+    if (!state_) {
+        error = "lock of a mutex that is not open";
+        return WaitStatus::Failed;
+    }
+    MutexState& s = *state_;
+    const std::uint32_t me = currentThreadId();
+    if (s.ownerThread.load(std::memory_order_relaxed) == me) {
+        ++s.levels;
+        return WaitStatus::Signalled;
+    }
+    std::uint32_t expected = 0;
+    if (s.word->compare_exchange_strong(expected, s.tag, std::memory_order_acquire))
+        return acquired(s, me, WaitStatus::Signalled);
+    return lockSlow(s, me, timeoutMs);
+}
+
+bool NamedMutex::unlock(std::string& error)
+{
+    if (!state_) {
+        error = "unlock of a mutex that is not open";
+        return false;
+    }
+    MutexState* s = state_.get();
+    const std::uint32_t me = currentThreadId();
+    if (s->ownerThread.load(std::memory_order_relaxed) != me) {
+        // Perhaps held by this thread through another handle of the same mutex.
+        s = held.find(s->device, s->inode);
+        if (s == nullptr || s->ownerThread.load(std::memory_order_relaxed) != me) {
+            error = "unlock of a mutex the calling thread does not own";
+            return false;
+        }
+    }
+    if (--s->levels != 0)
+        return true;
+    s->ownerThread.store(0, std::memory_order_relaxed);
+    held.remove(s);
+    releaseWord(*s);
+    return true;
+}
+
+void NamedMutex::close() noexcept
+{
+    if (!state_)
+        return;
+    const std::uint32_t owner = state_->ownerThread.load(std::memory_order_relaxed);
+    if (owner != 0 && owner != currentThreadId()) {
+        // Another thread holds it through this handle and its held list points here:
+        // keep the state (and the mapping) alive rather than pull it from under it.
+        (void)state_.release();
+        return;
+    }
+    if (owner != 0)
+        abandon(*state_);
+    state_.reset();
+}
+
+} // namespace jx::os

@@ -1,0 +1,57 @@
+// NamedMutex.h: a named, recursive mutex shared between processes.
+//   jx::os::NamedMutex m;
+//   if (!m.createOrOpen("jx_ipc_registry_mtx", error)) return false;
+//   if (m.lock(jx::os::kInfinite, error) != jx::os::WaitStatus::Failed) { ...; m.unlock(error); }
+// Any thread; a lock belongs to the thread that took it, which may take it again (also
+// through another handle of the same mutex).
+//
+// When the owning thread ends, its process dies (SIGKILL included) or the owner closes
+// its handle without unlocking, the next lock gets the mutex with WaitStatus::Abandoned:
+// acquired, but the data it guards may be half written. A waiter notices a dead owner
+// within about 100 ms.
+#pragma once
+#include "core/os/NamedObject.h"
+#include "core/os/Wait.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace jx::os {
+
+namespace detail {
+struct MutexState;
+}
+
+class NamedMutex {
+public:
+    NamedMutex();
+    ~NamedMutex();
+    NamedMutex(NamedMutex&& other) noexcept;
+    NamedMutex& operator=(NamedMutex&& other) noexcept;
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    // Creates the mutex, not owned, or opens the existing one; creation() tells which.
+    // Fails (false plus a text) when the name is taken by another kind of object or is
+    // invalid, or the folder is refused.
+    [[nodiscard]] bool createOrOpen(std::string_view name, std::string& error);
+
+    // Signalled or Abandoned: the calling thread owns it (once more, if it already did).
+    // TimedOut after timeoutMs (0 only tries). Failed when the mutex is not open.
+    [[nodiscard]] WaitStatus lock(std::uint32_t timeoutMs, std::string& error);
+    // Gives up one level of ownership. Fails when the calling thread does not own it.
+    [[nodiscard]] bool unlock(std::string& error);
+
+    // Closing while this thread holds the mutex releases it, and the next owner is told
+    // it was abandoned.
+    void close() noexcept;
+    bool isOpen() const;
+    Creation creation() const;
+
+private:
+    std::unique_ptr<detail::MutexState> state_;
+};
+
+} // namespace jx::os

@@ -1,0 +1,290 @@
+#include "core/os/NamedObject.h"
+
+#include "core/os/ObjectNames.h"
+#include "core/os/SystemError.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace jx::os::detail {
+
+namespace {
+
+constexpr int kMaxAttempts = 64;
+
+bool holderLock(int fd, short type)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+ObjectHeader* mapHeader(int fd)
+{
+    void* p = ::mmap(nullptr, kHeaderBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<ObjectHeader*>(p);
+}
+
+bool sameInode(int dirFd, const std::string& fileName, int fd)
+{
+    struct stat a {}, b {};
+    if (::fstatat(dirFd, fileName.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(fd, &b) != 0)
+        return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+const char* kindName(std::uint32_t kind)
+{
+    switch (static_cast<ObjectKind>(kind)) {
+    case ObjectKind::Section: return "section";
+    case ObjectKind::Mutex: return "mutex";
+    case ObjectKind::Event: return "event";
+    case ObjectKind::Semaphore: return "semaphore";
+    }
+    return "object";
+}
+
+} // namespace
+
+NamedObject::~NamedObject()
+{
+    close();
+}
+
+NamedObject::NamedObject(NamedObject&& other) noexcept
+    : folder_(std::move(other.folder_)), fileName_(std::move(other.fileName_)),
+      fd_(std::exchange(other.fd_, -1)), header_(std::exchange(other.header_, nullptr)),
+      creation_(other.creation_)
+{
+}
+
+NamedObject& NamedObject::operator=(NamedObject&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        folder_ = std::move(other.folder_);
+        fileName_ = std::move(other.fileName_);
+        fd_ = std::exchange(other.fd_, -1);
+        header_ = std::exchange(other.header_, nullptr);
+        creation_ = other.creation_;
+    }
+    return *this;
+}
+
+bool NamedObject::createOrOpen(std::string_view name, ObjectKind kind,
+                               std::uint64_t sectionSize, const Initialise& init,
+                               std::string& error)
+{
+    close();
+    std::string fileName;
+    if (!objectFileName(name, fileName, error))
+        return false;
+    name = canonicalObjectName(name);
+    auto folder = ObjectFolder::session(error);
+    if (!folder)
+        return false;
+    folder_ = std::move(folder);
+    fileName_ = std::move(fileName);
+
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        ObjectFolder::NameLock lock(*folder_, fileName_);
+        if (!lock.locked()) {
+            error = lock.error();
+            break;
+        }
+        const Found found = openExisting_(kind, name, error);
+        if (found == Found::Opened) {
+            creation_ = Creation::OpenedExisting;
+            return true;
+        }
+        if (found == Found::Failed)
+            break;
+        if (found == Found::Stale && ::unlinkat(folder_->fd(), fileName_.c_str(), 0) != 0
+            && errno != ENOENT) {
+            error = callError("unlinkat", errno, fileName_);
+            break;
+        }
+        if (createNew_(kind, name, sectionSize, init, error)) {
+            creation_ = Creation::Created;
+            return true;
+        }
+        if (errno != EEXIST) // someone outside the name lock linked the name: look again
+            break;
+    }
+    if (error.empty())
+        error = "could not create or open " + fileName_;
+    folder_.reset();
+    fileName_.clear();
+    return false;
+}
+
+NamedObject::Found NamedObject::openExisting_(ObjectKind kind, std::string_view name,
+                                              std::string& error)
+{
+    // O_NOFOLLOW: a symlink planted under the name is refused, never followed.
+    const int fd = ::openat(folder_->fd(), fileName_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return Found::Missing;
+        error = errno == ELOOP ? fileName_ + " is a symbolic link; refused"
+                               : callError("openat", errno, fileName_);
+        return Found::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = callError("fstat", errno, fileName_);
+        ::close(fd);
+        return Found::Failed;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        error = fileName_ + " is not a private file of this user; refused";
+        ::close(fd);
+        return Found::Failed;
+    }
+    // Under the name lock nobody else is opening or closing this name, so the
+    // exclusive lock succeeds exactly when no holder is left.
+    if (holderLock(fd, F_WRLCK)) {
+        ::close(fd);
+        return Found::Stale;
+    }
+    if (!holderLock(fd, F_RDLCK)) {
+        error = callError("fcntl(F_OFD_SETLK)", errno, fileName_);
+        ::close(fd);
+        return Found::Failed;
+    }
+    ObjectHeader* header = static_cast<std::size_t>(st.st_size) >= kHeaderBytes ? mapHeader(fd) : nullptr;
+    if (header == nullptr || header->magic != kObjectMagic || header->version != kObjectVersion) {
+        error = fileName_ + " is not an object of this system";
+        if (header != nullptr)
+            ::munmap(header, kHeaderBytes);
+        ::close(fd);
+        return Found::Failed;
+    }
+    if (header->kind != static_cast<std::uint32_t>(kind)) {
+        error = std::string(name) + " already exists as another kind of object ("
+            + kindName(header->kind) + ")";
+        ::munmap(header, kHeaderBytes);
+        ::close(fd);
+        return Found::Failed;
+    }
+    if (header->nameLength != name.size()
+        || std::memcmp(header->name, name.data(), name.size()) != 0) {
+        error = std::string(name) + " collides with another name's file " + fileName_;
+        ::munmap(header, kHeaderBytes);
+        ::close(fd);
+        return Found::Failed;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) < kHeaderBytes + header->sectionSize) {
+        error = fileName_ + " is shorter than its header says";
+        ::munmap(header, kHeaderBytes);
+        ::close(fd);
+        return Found::Failed;
+    }
+    fd_ = fd;
+    header_ = header;
+    return Found::Opened;
+}
+
+bool NamedObject::createNew_(ObjectKind kind, std::string_view name, std::uint64_t sectionSize,
+                             const Initialise& init, std::string& error)
+{
+    const int dirFd = folder_->fd();
+    const int fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = callError("openat(O_TMPFILE)", errno, folder_->path());
+        errno = 0;
+        return false;
+    }
+    auto fail = [&](std::string text) {
+        error = std::move(text);
+        ::close(fd);
+        errno = 0;
+        return false;
+    };
+    if (::fchmod(fd, 0600) != 0)
+        return fail(callError("fchmod", errno, fileName_));
+    const std::uint64_t total = kHeaderBytes + sectionSize;
+    if (kind == ObjectKind::Section) {
+        // Reserve the pages now: a full tmpfs must fail here, not as SIGBUS later.
+        const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(total));
+        if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL)
+            return fail(callError("posix_fallocate", rc, fileName_));
+        if (rc != 0 && ::ftruncate(fd, static_cast<off_t>(total)) != 0)
+            return fail(callError("ftruncate", errno, fileName_));
+    } else if (::ftruncate(fd, static_cast<off_t>(total)) != 0) {
+        return fail(callError("ftruncate", errno, fileName_));
+    }
+    ObjectHeader* header = mapHeader(fd);
+    if (header == nullptr)
+        return fail(callError("mmap", errno, fileName_));
+    header->magic = kObjectMagic;
+    header->version = kObjectVersion;
+    header->kind = static_cast<std::uint32_t>(kind);
+    header->nameLength = static_cast<std::uint32_t>(name.size());
+    header->sectionSize = sectionSize;
+    std::memcpy(header->name, name.data(), name.size());
+    if (init && !init(*header, error)) {
+        ::munmap(header, kHeaderBytes);
+        ::close(fd);
+        errno = 0;
+        return false;
+    }
+    if (!holderLock(fd, F_RDLCK)) {
+        ::munmap(header, kHeaderBytes);
+        return fail(callError("fcntl(F_OFD_SETLK)", errno, fileName_));
+    }
+    char procPath[64];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+    int rc = ::linkat(AT_FDCWD, procPath, dirFd, fileName_.c_str(), AT_SYMLINK_FOLLOW);
+    if (rc != 0 && errno == ENOENT) // no /proc: the privileged form
+        rc = ::linkat(fd, "", dirFd, fileName_.c_str(), AT_EMPTY_PATH);
+    if (rc != 0) {
+        const int err = errno;
+        ::munmap(header, kHeaderBytes);
+        ::close(fd);
+        error = callError("linkat", err, fileName_);
+        errno = err;
+        return false;
+    }
+    fd_ = fd;
+    header_ = header;
+    return true;
+}
+
+void NamedObject::forget() noexcept
+{
+    header_ = nullptr;
+    fd_ = -1;
+    folder_.reset();
+    fileName_.clear();
+}
+
+void NamedObject::close() noexcept
+{
+    if (fd_ < 0)
+        return;
+    {
+        ObjectFolder::NameLock lock(*folder_, fileName_);
+        // Without the name lock the name stays; the next opener finds it stale.
+        if (lock.locked() && holderLock(fd_, F_WRLCK) && sameInode(folder_->fd(), fileName_, fd_))
+            ::unlinkat(folder_->fd(), fileName_.c_str(), 0);
+        if (header_ != nullptr)
+            ::munmap(header_, kHeaderBytes);
+        ::close(fd_);
+    }
+    header_ = nullptr;
+    fd_ = -1;
+    folder_.reset();
+    fileName_.clear();
+}
+
+} // namespace jx::os::detail

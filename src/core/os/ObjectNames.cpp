@@ -1,0 +1,240 @@
+#include "core/os/ObjectNames.h"
+
+#include "core/os/SystemError.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace jx::os {
+
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 1024;
+constexpr std::string_view kLocalPrefix = "Local\\";
+constexpr char kHex[] = "0123456789abcdef";
+
+bool plainByte(unsigned char c, bool first)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    if (c == '_' || c == '-')
+        return true;
+    return c == '.' && !first; // a leading dot would hide the file or mean "." / ".."
+}
+
+std::mutex& sessionMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<const detail::ObjectFolder>& sessionFolder()
+{
+    static std::shared_ptr<const detail::ObjectFolder> folder;
+    return folder;
+}
+
+// The folder must be ours alone: a real directory, owned by us, no group/other bits.
+bool checkFolder(const struct stat& st, const std::string& path, std::string& error)
+{
+    if (!S_ISDIR(st.st_mode)) {
+        error = "object folder " + path + " is not a directory";
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        error = "object folder " + path + " belongs to another user";
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        error = "object folder " + path + " is open to other users";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string objectFolderPath()
+{
+    // This layer sits below the environment helper; getenv is read once per open.
+    if (const char* dir = std::getenv("JX_OS_OBJECT_DIR"); dir != nullptr && *dir != 0)
+        return dir;
+    return "/dev/shm/jx-" + std::to_string(::geteuid());
+}
+
+bool objectFileName(std::string_view name, std::string& fileName, std::string& error)
+{
+    if (name.size() > kMaxNameBytes) {
+        error = "object name longer than " + std::to_string(kMaxNameBytes) + " bytes";
+        return false;
+    }
+    name = canonicalObjectName(name);
+    if (name.empty()) {
+        error = "empty object name";
+        return false;
+    }
+    std::string out;
+    out.reserve(name.size() + 8);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (plainByte(c, i == 0)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    // NAME_MAX is 255; keep room for "~" and 16 hex digits of the whole name's hash.
+    constexpr std::size_t kMaxFile = NAME_MAX;
+    if (out.size() > kMaxFile) {
+        std::size_t keep = kMaxFile - 17;
+        // Never cut an escape in half.
+        while (keep > 0 && (out[keep - 1] == '%' || (keep > 1 && out[keep - 2] == '%')))
+            --keep;
+        out.resize(keep);
+        out += '~';
+        const std::uint64_t h = detail::nameHash(name);
+        for (int shift = 60; shift >= 0; shift -= 4)
+            out += kHex[(h >> shift) & 15];
+    }
+    fileName = std::move(out);
+    return true;
+}
+
+std::string_view canonicalObjectName(std::string_view name)
+{
+    if (name.substr(0, kLocalPrefix.size()) == kLocalPrefix)
+        name.remove_prefix(kLocalPrefix.size());
+    return name;
+}
+
+void resetObjectFolder()
+{
+    std::lock_guard lock(sessionMutex());
+    sessionFolder().reset();
+}
+
+namespace detail {
+
+std::uint64_t nameHash(std::string_view text) noexcept
+{
+    // FNV-1a 64, then a final mix so that nearby names spread over the lock offsets.
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ull;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h;
+}
+
+ObjectFolder::ObjectFolder(std::string path, int dirFd, int lockFd)
+    : path_(std::move(path)), dirFd_(dirFd), lockFd_(lockFd)
+{
+}
+
+ObjectFolder::~ObjectFolder()
+{
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    if (dirFd_ >= 0)
+        ::close(dirFd_);
+}
+
+std::shared_ptr<const ObjectFolder> ObjectFolder::session(std::string& error)
+{
+    std::lock_guard lock(sessionMutex());
+    auto& folder = sessionFolder();
+    if (!folder)
+        folder = open(objectFolderPath(), error);
+    return folder;
+}
+
+std::shared_ptr<const ObjectFolder> ObjectFolder::open(const std::string& path,
+                                                       std::string& error)
+{
+    if (path.empty()) {
+        error = "empty object folder path";
+        return nullptr;
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = callError("mkdir", errno, path);
+        return nullptr;
+    }
+    // O_NOFOLLOW: a symlink planted in place of the folder is refused, not followed.
+    const int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) {
+        error = errno == ELOOP || errno == ENOTDIR
+            ? "object folder " + path + " is not a directory"
+            : callError("open", errno, path);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0) {
+        error = callError("fstat", errno, path);
+        ::close(dirFd);
+        return nullptr;
+    }
+    if (!checkFolder(st, path, error)) {
+        ::close(dirFd);
+        return nullptr;
+    }
+    const int lockFd = ::openat(dirFd, ".lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lockFd < 0) {
+        error = callError("openat", errno, path + "/.lock");
+        ::close(dirFd);
+        return nullptr;
+    }
+    struct stat lst {};
+    if (::fstat(lockFd, &lst) != 0 || !S_ISREG(lst.st_mode) || lst.st_uid != ::geteuid()) {
+        error = "lock file " + path + "/.lock is not ours";
+        ::close(lockFd);
+        ::close(dirFd);
+        return nullptr;
+    }
+    return std::shared_ptr<const ObjectFolder>(new ObjectFolder(path, dirFd, lockFd));
+}
+
+ObjectFolder::NameLock::NameLock(const ObjectFolder& folder, std::string_view fileName)
+    : folder_(folder), local_(folder.localLock_)
+{
+    // Offsets below 2^62 keep clear of off_t overflow in the kernel's range checks.
+    offset_ = nameHash(fileName) & 0x3fffffffffffffffull;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset_);
+    fl.l_len = 1;
+    for (;;) {
+        if (::fcntl(folder_.lockFd_, F_OFD_SETLKW, &fl) == 0) {
+            locked_ = true;
+            return;
+        }
+        if (errno != EINTR) {
+            error_ = callError("fcntl(F_OFD_SETLKW)", errno, folder_.path_ + "/.lock");
+            return;
+        }
+    }
+}
+
+ObjectFolder::NameLock::~NameLock()
+{
+    if (!locked_)
+        return;
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset_);
+    fl.l_len = 1;
+    ::fcntl(folder_.lockFd_, F_OFD_SETLK, &fl);
+}
+
+} // namespace detail
+} // namespace jx::os

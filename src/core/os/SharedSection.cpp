@@ -1,0 +1,87 @@
+#include "core/os/SharedSection.h"
+
+#include "core/os/SystemError.h"
+
+#include <cerrno>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <utility>
+
+namespace jx::os {
+
+SectionView::~SectionView()
+{
+    unmap();
+}
+
+SectionView::SectionView(SectionView&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      object_(std::move(other.object_))
+{
+}
+
+SectionView& SectionView::operator=(SectionView&& other) noexcept
+{
+    if (this != &other) {
+        unmap();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        object_ = std::move(other.object_);
+    }
+    return *this;
+}
+
+void SectionView::unmap() noexcept
+{
+    if (data_ != nullptr)
+        ::munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+    object_.reset();
+}
+
+bool SharedSection::createOrOpen(std::string_view name, std::size_t size, std::string& error)
+{
+    if (size == 0)
+        throw std::invalid_argument("SharedSection: size must not be 0");
+    close();
+    auto object = std::make_shared<detail::NamedObject>();
+    if (!object->createOrOpen(name, detail::ObjectKind::Section, size, {}, error))
+        return false;
+    object_ = std::move(object);
+    return true;
+}
+
+std::size_t SharedSection::size() const
+{
+    return object_ ? static_cast<std::size_t>(object_->header()->sectionSize) : 0;
+}
+
+bool SharedSection::map(std::size_t length, SectionView& view, std::string& error) const
+{
+    if (!object_) {
+        error = "map of a section that is not open";
+        return false;
+    }
+    const std::size_t total = size();
+    if (length == 0)
+        length = total;
+    if (length > total) {
+        error = "view of " + std::to_string(length) + " bytes is longer than section "
+            + object_->fileName() + " (" + std::to_string(total) + " bytes)";
+        return false;
+    }
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, object_->fd(),
+                     static_cast<off_t>(detail::kHeaderBytes));
+    if (p == MAP_FAILED) {
+        error = detail::callError("mmap", errno, object_->fileName());
+        return false;
+    }
+    view.unmap();
+    view.data_ = p;
+    view.size_ = length;
+    view.object_ = object_;
+    return true;
+}
+
+} // namespace jx::os

@@ -1,0 +1,92 @@
+#include "core/os/TcpConnection.h"
+
+#include "core/os/SystemError.h"
+
+#include <cerrno>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+
+namespace jx::os {
+
+TcpConnection::~TcpConnection()
+{
+    close();
+}
+
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+bool TcpConnection::connect(const std::string& host, std::uint16_t port, std::string& error)
+{
+    close();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0) {
+        error = "getaddrinfo(" + host + ") failed: " + ::gai_strerror(rc);
+        return false;
+    }
+    error = "connect(" + host + ":" + service + ") failed: no address";
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            error = detail::callError("socket", errno);
+            continue;
+        }
+        int r;
+        do {
+            r = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        } while (r != 0 && errno == EINTR);
+        if (r == 0) {
+            fd_ = fd;
+            break;
+        }
+        error = detail::callError("connect", errno, host + ":" + service);
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return fd_ >= 0;
+}
+
+void TcpConnection::close() noexcept
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool TcpConnection::sendAll(std::string_view bytes, std::string& error)
+{
+    if (fd_ < 0) {
+        error = "send on a closed connection";
+        return false;
+    }
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 1) {
+            error = n < 0 ? detail::callError("send", errno) : std::string("send() sent nothing");
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace jx::os

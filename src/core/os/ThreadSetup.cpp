@@ -1,0 +1,92 @@
+#include "core/os/ThreadSetup.h"
+
+#include <cerrno>
+#include <csignal>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace jx::os {
+namespace {
+
+constexpr std::size_t kAltStackBytes = 64 * 1024;
+
+// Owns the thread's alternate stack; thread exit takes it down again.
+struct AltStack {
+    void* memory = nullptr;
+    std::size_t size = 0;
+    bool done = false;
+
+    ~AltStack()
+    {
+        if (memory == nullptr) {
+            return;
+        }
+        stack_t current{};
+        if (::sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory) {
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            ::sigaltstack(&off, nullptr);
+        }
+        ::munmap(memory, size);
+    }
+};
+
+thread_local AltStack tAltStack;
+
+void installAltStack() noexcept
+{
+    stack_t existing{};
+    if (::sigaltstack(nullptr, &existing) == 0 && (existing.ss_flags & SS_DISABLE) == 0) {
+        return; // somebody (a crash handler) gave the thread one already
+    }
+    std::size_t size = kAltStackBytes;
+    const long minimum = ::sysconf(_SC_SIGSTKSZ);
+    if (minimum > 0 && static_cast<std::size_t>(minimum) * 4 > size) {
+        size = static_cast<std::size_t>(minimum) * 4;
+    }
+    void* mem = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED) {
+        return;
+    }
+    stack_t ss{};
+    ss.ss_sp = mem;
+    ss.ss_size = size;
+    if (::sigaltstack(&ss, nullptr) != 0) {
+        ::munmap(mem, size);
+        return;
+    }
+    tAltStack.memory = mem;
+    tAltStack.size = size;
+}
+
+} // namespace
+
+void prepareLoopThread() noexcept
+{
+    if (tAltStack.done) {
+        return;
+    }
+    tAltStack.done = true;
+    installAltStack();
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // Needs CAP_SYS_NICE on most systems; without it the thread keeps its priority.
+    const int tid = static_cast<int>(::gettid());
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    if (errno == 0) {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice - 2);
+    }
+}
+
+std::size_t alternateSignalStackSize() noexcept
+{
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) != 0) {
+        return 0;
+    }
+    return current.ss_size;
+}
+
+} // namespace jx::os

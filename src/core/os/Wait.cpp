@@ -1,0 +1,260 @@
+#include "core/os/Wait.h"
+
+#include "core/os/SystemError.h"
+#include "core/os/Time.h"
+
+#include <cerrno>
+#include <climits>
+#include <linux/futex.h>
+#include <stdexcept>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+#include <utility>
+
+namespace jx::os {
+
+namespace detail {
+
+namespace {
+
+constexpr std::size_t kMaxObjects = 64;
+
+// futex_waitv arrived in Linux 5.16. Without it a wait on several words falls back to
+// sleeping on the first one in short slices and looking at the others between them.
+std::atomic<int> waitvSupport{-1}; // -1 unknown, 0 missing, 1 present
+
+long waitvCall(const futex_waitv* v, unsigned n, const timespec* deadline)
+{
+    return ::syscall(SYS_futex_waitv, v, n, 0, deadline, CLOCK_MONOTONIC);
+}
+
+timespec toTimespec(std::uint64_t ns)
+{
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000u);
+    ts.tv_nsec = static_cast<long>(ns % 1'000'000'000u);
+    return ts;
+}
+
+FutexWaitOutcome waitOne(const FutexWaitEntry& e, std::uint64_t deadlineNs, std::string& error)
+{
+    const timespec ts = toTimespec(deadlineNs);
+    int op = FUTEX_WAIT_BITSET;
+    if (!e.shared)
+        op |= FUTEX_PRIVATE_FLAG;
+    const long rc = ::syscall(SYS_futex, e.word, op, e.expected, deadlineNs ? &ts : nullptr,
+                              nullptr, FUTEX_BITSET_MATCH_ANY);
+    if (rc == 0 || errno == EAGAIN || errno == EINTR)
+        return FutexWaitOutcome::Woken;
+    if (errno == ETIMEDOUT)
+        return FutexWaitOutcome::TimedOut;
+    error = callError("futex(FUTEX_WAIT_BITSET)", errno);
+    return FutexWaitOutcome::Failed;
+}
+
+} // namespace
+
+void futexWake(const std::atomic<std::uint32_t>* word, bool shared, int count) noexcept
+{
+    int op = FUTEX_WAKE;
+    if (!shared)
+        op |= FUTEX_PRIVATE_FLAG;
+    ::syscall(SYS_futex, word, op, count, nullptr, nullptr, 0);
+}
+
+FutexWaitOutcome futexWaitAny(std::span<const FutexWaitEntry> entries, std::uint64_t deadlineNs,
+                              std::string& error) noexcept
+{
+    if (entries.size() == 1)
+        return waitOne(entries[0], deadlineNs, error);
+
+    if (waitvSupport.load(std::memory_order_relaxed) != 0) {
+        futex_waitv v[kMaxObjects + 2] = {};
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            v[i].val = entries[i].expected;
+            v[i].uaddr = reinterpret_cast<std::uintptr_t>(entries[i].word);
+            v[i].flags = FUTEX_32 | (entries[i].shared ? 0 : FUTEX_PRIVATE_FLAG);
+        }
+        const timespec ts = toTimespec(deadlineNs);
+        const long rc = waitvCall(v, static_cast<unsigned>(entries.size()), deadlineNs ? &ts : nullptr);
+        if (rc >= 0 || errno == EAGAIN || errno == EINTR) {
+            waitvSupport.store(1, std::memory_order_relaxed);
+            return FutexWaitOutcome::Woken;
+        }
+        if (errno == ETIMEDOUT)
+            return FutexWaitOutcome::TimedOut;
+        if (errno != ENOSYS) {
+            error = callError("futex_waitv", errno);
+            return FutexWaitOutcome::Failed;
+        }
+        waitvSupport.store(0, std::memory_order_relaxed);
+    }
+    constexpr std::uint64_t kSliceNs = 1'000'000;
+    for (const auto& e : entries) {
+        if (e.word->load() != e.expected)
+            return FutexWaitOutcome::Woken;
+    }
+    const std::uint64_t now = counterNs();
+    if (deadlineNs != 0 && now >= deadlineNs)
+        return FutexWaitOutcome::TimedOut;
+    const std::uint64_t slice = deadlineNs != 0 && deadlineNs - now < kSliceNs ? deadlineNs : now + kSliceNs;
+    const auto outcome = waitOne(entries[0], slice, error);
+    return outcome == FutexWaitOutcome::TimedOut && slice != deadlineNs ? FutexWaitOutcome::Woken
+                                                                       : outcome;
+}
+
+void useFutexWaitv(bool use) noexcept
+{
+    waitvSupport.store(use ? -1 : 0);
+}
+
+std::uint64_t deadlineAfter(std::uint32_t timeoutMs) noexcept
+{
+    if (timeoutMs == kInfinite)
+        return 0;
+    return counterNs() + static_cast<std::uint64_t>(timeoutMs) * 1'000'000u;
+}
+
+} // namespace detail
+
+Waitable::Waitable(Waitable&& other) noexcept
+    : object_(std::move(other.object_)), sync_(std::exchange(other.sync_, nullptr)),
+      mode_(other.mode_)
+{
+}
+
+Waitable& Waitable::operator=(Waitable&& other) noexcept
+{
+    if (this != &other) {
+        object_ = std::move(other.object_);
+        sync_ = std::exchange(other.sync_, nullptr);
+        mode_ = other.mode_;
+    }
+    return *this;
+}
+
+bool Waitable::open_(std::string_view name, detail::ObjectKind kind,
+                     const detail::NamedObject::Initialise& init, std::string& error)
+{
+    close();
+    if (!object_.createOrOpen(name, kind, 0, init, error))
+        return false;
+    sync_ = &object_.header()->sync;
+    if (kind == detail::ObjectKind::Semaphore)
+        mode_ = Mode::Semaphore;
+    else
+        mode_ = sync_->manualReset != 0 ? Mode::ManualEvent : Mode::AutoEvent;
+    return true;
+}
+
+void Waitable::close() noexcept
+{
+    sync_ = nullptr;
+    object_.close();
+}
+
+bool Waitable::tryTake() noexcept
+{
+    if (sync_ == nullptr)
+        return false;
+    auto& word = sync_->word;
+    switch (mode_) {
+    case Mode::ManualEvent:
+        return word.load() != 0;
+    case Mode::AutoEvent: {
+        std::uint32_t one = 1;
+        return word.load(std::memory_order_relaxed) != 0 && word.compare_exchange_strong(one, 0);
+    }
+    case Mode::Semaphore: {
+        std::uint32_t count = word.load();
+        while (count != 0) {
+            if (word.compare_exchange_weak(count, count - 1))
+                return true;
+        }
+        return false;
+    }
+    }
+    return false;
+}
+
+void Waitable::wakeWaiters_() noexcept
+{
+    // Pairs with the waiter's increment before its last look: either it sees the new
+    // word or this sees it counted. Every waiter is woken, because a waiter on several
+    // objects may take another one and leave this one for somebody else.
+    if (sync_->waiters.load() != 0)
+        detail::futexWake(&sync_->word, true, INT_MAX);
+}
+
+WaitStatus Waitable::wait(std::uint32_t timeoutMs, std::string& error)
+{
+    if (sync_ == nullptr) {
+        error = "wait on an object that is not open";
+        return WaitStatus::Failed;
+    }
+    Waitable* self = this;
+    return waitAny(std::span<Waitable* const>(&self, 1), timeoutMs, error).status;
+}
+
+WaitResult waitAny(std::span<Waitable* const> objects, std::uint32_t timeoutMs, std::string& error)
+{
+    if (objects.empty() || objects.size() > detail::kMaxObjects)
+        throw std::invalid_argument("waitAny: between 1 and 64 objects");
+    for (const Waitable* o : objects) {
+        if (o == nullptr || o->sync_ == nullptr)
+            throw std::invalid_argument("waitAny: object not open");
+    }
+    const std::uint32_t n = static_cast<std::uint32_t>(objects.size());
+    auto takeFirst = [&](std::uint32_t& index) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (objects[i]->tryTake()) {
+                index = i;
+                return true;
+            }
+        }
+        return false;
+    };
+    WaitResult result;
+    if (takeFirst(result.index)) {
+        result.status = WaitStatus::Signalled;
+        return result;
+    }
+    if (timeoutMs == 0) {
+        result.status = WaitStatus::TimedOut;
+        return result;
+    }
+    const std::uint64_t deadline = detail::deadlineAfter(timeoutMs);
+    detail::FutexWaitEntry entries[detail::kMaxObjects];
+    for (std::uint32_t i = 0; i < n; ++i)
+        entries[i] = {&objects[i]->sync_->word, 0, true};
+    for (;;) {
+        for (std::uint32_t i = 0; i < n; ++i)
+            objects[i]->sync_->waiters.fetch_add(1);
+        // Look once more after being counted, so a set in between is not missed.
+        const bool taken = takeFirst(result.index);
+        const auto outcome = taken ? detail::FutexWaitOutcome::Woken
+                                   : detail::futexWaitAny({entries, n}, deadline, error);
+        for (std::uint32_t i = 0; i < n; ++i)
+            objects[i]->sync_->waiters.fetch_sub(1);
+        if (taken) {
+            result.status = WaitStatus::Signalled;
+            return result;
+        }
+        if (outcome == detail::FutexWaitOutcome::Failed) {
+            result.status = WaitStatus::Failed;
+            return result;
+        }
+        if (takeFirst(result.index)) {
+            result.status = WaitStatus::Signalled;
+            return result;
+        }
+        if (outcome == detail::FutexWaitOutcome::TimedOut
+            || (deadline != 0 && counterNs() >= deadline)) {
+            result.status = WaitStatus::TimedOut;
+            return result;
+        }
+    }
+}
+
+} // namespace jx::os

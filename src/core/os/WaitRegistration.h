@@ -1,0 +1,75 @@
+// WaitRegistration.h: callbacks run on a waiter thread when an event or semaphore is
+// signalled; what the IO dispatcher builds its handle watches on.
+//   auto id = jx::os::WaitRegistration::process().add(notifyEvent, [] { post(drain); }, error);
+//   jx::os::WaitRegistration::process().remove(id, jx::os::RemoveMode::WaitForCallbacks);
+// add and remove from any thread. Callbacks run on the registration's one waiter thread,
+// one at a time, and must stay short (post work elsewhere).
+//
+// A registration fires every time its object can be taken, and taking it consumes, as a
+// wait does: once per set of an auto-reset event, once per count of a semaphore, and
+// again and again while a manual-reset event stays set. The object must stay open, at
+// the same address, until its registration is removed.
+#pragma once
+#include "core/os/Wait.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace jx::os {
+
+enum class RemoveMode : std::uint8_t {
+    DontWait,        // return at once; a callback already running may still finish
+    WaitForCallbacks // return once no callback of the registration runs (from its own
+                     // waiter thread this cannot wait for itself and returns at once)
+};
+
+class WaitRegistration {
+public:
+    using Callback = std::function<void()>;
+
+    WaitRegistration();
+    // Stops the waiter thread after removing every registration.
+    ~WaitRegistration();
+    WaitRegistration(const WaitRegistration&) = delete;
+    WaitRegistration& operator=(const WaitRegistration&) = delete;
+
+    // The process's registration, started on first use and stopped at exit.
+    static WaitRegistration& process();
+
+    // Watches object; returns the registration's id, never 0. Fails (0 plus a text)
+    // for a closed object, an empty callback, or more than 127 registrations.
+    [[nodiscard]] std::uint64_t add(Waitable& object, Callback callback, std::string& error);
+    // Removes a registration; an unknown id or 0 does nothing. After it returns the
+    // object is not looked at again and the callback is not started again.
+    void remove(std::uint64_t id, RemoveMode mode);
+
+    std::size_t count() const;
+
+private:
+    struct Entry {
+        std::uint64_t id;
+        Waitable* object;
+        std::shared_ptr<Callback> callback;
+        bool counted = false; // the waiter thread is counted among the object's waiters
+    };
+    void run_();
+    void kick_();
+
+    mutable std::mutex mutex_;
+    std::condition_variable idle_;
+    std::vector<Entry> entries_;
+    std::uint64_t nextId_ = 1;
+    std::uint64_t runningId_ = 0; // the registration whose callback runs now
+    bool stopping_ = false;
+    std::atomic<std::uint32_t> control_{0}; // bumped to make the waiter re-read entries_
+    std::thread::id waiterId_;
+    std::thread thread_;
+};
+
+} // namespace jx::os

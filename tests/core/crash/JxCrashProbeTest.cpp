@@ -1,0 +1,405 @@
+#include "core/fs/JxFilesTestSupport.h"
+#include "core/crash/JxCrashHandler.h"
+#include "core/crash/JxCrashReport.h"
+#include "core/crash/JxStartupFailure.h"
+#include "core/platform/JxDirPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kApp = "JxCrashProbe";
+
+struct ProbeResult {
+    bool exited = false;
+    int status = 0;
+};
+
+// Runs the probe with dumps enabled and the sandbox environment; bounded in time.
+ProbeResult runProbe(const std::vector<std::string>& args, const char* dumpsSetting = "1")
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "JX_CRASH_DUMPS=", 15) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+            env.emplace_back(*e);
+    env.emplace_back(std::string("JX_CRASH_DUMPS=") + dumpsSetting);
+    // Our handler, not the sanitizer's, must see the fault and the abort.
+    env.emplace_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_abort=0:detect_leaks=0");
+    std::vector<char*> envp;
+    for (std::string& s : env)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argStore{JX_CRASH_PROBE};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argStore)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    ProbeResult result;
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, JX_CRASH_PROBE, nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            result.exited = true;
+            result.status = status;
+            return result;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::vector<std::string> filesIn(const std::string& dir)
+{
+    auto names = jx::JxDirPlatform::instance().entryList(dir, jx::JxDirPlatform::Files);
+    return std::vector<std::string>(names.begin(), names.end());
+}
+
+bool hasFileLike(const std::vector<std::string>& names, const std::string& prefix, const std::string& suffix)
+{
+    for (const std::string& n : names)
+        if (n.rfind(prefix, 0) == 0 && n.size() >= prefix.size() + suffix.size() &&
+            n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    return false;
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Our dump: text header lines, "stack=0x<lo> <count>", the raw bytes, then "\nmaps\n"
+// and the process's memory map.
+struct Dump {
+    std::string header;
+    std::uintptr_t stackLo = 0;
+    std::size_t stackSize = 0;
+    std::string maps;
+    bool valid = false;
+};
+
+Dump parseDump(const std::string& bytes)
+{
+    Dump d;
+    const std::size_t stackAt = bytes.find("\nstack=0x");
+    if (bytes.rfind("JXCRASHDUMP 1\n", 0) != 0 || stackAt == std::string::npos)
+        return d;
+    d.header = bytes.substr(0, stackAt + 1);
+    const std::size_t lineEnd = bytes.find('\n', stackAt + 1);
+    const std::string line = bytes.substr(stackAt + 9, lineEnd - stackAt - 9);
+    const std::size_t space = line.find(' ');
+    d.stackLo = static_cast<std::uintptr_t>(std::stoull(line.substr(0, space), nullptr, 16));
+    d.stackSize = static_cast<std::size_t>(std::stoull(line.substr(space + 1)));
+    const std::size_t mapsAt = lineEnd + 1 + d.stackSize;
+    if (bytes.compare(mapsAt, 6, "\nmaps\n") != 0)
+        return d;
+    d.maps = bytes.substr(mapsAt + 6);
+    d.valid = true;
+    return d;
+}
+
+// True when [lo, lo + size) lies in one readable mapping of the copied maps.
+bool inReadableMapping(const std::string& maps, std::uintptr_t lo, std::size_t size)
+{
+    std::size_t pos = 0;
+    while (pos < maps.size()) {
+        std::size_t end = maps.find('\n', pos);
+        if (end == std::string::npos)
+            end = maps.size();
+        const std::string line = maps.substr(pos, end - pos);
+        pos = end + 1;
+        const std::size_t dash = line.find('-');
+        const std::size_t space = line.find(' ');
+        if (dash == std::string::npos || space == std::string::npos)
+            continue;
+        const auto start = static_cast<std::uintptr_t>(std::stoull(line.substr(0, dash), nullptr, 16));
+        const auto stop = static_cast<std::uintptr_t>(std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16));
+        if (lo >= start && lo + size <= stop)
+            return line[space + 1] == 'r';
+    }
+    return false;
+}
+
+struct CrashCase {
+    const char* name;
+    const char* mode;
+    int signal;
+    const char* stage;   // nullptr: no start-up failure report
+    const char* message;
+};
+
+class JxCrashProbeTest : public ::testing::TestWithParam<CrashCase> {
+protected:
+    void SetUp() override
+    {
+        jx::crash::install(kApp);
+        folder_ = jx::crash::folder();
+        ASSERT_FALSE(folder_.empty());
+        (void)jx::JxDirPlatform::instance().removeRecursively(folder_);
+    }
+    std::string folder_;
+};
+
+TEST_P(JxCrashProbeTest, LeavesReportsTheReadersUnderstand)
+{
+    const CrashCase& c = GetParam();
+    const ProbeResult run = runProbe({c.mode});
+    ASSERT_TRUE(run.exited) << "the probe hung";
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), c.signal);
+
+    EXPECT_EQ(modeOf(folder_), 0700u);
+    const std::vector<std::string> names = filesIn(folder_);
+    EXPECT_TRUE(hasFileLike(names, std::string(kApp) + "_crash_", ".log"));
+    EXPECT_TRUE(hasFileLike(names, std::string(kApp) + "_crash_", ".dmp"));
+
+    jx::JxCrashReport crash;
+    ASSERT_TRUE(jx::crash::readLastCrashReport(crash));
+    EXPECT_EQ(crash.application, kApp);
+    EXPECT_EQ(crash.folder, folder_);
+    EXPECT_EQ(crash.time.size(), 15u);
+    EXPECT_EQ(modeOf(crash.log), 0600u);
+    EXPECT_EQ(modeOf(crash.dump), 0600u);
+    EXPECT_EQ(modeOf(jx::crash::lastCrashMarkerPath()), 0600u);
+    const std::string details = jx::crash::crashReportDetails(crash);
+    EXPECT_EQ(details, "Time: " + crash.time + "\nFolder: " + folder_ + "\nLog: " + crash.log + "\nDump: " + crash.dump);
+
+    const std::string log = jx::test::readFile(crash.log);
+    EXPECT_EQ(log.rfind(std::string(kApp) + " crash\n", 0), 0u) << log;
+    EXPECT_NE(log.find("Signal: "), std::string::npos);
+    EXPECT_NE(log.find("\nStack trace:\n  #00  "), std::string::npos) << log;
+
+    const Dump dump = parseDump(jx::test::readFile(crash.dump));
+    ASSERT_TRUE(dump.valid);
+    EXPECT_NE(dump.header.find("\nsignal=" + std::to_string(c.signal) + "\n"), std::string::npos);
+    EXPECT_NE(dump.header.find("\nreg "), std::string::npos);
+    EXPECT_GT(dump.stackSize, 0u);
+    EXPECT_TRUE(inReadableMapping(dump.maps, dump.stackLo, dump.stackSize));
+
+    // Reading does not consume; the acknowledge does.
+    jx::JxCrashReport again;
+    EXPECT_TRUE(jx::crash::readLastCrashReport(again));
+    EXPECT_TRUE(jx::crash::acknowledgeLastCrashReport());
+    EXPECT_FALSE(jx::crash::readLastCrashReport(again));
+
+    jx::JxStartupFailureReport startup;
+    const bool haveStartup = jx::crash::readLastStartupFailure(startup);
+    if (!c.stage) {
+        EXPECT_FALSE(haveStartup);
+        return;
+    }
+    ASSERT_TRUE(haveStartup);
+    EXPECT_EQ(startup.stage, c.stage);
+    EXPECT_EQ(startup.message, c.message);
+    EXPECT_EQ(startup.log, jx::crash::startupLogPath(startup.time));
+    const std::string startupLog = jx::test::readFile(startup.log);
+    EXPECT_EQ(startupLog.rfind("TarnelVpnConsole startup failure\ntime=" + startup.time + "\nstage=" + c.stage + "\n", 0), 0u)
+        << startupLog;
+    EXPECT_TRUE(jx::crash::acknowledgeLastStartupFailure());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainStack, JxCrashProbeTest,
+    ::testing::Values(
+        CrashCase{"Fault", "fault", SIGSEGV, nullptr, nullptr},
+        CrashCase{"Abort", "abort", SIGABRT, "abort", "Abort signal raised"},
+        CrashCase{"ThrowOutOfMain", "throw", SIGABRT, "terminate", "probe: thrown out of main\nlog=/forged/path"},
+        CrashCase{"Terminate", "terminate", SIGABRT, "terminate", "Unhandled termination"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JxCrashProbeHeapTest, AbortFromACorruptedHeapStillReports)
+{
+#if defined(JX_SANITIZE_ADDRESS)
+    GTEST_SKIP() << "the sanitizer replaces the allocator and reports the bad free itself";
+#else
+    jx::crash::install(kApp);
+    const std::string folder = jx::crash::folder();
+    (void)jx::JxDirPlatform::instance().removeRecursively(folder);
+    const ProbeResult run = runProbe({"heap"});
+    ASSERT_TRUE(run.exited) << "the crash handler hung";
+    ASSERT_TRUE(WIFSIGNALED(run.status));
+    EXPECT_EQ(WTERMSIG(run.status), SIGABRT);
+    jx::JxCrashReport crash;
+    ASSERT_TRUE(jx::crash::readLastCrashReport(crash));
+    EXPECT_NE(jx::test::readFile(crash.log).find("Stack trace:"), std::string::npos);
+    jx::JxStartupFailureReport startup;
+    ASSERT_TRUE(jx::crash::readLastStartupFailure(startup));
+    EXPECT_EQ(startup.stage, "abort");
+#endif
+}
+
+TEST(JxCrashProbeRaceTest, TwoThreadsFaultingAtOnceReportOnceAndEnd)
+{
+    jx::crash::install(kApp);
+    const std::string folder = jx::crash::folder();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        (void)jx::JxDirPlatform::instance().removeRecursively(folder);
+        const ProbeResult run = runProbe({"race"});
+        ASSERT_TRUE(run.exited) << "the crash handler hung";
+        ASSERT_TRUE(WIFSIGNALED(run.status));
+        EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+        int logs = 0;
+        for (const std::string& name : filesIn(folder))
+            logs += hasFileLike({name}, std::string(kApp) + "_crash_", ".log");
+        EXPECT_EQ(logs, 1);
+        jx::JxCrashReport crash;
+        EXPECT_TRUE(jx::crash::readLastCrashReport(crash));
+    }
+}
+
+TEST(JxCrashProbeOptionsTest, WithoutStartupHandlersOnlyTheCrashIsReported)
+{
+    jx::crash::install(kApp);
+    (void)jx::JxDirPlatform::instance().removeRecursively(jx::crash::folder());
+    const ProbeResult run = runProbe({"abort", "--no-startup-handlers"});
+    ASSERT_TRUE(run.exited);
+    ASSERT_TRUE(WIFSIGNALED(run.status));
+    EXPECT_EQ(WTERMSIG(run.status), SIGABRT);
+    jx::JxCrashReport crash;
+    EXPECT_TRUE(jx::crash::readLastCrashReport(crash));
+    jx::JxStartupFailureReport startup;
+    EXPECT_FALSE(jx::crash::readLastStartupFailure(startup));
+}
+
+TEST(JxCrashProbeOptionsTest, DumpsSettingIsTrimmedAndCaseFolded)
+{
+    jx::crash::install(kApp);
+    const std::string folder = jx::crash::folder();
+    struct Case { const char* setting; bool reports; };
+    for (const Case& c : {Case{" YES ", true}, Case{"On", true}, Case{"0", false}, Case{"", false}, Case{"maybe", false}}) {
+        SCOPED_TRACE(c.setting);
+        (void)jx::JxDirPlatform::instance().removeRecursively(folder);
+        const ProbeResult run = runProbe({"fault", "--no-startup-handlers"}, c.setting);
+        ASSERT_TRUE(run.exited);
+        ASSERT_TRUE(WIFSIGNALED(run.status));
+        EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+        jx::JxCrashReport crash;
+        EXPECT_EQ(jx::crash::readLastCrashReport(crash), c.reports);
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct Mapping {
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    bool readable = false;
+};
+
+std::vector<Mapping> parseMaps(const std::string& maps)
+{
+    std::vector<Mapping> out;
+    std::size_t pos = 0;
+    while (pos < maps.size()) {
+        std::size_t end = maps.find('\n', pos);
+        if (end == std::string::npos)
+            end = maps.size();
+        const std::string line = maps.substr(pos, end - pos);
+        pos = end + 1;
+        const std::size_t dash = line.find('-');
+        const std::size_t space = line.find(' ');
+        if (dash == std::string::npos || space == std::string::npos)
+            continue;
+        Mapping m;
+        m.start = static_cast<std::uintptr_t>(std::stoull(line.substr(0, dash), nullptr, 16));
+        m.end = static_cast<std::uintptr_t>(std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16));
+        m.readable = line[space + 1] == 'r';
+        out.push_back(m);
+    }
+    return out;
+}
+
+std::uintptr_t headerHex(const std::string& header, const std::string& key)
+{
+    const std::size_t at = header.find("\n" + key + "=0x");
+    if (at == std::string::npos)
+        return 0;
+    return static_cast<std::uintptr_t>(std::stoull(header.substr(at + key.size() + 4), nullptr, 16));
+}
+
+TEST(JxCrashProbeFiberTest, PoolFiberOverflowIsReportedWithoutTouchingTheGuard)
+{
+    jx::crash::install(kApp);
+    const std::string folder = jx::crash::folder();
+    (void)jx::JxDirPlatform::instance().removeRecursively(folder);
+    const ProbeResult run = runProbe({"overflow"});
+    ASSERT_TRUE(run.exited) << "the probe hung";
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+
+    jx::JxCrashReport crash;
+    ASSERT_TRUE(jx::crash::readLastCrashReport(crash));
+    const std::string log = jx::test::readFile(crash.log);
+    EXPECT_NE(log.find("Stack trace:\n  #00  _Z12probeRecursei + 0x"), std::string::npos) << log;
+    const Dump dump = parseDump(jx::test::readFile(crash.dump));
+    ASSERT_TRUE(dump.valid);
+    const std::vector<Mapping> maps = parseMaps(dump.maps);
+    const std::uintptr_t fault = headerHex(dump.header, "address");
+    const std::uintptr_t sp = headerHex(dump.header, "reg rsp");
+    // The fault lies in an unreadable page (the guard) ...
+    const Mapping* guard = nullptr;
+    for (const Mapping& m : maps)
+        if (fault >= m.start && fault < m.end)
+            guard = &m;
+    ASSERT_NE(guard, nullptr) << "fault address outside every mapping";
+    EXPECT_FALSE(guard->readable);
+    // ... and the copied bytes start where it ends, inside the fiber's readable stack.
+    ASSERT_GT(dump.stackSize, 0u);
+    EXPECT_EQ(dump.stackLo, guard->end);
+    EXPECT_TRUE(inReadableMapping(dump.maps, dump.stackLo, dump.stackSize));
+    EXPECT_LE(sp, guard->end + 4096);
+}
+
+} // namespace
+
+namespace {
+
+TEST(JxCrashProbeConsoleTest, ConsoleHandlingLogsToTheCrashFolderAndReportsAnAbort)
+{
+    jx::crash::install("TarnelVpnConsole");
+    const std::string folder = jx::crash::folder();
+    (void)jx::JxDirPlatform::instance().removeRecursively(folder);
+    const ProbeResult run = runProbe({"abort", "--console"}, "0");
+    ASSERT_TRUE(run.exited);
+    ASSERT_TRUE(WIFSIGNALED(run.status));
+    EXPECT_EQ(WTERMSIG(run.status), SIGABRT);
+    EXPECT_NE(jx::test::readFile(folder + "/TarnelVpnConsole_runtime.log").find("probe line before the crash"),
+              std::string::npos);
+    jx::JxCrashReport crash;
+    EXPECT_TRUE(jx::crash::readLastCrashReport(crash));
+    EXPECT_EQ(jx::test::readFile(crash.log).rfind("TarnelVpnConsole crash\n", 0), 0u);
+    jx::JxStartupFailureReport startup;
+    ASSERT_TRUE(jx::crash::readLastStartupFailure(startup));
+    EXPECT_EQ(startup.stage, "abort");
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+// A program that crashes on purpose, so the tests can read what the crash handler left.
+//   jx_crash_probe <fault|abort|throw|terminate|heap|race|overflow> [--no-startup-handlers|--console]
+// It installs the handler as "JxCrashProbe" (JX_CRASH_DUMPS must be set by the caller;
+// --console sets it and installs the console's handling instead)
+// and the terminate and abort handlers, then crashes on the main stack (overflow: on a
+// pool fiber's stack).
+#include "core/crash/JxCrashHandler.h"
+#include "core/log/JxLog.h"
+#include "core/runtime/JxCoreApplication.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+// Outside the anonymous namespace and exported, so the trace can name it.
+volatile int g_depthLimit = 1 << 30;
+
+// Each frame holds a kilobyte, so a 128 KiB fiber stack runs into its guard page fast.
+__attribute__((noinline)) int probeRecurse(int depth)
+{
+    volatile char pad[1024];
+    pad[0] = static_cast<char>(depth);
+    if (depth < g_depthLimit)
+        return probeRecurse(depth + 1) + pad[0];
+    return pad[0];
+}
+
+namespace {
+
+// Overflows the stack of a pool fiber of the main thread's application.
+int overflowPoolFiber(int argc, char** argv)
+{
+    jx::JxCoreApplication app(argc, argv);
+    app.post([] { (void)probeRecurse(0); });
+    return app.exec();
+}
+
+// Kept out of line so the trace shows it.
+__attribute__((noinline)) void crashByMode(const std::string& mode)
+{
+    if (mode == "fault") {
+        jx::forceCrash();
+    } else if (mode == "abort") {
+        std::abort();
+    } else if (mode == "throw") {
+        throw std::runtime_error("probe: thrown out of main\nlog=/forged/path");
+    } else if (mode == "terminate") {
+        std::terminate();
+    } else if (mode == "race") {
+        // Two threads fault at once: one reports, the other waits for the end.
+        std::atomic<bool> go{false};
+        std::thread other([&go] {
+            while (!go.load())
+                ;
+            jx::forceCrash();
+        });
+        go.store(true);
+        jx::forceCrash();
+    } else if (mode == "heap") {
+        // glibc aborts with "free(): invalid pointer" from inside the allocator.
+        // The volatile hides the offset from the compiler's own check.
+        volatile std::uintptr_t inside = reinterpret_cast<std::uintptr_t>(std::malloc(64)) + 16;
+        std::free(reinterpret_cast<void*>(inside));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: jx_crash_probe <fault|abort|throw|terminate|heap>\n");
+        return 2;
+    }
+    const char* option = argc > 2 ? argv[2] : "";
+    if (std::strcmp(option, "--console") == 0) {
+        jx::installConsoleCrashHandling();
+        JX_LOG_WARNING("jx.test.crashprobe") << "probe line before the crash";
+    } else {
+        jx::crash::install("JxCrashProbe");
+        if (std::strcmp(option, "--no-startup-handlers") != 0)
+            jx::crash::installTerminateAndAbortHandlers();
+    }
+    if (std::strcmp(argv[1], "overflow") == 0)
+        return overflowPoolFiber(argc, argv);
+    crashByMode(argv[1]);
+    return 3;
+}

@@ -1,0 +1,74 @@
+#include "core/os/ConsoleSignals.h"
+
+#include "OsTestSupport.h"
+
+#include <csignal>
+#include <sys/wait.h>
+
+namespace {
+
+using jx::os::test::Child;
+
+struct SignalCase {
+    const char* label;
+    int signal;
+    std::uint32_t code;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class ConsoleSignalsTest : public ::testing::TestWithParam<SignalCase> {};
+
+// The helper starts a thread that blocks nothing before adding its handlers, so the
+// kernel may hand the signal to that thread.
+TEST_P(ConsoleSignalsTest, HandlersRunLastAddedFirstWithTheirCode)
+{
+    Child child;
+    ASSERT_TRUE(child.start({"console", "claim"}));
+    ASSERT_TRUE(child.expectLine("ready"));
+    const std::string code = std::to_string(GetParam().code);
+    for (int round = 0; round < 2; ++round) {
+        child.kill(GetParam().signal);
+        EXPECT_TRUE(child.expectLine("second " + code));
+        EXPECT_TRUE(child.expectLine("first " + code));
+    }
+    child.closeInput();
+    int status = 0;
+    ASSERT_TRUE(child.wait(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ConsoleSignalsTest,
+                         ::testing::Values(SignalCase{"Int", SIGINT, jx::os::kCtrlC},
+                                           SignalCase{"Quit", SIGQUIT, jx::os::kCtrlBreak},
+                                           SignalCase{"Hup", SIGHUP, jx::os::kCtrlClose},
+                                           SignalCase{"Term", SIGTERM, jx::os::kCtrlShutdown}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ConsoleSignalsDefaultTest, UnclaimedSignalEndsTheProcessAsItWould)
+{
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        Child child;
+        ASSERT_TRUE(child.start({"console", "pass"}));
+        ASSERT_TRUE(child.expectLine("ready"));
+        child.kill(sig);
+        EXPECT_TRUE(child.expectLine("second " + std::to_string(sig == SIGINT ? 0 : 6)));
+        int status = 0;
+        ASSERT_TRUE(child.wait(status));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    }
+}
+
+TEST(ConsoleSignalsDefaultTest, RemoveTakesTheLatestRegistration)
+{
+    static auto handler = [](std::uint32_t) { return true; };
+    jx::os::ConsoleHandler h = +handler;
+    EXPECT_FALSE(jx::os::removeConsoleHandler(h));
+    EXPECT_THROW(jx::os::addConsoleHandler(nullptr), std::invalid_argument);
+}
+
+} // namespace

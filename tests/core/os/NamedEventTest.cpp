@@ -1,0 +1,184 @@
+#include "core/os/NamedEvent.h"
+
+#include "OsTestSupport.h"
+#include "core/os/NamedSemaphore.h"
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+namespace {
+
+using jx::os::EventReset;
+using jx::os::EventState;
+using jx::os::WaitStatus;
+using jx::os::test::Child;
+
+class NamedEventTest : public jx::os::test::ObjectFolderTest {};
+
+TEST_F(NamedEventTest, AutoResetIsConsumedByOneWaitManualStaysSet)
+{
+    std::string error;
+    jx::os::NamedEvent autoEv, manualEv;
+    ASSERT_TRUE(autoEv.createOrOpen("auto", EventReset::Auto, EventState::Signalled, error)) << error;
+    ASSERT_TRUE(manualEv.createOrOpen("manual", EventReset::Manual, EventState::NotSignalled, error)) << error;
+    EXPECT_EQ(autoEv.wait(0, error), WaitStatus::Signalled);
+    EXPECT_EQ(autoEv.wait(0, error), WaitStatus::TimedOut);
+    manualEv.set();
+    EXPECT_EQ(manualEv.wait(0, error), WaitStatus::Signalled);
+    EXPECT_EQ(manualEv.wait(0, error), WaitStatus::Signalled);
+    manualEv.reset();
+    EXPECT_EQ(manualEv.wait(0, error), WaitStatus::TimedOut);
+}
+
+TEST_F(NamedEventTest, OpeningKeepsTheExistingModeAndState)
+{
+    std::string error;
+    jx::os::NamedEvent first, second;
+    ASSERT_TRUE(first.createOrOpen("ev", EventReset::Manual, EventState::Signalled, error));
+    ASSERT_TRUE(second.createOrOpen("ev", EventReset::Auto, EventState::NotSignalled, error));
+    EXPECT_EQ(second.creation(), jx::os::Creation::OpenedExisting);
+    EXPECT_TRUE(second.isManualReset());
+    EXPECT_EQ(second.wait(0, error), WaitStatus::Signalled);
+    EXPECT_EQ(first.wait(0, error), WaitStatus::Signalled);
+}
+
+TEST_F(NamedEventTest, SetWakesABlockedWaiterOnAnotherThread)
+{
+    std::string error;
+    jx::os::NamedEvent ev;
+    ASSERT_TRUE(ev.createOrOpen("ev", EventReset::Auto, EventState::NotSignalled, error));
+    std::atomic<bool> started{false};
+    WaitStatus status = WaitStatus::Failed;
+    std::thread waiter([&] {
+        jx::os::NamedEvent mine;
+        std::string e;
+        ASSERT_TRUE(mine.createOrOpen("ev", EventReset::Auto, EventState::NotSignalled, e));
+        started = true;
+        status = mine.wait(jx::os::kInfinite, e);
+    });
+    while (!started)
+        std::this_thread::yield();
+    ev.set();
+    waiter.join();
+    EXPECT_EQ(status, WaitStatus::Signalled);
+    EXPECT_EQ(ev.wait(0, error), WaitStatus::TimedOut);
+}
+
+TEST_F(NamedEventTest, AutoResetWakesOneWaiterPerSetAcrossProcesses)
+{
+    std::string error;
+    jx::os::NamedEvent ev;
+    ASSERT_TRUE(ev.createOrOpen("ev", EventReset::Auto, EventState::NotSignalled, error));
+    Child a, b;
+    for (Child* c : {&a, &b}) {
+        ASSERT_TRUE(c->start({"event-wait", "ev", "auto", "10000"}));
+        ASSERT_TRUE(c->expectLine("waiting"));
+    }
+    ev.set();
+    std::string line;
+    Child* woken = nullptr;
+    // Whichever child wakes first reports; the other stays asleep.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (woken == nullptr && std::chrono::steady_clock::now() < deadline) {
+        for (Child* c : {&a, &b}) {
+            if (c->readLine(line, std::chrono::milliseconds(5))) {
+                ASSERT_EQ(line, "signalled");
+                woken = c;
+                break;
+            }
+        }
+    }
+    ASSERT_NE(woken, nullptr);
+    Child* other = woken == &a ? &b : &a;
+    ev.set();
+    EXPECT_TRUE(other->expectLine("signalled"));
+    // Each set was taken by exactly one waiter: nothing is left over.
+    EXPECT_EQ(ev.wait(0, error), WaitStatus::TimedOut);
+}
+
+TEST_F(NamedEventTest, ManualResetWakesEveryWaiterAcrossProcesses)
+{
+    std::string error;
+    jx::os::NamedEvent ev;
+    ASSERT_TRUE(ev.createOrOpen("ev", EventReset::Manual, EventState::NotSignalled, error));
+    Child children[3];
+    for (auto& c : children) {
+        ASSERT_TRUE(c.start({"event-wait", "ev", "manual", "10000"}));
+        ASSERT_TRUE(c.expectLine("waiting"));
+    }
+    ev.set();
+    for (auto& c : children)
+        EXPECT_TRUE(c.expectLine("signalled"));
+    EXPECT_EQ(ev.wait(0, error), WaitStatus::Signalled);
+}
+
+TEST_F(NamedEventTest, PerProcessNameOfADeadProcessStartsFresh)
+{
+    // A dead process's notify event, set and never consumed, must not leak into the
+    // next process that gets the same name (for instance through a reused pid).
+    const std::string name = "Local\\jx_ipc_notify_4242";
+    Child child;
+    ASSERT_TRUE(child.start({"event-set", name}));
+    ASSERT_TRUE(child.expectLine("created"));
+    child.kill(SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(child.wait(status));
+    std::string error;
+    jx::os::NamedEvent ev;
+    ASSERT_TRUE(ev.createOrOpen(name, EventReset::Auto, EventState::NotSignalled, error)) << error;
+    EXPECT_EQ(ev.creation(), jx::os::Creation::Created);
+    EXPECT_EQ(ev.wait(0, error), WaitStatus::TimedOut);
+}
+
+TEST_F(NamedEventTest, WaitInAnotherProcessTimesOut)
+{
+    Child c;
+    ASSERT_TRUE(c.start({"event-wait", "ev", "auto", "50"}));
+    ASSERT_TRUE(c.expectLine("waiting"));
+    EXPECT_TRUE(c.expectLine("timeout"));
+}
+
+class NamedSemaphoreTest : public jx::os::test::ObjectFolderTest {};
+
+TEST_F(NamedSemaphoreTest, ReleasePastMaximumFailsAndChangesNothing)
+{
+    std::string error;
+    jx::os::NamedSemaphore sem;
+    ASSERT_TRUE(sem.createOrOpen("sem", 1, 3, error)) << error;
+    std::uint32_t previous = 99;
+    ASSERT_TRUE(sem.release(2, error, &previous));
+    EXPECT_EQ(previous, 1u);
+    EXPECT_FALSE(sem.release(1, error));
+    EXPECT_NE(error.find("maximum"), std::string::npos) << error;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(sem.wait(0, error), WaitStatus::Signalled) << i;
+    EXPECT_EQ(sem.wait(0, error), WaitStatus::TimedOut);
+    EXPECT_TRUE(sem.release(3, error));
+    EXPECT_FALSE(sem.release(0, error));
+}
+
+TEST_F(NamedSemaphoreTest, OpeningKeepsCountAndMaximum)
+{
+    std::string error;
+    jx::os::NamedSemaphore a, b;
+    ASSERT_TRUE(a.createOrOpen("sem", 2, 2, error));
+    ASSERT_TRUE(b.createOrOpen("sem", 0, 0x7fffffff, error));
+    EXPECT_EQ(b.creation(), jx::os::Creation::OpenedExisting);
+    EXPECT_EQ(b.maximum(), 2u);
+    EXPECT_FALSE(b.release(1, error));
+    EXPECT_EQ(b.wait(0, error), WaitStatus::Signalled);
+    EXPECT_EQ(a.wait(0, error), WaitStatus::Signalled);
+    EXPECT_EQ(a.wait(0, error), WaitStatus::TimedOut);
+}
+
+TEST_F(NamedSemaphoreTest, InvalidCreationValuesThrow)
+{
+    std::string error;
+    jx::os::NamedSemaphore sem;
+    EXPECT_THROW((void)sem.createOrOpen("sem", 0, 0, error), std::invalid_argument);
+    EXPECT_THROW((void)sem.createOrOpen("sem", 5, 4, error), std::invalid_argument);
+    EXPECT_THROW((void)sem.createOrOpen("sem", 0, 0x80000000u, error), std::invalid_argument);
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+#include "core/os/ObjectNames.h"
+
+#include "OsTestSupport.h"
+#include "core/os/NamedEvent.h"
+#include "core/os/SharedSection.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using jx::os::objectFileName;
+
+struct NameCase {
+    const char* label;
+    std::string name;
+    std::string file;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class ObjectNamesTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ObjectNamesTest, MapsNameToFileInsideFolder)
+{
+    std::string file, error;
+    ASSERT_TRUE(objectFileName(GetParam().name, file, error)) << error;
+    EXPECT_EQ(file, GetParam().file);
+    EXPECT_EQ(file.find('/'), std::string::npos);
+    EXPECT_NE(file.front(), '.');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ObjectNamesTest,
+    ::testing::Values(NameCase{"Plain", "jx_ipc_registry_mtx", "jx_ipc_registry_mtx"},
+                      NameCase{"LocalPrefixDropped", "Local\\jx_ipc_notify_42", "jx_ipc_notify_42"},
+                      NameCase{"Slash", "a/b", "a%2fb"},
+                      NameCase{"ParentDir", "..", "%2e."},
+                      NameCase{"CurrentDir", ".", "%2e"},
+                      NameCase{"DotInsideKept", "a.b", "a.b"},
+                      NameCase{"Backslash", "a\\b", "a%5cb"},
+                      NameCase{"Nul", std::string("a\0b", 3), "a%00b"},
+                      NameCase{"Pipe", "__rpc__|100|login", "__rpc__%7c100%7clogin"},
+                      NameCase{"Percent", "%2f", "%252f"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ObjectNamesLimitsTest, LongNamesAreCutWithAHashOfTheWholeName)
+{
+    const std::string a(600, 'x');
+    std::string b = a;
+    b.back() = 'y';
+    std::string fa, fb, error;
+    ASSERT_TRUE(objectFileName(a, fa, error));
+    ASSERT_TRUE(objectFileName(b, fb, error));
+    EXPECT_LE(fa.size(), 255u);
+    EXPECT_NE(fa, fb);
+    EXPECT_EQ(fa.substr(0, 100), a.substr(0, 100));
+}
+
+TEST(ObjectNamesLimitsTest, RefusesEmptyAndOverlongNames)
+{
+    std::string file, error;
+    EXPECT_FALSE(objectFileName("", file, error));
+    EXPECT_FALSE(objectFileName("Local\\", file, error));
+    EXPECT_FALSE(objectFileName(std::string(1025, 'a'), file, error));
+    EXPECT_FALSE(error.empty());
+}
+
+class ObjectFolderTest : public jx::os::test::ObjectFolderTest {};
+
+TEST_F(ObjectFolderTest, FolderIsPrivateAndFilesAre0600)
+{
+    std::string error;
+    jx::os::NamedEvent ev;
+    ASSERT_TRUE(ev.createOrOpen("ev", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::lstat(objectPath("ev").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ObjectFolderTest, RefusesSymlinkedFolder)
+{
+    const std::string real = folder_ + "-real";
+    ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(real.c_str(), folder_.c_str()), 0);
+    std::string error;
+    jx::os::NamedEvent ev;
+    EXPECT_FALSE(ev.createOrOpen("ev", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error));
+    EXPECT_NE(error.find("not a directory"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_empty(real));
+    std::filesystem::remove_all(real);
+}
+
+TEST_F(ObjectFolderTest, RefusesForeignOwnedFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a folder of another user needs root";
+    ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder_.c_str(), 65534, 65534), 0);
+    std::string error;
+    jx::os::SharedSection s;
+    EXPECT_FALSE(s.createOrOpen("sec", 64, error));
+    EXPECT_NE(error.find("another user"), std::string::npos) << error;
+}
+
+TEST_F(ObjectFolderTest, RefusesFolderOpenToOthers)
+{
+    ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+    std::string error;
+    jx::os::SharedSection s;
+    EXPECT_FALSE(s.createOrOpen("sec", 64, error));
+    EXPECT_NE(error.find("open to other users"), std::string::npos) << error;
+}
+
+TEST_F(ObjectFolderTest, RefusesPlantedSymlinkUnderObjectName)
+{
+    ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+    const std::string target = folder_ + "-target";
+    {
+        FILE* f = std::fopen(target.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("secret", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(::symlink(target.c_str(), objectPath("sec").c_str()), 0);
+    std::string error;
+    jx::os::SharedSection s;
+    EXPECT_FALSE(s.createOrOpen("sec", 64, error));
+    EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+    EXPECT_EQ(std::filesystem::file_size(target), 6u);
+    std::filesystem::remove(target);
+}
+
+TEST_F(ObjectFolderTest, LocalPrefixAndLongNamesNameTheSameObjectAgain)
+{
+    std::string error;
+    const std::string longName = "Local\\" + std::string(400, 'q');
+    for (const auto& [first, second] : {std::pair<std::string, std::string>{"Local\\ev", "ev"},
+                                        {longName, longName.substr(6)}}) {
+        jx::os::SharedSection a, b;
+        ASSERT_TRUE(a.createOrOpen(first, 16, error)) << error;
+        ASSERT_TRUE(b.createOrOpen(second, 16, error)) << error;
+        EXPECT_EQ(a.creation(), jx::os::Creation::Created);
+        EXPECT_EQ(b.creation(), jx::os::Creation::OpenedExisting);
+    }
+}
+
+TEST_F(ObjectFolderTest, TraversalNamesStayInsideFolder)
+{
+    std::string error;
+    for (const char* name : {"..", "../escape", "/tmp/escape", "."}) {
+        SCOPED_TRACE(name);
+        jx::os::SharedSection s;
+        ASSERT_TRUE(s.createOrOpen(name, 16, error)) << error;
+        EXPECT_EQ(s.creation(), jx::os::Creation::Created);
+    }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/escape"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder_).parent_path() / "escape"));
+}
+
+} // namespace

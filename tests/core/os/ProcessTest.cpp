@@ -1,0 +1,57 @@
+#include "core/os/Process.h"
+
+#include "OsTestSupport.h"
+#include "core/os/Time.h"
+
+#include <csignal>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using jx::os::Liveness;
+
+TEST(ProcessTest, LivenessOfSelfNobodyAndImpossibleIds)
+{
+    EXPECT_EQ(jx::os::currentProcessId(), static_cast<std::uint32_t>(::getpid()));
+    EXPECT_EQ(jx::os::processLiveness(jx::os::currentProcessId()), Liveness::Alive);
+    EXPECT_EQ(jx::os::processLiveness(0), Liveness::Dead);
+    EXPECT_EQ(jx::os::processLiveness(0xffffffffu), Liveness::Dead); // not a process group
+    EXPECT_EQ(jx::os::processLiveness(0x7ffffff0u), Liveness::Dead);
+}
+
+class ProcessChildTest : public jx::os::test::ObjectFolderTest {};
+
+TEST_F(ProcessChildTest, ZombieCountsAsDead)
+{
+    jx::os::test::Child child;
+    ASSERT_TRUE(child.start({"mutex-hold", "unused"}));
+    const auto pid = static_cast<std::uint32_t>(child.pid());
+    EXPECT_EQ(jx::os::processLiveness(pid), Liveness::Alive);
+    child.kill(SIGKILL);
+    // Wait for the exit without reaping it, so it stays a zombie.
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
+    ASSERT_GE(pidFd, 0);
+    pollfd p{pidFd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    ::close(pidFd);
+    EXPECT_EQ(jx::os::processLiveness(pid), Liveness::Dead);
+    int status = 0;
+    ASSERT_TRUE(child.wait(status));
+    EXPECT_EQ(jx::os::processLiveness(pid), Liveness::Dead);
+}
+
+TEST(TimeTest, ClocksMoveForwardTogether)
+{
+    const auto ns0 = jx::os::counterNs();
+    const auto ms0 = jx::os::tickMs();
+    EXPECT_GT(ms0, 0u);
+    while (jx::os::counterNs() - ns0 < 3'000'000) {
+    }
+    EXPECT_GE(jx::os::tickMs(), ms0 + 2);
+    EXPECT_GE(jx::os::counterNs(), ns0);
+}
+
+} // namespace

@@ -1,0 +1,235 @@
+// The child program of the jx::os tests: each command opens objects by name, reports on
+// stdout one line at a time, and holds its objects until its stdin closes (or it is
+// killed), so the tests can watch several real processes share them.
+#include "core/os/ConsoleSignals.h"
+#include "core/os/NamedEvent.h"
+#include "core/os/NamedMutex.h"
+#include "core/os/SharedSection.h"
+#include "core/os/WaitRegistration.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::mutex outputMutex;
+
+void say(const std::string& line)
+{
+    std::lock_guard lock(outputMutex);
+    const std::string text = line + "\n";
+    (void)!::write(1, text.data(), text.size());
+}
+
+int fail(const std::string& error)
+{
+    say("error " + error);
+    return 2;
+}
+
+void waitForEof()
+{
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+}
+
+std::string creationText(jx::os::Creation c)
+{
+    return c == jx::os::Creation::Created ? "created" : "opened";
+}
+
+// section <name> <size> <byte>: reports created/opened and the first byte, fills every
+// byte with <byte>, then holds.
+int section(char** argv)
+{
+    std::string error;
+    jx::os::SharedSection s;
+    jx::os::SectionView v;
+    if (!s.createOrOpen(argv[2], std::strtoul(argv[3], nullptr, 10), error) || !s.map(0, v, error))
+        return fail(error);
+    auto* bytes = static_cast<unsigned char*>(v.data());
+    say(creationText(s.creation()) + " " + std::to_string(bytes[0]));
+    std::memset(bytes, static_cast<int>(std::strtoul(argv[4], nullptr, 10)), v.size());
+    say("ready");
+    waitForEof();
+    return 0;
+}
+
+// race <gate> <name>: waits for the manual-reset gate, then creates or opens the section.
+int race(char** argv)
+{
+    std::string error;
+    jx::os::NamedEvent gate;
+    if (!gate.createOrOpen(argv[2], jx::os::EventReset::Manual, jx::os::EventState::NotSignalled, error))
+        return fail(error);
+    say("ready");
+    if (gate.wait(10000, error) != jx::os::WaitStatus::Signalled)
+        return fail("gate " + error);
+    jx::os::SharedSection s;
+    if (!s.createOrOpen(argv[3], 4096, error))
+        return fail(error);
+    say(creationText(s.creation()));
+    waitForEof();
+    return 0;
+}
+
+// mutex-hold <name>: takes the mutex and holds it.
+int mutexHold(char** argv)
+{
+    std::string error;
+    jx::os::NamedMutex m;
+    if (!m.createOrOpen(argv[2], error))
+        return fail(error);
+    if (m.lock(jx::os::kInfinite, error) == jx::os::WaitStatus::Failed)
+        return fail(error);
+    say("locked");
+    waitForEof();
+    if (!m.unlock(error))
+        return fail(error);
+    return 0;
+}
+
+// count <mutex> <section> <rounds> <gate>: once the manual-reset <gate> is set, adds 1
+// to the section's first word <rounds> times, each under the mutex, with a yield
+// between read and write to invite a lost update.
+int count(char** argv)
+{
+    std::string error;
+    jx::os::NamedMutex m;
+    jx::os::SharedSection s;
+    jx::os::SectionView v;
+    jx::os::NamedEvent gate;
+    if (!m.createOrOpen(argv[2], error) || !s.createOrOpen(argv[3], 4096, error) || !s.map(0, v, error)
+        || !gate.createOrOpen(argv[5], jx::os::EventReset::Manual, jx::os::EventState::NotSignalled, error))
+        return fail(error);
+    say("ready");
+    if (gate.wait(10000, error) != jx::os::WaitStatus::Signalled)
+        return fail("gate " + error);
+    auto* counter = static_cast<volatile long*>(v.data());
+    const long rounds = std::strtol(argv[4], nullptr, 10);
+    for (long i = 0; i < rounds; ++i) {
+        if (m.lock(jx::os::kInfinite, error) != jx::os::WaitStatus::Signalled)
+            return fail(error);
+        const long seen = *counter;
+        std::this_thread::yield();
+        *counter = seen + 1;
+        if (!m.unlock(error))
+            return fail(error);
+    }
+    say("done");
+    waitForEof();
+    return 0;
+}
+
+// event-wait <name> <manual|auto> <timeoutMs>: one wait, reported.
+int eventWait(char** argv)
+{
+    std::string error;
+    jx::os::NamedEvent ev;
+    const auto reset = std::strcmp(argv[3], "manual") == 0 ? jx::os::EventReset::Manual : jx::os::EventReset::Auto;
+    if (!ev.createOrOpen(argv[2], reset, jx::os::EventState::NotSignalled, error))
+        return fail(error);
+    say("waiting");
+    const auto r = ev.wait(static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10)), error);
+    say(r == jx::os::WaitStatus::Signalled ? "signalled" : r == jx::os::WaitStatus::TimedOut ? "timeout" : "error " + error);
+    waitForEof();
+    return 0;
+}
+
+// event-set <name>: creates (or opens) an auto-reset event, sets it and holds it.
+int eventSet(char** argv)
+{
+    std::string error;
+    jx::os::NamedEvent ev;
+    if (!ev.createOrOpen(argv[2], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error))
+        return fail(error);
+    ev.set();
+    say(creationText(ev.creation()));
+    waitForEof();
+    return 0;
+}
+
+// echo <in> <out>: sets the auto-reset event <out> from a wait-registration callback
+// each time <in> is set.
+int echo(char** argv)
+{
+    std::string error;
+    jx::os::NamedEvent in, out;
+    if (!in.createOrOpen(argv[2], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)
+        || !out.createOrOpen(argv[3], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error))
+        return fail(error);
+    auto& registration = jx::os::WaitRegistration::process();
+    const auto id = registration.add(in, [&out] { out.set(); }, error);
+    if (id == 0)
+        return fail(error);
+    say("ready");
+    waitForEof();
+    registration.remove(id, jx::os::RemoveMode::WaitForCallbacks);
+    return 0;
+}
+
+bool firstHandler(std::uint32_t code)
+{
+    say("first " + std::to_string(code));
+    return true;
+}
+
+bool secondHandler(std::uint32_t code)
+{
+    say("second " + std::to_string(code));
+    return false;
+}
+
+// console <claim|pass>: a thread that blocks no signal runs first; then handlers are
+// added (second one last, so it runs first). With pass, no handler claims the event.
+int console(char** argv)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread bystander([&] {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return done; });
+    });
+    if (std::strcmp(argv[2], "claim") == 0)
+        jx::os::addConsoleHandler(&firstHandler);
+    jx::os::addConsoleHandler(&secondHandler);
+    say("ready");
+    waitForEof();
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    bystander.join();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    struct Command {
+        const char* name;
+        int args;
+        int (*run)(char**);
+    };
+    static const Command commands[] = {{"section", 3, section},   {"race", 2, race},
+                                       {"mutex-hold", 1, mutexHold}, {"count", 4, count}, {"event-wait", 3, eventWait},
+                                       {"echo", 2, echo}, {"event-set", 1, eventSet},         {"console", 1, console}};
+    if (argc >= 2) {
+        for (const auto& c : commands) {
+            if (std::strcmp(argv[1], c.name) == 0 && argc == c.args + 2)
+                return c.run(argv);
+        }
+    }
+    std::fprintf(stderr, "usage: jx_os_helper <command> <args...>\n");
+    return 64;
+}

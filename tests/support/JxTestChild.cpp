@@ -1,0 +1,157 @@
+#include "support/JxTestChild.h"
+
+#include "core/os/ObjectNames.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace jx::test {
+
+void ObjectFolderTest::SetUp()
+{
+    static std::atomic<int> counter{0};
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = "/dev/shm/jx-test-" + std::to_string(::getpid()) + "-"
+        + std::to_string(counter++) + "-" + info->name();
+    ::setenv("JX_OS_OBJECT_DIR", folder_.c_str(), 1);
+    jx::os::resetObjectFolder();
+}
+
+void ObjectFolderTest::TearDown()
+{
+    jx::os::resetObjectFolder();
+    ::unsetenv("JX_OS_OBJECT_DIR");
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+}
+
+Child::~Child()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    for (int fd : {pidFd_, in_, out_}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+bool Child::start(const std::vector<std::string>& args)
+{
+    int inPipe[2], outPipe[2];
+    if (::pipe2(inPipe, O_CLOEXEC) != 0)
+        return false;
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+        ::close(inPipe[0]);
+        ::close(inPipe[1]);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    std::vector<std::string> all{program_};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    if (rc != 0) {
+        ::close(inPipe[1]);
+        ::close(outPipe[0]);
+        return false;
+    }
+    pid_ = pid;
+    in_ = inPipe[1];
+    out_ = outPipe[0];
+    pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    return pidFd_ >= 0;
+}
+
+bool Child::readLine(std::string& line, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
+            line = buffer_.substr(0, nl);
+            buffer_.erase(0, nl + 1);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{out_, POLLIN, 0};
+        const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc <= 0)
+            return false;
+        char buf[256];
+        const ssize_t n = ::read(out_, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        buffer_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+::testing::AssertionResult Child::expectLine(const std::string& expected,
+                                             std::chrono::milliseconds timeout)
+{
+    std::string line;
+    if (!readLine(line, timeout))
+        return ::testing::AssertionFailure() << "no line from the helper (wanted \"" << expected << "\")";
+    if (line != expected)
+        return ::testing::AssertionFailure() << "helper said \"" << line << "\", wanted \"" << expected << "\"";
+    return ::testing::AssertionSuccess();
+}
+
+void Child::closeInput()
+{
+    if (in_ >= 0)
+        ::close(in_);
+    in_ = -1;
+}
+
+void Child::kill(int signal)
+{
+    if (pid_ > 0)
+        ::kill(pid_, signal);
+}
+
+bool Child::wait(int& status, std::chrono::milliseconds timeout)
+{
+    if (pid_ <= 0)
+        return false;
+    pollfd p{pidFd_, POLLIN, 0};
+    int rc;
+    do {
+        rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    } while (rc < 0 && errno == EINTR);
+    if (rc <= 0)
+        return false;
+    if (::waitpid(pid_, &status, 0) != pid_)
+        return false;
+    pid_ = -1;
+    return true;
+}
+
+} // namespace jx::test
