@@ -1,5 +1,6 @@
 #include "core/crash/JxCrashDump.h"
 
+#include "core/os/FileIo.h"
 #include "core/os/Thread.h"
 
 #include <dlfcn.h>
@@ -255,9 +256,11 @@ void writeDump(int fd, const char* applicationName, const char* ts, int sig, con
     const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (maps >= 0) {
         char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(maps, buffer, sizeof buffer)) > 0)
-            detail::writeAll(fd, buffer, static_cast<std::size_t>(n));
+        long n;
+        // A failing write leaves a shorter dump; nothing better can be done in a crash.
+        while ((n = jx::os::readSome(maps, buffer, sizeof buffer)) > 0)
+            if (!jx::os::writeAll(fd, buffer, static_cast<std::size_t>(n)))
+                break;
         ::close(maps);
     }
 }

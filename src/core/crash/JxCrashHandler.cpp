@@ -1,4 +1,5 @@
 #include "core/crash/JxCrashHandler.h"
+#include "core/types/JxAscii.h"
 
 #include "core/fs/JxStandardPaths.h"
 #include "core/crash/JxCrashDump.h"
@@ -61,11 +62,6 @@ Prepared g_prepared{};
 std::atomic<bool> g_startupRecorded{false};
 std::atomic<std::uint32_t> g_crashingThread{0};
 std::atomic<bool> g_crashReported{false};
-
-std::string trimmedText(const std::string& text)
-{
-    return jx::detail::trimBlanks(text);
-}
 
 long currentUtcOffset()
 {
@@ -291,16 +287,14 @@ std::string folder()
 
 bool dumpsEnabled()
 {
-    std::string value = trimmedText(jx::detail::environmentValue("JX_CRASH_DUMPS"));
-    for (char& c : value)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    const std::string value =
+        jx::detail::lowerAscii(jx::detail::trimBlanksView(jx::detail::environmentValue("JX_CRASH_DUMPS")));
     return value == "1" || value == "true" || value == "yes" || value == "on";
 }
 
 void install(const std::string& name)
 {
-    const std::string trimmed = trimmedText(name);
+    const std::string trimmed = jx::detail::trimBlanks(name);
     if (trimmed.empty())
         return;
     CrashState& s = state();

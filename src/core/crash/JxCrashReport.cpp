@@ -1,4 +1,5 @@
 #include "core/crash/JxCrashReport.h"
+#include "core/types/JxAscii.h"
 
 #include "core/fs/JxFileQueries.h"
 #include "core/crash/JxCrashHandler.h"
@@ -39,13 +40,7 @@ std::string unescape(const std::string& value)
     return out;
 }
 
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+using jx::detail::lowerAscii;
 
 // key=value lines; keys trimmed and lower-cased, values trimmed then unescaped.
 bool readMarker(const std::string& path, const std::function<void(const std::string&, const std::string&)>& take)

@@ -1,4 +1,5 @@
 #include "core/crash/JxCrashWriter.h"
+#include "core/os/FileIo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,22 +16,6 @@ std::size_t textLength(const char* s) noexcept
         while (s[n] != '\0')
             ++n;
     return n;
-}
-
-bool writeAll(int fd, const void* data, std::size_t count) noexcept
-{
-    const char* p = static_cast<const char*>(data);
-    while (count > 0) {
-        const ssize_t n = ::write(fd, p, count);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 FdWriter& FdWriter::bytes(const void* data, std::size_t count) noexcept
@@ -107,7 +92,7 @@ FdWriter& FdWriter::hex(std::uint64_t value, int minDigits) noexcept
 bool FdWriter::flush() noexcept
 {
     if (used_ > 0) {
-        if (fd_ < 0 || !writeAll(fd_, buffer_, used_))
+        if (fd_ < 0 || !jx::os::writeAll(fd_, buffer_, used_))
             ok_ = false;
         used_ = 0;
     }

@@ -44,8 +44,6 @@ bool appendText(char* out, std::size_t capacity, const char* text) noexcept;
 void formatTimestamp(char out[16], std::time_t utc, long offsetSeconds) noexcept;
 // Opens for writing, created 0600 or truncated, never through a link; -1 on failure.
 int createReportFile(const char* path) noexcept;
-// Writes the whole range; false on failure.
-bool writeAll(int fd, const void* data, std::size_t count) noexcept;
 std::size_t textLength(const char* s) noexcept;
 
 } // namespace jx::crash::detail

@@ -1,4 +1,6 @@
 #include "core/crash/JxStartupFailure.h"
+#include "core/types/JxAscii.h"
+#include "core/os/FileIo.h"
 
 #include "core/crash/JxCrashHandler.h"
 #include "core/crash/JxCrashWriter.h"
@@ -51,7 +53,7 @@ void writeTextFile(const std::string& path, const std::string& text)
     const int fd = detail::createReportFile(path.c_str());
     if (fd < 0)
         return;
-    (void)detail::writeAll(fd, text.data(), text.size());
+    (void)jx::os::writeAll(fd, text.data(), text.size());
     ::close(fd);
 }
 

@@ -1,4 +1,5 @@
 #include "core/fs/JxFileQueries.h"
+#include "core/os/FileIo.h"
 
 #include "core/platform/JxPlatformWin.h"
 #include "core/platform/JxWinFileInfoPlatform.h"
@@ -16,20 +17,7 @@ bool readWholeFile(const std::string& path, std::string& out)
     const int fd = ::open(portablePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return false;
-    char buffer[4096];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
+    const bool ok = jx::os::readAll(fd, out);
     ::close(fd);
     if (!ok)
         out.clear();

@@ -1,4 +1,6 @@
 #include "core/fs/JxSettings.h"
+#include "core/types/JxAscii.h"
+#include "core/os/FileIo.h"
 
 #include "core/fs/JxDir.h"
 #include "core/fs/JxStandardPaths.h"
@@ -34,28 +36,7 @@ std::string joinPieces(const std::string& left, const std::string& right)
     return (last == '/' || last == '\\') ? left + right : left + "/" + right;
 }
 
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-bool writeAllTo(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+using jx::detail::lowerAscii;
 
 void syncFolder(const std::string& folder)
 {
@@ -78,7 +59,7 @@ bool replaceFileAtomically(const std::string& target, const std::string& bytes, 
         error = std::string("open: ") + std::strerror(errno);
         return false;
     }
-    bool ok = writeAllTo(fd, bytes);
+    bool ok = jx::os::writeAll(fd, bytes);
     if (!ok)
         error = std::string("write: ") + std::strerror(errno);
     if (ok && ::fsync(fd) != 0) {

@@ -1,30 +1,12 @@
 #include "core/log/JxLogRules.h"
+#include "core/os/Ascii.h"
 
 namespace jx::detail {
 namespace {
 
-constexpr bool isBlank(char c) noexcept
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view trimmed(std::string_view s) noexcept
-{
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::string lowerAscii(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+// Rule texts are trimmed of all "C"-locale white space.
+constexpr std::string_view trimmed(std::string_view s) noexcept { return jx::os::trimSpacesView(s); }
+using jx::os::lowerAscii;
 
 // The mask of a level word, or 0 when the word names no level.
 std::uint8_t levelMaskOf(std::string_view word)

@@ -1,4 +1,5 @@
 #include "core/os/AppendFile.h"
+#include "core/os/FileIo.h"
 
 #include "core/os/SystemError.h"
 
@@ -80,17 +81,10 @@ bool AppendFile::append(std::string_view bytes, std::string& error)
         error = "append on a closed file";
         return false;
     }
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = callError("write", errno);
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    if (writeAll(fd_, bytes))
+        return true;
+    error = callError("write", errno);
+    return false;
 }
 
 bool makeFolderPath(const std::string& folder, std::string& error)

@@ -1,4 +1,5 @@
 #include "core/platform/JxDirPlatform.h"
+#include "core/types/JxAscii.h"
 
 #include "core/platform/JxFilePlatform.h"
 #include "core/platform/JxPlatformWin.h"

@@ -1,4 +1,5 @@
 #include "core/platform/JxFilePlatform.h"
+#include "core/os/FileIo.h"
 
 #include "core/platform/JxPlatformLog.h"
 #include "core/platform/JxPlatformWin.h"
@@ -44,31 +45,6 @@ private:
 JxString pathOf(const JxString& path)
 {
     return detail::portablePath(path);
-}
-
-bool copyContent(int from, int to)
-{
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        ssize_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            done += w;
-        }
-    }
 }
 
 timespec toTimespec(std::uint64_t seconds)
@@ -124,7 +100,7 @@ public:
         FileDescriptor out(::open(to.c_str(), flags, srcStat.st_mode & 0777));
         if (!out.valid())
             return fail_(errno);
-        if (!copyContent(in.get(), out.get()))
+        if (!jx::os::copyAll(in.get(), out.get()))
             return fail_(errno);
         if (!out.close())
             return fail_(errno);

@@ -1,4 +1,5 @@
 #include "core/platform/JxPlatformWin.h"
+#include "core/types/JxAscii.h"
 
 #include "core/types/JxString.h"
 
@@ -7,20 +8,6 @@
 #include <vector>
 
 namespace jx::detail {
-
-namespace {
-
-char foldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-} // namespace
 
 std::string portablePath(std::string_view path)
 {
@@ -33,17 +20,6 @@ std::string portablePath(std::string_view path)
     else if (out.rfind("//?/", 0) == 0)
         out.erase(0, 4);
     return out;
-}
-
-std::string trimBlanks(std::string_view text)
-{
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return std::string(text.substr(begin, end - begin));
 }
 
 std::string absolutePortablePath(std::string_view path)
@@ -90,7 +66,7 @@ bool wildcardMatch(std::string_view pattern, std::string_view name)
         if (p < pattern.size() && pattern[p] == '*') {
             starP = p++;
             starN = n;
-        } else if (p < pattern.size() && (pattern[p] == '?' || foldAscii(pattern[p]) == foldAscii(name[n]))) {
+        } else if (p < pattern.size() && (pattern[p] == '?' || asciiLower(pattern[p]) == asciiLower(name[n]))) {
             ++p;
             ++n;
         } else if (starP != std::string_view::npos) {

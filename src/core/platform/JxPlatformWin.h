@@ -14,8 +14,6 @@ namespace jx::detail {
 
 // Every '\' becomes '/', and a leading "//?/" (from "\\?\") or "//?/UNC/" is dropped.
 std::string portablePath(std::string_view path);
-// Trims space, tab, CR and LF at both ends.
-std::string trimBlanks(std::string_view text);
 // The absolute, lexically normal form of a portable path ("." and ".." folded, no
 // trailing '/' except for "/"); a relative path is taken against the current folder.
 // Empty input gives empty output.

@@ -1,4 +1,5 @@
 #include "core/platform/JxStandardLocationProvider.h"
+#include "core/types/JxAscii.h"
 
 #include "core/platform/JxPlatformWin.h"
 #include "core/types/JxEnvironment.h"

@@ -1,4 +1,5 @@
 #include "core/runtime/JxCoreApplication.h"
+#include "core/types/JxAscii.h"
 
 #include "core/object/JxEvent.h"
 #include "core/object/JxObject.h"
@@ -72,20 +73,6 @@ std::uint64_t fnv1a32(std::uint32_t value, std::uint64_t basis)
 std::int64_t steadyNanos()
 {
     return jx::os::LoopWait::now();
-}
-
-std::string trimmed(const std::string& s)
-{
-    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && isBlank(s[b])) {
-        ++b;
-    }
-    while (e > b && isBlank(s[e - 1])) {
-        --e;
-    }
-    return s.substr(b, e - b);
 }
 
 // A program that links the runtime has it from the start: queued work from threads
@@ -868,7 +855,7 @@ void JxCoreApplication::setRuntimeIdentity(const std::string& name, bool flag)
 {
     {
         std::lock_guard lock(identityMutex_);
-        identityName_ = trimmed(name);
+        identityName_ = detail::trimBlanks(name);
         identityFlag_ = flag;
     }
     announceRuntime_();

@@ -22,14 +22,6 @@ using detail::isAsciiSpace;
 constexpr bool isSign(char c) { return c == '+' || c == '-'; }
 constexpr int validBase(int base) { return (base < 2 || base > 36) ? 10 : base; }
 
-std::string_view trimmedView(std::string_view s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && isAsciiBlank(s[b])) ++b;
-    while (e > b && isAsciiBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
-
 template <class T>
 JxString formatInteger(T value, int base)
 {
@@ -209,7 +201,7 @@ bool JxString::parseInteger_(std::string_view t, long long* out)
 
 bool JxString::parseFloatingPoint_(double* out) const
 {
-    std::string_view t = trimmedView(*this);
+    std::string_view t = detail::trimBlanksView(*this);
     // Fast path: a number that starts with a non-zero digit, a point or "0." / "0e" and
     // that from_chars reads whole gets the same value from every step of the grammar
     // below (only a leading 0 of an integer changes the reading: octal, "0x", "-0").
@@ -254,7 +246,7 @@ bool JxString::parseFloatingPoint_(double* out) const
 
 bool JxString::parseTrimmedInteger_(std::string_view text, long long* out)
 {
-    std::string_view t = trimmedView(text);
+    std::string_view t = detail::trimBlanksView(text);
     std::string stripped;
     if (t.find('_') != std::string_view::npos) {
         stripped = stripDigitSeparators_(t);
