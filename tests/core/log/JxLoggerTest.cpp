@@ -116,14 +116,14 @@ void PrintTo(const LineCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class JxLoggerLineTest : public ::testing::TestWithParam<LineCase> {};
+class JxLoggerTest : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(JxLoggerLineTest, FormatsStampTagCategoryAndMessage)
+TEST_P(JxLoggerTest, FormatsStampTagCategoryAndMessage)
 {
     const LineCase& c = GetParam();
     SinkCapture capture;
     const auto logger = loggerWithSink("*.all=on", capture);
-    logger->write(JxLogSite{__FILE__, __LINE__, "JxLoggerLineTest::run", c.level, c.category}, c.message);
+    logger->write(JxLogSite{__FILE__, __LINE__, "JxLoggerTest::run", c.level, c.category}, c.message);
     ASSERT_EQ(capture.lines.size(), 1u);
     const std::string& line = capture.lines[0];
     ASSERT_FALSE(line.empty());
@@ -132,7 +132,7 @@ TEST_P(JxLoggerLineTest, FormatsStampTagCategoryAndMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, JxLoggerLineTest,
+    Lines, JxLoggerTest,
     ::testing::Values(
         LineCase{"Debug", kDebug, "jx.core.io.jxfile", "opened", "[DEBUG] [jx.core.io.jxfile] opened"},
         LineCase{"Warning", kWarning, "jx.a", "w", "[WARNING] [jx.a] w"},
