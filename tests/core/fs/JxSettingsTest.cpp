@@ -4,12 +4,12 @@
 #include "core/fs/JxFilesTestSupport.h"
 #include "core/platform/JxDirPlatform.h"
 #include "core/types/JxJsonObject.h"
+#include "support/JxFileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -288,27 +288,21 @@ TEST_F(JxSettingsTest, FailedWriteKeepsTheOldFileAndStaysDirty)
     }
     const std::string before = jx::test::readFile(configFile());
     ASSERT_FALSE(before.empty());
-    // A file size limit makes the new file's write fail, as a full disk would; it binds
-    // root too.
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto previous = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit tiny = old;
-    tiny.rlim_cur = 8;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    // The new file's write fails, as on a full disk.
+    jx::test::JxFileSizeLimit limit(8);
+    ASSERT_TRUE(limit.active());
     bool synced = true;
     {
         JxSettings s("Org", app_);
         s.setValue("big", JxAny(JxString(std::string(4096, 'z'))));
         synced = s.sync();
         EXPECT_TRUE(s.isDirty());
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+        limit.lift();
         EXPECT_EQ(jx::test::readFile(configFile()), before);
         // A later sync succeeds and clears dirty.
         EXPECT_TRUE(s.sync());
         EXPECT_FALSE(s.isDirty());
     }
-    ::signal(SIGXFSZ, previous);
     EXPECT_FALSE(synced);
     EXPECT_NE(jx::test::readFile(configFile()).find("\"keep\": \"old\""), std::string::npos);
     // No temporary file is left behind.

@@ -1,10 +1,11 @@
 #include "core/os/AtomicFile.h"
 
+#include "core/os/OsTestSupport.h"
+#include "support/JxFileSizeLimit.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,27 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using jx::os::detail::TemporaryKind;
 
-class AtomicFileTest : public ::testing::Test {
+class AtomicFileTest : public jx::os::test::TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "jxatomicfile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-    }
-    std::string path(const std::string& name) const { return folder_ + "/" + name; }
-    static std::string read(const std::string& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     static void write(const std::string& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
     std::vector<std::string> names(const std::string& sub = "") const
     {
@@ -51,7 +33,6 @@ protected:
             sorted.insert(entry.path().filename().string());
         return {sorted.begin(), sorted.end()};
     }
-    std::string folder_;
 };
 
 class AtomicFileKindTest : public AtomicFileTest, public ::testing::WithParamInterface<TemporaryKind> {};
@@ -76,16 +57,11 @@ TEST_P(AtomicFileKindTest, FailedWriteKeepsTheOldFileAndNoName)
 {
     const std::string target = path("settings.json");
     write(target, "old");
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto previous = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit tiny = old;
-    tiny.rlim_cur = 8;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    jx::test::JxFileSizeLimit limit(8);
+    ASSERT_TRUE(limit.active());
     std::string error;
     const bool ok = jx::os::detail::replaceFileAtomically(target, std::string(4096, 'z'), GetParam(), error);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-    ::signal(SIGXFSZ, previous);
+    limit.lift();
     EXPECT_FALSE(ok);
     EXPECT_NE(error.find("write("), std::string::npos) << error;
     EXPECT_NE(error.find("EFBIG"), std::string::npos) << error;
