@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -85,12 +84,11 @@ void refreshPrepared()
 void makePrivateFolder(const std::string& path)
 {
     (void)JxDirPlatform::instance().mkpath(path);
-    // The folder and its "JxCrashDumps" parent hold session data: owner only.
+    // The folder and its "JxCrashDumps" parent hold session data: owner only. A folder
+    // that cannot be made shows when the reports cannot be written.
     const std::string parent = path.substr(0, path.rfind('/'));
-    struct stat st {};
-    for (const std::string& p : {parent, path})
-        if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
-            (void)::chmod(p.c_str(), 0700);
+    (void)detail::makeFolderPrivate(parent.c_str());
+    (void)detail::makeFolderPrivate(path.c_str());
 }
 
 // A thread that never set an alternate stack gets one, so a stack overflow still
