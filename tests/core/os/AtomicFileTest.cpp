@@ -13,10 +13,18 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+namespace jx::os::detail {
+void PrintTo(TemporaryKind kind, std::ostream* os)
+{
+    *os << (kind == TemporaryKind::Unnamed ? "Unnamed" : "Named");
+}
+} // namespace jx::os::detail
 
 namespace {
 
