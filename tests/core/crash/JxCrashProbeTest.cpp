@@ -154,7 +154,7 @@ struct CrashCase {
     const char* message;
 };
 
-class JxCrashProbeTest : public ::testing::TestWithParam<CrashCase> {
+class JxCrashHandlerTest : public ::testing::TestWithParam<CrashCase> {
 protected:
     void SetUp() override
     {
@@ -166,7 +166,7 @@ protected:
     std::string folder_;
 };
 
-TEST_P(JxCrashProbeTest, LeavesReportsTheReadersUnderstand)
+TEST_P(JxCrashHandlerTest, LeavesReportsTheReadersUnderstand)
 {
     const CrashCase& c = GetParam();
     const ProbeResult run = runProbe({c.mode});
@@ -225,7 +225,7 @@ TEST_P(JxCrashProbeTest, LeavesReportsTheReadersUnderstand)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    MainStack, JxCrashProbeTest,
+    MainStack, JxCrashHandlerTest,
     ::testing::Values(
         CrashCase{"Fault", "fault", SIGSEGV, nullptr, nullptr},
         CrashCase{"Abort", "abort", SIGABRT, "abort", "Abort signal raised"},
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         CrashCase{"Terminate", "terminate", SIGABRT, "terminate", "Unhandled termination"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(JxCrashProbeHeapTest, AbortFromACorruptedHeapStillReports)
+TEST(JxCrashHandlerTest, AbortFromACorruptedHeapStillReports)
 {
 #if defined(JX_SANITIZE_ADDRESS)
     GTEST_SKIP() << "the sanitizer replaces the allocator and reports the bad free itself";
@@ -254,7 +254,7 @@ TEST(JxCrashProbeHeapTest, AbortFromACorruptedHeapStillReports)
 #endif
 }
 
-TEST(JxCrashProbeRaceTest, TwoThreadsFaultingAtOnceReportOnceAndEnd)
+TEST(JxCrashHandlerTest, TwoThreadsFaultingAtOnceReportOnceAndEnd)
 {
     jx::crash::install(kApp);
     const std::string folder = jx::crash::folder();
@@ -274,7 +274,7 @@ TEST(JxCrashProbeRaceTest, TwoThreadsFaultingAtOnceReportOnceAndEnd)
     }
 }
 
-TEST(JxCrashProbeOptionsTest, WithoutStartupHandlersOnlyTheCrashIsReported)
+TEST(JxCrashHandlerTest, WithoutStartupHandlersOnlyTheCrashIsReported)
 {
     jx::crash::install(kApp);
     (void)jx::JxDirPlatform::instance().removeRecursively(jx::crash::folder());
@@ -288,7 +288,7 @@ TEST(JxCrashProbeOptionsTest, WithoutStartupHandlersOnlyTheCrashIsReported)
     EXPECT_FALSE(jx::crash::readLastStartupFailure(startup));
 }
 
-TEST(JxCrashProbeOptionsTest, DumpsSettingIsTrimmedAndCaseFolded)
+TEST(JxCrashHandlerTest, DumpsSettingIsTrimmedAndCaseFolded)
 {
     jx::crash::install(kApp);
     const std::string folder = jx::crash::folder();
@@ -346,7 +346,7 @@ std::uintptr_t headerHex(const std::string& header, const std::string& key)
     return static_cast<std::uintptr_t>(std::stoull(header.substr(at + key.size() + 4), nullptr, 16));
 }
 
-TEST(JxCrashProbeFiberTest, PoolFiberOverflowIsReportedWithoutTouchingTheGuard)
+TEST(JxCrashHandlerTest, PoolFiberOverflowIsReportedWithoutTouchingTheGuard)
 {
     jx::crash::install(kApp);
     const std::string folder = jx::crash::folder();
@@ -383,7 +383,7 @@ TEST(JxCrashProbeFiberTest, PoolFiberOverflowIsReportedWithoutTouchingTheGuard)
 
 namespace {
 
-TEST(JxCrashProbeConsoleTest, ConsoleHandlingLogsToTheCrashFolderAndReportsAnAbort)
+TEST(JxCrashHandlerTest, ConsoleHandlingLogsToTheCrashFolderAndReportsAnAbort)
 {
     jx::crash::install("TarnelVpnConsole");
     const std::string folder = jx::crash::folder();
