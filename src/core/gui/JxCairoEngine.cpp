@@ -18,8 +18,9 @@ JxCairoEngine& JxCairoEngine::instance()
 
 JxCairoEngine::~JxCairoEngine()
 {
-    if (initialized_)
-        shutdown();
+    // At exit the shared text context may already be gone (statics die in reverse order
+    // of their creation); it frees itself, so only the flag is left to clear.
+    initialized_ = false;
 }
 
 void JxCairoEngine::initialize()

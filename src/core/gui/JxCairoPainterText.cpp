@@ -5,6 +5,8 @@
 #include "core/gui/JxCairoColor.h"
 #include "core/gui/JxPangoText.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace jx {
@@ -45,7 +47,8 @@ void JxCairoPainter::drawText(const JxRect& rect, const JxString& text, int flag
                                                            : PANGO_ALIGN_LEFT);
     const bool wraps = (flags & kWordBreak) && !singleLine;
     if (wraps) {
-        pango_layout_set_width(layout_, rect.width * PANGO_SCALE);
+        pango_layout_set_width(layout_, static_cast<int>(std::min<long long>(
+            static_cast<long long>(rect.width) * PANGO_SCALE, INT_MAX)));
         pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
     } else {
         pango_layout_set_width(layout_, -1);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <string_view>
 
@@ -18,7 +19,7 @@ int mulDiv(int a, int b, int c) noexcept
 {
     const long long p = static_cast<long long>(a) * b;
     const long long q = (p >= 0 ? p + c / 2 : p - c / 2) / c;
-    return static_cast<int>(q);
+    return static_cast<int>(std::clamp<long long>(q, INT_MIN, INT_MAX));
 }
 
 } // namespace
@@ -96,7 +97,10 @@ void JxFont::setPointSize(int pointSize)
 void JxFont::setPixelSize(int pixelSize)
 {
     const int px = std::max(0, pixelSize);
-    const int pt = pixelSize > 0 ? std::max(1, (pixelSize * 72 + 48) / 96) : pointSize_;
+    // In 64 bits: px x 72 passes INT_MAX long before px does.
+    const int pt = pixelSize > 0
+        ? static_cast<int>(std::max<long long>(1, (static_cast<long long>(pixelSize) * 72 + 48) / 96))
+        : pointSize_;
     if (px != pixelSize_ || pt != pointSize_) {
         pixelSize_ = px;
         pointSize_ = pt;
@@ -175,13 +179,13 @@ int JxFont::approxPixelSize() const noexcept
 {
     if (pixelSize_ >= 1)
         return pixelSize_;
-    return static_cast<int>(std::max(1, pointSize_) * 96.0 / 72.0 + 0.5);
+    return static_cast<int>(std::min(std::max(1, pointSize_) * 96.0 / 72.0 + 0.5, static_cast<double>(INT_MAX)));
 }
 
 int JxFont::approxTextWidth(const JxString& text) const
 {
-    const int perByte = std::max(4, static_cast<int>(approxPixelSize() * 0.6));
-    return perByte * static_cast<int>(text.size());
+    const long long perByte = std::max(4, static_cast<int>(approxPixelSize() * 0.6));
+    return static_cast<int>(std::min<long long>(perByte * static_cast<long long>(text.size()), INT_MAX));
 }
 
 // Measuring in a window ---------------------------------------------------------------
@@ -231,12 +235,12 @@ JxSize toolTipPopupSize(void* window, const JxString& text)
     int rows = 0;
     for (const JxString& line : lines) {
         const int bytes = static_cast<int>(line.size());
-        const int fallback = std::max(1, 7 * bytes);
+        const int fallback = static_cast<int>(std::clamp<long long>(7LL * bytes, 1, INT_MAX));
         int w = measureTextWidth(window, line, font, bytes, fallback);
         if (w < 0)
             w = fallback;
         widest = std::max(widest, w);
-        rows += std::max(1, (w + 519) / 520);
+        rows += static_cast<int>(std::max<long long>(1, (static_cast<long long>(w) + 519) / 520));
     }
     if (lines.empty())
         rows = 1;

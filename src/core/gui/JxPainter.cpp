@@ -5,6 +5,20 @@
 #include <vector>
 
 namespace jx {
+namespace {
+
+int clampToInt(long long v) noexcept
+{
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+// Coordinates near the ends of int saturate rather than overflow.
+int add(int a, int b) noexcept
+{
+    return clampToInt(static_cast<long long>(a) + b);
+}
+
+} // namespace
 
 void JxPainter::fillRoundedRectCorners(const JxRect& rect, int topLeft, int topRight,
                                        int bottomRight, int bottomLeft, const JxColor& fill,
@@ -22,8 +36,7 @@ void JxPainter::drawDashedRect(const JxRect& rect, const JxColor& color, int wid
     const long long right = left + rect.width, bottom = top + rect.height;
     const long long step = static_cast<long long>(dash) + gap;
     auto line = [&](long long x1, long long y1, long long x2, long long y2) {
-        auto c = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
-        drawLine(c(x1), c(y1), c(x2), c(y2), color, width);
+        drawLine(clampToInt(x1), clampToInt(y1), clampToInt(x2), clampToInt(y2), color, width);
     };
     if (step <= 0) {
         // Nothing to step by: the sides are drawn solid rather than looping for ever.
@@ -63,9 +76,7 @@ void JxPainter::fillPolygon(const JxPoint* points, int count, const JxColor& fil
         minY = std::min(minY, points[i].y);
         maxY = std::max(maxY, points[i].y);
     }
-    auto extent = [](int lo, int hi) {
-        return static_cast<int>(std::min<long long>(static_cast<long long>(hi) - lo, INT_MAX));
-    };
+    auto extent = [](int lo, int hi) { return clampToInt(static_cast<long long>(hi) - lo); };
     fillRect(JxRect{minX, minY, extent(minX, maxX), extent(minY, maxY)}, fill, border, borderWidth);
 }
 
@@ -81,6 +92,11 @@ void JxPainter::drawEllipse(const JxRect& rect, const JxColor& color, int width)
 }
 
 // Offset painter ---------------------------------------------------------------------
+
+JxRect JxOffsetPainter::moved_(const JxRect& r) const noexcept
+{
+    return JxRect{add(r.x, dx_), add(r.y, dy_), r.width, r.height};
+}
 
 void JxOffsetPainter::clear(const JxColor& color)
 {
@@ -112,7 +128,7 @@ void JxOffsetPainter::drawDashedRect(const JxRect& rect, const JxColor& color, i
 
 void JxOffsetPainter::drawLine(int x1, int y1, int x2, int y2, const JxColor& color, int width)
 {
-    if (inner_) inner_->drawLine(x1 + dx_, y1 + dy_, x2 + dx_, y2 + dy_, color, width);
+    if (inner_) inner_->drawLine(add(x1, dx_), add(y1, dy_), add(x2, dx_), add(y2, dy_), color, width);
 }
 
 void JxOffsetPainter::fillPolygon(const JxPoint* points, int count, const JxColor& fill,
@@ -122,8 +138,8 @@ void JxOffsetPainter::fillPolygon(const JxPoint* points, int count, const JxColo
         return;
     std::vector<JxPoint> moved(points, points + count);
     for (JxPoint& p : moved) {
-        p.x += dx_;
-        p.y += dy_;
+        p.x = add(p.x, dx_);
+        p.y = add(p.y, dy_);
     }
     inner_->fillPolygon(moved.data(), count, fill, border, borderWidth);
 }
@@ -167,7 +183,7 @@ void JxOffsetPainter::finish()
 
 JxPoint JxOffsetPainter::mapPoint(const JxPoint& point)
 {
-    const JxPoint moved{point.x + dx_, point.y + dy_};
+    const JxPoint moved{add(point.x, dx_), add(point.y, dy_)};
     return inner_ ? inner_->mapPoint(moved) : moved;
 }
 
@@ -207,7 +223,7 @@ void fillRoundedRectPerCorner(JxPainter* painter, const JxRect& rect, int tl, in
         return;
     }
     painter->fillRoundedRect(rect, r, fill, border, borderWidth);
-    const int right = rect.x + rect.width, bottom = rect.y + rect.height;
+    const int right = add(rect.x, rect.width), bottom = add(rect.y, rect.height);
     if (tl == 0) painter->fillRect({rect.x, rect.y, r, r}, fill, fill, 0);
     if (tr == 0) painter->fillRect({right - r, rect.y, r, r}, fill, fill, 0);
     if (br == 0) painter->fillRect({right - r, bottom - r, r, r}, fill, fill, 0);
@@ -218,10 +234,10 @@ void fillRoundedRectPerCorner(JxPainter* painter, const JxRect& rect, int tl, in
         if (x1 < x2 || y1 < y2)
             painter->drawLine(x1, y1, x2, y2, border, borderWidth);
     };
-    edge(rect.x + (tl > 0 ? r : 0), rect.y, right - (tr > 0 ? r : 0), rect.y);
-    edge(rect.x + (bl > 0 ? r : 0), bottom, right - (br > 0 ? r : 0), bottom);
-    edge(rect.x, rect.y + (tl > 0 ? r : 0), rect.x, bottom - (bl > 0 ? r : 0));
-    edge(right, rect.y + (tr > 0 ? r : 0), right, bottom - (br > 0 ? r : 0));
+    edge(add(rect.x, tl > 0 ? r : 0), rect.y, right - (tr > 0 ? r : 0), rect.y);
+    edge(add(rect.x, bl > 0 ? r : 0), bottom, right - (br > 0 ? r : 0), bottom);
+    edge(rect.x, add(rect.y, tl > 0 ? r : 0), rect.x, bottom - (bl > 0 ? r : 0));
+    edge(right, add(rect.y, tr > 0 ? r : 0), right, bottom - (br > 0 ? r : 0));
 }
 
 } // namespace jx

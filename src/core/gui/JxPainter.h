@@ -66,6 +66,7 @@ public:
 };
 
 // Translates every call by (dx, dy) and forwards it; a null inner painter draws nothing.
+// Coordinates saturate at the ends of int.
 class JxOffsetPainter final : public JxPainter {
 public:
     JxOffsetPainter(JxPainter* inner, int dx, int dy) noexcept : inner_(inner), dx_(dx), dy_(dy) {}
@@ -96,7 +97,8 @@ public:
     void* nativeHandle() override;
 
 private:
-    JxRect moved_(const JxRect& r) const noexcept { return JxRect{r.x + dx_, r.y + dy_, r.width, r.height}; }
+    // Saturates at the ends of int instead of overflowing.
+    JxRect moved_(const JxRect& r) const noexcept;
 
     JxPainter* inner_;
     int dx_;

@@ -2,6 +2,7 @@
 
 #include "core/types/JxUtf.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace jx::detail {
@@ -76,9 +77,10 @@ PangoFontDescription* newFontDescription(const JxFont& font, double pixelSize)
     std::string family;
     appendUtf16AsUtf8(family, font.family());
     pango_font_description_set_family(description, family.empty() ? "Segoe UI" : family.c_str());
-    pango_font_description_set_weight(description, static_cast<PangoWeight>(font.weight()));
+    pango_font_description_set_weight(description, static_cast<PangoWeight>(std::clamp(font.weight(), 100, 1000)));
     pango_font_description_set_style(description, font.italic() ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    pango_font_description_set_absolute_size(description, std::round(pixelSize * PANGO_SCALE));
+    // Pango keeps the size as an int of 1/1024 pixels.
+    pango_font_description_set_absolute_size(description, std::round(std::clamp(pixelSize, 1.0, 65535.0) * PANGO_SCALE));
     return description;
 }
 

@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -153,6 +154,13 @@ TEST(JxCairoPainterTextTest, NothingForEmptyInputOrOutsideAPass)
     surface.painter.drawText({0, 0, 40, 20}, "", 0, kBlack, JxFont());
     surface.painter.drawText({0, 0, 40, 20}, JxString(std::string("\0abc", 4)), 0, kBlack, JxFont());
     EXPECT_TRUE(surface.inkBox().isEmpty());
+    // Extreme sizes neither overflow nor throw.
+    JxFont huge;
+    huge.setPixelSize(INT_MAX);
+    huge.setWeight(-5);
+    surface.painter.drawText({0, 0, INT_MAX, INT_MAX}, "x", 16, kBlack, JxFont());
+    surface.painter.drawText({-1000, -1000, 10, 10}, "x", 37, kBlack, huge);
+    EXPECT_GE(huge.textWidth("x"), 0);
     JxCairoPainter idle;
     idle.drawText({0, 0, 40, 20}, "abc", 0, kBlack, JxFont());
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 namespace jx {
@@ -98,6 +99,9 @@ TEST(JxFontTest, SettersFollowTheValueRules)
     EXPECT_EQ(font.pointSize(), 15);
     font.setPixelSize(-4);
     EXPECT_EQ(font.pixelSize(), 0);
+    font.setPixelSize(INT_MAX); // pixels to points in 64 bits
+    EXPECT_EQ(font.pointSize(), 1610612735);
+    EXPECT_EQ(font.approxTextWidth(JxString(4, 'x')), INT_MAX); // the estimate saturates
     font.setPixelSize(16);
     font.setPointSize(16);
     EXPECT_EQ(font.pixelSize(), 0); // a point size clears the pixel size

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,23 @@ TEST(JxOffsetPainterTest, NullInnerDrawsNothing)
     offset.drawLine(0, 0, 1, 1, kFill, 1);
     EXPECT_EQ(offset.nativeHandle(), nullptr);
     EXPECT_EQ(offset.mapRect({1, 1, 2, 2}), (JxRect{4, 5, 2, 2}));
+}
+
+TEST(JxOffsetPainterTest, CoordinatesSaturateAtTheEndsOfInt)
+{
+    RecordingPainter inner;
+    JxOffsetPainter offset(&inner, 100, -100);
+    offset.drawLine(INT_MAX - 1, INT_MIN + 1, 0, 0, kFill, 1);
+    EXPECT_EQ(offset.mapRect({INT_MAX, INT_MIN, 1, 1}), (JxRect{INT_MAX, INT_MIN, 1, 1}));
+    EXPECT_EQ(inner.calls[0], "drawLine " + std::to_string(INT_MAX) + "," + std::to_string(INT_MIN) + "-100,-100");
+}
+
+TEST(FillRoundedRectPerCornerTest, FarEdgesPastIntMaxSaturate)
+{
+    RecordingPainter painter;
+    fillRoundedRectPerCorner(&painter, {INT_MAX - 10, INT_MAX - 10, 40, 40}, 5, 0, 0, 0, kFill, kBorder, 1);
+    ASSERT_FALSE(painter.calls.empty());
+    EXPECT_EQ(painter.calls[0], "fillRoundedRect {" + std::to_string(INT_MAX - 10) + "," + std::to_string(INT_MAX - 10) + ",40,40} r5 w1");
 }
 
 TEST(JxPainterTest, BaseFillPolygonFillsTheBoundingBox)
