@@ -379,6 +379,22 @@ TEST(JxCrashProbeFiberTest, PoolFiberOverflowIsReportedWithoutTouchingTheGuard)
     EXPECT_LE(sp, guard->end + 4096);
 }
 
+// A thread started outside the framework that made the light call: its overflow leaves a
+// report too.
+TEST(JxCrashProbeFiberTest, PreparedPlainThreadOverflowIsReported)
+{
+    jx::crash::install(kApp);
+    (void)jx::JxDirPlatform::instance().removeRecursively(jx::crash::folder());
+    const ProbeResult run = runProbe({"thread-overflow"});
+    ASSERT_TRUE(run.exited) << "the probe hung";
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+    jx::JxCrashReport crash;
+    ASSERT_TRUE(jx::crash::readLastCrashReport(crash));
+    const std::string log = jx::test::readFile(crash.log);
+    EXPECT_NE(log.find("Stack trace:\n  #00  _Z12probeRecursei + 0x"), std::string::npos) << log;
+}
+
 } // namespace
 
 namespace {
