@@ -191,7 +191,10 @@ WaitStatus lockSlow(MutexState& s, std::uint32_t me, std::uint32_t timeoutMs)
         if (owner != s.tag && !slotAlive(s, owner)) {
             if (takeOver(s, w))
                 return acquired(s, me, WaitStatus::Abandoned);
-            continue;
+            // Another take-over is under way, or the slot is in use again: look again
+            // when the word has moved, else wait like any waiter rather than spin.
+            if (s.word->load(std::memory_order_relaxed) != w)
+                continue;
         }
         if (timeoutMs == 0)
             return WaitStatus::TimedOut;

@@ -180,6 +180,8 @@ void countReport(std::string_view category, std::string_view message) noexcept
 // an alternate signal stack, goes on.
 TEST_F(WaitRegistrationTest, ThrowingCallbackIsReportedAndTheWaiterGoesOn)
 {
+    reports = 0;
+    reportNamedTheException = false;
     jx::os::setReportHook(&countReport);
     jx::os::WaitRegistration registration;
     std::atomic<int> calls{0};
