@@ -63,10 +63,10 @@ public:
     // The session's folder, opened (and created) on first use, when it is also swept
     // of leftovers (removeStaleObjects). Null plus a text when the folder is refused or
     // cannot be made.
-    static std::shared_ptr<const ObjectFolder> session(std::string& error);
+    [[nodiscard]] static std::shared_ptr<const ObjectFolder> session(std::string& error);
     // Opens (and creates) the folder at path.
-    static std::shared_ptr<const ObjectFolder> open(const std::string& path,
-                                                    std::string& error);
+    [[nodiscard]] static std::shared_ptr<const ObjectFolder> open(const std::string& path,
+                                                                  std::string& error);
 
     int fd() const { return dirFd_; }
     const std::string& path() const { return path_; }
