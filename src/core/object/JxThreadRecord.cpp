@@ -2,6 +2,7 @@
 
 #include "core/object/JxRuntimeHooks.h"
 #include "core/os/Thread.h"
+#include "core/os/ThreadSetup.h"
 
 #include <system_error>
 #include <unordered_map>
@@ -135,6 +136,7 @@ void Thread::reportStarted_(bool running)
 
 void Thread::run_()
 {
+    jx::os::prepareThreadForCrashReports(); // a stack overflow here still leaves a report
     attachCurrentThread();
     auto* hooks = detail::runtimeHooks();
     void* app = nullptr;

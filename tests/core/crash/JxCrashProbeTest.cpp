@@ -346,20 +346,27 @@ std::uintptr_t headerHex(const std::string& header, const std::string& key)
     return static_cast<std::uintptr_t>(std::stoull(header.substr(at + key.size() + 4), nullptr, 16));
 }
 
-TEST(JxCrashHandlerTest, PoolFiberOverflowIsReportedWithoutTouchingTheGuard)
+// Runs the probe in one of its overflow modes: it must end by SIGSEGV and leave a
+// report whose trace starts in the recursing function.
+void runOverflowProbe(const char* mode, jx::JxCrashReport& crash)
 {
     jx::crash::install(kApp);
-    const std::string folder = jx::crash::folder();
-    (void)jx::JxDirPlatform::instance().removeRecursively(folder);
-    const ProbeResult run = runProbe({"overflow"});
+    (void)jx::JxDirPlatform::instance().removeRecursively(jx::crash::folder());
+    const ProbeResult run = runProbe({mode});
     ASSERT_TRUE(run.exited) << "the probe hung";
     ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status;
     EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
-
-    jx::JxCrashReport crash;
     ASSERT_TRUE(jx::crash::readLastCrashReport(crash));
     const std::string log = jx::test::readFile(crash.log);
     EXPECT_NE(log.find("Stack trace:\n  #00  _Z12probeRecursei + 0x"), std::string::npos) << log;
+}
+
+TEST(JxCrashHandlerTest, PoolFiberOverflowIsReportedWithoutTouchingTheGuard)
+{
+    jx::JxCrashReport crash;
+    runOverflowProbe("overflow", crash);
+    if (HasFatalFailure())
+        return;
     const Dump dump = parseDump(jx::test::readFile(crash.dump));
     ASSERT_TRUE(dump.valid);
     const std::vector<Mapping> maps = parseMaps(dump.maps);
@@ -377,6 +384,14 @@ TEST(JxCrashHandlerTest, PoolFiberOverflowIsReportedWithoutTouchingTheGuard)
     EXPECT_EQ(dump.stackLo, guard->end);
     EXPECT_TRUE(inReadableMapping(dump.maps, dump.stackLo, dump.stackSize));
     EXPECT_LE(sp, guard->end + 4096);
+}
+
+// A thread started outside the framework that made the light call: its overflow leaves a
+// report too.
+TEST(JxCrashHandlerTest, PreparedPlainThreadOverflowIsReported)
+{
+    jx::JxCrashReport crash;
+    runOverflowProbe("thread-overflow", crash);
 }
 
 } // namespace
