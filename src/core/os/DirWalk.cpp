@@ -424,7 +424,7 @@ bool copyTree(const std::string& from, const std::string& to, std::string& error
                 call = "openat";
                 err = sources.enter(name);
             }
-            // A link in the folder's place at the destination is not entered (ELOOP).
+            // A link in the folder's place at the destination is not entered.
             if (err == 0)
                 err = targets.enter(name);
         } else if (S_ISLNK(item.st_mode)) {
