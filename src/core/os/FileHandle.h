@@ -24,6 +24,7 @@ public:
 
     int get() const noexcept { return fd_; }
     bool valid() const noexcept { return fd_ >= 0; }
+    explicit operator bool() const noexcept { return valid(); }
     // Closes what is held and takes fd instead.
     void reset(int fd = -1) noexcept;
     // Gives the descriptor up without closing it.

@@ -3,6 +3,8 @@
 #include "core/os/FileHandle.h"
 #include "core/os/FileSystem.h"
 
+#include "core/os/OsTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,32 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class DirWalkTest : public ::testing::Test {
+class DirWalkTest : public jx::os::test::TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "jxdirwalk-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-    }
-    std::string path(const std::string& name) const { return folder_ + "/" + name; }
     void write(const std::string& name, const std::string& bytes) const { std::ofstream(path(name)) << bytes; }
-
-    std::string folder_;
 };
 
 TEST_F(DirWalkTest, RemoveTreeRefusesWhatIsNoTree)
