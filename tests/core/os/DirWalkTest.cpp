@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,18 +38,41 @@ TEST_F(DirWalkTest, RemoveTreeRefusesWhatIsNoTree)
     }
 }
 
+// Makes unlinking name fail: a read-only folder for a user, an immutable file for root
+// (who ignores folder permissions). False when neither can be had here.
+bool pinFile(const std::string& folder, const std::string& name, bool on)
+{
+    if (::geteuid() != 0)
+        return ::chmod(folder.c_str(), on ? 0500 : 0700) == 0;
+    const int fd = ::open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
 TEST_F(DirWalkTest, RemoveTreeNamesTheFirstFailure)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root ignores folder permissions";
     ASSERT_EQ(::mkdir(path("tree").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(path("tree/locked").c_str(), 0700), 0);
     write("tree/locked/file", "x");
-    ASSERT_EQ(::chmod(path("tree/locked").c_str(), 0500), 0);
+    write("tree/other", "y");
+    if (!pinFile(path("tree/locked"), "file", true))
+        GTEST_SKIP() << "no way to make an unlink fail here";
+    // Unpinned however the test ends, so the folder can be cleaned up.
+    struct Unpin {
+        std::string folder;
+        ~Unpin() { (void)pinFile(folder, "file", false); }
+    } unpin{path("tree/locked")};
     std::string error;
     EXPECT_FALSE(jx::os::removeTree(path("tree"), error));
-    EXPECT_NE(error.find("unlinkat(file) failed: EACCES"), std::string::npos) << error;
-    ::chmod(path("tree/locked").c_str(), 0700);
+    EXPECT_NE(error.find("unlinkat(file) failed: E"), std::string::npos) << error;
+    // What could go went; the rest stays.
+    EXPECT_EQ(jx::os::pathKind(path("tree/other")), jx::os::PathKind::Missing);
+    EXPECT_EQ(jx::os::pathKind(path("tree/locked/file")), jx::os::PathKind::File);
 }
 
 TEST_F(DirWalkTest, ListFolderTellsKindsWithoutFollowing)
