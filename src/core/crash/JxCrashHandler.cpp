@@ -1,6 +1,7 @@
 #include "core/crash/JxCrashHandler.h"
 #include "core/types/JxAscii.h"
 
+#include "core/fs/JxDir.h"
 #include "core/fs/JxStandardPaths.h"
 #include "core/crash/JxCrashDump.h"
 #include "core/crash/JxCrashWriter.h"
@@ -344,12 +345,7 @@ void installTerminateAndAbortHandlers()
 
 std::string joinPath(const std::string& folderPath, const std::string& name)
 {
-    if (folderPath.empty())
-        return name;
-    if (name.empty())
-        return folderPath;
-    const char last = folderPath.back();
-    return (last == '/' || last == '\\') ? folderPath + name : folderPath + "/" + name;
+    return JxDir::joinPath(folderPath, name);
 }
 
 std::string fileTimeStamp()

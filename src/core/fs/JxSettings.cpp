@@ -18,16 +18,6 @@ namespace {
 
 constexpr const char* kCategory = "jx.core.fs.jxsettings";
 
-std::string joinPieces(const std::string& left, const std::string& right)
-{
-    if (left.empty())
-        return right;
-    if (right.empty())
-        return left;
-    const char last = left.back();
-    return (last == '/' || last == '\\') ? left + right : left + "/" + right;
-}
-
 using jx::detail::lowerAscii;
 
 } // namespace
@@ -63,10 +53,10 @@ std::string JxSettings::resolveFilePath_() const
         base = JxStandardPaths::writableLocation(JxStandardPaths::Home);
     const std::string org = sanitizeName_(organisation_.empty() ? std::string("JxCore") : organisation_);
     const std::string app = sanitizeName_(application_.empty() ? std::string("Application") : application_);
-    const std::string folder = joinPieces(joinPieces(base, org), app);
+    const std::string folder = JxDir::joinPath(JxDir::joinPath(base, org), app);
     // A failure here shows later as a failed write.
     (void)JxDir::createPath(folder);
-    return joinPieces(folder, "settings.json");
+    return JxDir::joinPath(folder, "settings.json");
 }
 
 void JxSettings::load_()

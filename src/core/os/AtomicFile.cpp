@@ -1,5 +1,6 @@
 #include "core/os/AtomicFile.h"
 
+#include "core/os/FileHandle.h"
 #include "core/os/FileIo.h"
 #include "core/os/SystemError.h"
 
@@ -26,41 +27,6 @@ namespace {
 constexpr int kMaxLinks = 40;
 constexpr int kNameAttempts = 16;
 constexpr std::time_t kStaleSeconds = 60;
-
-// The one owner of a descriptor opened here.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-    void reset() noexcept
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    // Closes and reports the close's own failure (a delayed write error on some file
-    // systems); errno is set when false.
-    [[nodiscard]] bool close() noexcept
-    {
-        const int fd = std::exchange(fd_, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 struct DirCloser {
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
@@ -212,7 +178,7 @@ std::size_t removeStaleTemporaries(const std::string& path)
     std::string folder;
     std::string name;
     splitPath(target, folder, name);
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
         return 0;
     // The listing gets its own descriptor: closedir closes it.
@@ -267,16 +233,16 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, Temp
         error = callError("open", EISDIR, target);
         return false;
     }
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) {
         error = callError("open", errno, folder);
         return false;
     }
 
-    Descriptor file;
+    FileHandle file;
     std::string tempName; // empty while the new file has no name
     if (kind == TemporaryKind::Unnamed) {
-        file = Descriptor(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        file = FileHandle(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         if (!file) {
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
                 error = callError("openat", errno, folder);
@@ -288,7 +254,7 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, Temp
     if (kind == TemporaryKind::Named) {
         for (int attempt = 0; attempt < kNameAttempts && !file; ++attempt) {
             tempName = temporaryName(name);
-            file = Descriptor(::openat(dir.get(), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+            file = FileHandle(::openat(dir.get(), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                                        0600));
             if (!file && errno != EEXIST)
                 break;

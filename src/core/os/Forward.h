@@ -7,6 +7,8 @@
 
 namespace jx::os {
 class AppendFile;
+class FileHandle;
+struct FolderEntry;
 class NamedEvent;
 class NamedMutex;
 class NamedSemaphore;
