@@ -1,6 +1,7 @@
 #include "core/object/JxObject.h"
 
 #include "ObjectTestSupport.h"
+#include "support/JxThreadRecordScope.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ using jxtest::ScopedHooks;
 using jxtest::Sender;
 using jxtest::spinUntil;
 
-TEST(JxEmitTest, ByNameRunsBeforeByKeyInConnectionOrder)
+TEST(JxObjectEmitTest, ByNameRunsBeforeByKeyInConnectionOrder)
 {
     Sender s;
     std::vector<std::string> order;
@@ -25,7 +26,7 @@ TEST(JxEmitTest, ByNameRunsBeforeByKeyInConnectionOrder)
     EXPECT_EQ(order, (std::vector<std::string>{"name 7", "key1 7", "key2 7"}));
 }
 
-TEST(JxEmitTest, DisconnectInsideASlotDoesNotStopALaterConnection)
+TEST(JxObjectEmitTest, DisconnectInsideASlotDoesNotStopALaterConnection)
 {
     Sender s;
     Receiver later;
@@ -38,7 +39,7 @@ TEST(JxEmitTest, DisconnectInsideASlotDoesNotStopALaterConnection)
     EXPECT_EQ(laterRuns, 1);
 }
 
-TEST(JxEmitTest, AConnectionMadeDuringAnEmissionWaitsForTheNext)
+TEST(JxObjectEmitTest, AConnectionMadeDuringAnEmissionWaitsForTheNext)
 {
     Sender s;
     int added = 0;
@@ -55,7 +56,7 @@ TEST(JxEmitTest, AConnectionMadeDuringAnEmissionWaitsForTheNext)
     EXPECT_EQ(added, 1);
 }
 
-TEST(JxEmitTest, ASlotThatDestroysALaterReceiverStopsThatDelivery)
+TEST(JxObjectEmitTest, ASlotThatDestroysALaterReceiverStopsThatDelivery)
 {
     Sender s;
     auto* victim = new Receiver;
@@ -66,7 +67,7 @@ TEST(JxEmitTest, ASlotThatDestroysALaterReceiverStopsThatDelivery)
     EXPECT_EQ(victimRuns, 0);
 }
 
-TEST(JxEmitTest, ASenderDestroyedByItsOwnSlotSkipsTheKeyStep)
+TEST(JxObjectEmitTest, ASenderDestroyedByItsOwnSlotSkipsTheKeyStep)
 {
     auto* s = new Sender;
     int keyRuns = 0, laterNameRuns = 0;
@@ -78,7 +79,7 @@ TEST(JxEmitTest, ASenderDestroyedByItsOwnSlotSkipsTheKeyStep)
     EXPECT_EQ(keyRuns, 0);
 }
 
-TEST(JxEmitTest, AThrowingSlotEndsTheEmission)
+TEST(JxObjectEmitTest, AThrowingSlotEndsTheEmission)
 {
     Sender s;
     int after = 0;
@@ -92,7 +93,7 @@ TEST(JxEmitTest, AThrowingSlotEndsTheEmission)
     EXPECT_THROW(t.ping(), std::bad_function_call);
 }
 
-TEST(JxEmitTest, SlotsOfAnotherSignatureAreSkipped)
+TEST(JxObjectEmitTest, SlotsOfAnotherSignatureAreSkipped)
 {
     Sender s;
     int boolRuns = 0, intRuns = 0;
@@ -104,7 +105,7 @@ TEST(JxEmitTest, SlotsOfAnotherSignatureAreSkipped)
     EXPECT_EQ(boolRuns, 2);
 }
 
-TEST(JxEmitTest, SlotsGetTheirOwnCopies)
+TEST(JxObjectEmitTest, SlotsGetTheirOwnCopies)
 {
     Sender s;
     std::vector<JxString> seen;
@@ -120,7 +121,7 @@ TEST(JxEmitTest, SlotsGetTheirOwnCopies)
     EXPECT_EQ(seen[0], text + "!");
 }
 
-TEST(JxEmitTest, CurrentSenderIsSetAndNullDuringDestroyed)
+TEST(JxObjectEmitTest, CurrentSenderIsSetAndNullDuringDestroyed)
 {
     Receiver r;
     auto* s = new Sender;
@@ -134,7 +135,7 @@ TEST(JxEmitTest, CurrentSenderIsSetAndNullDuringDestroyed)
     EXPECT_EQ(seenDestroyed, nullptr);
 }
 
-TEST(JxEmitTest, UnknownTypeValuesBehaveAsAuto)
+TEST(JxObjectEmitTest, UnknownTypeValuesBehaveAsAuto)
 {
     Sender s;
     Receiver r;
@@ -144,10 +145,10 @@ TEST(JxEmitTest, UnknownTypeValuesBehaveAsAuto)
     EXPECT_EQ(runs, 1);
 }
 
-TEST(JxEmitTest, QueuedToOwnThreadRunsLaterFromTheQueue)
+TEST(JxObjectEmitTest, QueuedToOwnThreadRunsLaterFromTheQueue)
 {
     jx::atomic::Thread record("MainThread");
-    record.attachCurrentThread();
+    jx::test::JxThreadRecordScope attached(record);
     Sender s;
     Receiver r;
     int runs = 0;
@@ -159,13 +160,12 @@ TEST(JxEmitTest, QueuedToOwnThreadRunsLaterFromTheQueue)
     ASSERT_EQ(tasks.size(), 1u);
     tasks[0]();
     EXPECT_EQ(runs, 3);
-    record.detachCurrentThread();
 }
 
-TEST(JxEmitTest, QueuedDeliveryChecksTheReceiverBySerial)
+TEST(JxObjectEmitTest, QueuedDeliveryChecksTheReceiverBySerial)
 {
     jx::atomic::Thread record("MainThread");
-    record.attachCurrentThread();
+    jx::test::JxThreadRecordScope attached(record);
     Sender s;
     auto* r = new Receiver;
     int runs = 0;
@@ -179,13 +179,12 @@ TEST(JxEmitTest, QueuedDeliveryChecksTheReceiverBySerial)
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(other->currentSender(), nullptr);
     delete other;
-    record.detachCurrentThread();
 }
 
-TEST(JxEmitTest, QueuedDeliveryAfterTheSenderDiedRunsWithNullSender)
+TEST(JxObjectEmitTest, QueuedDeliveryAfterTheSenderDiedRunsWithNullSender)
 {
     jx::atomic::Thread record("MainThread");
-    record.attachCurrentThread();
+    jx::test::JxThreadRecordScope attached(record);
     Receiver r;
     auto* s = new Sender;
     JxObject* seen = s;
@@ -195,10 +194,9 @@ TEST(JxEmitTest, QueuedDeliveryAfterTheSenderDiedRunsWithNullSender)
     for (auto& t : record.takePendingTasks_())
         t();
     EXPECT_EQ(seen, nullptr);
-    record.detachCurrentThread();
 }
 
-TEST(JxEmitTest, AutoAcrossThreadsQueuesToTheReceiversThread)
+TEST(JxObjectEmitTest, AutoAcrossThreadsQueuesToTheReceiversThread)
 {
     ScopedHooks hooks;
     LoopThread loop;
@@ -213,20 +211,20 @@ TEST(JxEmitTest, AutoAcrossThreadsQueuesToTheReceiversThread)
     // From a thread with its own record, too.
     ranOn = 0;
     jx::atomic::Thread mine("MainThread");
-    mine.attachCurrentThread();
+    jx::test::JxThreadRecordScope attached(mine);
     s.ping();
     ASSERT_TRUE(spinUntil([&] { return ranOn.load() != 0; }));
     EXPECT_EQ(ranOn.load(), loop.osId());
-    mine.detachCurrentThread();
+    attached.detach();
     loop.call([r] { delete r; });
 }
 
-TEST(JxEmitTest, AutoRunsAtOnceOnTheReceiversOwnThreadWhateverTheSendersAffinity)
+TEST(JxObjectEmitTest, AutoRunsAtOnceOnTheReceiversOwnThreadWhateverTheSendersAffinity)
 {
     ScopedHooks hooks;
     LoopThread loop;
     jx::atomic::Thread mine("MainThread");
-    mine.attachCurrentThread();
+    jx::test::JxThreadRecordScope attached(mine);
     Sender s; // bound to this thread
     auto* r = loop.call([] { return new Receiver; });
     std::uint32_t ranOn = 0;
@@ -249,10 +247,9 @@ TEST(JxEmitTest, AutoRunsAtOnceOnTheReceiversOwnThreadWhateverTheSendersAffinity
         t();
     EXPECT_EQ(localRuns, 1);
     loop.call([r] { delete r; });
-    mine.detachCurrentThread();
 }
 
-TEST(JxEmitTest, BlockingQueuedWaitsForTheSlotOnItsThread)
+TEST(JxObjectEmitTest, BlockingQueuedWaitsForTheSlotOnItsThread)
 {
     ScopedHooks hooks;
     LoopThread loop;
@@ -271,16 +268,17 @@ TEST(JxEmitTest, BlockingQueuedWaitsForTheSlotOnItsThread)
     loop.call([r] { delete r; });
 }
 
-TEST(JxEmitTest, BlockingQueuedToAStoppedThreadRunsInline)
+TEST(JxObjectEmitTest, BlockingQueuedToAStoppedThreadRunsInline)
 {
     jx::atomic::Thread idle("Idle"); // never running
     Sender s;
     std::uint32_t ranOn = 0;
     {
         std::thread([&] {
-            idle.attachCurrentThread();
-            auto* r = new Receiver;
-            idle.detachCurrentThread();
+            auto* r = [&] {
+                jx::test::JxThreadRecordScope attached(idle);
+                return new Receiver;
+            }();
             JxObject::connect(&s, &Sender::ping, r, [&] { ranOn = jx::os::currentThreadId(); },
                               jx::BlockingQueuedConnection);
             std::thread([&] { s.ping(); }).join();
@@ -290,7 +288,7 @@ TEST(JxEmitTest, BlockingQueuedToAStoppedThreadRunsInline)
     EXPECT_NE(ranOn, 0u);
 }
 
-TEST(JxEmitTest, BlockingQueuedCarriesTheSlotsExceptionBackToTheEmitter)
+TEST(JxObjectEmitTest, BlockingQueuedCarriesTheSlotsExceptionBackToTheEmitter)
 {
     ScopedHooks hooks;
     LoopThread loop;
@@ -305,7 +303,7 @@ TEST(JxEmitTest, BlockingQueuedCarriesTheSlotsExceptionBackToTheEmitter)
     loop.call([r] { delete r; });
 }
 
-TEST(JxEmitTest, BlockingQueuedReleasesTheWaiterWhenTheTaskIsDropped)
+TEST(JxObjectEmitTest, BlockingQueuedReleasesTheWaiterWhenTheTaskIsDropped)
 {
     auto record = std::make_unique<jx::atomic::Thread>("NoApplication");
     record->setRunning(true); // running, but posts stay pending: no application
@@ -314,9 +312,8 @@ TEST(JxEmitTest, BlockingQueuedReleasesTheWaiterWhenTheTaskIsDropped)
     // Bind r to the record by creating it there.
     JxObject* bound = nullptr;
     std::thread([&] {
-        record->attachCurrentThread();
+        jx::test::JxThreadRecordScope attached(*record);
         bound = new Receiver;
-        record->detachCurrentThread();
     }).join();
     record->setOsThreadId(1);
     bool ran = false;

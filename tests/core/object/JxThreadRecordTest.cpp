@@ -2,6 +2,7 @@
 
 #include "core/os/Thread.h"
 #include "ObjectTestSupport.h"
+#include "support/JxThreadRecordScope.h"
 
 #include <gtest/gtest.h>
 
@@ -9,22 +10,22 @@
 
 using jx::atomic::Thread;
 
-TEST(JxThreadRecordTest, CurrentFindsTheAttachedRecordOnlyOnItsThread)
+TEST(AtomicThreadTest, CurrentFindsTheAttachedRecordOnlyOnItsThread)
 {
     EXPECT_EQ(Thread::current(), nullptr);
     Thread record("MainThread");
     EXPECT_EQ(record.osThreadId(), 0u);
-    record.attachCurrentThread();
+    jx::test::JxThreadRecordScope attached(record);
     EXPECT_EQ(Thread::current(), &record);
     EXPECT_EQ(record.osThreadId(), jx::os::currentThreadId());
     Thread* elsewhere = &record;
     std::thread([&] { elsewhere = Thread::current(); }).join();
     EXPECT_EQ(elsewhere, nullptr);
-    record.detachCurrentThread();
+    attached.detach();
     EXPECT_EQ(Thread::current(), nullptr);
 }
 
-TEST(JxThreadRecordTest, LivenessFollowsTheRecordsLifetime)
+TEST(AtomicThreadTest, LivenessFollowsTheRecordsLifetime)
 {
     EXPECT_FALSE(Thread::isAlive(nullptr));
     auto record = std::make_unique<Thread>("T");
@@ -36,7 +37,7 @@ TEST(JxThreadRecordTest, LivenessFollowsTheRecordsLifetime)
     EXPECT_EQ(Thread::current(), nullptr); // the cache does not outlive the record
 }
 
-TEST(JxThreadRecordTest, SameThreadRule)
+TEST(AtomicThreadTest, SameThreadRule)
 {
     Thread a("A"), b("B"), zero1("Z1"), zero2("Z2");
     a.setOsThreadId(42);
@@ -47,7 +48,7 @@ TEST(JxThreadRecordTest, SameThreadRule)
     EXPECT_FALSE(Thread::sameThread(&a, nullptr));
 }
 
-TEST(JxThreadRecordTest, PostsWaitForAnApplicationInOrder)
+TEST(AtomicThreadTest, PostsWaitForAnApplicationInOrder)
 {
     Thread record("T");
     std::vector<int> order;
@@ -62,7 +63,7 @@ TEST(JxThreadRecordTest, PostsWaitForAnApplicationInOrder)
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
-TEST(JxThreadRecordTest, PostsReachTheApplicationThroughTheHooks)
+TEST(AtomicThreadTest, PostsReachTheApplicationThroughTheHooks)
 {
     jxtest::ScopedHooks hooks;
     jxtest::LoopThread loop;
@@ -72,20 +73,19 @@ TEST(JxThreadRecordTest, PostsReachTheApplicationThroughTheHooks)
     EXPECT_EQ(ranOn.load(), loop.osId());
 }
 
-TEST(JxThreadRecordTest, ObjectSetIsClearedNotDeleted)
+TEST(AtomicThreadTest, ObjectSetIsClearedNotDeleted)
 {
     Thread record("T");
-    record.attachCurrentThread();
+    jx::test::JxThreadRecordScope attached(record);
     auto* o = new jx::JxObject;
     EXPECT_EQ(record.objects(), (std::vector<jx::JxObject*>{o}));
     record.clearObjects_();
     EXPECT_EQ(record.objectCount(), 0u);
     EXPECT_TRUE(jx::JxObject::isAlive(o));
     delete o;
-    record.detachCurrentThread();
 }
 
-TEST(JxThreadRecordTest, QueuedTasksWithoutAnyThreadWaitForARuntime)
+TEST(AtomicThreadTest, QueuedTasksWithoutAnyThreadWaitForARuntime)
 {
     jxtest::Sender s;
     jxtest::Receiver r;
