@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <new>
+
 using jx::JxObject;
 using jx::JxString;
 using jxtest::Receiver;
@@ -141,4 +145,19 @@ TEST(JxObjectConnectTest, ByNameMatchesExactly)
     s.ping();
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(s.connectionCount_(), 2u);
+}
+
+TEST(JxConnectionTest, LiveReceiverIsTheObjectConnectedNotANewcomerAtItsAddress)
+{
+    alignas(Receiver) unsigned char storage[sizeof(Receiver)];
+    auto* first = new (storage) Receiver;
+    auto slot = std::make_shared<jx::SlotFunctionReceiver<Receiver>>(first, std::function<void()>([] {}));
+    const jx::JxConnection connection(slot, jx::DirectConnection, nullptr, first->serial());
+    EXPECT_EQ(connection.liveReceiver(), first);
+    first->~Receiver();
+    EXPECT_EQ(connection.liveReceiver(), nullptr);
+    auto* second = new (storage) Receiver; // same address, another object
+    EXPECT_EQ(connection.liveReceiver(), nullptr);
+    second->~Receiver();
+    EXPECT_EQ(jx::JxConnection(slot, jx::DirectConnection).liveReceiver(), nullptr); // no serial: never
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <new>
 #include <stdexcept>
 
 using jx::JxObject;
@@ -324,4 +326,79 @@ TEST(JxObjectEmitTest, BlockingQueuedReleasesTheWaiterWhenTheTaskIsDropped)
     emitter.join(); // the dropped task released it
     EXPECT_FALSE(ran);
     delete bound;
+}
+
+// A first slot deletes a receiver and makes another at the same address: the dead
+// receiver's later connection must not run on the newcomer, whatever its type, while
+// the newcomer's own connections are delivered.
+TEST(JxObjectEmitTest, ANewObjectAtADeadReceiversAddressGetsNoneOfItsDeliveries)
+{
+    const struct {
+        const char* name;
+        int type;
+    } cases[] = {
+        {"Auto", jx::AutoConnection},
+        {"Direct", jx::DirectConnection},
+        {"Queued", jx::QueuedConnection},
+        {"BlockingQueued", jx::BlockingQueuedConnection},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        jx::atomic::Thread record("MainThread");
+        jx::test::JxThreadRecordScope attached(record);
+        auto runPending = [&] {
+            for (auto& task : record.takePendingTasks_())
+                task();
+        };
+        // One storage, so that the newcomer takes the dead one's address in every build
+        // (a sanitizer's allocator would not hand the freed block back at once).
+        alignas(Receiver) unsigned char storage[sizeof(Receiver)];
+        auto* first = new (storage) Receiver;
+        Receiver* second = nullptr;
+        Sender s;
+        int firstRuns = 0, secondRuns = 0;
+        JxObject::connect(&s, &Sender::ping, [&] {
+            if (second == nullptr) {
+                first->~Receiver();
+                second = new (storage) Receiver;
+            }
+        });
+        JxObject::connect(&s, &Sender::ping, first, [&] { ++firstRuns; }, c.type);
+        s.ping();
+        runPending();
+        ASSERT_EQ(static_cast<JxObject*>(second), static_cast<JxObject*>(first));
+        EXPECT_EQ(firstRuns, 0);
+        EXPECT_EQ(second->currentSender(), nullptr);
+        EXPECT_EQ(second->incomingCount_(&s), 0);
+
+        JxObject::connect(&s, &Sender::ping, second, [&] { ++secondRuns; }, c.type);
+        s.ping();
+        runPending();
+        EXPECT_EQ(secondRuns, 1);
+        EXPECT_EQ(firstRuns, 0);
+        EXPECT_EQ(second->currentSender(), &s);
+        second->~Receiver();
+        EXPECT_EQ(s.connectionCount_(), 1u); // the receiver-less first slot
+    }
+}
+
+// A parent's "childAdded" handler connects to the child while the child is being built on
+// its thread, and another thread emits then: the child is already bound to its thread, so
+// the Auto delivery is queued there instead of running on the emitting thread.
+TEST(JxObjectEmitTest, AChildSeenDuringItsConstructionAlreadyHasItsThread)
+{
+    ScopedHooks hooks;
+    LoopThread loop;
+    Sender s; // no record on this thread
+    auto* parent = loop.call([] { return new JxObject; });
+    std::atomic<std::uint32_t> ranOn{0};
+    JxObject::connect(parent, &JxObject::childAdded, [&](JxObject* child) {
+        EXPECT_EQ(child->thread(), loop.record());
+        JxObject::connect(&s, &Sender::ping, child, [&] { ranOn = jx::os::currentThreadId(); });
+        std::thread([&] { s.ping(); }).join();
+    });
+    loop.call([parent] { return new JxObject(parent); });
+    ASSERT_TRUE(spinUntil([&] { return ranOn.load() != 0; }));
+    EXPECT_EQ(ranOn.load(), loop.osId());
+    loop.call([parent] { delete parent; });
 }
