@@ -2,10 +2,12 @@
 
 #include "core/os/Thread.h"
 #include "ObjectTestSupport.h"
+#include "support/JxLogCapture.h"
 #include "support/JxThreadRecordScope.h"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 using jx::atomic::Thread;
@@ -97,4 +99,38 @@ TEST(AtomicThreadTest, QueuedTasksWithoutAnyThreadWaitForARuntime)
     ASSERT_EQ(hooks.hooks.orphans.size(), 1u);
     hooks.hooks.orphans[0]();
     EXPECT_EQ(runs, 1);
+}
+
+namespace {
+
+// A runtime whose thread steps throw, as one that cannot adopt or start a thread would.
+class ThrowingHooks final : public jx::detail::JxRuntimeHooks {
+public:
+    ThrowingHooks() { jx::detail::installRuntimeHooks(this); }
+    ~ThrowingHooks() override { jx::detail::installRuntimeHooks(nullptr); }
+    Thread* adoptCurrentThread() override { throw std::runtime_error("adoption refused"); }
+    Thread* fallbackThread() override { return nullptr; }
+    bool postToApplication(void*, std::function<void()>&) override { return false; }
+    void postToCurrentApplication(std::function<void()>) override {}
+    bool notifyInCurrentApplication(jx::JxObject*, jx::JxEvent*, bool&) override { return false; }
+    bool postEventInCurrentApplication(jx::JxObject*, jx::JxEvent*, int) override { return false; }
+    void* createThreadApplication() override { throw 42; }
+};
+
+} // namespace
+
+TEST(AtomicThreadTest, WhatAHookThrowsIsLoggedAndReadsAsNothingMade)
+{
+    jx::test::JxLogCapture log;
+    {
+        ThrowingHooks hooks;
+        Thread::forgetCachedCurrent(); // ask for adoption again
+        EXPECT_EQ(Thread::current(), nullptr);
+        Thread worker("Worker");
+        EXPECT_FALSE(worker.start());
+    }
+    const auto adopting = log.matching("Adopting OS thread " + std::to_string(jx::os::currentThreadId()));
+    ASSERT_EQ(adopting.size(), 1u);
+    EXPECT_NE(adopting[0].find("failed: adoption refused"), std::string::npos) << adopting[0];
+    EXPECT_TRUE(log.contains("Thread \"Worker\": making its application failed: unknown exception"));
 }
