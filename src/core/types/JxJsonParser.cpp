@@ -2,6 +2,7 @@
 #include "core/types/JxJsonDocument.h"
 
 #include "core/types/JxCrypto.h"
+#include "core/types/JxUtf.h"
 
 #include <array>
 #include <charconv>
@@ -62,22 +63,54 @@ inline bool hasStringStop(std::uint64_t w) noexcept
     return ((zq | zb | lt) & highs) != 0;
 }
 
-void appendExcerptByte(std::string& out, unsigned char c)
+// The excerpt of text[from, to) for an error text. Excerpts end up in logs and replies,
+// so they stay valid UTF-8: the window never cuts a character (one cut at either edge is
+// left out), control bytes are shown escaped and bytes that are not UTF-8 as \xNN.
+void appendExcerpt(std::string& out, std::string_view text, size_t from, size_t to)
 {
-    // Excerpts end up in logs and replies: control bytes are shown escaped.
-    switch (c) {
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    default: break;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    // A character that starts before the window and reaches into it is left out.
+    for (size_t back = 1; back <= 3 && back <= from; ++back) {
+        const size_t n = detail::utf8SequenceLength(text.substr(from - back));
+        if (n > back) {
+            from += n - back;
+            break;
+        }
     }
-    if (c < 0x20 || c == 0x7F) {
-        static constexpr char hex[] = "0123456789ABCDEF";
-        const char seq[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-        out.append(seq, 6);
-        return;
+    const std::string_view window = text.substr(0, to);
+    size_t i = from;
+    while (i < to) {
+        const auto c = static_cast<unsigned char>(window[i]);
+        if (c >= 0x80) {
+            const size_t n = detail::utf8SequenceLength(window.substr(i));
+            if (n > 0) {
+                out.append(window.data() + i, n);
+                i += n;
+                continue;
+            }
+            // Ill-formed, or a character that the window's end cuts: a whole character
+            // cut at the end is left out, anything else is shown byte by byte.
+            if (detail::utf8SequenceLength(text.substr(i)) > 0)
+                break;
+            const char seq[4] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
+            out.append(seq, 4);
+            ++i;
+            continue;
+        }
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                const char seq[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                out.append(seq, 6);
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        ++i;
     }
-    out += static_cast<char>(c);
 }
 
 class Parser {
@@ -184,8 +217,7 @@ private:
         auto r = std::to_chars(digits, digits + sizeof digits, n);
         error_.append(digits, r.ptr);
         error_ += ") near \"";
-        for (size_t i = from; i < to; ++i)
-            appendExcerptByte(error_, static_cast<unsigned char>(begin_[i]));
+        appendExcerpt(error_, std::string_view(begin_, size), from, to);
         error_ += '"';
     }
 

@@ -292,16 +292,7 @@ JxString JxJsonValue::toJsonText() const
     switch (type_) {
     case Bool: out = bool_ ? "true" : "false"; break;
     case Integer: detail::appendJsonInteger(out, integer_); break;
-    case Double: {
-        if (!std::isfinite(double_)) {
-            out = "null";
-            break;
-        }
-        char buffer[32];
-        auto result = std::to_chars(buffer, buffer + sizeof buffer, double_);
-        out.assign(buffer, result.ptr);
-        break;
-    }
+    case Double: detail::appendJsonNumber(out, double_); break; // exactly as the writer
     case String:
         out.reserve(string_.size() + 2);
         out += '"';

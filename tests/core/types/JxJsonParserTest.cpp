@@ -30,6 +30,14 @@ TEST_P(JxJsonParserErrorTest, ReportsFirstErrorWithIndexAndExcerpt)
 
 using namespace std::string_literals;
 
+std::string repeated(const std::string& piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
 const ErrorCase errorCases[] = {
     {"EmptyText", "", R"(Unexpected end of JSON input (index 0) near "")"},
     {"OnlyBlanks", "   ", R"(Unexpected end of JSON input (index 3) near "   ")"},
@@ -75,6 +83,19 @@ const ErrorCase errorCases[] = {
     // Excerpts go to logs and replies: control bytes are escaped there.
     {"ControlByteInExcerpt", "\x01\x7F\n", R"(Invalid JSON token (index 0) near "\u0001\u007F\n")"},
     {"NulByteToken", "[\0]"s, R"(Invalid JSON token (index 1) near "[\u0000]")"},
+    // ... and stay valid UTF-8: the window never cuts a character, bytes that are not
+    // UTF-8 are shown as \xNN.
+    {"WindowStartInsideACharacter", "[\"" + repeated("\xC3\xA9", 30) + "\", x]",
+     "Invalid JSON token (index 65) near \"" + repeated("\xC3\xA9", 8) + "\", x]\""},
+    {"WindowEndInsideACharacter", "x" + std::string(18, 'a') + "\xE2\x82\xAC",
+     "Invalid JSON token (index 0) near \"x" + std::string(18, 'a') + "\""},
+    {"WindowEndsBeforeAWholeCharacter", "x" + std::string(19, 'a') + "\xC3\xA9",
+     "Invalid JSON token (index 0) near \"x" + std::string(19, 'a') + "\""},
+    {"InvalidLeadByte", "\xFF", R"(Invalid JSON token (index 0) near "\xFF")"},
+    {"OverlongForm", "\xC0\xAF", R"(Invalid JSON token (index 0) near "\xC0\xAF")"},
+    {"StrayContinuation", "[\"\x80\xC3(\", x]", R"(Invalid JSON token (index 8) near "["\x80\xC3(", x]")"},
+    {"TruncatedAtTheEnd", "\"\xE2\x82", R"(Unterminated string literal (index 3) near ""\xE2\x82")"},
+    {"FourByteCharacterKept", "[\"\xF0\x9F\x98\x80\", x]", "Invalid JSON token (index 9) near \"[\"\xF0\x9F\x98\x80\", x]\""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, JxJsonParserErrorTest, ::testing::ValuesIn(errorCases),
@@ -146,7 +167,7 @@ const ValueCase valueCases[] = {
     {"ByteOrderMark", "\xEF\xBB\xBF{}", JxJsonValue::Object, "{}"},
     {"AllWhitespaceKinds", " \t\n\v\f\r[1]\r\n", JxJsonValue::Array, "[1]"},
     {"MinusZeroInteger", "-0", JxJsonValue::Integer, "0"},
-    {"MinusZeroDouble", "-0.0", JxJsonValue::Double, "0"},
+    {"MinusZeroDouble", "-0.0", JxJsonValue::Double, "-0.0"},
     {"ZeroExponent", "0e5", JxJsonValue::Double, "0"},
     {"LargestInteger", "9223372036854775807", JxJsonValue::Integer, "9223372036854775807"},
     {"SmallestInteger", "-9223372036854775808", JxJsonValue::Integer, "-9223372036854775808"},

@@ -103,8 +103,12 @@ TEST_P(JxJsonWriterNumberTest, WritesTheShortestTextThatReadsBack)
     JxString out;
     JxJsonDocument::toJson(JxJsonValue(c.value), out);
     EXPECT_EQ(out, c.text);
+    // The scalar text the HTTP layer sends is the writer's, so it parses too.
+    EXPECT_EQ(JxJsonValue(c.value).toJsonText(), c.text);
     if (std::isfinite(c.value)) {
-        EXPECT_EQ(JxJsonDocument::fromJson(out).root().toDouble(), c.value);
+        const JxJsonValue back = JxJsonDocument::fromJson(out).root();
+        EXPECT_EQ(back.toDouble(), c.value);
+        EXPECT_EQ(std::signbit(back.toDouble()), std::signbit(c.value));
     }
 }
 
@@ -115,12 +119,15 @@ const NumberCase numberCases[] = {
     {"LargeIntegral", 123456789.0, "123456789"},
     {"SevenDigitsAndAQuarter", 1234567.25, "1234567.25"},
     {"Small", 0.0000001, "1e-07"},
-    {"MinusZero", -0.0, "0"},
+    {"Zero", 0.0, "0"},
+    {"MinusZero", -0.0, "-0.0"},
     {"BeyondSixtyFourBits", 1e20, "1e+20"},
     {"LargestBelowTwoToSixtyThree", 9223372036854774784.0, "9223372036854774784"},
     {"TwoToSixtyThree", 9223372036854775808.0, "9223372036854775808.0"}, // stays a double
     {"MinusTwoToSixtyThree", -9223372036854775808.0, "-9223372036854775808"},
     {"BeyondMinusTwoToSixtyThree", -18446744073709551616.0, "-18446744073709551616.0"},
+    {"TenToTheTwentyOne", 1e21, "1e+21"},
+    {"IntegralBeyondSixtyFourBits", 12345678901234567168.0, "12345678901234567168.0"},
     {"NotANumber", std::numeric_limits<double>::quiet_NaN(), "null"},
     {"Infinity", std::numeric_limits<double>::infinity(), "null"},
     {"MinusInfinity", -std::numeric_limits<double>::infinity(), "null"},
@@ -128,6 +135,31 @@ const NumberCase numberCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, JxJsonWriterNumberTest, ::testing::ValuesIn(numberCases),
                          [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+
+TEST(JxJsonWriterTest, ScalarTextOfAnyDoubleIsTheWritersAndParses)
+{
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 20000; ++i) {
+        double d;
+        if (i % 2 == 0) {
+            const std::uint64_t bits = rng();
+            std::memcpy(&d, &bits, sizeof d);
+        } else {
+            // Integral doubles from 2^63 to 1e22, where the two texts used to differ.
+            d = std::round(std::ldexp(1.0 + static_cast<double>(rng() % 1000000) / 1e6, 63 + static_cast<int>(rng() % 11)));
+        }
+        JxString written;
+        JxJsonDocument::toJson(JxJsonValue(d), written);
+        const JxString text = JxJsonValue(d).toJsonText();
+        ASSERT_EQ(text, written) << d;
+        if (std::isfinite(d)) {
+            JxString error;
+            JxJsonDocument back;
+            ASSERT_TRUE(back.loadFromJson(text, error)) << error;
+            ASSERT_EQ(back.root().toDouble(), d) << text;
+        }
+    }
+}
 
 TEST(JxJsonWriterTest, DigitStringsStayQuotedAndReadBackAsStrings)
 {
