@@ -131,14 +131,18 @@ public:
 
     bool atEnd() const noexcept { return p_ == end_; }
 
-    // One value with everything nested in it. Containers are kept on a heap stack, not
-    // the call stack: nesting costs no stack however deep the input, and maxDepth bounds
-    // the model that later recursive walks (copy, write, destroy) see.
+    // One value with everything nested in it. Open containers are kept on a heap stack,
+    // not the call stack: nesting costs no stack however deep the input, and maxDepth
+    // bounds the model that later recursive walks see. The members and elements of open
+    // containers wait on two scratch stacks and move into their container, sized once,
+    // when it closes; an object is sorted then.
     JxJsonValue parseValue_()
     {
         std::vector<Frame> stack;
-        stack.reserve(32); // real documents rarely nest deeper; growing moves every frame
-        JxJsonValue value;
+        stack.reserve(32); // real documents rarely nest deeper
+        // Sized for a typical small document, so that it does not grow step by step.
+        members_.reserve(16);
+        JxJsonValue root;
         for (;;) {
             // A value starts here.
             skipWhitespace_();
@@ -149,43 +153,33 @@ public:
                 if (stack.size() >= static_cast<size_t>(JxJsonDocument::maxDepth))
                     return fail_("Maximum JSON nesting depth exceeded", p_);
                 ++p_;
-                Frame& frame = stack.emplace_back();
-                if (c == '{') {
-                    auto object = std::make_shared<JxJsonObject>();
-                    frame.object = object.get();
-                    frame.container = JxJsonValue(std::move(object));
-                } else {
-                    auto array = std::make_shared<JxJsonArray>();
-                    frame.array = array.get();
-                    frame.container = JxJsonValue(std::move(array));
-                }
+                stack.push_back(Frame{c == '{', c == '{' ? members_.size() : elements_.size()});
             } else {
-                if (!parseScalar_(c, value))
+                if (!parseScalar_(c, slot_(stack, root)))
                     return JxJsonValue();
-                if (!deliver_(stack, value))
-                    return failed_ ? JxJsonValue() : std::move(value);
+                if (!afterValue_(stack, root))
+                    return failed_ ? JxJsonValue() : std::move(root);
             }
             // After an opening bracket or a comma: a member, an element or the close.
             for (;;) {
-                Frame& frame = stack.back();
+                const Frame& frame = stack.back();
                 skipWhitespace_();
                 if (p_ == end_)
                     return fail_(frame.object ? "Unterminated JSON object" : "Unterminated JSON array", p_);
                 if (*p_ != (frame.object ? '}' : ']'))
                     break;
                 ++p_; // an empty container, or a comma before the close
-                value = std::move(frame.container);
-                stack.pop_back();
-                if (!deliver_(stack, value))
-                    return failed_ ? JxJsonValue() : std::move(value);
+                close_(stack, root);
+                if (!afterValue_(stack, root))
+                    return failed_ ? JxJsonValue() : std::move(root);
             }
-            Frame& frame = stack.back();
-            if (frame.object) {
+            if (stack.back().object) {
                 if (*p_ != '"')
                     return fail_("Expected string key in object", p_);
-                frame.key = parseString_();
+                JxString key = parseString_();
                 if (failed_)
                     return JxJsonValue();
+                members_.emplace_back(std::move(key), JxJsonValue());
                 skipWhitespace_();
                 if (p_ == end_ || *p_ != ':')
                     return fail_("Expected ':' after object key", p_);
@@ -222,46 +216,79 @@ private:
     }
 
     struct Frame {
-        JxJsonValue container;
-        JxJsonObject* object = nullptr; // one of the two is set
-        JxJsonArray* array = nullptr;
-        JxString key;                   // objects: the member being read
+        bool object;
+        size_t start; // its first pending member or element on the scratch stack
     };
 
-    // A closed container goes to its parent, closing parents that end with it. False when
-    // parsing stops: at the top level (value is the result) or on an error.
-    bool deliver_(std::vector<Frame>& stack, JxJsonValue& value)
+    // Where the next value of the innermost open container goes.
+    JxJsonValue& slot_(const std::vector<Frame>& stack, JxJsonValue& root)
+    {
+        if (stack.empty())
+            return root;
+        if (stack.back().object)
+            return members_.back().second; // its key is pending already
+        if (elements_.capacity() == 0)
+            elements_.reserve(16);
+        return elements_.emplace_back();
+    }
+
+    // The innermost container is complete: build it from its pending members or
+    // elements and put it in its place in the parent.
+    void close_(std::vector<Frame>& stack, JxJsonValue& root)
+    {
+        const Frame frame = stack.back();
+        stack.pop_back();
+        JxJsonValue container;
+        if (frame.object) {
+            auto object = std::make_shared<JxJsonObject>();
+            JxJsonObjectBuilder::adopt(*object, members_.data() + frame.start, members_.data() + members_.size());
+            members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(frame.start), members_.end());
+            container = JxJsonValue(std::move(object));
+        } else {
+            const size_t count = elements_.size() - frame.start;
+            std::shared_ptr<JxJsonArray> array;
+            if (frame.start == 0 && count >= 1024) {
+                // A large outermost array takes the scratch stack itself: no second
+                // buffer and no copy (the slack of its growth is at most the size).
+                array = std::make_shared<JxJsonArray>();
+                static_cast<std::vector<JxJsonValue>&>(*array) = std::move(elements_);
+                elements_ = std::vector<JxJsonValue>();
+            } else {
+                array = std::make_shared<JxJsonArray>();
+                array->reserve(count);
+                for (size_t i = frame.start; i < elements_.size(); ++i)
+                    array->push_back(std::move(elements_[i]));
+                elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(frame.start), elements_.end());
+            }
+            container = JxJsonValue(std::move(array));
+        }
+        slot_(stack, root) = std::move(container);
+    }
+
+    // After a value: a comma continues the innermost container, its bracket closes it
+    // (and maybe its parents). False when parsing stops: at the top level (root is the
+    // result) or on an error.
+    bool afterValue_(std::vector<Frame>& stack, JxJsonValue& root)
     {
         for (;;) {
             if (stack.empty())
                 return false;
-            Frame& frame = stack.back();
-            if (frame.object) {
-                JxJsonObject& object = *frame.object;
-                if (object.empty() || object.rbegin()->first < frame.key)
-                    object.emplace_hint(object.end(), std::move(frame.key), std::move(value));
-                else
-                    object.insert_or_assign(std::move(frame.key), std::move(value));
-                frame.key.clear();
-            } else {
-                frame.array->push_back(std::move(value));
-            }
+            const bool object = stack.back().object;
             skipWhitespace_();
             if (p_ == end_) {
-                fail_(frame.object ? "Unterminated JSON object" : "Unterminated JSON array", p_);
+                fail_(object ? "Unterminated JSON object" : "Unterminated JSON array", p_);
                 return false;
             }
             if (*p_ == ',') {
                 ++p_;
                 return true;
             }
-            if (*p_ != (frame.object ? '}' : ']')) {
-                fail_(frame.object ? "Expected ',' or '}' in object" : "Expected ',' or ']' in array", p_);
+            if (*p_ != (object ? '}' : ']')) {
+                fail_(object ? "Expected ',' or '}' in object" : "Expected ',' or ']' in array", p_);
                 return false;
             }
             ++p_;
-            value = std::move(frame.container);
-            stack.pop_back();
+            close_(stack, root);
         }
     }
 
@@ -322,11 +349,11 @@ private:
         while (p_ != end_ && !is(*p_, StringStop))
             ++p_;
         if (p_ != end_ && *p_ == '"') {
-            JxString text(run, static_cast<size_t>(p_ - run));
+            JxString text(std::string_view(run, static_cast<size_t>(p_ - run)));
             ++p_;
             return text;
         }
-        JxString text(run, static_cast<size_t>(p_ - run));
+        JxString text(std::string_view(run, static_cast<size_t>(p_ - run)));
         for (;;) {
             if (p_ == end_) {
                 fail_("Unterminated string literal", p_);
@@ -528,7 +555,7 @@ private:
             p_ = q;
             return true;
         }
-        const JxString plain = detail::decryptAESText(JxString(p_, static_cast<size_t>(q - p_)), key_);
+        const JxString plain = detail::decryptAESText(JxString(std::string_view(p_, static_cast<size_t>(q - p_))), key_);
         value = scalarFromText_(plain);
         p_ = q;
         return true;
@@ -566,6 +593,8 @@ private:
     const JxString& key_;
     JxString& error_;
     bool failed_ = false;
+    std::vector<JxJsonObject::value_type> members_; // of the open objects, in text order
+    std::vector<JxJsonValue> elements_;             // of the open arrays
 };
 
 } // namespace
