@@ -23,13 +23,22 @@ struct KeyLess {
     }
 };
 
+// Byte-wise order; keys of an object mostly differ in their first byte, which is
+// compared without a call.
+inline bool keyLess(const JxString& a, const JxString& b) noexcept
+{
+    if (!a.empty() && !b.empty() && a[0] != b[0])
+        return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
+}
+
 // The order of the members by key, as indexes; stable, so that of equal keys the later
 // member comes after the earlier one.
 void sortedOrder(const JxJsonObject::value_type* members, std::uint32_t* order, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
         order[i] = static_cast<std::uint32_t>(i);
-    auto less = [members](std::uint32_t a, std::uint32_t b) { return members[a].first < members[b].first; };
+    auto less = [members](std::uint32_t a, std::uint32_t b) { return keyLess(members[a].first, members[b].first); };
     if (n <= 24) {
         // Insertion sort: objects are small, and the writer's output is already sorted.
         for (std::size_t i = 1; i < n; ++i) {
@@ -138,7 +147,7 @@ void JxJsonObjectBuilder::adopt(JxJsonObject& object, JxJsonObject::value_type* 
     members.reserve(n);
     bool sorted = true;
     for (std::size_t i = 1; i < n && sorted; ++i)
-        sorted = first[i - 1].first < first[i].first;
+        sorted = keyLess(first[i - 1].first, first[i].first);
     if (sorted) {
         for (auto* p = first; p != last; ++p)
             members.push_back(std::move(*p));

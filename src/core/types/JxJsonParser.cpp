@@ -113,7 +113,9 @@ void appendExcerpt(std::string& out, std::string_view text, size_t from, size_t 
     }
 }
 
-class Parser {
+} // namespace
+
+class JxJsonDocument::Parser {
 public:
     Parser(const JxString& text, const JxString& key, JxString& error)
         : begin_(text.data()), end_(text.data() + text.size()), p_(begin_), key_(key), error_(error)
@@ -140,8 +142,9 @@ public:
     {
         std::vector<Frame> stack;
         stack.reserve(32); // real documents rarely nest deeper
-        // Sized for a typical small document, so that it does not grow step by step.
-        members_.reserve(16);
+        // Sized for a typical small document, so that it does not grow step by step,
+        // and below glibc's large requests (1 KiB), which merge its free lists first.
+        members_.reserve(12);
         JxJsonValue root;
         for (;;) {
             // A value starts here.
@@ -176,10 +179,9 @@ public:
             if (stack.back().object) {
                 if (*p_ != '"')
                     return fail_("Expected string key in object", p_);
-                JxString key = parseString_();
-                if (failed_)
+                // The key is read straight into its pending member.
+                if (!parseString_(members_.emplace_back().first))
                     return JxJsonValue();
-                members_.emplace_back(std::move(key), JxJsonValue());
                 skipWhitespace_();
                 if (p_ == end_ || *p_ != ':')
                     return fail_("Expected ':' after object key", p_);
@@ -196,6 +198,12 @@ private:
             errorText_(message, static_cast<size_t>(at - begin_));
         }
         return JxJsonValue();
+    }
+
+    bool refuse_(const char* message, const char* at)
+    {
+        (void)fail_(message, at);
+        return false;
     }
 
     void errorText_(const char* message, size_t n)
@@ -296,13 +304,14 @@ private:
     bool parseScalar_(char c, JxJsonValue& value)
     {
         if (c == '"') {
-            JxString text = parseString_();
-            if (failed_)
+            // A quoted string is a string: its content is never retyped. It is read
+            // straight into the value (a null one, without payload).
+            value.type_ = JxJsonValue::String;
+            JxString& text = *new (&value.string_) JxString();
+            if (!parseString_(text))
                 return false;
             if (!key_.empty())
                 text = detail::decryptAESText(text, key_);
-            // A quoted string is a string: its content is never retyped.
-            value = JxJsonValue(std::move(text));
             return true;
         }
         if (!key_.empty() && decryptBareToken_(value))
@@ -310,7 +319,8 @@ private:
         if (c == 't' || c == 'f') {
             const std::string_view word = readLiteral_();
             if (word == "true" || word == "false") {
-                value = JxJsonValue(word == "true");
+                value.type_ = JxJsonValue::Bool;
+                value.integer_ = word == "true" ? 1 : 0;
                 return true;
             }
             fail_("Invalid boolean literal", p_);
@@ -318,23 +328,19 @@ private:
         }
         if (c == 'n') {
             const std::string_view word = readLiteral_();
-            if (word == "null") {
-                value = JxJsonValue();
-                return true;
-            }
+            if (word == "null")
+                return true; // the value is null already
             fail_("Invalid literal, expected 'null'", p_);
             return false;
         }
-        if (c == '-' || is(c, Digit) || !key_.empty()) {
-            value = parseNumber_();
-            return !failed_;
-        }
+        if (c == '-' || is(c, Digit) || !key_.empty())
+            return parseNumber_(value);
         fail_("Invalid JSON token", p_);
         return false;
     }
 
-    // From the opening quote; the unescaped text.
-    JxString parseString_()
+    // From the opening quote; appends the unescaped text to text. False on an error.
+    bool parseString_(JxString& text)
     {
         ++p_;
         const char* run = p_;
@@ -348,30 +354,25 @@ private:
         }
         while (p_ != end_ && !is(*p_, StringStop))
             ++p_;
-        if (p_ != end_ && *p_ == '"') {
-            JxString text(std::string_view(run, static_cast<size_t>(p_ - run)));
-            ++p_;
-            return text;
-        }
-        JxString text(std::string_view(run, static_cast<size_t>(p_ - run)));
+        text.append(run, static_cast<size_t>(p_ - run));
         for (;;) {
             if (p_ == end_) {
                 fail_("Unterminated string literal", p_);
-                return JxString();
+                return false;
             }
             const char c = *p_;
             if (c == '"') {
                 ++p_;
-                return text;
+                return true;
             }
             if (c == '\\') {
                 if (!parseEscape_(text))
-                    return JxString();
+                    return false;
                 continue;
             }
             if (static_cast<unsigned char>(c) < 0x20) {
                 fail_("Unescaped control character in string", p_);
-                return JxString();
+                return false;
             }
             run = p_;
             while (p_ != end_ && !is(*p_, StringStop))
@@ -480,15 +481,16 @@ private:
         return true;
     }
 
-    JxJsonValue parseNumber_()
+    // A number into value (a null one); false on an error.
+    bool parseNumber_(JxJsonValue& out)
     {
         const char* const start = p_;
         if (p_ != end_ && *p_ == '-')
             ++p_;
         if (p_ == end_ || !is(*p_, Digit))
-            return fail_("Expected digit in number literal", p_);
+            return refuse_("Expected digit in number literal", p_);
         if (*p_ == '0' && p_ + 1 != end_ && is(p_[1], Digit))
-            return fail_("Leading zeros are not allowed in JSON numbers", p_ + 1);
+            return refuse_("Leading zeros are not allowed in JSON numbers", p_ + 1);
         const char* const digits = p_;
         while (p_ != end_ && is(*p_, Digit))
             ++p_;
@@ -497,7 +499,7 @@ private:
         if (p_ != end_ && *p_ == '.') {
             ++p_;
             if (p_ == end_ || !is(*p_, Digit))
-                return fail_("Expected digit after decimal point", p_);
+                return refuse_("Expected digit after decimal point", p_);
             while (p_ != end_ && is(*p_, Digit))
                 ++p_;
             floating = true;
@@ -507,7 +509,7 @@ private:
             if (p_ != end_ && (*p_ == '+' || *p_ == '-'))
                 ++p_;
             if (p_ == end_ || !is(*p_, Digit))
-                return fail_("Expected digit in exponent", p_);
+                return refuse_("Expected digit in exponent", p_);
             while (p_ != end_ && is(*p_, Digit))
                 ++p_;
             floating = true;
@@ -516,21 +518,27 @@ private:
             double value = 0;
             auto r = std::from_chars(start, p_, value);
             if (r.ec != std::errc() || r.ptr != p_)
-                return fail_("Invalid floating-point number", start);
-            return JxJsonValue(value);
+                return refuse_("Invalid floating-point number", start);
+            out.type_ = JxJsonValue::Double;
+            out.double_ = value;
+            return true;
         }
         if (intDigits <= 18) {
             // Cannot overflow: at most 18 digits.
             long long value = 0;
             for (const char* d = digits; d != p_; ++d)
                 value = value * 10 + (*d - '0');
-            return JxJsonValue(*start == '-' ? -value : value);
+            out.type_ = JxJsonValue::Integer;
+            out.integer_ = *start == '-' ? -value : value;
+            return true;
         }
         long long value = 0;
         auto r = std::from_chars(start, p_, value);
         if (r.ec != std::errc() || r.ptr != p_)
-            return fail_("Invalid integer number", start);
-        return JxJsonValue(value);
+            return refuse_("Invalid integer number", start);
+        out.type_ = JxJsonValue::Integer;
+        out.integer_ = value;
+        return true;
     }
 
     std::string_view readLiteral_() noexcept
@@ -596,8 +604,6 @@ private:
     std::vector<JxJsonObject::value_type> members_; // of the open objects, in text order
     std::vector<JxJsonValue> elements_;             // of the open arrays
 };
-
-} // namespace
 
 bool JxJsonDocument::loadFromJson(const JxString& text, JxString& error, const JxString& key)
 {
