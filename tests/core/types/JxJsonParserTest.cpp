@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 
 namespace jx {
@@ -201,6 +202,34 @@ TEST(JxJsonParserTest, NumbersKeepTheirKindAndValue)
     EXPECT_EQ(a[3].type(), JxJsonValue::Integer);
     EXPECT_EQ(a[3].toLongLong(), 123456789012LL);
     EXPECT_EQ(a[4].toDouble(), 0.1); // read at full double precision
+}
+
+TEST(JxJsonParserTest, LargeObjectsAreSortedAndTheLastDuplicateWins)
+{
+    for (int members : {5, 30, 200}) { // the small, middle and large sorting paths
+        SCOPED_TRACE(members);
+        const int keys = members * 3 / 4;
+        std::string text = "{";
+        std::map<std::string, int> expected;
+        for (int i = 0; i < members; ++i) {
+            const std::string key = "m" + std::to_string((i * 37) % keys);
+            text += (i ? "," : "") + ("\"" + key + "\":") + std::to_string(i);
+            expected[key] = i;
+        }
+        text += "}";
+        JxString error;
+        const JxJsonDocument doc = JxJsonDocument::fromJson(JxString(text), error);
+        ASSERT_TRUE(error.empty()) << error;
+        const JxJsonObject& object = doc.root().asObject();
+        ASSERT_EQ(object.size(), expected.size());
+        auto it = object.begin();
+        for (const auto& [key, value] : expected) {
+            EXPECT_EQ(it->first, key);
+            EXPECT_EQ(it->second.toInt(), value) << key;
+            EXPECT_EQ(object.value(key).toInt(), value);
+            ++it;
+        }
+    }
 }
 
 TEST(JxJsonParserTest, StringWithNulKeepsItsLength)
