@@ -516,6 +516,11 @@ private:
         }
         if (floating) {
             double value = 0;
+            if (exactDouble_(start, p_, value)) {
+                out.type_ = JxJsonValue::Double;
+                out.double_ = value;
+                return true;
+            }
             auto r = std::from_chars(start, p_, value);
             if (r.ec != std::errc() || r.ptr != p_)
                 return refuse_("Invalid floating-point number", start);
@@ -538,6 +543,60 @@ private:
             return refuse_("Invalid integer number", start);
         out.type_ = JxJsonValue::Integer;
         out.integer_ = value;
+        return true;
+    }
+
+    // The common short forms ("0.1234", "2.5e3") without the full conversion: at most 15
+    // significant digits and a power of ten up to 22 are exact doubles, so one division
+    // or multiplication gives the correctly rounded value, the one from_chars gives.
+    // False for anything else. The text is a valid JSON number.
+    static bool exactDouble_(const char* p, const char* end, double& value) noexcept
+    {
+        static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const bool negative = *p == '-';
+        if (negative)
+            ++p;
+        std::uint64_t significand = 0;
+        int digits = 0;
+        int scale = 0;
+        bool fraction = false;
+        for (; p != end && *p != 'e' && *p != 'E'; ++p) {
+            if (*p == '.') {
+                fraction = true;
+                continue;
+            }
+            if (significand == 0 && *p == '0') {
+                scale -= fraction ? 1 : 0; // leading zeros carry no digit
+                continue;
+            }
+            if (++digits > 15)
+                return false;
+            significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+            scale -= fraction ? 1 : 0;
+        }
+        if (p != end) {
+            ++p;
+            const bool down = *p == '-';
+            if (*p == '-' || *p == '+')
+                ++p;
+            int exponent = 0;
+            for (; p != end; ++p) {
+                exponent = exponent * 10 + (*p - '0');
+                if (exponent > 400)
+                    return false;
+            }
+            scale += down ? -exponent : exponent;
+        }
+        if (significand == 0)
+            value = 0.0;
+        else if (scale < -22 || scale > 22)
+            return false;
+        else
+            value = scale < 0 ? static_cast<double>(significand) / powers[-scale]
+                              : static_cast<double>(significand) * powers[scale];
+        if (negative)
+            value = -value;
         return true;
     }
 

@@ -4,7 +4,10 @@
 
 #include <pthread.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <map>
 #include <string>
 
@@ -229,6 +232,38 @@ TEST(JxJsonParserTest, LargeObjectsAreSortedAndTheLastDuplicateWins)
             EXPECT_EQ(object.value(key).toInt(), value);
             ++it;
         }
+    }
+}
+
+TEST(JxJsonParserTest, DoublesReadAsFromCharsReadsThem)
+{
+    // Short forms take a faster path; every reading must stay the correctly rounded one.
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 50000; ++i) {
+        std::string text = rng() % 2 ? "-" : "";
+        const int whole = static_cast<int>(rng() % 8);
+        text += whole == 0 ? "0" : std::to_string(rng() % 9 + 1);
+        for (int d = 1; d < whole; ++d)
+            text += static_cast<char>('0' + rng() % 10);
+        if (rng() % 4 != 0) {
+            text += '.';
+            for (int d = static_cast<int>(rng() % 18); d >= 0; --d)
+                text += static_cast<char>('0' + (rng() % 3 == 0 ? 0 : rng() % 10));
+        }
+        if (rng() % 2 == 0)
+            text += std::string(rng() % 2 ? "e" : "E") + (rng() % 2 ? "-" : "") + std::to_string(rng() % 40);
+        else if (text.find('.') == std::string::npos)
+            text += ".5";
+        double expected = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), expected);
+        if (r.ec != std::errc())
+            continue;
+        JxString error;
+        const JxJsonDocument doc = JxJsonDocument::fromJson(JxString(text), error);
+        ASSERT_TRUE(error.empty()) << text << ": " << error;
+        ASSERT_EQ(doc.root().type(), JxJsonValue::Double) << text;
+        const double value = doc.root().toDouble();
+        ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text;
     }
 }
 
