@@ -1,7 +1,7 @@
 // Parse and write throughput of the JSON engine, side by side with RapidJSON's DOM and
 // nlohmann::json on the same documents in one run. BM_JsonRatios times the three in
-// turn inside each iteration, so that a busy machine slows all of them alike, and
-// reports the median ratios and each one's peak heap while parsing the document.
+// turn inside each iteration (thread CPU time), so that a busy machine slows all of them
+// alike, and reports the median ratios and each one's peak heap while parsing.
 // JX_JSON_BENCH_LARGE=1 adds the peak heap of parsing a 100 MB document.
 #include "core/types/JxJsonDocument.h"
 
@@ -19,13 +19,14 @@
 #endif
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -233,11 +234,19 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The thread's CPU time: on a shared machine, time spent preempted is not ours.
+double cpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double secondsOf(const std::function<void()>& run)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuSeconds();
     run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return cpuSeconds() - start;
 }
 
 double peakMegabytes(const std::function<void()>& run)
