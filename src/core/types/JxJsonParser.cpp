@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace jx {
 
 namespace {
@@ -61,6 +65,34 @@ inline bool hasStringStop(std::uint64_t w) noexcept
     const std::uint64_t zb = (b - ones) & ~b;
     const std::uint64_t lt = (w - ones * 0x20) & ~w;
     return ((zq | zb | lt) & highs) != 0;
+}
+
+// The first byte from p on that is '"', '\\' or below 0x20, looked for 16 or 8 bytes at
+// a time; where fewer remain, the byte loop of the caller goes on from the result.
+inline const char* skipPlainStringBytes(const char* p, const char* end) noexcept
+{
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)),
+                                           _mm_cmpeq_epi8(_mm_min_epu8(w, control), w)); // w <= 0x1F
+        const int mask = _mm_movemask_epi8(stops);
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (hasStringStop(w))
+            break;
+        p += 8;
+    }
+    return p;
 }
 
 // The excerpt of text[from, to) for an error text. Excerpts end up in logs and replies,
@@ -345,13 +377,7 @@ private:
         ++p_;
         const char* run = p_;
         // Fast path: find the first quote, backslash or control byte, 8 bytes at a time.
-        while (end_ - p_ >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p_, 8);
-            if (hasStringStop(w))
-                break;
-            p_ += 8;
-        }
+        p_ = skipPlainStringBytes(p_, end_);
         while (p_ != end_ && !is(*p_, StringStop))
             ++p_;
         text.append(run, static_cast<size_t>(p_ - run));

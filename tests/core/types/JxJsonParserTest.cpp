@@ -267,6 +267,29 @@ TEST(JxJsonParserTest, DoublesReadAsFromCharsReadsThem)
     }
 }
 
+TEST(JxJsonParserTest, StringStopsAreFoundAtEveryOffset)
+{
+    // The scan looks at 16 and 8 bytes at a time: an escape, a control byte or the end
+    // at any offset, after bytes of every value above 0x1F, is seen where it is.
+    for (size_t at = 0; at < 40; ++at) {
+        SCOPED_TRACE(at);
+        std::string plain;
+        for (size_t i = 0; i < at; ++i) {
+            const char c = static_cast<char>(0x20 + (i * 53) % 0xE0); // 0x20 to 0xFF
+            plain += c == '"' || c == '\\' ? 'x' : c;
+        }
+        JxString error;
+        JxJsonDocument doc = JxJsonDocument::fromJson(JxString("\"" + plain + "\\n" + plain + "\""), error);
+        ASSERT_TRUE(error.empty()) << error;
+        EXPECT_EQ(doc.root().stringRef(), plain + "\n" + plain);
+        doc = JxJsonDocument::fromJson(JxString("\"" + plain + "\x1F\""), error);
+        EXPECT_EQ(error.rfind("Unescaped control character in string (index " + std::to_string(at + 1) + ")", 0), 0u) << error;
+        doc = JxJsonDocument::fromJson(JxString("[\"" + plain + "\"]"), error);
+        ASSERT_TRUE(error.empty()) << error;
+        EXPECT_EQ(doc.root().asArray().at(0).stringRef(), plain);
+    }
+}
+
 TEST(JxJsonParserTest, StringWithNulKeepsItsLength)
 {
     const JxJsonValue v = JxJsonDocument::fromJson(R"("a\u0000b")").root();
