@@ -149,8 +149,7 @@ void JxJsonObjectBuilder::adopt(JxJsonObject& object, JxJsonObject::value_type* 
     for (std::size_t i = 1; i < n && sorted; ++i)
         sorted = keyLess(first[i - 1].first, first[i].first);
     if (sorted) {
-        for (auto* p = first; p != last; ++p)
-            members.push_back(std::move(*p));
+        members.assign(std::make_move_iterator(first), std::make_move_iterator(last));
         return;
     }
     // Sort indexes, not members, so that each member moves once.

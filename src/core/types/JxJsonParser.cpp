@@ -401,6 +401,7 @@ private:
                 return false;
             }
             run = p_;
+            p_ = skipPlainStringBytes(p_, end_);
             while (p_ != end_ && !is(*p_, StringStop))
                 ++p_;
             text.append(run, p_);

@@ -132,7 +132,8 @@ inline void JxJsonValue::moveAssign_(JxJsonValue& other) noexcept
     }
 }
 
-inline void JxJsonValue::moveFrom_(JxJsonValue& other) noexcept
+// Forced inline: the parser and every container move values in their inner loops.
+[[gnu::always_inline]] inline void JxJsonValue::moveFrom_(JxJsonValue& other) noexcept
 {
     type_ = other.type_;
     switch (type_) {
