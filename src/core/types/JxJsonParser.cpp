@@ -152,27 +152,7 @@ public:
     Parser(const JxString& text, const JxString& key, JxString& error)
         : begin_(text.data()), end_(text.data() + text.size()), p_(begin_), key_(key), error_(error)
     {
-        // The scratch stacks of the thread's last parse, with their capacity (a parse
-        // nested in this one finds none and makes its own).
-        Scratch& cache = cachedScratch();
-        stack_ = std::move(cache.stack);
-        members_ = std::move(cache.members);
-        elements_ = std::move(cache.elements);
     }
-
-    ~Parser()
-    {
-        // Kept for the next parse on this thread while small: growing them anew would
-        // make large requests, and each of those has glibc merge all the chunks that
-        // the last document freed. Each parse would also pay for the growth again.
-        Scratch& cache = cachedScratch();
-        keepSmall_(stack_, cache.stack);
-        keepSmall_(members_, cache.members);
-        keepSmall_(elements_, cache.elements);
-    }
-
-    Parser(const Parser&) = delete;
-    Parser& operator=(const Parser&) = delete;
 
     bool failed() const noexcept { return failed_; }
     const char*& position() noexcept { return p_; }
@@ -192,9 +172,8 @@ public:
     // when it closes; an object is sorted then.
     JxJsonValue parseValue_()
     {
-        std::vector<Frame>& stack = stack_;
-        if (stack.capacity() == 0)
-            stack.reserve(32); // real documents rarely nest deeper
+        std::vector<Frame> stack;
+        stack.reserve(32); // real documents rarely nest deeper
         // Sized for a typical small document, so that it does not grow step by step,
         // and below glibc's large requests (1 KiB), which merge its free lists first.
         members_.reserve(12);
@@ -281,29 +260,6 @@ private:
         size_t start; // its first pending member or element on the scratch stack
     };
 
-    // The most a thread keeps of each scratch stack between parses.
-    static constexpr size_t keptScratchBytes = 256 * 1024;
-
-    struct Scratch {
-        std::vector<Frame> stack;
-        std::vector<JxJsonObject::value_type> members;
-        std::vector<JxJsonValue> elements;
-    };
-
-    static Scratch& cachedScratch() noexcept
-    {
-        thread_local Scratch scratch;
-        return scratch;
-    }
-
-    template <class T>
-    static void keepSmall_(std::vector<T>& used, std::vector<T>& cache) noexcept
-    {
-        used.clear();
-        if (used.capacity() * sizeof(T) <= keptScratchBytes && used.capacity() > cache.capacity())
-            cache = std::move(used);
-    }
-
     // Where the next value of the innermost open container goes.
     JxJsonValue& slot_(const std::vector<Frame>& stack, JxJsonValue& root)
     {
@@ -331,10 +287,9 @@ private:
         } else {
             const size_t count = elements_.size() - frame.start;
             std::shared_ptr<JxJsonArray> array;
-            if (frame.start == 0 && elements_.capacity() * sizeof(JxJsonValue) > keptScratchBytes) {
-                // A large outermost array takes the scratch stack itself, which is too
-                // large to keep: no second buffer and no copy (the slack of its growth
-                // is at most the size).
+            if (frame.start == 0 && count >= 1024) {
+                // A large outermost array takes the scratch stack itself: no second
+                // buffer and no copy (the slack of its growth is at most the size).
                 array = std::make_shared<JxJsonArray>();
                 static_cast<std::vector<JxJsonValue>&>(*array) = std::move(elements_);
                 elements_ = std::vector<JxJsonValue>();
@@ -732,7 +687,6 @@ private:
     const JxString& key_;
     JxString& error_;
     bool failed_ = false;
-    std::vector<Frame> stack_;                     // the open containers
     std::vector<JxJsonObject::value_type> members_; // of the open objects, in text order
     std::vector<JxJsonValue> elements_;             // of the open arrays
 };
