@@ -1,6 +1,11 @@
 // Parse and write throughput of the JSON engine, side by side with RapidJSON's DOM and
-// nlohmann::json on the same documents in one run.
+// nlohmann::json on the same documents in one run. BM_JsonRatios times the three in
+// turn inside each iteration (thread CPU time), so that a busy machine slows all of them
+// alike, and reports the median ratios and each one's peak heap while parsing.
+// JX_JSON_BENCH_LARGE=1 adds the peak heap of parsing a 100 MB document.
 #include "core/types/JxJsonDocument.h"
+
+#include "core/types/HeapMeter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,10 +18,15 @@
 #include <rapidjson/writer.h>
 #endif
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -214,6 +224,145 @@ void BM_RapidJson_Write(benchmark::State& state)
 
 BENCHMARK(BM_RapidJson_Parse)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RapidJson_Write)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+#endif
+
+#if defined(JX_HAVE_NLOHMANN) && defined(JX_HAVE_RAPIDJSON)
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The thread's CPU time: on a shared machine, time spent preempted is not ours.
+double cpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double secondsOf(const std::function<void()>& run)
+{
+    const double start = cpuSeconds();
+    run();
+    return cpuSeconds() - start;
+}
+
+double peakMegabytes(const std::function<void()>& run)
+{
+    jx::bench::HeapMeter meter;
+    run();
+    return static_cast<double>(meter.peakBytes()) / (1024.0 * 1024.0);
+}
+
+struct Peers {
+    std::function<void()> jx, rapid, nlohmann;
+};
+
+Peers parsers(const std::vector<std::string>& docs, const std::vector<JxString>& texts)
+{
+    return {[&texts] {
+                for (const JxString& text : texts) {
+                    JxJsonDocument doc;
+                    JxString error;
+                    benchmark::DoNotOptimize(doc.loadFromJson(text, error));
+                }
+            },
+            [&docs] {
+                for (const std::string& text : docs) {
+                    rapidjson::Document doc;
+                    doc.Parse(text.c_str(), text.size());
+                    benchmark::DoNotOptimize(doc.HasParseError());
+                }
+            },
+            [&docs] {
+                for (const std::string& text : docs) {
+                    nlohmann::json doc = nlohmann::json::parse(text);
+                    benchmark::DoNotOptimize(doc);
+                }
+            }};
+}
+
+// Each iteration parses and writes the document with all three; the counters are the
+// medians over the iterations of our time divided by the peer's ("parse/rapid" below
+// 2 meets the goal), and the peak heap of one parse in MiB.
+void BM_JsonRatios(benchmark::State& state)
+{
+    const int which = static_cast<int>(state.range(0));
+    const std::vector<std::string>& docs = documents(which);
+    std::vector<JxString> texts(docs.begin(), docs.end());
+    const Peers parse = parsers(docs, texts);
+    std::vector<JxJsonDocument> jxDocs;
+    std::vector<std::unique_ptr<rapidjson::Document>> rapidDocs;
+    std::vector<nlohmann::json> nlohmannDocs;
+    for (const auto& d : docs) {
+        jxDocs.push_back(JxJsonDocument::fromJson(JxString(d)));
+        rapidDocs.push_back(std::make_unique<rapidjson::Document>());
+        rapidDocs.back()->Parse(d.c_str(), d.size());
+        nlohmannDocs.push_back(nlohmann::json::parse(d));
+    }
+    const Peers write = {[&jxDocs] {
+                             for (const JxJsonDocument& doc : jxDocs)
+                                 benchmark::DoNotOptimize(doc.toJson(JxJsonDocument::Compact));
+                         },
+                         [&rapidDocs] {
+                             for (const auto& doc : rapidDocs) {
+                                 rapidjson::StringBuffer buffer;
+                                 rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+                                 doc->Accept(writer);
+                                 benchmark::DoNotOptimize(std::string(buffer.GetString(), buffer.GetSize()));
+                             }
+                         },
+                         [&nlohmannDocs] {
+                             for (const nlohmann::json& doc : nlohmannDocs)
+                                 benchmark::DoNotOptimize(doc.dump());
+                         }};
+    std::vector<double> parseRapid, parseNlohmann, writeRapid, writeNlohmann;
+    for (auto _ : state) {
+        const double jx = secondsOf(parse.jx);
+        parseRapid.push_back(jx / secondsOf(parse.rapid));
+        parseNlohmann.push_back(jx / secondsOf(parse.nlohmann));
+        const double jxWrite = secondsOf(write.jx);
+        writeRapid.push_back(jxWrite / secondsOf(write.rapid));
+        writeNlohmann.push_back(jxWrite / secondsOf(write.nlohmann));
+    }
+    state.counters["parse/rapid"] = median(parseRapid);
+    state.counters["parse/nlohmann"] = median(parseNlohmann);
+    state.counters["write/rapid"] = median(writeRapid);
+    state.counters["write/nlohmann"] = median(writeNlohmann);
+    state.counters["heapMiB"] = peakMegabytes(parse.jx);
+    state.counters["heapMiB.rapid"] = peakMegabytes(parse.rapid);
+    state.counters["heapMiB.nlohmann"] = peakMegabytes(parse.nlohmann);
+    static const char* names[] = {"catalog", "agentStates", "deep", "wide"};
+    state.SetLabel(names[which]);
+}
+
+BENCHMARK(BM_JsonRatios)->DenseRange(0, 3)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// The peak heap of parsing about 100 MB: the catalog a hundred times in one array.
+void BM_JsonPeakHeapLarge(benchmark::State& state)
+{
+    const std::string one = catalogDocument();
+    std::string large = "[";
+    for (int i = 0; i < 100; ++i)
+        large += (i ? "," : "") + one;
+    large += "]";
+    const std::vector<std::string> docs{std::move(large)};
+    std::vector<JxString> texts(docs.begin(), docs.end());
+    const Peers parse = parsers(docs, texts);
+    for (auto _ : state) {
+        state.counters["heapMiB"] = peakMegabytes(parse.jx);
+        state.counters["heapMiB.rapid"] = peakMegabytes(parse.rapid);
+        state.counters["heapMiB.nlohmann"] = peakMegabytes(parse.nlohmann);
+    }
+    state.counters["textMiB"] = static_cast<double>(docs[0].size()) / (1024.0 * 1024.0);
+}
+
+[[maybe_unused]] const bool largeRegistered = std::getenv("JX_JSON_BENCH_LARGE") != nullptr
+    && benchmark::RegisterBenchmark("BM_JsonPeakHeapLarge", BM_JsonPeakHeapLarge)
+           ->Iterations(1)
+           ->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace

@@ -152,6 +152,10 @@ JxString JxCrypto::base64Encode(const std::vector<unsigned char>& bytes)
 
 std::vector<unsigned char> JxCrypto::base64Decode(const JxString& text)
 {
+    // The text is padded: whole groups of four only, so that a lost or extra character
+    // is an error and never decodes to a shorter value.
+    if (text.size() % 4 != 0)
+        throw std::invalid_argument("Invalid base64 text.");
     size_t end = text.size();
     // Padding only at the very end, at most two.
     for (int pads = 0; pads < 2 && end > 0 && text[end - 1] == '='; ++pads)

@@ -25,7 +25,8 @@ public:
                                              const std::vector<unsigned char>& key, bool encrypt);
     // RFC 4648 base64, standard alphabet, padded, no line breaks.
     static JxString base64Encode(const std::vector<unsigned char>& bytes);
-    // Throws std::invalid_argument for a byte outside the alphabet ('=' only at the end).
+    // Throws std::invalid_argument ("Invalid base64 text.") for a byte outside the alphabet
+    // ('=' only at the end) and for a length that is not a multiple of 4 (unpadded text).
     static std::vector<unsigned char> base64Decode(const JxString& text);
     // SHA-256 of a file's bytes in lower-case hex. Throws std::runtime_error
     // ("Failed to open the file: " + path, "Failed to hash file data.", ...).

@@ -27,8 +27,7 @@ std::vector<JxString> pathPieces(const JxString& path)
 
 void JxJsonDocument::setObject(const JxJsonObject& object)
 {
-    root_.type_ = JxJsonValue::Object;
-    root_.object_ = std::make_shared<JxJsonObject>(object);
+    root_ = JxJsonValue(object);
 }
 
 JxJsonObject JxJsonDocument::object() const
@@ -68,15 +67,12 @@ JxJsonValue& JxJsonDocument::findOrCreate(const JxString& path)
 {
     JxJsonValue* current = &root_;
     for (const JxString& piece : pathPieces(path)) {
-        if (!current->isObject() || !current->object_)
+        if (!current->holdsContainer_() || !current->isObject())
             current->becomeObject_();
         JxJsonObject& object = *current->object_;
-        auto it = object.lower_bound(std::string_view(piece));
-        if (it == object.end() || it->first != piece) {
-            JxJsonValue created;
-            created.becomeObject_();
-            it = object.emplace_hint(it, piece, std::move(created));
-        }
+        auto it = object.find(std::string_view(piece));
+        if (it == object.end())
+            it = object.emplace(piece, JxJsonValue(std::make_shared<JxJsonObject>())).first;
         current = &it->second;
     }
     return *current;

@@ -55,6 +55,7 @@ public:
     bool operator==(const JxJsonDocument& other) const { return root_ == other.root_; }
 
 private:
+    class Parser; // builds values in place (JxJsonParser.cpp)
     JxJsonValue root_;
 };
 

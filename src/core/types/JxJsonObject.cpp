@@ -1,5 +1,9 @@
 #include "core/types/JxJsonObject.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace jx {
@@ -12,19 +16,80 @@ const JxJsonValue& nullValue() noexcept
     return null;
 }
 
-std::string_view keyOf(const char* key) noexcept
+struct KeyLess {
+    bool operator()(const JxJsonObject::value_type& member, std::string_view key) const noexcept
+    {
+        return std::string_view(member.first) < key;
+    }
+};
+
+// Byte-wise order; keys of an object mostly differ in their first byte, which is
+// compared without a call.
+inline bool keyLess(const JxString& a, const JxString& b) noexcept
 {
-    return key ? std::string_view(key) : std::string_view();
+    if (!a.empty() && !b.empty() && a[0] != b[0])
+        return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
+}
+
+// The order of the members by key, as indexes; stable, so that of equal keys the later
+// member comes after the earlier one.
+void sortedOrder(const JxJsonObject::value_type* members, std::uint32_t* order, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    auto less = [members](std::uint32_t a, std::uint32_t b) { return keyLess(members[a].first, members[b].first); };
+    if (n <= 24) {
+        // Insertion sort: objects are small, and the writer's output is already sorted.
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::uint32_t moving = order[i];
+            std::size_t j = i;
+            for (; j > 0 && less(moving, order[j - 1]); --j)
+                order[j] = order[j - 1];
+            order[j] = moving;
+        }
+        return;
+    }
+    std::stable_sort(order, order + n, less);
 }
 
 } // namespace
 
-JxJsonValue& JxJsonObject::operator[](const char* key)
+JxJsonObject::JxJsonObject(std::initializer_list<value_type> members)
 {
-    const std::string_view k = keyOf(key);
-    auto it = lower_bound(k);
-    if (it == end() || std::string_view(it->first) != k)
-        it = emplace_hint(it, JxString(k.data(), k.size()), JxJsonValue());
+    for (const value_type& member : members)
+        (void)insert_or_assign(member.first, member.second);
+}
+
+JxJsonObject::iterator JxJsonObject::lower_bound(std::string_view key) noexcept
+{
+    // Members usually arrive in order: an append is checked first.
+    if (members_.empty() || std::string_view(members_.back().first) < key)
+        return members_.end();
+    return std::lower_bound(members_.begin(), members_.end(), key, KeyLess());
+}
+
+JxJsonObject::const_iterator JxJsonObject::lower_bound(std::string_view key) const noexcept
+{
+    return const_cast<JxJsonObject*>(this)->lower_bound(key);
+}
+
+JxJsonObject::iterator JxJsonObject::find(std::string_view key) noexcept
+{
+    auto it = lower_bound(key);
+    return it != members_.end() && std::string_view(it->first) == key ? it : members_.end();
+}
+
+JxJsonObject::const_iterator JxJsonObject::find(std::string_view key) const noexcept
+{
+    return const_cast<JxJsonObject*>(this)->find(key);
+}
+
+JxJsonValue& JxJsonObject::member_(std::string_view key)
+{
+    auto it = lower_bound(key);
+    if (it == members_.end() || std::string_view(it->first) != key)
+        it = members_.emplace(it, JxString(key), JxJsonValue());
     return it->second;
 }
 
@@ -34,14 +99,22 @@ const JxJsonValue& JxJsonObject::value(std::string_view key) const noexcept
     return it == end() ? nullValue() : it->second;
 }
 
-const JxJsonValue& JxJsonObject::value(const char* key) const noexcept
+std::pair<JxJsonObject::iterator, bool> JxJsonObject::emplace(JxString key, JxJsonValue value)
 {
-    return value(keyOf(key));
+    auto it = lower_bound(key);
+    if (it != members_.end() && it->first == key)
+        return {it, false};
+    return {members_.emplace(it, std::move(key), std::move(value)), true};
 }
 
-bool JxJsonObject::contains(const char* key) const noexcept
+std::pair<JxJsonObject::iterator, bool> JxJsonObject::insert_or_assign(JxString key, JxJsonValue value)
 {
-    return contains(keyOf(key));
+    auto it = lower_bound(key);
+    if (it != members_.end() && it->first == key) {
+        it->second = std::move(value);
+        return {it, false};
+    }
+    return {members_.emplace(it, std::move(key), std::move(value)), true};
 }
 
 JxJsonObject::iterator JxJsonObject::insert(const JxString& key, const JxJsonValue& value)
@@ -49,20 +122,51 @@ JxJsonObject::iterator JxJsonObject::insert(const JxString& key, const JxJsonVal
     return insert_or_assign(key, value).first;
 }
 
-void JxJsonObject::remove(const char* key)
+JxJsonObject::size_type JxJsonObject::erase(std::string_view key)
 {
-    auto it = find(keyOf(key));
-    if (it != end())
-        erase(it);
+    auto it = find(key);
+    if (it == members_.end())
+        return 0;
+    members_.erase(it);
+    return 1;
 }
 
 std::vector<JxString> JxJsonObject::keys() const
 {
     std::vector<JxString> out;
     out.reserve(size());
-    for (const auto& member : *this)
+    for (const auto& member : members_)
         out.push_back(member.first);
     return out;
+}
+
+void JxJsonObjectBuilder::adopt(JxJsonObject& object, JxJsonObject::value_type* first, JxJsonObject::value_type* last)
+{
+    const auto n = static_cast<std::size_t>(last - first);
+    auto& members = object.members_;
+    members.reserve(n);
+    bool sorted = true;
+    for (std::size_t i = 1; i < n && sorted; ++i)
+        sorted = keyLess(first[i - 1].first, first[i].first);
+    if (sorted) {
+        members.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+        return;
+    }
+    // Sort indexes, not members, so that each member moves once.
+    std::uint32_t small[64];
+    std::unique_ptr<std::uint32_t[]> large;
+    std::uint32_t* order = small;
+    if (n > std::size(small)) {
+        large = std::make_unique<std::uint32_t[]>(n);
+        order = large.get();
+    }
+    sortedOrder(first, order, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        // A repeated key: the later member (next in the stable order) wins.
+        if (i + 1 < n && first[order[i]].first == first[order[i + 1]].first)
+            continue;
+        members.push_back(std::move(first[order[i]]));
+    }
 }
 
 JxJsonValue& JxJsonArray::at(size_type index)
@@ -81,7 +185,7 @@ const JxJsonValue& JxJsonArray::at(size_type index) const
 
 JxString jsonObjectText(const JxJsonObject& object, const char* key)
 {
-    auto it = object.find(key ? std::string_view(key) : std::string_view());
+    auto it = object.find(key);
     if (it == object.end())
         return JxString();
     return it->second.toString().trimmed();
@@ -89,7 +193,7 @@ JxString jsonObjectText(const JxJsonObject& object, const char* key)
 
 JxJsonArray jsonObjectArray(const JxJsonObject& object, const char* key)
 {
-    auto it = object.find(key ? std::string_view(key) : std::string_view());
+    auto it = object.find(key);
     if (it == object.end())
         return JxJsonArray();
     return it->second.toArray();
@@ -97,7 +201,7 @@ JxJsonArray jsonObjectArray(const JxJsonObject& object, const char* key)
 
 bool jsonObjectBool(const JxJsonObject& object, const char* key, bool defaultValue)
 {
-    auto it = object.find(key ? std::string_view(key) : std::string_view());
+    auto it = object.find(key);
     if (it == object.end())
         return defaultValue;
     return it->second.toBool(defaultValue);

@@ -2,11 +2,16 @@
 #include "core/types/JxJsonDocument.h"
 
 #include "core/types/JxCrypto.h"
+#include "core/types/JxUtf.h"
 
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace jx {
 
@@ -62,25 +67,87 @@ inline bool hasStringStop(std::uint64_t w) noexcept
     return ((zq | zb | lt) & highs) != 0;
 }
 
-void appendExcerptByte(std::string& out, unsigned char c)
+// The first byte from p on that is '"', '\\' or below 0x20, looked for 16 or 8 bytes at
+// a time; where fewer remain, the byte loop of the caller goes on from the result.
+inline const char* skipPlainStringBytes(const char* p, const char* end) noexcept
 {
-    // Excerpts end up in logs and replies: control bytes are shown escaped.
-    switch (c) {
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    default: break;
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)),
+                                           _mm_cmpeq_epi8(_mm_min_epu8(w, control), w)); // w <= 0x1F
+        const int mask = _mm_movemask_epi8(stops);
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
     }
-    if (c < 0x20 || c == 0x7F) {
-        static constexpr char hex[] = "0123456789ABCDEF";
-        const char seq[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-        out.append(seq, 6);
-        return;
+#endif
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (hasStringStop(w))
+            break;
+        p += 8;
     }
-    out += static_cast<char>(c);
+    return p;
 }
 
-class Parser {
+// The excerpt of text[from, to) for an error text. Excerpts end up in logs and replies,
+// so they stay valid UTF-8: the window never cuts a character (one cut at either edge is
+// left out), control bytes are shown escaped and bytes that are not UTF-8 as \xNN.
+void appendExcerpt(std::string& out, std::string_view text, size_t from, size_t to)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    // A character that starts before the window and reaches into it is left out.
+    for (size_t back = 1; back <= 3 && back <= from; ++back) {
+        const size_t n = detail::utf8SequenceLength(text.substr(from - back));
+        if (n > back) {
+            from += n - back;
+            break;
+        }
+    }
+    const std::string_view window = text.substr(0, to);
+    size_t i = from;
+    while (i < to) {
+        const auto c = static_cast<unsigned char>(window[i]);
+        if (c >= 0x80) {
+            const size_t n = detail::utf8SequenceLength(window.substr(i));
+            if (n > 0) {
+                out.append(window.data() + i, n);
+                i += n;
+                continue;
+            }
+            // Ill-formed, or a character that the window's end cuts: a whole character
+            // cut at the end is left out, anything else is shown byte by byte.
+            if (detail::utf8SequenceLength(text.substr(i)) > 0)
+                break;
+            const char seq[4] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
+            out.append(seq, 4);
+            ++i;
+            continue;
+        }
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                const char seq[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                out.append(seq, 6);
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        ++i;
+    }
+}
+
+} // namespace
+
+class JxJsonDocument::Parser {
 public:
     Parser(const JxString& text, const JxString& key, JxString& error)
         : begin_(text.data()), end_(text.data() + text.size()), p_(begin_), key_(key), error_(error)
@@ -98,14 +165,19 @@ public:
 
     bool atEnd() const noexcept { return p_ == end_; }
 
-    // One value with everything nested in it. Containers are kept on a heap stack, not
-    // the call stack: nesting costs no stack however deep the input, and maxDepth bounds
-    // the model that later recursive walks (copy, write, destroy) see.
+    // One value with everything nested in it. Open containers are kept on a heap stack,
+    // not the call stack: nesting costs no stack however deep the input, and maxDepth
+    // bounds the model that later recursive walks see. The members and elements of open
+    // containers wait on two scratch stacks and move into their container, sized once,
+    // when it closes; an object is sorted then.
     JxJsonValue parseValue_()
     {
         std::vector<Frame> stack;
-        stack.reserve(32); // real documents rarely nest deeper; growing moves every frame
-        JxJsonValue value;
+        stack.reserve(32); // real documents rarely nest deeper
+        // Sized for a typical small document, so that it does not grow step by step,
+        // and below glibc's large requests (1 KiB), which merge its free lists first.
+        members_.reserve(12);
+        JxJsonValue root;
         for (;;) {
             // A value starts here.
             skipWhitespace_();
@@ -116,42 +188,31 @@ public:
                 if (stack.size() >= static_cast<size_t>(JxJsonDocument::maxDepth))
                     return fail_("Maximum JSON nesting depth exceeded", p_);
                 ++p_;
-                Frame& frame = stack.emplace_back();
-                if (c == '{') {
-                    auto object = std::make_shared<JxJsonObject>();
-                    frame.object = object.get();
-                    frame.container = JxJsonValue(std::move(object));
-                } else {
-                    auto array = std::make_shared<JxJsonArray>();
-                    frame.array = array.get();
-                    frame.container = JxJsonValue(std::move(array));
-                }
+                stack.push_back(Frame{c == '{', c == '{' ? members_.size() : elements_.size()});
             } else {
-                if (!parseScalar_(c, value))
+                if (!parseScalar_(c, slot_(stack, root)))
                     return JxJsonValue();
-                if (!deliver_(stack, value))
-                    return failed_ ? JxJsonValue() : std::move(value);
+                if (!afterValue_(stack, root))
+                    return failed_ ? JxJsonValue() : std::move(root);
             }
             // After an opening bracket or a comma: a member, an element or the close.
             for (;;) {
-                Frame& frame = stack.back();
+                const Frame& frame = stack.back();
                 skipWhitespace_();
                 if (p_ == end_)
                     return fail_(frame.object ? "Unterminated JSON object" : "Unterminated JSON array", p_);
                 if (*p_ != (frame.object ? '}' : ']'))
                     break;
                 ++p_; // an empty container, or a comma before the close
-                value = std::move(frame.container);
-                stack.pop_back();
-                if (!deliver_(stack, value))
-                    return failed_ ? JxJsonValue() : std::move(value);
+                close_(stack, root);
+                if (!afterValue_(stack, root))
+                    return failed_ ? JxJsonValue() : std::move(root);
             }
-            Frame& frame = stack.back();
-            if (frame.object) {
+            if (stack.back().object) {
                 if (*p_ != '"')
                     return fail_("Expected string key in object", p_);
-                frame.key = parseString_();
-                if (failed_)
+                // The key is read straight into its pending member.
+                if (!parseString_(members_.emplace_back().first))
                     return JxJsonValue();
                 skipWhitespace_();
                 if (p_ == end_ || *p_ != ':')
@@ -171,6 +232,12 @@ private:
         return JxJsonValue();
     }
 
+    bool refuse_(const char* message, const char* at)
+    {
+        (void)fail_(message, at);
+        return false;
+    }
+
     void errorText_(const char* message, size_t n)
     {
         if (!error_.empty())
@@ -184,52 +251,84 @@ private:
         auto r = std::to_chars(digits, digits + sizeof digits, n);
         error_.append(digits, r.ptr);
         error_ += ") near \"";
-        for (size_t i = from; i < to; ++i)
-            appendExcerptByte(error_, static_cast<unsigned char>(begin_[i]));
+        appendExcerpt(error_, std::string_view(begin_, size), from, to);
         error_ += '"';
     }
 
     struct Frame {
-        JxJsonValue container;
-        JxJsonObject* object = nullptr; // one of the two is set
-        JxJsonArray* array = nullptr;
-        JxString key;                   // objects: the member being read
+        bool object;
+        size_t start; // its first pending member or element on the scratch stack
     };
 
-    // A closed container goes to its parent, closing parents that end with it. False when
-    // parsing stops: at the top level (value is the result) or on an error.
-    bool deliver_(std::vector<Frame>& stack, JxJsonValue& value)
+    // Where the next value of the innermost open container goes.
+    JxJsonValue& slot_(const std::vector<Frame>& stack, JxJsonValue& root)
+    {
+        if (stack.empty())
+            return root;
+        if (stack.back().object)
+            return members_.back().second; // its key is pending already
+        if (elements_.capacity() == 0)
+            elements_.reserve(16);
+        return elements_.emplace_back();
+    }
+
+    // The innermost container is complete: build it from its pending members or
+    // elements and put it in its place in the parent.
+    void close_(std::vector<Frame>& stack, JxJsonValue& root)
+    {
+        const Frame frame = stack.back();
+        stack.pop_back();
+        JxJsonValue container;
+        if (frame.object) {
+            auto object = std::make_shared<JxJsonObject>();
+            JxJsonObjectBuilder::adopt(*object, members_.data() + frame.start, members_.data() + members_.size());
+            members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(frame.start), members_.end());
+            container = JxJsonValue(std::move(object));
+        } else {
+            const size_t count = elements_.size() - frame.start;
+            std::shared_ptr<JxJsonArray> array;
+            if (frame.start == 0 && count >= 1024) {
+                // A large outermost array takes the scratch stack itself: no second
+                // buffer and no copy (the slack of its growth is at most the size).
+                array = std::make_shared<JxJsonArray>();
+                static_cast<std::vector<JxJsonValue>&>(*array) = std::move(elements_);
+                elements_ = std::vector<JxJsonValue>();
+            } else {
+                array = std::make_shared<JxJsonArray>();
+                array->reserve(count);
+                for (size_t i = frame.start; i < elements_.size(); ++i)
+                    array->push_back(std::move(elements_[i]));
+                elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(frame.start), elements_.end());
+            }
+            container = JxJsonValue(std::move(array));
+        }
+        slot_(stack, root) = std::move(container);
+    }
+
+    // After a value: a comma continues the innermost container, its bracket closes it
+    // (and maybe its parents). False when parsing stops: at the top level (root is the
+    // result) or on an error.
+    bool afterValue_(std::vector<Frame>& stack, JxJsonValue& root)
     {
         for (;;) {
             if (stack.empty())
                 return false;
-            Frame& frame = stack.back();
-            if (frame.object) {
-                JxJsonObject& object = *frame.object;
-                if (object.empty() || object.rbegin()->first < frame.key)
-                    object.emplace_hint(object.end(), std::move(frame.key), std::move(value));
-                else
-                    object.insert_or_assign(std::move(frame.key), std::move(value));
-                frame.key.clear();
-            } else {
-                frame.array->push_back(std::move(value));
-            }
+            const bool object = stack.back().object;
             skipWhitespace_();
             if (p_ == end_) {
-                fail_(frame.object ? "Unterminated JSON object" : "Unterminated JSON array", p_);
+                fail_(object ? "Unterminated JSON object" : "Unterminated JSON array", p_);
                 return false;
             }
             if (*p_ == ',') {
                 ++p_;
                 return true;
             }
-            if (*p_ != (frame.object ? '}' : ']')) {
-                fail_(frame.object ? "Expected ',' or '}' in object" : "Expected ',' or ']' in array", p_);
+            if (*p_ != (object ? '}' : ']')) {
+                fail_(object ? "Expected ',' or '}' in object" : "Expected ',' or ']' in array", p_);
                 return false;
             }
             ++p_;
-            value = std::move(frame.container);
-            stack.pop_back();
+            close_(stack, root);
         }
     }
 
@@ -237,13 +336,14 @@ private:
     bool parseScalar_(char c, JxJsonValue& value)
     {
         if (c == '"') {
-            JxString text = parseString_();
-            if (failed_)
+            // A quoted string is a string: its content is never retyped. It is read
+            // straight into the value (a null one, without payload).
+            value.type_ = JxJsonValue::String;
+            JxString& text = *new (&value.string_) JxString();
+            if (!parseString_(text))
                 return false;
             if (!key_.empty())
                 text = detail::decryptAESText(text, key_);
-            // A quoted string is a string: its content is never retyped.
-            value = JxJsonValue(std::move(text));
             return true;
         }
         if (!key_.empty() && decryptBareToken_(value))
@@ -251,7 +351,8 @@ private:
         if (c == 't' || c == 'f') {
             const std::string_view word = readLiteral_();
             if (word == "true" || word == "false") {
-                value = JxJsonValue(word == "true");
+                value.type_ = JxJsonValue::Bool;
+                value.integer_ = word == "true" ? 1 : 0;
                 return true;
             }
             fail_("Invalid boolean literal", p_);
@@ -259,62 +360,48 @@ private:
         }
         if (c == 'n') {
             const std::string_view word = readLiteral_();
-            if (word == "null") {
-                value = JxJsonValue();
-                return true;
-            }
+            if (word == "null")
+                return true; // the value is null already
             fail_("Invalid literal, expected 'null'", p_);
             return false;
         }
-        if (c == '-' || is(c, Digit) || !key_.empty()) {
-            value = parseNumber_();
-            return !failed_;
-        }
+        if (c == '-' || is(c, Digit) || !key_.empty())
+            return parseNumber_(value);
         fail_("Invalid JSON token", p_);
         return false;
     }
 
-    // From the opening quote; the unescaped text.
-    JxString parseString_()
+    // From the opening quote; appends the unescaped text to text. False on an error.
+    bool parseString_(JxString& text)
     {
         ++p_;
         const char* run = p_;
         // Fast path: find the first quote, backslash or control byte, 8 bytes at a time.
-        while (end_ - p_ >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p_, 8);
-            if (hasStringStop(w))
-                break;
-            p_ += 8;
-        }
+        p_ = skipPlainStringBytes(p_, end_);
         while (p_ != end_ && !is(*p_, StringStop))
             ++p_;
-        if (p_ != end_ && *p_ == '"') {
-            JxString text(run, static_cast<size_t>(p_ - run));
-            ++p_;
-            return text;
-        }
-        JxString text(run, static_cast<size_t>(p_ - run));
+        text.append(run, static_cast<size_t>(p_ - run));
         for (;;) {
             if (p_ == end_) {
                 fail_("Unterminated string literal", p_);
-                return JxString();
+                return false;
             }
             const char c = *p_;
             if (c == '"') {
                 ++p_;
-                return text;
+                return true;
             }
             if (c == '\\') {
                 if (!parseEscape_(text))
-                    return JxString();
+                    return false;
                 continue;
             }
             if (static_cast<unsigned char>(c) < 0x20) {
                 fail_("Unescaped control character in string", p_);
-                return JxString();
+                return false;
             }
             run = p_;
+            p_ = skipPlainStringBytes(p_, end_);
             while (p_ != end_ && !is(*p_, StringStop))
                 ++p_;
             text.append(run, p_);
@@ -421,15 +508,16 @@ private:
         return true;
     }
 
-    JxJsonValue parseNumber_()
+    // A number into value (a null one); false on an error.
+    bool parseNumber_(JxJsonValue& out)
     {
         const char* const start = p_;
         if (p_ != end_ && *p_ == '-')
             ++p_;
         if (p_ == end_ || !is(*p_, Digit))
-            return fail_("Expected digit in number literal", p_);
+            return refuse_("Expected digit in number literal", p_);
         if (*p_ == '0' && p_ + 1 != end_ && is(p_[1], Digit))
-            return fail_("Leading zeros are not allowed in JSON numbers", p_ + 1);
+            return refuse_("Leading zeros are not allowed in JSON numbers", p_ + 1);
         const char* const digits = p_;
         while (p_ != end_ && is(*p_, Digit))
             ++p_;
@@ -438,7 +526,7 @@ private:
         if (p_ != end_ && *p_ == '.') {
             ++p_;
             if (p_ == end_ || !is(*p_, Digit))
-                return fail_("Expected digit after decimal point", p_);
+                return refuse_("Expected digit after decimal point", p_);
             while (p_ != end_ && is(*p_, Digit))
                 ++p_;
             floating = true;
@@ -448,30 +536,95 @@ private:
             if (p_ != end_ && (*p_ == '+' || *p_ == '-'))
                 ++p_;
             if (p_ == end_ || !is(*p_, Digit))
-                return fail_("Expected digit in exponent", p_);
+                return refuse_("Expected digit in exponent", p_);
             while (p_ != end_ && is(*p_, Digit))
                 ++p_;
             floating = true;
         }
         if (floating) {
             double value = 0;
+            if (exactDouble_(start, p_, value)) {
+                out.type_ = JxJsonValue::Double;
+                out.double_ = value;
+                return true;
+            }
             auto r = std::from_chars(start, p_, value);
             if (r.ec != std::errc() || r.ptr != p_)
-                return fail_("Invalid floating-point number", start);
-            return JxJsonValue(value);
+                return refuse_("Invalid floating-point number", start);
+            out.type_ = JxJsonValue::Double;
+            out.double_ = value;
+            return true;
         }
         if (intDigits <= 18) {
             // Cannot overflow: at most 18 digits.
             long long value = 0;
             for (const char* d = digits; d != p_; ++d)
                 value = value * 10 + (*d - '0');
-            return JxJsonValue(*start == '-' ? -value : value);
+            out.type_ = JxJsonValue::Integer;
+            out.integer_ = *start == '-' ? -value : value;
+            return true;
         }
         long long value = 0;
         auto r = std::from_chars(start, p_, value);
         if (r.ec != std::errc() || r.ptr != p_)
-            return fail_("Invalid integer number", start);
-        return JxJsonValue(value);
+            return refuse_("Invalid integer number", start);
+        out.type_ = JxJsonValue::Integer;
+        out.integer_ = value;
+        return true;
+    }
+
+    // The common short forms ("0.1234", "2.5e3") without the full conversion: at most 15
+    // significant digits and a power of ten up to 22 are exact doubles, so one division
+    // or multiplication gives the correctly rounded value, the one from_chars gives.
+    // False for anything else. The text is a valid JSON number.
+    static bool exactDouble_(const char* p, const char* end, double& value) noexcept
+    {
+        static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const bool negative = *p == '-';
+        if (negative)
+            ++p;
+        std::uint64_t significand = 0;
+        int digits = 0;
+        int scale = 0;
+        bool fraction = false;
+        for (; p != end && *p != 'e' && *p != 'E'; ++p) {
+            if (*p == '.') {
+                fraction = true;
+                continue;
+            }
+            if (significand == 0 && *p == '0') {
+                scale -= fraction ? 1 : 0; // leading zeros carry no digit
+                continue;
+            }
+            if (++digits > 15)
+                return false;
+            significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+            scale -= fraction ? 1 : 0;
+        }
+        if (p != end) {
+            ++p;
+            const bool down = *p == '-';
+            if (*p == '-' || *p == '+')
+                ++p;
+            int exponent = 0;
+            for (; p != end; ++p) {
+                exponent = exponent * 10 + (*p - '0');
+                if (exponent > 400)
+                    return false;
+            }
+            scale += down ? -exponent : exponent;
+        }
+        if (significand == 0)
+            value = 0.0;
+        else if (scale < -22 || scale > 22)
+            return false;
+        else
+            value = scale < 0 ? static_cast<double>(significand) / powers[-scale]
+                              : static_cast<double>(significand) * powers[scale];
+        if (negative)
+            value = -value;
+        return true;
     }
 
     std::string_view readLiteral_() noexcept
@@ -496,7 +649,7 @@ private:
             p_ = q;
             return true;
         }
-        const JxString plain = detail::decryptAESText(JxString(p_, static_cast<size_t>(q - p_)), key_);
+        const JxString plain = detail::decryptAESText(JxString(std::string_view(p_, static_cast<size_t>(q - p_))), key_);
         value = scalarFromText_(plain);
         p_ = q;
         return true;
@@ -534,9 +687,9 @@ private:
     const JxString& key_;
     JxString& error_;
     bool failed_ = false;
+    std::vector<JxJsonObject::value_type> members_; // of the open objects, in text order
+    std::vector<JxJsonValue> elements_;             // of the open arrays
 };
-
-} // namespace
 
 bool JxJsonDocument::loadFromJson(const JxString& text, JxString& error, const JxString& key)
 {

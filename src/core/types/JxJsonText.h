@@ -11,7 +11,8 @@ namespace jx::detail {
 // 0x20 as \u00XX in upper case; every other byte unchanged.
 void appendJsonEscaped(std::string& out, std::string_view text);
 // Appends a double: the integral path (64-bit decimal) when finite, integral and within
-// 64 bits, else the shortest text that reads back to the same double; non-finite: null.
+// 64 bits, else the shortest text that reads back to the same double (with ".0" where it
+// would read as an integer, so -0.0 gives "-0.0"); non-finite: null.
 void appendJsonNumber(std::string& out, double value);
 void appendJsonInteger(std::string& out, long long value);
 

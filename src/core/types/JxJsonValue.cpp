@@ -59,61 +59,69 @@ JxJsonValue::JxJsonValue(std::shared_ptr<JxJsonObject> object) noexcept : type_(
 
 JxJsonValue::JxJsonValue(std::shared_ptr<JxJsonArray> array) noexcept : type_(Array), array_(std::move(array)) {}
 
-JxJsonValue::JxJsonValue(const JxJsonValue& other)
-    : type_(other.type_), string_(other.string_)
+JxJsonValue::JxJsonValue(const JxJsonValue& other) : integer_(0)
 {
-    copyScalarBits_(other);
-    if (other.object_ || other.array_)
+    if (other.holdsContainer_())
         copyContainers_(other);
+    else
+        copyScalar_(other);
 }
 
-void JxJsonValue::copyScalars_(const JxJsonValue& other)
+const JxString& JxJsonValue::emptyString_() noexcept
 {
-    type_ = other.type_;
-    copyScalarBits_(other);
-    string_ = other.string_;
+    static const JxString empty;
+    return empty;
 }
 
-// The deep copy of nested containers, with its own work list instead of recursion:
-// copies must not need call stack in proportion to the depth (fibers have 128 KiB).
+// Into a null value: anything but a set container (an object or array kind with an
+// empty handle stays so).
+void JxJsonValue::copyScalar_(const JxJsonValue& other)
+{
+    switch (other.type_) {
+    case String: new (&string_) JxString(other.string_); break;
+    case Object: new (&object_) std::shared_ptr<JxJsonObject>(); break;
+    case Array: new (&array_) std::shared_ptr<JxJsonArray>(); break;
+    default: std::memcpy(&integer_, &other.integer_, sizeof integer_); break;
+    }
+    type_ = other.type_;
+}
+
+// The deep copy of nested containers into this null value, with its own work list
+// instead of recursion: copies must not need call stack in proportion to the depth
+// (fibers have 128 KiB).
 void JxJsonValue::copyContainers_(const JxJsonValue& source)
 {
     std::vector<std::pair<JxJsonValue*, const JxJsonValue*>> work{{this, &source}};
     while (!work.empty()) {
         auto [target, from] = work.back();
         work.pop_back();
-        if (from->object_) {
+        if (from->type_ == Object) {
+            const JxJsonObject& members = *from->object_;
             auto object = std::make_shared<JxJsonObject>();
-            for (const auto& [key, member] : *from->object_) {
-                auto it = object->emplace_hint(object->end(), std::piecewise_construct, std::forward_as_tuple(key),
-                                               std::forward_as_tuple());
-                it->second.copyScalars_(member);
-                if (member.object_ || member.array_)
-                    work.emplace_back(&it->second, &member);
+            object->members_.reserve(members.size());
+            for (const auto& [key, member] : members) {
+                auto& copy = object->members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                                           std::forward_as_tuple());
+                if (member.holdsContainer_())
+                    work.emplace_back(&copy.second, &member); // stable: reserved
+                else
+                    copy.second.copyScalar_(member);
             }
-            target->object_ = std::move(object);
-        }
-        if (from->array_) {
+            new (&target->object_) std::shared_ptr<JxJsonObject>(std::move(object));
+            target->type_ = Object;
+        } else {
             const JxJsonArray& elements = *from->array_;
             auto array = std::make_shared<JxJsonArray>(elements.size());
             for (size_t i = 0; i < elements.size(); ++i) {
-                (*array)[i].copyScalars_(elements[i]);
-                if (elements[i].object_ || elements[i].array_)
+                if (elements[i].holdsContainer_())
                     work.emplace_back(&(*array)[i], &elements[i]);
+                else
+                    (*array)[i].copyScalar_(elements[i]);
             }
-            target->array_ = std::move(array);
+            new (&target->array_) std::shared_ptr<JxJsonArray>(std::move(array));
+            target->type_ = Array;
         }
     }
-}
-
-JxJsonValue::JxJsonValue(JxJsonValue&& other) noexcept
-    : type_(other.type_),
-      string_(std::move(other.string_)),
-      object_(std::move(other.object_)),
-      array_(std::move(other.array_))
-{
-    copyScalarBits_(other);
-    other.type_ = Null;
 }
 
 JxJsonValue& JxJsonValue::operator=(const JxJsonValue& other)
@@ -126,41 +134,31 @@ JxJsonValue& JxJsonValue::operator=(const JxJsonValue& other)
     return *this;
 }
 
-JxJsonValue& JxJsonValue::operator=(JxJsonValue&& other) noexcept
-{
-    if (this != &other) {
-        // Keep our containers alive until the move is done: other may live inside them.
-        auto oldObject = std::move(object_);
-        auto oldArray = std::move(array_);
-        type_ = other.type_;
-        copyScalarBits_(other);
-        string_ = std::move(other.string_);
-        object_ = std::move(other.object_);
-        array_ = std::move(other.array_);
-        other.type_ = Null;
-    }
-    return *this;
-}
-
 namespace {
-// Nesting of value destructors on this thread; past the bound, containers are taken
+// Nesting of container releases on this thread; past the bound, containers are taken
 // apart iteratively (releaseContainers_). Shallow models keep the plain, fast path.
 thread_local int destroyDepth = 0;
 constexpr int recursiveDestroyDepth = 16;
 } // namespace
 
-JxJsonValue::~JxJsonValue()
+void JxJsonValue::destroyPayload_() noexcept
 {
-    if (!object_ && !array_)
-        return;
-    if (destroyDepth >= recursiveDestroyDepth) {
-        releaseContainers_();
-        return;
+    switch (type_) {
+    case String: string_.~JxString(); break;
+    case Object:
+    case Array:
+        if (destroyDepth >= recursiveDestroyDepth)
+            releaseContainers_();
+        ++destroyDepth;
+        if (type_ == Object)
+            object_.~shared_ptr();
+        else
+            array_.~shared_ptr();
+        --destroyDepth;
+        break;
+    default: break;
     }
-    ++destroyDepth;
-    object_.reset();
-    array_.reset();
-    --destroyDepth;
+    type_ = Null;
 }
 
 // Takes nested containers apart with a work list, so that destroying a deep model needs
@@ -171,13 +169,13 @@ void JxJsonValue::releaseContainers_() noexcept
     std::vector<JxJsonValue> pending;
     auto detach = [&pending](JxJsonValue& value) {
         try {
-            if (value.object_ && value.object_.use_count() == 1)
+            if (value.type_ == Object && value.object_ && value.object_.use_count() == 1)
                 for (auto& member : *value.object_)
-                    if (member.second.object_ || member.second.array_)
+                    if (member.second.holdsContainer_())
                         pending.push_back(std::move(member.second));
-            if (value.array_ && value.array_.use_count() == 1)
+            if (value.type_ == Array && value.array_ && value.array_.use_count() == 1)
                 for (JxJsonValue& element : *value.array_)
-                    if (element.object_ || element.array_)
+                    if (element.holdsContainer_())
                         pending.push_back(std::move(element));
         } catch (...) {
             // Out of memory: what was not detached is destroyed the ordinary way.
@@ -204,7 +202,7 @@ bool JxJsonValue::isInteger() const noexcept
 bool JxJsonValue::toBool(bool defaultValue) const noexcept
 {
     switch (type_) {
-    case Bool: return bool_;
+    case Bool: return integer_ != 0;
     case Integer: return integer_ != 0;
     case Double: return double_ != 0.0;
     default: return defaultValue;
@@ -214,7 +212,7 @@ bool JxJsonValue::toBool(bool defaultValue) const noexcept
 int JxJsonValue::toInt() const noexcept
 {
     switch (type_) {
-    case Bool: return bool_ ? 1 : 0;
+    case Bool: return integer_ != 0 ? 1 : 0;
     case Integer: return static_cast<int>(static_cast<unsigned int>(static_cast<unsigned long long>(integer_)));
     case Double: return truncateDouble<int>(double_);
     default: return 0;
@@ -224,7 +222,7 @@ int JxJsonValue::toInt() const noexcept
 long long JxJsonValue::toLongLong() const noexcept
 {
     switch (type_) {
-    case Bool: return bool_ ? 1 : 0;
+    case Bool: return integer_ != 0 ? 1 : 0;
     case Integer: return integer_;
     case Double: return truncateDouble<long long>(double_);
     default: return 0;
@@ -234,7 +232,7 @@ long long JxJsonValue::toLongLong() const noexcept
 double JxJsonValue::toDouble(double defaultValue, int decimals) const noexcept
 {
     switch (type_) {
-    case Bool: return bool_ ? 1.0 : 0.0;
+    case Bool: return integer_ != 0 ? 1.0 : 0.0;
     case Integer: return static_cast<double>(integer_);
     case Double:
         if (decimals > 0) {
@@ -250,7 +248,7 @@ JxString JxJsonValue::toString(const JxString& defaultValue) const
 {
     switch (type_) {
     case Null: return JxString("null");
-    case Bool: return JxString(bool_ ? "true" : "false");
+    case Bool: return JxString(integer_ != 0 ? "true" : "false");
     case Integer: {
         JxString out;
         detail::appendJsonInteger(out, integer_);
@@ -290,18 +288,9 @@ JxString JxJsonValue::toJsonText() const
 {
     JxString out;
     switch (type_) {
-    case Bool: out = bool_ ? "true" : "false"; break;
+    case Bool: out = integer_ != 0 ? "true" : "false"; break;
     case Integer: detail::appendJsonInteger(out, integer_); break;
-    case Double: {
-        if (!std::isfinite(double_)) {
-            out = "null";
-            break;
-        }
-        char buffer[32];
-        auto result = std::to_chars(buffer, buffer + sizeof buffer, double_);
-        out.assign(buffer, result.ptr);
-        break;
-    }
+    case Double: detail::appendJsonNumber(out, double_); break; // exactly as the writer
     case String:
         out.reserve(string_.size() + 2);
         out += '"';
@@ -334,7 +323,7 @@ bool JxJsonValue::equalsShallow_(const JxJsonValue& a, const JxJsonValue& b) noe
         return false;
     switch (a.type_) {
     case Null: return true;
-    case Bool: return a.bool_ == b.bool_;
+    case Bool: return (a.integer_ != 0) == (b.integer_ != 0);
     case String: return a.string_ == b.string_;
     case Object: return a.asObject().size() == b.asObject().size();
     case Array: return a.asArray().size() == b.asArray().size();
@@ -352,12 +341,13 @@ bool JxJsonValue::equals(const JxJsonValue& other) const
         if (!equalsShallow_(*a, *b))
             return false;
         if (a->type_ == Object) {
+            // Same size and both in key order: equal keys pair up index by index.
+            const JxJsonObject& mine = a->asObject();
             const JxJsonObject& theirs = b->asObject();
-            for (const auto& [key, value] : a->asObject()) {
-                auto it = theirs.find(std::string_view(key));
-                if (it == theirs.end())
+            for (auto i = mine.begin(), j = theirs.begin(); i != mine.end(); ++i, ++j) {
+                if (i->first != j->first)
                     return false;
-                work.emplace_back(&value, &it->second);
+                work.emplace_back(&i->second, &j->second);
             }
         } else if (a->type_ == Array) {
             const JxJsonArray& mine = a->asArray();
@@ -380,8 +370,7 @@ bool JxJsonValue::operator==(const JxJsonValue& other) const
 
 void JxJsonValue::becomeObject_()
 {
-    type_ = Object;
-    object_ = std::make_shared<JxJsonObject>();
+    *this = JxJsonValue(std::make_shared<JxJsonObject>());
 }
 
 } // namespace jx

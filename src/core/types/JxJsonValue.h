@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace jx {
 
@@ -20,8 +21,8 @@ class JxJsonValue {
 public:
     enum Type : std::int32_t { Null = 0, Bool = 1, Integer = 2, Double = 3, String = 4, Object = 5, Array = 6 };
 
-    JxJsonValue() noexcept = default;
-    JxJsonValue(bool value) noexcept : type_(Bool), bool_(value) {}
+    JxJsonValue() noexcept : integer_(0) {}
+    JxJsonValue(bool value) noexcept : type_(Bool), integer_(value ? 1 : 0) {}
     JxJsonValue(int value) noexcept : type_(Integer), integer_(value) {}
     JxJsonValue(long long value) noexcept : type_(Integer), integer_(value) {}
     JxJsonValue(double value) noexcept : type_(Double), double_(value) {}
@@ -37,10 +38,19 @@ public:
     explicit JxJsonValue(std::shared_ptr<JxJsonArray> array) noexcept;
 
     JxJsonValue(const JxJsonValue& other);
-    JxJsonValue(JxJsonValue&& other) noexcept;
+    JxJsonValue(JxJsonValue&& other) noexcept { moveFrom_(other); }
     JxJsonValue& operator=(const JxJsonValue& other);
-    JxJsonValue& operator=(JxJsonValue&& other) noexcept;
-    ~JxJsonValue();
+    JxJsonValue& operator=(JxJsonValue&& other) noexcept
+    {
+        if (this != &other)
+            moveAssign_(other);
+        return *this;
+    }
+    ~JxJsonValue()
+    {
+        if (type_ >= String)
+            destroyPayload_();
+    }
 
     Type type() const noexcept { return type_; }
     bool isNull() const noexcept { return type_ == Null; }
@@ -65,13 +75,14 @@ public:
     const JxJsonObject& asObject() const noexcept;
     const JxJsonArray& asArray() const noexcept;
     // The text held by a string value (empty for other kinds), without a copy.
-    const JxString& stringRef() const noexcept { return string_; }
+    const JxString& stringRef() const noexcept { return type_ == String ? string_ : emptyString_(); }
 
     // The JSON text of a scalar; placeholders for containers.
     JxString toJsonText() const;
 
-    std::shared_ptr<JxJsonObject> objectHandle() const noexcept { return object_; }
-    std::shared_ptr<JxJsonArray> arrayHandle() const noexcept { return array_; }
+    // The shared container (no copy); empty unless the kind matches.
+    std::shared_ptr<JxJsonObject> objectHandle() const noexcept { return type_ == Object ? object_ : nullptr; }
+    std::shared_ptr<JxJsonArray> arrayHandle() const noexcept { return type_ == Array ? array_ : nullptr; }
 
     // A value from a variant. Throws std::runtime_error when a registered conversion to
     // JxJsonValue yields nothing.
@@ -84,23 +95,64 @@ public:
 
 private:
     friend class JxJsonDocument;
-    void becomeObject_(); // kind object with a new empty object; other fields stay
-    void copyScalars_(const JxJsonValue& other);
-    void copyScalarBits_(const JxJsonValue& other) noexcept { std::memcpy(&integer_, &other.integer_, sizeof integer_); }
-    void releaseContainers_() noexcept;
+    // The kind and one payload: the scalars, the text and the two container handles
+    // share storage, so a value is 40 bytes and a scalar or short text allocates
+    // nothing. Only the member of the kind is alive.
+    bool holdsContainer_() const noexcept { return (type_ == Object && object_) || (type_ == Array && array_); }
+    void becomeObject_(); // kind object with a new empty object
+    void moveFrom_(JxJsonValue& other) noexcept; // into a value without payload
+    void moveAssign_(JxJsonValue& other) noexcept;
+    void destroyPayload_() noexcept;
+    void copyScalar_(const JxJsonValue& other); // other is not a container
     void copyContainers_(const JxJsonValue& source);
+    void releaseContainers_() noexcept;
     static bool equalsShallow_(const JxJsonValue& a, const JxJsonValue& b) noexcept;
+    static const JxString& emptyString_() noexcept;
 
     Type type_ = Null;
-    // Only the member of the kind is ever read, so the three scalars share storage.
     union {
-        long long integer_ = 0;
-        bool bool_;
+        long long integer_; // also a bool, as 0 or 1
         double double_;
+        JxString string_;
+        std::shared_ptr<JxJsonObject> object_;
+        std::shared_ptr<JxJsonArray> array_;
     };
-    JxString string_;
-    std::shared_ptr<JxJsonObject> object_;
-    std::shared_ptr<JxJsonArray> array_;
 };
+
+// Details
+
+inline void JxJsonValue::moveAssign_(JxJsonValue& other) noexcept
+{
+    if (type_ >= String) {
+        // Keep our payload alive until the move is done: other may live inside it.
+        JxJsonValue old(std::move(*this));
+        moveFrom_(other);
+    } else {
+        moveFrom_(other);
+    }
+}
+
+// Forced inline: the parser and every container move values in their inner loops.
+[[gnu::always_inline]] inline void JxJsonValue::moveFrom_(JxJsonValue& other) noexcept
+{
+    type_ = other.type_;
+    switch (type_) {
+    case String:
+        new (&string_) JxString(std::move(other.string_));
+        other.string_.~JxString();
+        break;
+    case Object:
+        new (&object_) std::shared_ptr<JxJsonObject>(std::move(other.object_));
+        other.object_.~shared_ptr();
+        break;
+    case Array:
+        new (&array_) std::shared_ptr<JxJsonArray>(std::move(other.array_));
+        other.array_.~shared_ptr();
+        break;
+    default: std::memcpy(&integer_, &other.integer_, sizeof integer_); break;
+    }
+    other.type_ = Null;
+    other.integer_ = 0;
+}
 
 } // namespace jx

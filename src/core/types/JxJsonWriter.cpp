@@ -125,6 +125,11 @@ void numberTo(Out& out, double value)
         out.put("null", 4);
         return;
     }
+    if (value == 0.0 && std::signbit(value)) {
+        // "-0" would read back as the integer 0: the sign needs the double form.
+        out.put("-0.0", 4);
+        return;
+    }
     double whole = 0;
     if (std::modf(value, &whole) == 0.0 && value >= -9223372036854775808.0 && value < 9223372036854775808.0) {
         integerTo(out, static_cast<long long>(value));

@@ -98,19 +98,15 @@ bool JxString::endsWith(std::string_view suffix, JxCaseSensitivity cs) const
 
 JxString JxString::trimmed() const
 {
-    std::size_t b = 0, e = size();
-    while (b < e && detail::isAsciiBlank((*this)[b])) ++b;
-    while (e > b && detail::isAsciiBlank((*this)[e - 1])) --e;
-    return JxString(std::string_view(data() + b, e - b));
+    return JxString(detail::trimBlanksView(*this));
 }
 
 JxString& JxString::trim()
 {
-    std::size_t b = 0, e = size();
-    while (b < e && detail::isAsciiSpace((*this)[b])) ++b;
-    while (e > b && detail::isAsciiSpace((*this)[e - 1])) --e;
-    if (b == 0 && e == size()) return *this;
-    erase(e);
+    const std::string_view kept = detail::trimSpacesView(*this);
+    if (kept.size() == size()) return *this;
+    const std::size_t b = static_cast<std::size_t>(kept.data() - data());
+    erase(b + kept.size());
     erase(0, b);
     return *this;
 }

@@ -15,9 +15,7 @@
 namespace jx {
 namespace {
 
-using detail::isAsciiBlank;
 using detail::isAsciiHexDigit;
-using detail::isAsciiSpace;
 
 constexpr bool isSign(char c) { return c == '+' || c == '-'; }
 constexpr int validBase(int base) { return (base < 2 || base > 36) ? 10 : base; }
@@ -49,13 +47,13 @@ bool signedFromMagnitude(unsigned long long magnitude, bool negative, long long*
 // returns them as values, so they are refused here.
 bool isSubnormal(double v) { return v != 0 && std::fabs(v) < DBL_MIN; }
 
-// The C library's floating syntax (white space, sign, decimal or "0x" hexadecimal,
-// inf, nan), required to take the whole text. Out-of-range values (overflow, underflow,
-// subnormal) fail.
+// The C library's floating syntax (sign, decimal or "0x" hexadecimal, inf, nan),
+// required to take the whole text. Out-of-range values (overflow, underflow, subnormal)
+// fail. The caller has trimmed the blanks; no other white space is skipped, so that
+// both ends of a number accept the same set.
 bool readFloating(std::string_view t, double* out)
 {
     std::size_t i = 0;
-    while (i < t.size() && isAsciiSpace(t[i])) ++i;
     bool negative = false;
     if (i < t.size() && isSign(t[i])) negative = t[i++] == '-';
     // from_chars takes a '-' of its own; a second sign is never part of the number.
@@ -177,10 +175,11 @@ bool JxString::parseInteger_(std::string_view t, long long* out)
         return signedFromMagnitude(v, negative, out);
     }
 
-    // The C library's base-0 integer syntax: white space, sign, then "0x" hexadecimal,
-    // leading-0 octal or decimal. The number must take the whole text.
+    // The C library's base-0 integer syntax: sign, then "0x" hexadecimal, leading-0
+    // octal or decimal. The number must take the whole text; the caller has trimmed
+    // the blanks, and a vertical tab or form feed is no more skipped in front than
+    // behind.
     std::size_t i = 0;
-    while (i < t.size() && isAsciiSpace(t[i])) ++i;
     bool neg = false;
     if (i < t.size() && isSign(t[i])) neg = t[i++] == '-';
     const char* first = t.data() + i;
@@ -237,7 +236,8 @@ bool JxString::parseFloatingPoint_(double* out) const
     if (looksFloating && readFloating(t, out)) return true;
     long long integer = 0;
     if (parseInteger_(t, &integer)) {
-        *out = static_cast<double>(integer);
+        // "-0" (as number(-0.0) writes it) keeps its sign.
+        *out = integer == 0 && t.front() == '-' ? -0.0 : static_cast<double>(integer);
         return true;
     }
     // The text was already tried as a floating value above when it looked like one.

@@ -76,6 +76,19 @@ void appendUtf8AsUtf16(std::u16string& out, std::string_view utf8)
     }
 }
 
+std::size_t utf8SequenceLength(std::string_view text) noexcept
+{
+    if (text.empty()) return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    if (p[0] < 0x80) return 1;
+    const LeadInfo info = leadInfo(p[0]);
+    const auto length = static_cast<std::size_t>(info.length);
+    if (length == 0 || text.size() < length || p[1] < info.lo || p[1] > info.hi) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (!isContinuation(p[i])) return 0;
+    return length;
+}
+
 void appendCodePointAsUtf8(std::string& out, char32_t cp)
 {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacementCharacter;

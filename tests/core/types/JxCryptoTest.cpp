@@ -139,6 +139,31 @@ TEST(JxCryptoTest, Base64RefusesBytesOutsideTheAlphabet)
     }
 }
 
+TEST(JxCryptoTest, Base64RefusesTextThatIsNotWholeGroups)
+{
+    // Damaged text must not decode to a shorter value: every group is whole and padded.
+    for (const char* bad : {"Q", "=", "==", "QUJDR", "QUJDRA", "Zg", "Zg=", "Zm9", "Zm9vYg="}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(thrown<std::invalid_argument>([bad] { (void)JxCrypto::base64Decode(bad); }), "Invalid base64 text.");
+    }
+    EXPECT_TRUE(JxCrypto::base64Decode("").empty());
+}
+
+TEST(JxCryptoTest, CiphertextWithAnExtraCharacterDoesNotDecrypt)
+{
+    // 40 bytes encrypt to three blocks: 64 characters without padding.
+    const JxString plain(std::string(40, 'p'));
+    const JxString cipher = plain.encryptAES("right");
+    ASSERT_EQ(cipher.size(), 64u);
+    EXPECT_EQ(cipher.decryptAES("right"), plain);
+    for (const char* extra : {"A", "=", "QQ="}) {
+        SCOPED_TRACE(extra);
+        test::JxLogCapture log;
+        EXPECT_EQ((cipher + extra).decryptAES("right"), "");
+        EXPECT_TRUE(log.contains("[jx.core.types.jxstring] Decryption error: Invalid base64 text."));
+    }
+}
+
 TEST(JxCryptoTest, TextEncryptionRoundTrips)
 {
     const JxString key = "a key text";

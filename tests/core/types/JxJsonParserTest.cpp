@@ -4,7 +4,11 @@
 
 #include <pthread.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <map>
 #include <string>
 
 namespace jx {
@@ -29,6 +33,14 @@ TEST_P(JxJsonParserErrorTest, ReportsFirstErrorWithIndexAndExcerpt)
 }
 
 using namespace std::string_literals;
+
+std::string repeated(const std::string& piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
 
 const ErrorCase errorCases[] = {
     {"EmptyText", "", R"(Unexpected end of JSON input (index 0) near "")"},
@@ -75,6 +87,19 @@ const ErrorCase errorCases[] = {
     // Excerpts go to logs and replies: control bytes are escaped there.
     {"ControlByteInExcerpt", "\x01\x7F\n", R"(Invalid JSON token (index 0) near "\u0001\u007F\n")"},
     {"NulByteToken", "[\0]"s, R"(Invalid JSON token (index 1) near "[\u0000]")"},
+    // ... and stay valid UTF-8: the window never cuts a character, bytes that are not
+    // UTF-8 are shown as \xNN.
+    {"WindowStartInsideACharacter", "[\"" + repeated("\xC3\xA9", 30) + "\", x]",
+     "Invalid JSON token (index 65) near \"" + repeated("\xC3\xA9", 8) + "\", x]\""},
+    {"WindowEndInsideACharacter", "x" + std::string(18, 'a') + "\xE2\x82\xAC",
+     "Invalid JSON token (index 0) near \"x" + std::string(18, 'a') + "\""},
+    {"WindowEndsBeforeAWholeCharacter", "x" + std::string(19, 'a') + "\xC3\xA9",
+     "Invalid JSON token (index 0) near \"x" + std::string(19, 'a') + "\""},
+    {"InvalidLeadByte", "\xFF", R"(Invalid JSON token (index 0) near "\xFF")"},
+    {"OverlongForm", "\xC0\xAF", R"(Invalid JSON token (index 0) near "\xC0\xAF")"},
+    {"StrayContinuation", "[\"\x80\xC3(\", x]", R"(Invalid JSON token (index 8) near "["\x80\xC3(", x]")"},
+    {"TruncatedAtTheEnd", "\"\xE2\x82", R"(Unterminated string literal (index 3) near ""\xE2\x82")"},
+    {"FourByteCharacterKept", "[\"\xF0\x9F\x98\x80\", x]", "Invalid JSON token (index 9) near \"[\"\xF0\x9F\x98\x80\", x]\""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, JxJsonParserErrorTest, ::testing::ValuesIn(errorCases),
@@ -146,7 +171,7 @@ const ValueCase valueCases[] = {
     {"ByteOrderMark", "\xEF\xBB\xBF{}", JxJsonValue::Object, "{}"},
     {"AllWhitespaceKinds", " \t\n\v\f\r[1]\r\n", JxJsonValue::Array, "[1]"},
     {"MinusZeroInteger", "-0", JxJsonValue::Integer, "0"},
-    {"MinusZeroDouble", "-0.0", JxJsonValue::Double, "0"},
+    {"MinusZeroDouble", "-0.0", JxJsonValue::Double, "-0.0"},
     {"ZeroExponent", "0e5", JxJsonValue::Double, "0"},
     {"LargestInteger", "9223372036854775807", JxJsonValue::Integer, "9223372036854775807"},
     {"SmallestInteger", "-9223372036854775808", JxJsonValue::Integer, "-9223372036854775808"},
@@ -180,6 +205,89 @@ TEST(JxJsonParserTest, NumbersKeepTheirKindAndValue)
     EXPECT_EQ(a[3].type(), JxJsonValue::Integer);
     EXPECT_EQ(a[3].toLongLong(), 123456789012LL);
     EXPECT_EQ(a[4].toDouble(), 0.1); // read at full double precision
+}
+
+TEST(JxJsonParserTest, LargeObjectsAreSortedAndTheLastDuplicateWins)
+{
+    for (int members : {5, 30, 200}) { // the small, middle and large sorting paths
+        SCOPED_TRACE(members);
+        const int keys = members * 3 / 4;
+        std::string text = "{";
+        std::map<std::string, int> expected;
+        for (int i = 0; i < members; ++i) {
+            const std::string key = "m" + std::to_string((i * 37) % keys);
+            text += (i ? "," : "") + ("\"" + key + "\":") + std::to_string(i);
+            expected[key] = i;
+        }
+        text += "}";
+        JxString error;
+        const JxJsonDocument doc = JxJsonDocument::fromJson(JxString(text), error);
+        ASSERT_TRUE(error.empty()) << error;
+        const JxJsonObject& object = doc.root().asObject();
+        ASSERT_EQ(object.size(), expected.size());
+        auto it = object.begin();
+        for (const auto& [key, value] : expected) {
+            EXPECT_EQ(it->first, key);
+            EXPECT_EQ(it->second.toInt(), value) << key;
+            EXPECT_EQ(object.value(key).toInt(), value);
+            ++it;
+        }
+    }
+}
+
+TEST(JxJsonParserTest, DoublesReadAsFromCharsReadsThem)
+{
+    // Short forms take a faster path; every reading must stay the correctly rounded one.
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 50000; ++i) {
+        std::string text = rng() % 2 ? "-" : "";
+        const int whole = static_cast<int>(rng() % 8);
+        text += whole == 0 ? "0" : std::to_string(rng() % 9 + 1);
+        for (int d = 1; d < whole; ++d)
+            text += static_cast<char>('0' + rng() % 10);
+        if (rng() % 4 != 0) {
+            text += '.';
+            for (int d = static_cast<int>(rng() % 18); d >= 0; --d)
+                text += static_cast<char>('0' + (rng() % 3 == 0 ? 0 : rng() % 10));
+        }
+        if (rng() % 2 == 0)
+            text += std::string(rng() % 2 ? "e" : "E") + (rng() % 2 ? "-" : "") + std::to_string(rng() % 40);
+        else if (text.find('.') == std::string::npos)
+            text += ".5";
+        double expected = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), expected);
+        if (r.ec != std::errc())
+            continue;
+        JxString error;
+        const JxJsonDocument doc = JxJsonDocument::fromJson(JxString(text), error);
+        ASSERT_TRUE(error.empty()) << text << ": " << error;
+        ASSERT_EQ(doc.root().type(), JxJsonValue::Double) << text;
+        const double value = doc.root().toDouble();
+        ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text;
+    }
+}
+
+TEST(JxJsonParserTest, StringStopsAreFoundAtEveryOffset)
+{
+    // The scan looks at 16 and 8 bytes at a time: an escape, a control byte or the end
+    // at any offset, after bytes of every value above 0x1F, is seen where it is.
+    for (size_t at = 0; at < 40; ++at) {
+        SCOPED_TRACE(at);
+        std::string plain;
+        for (size_t i = 0; i < at; ++i) {
+            const char c = static_cast<char>(0x20 + (i * 53) % 0xE0); // 0x20 to 0xFF
+            plain += c == '"' || c == '\\' ? 'x' : c;
+        }
+        JxString error;
+        JxJsonDocument doc = JxJsonDocument::fromJson(JxString("\"" + plain + "\\n" + plain + "\""), error);
+        ASSERT_TRUE(error.empty()) << error;
+        EXPECT_EQ(doc.root().stringRef(), plain + "\n" + plain);
+        doc = JxJsonDocument::fromJson(JxString("\"" + plain + "\x1F\""), error);
+        EXPECT_EQ(error.rfind("Unescaped control character in string (index " + std::to_string(at + 1) + ")", 0), 0u) << error;
+        doc = JxJsonDocument::fromJson(JxString("[\"" + plain + "\"]"), error);
+        ASSERT_TRUE(error.empty()) << error;
+        EXPECT_EQ(doc.root().asArray().at(0).stringRef(), plain);
+    }
 }
 
 TEST(JxJsonParserTest, StringWithNulKeepsItsLength)

@@ -103,8 +103,12 @@ TEST_P(JxJsonWriterNumberTest, WritesTheShortestTextThatReadsBack)
     JxString out;
     JxJsonDocument::toJson(JxJsonValue(c.value), out);
     EXPECT_EQ(out, c.text);
+    // The scalar text the HTTP layer sends is the writer's, so it parses too.
+    EXPECT_EQ(JxJsonValue(c.value).toJsonText(), c.text);
     if (std::isfinite(c.value)) {
-        EXPECT_EQ(JxJsonDocument::fromJson(out).root().toDouble(), c.value);
+        const JxJsonValue back = JxJsonDocument::fromJson(out).root();
+        EXPECT_EQ(back.toDouble(), c.value);
+        EXPECT_EQ(std::signbit(back.toDouble()), std::signbit(c.value));
     }
 }
 
@@ -115,12 +119,15 @@ const NumberCase numberCases[] = {
     {"LargeIntegral", 123456789.0, "123456789"},
     {"SevenDigitsAndAQuarter", 1234567.25, "1234567.25"},
     {"Small", 0.0000001, "1e-07"},
-    {"MinusZero", -0.0, "0"},
+    {"Zero", 0.0, "0"},
+    {"MinusZero", -0.0, "-0.0"},
     {"BeyondSixtyFourBits", 1e20, "1e+20"},
     {"LargestBelowTwoToSixtyThree", 9223372036854774784.0, "9223372036854774784"},
     {"TwoToSixtyThree", 9223372036854775808.0, "9223372036854775808.0"}, // stays a double
     {"MinusTwoToSixtyThree", -9223372036854775808.0, "-9223372036854775808"},
     {"BeyondMinusTwoToSixtyThree", -18446744073709551616.0, "-18446744073709551616.0"},
+    {"TenToTheTwentyOne", 1e21, "1e+21"},
+    {"IntegralBeyondSixtyFourBits", 12345678901234567168.0, "12345678901234567168.0"},
     {"NotANumber", std::numeric_limits<double>::quiet_NaN(), "null"},
     {"Infinity", std::numeric_limits<double>::infinity(), "null"},
     {"MinusInfinity", -std::numeric_limits<double>::infinity(), "null"},
@@ -128,6 +135,31 @@ const NumberCase numberCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, JxJsonWriterNumberTest, ::testing::ValuesIn(numberCases),
                          [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+
+TEST(JxJsonWriterTest, ScalarTextOfAnyDoubleIsTheWritersAndParses)
+{
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 20000; ++i) {
+        double d;
+        if (i % 2 == 0) {
+            const std::uint64_t bits = rng();
+            std::memcpy(&d, &bits, sizeof d);
+        } else {
+            // Integral doubles from 2^63 to 1e22, where the two texts used to differ.
+            d = std::round(std::ldexp(1.0 + static_cast<double>(rng() % 1000000) / 1e6, 63 + static_cast<int>(rng() % 11)));
+        }
+        JxString written;
+        JxJsonDocument::toJson(JxJsonValue(d), written);
+        const JxString text = JxJsonValue(d).toJsonText();
+        ASSERT_EQ(text, written) << d;
+        if (std::isfinite(d)) {
+            JxString error;
+            JxJsonDocument back;
+            ASSERT_TRUE(back.loadFromJson(text, error)) << error;
+            ASSERT_EQ(back.root().toDouble(), d) << text;
+        }
+    }
+}
 
 TEST(JxJsonWriterTest, DigitStringsStayQuotedAndReadBackAsStrings)
 {
@@ -234,6 +266,106 @@ TEST(JxJsonWriterTest, GeneratedDocumentsRoundTrip)
             EXPECT_TRUE(back.root().equals(model)) << text;
             EXPECT_TRUE(back.root() == model);
         }
+    }
+}
+
+
+// JSON texts as others write them: keys in any order and repeated, blanks anywhere,
+// numbers in every form, escapes, trailing commas.
+class TextGenerator {
+public:
+    explicit TextGenerator(unsigned seed) : rng_(seed) {}
+
+    std::string value(int depth)
+    {
+        std::string out = blanks();
+        switch (rng_() % (depth > 0 ? 9 : 6)) {
+        case 0: out += pick({"null", "true", "false"}); break;
+        case 1: out += std::to_string(static_cast<long long>(rng_())); break;
+        case 2: out += pick({"-0.0", "0e5", "1.5e-300", "-12.25", "3.0E+2", "0.1", "123456789012345678"}); break;
+        case 3: out += std::to_string(static_cast<double>(rng_() % 100000) / 64.0); break;
+        case 4:
+        case 5: out += '"' + text() + '"'; break;
+        case 6:
+        case 7: {
+            out += '{';
+            const int n = static_cast<int>(rng_() % 7);
+            for (int i = 0; i < n; ++i) {
+                // Few distinct keys, so that some repeat: the last one wins.
+                out += (i ? "," : "") + blanks() + "\"k" + std::to_string(rng_() % 9) + "\"" + blanks() + ':'
+                    + value(depth - 1);
+            }
+            out += (n && rng_() % 4 == 0 ? "," : "") + blanks() + '}';
+            break;
+        }
+        default: {
+            out += '[';
+            const int n = static_cast<int>(rng_() % 7);
+            for (int i = 0; i < n; ++i)
+                out += (i ? "," : "") + value(depth - 1);
+            out += (n && rng_() % 4 == 0 ? "," : "") + blanks() + ']';
+            break;
+        }
+        }
+        return out + blanks();
+    }
+
+private:
+    std::string pick(std::initializer_list<const char*> choices)
+    {
+        return *(choices.begin() + rng_() % choices.size());
+    }
+
+    std::string blanks() { return std::string(rng_() % 3, " \t\n\r"[rng_() % 4]); }
+
+    std::string text()
+    {
+        std::string s;
+        for (int i = static_cast<int>(rng_() % 24); i > 0; --i) {
+            switch (rng_() % 8) {
+            case 0: s += pick({"\\n", "\\\"", "\\\\", "\\u00e9", "\\ud83d\\ude00", "\\/", "\\u0000"}); break;
+            case 1: s += "\xC3\xA9"; break;
+            default: s += static_cast<char>('a' + rng_() % 26); break;
+            }
+        }
+        return s;
+    }
+
+    std::mt19937_64 rng_;
+};
+
+TEST(JxJsonWriterTest, GeneratedTextsRoundTripAndCopiesStayEqual)
+{
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::string input = TextGenerator(seed).value(6);
+        JxJsonDocument doc;
+        JxString error;
+        ASSERT_TRUE(doc.loadFromJson(JxString(input), error)) << error << "\n" << input;
+        // parse -> write -> parse gives the same model, and writing it again the same text.
+        const JxString text = doc.toJson();
+        JxJsonDocument back;
+        ASSERT_TRUE(back.loadFromJson(text, error)) << error << "\n" << text;
+        EXPECT_TRUE(back.root().equals(doc.root())) << text;
+        EXPECT_EQ(back.toJson(), text);
+        EXPECT_EQ(back.toJson(JxJsonDocument::Indented), doc.toJson(JxJsonDocument::Indented));
+        // Copies are deep and equal; changing one leaves the others as they were.
+        JxJsonValue copy(doc.root());
+        JxJsonValue assigned;
+        assigned = doc.root();
+        const JxJsonDocument documentCopy(doc);
+        EXPECT_TRUE(copy.equals(doc.root()));
+        EXPECT_TRUE(assigned.equals(doc.root()));
+        EXPECT_TRUE(documentCopy == doc);
+        if (copy.isObject() && copy.objectHandle())
+            (*copy.objectHandle())["added"] = JxJsonValue(1);
+        else if (copy.isArray() && copy.arrayHandle())
+            copy.arrayHandle()->append(JxJsonValue(1));
+        else
+            copy = JxJsonValue("changed");
+        EXPECT_FALSE(copy.equals(doc.root()));
+        EXPECT_TRUE(assigned.equals(doc.root()));
+        EXPECT_EQ(doc.toJson(), text);
     }
 }
 

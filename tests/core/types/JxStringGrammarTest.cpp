@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -26,9 +27,13 @@ std::string referencePrepared(const std::string& text)
     return out;
 }
 
+// The C readers skip white space in front, which JxString does not: only the blanks that
+// trimmed removes are allowed, at either end alike.
+bool startsWithSpace(const std::string& t) { return !t.empty() && std::isspace(static_cast<unsigned char>(t[0])); }
+
 bool referenceStrtoll(const std::string& t, long long* out)
 {
-    if (t.empty()) return false;
+    if (t.empty() || startsWithSpace(t)) return false;
     const std::size_t s = (t[0] == '+' || t[0] == '-') ? 1 : 0;
     if (s == t.size()) return false;
     errno = 0;
@@ -41,6 +46,7 @@ bool referenceStrtoll(const std::string& t, long long* out)
 
 bool referenceStrtod(const std::string& t, double* out)
 {
+    if (startsWithSpace(t)) return false;
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(t.c_str(), &end);
@@ -57,7 +63,7 @@ bool referenceDouble(const std::string& text, double* out)
     if (looksFloating && referenceStrtod(t, out)) return true;
     long long i = 0;
     if (referenceStrtoll(t, &i)) {
-        *out = static_cast<double>(i);
+        *out = i == 0 && t[0] == '-' ? -0.0 : static_cast<double>(i); // "-0" keeps its sign
         return true;
     }
     return referenceStrtod(t, out);

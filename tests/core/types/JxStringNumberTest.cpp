@@ -156,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IntParseCase{"NegativeZero", "-0", true, 0},
                       IntParseCase{"Binary", "-0b101", true, -5},
                       IntParseCase{"BinaryUpperPlus", "+0B11", true, 3},
-                      IntParseCase{"LeadingVerticalTab", "\v5", true, 5},
+                      IntParseCase{"LeadingVerticalTab", "\v5", false, 0},
+                      IntParseCase{"LeadingFormFeed", "\f5", false, 0},
                       IntParseCase{"IntMin", "-2147483648", true, INT_MIN},
                       IntParseCase{"IntMax", "2147483647", true, INT_MAX},
                       IntParseCase{"BadBinaryDigit", "0b102", false, 0},
@@ -176,6 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IntParseCase{"SignThenBlank", "- 5", false, 0},
                       IntParseCase{"InnerBlank", "1 2", false, 0},
                       IntParseCase{"TrailingVerticalTab", "5\v", false, 0},
+                      IntParseCase{"TrailingFormFeed", "5\f", false, 0},
                       IntParseCase{"AboveIntMax", "2147483648", false, 0},
                       IntParseCase{"BelowIntMin", "-2147483649", false, 0},
                       IntParseCase{"Utf8Digit", "\xD9\xA3", false, 0}),
@@ -293,7 +295,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DoubleParseCase{"InfinityUpper", "+INF", true, kInf},
                       DoubleParseCase{"NotANumber", "nan", true, kNaN},
                       DoubleParseCase{"NotANumberPayload", "NaN(123)", true, kNaN},
-                      DoubleParseCase{"LeadingVerticalTab", "\v2.5", true, 2.5},
+                      DoubleParseCase{"LeadingVerticalTab", "\v2.5", false, 0},
+                      DoubleParseCase{"LeadingFormFeed", "\f2.5", false, 0},
+                      DoubleParseCase{"LeadingFormFeedInteger", "\f5", false, 0},
+                      DoubleParseCase{"TrailingVerticalTab", "2.5\v", false, 0},
                       DoubleParseCase{"ExponentOnly", "e5", false, 0},
                       DoubleParseCase{"Comma", "1,5", false, 0},
                       DoubleParseCase{"Overflow", "1e400", false, 0},
@@ -350,9 +355,13 @@ namespace {
 
 TEST(JxStringNumberTest, ToDoubleReadsPlainIntegersByTheIntegerGrammar)
 {
-    // "-0" is the integer 0, while "-0.0" is the floating negative zero.
-    EXPECT_FALSE(std::signbit(JxString("-0").toDouble()));
-    EXPECT_TRUE(std::signbit(JxString("-0.0").toDouble()));
+    // Negative zero keeps its sign however it is written, number(-0.0) included.
+    for (const char* text : {"-0", "-0.0", "-0x0", " -0 ", "-0_0"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(std::signbit(JxString(text).toDouble()));
+    }
+    EXPECT_FALSE(std::signbit(JxString("0").toDouble()));
+    EXPECT_TRUE(std::signbit(JxString::number(-0.0).toDouble()));
     EXPECT_EQ(JxString("-010").toDouble(), -8.0);
     EXPECT_EQ(JxString("9007199254740993").toDouble(), 9007199254740992.0);
 }
