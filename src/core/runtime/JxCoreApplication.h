@@ -7,6 +7,7 @@
 // may be called from any thread. Tasks run on pooled fibers of the owning thread.
 #pragma once
 #include "core/os/LoopWait.h"
+#include "core/runtime/Forward.h"
 #include "core/runtime/JxFiberPool.h"
 #include "core/runtime/JxRuntimeObserver.h"
 #include "core/runtime/JxTimerQueue.h"
@@ -23,13 +24,6 @@
 #include <vector>
 
 namespace jx {
-
-class JxEvent;
-class JxObject;
-class JxIoDispatcher;
-namespace atomic {
-class Thread;
-}
 
 class JxCoreApplication {
 public:
