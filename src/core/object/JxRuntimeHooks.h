@@ -1,6 +1,6 @@
 // JxRuntimeHooks.h: the seam through which the runtime plugs into the object library.
 //   class RuntimeHooks final : public jx::detail::JxRuntimeHooks { ... };
-//   jx::detail::installRuntimeHooks(&theHooks);   // once, when the first application is made
+//   jx::detail::installRuntimeHooks(&theHooks);   // once, by the runtime at program start
 // Any thread. The object library never depends on the runtime library: it calls these
 // hooks when one is installed and falls back to the application-less paths otherwise.
 //

@@ -9,7 +9,6 @@
 #include "core/os/ThreadSetup.h"
 #include "core/runtime/JxApplicationRegistry.h"
 #include "core/runtime/JxIoDispatcher.h"
-#include "core/runtime/JxRuntimeBridge.h"
 #include "core/runtime/JxRuntimeLog.h"
 
 #include <chrono>
@@ -56,13 +55,6 @@ std::int64_t steadyNanos()
     return jx::os::LoopWait::now();
 }
 
-// A program that links the runtime has it from the start: queued work from threads
-// without an application reaches the fallback thread even before the first application.
-const bool gBridgeInstalled = [] {
-    detail::installRuntimeBridge();
-    return true;
-}();
-
 } // namespace
 
 JxCoreApplication::JxCoreApplication()
@@ -91,7 +83,6 @@ void JxCoreApplication::construct_()
     pool_.setContinueGate(&JxCoreApplication::continueGate_, this);
     static std::once_flag processSetUp;
     std::call_once(processSetUp, [] {
-        detail::installRuntimeBridge();
         try {
             jx::os::addConsoleHandler(&JxCoreApplication::consoleCtrlHandler_);
         } catch (const std::exception& e) {

@@ -111,10 +111,17 @@ public:
 } // namespace
 
 namespace {
-// Installed when the runtime is linked in, so records can be started before the first
-// application exists.
+// The one installer. It runs when the program starts, before main, as this file is always
+// linked (the library's link options name jx_runtime_bridge_anchor), so records can be
+// started and objects deleted later or queued to before any application exists.
 [[maybe_unused]] const bool bridgeInstalledAtLoad = (installRuntimeBridge(), true);
 } // namespace
+
+extern "C" {
+// Named by the link options of jx_runtime, so that the linker always takes this file.
+extern const int jx_runtime_bridge_anchor;
+const int jx_runtime_bridge_anchor = 1;
+}
 
 void installRuntimeBridge()
 {
