@@ -40,7 +40,8 @@ std::atomic<std::uint64_t> gInstanceCounter{1};
 
 thread_local std::shared_ptr<JxCoreApplication::CurrentCell> tCell;
 
-std::uint64_t fnv1a32(std::uint32_t value, std::uint64_t basis)
+// 64-bit FNV-1a over the four bytes of a 32-bit value, low byte first.
+std::uint64_t fnv1a64(std::uint32_t value, std::uint64_t basis)
 {
     std::uint64_t h = basis;
     for (int i = 0; i < 4; ++i) {
@@ -48,11 +49,6 @@ std::uint64_t fnv1a32(std::uint32_t value, std::uint64_t basis)
         h *= 0x100000001b3ull;
     }
     return h;
-}
-
-std::int64_t steadyNanos()
-{
-    return jx::os::LoopWait::now();
 }
 
 } // namespace
@@ -72,7 +68,7 @@ void JxCoreApplication::construct_()
 {
     instanceId_ = gInstanceCounter.fetch_add(1, std::memory_order_relaxed);
     threadId_ = jx::os::currentThreadId();
-    threadHash_ = fnv1a32(threadId_, 0xcbf29ce484222325ull);
+    threadHash_ = fnv1a64(threadId_, 0xcbf29ce484222325ull);
     dispatcher_ = std::make_unique<JxIoDispatcher>();
     tickPoster_ = [this](std::function<void()>&& task, int lane) { return postTick_(std::move(task), lane); };
     setCurrent_(this);
@@ -386,18 +382,18 @@ void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
         wait_.disarm();
         return;
     }
-    wait_.wait(micros < 0 ? -1 : steadyNanos() + micros * 1000);
+    wait_.wait(micros < 0 ? -1 : jx::os::LoopWait::now() + micros * 1000);
 }
 
 int JxCoreApplication::exec(int maxRunMicros)
 {
-    const std::int64_t begin = steadyNanos();
+    const std::int64_t begin = jx::os::LoopWait::now();
     std::int64_t turnStart = begin;
     while (running_.load(std::memory_order_acquire)) {
-        const std::int64_t t0 = steadyNanos();
+        const std::int64_t t0 = jx::os::LoopWait::now();
         lastTurnBusyMicros_.store(0, std::memory_order_relaxed);
         int r = processNextEvent(false);
-        lastTurnBusyMicros_.store((steadyNanos() - t0) / 1000, std::memory_order_relaxed);
+        lastTurnBusyMicros_.store((jx::os::LoopWait::now() - t0) / 1000, std::memory_order_relaxed);
         if (!running_.load(std::memory_order_acquire)) {
             r = 0;
         }
@@ -405,7 +401,7 @@ int JxCoreApplication::exec(int maxRunMicros)
             std::int64_t timeout = r;
             if (maxRunMicros > 0) {
                 // The run limit also bounds an idle wait.
-                std::int64_t left = maxRunMicros - (steadyNanos() - begin) / 1000;
+                std::int64_t left = maxRunMicros - (jx::os::LoopWait::now() - begin) / 1000;
                 if (left < 0) {
                     left = 0;
                 }
@@ -419,7 +415,7 @@ int JxCoreApplication::exec(int maxRunMicros)
                 waitForWork_(timeout);
             }
         }
-        const std::int64_t t = steadyNanos();
+        const std::int64_t t = jx::os::LoopWait::now();
         recordTurn_(t, lastTurnBusyMicros_.load(std::memory_order_relaxed), (t - turnStart) / 1000);
         publishLoopStats_();
         if (maxRunMicros != 0 && (t - begin) / 1000 >= maxRunMicros) {

@@ -25,6 +25,15 @@
 
 namespace jx {
 
+namespace detail {
+// The key of the application's internal wait hooks (beginWait_, endWait_,
+// deferUntilWaitsEnd_): nested loops, modal dialogs and RPC waits pass one; nothing else
+// should call them.
+struct WaitKey {
+    explicit WaitKey() = default;
+};
+} // namespace detail
+
 class JxCoreApplication {
 public:
     using RuntimeInfo = JxRuntimeInfo;
@@ -94,7 +103,7 @@ public:
 
     // Suspension. resumeWaitingFiber looks for the token in the calling thread's
     // application first, then in every other one; false when no fiber waits under it.
-    static bool resumeWaitingFiber(int token, int lane);
+    [[nodiscard]] static bool resumeWaitingFiber(int token, int lane);
     static void suspendCurrentFiber(int token); // can suspend
     // On a pooled fiber: parks it for ms (a lane-0 timer resumes it); elsewhere a plain
     // sleep of the thread. Can suspend.
@@ -105,11 +114,11 @@ public:
     jx::atomic::Thread* threadRecord() const noexcept { return record_; }
 
     // Waits that hold deferred deletions back (nested loops, modal dialogs, RPC waits; not
-    // sleeps). begin and end on the owning thread.
-    std::uint64_t beginWait_();
-    void endWait_(std::uint64_t waitId);
+    // sleeps). Internal: begin and end on the owning thread.
+    std::uint64_t beginWait_(detail::WaitKey);
+    void endWait_(detail::WaitKey, std::uint64_t waitId);
     // Runs fn as a lane-2 task once every wait active now has ended (at once when none is).
-    void deferUntilWaitsEnd_(std::function<void()> fn);
+    void deferUntilWaitsEnd_(detail::WaitKey, std::function<void()> fn);
 
     // The console-control work: stops every registered application; false when none.
     static bool stopAllApplications_();
@@ -152,7 +161,7 @@ private:
     void parseArguments_(int argc, char** argv);
     bool runPoolWork_();
     void waitForWork_(std::int64_t timeoutMicros);
-    bool postTick_(std::function<void()>&& task, int lane);
+    [[nodiscard]] bool postTick_(std::function<void()>&& task, int lane);
     static bool continueGate_(void* self) noexcept;
 
     std::atomic<bool> running_{true};

@@ -44,14 +44,15 @@ void JxCoreApplication::fiberSleep(int ms)
         return;
     }
     const int token = JxFiberPool::newToken();
-    (void)app->pool_.registerWait(token);
-    const int timer = app->addTimer([token] { resumeWaitingFiber(token, 0); },
+    (void)app->pool_.registerWait(token); // on a pooled fiber of a running pool: cannot fail
+    // False when something else resumed the fiber first: then nothing is left to do.
+    const int timer = app->addTimer([token] { (void)resumeWaitingFiber(token, 0); },
                                     ms < 1 ? 0 : static_cast<std::int64_t>(ms) * 1000, true, 0);
     app->pool_.suspendCurrent_(token);
     app->removeTimer(timer);
 }
 
-std::uint64_t JxCoreApplication::beginWait_()
+std::uint64_t JxCoreApplication::beginWait_(detail::WaitKey)
 {
     std::lock_guard lock(waitsMutex_);
     const std::uint64_t id = ++nextWaitId_;
@@ -59,7 +60,7 @@ std::uint64_t JxCoreApplication::beginWait_()
     return id;
 }
 
-void JxCoreApplication::endWait_(std::uint64_t waitId)
+void JxCoreApplication::endWait_(detail::WaitKey, std::uint64_t waitId)
 {
     std::vector<std::function<void()>> released;
     {
@@ -83,7 +84,7 @@ void JxCoreApplication::endWait_(std::uint64_t waitId)
     }
 }
 
-void JxCoreApplication::deferUntilWaitsEnd_(std::function<void()> fn)
+void JxCoreApplication::deferUntilWaitsEnd_(detail::WaitKey, std::function<void()> fn)
 {
     {
         std::lock_guard lock(waitsMutex_);

@@ -79,7 +79,7 @@ public:
 
     // From a pooled fiber of this pool: registers token for the calling fiber, so that a
     // resume arriving before the suspension is remembered. False off a pooled fiber.
-    bool registerWait(int token);
+    [[nodiscard]] bool registerWait(int token);
     // Forgets a registered token whose suspension will not happen.
     void cancelWait(int token);
     // From a pooled fiber of this pool: parks it under token (registering it when needed)
@@ -88,7 +88,7 @@ public:
     void suspendCurrent_(int token);
     // Any thread: makes the fiber waiting under token ready on lane (or, registered and not
     // yet parked, remembers the resume). False for an unknown or already resumed token.
-    bool resume(int token, int lane);
+    [[nodiscard]] bool resume(int token, int lane);
     // Whether the caller runs on one of this pool's fibers.
     bool onPoolFiber() const noexcept;
 

@@ -34,7 +34,7 @@ public:
     // Watches handle (which must stay open until unwatched). An empty poster runs the
     // drain on the waiter thread. Returns the watch id, or 0 for an empty callback, a
     // closed handle, a refused registration (logged) or after shutdown.
-    std::uint64_t watchHandle(os::Waitable& handle, Poster poster, Callback callback);
+    [[nodiscard]] std::uint64_t watchHandle(os::Waitable& handle, Poster poster, Callback callback);
     // Ends a watch and waits until no callback of it runs; 0 or an unknown id: nothing.
     void unwatch(std::uint64_t id);
     // Refuses new watches and ends every watch (the application's destruction).

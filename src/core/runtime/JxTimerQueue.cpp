@@ -3,7 +3,8 @@
 #include "core/runtime/JxCallbackGuard.h"
 #include "core/runtime/JxRuntimeLog.h"
 
-#include <chrono>
+#include "core/os/LoopWait.h"
+
 #include <vector>
 
 namespace jx {
@@ -21,11 +22,7 @@ struct JxTimerQueue::Entry {
 JxTimerQueue::JxTimerQueue(Clock clock) : clock_(std::move(clock))
 {
     if (!clock_) {
-        clock_ = [] {
-            return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                 std::chrono::steady_clock::now().time_since_epoch())
-                                                 .count());
-        };
+        clock_ = &jx::os::LoopWait::now; // the loop's own clock, so its deadlines agree
     }
 }
 
@@ -111,7 +108,7 @@ std::int64_t JxTimerQueue::scan(const Poster& post)
     }
     for (auto& [id, entry] : due) {
         const int lane = entry->lane;
-        std::function<void()> task = [this, entry, id = id] { runTick_(entry, id); };
+        std::function<void()> task = [this, entry = entry, id = id] { runTick_(entry, id); };
         if (!post(std::move(task), lane)) {
             std::lock_guard lock(mutex_);
             entry->inFlight = false;

@@ -17,7 +17,7 @@ namespace jx {
 class JxTimerQueue {
 public:
     enum class Repeat { No, Yes };
-    // Steady-clock nanoseconds; tests pass their own clock.
+    // Steady nanoseconds; by default jx::os::LoopWait::now, tests pass their own clock.
     using Clock = std::function<std::int64_t()>;
     // Hands a tick task to a lane; false when the lane refused it.
     using Poster = std::function<bool(std::function<void()>&&, int lane)>;

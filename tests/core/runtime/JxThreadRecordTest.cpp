@@ -50,7 +50,7 @@ auto callOn(Thread& thread, F fn) -> decltype(fn())
 
 } // namespace
 
-TEST(JxThreadStartTest, StartRunsPostedWorkOnItsOwnApplication)
+TEST(JxThreadRecordTest, StartRunsPostedWorkOnItsOwnApplication)
 {
     Thread worker("Worker");
     EXPECT_FALSE(worker.isRunning());
@@ -79,7 +79,7 @@ TEST(JxThreadStartTest, StartRunsPostedWorkOnItsOwnApplication)
     EXPECT_TRUE(seen.boundHere);
 }
 
-TEST(JxThreadStartTest, WorkPostedBeforeTheApplicationRunsThereInOrder)
+TEST(JxThreadRecordTest, WorkPostedBeforeTheApplicationRunsThereInOrder)
 {
     Thread worker("Early");
     std::mutex m;
@@ -106,7 +106,7 @@ TEST(JxThreadStartTest, WorkPostedBeforeTheApplicationRunsThereInOrder)
     EXPECT_TRUE(startSawApplication.load());
 }
 
-TEST(JxThreadStartTest, QueuedSignalReachesAnObjectMadeOnTheStartedThread)
+TEST(JxThreadRecordTest, QueuedSignalReachesAnObjectMadeOnTheStartedThread)
 {
     Thread worker("Receiver");
     ASSERT_TRUE(worker.start());
@@ -130,7 +130,7 @@ TEST(JxThreadStartTest, QueuedSignalReachesAnObjectMadeOnTheStartedThread)
     }));
 }
 
-TEST(JxThreadStartTest, RequestQuitEndsTheLoopAndRunsTheFinishedFunction)
+TEST(JxThreadRecordTest, RequestQuitEndsTheLoopAndRunsTheFinishedFunction)
 {
     Thread worker("Quitter");
     std::atomic<int> finished{0};
@@ -158,7 +158,7 @@ TEST(JxThreadStartTest, RequestQuitEndsTheLoopAndRunsTheFinishedFunction)
 
 // A quit asked for by the start function keeps the thread from entering its loop: the
 // work waiting for it dies unrun and the thread finishes.
-TEST(JxThreadStartTest, RequestQuitBeforeTheLoopSkipsIt)
+TEST(JxThreadRecordTest, RequestQuitBeforeTheLoopSkipsIt)
 {
     Thread worker("Short");
     std::atomic<bool> ran{false};
@@ -171,7 +171,7 @@ TEST(JxThreadStartTest, RequestQuitBeforeTheLoopSkipsIt)
     EXPECT_FALSE(ran.load());
 }
 
-TEST(JxThreadStartTest, StartAndRequestQuitDoNothingOnAnAdoptedRecord)
+TEST(JxThreadRecordTest, StartAndRequestQuitDoNothingOnAnAdoptedRecord)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);
@@ -189,7 +189,7 @@ TEST(JxThreadStartTest, StartAndRequestQuitDoNothingOnAnAdoptedRecord)
     EXPECT_EQ(record->osThreadId(), jx::os::currentThreadId());
 }
 
-TEST(JxThreadStartTest, DestroyingARunningRecordStopsAndJoinsIt)
+TEST(JxThreadRecordTest, DestroyingARunningRecordStopsAndJoinsIt)
 {
     auto worker = std::make_unique<Thread>("Doomed");
     std::atomic<bool> finished{false};
@@ -202,7 +202,7 @@ TEST(JxThreadStartTest, DestroyingARunningRecordStopsAndJoinsIt)
     EXPECT_FALSE(Thread::isAlive(address));
 }
 
-TEST(JxThreadStartTest, DestroyingAnUnstartedOrFinishedRecordIsQuiet)
+TEST(JxThreadRecordTest, DestroyingAnUnstartedOrFinishedRecordIsQuiet)
 {
     auto never = std::make_unique<Thread>("Never");
     EXPECT_FALSE(never->post([] {}));
