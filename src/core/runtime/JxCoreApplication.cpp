@@ -101,7 +101,8 @@ void JxCoreApplication::bindThreadRecord_()
     record_ = record;
     if (record->application_() != this) {
         for (auto& task : record->setApplication_(this)) {
-            post(std::move(task));
+            // Accepted by the record earlier: kept, not refused now.
+            (void)postKept_(std::move(task), 2); // false only after shutdown, not yet here
         }
     }
     record->setRunning(true);
@@ -261,12 +262,41 @@ bool JxCoreApplication::postEventOnLaneImpl_(std::function<void()> task, int lan
 {
     bool rejected = false;
     if (!pool_.submit(std::move(task), lane, &rejected)) {
-        detail::runtimeLog(detail::RuntimeLogLevel::Warning, detail::kApplicationLog,
-                           "JxFiberPool saturated; rejecting posted event on lane=" + std::to_string(lane));
+        warnRefused_(lane);
         return false;
     }
     wait_.notify();
     return true;
+}
+
+bool JxCoreApplication::postKept_(std::function<void()>&& task, int lane)
+{
+    if (!pool_.submit(std::move(task), lane, nullptr, JxFiberPool::Admission::Kept)) {
+        return false; // shut down: the task dies with the application
+    }
+    wait_.notify();
+    return true;
+}
+
+void JxCoreApplication::warnRefused_(int lane)
+{
+    // A saturated pool may refuse thousands of posts a second; one line a second is
+    // enough to tell, and formatting every one would slow the loop that should drain it.
+    refusedUnreported_.fetch_add(1, std::memory_order_relaxed);
+    const std::int64_t now = jx::os::LoopWait::now();
+    std::int64_t last = refusalReportedNs_.load(std::memory_order_relaxed);
+    if (last != INT64_MIN && now - last < 1'000'000'000) {
+        return;
+    }
+    if (!refusalReportedNs_.compare_exchange_strong(last, now, std::memory_order_relaxed)) {
+        return; // another thread reports this second
+    }
+    const std::uint64_t reported = refusedUnreported_.exchange(0, std::memory_order_relaxed);
+    std::string text = "JxFiberPool saturated; rejecting posted event on lane=" + std::to_string(lane);
+    if (reported > 1) {
+        text += " (" + std::to_string(reported) + " posts refused since the last report)";
+    }
+    detail::runtimeLog(detail::RuntimeLogLevel::Warning, detail::kApplicationLog, text);
 }
 
 void JxCoreApplication::post(std::function<void()> task)
@@ -324,7 +354,9 @@ bool JxCoreApplication::continueGate_(void* self) noexcept
 
 bool JxCoreApplication::postTick_(std::function<void()>&& task, int lane)
 {
-    return postEventOnLaneImpl_(std::move(task), lane, false);
+    // The table holds one tick per timer until it has run, so ticks are kept: a full pool
+    // makes them wait their turn instead of dropping them and retrying every turn.
+    return postKept_(std::move(task), lane);
 }
 
 int JxCoreApplication::processNextEvent(bool block)

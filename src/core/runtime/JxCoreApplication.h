@@ -66,7 +66,8 @@ public:
     // Posting. The task runs later on this application's thread, on a pooled fiber.
     // postEventOnLaneImpl_ returns false when the pool refuses the task (it is saturated or
     // shut down): the warning "JxFiberPool saturated; rejecting posted event on lane=" is
-    // logged and the task destroyed unrun. The others drop that answer.
+    // logged (at most one line a second, with the count of refusals since the last) and the
+    // task destroyed unrun. The others drop that answer.
     [[nodiscard]] bool postEventOnLaneImpl_(std::function<void()> task, int lane, bool instrument);
     void post(std::function<void()> task);
     void postOnLane(std::function<void()> task, int lane);
@@ -118,6 +119,7 @@ public:
     std::uint64_t beginWait_(detail::WaitKey);
     void endWait_(detail::WaitKey, std::uint64_t waitId);
     // Runs fn as a lane-2 task once every wait active now has ended (at once when none is).
+    // The task waits for a fiber when the pool is full; it is never refused.
     void deferUntilWaitsEnd_(detail::WaitKey, std::function<void()> fn);
 
     // The console-control work: stops every registered application; false when none.
@@ -162,9 +164,16 @@ private:
     bool runPoolWork_();
     void waitForWork_(std::int64_t timeoutMicros);
     [[nodiscard]] bool postTick_(std::function<void()>&& task, int lane);
+    // A task that must not be lost (deferred deletions, deliveries, released holds, timer
+    // ticks): it waits in its lane while the pool is full. False only after shutdown.
+    [[nodiscard]] bool postKept_(std::function<void()>&& task, int lane);
+    // The refusal warning, at most one line a second with the count since the last.
+    void warnRefused_(int lane);
     static bool continueGate_(void* self) noexcept;
 
     std::atomic<bool> running_{true};
+    std::atomic<std::uint64_t> refusedUnreported_{0};
+    std::atomic<std::int64_t> refusalReportedNs_{INT64_MIN};
     std::atomic<int> quitting_{0}; // quit() calls still touching the wake-up counter
     std::atomic<int> exitCode_{0};
     std::uint64_t instanceId_ = 0;

@@ -24,12 +24,16 @@ void JxCoreApplication::postEvent(JxObject* receiver, JxEvent* event, int priori
             (target->osThreadId() == 0 || target->osThreadId() != jx::os::currentThreadId())) {
             const std::uint64_t serial = receiver->serial();
             auto carried = std::make_shared<std::unique_ptr<JxEvent>>(std::move(owned));
-            target->post([receiver, serial, carried, priority] {
-                JxCoreApplication* there = instance();
-                if (there != nullptr && JxObject::isAlive(receiver, serial)) {
-                    there->postEvent(receiver, carried->release(), priority);
-                }
-            });
+            // Object events are never refused; false only means the thread keeps it
+            // until its application exists.
+            (void)target->post(
+                [receiver, serial, carried, priority] {
+                    JxCoreApplication* there = instance();
+                    if (there != nullptr && JxObject::isAlive(receiver, serial)) {
+                        there->postEvent(receiver, carried->release(), priority);
+                    }
+                },
+                jx::atomic::PostAdmission::Kept);
             return;
         }
     }

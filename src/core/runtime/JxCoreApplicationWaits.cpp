@@ -80,7 +80,7 @@ void JxCoreApplication::endWait_(detail::WaitKey, std::uint64_t waitId)
         }
     }
     for (auto& fn : released) {
-        post(std::move(fn));
+        (void)postKept_(std::move(fn), 2); // false only once shut down, when it dies anyway
     }
 }
 
@@ -93,7 +93,7 @@ void JxCoreApplication::deferUntilWaitsEnd_(detail::WaitKey, std::function<void(
             return;
         }
     }
-    post(std::move(fn));
+    (void)postKept_(std::move(fn), 2); // false only once shut down, when it dies anyway
 }
 
 } // namespace jx

@@ -161,13 +161,13 @@ void JxFiberPool::noteHighWater_(int lane) noexcept
     }
 }
 
-bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedOut)
+bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedOut, Admission admission)
 {
     if (rejectedOut != nullptr) {
         *rejectedOut = false;
     }
     std::lock_guard lock(lock_);
-    if (shutDown_ || !canAccept_(lane)) {
+    if (shutDown_ || (admission == Admission::Refusable && !canAccept_(lane))) {
         ++rejected_;
         if (rejectedOut != nullptr) {
             *rejectedOut = true;

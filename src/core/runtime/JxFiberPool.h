@@ -58,10 +58,16 @@ public:
     // of 0 becomes 128 KiB. Fibers made later take the new stack size.
     void configure(const Config& config);
 
-    // Admits and queues a task (moved in). Refused, with false and *rejectedOut set, when
-    // busy fibers plus queued tasks reach the limit (500), or limit plus reserve (516) for
-    // lanes 0 and 1, or after shutdown. An admitted task is never dropped.
-    [[nodiscard]] bool submit(std::function<void()>&& task, int lane, bool* rejectedOut = nullptr);
+    // How a full pool meets a task. A refusable one (a plain post) is refused; a kept one
+    // (deferred deletions, queued and blocking deliveries, object events, timer ticks)
+    // waits in its lane beyond the limit and runs as fibers free.
+    enum class Admission { Refusable, Kept };
+
+    // Admits and queues a task (moved in). Refused, with false and *rejectedOut set, after
+    // shutdown, and for a refusable task when busy fibers plus queued tasks reach the limit
+    // (500), or limit plus reserve (516) for lanes 0 and 1. An admitted task is never dropped.
+    [[nodiscard]] bool submit(std::function<void()>&& task, int lane, bool* rejectedOut = nullptr,
+                              Admission admission = Admission::Refusable);
 
     // Owning thread, on its own stack: runs one fiber until its task returns or it
     // suspends. False when no lane had work it could run (with UrgentOnly: lane 0).

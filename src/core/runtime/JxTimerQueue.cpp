@@ -95,6 +95,15 @@ std::int64_t JxTimerQueue::scan(const Poster& post)
     if (empty()) {
         return kNoTimer;
     }
+    {
+        // Nothing can be due before the earliest stamp: skip the walk, which every loop
+        // turn would otherwise pay for each entry.
+        const std::int64_t now = clock_();
+        const std::int64_t earliest = earliestDueNs_.load(std::memory_order_acquire);
+        if (now < earliest) {
+            return earliest == INT64_MAX ? kNoTimer : (earliest - now + 999) / 1000;
+        }
+    }
     std::vector<std::pair<int, std::shared_ptr<Entry>>> due;
     {
         std::lock_guard lock(mutex_);

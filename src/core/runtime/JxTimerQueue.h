@@ -36,8 +36,9 @@ public:
     void remove(int id);
     // Posts every due entry's tick and returns the microseconds until the next entry falls
     // due (0 when one is due now), or kNoTimer when no entry waits. An entry whose tick is
-    // queued or running is not due, so a slow tick never builds a backlog, and the next
-    // period starts when its tick has finished. A refused tick is retried at the next scan.
+    // queued or running is not due, so a timer has at most one tick pending, a slow tick
+    // never builds a backlog, and the next period starts when its tick has finished. A
+    // refused tick is retried at the next scan.
     std::int64_t scan(const Poster& post);
     // The same answer as scan, without posting.
     std::int64_t nextDelayMicros() const;

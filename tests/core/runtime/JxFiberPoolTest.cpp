@@ -320,9 +320,6 @@ void overflowOnAPooledFiber()
 
 TEST(JxFiberPoolTest, LargeFrameFaultsOnTheGuardPage)
 {
-#if defined(JX_SANITIZE_ADDRESS)
-    GTEST_SKIP() << "AddressSanitizer handles the fault and moves large frames itself";
-#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(overflowOnAPooledFiber(), ::testing::ExitedWithCode(0), "");
 }

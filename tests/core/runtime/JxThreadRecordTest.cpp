@@ -4,6 +4,7 @@
 
 #include "core/object/JxConnection.h"
 #include "core/os/Thread.h"
+#include "core/runtime/JxRuntimeLog.h"
 
 #include <gtest/gtest.h>
 
@@ -40,10 +41,10 @@ auto callOn(Thread& thread, F fn) -> decltype(fn())
     using R = decltype(fn());
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto result = std::make_shared<R>();
-    thread.post([fn, done, result] {
+    EXPECT_TRUE(thread.post([fn, done, result] {
         *result = fn();
         done->store(true);
-    });
+    }));
     EXPECT_TRUE(waitFor([&] { return done->load(); }));
     return *result;
 }
@@ -212,4 +213,22 @@ TEST(JxThreadRecordTest, DestroyingAnUnstartedOrFinishedRecordIsQuiet)
     done->requestQuit();
     ASSERT_TRUE(waitFor([&] { return !done->isRunning(); }));
     done.reset();
+}
+
+TEST(JxThreadRecordTest, RefusedPostIsReportedAndOnlyAcceptedPostsRun)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Thread* record = Thread::current();
+    ASSERT_NE(record, nullptr);
+    jx::detail::setRuntimeLogSink([](auto, std::string_view, std::string_view) {});
+    std::atomic<int> ran{0};
+    int accepted = 0;
+    for (int i = 0; i < 4000; ++i) {
+        accepted += record->post([&] { ran.fetch_add(1); }) ? 1 : 0;
+    }
+    jx::detail::setRuntimeLogSink({});
+    EXPECT_EQ(accepted, 500); // the pool's limit; the rest were refused and destroyed
+    EXPECT_TRUE(spinUntil(app, [&] { return ran.load() == accepted && !app.fiberPool().hasWork(); }));
+    EXPECT_EQ(ran.load(), accepted);
 }
