@@ -100,16 +100,18 @@ void JxObject::queueOnThread_(JxObject*, atomic::Thread* target, std::function<v
 {
     if (!task)
         return;
+    // Deliveries are kept, never refused; false only means the record holds the task
+    // until its application exists.
     if (target != nullptr && atomic::Thread::isAlive(target)) {
-        target->post(std::move(task));
+        (void)target->post(std::move(task), atomic::PostAdmission::Kept);
         return;
     }
     if (atomic::Thread* calling = atomic::Thread::current()) {
-        calling->post(std::move(task));
+        (void)calling->post(std::move(task), atomic::PostAdmission::Kept);
         return;
     }
     if (atomic::Thread* fallback = atomic::Thread::fallback()) {
-        fallback->post(std::move(task));
+        (void)fallback->post(std::move(task), atomic::PostAdmission::Kept);
         return;
     }
     if (auto* hooks = detail::runtimeHooks()) {

@@ -95,7 +95,9 @@ void JxObject::deleteLater()
     JxObject* object = this;
     const std::uint64_t serial = serial_;
     if (t != nullptr) {
-        t->post([object, serial] { deferredDeleteStep_(object, serial); });
+        // Kept, never refused; false only means the record holds it until its
+        // application exists.
+        (void)t->post([object, serial] { deferredDeleteStep_(object, serial); }, atomic::PostAdmission::Kept);
         return;
     }
     deferredDeleteStep_(object, serial);

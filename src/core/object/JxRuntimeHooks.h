@@ -1,6 +1,6 @@
 // JxRuntimeHooks.h: the seam through which the runtime plugs into the object library.
 //   class RuntimeHooks final : public jx::detail::JxRuntimeHooks { ... };
-//   jx::detail::installRuntimeHooks(&theHooks);   // once, when the first application is made
+//   jx::detail::installRuntimeHooks(&theHooks);   // once, by the runtime at program start
 // Any thread. The object library never depends on the runtime library: it calls these
 // hooks when one is installed and falls back to the application-less paths otherwise.
 //
@@ -31,8 +31,15 @@ public:
     // Hands a task to lane 2 of the given application (the one bound to the record with
     // Thread::setApplication_). Called under the record's post lock: it must not post to
     // the same record again. Returns false when the application no longer takes work;
-    // the record then keeps the task pending.
+    // the record then keeps the task pending. A task the application refuses (its pool
+    // is full) is destroyed: false with the task left empty.
     virtual bool postToApplication(void* application, std::function<void()>& task) = 0;
+    // The same for work that must not be lost (deferred deletions, deliveries, object
+    // events): a full pool keeps it waiting in its lane instead of refusing it.
+    virtual bool postKeptToApplication(void* application, std::function<void()>& task)
+    {
+        return postToApplication(application, task);
+    }
 
     // Last resort of queued delivery: lane 2 of the calling thread's current
     // application, created when the thread has none.

@@ -301,15 +301,19 @@ bool Thread::sameThread(const Thread* a, const Thread* b) noexcept
     return ia != 0 && ia == b->osThreadId();
 }
 
-bool Thread::post(std::function<void()> task)
+bool Thread::post(std::function<void()> task, PostAdmission admission)
 {
     if (!task)
         return false;
     std::lock_guard<std::mutex> guard(postMutex_);
     if (application_ptr_ != nullptr) {
         if (auto* hooks = detail::runtimeHooks()) {
-            if (hooks->postToApplication(application_ptr_, task))
+            const bool queued = admission == PostAdmission::Kept ? hooks->postKeptToApplication(application_ptr_, task)
+                                                                 : hooks->postToApplication(application_ptr_, task);
+            if (queued)
                 return true;
+            if (!task)
+                return false; // refused by a full pool and destroyed: not kept pending
         }
     }
     pending_.push_back(std::move(task));

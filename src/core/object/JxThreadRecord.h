@@ -27,6 +27,10 @@ namespace jx::atomic {
 // application) or for one it starts itself.
 enum class ThreadOrigin { Started, Adopted };
 
+// How a post meets a full fiber pool: a plain post is refused; a kept one (deferred
+// deletions, queued and blocking deliveries, object events) waits in its lane.
+enum class PostAdmission { Refusable, Kept };
+
 class Thread {
 public:
     // A record for a thread still to be started (or attached by hand): not running.
@@ -74,9 +78,11 @@ public:
     bool startedReported() const;
     bool isAdopted() const noexcept { return origin_ == ThreadOrigin::Adopted; }
 
-    // Hands the task to the thread's application and returns true; without an
-    // application (yet) keeps it pending and returns false. An empty task is ignored.
-    bool post(std::function<void()> task);
+    // Hands the task to the thread's application and returns true. False when the
+    // application's pool refused it (Refusable and the pool full: the task is destroyed,
+    // the refusal logged), and when the thread has no application (yet): the task is then
+    // kept pending and runs once it has one. An empty task is ignored (false).
+    [[nodiscard]] bool post(std::function<void()> task, PostAdmission admission = PostAdmission::Refusable);
 
     // Makes the calling OS thread this record's thread: sets the OS id and lets
     // current() find the record on this thread. Detach reverses it (on the same thread).

@@ -1,5 +1,4 @@
 #include "core/runtime/JxCoreApplication.h"
-#include "core/types/JxAscii.h"
 
 #include "core/object/JxEvent.h"
 #include "core/object/JxObject.h"
@@ -8,8 +7,8 @@
 #include "core/os/ConsoleSignals.h"
 #include "core/os/Thread.h"
 #include "core/os/ThreadSetup.h"
+#include "core/runtime/JxApplicationRegistry.h"
 #include "core/runtime/JxIoDispatcher.h"
-#include "core/runtime/JxRuntimeBridge.h"
 #include "core/runtime/JxRuntimeLog.h"
 
 #include <chrono>
@@ -25,42 +24,24 @@ struct JxCoreApplication::CurrentCell {
     std::atomic<JxCoreApplication*> application{nullptr};
 };
 
+namespace detail {
+
+ApplicationRegistry& applicationRegistry()
+{
+    static ApplicationRegistry r;
+    return r;
+}
+
+} // namespace detail
+
 namespace {
 
 std::atomic<std::uint64_t> gInstanceCounter{1};
 
 thread_local std::shared_ptr<JxCoreApplication::CurrentCell> tCell;
 
-struct Registry {
-    std::mutex mutex;
-    std::map<std::uint32_t, JxCoreApplication*> byThread;
-};
-
-Registry& registry()
-{
-    static Registry r;
-    return r;
-}
-
-struct Listeners {
-    std::mutex mutex;
-    std::vector<JxRuntimeListener*> list;
-};
-
-Listeners& listeners()
-{
-    static Listeners* l = new Listeners; // used until the last application goes
-    return *l;
-}
-
-std::vector<JxRuntimeListener*> copyListeners()
-{
-    Listeners& l = listeners();
-    std::lock_guard lock(l.mutex);
-    return l.list;
-}
-
-std::uint64_t fnv1a32(std::uint32_t value, std::uint64_t basis)
+// 64-bit FNV-1a over the four bytes of a 32-bit value, low byte first.
+std::uint64_t fnv1a64(std::uint32_t value, std::uint64_t basis)
 {
     std::uint64_t h = basis;
     for (int i = 0; i < 4; ++i) {
@@ -69,18 +50,6 @@ std::uint64_t fnv1a32(std::uint32_t value, std::uint64_t basis)
     }
     return h;
 }
-
-std::int64_t steadyNanos()
-{
-    return jx::os::LoopWait::now();
-}
-
-// A program that links the runtime has it from the start: queued work from threads
-// without an application reaches the fallback thread even before the first application.
-const bool gBridgeInstalled = [] {
-    detail::installRuntimeBridge();
-    return true;
-}();
 
 } // namespace
 
@@ -99,7 +68,7 @@ void JxCoreApplication::construct_()
 {
     instanceId_ = gInstanceCounter.fetch_add(1, std::memory_order_relaxed);
     threadId_ = jx::os::currentThreadId();
-    threadHash_ = fnv1a32(threadId_, 0xcbf29ce484222325ull);
+    threadHash_ = fnv1a64(threadId_, 0xcbf29ce484222325ull);
     dispatcher_ = std::make_unique<JxIoDispatcher>();
     tickPoster_ = [this](std::function<void()>&& task, int lane) { return postTick_(std::move(task), lane); };
     setCurrent_(this);
@@ -110,7 +79,6 @@ void JxCoreApplication::construct_()
     pool_.setContinueGate(&JxCoreApplication::continueGate_, this);
     static std::once_flag processSetUp;
     std::call_once(processSetUp, [] {
-        detail::installRuntimeBridge();
         try {
             jx::os::addConsoleHandler(&JxCoreApplication::consoleCtrlHandler_);
         } catch (const std::exception& e) {
@@ -133,7 +101,8 @@ void JxCoreApplication::bindThreadRecord_()
     record_ = record;
     if (record->application_() != this) {
         for (auto& task : record->setApplication_(this)) {
-            post(std::move(task));
+            // Accepted by the record earlier: kept, not refused now.
+            (void)postKept_(std::move(task), 2); // false only after shutdown, not yet here
         }
     }
     record->setRunning(true);
@@ -158,7 +127,7 @@ JxCoreApplication::~JxCoreApplication()
         cell_->application.compare_exchange_strong(expected, nullptr);
     }
     {
-        Registry& r = registry();
+        detail::ApplicationRegistry& r = detail::applicationRegistry();
         std::lock_guard lock(r.mutex);
         auto it = r.byThread.find(threadId_);
         if (it != r.byThread.end() && it->second == this) {
@@ -190,7 +159,7 @@ JxCoreApplication::~JxCoreApplication()
         std::this_thread::yield(); // a quit from another thread is finishing its write
     }
     const RuntimeInfo info = runtimeInfo();
-    for (JxRuntimeListener* l : copyListeners()) {
+    for (JxRuntimeListener* l : detail::copyRuntimeListeners()) {
         l->runtimeDestroyed(info);
     }
 }
@@ -220,7 +189,7 @@ void JxCoreApplication::setCurrent_(JxCoreApplication* application)
         tCell = std::make_shared<CurrentCell>();
     }
     tCell->application.store(application, std::memory_order_release);
-    Registry& r = registry();
+    detail::ApplicationRegistry& r = detail::applicationRegistry();
     std::lock_guard lock(r.mutex);
     if (application != nullptr) {
         application->cell_ = tCell;
@@ -293,12 +262,41 @@ bool JxCoreApplication::postEventOnLaneImpl_(std::function<void()> task, int lan
 {
     bool rejected = false;
     if (!pool_.submit(std::move(task), lane, &rejected)) {
-        detail::runtimeLog(detail::RuntimeLogLevel::Warning, detail::kApplicationLog,
-                           "JxFiberPool saturated; rejecting posted event on lane=" + std::to_string(lane));
+        warnRefused_(lane);
         return false;
     }
     wait_.notify();
     return true;
+}
+
+bool JxCoreApplication::postKept_(std::function<void()>&& task, int lane)
+{
+    if (!pool_.submit(std::move(task), lane, nullptr, JxFiberPool::Admission::Kept)) {
+        return false; // shut down: the task dies with the application
+    }
+    wait_.notify();
+    return true;
+}
+
+void JxCoreApplication::warnRefused_(int lane)
+{
+    // A saturated pool may refuse thousands of posts a second; one line a second is
+    // enough to tell, and formatting every one would slow the loop that should drain it.
+    refusedUnreported_.fetch_add(1, std::memory_order_relaxed);
+    const std::int64_t now = jx::os::LoopWait::now();
+    std::int64_t last = refusalReportedNs_.load(std::memory_order_relaxed);
+    if (last != INT64_MIN && now - last < 1'000'000'000) {
+        return;
+    }
+    if (!refusalReportedNs_.compare_exchange_strong(last, now, std::memory_order_relaxed)) {
+        return; // another thread reports this second
+    }
+    const std::uint64_t reported = refusedUnreported_.exchange(0, std::memory_order_relaxed);
+    std::string text = "JxFiberPool saturated; rejecting posted event on lane=" + std::to_string(lane);
+    if (reported > 1) {
+        text += " (" + std::to_string(reported) + " posts refused since the last report)";
+    }
+    detail::runtimeLog(detail::RuntimeLogLevel::Warning, detail::kApplicationLog, text);
 }
 
 void JxCoreApplication::post(std::function<void()> task)
@@ -336,236 +334,12 @@ void JxCoreApplication::postGuarded(JxObject* object, std::function<void(JxObjec
         1);
 }
 
-void JxCoreApplication::postEvent(JxObject* receiver, JxEvent* event, int priority)
-{
-    if (event == nullptr) {
-        return;
-    }
-    std::unique_ptr<JxEvent> owned(event);
-    if (receiver == nullptr) {
-        return;
-    }
-    if (JxObject::isAlive(receiver)) {
-        jx::atomic::Thread* target = receiver->thread();
-        if (target != nullptr && jx::atomic::Thread::isAlive(target) &&
-            (target->osThreadId() == 0 || target->osThreadId() != jx::os::currentThreadId())) {
-            const std::uint64_t serial = receiver->serial();
-            auto carried = std::make_shared<std::unique_ptr<JxEvent>>(std::move(owned));
-            target->post([receiver, serial, carried, priority] {
-                JxCoreApplication* there = instance();
-                if (there != nullptr && JxObject::isAlive(receiver, serial)) {
-                    there->postEvent(receiver, carried->release(), priority);
-                }
-            });
-            return;
-        }
-    }
-    if (owned->type() == JxEvent::DeferredDelete) {
-        // Not while code that was waiting when the deletion came still waits: it would
-        // resume inside a deleted object.
-        std::lock_guard lock(waitsMutex_);
-        if (!activeWaits_.empty()) {
-            auto carried = std::make_shared<std::unique_ptr<JxEvent>>(std::move(owned));
-            held_.push_back(HeldTask{{activeWaits_.begin(), activeWaits_.end()},
-                                     [this, receiver, carried, priority] {
-                                         queueEventLocally_(receiver, std::move(*carried), priority);
-                                     }});
-            return;
-        }
-    }
-    queueEventLocally_(receiver, std::move(owned), priority);
-}
-
-void JxCoreApplication::queueEventLocally_(JxObject* receiver, std::unique_ptr<JxEvent> event, int priority)
-{
-    const std::uint64_t serial = JxObject::isAlive(receiver) ? receiver->serial() : 0;
-    {
-        std::lock_guard lock(eventsMutex_);
-        (priority > 0 ? priorityEvents_ : normalEvents_).push_back(QueuedEvent{receiver, serial, std::move(event)});
-        queuedEvents_.fetch_add(1, std::memory_order_release);
-    }
-    wait_.notify();
-}
-
-bool JxCoreApplication::takeEvent_(std::deque<QueuedEvent>& queue, QueuedEvent& out)
-{
-    std::lock_guard lock(eventsMutex_);
-    if (queue.empty()) {
-        return false;
-    }
-    out = std::move(queue.front());
-    queue.pop_front();
-    queuedEvents_.fetch_sub(1, std::memory_order_release);
-    return true;
-}
-
-void JxCoreApplication::deliverEvent_(QueuedEvent& queued)
-{
-    std::unique_ptr<JxEvent> event = std::move(queued.event); // deleted also when notify throws
-    if (queued.serial != 0 && event && JxObject::isAlive(queued.receiver, queued.serial)) {
-        (void)notify(queued.receiver, event.get());
-    }
-}
-
-bool JxCoreApplication::notify(JxObject* receiver, JxEvent* event)
-{
-    if (receiver == nullptr || event == nullptr || !JxObject::isAlive(receiver)) {
-        return false;
-    }
-    const std::uint64_t serial = receiver->serial();
-    struct Marker {
-        JxEvent* event;
-        bool saved;
-        ~Marker() { event->setInDispatch(saved); }
-    } marker{event, event->isInDispatch()};
-    event->setInDispatch(true);
-    for (auto it = eventFilters_.rbegin(); it != eventFilters_.rend(); ++it) {
-        JxObject* filter = *it;
-        if (filter == nullptr || !JxObject::isAlive(filter) || !JxObject::isAlive(receiver, serial)) {
-            continue;
-        }
-        jx::atomic::Thread* tf = filter->thread();
-        jx::atomic::Thread* tr = receiver->thread();
-        if (tf != nullptr && tr != nullptr && tf != tr && !jx::atomic::Thread::sameThread(tf, tr)) {
-            continue;
-        }
-        if (filter->eventFilter(receiver, event)) {
-            event->accept();
-            return true;
-        }
-    }
-    if (JxObject::applyEventFilters_(receiver, event)) {
-        event->accept();
-        return true;
-    }
-    return JxObject::isAlive(receiver, serial) ? receiver->event(event) : false;
-}
-
 bool JxCoreApplication::runPoolWork_()
 {
     tickObservers_();
     return pool_.runNextWorkItem();
 }
 
-void JxCoreApplication::tickObservers_()
-{
-    if (!hasObservers_.load(std::memory_order_acquire)) {
-        return;
-    }
-    std::vector<std::shared_ptr<JxRuntimeObserver>> copy;
-    {
-        std::lock_guard lock(observersMutex_);
-        copy = observers_;
-    }
-    for (auto& o : copy) {
-        o->tick();
-    }
-}
-
-void JxCoreApplication::addRuntimeObserver(std::shared_ptr<JxRuntimeObserver> observer)
-{
-    if (!observer) {
-        return;
-    }
-    std::lock_guard lock(observersMutex_);
-    observers_.push_back(std::move(observer));
-    hasObservers_.store(true, std::memory_order_release);
-}
-
-void JxCoreApplication::removeRuntimeObserver(const std::shared_ptr<JxRuntimeObserver>& observer)
-{
-    std::lock_guard lock(observersMutex_);
-    std::erase(observers_, observer);
-    hasObservers_.store(!observers_.empty(), std::memory_order_release);
-}
-
-void JxCoreApplication::recordTurn_(std::int64_t endNs, std::int64_t busyMicros, std::int64_t elapsedMicros)
-{
-    std::lock_guard lock(statsMutex_);
-    totalBusyMicros_ += static_cast<std::uint64_t>(busyMicros);
-    totalElapsedMicros_ += static_cast<std::uint64_t>(elapsedMicros);
-    samples_.push_back(TurnSample{endNs, busyMicros, elapsedMicros});
-    while (!samples_.empty() && samples_.front().at < endNs - 1'000'000'000) {
-        samples_.pop_front();
-    }
-}
-
-double JxCoreApplication::loadPercent_()
-{
-    const std::int64_t now = steadyNanos();
-    std::lock_guard lock(statsMutex_);
-    std::int64_t busy = 0;
-    std::int64_t total = 0;
-    for (const auto& s : samples_) {
-        if (s.at >= now - 1'000'000'000) {
-            busy += s.busy;
-            total += s.elapsed;
-        }
-    }
-    return total == 0 ? 0.0 : 100.0 * static_cast<double>(busy) / static_cast<double>(total);
-}
-
-JxCoreApplication::LoopStats JxCoreApplication::computeLoopStats_()
-{
-    LoopStats stats;
-    stats.lastTurnBusyMicros = lastTurnBusyMicros_.load(std::memory_order_relaxed);
-    {
-        std::lock_guard lock(statsMutex_);
-        stats.lastTurnElapsedMicros = samples_.empty() ? 0 : samples_.back().elapsed;
-        stats.averageLoadPercent = totalElapsedMicros_ == 0 ? 0.0
-                                                            : static_cast<double>(totalBusyMicros_) * 100.0 /
-                                                                  static_cast<double>(totalElapsedMicros_);
-    }
-    stats.recentLoadPercent = loadPercent_();
-    {
-        std::lock_guard lock(eventsMutex_);
-        stats.normalEventsQueued = static_cast<int>(normalEvents_.size());
-        stats.priorityEventsQueued = static_cast<int>(priorityEvents_.size());
-    }
-    stats.timerCount = timers_.size();
-    return stats;
-}
-
-void JxCoreApplication::publishLoopStats_()
-{
-    if (!hasObservers_.load(std::memory_order_acquire)) {
-        return; // nobody listens: nothing is computed
-    }
-    std::vector<std::shared_ptr<JxRuntimeObserver>> copy;
-    {
-        std::lock_guard lock(observersMutex_);
-        copy = observers_;
-    }
-    const LoopStats stats = computeLoopStats_();
-    for (auto& o : copy) {
-        o->loopStatistics(stats);
-    }
-}
-
-void JxCoreApplication::addRuntimeListener(JxRuntimeListener* listener)
-{
-    if (listener == nullptr) {
-        return;
-    }
-    Listeners& l = listeners();
-    std::lock_guard lock(l.mutex);
-    l.list.push_back(listener);
-}
-
-void JxCoreApplication::removeRuntimeListener(JxRuntimeListener* listener)
-{
-    Listeners& l = listeners();
-    std::lock_guard lock(l.mutex);
-    std::erase(l.list, listener);
-}
-
-void JxCoreApplication::announceRuntime_()
-{
-    const RuntimeInfo info = runtimeInfo();
-    for (JxRuntimeListener* l : copyListeners()) {
-        l->runtimeAnnounced(this, info);
-    }
-}
 
 bool JxCoreApplication::continueGate_(void* self) noexcept
 {
@@ -580,7 +354,9 @@ bool JxCoreApplication::continueGate_(void* self) noexcept
 
 bool JxCoreApplication::postTick_(std::function<void()>&& task, int lane)
 {
-    return postEventOnLaneImpl_(std::move(task), lane, false);
+    // The table holds one tick per timer until it has run, so ticks are kept: a full pool
+    // makes them wait their turn instead of dropping them and retrying every turn.
+    return postKept_(std::move(task), lane);
 }
 
 int JxCoreApplication::processNextEvent(bool block)
@@ -638,18 +414,18 @@ void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
         wait_.disarm();
         return;
     }
-    wait_.wait(micros < 0 ? -1 : steadyNanos() + micros * 1000);
+    wait_.wait(micros < 0 ? -1 : jx::os::LoopWait::now() + micros * 1000);
 }
 
 int JxCoreApplication::exec(int maxRunMicros)
 {
-    const std::int64_t begin = steadyNanos();
+    const std::int64_t begin = jx::os::LoopWait::now();
     std::int64_t turnStart = begin;
     while (running_.load(std::memory_order_acquire)) {
-        const std::int64_t t0 = steadyNanos();
+        const std::int64_t t0 = jx::os::LoopWait::now();
         lastTurnBusyMicros_.store(0, std::memory_order_relaxed);
         int r = processNextEvent(false);
-        lastTurnBusyMicros_.store((steadyNanos() - t0) / 1000, std::memory_order_relaxed);
+        lastTurnBusyMicros_.store((jx::os::LoopWait::now() - t0) / 1000, std::memory_order_relaxed);
         if (!running_.load(std::memory_order_acquire)) {
             r = 0;
         }
@@ -657,7 +433,7 @@ int JxCoreApplication::exec(int maxRunMicros)
             std::int64_t timeout = r;
             if (maxRunMicros > 0) {
                 // The run limit also bounds an idle wait.
-                std::int64_t left = maxRunMicros - (steadyNanos() - begin) / 1000;
+                std::int64_t left = maxRunMicros - (jx::os::LoopWait::now() - begin) / 1000;
                 if (left < 0) {
                     left = 0;
                 }
@@ -671,7 +447,7 @@ int JxCoreApplication::exec(int maxRunMicros)
                 waitForWork_(timeout);
             }
         }
-        const std::int64_t t = steadyNanos();
+        const std::int64_t t = jx::os::LoopWait::now();
         recordTurn_(t, lastTurnBusyMicros_.load(std::memory_order_relaxed), (t - turnStart) / 1000);
         publishLoopStats_();
         if (maxRunMicros != 0 && (t - begin) / 1000 >= maxRunMicros) {
@@ -717,95 +493,10 @@ void JxCoreApplication::removeTimer(int id)
     wait_.notify();
 }
 
-bool JxCoreApplication::resumeWaitingFiber(int token, int lane)
-{
-    JxCoreApplication* own = instance();
-    if (own != nullptr && own->pool_.resume(token, lane)) {
-        own->wait_.notify();
-        return true;
-    }
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    for (auto& [tid, app] : r.byThread) {
-        if (app != nullptr && app != own && app->pool_.resume(token, lane)) {
-            app->wait_.notify();
-            return true;
-        }
-    }
-    return false;
-}
-
-void JxCoreApplication::suspendCurrentFiber(int token)
-{
-    if (JxCoreApplication* app = instance()) {
-        app->pool_.suspendCurrent_(token);
-    }
-}
-
-void JxCoreApplication::fiberSleep(int ms)
-{
-    JxCoreApplication* app = instance();
-    if (app == nullptr || !app->pool_.onPoolFiber()) {
-        if (ms > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        }
-        return;
-    }
-    const int token = JxFiberPool::newToken();
-    (void)app->pool_.registerWait(token);
-    const int timer = app->addTimer([token] { resumeWaitingFiber(token, 0); },
-                                    ms < 1 ? 0 : static_cast<std::int64_t>(ms) * 1000, true, 0);
-    app->pool_.suspendCurrent_(token);
-    app->removeTimer(timer);
-}
-
-std::uint64_t JxCoreApplication::beginWait_()
-{
-    std::lock_guard lock(waitsMutex_);
-    const std::uint64_t id = ++nextWaitId_;
-    activeWaits_.insert(id);
-    return id;
-}
-
-void JxCoreApplication::endWait_(std::uint64_t waitId)
-{
-    std::vector<std::function<void()>> released;
-    {
-        std::lock_guard lock(waitsMutex_);
-        activeWaits_.erase(waitId);
-        for (auto it = held_.begin(); it != held_.end();) {
-            bool stillHeld = false;
-            for (std::uint64_t w : it->waits) {
-                stillHeld = stillHeld || activeWaits_.count(w) != 0;
-            }
-            if (stillHeld) {
-                ++it;
-            } else {
-                released.push_back(std::move(it->fn));
-                it = held_.erase(it);
-            }
-        }
-    }
-    for (auto& fn : released) {
-        post(std::move(fn));
-    }
-}
-
-void JxCoreApplication::deferUntilWaitsEnd_(std::function<void()> fn)
-{
-    {
-        std::lock_guard lock(waitsMutex_);
-        if (!activeWaits_.empty()) {
-            held_.push_back(HeldTask{{activeWaits_.begin(), activeWaits_.end()}, std::move(fn)});
-            return;
-        }
-    }
-    post(std::move(fn));
-}
 
 bool JxCoreApplication::stopAllApplications_()
 {
-    Registry& r = registry();
+    detail::ApplicationRegistry& r = detail::applicationRegistry();
     std::lock_guard lock(r.mutex);
     bool any = false;
     for (auto& [tid, app] : r.byThread) {
@@ -829,36 +520,6 @@ bool JxCoreApplication::consoleCtrlHandler_(std::uint32_t event)
     default:
         return false;
     }
-}
-
-JxCoreApplication::RuntimeInfo JxCoreApplication::runtimeInfo() const
-{
-    RuntimeInfo info;
-    info.instanceId = instanceId_;
-    info.threadHash = threadHash_;
-    {
-        std::lock_guard lock(identityMutex_);
-        info.name = identityName_;
-        info.label = identityLabel_;
-        info.flag = identityFlag_;
-    }
-    if (info.name.empty()) {
-        info.name = "core";
-    }
-    if (info.label.empty()) {
-        info.label = info.name + " runtime #" + std::to_string(info.instanceId);
-    }
-    return info;
-}
-
-void JxCoreApplication::setRuntimeIdentity(const std::string& name, bool flag)
-{
-    {
-        std::lock_guard lock(identityMutex_);
-        identityName_ = detail::trimBlanks(name);
-        identityFlag_ = flag;
-    }
-    announceRuntime_();
 }
 
 } // namespace jx

@@ -7,6 +7,7 @@
 // may be called from any thread. Tasks run on pooled fibers of the owning thread.
 #pragma once
 #include "core/os/LoopWait.h"
+#include "core/runtime/Forward.h"
 #include "core/runtime/JxFiberPool.h"
 #include "core/runtime/JxRuntimeObserver.h"
 #include "core/runtime/JxTimerQueue.h"
@@ -24,12 +25,14 @@
 
 namespace jx {
 
-class JxEvent;
-class JxObject;
-class JxIoDispatcher;
-namespace atomic {
-class Thread;
-}
+namespace detail {
+// The key of the application's internal wait hooks (beginWait_, endWait_,
+// deferUntilWaitsEnd_): nested loops, modal dialogs and RPC waits pass one; nothing else
+// should call them.
+struct WaitKey {
+    explicit WaitKey() = default;
+};
+} // namespace detail
 
 class JxCoreApplication {
 public:
@@ -63,7 +66,8 @@ public:
     // Posting. The task runs later on this application's thread, on a pooled fiber.
     // postEventOnLaneImpl_ returns false when the pool refuses the task (it is saturated or
     // shut down): the warning "JxFiberPool saturated; rejecting posted event on lane=" is
-    // logged and the task destroyed unrun. The others drop that answer.
+    // logged (at most one line a second, with the count of refusals since the last) and the
+    // task destroyed unrun. The others drop that answer.
     [[nodiscard]] bool postEventOnLaneImpl_(std::function<void()> task, int lane, bool instrument);
     void post(std::function<void()> task);
     void postOnLane(std::function<void()> task, int lane);
@@ -100,7 +104,7 @@ public:
 
     // Suspension. resumeWaitingFiber looks for the token in the calling thread's
     // application first, then in every other one; false when no fiber waits under it.
-    static bool resumeWaitingFiber(int token, int lane);
+    [[nodiscard]] static bool resumeWaitingFiber(int token, int lane);
     static void suspendCurrentFiber(int token); // can suspend
     // On a pooled fiber: parks it for ms (a lane-0 timer resumes it); elsewhere a plain
     // sleep of the thread. Can suspend.
@@ -111,11 +115,12 @@ public:
     jx::atomic::Thread* threadRecord() const noexcept { return record_; }
 
     // Waits that hold deferred deletions back (nested loops, modal dialogs, RPC waits; not
-    // sleeps). begin and end on the owning thread.
-    std::uint64_t beginWait_();
-    void endWait_(std::uint64_t waitId);
+    // sleeps). Internal: begin and end on the owning thread.
+    std::uint64_t beginWait_(detail::WaitKey);
+    void endWait_(detail::WaitKey, std::uint64_t waitId);
     // Runs fn as a lane-2 task once every wait active now has ended (at once when none is).
-    void deferUntilWaitsEnd_(std::function<void()> fn);
+    // The task waits for a fiber when the pool is full; it is never refused.
+    void deferUntilWaitsEnd_(detail::WaitKey, std::function<void()> fn);
 
     // The console-control work: stops every registered application; false when none.
     static bool stopAllApplications_();
@@ -158,10 +163,17 @@ private:
     void parseArguments_(int argc, char** argv);
     bool runPoolWork_();
     void waitForWork_(std::int64_t timeoutMicros);
-    bool postTick_(std::function<void()>&& task, int lane);
+    [[nodiscard]] bool postTick_(std::function<void()>&& task, int lane);
+    // A task that must not be lost (deferred deletions, deliveries, released holds, timer
+    // ticks): it waits in its lane while the pool is full. False only after shutdown.
+    [[nodiscard]] bool postKept_(std::function<void()>&& task, int lane);
+    // The refusal warning, at most one line a second with the count since the last.
+    void warnRefused_(int lane);
     static bool continueGate_(void* self) noexcept;
 
     std::atomic<bool> running_{true};
+    std::atomic<std::uint64_t> refusedUnreported_{0};
+    std::atomic<std::int64_t> refusalReportedNs_{INT64_MIN};
     std::atomic<int> quitting_{0}; // quit() calls still touching the wake-up counter
     std::atomic<int> exitCode_{0};
     std::uint64_t instanceId_ = 0;

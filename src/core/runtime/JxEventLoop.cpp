@@ -17,7 +17,8 @@ namespace {
 void endWait(JxEventLoop::State& state)
 {
     if (state.running.exchange(false, std::memory_order_acq_rel)) {
-        JxCoreApplication::resumeWaitingFiber(state.token.load(std::memory_order_acquire), 0);
+        // False when the fiber is gone already (its application was destroyed).
+        (void)JxCoreApplication::resumeWaitingFiber(state.token.load(std::memory_order_acquire), 0);
     }
 }
 
@@ -54,9 +55,9 @@ int JxEventLoop::exec(int timeoutMs)
         timer = app->addTimer([state] { endWait(*state); },
                               timeoutMs < 0 ? 0 : static_cast<std::int64_t>(timeoutMs) * 1000, true, 0);
     }
-    const std::uint64_t waitId = app->beginWait_();
+    const std::uint64_t waitId = app->beginWait_(detail::WaitKey{});
     pool.suspendCurrent_(token);
-    app->endWait_(waitId);
+    app->endWait_(detail::WaitKey{}, waitId);
     if (timer != -1) {
         app->removeTimer(timer);
     }

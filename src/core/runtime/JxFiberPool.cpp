@@ -1,41 +1,38 @@
 #include "core/runtime/JxFiberPool.h"
 
 #include "core/os/Fiber.h"
+#include "core/os/LoopWait.h"
 #include "core/runtime/JxCallbackGuard.h"
 #include "core/runtime/JxRuntimeLog.h"
 
-#include <chrono>
 #include <string>
 
 namespace jx {
 
 struct JxFiberPool::Slot {
+    // Where the slot is; exactly one at a time.
+    enum class State {
+        Idle,    // in an idle queue, or never dispatched
+        Running, // dispatched: its fiber runs (or just finished) a task
+        Waiting, // parked under token until resume
+        Ready,   // resumed, in a ready queue until the loop picks it
+    };
+
     jx::os::Fiber fiber;
     std::function<void()> task;
     int lane = 2;
     int runLane = 2;
     int token = 0;
-    bool persistent = true;
-    bool reserve = false;
-    bool idle = true;
-    bool running = false;
-    bool waiting = false;
-    bool ready = false;
-    bool hasTask = false;
-    bool fresh = true;
-    bool resuming = false;
+    State state = State::Idle;
+    bool reserve = false;  // a reserve fiber, for lanes 0 and 1 only (else persistent)
+    bool hasTask = false;  // task holds a task the fiber has yet to take
+    bool fresh = true;     // has never finished a task (counts reuse)
+    bool resuming = false; // this dispatch continues a parked fiber (told to observers)
 };
 
 namespace {
 
 std::atomic<int> gTokenCounter{0};
-
-std::int64_t steadyNanos() noexcept
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 } // namespace
 
@@ -109,7 +106,6 @@ bool JxFiberPool::laneRunnable_(int lane) const noexcept
 JxFiberPool::Slot* JxFiberPool::createSlotLocked_(bool reserve)
 {
     auto slot = std::make_unique<Slot>();
-    slot->persistent = !reserve;
     slot->reserve = reserve;
     slot->lane = slot->runLane = reserve ? 1 : 2;
     Slot* raw = slot.get();
@@ -165,13 +161,13 @@ void JxFiberPool::noteHighWater_(int lane) noexcept
     }
 }
 
-bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedOut)
+bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedOut, Admission admission)
 {
     if (rejectedOut != nullptr) {
         *rejectedOut = false;
     }
     std::lock_guard lock(lock_);
-    if (shutDown_ || !canAccept_(lane)) {
+    if (shutDown_ || (admission == Admission::Refusable && !canAccept_(lane))) {
         ++rejected_;
         if (rejectedOut != nullptr) {
             *rejectedOut = true;
@@ -238,8 +234,7 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
         if (!ready.empty()) {
             slot = ready.front();
             ready.pop_front();
-            slot->ready = false;
-            slot->running = true;
+            slot->state = Slot::State::Running;
             slot->runLane = lane;
             slot->resuming = true;
         } else {
@@ -254,9 +249,9 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
                 ++reused_;
             }
             slot->task = tasks_.takeFront(lane);
-            slot->running = true;
+            slot->state = Slot::State::Running;
             slot->hasTask = true;
-            slot->idle = slot->waiting = slot->ready = slot->resuming = false;
+            slot->resuming = false;
             slot->token = 0;
             slot->lane = slot->runLane = lane;
             ++busy_;
@@ -272,7 +267,7 @@ void JxFiberPool::dispatch_(Slot* slot)
     JxFiberPoolObserver* observer = observer_.load(std::memory_order_acquire);
     const bool resuming = slot->resuming;
     const int lane = slot->runLane;
-    const std::int64_t start = observer != nullptr ? steadyNanos() : 0;
+    const std::int64_t start = observer != nullptr ? jx::os::LoopWait::now() : 0;
     if (observer != nullptr) {
         observer->fiberStarted(lane, resuming);
     }
@@ -283,7 +278,7 @@ void JxFiberPool::dispatch_(Slot* slot)
     running_.fetch_sub(1, std::memory_order_relaxed);
     current_ = nullptr;
     if (observer != nullptr) {
-        observer->fiberFinished(lane, resuming, (steadyNanos() - start) / 1000);
+        observer->fiberFinished(lane, resuming, (jx::os::LoopWait::now() - start) / 1000);
     }
     handleWatchdogReturn_(slot);
 }
@@ -299,13 +294,13 @@ void JxFiberPool::fiberMain_(Slot* slot)
             }
             task = nullptr; // the task's captures die here, on the fiber, before the slot frees
             std::lock_guard lock(lock_);
-            slot->running = slot->waiting = slot->ready = slot->hasTask = slot->fresh = slot->resuming = false;
+            slot->hasTask = slot->fresh = slot->resuming = false;
             slot->token = 0;
             ++completed_;
             if (takeNextTaskLocked_(slot)) {
                 continue;
             }
-            slot->idle = true;
+            slot->state = Slot::State::Idle;
             --busy_;
             (slot->reserve ? idleReserve_ : idlePersistent_).push_back(slot);
         }
@@ -324,7 +319,7 @@ bool JxFiberPool::takeNextTaskLocked_(Slot* slot)
     const auto credits = tasks_.credits();
     const int lane = tasks_.pickLane([this](int l) { return laneRunnable_(l); });
     const bool fits = lane >= 0 && ready_[lane].empty() && tasks_.size(lane) > 0 &&
-                      (slot->persistent || lane == 0 || lane == 1);
+                      (!slot->reserve || lane == 0 || lane == 1);
     if (!fits) {
         tasks_.setCredits(credits);
         return false;
@@ -334,7 +329,6 @@ bool JxFiberPool::takeNextTaskLocked_(Slot* slot)
     }
     ++reused_;
     slot->task = tasks_.takeFront(lane);
-    slot->running = true;
     slot->hasTask = true;
     slot->lane = slot->runLane = lane;
     return true;
@@ -399,9 +393,7 @@ void JxFiberPool::suspendCurrent_(int token)
         it->second.slot = slot;
         it->second.parked = true;
         slot->token = token;
-        slot->running = false;
-        slot->idle = false;
-        slot->waiting = true;
+        slot->state = Slot::State::Waiting;
     }
     jx::os::Fiber::yield();
 }
@@ -423,11 +415,10 @@ bool JxFiberPool::resume(int token, int lane)
         return false;
     }
     slot->token = 0;
-    slot->waiting = false;
     slot->runLane = JxLaneQueue::laneIndex(lane);
-    if (!slot->ready) {
+    if (slot->state != Slot::State::Ready) {
         ready_[slot->runLane].push_back(slot);
-        slot->ready = true;
+        slot->state = Slot::State::Ready;
         noteHighWater_(lane);
         if (slot->runLane == 0) {
             laneZeroItems_.fetch_add(1, std::memory_order_release);
@@ -481,13 +472,13 @@ void JxFiberPool::handleWatchdogReturn_(Slot* slot)
     {
         std::lock_guard lock(lock_);
         retired = std::move(slot->fiber);
-        if (!slot->idle) {
+        if (slot->state != Slot::State::Idle) {
             --busy_;
         }
         slot->task = nullptr;
-        slot->running = slot->waiting = slot->ready = slot->hasTask = slot->fresh = slot->resuming = false;
+        slot->hasTask = slot->fresh = slot->resuming = false;
         slot->token = 0;
-        slot->idle = true;
+        slot->state = Slot::State::Idle;
         auto forget = [slot](std::deque<Slot*>& q) {
             for (auto it = q.begin(); it != q.end(); ++it) {
                 if (*it == slot) {

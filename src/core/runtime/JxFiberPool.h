@@ -58,10 +58,16 @@ public:
     // of 0 becomes 128 KiB. Fibers made later take the new stack size.
     void configure(const Config& config);
 
-    // Admits and queues a task (moved in). Refused, with false and *rejectedOut set, when
-    // busy fibers plus queued tasks reach the limit (500), or limit plus reserve (516) for
-    // lanes 0 and 1, or after shutdown. An admitted task is never dropped.
-    [[nodiscard]] bool submit(std::function<void()>&& task, int lane, bool* rejectedOut = nullptr);
+    // How a full pool meets a task. A refusable one (a plain post) is refused; a kept one
+    // (deferred deletions, queued and blocking deliveries, object events, timer ticks)
+    // waits in its lane beyond the limit and runs as fibers free.
+    enum class Admission { Refusable, Kept };
+
+    // Admits and queues a task (moved in). Refused, with false and *rejectedOut set, after
+    // shutdown, and for a refusable task when busy fibers plus queued tasks reach the limit
+    // (500), or limit plus reserve (516) for lanes 0 and 1. An admitted task is never dropped.
+    [[nodiscard]] bool submit(std::function<void()>&& task, int lane, bool* rejectedOut = nullptr,
+                              Admission admission = Admission::Refusable);
 
     // Owning thread, on its own stack: runs one fiber until its task returns or it
     // suspends. False when no lane had work it could run (with UrgentOnly: lane 0).
@@ -79,7 +85,7 @@ public:
 
     // From a pooled fiber of this pool: registers token for the calling fiber, so that a
     // resume arriving before the suspension is remembered. False off a pooled fiber.
-    bool registerWait(int token);
+    [[nodiscard]] bool registerWait(int token);
     // Forgets a registered token whose suspension will not happen.
     void cancelWait(int token);
     // From a pooled fiber of this pool: parks it under token (registering it when needed)
@@ -88,7 +94,7 @@ public:
     void suspendCurrent_(int token);
     // Any thread: makes the fiber waiting under token ready on lane (or, registered and not
     // yet parked, remembers the resume). False for an unknown or already resumed token.
-    bool resume(int token, int lane);
+    [[nodiscard]] bool resume(int token, int lane);
     // Whether the caller runs on one of this pool's fibers.
     bool onPoolFiber() const noexcept;
 

@@ -34,7 +34,7 @@ public:
     // Watches handle (which must stay open until unwatched). An empty poster runs the
     // drain on the waiter thread. Returns the watch id, or 0 for an empty callback, a
     // closed handle, a refused registration (logged) or after shutdown.
-    std::uint64_t watchHandle(os::Waitable& handle, Poster poster, Callback callback);
+    [[nodiscard]] std::uint64_t watchHandle(os::Waitable& handle, Poster poster, Callback callback);
     // Ends a watch: no callback of it starts after this returns, and a callback running
     // on another thread (the waiter thread or the owner's loop) has finished. Called on
     // the thread whose loop runs the drain, it cannot wait for a callback that a fiber

@@ -12,22 +12,35 @@
 
 namespace jx {
 
-// Reaches the application's posting path with the task by reference, so a record keeps
+// Reaches the application's posting paths with the task by reference, so a record keeps
 // a task the application would not take.
 struct RuntimeBridge {
-    static bool postKeeping(JxCoreApplication* app, std::function<void()>& task, int lane)
+    // A plain post: refused by a full pool, reported to the record as false with the task
+    // destroyed (not kept pending: the record must not hold it for ever either).
+    static bool postRefusable(JxCoreApplication* app, std::function<void()>& task, int lane)
     {
         bool rejected = false;
         if (app->pool_.submit(std::move(task), lane, &rejected)) {
             app->wait_.notify();
             return true;
         }
-        detail::runtimeLog(detail::RuntimeLogLevel::Warning, detail::kApplicationLog,
-                           "JxFiberPool saturated; rejecting posted event on lane=" + std::to_string(lane));
-        // Dropped as a refused post is: the record must not keep it for ever either. Its
-        // destruction releases anybody waiting on it (a blocking delivery).
+        // The application unbinds from its record before its pool shuts down, so this is
+        // a full pool.
+        app->warnRefused_(lane);
         task = nullptr;
-        return true;
+        return false;
+    }
+
+    // Work that must not be lost waits in its lane; only a shut-down pool leaves it with
+    // the record.
+    static bool postKept(JxCoreApplication* app, std::function<void()>& task, int lane)
+    {
+        return app->postKept_(std::move(task), lane);
+    }
+
+    static bool postKept(JxCoreApplication* app, std::function<void()>&& task, int lane)
+    {
+        return app->postKept_(std::move(task), lane);
     }
 };
 
@@ -46,7 +59,7 @@ public:
         auto* record = new jx::atomic::Thread("MainThread", jx::atomic::ThreadOrigin::Adopted);
         record->attachCurrentThread();
         for (auto& task : record->setApplication_(app)) {
-            app->post(std::move(task));
+            (void)RuntimeBridge::postKept(app, std::move(task), 2); // the application runs: taken
         }
         return record;
     }
@@ -55,7 +68,12 @@ public:
 
     bool postToApplication(void* application, std::function<void()>& task) override
     {
-        return RuntimeBridge::postKeeping(static_cast<JxCoreApplication*>(application), task, 2);
+        return RuntimeBridge::postRefusable(static_cast<JxCoreApplication*>(application), task, 2);
+    }
+
+    bool postKeptToApplication(void* application, std::function<void()>& task) override
+    {
+        return RuntimeBridge::postKept(static_cast<JxCoreApplication*>(application), task, 2);
     }
 
     void* createThreadApplication() override
@@ -77,15 +95,17 @@ public:
     void quitApplication(void* application) override
     {
         auto* app = static_cast<JxCoreApplication*>(application);
-        // A quit that the pool will not queue is made at once: the owner may be joining.
-        if (!app->postEventOnLaneImpl_([app] { app->quit(); }, 0, true)) {
+        // A quit that the pool will not queue (shut down) is made at once: the owner may
+        // be joining.
+        if (!RuntimeBridge::postKept(app, [app] { app->quit(); }, 0)) {
             app->quit();
         }
     }
 
     void postToCurrentApplication(std::function<void()> task) override
     {
-        JxCoreApplication::instance(true)->post(std::move(task));
+        // The last resort of a delivery: kept, as every delivery is.
+        (void)RuntimeBridge::postKept(JxCoreApplication::instance(true), std::move(task), 2);
     }
 
     bool notifyInCurrentApplication(JxObject* receiver, JxEvent* event, bool& result) override
@@ -112,10 +132,17 @@ public:
 } // namespace
 
 namespace {
-// Installed when the runtime is linked in, so records can be started before the first
-// application exists.
+// The one installer. It runs when the program starts, before main, as this file is always
+// linked (the library's link options name jx_runtime_bridge_anchor), so records can be
+// started and objects deleted later or queued to before any application exists.
 [[maybe_unused]] const bool bridgeInstalledAtLoad = (installRuntimeBridge(), true);
 } // namespace
+
+extern "C" {
+// Named by the link options of jx_runtime, so that the linker always takes this file.
+extern const int jx_runtime_bridge_anchor;
+const int jx_runtime_bridge_anchor = 1;
+}
 
 void installRuntimeBridge()
 {

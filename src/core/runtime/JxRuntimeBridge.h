@@ -1,6 +1,9 @@
 // JxRuntimeBridge.h: plugs the runtime into the object library (thread adoption, the
 // fallback thread, posting to a thread's application, notify and postEvent).
-//   jx::detail::installRuntimeBridge(); // once, by the first application
+//   jx::detail::installRuntimeBridge(); // done once at start-up by JxRuntimeBridge.cpp
+// A program that links jx_runtime has the bridge before main, whether or not it names a
+// runtime class (its static initialisers run in an unspecified order: records started
+// from another file's static initialiser may find no bridge yet).
 // Any thread.
 #pragma once
 

@@ -6,12 +6,12 @@
 // Observers are called on the application's thread; listeners on the thread that made,
 // renamed or destroyed the application. Nothing is called with a runtime lock held.
 #pragma once
+#include "core/runtime/Forward.h"
+
 #include <cstdint>
 #include <string>
 
 namespace jx {
-
-class JxCoreApplication;
 
 struct JxLoopStats {
     std::int64_t lastTurnBusyMicros = 0;

@@ -30,11 +30,15 @@ JxTimer::~JxTimer()
     // known to be alive. Its ticks meanwhile find the timer dead.
     jx::atomic::Thread* t = thread();
     if (t != nullptr && jx::atomic::Thread::isAlive(t)) {
-        t->post([app, id] {
-            if (JxCoreApplication::instance() == app) {
-                app->removeTimer(id);
-            }
-        });
+        // Kept, so a full pool cannot leave the entry behind; false only means the
+        // thread holds it until its application exists.
+        (void)t->post(
+            [app, id] {
+                if (JxCoreApplication::instance() == app) {
+                    app->removeTimer(id);
+                }
+            },
+            jx::atomic::PostAdmission::Kept);
     }
 }
 
@@ -50,11 +54,15 @@ bool JxTimer::onOwnThread_(F&& again)
         return true;
     }
     const std::uint64_t serial = this->serial();
-    own->post([this, serial, again = std::forward<F>(again)]() mutable {
-        if (JxObject::isAlive(this, serial)) {
-            again();
-        }
-    });
+    // Kept, as the caller sees no answer; false only means the thread holds it until
+    // its application exists.
+    (void)own->post(
+        [this, serial, again = std::forward<F>(again)]() mutable {
+            if (JxObject::isAlive(this, serial)) {
+                again();
+            }
+        },
+        jx::atomic::PostAdmission::Kept);
     return false;
 }
 

@@ -6,13 +6,12 @@
 // ticks run on the timer's thread, on lane 2 of its application.
 #pragma once
 #include "core/object/JxObject.h"
+#include "core/runtime/Forward.h"
 
 #include <cstdint>
 #include <functional>
 
 namespace jx {
-
-class JxCoreApplication;
 
 class JxTimer : public JxObject {
     JX_OBJECT(JxTimer, JxObject)

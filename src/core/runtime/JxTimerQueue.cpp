@@ -3,7 +3,8 @@
 #include "core/runtime/JxCallbackGuard.h"
 #include "core/runtime/JxRuntimeLog.h"
 
-#include <chrono>
+#include "core/os/LoopWait.h"
+
 #include <vector>
 
 namespace jx {
@@ -21,11 +22,7 @@ struct JxTimerQueue::Entry {
 JxTimerQueue::JxTimerQueue(Clock clock) : clock_(std::move(clock))
 {
     if (!clock_) {
-        clock_ = [] {
-            return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                 std::chrono::steady_clock::now().time_since_epoch())
-                                                 .count());
-        };
+        clock_ = &jx::os::LoopWait::now; // the loop's own clock, so its deadlines agree
     }
 }
 
@@ -98,6 +95,15 @@ std::int64_t JxTimerQueue::scan(const Poster& post)
     if (empty()) {
         return kNoTimer;
     }
+    {
+        // Nothing can be due before the earliest stamp: skip the walk, which every loop
+        // turn would otherwise pay for each entry.
+        const std::int64_t now = clock_();
+        const std::int64_t earliest = earliestDueNs_.load(std::memory_order_acquire);
+        if (now < earliest) {
+            return earliest == INT64_MAX ? kNoTimer : (earliest - now + 999) / 1000;
+        }
+    }
     std::vector<std::pair<int, std::shared_ptr<Entry>>> due;
     {
         std::lock_guard lock(mutex_);
@@ -111,7 +117,7 @@ std::int64_t JxTimerQueue::scan(const Poster& post)
     }
     for (auto& [id, entry] : due) {
         const int lane = entry->lane;
-        std::function<void()> task = [this, entry, id = id] { runTick_(entry, id); };
+        std::function<void()> task = [this, entry = entry, id = id] { runTick_(entry, id); };
         if (!post(std::move(task), lane)) {
             std::lock_guard lock(mutex_);
             entry->inFlight = false;

@@ -17,7 +17,7 @@ namespace jx {
 class JxTimerQueue {
 public:
     enum class Repeat { No, Yes };
-    // Steady-clock nanoseconds; tests pass their own clock.
+    // Steady nanoseconds; by default jx::os::LoopWait::now, tests pass their own clock.
     using Clock = std::function<std::int64_t()>;
     // Hands a tick task to a lane; false when the lane refused it.
     using Poster = std::function<bool(std::function<void()>&&, int lane)>;
@@ -36,8 +36,9 @@ public:
     void remove(int id);
     // Posts every due entry's tick and returns the microseconds until the next entry falls
     // due (0 when one is due now), or kNoTimer when no entry waits. An entry whose tick is
-    // queued or running is not due, so a slow tick never builds a backlog, and the next
-    // period starts when its tick has finished. A refused tick is retried at the next scan.
+    // queued or running is not due, so a timer has at most one tick pending, a slow tick
+    // never builds a backlog, and the next period starts when its tick has finished. A
+    // refused tick is retried at the next scan.
     std::int64_t scan(const Poster& post);
     // The same answer as scan, without posting.
     std::int64_t nextDelayMicros() const;

@@ -118,9 +118,7 @@ TEST(JxCoreApplicationTest, SaturatedPostIsRefusedWithWarning)
     std::vector<std::string> lines;
     jx::detail::setRuntimeLogSink([&](auto, std::string_view, std::string_view m) { lines.emplace_back(m); });
     JxCoreApplication app;
-    for (int i = 0; i < 500; ++i) {
-        ASSERT_TRUE(app.postEventOnLaneImpl_([] {}, 2, true));
-    }
+    fillPoolToTheLimit(app);
     bool ran = false;
     app.post([&] { ran = true; });
     EXPECT_TRUE(app.postEventOnLaneImpl_([] {}, 0, true));

@@ -154,7 +154,7 @@ TEST(JxEventLoopTest, DeferredDeletionWaitsForActiveWaits)
         trace.push_back(widget && widget->alive ? "resumed-alive" : "resumed-dead");
     });
     app.post([&] {
-        app.deferUntilWaitsEnd_([&] { trace.push_back("deleted"); widget.reset(); });
+        app.deferUntilWaitsEnd_(jx::detail::WaitKey{}, [&] { trace.push_back("deleted"); widget.reset(); });
     });
     app.post([&] { trace.push_back("tick"); });
     EXPECT_TRUE(spinUntil(app, [&] { return trace.size() == 2; }));
@@ -164,7 +164,7 @@ TEST(JxEventLoopTest, DeferredDeletionWaitsForActiveWaits)
     EXPECT_EQ(trace, (std::vector<std::string>{"wait", "tick", "resumed-alive", "deleted"}));
     // With no wait active, a deferred deletion goes ahead at once.
     bool ran = false;
-    app.deferUntilWaitsEnd_([&] { ran = true; });
+    app.deferUntilWaitsEnd_(jx::detail::WaitKey{}, [&] { ran = true; });
     EXPECT_TRUE(spinUntil(app, [&] { return ran; }));
 }
 
@@ -176,7 +176,7 @@ TEST(JxEventLoopTest, LaterWaitDoesNotHoldAnEarlierDeletion)
     JxEventLoop second;
     bool deleted = false;
     app.post([&] { first.exec(); });
-    app.post([&] { app.deferUntilWaitsEnd_([&] { deleted = true; }); });
+    app.post([&] { app.deferUntilWaitsEnd_(jx::detail::WaitKey{}, [&] { deleted = true; }); });
     app.post([&] { second.exec(); });
     EXPECT_TRUE(spinUntil(app, [&] { return second.isRunning(); }));
     app.post([&] { first.exit(0); });

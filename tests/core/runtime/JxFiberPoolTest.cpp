@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -246,6 +251,60 @@ TEST(JxFiberPoolTest, ResumeFromAnotherThread)
     EXPECT_TRUE(resumed);
     drain(pool);
     EXPECT_TRUE(done);
+}
+
+// A frame far larger than a fiber's stack. Built with stack-clash protection, its pages
+// are probed from the top, so the first touch below the stack is the guard page.
+constexpr std::size_t kSmallStack = 64 * 1024;
+std::atomic<std::uintptr_t> gFiberTop{0};
+
+[[gnu::noinline]] void touchHugeFrame()
+{
+    volatile char huge[512 * 1024];
+    huge[0] = 1; // the lowest byte: half a megabyte below the top
+    asm volatile("" : : "r"(&huge[0]) : "memory");
+}
+
+void reportFault(int, siginfo_t* info, void*)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    const std::uintptr_t top = gFiberTop.load();
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    // 0: the fault hit the guard page just below the stack; 1: it landed far below.
+    ::_exit(at < top && top - at <= kSmallStack + 2 * page ? 0 : 1);
+}
+
+void overflowOnAPooledFiber()
+{
+    static char altStack[64 * 1024];
+    stack_t alt{};
+    alt.ss_sp = altStack;
+    alt.ss_size = sizeof altStack;
+    ::sigaltstack(&alt, nullptr);
+    struct sigaction action{};
+    action.sa_sigaction = &reportFault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    ::sigaction(SIGSEGV, &action, nullptr);
+    ::sigaction(SIGBUS, &action, nullptr);
+    JxFiberPool pool;
+    JxFiberPool::Config config;
+    config.stackSize = kSmallStack;
+    pool.configure(config);
+    ASSERT_TRUE(pool.submit(
+        [] {
+            volatile char marker = 0;
+            gFiberTop.store(reinterpret_cast<std::uintptr_t>(&marker));
+            touchHugeFrame();
+        },
+        2));
+    pool.runNextWorkItem();
+    ::_exit(2); // no fault at all: the frame stepped over the guard page
+}
+
+TEST(JxFiberPoolTest, LargeFrameFaultsOnTheGuardPage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(overflowOnAPooledFiber(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -245,7 +245,7 @@ TEST(JxIoDispatcherTest, RefusesBadArgumentsAndWatchesAfterShutdown)
     EXPECT_EQ(app.ioDispatcher().watchHandle(event, {}, [](int) {}), 0u);
 }
 
-TEST(JxCoreApplicationProcessTest, SigintLeavesExecWithItsCode)
+TEST(JxCoreApplicationTest, SigintLeavesExecWithItsCode)
 {
     int out = -1;
     const pid_t child = spawnHelper({"loop"}, &out);

@@ -32,6 +32,14 @@ private:
     bool fired_ = false;
 };
 
+// Fills the application's pool up to its admission limit (500) with queued no-op tasks.
+inline void fillPoolToTheLimit(jx::JxCoreApplication& app)
+{
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(app.postEventOnLaneImpl_([] {}, 2, true));
+    }
+}
+
 // Runs loop turns until cond holds or the deadline passes; never sleeps blindly.
 inline bool spinUntil(jx::JxCoreApplication& app, const std::function<bool()>& cond, int limitMs = 10000)
 {

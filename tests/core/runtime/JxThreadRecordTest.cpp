@@ -4,6 +4,7 @@
 
 #include "core/object/JxConnection.h"
 #include "core/os/Thread.h"
+#include "core/runtime/JxRuntimeLog.h"
 
 #include <gtest/gtest.h>
 
@@ -40,17 +41,17 @@ auto callOn(Thread& thread, F fn) -> decltype(fn())
     using R = decltype(fn());
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto result = std::make_shared<R>();
-    thread.post([fn, done, result] {
+    EXPECT_TRUE(thread.post([fn, done, result] {
         *result = fn();
         done->store(true);
-    });
+    }));
     EXPECT_TRUE(waitFor([&] { return done->load(); }));
     return *result;
 }
 
 } // namespace
 
-TEST(JxThreadStartTest, StartRunsPostedWorkOnItsOwnApplication)
+TEST(JxThreadRecordTest, StartRunsPostedWorkOnItsOwnApplication)
 {
     Thread worker("Worker");
     EXPECT_FALSE(worker.isRunning());
@@ -79,7 +80,7 @@ TEST(JxThreadStartTest, StartRunsPostedWorkOnItsOwnApplication)
     EXPECT_TRUE(seen.boundHere);
 }
 
-TEST(JxThreadStartTest, WorkPostedBeforeTheApplicationRunsThereInOrder)
+TEST(JxThreadRecordTest, WorkPostedBeforeTheApplicationRunsThereInOrder)
 {
     Thread worker("Early");
     std::mutex m;
@@ -106,7 +107,7 @@ TEST(JxThreadStartTest, WorkPostedBeforeTheApplicationRunsThereInOrder)
     EXPECT_TRUE(startSawApplication.load());
 }
 
-TEST(JxThreadStartTest, QueuedSignalReachesAnObjectMadeOnTheStartedThread)
+TEST(JxThreadRecordTest, QueuedSignalReachesAnObjectMadeOnTheStartedThread)
 {
     Thread worker("Receiver");
     ASSERT_TRUE(worker.start());
@@ -130,7 +131,7 @@ TEST(JxThreadStartTest, QueuedSignalReachesAnObjectMadeOnTheStartedThread)
     }));
 }
 
-TEST(JxThreadStartTest, RequestQuitEndsTheLoopAndRunsTheFinishedFunction)
+TEST(JxThreadRecordTest, RequestQuitEndsTheLoopAndRunsTheFinishedFunction)
 {
     Thread worker("Quitter");
     std::atomic<int> finished{0};
@@ -158,7 +159,7 @@ TEST(JxThreadStartTest, RequestQuitEndsTheLoopAndRunsTheFinishedFunction)
 
 // A quit asked for by the start function keeps the thread from entering its loop: the
 // work waiting for it dies unrun and the thread finishes.
-TEST(JxThreadStartTest, RequestQuitBeforeTheLoopSkipsIt)
+TEST(JxThreadRecordTest, RequestQuitBeforeTheLoopSkipsIt)
 {
     Thread worker("Short");
     std::atomic<bool> ran{false};
@@ -171,7 +172,7 @@ TEST(JxThreadStartTest, RequestQuitBeforeTheLoopSkipsIt)
     EXPECT_FALSE(ran.load());
 }
 
-TEST(JxThreadStartTest, StartAndRequestQuitDoNothingOnAnAdoptedRecord)
+TEST(JxThreadRecordTest, StartAndRequestQuitDoNothingOnAnAdoptedRecord)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);
@@ -189,7 +190,7 @@ TEST(JxThreadStartTest, StartAndRequestQuitDoNothingOnAnAdoptedRecord)
     EXPECT_EQ(record->osThreadId(), jx::os::currentThreadId());
 }
 
-TEST(JxThreadStartTest, DestroyingARunningRecordStopsAndJoinsIt)
+TEST(JxThreadRecordTest, DestroyingARunningRecordStopsAndJoinsIt)
 {
     auto worker = std::make_unique<Thread>("Doomed");
     std::atomic<bool> finished{false};
@@ -202,7 +203,7 @@ TEST(JxThreadStartTest, DestroyingARunningRecordStopsAndJoinsIt)
     EXPECT_FALSE(Thread::isAlive(address));
 }
 
-TEST(JxThreadStartTest, DestroyingAnUnstartedOrFinishedRecordIsQuiet)
+TEST(JxThreadRecordTest, DestroyingAnUnstartedOrFinishedRecordIsQuiet)
 {
     auto never = std::make_unique<Thread>("Never");
     EXPECT_FALSE(never->post([] {}));
@@ -212,4 +213,22 @@ TEST(JxThreadStartTest, DestroyingAnUnstartedOrFinishedRecordIsQuiet)
     done->requestQuit();
     ASSERT_TRUE(waitFor([&] { return !done->isRunning(); }));
     done.reset();
+}
+
+TEST(JxThreadRecordTest, RefusedPostIsReportedAndOnlyAcceptedPostsRun)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Thread* record = Thread::current();
+    ASSERT_NE(record, nullptr);
+    jx::detail::setRuntimeLogSink([](auto, std::string_view, std::string_view) {});
+    std::atomic<int> ran{0};
+    int accepted = 0;
+    for (int i = 0; i < 4000; ++i) {
+        accepted += record->post([&] { ran.fetch_add(1); }) ? 1 : 0;
+    }
+    jx::detail::setRuntimeLogSink({});
+    EXPECT_EQ(accepted, 500); // the pool's limit; the rest were refused and destroyed
+    EXPECT_TRUE(spinUntil(app, [&] { return ran.load() == accepted && !app.fiberPool().hasWork(); }));
+    EXPECT_EQ(ran.load(), accepted);
 }

@@ -52,7 +52,7 @@ std::uint32_t workerId(WorkerLoop& w)
     return w.call([] { return jx::os::currentThreadId(); });
 }
 
-TEST(JxDeliveryTest, AutoConnectionQueuesToTheReceiversThread)
+TEST(JxObjectDeliveryTest, AutoConnectionQueuesToTheReceiversThread)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);
@@ -71,7 +71,7 @@ TEST(JxDeliveryTest, AutoConnectionQueuesToTheReceiversThread)
     worker.call([&] { delete receiver; });
 }
 
-TEST(JxDeliveryTest, QueuedThenBlockingAcrossThreeThreads)
+TEST(JxObjectDeliveryTest, QueuedThenBlockingAcrossThreeThreads)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);
@@ -96,7 +96,7 @@ TEST(JxDeliveryTest, QueuedThenBlockingAcrossThreeThreads)
     second.call([&] { delete last; });
 }
 
-TEST(JxDeliveryTest, BlockingDeliveryCarriesTheExceptionBack)
+TEST(JxObjectDeliveryTest, BlockingDeliveryCarriesTheExceptionBack)
 {
     JxCoreApplication app;
     WorkerLoop worker;
@@ -108,7 +108,7 @@ TEST(JxDeliveryTest, BlockingDeliveryCarriesTheExceptionBack)
     worker.call([&] { delete receiver; });
 }
 
-TEST(JxDeliveryTest, BlockingDeliveryToAFinishedThreadDoesNotHang)
+TEST(JxObjectDeliveryTest, BlockingDeliveryToAFinishedThreadDoesNotHang)
 {
     JxCoreApplication app;
     Probe* receiver = nullptr;
@@ -125,7 +125,7 @@ TEST(JxDeliveryTest, BlockingDeliveryToAFinishedThreadDoesNotHang)
     delete receiver;
 }
 
-TEST(JxDeliveryTest, DeleteLaterFromAnotherThreadDeletesOnceOnTheOwner)
+TEST(JxObjectDeliveryTest, DeleteLaterFromAnotherThreadDeletesOnceOnTheOwner)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);
@@ -142,7 +142,7 @@ TEST(JxDeliveryTest, DeleteLaterFromAnotherThreadDeletesOnceOnTheOwner)
     EXPECT_EQ(diedOn.load(), workerId(worker));
 }
 
-TEST(JxDeliveryTest, PostEventFromAnotherThreadIsDeliveredOnTheReceiversThread)
+TEST(JxObjectDeliveryTest, PostEventFromAnotherThreadIsDeliveredOnTheReceiversThread)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);
@@ -154,7 +154,7 @@ TEST(JxDeliveryTest, PostEventFromAnotherThreadIsDeliveredOnTheReceiversThread)
     worker.call([&] { delete probe; });
 }
 
-TEST(JxDeliveryTest, PriorityEventGoesFirstAndDeadReceiverGetsNothing)
+TEST(JxObjectDeliveryTest, PriorityEventGoesFirstAndDeadReceiverGetsNothing)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);
@@ -184,7 +184,7 @@ TEST(JxDeliveryTest, PriorityEventGoesFirstAndDeadReceiverGetsNothing)
     EXPECT_EQ(order, (std::vector<int>{101, 100, 104}));
 }
 
-TEST(JxDeliveryTest, TaskForADeadThreadFromAThreadWithoutLoopGoesToTheFallback)
+TEST(JxObjectDeliveryTest, TaskForADeadThreadFromAThreadWithoutLoopGoesToTheFallback)
 {
     std::atomic<std::uint32_t> ranOn{0};
     std::uint32_t caller = 0;
@@ -206,7 +206,7 @@ TEST(JxDeliveryTest, TaskForADeadThreadFromAThreadWithoutLoopGoesToTheFallback)
     EXPECT_EQ(jx::atomic::Thread::fallback(), fallback);
 }
 
-TEST(JxDeliveryTest, AdoptedRecordForgetsItsApplication)
+TEST(JxObjectDeliveryTest, AdoptedRecordForgetsItsApplication)
 {
     jx::atomic::Thread* record = nullptr;
     {
@@ -226,7 +226,7 @@ TEST(JxDeliveryTest, AdoptedRecordForgetsItsApplication)
 
 // A deletion asked for while the object's own code waits in a nested loop is held until
 // that wait is over; the code resumes inside a live object.
-TEST(JxDeliveryTest, DeleteLaterDuringTheObjectsOwnWaitIsHeldBack)
+TEST(JxObjectDeliveryTest, DeleteLaterDuringTheObjectsOwnWaitIsHeldBack)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);

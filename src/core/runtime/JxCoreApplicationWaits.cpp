@@ -1,0 +1,99 @@
+// Suspension and waits: resuming parked fibers, fiber sleeps, and the waits that hold
+// deferred deletions back.
+#include "core/runtime/JxCoreApplication.h"
+
+#include "core/runtime/JxApplicationRegistry.h"
+
+#include <chrono>
+#include <thread>
+
+namespace jx {
+
+bool JxCoreApplication::resumeWaitingFiber(int token, int lane)
+{
+    JxCoreApplication* own = instance();
+    if (own != nullptr && own->pool_.resume(token, lane)) {
+        own->wait_.notify();
+        return true;
+    }
+    detail::ApplicationRegistry& r = detail::applicationRegistry();
+    std::lock_guard lock(r.mutex);
+    for (auto& [tid, app] : r.byThread) {
+        if (app != nullptr && app != own && app->pool_.resume(token, lane)) {
+            app->wait_.notify();
+            return true;
+        }
+    }
+    return false;
+}
+
+void JxCoreApplication::suspendCurrentFiber(int token)
+{
+    if (JxCoreApplication* app = instance()) {
+        app->pool_.suspendCurrent_(token);
+    }
+}
+
+void JxCoreApplication::fiberSleep(int ms)
+{
+    JxCoreApplication* app = instance();
+    if (app == nullptr || !app->pool_.onPoolFiber()) {
+        if (ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+        return;
+    }
+    const int token = JxFiberPool::newToken();
+    (void)app->pool_.registerWait(token); // on a pooled fiber of a running pool: cannot fail
+    // False when something else resumed the fiber first: then nothing is left to do.
+    const int timer = app->addTimer([token] { (void)resumeWaitingFiber(token, 0); },
+                                    ms < 1 ? 0 : static_cast<std::int64_t>(ms) * 1000, true, 0);
+    app->pool_.suspendCurrent_(token);
+    app->removeTimer(timer);
+}
+
+std::uint64_t JxCoreApplication::beginWait_(detail::WaitKey)
+{
+    std::lock_guard lock(waitsMutex_);
+    const std::uint64_t id = ++nextWaitId_;
+    activeWaits_.insert(id);
+    return id;
+}
+
+void JxCoreApplication::endWait_(detail::WaitKey, std::uint64_t waitId)
+{
+    std::vector<std::function<void()>> released;
+    {
+        std::lock_guard lock(waitsMutex_);
+        activeWaits_.erase(waitId);
+        for (auto it = held_.begin(); it != held_.end();) {
+            bool stillHeld = false;
+            for (std::uint64_t w : it->waits) {
+                stillHeld = stillHeld || activeWaits_.count(w) != 0;
+            }
+            if (stillHeld) {
+                ++it;
+            } else {
+                released.push_back(std::move(it->fn));
+                it = held_.erase(it);
+            }
+        }
+    }
+    for (auto& fn : released) {
+        (void)postKept_(std::move(fn), 2); // false only once shut down, when it dies anyway
+    }
+}
+
+void JxCoreApplication::deferUntilWaitsEnd_(detail::WaitKey, std::function<void()> fn)
+{
+    {
+        std::lock_guard lock(waitsMutex_);
+        if (!activeWaits_.empty()) {
+            held_.push_back(HeldTask{{activeWaits_.begin(), activeWaits_.end()}, std::move(fn)});
+            return;
+        }
+    }
+    (void)postKept_(std::move(fn), 2); // false only once shut down, when it dies anyway
+}
+
+} // namespace jx

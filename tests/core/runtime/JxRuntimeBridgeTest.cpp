@@ -1,0 +1,26 @@
+// The runtime bridge in a program that names no runtime class: thread records start,
+// take posts and deferred deletions reach the fallback thread.
+#include "core/runtime/JxRuntimeBridge.h"
+
+#include "support/JxTestChild.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+namespace {
+
+TEST(JxRuntimeBridgeTest, ProgramUsingOnlyObjectCallsHasTheBridge)
+{
+    jx::test::Child child(JX_RUNTIME_OBJECT_PROGRAM);
+    ASSERT_TRUE(child.start({}));
+    EXPECT_TRUE(child.expectLine("started"));
+    EXPECT_TRUE(child.expectLine("posted"));
+    EXPECT_TRUE(child.expectLine("deleted"));
+    int status = 0;
+    ASSERT_TRUE(child.wait(status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
