@@ -1,0 +1,27 @@
+// IpcTestSupport.h: a private object folder and fresh IPC caches per test, and pids of
+// the three liveness kinds.
+//   class RegistryTableTest : public IpcTest {};
+// Test thread only.
+#pragma once
+#include "core/ipc/RegistryTables.h"
+#include "core/os/Process.h"
+#include "support/JxTestChild.h"
+
+#include <cstdint>
+
+class IpcTest : public jx::test::ObjectFolderTest {
+protected:
+    void SetUp() override
+    {
+        ObjectFolderTest::SetUp();
+        jx::ipc::detail::resetTableCaches_();
+    }
+    void TearDown() override
+    {
+        jx::ipc::detail::resetTableCaches_();
+        ObjectFolderTest::TearDown();
+    }
+    static std::uint32_t me() { return jx::os::currentProcessId(); }
+    // Above any pid_max: no process has it.
+    static constexpr std::uint32_t kNoSuchPid = 0x7ffffff0u;
+};
