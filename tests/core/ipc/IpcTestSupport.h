@@ -3,6 +3,7 @@
 //   class RegistryTableTest : public IpcTest {};
 // Test thread only.
 #pragma once
+#include "core/ipc/RegistryOps.h"
 #include "core/ipc/RegistryTables.h"
 #include "core/os/Process.h"
 #include "support/JxTestChild.h"
@@ -14,11 +15,11 @@ protected:
     void SetUp() override
     {
         ObjectFolderTest::SetUp();
-        jx::ipc::detail::resetTableCaches_();
+        jx::ipc::detail::resetRegistryState_();
     }
     void TearDown() override
     {
-        jx::ipc::detail::resetTableCaches_();
+        jx::ipc::detail::resetRegistryState_();
         ObjectFolderTest::TearDown();
     }
     static std::uint32_t me() { return jx::os::currentProcessId(); }
