@@ -8,6 +8,7 @@
 #include "core/os/Process.h"
 #include "support/JxTestChild.h"
 
+#include <csignal>
 #include <cstdint>
 
 class IpcTest : public jx::test::ObjectFolderTest {
@@ -15,6 +16,7 @@ protected:
     void SetUp() override
     {
         ObjectFolderTest::SetUp();
+        ::signal(SIGPIPE, SIG_IGN); // a write to a killed peer's stdin must not end the run
         jx::ipc::detail::resetRegistryState_();
     }
     void TearDown() override
