@@ -189,7 +189,8 @@ bool isStaleRecord(std::uint32_t pid, std::uint64_t lastSeenMs, std::uint64_t no
     if (timestamped && nowMs >= lastSeenMs && nowMs - lastSeenMs > kSilenceLimitMs) {
         return true;
     }
-    return processLiveness(pid) == 1;
+    // This process is alive by definition; asking the system costs a /proc read.
+    return pid != os::currentProcessId() && processLiveness(pid) == 1;
 }
 
 bool ownerLost(std::uint32_t ownerPid, std::uint32_t me, std::uint64_t lastSeenMs, std::uint64_t nowMs)

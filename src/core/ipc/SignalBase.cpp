@@ -148,10 +148,30 @@ bool SignalBase::publishEncoded_(const std::uint8_t* bytes, std::size_t n)
     Subscribers::subscriberPids(owner_->domain, owner_->object, signal_, pids);
     std::sort(pids.begin(), pids.end());
     pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
-    for (const std::uint32_t pid : pids) {
-        notifyProcess(pid);
-    }
+    notifySubscribers_(pids);
     return true;
+}
+
+void SignalBase::notifySubscribers_(const std::vector<std::uint32_t>& pids)
+{
+    std::lock_guard lock(notifyMutex_);
+    for (auto it = notifyEvents_.begin(); it != notifyEvents_.end();) {
+        it = std::binary_search(pids.begin(), pids.end(), it->first) ? std::next(it) : notifyEvents_.erase(it);
+    }
+    for (const std::uint32_t pid : pids) {
+        auto& event = notifyEvents_[pid];
+        if (!event) {
+            auto opened = std::make_unique<os::NamedEvent>();
+            std::string error;
+            if (!opened->createOrOpen(notifyEventName(pid), os::EventReset::Auto, os::EventState::NotSignalled,
+                                      error)) {
+                notifyEvents_.erase(pid);
+                continue;
+            }
+            event = std::move(opened);
+        }
+        event->set();
+    }
 }
 
 SignalSubscription SignalBase::connect_(Deliver deliver, bool drainAtStart, int lifetimeMs)

@@ -6,13 +6,17 @@
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/SignalSection.h"
 #include "core/ipc/SignalSubscription.h"
+#include "core/os/NamedEvent.h"
 #include "core/os/NamedMutex.h"
 #include "core/os/NamedSemaphore.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace jx::ipc::detail {
 
@@ -45,12 +49,19 @@ protected:
     SignalSubscription connect_(Deliver deliver, bool drainAtStart, int lifetimeMs);
 
 private:
+    void notifySubscribers_(const std::vector<std::uint32_t>& pids);
+
     const ObjectAddress* owner_;
     JxString signal_;
     JxString section_;
     std::shared_ptr<ShmMapping<4096>> mapping_;
     os::NamedMutex mutex_;
     os::NamedSemaphore semaphore_;
+    // Notify events of the processes listed at the last publish. Kept only while a pid
+    // stays listed: the listing sweeps dead processes out first, so a pid that drops out
+    // is closed, and a reused pid reopens the event by its name.
+    std::mutex notifyMutex_;
+    std::map<std::uint32_t, std::unique_ptr<os::NamedEvent>> notifyEvents_;
 };
 
 } // namespace jx::ipc::detail
