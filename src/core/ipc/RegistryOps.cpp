@@ -556,10 +556,12 @@ void cleanupProcessRegistrations_(bool fast)
         std::lock_guard lock(appsBeats().lock);
         domains.assign(touchedDomains().begin(), touchedDomains().end());
     }
+    // The heartbeats stop first: one running on another thread between the removal and
+    // the stop would put the process back into the entry it just left.
+    stopBeats(appsBeats(), false);
     for (const JxString& domain : domains) {
         AppsTable::removeProcess(domain, fast ? LockMode::Try : LockMode::Wait);
     }
-    stopBeats(appsBeats(), false);
 }
 
 bool consoleCleanupHandler_(std::uint32_t ctrlType)

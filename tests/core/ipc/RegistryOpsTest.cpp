@@ -4,6 +4,7 @@
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/Signal.h"
 #include "core/os/Time.h"
+#include "core/runtime/JxCoreApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,10 @@ namespace {
 
 class RegistryOpsTest : public IpcTest {
 protected:
+    // Never spun: the heartbeats these operations start are posted to it and stay
+    // queued, so no pass runs behind a test's back.
+    jx::JxCoreApplication app_;
+
     d::RegistryLayout* registry(const JxString& domain)
     {
         registryHolder_ = d::Registry::open(domain);
