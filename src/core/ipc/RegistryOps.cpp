@@ -99,6 +99,44 @@ Layout* layoutOf(const std::shared_ptr<TableMapping>& mapping)
     return static_cast<Layout*>(mapping->data());
 }
 
+// Runs fn(layout) while holding the table's mutex; nothing when the table cannot be had
+// or (Try) its mutex is taken.
+template <class Layout, class Fn>
+void withLocked(std::shared_ptr<TableMapping> table, LockMode mode, Fn&& fn)
+{
+    if (!table) {
+        return;
+    }
+    TableLock lock(table, mode);
+    if (lock.locked()) {
+        fn(layoutOf<Layout>(table));
+    }
+}
+
+// The registry and subscribers heartbeats: try the mutex once, put the marker back,
+// sweep, refresh this process's entries. True when it has any.
+template <class Table, class PidOf>
+bool refreshOwnEntries(const JxString& domain, PidOf pidOf)
+{
+    bool any = false;
+    withLocked<typename Table::Layout>(Table::open(domain), LockMode::Try, [&](typename Table::Layout* l) {
+        const std::uint64_t now = os::tickMs();
+        if (l->header.timestampsMarker != kTimestampsMarker) {
+            l->header.timestampsMarker = kTimestampsMarker;
+        }
+        Table::sweepStale_(l, now);
+        const std::uint32_t me = os::currentProcessId();
+        const std::uint32_t count = clampedCount(l->header, Table::kCapacity);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (pidOf(l->entries[i]) == me) {
+                l->entries[i].lastSeenMs = now;
+                any = true;
+            }
+        }
+    });
+    return any;
+}
+
 void writeRegistryTexts(RegistryEntry& e, const JxString& domain, const JxString& object, const JxString& signal,
                         const JxString& shmName, const JxString& typeName)
 {
@@ -121,58 +159,51 @@ void writeSubscriberTexts(SubscriberEntry& e, const JxString& domain, const JxSt
 // The body of touchDomain and of the apps heartbeat.
 void touchApps(const JxString& domain, LockMode mode, bool writeMarker)
 {
-    auto table = AppsTable::open();
-    if (!table) {
-        return;
-    }
-    TableLock lock(table, mode);
-    if (!lock.locked()) {
-        return;
-    }
-    auto* l = layoutOf<AppsLayout>(table);
-    const std::uint64_t now = os::tickMs();
-    if (writeMarker && l->header.timestampsMarker != kTimestampsMarker) {
-        l->header.timestampsMarker = kTimestampsMarker;
-    }
-    const std::uint32_t me = os::currentProcessId();
-    const std::uint64_t key = hash64(domain);
-    const JxString regName = Registry::segmentName(domain);
-    AppsTable::sweepStale_(l, now);
-    const std::uint32_t count = clampedCount(l->header, kAppsCapacity);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        AppsEntry& e = l->entries[i];
-        if (e.domainHash != key) {
-            continue;
+    withLocked<AppsLayout>(AppsTable::open(), mode, [&](AppsLayout* l) {
+        const std::uint64_t now = os::tickMs();
+        if (writeMarker && l->header.timestampsMarker != kTimestampsMarker) {
+            l->header.timestampsMarker = kTimestampsMarker;
         }
-        e.lastSeenMs = now;
-        copyFixedString(e.domain, sizeof e.domain, domain);
-        copyFixedString(e.registryShmName, sizeof e.registryShmName, regName);
-        e.pidCount = std::min(e.pidCount, kAppsPidSlots);
-        for (std::uint32_t j = 0; j < e.pidCount; ++j) {
-            if (e.pids[j] == me) {
-                e.pidLastSeenMs[j] = now;
-                return;
+        const std::uint32_t me = os::currentProcessId();
+        const std::uint64_t key = hash64(domain);
+        const JxString regName = Registry::segmentName(domain);
+        AppsTable::sweepStale_(l, now);
+        const std::uint32_t count = clampedCount(l->header, kAppsCapacity);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            AppsEntry& e = l->entries[i];
+            if (e.domainHash != key) {
+                continue;
             }
+            e.lastSeenMs = now;
+            copyFixedString(e.domain, sizeof e.domain, domain);
+            copyFixedString(e.registryShmName, sizeof e.registryShmName, regName);
+            e.pidCount = std::min(e.pidCount, kAppsPidSlots);
+            for (std::uint32_t j = 0; j < e.pidCount; ++j) {
+                if (e.pids[j] == me) {
+                    e.pidLastSeenMs[j] = now;
+                    return;
+                }
+            }
+            if (e.pidCount < kAppsPidSlots) {
+                e.pids[e.pidCount] = me;
+                e.pidLastSeenMs[e.pidCount] = now;
+                ++e.pidCount;
+            }
+            return;
         }
-        if (e.pidCount < kAppsPidSlots) {
-            e.pids[e.pidCount] = me;
-            e.pidLastSeenMs[e.pidCount] = now;
-            ++e.pidCount;
+        if (count < kAppsCapacity) {
+            AppsEntry& e = l->entries[count];
+            std::memset(&e, 0, sizeof e);
+            e.domainHash = key;
+            e.lastSeenMs = now;
+            e.pids[0] = me;
+            e.pidLastSeenMs[0] = now;
+            e.pidCount = 1;
+            copyFixedString(e.domain, sizeof e.domain, domain);
+            copyFixedString(e.registryShmName, sizeof e.registryShmName, regName);
+            l->header.count = count + 1;
         }
-        return;
-    }
-    if (count < kAppsCapacity) {
-        AppsEntry& e = l->entries[count];
-        std::memset(&e, 0, sizeof e);
-        e.domainHash = key;
-        e.lastSeenMs = now;
-        e.pids[0] = me;
-        e.pidLastSeenMs[0] = now;
-        e.pidCount = 1;
-        copyFixedString(e.domain, sizeof e.domain, domain);
-        copyFixedString(e.registryShmName, sizeof e.registryShmName, regName);
-        l->header.count = count + 1;
-    }
+    });
 }
 
 } // namespace
@@ -241,32 +272,7 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
 void Registry::heartbeat(const JxString& domain)
 {
     try {
-        auto table = open(domain);
-        if (!table) {
-            return;
-        }
-        bool owns = false;
-        {
-            TableLock lock(table, LockMode::Try);
-            if (!lock.locked()) {
-                return;
-            }
-            auto* l = layoutOf<RegistryLayout>(table);
-            const std::uint64_t now = os::tickMs();
-            if (l->header.timestampsMarker != kTimestampsMarker) {
-                l->header.timestampsMarker = kTimestampsMarker;
-            }
-            sweepStale_(l, now);
-            const std::uint32_t me = os::currentProcessId();
-            const std::uint32_t count = clampedCount(l->header, kCapacity);
-            for (std::uint32_t i = 0; i < count; ++i) {
-                if (l->entries[i].ownerPid == me) {
-                    l->entries[i].lastSeenMs = now;
-                    owns = true;
-                }
-            }
-        }
-        if (owns) {
+        if (refreshOwnEntries<Registry>(domain, [](const RegistryEntry& e) { return e.ownerPid; })) {
             notifyRegistryChangedBestEffort_(domain);
         }
     } catch (...) {
@@ -302,50 +308,43 @@ void AppsTable::heartbeat(const JxString& domain)
 void AppsTable::removeProcess(const JxString& domain, LockMode mode)
 {
     try {
-        auto table = open();
-        if (!table) {
-            return;
-        }
-        TableLock lock(table, mode);
-        if (!lock.locked()) {
-            return;
-        }
-        auto* l = layoutOf<AppsLayout>(table);
-        const std::uint64_t now = os::tickMs();
-        sweepStale_(l, now);
-        const std::uint32_t me = os::currentProcessId();
-        const std::uint64_t key = hash64(domain);
-        const std::uint32_t count = clampedCount(l->header, kCapacity);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            AppsEntry& e = l->entries[i];
-            if (e.domainHash != key) {
-                continue;
-            }
-            e.pidCount = std::min(e.pidCount, kAppsPidSlots);
-            if (e.pidCount == 0) {
-                removeAt_(l, i);
-                return;
-            }
-            for (std::uint32_t j = 0; j < e.pidCount; ++j) {
-                if (e.pids[j] != me) {
+        withLocked<AppsLayout>(open(), mode, [&](AppsLayout* l) {
+            const std::uint64_t now = os::tickMs();
+            sweepStale_(l, now);
+            const std::uint32_t me = os::currentProcessId();
+            const std::uint64_t key = hash64(domain);
+            const std::uint32_t count = clampedCount(l->header, kCapacity);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                AppsEntry& e = l->entries[i];
+                if (e.domainHash != key) {
                     continue;
                 }
-                const std::uint32_t last = e.pidCount - 1;
-                if (j != last) {
-                    e.pids[j] = e.pids[last];
-                    e.pidLastSeenMs[j] = e.pidLastSeenMs[last];
-                }
-                e.pidCount = last;
+                e.pidCount = std::min(e.pidCount, kAppsPidSlots);
                 if (e.pidCount == 0) {
                     removeAt_(l, i);
-                } else {
-                    e.lastSeenMs = now;
+                    return;
                 }
+                for (std::uint32_t j = 0; j < e.pidCount; ++j) {
+                    if (e.pids[j] != me) {
+                        continue;
+                    }
+                    const std::uint32_t last = e.pidCount - 1;
+                    if (j != last) {
+                        e.pids[j] = e.pids[last];
+                        e.pidLastSeenMs[j] = e.pidLastSeenMs[last];
+                    }
+                    e.pidCount = last;
+                    if (e.pidCount == 0) {
+                        removeAt_(l, i);
+                    } else {
+                        e.lastSeenMs = now;
+                    }
+                    return;
+                }
+                e.lastSeenMs = now;
                 return;
             }
-            e.lastSeenMs = now;
-            return;
-        }
+        });
     } catch (...) {
     }
 }
@@ -362,43 +361,36 @@ void Subscribers::addSubscriber(const JxString& domain, const JxString& object, 
 {
     try {
         ensureHeartbeat_(domain);
-        auto table = open(domain);
-        if (!table) {
-            return;
-        }
-        TableLock lock(table, LockMode::Wait);
-        if (!lock.locked()) {
-            return;
-        }
-        auto* l = layoutOf<SubscribersLayout>(table);
-        const std::uint64_t key = subscriberKey_(domain, object, signal, pid, subscriberObject);
-        const std::uint64_t now = os::tickMs();
-        sweepStale_(l, now);
-        const std::uint32_t count = clampedCount(l->header, kCapacity);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            SubscriberEntry& e = l->entries[i];
-            if (e.keyHash != key) {
-                continue;
+        withLocked<SubscribersLayout>(open(domain), LockMode::Wait, [&](SubscribersLayout* l) {
+            const std::uint64_t key = subscriberKey_(domain, object, signal, pid, subscriberObject);
+            const std::uint64_t now = os::tickMs();
+            sweepStale_(l, now);
+            const std::uint32_t count = clampedCount(l->header, kCapacity);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                SubscriberEntry& e = l->entries[i];
+                if (e.keyHash != key) {
+                    continue;
+                }
+                e.lastSeenMs = now;
+                e.pid = pid;
+                if (e.refCount != 0xFFFFFFFFu) {
+                    ++e.refCount;
+                }
+                writeSubscriberTexts(e, domain, object, signal, subscriberObject);
+                return;
             }
-            e.lastSeenMs = now;
-            e.pid = pid;
-            if (e.refCount != 0xFFFFFFFFu) {
-                ++e.refCount;
+            if (count < kCapacity) {
+                SubscriberEntry& e = l->entries[count];
+                std::memset(reinterpret_cast<char*>(&e) + offsetof(SubscriberEntry, domain), 0,
+                            sizeof e - offsetof(SubscriberEntry, domain));
+                e.keyHash = key;
+                e.lastSeenMs = now;
+                e.pid = pid;
+                e.refCount = 1;
+                writeSubscriberTexts(e, domain, object, signal, subscriberObject);
+                l->header.count = count + 1;
             }
-            writeSubscriberTexts(e, domain, object, signal, subscriberObject);
-            return;
-        }
-        if (count < kCapacity) {
-            SubscriberEntry& e = l->entries[count];
-            std::memset(reinterpret_cast<char*>(&e) + offsetof(SubscriberEntry, domain), 0,
-                        sizeof e - offsetof(SubscriberEntry, domain));
-            e.keyHash = key;
-            e.lastSeenMs = now;
-            e.pid = pid;
-            e.refCount = 1;
-            writeSubscriberTexts(e, domain, object, signal, subscriberObject);
-            l->header.count = count + 1;
-        }
+        });
     } catch (...) {
     }
 }
@@ -407,30 +399,23 @@ void Subscribers::removeSubscriber(const JxString& domain, const JxString& objec
                                    std::uint32_t pid, const JxString& subscriberObject)
 {
     try {
-        auto table = open(domain);
-        if (!table) {
-            return;
-        }
-        TableLock lock(table, LockMode::Wait);
-        if (!lock.locked()) {
-            return;
-        }
-        auto* l = layoutOf<SubscribersLayout>(table);
-        sweepStale_(l, os::tickMs());
-        const std::uint64_t key = subscriberKey_(domain, object, signal, pid, subscriberObject);
-        const std::uint32_t count = clampedCount(l->header, kCapacity);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            SubscriberEntry& e = l->entries[i];
-            if (e.keyHash != key) {
-                continue;
+        withLocked<Layout>(open(domain), LockMode::Wait, [&](Layout* l) {
+            sweepStale_(l, os::tickMs());
+            const std::uint64_t key = subscriberKey_(domain, object, signal, pid, subscriberObject);
+            const std::uint32_t count = clampedCount(l->header, kCapacity);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                SubscriberEntry& e = l->entries[i];
+                if (e.keyHash != key) {
+                    continue;
+                }
+                if (e.refCount <= 1) {
+                    removeAt_(l, i);
+                } else {
+                    --e.refCount;
+                }
+                return;
             }
-            if (e.refCount <= 1) {
-                removeAt_(l, i);
-            } else {
-                --e.refCount;
-            }
-            return;
-        }
+        });
     } catch (...) {
     }
 }
@@ -440,24 +425,18 @@ void Subscribers::subscriberPids(const JxString& domain, const JxString& object,
 {
     out.clear();
     try {
-        auto table = open(domain);
-        if (!table) {
-            return;
-        }
-        TableLock lock(table, LockMode::Wait);
-        if (!lock.locked()) {
-            return;
-        }
-        auto* l = layoutOf<SubscribersLayout>(table);
-        sweepStale_(l, os::tickMs());
-        const std::uint32_t count = clampedCount(l->header, kCapacity);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const SubscriberEntry& e = l->entries[i];
-            if (e.pid != 0 && fixedText(e.domain, sizeof e.domain) == domain &&
-                fixedText(e.object, sizeof e.object) == object && fixedText(e.signal, sizeof e.signal) == signal) {
-                out.push_back(e.pid);
+        withLocked<Layout>(open(domain), LockMode::Wait, [&](Layout* l) {
+            sweepStale_(l, os::tickMs());
+            const std::uint32_t count = clampedCount(l->header, kCapacity);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const SubscriberEntry& e = l->entries[i];
+                if (e.pid != 0 && fixedText(e.domain, sizeof e.domain) == domain &&
+                    fixedText(e.object, sizeof e.object) == object &&
+                    fixedText(e.signal, sizeof e.signal) == signal) {
+                    out.push_back(e.pid);
+                }
             }
-        }
+        });
     } catch (...) {
         out.clear();
     }
@@ -466,27 +445,7 @@ void Subscribers::subscriberPids(const JxString& domain, const JxString& object,
 void Subscribers::heartbeat(const JxString& domain)
 {
     try {
-        auto table = open(domain);
-        if (!table) {
-            return;
-        }
-        TableLock lock(table, LockMode::Try);
-        if (!lock.locked()) {
-            return;
-        }
-        auto* l = layoutOf<SubscribersLayout>(table);
-        const std::uint64_t now = os::tickMs();
-        if (l->header.timestampsMarker != kTimestampsMarker) {
-            l->header.timestampsMarker = kTimestampsMarker;
-        }
-        sweepStale_(l, now);
-        const std::uint32_t me = os::currentProcessId();
-        const std::uint32_t count = clampedCount(l->header, kCapacity);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (l->entries[i].pid == me) {
-                l->entries[i].lastSeenMs = now;
-            }
-        }
+        (void)refreshOwnEntries<Subscribers>(domain, [](const SubscriberEntry& e) { return e.pid; });
     } catch (...) {
     }
 }

@@ -63,8 +63,7 @@ std::shared_ptr<TableMapping> openTable(const TableSpec& spec)
 // Per-domain caches: the lookup and the store under the cache mutex, never the open.
 class DomainCache {
 public:
-    template <class Open>
-    std::shared_ptr<TableMapping> get(const JxString& domain, Open&& open)
+    std::shared_ptr<TableMapping> get(const JxString& domain, const TableSpec& spec)
     {
         {
             std::lock_guard lock(mutex_);
@@ -72,7 +71,7 @@ public:
                 return it->second;
             }
         }
-        auto mapping = open();
+        auto mapping = openTable(spec);
         if (mapping) {
             std::lock_guard lock(mutex_);
             map_[domain] = mapping;
@@ -328,9 +327,7 @@ JxString Registry::mutexName(const JxString& domain)
 
 std::shared_ptr<TableMapping> Registry::open(const JxString& domain)
 {
-    return registryCache().get(domain, [&] {
-        return openTable({segmentName(domain), mutexName(domain), sizeof(Layout), kMagic, kVersion});
-    });
+    return registryCache().get(domain, {segmentName(domain), mutexName(domain), sizeof(Layout), kMagic, kVersion});
 }
 
 void Registry::removeAt_(Layout* table, std::uint32_t index)
@@ -369,9 +366,7 @@ JxString Subscribers::mutexName(const JxString& domain)
 
 std::shared_ptr<TableMapping> Subscribers::open(const JxString& domain)
 {
-    return subscribersCache().get(domain, [&] {
-        return openTable({segmentName(domain), mutexName(domain), sizeof(Layout), kMagic, kVersion});
-    });
+    return subscribersCache().get(domain, {segmentName(domain), mutexName(domain), sizeof(Layout), kMagic, kVersion});
 }
 
 std::uint64_t Subscribers::subscriberKey_(const JxString& domain, const JxString& object, const JxString& signal,

@@ -116,6 +116,28 @@ TEST_F(SignalTest, OpeningRefusesOtherLayoutsAndTypes)
     EXPECT_THROW(jx::ipc::ShmMapping<4096>::openOrCreate("jx_sig_small", 5), std::runtime_error);
 }
 
+TEST_F(SignalTest, CompanionObjectsThatCannotBeMadeThrow)
+{
+    struct Case {
+        const char* suffix;
+        const char* error;
+    } cases[] = {{"_mtx", "CreateMutex failed"}, {"_sem", "CreateSemaphore failed"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        const JxString signal = JxString("blocked") + c.suffix;
+        // A section under the companion's name: another kind of object holds the name.
+        jx::os::SharedSection squatter;
+        std::string error;
+        ASSERT_TRUE(squatter.createOrOpen(d::signalShmName("sigdom", "/obj", signal) + c.suffix, 64, error));
+        try {
+            Signal<std::uint64_t> s(&address_, signal);
+            ADD_FAILURE() << "no throw";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+}
+
 TEST_F(SignalTest, LongNamesAreRefused)
 {
     ObjectAddress longDomain{JxString(64, 'd'), "/o"};
