@@ -90,16 +90,18 @@ private:
     std::map<JxString, std::shared_ptr<TableMapping>> map_;
 };
 
+// Never destroyed: a subscription in static storage gives its entry back during the
+// exit's static destruction.
 DomainCache& registryCache()
 {
-    static DomainCache cache;
-    return cache;
+    static auto* cache = new DomainCache;
+    return *cache;
 }
 
 DomainCache& subscribersCache()
 {
-    static DomainCache cache;
-    return cache;
+    static auto* cache = new DomainCache;
+    return *cache;
 }
 
 struct AppsCache {

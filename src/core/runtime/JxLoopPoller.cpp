@@ -104,16 +104,18 @@ std::string notifyEventName(std::uint32_t pid)
     return "Local\\jx_ipc_notify_" + std::to_string(pid);
 }
 
+// Neither is ever destroyed: subscriptions held in static storage disconnect during the
+// exit's static destruction, in whatever order it takes.
 NotifyWatch& notifyWatch_()
 {
-    static NotifyWatch watch;
-    return watch;
+    static auto* watch = new NotifyWatch;
+    return *watch;
 }
 
 LoopPoller& LoopPoller::instance()
 {
-    static LoopPoller poller;
-    return poller;
+    static auto* poller = new LoopPoller;
+    return *poller;
 }
 
 void LoopPoller::pollModule_()
