@@ -189,6 +189,7 @@ TEST_F(SignalCrossProcessTest, KilledPublisherIsSweptAndTheChannelGoesOn)
 
 TEST_F(SignalCrossProcessTest, MutexOfAKilledHolderIsTakenAsAbandoned)
 {
+    JxCoreApplication quiet; // never spun: our own heartbeats stay queued
     ObjectAddress agent{"xp4", "/agent"};
     Signal<std::uint64_t> s(&agent, "held");
     struct Case {
@@ -217,6 +218,23 @@ TEST_F(SignalCrossProcessTest, MutexOfAKilledHolderIsTakenAsAbandoned)
     std::vector<std::uint32_t> pids;
     d::Subscribers::subscriberPids("xp4", "/agent", "held", pids);
     EXPECT_TRUE(pids.empty());
+
+    // A heartbeat skips its pass while another process holds the table's mutex, and
+    // proceeds once that holder died with it.
+    d::RegistryEntry* e = registryEntry("xp4", "/agent", "held");
+    ASSERT_NE(e, nullptr);
+    const std::uint64_t old = jx::os::tickMs() - 5000; // fresh enough to stay
+    e->lastSeenMs = old;
+    Child holder(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(holder, {"hold", "registry", "xp4"}));
+    d::Registry::heartbeat("xp4");
+    EXPECT_EQ(e->lastSeenMs, old);
+    holder.kill(SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(holder.wait(status));
+    d::Registry::heartbeat("xp4");
+    ASSERT_EQ(e->hash, d::hash64("xp4|/agent|held"));
+    EXPECT_GE(e->lastSeenMs, old + 5000);
 }
 
 TEST_F(SignalCrossProcessTest, ZombiePeerCountsAsDead)

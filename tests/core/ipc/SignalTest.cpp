@@ -336,6 +336,28 @@ TEST_F(SignalTest, SubscriptionOutlivesItsSignalAndDisconnectsOnce)
     EXPECT_TRUE(pids.empty());
 }
 
+TEST_F(SignalTest, MoveAssignmentDisconnectsTheTargetFirst)
+{
+    Signal<std::uint64_t> s(&address_, "moved");
+    auto a = s.connect([](std::uint64_t) {}, false);
+    jx::ipc::SignalSubscription b;
+    {
+        d::ScopedThreadClientId as("/b");
+        b = s.connect([](std::uint64_t) {}, false);
+    }
+    std::vector<std::uint32_t> pids;
+    d::Subscribers::subscriberPids("sigdom", "/obj", "moved", pids);
+    ASSERT_EQ(pids.size(), 2u);
+    const auto bTask = b.pollerTaskId();
+    a = std::move(b);
+    EXPECT_EQ(a.pollerTaskId(), bTask);
+    EXPECT_EQ(a.clientName(), "/b");
+    EXPECT_EQ(b.pollerTaskId(), 0u);
+    d::Subscribers::subscriberPids("sigdom", "/obj", "moved", pids);
+    EXPECT_EQ(pids.size(), 1u); // a's own entry went first
+    EXPECT_EQ(d::LoopPoller::instance().taskCount_(), 1u);
+}
+
 TEST_F(SignalTest, ExpiryThenDisconnectKeepsANewerRegistration)
 {
     JxCoreApplication app;
