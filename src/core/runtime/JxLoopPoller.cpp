@@ -134,6 +134,12 @@ std::uint64_t LoopPoller::add(std::function<void()> task)
         id = nextId_++;
         tasks_.emplace(id, std::move(entry));
     }
+    ensureWatchAndPoll_();
+    return id;
+}
+
+void LoopPoller::ensureWatchAndPoll_()
+{
     NotifyWatch& watch = notifyWatch_();
     if (!watch.watching.load(std::memory_order_acquire)) {
         std::lock_guard lock(watch.mutex);
@@ -148,7 +154,6 @@ std::uint64_t LoopPoller::add(std::function<void()> task)
             app->addTimer([] { dispatchAllPollers(); }, 0, true, 2);
         }
     }
-    return id;
 }
 
 void LoopPoller::ensureNotifyWatch_(NotifyWatch& watch)

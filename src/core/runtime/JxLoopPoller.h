@@ -81,6 +81,9 @@ public:
     // Runs every enabled task once, in id order, outside the lock.
     void pollAll_();
     static void pollModule_();
+    // The tail of add: the watch (first time, on a thread with an application) and one
+    // posted pass.
+    static void ensureWatchAndPoll_();
     // Asks for one more pass on a later turn of the calling thread's loop (a short
     // single-shot timer, coalesced); nothing on a thread without an application.
     static void scheduleRetry_();
