@@ -31,6 +31,10 @@ namespace {
 
 class SignalCrossProcessTest : public IpcTest {
 protected:
+    // Never spun: the heartbeats our own registrations start stay queued on it, so no
+    // sweep of ours runs behind a test's back (tests that spin make their own).
+    JxCoreApplication quiet_;
+
     // Starts a peer and waits for its first line (ready, held or waiting).
     ::testing::AssertionResult startPeer(Child& peer, const std::vector<std::string>& args)
     {
@@ -189,7 +193,6 @@ TEST_F(SignalCrossProcessTest, KilledPublisherIsSweptAndTheChannelGoesOn)
 
 TEST_F(SignalCrossProcessTest, MutexOfAKilledHolderIsTakenAsAbandoned)
 {
-    JxCoreApplication quiet; // never spun: our own heartbeats stay queued
     ObjectAddress agent{"xp4", "/agent"};
     Signal<std::uint64_t> s(&agent, "held");
     struct Case {
