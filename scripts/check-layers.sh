@@ -14,6 +14,7 @@ layers=(
   core/runtime:jx_runtime
   core/io:jx_files core/fs:jx_files core/platform:jx_files core/crash:jx_files
   core/ipc:jx_ipc
+  core/gui:jx_gui
 )
 
 declare -A rank folderLib

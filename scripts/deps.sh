@@ -9,6 +9,8 @@ packages=(
   libboost-context-dev   # fibers
   libssl3                # libcrypto and libssl, loaded at run time
   libbenchmark-dev
+  libcairo2-dev libpango1.0-dev libfontconfig-dev   # GUI painting and text
+  fonts-dejavu-core      # the GUI tests' and demo's fonts
   # Benchmark peers only: never linked into the programs.
   libspdlog-dev rapidjson-dev nlohmann-json3-dev libboost-dev libsigc++-3.0-dev
 )

@@ -1,5 +1,7 @@
 // JxLogCapture.h: collects the lines the process logger writes, for tests that check a
 // logged text. One sink serves the whole test binary; each capture starts empty.
+//   jx::test::JxLogCapture log;  /* ... */  EXPECT_TRUE(log.contains("Cannot write"));
+// Any thread may log while a test reads; the one copy of this helper for every test.
 #pragma once
 #include "core/log/JxLogger.h"
 
@@ -18,6 +20,15 @@ public:
         s.lines.clear();
     }
 
+    // Forgets what was collected so far.
+    void clear()
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        s.lines.clear();
+    }
+
+    // Whole lines, "[HHMMSS.uuuuuu] [LEVEL] [category] message\n".
     std::vector<std::string> lines() const
     {
         State& s = state();
@@ -41,6 +52,32 @@ public:
         for (const std::string& line : lines())
             if (line.find(text) != std::string::npos)
                 out.push_back(line);
+        return out;
+    }
+
+    // The lines without their time stamps ("[LEVEL] [category] message"), newline kept,
+    // one after the other.
+    std::string text() const
+    {
+        std::string out;
+        for (const std::string& line : lines()) {
+            const std::size_t body = line.find("] ");
+            out += body == std::string::npos ? line : line.substr(body + 2);
+        }
+        return out;
+    }
+
+    // The bodies of the lines containing the text, without stamp and newline.
+    std::vector<std::string> bodies(const std::string& text) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : matching(text)) {
+            const std::size_t body = line.find("] ");
+            std::string kept = body == std::string::npos ? line : line.substr(body + 2);
+            if (!kept.empty() && kept.back() == '\n')
+                kept.pop_back();
+            out.push_back(std::move(kept));
+        }
         return out;
     }
 

@@ -18,48 +18,52 @@ namespace {
 constexpr int kMaxFrames = 64;
 constexpr std::size_t kStackCopyLimit = 64 * 1024;
 
-std::uintptr_t instructionPointer(const ucontext_t* uc)
-{
+// The CPU is chosen here once: where the interrupted context keeps its instruction and
+// stack pointers, and which registers the dump lists.
 #if defined(__x86_64__)
-    return uc ? static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]) : 0;
-#elif defined(__aarch64__)
-    return uc ? static_cast<std::uintptr_t>(uc->uc_mcontext.pc) : 0;
-#else
-    (void)uc;
-    return 0;
-#endif
-}
-
-std::uintptr_t stackPointer(const ucontext_t* uc)
+std::uintptr_t instructionPointerOf(const mcontext_t& m) { return static_cast<std::uintptr_t>(m.gregs[REG_RIP]); }
+std::uintptr_t stackPointerOf(const mcontext_t& m) { return static_cast<std::uintptr_t>(m.gregs[REG_RSP]); }
+void writeRegistersOf(FdWriter& out, const mcontext_t& m)
 {
-#if defined(__x86_64__)
-    return uc ? static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]) : 0;
-#elif defined(__aarch64__)
-    return uc ? static_cast<std::uintptr_t>(uc->uc_mcontext.sp) : 0;
-#else
-    (void)uc;
-    return 0;
-#endif
-}
-
-void writeRegisters(FdWriter& out, const ucontext_t* uc)
-{
-    if (!uc)
-        return;
-#if defined(__x86_64__)
     static const struct { const char* name; int index; } regs[] = {
         {"rip", REG_RIP}, {"rsp", REG_RSP}, {"rbp", REG_RBP}, {"rax", REG_RAX}, {"rbx", REG_RBX},
         {"rcx", REG_RCX}, {"rdx", REG_RDX}, {"rsi", REG_RSI}, {"rdi", REG_RDI}, {"r8", REG_R8},
         {"r9", REG_R9}, {"r10", REG_R10}, {"r11", REG_R11}, {"r12", REG_R12}, {"r13", REG_R13},
         {"r14", REG_R14}, {"r15", REG_R15}, {"eflags", REG_EFL}, {"err", REG_ERR}, {"trapno", REG_TRAPNO}};
     for (const auto& r : regs)
-        out.text("reg ").text(r.name).text("=").hex(static_cast<std::uint64_t>(uc->uc_mcontext.gregs[r.index]), 16).text("\n");
+        out.text("reg ").text(r.name).text("=").hex(static_cast<std::uint64_t>(m.gregs[r.index]), 16).text("\n");
+}
 #elif defined(__aarch64__)
+std::uintptr_t instructionPointerOf(const mcontext_t& m) { return static_cast<std::uintptr_t>(m.pc); }
+std::uintptr_t stackPointerOf(const mcontext_t& m) { return static_cast<std::uintptr_t>(m.sp); }
+void writeRegistersOf(FdWriter& out, const mcontext_t& m)
+{
     for (int i = 0; i < 31; ++i)
-        out.text("reg x").decimal(i).text("=").hex(uc->uc_mcontext.regs[i], 16).text("\n");
-    out.text("reg sp=").hex(uc->uc_mcontext.sp, 16).text("\n");
-    out.text("reg pc=").hex(uc->uc_mcontext.pc, 16).text("\n");
+        out.text("reg x").decimal(i).text("=").hex(m.regs[i], 16).text("\n");
+    out.text("reg sp=").hex(m.sp, 16).text("\n");
+    out.text("reg pc=").hex(m.pc, 16).text("\n");
+}
+#else
+// Another CPU: no registers, the trace starts at the handler and no stack is copied.
+std::uintptr_t instructionPointerOf(const mcontext_t&) { return 0; }
+std::uintptr_t stackPointerOf(const mcontext_t&) { return 0; }
+void writeRegistersOf(FdWriter&, const mcontext_t&) {}
 #endif
+
+std::uintptr_t instructionPointer(const ucontext_t* uc)
+{
+    return uc ? instructionPointerOf(uc->uc_mcontext) : 0;
+}
+
+std::uintptr_t stackPointer(const ucontext_t* uc)
+{
+    return uc ? stackPointerOf(uc->uc_mcontext) : 0;
+}
+
+void writeRegisters(FdWriter& out, const ucontext_t* uc)
+{
+    if (uc)
+        writeRegistersOf(out, uc->uc_mcontext);
 }
 
 // One line of /proc/self/maps: "start-end perms ...".
@@ -242,7 +246,8 @@ void writeDump(int fd, const char* applicationName, const char* ts, int sig, con
     std::uintptr_t lo = 0, hi = 0;
     findStackRange(stackPointer(uc), lo, hi);
     out.text("stack=").hex(lo).text(" ").decimal(static_cast<long long>(hi - lo)).text("\n");
-    out.flush();
+    // A failed write leaves a shorter dump; the rest is still worth trying in a crash.
+    (void)out.flush();
     // Straight to the kernel: the bytes are read by the system call only, so neither a
     // sanitizer's poisoned stack slots nor a vanished page can fault here.
     for (std::uintptr_t p = lo; p < hi;) {
@@ -252,7 +257,7 @@ void writeDump(int fd, const char* applicationName, const char* ts, int sig, con
         p += static_cast<std::uintptr_t>(n);
     }
     out.text("\nmaps\n");
-    out.flush();
+    (void)out.flush();
     const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (maps >= 0) {
         char buffer[4096];

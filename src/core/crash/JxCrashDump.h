@@ -1,7 +1,7 @@
 // JxCrashDump.h: the stack trace and the dump file of a crash report.
 //   jx::crash::detail::writeDump(fd, "JxLaunch", ts, sig, info, context);
 // Inside a fatal-signal handler: async-signal-safe, no allocation, locks or stdio.
-// Private to src/core/log.
+// Private to src/core/crash.
 #pragma once
 #include "core/crash/JxCrashWriter.h"
 

@@ -1,6 +1,7 @@
 #include "core/crash/JxCrashHandler.h"
 #include "core/types/JxAscii.h"
 
+#include "core/fs/JxDir.h"
 #include "core/fs/JxStandardPaths.h"
 #include "core/crash/JxCrashDump.h"
 #include "core/crash/JxCrashWriter.h"
@@ -14,7 +15,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -75,20 +75,21 @@ long currentUtcOffset()
 void refreshPrepared()
 {
     CrashState& s = state();
-    detail::copyText(g_prepared.applicationName, sizeof g_prepared.applicationName, s.applicationName.c_str());
-    detail::copyText(g_prepared.folder, sizeof g_prepared.folder, s.folder.c_str());
+    // A cut name still names the files; a cut folder would put them elsewhere, so none.
+    (void)detail::copyText(g_prepared.applicationName, sizeof g_prepared.applicationName, s.applicationName.c_str());
+    if (!detail::copyText(g_prepared.folder, sizeof g_prepared.folder, s.folder.c_str()))
+        g_prepared.folder[0] = '\0';
     g_prepared.utcOffsetSeconds = currentUtcOffset();
 }
 
 void makePrivateFolder(const std::string& path)
 {
     (void)JxDirPlatform::instance().mkpath(path);
-    // The folder and its "JxCrashDumps" parent hold session data: owner only.
+    // The folder and its "JxCrashDumps" parent hold session data: owner only. A folder
+    // that cannot be made shows when the reports cannot be written.
     const std::string parent = path.substr(0, path.rfind('/'));
-    struct stat st {};
-    for (const std::string& p : {parent, path})
-        if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
-            (void)::chmod(p.c_str(), 0700);
+    (void)detail::makeFolderPrivate(parent.c_str());
+    (void)detail::makeFolderPrivate(path.c_str());
 }
 
 // A thread that never set an alternate stack gets one, so a stack overflow still
@@ -123,24 +124,31 @@ void writeCrashReport(int sig, const siginfo_t* info, const ucontext_t* uc)
         return;
     char ts[16];
     timestampNow(ts);
+    if (!detail::makeFolderPrivate(g_prepared.folder))
+        return;
+    // The names fit their buffers (255 + 7 + 15 + 4 bytes); a path too long for its
+    // buffer skips that file.
     char name[512];
-    detail::copyText(name, sizeof name, g_prepared.applicationName);
-    detail::appendText(name, sizeof name, "_crash_");
-    detail::appendText(name, sizeof name, ts);
+    (void)detail::copyText(name, sizeof name, g_prepared.applicationName);
+    (void)detail::appendText(name, sizeof name, "_crash_");
+    (void)detail::appendText(name, sizeof name, ts);
     char logPath[kPathCapacity];
     char dumpPath[kPathCapacity];
     char markerPath[kPathCapacity];
     char logName[600];
-    detail::copyText(logName, sizeof logName, name);
-    detail::appendText(logName, sizeof logName, ".log");
+    (void)detail::copyText(logName, sizeof logName, name);
+    (void)detail::appendText(logName, sizeof logName, ".log");
     char dumpName[600];
-    detail::copyText(dumpName, sizeof dumpName, name);
-    detail::appendText(dumpName, sizeof dumpName, ".dmp");
-    detail::joinInto(logPath, sizeof logPath, g_prepared.folder, logName);
-    detail::joinInto(dumpPath, sizeof dumpPath, g_prepared.folder, dumpName);
-    detail::joinInto(markerPath, sizeof markerPath, g_prepared.folder, "last_crash.txt");
+    (void)detail::copyText(dumpName, sizeof dumpName, name);
+    (void)detail::appendText(dumpName, sizeof dumpName, ".dmp");
+    if (!detail::joinInto(logPath, sizeof logPath, g_prepared.folder, logName))
+        logPath[0] = '\0';
+    if (!detail::joinInto(dumpPath, sizeof dumpPath, g_prepared.folder, dumpName))
+        dumpPath[0] = '\0';
+    if (!detail::joinInto(markerPath, sizeof markerPath, g_prepared.folder, "last_crash.txt"))
+        return;
 
-    const int logFd = detail::createReportFile(logPath);
+    const int logFd = logPath[0] ? detail::createReportFile(logPath) : -1;
     if (logFd >= 0) {
         FdWriter out(logFd);
         out.text(g_prepared.applicationName).text(" crash\n");
@@ -156,10 +164,10 @@ void writeCrashReport(int sig, const siginfo_t* info, const ucontext_t* uc)
         if (g_prepared.reason[0] != '\0')
             out.text("Reason: ").escaped(g_prepared.reason).text("\n");
         detail::writeStackTrace(out, uc);
-        out.flush();
+        (void)out.flush(); // nothing better to do in a crash than go on with the dump
         ::close(logFd);
     }
-    const int dumpFd = detail::createReportFile(dumpPath);
+    const int dumpFd = dumpPath[0] ? detail::createReportFile(dumpPath) : -1;
     if (dumpFd >= 0) {
         detail::writeDump(dumpFd, g_prepared.applicationName, ts, sig, info, uc);
         ::close(dumpFd);
@@ -171,7 +179,7 @@ void writeCrashReport(int sig, const siginfo_t* info, const ucontext_t* uc)
         out.text("time=").text(ts).text("\n");
         out.text("log=").escaped(logPath).text("\n");
         out.text("dump=").escaped(dumpPath).text("\n");
-        out.flush();
+        (void)out.flush(); // the last file: nothing is left to try
         ::close(markerFd);
     }
 }
@@ -187,7 +195,8 @@ void recordStartupFailureOnce(const char* stage, const char* message)
         message = "Unknown startup failure";
     char ts[16];
     timestampNow(ts);
-    detail::writeStartupFailureFiles(g_prepared.folder, ts, stage, message);
+    // In a signal handler: a file that cannot be written has nowhere to be reported.
+    (void)detail::writeStartupFailureFiles(g_prepared.folder, ts, stage, message);
 }
 
 void restoreDefaultAndRaise(int sig)
@@ -238,16 +247,16 @@ void installSignalHandler(int sig)
 void copyCurrentExceptionText(char* out, std::size_t capacity)
 {
     if (!std::current_exception()) {
-        detail::copyText(out, capacity, "Unhandled termination");
+        (void)detail::copyText(out, capacity, "Unhandled termination");
         return;
     }
     try {
         throw;
     } catch (const std::exception& error) {
         const char* what = error.what();
-        detail::copyText(out, capacity, what ? what : "");
+        (void)detail::copyText(out, capacity, what ? what : ""); // a long text is cut
     } catch (...) {
-        detail::copyText(out, capacity, "Unknown C++ exception");
+        (void)detail::copyText(out, capacity, "Unknown C++ exception");
     }
 }
 
@@ -336,12 +345,7 @@ void installTerminateAndAbortHandlers()
 
 std::string joinPath(const std::string& folderPath, const std::string& name)
 {
-    if (folderPath.empty())
-        return name;
-    if (name.empty())
-        return folderPath;
-    const char last = folderPath.back();
-    return (last == '/' || last == '\\') ? folderPath + name : folderPath + "/" + name;
+    return JxDir::joinPath(folderPath, name);
 }
 
 std::string fileTimeStamp()

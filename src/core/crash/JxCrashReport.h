@@ -41,13 +41,13 @@ namespace jx::crash {
 // Reads "last_crash.txt" without deleting it. True when it names a log or a dump. A
 // marker that names neither is deleted (there is nothing to show). Needs the stored
 // application name and folder.
-bool readLastCrashReport(JxCrashReport& out);
+[[nodiscard]] bool readLastCrashReport(JxCrashReport& out);
 // Reads "last_startup_failure.txt" without deleting it; true when it holds a message or
 // a log. A marker with neither is deleted.
-bool readLastStartupFailure(JxStartupFailureReport& out);
+[[nodiscard]] bool readLastStartupFailure(JxStartupFailureReport& out);
 // Delete the marker once its report has been shown; false when it could not go.
-bool acknowledgeLastCrashReport();
-bool acknowledgeLastStartupFailure();
+[[nodiscard]] bool acknowledgeLastCrashReport();
+[[nodiscard]] bool acknowledgeLastStartupFailure();
 
 // "Time: ", "Folder: ", "Log: ", "Dump: " lines for the non-empty fields.
 std::string crashReportDetails(const JxCrashReport& report);
@@ -56,8 +56,8 @@ std::string startupFailureDetails(const JxStartupFailureReport& report);
 
 // Fills out from the markers without deleting them; false (kind None) when there is
 // nothing to show.
-bool readPreviousRunReport(JxPreviousRunReport& out);
+[[nodiscard]] bool readPreviousRunReport(JxPreviousRunReport& out);
 // Deletes the marker of the report once it is on screen.
-bool acknowledgePreviousRunReport(const JxPreviousRunReport& report);
+[[nodiscard]] bool acknowledgePreviousRunReport(const JxPreviousRunReport& report);
 
 } // namespace jx::crash

@@ -170,6 +170,20 @@ void formatTimestamp(char out[16], std::time_t utc, long offsetSeconds) noexcept
     out[15] = '\0';
 }
 
+bool makeFolderPrivate(const char* folder) noexcept
+{
+    if (::mkdir(folder, 0700) != 0 && errno != EEXIST)
+        return false;
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700)
+        (void)::fchmod(fd, 0700); // a folder that stays wider is still written: the files are 0600
+    ::close(fd);
+    return true;
+}
+
 int createReportFile(const char* path) noexcept
 {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
@@ -194,12 +208,13 @@ bool joinInto(char* out, std::size_t capacity, const char* folder, const char* n
 
 bool writeStartupFailureFiles(const char* folder, const char* ts, const char* stage, const char* message) noexcept
 {
-    if (!folder || !*folder)
+    if (!folder || !*folder || !makeFolderPrivate(folder))
         return false;
     char logName[64];
-    copyText(logName, sizeof logName, "TarnelVpnConsole_startup_");
-    appendText(logName, sizeof logName, ts);
-    appendText(logName, sizeof logName, ".log");
+    // 25 + 15 + 4 bytes: never cut.
+    (void)copyText(logName, sizeof logName, "TarnelVpnConsole_startup_");
+    (void)appendText(logName, sizeof logName, ts);
+    (void)appendText(logName, sizeof logName, ".log");
     char logPath[4096];
     char markerPath[4096];
     if (!joinInto(logPath, sizeof logPath, folder, logName) ||

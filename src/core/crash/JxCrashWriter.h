@@ -2,7 +2,7 @@
 //   jx::crash::detail::FdWriter out(fd);
 //   out.text("signal=").decimal(11).text("\n");
 // Any thread, also inside a signal handler: nothing here allocates, locks or uses stdio.
-// Private to src/core/log.
+// Private to src/core/crash.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,7 @@ public:
     explicit FdWriter(int fd) noexcept : fd_(fd) {}
     FdWriter(const FdWriter&) = delete;
     FdWriter& operator=(const FdWriter&) = delete;
-    ~FdWriter() { flush(); }
+    ~FdWriter() { (void)flush(); } // an owner that needs the outcome flushes first
 
     FdWriter& text(const char* s) noexcept;
     FdWriter& bytes(const void* data, std::size_t count) noexcept;
@@ -26,8 +26,8 @@ public:
     // "0x" and at least minDigits lower-case hexadecimal digits.
     FdWriter& hex(std::uint64_t value, int minDigits = 1) noexcept;
     // False once any write failed.
-    bool flush() noexcept;
-    bool ok() const noexcept { return ok_; }
+    [[nodiscard]] bool flush() noexcept;
+    [[nodiscard]] bool ok() const noexcept { return ok_; }
 
 private:
     int fd_;
@@ -37,11 +37,15 @@ private:
 };
 
 // Copies at most capacity - 1 bytes and terminates; false when cut.
-bool copyText(char* out, std::size_t capacity, const char* text) noexcept;
+[[nodiscard]] bool copyText(char* out, std::size_t capacity, const char* text) noexcept;
 // Appends to a terminated buffer; false when cut.
-bool appendText(char* out, std::size_t capacity, const char* text) noexcept;
+[[nodiscard]] bool appendText(char* out, std::size_t capacity, const char* text) noexcept;
 // "YYYYMMDD_HHMMSS" (16 bytes with the NUL) of a UTC time shifted by offsetSeconds.
 void formatTimestamp(char out[16], std::time_t utc, long offsetSeconds) noexcept;
+// Makes `folder` (its last level) if missing and gives it mode 0700 when this user owns
+// it, never through a link: reports hold session data. False when it is no folder
+// afterwards.
+[[nodiscard]] bool makeFolderPrivate(const char* folder) noexcept;
 // Opens for writing, created 0600 or truncated, never through a link; -1 on failure.
 int createReportFile(const char* path) noexcept;
 std::size_t textLength(const char* s) noexcept;
@@ -51,10 +55,10 @@ std::size_t textLength(const char* s) noexcept;
 namespace jx::crash::detail {
 
 // The start-up failure pair in folder: "TarnelVpnConsole_startup_<ts>.log" and
-// "last_startup_failure.txt", values escaped. Stage and message are used as given.
-// False when a file could not be written.
-bool writeStartupFailureFiles(const char* folder, const char* ts, const char* stage, const char* message) noexcept;
+// "last_startup_failure.txt", values escaped, after makeFolderPrivate(folder). Stage and
+// message are used as given. False when a file could not be written.
+[[nodiscard]] bool writeStartupFailureFiles(const char* folder, const char* ts, const char* stage, const char* message) noexcept;
 // folder + '/' (unless it ends with '/' or '\') + name into out; false when cut.
-bool joinInto(char* out, std::size_t capacity, const char* folder, const char* name) noexcept;
+[[nodiscard]] bool joinInto(char* out, std::size_t capacity, const char* folder, const char* name) noexcept;
 
 } // namespace jx::crash::detail

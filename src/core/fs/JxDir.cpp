@@ -14,11 +14,8 @@ JxString JxDir::joinPath(const JxString& dir, const JxString& name)
         return name;
     if (name.empty())
         return dir;
-    const JxString sep = JxDirPlatform::instance().separator();
     const char last = dir.back();
-    if (last == '/' || last == '\\' || (dir.size() >= sep.size() && dir.compare(dir.size() - sep.size(), sep.size(), sep) == 0))
-        return dir + name;
-    return dir + sep + name;
+    return (last == '/' || last == '\\') ? dir + name : dir + "/" + name;
 }
 
 bool JxDir::mkpath(const JxString& path, bool normalizeFirst)

@@ -15,10 +15,10 @@ public:
     // '/' or '\'.
     static JxString joinPath(const JxString& dir, const JxString& name);
     // True when a directory stands at path afterwards; false for an empty path.
-    static bool mkpath(const JxString& path, bool normalizeFirst = false);
+    [[nodiscard]] static bool mkpath(const JxString& path, bool normalizeFirst = false);
     static JxString nativeLongPath(const JxString& path);
     // Creates the chain level by level; true when the directory exists afterwards.
-    static bool createPath(const JxString& path);
+    [[nodiscard]] static bool createPath(const JxString& path);
     // The folder part in '/' form; the root is kept ("/a/b" gives "/a", "/a" gives "/");
     // a bare name gives empty.
     static JxString parentPath(const JxString& path);

@@ -9,7 +9,7 @@ namespace jx::detail {
 
 // Reads the whole file in binary. False when it cannot be opened, or when a read fails
 // part-way (out then holds nothing, so a cut file is never taken for the whole).
-bool readWholeFile(const std::string& path, std::string& out);
+[[nodiscard]] bool readWholeFile(const std::string& path, std::string& out);
 // True when the file system knows the path (file or directory).
 bool pathExists(const std::string& path);
 bool isDirectoryPath(const std::string& path);

@@ -1,6 +1,6 @@
 #include "core/fs/JxSettings.h"
 #include "core/types/JxAscii.h"
-#include "core/os/FileIo.h"
+#include "core/os/AtomicFile.h"
 
 #include "core/fs/JxDir.h"
 #include "core/fs/JxStandardPaths.h"
@@ -12,75 +12,13 @@
 #include "core/types/JxJsonObject.h"
 #include "core/types/JxJsonPath.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-
 namespace jx {
 
 namespace {
 
 constexpr const char* kCategory = "jx.core.fs.jxsettings";
 
-std::string joinPieces(const std::string& left, const std::string& right)
-{
-    if (left.empty())
-        return right;
-    if (right.empty())
-        return left;
-    const char last = left.back();
-    return (last == '/' || last == '\\') ? left + right : left + "/" + right;
-}
-
 using jx::detail::lowerAscii;
-
-void syncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
-// Writes a new file beside the target and renames it over the target; the target is
-// either the old file or the whole new one.
-bool replaceFileAtomically(const std::string& target, const std::string& bytes, std::string& error)
-{
-    static std::atomic<unsigned> counter{0};
-    const std::string folder = JxDir::parentPath(target);
-    const std::string temp = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error = std::string("open: ") + std::strerror(errno);
-        return false;
-    }
-    bool ok = jx::os::writeAll(fd, bytes);
-    if (!ok)
-        error = std::string("write: ") + std::strerror(errno);
-    if (ok && ::fsync(fd) != 0) {
-        error = std::string("fsync: ") + std::strerror(errno);
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        error = std::string("close: ") + std::strerror(errno);
-        ok = false;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        error = std::string("rename: ") + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) {
-        (void)::unlink(temp.c_str());
-        return false;
-    }
-    syncFolder(folder);
-    return true;
-}
 
 } // namespace
 
@@ -115,36 +53,61 @@ std::string JxSettings::resolveFilePath_() const
         base = JxStandardPaths::writableLocation(JxStandardPaths::Home);
     const std::string org = sanitizeName_(organisation_.empty() ? std::string("JxCore") : organisation_);
     const std::string app = sanitizeName_(application_.empty() ? std::string("Application") : application_);
-    const std::string folder = joinPieces(joinPieces(base, org), app);
+    const std::string folder = JxDir::joinPath(JxDir::joinPath(base, org), app);
     // A failure here shows later as a failed write.
     (void)JxDir::createPath(folder);
-    return joinPieces(folder, "settings.json");
+    return JxDir::joinPath(folder, "settings.json");
 }
 
 void JxSettings::load_()
 {
     values_.clear();
+    dirty_ = false;
+    // Writers killed mid-save may have left their new files.
+    (void)os::removeStaleTemporaries(detail::portablePath(filePath_));
     JxString native = filePath_;
     JxFileInfoPlatform& info = JxWinFileInfoPlatform::instance();
     info.toNativeSeparators(native);
-    if (!info.exists(native) || info.isDir(native)) {
-        dirty_ = false;
+    if (!info.exists(native) || info.isDir(native))
         return;
-    }
     JxFile file(JxString(filePath_), nullptr);
     if (!file.open(JxFile::Read)) {
-        dirty_ = false;
+        setAsideBadFile_("it cannot be read");
         return;
     }
     const JxString text = file.readAll();
     file.close();
-    if (!text.empty()) {
-        JxString error;
-        const JxJsonDocument document = JxJsonDocument::fromJson(text, error);
-        if (error.empty() && document.isObject())
-            detail::flattenJson(JxString(), JxJsonValue(document.object()), values_);
+    if (text.empty()) {
+        setAsideBadFile_("it is empty");
+        return;
     }
-    dirty_ = false;
+    JxString error;
+    const JxJsonDocument document = JxJsonDocument::fromJson(text, error);
+    if (!error.empty()) {
+        setAsideBadFile_(error);
+        return;
+    }
+    if (!document.isObject()) {
+        setAsideBadFile_("it is not a JSON object");
+        return;
+    }
+    detail::flattenJson(JxString(), JxJsonValue(document.object()), values_);
+}
+
+// Kept whole beside the store, so that the next save cannot cost the keys a reader may
+// still recover from it.
+void JxSettings::setAsideBadFile_(const std::string& reason)
+{
+    std::string target;
+    std::string error;
+    if (!os::resolveFileLinks(detail::portablePath(filePath_), target, error) ||
+        !os::renameFile(target, target + ".bad", error)) {
+        JX_LOG_WARNING(kCategory) << "Ignoring settings file " << filePath_ << " (" << reason
+                                  << ") and cannot move it aside: " << error;
+        return;
+    }
+    JX_LOG_WARNING(kCategory) << "Ignoring settings file " << filePath_ << " (" << reason << "); moved it to "
+                              << target << ".bad";
 }
 
 bool JxSettings::writeFile_()
@@ -156,7 +119,7 @@ bool JxSettings::writeFile_()
     JxJsonDocument::toJson(JxJsonValue(root), text, JxJsonDocument::Compact);
     (void)JxDir::createPath(JxDir::parentPath(filePath_));
     std::string error;
-    if (!replaceFileAtomically(detail::portablePath(filePath_), text, error)) {
+    if (!os::replaceFileAtomically(detail::portablePath(filePath_), text, error)) {
         JX_LOG_WARNING(kCategory) << "Cannot write " << filePath_ << ": " << error;
         return false;
     }

@@ -3,7 +3,8 @@
 //   JxSettings settings("TARNEL", "TarnelVpnConsole");
 //   settings.beginGroup("login"); settings.setValue("baseUrl", JxString(url)); settings.endGroup();
 // One thread at a time; no lock. Keys are slash paths ("login/baseUrl"): flat in memory,
-// nested JSON objects on disk. Writes are buffered until sync() or destruction.
+// nested JSON objects on disk. Writes are buffered until sync() or destruction. A
+// settings file that is a symbolic link stays one: its target is read and replaced.
 #pragma once
 #include "core/types/JxAny.h"
 #include "core/types/JxJsonValue.h"
@@ -17,8 +18,10 @@ namespace jx {
 
 class JxSettings {
 public:
-    // Resolves the file and loads it; a missing, unreadable or invalid file gives an
-    // empty store.
+    // Resolves the file and loads it; a missing file gives an empty store. A file that
+    // cannot be read or is not a JSON object also does, with a warning, and is first
+    // renamed to its name + ".bad" (replacing an older one), so no save overwrites it.
+    // New files that writers killed mid-save left beside it are removed.
     JxSettings(const std::string& organisation, const std::string& application);
     // Writes the file when dirty (a failure keeps the old file and is logged).
     ~JxSettings();
@@ -31,8 +34,8 @@ public:
     // Stores under the full key and marks the store dirty; an empty key does nothing.
     void setValue(const std::string& key, const JxAny& value);
     // Writes the file when dirty: a new file in the same folder, synced, then renamed over
-    // the old one, so a crash or a full disk never leaves a cut file. False (the store
-    // stays dirty, the old file stays) when the write failed.
+    // the old one (jx::os::replaceFileAtomically), so a crash or a full disk never leaves
+    // a cut file. False (the store stays dirty, the old file stays) when the write failed.
     [[nodiscard]] bool sync();
 
     // Trimmed; a blank name is not pushed.
@@ -57,6 +60,7 @@ public:
 private:
     std::string resolveFilePath_() const;
     void load_();
+    void setAsideBadFile_(const std::string& reason);
     [[nodiscard]] bool writeFile_();
 
     std::string organisation_;

@@ -134,6 +134,7 @@ JxString JxStandardPaths::testRoot_()
     static const JxString root = [] {
         JxString tmp = resolve(7);
         const JxString path = JxDir::joinPath(tmp, "JxStandardPathsTest");
+        // A folder that cannot be made shows as a failed write of the first test file.
         (void)JxDirPlatform::instance().mkpath(path);
         return path;
     }();

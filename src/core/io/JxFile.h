@@ -32,9 +32,9 @@ public:
     using JxIODevice::write;
     // Writes every byte and flushes; true while the stream is good. Logs "Fichier non
     // ouvert en mode ecriture." when not opened for writing.
-    bool write(const JxByteArray& data) override;
+    [[nodiscard]] bool write(const JxByteArray& data) override;
     // The same; the message is "Fichier non ouvert en mode écriture.".
-    bool write(const JxString& text) override;
+    [[nodiscard]] bool write(const JxString& text) override;
     void close() override;
     bool isOpen() const override;
     // The part of the path before its last separator, in '/' form ("/x" gives "/"); a
@@ -45,7 +45,7 @@ public:
     int mode() const noexcept { return static_cast<int>(mode_); }
 
 private:
-    bool writeBytes_(const char* data, std::uint64_t size, const char* wrongModeMessage);
+    [[nodiscard]] bool writeBytes_(const char* data, std::uint64_t size, const char* wrongModeMessage);
 
     std::fstream stream_;
     std::uint32_t mode_ = 0;

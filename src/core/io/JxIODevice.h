@@ -29,9 +29,9 @@ public:
     virtual JxString read(std::uint64_t maxSize);
     // The array's bytes as a text, through the text overload (empty for a null or empty
     // array).
-    virtual bool write(const JxByteArray& data);
+    [[nodiscard]] virtual bool write(const JxByteArray& data);
     // The base: false.
-    virtual bool write(const JxString& text);
+    [[nodiscard]] virtual bool write(const JxString& text);
     // The base: false.
     virtual bool isOpen() const;
 

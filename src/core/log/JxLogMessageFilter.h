@@ -25,7 +25,7 @@ public:
     // An ECMAScript expression without back-references. Empty turns the filter off; so
     // does a text that does not compile or has a back-reference, and then the result is
     // false. The search's stack depth depends on the pattern only, never on the text.
-    bool setPattern(const std::string& pattern);
+    [[nodiscard]] bool setPattern(const std::string& pattern);
     bool isActive() const noexcept { return impl_ != nullptr; }
 
     // Whether the body's first `window` bytes contain a match. True when the filter is

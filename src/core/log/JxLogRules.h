@@ -24,7 +24,7 @@ std::vector<JxLogRule> parseLogRules(std::string_view text);
 
 // "1", "true", "on", "yes" and "0", "false", "off", "no", trimmed and in any case.
 // False (and `out` untouched) for anything else.
-bool parseLogBool(std::string_view value, bool& out);
+[[nodiscard]] bool parseLogBool(std::string_view value, bool& out);
 
 // The whole category against a pattern where '*' matches any run (also an empty one).
 bool logPatternMatches(std::string_view pattern, std::string_view category) noexcept;

@@ -100,6 +100,12 @@ struct JxLogger::Output_ {
     os::AppendFile file;
     std::string openedPath; // the path `file` was opened under
 
+    // A file that cannot be opened is tried again at most once a second (monotonic), and
+    // reported once on standard error until it opens or the path changes.
+    static constexpr long long openRetryNs = 1'000'000'000;
+    std::string failedPath;
+    long long nextOpenAttemptNs = 0;
+
     // Local time is converted once per second; lines in between reuse it.
     std::time_t clockSecond = -1;
     char clockText[6] = {};
@@ -132,17 +138,38 @@ struct JxLogger::Output_ {
             nextIdentityCheckNs = now + identityCheckNs;
             reopen = !file.isStillAt(filePath); // removed or renamed: a new file takes the name
         }
-        if (reopen) {
-            const std::string folder = parentDirectory_(filePath);
-            if (!folder.empty())
-                (void)os::makeFolderPath(folder, error);
-            openedPath = filePath;
-            nextIdentityCheckNs = now + identityCheckNs;
-            if (!file.open(filePath, error))
-                return; // lost for the file only: reporting would recurse into the logger
-        }
+        if (reopen && !openFileLocked_())
+            return;
         if (!file.append(line, error))
             file.close(); // reopened by the next line
+    }
+
+    // Opens filePath (its folder first). A failure loses the file's lines until a retry
+    // succeeds; it cannot be logged, since that would recurse into the logger.
+    bool openFileLocked_()
+    {
+        timespec mono{};
+        ::clock_gettime(CLOCK_MONOTONIC, &mono);
+        const long long monoNs = mono.tv_sec * 1'000'000'000LL + mono.tv_nsec;
+        if (failedPath == filePath && monoNs < nextOpenAttemptNs)
+            return false;
+        std::string error;
+        const std::string folder = parentDirectory_(filePath);
+        openedPath = filePath;
+        nextIdentityCheckNs = lineTime.tv_sec * 1'000'000'000LL + lineTime.tv_nsec + identityCheckNs;
+        if ((folder.empty() || os::makeFolderPath(folder, error)) && file.open(filePath, error)) {
+            failedPath.clear();
+            return true;
+        }
+        if (failedPath != filePath) {
+            const std::string report = "Cannot open the log file " + filePath + ": " + error +
+                                       "; its lines are lost until it opens (tried again at most once a second)\n";
+            std::fwrite(report.data(), 1, report.size(), standardError);
+            std::fflush(standardError);
+            failedPath = filePath;
+        }
+        nextOpenAttemptNs = monoNs + openRetryNs;
+        return false;
     }
 
     bool ensureTcpConnected_()

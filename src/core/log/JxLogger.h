@@ -41,7 +41,10 @@ public:
     // Settings; each takes the write lock, so they may change while other threads log.
     void setApplicationName(const char* name);       // null stores ""
     void setApplicationVersion(const std::string& version);
-    void setLogFilePath(const std::string& path);    // '\' becomes '/'
+    // '\' becomes '/'. A file that cannot be opened (nor its folder made) is reported by
+    // one line on standard error, whatever the console setting, and tried again at most
+    // once a second; its lines are lost meanwhile.
+    void setLogFilePath(const std::string& path);
     JxLogger& setFileLoggingEnabled(bool on);
     void setConsoleEnabled(bool on);
     // An ECMAScript regular expression; only lines whose body (tags and message, no

@@ -4,6 +4,7 @@
 #pragma once
 #include "core/object/JxSlot.h"
 
+#include <cstdint>
 #include <memory>
 #include <typeinfo>
 
@@ -21,12 +22,14 @@ class JxConnection {
 public:
     JxConnection() = default;
     JxConnection(std::shared_ptr<ISlotBase> slotOwner, int connectionType,
-                 const std::type_info* argumentsType = nullptr)
-        : slot(std::move(slotOwner)), type(connectionType), argumentsType_(argumentsType)
+                 const std::type_info* argumentsType = nullptr, std::uint64_t receiverSerial = 0)
+        : slot(std::move(slotOwner)), type(connectionType), receiverSerial(receiverSerial),
+          argumentsType_(argumentsType)
     {
     }
 
-    // The slot's receiver while it is alive; null for no slot, no receiver or a dead one.
+    // The slot's receiver while it is alive as the object it was connected to; null for
+    // no slot, no receiver, a dead one or another object made at its address since.
     JxObject* liveReceiver() const;
 
     // The slot as the typed interface of Args..., or null when it is of another list.
@@ -43,6 +46,9 @@ public:
 
     std::shared_ptr<ISlotBase> slot; // shared with every copy; may be null (inert)
     int type = AutoConnection;
+    // The receiver's serial when it was connected (0: no receiver, or a dead one): an
+    // address alone may belong to a newer object by the time the signal is emitted.
+    std::uint64_t receiverSerial = 0;
 
 private:
     const std::type_info* argumentsType_ = nullptr; // typeid(ITypedSlot<Args...>) of the slot

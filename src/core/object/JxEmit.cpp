@@ -24,7 +24,7 @@ atomic::Thread* EmissionContext::callingThread() noexcept
     return calling_;
 }
 
-Delivery EmissionContext::plan(int type, JxObject* receiver)
+Delivery EmissionContext::plan(int type, JxObject* receiver, std::uint64_t receiverSerial)
 {
     Delivery d;
     if (type < AutoConnection || type > BlockingQueuedConnection)
@@ -39,8 +39,9 @@ Delivery EmissionContext::plan(int type, JxObject* receiver)
     // Looked up before the registry hold: adopting a thread may build objects.
     atomic::Thread* calling = type == AutoConnection ? callingThread() : nullptr;
     // Everything that touches the receiver's memory happens inside the registry hold: a
-    // receiver dying on another thread cannot get past its first step meanwhile.
-    d.receiverSerial = liveObjects().inspect(receiver, sender_, serial_, [&](std::uint64_t, bool senderAlive) {
+    // receiver dying on another thread cannot get past its first step meanwhile. The
+    // serial check keeps a newer object made at the receiver's address out.
+    const bool alive = liveObjects().inspect(receiver, receiverSerial, sender_, serial_, [&](bool senderAlive) {
         atomic::Thread* affinity = receiver->affinity_;
         // The calling thread's own record is alive; others are asked only when needed.
         auto live = [&] { return affinity != nullptr && (affinity == calling || atomic::Thread::isAlive(affinity)); };
@@ -73,10 +74,12 @@ Delivery EmissionContext::plan(int type, JxObject* receiver)
         if (d.kind == Delivery::Now)
             receiver->currentSender_.store(senderAlive ? sender_ : nullptr, std::memory_order_relaxed);
     });
-    if (d.receiverSerial == 0)
+    if (!alive) {
         d.kind = Delivery::Skip; // dead receiver: nothing runs or is posted
-    else
+    } else {
         d.receiver = receiver;
+        d.receiverSerial = receiverSerial;
+    }
     return d;
 }
 
@@ -87,13 +90,10 @@ bool JxObject::beginDelivery_(JxObject* receiver, std::uint64_t receiverSerial, 
 {
     if (receiver == nullptr)
         return true;
-    bool ours = false;
-    detail::liveObjects().inspect(receiver, sender, senderSerial, [&](std::uint64_t serial, bool senderAlive) {
-        ours = serial == receiverSerial; // not another object reborn at that address
-        if (ours)
-            receiver->currentSender_.store(senderAlive ? sender : nullptr, std::memory_order_relaxed);
+    // Not another object reborn at that address.
+    return detail::liveObjects().inspect(receiver, receiverSerial, sender, senderSerial, [&](bool senderAlive) {
+        receiver->currentSender_.store(senderAlive ? sender : nullptr, std::memory_order_relaxed);
     });
-    return ours;
 }
 
 void JxObject::queueOnThread_(JxObject*, atomic::Thread* target, std::function<void()> task)

@@ -2,14 +2,12 @@
 
 namespace jx::detail {
 
-std::uint64_t LiveObjects::add(const JxObject* object)
+void LiveObjects::add(const JxObject* object, std::uint64_t serial)
 {
     lock_.lockExclusiveRaw_();
     try {
-        const std::uint64_t serial = nextSerial_++;
         table_.insert(object, serial);
         lock_.unlockExclusiveRaw_();
-        return serial;
     } catch (...) {
         lock_.unlockExclusiveRaw_();
         throw;

@@ -9,6 +9,7 @@
 #include "core/object/Forward.h"
 #include "core/object/JxReadWriteLock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -16,8 +17,10 @@ namespace jx::detail {
 
 class LiveObjects {
 public:
-    // Returns the new object's serial.
-    std::uint64_t add(const JxObject* object);
+    // A new serial, never handed out before. Taken before the object is registered:
+    // the object sets its serial and thread first, and add publishes both at once.
+    std::uint64_t newSerial() noexcept { return nextSerial_.fetch_add(1, std::memory_order_relaxed); }
+    void add(const JxObject* object, std::uint64_t serial);
     void remove(const JxObject* object);
 
     bool contains(const JxObject* object) noexcept;
@@ -45,20 +48,22 @@ public:
     }
 
     // For a delivery: while the registry is held shared (so the receiver cannot finish
-    // dying), calls fn(receiverSerial, senderAlive) when the receiver lives. Returns the
-    // receiver's serial, 0 when it is dead. fn must not lock anything.
+    // dying), calls fn(senderAlive) when the receiver lives with the serial it had when
+    // it was connected (not another object made at its address since). Returns whether
+    // it did. fn must not lock anything.
     template <class F>
-    std::uint64_t inspect(const JxObject* receiver, const JxObject* sender, std::uint64_t senderSerial, F&& fn)
+    bool inspect(const JxObject* receiver, std::uint64_t receiverSerial, const JxObject* sender,
+                 std::uint64_t senderSerial, F&& fn)
     {
         lock_.lockSharedRaw_();
-        const std::uint64_t serial = table_.serialOf(receiver);
-        if (serial != 0) {
+        const bool alive = receiverSerial != 0 && table_.serialOf(receiver) == receiverSerial;
+        if (alive) {
             const bool senderAlive =
-                sender == receiver ? serial == senderSerial : table_.serialOf(sender) == senderSerial;
-            fn(serial, senderAlive);
+                sender == receiver ? receiverSerial == senderSerial : table_.serialOf(sender) == senderSerial;
+            fn(senderAlive);
         }
         lock_.unlockSharedRaw_();
-        return serial;
+        return alive;
     }
 
     std::size_t size() noexcept;
@@ -104,7 +109,7 @@ private:
 
     JxReadWriteLock lock_;
     Table table_;
-    std::uint64_t nextSerial_ = 1; // guarded by lock_ (exclusive)
+    std::atomic<std::uint64_t> nextSerial_{1};
 };
 
 LiveObjects& liveObjects() noexcept;

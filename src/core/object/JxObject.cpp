@@ -10,24 +10,33 @@
 
 namespace jx {
 
-JxObject::JxObject(JxObject* parent) : serial_(detail::liveObjects().add(this))
+JxObject::JxObject(JxObject* parent) : serial_(detail::liveObjects().newSerial())
 {
-    // Registered first (above), so the parent's handlers and filters already see a
-    // live object; a failure after this point would leave a registered half-object, so
-    // undo the registration.
+    // Whole before it is visible: a thread that finds the object in the registry reads
+    // its serial and its thread (one without a thread takes Auto deliveries at once, on
+    // any thread), so both are set first and registering publishes them.
+    atomic::Thread* t = atomic::Thread::current();
+    if (t == nullptr)
+        t = atomic::Thread::fallback();
+    if (t != nullptr && atomic::Thread::isAlive(t)) {
+        t->addObject_(this);
+        affinity_ = t;
+    }
+    try {
+        detail::liveObjects().add(this, serial_);
+    } catch (...) {
+        leaveThread_();
+        throw;
+    }
+    // Registered before the parent is set, so the parent's handlers and filters see a
+    // live object; a failure here would leave a registered half-object, so undo both.
     try {
         if (parent != nullptr)
             setParent(parent);
     } catch (...) {
         detail::liveObjects().remove(this);
+        leaveThread_();
         throw;
-    }
-    atomic::Thread* t = atomic::Thread::current();
-    if (t == nullptr)
-        t = atomic::Thread::fallback();
-    if (t != nullptr && atomic::Thread::isAlive(t)) {
-        affinity_ = t;
-        t->addObject_(this);
     }
 }
 
@@ -52,18 +61,24 @@ JxObject::~JxObject()
         parent_ = nullptr;
         former->removeChild(this);
     }
-    // 5. Leave the thread (a record that is gone is not touched).
-    if (affinity_ != nullptr) {
-        if (atomic::Thread::isAlive(affinity_))
-            affinity_->removeObject_(this);
-        affinity_ = nullptr;
-    }
+    // 5. Leave the thread.
+    leaveThread_();
     // 6. Guarded pointers read null before anyone hears "destroyed".
     if (guarded_.load(std::memory_order_seq_cst))
         detail::JxPointerControl::release_(this);
     destroyed();
     // 7. Drop our own connections.
     disconnectOutgoing_();
+}
+
+void JxObject::leaveThread_() noexcept
+{
+    // A record that is gone is not touched.
+    if (affinity_ != nullptr) {
+        if (atomic::Thread::isAlive(affinity_))
+            affinity_->removeObject_(this);
+        affinity_ = nullptr;
+    }
 }
 
 void JxObject::onObjectNameChanged(const JxString&) {}

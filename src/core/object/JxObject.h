@@ -40,9 +40,10 @@ template <class F> struct FunctionArgs;
 
 class JxObject {
 public:
-    // Registers the object as alive, sets the parent (whose addChild, "childAdded" and
-    // ChildAdded event see a bare JxObject: derived parts are not built yet), then binds
-    // the object to the calling thread's record (else the fallback thread, else none).
+    // Binds the object to the calling thread's record (else the fallback thread, else
+    // none), registers it as alive (only now, so that no other thread sees it without
+    // its serial and thread), then sets the parent (whose addChild, "childAdded" and
+    // ChildAdded event see a bare JxObject: derived parts are not built yet).
     explicit JxObject(JxObject* parent = nullptr);
 
     // Called by setObjectName after a new name is stored, before "ObjectNameChanged".
@@ -272,6 +273,8 @@ private:
     void disconnectIncoming_();
     void disconnectLocked_(JxObject* receiver, ReceiverCounts& removed, std::vector<ConnectionList>& released);
     void updateConnectionFlags_() noexcept;
+    // Leaves the affinity thread's object set and forgets the thread.
+    void leaveThread_() noexcept;
 
     // The receiver-side steps of a delivery task: false when the receiver died; else
     // marks the receiver's current sender.
@@ -444,7 +447,8 @@ struct Delivery {
 class EmissionContext {
 public:
     EmissionContext(JxObject* sender, std::uint64_t serial) noexcept : sender_(sender), serial_(serial) {}
-    Delivery plan(int type, JxObject* receiver);
+    // The receiver is checked by address and by the serial it had when connected.
+    Delivery plan(int type, JxObject* receiver, std::uint64_t receiverSerial);
     JxObject* sender() const noexcept { return sender_; }
     std::uint64_t serial() const noexcept { return serial_; }
 
@@ -466,7 +470,7 @@ void JxObject::deliverToConnections_(const std::vector<JxConnection>& connection
         ITypedSlot<Args...>* typed = connection.typedSlot<Args...>();
         if (typed == nullptr)
             continue;
-        const detail::Delivery d = context.plan(connection.type, typed->receiver());
+        const detail::Delivery d = context.plan(connection.type, typed->receiver(), connection.receiverSerial);
         switch (d.kind) {
         case detail::Delivery::Skip:
             break;

@@ -40,7 +40,7 @@ JxObject* JxConnection::liveReceiver() const
     if (!slot)
         return nullptr;
     JxObject* r = slot->receiver();
-    return r != nullptr && JxObject::isAlive(r) ? r : nullptr;
+    return r != nullptr && JxObject::isAlive(r, receiverSerial) ? r : nullptr;
 }
 
 JxObject::ConnectionList JxObject::namedConnections_(std::string_view name) const
@@ -86,8 +86,8 @@ void JxObject::connectShared_(JxObject* sender, const JxSignalKey* key, std::str
         // Connection lists are shared with running emissions, so a change builds a new
         // list (copy on write); the lock covers only the swap.
         JxObject* receiver = slot ? slot->receiver() : nullptr;
-        std::uint64_t receiverSerial = receiver ? detail::liveObjects().serialOf(receiver) : 0;
-        JxConnection connection(std::move(slot), type, argumentsType);
+        const std::uint64_t receiverSerial = receiver ? detail::liveObjects().serialOf(receiver) : 0;
+        JxConnection connection(std::move(slot), type, argumentsType, receiverSerial);
 
         sender->lock_.lockExclusiveRaw_();
         try {
@@ -131,7 +131,6 @@ void JxObject::connectShared_(JxObject* sender, const JxSignalKey* key, std::str
 
 void JxObject::disconnectLocked_(JxObject* receiver, ReceiverCounts& removed, std::vector<ConnectionList>& released)
 {
-    int n = 0;
     auto strip = [&](ConnectionList& list) {
         if (!list)
             return;
@@ -139,11 +138,13 @@ void JxObject::disconnectLocked_(JxObject* receiver, ReceiverCounts& removed, st
         if (std::none_of(list->begin(), list->end(), match))
             return;
         auto kept = std::make_shared<std::vector<JxConnection>>();
+        // Connections left by a dead object at the same address go too (they can never
+        // run), but only the live receiver's own ones are counted off it.
         for (const auto& c : *list) {
-            if (match(c))
-                ++n;
-            else
+            if (!match(c))
                 kept->push_back(c);
+            else if (receiver != nullptr && c.receiverSerial != 0)
+                addReceiverCount_(removed, receiver, c.receiverSerial, 1);
         }
         released.push_back(std::move(list));
         list = std::move(kept);
@@ -156,10 +157,6 @@ void JxObject::disconnectLocked_(JxObject* receiver, ReceiverCounts& removed, st
     namedTable_.erase(std::remove_if(namedTable_.begin(), namedTable_.end(), empty), namedTable_.end());
     keyedTable_.erase(std::remove_if(keyedTable_.begin(), keyedTable_.end(), empty), keyedTable_.end());
     updateConnectionFlags_();
-    if (n > 0 && receiver != nullptr) {
-        if (const std::uint64_t serial = detail::liveObjects().serialOf(receiver))
-            addReceiverCount_(removed, receiver, serial, n);
-    }
 }
 
 void JxObject::disconnect(JxObject* sender, JxObject* receiver)
@@ -186,10 +183,10 @@ void JxObject::countReceivers_(const std::vector<JxConnection>& list, ReceiverCo
         if (!c.slot)
             continue;
         JxObject* r = c.slot->receiver();
-        if (r == nullptr)
-            continue;
-        if (const std::uint64_t serial = detail::liveObjects().serialOf(r))
-            addReceiverCount_(counts, r, serial, 1);
+        // Counted under the serial of connect time: a dead receiver's entry is skipped
+        // later, and a newer object at its address is left alone.
+        if (r != nullptr && c.receiverSerial != 0)
+            addReceiverCount_(counts, r, c.receiverSerial, 1);
     }
 }
 

@@ -1,8 +1,12 @@
 #include "core/object/JxThreadRecord.h"
 
+#include "core/log/JxLog.h"
 #include "core/object/JxRuntimeHooks.h"
 #include "core/os/Thread.h"
+#include "core/os/ThreadSetup.h"
 
+#include <exception>
+#include <string>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -48,6 +52,28 @@ struct CurrentCache {
 };
 
 thread_local CurrentCache tlsCurrent;
+
+constinit JxLogCategory kThreadLog("jx.core.object.thread");
+
+// Logs the exception being handled, which a runtime hook threw, after what() names
+// the step; the caller goes on without what the hook should have made. Call it from a
+// catch block. Throws nothing: current() is noexcept.
+template <class What>
+void logHookFailure(What&& what) noexcept
+{
+    try {
+        std::string reason = "unknown exception";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            reason = e.what();
+        } catch (...) {
+        }
+        JX_LOG_WARNING(kThreadLog) << what() << " failed: " << reason;
+    } catch (...) {
+        // Not even the line could be written; there is nobody left to tell.
+    }
+}
 
 } // namespace
 
@@ -135,6 +161,7 @@ void Thread::reportStarted_(bool running)
 
 void Thread::run_()
 {
+    jx::os::prepareThreadForCrashReports(); // a stack overflow here still leaves a report
     attachCurrentThread();
     auto* hooks = detail::runtimeHooks();
     void* app = nullptr;
@@ -142,6 +169,7 @@ void Thread::run_()
         try {
             app = hooks->createThreadApplication();
         } catch (...) {
+            logHookFailure([&] { return "Thread \"" + name_ + "\": making its application"; });
             app = nullptr; // reported below as "not running"
         }
     }
@@ -232,6 +260,7 @@ Thread* Thread::current() noexcept
         try {
             adopted = hooks->adoptCurrentThread();
         } catch (...) {
+            logHookFailure([] { return "Adopting OS thread " + std::to_string(os::currentThreadId()); });
             adopted = nullptr;
         }
     }

@@ -1,6 +1,6 @@
 // JxThreadRecord.h: jx::atomic::Thread, the record of one thread that objects bind to.
 //   jx::atomic::Thread worker("Worker");
-//   worker.start(); worker.post([] { /* runs on Worker's own loop */ });
+//   if (worker.start()) worker.post([] { /* runs on Worker's own loop */ });
 // Any thread. Records are compared by address; two records may carry the same OS id.
 // A started record is destroyed by its owner on another thread: that quits and joins it.
 //
@@ -43,7 +43,8 @@ public:
     Thread& operator=(const Thread&) = delete;
 
     // The calling thread's record: the cached one, else the one attached for this OS
-    // thread, else one the runtime adopts (the thread has an application), else null.
+    // thread, else one the runtime adopts (the thread has an application), else null
+    // (also when adopting throws: that is logged under "jx.core.object.thread").
     static Thread* current() noexcept;
     // current() caches its answer per thread, also "none"; attaching, detaching or
     // destroying a record refreshes every cache. The runtime calls this when a thread
@@ -57,10 +58,11 @@ public:
     static bool sameThread(const Thread* a, const Thread* b) noexcept;
 
     // Starts the OS thread running run_() and waits until it reports; returns whether it
-    // runs (false when no application could be made there). True at once for an adopted
+    // runs (false when no application could be made there; what the runtime threw
+    // making it is logged under "jx.core.object.thread"). True at once for an adopted
     // or running record. A finished thread is joined before it is started again. Throws
     // the std::system_error of std::thread when the OS refuses a thread.
-    bool start();
+    [[nodiscard]] bool start();
     // Asks a started, running thread to leave its loop (a quit on lane 0 of its
     // application); the finished function then runs there. Nothing for adopted records.
     void requestQuit();

@@ -1,6 +1,8 @@
 #include "core/os/ConsoleSignals.h"
 
+#include "core/os/Report.h"
 #include "core/os/SystemError.h"
+#include "core/os/ThreadSetup.h"
 
 #include <atomic>
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <stdexcept>
+#include <string>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -27,10 +30,23 @@ constexpr SignalCode kSignals[] = {
 // Written by the signal handler: only lock-free atomics and a plain descriptor.
 std::atomic<int> wakeFd{-1};
 std::atomic<bool> pending[std::size(kSignals)];
+std::atomic<pid_t> ownerPid{0}; // the process whose signal thread the handler wakes
 
 void onSignal(int sig)
 {
     const int saved = errno;
+    if (::getpid() != ownerPid.load()) {
+        // A child forked without exec has our handler but no signal thread (its wakes
+        // would reach the parent's thread, which finds nothing pending): it gets the
+        // default action back, and the signal ends it as it would have.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        ::sigaction(sig, &dfl, nullptr);
+        ::raise(sig);
+        errno = saved;
+        return;
+    }
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
         if (kSignals[i].signal == sig)
             pending[i].store(true);
@@ -41,6 +57,8 @@ void onSignal(int sig)
         (void)!::write(fd, &one, sizeof one);
     errno = saved;
 }
+
+constexpr std::string_view kReportCategory = "jx.core.os.consolesignals";
 
 struct Registry {
     std::mutex mutex;
@@ -67,6 +85,8 @@ void dispatch(std::size_t index)
                 return;
         } catch (...) {
             // A throwing handler did not claim the event; the next one is asked.
+            report(kReportCategory, std::string("console handler threw: ")
+                                        .append(currentExceptionText()));
         }
     }
     // Nobody claimed it: end the way the signal would have ended us.
@@ -84,6 +104,7 @@ void dispatch(std::size_t index)
 
 void signalThread(int fd)
 {
+    prepareThreadForCrashReports();
     // Only this thread must never block the four signals; it takes them if others do.
     sigset_t set;
     sigemptyset(&set);
@@ -108,6 +129,7 @@ void start()
     if (fd < 0)
         throw std::runtime_error(detail::callError("eventfd", errno));
     wakeFd.store(fd);
+    ownerPid.store(::getpid());
     try {
         std::thread(signalThread, fd).detach();
     } catch (...) {

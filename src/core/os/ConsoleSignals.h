@@ -8,7 +8,11 @@
 // added first until one returns true. When none does, the signal's default action is
 // restored and the signal raised again, so the process ends as it would have. The
 // signal handler only wakes the signal thread, so this works whatever signal masks the
-// process's other threads have.
+// process's other threads have. A handler that throws has not claimed the event; its
+// exception goes to jx::os::report.
+//
+// Not fork-safe (as nothing in this layer is): a child forked without exec has no signal
+// thread, so it gets the default action of the four signals back and must exec at once.
 #pragma once
 #include <cstdint>
 
@@ -27,6 +31,6 @@ using ConsoleHandler = bool (*)(std::uint32_t code);
 // thread or its wake descriptor cannot be made, std::invalid_argument for null.
 void addConsoleHandler(ConsoleHandler handler);
 // Removes the most recent registration of handler; false when it has none.
-bool removeConsoleHandler(ConsoleHandler handler);
+[[nodiscard]] bool removeConsoleHandler(ConsoleHandler handler);
 
 } // namespace jx::os

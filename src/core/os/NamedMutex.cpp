@@ -8,6 +8,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -34,6 +35,9 @@ struct MutexState {
     std::atomic<std::uint32_t> ownerThread{0};
     std::uint32_t levels = 0;
     MutexState* nextHeld = nullptr; // the owning thread's list of held mutexes
+    // Threads sharing this handle share its open file, whose byte locks do not exclude
+    // each other: this makes their take-overs of a dead owner's slot take turns.
+    std::mutex takeOverMutex;
 };
 
 } // namespace detail
@@ -111,6 +115,8 @@ bool slotLock(int fd, std::uint32_t slot, short type, int cmd, struct flock* out
     return ok;
 }
 
+std::atomic<detail::TakeOverHook> takeOverHook{nullptr};
+
 // Whether the handle with this tag is still open somewhere. Errors count as alive.
 bool slotAlive(const MutexState& s, std::uint32_t tag)
 {
@@ -141,6 +147,27 @@ void abandon(MutexState& s) noexcept
     releaseWord(s);
 }
 
+// Takes the mutex from the dead owner whose tag the word w holds. The dead slot's byte
+// is locked first: while this handle holds it, no newcomer can be given that slot (and
+// with it the tag), so the word cannot come back to the same value under a new, live
+// owner between the look and the compare-and-swap. False when someone else took over
+// or the slot is in use again; the caller looks at the word again.
+bool takeOver(MutexState& s, std::uint32_t w)
+{
+    const std::uint32_t owner = w & kTagMask;
+    std::lock_guard guard(s.takeOverMutex);
+    if (!slotLock(s.object.fd(), owner - 1, F_WRLCK, F_OFD_SETLK))
+        return false;
+    if (const auto hook = takeOverHook.load(); hook != nullptr)
+        hook();
+    bool taken = false;
+    std::uint32_t now = s.word->load();
+    if ((now & kTagMask) == owner)
+        taken = s.word->compare_exchange_strong(now, s.tag | (now & kWaitersBit), std::memory_order_acquire);
+    (void)slotLock(s.object.fd(), owner - 1, F_UNLCK, F_OFD_SETLK); // unlocking cannot fail
+    return taken;
+}
+
 WaitStatus lockSlow(MutexState& s, std::uint32_t me, std::uint32_t timeoutMs)
 {
     // Held by this thread through another handle of the same mutex: one level more.
@@ -162,9 +189,12 @@ WaitStatus lockSlow(MutexState& s, std::uint32_t me, std::uint32_t timeoutMs)
         }
         const std::uint32_t owner = w & kTagMask;
         if (owner != s.tag && !slotAlive(s, owner)) {
-            if (s.word->compare_exchange_strong(w, s.tag | (w & kWaitersBit), std::memory_order_acquire))
+            if (takeOver(s, w))
                 return acquired(s, me, WaitStatus::Abandoned);
-            continue;
+            // Another take-over is under way, or the slot is in use again: look again
+            // when the word has moved, else wait like any waiter rather than spin.
+            if (s.word->load(std::memory_order_relaxed) != w)
+                continue;
         }
         if (timeoutMs == 0)
             return WaitStatus::TimedOut;
@@ -190,6 +220,11 @@ WaitStatus lockSlow(MutexState& s, std::uint32_t me, std::uint32_t timeoutMs)
 }
 
 } // namespace
+
+void detail::setMutexTakeOverHook(TakeOverHook hook) noexcept
+{
+    takeOverHook.store(hook);
+}
 
 NamedMutex::NamedMutex() = default;
 

@@ -8,7 +8,8 @@
 // When the owning thread ends, its process dies (SIGKILL included) or the owner closes
 // its handle without unlocking, the next lock gets the mutex with WaitStatus::Abandoned:
 // acquired, but the data it guards may be half written. A waiter notices a dead owner
-// within about 100 ms.
+// within about 100 ms. Each death is reported to exactly one new owner, however many
+// waiters and newcomers race for it.
 #pragma once
 #include "core/os/NamedObject.h"
 #include "core/os/Wait.h"
@@ -22,7 +23,12 @@ namespace jx::os {
 
 namespace detail {
 struct MutexState;
-}
+
+// Tests only: called while a waiter holds a dead owner's slot, just before it takes the
+// mutex over, so a test can let another process race it there. Null: none.
+using TakeOverHook = void (*)() noexcept;
+void setMutexTakeOverHook(TakeOverHook hook) noexcept;
+} // namespace detail
 
 class NamedMutex {
 public:

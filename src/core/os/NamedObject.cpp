@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace jx::os::detail {
 
@@ -42,6 +44,22 @@ bool sameInode(int dirFd, const std::string& fileName, int fd)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether a file in the folder is one this layer made: a private regular file of this
+// user that starts with the object magic.
+enum class Made : std::uint8_t { NotPrivate, Elsewhere, Here };
+
+Made inspect(int fd, const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return Made::NotPrivate;
+    std::uint32_t magic = 0;
+    if (static_cast<std::size_t>(st.st_size) < kHeaderBytes
+        || ::pread(fd, &magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic)
+        || magic != kObjectMagic)
+        return Made::Elsewhere;
+    return Made::Here;
+}
+
 const char* kindName(std::uint32_t kind)
 {
     switch (static_cast<ObjectKind>(kind)) {
@@ -63,7 +81,7 @@ NamedObject::~NamedObject()
 NamedObject::NamedObject(NamedObject&& other) noexcept
     : folder_(std::move(other.folder_)), fileName_(std::move(other.fileName_)),
       fd_(std::exchange(other.fd_, -1)), header_(std::exchange(other.header_, nullptr)),
-      creation_(other.creation_)
+      creation_(other.creation_), openerPid_(other.openerPid_)
 {
 }
 
@@ -76,6 +94,7 @@ NamedObject& NamedObject::operator=(NamedObject&& other) noexcept
         fd_ = std::exchange(other.fd_, -1);
         header_ = std::exchange(other.header_, nullptr);
         creation_ = other.creation_;
+        openerPid_ = other.openerPid_;
     }
     return *this;
 }
@@ -145,10 +164,18 @@ NamedObject::Found NamedObject::openExisting_(ObjectKind kind, std::string_view 
         ::close(fd);
         return Found::Failed;
     }
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    switch (inspect(fd, st)) {
+    case Made::NotPrivate:
         error = fileName_ + " is not a private file of this user; refused";
         ::close(fd);
         return Found::Failed;
+    case Made::Elsewhere:
+        // Never replaced, even without a holder: this layer did not make it.
+        error = fileName_ + " is not an object of this system; refused";
+        ::close(fd);
+        return Found::Failed;
+    case Made::Here:
+        break;
     }
     // Under the name lock nobody else is opening or closing this name, so the
     // exclusive lock succeeds exactly when no holder is left.
@@ -191,6 +218,7 @@ NamedObject::Found NamedObject::openExisting_(ObjectKind kind, std::string_view 
     }
     fd_ = fd;
     header_ = header;
+    openerPid_ = static_cast<int>(::getpid());
     return Found::Opened;
 }
 
@@ -257,6 +285,7 @@ bool NamedObject::createNew_(ObjectKind kind, std::string_view name, std::uint64
     }
     fd_ = fd;
     header_ = header;
+    openerPid_ = static_cast<int>(::getpid());
     return true;
 }
 
@@ -272,7 +301,14 @@ void NamedObject::close() noexcept
 {
     if (fd_ < 0)
         return;
-    {
+    if (static_cast<int>(::getpid()) != openerPid_) {
+        // A child forked without exec shares the parent's open file and its locks:
+        // testing for the last holder here would find the parent's lock its own and
+        // remove the name under the parent. It only lets go of its copies.
+        if (header_ != nullptr)
+            ::munmap(header_, kHeaderBytes);
+        ::close(fd_);
+    } else {
         ObjectFolder::NameLock lock(*folder_, fileName_);
         // Without the name lock the name stays; the next opener finds it stale.
         if (lock.locked() && holderLock(fd_, F_WRLCK) && sameInode(folder_->fd(), fileName_, fd_))
@@ -285,6 +321,44 @@ void NamedObject::close() noexcept
     fd_ = -1;
     folder_.reset();
     fileName_.clear();
+}
+
+void removeStaleObjects(const ObjectFolder& folder) noexcept
+{
+    const int listFd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return;
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        ::close(listFd);
+        return;
+    }
+    try {
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != ".." && name != kLockFileName)
+                names.emplace_back(name);
+        }
+        for (const std::string& name : names) {
+            ObjectFolder::NameLock lock(folder, name);
+            if (!lock.locked())
+                continue;
+            const int fd = ::openat(folder.fd(), name.c_str(),
+                                    O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            struct stat st {};
+            // Only objects of ours that no process holds; everything else stays.
+            if (::fstat(fd, &st) == 0 && inspect(fd, st) == Made::Here && holderLock(fd, F_WRLCK)
+                && sameInode(folder.fd(), name, fd))
+                (void)::unlinkat(folder.fd(), name.c_str(), 0); // gone already is fine
+            ::close(fd);
+        }
+    } catch (...) {
+        // Out of memory for the name list: the leftovers wait for a later process.
+    }
+    ::closedir(dir);
 }
 
 } // namespace jx::os::detail

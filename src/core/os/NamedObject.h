@@ -9,7 +9,13 @@
 // lock: the holder that gets it is the last one and removes the name. A holder that dies
 // loses its lock with its process, so an opener that finds the name but gets the
 // exclusive lock knows every holder is gone: it removes the leftover and makes a fresh
-// object, reporting Created. Used only by the classes of this folder.
+// object, reporting Created. Only a file that starts with this layer's magic is ever
+// taken for a leftover; any other file under an object's name is refused, never
+// replaced. Used only by the classes of this folder.
+//
+// Not fork-safe: a child forked without exec shares its parent's open files and locks.
+// Its handles let go of their copies without removing any name, but it must not use
+// them; it must exec at once.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -33,7 +39,8 @@ enum class ObjectKind : std::uint32_t { Section = 1, Mutex = 2, Event = 3, Semap
 struct SyncBlock {
     std::atomic<std::uint32_t> word;      // event: 0 or 1; semaphore: the count;
                                           // mutex: the owner's slot tag and a waiters bit
-    std::atomic<std::uint32_t> waiters;   // threads inside a futex wait on word
+    std::atomic<std::uint32_t> waiters;   // event, semaphore: 1 when a thread may sleep on
+                                          // word; the next wake clears it
     std::uint32_t manualReset;            // event: 1 = manual reset (creator writes)
     std::uint32_t maximum;                // semaphore: maximum count (creator writes)
     std::atomic<std::uint32_t> abandoned; // mutex: the next owner is told it was abandoned
@@ -53,7 +60,8 @@ struct ObjectHeader {
 };
 
 inline constexpr std::uint32_t kObjectMagic = 0x314f584a; // "JXO1" in memory order
-inline constexpr std::uint32_t kObjectVersion = 1;
+// 2: the waiters word became a flag, cleared by the next wake.
+inline constexpr std::uint32_t kObjectVersion = 2;
 inline constexpr std::size_t kHeaderBytes = 4096; // one page; section data follows
 static_assert(sizeof(ObjectHeader) <= kHeaderBytes);
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
@@ -90,8 +98,8 @@ public:
 
 private:
     enum class Found : std::uint8_t { Opened, Missing, Stale, Failed };
-    Found openExisting_(ObjectKind kind, std::string_view name, std::string& error);
-    bool createNew_(ObjectKind kind, std::string_view name, std::uint64_t sectionSize,
+    [[nodiscard]] Found openExisting_(ObjectKind kind, std::string_view name, std::string& error);
+    [[nodiscard]] bool createNew_(ObjectKind kind, std::string_view name, std::uint64_t sectionSize,
                     const Initialise& init, std::string& error);
 
     std::shared_ptr<const ObjectFolder> folder_;
@@ -99,7 +107,13 @@ private:
     int fd_ = -1;
     ObjectHeader* header_ = nullptr;
     Creation creation_ = Creation::Created;
+    int openerPid_ = 0; // the process that opened it (a forked child is another)
 };
+
+// Removes every object of the folder that no process holds any more (their holders were
+// all killed), each under its name lock; other files, ".lock" and held objects stay.
+// Run once per process, when it first opens the folder.
+void removeStaleObjects(const ObjectFolder& folder) noexcept;
 
 } // namespace detail
 } // namespace jx::os

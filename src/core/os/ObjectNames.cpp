@@ -1,11 +1,13 @@
 #include "core/os/ObjectNames.h"
 
+#include "core/os/NamedObject.h"
 #include "core/os/SystemError.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,19 +40,56 @@ std::shared_ptr<const detail::ObjectFolder>& sessionFolder()
     return folder;
 }
 
+std::string octalMode(mode_t mode)
+{
+    std::string text = "0000";
+    for (int i = 3; i >= 0; --i, mode >>= 3)
+        text[static_cast<std::size_t>(i)] = static_cast<char>('0' + (mode & 7));
+    return text;
+}
+
+std::string userText(uid_t uid)
+{
+    std::string text = "uid " + std::to_string(uid);
+    passwd entry {};
+    passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        text += std::string(" (") + found->pw_name + ")";
+    return text;
+}
+
+// Why the folder at path is refused, and what to do: what is there, its owner and mode.
+std::string refusal(const std::string& path, const std::string& problem)
+{
+    std::string what = "object folder " + path + " is refused: " + problem;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        const char* kind = S_ISDIR(st.st_mode) ? "a directory"
+            : S_ISLNK(st.st_mode)               ? "a symbolic link"
+            : S_ISREG(st.st_mode)               ? "a file"
+                                                : "a special file";
+        what += std::string("; it is ") + kind + " owned by " + userText(st.st_uid)
+            + " with mode " + octalMode(st.st_mode & 07777);
+    }
+    return what + "; it must be a directory of " + userText(::geteuid())
+        + " with mode 0700. Remove it (its owner or an administrator can), or set "
+          "JX_OS_OBJECT_DIR to a private folder";
+}
+
 // The folder must be ours alone: a real directory, owned by us, no group/other bits.
 bool checkFolder(const struct stat& st, const std::string& path, std::string& error)
 {
     if (!S_ISDIR(st.st_mode)) {
-        error = "object folder " + path + " is not a directory";
+        error = refusal(path, "not a directory");
         return false;
     }
     if (st.st_uid != ::geteuid()) {
-        error = "object folder " + path + " belongs to another user";
+        error = refusal(path, "it belongs to another user");
         return false;
     }
     if ((st.st_mode & 077) != 0) {
-        error = "object folder " + path + " is open to other users";
+        error = refusal(path, "it is open to other users");
         return false;
     }
     return true;
@@ -63,16 +102,17 @@ std::string objectFolderPath()
     // This layer sits below the environment helper; getenv is read once per open.
     if (const char* dir = std::getenv("JX_OS_OBJECT_DIR"); dir != nullptr && *dir != 0)
         return dir;
-    return "/dev/shm/jx-" + std::to_string(::geteuid());
+    return detail::defaultObjectFolder("/run/user", "/dev/shm", ::geteuid());
 }
 
 bool objectFileName(std::string_view name, std::string& fileName, std::string& error)
 {
+    // The limit is on the name that is kept: a dropped "Local\" does not count.
+    name = canonicalObjectName(name);
     if (name.size() > kMaxNameBytes) {
         error = "object name longer than " + std::to_string(kMaxNameBytes) + " bytes";
         return false;
     }
-    name = canonicalObjectName(name);
     if (name.empty()) {
         error = "empty object name";
         return false;
@@ -121,6 +161,20 @@ void resetObjectFolder()
 
 namespace detail {
 
+std::string defaultObjectFolder(std::string_view runtimeRoot, std::string_view shmRoot,
+                                unsigned uid)
+{
+    // The login manager makes /run/user/<uid> for the user alone, so nobody can have
+    // squatted it; the environment (XDG_RUNTIME_DIR) is not asked, so that a service or
+    // a cron job picks the same folder as a desktop program of the same user.
+    const std::string runtime = std::string(runtimeRoot) + "/" + std::to_string(uid);
+    struct stat st {};
+    if (::lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid
+        && (st.st_mode & 07777) == 0700)
+        return runtime + "/jx";
+    return std::string(shmRoot) + "/jx-" + std::to_string(uid);
+}
+
 std::uint64_t nameHash(std::string_view text) noexcept
 {
     // FNV-1a 64, then a final mix so that nearby names spread over the lock offsets.
@@ -152,8 +206,11 @@ std::shared_ptr<const ObjectFolder> ObjectFolder::session(std::string& error)
 {
     std::lock_guard lock(sessionMutex());
     auto& folder = sessionFolder();
-    if (!folder)
+    if (!folder) {
         folder = open(objectFolderPath(), error);
+        if (folder)
+            removeStaleObjects(*folder);
+    }
     return folder;
 }
 
@@ -171,9 +228,9 @@ std::shared_ptr<const ObjectFolder> ObjectFolder::open(const std::string& path,
     // O_NOFOLLOW: a symlink planted in place of the folder is refused, not followed.
     const int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0) {
-        error = errno == ELOOP || errno == ENOTDIR
-            ? "object folder " + path + " is not a directory"
-            : callError("open", errno, path);
+        error = errno == ELOOP || errno == ENOTDIR ? refusal(path, "not a directory")
+            : errno == EACCES                      ? refusal(path, "it cannot be opened")
+                                                   : callError("open", errno, path);
         return nullptr;
     }
     struct stat st {};
@@ -186,7 +243,7 @@ std::shared_ptr<const ObjectFolder> ObjectFolder::open(const std::string& path,
         ::close(dirFd);
         return nullptr;
     }
-    const int lockFd = ::openat(dirFd, ".lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int lockFd = ::openat(dirFd, detail::kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lockFd < 0) {
         error = callError("openat", errno, path + "/.lock");
         ::close(dirFd);

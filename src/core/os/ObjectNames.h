@@ -4,11 +4,16 @@
 // Any thread.
 //
 // Every named object of this layer (sections, mutexes, events, semaphores) is one file
-// in a per-user folder, by default /dev/shm/jx-<uid>, or the folder that the
-// environment variable JX_OS_OBJECT_DIR names. The folder is created with mode 0700 and
-// refused unless it is a real directory owned by the effective user with no access for
-// group or others: whoever may open the files may read and forge every message. All
-// kinds share one namespace, as on the system the design came from.
+// in a per-user folder: the folder that the environment variable JX_OS_OBJECT_DIR names;
+// else /run/user/<uid>/jx when /run/user/<uid> is a directory of the user with mode 0700
+// (the login manager's, which no one else can have made first), whatever else the
+// environment says, so every process of the user meets there; else /dev/shm/jx-<uid>.
+// The folder is created with mode 0700 and refused unless it is a real directory owned
+// by the effective user with no access for group or others: whoever may open the files
+// may read and forge every message. The refusal names what is there, its owner and mode,
+// and what to do. All kinds share one namespace, as on the system the design came from.
+// Besides the objects, the folder keeps ".lock" (the name locks); objects whose holders
+// all died are removed when a process first opens the folder.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -18,7 +23,8 @@
 
 namespace jx::os {
 
-// The folder path in use for new objects: JX_OS_OBJECT_DIR, else /dev/shm/jx-<uid>.
+// The folder path in use for new objects: JX_OS_OBJECT_DIR, else /run/user/<uid>/jx
+// when /run/user/<uid> qualifies, else /dev/shm/jx-<uid>.
 std::string objectFolderPath();
 
 // Maps an object name to its file name in the folder. A leading "Local\" is dropped
@@ -26,7 +32,7 @@ std::string objectFolderPath();
 // '_', '-' and a '.' that is not the first become "%XX", so "/", NUL, "." and ".." stay
 // inside the folder. A file name longer than the file system allows is cut and given a
 // hash of the whole name. Fails (false plus a text) for an empty name or one longer
-// than 1024 bytes.
+// than 1024 bytes (a dropped "Local\" not counted).
 [[nodiscard]] bool objectFileName(std::string_view name, std::string& fileName,
                                   std::string& error);
 
@@ -39,6 +45,14 @@ void resetObjectFolder();
 
 namespace detail {
 
+// The folder's name-lock file, the one file in it that is not an object.
+inline constexpr const char* kLockFileName = ".lock";
+
+// The folder without JX_OS_OBJECT_DIR: <runtimeRoot>/<uid>/jx when <runtimeRoot>/<uid>
+// is a directory (not a link) owned by uid with mode 0700, else <shmRoot>/jx-<uid>.
+std::string defaultObjectFolder(std::string_view runtimeRoot, std::string_view shmRoot,
+                                unsigned uid);
+
 // The opened and checked folder; shared by every object opened in it.
 class ObjectFolder {
 public:
@@ -46,12 +60,13 @@ public:
     ObjectFolder(const ObjectFolder&) = delete;
     ObjectFolder& operator=(const ObjectFolder&) = delete;
 
-    // The session's folder, opened (and created) on first use. Null plus a text when
-    // the folder is refused or cannot be made.
-    static std::shared_ptr<const ObjectFolder> session(std::string& error);
+    // The session's folder, opened (and created) on first use, when it is also swept
+    // of leftovers (removeStaleObjects). Null plus a text when the folder is refused or
+    // cannot be made.
+    [[nodiscard]] static std::shared_ptr<const ObjectFolder> session(std::string& error);
     // Opens (and creates) the folder at path.
-    static std::shared_ptr<const ObjectFolder> open(const std::string& path,
-                                                    std::string& error);
+    [[nodiscard]] static std::shared_ptr<const ObjectFolder> open(const std::string& path,
+                                                                  std::string& error);
 
     int fd() const { return dirFd_; }
     const std::string& path() const { return path_; }

@@ -3,8 +3,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace jx::os {
@@ -35,6 +39,28 @@ char procState(std::uint32_t pid) noexcept
     return close[2];
 }
 
+// Whether pid is a process's id rather than one of its other threads' ids (which
+// /proc also lists, though not in its directory): its status names itself as Tgid.
+// True when /proc cannot tell.
+bool isProcessId(std::uint32_t pid) noexcept
+{
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/%u/status", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    char buf[1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0)
+        return true;
+    buf[n] = 0;
+    const char* tgid = std::strstr(buf, "\nTgid:");
+    if (tgid == nullptr)
+        return true;
+    return std::strtoul(tgid + 6, nullptr, 10) == pid;
+}
+
 } // namespace
 
 std::uint32_t currentProcessId() noexcept
@@ -46,6 +72,26 @@ Liveness processLiveness(std::uint32_t pid) noexcept
 {
     // kill() with a value above INT_MAX would name a process group; no process has it.
     if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX))
+        return Liveness::Dead;
+    // pidfd_open names processes only: a thread id that is not its process's id is
+    // refused (EINVAL; ENOENT since Linux 6.9), where kill() would answer for the whole
+    // process.
+    const long pidFd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
+    if (pidFd >= 0) {
+        // Readable once the process has exited, reaped or not.
+        pollfd p{static_cast<int>(pidFd), POLLIN, 0};
+        const int ready = ::poll(&p, 1, 0);
+        ::close(static_cast<int>(pidFd));
+        if (ready < 0)
+            return Liveness::Unknown;
+        return ready > 0 ? Liveness::Dead : Liveness::Alive;
+    }
+    if (errno == ESRCH || errno == EINVAL || errno == ENOENT)
+        return Liveness::Dead;
+    if (errno != ENOSYS && errno != EPERM)
+        return Liveness::Unknown;
+    // Before Linux 5.3, or refused: the older looks, with /proc telling threads apart.
+    if (!isProcessId(pid))
         return Liveness::Dead;
     if (::kill(static_cast<pid_t>(pid), 0) != 0) {
         if (errno == ESRCH)

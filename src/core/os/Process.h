@@ -1,6 +1,10 @@
 // Process.h: the current process id and whether another process is still running.
 //   if (jx::os::processLiveness(pid) == jx::os::Liveness::Dead) sweep(pid);
 // Any thread.
+//
+// This layer is not fork-safe: a child forked without exec shares its parent's object
+// files and locks and lacks its threads (the console-signal and waiter threads). Every
+// fork in the framework execs at once (posix_spawn, or fork followed directly by exec).
 #pragma once
 #include <cstdint>
 
@@ -14,8 +18,9 @@ enum class Liveness : int {
 
 std::uint32_t currentProcessId() noexcept;
 
-// Pid 0, and ids no process can have, are Dead. A process that has exited but whose
+// Asks about processes only: pid 0, ids no process can have, and the id of a thread
+// that is not its process's main thread are Dead. A process that has exited but whose
 // parent has not reaped it yet is Dead too.
-Liveness processLiveness(std::uint32_t pid) noexcept;
+[[nodiscard]] Liveness processLiveness(std::uint32_t pid) noexcept;
 
 } // namespace jx::os

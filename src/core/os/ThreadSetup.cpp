@@ -63,13 +63,20 @@ void installAltStack() noexcept
 
 } // namespace
 
+void prepareThreadForCrashReports() noexcept
+{
+    if (tAltStack.memory == nullptr) {
+        installAltStack();
+    }
+}
+
 void prepareLoopThread() noexcept
 {
     if (tAltStack.done) {
         return;
     }
     tAltStack.done = true;
-    installAltStack();
+    prepareThreadForCrashReports();
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     // Needs CAP_SYS_NICE on most systems; without it the thread keeps its priority.
     const int tid = static_cast<int>(::gettid());

@@ -1,5 +1,7 @@
-// ThreadSetup.h: readies the calling thread to run an event loop.
-//   jx::os::prepareLoopThread(); // alternate signal stack, 1 ns timer slack, priority
+// ThreadSetup.h: readies the calling thread to run an event loop, or only for crash
+// reports.
+//   jx::os::prepareLoopThread();              // alternate signal stack, timer slack, priority
+//   jx::os::prepareThreadForCrashReports();   // alternate signal stack only
 // Any thread, for itself; repeated calls do nothing more.
 #pragma once
 #include <cstddef>
@@ -12,6 +14,12 @@ namespace jx::os {
 // way the caller must handle: a refused priority is ignored, and a failed alternate stack
 // only leaves the thread without one.
 void prepareLoopThread() noexcept;
+
+// Gives the calling thread an alternate signal stack and nothing else, so that a stack
+// overflow on it still reaches the crash handler. Every thread the framework starts
+// calls it; a thread started elsewhere gets overflow reports only once it has called
+// this (or prepareLoopThread). A failed allocation leaves the thread without one.
+void prepareThreadForCrashReports() noexcept;
 
 // The size of the calling thread's alternate signal stack, 0 when it has none.
 std::size_t alternateSignalStackSize() noexcept;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <linux/futex.h>
 #include <stdexcept>
+#include <string>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -69,8 +70,13 @@ FutexWaitOutcome futexWaitAny(std::span<const FutexWaitEntry> entries, std::uint
     if (entries.size() == 1)
         return waitOne(entries[0], deadlineNs, error);
 
+    if (entries.size() > kMaxWaitWords) {
+        error = "futex wait on " + std::to_string(entries.size()) + " words (at most "
+            + std::to_string(kMaxWaitWords) + ")";
+        return FutexWaitOutcome::Failed;
+    }
     if (waitvSupport.load(std::memory_order_relaxed) != 0) {
-        futex_waitv v[kMaxObjects + 2] = {};
+        futex_waitv v[kMaxWaitWords] = {};
         for (std::size_t i = 0; i < entries.size(); ++i) {
             v[i].val = entries[i].expected;
             v[i].uaddr = reinterpret_cast<std::uintptr_t>(entries[i].word);
@@ -180,11 +186,21 @@ bool Waitable::tryTake() noexcept
 
 void Waitable::wakeWaiters_() noexcept
 {
-    // Pairs with the waiter's increment before its last look: either it sees the new
-    // word or this sees it counted. Every waiter is woken, because a waiter on several
-    // objects may take another one and leave this one for somebody else.
-    if (sync_->waiters.load() != 0)
+    // Pairs with announceWaiter_ before the waiter's last look: either it sees the new
+    // word or this sees the announcement. Every waiter is woken, because a waiter on
+    // several objects may take another one and leave this one for somebody else; each
+    // one announces itself again before it sleeps again. A count instead of a flag would
+    // stay raised for ever by a waiter killed in its sleep.
+    if (sync_->waiters.load() != 0 && sync_->waiters.exchange(0) != 0)
         detail::futexWake(&sync_->word, true, INT_MAX);
+}
+
+void Waitable::announceWaiter_() noexcept
+{
+    if (sync_->waiters.load(std::memory_order_relaxed) == 0)
+        sync_->waiters.store(1);
+    else
+        std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 WaitStatus Waitable::wait(std::uint32_t timeoutMs, std::string& error)
@@ -230,13 +246,11 @@ WaitResult waitAny(std::span<Waitable* const> objects, std::uint32_t timeoutMs, 
         entries[i] = {&objects[i]->sync_->word, 0, true};
     for (;;) {
         for (std::uint32_t i = 0; i < n; ++i)
-            objects[i]->sync_->waiters.fetch_add(1);
-        // Look once more after being counted, so a set in between is not missed.
+            objects[i]->announceWaiter_();
+        // Look once more after the announcement, so a set in between is not missed.
         const bool taken = takeFirst(result.index);
         const auto outcome = taken ? detail::FutexWaitOutcome::Woken
                                    : detail::futexWaitAny({entries, n}, deadline, error);
-        for (std::uint32_t i = 0; i < n; ++i)
-            objects[i]->sync_->waiters.fetch_sub(1);
         if (taken) {
             result.status = WaitStatus::Signalled;
             return result;

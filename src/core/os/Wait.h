@@ -8,6 +8,7 @@
 #pragma once
 #include "core/os/NamedObject.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -52,8 +53,13 @@ protected:
     enum class Mode : std::uint8_t { ManualEvent, AutoEvent, Semaphore };
     [[nodiscard]] bool open_(std::string_view name, detail::ObjectKind kind,
                              const detail::NamedObject::Initialise& init, std::string& error);
-    // Wakes every waiter after the word was raised; skips the system call when none waits.
+    // Wakes every waiter after the word was raised; skips the system call when no one
+    // announced a sleep since the last wake.
     void wakeWaiters_() noexcept;
+    // Says that the calling thread may sleep on this object's word; call before the last
+    // look at it. A waking call clears it and every sleeper sets it again before it
+    // sleeps again, so a waiter that dies asleep costs one wake, not one per set.
+    void announceWaiter_() noexcept;
 
     detail::NamedObject object_;
     detail::SyncBlock* sync_ = nullptr;
@@ -67,14 +73,18 @@ private:
 // Waits until one of 1 to 64 objects can be taken and takes it; when several can, the
 // lowest index wins. Throws std::invalid_argument for an empty or longer list or a
 // null or closed object (misuse). Failed, with a text, when the system refuses.
-WaitResult waitAny(std::span<Waitable* const> objects, std::uint32_t timeoutMs,
-                   std::string& error);
+[[nodiscard]] WaitResult waitAny(std::span<Waitable* const> objects, std::uint32_t timeoutMs,
+                                 std::string& error);
 
 namespace detail {
 
 // Futex calls shared by this folder. shared: the word lies in memory other processes
 // map; private words wake only threads of this process.
 void futexWake(const std::atomic<std::uint32_t>* word, bool shared, int count) noexcept;
+
+// The most words one futexWaitAny takes (futex_waitv's own limit); the wait
+// registration's watch limit derives from it.
+inline constexpr std::size_t kMaxWaitWords = 128;
 
 struct FutexWaitEntry {
     const std::atomic<std::uint32_t>* word;
@@ -83,8 +93,9 @@ struct FutexWaitEntry {
 };
 enum class FutexWaitOutcome : std::uint8_t { Woken, TimedOut, Failed };
 // Sleeps until one word is woken or differs from its expected value, or the absolute
-// monotonic deadline (nanoseconds; 0 = none) passes. Woken may be spurious.
-FutexWaitOutcome futexWaitAny(std::span<const FutexWaitEntry> entries, std::uint64_t deadlineNs,
+// monotonic deadline (nanoseconds; 0 = none) passes. Woken may be spurious. Failed, with
+// a text, for more than kMaxWaitWords entries or when the system refuses.
+[[nodiscard]] FutexWaitOutcome futexWaitAny(std::span<const FutexWaitEntry> entries, std::uint64_t deadlineNs,
                               std::string& error) noexcept;
 
 // Lets tests run the fallback that kernels without futex_waitv (before 5.16) use;

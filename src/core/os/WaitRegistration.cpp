@@ -1,12 +1,19 @@
 #include "core/os/WaitRegistration.h"
 
+#include "core/os/Report.h"
+#include "core/os/ThreadSetup.h"
+
 #include <algorithm>
 #include <climits>
+#include <string>
 
 namespace jx::os {
 
 namespace {
-constexpr std::size_t kMaxRegistrations = 127; // one futex_waitv stays within 128 words
+// One futex wait takes every registration's word plus the control word.
+constexpr std::size_t kMaxRegistrations = detail::kMaxWaitWords - 1;
+static_assert(kMaxRegistrations == 127);
+constexpr std::string_view kReportCategory = "jx.core.os.waitregistration";
 }
 
 WaitRegistration::WaitRegistration()
@@ -21,10 +28,6 @@ WaitRegistration::~WaitRegistration()
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (const Entry& e : entries_) {
-            if (e.counted)
-                e.object->sync_->waiters.fetch_sub(1);
-        }
         entries_.clear();
     }
     kick_();
@@ -74,8 +77,6 @@ void WaitRegistration::remove(std::uint64_t id, RemoveMode mode)
     const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
     if (it == entries_.end())
         return;
-    if (it->counted)
-        it->object->sync_->waiters.fetch_sub(1);
     entries_.erase(it);
     lock.unlock();
     kick_();
@@ -98,9 +99,11 @@ void WaitRegistration::kick_()
 
 void WaitRegistration::run_()
 {
+    prepareThreadForCrashReports();
     std::vector<Entry> fired;
     std::vector<detail::FutexWaitEntry> words;
     std::string error;
+    std::string lastError;
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         // Take every object that can be taken, so a busy low index starves no one.
@@ -120,10 +123,12 @@ void WaitRegistration::run_()
                 runningId_ = e.id;
                 lock.unlock();
                 // Exceptions must not end the waiter thread: callers catch in their
-                // callbacks; anything else is dropped here.
+                // callbacks; anything that still escapes is reported and dropped.
                 try {
                     (*e.callback)();
                 } catch (...) {
+                    report(kReportCategory, std::string("wait registration callback threw: ")
+                                                .append(currentExceptionText()));
                 }
                 lock.lock();
                 runningId_ = 0;
@@ -134,9 +139,8 @@ void WaitRegistration::run_()
         const std::uint32_t control = control_.load();
         words.clear();
         words.push_back({&control_, control, false});
-        for (Entry& e : entries_) {
-            e.object->sync_->waiters.fetch_add(1);
-            e.counted = true;
+        for (const Entry& e : entries_) {
+            e.object->announceWaiter_();
             words.push_back({&e.object->sync_->word, 0, true});
         }
         bool ready = false;
@@ -147,16 +151,16 @@ void WaitRegistration::run_()
             }
         }
         lock.unlock();
-        if (!ready)
-            (void)detail::futexWaitAny(words, 0, error);
-        lock.lock();
-        // remove() has uncounted the entries it took away; their objects may be gone.
-        for (Entry& e : entries_) {
-            if (e.counted) {
-                e.object->sync_->waiters.fetch_sub(1);
-                e.counted = false;
+        if (!ready && detail::futexWaitAny(words, 0, error) == detail::FutexWaitOutcome::Failed) {
+            // Never expected (the words are ours and mapped); report it once per kind
+            // of failure rather than spin silently.
+            if (error != lastError) {
+                report(kReportCategory, "wait registration: " + error);
+                lastError = error;
             }
         }
+        lock.lock();
+        // Objects removed meanwhile may be gone: only entries_ is looked at again.
     }
 }
 

@@ -8,7 +8,8 @@
 // A registration fires every time its object can be taken, and taking it consumes, as a
 // wait does: once per set of an auto-reset event, once per count of a semaphore, and
 // again and again while a manual-reset event stays set. The object must stay open, at
-// the same address, until its registration is removed.
+// the same address, until its registration is removed. A callback that throws is
+// reported through jx::os::report, and the waiter thread goes on.
 #pragma once
 #include "core/os/Wait.h"
 
@@ -56,7 +57,6 @@ private:
         std::uint64_t id;
         Waitable* object;
         std::shared_ptr<Callback> callback;
-        bool counted = false; // the waiter thread is counted among the object's waiters
     };
     void run_();
     void kick_();

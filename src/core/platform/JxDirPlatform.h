@@ -3,7 +3,10 @@
 //   bool ok = JxDirPlatform::instance().mkpath("/tmp/a/b/c");
 // Any thread: the object holds no state. Failures show only in the result (false, an
 // empty string or list); nothing here logs or throws. Paths take '/' or '\' and are
-// written with '/'.
+// written with '/'. The walks (findFiles, removeRecursively, copyRecursively) go through
+// open folder handles (jx::os::DirWalk): a name read from a folder is one component,
+// never re-parsed, links inside the tree are never followed, and depth is not limited
+// by PATH_MAX.
 #pragma once
 #include "core/types/JxString.h"
 
@@ -43,13 +46,15 @@ public:
     // With a trailing '/'; empty on failure.
     virtual JxString currentPath() const = 0;
     // True when a directory stands at path afterwards (made or already there).
-    virtual bool mkpath(const JxString& path) const = 0;
+    [[nodiscard]] virtual bool mkpath(const JxString& path) const = 0;
     // Deletes the tree and the directory itself. A symbolic link is removed, never
-    // entered, so nothing outside the tree goes. False when anything is left.
-    virtual bool removeRecursively(const JxString& path) const = 0;
+    // entered, so nothing outside the tree goes, even when a folder is swapped for a link
+    // while the removal runs. False when anything is left.
+    [[nodiscard]] virtual bool removeRecursively(const JxString& path) const = 0;
     // Copies the tree, overwriting files of the same name. Symbolic links are copied as
-    // links, never followed. A destination inside the source is refused.
-    virtual bool copyRecursively(const JxString& source, const JxString& destination) const = 0;
+    // links, never followed; FIFOs, sockets and devices are left out. A destination that
+    // is the source or lies inside it, also through a link, is refused.
+    [[nodiscard]] virtual bool copyRecursively(const JxString& source, const JxString& destination) const = 0;
 
     // nativeLongPath (the name the launcher uses).
     JxString longPath(const JxString& path) const { return nativeLongPath(path); }

@@ -1,9 +1,8 @@
 #include "core/platform/JxPlatformWin.h"
+#include "core/os/FileSystem.h"
 #include "core/types/JxAscii.h"
 
 #include "core/types/JxString.h"
-
-#include <unistd.h>
 
 #include <vector>
 
@@ -28,9 +27,7 @@ std::string absolutePortablePath(std::string_view path)
         return std::string();
     std::string full;
     if (path.front() != '/') {
-        std::vector<char> buffer(4096);
-        if (::getcwd(buffer.data(), buffer.size()) != nullptr)
-            full = buffer.data();
+        full = os::currentFolder();
         full += '/';
     }
     full.append(path);
@@ -91,18 +88,41 @@ std::uint64_t unixSecondsToFileTime(std::uint64_t seconds)
     return seconds * 10000000ULL + 116444736000000000ULL;
 }
 
-std::string utf16LeBytes(const std::string& utf8)
+namespace {
+
+std::string littleEndianBytes(const std::u16string& units)
 {
     std::string bytes;
-    if (utf8.empty())
-        return bytes;
-    const std::u16string units = JxString(utf8).toStdWString();
     bytes.reserve(units.size() * 2);
     for (char16_t unit : units) {
         bytes += static_cast<char>(unit & 0xFF);
         bytes += static_cast<char>((unit >> 8) & 0xFF);
     }
     return bytes;
+}
+
+} // namespace
+
+std::string utf16LeBytes(const std::string& utf8)
+{
+    if (utf8.empty())
+        return std::string();
+    return littleEndianBytes(JxString(utf8).toStdWString());
+}
+
+bool utf16LeBytes(const std::string& utf8, std::string& bytes)
+{
+    if (utf8.empty()) {
+        bytes.clear();
+        return true;
+    }
+    const std::u16string units = JxString(utf8).toStdWString();
+    // The transcoder puts U+FFFD for each ill-formed part, so only valid UTF-8 comes
+    // back unchanged.
+    if (JxString::fromStdWString(units) != utf8)
+        return false;
+    bytes = littleEndianBytes(units);
+    return true;
 }
 
 std::string fromUtf16LeBytes(const std::string& bytes)

@@ -30,7 +30,11 @@ std::uint64_t unixSecondsToFileTime(std::uint64_t seconds);
 namespace jx::detail {
 
 // The text's UTF-16 code units, little-endian, two bytes each, no BOM or terminator.
+// Bytes that are not valid UTF-8 become U+FFFD.
 std::string utf16LeBytes(const std::string& utf8);
+// The same, but false (bytes untouched) when the text is not valid UTF-8, so nothing
+// is replaced on the way.
+[[nodiscard]] bool utf16LeBytes(const std::string& utf8, std::string& bytes);
 // Back to UTF-8, up to the first NUL unit; an odd last byte is dropped.
 std::string fromUtf16LeBytes(const std::string& bytes);
 

@@ -1,10 +1,10 @@
 #include "core/platform/JxStandardLocationProvider.h"
+#include "core/os/FileSystem.h"
 #include "core/types/JxAscii.h"
 
 #include "core/platform/JxPlatformWin.h"
 #include "core/types/JxEnvironment.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -56,27 +56,13 @@ std::string baseDir(const char* variable, const char* fallback)
     return value.empty() ? underHome(fallback) : value;
 }
 
-std::string readSmallFile(const std::string& path)
-{
-    std::string text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0 || text.size() > 65536)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
-
 // One entry of user-dirs.dirs: XDG_DESKTOP_DIR="$HOME/Desktop".
 std::string userDirsEntry(const std::string& key)
 {
-    const std::string text = readSmallFile(baseDir("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
+    std::string text, error;
+    // A missing or unreadable file leaves the fallback in place.
+    if (!os::readFile(baseDir("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs", text, error))
+        return std::string();
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);

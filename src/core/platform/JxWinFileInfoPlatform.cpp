@@ -1,16 +1,15 @@
 #include "core/platform/JxWinFileInfoPlatform.h"
+#include "core/os/FileSystem.h"
 
 #include "core/platform/JxPlatformWin.h"
-
-#include <sys/stat.h>
 
 namespace jx {
 
 namespace {
 
-bool statPath(const JxString& path, struct stat& st)
+os::PathKind kindOf(const JxString& path)
 {
-    return !path.empty() && ::stat(detail::portablePath(path).c_str(), &st) == 0;
+    return path.empty() ? os::PathKind::Missing : os::pathKind(detail::portablePath(path));
 }
 
 } // namespace
@@ -23,20 +22,18 @@ JxFileInfoPlatform& JxWinFileInfoPlatform::instance()
 
 bool JxWinFileInfoPlatform::exists(const JxString& path) const
 {
-    struct stat st {};
-    return statPath(path, st);
+    return kindOf(path) != os::PathKind::Missing;
 }
 
 bool JxWinFileInfoPlatform::isFile(const JxString& path) const
 {
-    struct stat st {};
-    return statPath(path, st) && !S_ISDIR(st.st_mode);
+    const os::PathKind kind = kindOf(path);
+    return kind == os::PathKind::File || kind == os::PathKind::Other;
 }
 
 bool JxWinFileInfoPlatform::isDir(const JxString& path) const
 {
-    struct stat st {};
-    return statPath(path, st) && S_ISDIR(st.st_mode);
+    return kindOf(path) == os::PathKind::Folder;
 }
 
 JxString JxWinFileInfoPlatform::absolutePath(const JxString& path) const
@@ -48,10 +45,7 @@ JxString JxWinFileInfoPlatform::absolutePath(const JxString& path) const
 
 std::uint64_t JxWinFileInfoPlatform::size(const JxString& path) const
 {
-    struct stat st {};
-    if (!statPath(path, st) || S_ISDIR(st.st_mode))
-        return 0;
-    return static_cast<std::uint64_t>(st.st_size);
+    return path.empty() ? 0 : os::fileSize(detail::portablePath(path));
 }
 
 void JxWinFileInfoPlatform::toNativeSeparators(JxString& path) const

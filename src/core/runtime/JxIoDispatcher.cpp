@@ -4,7 +4,9 @@
 #include "core/runtime/JxCallbackGuard.h"
 #include "core/runtime/JxRuntimeLog.h"
 
+#include <condition_variable>
 #include <string>
+#include <thread>
 
 namespace jx {
 
@@ -16,6 +18,11 @@ struct JxIoDispatcher::Entry {
     std::atomic<bool> scheduled{false};
     std::atomic<int> pendingEvents{0};
     std::uint64_t registration = 0;
+    // A callback in progress, and on which thread, so that unwatch can wait for it.
+    std::mutex runMutex;
+    std::condition_variable runDone;
+    bool running = false;
+    std::thread::id runner;
 };
 
 JxIoDispatcher::JxIoDispatcher() = default;
@@ -120,7 +127,21 @@ void JxIoDispatcher::drain_(const std::shared_ptr<Entry>& entry)
             if (bits == 0) {
                 break;
             }
+            {
+                // Checked again under runMutex: once unwatch has looked, none starts.
+                std::lock_guard run(entry->runMutex);
+                if (!entry->active.load(std::memory_order_acquire)) {
+                    break;
+                }
+                entry->running = true;
+                entry->runner = std::this_thread::get_id();
+            }
             detail::runGuarded([&] { entry->callback(bits); }, detail::kIoDispatcherLog);
+            {
+                std::lock_guard run(entry->runMutex);
+                entry->running = false;
+            }
+            entry->runDone.notify_all();
         }
         entry->scheduled.store(false, std::memory_order_release);
         if (entry->pendingEvents.load(std::memory_order_acquire) == 0 ||
@@ -142,7 +163,13 @@ void JxIoDispatcher::unregister_(const std::shared_ptr<Entry>& entry)
         entry->registration = 0;
     }
     // The waiter thread's callbacks have finished now; a drain posted to the owner finds
-    // the entry inactive.
+    // the entry inactive. A callback already running in a drain on another thread is
+    // waited for; one running on this thread (a fiber of it suspended inside the
+    // callback) cannot be, and finishes after we return.
+    std::unique_lock run(entry->runMutex);
+    entry->runDone.wait(run, [&] {
+        return !entry->running || entry->runner == std::this_thread::get_id();
+    });
 }
 
 void JxIoDispatcher::unwatch(std::uint64_t id)

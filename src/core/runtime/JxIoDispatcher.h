@@ -35,7 +35,11 @@ public:
     // drain on the waiter thread. Returns the watch id, or 0 for an empty callback, a
     // closed handle, a refused registration (logged) or after shutdown.
     std::uint64_t watchHandle(os::Waitable& handle, Poster poster, Callback callback);
-    // Ends a watch and waits until no callback of it runs; 0 or an unknown id: nothing.
+    // Ends a watch: no callback of it starts after this returns, and a callback running
+    // on another thread (the waiter thread or the owner's loop) has finished. Called on
+    // the thread whose loop runs the drain, it cannot wait for a callback that a fiber
+    // of that thread has suspended: that one finishes later, none starts. 0 or an
+    // unknown id: nothing.
     void unwatch(std::uint64_t id);
     // Refuses new watches and ends every watch (the application's destruction).
     void shutdown();

@@ -2,6 +2,7 @@
 
 #include "core/object/JxRuntimeHooks.h"
 #include "core/object/JxThreadRecord.h"
+#include "core/os/Report.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxRuntimeLog.h"
 
@@ -120,7 +121,17 @@ void installRuntimeBridge()
 {
     static Hooks* hooks = new Hooks; // lives for the process: other threads may call it
     static std::once_flag once;
-    std::call_once(once, [] { installRuntimeHooks(hooks); });
+    std::call_once(once, [] {
+        installRuntimeHooks(hooks);
+        // What the platform layer cannot hand back to a caller reaches the logger.
+        jx::os::setReportHook([](std::string_view category, std::string_view message) noexcept {
+            try {
+                runtimeLog(RuntimeLogLevel::Error, category, message);
+            } catch (...) {
+                // The logger itself failed; nothing is left to tell.
+            }
+        });
+    });
 }
 
 jx::atomic::Thread* fallbackThread()

@@ -154,7 +154,7 @@ struct CrashCase {
     const char* message;
 };
 
-class JxCrashProbeTest : public ::testing::TestWithParam<CrashCase> {
+class JxCrashHandlerTest : public ::testing::TestWithParam<CrashCase> {
 protected:
     void SetUp() override
     {
@@ -166,7 +166,7 @@ protected:
     std::string folder_;
 };
 
-TEST_P(JxCrashProbeTest, LeavesReportsTheReadersUnderstand)
+TEST_P(JxCrashHandlerTest, LeavesReportsTheReadersUnderstand)
 {
     const CrashCase& c = GetParam();
     const ProbeResult run = runProbe({c.mode});
@@ -225,7 +225,7 @@ TEST_P(JxCrashProbeTest, LeavesReportsTheReadersUnderstand)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    MainStack, JxCrashProbeTest,
+    MainStack, JxCrashHandlerTest,
     ::testing::Values(
         CrashCase{"Fault", "fault", SIGSEGV, nullptr, nullptr},
         CrashCase{"Abort", "abort", SIGABRT, "abort", "Abort signal raised"},
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         CrashCase{"Terminate", "terminate", SIGABRT, "terminate", "Unhandled termination"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(JxCrashProbeHeapTest, AbortFromACorruptedHeapStillReports)
+TEST(JxCrashHandlerTest, AbortFromACorruptedHeapStillReports)
 {
 #if defined(JX_SANITIZE_ADDRESS)
     GTEST_SKIP() << "the sanitizer replaces the allocator and reports the bad free itself";
@@ -254,7 +254,7 @@ TEST(JxCrashProbeHeapTest, AbortFromACorruptedHeapStillReports)
 #endif
 }
 
-TEST(JxCrashProbeRaceTest, TwoThreadsFaultingAtOnceReportOnceAndEnd)
+TEST(JxCrashHandlerTest, TwoThreadsFaultingAtOnceReportOnceAndEnd)
 {
     jx::crash::install(kApp);
     const std::string folder = jx::crash::folder();
@@ -274,7 +274,7 @@ TEST(JxCrashProbeRaceTest, TwoThreadsFaultingAtOnceReportOnceAndEnd)
     }
 }
 
-TEST(JxCrashProbeOptionsTest, WithoutStartupHandlersOnlyTheCrashIsReported)
+TEST(JxCrashHandlerTest, WithoutStartupHandlersOnlyTheCrashIsReported)
 {
     jx::crash::install(kApp);
     (void)jx::JxDirPlatform::instance().removeRecursively(jx::crash::folder());
@@ -288,7 +288,7 @@ TEST(JxCrashProbeOptionsTest, WithoutStartupHandlersOnlyTheCrashIsReported)
     EXPECT_FALSE(jx::crash::readLastStartupFailure(startup));
 }
 
-TEST(JxCrashProbeOptionsTest, DumpsSettingIsTrimmedAndCaseFolded)
+TEST(JxCrashHandlerTest, DumpsSettingIsTrimmedAndCaseFolded)
 {
     jx::crash::install(kApp);
     const std::string folder = jx::crash::folder();
@@ -346,20 +346,27 @@ std::uintptr_t headerHex(const std::string& header, const std::string& key)
     return static_cast<std::uintptr_t>(std::stoull(header.substr(at + key.size() + 4), nullptr, 16));
 }
 
-TEST(JxCrashProbeFiberTest, PoolFiberOverflowIsReportedWithoutTouchingTheGuard)
+// Runs the probe in one of its overflow modes: it must end by SIGSEGV and leave a
+// report whose trace starts in the recursing function.
+void runOverflowProbe(const char* mode, jx::JxCrashReport& crash)
 {
     jx::crash::install(kApp);
-    const std::string folder = jx::crash::folder();
-    (void)jx::JxDirPlatform::instance().removeRecursively(folder);
-    const ProbeResult run = runProbe({"overflow"});
+    (void)jx::JxDirPlatform::instance().removeRecursively(jx::crash::folder());
+    const ProbeResult run = runProbe({mode});
     ASSERT_TRUE(run.exited) << "the probe hung";
     ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status;
     EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
-
-    jx::JxCrashReport crash;
     ASSERT_TRUE(jx::crash::readLastCrashReport(crash));
     const std::string log = jx::test::readFile(crash.log);
     EXPECT_NE(log.find("Stack trace:\n  #00  _Z12probeRecursei + 0x"), std::string::npos) << log;
+}
+
+TEST(JxCrashHandlerTest, PoolFiberOverflowIsReportedWithoutTouchingTheGuard)
+{
+    jx::JxCrashReport crash;
+    runOverflowProbe("overflow", crash);
+    if (HasFatalFailure())
+        return;
     const Dump dump = parseDump(jx::test::readFile(crash.dump));
     ASSERT_TRUE(dump.valid);
     const std::vector<Mapping> maps = parseMaps(dump.maps);
@@ -379,11 +386,19 @@ TEST(JxCrashProbeFiberTest, PoolFiberOverflowIsReportedWithoutTouchingTheGuard)
     EXPECT_LE(sp, guard->end + 4096);
 }
 
+// A thread started outside the framework that made the light call: its overflow leaves a
+// report too.
+TEST(JxCrashHandlerTest, PreparedPlainThreadOverflowIsReported)
+{
+    jx::JxCrashReport crash;
+    runOverflowProbe("thread-overflow", crash);
+}
+
 } // namespace
 
 namespace {
 
-TEST(JxCrashProbeConsoleTest, ConsoleHandlingLogsToTheCrashFolderAndReportsAnAbort)
+TEST(JxCrashHandlerTest, ConsoleHandlingLogsToTheCrashFolderAndReportsAnAbort)
 {
     jx::crash::install("TarnelVpnConsole");
     const std::string folder = jx::crash::folder();

@@ -98,6 +98,32 @@ TEST_F(JxCrashReportTest, StartupFailureDefaultsAndRoundTrip)
     EXPECT_FALSE(jx::crash::readLastStartupFailure(report));
 }
 
+// The crash folder holds session data: a start-up failure makes it 0700 first, whether
+// it existed wider or did not exist.
+TEST_F(JxCrashReportTest, StartupFailureMakesTheFolderPrivateFirst)
+{
+    const struct {
+        const char* name;
+        bool exists;
+        mode_t mode;
+    } cases[] = {{"Wide", true, 0755}, {"GroupWritable", true, 0770}, {"Missing", false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(jx::JxDirPlatform::instance().removeRecursively(folder_));
+        if (c.exists) {
+            ASSERT_TRUE(jx::JxDirPlatform::instance().mkpath(folder_));
+            ASSERT_EQ(::chmod(folder_.c_str(), c.mode), 0);
+        }
+        jx::crash::recordStartupFailure("opening", "failed");
+        struct stat st {};
+        ASSERT_EQ(::stat(folder_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        jx::JxStartupFailureReport report;
+        ASSERT_TRUE(jx::crash::readLastStartupFailure(report));
+        EXPECT_EQ(report.message, "failed");
+    }
+}
+
 TEST_F(JxCrashReportTest, MessageLinesCannotForgeKeys)
 {
     const std::string message = "first line\nlog=/etc/forged\r\nback\\slash\\n";

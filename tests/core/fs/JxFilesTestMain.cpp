@@ -2,7 +2,7 @@
 // here before any thread starts, because setenv is not thread-safe.
 #include "core/fs/JxFilesTestSupport.h"
 
-#include "core/log/JxLogger.h"
+#include "support/JxLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 namespace jx::test {
@@ -21,9 +20,13 @@ namespace jx::test {
 namespace {
 
 std::string g_root;
-std::mutex g_logMutex;
-std::vector<std::string> g_lines;
 std::atomic<int> g_counter{0};
+
+JxLogCapture& capture()
+{
+    static JxLogCapture c;
+    return c;
+}
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*)
 {
@@ -70,22 +73,17 @@ std::string readFile(const std::string& path)
 
 std::vector<std::string> loggedLines()
 {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    return g_lines;
+    return capture().lines();
 }
 
 void clearLog()
 {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_lines.clear();
+    capture().clear();
 }
 
 bool logged(const std::string& text)
 {
-    for (const std::string& line : loggedLines())
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
+    return capture().contains(text);
 }
 
 } // namespace jx::test
@@ -114,10 +112,7 @@ int main(int argc, char** argv)
                              "XDG_PICTURES_DIR", "XDG_VIDEOS_DIR", "JX_CRASH_DUMPS"})
         ::unsetenv(name);
 
-    jx::JxLogger::instance().addSink([](const std::string& line) {
-        std::lock_guard<std::mutex> lock(jx::test::g_logMutex);
-        jx::test::g_lines.push_back(line);
-    });
+    (void)jx::test::capture(); // its sink is in place before any test logs
 
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

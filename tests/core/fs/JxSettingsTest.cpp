@@ -4,18 +4,37 @@
 #include "core/fs/JxFilesTestSupport.h"
 #include "core/platform/JxDirPlatform.h"
 #include "core/types/JxJsonObject.h"
+#include "support/JxFileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <random>
 
 using jx::JxAny;
 using jx::JxSettings;
 using jx::JxString;
 
 namespace {
+
+// The names in a folder, sorted.
+std::vector<std::string> entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class JxSettingsTest : public ::testing::Test {
 protected:
@@ -94,20 +113,151 @@ TEST_F(JxSettingsTest, OrganisationWithSlashIsOneFolder)
     EXPECT_EQ(s.fileName(), jx::test::sandboxRoot() + "/config/A_B/" + app_ + "/settings.json");
 }
 
-TEST_F(JxSettingsTest, CorruptOrNonObjectFilesLoadNothing)
+// A bad file gives an empty store with a warning and is kept whole as ".bad" (replacing
+// an older one) before the next save writes the store.
+TEST_F(JxSettingsTest, CorruptOrNonObjectFilesAreSetAsideWithAWarning)
 {
-    for (const char* text : {"{not json", "[1,2]", "", "42"}) {
-        SCOPED_TRACE(text);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"Truncated", "{\"keep\": \"me\", \"cut\": [1, 2"},
+        {"BinaryJunk", std::string("\x00\xff\xfe\x01junk\x80", 9)},
+        {"Empty", ""},
+        {"Array", "[1,2]"},
+        {"Number", "42"},
+        {"NotJson", "{not json"},
+    };
+    const std::string bad = configFile() + ".bad";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         {
             JxSettings first("Org", app_);
         }
-        ASSERT_TRUE(jx::test::writeFile(configFile(), text));
+        ASSERT_TRUE(jx::test::writeFile(configFile(), c.text));
+        jx::test::clearLog();
         {
             JxSettings s("Org", app_);
             EXPECT_TRUE(s.value("a").isEmpty());
+            EXPECT_TRUE(jx::test::logged("Ignoring settings file " + configFile())) << c.name;
+            EXPECT_TRUE(jx::test::logged("moved it to " + bad)) << c.name;
+            EXPECT_EQ(jx::test::readFile(bad), c.text);
+            EXPECT_NE(::access(configFile().c_str(), F_OK), 0);
             s.setValue("k", JxAny(JxString("v")));
         }
         EXPECT_EQ(jx::test::readFile(configFile()), "{\"k\": \"v\"}");
+        EXPECT_EQ(jx::test::readFile(bad), c.text);
+    }
+    // A good file loads without a word and leaves the ".bad" alone.
+    jx::test::clearLog();
+    JxSettings good("Org", app_);
+    EXPECT_EQ(good.value("k").toString(), "v");
+    EXPECT_TRUE(jx::test::loggedLines().empty());
+    EXPECT_EQ(jx::test::readFile(bad), "{not json");
+}
+
+// A settings file kept elsewhere behind a link stays a link; its target gets the saves,
+// in the target's folder, and a bad target is set aside there.
+TEST_F(JxSettingsTest, LinkedFileKeepsTheLinkAndReplacesItsTarget)
+{
+    const std::string dotfiles = jx::test::freshDir("dotfiles");
+    const std::string target = dotfiles + "/app-settings.json";
+    ASSERT_TRUE(jx::test::writeFile(target, "{\"a\": \"old\"}"));
+    {
+        JxSettings first("Org", app_); // makes the folder
+    }
+    ASSERT_EQ(::symlink(target.c_str(), configFile().c_str()), 0);
+    {
+        JxSettings s("Org", app_);
+        EXPECT_EQ(s.value("a").toString(), "old");
+        s.setValue("b", JxAny(JxString("new")));
+        ASSERT_TRUE(s.sync());
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(configFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(jx::test::readFile(target), "{\"a\": \"old\",\"b\": \"new\"}");
+    EXPECT_EQ(entries(dotfiles), std::vector<std::string>{"app-settings.json"});
+    EXPECT_EQ(entries(jx::JxDir::parentPath(configFile())), std::vector<std::string>{"settings.json"});
+
+    ASSERT_TRUE(jx::test::writeFile(target, "[broken"));
+    {
+        JxSettings s("Org", app_);
+        s.setValue("c", JxAny(JxString("after")));
+    }
+    ASSERT_EQ(::lstat(configFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(jx::test::readFile(target + ".bad"), "[broken");
+    EXPECT_EQ(jx::test::readFile(target), "{\"c\": \"after\"}");
+}
+
+// A leftover with this process's id and any counter once made the save fail with "File
+// exists": new files get names that never repeat. Fresh leftovers of a live process
+// stay (a writer may be about to rename one), stale ones go when the store opens.
+TEST_F(JxSettingsTest, LeftoverTemporariesNeverBlockASave)
+{
+    {
+        JxSettings first("Org", app_);
+    }
+    const std::string self = std::to_string(::getpid());
+    for (int n = 0; n < 64; ++n)
+        ASSERT_TRUE(jx::test::writeFile(configFile() + ".tmp-" + self + "-" + std::to_string(n), "left"));
+    const std::string old = configFile() + ".tmp-" + self + "-999";
+    ASSERT_TRUE(jx::test::writeFile(old, "old"));
+    const timespec times[2] = {{std::time(nullptr) - 600, 0}, {std::time(nullptr) - 600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+    for (int round = 0; round < 3; ++round) {
+        JxSettings s("Org", app_);
+        s.setValue("round", JxAny(round));
+        ASSERT_TRUE(s.sync()) << round;
+    }
+    EXPECT_NE(::access(old.c_str(), F_OK), 0);
+    EXPECT_EQ(entries(jx::JxDir::parentPath(configFile())).size(), 65u);
+    EXPECT_EQ(JxSettings("Org", app_).value("round").toDouble(), 2.0);
+}
+
+// Writers killed at random moments leave the file whole (old or new) and their leftovers
+// are gone once the store opens again.
+TEST_F(JxSettingsTest, KilledWritersLeaveAWholeFileAndNoLeftovers)
+{
+    unsigned seed = std::random_device{}();
+    if (const char* given = std::getenv("JX_TEST_SEED"))
+        seed = static_cast<unsigned>(std::strtoul(given, nullptr, 10));
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (JX_TEST_SEED repeats it)");
+    std::mt19937 random(seed);
+    const std::string blob(256 * 1024, 'b');
+    {
+        JxSettings first("Org", app_);
+    }
+    const std::string folder = jx::JxDir::parentPath(configFile());
+    for (int round = 0; round < 40; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(20); // never outlives a parent that failed to kill it
+            for (int n = 0;; ++n) {
+                JxSettings s("Org", app_);
+                s.setValue("n", JxAny(n));
+                s.setValue("blob", JxAny(JxString(blob)));
+                if (!s.sync())
+                    ::_exit(3);
+            }
+        }
+        const timespec pause{0, static_cast<long>(std::uniform_int_distribution<int>(0, 4000)(random)) * 1000};
+        ::nanosleep(&pause, nullptr);
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << " status " << status;
+        jx::test::clearLog();
+        JxSettings s("Org", app_);
+        EXPECT_TRUE(jx::test::loggedLines().empty()) << "round " << round;
+        const JxAny stored = s.value("blob");
+        if (!stored.isEmpty()) {
+            EXPECT_EQ(stored.toString().size(), blob.size()) << "round " << round;
+        }
+        const auto names = entries(folder);
+        EXPECT_TRUE(names.empty() || names == std::vector<std::string>{"settings.json"}) << "round " << round;
     }
 }
 
@@ -138,27 +288,21 @@ TEST_F(JxSettingsTest, FailedWriteKeepsTheOldFileAndStaysDirty)
     }
     const std::string before = jx::test::readFile(configFile());
     ASSERT_FALSE(before.empty());
-    // A file size limit makes the new file's write fail, as a full disk would; it binds
-    // root too.
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto previous = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit tiny = old;
-    tiny.rlim_cur = 8;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    // The new file's write fails, as on a full disk.
+    jx::test::JxFileSizeLimit limit(8);
+    ASSERT_TRUE(limit.active());
     bool synced = true;
     {
         JxSettings s("Org", app_);
         s.setValue("big", JxAny(JxString(std::string(4096, 'z'))));
         synced = s.sync();
         EXPECT_TRUE(s.isDirty());
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+        limit.lift();
         EXPECT_EQ(jx::test::readFile(configFile()), before);
         // A later sync succeeds and clears dirty.
         EXPECT_TRUE(s.sync());
         EXPECT_FALSE(s.isDirty());
     }
-    ::signal(SIGXFSZ, previous);
     EXPECT_FALSE(synced);
     EXPECT_NE(jx::test::readFile(configFile()).find("\"keep\": \"old\""), std::string::npos);
     // No temporary file is left behind.

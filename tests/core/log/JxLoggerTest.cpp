@@ -116,14 +116,14 @@ void PrintTo(const LineCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class JxLoggerLineTest : public ::testing::TestWithParam<LineCase> {};
+class JxLoggerTest : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(JxLoggerLineTest, FormatsStampTagCategoryAndMessage)
+TEST_P(JxLoggerTest, FormatsStampTagCategoryAndMessage)
 {
     const LineCase& c = GetParam();
     SinkCapture capture;
     const auto logger = loggerWithSink("*.all=on", capture);
-    logger->write(JxLogSite{__FILE__, __LINE__, "JxLoggerLineTest::run", c.level, c.category}, c.message);
+    logger->write(JxLogSite{__FILE__, __LINE__, "JxLoggerTest::run", c.level, c.category}, c.message);
     ASSERT_EQ(capture.lines.size(), 1u);
     const std::string& line = capture.lines[0];
     ASSERT_FALSE(line.empty());
@@ -132,7 +132,7 @@ TEST_P(JxLoggerLineTest, FormatsStampTagCategoryAndMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, JxLoggerLineTest,
+    Lines, JxLoggerTest,
     ::testing::Values(
         LineCase{"Debug", kDebug, "jx.core.io.jxfile", "opened", "[DEBUG] [jx.core.io.jxfile] opened"},
         LineCase{"Warning", kWarning, "jx.a", "w", "[WARNING] [jx.a] w"},
@@ -307,6 +307,70 @@ TEST(JxLoggerTest, UnwritableFileLosesOnlyTheFileLine)
     logger->write(JxLogSite{nullptr, 0, nullptr, kWarning, ""}, "still delivered");
     EXPECT_EQ(capture.lines.size(), 1u);
     EXPECT_EQ(readFile(temp / "plain"), "not a folder");
+}
+
+// The text a test logger wrote to a stream.
+std::string streamText(std::FILE* stream)
+{
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+        text.append(buffer, n);
+    return text;
+}
+
+// A log file that cannot be opened says so once on standard error and is tried again
+// at most once a second, then opens as soon as it can.
+TEST(JxLoggerTest, UnopenableFileIsReportedOnceAndRetriedOncePerSecond)
+{
+    struct OpenCase {
+        const char* name;
+        const char* path;    // under the temporary folder
+        const char* blocker; // in its way: a folder or a file
+        bool blockerIsFolder;
+        const char* reason;
+    };
+    const OpenCase cases[] = {
+        {"PathIsAFolder", "logs/run.log", "logs/run.log", true, "EISDIR"},
+        {"FolderCannotBeMade", "plain/sub/run.log", "plain", false, "ENOTDIR"},
+    };
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        const std::string blocker = temp / c.blocker;
+        if (c.blockerIsFolder)
+            fs::create_directories(blocker);
+        else
+            std::ofstream(blocker) << "x";
+        std::FILE* err = std::tmpfile();
+        ASSERT_NE(err, nullptr);
+        const auto logger = jx::detail::makeLoggerForTests("", "", JxLogger::TestKey_{stdout, err});
+        logger->setConsoleEnabled(false);
+        const std::string path = temp / c.path;
+        logger->setLogFilePath(path);
+        logger->setFileLoggingEnabled(true);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 50; ++i)
+            logger->write(JxLogSite{nullptr, 0, nullptr, kWarning, ""}, "lost");
+        const auto reported = linesOf(streamText(err));
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].rfind("Cannot open the log file " + path + ": ", 0), 0u) << reported[0];
+        EXPECT_NE(reported[0].find(c.reason), std::string::npos) << reported[0];
+
+        fs::remove_all(blocker);
+        logger->write(JxLogSite{nullptr, 0, nullptr, kWarning, ""}, "too early");
+        EXPECT_FALSE(fs::exists(path)); // the next attempt waits for its second
+        ASSERT_GT(logUntilFileExists(*logger, path, "retried"), 0);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        const auto lines = linesOf(readFile(path));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(bodyOf(lines[0]), "[WARNING] retried");
+        EXPECT_EQ(linesOf(streamText(err)).size(), 1u);
+        std::fclose(err);
+    }
 }
 
 TEST(JxLoggerTest, SinkIdsCountFromOneAndSkipEmptyCallbacks)

@@ -42,7 +42,7 @@ struct HierarchyCase {
     std::vector<JxString> hierarchy;
 };
 
-TEST(JxClassNameTest, NamesAndHierarchiesRootFirst)
+TEST(JxObjectClassNameTest, NamesAndHierarchiesRootFirst)
 {
     const HierarchyCase cases[] = {
         {"plain", [] { return new JxObject; }, "JxObject", {"JxObject"}},
@@ -60,7 +60,7 @@ TEST(JxClassNameTest, NamesAndHierarchiesRootFirst)
     }
 }
 
-TEST(JxClassNameTest, StaticNameAndAnswersAreCopies)
+TEST(JxObjectClassNameTest, StaticNameAndAnswersAreCopies)
 {
     EXPECT_EQ(jx::JxSpinBox::staticClassName(), "JxSpinBox");
     EXPECT_EQ(JxObject::staticClassName(), "JxObject");
@@ -73,7 +73,7 @@ TEST(JxClassNameTest, StaticNameAndAnswersAreCopies)
     EXPECT_EQ(box.classHierarchy().size(), 3u);
 }
 
-TEST(JxClassNameTest, FirstCallsFromTwoThreadsAgree)
+TEST(JxObjectClassNameTest, FirstCallsFromTwoThreadsAgree)
 {
     struct Fresh : JxObject {
         JX_OBJECT(Fresh, JxObject)
@@ -88,7 +88,7 @@ TEST(JxClassNameTest, FirstCallsFromTwoThreadsAgree)
     EXPECT_EQ(&jx::detail::cachedClassName<Fresh>(), &jx::detail::cachedClassName<Fresh>());
 }
 
-TEST(JxClassNameTest, TypeNamesLoseOnlyTheFrameworkNamespace)
+TEST(JxObjectClassNameTest, TypeNamesLoseOnlyTheFrameworkNamespace)
 {
     EXPECT_EQ(jx::detail::objectClassName(typeid(jx::JxSpinBox::ArrowButton).name()), "JxSpinBox::ArrowButton");
     EXPECT_EQ(jx::detail::objectClassName(typeid(std::string).name()).substr(0, 5), "std::");

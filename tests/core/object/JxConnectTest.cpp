@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <new>
+
 using jx::JxObject;
 using jx::JxString;
 using jxtest::Receiver;
 using jxtest::Sender;
 
-TEST(JxConnectTest, DoubleConnectCountsTwiceAndOneDisconnectRemovesBoth)
+TEST(JxObjectConnectTest, DoubleConnectCountsTwiceAndOneDisconnectRemovesBoth)
 {
     Sender s;
     Receiver r;
@@ -28,7 +32,7 @@ TEST(JxConnectTest, DoubleConnectCountsTwiceAndOneDisconnectRemovesBoth)
     EXPECT_EQ(runs, 2);
 }
 
-TEST(JxConnectTest, OneDisconnectLeavesEverySignalAndKeepsOthersInOrder)
+TEST(JxObjectConnectTest, OneDisconnectLeavesEverySignalAndKeepsOthersInOrder)
 {
     Sender s;
     Receiver gone, kept;
@@ -48,7 +52,7 @@ TEST(JxConnectTest, OneDisconnectLeavesEverySignalAndKeepsOthersInOrder)
     EXPECT_EQ(kept.incomingCount_(&s), 2);
 }
 
-TEST(JxConnectTest, NullReceiverDisconnectsFunctionSlotsOnly)
+TEST(JxObjectConnectTest, NullReceiverDisconnectsFunctionSlotsOnly)
 {
     Sender s;
     Receiver r;
@@ -67,7 +71,7 @@ TEST(JxConnectTest, NullReceiverDisconnectsFunctionSlotsOnly)
     EXPECT_EQ(s.connectionCount_(), 0u);
 }
 
-TEST(JxConnectTest, ReceiverDeathLeavesItsSenders)
+TEST(JxObjectConnectTest, ReceiverDeathLeavesItsSenders)
 {
     Sender s;
     int runs = 0;
@@ -81,7 +85,7 @@ TEST(JxConnectTest, ReceiverDeathLeavesItsSenders)
     EXPECT_EQ(runs, 0);
 }
 
-TEST(JxConnectTest, SenderDeathLeavesItsReceiversCounts)
+TEST(JxObjectConnectTest, SenderDeathLeavesItsReceiversCounts)
 {
     Receiver r;
     auto* s = new Sender;
@@ -93,7 +97,7 @@ TEST(JxConnectTest, SenderDeathLeavesItsReceiversCounts)
     EXPECT_EQ(r.incomingCount_(address), 0);
 }
 
-TEST(JxConnectTest, ADyingReceiverGetsNoCountAndNoDelivery)
+TEST(JxObjectConnectTest, ADyingReceiverGetsNoCountAndNoDelivery)
 {
     Sender s;
     int runs = 0;
@@ -107,7 +111,7 @@ TEST(JxConnectTest, ADyingReceiverGetsNoCountAndNoDelivery)
     EXPECT_EQ(runs, 0);
 }
 
-TEST(JxConnectTest, MemberFunctionSlotRunsOnTheReceiver)
+TEST(JxObjectConnectTest, MemberFunctionSlotRunsOnTheReceiver)
 {
     Sender s;
     Receiver r;
@@ -117,7 +121,7 @@ TEST(JxConnectTest, MemberFunctionSlotRunsOnTheReceiver)
     EXPECT_EQ(r.values, (std::vector<int>{4, 5}));
 }
 
-TEST(JxConnectTest, SelfConnectionIsCountedOnItself)
+TEST(JxObjectConnectTest, SelfConnectionIsCountedOnItself)
 {
     auto* s = new Sender;
     JxObject::connect(s, &Sender::ping, s, [] {});
@@ -125,14 +129,14 @@ TEST(JxConnectTest, SelfConnectionIsCountedOnItself)
     delete s; // must not touch freed tables
 }
 
-TEST(JxConnectTest, NullSenderIsRejected)
+TEST(JxObjectConnectTest, NullSenderIsRejected)
 {
     Receiver r;
     EXPECT_THROW(JxObject::connect(static_cast<Sender*>(nullptr), &Sender::ping, [] {}), std::invalid_argument);
     EXPECT_THROW(JxObject::connect(static_cast<Sender*>(nullptr), &Sender::ping, &r, [] {}), std::invalid_argument);
 }
 
-TEST(JxConnectTest, ByNameMatchesExactly)
+TEST(JxObjectConnectTest, ByNameMatchesExactly)
 {
     Sender s;
     int runs = 0;
@@ -141,4 +145,19 @@ TEST(JxConnectTest, ByNameMatchesExactly)
     s.ping();
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(s.connectionCount_(), 2u);
+}
+
+TEST(JxConnectionTest, LiveReceiverIsTheObjectConnectedNotANewcomerAtItsAddress)
+{
+    alignas(Receiver) unsigned char storage[sizeof(Receiver)];
+    auto* first = new (storage) Receiver;
+    auto slot = std::make_shared<jx::SlotFunctionReceiver<Receiver>>(first, std::function<void()>([] {}));
+    const jx::JxConnection connection(slot, jx::DirectConnection, nullptr, first->serial());
+    EXPECT_EQ(connection.liveReceiver(), first);
+    first->~Receiver();
+    EXPECT_EQ(connection.liveReceiver(), nullptr);
+    auto* second = new (storage) Receiver; // same address, another object
+    EXPECT_EQ(connection.liveReceiver(), nullptr);
+    second->~Receiver();
+    EXPECT_EQ(jx::JxConnection(slot, jx::DirectConnection).liveReceiver(), nullptr); // no serial: never
 }

@@ -1,9 +1,12 @@
 #include "core/object/JxObject.h"
 
 #include "ObjectTestSupport.h"
+#include "support/JxThreadRecordScope.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <new>
 #include <stdexcept>
 
 using jx::JxObject;
@@ -14,7 +17,7 @@ using jxtest::ScopedHooks;
 using jxtest::Sender;
 using jxtest::spinUntil;
 
-TEST(JxEmitTest, ByNameRunsBeforeByKeyInConnectionOrder)
+TEST(JxObjectEmitTest, ByNameRunsBeforeByKeyInConnectionOrder)
 {
     Sender s;
     std::vector<std::string> order;
@@ -25,7 +28,7 @@ TEST(JxEmitTest, ByNameRunsBeforeByKeyInConnectionOrder)
     EXPECT_EQ(order, (std::vector<std::string>{"name 7", "key1 7", "key2 7"}));
 }
 
-TEST(JxEmitTest, DisconnectInsideASlotDoesNotStopALaterConnection)
+TEST(JxObjectEmitTest, DisconnectInsideASlotDoesNotStopALaterConnection)
 {
     Sender s;
     Receiver later;
@@ -38,7 +41,7 @@ TEST(JxEmitTest, DisconnectInsideASlotDoesNotStopALaterConnection)
     EXPECT_EQ(laterRuns, 1);
 }
 
-TEST(JxEmitTest, AConnectionMadeDuringAnEmissionWaitsForTheNext)
+TEST(JxObjectEmitTest, AConnectionMadeDuringAnEmissionWaitsForTheNext)
 {
     Sender s;
     int added = 0;
@@ -55,7 +58,7 @@ TEST(JxEmitTest, AConnectionMadeDuringAnEmissionWaitsForTheNext)
     EXPECT_EQ(added, 1);
 }
 
-TEST(JxEmitTest, ASlotThatDestroysALaterReceiverStopsThatDelivery)
+TEST(JxObjectEmitTest, ASlotThatDestroysALaterReceiverStopsThatDelivery)
 {
     Sender s;
     auto* victim = new Receiver;
@@ -66,7 +69,7 @@ TEST(JxEmitTest, ASlotThatDestroysALaterReceiverStopsThatDelivery)
     EXPECT_EQ(victimRuns, 0);
 }
 
-TEST(JxEmitTest, ASenderDestroyedByItsOwnSlotSkipsTheKeyStep)
+TEST(JxObjectEmitTest, ASenderDestroyedByItsOwnSlotSkipsTheKeyStep)
 {
     auto* s = new Sender;
     int keyRuns = 0, laterNameRuns = 0;
@@ -78,7 +81,7 @@ TEST(JxEmitTest, ASenderDestroyedByItsOwnSlotSkipsTheKeyStep)
     EXPECT_EQ(keyRuns, 0);
 }
 
-TEST(JxEmitTest, AThrowingSlotEndsTheEmission)
+TEST(JxObjectEmitTest, AThrowingSlotEndsTheEmission)
 {
     Sender s;
     int after = 0;
@@ -92,7 +95,7 @@ TEST(JxEmitTest, AThrowingSlotEndsTheEmission)
     EXPECT_THROW(t.ping(), std::bad_function_call);
 }
 
-TEST(JxEmitTest, SlotsOfAnotherSignatureAreSkipped)
+TEST(JxObjectEmitTest, SlotsOfAnotherSignatureAreSkipped)
 {
     Sender s;
     int boolRuns = 0, intRuns = 0;
@@ -104,7 +107,7 @@ TEST(JxEmitTest, SlotsOfAnotherSignatureAreSkipped)
     EXPECT_EQ(boolRuns, 2);
 }
 
-TEST(JxEmitTest, SlotsGetTheirOwnCopies)
+TEST(JxObjectEmitTest, SlotsGetTheirOwnCopies)
 {
     Sender s;
     std::vector<JxString> seen;
@@ -120,7 +123,7 @@ TEST(JxEmitTest, SlotsGetTheirOwnCopies)
     EXPECT_EQ(seen[0], text + "!");
 }
 
-TEST(JxEmitTest, CurrentSenderIsSetAndNullDuringDestroyed)
+TEST(JxObjectEmitTest, CurrentSenderIsSetAndNullDuringDestroyed)
 {
     Receiver r;
     auto* s = new Sender;
@@ -134,7 +137,7 @@ TEST(JxEmitTest, CurrentSenderIsSetAndNullDuringDestroyed)
     EXPECT_EQ(seenDestroyed, nullptr);
 }
 
-TEST(JxEmitTest, UnknownTypeValuesBehaveAsAuto)
+TEST(JxObjectEmitTest, UnknownTypeValuesBehaveAsAuto)
 {
     Sender s;
     Receiver r;
@@ -144,10 +147,10 @@ TEST(JxEmitTest, UnknownTypeValuesBehaveAsAuto)
     EXPECT_EQ(runs, 1);
 }
 
-TEST(JxEmitTest, QueuedToOwnThreadRunsLaterFromTheQueue)
+TEST(JxObjectEmitTest, QueuedToOwnThreadRunsLaterFromTheQueue)
 {
     jx::atomic::Thread record("MainThread");
-    record.attachCurrentThread();
+    jx::test::JxThreadRecordScope attached(record);
     Sender s;
     Receiver r;
     int runs = 0;
@@ -159,13 +162,12 @@ TEST(JxEmitTest, QueuedToOwnThreadRunsLaterFromTheQueue)
     ASSERT_EQ(tasks.size(), 1u);
     tasks[0]();
     EXPECT_EQ(runs, 3);
-    record.detachCurrentThread();
 }
 
-TEST(JxEmitTest, QueuedDeliveryChecksTheReceiverBySerial)
+TEST(JxObjectEmitTest, QueuedDeliveryChecksTheReceiverBySerial)
 {
     jx::atomic::Thread record("MainThread");
-    record.attachCurrentThread();
+    jx::test::JxThreadRecordScope attached(record);
     Sender s;
     auto* r = new Receiver;
     int runs = 0;
@@ -179,13 +181,12 @@ TEST(JxEmitTest, QueuedDeliveryChecksTheReceiverBySerial)
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(other->currentSender(), nullptr);
     delete other;
-    record.detachCurrentThread();
 }
 
-TEST(JxEmitTest, QueuedDeliveryAfterTheSenderDiedRunsWithNullSender)
+TEST(JxObjectEmitTest, QueuedDeliveryAfterTheSenderDiedRunsWithNullSender)
 {
     jx::atomic::Thread record("MainThread");
-    record.attachCurrentThread();
+    jx::test::JxThreadRecordScope attached(record);
     Receiver r;
     auto* s = new Sender;
     JxObject* seen = s;
@@ -195,10 +196,9 @@ TEST(JxEmitTest, QueuedDeliveryAfterTheSenderDiedRunsWithNullSender)
     for (auto& t : record.takePendingTasks_())
         t();
     EXPECT_EQ(seen, nullptr);
-    record.detachCurrentThread();
 }
 
-TEST(JxEmitTest, AutoAcrossThreadsQueuesToTheReceiversThread)
+TEST(JxObjectEmitTest, AutoAcrossThreadsQueuesToTheReceiversThread)
 {
     ScopedHooks hooks;
     LoopThread loop;
@@ -213,20 +213,20 @@ TEST(JxEmitTest, AutoAcrossThreadsQueuesToTheReceiversThread)
     // From a thread with its own record, too.
     ranOn = 0;
     jx::atomic::Thread mine("MainThread");
-    mine.attachCurrentThread();
+    jx::test::JxThreadRecordScope attached(mine);
     s.ping();
     ASSERT_TRUE(spinUntil([&] { return ranOn.load() != 0; }));
     EXPECT_EQ(ranOn.load(), loop.osId());
-    mine.detachCurrentThread();
+    attached.detach();
     loop.call([r] { delete r; });
 }
 
-TEST(JxEmitTest, AutoRunsAtOnceOnTheReceiversOwnThreadWhateverTheSendersAffinity)
+TEST(JxObjectEmitTest, AutoRunsAtOnceOnTheReceiversOwnThreadWhateverTheSendersAffinity)
 {
     ScopedHooks hooks;
     LoopThread loop;
     jx::atomic::Thread mine("MainThread");
-    mine.attachCurrentThread();
+    jx::test::JxThreadRecordScope attached(mine);
     Sender s; // bound to this thread
     auto* r = loop.call([] { return new Receiver; });
     std::uint32_t ranOn = 0;
@@ -249,10 +249,9 @@ TEST(JxEmitTest, AutoRunsAtOnceOnTheReceiversOwnThreadWhateverTheSendersAffinity
         t();
     EXPECT_EQ(localRuns, 1);
     loop.call([r] { delete r; });
-    mine.detachCurrentThread();
 }
 
-TEST(JxEmitTest, BlockingQueuedWaitsForTheSlotOnItsThread)
+TEST(JxObjectEmitTest, BlockingQueuedWaitsForTheSlotOnItsThread)
 {
     ScopedHooks hooks;
     LoopThread loop;
@@ -271,16 +270,17 @@ TEST(JxEmitTest, BlockingQueuedWaitsForTheSlotOnItsThread)
     loop.call([r] { delete r; });
 }
 
-TEST(JxEmitTest, BlockingQueuedToAStoppedThreadRunsInline)
+TEST(JxObjectEmitTest, BlockingQueuedToAStoppedThreadRunsInline)
 {
     jx::atomic::Thread idle("Idle"); // never running
     Sender s;
     std::uint32_t ranOn = 0;
     {
         std::thread([&] {
-            idle.attachCurrentThread();
-            auto* r = new Receiver;
-            idle.detachCurrentThread();
+            auto* r = [&] {
+                jx::test::JxThreadRecordScope attached(idle);
+                return new Receiver;
+            }();
             JxObject::connect(&s, &Sender::ping, r, [&] { ranOn = jx::os::currentThreadId(); },
                               jx::BlockingQueuedConnection);
             std::thread([&] { s.ping(); }).join();
@@ -290,7 +290,7 @@ TEST(JxEmitTest, BlockingQueuedToAStoppedThreadRunsInline)
     EXPECT_NE(ranOn, 0u);
 }
 
-TEST(JxEmitTest, BlockingQueuedCarriesTheSlotsExceptionBackToTheEmitter)
+TEST(JxObjectEmitTest, BlockingQueuedCarriesTheSlotsExceptionBackToTheEmitter)
 {
     ScopedHooks hooks;
     LoopThread loop;
@@ -305,7 +305,7 @@ TEST(JxEmitTest, BlockingQueuedCarriesTheSlotsExceptionBackToTheEmitter)
     loop.call([r] { delete r; });
 }
 
-TEST(JxEmitTest, BlockingQueuedReleasesTheWaiterWhenTheTaskIsDropped)
+TEST(JxObjectEmitTest, BlockingQueuedReleasesTheWaiterWhenTheTaskIsDropped)
 {
     auto record = std::make_unique<jx::atomic::Thread>("NoApplication");
     record->setRunning(true); // running, but posts stay pending: no application
@@ -314,9 +314,8 @@ TEST(JxEmitTest, BlockingQueuedReleasesTheWaiterWhenTheTaskIsDropped)
     // Bind r to the record by creating it there.
     JxObject* bound = nullptr;
     std::thread([&] {
-        record->attachCurrentThread();
+        jx::test::JxThreadRecordScope attached(*record);
         bound = new Receiver;
-        record->detachCurrentThread();
     }).join();
     record->setOsThreadId(1);
     bool ran = false;
@@ -327,4 +326,79 @@ TEST(JxEmitTest, BlockingQueuedReleasesTheWaiterWhenTheTaskIsDropped)
     emitter.join(); // the dropped task released it
     EXPECT_FALSE(ran);
     delete bound;
+}
+
+// A first slot deletes a receiver and makes another at the same address: the dead
+// receiver's later connection must not run on the newcomer, whatever its type, while
+// the newcomer's own connections are delivered.
+TEST(JxObjectEmitTest, ANewObjectAtADeadReceiversAddressGetsNoneOfItsDeliveries)
+{
+    const struct {
+        const char* name;
+        int type;
+    } cases[] = {
+        {"Auto", jx::AutoConnection},
+        {"Direct", jx::DirectConnection},
+        {"Queued", jx::QueuedConnection},
+        {"BlockingQueued", jx::BlockingQueuedConnection},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        jx::atomic::Thread record("MainThread");
+        jx::test::JxThreadRecordScope attached(record);
+        auto runPending = [&] {
+            for (auto& task : record.takePendingTasks_())
+                task();
+        };
+        // One storage, so that the newcomer takes the dead one's address in every build
+        // (a sanitizer's allocator would not hand the freed block back at once).
+        alignas(Receiver) unsigned char storage[sizeof(Receiver)];
+        auto* first = new (storage) Receiver;
+        Receiver* second = nullptr;
+        Sender s;
+        int firstRuns = 0, secondRuns = 0;
+        JxObject::connect(&s, &Sender::ping, [&] {
+            if (second == nullptr) {
+                first->~Receiver();
+                second = new (storage) Receiver;
+            }
+        });
+        JxObject::connect(&s, &Sender::ping, first, [&] { ++firstRuns; }, c.type);
+        s.ping();
+        runPending();
+        ASSERT_EQ(static_cast<JxObject*>(second), static_cast<JxObject*>(first));
+        EXPECT_EQ(firstRuns, 0);
+        EXPECT_EQ(second->currentSender(), nullptr);
+        EXPECT_EQ(second->incomingCount_(&s), 0);
+
+        JxObject::connect(&s, &Sender::ping, second, [&] { ++secondRuns; }, c.type);
+        s.ping();
+        runPending();
+        EXPECT_EQ(secondRuns, 1);
+        EXPECT_EQ(firstRuns, 0);
+        EXPECT_EQ(second->currentSender(), &s);
+        second->~Receiver();
+        EXPECT_EQ(s.connectionCount_(), 1u); // the receiver-less first slot
+    }
+}
+
+// A parent's "childAdded" handler connects to the child while the child is being built on
+// its thread, and another thread emits then: the child is already bound to its thread, so
+// the Auto delivery is queued there instead of running on the emitting thread.
+TEST(JxObjectEmitTest, AChildSeenDuringItsConstructionAlreadyHasItsThread)
+{
+    ScopedHooks hooks;
+    LoopThread loop;
+    Sender s; // no record on this thread
+    auto* parent = loop.call([] { return new JxObject; });
+    std::atomic<std::uint32_t> ranOn{0};
+    JxObject::connect(parent, &JxObject::childAdded, [&](JxObject* child) {
+        EXPECT_EQ(child->thread(), loop.record());
+        JxObject::connect(&s, &Sender::ping, child, [&] { ranOn = jx::os::currentThreadId(); });
+        std::thread([&] { s.ping(); }).join();
+    });
+    loop.call([parent] { return new JxObject(parent); });
+    ASSERT_TRUE(spinUntil([&] { return ranOn.load() != 0; }));
+    EXPECT_EQ(ranOn.load(), loop.osId());
+    loop.call([parent] { delete parent; });
 }

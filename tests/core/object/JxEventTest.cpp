@@ -2,6 +2,7 @@
 
 #include "core/object/JxObject.h"
 #include "ObjectTestSupport.h"
+#include "support/JxThreadRecordScope.h"
 
 #include <future>
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ private:
 
 } // namespace
 
-TEST(JxEventTest, BaseEventHandlesOnlyItsOwnTypes)
+TEST(JxObjectEventTest, BaseEventHandlesOnlyItsOwnTypes)
 {
     JxObject o;
     EXPECT_FALSE(o.event(nullptr));
@@ -74,7 +75,7 @@ TEST(JxEventTest, CloneKeepsClassAndFields)
     EXPECT_TRUE(flagged->flag());
 }
 
-TEST(JxEventTest, FiltersRunLastInstalledFirstAndStopAtTheConsumer)
+TEST(JxObjectEventTest, FiltersRunLastInstalledFirstAndStopAtTheConsumer)
 {
     std::vector<std::string> log;
     Watched w(log);
@@ -92,7 +93,7 @@ TEST(JxEventTest, FiltersRunLastInstalledFirstAndStopAtTheConsumer)
     EXPECT_EQ(log, (std::vector<std::string>{"A 7", "event 7"}));
 }
 
-TEST(JxEventTest, DeadFiltersAndFiltersOfOtherThreadsAreSkipped)
+TEST(JxObjectEventTest, DeadFiltersAndFiltersOfOtherThreadsAreSkipped)
 {
     std::vector<std::string> log;
     Watched w(log);
@@ -107,14 +108,13 @@ TEST(JxEventTest, DeadFiltersAndFiltersOfOtherThreadsAreSkipped)
 
     // A filter bound to another live thread is skipped; one whose thread died is asked.
     jx::atomic::Thread here("Here");
-    here.attachCurrentThread();
+    jx::test::JxThreadRecordScope attachedHere(here);
     Watched bound(log);
     auto other = std::make_unique<jx::atomic::Thread>("Other");
     Filter* foreign = nullptr;
     std::thread([&] {
-        other->attachCurrentThread();
+        jx::test::JxThreadRecordScope attached(*other);
         foreign = new Filter(log, "foreign", true);
-        other->detachCurrentThread();
     }).join();
     bound.installEventFilter(foreign);
     log.clear();
@@ -125,10 +125,9 @@ TEST(JxEventTest, DeadFiltersAndFiltersOfOtherThreadsAreSkipped)
     EXPECT_TRUE(jx::detail::sendEvent(&bound, &e));
     EXPECT_EQ(log, (std::vector<std::string>{"foreign 7"}));
     delete foreign;
-    here.detachCurrentThread();
 }
 
-TEST(JxEventTest, AFilterThatConsumesDeferredDeleteKeepsTheObject)
+TEST(JxObjectEventTest, AFilterThatConsumesDeferredDeleteKeepsTheObject)
 {
     std::vector<std::string> log;
     auto* w = new Watched(log);
@@ -142,7 +141,7 @@ TEST(JxEventTest, AFilterThatConsumesDeferredDeleteKeepsTheObject)
     EXPECT_FALSE(JxObject::isAlive(w));
 }
 
-TEST(JxEventTest, DeleteLaterWithoutALoopDeletesAtOnce)
+TEST(JxObjectEventTest, DeleteLaterWithoutALoopDeletesAtOnce)
 {
     auto* o = new JxObject;
     bool destroyed = false;
@@ -151,7 +150,7 @@ TEST(JxEventTest, DeleteLaterWithoutALoopDeletesAtOnce)
     EXPECT_TRUE(destroyed);
 }
 
-TEST(JxEventTest, DeleteLaterRunsOnTheObjectsThreadOnce)
+TEST(JxObjectEventTest, DeleteLaterRunsOnTheObjectsThreadOnce)
 {
     jxtest::ScopedHooks hooks;
     jxtest::LoopThread loop;
@@ -175,7 +174,7 @@ TEST(JxEventTest, DeleteLaterRunsOnTheObjectsThreadOnce)
     EXPECT_EQ(diedOn.load(), loop.osId());
 }
 
-TEST(JxEventTest, ChildEventsGoThroughFilters)
+TEST(JxObjectEventTest, ChildEventsGoThroughFilters)
 {
     std::vector<std::string> log;
     Watched parent(log);

@@ -3,11 +3,15 @@
 #include "core/object/JxObject.h"
 
 #include "core/object/JxPointer.h"
+#include "core/os/Thread.h"
 #include "ObjectTestSupport.h"
+#include "support/JxThreadRecordScope.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <new>
 #include <random>
 #include <thread>
 
@@ -85,4 +89,49 @@ TEST(JxObjectStressTest, QueuedDeliveriesToDyingReceivers)
     loop.call([] {});
     EXPECT_EQ(s.connectionCount_(), 0u);
     EXPECT_LE(runs.load(), 400);
+}
+
+// A receiver destroyed and rebuilt at one address on its own thread while this thread
+// emits an Auto signal to it: every delivery goes to the receiver's thread (where it
+// finds its receiver gone), none runs on the emitting thread, whether the plan meets
+// the dead receiver, the newcomer half-built, or the newcomer whole.
+TEST(JxObjectStressTest, AutoToAReceiverRebuiltOnItsThreadNeverRunsOnTheEmitter)
+{
+    constexpr int Cycles = 20000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    Sender s; // this thread has no record
+    // One storage, so that every newcomer takes the address of the one before it in
+    // every build (a sanitizer's allocator would not hand a freed block back at once).
+    alignas(Receiver) unsigned char storage[sizeof(Receiver)];
+    jx::atomic::Thread record("Rebuilder"); // no application: deliveries wait in it
+    const std::uint32_t emitter = jx::os::currentThreadId();
+    std::atomic<int> runs{0}, runsOnEmitter{0};
+    std::atomic<bool> done{false};
+    std::thread rebuilder([&] {
+        jx::test::JxThreadRecordScope attached(record);
+        for (int i = 0; i < Cycles && std::chrono::steady_clock::now() < deadline; ++i) {
+            auto* r = new (storage) Receiver;
+            // Several links, so that an emission's copied list spends longer on them.
+            for (int link = 0; link < 4; ++link) {
+                JxObject::connect(&s, &Sender::ping, r, [&] {
+                    ++runs;
+                    if (jx::os::currentThreadId() == emitter)
+                        ++runsOnEmitter;
+                });
+            }
+            r->~Receiver();
+        }
+        done = true;
+    });
+    for (long n = 1; !done.load(); ++n) {
+        s.ping();
+        if (n % 4096 == 0)
+            (void)record.takePendingTasks_(); // dropped unrun: keeps the test's memory small
+    }
+    rebuilder.join();
+    for (auto& task : record.takePendingTasks_())
+        task(); // each finds its receiver gone
+    EXPECT_EQ(runsOnEmitter.load(), 0);
+    EXPECT_EQ(runs.load(), 0);
+    EXPECT_EQ(s.connectionCount_(), 0u);
 }

@@ -2,6 +2,7 @@
 
 #include "core/object/JxEvent.h"
 #include "ObjectTestSupport.h"
+#include "support/JxThreadRecordScope.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ public:
     explicit DerivedChild(JxObject* parent) : JxObject(parent) { trace("DerivedChild ctor"); }
 };
 
-class TreeTest : public ::testing::Test {
+class JxObjectTreeTest : public ::testing::Test {
 protected:
     void SetUp() override { gTrace = &lines; }
     void TearDown() override { gTrace = nullptr; }
@@ -60,7 +61,7 @@ protected:
 
 } // namespace
 
-TEST_F(TreeTest, DestructionRunsChildrenInOrderThenDestroyedWithoutChildRemoved)
+TEST_F(JxObjectTreeTest, DestructionRunsChildrenInOrderThenDestroyedWithoutChildRemoved)
 {
     auto* root = new Traced("root");
     auto* a = new Traced("a", root);
@@ -83,7 +84,7 @@ TEST_F(TreeTest, DestructionRunsChildrenInOrderThenDestroyedWithoutChildRemoved)
     EXPECT_EQ(lines, expected);
 }
 
-TEST_F(TreeTest, DeletingAChildTellsItsParent)
+TEST_F(JxObjectTreeTest, DeletingAChildTellsItsParent)
 {
     Traced root("root");
     auto* child = new Traced("c", &root);
@@ -101,7 +102,7 @@ TEST_F(TreeTest, DeletingAChildTellsItsParent)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "root onChildRemoved"), lines.end());
 }
 
-TEST_F(TreeTest, ChildEventsArriveBeforeTheDerivedConstructorRuns)
+TEST_F(JxObjectTreeTest, ChildEventsArriveBeforeTheDerivedConstructorRuns)
 {
     Traced parent("p");
     JxString classAtSignal;
@@ -116,7 +117,7 @@ TEST_F(TreeTest, ChildEventsArriveBeforeTheDerivedConstructorRuns)
     child.setParent(nullptr);
 }
 
-TEST_F(TreeTest, SetParentMovesAndAnnounces)
+TEST_F(JxObjectTreeTest, SetParentMovesAndAnnounces)
 {
     Traced p("p");
     Traced q("q");
@@ -142,7 +143,7 @@ TEST_F(TreeTest, SetParentMovesAndAnnounces)
     delete c;
 }
 
-TEST_F(TreeTest, RemoveChildOfAStrangerStillAnnounces)
+TEST_F(JxObjectTreeTest, RemoveChildOfAStrangerStillAnnounces)
 {
     Traced p("p");
     Traced stranger("s");
@@ -153,7 +154,7 @@ TEST_F(TreeTest, RemoveChildOfAStrangerStillAnnounces)
     EXPECT_EQ(lines, (std::vector<std::string>{"p childRemoved", "p onChildRemoved"}));
 }
 
-TEST_F(TreeTest, IsAncestorOfFollowsParents)
+TEST_F(JxObjectTreeTest, IsAncestorOfFollowsParents)
 {
     JxObject root;
     auto* mid = new JxObject(&root);
@@ -207,7 +208,7 @@ TEST(JxObjectTest, BindsToTheCallingThreadsRecord)
         EXPECT_EQ(unbound.thread(), nullptr); // no record, no runtime
     }
     jx::atomic::Thread record("MainThread");
-    record.attachCurrentThread();
+    jx::test::JxThreadRecordScope attached(record);
     {
         JxObject bound;
         EXPECT_EQ(bound.thread(), &record);
@@ -215,7 +216,7 @@ TEST(JxObjectTest, BindsToTheCallingThreadsRecord)
     }
     EXPECT_EQ(record.objectCount(), 0u);
     auto* survivor = new JxObject;
-    record.detachCurrentThread();
+    attached.detach();
     {
         // A destroyed record reads as no thread; the object lives on.
         auto gone = std::make_unique<jx::atomic::Thread>("Gone");

@@ -39,7 +39,7 @@ private:
 
 } // namespace
 
-TEST(JxPropertyTest, ObjectNameIsBuiltIn)
+TEST(JxObjectPropertyTest, ObjectNameIsBuiltIn)
 {
     JxObject o;
     EXPECT_TRUE(o.hasProperty("ObjectName"));
@@ -58,7 +58,7 @@ TEST(JxPropertyTest, ObjectNameIsBuiltIn)
     EXPECT_EQ(changes, 1);
 }
 
-TEST(JxPropertyTest, RegisteredSetterRunsHookThenSignalOnlyOnChange)
+TEST(JxObjectPropertyTest, RegisteredSetterRunsHookThenSignalOnlyOnChange)
 {
     Overlay overlay;
     JxObject::connect(&overlay, &Overlay::BoxRadiusChanged,
@@ -72,7 +72,7 @@ TEST(JxPropertyTest, RegisteredSetterRunsHookThenSignalOnlyOnChange)
     EXPECT_EQ(overlay.propertyTypeName("BoxRadius"), jx::detail::typeName<int>());
 }
 
-TEST(JxPropertyTest, UnknownNamesAreNoProperty)
+TEST(JxObjectPropertyTest, UnknownNamesAreNoProperty)
 {
     Overlay overlay;
     int v = 1;
@@ -82,7 +82,7 @@ TEST(JxPropertyTest, UnknownNamesAreNoProperty)
     EXPECT_TRUE(overlay.propertyTypeName("Missing").empty());
 }
 
-TEST(JxPropertyTest, ReadsRegisteredAndDynamicValuesAsJxAny)
+TEST(JxObjectPropertyTest, ReadsRegisteredAndDynamicValuesAsJxAny)
 {
     Overlay overlay;
     jx::JxAny name = overlay.property("ObjectName");
@@ -98,7 +98,7 @@ TEST(JxPropertyTest, ReadsRegisteredAndDynamicValuesAsJxAny)
     EXPECT_FALSE(overlay.hasProperty("HorizontalPolicy"));
 }
 
-TEST(JxPropertyTest, SettingByNameRunsTheRegisteredSetter)
+TEST(JxObjectPropertyTest, SettingByNameRunsTheRegisteredSetter)
 {
     Overlay overlay;
     EXPECT_TRUE(overlay.setProperty("BoxRadius", jx::JxAny(30)));
@@ -111,7 +111,7 @@ TEST(JxPropertyTest, SettingByNameRunsTheRegisteredSetter)
     EXPECT_EQ(overlay.objectName(), "box");
 }
 
-TEST(JxPropertyTest, AMissingNameWarnsOnceAndGivesEmpty)
+TEST(JxObjectPropertyTest, AMissingNameWarnsOnceAndGivesEmpty)
 {
     Overlay overlay;
     ::testing::internal::CaptureStderr();

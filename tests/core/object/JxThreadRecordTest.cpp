@@ -2,29 +2,32 @@
 
 #include "core/os/Thread.h"
 #include "ObjectTestSupport.h"
+#include "support/JxLogCapture.h"
+#include "support/JxThreadRecordScope.h"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 using jx::atomic::Thread;
 
-TEST(JxThreadRecordTest, CurrentFindsTheAttachedRecordOnlyOnItsThread)
+TEST(AtomicThreadTest, CurrentFindsTheAttachedRecordOnlyOnItsThread)
 {
     EXPECT_EQ(Thread::current(), nullptr);
     Thread record("MainThread");
     EXPECT_EQ(record.osThreadId(), 0u);
-    record.attachCurrentThread();
+    jx::test::JxThreadRecordScope attached(record);
     EXPECT_EQ(Thread::current(), &record);
     EXPECT_EQ(record.osThreadId(), jx::os::currentThreadId());
     Thread* elsewhere = &record;
     std::thread([&] { elsewhere = Thread::current(); }).join();
     EXPECT_EQ(elsewhere, nullptr);
-    record.detachCurrentThread();
+    attached.detach();
     EXPECT_EQ(Thread::current(), nullptr);
 }
 
-TEST(JxThreadRecordTest, LivenessFollowsTheRecordsLifetime)
+TEST(AtomicThreadTest, LivenessFollowsTheRecordsLifetime)
 {
     EXPECT_FALSE(Thread::isAlive(nullptr));
     auto record = std::make_unique<Thread>("T");
@@ -36,7 +39,7 @@ TEST(JxThreadRecordTest, LivenessFollowsTheRecordsLifetime)
     EXPECT_EQ(Thread::current(), nullptr); // the cache does not outlive the record
 }
 
-TEST(JxThreadRecordTest, SameThreadRule)
+TEST(AtomicThreadTest, SameThreadRule)
 {
     Thread a("A"), b("B"), zero1("Z1"), zero2("Z2");
     a.setOsThreadId(42);
@@ -47,7 +50,7 @@ TEST(JxThreadRecordTest, SameThreadRule)
     EXPECT_FALSE(Thread::sameThread(&a, nullptr));
 }
 
-TEST(JxThreadRecordTest, PostsWaitForAnApplicationInOrder)
+TEST(AtomicThreadTest, PostsWaitForAnApplicationInOrder)
 {
     Thread record("T");
     std::vector<int> order;
@@ -62,7 +65,7 @@ TEST(JxThreadRecordTest, PostsWaitForAnApplicationInOrder)
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
-TEST(JxThreadRecordTest, PostsReachTheApplicationThroughTheHooks)
+TEST(AtomicThreadTest, PostsReachTheApplicationThroughTheHooks)
 {
     jxtest::ScopedHooks hooks;
     jxtest::LoopThread loop;
@@ -72,20 +75,19 @@ TEST(JxThreadRecordTest, PostsReachTheApplicationThroughTheHooks)
     EXPECT_EQ(ranOn.load(), loop.osId());
 }
 
-TEST(JxThreadRecordTest, ObjectSetIsClearedNotDeleted)
+TEST(AtomicThreadTest, ObjectSetIsClearedNotDeleted)
 {
     Thread record("T");
-    record.attachCurrentThread();
+    jx::test::JxThreadRecordScope attached(record);
     auto* o = new jx::JxObject;
     EXPECT_EQ(record.objects(), (std::vector<jx::JxObject*>{o}));
     record.clearObjects_();
     EXPECT_EQ(record.objectCount(), 0u);
     EXPECT_TRUE(jx::JxObject::isAlive(o));
     delete o;
-    record.detachCurrentThread();
 }
 
-TEST(JxThreadRecordTest, QueuedTasksWithoutAnyThreadWaitForARuntime)
+TEST(AtomicThreadTest, QueuedTasksWithoutAnyThreadWaitForARuntime)
 {
     jxtest::Sender s;
     jxtest::Receiver r;
@@ -97,4 +99,38 @@ TEST(JxThreadRecordTest, QueuedTasksWithoutAnyThreadWaitForARuntime)
     ASSERT_EQ(hooks.hooks.orphans.size(), 1u);
     hooks.hooks.orphans[0]();
     EXPECT_EQ(runs, 1);
+}
+
+namespace {
+
+// A runtime whose thread steps throw, as one that cannot adopt or start a thread would.
+class ThrowingHooks final : public jx::detail::JxRuntimeHooks {
+public:
+    ThrowingHooks() { jx::detail::installRuntimeHooks(this); }
+    ~ThrowingHooks() override { jx::detail::installRuntimeHooks(nullptr); }
+    Thread* adoptCurrentThread() override { throw std::runtime_error("adoption refused"); }
+    Thread* fallbackThread() override { return nullptr; }
+    bool postToApplication(void*, std::function<void()>&) override { return false; }
+    void postToCurrentApplication(std::function<void()>) override {}
+    bool notifyInCurrentApplication(jx::JxObject*, jx::JxEvent*, bool&) override { return false; }
+    bool postEventInCurrentApplication(jx::JxObject*, jx::JxEvent*, int) override { return false; }
+    void* createThreadApplication() override { throw 42; }
+};
+
+} // namespace
+
+TEST(AtomicThreadTest, WhatAHookThrowsIsLoggedAndReadsAsNothingMade)
+{
+    jx::test::JxLogCapture log;
+    {
+        ThrowingHooks hooks;
+        Thread::forgetCachedCurrent(); // ask for adoption again
+        EXPECT_EQ(Thread::current(), nullptr);
+        Thread worker("Worker");
+        EXPECT_FALSE(worker.start());
+    }
+    const auto adopting = log.matching("Adopting OS thread " + std::to_string(jx::os::currentThreadId()));
+    ASSERT_EQ(adopting.size(), 1u);
+    EXPECT_NE(adopting[0].find("failed: adoption refused"), std::string::npos) << adopting[0];
+    EXPECT_TRUE(log.contains("Thread \"Worker\": making its application failed: unknown exception"));
 }

@@ -5,6 +5,7 @@
 #include "core/object/JxRuntimeHooks.h"
 #include "core/object/JxThreadRecord.h"
 #include "core/os/Thread.h"
+#include "support/JxThreadRecordScope.h"
 
 #include <atomic>
 #include <chrono>
@@ -44,7 +45,7 @@ public:
         std::promise<void> ready;
         auto started = ready.get_future();
         thread_ = std::thread([this, &ready] {
-            record_.attachCurrentThread();
+            jx::test::JxThreadRecordScope attached(record_);
             for (auto& t : record_.setApplication_(this))
                 push(std::move(t));
             record_.setRunning(true);
@@ -52,7 +53,6 @@ public:
             run();
             record_.setRunning(false);
             record_.setApplication_(nullptr);
-            record_.detachCurrentThread();
         });
         started.wait();
     }

@@ -1,5 +1,7 @@
 #include "core/os/AppendFile.h"
 
+#include "core/os/OsTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,29 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AppendFileTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "jxappendfile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-    }
-    std::string path(const std::string& name) const { return folder_ + "/" + name; }
-    static std::string read(const std::string& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::string folder_;
-};
+class AppendFileTest : public jx::os::test::TempFolderTest {};
 
 TEST_F(AppendFileTest, AppendsToExistingContentAndKeepsItsMode)
 {

@@ -63,6 +63,25 @@ TEST(ConsoleSignalsDefaultTest, UnclaimedSignalEndsTheProcessAsItWould)
     }
 }
 
+// After fork without exec the child has no signal thread: it must get the default
+// action back rather than ignore SIGTERM.
+TEST(ConsoleSignalsDefaultTest, ForkedChildIsEndedBySigterm)
+{
+    Child child;
+    ASSERT_TRUE(child.start({"console-fork"}));
+    EXPECT_TRUE(child.expectLine("child signal " + std::to_string(SIGTERM), std::chrono::seconds(20)));
+}
+
+TEST(ConsoleSignalsDefaultTest, ThrowingHandlerIsReportedAndTheNextOneAsked)
+{
+    Child child;
+    ASSERT_TRUE(child.start({"console-throw"}));
+    ASSERT_TRUE(child.expectLine("ready"));
+    child.kill(SIGINT);
+    EXPECT_TRUE(child.expectLine("report jx.core.os.consolesignals console handler threw: probe"));
+    EXPECT_TRUE(child.expectLine("first 0"));
+}
+
 TEST(ConsoleSignalsDefaultTest, RemoveTakesTheLatestRegistration)
 {
     static auto handler = [](std::uint32_t) { return true; };

@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -179,6 +182,42 @@ TEST_F(NamedSemaphoreTest, InvalidCreationValuesThrow)
     EXPECT_THROW((void)sem.createOrOpen("sem", 0, 0, error), std::invalid_argument);
     EXPECT_THROW((void)sem.createOrOpen("sem", 5, 4, error), std::invalid_argument);
     EXPECT_THROW((void)sem.createOrOpen("sem", 0, 0x80000000u, error), std::invalid_argument);
+}
+
+// A waiter killed while asleep in its wait stops counting: the next set wakes once,
+// and later sets and resets find no waiter (no system call).
+TEST_F(NamedEventTest, WaiterKilledInsideWaitStopsCounting)
+{
+    for (const char* mode : {"auto", "manual"}) {
+        SCOPED_TRACE(mode);
+        const std::string name = std::string("ev-") + mode;
+        std::string error;
+        jx::os::NamedEvent ev;
+        ASSERT_TRUE(ev.createOrOpen(name, std::string(mode) == "auto" ? EventReset::Auto : EventReset::Manual,
+                                    EventState::NotSignalled, error)) << error;
+        const int fd = ::open(objectPath(name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        void* map = ::mmap(nullptr, jx::os::detail::kHeaderBytes, PROT_READ, MAP_SHARED, fd, 0);
+        ::close(fd);
+        ASSERT_NE(map, MAP_FAILED);
+        const auto& sync = static_cast<const jx::os::detail::ObjectHeader*>(map)->sync;
+        for (int i = 0; i < 3; ++i) {
+            Child waiter;
+            ASSERT_TRUE(waiter.start({"event-wait", name, mode, "60000"}));
+            ASSERT_TRUE(waiter.expectLine("waiting"));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (sync.waiters.load() == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            ASSERT_NE(sync.waiters.load(), 0u) << "the waiter never went to sleep";
+            waiter.kill(SIGKILL);
+            int status = 0;
+            ASSERT_TRUE(waiter.wait(status));
+        }
+        ev.set();
+        ev.reset();
+        EXPECT_EQ(sync.waiters.load(), 0u) << "dead waiters still counted";
+        ::munmap(map, jx::os::detail::kHeaderBytes);
+    }
 }
 
 } // namespace

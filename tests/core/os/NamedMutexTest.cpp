@@ -211,3 +211,37 @@ TEST_F(NamedMutexTest, HolderKilledIsAbandonedForBlockingWait)
 }
 
 } // namespace
+
+namespace {
+
+// A waiter stops inside its take-over of a killed owner's mutex while a newcomer opens
+// the mutex and tries it: the newcomer must not be given the dead owner's slot (and so
+// its tag), or both would be told "abandoned" and both would hold the mutex.
+TEST_F(NamedMutexTest, RacingTakeOverHasOneOwnerAndOneAbandonedReport)
+{
+    std::string error;
+    jx::os::NamedEvent gate;
+    ASSERT_TRUE(gate.createOrOpen("gate", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error));
+    Child holder, waiter;
+    ASSERT_TRUE(holder.start({"mutex-hold", "mtx"}));
+    ASSERT_TRUE(holder.expectLine("locked"));
+    ASSERT_TRUE(waiter.start({"mutex-take-over", "mtx", "gate"}));
+    ASSERT_TRUE(waiter.expectLine("ready"));
+    holder.kill(SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(holder.wait(status));
+    ASSERT_TRUE(waiter.expectLine("taking-over"));
+
+    auto newcomer = open();
+    EXPECT_EQ(newcomer.lock(0, error), WaitStatus::TimedOut) << "the newcomer got the mutex mid-take-over";
+    gate.set();
+    EXPECT_TRUE(waiter.expectLine("abandoned"));
+    EXPECT_EQ(newcomer.lock(0, error), WaitStatus::TimedOut);
+    waiter.closeInput(); // the waiter unlocks and ends
+    EXPECT_EQ(newcomer.lock(10000, error), WaitStatus::Signalled) << "one death, one report";
+    ASSERT_TRUE(newcomer.unlock(error));
+    ASSERT_TRUE(waiter.wait(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+} // namespace

@@ -3,7 +3,9 @@
 #include "OsTestSupport.h"
 #include "core/os/Time.h"
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,6 +22,22 @@ TEST(ProcessTest, LivenessOfSelfNobodyAndImpossibleIds)
     EXPECT_EQ(jx::os::processLiveness(0), Liveness::Dead);
     EXPECT_EQ(jx::os::processLiveness(0xffffffffu), Liveness::Dead); // not a process group
     EXPECT_EQ(jx::os::processLiveness(0x7ffffff0u), Liveness::Dead);
+}
+
+TEST(ProcessTest, ThreadIdOfARunningProcessIsNoProcess)
+{
+    std::atomic<std::uint32_t> tid{0};
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        tid = static_cast<std::uint32_t>(::gettid());
+        while (!done)
+            std::this_thread::yield();
+    });
+    while (tid == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(jx::os::processLiveness(tid), Liveness::Dead);
+    done = true;
+    t.join();
 }
 
 class ProcessChildTest : public jx::os::test::ObjectFolderTest {};

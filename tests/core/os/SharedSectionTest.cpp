@@ -4,11 +4,13 @@
 #include "core/os/NamedEvent.h"
 #include "core/os/NamedMutex.h"
 #include "core/os/NamedSemaphore.h"
+#include "core/os/ObjectNames.h"
 
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -158,6 +160,78 @@ TEST_F(SharedSectionTest, KilledHolderLeavesNothingTheNextOpenerSees)
     EXPECT_EQ(s.size(), 4096u);
     const auto* bytes = static_cast<const unsigned char*>(v.data());
     EXPECT_TRUE(std::all_of(bytes, bytes + v.size(), [](unsigned char c) { return c == 0; }));
+}
+
+// A file this layer did not make, under an object's name, is refused whatever it holds,
+// and never replaced, although no process holds it.
+TEST_F(SharedSectionTest, FileThisLayerDidNotMakeIsNeverReplaced)
+{
+    ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+    const std::string contents[] = {"my notes\n", std::string(8192, '\0'), ""};
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(content.size());
+        {
+            FILE* f = std::fopen(objectPath("notes").c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(content.data(), 1, content.size(), f);
+            std::fclose(f);
+            ASSERT_EQ(::chmod(objectPath("notes").c_str(), 0600), 0);
+        }
+        std::string error;
+        jx::os::SharedSection s;
+        EXPECT_FALSE(s.createOrOpen("notes", 64, error));
+        EXPECT_NE(error.find("not an object of this system"), std::string::npos) << error;
+        jx::os::NamedEvent ev;
+        EXPECT_FALSE(ev.createOrOpen("notes", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error));
+        jx::os::NamedMutex m;
+        EXPECT_FALSE(m.createOrOpen("notes", error));
+        EXPECT_EQ(std::filesystem::file_size(objectPath("notes")), content.size());
+    }
+}
+
+// Objects whose holders were all killed are removed when a process first opens the
+// folder; files of others, live objects and the lock file stay.
+TEST_F(SharedSectionTest, LeftoversOfKilledHoldersGoWhenTheFolderIsFirstOpened)
+{
+    Child dead, alive;
+    ASSERT_TRUE(dead.start({"section", "left", "4096", "1"}));
+    ASSERT_TRUE(dead.expectLine("created 0"));
+    ASSERT_TRUE(dead.expectLine("ready"));
+    ASSERT_TRUE(alive.start({"section", "held", "4096", "2"}));
+    ASSERT_TRUE(alive.expectLine("created 0"));
+    ASSERT_TRUE(alive.expectLine("ready"));
+    {
+        FILE* f = std::fopen(objectPath("notes").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    dead.kill(SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(dead.wait(status));
+    ASSERT_TRUE(std::filesystem::exists(objectPath("left")));
+
+    jx::os::resetObjectFolder();
+    std::string error;
+    jx::os::NamedEvent ev;
+    ASSERT_TRUE(ev.createOrOpen("other", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(objectPath("left")));
+    EXPECT_TRUE(std::filesystem::exists(objectPath("held")));
+    EXPECT_TRUE(std::filesystem::exists(objectPath("notes")));
+    EXPECT_TRUE(std::filesystem::exists(objectPath(".lock")));
+}
+
+// A child forked without exec that closes its copy of a handle leaves the name to the
+// parent that still holds it.
+TEST_F(SharedSectionTest, ForkedChildClosingAHandleKeepsTheParentsName)
+{
+    Child child;
+    ASSERT_TRUE(child.start({"fork-close", "ev"}));
+    ASSERT_TRUE(child.expectLine("closed in child"));
+    EXPECT_TRUE(std::filesystem::exists(objectPath("ev")));
+    std::string error;
+    jx::os::NamedEvent ev;
+    ASSERT_TRUE(ev.createOrOpen("ev", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)) << error;
+    EXPECT_EQ(ev.creation(), Creation::OpenedExisting);
 }
 
 } // namespace

@@ -22,4 +22,18 @@ TEST(ThreadSetupTest, GivesTheThreadAnAltStackAndTinySlack)
     EXPECT_EQ(slack, 1);
 }
 
+TEST(ThreadSetupTest, LightCallGivesAPlainThreadAnAltStack)
+{
+    std::size_t before = 1, after = 0;
+    std::thread t([&] {
+        before = jx::os::alternateSignalStackSize();
+        jx::os::prepareThreadForCrashReports();
+        jx::os::prepareThreadForCrashReports();
+        after = jx::os::alternateSignalStackSize();
+    });
+    t.join();
+    EXPECT_GE(after, 16u * 1024);
+    EXPECT_TRUE(before == 0 || before == after) << before; // a sanitizer may give one first
+}
+
 } // namespace

@@ -3,9 +3,13 @@
 #include "OsTestSupport.h"
 #include "core/os/NamedEvent.h"
 #include "core/os/NamedSemaphore.h"
+#include "core/os/Report.h"
+#include "core/os/ThreadSetup.h"
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -134,6 +138,68 @@ TEST_F(WaitRegistrationTest, CallbackInAnotherProcessAnswersASet)
     int status = 0;
     ASSERT_TRUE(child.wait(status));
     EXPECT_EQ(status, 0);
+}
+
+// The waiter thread sleeps on every registration's word plus its own: 128 in one wait.
+TEST_F(WaitRegistrationTest, HoldsAHundredAndTwentySevenWatchesInOneProcess)
+{
+    constexpr int kWatches = 127;
+    jx::os::WaitRegistration registration;
+    std::vector<jx::os::NamedEvent> events(kWatches);
+    std::vector<std::atomic<int>> calls(kWatches);
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < kWatches; ++i) {
+        ASSERT_TRUE(events[i].createOrOpen("w" + std::to_string(i), EventReset::Auto,
+                                           EventState::NotSignalled, error_)) << error_;
+        ids.push_back(registration.add(events[i], [&calls, i] { calls[i].fetch_add(1); }, error_));
+        ASSERT_NE(ids.back(), 0u) << error_;
+    }
+    jx::os::NamedEvent extra;
+    ASSERT_TRUE(extra.createOrOpen("extra", EventReset::Auto, EventState::NotSignalled, error_));
+    EXPECT_EQ(registration.add(extra, [] {}, error_), 0u);
+    EXPECT_NE(error_.find("127"), std::string::npos) << error_;
+    for (int i = kWatches - 1; i >= 0; --i) {
+        events[i].set();
+        ASSERT_TRUE(spinUntil([&] { return calls[i].load() == 1; })) << i;
+    }
+    for (const auto id : ids)
+        registration.remove(id, RemoveMode::WaitForCallbacks);
+}
+
+std::atomic<int> reports{0};
+std::atomic<bool> reportNamedTheException{false};
+
+void countReport(std::string_view category, std::string_view message) noexcept
+{
+    if (category == "jx.core.os.waitregistration" && message.find("probe failure") != std::string_view::npos)
+        reportNamedTheException = true;
+    reports.fetch_add(1);
+}
+
+// A callback that throws is reported (not swallowed), and the waiter thread, which has
+// an alternate signal stack, goes on.
+TEST_F(WaitRegistrationTest, ThrowingCallbackIsReportedAndTheWaiterGoesOn)
+{
+    reports = 0;
+    reportNamedTheException = false;
+    jx::os::setReportHook(&countReport);
+    jx::os::WaitRegistration registration;
+    std::atomic<int> calls{0};
+    std::atomic<std::size_t> altStack{0};
+    const auto id = registration.add(ev_, [&] {
+        altStack = jx::os::alternateSignalStackSize();
+        if (calls.fetch_add(1) == 0)
+            throw std::runtime_error("probe failure");
+    }, error_);
+    ASSERT_NE(id, 0u) << error_;
+    ev_.set();
+    ASSERT_TRUE(spinUntil([&] { return reports.load() == 1; }));
+    EXPECT_TRUE(reportNamedTheException);
+    ev_.set();
+    EXPECT_TRUE(spinUntil([&] { return calls.load() == 2; }));
+    EXPECT_GT(altStack.load(), 0u);
+    registration.remove(id, RemoveMode::WaitForCallbacks);
+    jx::os::setReportHook(nullptr);
 }
 
 } // namespace

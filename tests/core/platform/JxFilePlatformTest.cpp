@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <string>
 
 using jx::JxFilePlatform;
@@ -151,5 +156,89 @@ TEST_F(JxFilePlatformTest, MetadataOnALinkIsRefused)
     char raw[8];
     EXPECT_LT(::getxattr(target.c_str(), "user.origin", raw, sizeof raw), 0);
 }
+
+TEST_F(JxFilePlatformTest, MetadataThatIsNotUtf8IsRefused)
+{
+    // Each would read back with U+FFFD in place of its bad bytes.
+    for (const char* value : {"\xff", "ab\xc3", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80", "ok\x80ok"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(value)));
+        jx::test::clearLog();
+        const std::string f = dir_ + "/bad-utf8";
+        EXPECT_FALSE(files_.writeMetadata(f, "origin", value));
+        EXPECT_TRUE(jx::test::logged("[WARNING] [jx.core.platform.jxplatformwin] Metadata value is not valid UTF-8"));
+        // Refused before anything is made.
+        EXPECT_FALSE(files_.isFile(f));
+    }
+}
+
+TEST_F(JxFilePlatformTest, MetadataOnAFolder)
+{
+    if (!userXattrsWork())
+        GTEST_SKIP() << "the file system refuses user extended attributes";
+    EXPECT_TRUE(files_.writeMetadata(dir_, "origin", "folder"));
+    EXPECT_EQ(files_.readMetadata(dir_, "origin"), "folder");
+}
+
+// Calls on a FIFO that nobody has open: each must fail at once instead of waiting for
+// a peer (the old opens blocked forever).
+struct FifoCase {
+    const char* name;
+    std::function<bool(const JxFilePlatform&, const std::string& fifo, const std::string& file)> call;
+};
+
+void PrintTo(const FifoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class JxFilePlatformFifoTest : public ::testing::TestWithParam<FifoCase> {};
+
+TEST_P(JxFilePlatformFifoTest, FailsWithoutWaiting)
+{
+    const std::string dir = jx::test::freshDir("fifo");
+    const std::string fifo = dir + "/fifo";
+    const std::string file = dir + "/file";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(jx::test::writeFile(file, "content"));
+    auto result = std::async(std::launch::async, [&] { return GetParam().call(JxFilePlatform::instance(), fifo, file); });
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Free the call so the test can end: a peer on both ends, gone at once.
+        ::signal(SIGPIPE, SIG_IGN);
+        const int peer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ::close(peer);
+        (void)result.get();
+        FAIL() << "the call waited for a peer on the FIFO";
+    }
+    EXPECT_FALSE(result.get());
+    EXPECT_EQ(jx::test::readFile(file), "content");
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, JxFilePlatformFifoTest,
+    ::testing::Values(
+        FifoCase{"WriteMetadata",
+                 [](const JxFilePlatform& p, const std::string& fifo, const std::string&) {
+                     return p.writeMetadata(fifo, "origin", "x");
+                 }},
+        FifoCase{"SetLastWriteTime",
+                 [](const JxFilePlatform& p, const std::string& fifo, const std::string&) {
+                     return p.setLastWriteTime(fifo, 5);
+                 }},
+        FifoCase{"SetLastAccessTime",
+                 [](const JxFilePlatform& p, const std::string& fifo, const std::string&) {
+                     return p.setLastAccessTime(fifo, 5);
+                 }},
+        FifoCase{"SetFileTimes",
+                 [](const JxFilePlatform& p, const std::string& fifo, const std::string&) {
+                     return p.setFileTimes(fifo, 1, 2, 3);
+                 }},
+        FifoCase{"CopyFromIt",
+                 [](const JxFilePlatform& p, const std::string& fifo, const std::string& file) {
+                     return p.copy(fifo, file, true);
+                 }},
+        FifoCase{"CopyOntoIt",
+                 [](const JxFilePlatform& p, const std::string& fifo, const std::string& file) {
+                     return p.copy(file, fifo, true);
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

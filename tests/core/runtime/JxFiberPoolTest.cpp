@@ -1,7 +1,7 @@
 #include "core/runtime/JxFiberPool.h"
 
 #include "core/os/Fiber.h"
-#include "core/runtime/JxRuntimeLog.h"
+#include "support/JxLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,27 +15,10 @@ namespace {
 
 using jx::JxFiberPool;
 
-// Captures the runtime's log lines for the life of the object.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        jx::detail::setRuntimeLogSink([this](jx::detail::RuntimeLogLevel, std::string_view, std::string_view m) {
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(m);
-        });
-    }
-    ~LogCapture() { jx::detail::setRuntimeLogSink({}); }
-    std::vector<std::string> lines()
-    {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
+using LogCapture = jx::test::JxLogCapture;
 
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+// The pool's lines reach the process logger under its category.
+constexpr const char* kPoolLines = "[jx.core.runtime.jxfiberpool] ";
 
 void drain(JxFiberPool& pool)
 {
@@ -202,10 +185,10 @@ TEST(JxFiberPoolTest, ThrowingTaskIsLoggedAndItsFiberReused)
     const auto s = pool.stats();
     EXPECT_EQ(s.completed, 2u);
     EXPECT_EQ(s.reused, 1u);
-    const auto lines = log.lines();
+    const auto lines = log.bodies(kPoolLines);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "Unhandled exception in fiber callback: x");
-    EXPECT_EQ(lines[1], "Unhandled unknown exception in fiber callback");
+    EXPECT_EQ(lines[0], std::string("[ERROR] ") + kPoolLines + "Unhandled exception in fiber callback: x");
+    EXPECT_EQ(lines[1], std::string("[ERROR] ") + kPoolLines + "Unhandled unknown exception in fiber callback");
 }
 
 // With every persistent fiber parked, a queued lane-2 task waits (the lane shows no work,
@@ -243,7 +226,7 @@ TEST(JxFiberPoolTest, QueuedTaskWaitsForAFreeFiberInsteadOfBeingDropped)
     drain(pool);
     EXPECT_TRUE(lateRan);
     EXPECT_EQ(pool.stats().rejected, 0u);
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(log.matching(kPoolLines).empty());
     for (int i = 1; i < 4; ++i) {
         EXPECT_TRUE(pool.resume(tokens[i], 0));
     }

@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -148,6 +149,44 @@ TEST(JxIoDispatcherTest, NoCallbackRunsAfterUnwatchEvenWithADrainPosted)
     app.ioDispatcher().unwatch(0);
     settle(app);
     EXPECT_EQ(w.calls.load(), 0);
+}
+
+// unwatch on another thread while the owner's loop runs the callback: it returns only
+// once the callback has finished.
+TEST(JxIoDispatcherTest, UnwatchFromAnotherThreadWaitsForTheRunningCallback)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    jx::os::NamedEvent event;
+    std::string error;
+    ASSERT_TRUE(event.createOrOpen(eventName("unwatchrunning"), jx::os::EventReset::Auto,
+                                   jx::os::EventState::NotSignalled, error))
+        << error;
+    Watch w;
+    std::atomic<bool> inside{false}, unwatching{false}, returned{false}, returnedWhileRunning{false};
+    const auto id = app.ioDispatcher().watchHandle(event, posterFor(app, w), [&](int) {
+        inside = true;
+        while (!unwatching)
+            std::this_thread::yield();
+        // Give a wrong unwatch time to come back while we still run.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!returned && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        returnedWhileRunning = returned.load();
+    });
+    ASSERT_NE(id, 0u);
+    std::thread other([&] {
+        while (!inside)
+            std::this_thread::yield();
+        unwatching = true;
+        app.ioDispatcher().unwatch(id);
+        returned = true;
+    });
+    event.set();
+    EXPECT_TRUE(spinUntil(app, [&] { return returned.load(); }));
+    other.join();
+    EXPECT_FALSE(returnedWhileRunning.load());
+    EXPECT_EQ(w.posts.load(), 1);
 }
 
 TEST(JxIoDispatcherTest, RefusedDrainIsHandedOverAgainLater)

@@ -1,13 +1,13 @@
 #include "core/types/JxString.h"
 
 #include "core/log/JxLogger.h"
+#include "support/JxLogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -15,46 +15,7 @@ using jx::JxString;
 
 namespace {
 
-// Collects the lines the process logger writes while it is alive, without their time
-// stamps, and keeps them off the console.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        static const bool registered = [] {
-            (void)jx::JxLogger::instance().addSink([](const std::string& line) {
-                std::lock_guard lock(mutex_);
-                if (active_ != nullptr) active_->append(line.substr(line.find("] ") + 2));
-            });
-            return true;
-        }();
-        (void)registered;
-        jx::JxLogger::instance().setConsoleEnabled(false);
-        std::lock_guard lock(mutex_);
-        active_ = &lines_;
-    }
-    ~LogCapture()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            active_ = nullptr;
-        }
-        jx::JxLogger::instance().setConsoleEnabled(true);
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::string text()
-    {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    static inline std::mutex mutex_;
-    static inline std::string* active_ = nullptr;
-    std::string lines_;
-};
+using LogCapture = jx::test::JxLogCapture;
 
 // The line a failed conversion writes; none when the environment's rules turn the
 // category off.

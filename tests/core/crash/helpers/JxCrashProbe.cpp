@@ -1,11 +1,12 @@
 // A program that crashes on purpose, so the tests can read what the crash handler left.
-//   jx_crash_probe <fault|abort|throw|terminate|heap|race|overflow> [--no-startup-handlers|--console]
+//   jx_crash_probe <fault|abort|throw|terminate|heap|race|overflow|thread-overflow> [--no-startup-handlers|--console]
 // It installs the handler as "JxCrashProbe" (JX_CRASH_DUMPS must be set by the caller;
 // --console sets it and installs the console's handling instead)
 // and the terminate and abort handlers, then crashes on the main stack (overflow: on a
-// pool fiber's stack).
+// pool fiber's stack; thread-overflow: on a plain thread that made the light call).
 #include "core/crash/JxCrashHandler.h"
 #include "core/log/JxLog.h"
+#include "core/os/ThreadSetup.h"
 #include "core/runtime/JxCoreApplication.h"
 
 #include <atomic>
@@ -89,6 +90,13 @@ int main(int argc, char** argv)
     }
     if (std::strcmp(argv[1], "overflow") == 0)
         return overflowPoolFiber(argc, argv);
+    if (std::strcmp(argv[1], "thread-overflow") == 0) {
+        std::thread([] {
+            jx::os::prepareThreadForCrashReports();
+            (void)probeRecurse(0);
+        }).join();
+        return 3;
+    }
     crashByMode(argv[1]);
     return 3;
 }

@@ -4,15 +4,19 @@
 #include "core/os/ConsoleSignals.h"
 #include "core/os/NamedEvent.h"
 #include "core/os/NamedMutex.h"
+#include "core/os/Report.h"
 #include "core/os/SharedSection.h"
 #include "core/os/WaitRegistration.h"
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <stdexcept>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -93,6 +97,106 @@ int mutexHold(char** argv)
     waitForEof();
     if (!m.unlock(error))
         return fail(error);
+    return 0;
+}
+
+bool firstHandler(std::uint32_t code);
+
+jx::os::NamedEvent* takeOverGate = nullptr;
+
+void pauseAtTakeOver() noexcept
+{
+    say("taking-over");
+    std::string error;
+    (void)takeOverGate->wait(10000, error);
+}
+
+// mutex-take-over <mutex> <gate>: locks the mutex, which a killed process held; stops
+// inside the take-over until the auto-reset <gate> is set, then reports how it got it.
+int mutexTakeOver(char** argv)
+{
+    std::string error;
+    jx::os::NamedMutex m;
+    jx::os::NamedEvent gate;
+    if (!m.createOrOpen(argv[2], error)
+        || !gate.createOrOpen(argv[3], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error))
+        return fail(error);
+    takeOverGate = &gate;
+    jx::os::detail::setMutexTakeOverHook(&pauseAtTakeOver);
+    say("ready");
+    const auto r = m.lock(jx::os::kInfinite, error);
+    jx::os::detail::setMutexTakeOverHook(nullptr);
+    say(r == jx::os::WaitStatus::Abandoned ? "abandoned" : r == jx::os::WaitStatus::Signalled ? "signalled" : "error " + error);
+    waitForEof();
+    if (!m.unlock(error))
+        return fail(error);
+    return 0;
+}
+
+// fork-close <name>: opens an event, forks a child that closes its copy and ends, then
+// holds the event.
+int forkClose(char** argv)
+{
+    std::string error;
+    jx::os::NamedEvent ev;
+    if (!ev.createOrOpen(argv[2], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error))
+        return fail(error);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ev.close();
+        ::_exit(0);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return fail("fork");
+    say("closed in child");
+    waitForEof();
+    return 0;
+}
+
+// console-fork: adds a handler that claims everything, forks a child that waits for a
+// signal (at most 10 s), sends it SIGTERM and reports how it ended.
+int consoleFork(char**)
+{
+    jx::os::addConsoleHandler(&firstHandler);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(10);
+        for (;;)
+            ::pause();
+    }
+    if (pid < 0)
+        return fail("fork");
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return fail("waitpid");
+    say(WIFSIGNALED(status) ? "child signal " + std::to_string(WTERMSIG(status)) : "child exit");
+    return 0;
+}
+
+void sayReport(std::string_view category, std::string_view message) noexcept
+{
+    try {
+        say("report " + std::string(category) + " " + std::string(message));
+    } catch (...) {
+    }
+}
+
+bool throwingHandler(std::uint32_t)
+{
+    throw std::runtime_error("probe");
+}
+
+// console-throw: reports go to stdout; a claiming handler, then a throwing one (which
+// runs first).
+int consoleThrow(char**)
+{
+    jx::os::setReportHook(&sayReport);
+    jx::os::addConsoleHandler(&firstHandler);
+    jx::os::addConsoleHandler(&throwingHandler);
+    say("ready");
+    waitForEof();
     return 0;
 }
 
@@ -223,7 +327,9 @@ int main(int argc, char** argv)
     };
     static const Command commands[] = {{"section", 3, section},   {"race", 2, race},
                                        {"mutex-hold", 1, mutexHold}, {"count", 4, count}, {"event-wait", 3, eventWait},
-                                       {"echo", 2, echo}, {"event-set", 1, eventSet},         {"console", 1, console}};
+                                       {"echo", 2, echo}, {"event-set", 1, eventSet},         {"console", 1, console},
+                                       {"mutex-take-over", 2, mutexTakeOver}, {"fork-close", 1, forkClose},
+                                       {"console-fork", 0, consoleFork}, {"console-throw", 0, consoleThrow}};
     if (argc >= 2) {
         for (const auto& c : commands) {
             if (std::strcmp(argv[1], c.name) == 0 && argc == c.args + 2)

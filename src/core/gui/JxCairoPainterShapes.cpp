@@ -1,0 +1,273 @@
+// The shapes of JxCairoPainter: whole-pixel fills, rings and straight lines without
+// antialiasing; antialiased rounded boxes, ellipses, slanted lines and polygons.
+#include "core/gui/JxCairoPainter.h"
+
+#include "core/gui/JxCairoColor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace jx {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A pen of width n spans n pixels around its one-pixel line: offsets [-(n / 2), n - 1 - n / 2].
+int penBefore(int n) noexcept { return n / 2; }
+int penAfter(int n) noexcept { return n - 1 - n / 2; }
+
+void ellipsePath(cairo_t* cr, double x, double y, double w, double h)
+{
+    cairo_save(cr);
+    cairo_translate(cr, x + w / 2.0, y + h / 2.0);
+    cairo_scale(cr, w / 2.0, h / 2.0);
+    cairo_new_path(cr);
+    cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, 2.0 * kPi);
+    cairo_close_path(cr);
+    cairo_restore(cr);
+}
+
+void strokeInsetEllipse(cairo_t* cr, const JxRect& rect, const JxColor& color, int width)
+{
+    const double half = width / 2.0;
+    const double w = rect.width - width, h = rect.height - width;
+    detail::setSourceColor(cr, color);
+    if (w <= 0 || h <= 0) {
+        // The pen is as wide as the ellipse: the ring is the whole ellipse.
+        ellipsePath(cr, rect.x, rect.y, rect.width, rect.height);
+        cairo_fill(cr);
+        return;
+    }
+    ellipsePath(cr, rect.x + half, rect.y + half, w, h);
+    cairo_set_line_width(cr, width);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+}
+
+} // namespace
+
+void JxCairoPainter::fillRect(const JxRect& rect, const JxColor& fill, const JxColor& border,
+                              int borderWidth)
+{
+    if (!cr_ || rect.isEmpty())
+        return;
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    detail::setSourceColor(cr_, fill);
+    cairo_rectangle(cr_, rect.x, rect.y, rect.width, rect.height);
+    cairo_fill(cr_);
+    if (borderWidth > 0)
+        ring_(rect, borderWidth, border);
+}
+
+void JxCairoPainter::ring_(const JxRect& rect, int pen, const JxColor& color)
+{
+    // The outer ring [x, x + w) x [y, y + h) widened by the pen around it.
+    const double left = static_cast<double>(rect.x) - penBefore(pen);
+    const double top = static_cast<double>(rect.y) - penBefore(pen);
+    const double right = static_cast<double>(rect.x) + rect.width + penAfter(pen);
+    const double bottom = static_cast<double>(rect.y) + rect.height + penAfter(pen);
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    detail::setSourceColor(cr_, color);
+    cairo_rectangle(cr_, left, top, right - left, bottom - top);
+    if (right - left > 2.0 * pen && bottom - top > 2.0 * pen) {
+        cairo_rectangle(cr_, left + pen, top + pen, right - left - 2.0 * pen, bottom - top - 2.0 * pen);
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+    }
+    cairo_fill(cr_);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+}
+
+void JxCairoPainter::drawRect(const JxRect& rect, const JxColor& color, int width)
+{
+    if (!cr_ || rect.isEmpty())
+        return;
+    ring_(rect, std::max(1, width), color);
+}
+
+void JxCairoPainter::drawDashedRect(const JxRect& rect, const JxColor& color, int width, int dash,
+                                    int gap)
+{
+    (void)dash, (void)gap;
+    if (!cr_ || rect.isEmpty())
+        return;
+    const int pen = std::max(1, width);
+    // The fixed pattern: dashes three pen widths long, gaps one, along the one-pixel ring.
+    const double pattern[2] = {3.0 * pen, 1.0 * pen};
+    cairo_save(cr_);
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    detail::setSourceColor(cr_, color);
+    cairo_set_line_width(cr_, pen);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+    cairo_set_dash(cr_, pattern, 2, 0.0);
+    const double shift = 0.5 - penBefore(pen) + (pen - 1) / 2.0;
+    cairo_rectangle(cr_, rect.x + shift, rect.y + shift, rect.width - 1.0, rect.height - 1.0);
+    cairo_stroke(cr_);
+    cairo_restore(cr_);
+}
+
+void JxCairoPainter::drawLine(int x1, int y1, int x2, int y2, const JxColor& color, int width)
+{
+    if (!cr_)
+        return;
+    const int pen = std::max(1, width);
+    if (x1 == x2 || y1 == y2) {
+        if (x1 == x2 && y1 == y2)
+            return; // GDI draws nothing for a line of no length
+        double left, top, w, h;
+        if (y1 == y2) {
+            left = x1 < x2 ? x1 : x2 + 1.0;
+            w = std::abs(static_cast<double>(x2) - x1);
+            top = static_cast<double>(y1) - penBefore(pen);
+            h = pen;
+        } else {
+            top = y1 < y2 ? y1 : y2 + 1.0;
+            h = std::abs(static_cast<double>(y2) - y1);
+            left = static_cast<double>(x1) - penBefore(pen);
+            w = pen;
+        }
+        cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+        detail::setSourceColor(cr_, color);
+        cairo_rectangle(cr_, left, top, w, h);
+        cairo_fill(cr_);
+        return;
+    }
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+    detail::setSourceColor(cr_, color);
+    cairo_set_line_width(cr_, pen);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+    cairo_move_to(cr_, x1, y1);
+    cairo_line_to(cr_, x2, y2);
+    cairo_stroke(cr_);
+}
+
+void JxCairoPainter::roundedPath_(double x, double y, double w, double h, const double r[4])
+{
+    // Clockwise from the top-left corner; a radius of 0 is the corner point itself.
+    cairo_new_path(cr_);
+    auto corner = [this](double cx, double cy, double radius, double from) {
+        if (radius > 0)
+            cairo_arc(cr_, cx, cy, radius, from, from + kPi / 2.0);
+        else
+            cairo_line_to(cr_, cx, cy);
+    };
+    corner(x + r[0], y + r[0], r[0], kPi);
+    corner(x + w - r[1], y + r[1], r[1], 1.5 * kPi);
+    corner(x + w - r[2], y + h - r[2], r[2], 0.0);
+    corner(x + r[3], y + h - r[3], r[3], 0.5 * kPi);
+    cairo_close_path(cr_);
+}
+
+void JxCairoPainter::strokeRoundedInset_(const JxRect& rect, const double radii[4],
+                                         const JxColor& color, int width, bool roundCaps)
+{
+    const double half = width / 2.0;
+    const double w = rect.width - width, h = rect.height - width;
+    detail::setSourceColor(cr_, color);
+    if (w <= 0 || h <= 0) {
+        roundedPath_(rect.x, rect.y, rect.width, rect.height, radii);
+        cairo_fill(cr_);
+        return;
+    }
+    const double inset[4] = {std::max(0.0, radii[0] - half), std::max(0.0, radii[1] - half),
+                             std::max(0.0, radii[2] - half), std::max(0.0, radii[3] - half)};
+    roundedPath_(rect.x + half, rect.y + half, w, h, inset);
+    cairo_set_line_width(cr_, width);
+    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr_, roundCaps ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+    cairo_stroke(cr_);
+}
+
+void JxCairoPainter::fillRoundedRect(const JxRect& rect, int radius, const JxColor& fill,
+                                     const JxColor& border, int borderWidth)
+{
+    if (radius <= 0) {
+        fillRect(rect, fill, border, borderWidth);
+        return;
+    }
+    if (!cr_ || rect.isEmpty())
+        return;
+    const double r = std::min(radius, std::max(0, std::min(rect.width, rect.height) / 2));
+    const double radii[4] = {r, r, r, r};
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+    detail::setSourceColor(cr_, fill);
+    roundedPath_(rect.x, rect.y, rect.width, rect.height, radii);
+    cairo_fill(cr_);
+    if (borderWidth > 0)
+        strokeRoundedInset_(rect, radii, border, borderWidth, true);
+}
+
+void JxCairoPainter::fillRoundedRectCorners(const JxRect& rect, int tl, int tr, int br, int bl,
+                                            const JxColor& fill, const JxColor& border,
+                                            int borderWidth)
+{
+    if (tl == tr && tr == br && br == bl) {
+        fillRoundedRect(rect, tl, fill, border, borderWidth);
+        return;
+    }
+    if (tl <= 0 && tr <= 0 && br <= 0 && bl <= 0) {
+        fillRect(rect, fill, border, borderWidth);
+        return;
+    }
+    if (!cr_ || rect.isEmpty())
+        return;
+    const int m = std::max(0, std::min(rect.width, rect.height) / 2);
+    auto clamp = [m](int v) { return static_cast<double>(std::clamp(v, 0, m)); };
+    const double radii[4] = {clamp(tl), clamp(tr), clamp(br), clamp(bl)};
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+    detail::setSourceColor(cr_, fill);
+    roundedPath_(rect.x, rect.y, rect.width, rect.height, radii);
+    cairo_fill(cr_);
+    if (borderWidth > 0)
+        strokeRoundedInset_(rect, radii, border, borderWidth, false);
+}
+
+void JxCairoPainter::fillEllipse(const JxRect& rect, const JxColor& fill, const JxColor& border,
+                                 int borderWidth)
+{
+    if (!cr_ || rect.isEmpty())
+        return;
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+    detail::setSourceColor(cr_, fill);
+    ellipsePath(cr_, rect.x, rect.y, rect.width, rect.height);
+    cairo_fill(cr_);
+    if (borderWidth > 0)
+        strokeInsetEllipse(cr_, rect, border, borderWidth);
+}
+
+void JxCairoPainter::drawEllipse(const JxRect& rect, const JxColor& color, int width)
+{
+    if (!cr_ || rect.isEmpty())
+        return;
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+    strokeInsetEllipse(cr_, rect, color, std::max(1, width));
+}
+
+void JxCairoPainter::fillPolygon(const JxPoint* points, int count, const JxColor& fill,
+                                 const JxColor& border, int borderWidth)
+{
+    if (!cr_ || !points || count < 3)
+        return;
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+    cairo_new_path(cr_);
+    cairo_move_to(cr_, points[0].x, points[0].y);
+    for (int i = 1; i < count; ++i)
+        cairo_line_to(cr_, points[i].x, points[i].y);
+    cairo_close_path(cr_);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD); // GDI+'s "alternate"
+    detail::setSourceColor(cr_, fill);
+    if (borderWidth > 0) {
+        cairo_fill_preserve(cr_);
+        detail::setSourceColor(cr_, border);
+        cairo_set_line_width(cr_, borderWidth);
+        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+        cairo_stroke(cr_);
+    } else {
+        cairo_fill(cr_);
+    }
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+}
+
+} // namespace jx

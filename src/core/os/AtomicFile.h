@@ -1,0 +1,49 @@
+// AtomicFile.h: replacing a file's whole content so that a reader, a crash or a full disk
+// sees either the old bytes or the new ones, never a cut file.
+//   std::string error;
+//   if (!jx::os::replaceFileAtomically(path, bytes, error)) log(error);
+// Any thread. Two writers of one file: each rename is whole, the last one wins. A path
+// that is a symbolic link keeps being one: the file at the end of its links is replaced,
+// in that file's folder.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace jx::os {
+
+// The file that `path` stands for: `path` itself, or the end of its symbolic links (a
+// relative link is read from the link's folder). The end need not exist yet. False with
+// a text after 40 links or a failing lookup.
+[[nodiscard]] bool resolveFileLinks(const std::string& path, std::string& target, std::string& error);
+
+// Writes `bytes` to a new file (mode 0600) in the folder of path's target, syncs it,
+// renames it over the target and syncs the folder. The new file has no name while it is
+// written, so a writer killed mid-way leaves nothing behind, and its name, given just
+// before the rename, never repeats, so no leftover can block a later call. False with a
+// text: the target is then untouched and no new name is left.
+[[nodiscard]] bool replaceFileAtomically(const std::string& path, std::string_view bytes, std::string& error);
+
+// Renames `from` to `to` (both in one file system), replacing a file at `to`. False with
+// a text.
+[[nodiscard]] bool renameFile(const std::string& from, const std::string& to, std::string& error);
+
+// Removes the temporary files of replaceFileAtomically(path) that their writers left:
+// those of a process that no longer runs and those older than a minute. A live writer's
+// file stays. Answers how many were removed.
+std::size_t removeStaleTemporaries(const std::string& path);
+
+namespace detail {
+
+// How the new file is made: unnamed (O_TMPFILE) where the file system can, else under a
+// fresh name created exclusively. Tests choose the second to cover file systems without
+// unnamed files.
+enum class TemporaryKind { Unnamed, Named };
+[[nodiscard]] bool replaceFileAtomically(const std::string& path, std::string_view bytes, TemporaryKind kind,
+                                         std::string& error);
+
+// "<name>.tmp-<pid>-<16 hex digits>", the form removeStaleTemporaries looks for.
+std::string temporaryName(const std::string& name);
+
+} // namespace detail
+} // namespace jx::os

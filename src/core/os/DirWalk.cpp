@@ -1,0 +1,449 @@
+#include "core/os/DirWalk.h"
+
+#include "core/os/AppendFile.h"
+#include "core/os/FileHandle.h"
+#include "core/os/FileSystem.h"
+#include "core/os/SystemError.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace jx::os {
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// A deeper walk keeps only this many handles open; the folders above them are reopened
+// through ".." on the way back and checked by device and inode.
+constexpr std::size_t kOpenHandles = 32;
+
+bool isDotEntry(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Every name in the open folder, read through a handle of its own so that fd's offset
+// stays untouched. Returns 0 or the errno value.
+int readNames(int fd, std::vector<std::string>& names)
+{
+    const int own = ::openat(fd, ".", kFolderFlags);
+    if (own < 0)
+        return errno;
+    DIR* dir = ::fdopendir(own);
+    if (dir == nullptr) {
+        const int err = errno;
+        ::close(own);
+        return err;
+    }
+    int err = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            err = errno;
+            break;
+        }
+        if (!isDotEntry(entry->d_name))
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return err;
+}
+
+struct Folder {
+    FileHandle fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+    // Its name in the folder above (empty for the folder the walk starts in).
+    std::string name;
+    // Its entries, when the walk reads them, and the next one to visit.
+    std::vector<std::string> names;
+    std::size_t next = 0;
+
+    bool done() const { return next == names.size(); }
+};
+
+// The chain of folders from where a walk starts down to where it is, each opened
+// relative to the one above without following a link.
+class FolderStack {
+public:
+    explicit FolderStack(bool readEntries) : readEntries_(readEntries) {}
+
+    // The folder the walk starts in (already open); its entries are read when it is
+    // walked itself, not only a holder. Returns 0 or the errno value.
+    int start(FileHandle base, bool walked = true) { return push_(std::move(base), std::string(), walked); }
+    Folder& top() { return folders_.back(); }
+    // Levels below the starting folder.
+    std::size_t depth() const { return folders_.size() - 1; }
+    // Opens the subfolder name of top(); a link or anything else there fails (ELOOP,
+    // ENOTDIR). Returns 0 or the errno value.
+    int enter(const std::string& name)
+    {
+        FileHandle fd(::openat(top().fd.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
+        if (!fd.valid())
+            return errno;
+        return push_(std::move(fd), name, true);
+    }
+    // Back to the folder above; ESTALE when it was reopened and is no longer the one the
+    // walk came from (the tree was moved meanwhile).
+    int leave()
+    {
+        Folder& child = folders_.back();
+        Folder& parent = folders_[folders_.size() - 2];
+        if (!parent.fd.valid()) {
+            FileHandle up(::openat(child.fd.get(), "..", kFolderFlags | O_NOFOLLOW));
+            struct stat st {};
+            if (!up.valid() || ::fstat(up.get(), &st) != 0)
+                return errno;
+            if (st.st_dev != parent.device || st.st_ino != parent.inode)
+                return ESTALE;
+            parent.fd = std::move(up);
+        }
+        folders_.pop_back();
+        return 0;
+    }
+
+private:
+    int push_(FileHandle fd, std::string name, bool walked)
+    {
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0)
+            return errno;
+        Folder folder;
+        folder.device = st.st_dev;
+        folder.inode = st.st_ino;
+        folder.name = std::move(name);
+        if (readEntries_ && walked) {
+            if (const int err = readNames(fd.get(), folder.names))
+                return err;
+        }
+        folder.fd = std::move(fd);
+        folders_.push_back(std::move(folder));
+        if (folders_.size() > kOpenHandles)
+            folders_[folders_.size() - 1 - kOpenHandles].fd.reset();
+        return 0;
+    }
+
+    std::vector<Folder> folders_;
+    bool readEntries_;
+};
+
+// The folder that holds path's last component, and that component; false for "/", an
+// empty path and a last component of "." or "..".
+bool splitLast(const std::string& path, std::string& parent, std::string& leaf)
+{
+    std::string_view p(path);
+    while (p.size() > 1 && p.back() == '/')
+        p.remove_suffix(1);
+    const std::size_t slash = p.rfind('/');
+    const std::string_view head = slash == std::string_view::npos ? std::string_view(".")
+                                  : slash == 0                    ? std::string_view("/")
+                                                                  : p.substr(0, slash);
+    const std::string_view tail = slash == std::string_view::npos ? p : p.substr(slash + 1);
+    parent.assign(head.data(), head.size());
+    leaf.assign(tail.data(), tail.size());
+    return !tail.empty() && tail != "." && tail != "..";
+}
+
+// Whether the folder at `to`, or the nearest of its ancestors that exists, is the
+// source or lies below it: the real chain of ".." is compared, not the texts.
+bool liesInside(const std::string& to, const struct stat& source)
+{
+    std::string probe = to.empty() ? std::string(".") : to;
+    FileHandle fd;
+    for (;;) {
+        fd.reset(::open(probe.c_str(), kFolderFlags));
+        if (fd.valid())
+            break;
+        // Anything but a missing level fails later, when the folder is made.
+        if (errno != ENOENT || probe == "/" || probe == ".")
+            return false;
+        while (probe.size() > 1 && probe.back() == '/')
+            probe.pop_back();
+        const std::size_t slash = probe.rfind('/');
+        probe = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : probe.substr(0, slash);
+    }
+    for (;;) {
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0)
+            return false;
+        if (sameFile(st, source))
+            return true;
+        FileHandle up(::openat(fd.get(), "..", kFolderFlags));
+        struct stat above {};
+        if (!up.valid() || ::fstat(up.get(), &above) != 0 || sameFile(above, st))
+            return false; // the root (its ".." is itself)
+        fd = std::move(up);
+    }
+}
+
+// Copies the link name as a link; a folder in its place at the destination fails.
+int copyLinkAt(int fromFolder, int toFolder, const std::string& name, std::size_t sizeHint)
+{
+    std::string target(sizeHint + 2, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(fromFolder, name.c_str(), target.data(), target.size());
+        if (n < 0)
+            return errno;
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    struct stat st {};
+    if (::fstatat(toFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return EISDIR;
+        if (::unlinkat(toFolder, name.c_str(), 0) != 0)
+            return errno;
+    }
+    return ::symlinkat(target.c_str(), toFolder, name.c_str()) == 0 ? 0 : errno;
+}
+
+EntryKind kindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return EntryKind::File;
+    if (S_ISDIR(mode))
+        return EntryKind::Folder;
+    return S_ISLNK(mode) ? EntryKind::Link : EntryKind::Other;
+}
+
+} // namespace
+
+bool listFolder(const std::string& path, std::vector<FolderEntry>& out, std::string& error)
+{
+    out.clear();
+    FileHandle fd(::open(path.c_str(), kFolderFlags));
+    if (!fd.valid()) {
+        error = detail::callError("open", errno, path);
+        return false;
+    }
+    std::vector<std::string> names;
+    if (const int err = readNames(fd.get(), names)) {
+        error = detail::callError("readdir", err, path);
+        return false;
+    }
+    out.reserve(names.size());
+    for (std::string& name : names) {
+        FolderEntry entry;
+        struct stat st {};
+        if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.kind = kindOf(st.st_mode);
+            entry.leadsToFolder = S_ISDIR(st.st_mode);
+            if (S_ISLNK(st.st_mode) && ::fstatat(fd.get(), name.c_str(), &st, 0) == 0)
+                entry.leadsToFolder = S_ISDIR(st.st_mode);
+        }
+        entry.name = std::move(name);
+        out.push_back(std::move(entry));
+    }
+    return true;
+}
+
+std::vector<std::string> findFiles(const std::string& path, const std::function<bool(std::string_view)>& keep)
+{
+    std::vector<std::string> found;
+    FolderStack stack(true);
+    if (stack.start(FileHandle(::open(path.c_str(), kFolderFlags))) != 0)
+        return found;
+    // prefixes[i] is the text path of the folder at depth i, for the results only.
+    std::vector<std::string> prefixes{path.empty() || path.back() == '/' ? path : path + '/'};
+    for (;;) {
+        Folder& folder = stack.top();
+        if (folder.done()) {
+            if (stack.depth() == 0 || stack.leave() != 0)
+                break;
+            prefixes.pop_back();
+            continue;
+        }
+        const std::string name = folder.names[folder.next++];
+        const int fd = folder.fd.get();
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            // An unreadable folder, or one swapped for a link meanwhile, is passed over.
+            if (stack.enter(name) == 0)
+                prefixes.push_back(prefixes.back() + name + '/');
+            continue;
+        }
+        if (S_ISLNK(st.st_mode) && ::fstatat(fd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
+            continue;
+        if (!keep || keep(name))
+            found.push_back(prefixes.back() + name);
+    }
+    return found;
+}
+
+bool removeTree(const std::string& path, std::string& error)
+{
+    std::string parent, leaf;
+    if (!splitLast(path, parent, leaf)) {
+        error = "refusing to remove \"" + path + "\"";
+        return false;
+    }
+    FileHandle base(::open(parent.c_str(), kFolderFlags));
+    if (!base.valid()) {
+        error = detail::callError("open", errno, parent);
+        return false;
+    }
+    struct stat st {};
+    if (::fstatat(base.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = detail::callError("fstatat", errno, path);
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (::unlinkat(base.get(), leaf.c_str(), 0) == 0)
+            return true;
+        error = detail::callError("unlinkat", errno, path);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = "not a folder: " + path;
+        return false;
+    }
+    FolderStack stack(true);
+    int err = stack.start(std::move(base), false);
+    if (err == 0)
+        err = stack.enter(leaf);
+    if (err != 0) {
+        error = detail::callError("openat", err, path);
+        return false;
+    }
+    std::string firstError;
+    const auto note = [&firstError](const char* call, int code, const std::string& name) {
+        if (firstError.empty())
+            firstError = detail::callError(call, code, name);
+    };
+    while (stack.depth() > 0) {
+        Folder& folder = stack.top();
+        if (folder.done()) {
+            const std::string name = folder.name;
+            if ((err = stack.leave()) != 0) {
+                error = detail::callError("openat", err, "..");
+                return false;
+            }
+            if (::unlinkat(stack.top().fd.get(), name.c_str(), AT_REMOVEDIR) != 0)
+                note("unlinkat", errno, name);
+            continue;
+        }
+        const std::string name = folder.names[folder.next++];
+        const int fd = folder.fd.get();
+        struct stat child {};
+        if (::fstatat(fd, name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                note("fstatat", errno, name);
+            continue;
+        }
+        if (S_ISDIR(child.st_mode)) {
+            err = stack.enter(name);
+            if (err == 0)
+                continue;
+            if (err != ELOOP && err != ENOTDIR) {
+                note("openat", err, name);
+                continue;
+            }
+            // Swapped for a link or a file since the fstatat: removed as one.
+        }
+        if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT)
+            note("unlinkat", errno, name);
+    }
+    if (!firstError.empty()) {
+        error = firstError;
+        return false;
+    }
+    return true;
+}
+
+bool copyTree(const std::string& from, const std::string& to, std::string& error)
+{
+    FileHandle source(::open(from.c_str(), kFolderFlags));
+    struct stat st {};
+    if (!source.valid() || ::fstat(source.get(), &st) != 0) {
+        error = detail::callError("open", errno, from);
+        return false;
+    }
+    if (liesInside(to, st)) {
+        error = "the destination lies inside the source: " + to;
+        return false;
+    }
+    if (!makeFolderPath(to, error))
+        return false;
+    FileHandle destination(::open(to.c_str(), kFolderFlags));
+    if (!destination.valid()) {
+        error = detail::callError("open", errno, to);
+        return false;
+    }
+    FolderStack sources(true);
+    FolderStack targets(false);
+    int err = sources.start(std::move(source));
+    if (err == 0)
+        err = targets.start(std::move(destination));
+    if (err != 0) {
+        error = detail::callError("fstat", err, from);
+        return false;
+    }
+    for (;;) {
+        Folder& folder = sources.top();
+        if (folder.done()) {
+            if (sources.depth() == 0)
+                return true;
+            if ((err = sources.leave()) != 0 || (err = targets.leave()) != 0) {
+                error = detail::callError("openat", err, "..");
+                return false;
+            }
+            continue;
+        }
+        const std::string name = folder.names[folder.next++];
+        const int fromFd = folder.fd.get();
+        const int toFd = targets.top().fd.get();
+        struct stat item {};
+        if (::fstatat(fromFd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue; // removed since the listing
+            error = detail::callError("fstatat", errno, name);
+            return false;
+        }
+        const char* call = "copy";
+        err = 0;
+        if (S_ISDIR(item.st_mode)) {
+            call = "mkdirat";
+            if (::mkdirat(toFd, name.c_str(), 0777) != 0 && errno != EEXIST)
+                err = errno;
+            if (err == 0) {
+                call = "openat";
+                err = sources.enter(name);
+            }
+            // A link in the folder's place at the destination is not entered.
+            if (err == 0)
+                err = targets.enter(name);
+        } else if (S_ISLNK(item.st_mode)) {
+            err = copyLinkAt(fromFd, toFd, name, static_cast<std::size_t>(item.st_size));
+        } else if (S_ISREG(item.st_mode)) {
+            // A link in the file's place is replaced, never written through.
+            struct stat old {};
+            if (::fstatat(toFd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(old.st_mode)
+                && ::unlinkat(toFd, name.c_str(), 0) != 0)
+                err = errno;
+            if (err == 0)
+                err = detail::copyFileAt(fromFd, name.c_str(), toFd, name.c_str(), true, false);
+        }
+        // FIFOs, sockets and devices are not file content: they are left out.
+        if (err != 0) {
+            error = detail::callError(call, err, name);
+            return false;
+        }
+    }
+}
+
+} // namespace jx::os

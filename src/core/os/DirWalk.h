@@ -1,0 +1,48 @@
+// DirWalk.h: folder listings and whole-tree removal and copy, walked through open folder
+// handles.
+//   std::string error;
+//   if (!jx::os::removeTree("/tmp/build", error)) warn(error);
+// Any thread; no state. Only the path the caller names is resolved as a path (links in
+// it are followed, except in its last component where a function says so). Inside the
+// walk a name read from a folder is one component, never re-parsed, and each folder is
+// opened relative to its parent's handle without following a link, so a link swapped in
+// while the walk runs cannot lead it outside the tree. Depth is not limited by PATH_MAX.
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jx::os {
+
+enum class EntryKind { File, Folder, Link, Other };
+
+struct FolderEntry {
+    std::string name;
+    // What the entry itself is (a link is a Link).
+    EntryKind kind = EntryKind::Other;
+    // Whether it is a folder or a link that leads to one.
+    bool leadsToFolder = false;
+};
+
+// The entries of the folder at path (a link to a folder is followed), without "." and
+// "..", in the file system's order. False with a text when it cannot be read.
+[[nodiscard]] bool listFolder(const std::string& path, std::vector<FolderEntry>& out, std::string& error);
+
+// Every entry below path that does not lead to a folder, as path + '/' + names, depth
+// first; real subfolders are entered, links to folders neither entered nor listed. keep
+// picks by name. Unreadable folders are passed over.
+std::vector<std::string> findFiles(const std::string& path, const std::function<bool(std::string_view)>& keep);
+
+// Removes the tree at path and the folder itself; a link there is removed, never
+// entered. False with a text when anything is left (a regular file at path is left
+// alone and fails), or when path is "/" or ends in "." or "..".
+[[nodiscard]] bool removeTree(const std::string& path, std::string& error);
+
+// Copies the tree at from into the folder to (made when missing), overwriting files of
+// the same name. Links are copied as links, never followed; FIFOs, sockets and devices
+// are left out. A destination that is the source or lies inside it, by device and inode
+// of its existing folders (so also through a link), is refused before anything is made.
+[[nodiscard]] bool copyTree(const std::string& from, const std::string& to, std::string& error);
+
+} // namespace jx::os

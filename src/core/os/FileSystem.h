@@ -1,0 +1,52 @@
+// FileSystem.h: file queries, whole-file reads, copies and file times by path.
+//   std::string text, error;
+//   if (!jx::os::readFile(path, text, error)) warn(error);
+// Any thread; no state. Paths are passed to the kernel as they are: a '\' is an
+// ordinary byte here. Nothing opened here can block on a FIFO or a device.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace jx::os {
+
+enum class PathKind { Missing, File, Folder, Other };
+
+// What stands at path, following links (a dangling link is Missing).
+PathKind pathKind(const std::string& path);
+// The size of a regular file (following links); 0 for anything else.
+std::uint64_t fileSize(const std::string& path);
+// The current folder; empty when it cannot be read (it was removed, or it is too long).
+std::string currentFolder();
+
+// Reads the whole file in binary. False with a text when it cannot be opened or a read
+// fails part-way (out then holds nothing, so a cut file is never taken for the whole).
+[[nodiscard]] bool readFile(const std::string& path, std::string& out, std::string& error);
+
+// Copies a regular file's bytes (following links in both paths). The destination gets
+// the source's permission bits (never set-user-id or set-group-id) when it is made;
+// with overwrite off an existing one fails with EEXIST. A source or destination that is
+// not a regular file fails (EISDIR for a folder, EINVAL otherwise), and so does a copy
+// of a file onto itself (EINVAL). On failure errorCode holds the errno value.
+[[nodiscard]] bool copyFile(const std::string& from, const std::string& to, bool overwrite,
+                            int& errorCode);
+
+// Seconds since 1970. Birth time where the file system keeps one, else the last write
+// time. False with errorCode for a missing path and for a folder (EISDIR).
+[[nodiscard]] bool fileTimes(const std::string& path, std::uint64_t& creation,
+                             std::uint64_t& lastAccess, std::uint64_t& lastWrite,
+                             int& errorCode);
+// Sets the access and/or write time (a null pointer leaves that time alone) of a regular
+// file that this process may write. False with errorCode otherwise.
+[[nodiscard]] bool setFileTimes(const std::string& path, const std::uint64_t* lastAccess,
+                                const std::uint64_t* lastWrite, int& errorCode);
+
+namespace detail {
+
+// copyFile relative to open folders (AT_FDCWD for none). With followLinks off, a link in
+// either last component is refused (ELOOP). Returns 0 or the errno value.
+int copyFileAt(int fromFolder, const char* fromName, int toFolder, const char* toName,
+               bool overwrite, bool followLinks);
+
+} // namespace detail
+
+} // namespace jx::os

@@ -1,0 +1,205 @@
+#include "core/os/AtomicFile.h"
+
+#include "core/os/OsTestSupport.h"
+#include "support/JxFileSizeLimit.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace jx::os::detail {
+void PrintTo(TemporaryKind kind, std::ostream* os)
+{
+    *os << (kind == TemporaryKind::Unnamed ? "Unnamed" : "Named");
+}
+} // namespace jx::os::detail
+
+namespace {
+
+namespace fs = std::filesystem;
+using jx::os::detail::TemporaryKind;
+
+class AtomicFileTest : public jx::os::test::TempFolderTest {
+protected:
+    static void write(const std::string& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+    std::vector<std::string> names(const std::string& sub = "") const
+    {
+        std::set<std::string> sorted;
+        for (const auto& entry : fs::directory_iterator(sub.empty() ? folder_ : path(sub)))
+            sorted.insert(entry.path().filename().string());
+        return {sorted.begin(), sorted.end()};
+    }
+};
+
+class AtomicFileKindTest : public AtomicFileTest, public ::testing::WithParamInterface<TemporaryKind> {};
+
+TEST_P(AtomicFileKindTest, ReplacesWholeAndLeavesNoTemporary)
+{
+    const std::string target = path("settings.json");
+    std::string error;
+    ASSERT_TRUE(jx::os::detail::replaceFileAtomically(target, "first", GetParam(), error)) << error;
+    EXPECT_EQ(read(target), "first");
+    write(target, "older and longer");
+    ASSERT_TRUE(jx::os::detail::replaceFileAtomically(target, "second", GetParam(), error)) << error;
+    EXPECT_EQ(read(target), "second");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    EXPECT_EQ(names(), std::vector<std::string>{"settings.json"});
+}
+
+// A file size limit fails the write as a full disk would; it binds root too.
+TEST_P(AtomicFileKindTest, FailedWriteKeepsTheOldFileAndNoName)
+{
+    const std::string target = path("settings.json");
+    write(target, "old");
+    jx::test::JxFileSizeLimit limit(8);
+    ASSERT_TRUE(limit.active());
+    std::string error;
+    const bool ok = jx::os::detail::replaceFileAtomically(target, std::string(4096, 'z'), GetParam(), error);
+    limit.lift();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("write("), std::string::npos) << error;
+    EXPECT_NE(error.find("EFBIG"), std::string::npos) << error;
+    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"settings.json"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AtomicFileKindTest, ::testing::Values(TemporaryKind::Unnamed, TemporaryKind::Named),
+                         [](const auto& info) {
+                             return std::string(info.param == TemporaryKind::Unnamed ? "Unnamed" : "Named");
+                         });
+
+TEST_F(AtomicFileTest, LinkedTargetIsReplacedInItsOwnFolder)
+{
+    fs::create_directories(path("dotfiles/deep"));
+    fs::create_directories(path("app"));
+    write(path("dotfiles/deep/settings.json"), "old");
+    struct LinkCase {
+        const char* name;
+        const char* link;   // in app/
+        const char* points; // what it points to
+        const char* lands;  // the file that receives the bytes
+    };
+    const LinkCase cases[] = {
+        {"Relative", "rel.json", "../dotfiles/deep/settings.json", "dotfiles/deep/settings.json"},
+        {"Absolute", "abs.json", "", "dotfiles/deep/settings.json"},
+        {"Chain", "chain.json", "rel.json", "dotfiles/deep/settings.json"},
+        {"Dangling", "dangling.json", "../dotfiles/new.json", "dotfiles/new.json"},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string points = *c.points ? std::string(c.points) : path("dotfiles/deep/settings.json");
+        fs::create_symlink(points, path("app/") + c.link);
+        std::string target;
+        std::string error;
+        ASSERT_TRUE(jx::os::resolveFileLinks(path("app/") + c.link, target, error)) << error;
+        EXPECT_EQ(fs::weakly_canonical(target), fs::weakly_canonical(path(c.lands)));
+        const std::string bytes = std::string("via ") + c.name;
+        ASSERT_TRUE(jx::os::replaceFileAtomically(path("app/") + c.link, bytes, error)) << error;
+        EXPECT_TRUE(fs::is_symlink(path("app/") + c.link));
+        EXPECT_EQ(read(path(c.lands)), bytes);
+    }
+    EXPECT_EQ(names("app"), (std::vector<std::string>{"abs.json", "chain.json", "dangling.json", "rel.json"}));
+    EXPECT_EQ(names("dotfiles/deep"), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(AtomicFileTest, LinkLoopIsRefused)
+{
+    fs::create_symlink("b", path("a"));
+    fs::create_symlink("a", path("b"));
+    std::string target;
+    std::string error;
+    EXPECT_FALSE(jx::os::resolveFileLinks(path("a"), target, error));
+    EXPECT_NE(error.find("ELOOP"), std::string::npos) << error;
+    EXPECT_FALSE(jx::os::replaceFileAtomically(path("a"), "x", error));
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(AtomicFileTest, MissingFolderFailsWithItsName)
+{
+    std::string error;
+    EXPECT_FALSE(jx::os::replaceFileAtomically(path("none/settings.json"), "x", error));
+    EXPECT_NE(error.find(path("none")), std::string::npos) << error;
+    EXPECT_NE(error.find("ENOENT"), std::string::npos) << error;
+}
+
+TEST_F(AtomicFileTest, RenameFileReplacesTheDestination)
+{
+    write(path("a"), "new");
+    write(path("a.bad"), "older");
+    std::string error;
+    ASSERT_TRUE(jx::os::renameFile(path("a"), path("a.bad"), error)) << error;
+    EXPECT_EQ(read(path("a.bad")), "new");
+    EXPECT_FALSE(jx::os::renameFile(path("a"), path("a.bad"), error));
+    EXPECT_NE(error.find("rename(" + path("a") + ") failed: ENOENT"), std::string::npos) << error;
+}
+
+TEST_F(AtomicFileTest, TemporaryNamesNeverRepeat)
+{
+    std::set<std::string> seen;
+    const std::string prefix = "s.json.tmp-" + std::to_string(::getpid()) + "-";
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = jx::os::detail::temporaryName("s.json");
+        ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
+        EXPECT_EQ(name.size(), prefix.size() + 16);
+        EXPECT_TRUE(seen.insert(name).second) << name;
+    }
+}
+
+// Leftovers of dead writers and old ones go; a live writer's fresh file and other names stay.
+TEST_F(AtomicFileTest, StaleTemporariesAreRemoved)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string self = std::to_string(::getpid());
+    const std::string dead = std::to_string(child);
+    const struct {
+        std::string name;
+        bool old;
+        bool removed;
+    } files[] = {
+        {"settings.json.tmp-" + dead + "-0", false, true},
+        {"settings.json.tmp-" + dead + "-00aa11bb22cc33dd", false, true},
+        {"settings.json.tmp-" + self + "-7", true, true},
+        {"settings.json.tmp-" + self + "-8", false, false},
+        {"settings.json.tmp-x-1", true, false},
+        {"other.json.tmp-" + dead + "-0", true, false},
+        {"settings.json.bad", true, false},
+    };
+    for (const auto& f : files) {
+        write(path(f.name), "x");
+        if (f.old) {
+            const timespec times[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path(f.name).c_str(), times, 0), 0);
+        }
+    }
+    fs::create_directory(path("settings.json.tmp-" + dead + "-9")); // not a file: kept
+    fs::create_directory(path("app"));
+    fs::create_symlink("../settings.json", path("app/link.json"));
+    EXPECT_EQ(jx::os::removeStaleTemporaries(path("app/link.json")), 3u);
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(fs::exists(path(f.name)), !f.removed);
+    }
+    EXPECT_TRUE(fs::is_directory(path("settings.json.tmp-" + dead + "-9")));
+    EXPECT_EQ(jx::os::removeStaleTemporaries(path("missing/settings.json")), 0u);
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+#include "core/os/DirWalk.h"
+
+#include "core/os/FileHandle.h"
+#include "core/os/FileSystem.h"
+
+#include "core/os/OsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+namespace {
+
+class DirWalkTest : public jx::os::test::TempFolderTest {
+protected:
+    void write(const std::string& name, const std::string& bytes) const { std::ofstream(path(name)) << bytes; }
+};
+
+TEST_F(DirWalkTest, RemoveTreeRefusesWhatIsNoTree)
+{
+    ASSERT_EQ(::mkdir(path("keep").c_str(), 0700), 0);
+    write("keep/file", "x");
+    for (const std::string& target : {std::string("/"), std::string(""), path("keep/."), path("keep/.."),
+                                      path("keep/file"), path("missing")}) {
+        SCOPED_TRACE(target);
+        std::string error;
+        EXPECT_FALSE(jx::os::removeTree(target, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(jx::os::pathKind(path("keep/file")), jx::os::PathKind::File);
+    }
+}
+
+// Makes unlinking name fail: a read-only folder for a user, an immutable file for root
+// (who ignores folder permissions). False when neither can be had here.
+bool pinFile(const std::string& folder, const std::string& name, bool on)
+{
+    if (::geteuid() != 0)
+        return ::chmod(folder.c_str(), on ? 0500 : 0700) == 0;
+    const int fd = ::open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+TEST_F(DirWalkTest, RemoveTreeNamesTheFirstFailure)
+{
+    ASSERT_EQ(::mkdir(path("tree").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(path("tree/locked").c_str(), 0700), 0);
+    write("tree/locked/file", "x");
+    write("tree/other", "y");
+    if (!pinFile(path("tree/locked"), "file", true))
+        GTEST_SKIP() << "no way to make an unlink fail here";
+    // Unpinned however the test ends, so the folder can be cleaned up.
+    struct Unpin {
+        std::string folder;
+        ~Unpin() { (void)pinFile(folder, "file", false); }
+    } unpin{path("tree/locked")};
+    std::string error;
+    EXPECT_FALSE(jx::os::removeTree(path("tree"), error));
+    EXPECT_NE(error.find("unlinkat(file) failed: E"), std::string::npos) << error;
+    // What could go went; the rest stays.
+    EXPECT_EQ(jx::os::pathKind(path("tree/other")), jx::os::PathKind::Missing);
+    EXPECT_EQ(jx::os::pathKind(path("tree/locked/file")), jx::os::PathKind::File);
+}
+
+TEST_F(DirWalkTest, ListFolderTellsKindsWithoutFollowing)
+{
+    ASSERT_EQ(::mkdir(path("d").c_str(), 0700), 0);
+    write("f", "x");
+    ASSERT_EQ(::symlink(path("d").c_str(), path("dl").c_str()), 0);
+    ASSERT_EQ(::symlink(path("nowhere").c_str(), path("dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo(path("p").c_str(), 0600), 0);
+    std::vector<jx::os::FolderEntry> entries;
+    std::string error;
+    ASSERT_TRUE(jx::os::listFolder(folder_, entries, error)) << error;
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    struct Want { const char* name; jx::os::EntryKind kind; bool leadsToFolder; };
+    const Want wants[] = {{"d", jx::os::EntryKind::Folder, true}, {"dangling", jx::os::EntryKind::Link, false},
+                          {"dl", jx::os::EntryKind::Link, true}, {"f", jx::os::EntryKind::File, false},
+                          {"p", jx::os::EntryKind::Other, false}};
+    ASSERT_EQ(entries.size(), std::size(wants));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(wants[i].name);
+        EXPECT_EQ(entries[i].name, wants[i].name);
+        EXPECT_EQ(entries[i].kind, wants[i].kind);
+        EXPECT_EQ(entries[i].leadsToFolder, wants[i].leadsToFolder);
+    }
+    EXPECT_FALSE(jx::os::listFolder(path("f"), entries, error));
+    EXPECT_NE(error.find("ENOTDIR"), std::string::npos) << error;
+}
+
+TEST_F(DirWalkTest, CopyTreeRefusesALinkInAFoldersPlace)
+{
+    // Writing through it would put the copy outside the destination.
+    ASSERT_EQ(::mkdir(path("src").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(path("src/sub").c_str(), 0700), 0);
+    write("src/sub/f", "new");
+    ASSERT_EQ(::mkdir(path("dst").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(path("elsewhere").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("dst/sub").c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(jx::os::copyTree(path("src"), path("dst"), error));
+    // O_NOFOLLOW | O_DIRECTORY on a link answers ENOTDIR or ELOOP.
+    EXPECT_TRUE(error.find("ENOTDIR") != std::string::npos || error.find("ELOOP") != std::string::npos) << error;
+    EXPECT_EQ(jx::os::pathKind(path("elsewhere/f")), jx::os::PathKind::Missing);
+}
+
+TEST_F(DirWalkTest, ReadFileSaysWhatFailed)
+{
+    std::string out = "stale", error;
+    EXPECT_FALSE(jx::os::readFile(path("missing"), out, error));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(error, "open(" + path("missing") + ") failed: ENOENT (No such file or directory)");
+    write("f", "bytes");
+    EXPECT_TRUE(jx::os::readFile(path("f"), out, error));
+    EXPECT_EQ(out, "bytes");
+}
+
+TEST(FileHandleTest, OwnsOneDescriptor)
+{
+    jx::os::FileHandle a(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(a.valid());
+    const int fd = a.get();
+    jx::os::FileHandle b(std::move(a));
+    EXPECT_FALSE(a.valid());
+    EXPECT_EQ(b.get(), fd);
+    EXPECT_TRUE(b.close());
+    EXPECT_FALSE(b.valid());
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+    EXPECT_TRUE(b.close()); // nothing held: nothing to fail
+}
+
+} // namespace
