@@ -1,5 +1,6 @@
 #include "support/JxTestChild.h"
 
+#include "core/os/FileIo.h"
 #include "core/os/ObjectNames.h"
 
 #include <atomic>
@@ -122,6 +123,11 @@ bool Child::readLine(std::string& line, std::chrono::milliseconds timeout)
     if (line != expected)
         return ::testing::AssertionFailure() << "helper said \"" << line << "\", wanted \"" << expected << "\"";
     return ::testing::AssertionSuccess();
+}
+
+bool Child::writeLine(const std::string& line)
+{
+    return in_ >= 0 && jx::os::writeAll(in_, line + "\n");
 }
 
 void Child::closeInput()

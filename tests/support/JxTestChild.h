@@ -41,6 +41,8 @@ public:
     // readLine and compare; the failure message says what came instead.
     ::testing::AssertionResult expectLine(const std::string& expected,
                                           std::chrono::milliseconds timeout = 10s);
+    // Writes the line and a newline to the child's stdin; false when it cannot.
+    [[nodiscard]] bool writeLine(const std::string& line);
     void closeInput();
     void kill(int signal);
     // Waits for the child to end; false on time-out. status as from waitpid.

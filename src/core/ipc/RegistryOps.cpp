@@ -1,0 +1,573 @@
+#include "core/ipc/RegistryOps.h"
+
+#include "core/ipc/IpcNames.h"
+#include "core/ipc/RegistryTables.h"
+#include "core/ipc/Signal.h"
+#include "core/os/ConsoleSignals.h"
+#include "core/os/NamedEvent.h"
+#include "core/os/Process.h"
+#include "core/os/Time.h"
+#include "core/runtime/JxIpcHeartbeat.h"
+#include "core/runtime/JxLoopPoller.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace jx::ipc::detail {
+namespace {
+
+constexpr int kHeartbeatMs = 1000;
+
+// One kind's running heartbeats per domain. Never destroyed: the exit hooks use them.
+struct HeartbeatRecords {
+    std::mutex lock; // the kind's heartbeatRegistrationLock
+    std::map<JxString, HeartbeatToken> tokens;
+};
+
+HeartbeatRecords& appsBeats()
+{
+    static auto* records = new HeartbeatRecords;
+    return *records;
+}
+HeartbeatRecords& registryBeats()
+{
+    static auto* records = new HeartbeatRecords;
+    return *records;
+}
+HeartbeatRecords& subscribersBeats()
+{
+    static auto* records = new HeartbeatRecords;
+    return *records;
+}
+// Guarded by appsBeats().lock.
+std::set<JxString>& touchedDomains()
+{
+    static auto* domains = new std::set<JxString>;
+    return *domains;
+}
+
+// The registry-change channel of one domain; built in place, never moved, since the
+// signal keeps a pointer to the address.
+struct Notifier {
+    explicit Notifier(const JxString& domain)
+        : address{domain, reservedObjectName()}, signal(&address, registryChangedSignalName())
+    {
+    }
+    ObjectAddress address;
+    Signal<std::uint64_t> signal;
+};
+
+struct NotifierCache {
+    std::mutex mutex;
+    std::map<JxString, std::shared_ptr<Notifier>> byDomain;
+};
+NotifierCache& notifiers()
+{
+    static auto* cache = new NotifierCache;
+    return *cache;
+}
+
+void ensureBeat(HeartbeatRecords& records, const JxString& domain, void (*beat)(const JxString&))
+{
+    std::lock_guard lock(records.lock);
+    auto it = records.tokens.find(domain);
+    if (it != records.tokens.end() && it->second->load(std::memory_order_acquire)) {
+        return;
+    }
+    // A heartbeat whose application went marks itself ended; this starts a new one.
+    records.tokens[domain] = startHeartbeat_(kHeartbeatMs, [domain, beat] { beat(domain); });
+}
+
+void stopBeats(HeartbeatRecords& records, bool forget)
+{
+    std::lock_guard lock(records.lock);
+    for (auto& [domain, token] : records.tokens) {
+        token->store(false, std::memory_order_release);
+    }
+    if (forget) {
+        records.tokens.clear();
+    }
+}
+
+template <class Layout>
+Layout* layoutOf(const std::shared_ptr<TableMapping>& mapping)
+{
+    return static_cast<Layout*>(mapping->data());
+}
+
+// Runs fn(layout) while holding the table's mutex; nothing when the table cannot be had
+// or (Try) its mutex is taken.
+template <class Layout, class Fn>
+void withLocked(std::shared_ptr<TableMapping> table, LockMode mode, Fn&& fn)
+{
+    if (!table) {
+        return;
+    }
+    TableLock lock(table, mode);
+    if (lock.locked()) {
+        fn(layoutOf<Layout>(table));
+    }
+}
+
+// The registry and subscribers heartbeats: try the mutex once, put the marker back,
+// sweep, refresh this process's entries. True when it has any.
+template <class Table, class PidOf>
+bool refreshOwnEntries(const JxString& domain, PidOf pidOf)
+{
+    bool any = false;
+    withLocked<typename Table::Layout>(Table::open(domain), LockMode::Try, [&](typename Table::Layout* l) {
+        const std::uint64_t now = os::tickMs();
+        if (l->header.timestampsMarker != kTimestampsMarker) {
+            l->header.timestampsMarker = kTimestampsMarker;
+        }
+        Table::sweepStale_(l, now);
+        const std::uint32_t me = os::currentProcessId();
+        const std::uint32_t count = clampedCount(l->header, Table::kCapacity);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (pidOf(l->entries[i]) == me) {
+                l->entries[i].lastSeenMs = now;
+                any = true;
+            }
+        }
+    });
+    return any;
+}
+
+void writeRegistryTexts(RegistryEntry& e, const JxString& domain, const JxString& object, const JxString& signal,
+                        const JxString& shmName, const JxString& typeName)
+{
+    copyFixedString(e.shmName, sizeof e.shmName, shmName);
+    copyFixedString(e.domain, sizeof e.domain, domain);
+    copyFixedString(e.object, sizeof e.object, object);
+    copyFixedString(e.signal, sizeof e.signal, signal);
+    copyFixedString(e.typeName, sizeof e.typeName, typeName);
+}
+
+void writeSubscriberTexts(SubscriberEntry& e, const JxString& domain, const JxString& object,
+                          const JxString& signal, const JxString& subscriberObject)
+{
+    copyFixedString(e.domain, sizeof e.domain, domain);
+    copyFixedString(e.object, sizeof e.object, object);
+    copyFixedString(e.signal, sizeof e.signal, signal);
+    appendFixedString(e.signal, sizeof e.signal, subscriberObject);
+}
+
+// The body of touchDomain and of the apps heartbeat.
+void touchApps(const JxString& domain, LockMode mode, bool writeMarker)
+{
+    withLocked<AppsLayout>(AppsTable::open(), mode, [&](AppsLayout* l) {
+        const std::uint64_t now = os::tickMs();
+        if (writeMarker && l->header.timestampsMarker != kTimestampsMarker) {
+            l->header.timestampsMarker = kTimestampsMarker;
+        }
+        const std::uint32_t me = os::currentProcessId();
+        const std::uint64_t key = hash64(domain);
+        const JxString regName = Registry::segmentName(domain);
+        AppsTable::sweepStale_(l, now);
+        const std::uint32_t count = clampedCount(l->header, kAppsCapacity);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            AppsEntry& e = l->entries[i];
+            if (e.domainHash != key) {
+                continue;
+            }
+            e.lastSeenMs = now;
+            copyFixedString(e.domain, sizeof e.domain, domain);
+            copyFixedString(e.registryShmName, sizeof e.registryShmName, regName);
+            e.pidCount = std::min(e.pidCount, kAppsPidSlots);
+            for (std::uint32_t j = 0; j < e.pidCount; ++j) {
+                if (e.pids[j] == me) {
+                    e.pidLastSeenMs[j] = now;
+                    return;
+                }
+            }
+            if (e.pidCount < kAppsPidSlots) {
+                e.pids[e.pidCount] = me;
+                e.pidLastSeenMs[e.pidCount] = now;
+                ++e.pidCount;
+            }
+            return;
+        }
+        if (count < kAppsCapacity) {
+            AppsEntry& e = l->entries[count];
+            std::memset(&e, 0, sizeof e);
+            e.domainHash = key;
+            e.lastSeenMs = now;
+            e.pids[0] = me;
+            e.pidLastSeenMs[0] = now;
+            e.pidCount = 1;
+            copyFixedString(e.domain, sizeof e.domain, domain);
+            copyFixedString(e.registryShmName, sizeof e.registryShmName, regName);
+            l->header.count = count + 1;
+        }
+    });
+}
+
+} // namespace
+
+// --- registry ---
+
+void Registry::ensureHeartbeat_(const JxString& domain)
+{
+    ensureBeat(registryBeats(), domain, &Registry::heartbeat);
+}
+
+void Registry::registerSignal(const JxString& domain, const JxString& object, const JxString& signal,
+                              const JxString& shmName, std::uint64_t typeId, const JxString& typeName)
+{
+    try {
+        ensureHeartbeat_(domain);
+        AppsTable::touchDomain(domain);
+        auto table = open(domain);
+        if (!table) {
+            return;
+        }
+        bool registered = false;
+        {
+            TableLock lock(table, LockMode::Wait);
+            if (!lock.locked()) {
+                return;
+            }
+            auto* l = layoutOf<RegistryLayout>(table);
+            const std::uint64_t key = hash64(channelKeyText(domain, object, signal));
+            const std::uint64_t now = os::tickMs();
+            const std::uint32_t me = os::currentProcessId();
+            const std::uint32_t count = clampedCount(l->header, kCapacity);
+            for (std::uint32_t i = 0; i < count && !registered; ++i) {
+                RegistryEntry& e = l->entries[i];
+                if (e.hash != key) {
+                    continue;
+                }
+                e.typeId = typeId;
+                if (ownerLost(e.ownerPid, me, e.lastSeenMs, now)) {
+                    e.lastSeenMs = now;
+                    e.ownerPid = me;
+                }
+                writeRegistryTexts(e, domain, object, signal, shmName, typeName);
+                registered = true;
+            }
+            if (!registered && count < kCapacity) {
+                RegistryEntry& e = l->entries[count];
+                std::memset(reinterpret_cast<char*>(&e) + offsetof(RegistryEntry, padding), 0,
+                            sizeof e - offsetof(RegistryEntry, padding));
+                e.hash = key;
+                e.typeId = typeId;
+                e.lastSeenMs = now;
+                e.ownerPid = me;
+                writeRegistryTexts(e, domain, object, signal, shmName, typeName);
+                l->header.count = count + 1;
+                registered = true;
+            }
+        }
+        if (registered && !isRegistryChangedChannel(object, signal)) {
+            notifyRegistryChangedBestEffort_(domain);
+        }
+    } catch (...) {
+    }
+}
+
+void Registry::heartbeat(const JxString& domain)
+{
+    try {
+        if (refreshOwnEntries<Registry>(domain, [](const RegistryEntry& e) { return e.ownerPid; })) {
+            notifyRegistryChangedBestEffort_(domain);
+        }
+    } catch (...) {
+    }
+}
+
+// --- apps ---
+
+void AppsTable::ensureHeartbeat_(const JxString& domain)
+{
+    installExitHooks_();
+    ensureBeat(appsBeats(), domain, &AppsTable::heartbeat);
+}
+
+void AppsTable::touchDomain(const JxString& domain)
+{
+    try {
+        rememberDomain_(domain);
+        ensureHeartbeat_(domain);
+        touchApps(domain, LockMode::Wait, false);
+    } catch (...) {
+    }
+}
+
+void AppsTable::heartbeat(const JxString& domain)
+{
+    try {
+        touchApps(domain, LockMode::Try, true);
+    } catch (...) {
+    }
+}
+
+void AppsTable::removeProcess(const JxString& domain, LockMode mode)
+{
+    try {
+        withLocked<AppsLayout>(open(), mode, [&](AppsLayout* l) {
+            const std::uint64_t now = os::tickMs();
+            sweepStale_(l, now);
+            const std::uint32_t me = os::currentProcessId();
+            const std::uint64_t key = hash64(domain);
+            const std::uint32_t count = clampedCount(l->header, kCapacity);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                AppsEntry& e = l->entries[i];
+                if (e.domainHash != key) {
+                    continue;
+                }
+                e.pidCount = std::min(e.pidCount, kAppsPidSlots);
+                if (e.pidCount == 0) {
+                    removeAt_(l, i);
+                    return;
+                }
+                for (std::uint32_t j = 0; j < e.pidCount; ++j) {
+                    if (e.pids[j] != me) {
+                        continue;
+                    }
+                    const std::uint32_t last = e.pidCount - 1;
+                    if (j != last) {
+                        e.pids[j] = e.pids[last];
+                        e.pidLastSeenMs[j] = e.pidLastSeenMs[last];
+                    }
+                    e.pidCount = last;
+                    if (e.pidCount == 0) {
+                        removeAt_(l, i);
+                    } else {
+                        e.lastSeenMs = now;
+                    }
+                    return;
+                }
+                e.lastSeenMs = now;
+                return;
+            }
+        });
+    } catch (...) {
+    }
+}
+
+// --- subscribers ---
+
+void Subscribers::ensureHeartbeat_(const JxString& domain)
+{
+    ensureBeat(subscribersBeats(), domain, &Subscribers::heartbeat);
+}
+
+void Subscribers::addSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
+                                std::uint32_t pid, const JxString& subscriberObject)
+{
+    try {
+        ensureHeartbeat_(domain);
+        withLocked<SubscribersLayout>(open(domain), LockMode::Wait, [&](SubscribersLayout* l) {
+            const std::uint64_t key = subscriberKey_(domain, object, signal, pid, subscriberObject);
+            const std::uint64_t now = os::tickMs();
+            sweepStale_(l, now);
+            const std::uint32_t count = clampedCount(l->header, kCapacity);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                SubscriberEntry& e = l->entries[i];
+                if (e.keyHash != key) {
+                    continue;
+                }
+                e.lastSeenMs = now;
+                e.pid = pid;
+                if (e.refCount != 0xFFFFFFFFu) {
+                    ++e.refCount;
+                }
+                writeSubscriberTexts(e, domain, object, signal, subscriberObject);
+                return;
+            }
+            if (count < kCapacity) {
+                SubscriberEntry& e = l->entries[count];
+                std::memset(reinterpret_cast<char*>(&e) + offsetof(SubscriberEntry, domain), 0,
+                            sizeof e - offsetof(SubscriberEntry, domain));
+                e.keyHash = key;
+                e.lastSeenMs = now;
+                e.pid = pid;
+                e.refCount = 1;
+                writeSubscriberTexts(e, domain, object, signal, subscriberObject);
+                l->header.count = count + 1;
+            }
+        });
+    } catch (...) {
+    }
+}
+
+void Subscribers::removeSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
+                                   std::uint32_t pid, const JxString& subscriberObject)
+{
+    try {
+        withLocked<Layout>(open(domain), LockMode::Wait, [&](Layout* l) {
+            sweepStale_(l, os::tickMs());
+            const std::uint64_t key = subscriberKey_(domain, object, signal, pid, subscriberObject);
+            const std::uint32_t count = clampedCount(l->header, kCapacity);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                SubscriberEntry& e = l->entries[i];
+                if (e.keyHash != key) {
+                    continue;
+                }
+                if (e.refCount <= 1) {
+                    removeAt_(l, i);
+                } else {
+                    --e.refCount;
+                }
+                return;
+            }
+        });
+    } catch (...) {
+    }
+}
+
+void Subscribers::subscriberPids(const JxString& domain, const JxString& object, const JxString& signal,
+                                 std::vector<std::uint32_t>& out)
+{
+    out.clear();
+    try {
+        withLocked<Layout>(open(domain), LockMode::Wait, [&](Layout* l) {
+            sweepStale_(l, os::tickMs());
+            const std::uint32_t count = clampedCount(l->header, kCapacity);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const SubscriberEntry& e = l->entries[i];
+                if (e.pid != 0 && fixedText(e.domain, sizeof e.domain) == domain &&
+                    fixedText(e.object, sizeof e.object) == object &&
+                    fixedText(e.signal, sizeof e.signal) == signal) {
+                    out.push_back(e.pid);
+                }
+            }
+        });
+    } catch (...) {
+        out.clear();
+    }
+}
+
+void Subscribers::heartbeat(const JxString& domain)
+{
+    try {
+        (void)refreshOwnEntries<Subscribers>(domain, [](const SubscriberEntry& e) { return e.pid; });
+    } catch (...) {
+    }
+}
+
+// --- process ---
+
+void notifyProcess(std::uint32_t pid)
+{
+    try {
+        os::NamedEvent event;
+        std::string error;
+        if (event.createOrOpen(notifyEventName(pid), os::EventReset::Auto, os::EventState::NotSignalled, error)) {
+            event.set();
+        }
+    } catch (...) {
+    }
+}
+
+void notifyRegistryChangedBestEffort_(const JxString& domain)
+{
+    if (domain.empty()) {
+        return;
+    }
+    try {
+        std::shared_ptr<Notifier> notifier;
+        {
+            NotifierCache& cache = notifiers();
+            std::lock_guard lock(cache.mutex);
+            auto it = cache.byDomain.find(domain);
+            if (it != cache.byDomain.end()) {
+                notifier = it->second;
+            } else {
+                notifier = std::make_shared<Notifier>(domain);
+                cache.byDomain.emplace(domain, notifier);
+            }
+        }
+        (void)notifier->signal.publish(os::tickMs());
+    } catch (...) {
+    }
+}
+
+void rememberDomain_(const JxString& domain)
+{
+    installExitHooks_();
+    std::lock_guard lock(appsBeats().lock);
+    touchedDomains().insert(domain);
+}
+
+void installExitHooks_()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Opened first, so what the table needs outlives the atexit hook.
+        (void)AppsTable::open();
+        std::atexit(&atExitCleanup_);
+        try {
+            os::addConsoleHandler(&consoleCleanupHandler_);
+        } catch (...) {
+        }
+    });
+}
+
+void cleanupProcessRegistrations_(bool fast)
+{
+    std::vector<JxString> domains;
+    {
+        std::lock_guard lock(appsBeats().lock);
+        domains.assign(touchedDomains().begin(), touchedDomains().end());
+    }
+    // The heartbeats stop first: one running on another thread between the removal and
+    // the stop would put the process back into the entry it just left.
+    stopBeats(appsBeats(), false);
+    for (const JxString& domain : domains) {
+        AppsTable::removeProcess(domain, fast ? LockMode::Try : LockMode::Wait);
+    }
+}
+
+bool consoleCleanupHandler_(std::uint32_t ctrlType)
+{
+    switch (ctrlType) {
+    case 0:
+    case 1:
+    case 2:
+    case 5:
+    case 6:
+        try {
+            cleanupProcessRegistrations_(true);
+        } catch (...) {
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void atExitCleanup_()
+{
+    try {
+        cleanupProcessRegistrations_(true);
+    } catch (...) {
+    }
+}
+
+void resetRegistryState_()
+{
+    {
+        NotifierCache& cache = notifiers();
+        std::map<JxString, std::shared_ptr<Notifier>> old;
+        {
+            std::lock_guard lock(cache.mutex);
+            old.swap(cache.byDomain);
+        }
+    }
+    stopBeats(appsBeats(), true);
+    stopBeats(registryBeats(), true);
+    stopBeats(subscribersBeats(), true);
+    {
+        std::lock_guard lock(appsBeats().lock);
+        touchedDomains().clear();
+    }
+    resetTableCaches_();
+}
+
+} // namespace jx::ipc::detail

@@ -1,0 +1,33 @@
+// RegistryOps.h: the process-level registry operations: waking a process, announcing a
+// registry change, the domains this process touched and the clean-up at exit.
+//   jx::ipc::detail::notifyProcess(pid);
+//   jx::ipc::detail::notifyRegistryChangedBestEffort_("vpn");
+// Any thread. Best effort: nothing here reports, raises or logs.
+#pragma once
+#include "core/types/JxString.h"
+
+#include <cstdint>
+
+namespace jx::ipc::detail {
+
+// Sets the notify event of the process (opened by name for the instant of the call).
+void notifyProcess(std::uint32_t pid);
+// Publishes the tick on the domain's "__registryChanged__" signal of "__jx_ipc__".
+void notifyRegistryChangedBestEffort_(const JxString& domain);
+
+void rememberDomain_(const JxString& domain);
+// Once per process: the atexit hook, then the console handler.
+void installExitHooks_();
+// Takes this process out of the apps entry of every touched domain (fast: try each
+// table mutex once) and stops the apps heartbeats.
+void cleanupProcessRegistrations_(bool fast);
+// Ctrl-C, break, close, log-off, shut-down: clean up; always answers false, so the
+// application's own handler still stops the loops.
+bool consoleCleanupHandler_(std::uint32_t ctrlType);
+void atExitCleanup_();
+
+// Forgets every cached table, notifier, heartbeat record and touched domain (tests give
+// every case a fresh object folder); running heartbeats are told to stop.
+void resetRegistryState_();
+
+} // namespace jx::ipc::detail

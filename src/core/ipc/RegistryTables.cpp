@@ -1,0 +1,419 @@
+#include "core/ipc/RegistryTables.h"
+
+#include "core/ipc/IpcNames.h"
+#include "core/os/Process.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace jx::ipc::detail {
+namespace {
+
+constexpr std::uint64_t kSilenceLimitMs = 15000;
+
+struct TableSpec {
+    JxString segment;
+    JxString mutex;
+    std::size_t size;
+    std::uint32_t magic;
+    std::uint32_t version;
+};
+
+// Under the table's mutex: a foreign, old or marker-less table ends as an empty one.
+void checkHeader(void* data, const TableSpec& spec)
+{
+    auto* bytes = static_cast<unsigned char*>(data);
+    auto* header = static_cast<TableHeader*>(data);
+    if (header->magic != spec.magic || header->version != spec.version) {
+        std::memset(bytes + 12, 0, spec.size - 12);
+        header->magic = spec.magic;
+        header->version = spec.version;
+        header->count = 0;
+    }
+    if (header->timestampsMarker != kTimestampsMarker) {
+        header->count = 0;
+        std::memset(bytes + 16, 0, spec.size - 16);
+        header->timestampsMarker = kTimestampsMarker;
+    }
+}
+
+std::shared_ptr<TableMapping> openTable(const TableSpec& spec)
+{
+    std::string error;
+    os::SharedSection section;
+    if (!section.createOrOpen(spec.segment, spec.size, error)) {
+        return {};
+    }
+    os::SectionView view;
+    if (!section.map(spec.size, view, error)) {
+        return {};
+    }
+    os::NamedMutex mutex;
+    if (!mutex.createOrOpen(spec.mutex, error)) {
+        return {};
+    }
+    auto mapping = std::make_shared<TableMapping>(std::move(section), std::move(view), std::move(mutex));
+    TableLock lock(mapping, LockMode::Wait);
+    checkHeader(mapping->data(), spec);
+    return mapping;
+}
+
+// Per-domain caches: the lookup and the store under the cache mutex, never the open.
+class DomainCache {
+public:
+    std::shared_ptr<TableMapping> get(const JxString& domain, const TableSpec& spec)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = map_.find(domain); it != map_.end()) {
+                return it->second;
+            }
+        }
+        auto mapping = openTable(spec);
+        if (mapping) {
+            std::lock_guard lock(mutex_);
+            map_[domain] = mapping;
+        }
+        return mapping;
+    }
+    void clear()
+    {
+        std::map<JxString, std::shared_ptr<TableMapping>> old;
+        std::lock_guard lock(mutex_);
+        old.swap(map_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<JxString, std::shared_ptr<TableMapping>> map_;
+};
+
+// Never destroyed: a subscription in static storage gives its entry back during the
+// exit's static destruction.
+DomainCache& registryCache()
+{
+    static auto* cache = new DomainCache;
+    return *cache;
+}
+
+DomainCache& subscribersCache()
+{
+    static auto* cache = new DomainCache;
+    return *cache;
+}
+
+struct AppsCache {
+    std::mutex mutex;
+    std::shared_ptr<TableMapping> mapping;
+};
+
+AppsCache& appsCache()
+{
+    static auto* cache = new AppsCache; // used by the exit hooks, so never destroyed
+    return *cache;
+}
+
+// Swap removal within a clamped table.
+template <class Layout>
+void removeEntry(Layout* table, std::uint32_t index, std::uint32_t capacity)
+{
+    const std::uint32_t count = clampedCount(table->header, capacity);
+    if (index >= count) {
+        return;
+    }
+    if (index != count - 1) {
+        std::memcpy(&table->entries[index], &table->entries[count - 1], sizeof(table->entries[0]));
+    }
+    table->header.count = count - 1;
+}
+
+} // namespace
+
+TableMapping::TableMapping(os::SharedSection section, os::SectionView view, os::NamedMutex mutex)
+    : section_(std::move(section)), view_(std::move(view)), mutex_(std::move(mutex))
+{
+}
+
+TableMapping::~TableMapping()
+{
+    view_.unmap();
+    section_.close();
+    mutex_.close();
+}
+
+bool TableMapping::lock(LockMode mode)
+{
+    std::string error;
+    const auto status = mutex_.lock(mode == LockMode::Wait ? os::kInfinite : 0, error);
+    return status == os::WaitStatus::Signalled || status == os::WaitStatus::Abandoned;
+}
+
+void TableMapping::unlock()
+{
+    std::string error;
+    (void)mutex_.unlock(error);
+}
+
+TableLock::TableLock(std::shared_ptr<TableMapping> mapping, LockMode mode) : mapping_(std::move(mapping))
+{
+    locked_ = mapping_ && mapping_->lock(mode);
+}
+
+TableLock::~TableLock()
+{
+    if (locked_) {
+        mapping_->unlock();
+    }
+    mapping_.reset();
+}
+
+std::uint32_t clampedCount(TableHeader& header, std::uint32_t capacity) noexcept
+{
+    if (header.count > capacity) {
+        header.count = capacity;
+    }
+    return header.count;
+}
+
+int processLiveness(std::uint32_t pid) noexcept
+{
+    return static_cast<int>(os::processLiveness(pid));
+}
+
+bool isStaleRecord(std::uint32_t pid, std::uint64_t lastSeenMs, std::uint64_t nowMs, bool timestamped)
+{
+    if (lastSeenMs == 0) {
+        return true;
+    }
+    if (timestamped && nowMs >= lastSeenMs && nowMs - lastSeenMs > kSilenceLimitMs) {
+        return true;
+    }
+    // This process is alive by definition; asking the system costs a /proc read.
+    return pid != os::currentProcessId() && processLiveness(pid) == 1;
+}
+
+bool ownerLost(std::uint32_t ownerPid, std::uint32_t me, std::uint64_t lastSeenMs, std::uint64_t nowMs)
+{
+    if (ownerPid == 0 || ownerPid == me) {
+        return true;
+    }
+    if (lastSeenMs != 0 && nowMs >= lastSeenMs && nowMs - lastSeenMs > kSilenceLimitMs) {
+        return true;
+    }
+    return processLiveness(ownerPid) == 1;
+}
+
+void copyFixedString(char* field, std::size_t capacity, const JxString& text)
+{
+    if (field == nullptr || capacity == 0) {
+        return;
+    }
+    const std::size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+void appendFixedString(char* field, std::size_t capacity, const JxString& text)
+{
+    if (field == nullptr || capacity == 0) {
+        return;
+    }
+    const void* nul = std::memchr(field, '\0', capacity);
+    std::size_t i = capacity - 1;
+    if (nul == nullptr) {
+        field[capacity - 1] = '\0';
+    } else {
+        i = static_cast<std::size_t>(static_cast<const char*>(nul) - field);
+    }
+    const std::size_t pos = i + 1;
+    if (pos >= capacity) {
+        return;
+    }
+    const std::size_t n = std::min(text.size(), capacity - pos - 1);
+    std::memcpy(field + pos, text.data(), n);
+    field[pos + n] = '\0';
+}
+
+JxString fixedText(const char* field, std::size_t capacity)
+{
+    const void* nul = std::memchr(field, '\0', capacity);
+    const std::size_t n = nul == nullptr ? capacity : static_cast<std::size_t>(static_cast<const char*>(nul) - field);
+    return JxString(std::string_view(field, n));
+}
+
+bool isRegistryChangedChannel(const JxString& object, const JxString& signal)
+{
+    return object == reservedObjectName() && signal == registryChangedSignalName();
+}
+
+// --- apps ---
+
+JxString AppsTable::segmentName()
+{
+    return JxString("jx_ipc_registry");
+}
+
+JxString AppsTable::mutexName()
+{
+    return JxString("jx_ipc_registry_mtx");
+}
+
+std::shared_ptr<TableMapping> AppsTable::open()
+{
+    AppsCache& cache = appsCache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.mapping) {
+            return cache.mapping;
+        }
+    }
+    auto mapping = openTable({segmentName(), mutexName(), sizeof(Layout), kMagic, kVersion});
+    if (mapping) {
+        std::lock_guard lock(cache.mutex);
+        cache.mapping = mapping;
+    }
+    return mapping;
+}
+
+void AppsTable::removeAt_(Layout* table, std::uint32_t index)
+{
+    removeEntry(table, index, kCapacity);
+}
+
+void AppsTable::sweepStale_(Layout* table, std::uint64_t nowMs)
+{
+    if (table == nullptr) {
+        return;
+    }
+    const bool timestamped = table->header.timestampsMarker == kTimestampsMarker;
+    std::uint32_t i = 0;
+    while (i < clampedCount(table->header, kCapacity)) {
+        Entry& e = table->entries[i];
+        if (e.pidCount > kAppsPidSlots) {
+            e.pidCount = kAppsPidSlots;
+        }
+        std::uint32_t j = 0;
+        while (j < e.pidCount) {
+            if (isStaleRecord(e.pids[j], e.pidLastSeenMs[j], nowMs, timestamped)) {
+                const std::uint32_t last = e.pidCount - 1;
+                if (j != last) {
+                    e.pids[j] = e.pids[last];
+                    e.pidLastSeenMs[j] = e.pidLastSeenMs[last];
+                }
+                e.pidCount = last;
+            } else {
+                ++j;
+            }
+        }
+        if (e.pidCount == 0) {
+            removeAt_(table, i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+// --- registry ---
+
+JxString Registry::segmentName(const JxString& domain)
+{
+    return JxString("jx_ipc_registry_") + sanitizeName(domain);
+}
+
+JxString Registry::mutexName(const JxString& domain)
+{
+    return segmentName(domain) + "_mtx";
+}
+
+std::shared_ptr<TableMapping> Registry::open(const JxString& domain)
+{
+    return registryCache().get(domain, {segmentName(domain), mutexName(domain), sizeof(Layout), kMagic, kVersion});
+}
+
+void Registry::removeAt_(Layout* table, std::uint32_t index)
+{
+    removeEntry(table, index, kCapacity);
+}
+
+void Registry::sweepStale_(Layout* table, std::uint64_t nowMs)
+{
+    if (table == nullptr) {
+        return;
+    }
+    const bool timestamped = table->header.timestampsMarker == kTimestampsMarker;
+    std::uint32_t i = 0;
+    while (i < clampedCount(table->header, kCapacity)) {
+        const Entry& e = table->entries[i];
+        if (e.ownerPid == 0 || isStaleRecord(e.ownerPid, e.lastSeenMs, nowMs, timestamped)) {
+            removeAt_(table, i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+// --- subscribers ---
+
+JxString Subscribers::segmentName(const JxString& domain)
+{
+    return JxString("jx_ipc_subs_") + sanitizeName(domain);
+}
+
+JxString Subscribers::mutexName(const JxString& domain)
+{
+    return segmentName(domain) + "_mtx";
+}
+
+std::shared_ptr<TableMapping> Subscribers::open(const JxString& domain)
+{
+    return subscribersCache().get(domain, {segmentName(domain), mutexName(domain), sizeof(Layout), kMagic, kVersion});
+}
+
+std::uint64_t Subscribers::subscriberKey_(const JxString& domain, const JxString& object, const JxString& signal,
+                                          std::uint32_t pid, const JxString& subscriberObject)
+{
+    JxString text = channelKeyText(domain, object, signal) + "|sub|" + JxString::formatUnsigned_(pid, 10);
+    if (!subscriberObject.empty()) {
+        text += "|subObject|";
+        text += subscriberObject;
+    }
+    return hash64(text);
+}
+
+void Subscribers::removeAt_(Layout* table, std::uint32_t index)
+{
+    removeEntry(table, index, kCapacity);
+}
+
+void Subscribers::sweepStale_(Layout* table, std::uint64_t nowMs)
+{
+    if (table == nullptr) {
+        return;
+    }
+    const bool timestamped = table->header.timestampsMarker == kTimestampsMarker;
+    std::uint32_t i = 0;
+    while (i < clampedCount(table->header, kCapacity)) {
+        const Entry& e = table->entries[i];
+        if (e.pid == 0 || e.lastSeenMs == 0 || e.refCount == 0 ||
+            isStaleRecord(e.pid, e.lastSeenMs, nowMs, timestamped)) {
+            removeAt_(table, i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+void resetTableCaches_()
+{
+    registryCache().clear();
+    subscribersCache().clear();
+    {
+        AppsCache& cache = appsCache();
+        std::lock_guard lock(cache.mutex);
+        cache.mapping.reset();
+    }
+}
+
+} // namespace jx::ipc::detail

@@ -1,0 +1,151 @@
+// RegistryTables.h: the three registry tables in shared memory (apps, per-domain
+// registry, per-domain subscribers), how they are opened and kept true.
+//   if (auto table = RegistryTable<256>::open("vpn")) { TableLock lock(table, LockMode::Wait); ... }
+// Any thread. Every read or change of a table happens under its named mutex; the
+// operations are best effort: they report nothing, raise nothing, log nothing.
+#pragma once
+#include "core/ipc/Forward.h"
+#include "core/ipc/RegistryLayout.h"
+#include "core/os/NamedMutex.h"
+#include "core/os/SharedSection.h"
+#include "core/types/JxString.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace jx::ipc::detail {
+
+enum class LockMode : std::uint8_t { Wait, Try };
+
+// One mapped table: section, view and mutex. Made only by the tables' open.
+class TableMapping {
+public:
+    TableMapping(os::SharedSection section, os::SectionView view, os::NamedMutex mutex);
+    ~TableMapping();
+    TableMapping(const TableMapping&) = delete;
+    TableMapping& operator=(const TableMapping&) = delete;
+
+    void* data() const { return view_.data(); }
+    // Wait: without a limit; Try: once. Abandoned counts as acquired.
+    [[nodiscard]] bool lock(LockMode mode);
+    void unlock();
+
+private:
+    os::SharedSection section_;
+    os::SectionView view_;
+    os::NamedMutex mutex_;
+};
+
+// Holds a table's mutex and a reference to its mapping; releases both, in that order.
+class TableLock {
+public:
+    TableLock(std::shared_ptr<TableMapping> mapping, LockMode mode);
+    ~TableLock();
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+    bool locked() const { return locked_; }
+
+private:
+    std::shared_ptr<TableMapping> mapping_;
+    bool locked_ = false;
+};
+
+// 0 alive, 1 dead or absent, 2 unknown.
+int processLiveness(std::uint32_t pid) noexcept;
+// Tick 0; more than 15000 ms of silence when timestamped; a dead process.
+bool isStaleRecord(std::uint32_t pid, std::uint64_t lastSeenMs, std::uint64_t nowMs, bool timestamped);
+// registerSignal's take-over test: no owner, this process, a dead owner, or a non-zero
+// tick more than 15000 ms old (whatever the marker says).
+bool ownerLost(std::uint32_t ownerPid, std::uint32_t me, std::uint64_t lastSeenMs, std::uint64_t nowMs);
+void copyFixedString(char* field, std::size_t capacity, const JxString& text);
+void appendFixedString(char* field, std::size_t capacity, const JxString& text);
+// A field's text up to its first NUL (or the whole field).
+JxString fixedText(const char* field, std::size_t capacity);
+bool isRegistryChangedChannel(const JxString& object, const JxString& signal);
+
+template <>
+class AppsRegistryTable<kAppsCapacity> {
+public:
+    using Layout = AppsLayout;
+    using Entry = AppsEntry;
+    using Mapping = TableMapping;
+    static constexpr std::uint32_t kCapacity = kAppsCapacity;
+    static constexpr std::uint32_t kMagic = 0x41505031;
+    static constexpr std::uint32_t kVersion = 2;
+
+    static std::shared_ptr<Mapping> open();
+    static JxString segmentName();
+    static JxString mutexName();
+    static void sweepStale_(Layout* table, std::uint64_t nowMs);
+    static void removeAt_(Layout* table, std::uint32_t index);
+
+    // Registry operations (blocking unless said otherwise).
+    static void touchDomain(const JxString& domain);
+    static void heartbeat(const JxString& domain); // try-lock
+    static void ensureHeartbeat_(const JxString& domain);
+    static void removeProcess(const JxString& domain, LockMode mode);
+};
+
+template <>
+class RegistryTable<kRegistryCapacity> {
+public:
+    using Layout = RegistryLayout;
+    using Entry = RegistryEntry;
+    using Mapping = TableMapping;
+    static constexpr std::uint32_t kCapacity = kRegistryCapacity;
+    static constexpr std::uint32_t kMagic = 0x52454731;
+    static constexpr std::uint32_t kVersion = 2;
+
+    static std::shared_ptr<Mapping> open(const JxString& domain);
+    static JxString segmentName(const JxString& domain);
+    static JxString mutexName(const JxString& domain);
+    static void sweepStale_(Layout* table, std::uint64_t nowMs);
+    static void removeAt_(Layout* table, std::uint32_t index);
+
+    static void registerSignal(const JxString& domain, const JxString& object, const JxString& signal,
+                               const JxString& shmName, std::uint64_t typeId, const JxString& typeName);
+    static void heartbeat(const JxString& domain);
+    static void ensureHeartbeat_(const JxString& domain);
+};
+
+template <>
+class SubscribersRegistryTable<kSubscribersCapacity> {
+public:
+    using Layout = SubscribersLayout;
+    using Entry = SubscriberEntry;
+    using Mapping = TableMapping;
+    static constexpr std::uint32_t kCapacity = kSubscribersCapacity;
+    static constexpr std::uint32_t kMagic = 0x53554231;
+    static constexpr std::uint32_t kVersion = 1;
+
+    static std::shared_ptr<Mapping> open(const JxString& domain);
+    static JxString segmentName(const JxString& domain);
+    static JxString mutexName(const JxString& domain);
+    static std::uint64_t subscriberKey_(const JxString& domain, const JxString& object, const JxString& signal,
+                                        std::uint32_t pid, const JxString& subscriberObject);
+    static void sweepStale_(Layout* table, std::uint64_t nowMs);
+    static void removeAt_(Layout* table, std::uint32_t index);
+
+    static void addSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
+                              std::uint32_t pid, const JxString& subscriberObject);
+    static void removeSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
+                                 std::uint32_t pid, const JxString& subscriberObject);
+    static void subscriberPids(const JxString& domain, const JxString& object, const JxString& signal,
+                               std::vector<std::uint32_t>& out);
+    static void heartbeat(const JxString& domain);
+    static void ensureHeartbeat_(const JxString& domain);
+};
+
+using AppsTable = AppsRegistryTable<kAppsCapacity>;
+using Registry = RegistryTable<kRegistryCapacity>;
+using Subscribers = SubscribersRegistryTable<kSubscribersCapacity>;
+
+// count clamped to the capacity (and written back), so a wild header cannot make a
+// scan or a removal leave the table.
+std::uint32_t clampedCount(TableHeader& header, std::uint32_t capacity) noexcept;
+
+// Forgets every cached table, so the next use opens them afresh.
+void resetTableCaches_();
+
+} // namespace jx::ipc::detail

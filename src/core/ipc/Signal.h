@@ -1,0 +1,63 @@
+// Signal.h: a typed, latest-value broadcast channel between processes.
+//   jx::ipc::ObjectAddress agent{"vpn", "/agent"};
+//   jx::ipc::Signal<std::uint64_t, jx::JxString> state(&agent, "state");
+//   auto sub = state.connect([](std::uint64_t n, jx::JxString s) { show(n, s); });
+//   (void)state.publish(7, "up");
+// Any thread. The address must outlive the signal. Handlers run on the thread of the
+// poll pass (the watching application's loop), outside every lock, and see only the
+// newest value of each change they notice.
+#pragma once
+#include "core/ipc/IpcTypeId.h"
+#include "core/ipc/PayloadCodec.h"
+#include "core/ipc/SignalBase.h"
+
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace jx::ipc {
+
+template <class... Args>
+class Signal : public detail::SignalBase {
+public:
+    using Subscription = SignalSubscription;
+
+    // See SignalBase for what it throws.
+    Signal(const ObjectAddress* owner, const JxString& name)
+        : SignalBase(owner, name, detail::type_id<Args...>(), detail::type_name<Args...>())
+    {
+    }
+
+    // False when the encoded arguments pass 4096 bytes (nothing happened then).
+    [[nodiscard]] bool publish(const Args&... args)
+    {
+        std::uint8_t buffer[detail::kPayloadCapacity];
+        detail::PayloadWriter writer{buffer, sizeof buffer, 0};
+        if (!writer.writeArgs(args...)) {
+            return false;
+        }
+        return publishEncoded_(buffer, writer.pos);
+    }
+
+    // handler(Args...) by value. drainAtStart: the first pass delivers the value already
+    // there. lifetimeMs > 0 ends the subscription after that long. Throws "IPC name too
+    // long" or "CreateMutex failed". A handler that throws is logged and kept.
+    template <class Handler>
+    Subscription connect(Handler handler, bool drainAtStart = true, int lifetimeMs = 0)
+    {
+        return connect_(
+            [h = std::move(handler)](const std::uint8_t* data, std::size_t len) mutable {
+                std::tuple<std::decay_t<Args>...> values;
+                detail::PayloadReader reader{data, len, 0};
+                if (reader.readArgs(values)) {
+                    std::apply(h, std::move(values));
+                }
+            },
+            drainAtStart, lifetimeMs);
+    }
+};
+
+extern template class Signal<std::uint64_t>;
+extern template class Signal<std::uint64_t, JxString>;
+
+} // namespace jx::ipc

@@ -1,0 +1,217 @@
+#include "core/ipc/SignalBase.h"
+
+#include "core/ipc/RegistryOps.h"
+#include "core/ipc/RegistryTables.h"
+#include "core/ipc/Signal.h"
+#include "core/log/JxLog.h"
+#include "core/os/Fiber.h"
+#include "core/os/Process.h"
+#include "core/runtime/JxLoopPoller.h"
+#include "core/runtime/JxTimer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace jx::ipc {
+
+template class Signal<std::uint64_t>;
+template class Signal<std::uint64_t, JxString>;
+
+namespace detail {
+namespace {
+
+constexpr const char* kSignalLog = "jx.core.ipc.signal";
+
+// What connect shares with the drain task.
+struct DrainState {
+    std::uint64_t lastSeq = 0;
+    bool drainAtStart = true;
+    bool firstDrainDone = false;
+    std::atomic<bool> busy{false};
+    os::NamedMutex mutex;
+};
+
+struct BusyGuard {
+    std::atomic<bool>& busy;
+    ~BusyGuard() { busy.store(false, std::memory_order_release); }
+};
+
+// One pass: at most one delivery, of the value present now, once per change of seq.
+void drainPass(ShmMapping<4096>& mapping, DrainState& state, SignalBase::Deliver& deliver)
+{
+    SignalLayout* layout = mapping.layout();
+    if (layout == nullptr) {
+        return;
+    }
+    if (state.busy.exchange(true, std::memory_order_acq_rel)) {
+        return;
+    }
+    BusyGuard guard{state.busy};
+    const bool firstPending = state.drainAtStart && !state.firstDrainDone;
+    if (!firstPending && loadSeq(*layout) == state.lastSeq) {
+        return;
+    }
+    if (!state.mutex.isOpen()) {
+        return;
+    }
+    std::string error;
+    const os::WaitStatus status = state.mutex.lock(0, error);
+    if (status != os::WaitStatus::Signalled && status != os::WaitStatus::Abandoned) {
+        // Subscribers race for one try-lock: a pass that loses must not leave a value
+        // unseen until the next publish.
+        LoopPoller::scheduleRetry_();
+        return;
+    }
+    std::uint8_t buffer[kPayloadCapacity];
+    std::uint32_t copied = 0;
+    const std::uint64_t seq = loadSeq(*layout);
+    bool fresh = firstPending || seq != state.lastSeq;
+    if (fresh) {
+        const std::uint32_t len = layout->len;
+        if (len > 0 && len <= kPayloadCapacity) {
+            std::memcpy(buffer, layout->data, len);
+            copied = len;
+        }
+    }
+    (void)state.mutex.unlock(error);
+    if (!fresh) {
+        return;
+    }
+    if (firstPending) {
+        state.firstDrainDone = true;
+    }
+    state.lastSeq = seq;
+    if (copied == 0) {
+        return;
+    }
+    try {
+        deliver(buffer, copied);
+    } catch (const os::FiberUnwind&) {
+        throw;
+    } catch (const std::exception& e) {
+        JX_LOG_WARNING(kSignalLog) << "IPC signal handler threw: " << e.what();
+    } catch (...) {
+        JX_LOG_WARNING(kSignalLog) << "IPC signal handler threw an unknown exception";
+    }
+}
+
+} // namespace
+
+SignalBase::SignalBase(const ObjectAddress* owner, const JxString& signal, std::uint64_t typeId,
+                       const JxString& typeName)
+    : owner_(owner), signal_(signal)
+{
+    checkNameLengths(owner_->domain, owner_->object, signal_);
+    section_ = signalShmName(owner_->domain, owner_->object, signal_);
+    mapping_ = ShmMapping<4096>::openOrCreate(section_, typeId);
+    Registry::registerSignal(owner_->domain, owner_->object, signal_, section_, typeId, typeName);
+    std::string error;
+    if (!mutex_.createOrOpen(section_ + "_mtx", error)) {
+        throw std::runtime_error("CreateMutex failed");
+    }
+    if (!semaphore_.createOrOpen(section_ + "_sem", 0, 0x7fffffff, error)) {
+        mutex_.close();
+        throw std::runtime_error("CreateSemaphore failed");
+    }
+}
+
+SignalBase::~SignalBase() = default;
+
+bool SignalBase::publishEncoded_(const std::uint8_t* bytes, std::size_t n)
+{
+    if (n > kPayloadCapacity) {
+        return false;
+    }
+    SignalLayout& layout = *mapping_->layout();
+    std::string error;
+    const os::WaitStatus status = mutex_.lock(os::kInfinite, error);
+    const bool held = status == os::WaitStatus::Signalled || status == os::WaitStatus::Abandoned;
+    if (n != 0) {
+        std::memcpy(layout.data, bytes, n);
+    }
+    layout.len = static_cast<std::uint32_t>(n);
+    std::atomic_ref<std::uint64_t>(layout.seq).fetch_add(1, std::memory_order_release);
+    if (held) {
+        (void)mutex_.unlock(error);
+    }
+    if (WakeByAddressFn wake = resolveWakeByAddressAll()) {
+        wake(&layout.seq);
+    } else {
+        const std::int32_t waiters = std::atomic_ref<std::int32_t>(layout.waiters).load(std::memory_order_acquire);
+        if (waiters > 0) {
+            (void)semaphore_.release(static_cast<std::uint32_t>(waiters), error);
+        }
+    }
+    std::vector<std::uint32_t> pids;
+    Subscribers::subscriberPids(owner_->domain, owner_->object, signal_, pids);
+    std::sort(pids.begin(), pids.end());
+    pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+    notifySubscribers_(pids);
+    return true;
+}
+
+void SignalBase::notifySubscribers_(const std::vector<std::uint32_t>& pids)
+{
+    std::lock_guard lock(notifyMutex_);
+    for (auto it = notifyEvents_.begin(); it != notifyEvents_.end();) {
+        it = std::binary_search(pids.begin(), pids.end(), it->first) ? std::next(it) : notifyEvents_.erase(it);
+    }
+    for (const std::uint32_t pid : pids) {
+        auto& event = notifyEvents_[pid];
+        if (!event) {
+            auto opened = std::make_unique<os::NamedEvent>();
+            std::string error;
+            if (!opened->createOrOpen(notifyEventName(pid), os::EventReset::Auto, os::EventState::NotSignalled,
+                                      error)) {
+                notifyEvents_.erase(pid);
+                continue;
+            }
+            event = std::move(opened);
+        }
+        event->set();
+    }
+}
+
+SignalSubscription SignalBase::connect_(Deliver deliver, bool drainAtStart, int lifetimeMs)
+{
+    const int lifetime = std::max(lifetimeMs, 0);
+    const JxString clientName = threadClientId();
+    checkNameLengths(owner_->domain, owner_->object, signal_, &clientName);
+    std::shared_ptr<ShmMapping<4096>> mapping = mapping_;
+    auto state = std::make_shared<DrainState>();
+    std::string error;
+    if (!state->mutex.createOrOpen(section_ + "_mtx", error)) {
+        throw std::runtime_error("CreateMutex failed");
+    }
+    state->drainAtStart = drainAtStart;
+    state->firstDrainDone = false;
+    state->lastSeq = loadSeq(*mapping->layout());
+    const std::uint64_t taskId = LoopPoller::instance().add(
+        [mapping, state, deliver = std::move(deliver)]() mutable { drainPass(*mapping, *state, deliver); });
+
+    SignalSubscription sub;
+    sub.pollerTaskId_ = taskId;
+    sub.domain_ = owner_->domain;
+    sub.object_ = owner_->object;
+    sub.signal_ = signal_;
+    sub.pid_ = os::currentProcessId();
+    sub.clientName_ = clientName;
+    sub.givenBack_ = std::make_shared<std::atomic<bool>>(false);
+    Subscribers::addSubscriber(sub.domain_, sub.object_, sub.signal_, sub.pid_, sub.clientName_);
+    sub.registered_ = true;
+    if (lifetime > 0) {
+        JxTimer::singleShot(lifetime, [flag = sub.givenBack_, taskId, domain = sub.domain_, object = sub.object_,
+                                       signal = sub.signal_, pid = sub.pid_, client = sub.clientName_] {
+            if (!flag->exchange(true, std::memory_order_acq_rel)) {
+                Subscribers::removeSubscriber(domain, object, signal, pid, client);
+                LoopPoller::instance().remove(taskId);
+            }
+        });
+    }
+    return sub;
+}
+
+} // namespace detail
+} // namespace jx::ipc

@@ -1,0 +1,67 @@
+// SignalBase.h: the compiled body of every typed signal: the section, the registry
+// entry, the channel mutex and semaphore, publishing encoded bytes and connecting a
+// decoder. Signal<Args...> (Signal.h) adds only the typed encode and decode.
+// Any thread may publish; connect on any thread (drains run on the pass's thread).
+#pragma once
+#include "core/ipc/IpcNames.h"
+#include "core/ipc/SignalSection.h"
+#include "core/ipc/SignalSubscription.h"
+#include "core/os/NamedEvent.h"
+#include "core/os/NamedMutex.h"
+#include "core/os/NamedSemaphore.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace jx::ipc::detail {
+
+class SignalBase {
+public:
+    // Decodes one copied value and calls the handler; a value that does not decode is
+    // dropped without a call.
+    using Deliver = std::function<void(const std::uint8_t* data, std::size_t len)>;
+
+    SignalBase(const SignalBase&) = delete;
+    SignalBase& operator=(const SignalBase&) = delete;
+
+    const ObjectAddress* owner() const { return owner_; }
+    const JxString& signalName() const { return signal_; }
+    const JxString& sectionName() const { return section_; }
+    const std::shared_ptr<ShmMapping<4096>>& mapping() const { return mapping_; }
+
+protected:
+    // Throws std::runtime_error: "IPC name too long", the section's texts (ShmMapping),
+    // "CreateMutex failed", "CreateSemaphore failed". The registry entry written before
+    // a mutex failure stays and ages out.
+    SignalBase(const ObjectAddress* owner, const JxString& signal, std::uint64_t typeId, const JxString& typeName);
+    ~SignalBase();
+
+    // False, touching nothing, when the bytes pass 4096; else stores them, raises seq,
+    // wakes local waiters and sets the notify event of every subscribing process once.
+    [[nodiscard]] bool publishEncoded_(const std::uint8_t* bytes, std::size_t n);
+    // Throws "IPC name too long" (the subscriber object is the thread's client id) and
+    // "CreateMutex failed".
+    SignalSubscription connect_(Deliver deliver, bool drainAtStart, int lifetimeMs);
+
+private:
+    void notifySubscribers_(const std::vector<std::uint32_t>& pids);
+
+    const ObjectAddress* owner_;
+    JxString signal_;
+    JxString section_;
+    std::shared_ptr<ShmMapping<4096>> mapping_;
+    os::NamedMutex mutex_;
+    os::NamedSemaphore semaphore_;
+    // Notify events of the processes listed at the last publish. Kept only while a pid
+    // stays listed: the listing sweeps dead processes out first, so a pid that drops out
+    // is closed, and a reused pid reopens the event by its name.
+    std::mutex notifyMutex_;
+    std::map<std::uint32_t, std::unique_ptr<os::NamedEvent>> notifyEvents_;
+};
+
+} // namespace jx::ipc::detail

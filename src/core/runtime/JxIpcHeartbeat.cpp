@@ -1,0 +1,45 @@
+#include "core/runtime/JxIpcHeartbeat.h"
+
+#include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxTimer.h"
+
+namespace jx::ipc::detail {
+namespace {
+
+// Shared by every copy of the heartbeat's work: whenever the work is gone (finished,
+// unwound with its fiber, or destroyed unrun) the token says the heartbeat no longer runs.
+struct EndMark {
+    explicit EndMark(HeartbeatToken t) : token(std::move(t)) {}
+    EndMark(const EndMark&) = delete;
+    EndMark& operator=(const EndMark&) = delete;
+    ~EndMark() { token->store(false, std::memory_order_release); }
+    HeartbeatToken token;
+};
+
+} // namespace
+
+HeartbeatToken startHeartbeat_(int intervalMs, std::function<void()> task)
+{
+    auto token = std::make_shared<std::atomic<bool>>(true);
+    auto mark = std::make_shared<EndMark>(token);
+    std::function<void()> work = [token, mark, intervalMs, task = std::move(task)] {
+        while (token->load(std::memory_order_acquire)) {
+            task();
+            if (!token->load(std::memory_order_acquire)) {
+                break;
+            }
+            JxCoreApplication::fiberSleep(intervalMs < 1 ? 0 : intervalMs);
+        }
+    };
+    mark.reset();
+    if (JxCoreApplication* app = JxCoreApplication::instance()) {
+        if (!app->postEventOnLaneImpl_(work, 3, true)) {
+            app->addTimer(std::move(work), 0, true, 3);
+        }
+    } else {
+        JxTimer::singleShot(0, std::move(work));
+    }
+    return token;
+}
+
+} // namespace jx::ipc::detail

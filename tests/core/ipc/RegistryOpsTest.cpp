@@ -1,0 +1,215 @@
+#include "core/ipc/RegistryOps.h"
+
+#include "IpcTestSupport.h"
+#include "core/ipc/IpcNames.h"
+#include "core/ipc/Signal.h"
+#include "core/os/Time.h"
+#include "core/runtime/JxCoreApplication.h"
+
+#include <gtest/gtest.h>
+
+using jx::JxString;
+namespace d = jx::ipc::detail;
+
+namespace {
+
+class RegistryOpsTest : public IpcTest {
+protected:
+    // Never spun: the heartbeats these operations start are posted to it and stay
+    // queued, so no pass runs behind a test's back.
+    jx::JxCoreApplication app_;
+
+    d::RegistryLayout* registry(const JxString& domain)
+    {
+        registryHolder_ = d::Registry::open(domain);
+        return static_cast<d::RegistryLayout*>(registryHolder_->data());
+    }
+    d::SubscribersLayout* subscribers(const JxString& domain)
+    {
+        subscribersHolder_ = d::Subscribers::open(domain);
+        return static_cast<d::SubscribersLayout*>(subscribersHolder_->data());
+    }
+    d::AppsLayout* apps()
+    {
+        appsHolder_ = d::AppsTable::open();
+        return static_cast<d::AppsLayout*>(appsHolder_->data());
+    }
+    // The seq of the domain's registry-change section (0 when it was never built).
+    std::uint64_t changes(const JxString& domain)
+    {
+        jx::ipc::ObjectAddress a{domain, d::reservedObjectName()};
+        jx::ipc::Signal<std::uint64_t> s(&a, d::registryChangedSignalName());
+        return d::loadSeq(*s.mapping()->layout());
+    }
+    const d::AppsEntry* appsEntry(const JxString& domain)
+    {
+        auto* l = apps();
+        for (std::uint32_t i = 0; i < l->header.count; ++i) {
+            if (l->entries[i].domainHash == d::hash64(domain)) {
+                return &l->entries[i];
+            }
+        }
+        return nullptr;
+    }
+    std::shared_ptr<d::TableMapping> registryHolder_, subscribersHolder_, appsHolder_;
+};
+
+TEST_F(RegistryOpsTest, RegisterTwiceKeepsOneEntryAndAnnouncesEachTime)
+{
+    d::Registry::registerSignal("dom", "/obj", "sig", "jx_sig_1", 11, "t1");
+    const std::uint64_t c1 = changes("dom");
+    d::Registry::registerSignal("dom", "/obj", "sig", "jx_sig_1", 22, "t2");
+    EXPECT_GT(changes("dom"), c1);
+    auto* l = registry("dom");
+    ASSERT_EQ(l->header.count, 2u); // the channel and the registry-change channel itself
+    const d::RegistryEntry* e = nullptr;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        if (l->entries[i].hash == d::hash64("dom|/obj|sig")) {
+            e = &l->entries[i];
+        }
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->typeId, 22u);
+    EXPECT_EQ(d::fixedText(e->typeName, 256), "t2");
+    EXPECT_EQ(e->ownerPid, me());
+    // The process is listed in the domain's apps entry.
+    const d::AppsEntry* a = appsEntry("dom");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->pidCount, 1u);
+    EXPECT_EQ(a->pids[0], me());
+    EXPECT_EQ(d::fixedText(a->registryShmName, 64), "jx_ipc_registry_dom");
+}
+
+TEST_F(RegistryOpsTest, ReservedChannelAnnouncesNothing)
+{
+    const std::uint64_t before = changes("quiet");
+    d::Registry::registerSignal("quiet", d::reservedObjectName(), d::registryChangedSignalName(), "x", 1, "t");
+    EXPECT_EQ(changes("quiet"), before);
+    d::Registry::registerSignal("quiet", d::reservedObjectName(), "other", "x", 1, "t");
+    EXPECT_GT(changes("quiet"), before);
+}
+
+TEST_F(RegistryOpsTest, TakeOverRules)
+{
+    const std::uint64_t key = d::hash64("own|/o|s");
+    struct Case {
+        const char* name;
+        std::uint32_t owner;
+        std::int64_t ageMs; // negative: a tick in the future
+        bool zeroTick;
+        bool takesOver;
+    } cases[] = {
+        {"LiveFresh", 1, 1000, false, false},
+        {"LiveNearLimit", 1, 14000, false, false},
+        {"LiveStale", 1, 15001, false, true},
+        {"LiveZeroTick", 1, 0, true, false},
+        {"LiveFutureTick", 1, -5000, false, false},
+        {"Dead", kNoSuchPid, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d::Registry::registerSignal("own", "/o", "s", "x", 1, "t");
+        auto* l = registry("own");
+        d::RegistryEntry* e = nullptr;
+        for (std::uint32_t i = 0; i < l->header.count; ++i) {
+            if (l->entries[i].hash == key) {
+                e = &l->entries[i];
+            }
+        }
+        ASSERT_NE(e, nullptr);
+        e->ownerPid = c.owner;
+        e->lastSeenMs = c.zeroTick ? 0 : jx::os::tickMs() - c.ageMs;
+        d::Registry::registerSignal("own", "/o", "s", "x", 1, "t");
+        EXPECT_EQ(e->ownerPid, c.takesOver ? me() : c.owner);
+    }
+}
+
+TEST_F(RegistryOpsTest, FullRegistryTakesNothing)
+{
+    auto* l = registry("full");
+    d::Registry::registerSignal("full", "/o", "first", "x", 1, "t");
+    const std::uint32_t used = l->header.count;
+    for (std::uint32_t i = used; i < 256; ++i) {
+        l->entries[i] = {};
+        l->entries[i].hash = 1000 + i;
+        l->entries[i].ownerPid = me();
+        l->entries[i].lastSeenMs = jx::os::tickMs();
+    }
+    l->header.count = 256;
+    const std::uint64_t before = changes("full");
+    d::Registry::registerSignal("full", "/o", "257th", "x", 1, "t");
+    EXPECT_EQ(l->header.count, 256u);
+    EXPECT_EQ(changes("full"), before); // not registered, not announced
+    d::Registry::registerSignal("full", "/o", "first", "x", 2, "t"); // present: refreshed
+    EXPECT_GT(changes("full"), before);
+}
+
+TEST_F(RegistryOpsTest, SubscriberCountsAndListing)
+{
+    d::Subscribers::addSubscriber("sub", "/o", "s", me(), "");
+    d::Subscribers::addSubscriber("sub", "/o", "s", me(), "");
+    d::Subscribers::addSubscriber("sub", "/o", "s", me(), "client");
+    auto* l = subscribers("sub");
+    ASSERT_EQ(l->header.count, 2u);
+    EXPECT_EQ(l->entries[0].refCount, 2u);
+    EXPECT_EQ(d::fixedText(l->entries[1].signal + 2, 158), "client"); // after "s" and its NUL
+    std::vector<std::uint32_t> pids;
+    d::Subscribers::subscriberPids("sub", "/o", "s", pids);
+    EXPECT_EQ(pids, (std::vector<std::uint32_t>{me(), me()})); // once per subscriber object
+    d::Subscribers::removeSubscriber("sub", "/o", "s", me(), "");
+    EXPECT_EQ(l->entries[0].refCount, 1u);
+    d::Subscribers::removeSubscriber("sub", "/o", "s", me(), "");
+    ASSERT_EQ(l->header.count, 1u); // the last entry moved into slot 0
+    EXPECT_EQ(l->entries[0].keyHash, d::Subscribers::subscriberKey_("sub", "/o", "s", me(), "client"));
+    d::Subscribers::removeSubscriber("sub", "/o", "nope", me(), "");
+    EXPECT_EQ(l->header.count, 1u);
+    l->entries[0].refCount = 0xFFFFFFFFu;
+    d::Subscribers::addSubscriber("sub", "/o", "s", me(), "client");
+    EXPECT_EQ(l->entries[0].refCount, 0xFFFFFFFFu);
+    // Keys: an empty subscriber object adds no separator.
+    EXPECT_EQ(d::Subscribers::subscriberKey_("a", "b", "c", 0, ""), d::hash64("a|b|c|sub|0"));
+    EXPECT_EQ(d::Subscribers::subscriberKey_("a", "b", "c", 7, "x"), d::hash64("a|b|c|sub|7|subObject|x"));
+    pids.assign(3, 9);
+    d::Subscribers::subscriberPids("other", "/o", "s", pids);
+    EXPECT_TRUE(pids.empty());
+}
+
+TEST_F(RegistryOpsTest, SeventeenthProcessRefreshesTheTickOnly)
+{
+    d::AppsTable::touchDomain("crowd");
+    auto* l = apps();
+    d::AppsEntry* e = &l->entries[0];
+    ASSERT_EQ(e->domainHash, d::hash64("crowd"));
+    for (std::uint32_t j = 0; j < 16; ++j) {
+        e->pids[j] = 1; // alive (init)
+        e->pidLastSeenMs[j] = jx::os::tickMs();
+    }
+    e->pidCount = 16;
+    e->lastSeenMs = 1;
+    d::AppsTable::touchDomain("crowd");
+    EXPECT_EQ(e->pidCount, 16u);
+    EXPECT_GT(e->lastSeenMs, 1u);
+}
+
+TEST_F(RegistryOpsTest, RemoveProcessAndCleanup)
+{
+    d::AppsTable::touchDomain("leave");
+    d::AppsTable::touchDomain("stay");
+    auto* l = apps();
+    ASSERT_EQ(l->header.count, 2u);
+    // Another (alive) process in "stay": removing us keeps the entry with its slot.
+    l->entries[1].pids[1] = 1;
+    l->entries[1].pidLastSeenMs[1] = jx::os::tickMs();
+    l->entries[1].pidCount = 2;
+    d::cleanupProcessRegistrations_(true);
+    ASSERT_NE(appsEntry("stay"), nullptr);
+    EXPECT_EQ(appsEntry("leave"), nullptr);
+    EXPECT_EQ(appsEntry("stay")->pidCount, 1u);
+    EXPECT_EQ(appsEntry("stay")->pids[0], 1u);
+    d::AppsTable::removeProcess("stay", d::LockMode::Wait); // not listed: only the tick
+    EXPECT_EQ(appsEntry("stay")->pidCount, 1u);
+    EXPECT_FALSE(d::consoleCleanupHandler_(0));
+    EXPECT_FALSE(d::consoleCleanupHandler_(3));
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+#include "core/ipc/RegistryTables.h"
+
+#include "IpcTestSupport.h"
+#include "core/ipc/IpcNames.h"
+#include "core/os/Time.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+using jx::JxString;
+namespace d = jx::ipc::detail;
+
+class RegistryTablesTest : public IpcTest {};
+
+TEST_F(RegistryTablesTest, CopyAndAppendFixedStrings)
+{
+    char field[8];
+    std::memset(field, 'z', sizeof field);
+    d::copyFixedString(field, sizeof field, "abcdefghij"); // cut to 7 bytes and a NUL
+    EXPECT_EQ(d::fixedText(field, sizeof field), "abcdefg");
+    d::copyFixedString(field, sizeof field, "ab");
+    EXPECT_EQ(std::string(field, 8), std::string("ab\0defg\0", 8)); // leftovers stay after the NUL
+    d::appendFixedString(field, sizeof field, "XYZW");
+    EXPECT_EQ(d::fixedText(field + 3, 5), "XYZW");
+    d::copyFixedString(field, sizeof field, "abcdef");
+    d::appendFixedString(field, sizeof field, "XYZ"); // only "" fits after "abcdef\0"
+    EXPECT_EQ(field[7], '\0');
+    std::memset(field, 'q', sizeof field);
+    d::appendFixedString(field, sizeof field, "X"); // no NUL: terminated at the end, no room
+    EXPECT_EQ(field[7], '\0');
+    EXPECT_EQ(field[6], 'q');
+    d::copyFixedString(nullptr, 4, "x");
+    d::copyFixedString(field, 0, "x");
+}
+
+TEST_F(RegistryTablesTest, StalenessRule)
+{
+    const std::uint64_t now = 100000;
+    struct Case {
+        const char* name;
+        std::uint32_t pid;
+        std::uint64_t lastSeen;
+        bool timestamped;
+        bool stale;
+    } cases[] = {
+        {"TickZero", me(), 0, true, true},
+        {"Future", me(), now + 5000, true, false},
+        {"Silent15000", me(), now - 15000, true, false},
+        {"Silent15001", me(), now - 15001, true, true},
+        {"Silent15001NoMarker", me(), now - 15001, false, false},
+        {"DeadPid", kNoSuchPid, now, true, true},
+        {"PidZero", 0, now, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(d::isStaleRecord(c.pid, c.lastSeen, now, c.timestamped), c.stale);
+    }
+    EXPECT_EQ(d::processLiveness(0), 1);
+    EXPECT_EQ(d::processLiveness(kNoSuchPid), 1);
+    EXPECT_EQ(d::processLiveness(me()), 0);
+    // Take-over: at 15000 ms an alive foreign owner keeps the entry, at 15001 it loses it.
+    EXPECT_FALSE(d::ownerLost(1, me(), now - 15000, now)); // pid 1 lives
+    EXPECT_TRUE(d::ownerLost(1, me(), now - 15001, now));
+    EXPECT_FALSE(d::ownerLost(1, me(), 0, now));
+    EXPECT_FALSE(d::ownerLost(1, me(), now + 10, now));
+    EXPECT_TRUE(d::ownerLost(me(), me(), now, now));
+    EXPECT_TRUE(d::ownerLost(kNoSuchPid, me(), now, now));
+}
+
+TEST_F(RegistryTablesTest, OpenInitialisesAndCaches)
+{
+    auto table = d::Registry::open("dom");
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table, d::Registry::open("dom"));
+    auto* layout = static_cast<d::RegistryLayout*>(table->data());
+    EXPECT_EQ(layout->header.magic, 0x52454731u);
+    EXPECT_EQ(layout->header.version, 2u);
+    EXPECT_EQ(layout->header.count, 0u);
+    EXPECT_EQ(layout->header.timestampsMarker, 0x544D5331u);
+    unsigned char raw[4];
+    std::memcpy(raw, layout, 4);
+    EXPECT_EQ(raw[0], 0x31); // "REG1" stored little-endian: the '1' first
+    EXPECT_EQ(d::Registry::segmentName("my dom"), "jx_ipc_registry_my_dom");
+    EXPECT_EQ(d::Subscribers::mutexName("x"), "jx_ipc_subs_x_mtx");
+    EXPECT_EQ(d::AppsTable::segmentName(), "jx_ipc_registry");
+    EXPECT_EQ(d::AppsTable::mutexName(), "jx_ipc_registry_mtx");
+}
+
+TEST_F(RegistryTablesTest, HeaderCheckResetsForeignAndMarkerlessTables)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t magic, version, marker;
+        bool kept;
+    } cases[] = {
+        {"Valid", 0x53554231, 1, 0x544D5331, true},
+        {"OtherMagic", 0x52454731, 1, 0x544D5331, false},
+        {"OtherVersion", 0x53554231, 2, 0x544D5331, false},
+        {"NoMarker", 0x53554231, 1, 0, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JxString domain = JxString("h") + JxString::number(n++);
+        auto holder = d::Subscribers::open(domain); // keeps the section while we reopen
+        ASSERT_TRUE(holder);
+        auto* l = static_cast<d::SubscribersLayout*>(holder->data());
+        l->header = {c.magic, c.version, 1, c.marker};
+        l->entries[0].keyHash = 42;
+        // A process opening the table for the first time checks the header.
+        d::resetTableCaches_();
+        auto t = d::Subscribers::open(domain);
+        ASSERT_TRUE(t);
+        auto* l2 = static_cast<d::SubscribersLayout*>(t->data());
+        EXPECT_EQ(l2->header.magic, 0x53554231u);
+        EXPECT_EQ(l2->header.version, 1u);
+        EXPECT_EQ(l2->header.timestampsMarker, 0x544D5331u);
+        EXPECT_EQ(l2->header.count, c.kept ? 1u : 0u);
+        EXPECT_EQ(l2->entries[0].keyHash, c.kept ? 42u : 0u);
+    }
+}
+
+TEST_F(RegistryTablesTest, SwapRemovalAndWildCounts)
+{
+    auto t = d::Registry::open("swap");
+    ASSERT_TRUE(t);
+    auto* l = static_cast<d::RegistryLayout*>(t->data());
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        l->entries[i].hash = 100 + i;
+    }
+    l->header.count = 3;
+    d::Registry::removeAt_(l, 0); // the last moves into slot 0
+    EXPECT_EQ(l->header.count, 2u);
+    EXPECT_EQ(l->entries[0].hash, 102u);
+    d::Registry::removeAt_(l, 1); // the last: only the count drops
+    EXPECT_EQ(l->header.count, 1u);
+    EXPECT_EQ(l->entries[0].hash, 102u);
+    d::Registry::removeAt_(l, 5); // past count: nothing
+    EXPECT_EQ(l->header.count, 1u);
+
+    // A count far above the capacity: clamped before the copy, which stays inside.
+    l->header.count = 0xfffffff0u;
+    l->entries[255].hash = 7;
+    d::Registry::removeAt_(l, 3);
+    EXPECT_EQ(l->header.count, 255u);
+    EXPECT_EQ(l->entries[3].hash, 7u);
+    // Every sweep clamps too: all entries have pid 0 and go, without leaving the table.
+    l->header.count = 100000;
+    d::Registry::sweepStale_(l, jx::os::tickMs());
+    EXPECT_EQ(l->header.count, 0u);
+
+    auto s = d::Subscribers::open("swap");
+    auto* sl = static_cast<d::SubscribersLayout*>(s->data());
+    sl->header.count = 0x80000000u;
+    d::Subscribers::sweepStale_(sl, jx::os::tickMs());
+    EXPECT_EQ(sl->header.count, 0u);
+
+    auto a = d::AppsTable::open();
+    auto* al = static_cast<d::AppsLayout*>(a->data());
+    al->header.count = 1000;
+    for (auto& e : al->entries) {
+        e.pidCount = 0xffffffffu; // wild, and every slot pid 0: dead
+    }
+    d::AppsTable::sweepStale_(al, jx::os::tickMs());
+    EXPECT_EQ(al->header.count, 0u);
+    d::AppsTable::sweepStale_(nullptr, 0);
+}
+
+TEST_F(RegistryTablesTest, AppsSweepDropsSlotsOneByOne)
+{
+    auto a = d::AppsTable::open();
+    ASSERT_TRUE(a);
+    auto* l = static_cast<d::AppsLayout*>(a->data());
+    const std::uint64_t now = jx::os::tickMs();
+    l->header.count = 2;
+    l->entries[0] = {};
+    l->entries[0].domainHash = 1;
+    l->entries[0].pidCount = 3;
+    l->entries[0].pids[0] = kNoSuchPid;
+    l->entries[0].pids[1] = me();
+    l->entries[0].pids[2] = kNoSuchPid - 1;
+    for (auto& t : l->entries[0].pidLastSeenMs) {
+        t = now;
+    }
+    l->entries[1] = {};
+    l->entries[1].domainHash = 2;
+    l->entries[1].pidCount = 1;
+    l->entries[1].pids[0] = kNoSuchPid;
+    l->entries[1].pidLastSeenMs[0] = now;
+    d::AppsTable::sweepStale_(l, now);
+    ASSERT_EQ(l->header.count, 1u); // the second entry lost its only slot
+    EXPECT_EQ(l->entries[0].domainHash, 1u);
+    ASSERT_EQ(l->entries[0].pidCount, 1u);
+    EXPECT_EQ(l->entries[0].pids[0], me());
+}

@@ -1,0 +1,360 @@
+// Typed signals and the registry across real processes; the other process is
+// jx_ipc_peer, driven by line commands. Every wait is bounded: line reads time out and
+// loop spins run under a watchdog.
+#include "core/ipc/Signal.h"
+
+#include "IpcTestSupport.h"
+#include "core/ipc/IpcNames.h"
+#include "core/os/NamedEvent.h"
+#include "core/os/NamedMutex.h"
+#include "core/os/Time.h"
+#include "core/runtime/RuntimeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+
+using jx::JxCoreApplication;
+using jx::JxString;
+namespace d = jx::ipc::detail;
+using jx::ipc::ObjectAddress;
+using jx::ipc::Signal;
+using jx::test::Child;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SignalCrossProcessTest : public IpcTest {
+protected:
+    // Never spun: the heartbeats our own registrations start stay queued on it, so no
+    // sweep of ours runs behind a test's back (tests that spin make their own).
+    JxCoreApplication quiet_;
+
+    // Starts a peer and waits for its first line (ready, held or waiting).
+    ::testing::AssertionResult startPeer(Child& peer, const std::vector<std::string>& args)
+    {
+        if (!peer.start(args)) {
+            return ::testing::AssertionFailure() << "cannot start the peer";
+        }
+        std::string line;
+        if (!peer.readLine(line)) {
+            return ::testing::AssertionFailure() << "the peer said nothing";
+        }
+        if (line.rfind("ready ", 0) != 0 && line != "held" && line != "waiting") {
+            return ::testing::AssertionFailure() << "the peer said \"" << line << "\"";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult ask(Child& peer, const std::string& command, const std::string& answer)
+    {
+        if (!peer.writeLine(command)) {
+            return ::testing::AssertionFailure() << "cannot write \"" << command << "\"";
+        }
+        return peer.expectLine(answer);
+    }
+    static std::uint32_t pidOf(const Child& c) { return static_cast<std::uint32_t>(c.pid()); }
+
+    // Read under the table mutexes, without sweeping.
+    bool appsLists(const JxString& domain, std::uint32_t pid)
+    {
+        auto t = d::AppsTable::open();
+        d::TableLock lock(t, d::LockMode::Wait);
+        auto* l = static_cast<d::AppsLayout*>(t->data());
+        for (std::uint32_t i = 0; i < l->header.count; ++i) {
+            const auto& e = l->entries[i];
+            for (std::uint32_t j = 0; e.domainHash == d::hash64(domain) && j < e.pidCount; ++j) {
+                if (e.pids[j] == pid) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    d::RegistryEntry* registryEntry(const JxString& domain, const JxString& object, const JxString& signal)
+    {
+        registry_ = d::Registry::open(domain);
+        auto* l = static_cast<d::RegistryLayout*>(registry_->data());
+        for (std::uint32_t i = 0; i < l->header.count; ++i) {
+            if (l->entries[i].hash == d::hash64(d::channelKeyText(domain, object, signal))) {
+                return &l->entries[i];
+            }
+        }
+        return nullptr;
+    }
+    d::SubscriberEntry* subscriberEntry(const JxString& domain, std::uint32_t pid)
+    {
+        subscribers_ = d::Subscribers::open(domain);
+        auto* l = static_cast<d::SubscribersLayout*>(subscribers_->data());
+        for (std::uint32_t i = 0; i < l->header.count; ++i) {
+            if (l->entries[i].pid == pid) {
+                return &l->entries[i];
+            }
+        }
+        return nullptr;
+    }
+    d::TableHeader& subscribersHeader(const JxString& domain)
+    {
+        subscribers_ = d::Subscribers::open(domain);
+        return static_cast<d::SubscribersLayout*>(subscribers_->data())->header;
+    }
+    std::shared_ptr<d::TableMapping> registry_, subscribers_;
+};
+
+TEST_F(SignalCrossProcessTest, PeerPublishesWeGetTheNewestOnce)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app, 20000);
+    ObjectAddress agent{"xp1", "/agent"};
+    Signal<std::uint64_t, JxString> s(&agent, "state");
+    std::vector<std::string> got;
+    auto sub = s.connect([&](std::uint64_t v, JxString t) { got.push_back(std::to_string(v) + " " + std::string(t)); }, false);
+    Child peer(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(peer, {"publish", "xp1", "/agent", "state", "u64text"}));
+    ASSERT_TRUE(ask(peer, "pub 5 five", "published 5"));
+    ASSERT_TRUE(spinUntil(app, [&] { return got.size() == 1; }));
+    // The peer's loop is frozen while it publishes three times: we see the third, once.
+    ASSERT_TRUE(ask(peer, "pub 6 six", "published 6"));
+    ASSERT_TRUE(ask(peer, "pub 7 seven", "published 7"));
+    ASSERT_TRUE(spinUntil(app, [&] { return !got.empty() && got.back() == "7 seven"; }));
+    const auto until = std::chrono::steady_clock::now() + 50ms;
+    (void)spinUntil(app, [&] { return std::chrono::steady_clock::now() >= until; });
+    for (std::size_t i = 1; i < got.size(); ++i) {
+        EXPECT_NE(got[i], got[i - 1]) << "a value came twice";
+    }
+    EXPECT_EQ(got.front(), "5 five");
+    ASSERT_TRUE(ask(peer, "exit", "bye"));
+}
+
+TEST_F(SignalCrossProcessTest, PeerSubscribesWePublish)
+{
+    ObjectAddress agent{"xp2", "/agent"};
+    Signal<std::uint64_t> s(&agent, "tick");
+    ASSERT_TRUE(s.publish(3)); // before the peer connects: drainAtStart delivers it
+    Child peer(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(peer, {"subscribe", "xp2", "/agent", "tick", "u64", "1"}));
+    EXPECT_TRUE(peer.expectLine("got 3"));
+    ASSERT_TRUE(s.publish(4));
+    EXPECT_TRUE(peer.expectLine("got 4"));
+    std::vector<std::uint32_t> pids;
+    d::Subscribers::subscriberPids("xp2", "/agent", "tick", pids);
+    EXPECT_EQ(pids, std::vector<std::uint32_t>{pidOf(peer)});
+}
+
+TEST_F(SignalCrossProcessTest, KilledPublisherIsSweptAndTheChannelGoesOn)
+{
+    const char* fixed = std::getenv("JX_IPC_TEST_SEED");
+    const unsigned seed = fixed != nullptr ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10))
+                                           : std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (JX_IPC_TEST_SEED repeats it)");
+    std::mt19937 random(seed);
+    JxCoreApplication app;
+    LoopWatchdog dog(app, 30000);
+    ObjectAddress agent{"xp3", "/agent"};
+    Signal<std::uint64_t> s(&agent, "counter");
+    std::vector<std::uint64_t> got;
+    auto sub = s.connect([&](std::uint64_t v) { got.push_back(v); }, false);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Child peer(JX_IPC_PEER);
+        ASSERT_TRUE(startPeer(peer, {"publish", "xp3", "/agent", "counter", "u64"}));
+        const std::uint32_t pid = pidOf(peer);
+        ASSERT_TRUE(ask(peer, "loop " + std::to_string(1 + round * 100000000ull), "looping"));
+        const std::size_t before = got.size();
+        const int wanted = 1 + static_cast<int>(random() % 40);
+        ASSERT_TRUE(spinUntil(app, [&] { return got.size() >= before + static_cast<std::size_t>(wanted); }));
+        const auto extra = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 5000);
+        while (std::chrono::steady_clock::now() < extra) {
+        }
+        peer.kill(SIGKILL);
+        int status = 0;
+        ASSERT_TRUE(peer.wait(status));
+        EXPECT_TRUE(WIFSIGNALED(status));
+        // However fresh its tick, the next sweep drops the dead peer's entries.
+        d::RegistryEntry* e = registryEntry("xp3", "/agent", "counter");
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->ownerPid, me()); // we registered first and stay the owner
+        EXPECT_TRUE(appsLists("xp3", pid));
+        d::AppsTable::heartbeat("xp3");
+        EXPECT_FALSE(appsLists("xp3", pid));
+    }
+    for (std::size_t i = 1; i < got.size(); ++i) {
+        ASSERT_NE(got[i], got[i - 1]) << "value " << got[i] << " delivered twice";
+    }
+    // A mutex the dead peer may have held is taken (as abandoned at worst): the channel
+    // still works.
+    ASSERT_TRUE(s.publish(7));
+    ASSERT_TRUE(spinUntil(app, [&] { return !got.empty() && got.back() == 7; }));
+}
+
+TEST_F(SignalCrossProcessTest, MutexOfAKilledHolderIsTakenAsAbandoned)
+{
+    ObjectAddress agent{"xp4", "/agent"};
+    Signal<std::uint64_t> s(&agent, "held");
+    struct Case {
+        const char* kind;
+        JxString mutexName;
+    } cases[] = {
+        {"section", s.sectionName() + "_mtx"},
+        {"registry", d::Registry::mutexName("xp4")},
+        {"subs", d::Subscribers::mutexName("xp4")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Child holder(JX_IPC_PEER);
+        ASSERT_TRUE(startPeer(holder, {"hold", c.kind, "xp4", "/agent", "held"}));
+        jx::os::NamedMutex m;
+        std::string error;
+        ASSERT_TRUE(m.createOrOpen(c.mutexName, error));
+        EXPECT_EQ(m.lock(0, error), jx::os::WaitStatus::TimedOut);
+        holder.kill(SIGKILL);
+        int status = 0;
+        ASSERT_TRUE(holder.wait(status));
+        EXPECT_EQ(m.lock(5000, error), jx::os::WaitStatus::Abandoned);
+        ASSERT_TRUE(m.unlock(error));
+    }
+    ASSERT_TRUE(s.publish(1));
+    std::vector<std::uint32_t> pids;
+    d::Subscribers::subscriberPids("xp4", "/agent", "held", pids);
+    EXPECT_TRUE(pids.empty());
+
+    // A heartbeat skips its pass while another process holds the table's mutex, and
+    // proceeds once that holder died with it.
+    d::RegistryEntry* e = registryEntry("xp4", "/agent", "held");
+    ASSERT_NE(e, nullptr);
+    const std::uint64_t old = jx::os::tickMs() - 5000; // fresh enough to stay
+    e->lastSeenMs = old;
+    Child holder(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(holder, {"hold", "registry", "xp4"}));
+    d::Registry::heartbeat("xp4");
+    EXPECT_EQ(e->lastSeenMs, old);
+    holder.kill(SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(holder.wait(status));
+    d::Registry::heartbeat("xp4");
+    ASSERT_EQ(e->hash, d::hash64("xp4|/agent|held"));
+    EXPECT_GE(e->lastSeenMs, old + 5000);
+}
+
+TEST_F(SignalCrossProcessTest, ZombiePeerCountsAsDead)
+{
+    Child peer(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(peer, {"subscribe", "xp5", "/agent", "z", "u64", "0"}));
+    const std::uint32_t pid = pidOf(peer);
+    ASSERT_NE(subscriberEntry("xp5", pid), nullptr); // and we hold the table from now on
+    peer.kill(SIGKILL); // no clean-up of its own, and nobody reaps it yet
+    std::string line;
+    EXPECT_FALSE(peer.readLine(line)); // its stdout closed: it is ending
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (d::processLiveness(pid) != 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield(); // the kernel finishes the exit; the zombie stays unreaped
+    }
+    ASSERT_EQ(d::processLiveness(pid), 1);
+    ASSERT_NE(subscriberEntry("xp5", pid), nullptr);
+    std::vector<std::uint32_t> pids;
+    d::Subscribers::subscriberPids("xp5", "/agent", "z", pids); // sweeps first
+    EXPECT_TRUE(pids.empty());
+    EXPECT_EQ(subscriberEntry("xp5", pid), nullptr);
+    int status = 0;
+    ASSERT_TRUE(peer.wait(status));
+}
+
+TEST_F(SignalCrossProcessTest, SilentPeerIsSweptOnlyInATimestampedTable)
+{
+    Child peer(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(peer, {"subscribe", "xp6", "/agent", "quiet", "u64", "0"}));
+    const std::uint32_t pid = pidOf(peer);
+    ASSERT_TRUE(ask(peer, "freeze", "frozen")); // no more heartbeats from it
+    // Subscribers: 15001 ms of silence counts only with the TMS1 marker.
+    d::SubscriberEntry* e = subscriberEntry("xp6", pid);
+    ASSERT_NE(e, nullptr);
+    {
+        d::TableLock lock(subscribers_, d::LockMode::Wait);
+        e->lastSeenMs = jx::os::tickMs() - 15001;
+        subscribersHeader("xp6").timestampsMarker = 0;
+    }
+    std::vector<std::uint32_t> pids;
+    d::Subscribers::subscriberPids("xp6", "/agent", "quiet", pids);
+    EXPECT_EQ(pids, std::vector<std::uint32_t>{pid});
+    {
+        d::TableLock lock(subscribers_, d::LockMode::Wait);
+        subscribersHeader("xp6").timestampsMarker = d::kTimestampsMarker;
+    }
+    d::Subscribers::subscriberPids("xp6", "/agent", "quiet", pids);
+    EXPECT_TRUE(pids.empty());
+
+    // Registry: the peer built the signal first and owns the channel. A live owner keeps
+    // it while its tick is at most 15000 ms old, and loses it to registerSignal after.
+    d::RegistryEntry* r = registryEntry("xp6", "/agent", "quiet");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->ownerPid, pid);
+    ObjectAddress agent{"xp6", "/agent"};
+    {
+        d::TableLock lock(registry_, d::LockMode::Wait);
+        r->lastSeenMs = jx::os::tickMs() - 14000;
+    }
+    Signal<std::uint64_t> s(&agent, "quiet");
+    EXPECT_EQ(r->ownerPid, pid);
+    {
+        d::TableLock lock(registry_, d::LockMode::Wait);
+        r->lastSeenMs = jx::os::tickMs() - 15001;
+    }
+    Signal<std::uint64_t> again(&agent, "quiet");
+    EXPECT_EQ(r->ownerPid, me());
+    ASSERT_TRUE(peer.writeLine("thaw"));
+    EXPECT_TRUE(peer.expectLine("thawed"));
+}
+
+TEST_F(SignalCrossProcessTest, InterruptAndExitLeaveTheAppsEntry)
+{
+    for (const char* how : {"SIGINT", "exit"}) {
+        SCOPED_TRACE(how);
+        const JxString domain = JxString("xp7") + how;
+        Child peer(JX_IPC_PEER);
+        ASSERT_TRUE(startPeer(peer, {"publish", domain, "/agent", "s", "u64"}));
+        const std::uint32_t pid = pidOf(peer);
+        EXPECT_TRUE(appsLists(domain, pid));
+        ASSERT_NE(registryEntry(domain, "/agent", "s"), nullptr); // held open by us now
+        if (std::string(how) == "SIGINT") {
+            peer.kill(SIGINT);
+        } else {
+            ASSERT_TRUE(ask(peer, "exit", "bye"));
+        }
+        int status = 0;
+        ASSERT_TRUE(peer.wait(status));
+        EXPECT_TRUE(WIFEXITED(status)) << "the application's handler still stops the loop";
+        EXPECT_FALSE(appsLists(domain, pid));
+        d::RegistryEntry* r = registryEntry(domain, "/agent", "s");
+        ASSERT_NE(r, nullptr) << "channel entries stay for the others to sweep";
+        EXPECT_EQ(r->ownerPid, pid);
+    }
+}
+
+TEST_F(SignalCrossProcessTest, ManyCreatorsInitialiseTheHeaderOnce)
+{
+    jx::os::NamedEvent gate;
+    std::string error;
+    ASSERT_TRUE(gate.createOrOpen("xp8_gate", jx::os::EventReset::Manual, jx::os::EventState::NotSignalled, error));
+    constexpr int kPeers = 6;
+    std::vector<std::unique_ptr<Child>> peers;
+    for (int i = 0; i < kPeers; ++i) {
+        peers.push_back(std::make_unique<Child>(JX_IPC_PEER));
+        ASSERT_TRUE(startPeer(*peers.back(), {"create", "xp8", "/agent", "race", "xp8_gate", std::to_string(i + 1)}));
+    }
+    gate.set();
+    for (auto& p : peers) {
+        ASSERT_TRUE(p->expectLine("created"));
+    }
+    // Every creator published once after it opened the section: no later initialisation
+    // threw a value away.
+    ObjectAddress agent{"xp8", "/agent"};
+    Signal<std::uint64_t> s(&agent, "race");
+    EXPECT_EQ(d::loadSeq(*s.mapping()->layout()), 1u + kPeers);
+    EXPECT_EQ(s.mapping()->layout()->typeId, d::type_id<std::uint64_t>());
+}
+
+} // namespace

@@ -1,0 +1,399 @@
+#include "core/ipc/Signal.h"
+
+#include "IpcTestSupport.h"
+#include "core/ipc/IpcNames.h"
+#include "core/os/NamedMutex.h"
+#include "core/os/NamedSemaphore.h"
+#include "core/os/SharedSection.h"
+#include "core/runtime/JxLoopPoller.h"
+#include "core/runtime/RuntimeTestSupport.h"
+#include "support/JxLogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+using jx::JxCoreApplication;
+using jx::JxString;
+namespace d = jx::ipc::detail;
+using jx::ipc::ObjectAddress;
+using jx::ipc::Signal;
+
+namespace {
+
+class SignalTest : public IpcTest {
+protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(d::LoopPoller::instance().taskCount_(), 0u);
+        d::setWakeByAddressAllAvailable_(true);
+        IpcTest::TearDown();
+    }
+    void spinFor(JxCoreApplication& app, int ms)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        (void)spinUntil(app, [&] { return std::chrono::steady_clock::now() >= until; }, ms + 1000);
+    }
+    ObjectAddress address_{"sigdom", "/obj"};
+};
+
+TEST_F(SignalTest, FreshSectionAndPublishedBytes)
+{
+    Signal<std::uint64_t> s(&address_, "tick");
+    d::SignalLayout& l = *s.mapping()->layout();
+    EXPECT_EQ(l.magic, 0x53494731u);
+    EXPECT_EQ(l.version, 2u);
+    EXPECT_EQ(l.typeId, d::type_id<std::uint64_t>());
+    EXPECT_EQ(d::loadSeq(l), 1u);
+    EXPECT_EQ(l.len, 0u);
+    EXPECT_EQ(s.sectionName(), d::signalShmName("sigdom", "/obj", "tick"));
+    ASSERT_TRUE(s.publish(0x0102030405060708ull));
+    EXPECT_EQ(d::loadSeq(l), 2u);
+    EXPECT_EQ(l.len, 8u);
+    EXPECT_EQ(l.data[0], 0x08);
+    EXPECT_EQ(l.data[7], 0x01);
+
+    Signal<std::uint64_t, JxString> cfg(&address_, "__config__|/obj");
+    EXPECT_TRUE(cfg.publish(1, JxString(4084, 'x')));
+    EXPECT_EQ(cfg.mapping()->layout()->len, 4096u);
+    const std::uint64_t seq = d::loadSeq(*cfg.mapping()->layout());
+    EXPECT_FALSE(cfg.publish(1, JxString(4085, 'x')));
+    EXPECT_EQ(d::loadSeq(*cfg.mapping()->layout()), seq);
+}
+
+TEST_F(SignalTest, OpeningRefusesOtherLayoutsAndTypes)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t magic, version;
+        const char* error; // null: initialised
+    } cases[] = {
+        {"ZeroZeroInitialises", 0, 0, nullptr},
+        {"ZeroMagicVersionOne", 0, 1, "SHM layout mismatch (magic/version)"},
+        {"OldVersion", 0x53494731, 1, "SHM layout mismatch (magic/version)"},
+        {"QueueSection", 0x51554531, 1, "SHM layout mismatch (magic/version)"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JxString name = JxString("jx_sig_case") + JxString::number(n++);
+        jx::os::SharedSection raw;
+        jx::os::SectionView view;
+        std::string error;
+        ASSERT_TRUE(raw.createOrOpen(name, sizeof(d::SignalLayout), error));
+        ASSERT_TRUE(raw.map(0, view, error));
+        auto* l = static_cast<d::SignalLayout*>(view.data());
+        l->magic = c.magic;
+        l->version = c.version;
+        try {
+            auto m = jx::ipc::ShmMapping<4096>::openOrCreate(name, 5);
+            EXPECT_EQ(c.error, nullptr);
+            EXPECT_EQ(l->magic, 0x53494731u);
+            EXPECT_EQ(d::loadSeq(*l), 1u);
+        } catch (const std::runtime_error& e) {
+            ASSERT_NE(c.error, nullptr) << e.what();
+            EXPECT_STREQ(e.what(), c.error);
+            EXPECT_EQ(l->magic, c.magic); // never changed
+        }
+    }
+    Signal<std::uint64_t> u(&address_, "typed");
+    try {
+        Signal<JxString> wrong(&address_, "typed");
+        ADD_FAILURE() << "no throw";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "SHM type mismatch (subscriber/publisher types differ)");
+    }
+    // A valid section is used as found: the last value stays.
+    ASSERT_TRUE(u.publish(9));
+    Signal<std::uint64_t> again(&address_, "typed");
+    EXPECT_EQ(d::loadSeq(*again.mapping()->layout()), 2u);
+    // A smaller section of that name cannot be mapped.
+    jx::os::SharedSection small;
+    std::string error;
+    ASSERT_TRUE(small.createOrOpen("jx_sig_small", 64, error));
+    EXPECT_THROW(jx::ipc::ShmMapping<4096>::openOrCreate("jx_sig_small", 5), std::runtime_error);
+}
+
+TEST_F(SignalTest, CompanionObjectsThatCannotBeMadeThrow)
+{
+    struct Case {
+        const char* suffix;
+        const char* error;
+    } cases[] = {{"_mtx", "CreateMutex failed"}, {"_sem", "CreateSemaphore failed"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        const JxString signal = JxString("blocked") + c.suffix;
+        // A section under the companion's name: another kind of object holds the name.
+        jx::os::SharedSection squatter;
+        std::string error;
+        ASSERT_TRUE(squatter.createOrOpen(d::signalShmName("sigdom", "/obj", signal) + c.suffix, 64, error));
+        try {
+            Signal<std::uint64_t> s(&address_, signal);
+            ADD_FAILURE() << "no throw";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+}
+
+TEST_F(SignalTest, LongNamesAreRefused)
+{
+    ObjectAddress longDomain{JxString(64, 'd'), "/o"};
+    EXPECT_THROW(Signal<std::uint64_t>(&longDomain, "s"), std::runtime_error);
+    EXPECT_THROW(Signal<std::uint64_t>(&address_, JxString(160, 's')), std::runtime_error);
+    Signal<std::uint64_t> s(&address_, JxString(150, 's'));
+    d::ScopedThreadClientId as(JxString(9, 'c')); // 150 + 1 + 9 = 160 > 159
+    try {
+        auto sub = s.connect([](std::uint64_t) {});
+        ADD_FAILURE() << "no throw";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "IPC name too long");
+    }
+}
+
+TEST_F(SignalTest, ThreePublishesBetweenPollsDeliverTheThirdOnce)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Signal<std::uint64_t> s(&address_, "burst");
+    std::vector<std::uint64_t> got;
+    auto sub = s.connect([&](std::uint64_t v) { got.push_back(v); }, false);
+    spinFor(app, 10); // the pass add posts: nothing new
+    EXPECT_TRUE(got.empty());
+    ASSERT_TRUE(s.publish(1));
+    ASSERT_TRUE(s.publish(2));
+    ASSERT_TRUE(s.publish(3));
+    ASSERT_TRUE(spinUntil(app, [&] { return !got.empty(); }));
+    spinFor(app, 20);
+    EXPECT_EQ(got, std::vector<std::uint64_t>{3});
+}
+
+TEST_F(SignalTest, DrainAtStartOnAndOff)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Signal<JxString> s(&address_, "state");
+    std::vector<JxString> on, off;
+    {
+        auto never = s.connect([&](JxString v) { on.push_back(v); }, true);
+        spinFor(app, 10); // never published: len 0, no call
+    }
+    EXPECT_TRUE(on.empty());
+    ASSERT_TRUE(s.publish("before"));
+    auto a = s.connect([&](JxString v) { on.push_back(v); }, true);
+    auto b = s.connect([&](JxString v) { off.push_back(v); }, false);
+    ASSERT_TRUE(spinUntil(app, [&] { return on.size() == 1; }));
+    spinFor(app, 10);
+    EXPECT_EQ(on, std::vector<JxString>{"before"});
+    EXPECT_TRUE(off.empty());
+    ASSERT_TRUE(s.publish(""));
+    ASSERT_TRUE(spinUntil(app, [&] { return on.size() == 2 && off.size() == 1; }));
+    EXPECT_EQ(off, std::vector<JxString>{""}); // an empty text is a value
+}
+
+TEST_F(SignalTest, TwoSubscriptionsAreListedTwiceAndBothDeliver)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Signal<std::uint64_t> s(&address_, "two");
+    int first = 0, second = 0;
+    auto a = s.connect([&](std::uint64_t) { ++first; }, false);
+    jx::ipc::SignalSubscription b;
+    {
+        d::ScopedThreadClientId as("/other");
+        b = s.connect([&](std::uint64_t) { ++second; }, false);
+    }
+    std::vector<std::uint32_t> pids;
+    d::Subscribers::subscriberPids("sigdom", "/obj", "two", pids);
+    EXPECT_EQ(pids.size(), 2u);
+    ASSERT_TRUE(s.publish(1));
+    ASSERT_TRUE(spinUntil(app, [&] { return first == 1 && second == 1; }));
+    ASSERT_TRUE(s.publish(2));
+    ASSERT_TRUE(spinUntil(app, [&] { return first == 2 && second == 2; }));
+}
+
+TEST_F(SignalTest, ThrowingHandlerIsLoggedAndKept)
+{
+    jx::test::JxLogCapture log;
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Signal<std::uint64_t> s(&address_, "throws");
+    std::vector<std::uint64_t> got;
+    auto sub = s.connect(
+        [&](std::uint64_t v) {
+            got.push_back(v);
+            if (v == 1) {
+                throw std::runtime_error("boom");
+            }
+        },
+        false);
+    ASSERT_TRUE(s.publish(1));
+    ASSERT_TRUE(spinUntil(app, [&] { return got.size() == 1; }));
+    ASSERT_TRUE(s.publish(2));
+    ASSERT_TRUE(spinUntil(app, [&] { return got.size() == 2; }));
+    EXPECT_TRUE(log.contains("IPC signal handler threw: boom"));
+    // The mutex was released: another thread can take it at once.
+    jx::os::NamedMutex m;
+    std::string error;
+    ASSERT_TRUE(m.createOrOpen(s.sectionName() + "_mtx", error));
+    std::thread([&] {
+        EXPECT_NE(m.lock(0, error), jx::os::WaitStatus::TimedOut);
+        (void)m.unlock(error);
+    }).join();
+}
+
+TEST_F(SignalTest, LostTryLockIsRetriedWithoutANewPublish)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Signal<std::uint64_t> s(&address_, "contended");
+    std::vector<std::uint64_t> got;
+    auto sub = s.connect([&](std::uint64_t v) { got.push_back(v); }, false);
+    spinFor(app, 10);
+    std::atomic<int> phase{0};
+    std::thread holder([&] {
+        jx::os::NamedMutex m;
+        std::string error;
+        if (!m.createOrOpen(s.sectionName() + "_mtx", error) || m.lock(jx::os::kInfinite, error) ==
+                                                                     jx::os::WaitStatus::Failed) {
+            phase = -1;
+            return;
+        }
+        // Another process's publish, made while we hold the mutex.
+        d::SignalLayout& l = *s.mapping()->layout();
+        l.data[0] = 42;
+        std::memset(l.data + 1, 0, 7);
+        l.len = 8;
+        std::atomic_ref<std::uint64_t>(l.seq).fetch_add(1);
+        phase = 1;
+        while (phase != 2) {
+            std::this_thread::yield();
+        }
+        (void)m.unlock(error);
+        phase = 3;
+    });
+    while (phase == 0) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(phase.load(), 1);
+    d::notifyProcess(me()); // the one wake-up of that publish: the pass loses the lock
+    spinFor(app, 20);
+    EXPECT_TRUE(got.empty());
+    phase = 2;
+    holder.join();
+    ASSERT_TRUE(spinUntil(app, [&] { return got.size() == 1; })) << "the value stayed unseen";
+    EXPECT_EQ(got[0], 42u);
+}
+
+TEST_F(SignalTest, BadPayloadsAreConsumedWithoutACall)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Signal<int, int, int> s(&address_, "stats");
+    std::vector<int> got;
+    auto sub = s.connect([&](int a, int, int) { got.push_back(a); }, false);
+    d::SignalLayout& l = *s.mapping()->layout();
+    struct Case {
+        const char* name;
+        std::uint32_t len;
+    } cases[] = {{"Empty", 0}, {"Overlong", 5000}, {"Short", 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        l.len = c.len;
+        std::atomic_ref<std::uint64_t>(l.seq).fetch_add(1);
+        d::notifyProcess(me());
+        spinFor(app, 15);
+        EXPECT_TRUE(got.empty());
+    }
+    ASSERT_TRUE(s.publish(7, 8, 9));
+    ASSERT_TRUE(spinUntil(app, [&] { return got.size() == 1; }));
+    EXPECT_EQ(got[0], 7);
+}
+
+TEST_F(SignalTest, SubscriptionOutlivesItsSignalAndDisconnectsOnce)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    int got = 0;
+    jx::ipc::SignalSubscription sub;
+    {
+        Signal<std::uint64_t> s(&address_, "gone");
+        sub = s.connect([&](std::uint64_t) { ++got; }, false);
+    }
+    Signal<std::uint64_t> publisher(&address_, "gone");
+    ASSERT_TRUE(publisher.publish(1));
+    ASSERT_TRUE(spinUntil(app, [&] { return got == 1; }));
+    auto moved = std::move(sub);
+    sub.disconnect(); // moved from: nothing
+    moved = std::move(moved);
+    EXPECT_NE(moved.pollerTaskId(), 0u);
+    moved.disconnect();
+    moved.disconnect();
+    std::vector<std::uint32_t> pids;
+    d::Subscribers::subscriberPids("sigdom", "/obj", "gone", pids);
+    EXPECT_TRUE(pids.empty());
+}
+
+TEST_F(SignalTest, MoveAssignmentDisconnectsTheTargetFirst)
+{
+    Signal<std::uint64_t> s(&address_, "moved");
+    auto a = s.connect([](std::uint64_t) {}, false);
+    jx::ipc::SignalSubscription b;
+    {
+        d::ScopedThreadClientId as("/b");
+        b = s.connect([](std::uint64_t) {}, false);
+    }
+    std::vector<std::uint32_t> pids;
+    d::Subscribers::subscriberPids("sigdom", "/obj", "moved", pids);
+    ASSERT_EQ(pids.size(), 2u);
+    const auto bTask = b.pollerTaskId();
+    a = std::move(b);
+    EXPECT_EQ(a.pollerTaskId(), bTask);
+    EXPECT_EQ(a.clientName(), "/b");
+    EXPECT_EQ(b.pollerTaskId(), 0u);
+    d::Subscribers::subscriberPids("sigdom", "/obj", "moved", pids);
+    EXPECT_EQ(pids.size(), 1u); // a's own entry went first
+    EXPECT_EQ(d::LoopPoller::instance().taskCount_(), 1u);
+}
+
+TEST_F(SignalTest, ExpiryThenDisconnectKeepsANewerRegistration)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Signal<std::uint64_t> s(&address_, "brief");
+    auto first = s.connect([](std::uint64_t) {}, false, 20);
+    std::vector<std::uint32_t> pids;
+    ASSERT_TRUE(spinUntil(app, [&] {
+        d::Subscribers::subscriberPids("sigdom", "/obj", "brief", pids);
+        return pids.empty();
+    }));
+    auto second = s.connect([](std::uint64_t) {}, false); // the same key again
+    first.disconnect(); // the expiry gave it back already
+    d::Subscribers::subscriberPids("sigdom", "/obj", "brief", pids);
+    EXPECT_EQ(pids.size(), 1u);
+    second.disconnect();
+}
+
+TEST_F(SignalTest, SemaphoreOnlyWithoutAddressWake)
+{
+    Signal<std::uint64_t> s(&address_, "waiters");
+    jx::os::NamedSemaphore sem;
+    std::string error;
+    ASSERT_TRUE(sem.createOrOpen(s.sectionName() + "_sem", 0, 0x7fffffff, error));
+    s.mapping()->layout()->waiters = 3;
+    ASSERT_TRUE(s.publish(1));
+    EXPECT_FALSE(sem.tryTake()); // woken by address
+    d::setWakeByAddressAllAvailable_(false);
+    ASSERT_TRUE(s.publish(2));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(sem.tryTake());
+    }
+    EXPECT_FALSE(sem.tryTake());
+    s.mapping()->layout()->waiters = -1;
+    ASSERT_TRUE(s.publish(3));
+    EXPECT_FALSE(sem.tryTake());
+}
+
+} // namespace
