@@ -1,5 +1,6 @@
 #include "core/ipc/IpcNames.h"
 
+#include <new>
 #include <stdexcept>
 
 namespace jx::ipc::detail {
@@ -58,16 +59,31 @@ JxString signalShmName(const JxString& domain, const JxString& object, const JxS
     return JxString("jx_sig_") + toHex16(hash64(channelKeyText(domain, object, name)));
 }
 
+namespace {
+
+// Heartbeats on the fallback thread can still publish while the exit handlers destroy
+// statics, so the reserved names are built in static storage and never destroyed.
+template <const char* Text>
+const JxString& immortalName()
+{
+    alignas(JxString) static unsigned char storage[sizeof(JxString)];
+    static const JxString* const name = new (storage) JxString(Text);
+    return *name;
+}
+
+constexpr char kReservedObject[] = "__jx_ipc__";
+constexpr char kRegistryChanged[] = "__registryChanged__";
+
+} // namespace
+
 const JxString& reservedObjectName()
 {
-    static const JxString name("__jx_ipc__");
-    return name;
+    return immortalName<kReservedObject>();
 }
 
 const JxString& registryChangedSignalName()
 {
-    static const JxString name("__registryChanged__");
-    return name;
+    return immortalName<kRegistryChanged>();
 }
 
 JxString& threadClientId()
