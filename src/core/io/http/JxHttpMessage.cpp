@@ -15,17 +15,6 @@ JxHttpResponse::JxHttpResponse(int statusCode, const std::string& text, const st
 namespace http {
 namespace {
 
-int hexValue(char c) noexcept
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // False for a "%" without two hex digits after it.
 bool decodeQueryPart(std::string_view in, std::string& out)
 {
@@ -38,8 +27,8 @@ bool decodeQueryPart(std::string_view in, std::string& out)
         } else if (c == '%') {
             if (i + 2 >= in.size())
                 return false;
-            const int high = hexValue(in[i + 1]);
-            const int low = hexValue(in[i + 2]);
+            const int high = detail::asciiHexValue(in[i + 1]);
+            const int low = detail::asciiHexValue(in[i + 2]);
             if (high < 0 || low < 0)
                 return false;
             out += static_cast<char>(high * 16 + low);

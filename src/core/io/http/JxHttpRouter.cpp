@@ -9,8 +9,8 @@ namespace http {
 namespace {
 
 bool isAlpha(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-bool isHex(char c) noexcept { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool isDigit(char c) noexcept { return detail::isAsciiDigit(c); }
+bool isHex(char c) noexcept { return detail::isAsciiHexDigit(c); }
 
 bool fitsConstraint(const std::string& text, int constraint) noexcept
 {
