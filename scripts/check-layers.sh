@@ -13,6 +13,7 @@ layers=(
   core/object:jx_object
   core/runtime:jx_runtime
   core/io:jx_files core/fs:jx_files core/platform:jx_files core/crash:jx_files
+  core/io/http:jx_http
   core/ipc:jx_ipc
   core/gui:jx_gui
 )

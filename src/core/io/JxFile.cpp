@@ -4,6 +4,10 @@
 #include "core/platform/JxPlatformWin.h"
 #include "core/platform/JxWinFileInfoPlatform.h"
 
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
 namespace jx {
 
 namespace {
@@ -22,8 +26,18 @@ JxFile::~JxFile()
 
 bool JxFile::open(int mode)
 {
+    return openWith_(mode, "Chemin du fichier non défini.");
+}
+
+bool JxFile::openBinary(int mode)
+{
+    return openWith_(mode, "Chemin du fichier non defini.");
+}
+
+bool JxFile::openWith_(int mode, const char* noPathMessage)
+{
     if (path().empty()) {
-        JX_LOG_ERROR(kCategory) << "Chemin du fichier non défini.";
+        JX_LOG_ERROR(kCategory) << noPathMessage;
     }
     std::ios::openmode flags = std::ios::binary;
     switch (mode) {
@@ -31,6 +45,7 @@ bool JxFile::open(int mode)
     case Write: flags |= std::ios::out | std::ios::trunc; break;
     case Append: flags |= std::ios::out | std::ios::app; break;
     default:
+        // No caller passes another mode; opening nothing is the safe reading.
         JX_LOG_ERROR(kCategory) << "Mode d'ouverture invalide.";
         return false;
     }
@@ -49,6 +64,57 @@ bool JxFile::open(int mode)
     }
     stream_.clear();
     mode_ = static_cast<std::uint32_t>(mode);
+    return true;
+}
+
+bool JxFile::copyByChunk(const std::string& source, const std::string& destination)
+{
+    const std::string from = detail::portablePath(source);
+    std::ifstream in(from, std::ios::in | std::ios::binary);
+    if (!in.is_open()) {
+        JX_LOG_ERROR(kCategory) << "Failed to open source file: " << source;
+        return false;
+    }
+    std::string target = detail::portablePath(destination);
+    std::error_code ec;
+    if (std::filesystem::is_directory(target, ec)) {
+        if (target.empty() || target.back() != '/')
+            target += '/';
+        const std::size_t cut = from.rfind('/');
+        target += cut == std::string::npos ? from : from.substr(cut + 1);
+    }
+    // Only a regular file we write is ours to remove after a failure (never /dev/...).
+    const bool existed = std::filesystem::exists(target, ec);
+    const bool regularBefore = std::filesystem::is_regular_file(target, ec);
+    std::ofstream out(target, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!out.is_open()) {
+        JX_LOG_ERROR(kCategory) << "Failed to open destination file: " << target;
+        return false;
+    }
+    std::vector<char> buffer(65536);
+    bool readFailed = false;
+    for (;;) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const std::streamsize got = in.gcount();
+        if (got > 0)
+            out.write(buffer.data(), got);
+        if (in.bad() || (in.fail() && !in.eof())) {
+            readFailed = true;
+            break;
+        }
+        if (got == 0 || in.eof() || !out)
+            break;
+    }
+    out.flush();
+    const bool writeFailed = !out.good();
+    out.close();
+    const bool closeFailed = out.fail();
+    if (readFailed || writeFailed || closeFailed) {
+        JX_LOG_ERROR(kCategory) << "Error occurred during file copy from " << source << " to " << target;
+        if (!existed || regularBefore)
+            std::filesystem::remove(target, ec);
+        return false;
+    }
     return true;
 }
 

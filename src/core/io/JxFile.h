@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <string>
 
 namespace jx {
 
@@ -26,6 +27,15 @@ public:
     // défini."), an unknown mode ("Mode d'ouverture invalide."), a file that cannot be
     // opened (no message), and a file already open (it stays open as it was).
     [[nodiscard]] bool open(int mode);
+    // The same opening for byte-exact work (file bodies, uploads); files have no text
+    // mode here, so it differs from open only in its messages: it still tries to open
+    // without a path ("Chemin du fichier non defini.").
+    [[nodiscard]] bool openBinary(int mode);
+    // Copies source to destination (into it, under the source's name, when it is a
+    // folder) in 65536-byte pieces. True only when the source was read to its end and
+    // the target was flushed and closed without error; on failure a partial regular
+    // target file is removed and "Error occurred during file copy from " is logged.
+    [[nodiscard]] static bool copyByChunk(const std::string& source, const std::string& destination);
     // The rest of the file from the current position; logs "Fichier non ouvert en mode
     // lecture." when not opened for reading. Empty when the read fails.
     JxString readAll();
@@ -45,6 +55,7 @@ public:
     int mode() const noexcept { return static_cast<int>(mode_); }
 
 private:
+    [[nodiscard]] bool openWith_(int mode, const char* noPathMessage);
     [[nodiscard]] bool writeBytes_(const char* data, std::uint64_t size, const char* wrongModeMessage);
 
     std::fstream stream_;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <sstream>
+#include <thread>
 
 namespace jx {
 namespace {
@@ -90,11 +91,7 @@ struct JxLogger::Output_ {
     std::uint16_t tcpPort = 0;
     os::TcpConnection tcp;
 
-    struct SinkEntry {
-        std::uint64_t id;
-        Sink callback;
-    };
-    std::vector<SinkEntry> sinks;
+    std::vector<std::shared_ptr<SinkEntry_>> sinks;
     std::uint64_t nextSinkId = 1;
 
     os::AppendFile file;
@@ -248,7 +245,7 @@ void JxLogger::write(const JxLogSite& site, const std::string& message) noexcept
         line += '\n';
         const std::string_view body(line.data() + stampEnd, line.size() - stampEnd - 1);
 
-        std::vector<Sink> sinks;
+        std::vector<std::shared_ptr<SinkEntry_>> sinks;
         {
             std::lock_guard lock(out_->mutex);
             if (!out_->filter.passes(body))
@@ -271,17 +268,10 @@ void JxLogger::write(const JxLogSite& site, const std::string& message) noexcept
                 json += ",\"message\":\"" + escapeJson_(std::string(cleaned)) + "\"}\n";
                 out_->sendToTcp_(json);
             }
-            for (const auto& entry : out_->sinks)
-                if (entry.callback)
-                    sinks.push_back(entry.callback);
+            sinks = out_->sinks;
         }
-        for (const Sink& sink : sinks) {
-            try {
-                sink(line);
-            } catch (...) {
-                // one failing sink must not cost the others their line
-            }
-        }
+        for (const auto& entry : sinks)
+            deliver_(*entry, line);
     } catch (...) {
         // out of memory: the line is lost
     }
@@ -345,8 +335,53 @@ std::uint64_t JxLogger::addSink(Sink callback)
         return 0;
     std::lock_guard lock(out_->mutex);
     const std::uint64_t id = out_->nextSinkId++;
-    out_->sinks.push_back({id, std::move(callback)});
+    auto entry = std::make_shared<SinkEntry_>();
+    entry->id = id;
+    entry->callback = std::move(callback);
+    out_->sinks.push_back(std::move(entry));
     return id;
+}
+
+namespace {
+// The sink entries whose callbacks run on this thread now, innermost last.
+thread_local std::vector<const void*> tDelivering;
+} // namespace
+
+void JxLogger::deliver_(SinkEntry_& entry, const std::string& line) noexcept
+{
+    // Counted before the check, so removeSink either sees this call or stops it.
+    entry.active.fetch_add(1);
+    if (!entry.removed.load()) {
+        try {
+            tDelivering.push_back(&entry);
+            entry.callback(line);
+        } catch (...) {
+            // one failing sink must not cost the others their line
+        }
+        if (!tDelivering.empty())
+            tDelivering.pop_back();
+    }
+    entry.active.fetch_sub(1);
+}
+
+void JxLogger::removeSink(std::uint64_t id)
+{
+    std::shared_ptr<SinkEntry_> entry;
+    {
+        std::lock_guard lock(out_->mutex);
+        auto it = std::find_if(out_->sinks.begin(), out_->sinks.end(),
+                               [id](const auto& e) { return e->id == id; });
+        if (it == out_->sinks.end())
+            return;
+        entry = *it;
+        out_->sinks.erase(it);
+    }
+    entry->removed.store(true);
+    // The owner usually frees what the callback uses right after this returns, so wait
+    // for calls running on other threads; calls of this thread's own stack are left out.
+    const int own = static_cast<int>(std::count(tDelivering.begin(), tDelivering.end(), entry.get()));
+    while (entry->active.load() > own)
+        std::this_thread::yield();
 }
 
 std::string JxLogger::applicationName() const

@@ -10,6 +10,7 @@
 #include "core/log/JxLogRules.h"
 #include "core/log/JxLogSite.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +60,9 @@ public:
     // Receives every written line ("[stamp] ...\n"). 0, and nothing registered, for an
     // empty callback; otherwise 1 for the first sink of the logger, then 2, 3, ...
     std::uint64_t addSink(Sink callback);
+    // Unregisters a sink; an unknown id changes nothing. Once it returns the callback
+    // runs no more, except in a call of this thread's own stack (a sink removing itself).
+    void removeSink(std::uint64_t id);
 
     std::string applicationName() const;
     std::string applicationVersion() const;
@@ -83,6 +87,14 @@ private:
     static bool hasBareStamp_(const std::string& text, std::size_t at) noexcept;
     static std::string escapeJson_(const std::string& text);
     static std::string parentDirectory_(const std::string& path);
+
+    struct SinkEntry_ {
+        std::uint64_t id = 0;
+        Sink callback;
+        std::atomic<int> active{0};
+        std::atomic<bool> removed{false};
+    };
+    static void deliver_(SinkEntry_& entry, const std::string& line) noexcept;
 
     struct Output_;
     const std::vector<JxLogRule> rules_;

@@ -98,10 +98,15 @@ Fiber& Fiber::operator=(Fiber&& other) noexcept
     return *this;
 }
 
+std::size_t Fiber::pageSize() noexcept
+{
+    return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
 bool Fiber::create(std::size_t stackBytes, std::function<void()> body, std::string& error)
 {
     destroy_();
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t page = pageSize();
     const std::size_t usable = ((stackBytes == 0 ? page : stackBytes) + page - 1) / page * page;
     const std::size_t total = usable + page;
     void* mem = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE,

@@ -35,6 +35,9 @@ public:
     // nothing. Throws FiberUnwind when resumed for destruction.
     static inline void yield();
 
+    // The system's page size, the unit fiber stacks are mapped in.
+    static std::size_t pageSize() noexcept;
+
     // The fiber running on the calling thread; null on the thread's own stack.
     static Fiber* current() noexcept;
 

@@ -5,6 +5,7 @@
 #include "core/object/JxPointer.h"
 #include "core/object/JxThreadRecord.h"
 #include "core/os/ConsoleSignals.h"
+#include "core/os/Fiber.h"
 #include "core/os/Thread.h"
 #include "core/os/ThreadSetup.h"
 #include "core/runtime/JxApplicationRegistry.h"
@@ -62,6 +63,42 @@ JxCoreApplication::JxCoreApplication(int argc, char** argv)
 {
     parseArguments_(argc, argv);
     construct_();
+}
+
+std::uint32_t JxCoreApplication::minimumEventFiberStackSize() noexcept
+{
+#if defined(JX_SANITIZE_ADDRESS) || defined(JX_SANITIZE_THREAD)
+    return 256 * 1024; // instrumented frames are several times larger
+#else
+    return 64 * 1024;
+#endif
+}
+
+void JxCoreApplication::setEventFiberStackSize(std::uint32_t bytes)
+{
+    std::uint32_t applied = bytes;
+    if (applied != 0) {
+        const std::uint64_t page = jx::os::Fiber::pageSize();
+        const std::uint64_t rounded = (applied + page - 1) / page * page;
+        applied = rounded > UINT32_MAX ? static_cast<std::uint32_t>(UINT32_MAX / page * page)
+                                       : static_cast<std::uint32_t>(rounded);
+        const std::uint32_t floor = minimumEventFiberStackSize();
+        if (applied < floor) {
+            detail::runtimeLog(detail::RuntimeLogLevel::Warning, detail::kApplicationLog,
+                               "setEventFiberStackSize(" + std::to_string(bytes) + ") is below the minimum; using " +
+                                   std::to_string(floor) + " bytes.");
+            applied = floor;
+        }
+    }
+    eventFiberStackSize_ = applied;
+    if (pool_.warmedUp()) {
+        detail::runtimeLog(detail::RuntimeLogLevel::Warning, detail::kApplicationLog,
+                           "setEventFiberStackSize() called after fiber pool warm-up; existing warm fibers keep "
+                           "their original stack size and only future spillover fibers may use the new value.");
+    }
+    JxFiberPool::Config config;
+    config.stackSize = applied == 0 ? 131072 : applied;
+    pool_.configure(config);
 }
 
 void JxCoreApplication::construct_()

@@ -110,6 +110,15 @@ public:
     // sleep of the thread. Can suspend.
     static void fiberSleep(int ms);
     JxFiberPool& fiberPool() noexcept { return pool_; }
+    // The stack size of fibers the pool makes from now on; 0 is the 131072-byte default.
+    // Other values are rounded up to whole pages and raised to a floor (64 KiB, more under
+    // the sanitizers) with a warning naming both, since a tiny stack crashes at the first
+    // call. After the pool's warm-up its existing fibers keep their size (one warning).
+    void setEventFiberStackSize(std::uint32_t bytes);
+    // The value in force after rounding (0 for the default).
+    std::uint32_t eventFiberStackSize() const noexcept { return eventFiberStackSize_; }
+    // The smallest stack setEventFiberStackSize lets through.
+    static std::uint32_t minimumEventFiberStackSize() noexcept;
     JxIoDispatcher& ioDispatcher() noexcept { return *dispatcher_; }
     // The thread record bound to this application (adopted "MainThread" or started).
     jx::atomic::Thread* threadRecord() const noexcept { return record_; }
@@ -186,6 +195,7 @@ private:
     JxTimerQueue timers_;
     JxTimerQueue::Poster tickPoster_; // made once: the scan runs every turn
     JxFiberPool pool_;
+    std::uint32_t eventFiberStackSize_ = 0;
     std::atomic<std::uint8_t> preemptFlag_{0};
     std::unique_ptr<JxIoDispatcher> dispatcher_;
     jx::atomic::Thread* record_ = nullptr;

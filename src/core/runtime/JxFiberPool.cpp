@@ -62,6 +62,18 @@ void JxFiberPool::configure(const Config& config)
     creationFailed_ = false;
 }
 
+JxFiberPool::Config JxFiberPool::config() const
+{
+    std::lock_guard lock(lock_);
+    return config_;
+}
+
+bool JxFiberPool::warmedUp() const
+{
+    std::lock_guard lock(lock_);
+    return livePersistent_ > 0 || liveReserve_ > 0;
+}
+
 int JxFiberPool::effectiveLimit_() const noexcept
 {
     const int limit = config_.maxFibers < config_.maxFibersHard ? config_.maxFibers : config_.maxFibersHard;

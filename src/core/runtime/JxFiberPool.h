@@ -99,6 +99,11 @@ public:
     bool onPoolFiber() const noexcept;
 
     Stats stats();
+    // The configuration in force (after its clamps).
+    Config config() const;
+    // Whether the pool has made its first persistent fiber (its warm-up): fibers made
+    // from then on keep the stack size they were created with.
+    bool warmedUp() const;
     int runningCount() const noexcept { return running_.load(std::memory_order_relaxed); }
 
     void setObserver(JxFiberPoolObserver* observer);

@@ -1,5 +1,6 @@
 #include "core/runtime/JxIoDispatcher.h"
 
+#include "core/os/DescriptorWatch.h"
 #include "core/os/WaitRegistration.h"
 #include "core/runtime/JxCallbackGuard.h"
 #include "core/runtime/JxRuntimeLog.h"
@@ -18,6 +19,8 @@ struct JxIoDispatcher::Entry {
     std::atomic<bool> scheduled{false};
     std::atomic<int> pendingEvents{0};
     std::uint64_t registration = 0;
+    std::atomic<std::uint64_t> descriptor{0}; // the os::DescriptorWatch id of a descriptor watch
+    std::atomic<std::uint32_t> interest{0};
     // A callback in progress, and on which thread, so that unwatch can wait for it.
     std::mutex runMutex;
     std::condition_variable runDone;
@@ -47,7 +50,7 @@ std::uint64_t JxIoDispatcher::watchHandle(os::Waitable& handle, Poster poster, C
         handle,
         [this, weak] {
             if (auto strong = weak.lock()) {
-                signalled_(strong);
+                signalled_(strong, 1);
             }
         },
         error);
@@ -56,23 +59,76 @@ std::uint64_t JxIoDispatcher::watchHandle(os::Waitable& handle, Poster poster, C
                            "[JxIoDispatcher] RegisterWaitForSingleObject failed: " + error);
         return 0;
     }
+    const std::uint64_t id = entry->id;
+    return adopt_(std::move(entry)) ? id : 0;
+}
+
+std::shared_ptr<JxIoDispatcher::Entry> JxIoDispatcher::adopt_(std::shared_ptr<Entry> entry)
+{
     {
         std::lock_guard lock(mutex_);
         if (!stopping_.load(std::memory_order_acquire)) {
             entries_.emplace(entry->id, entry);
-            return entry->id;
+            return entry;
         }
     }
     unregister_(entry);
-    return 0;
+    return nullptr;
 }
 
-void JxIoDispatcher::signalled_(const std::shared_ptr<Entry>& entry)
+std::uint64_t JxIoDispatcher::watchDescriptor(int fd, std::uint32_t interest, Poster poster, Callback callback)
+{
+    if (!callback || fd < 0) {
+        return 0;
+    }
+    auto entry = std::make_shared<Entry>();
+    entry->id = nextId_.fetch_add(1, std::memory_order_relaxed);
+    entry->poster = std::move(poster);
+    entry->callback = std::move(callback);
+    entry->interest.store(interest, std::memory_order_release);
+    std::weak_ptr<Entry> weak = entry;
+    std::string error;
+    const std::uint64_t watch = os::DescriptorWatch::process().add(
+        fd, interest,
+        [this, weak](std::uint32_t bits) {
+            if (auto strong = weak.lock()) {
+                signalled_(strong, static_cast<int>(bits));
+            }
+        },
+        error);
+    if (watch == 0) {
+        detail::runtimeLog(detail::RuntimeLogLevel::Error, detail::kIoDispatcherLog,
+                           "[JxIoDispatcher] descriptor watch failed: " + error);
+        return 0;
+    }
+    entry->descriptor.store(watch, std::memory_order_release);
+    // A drain that ran before the id was stored could not arm the watch again.
+    (void)os::DescriptorWatch::process().rearm(watch, interest);
+    const std::uint64_t id = entry->id;
+    return adopt_(std::move(entry)) ? id : 0;
+}
+
+void JxIoDispatcher::setDescriptorInterest(std::uint64_t id, std::uint32_t interest)
+{
+    std::shared_ptr<Entry> entry;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.find(id);
+        if (it == entries_.end() || it->second->descriptor == 0) {
+            return;
+        }
+        entry = it->second;
+    }
+    entry->interest.store(interest, std::memory_order_release);
+    (void)os::DescriptorWatch::process().rearm(entry->descriptor, interest);
+}
+
+void JxIoDispatcher::signalled_(const std::shared_ptr<Entry>& entry, int bits)
 {
     if (!entry->active.load(std::memory_order_acquire)) {
         return;
     }
-    entry->pendingEvents.fetch_or(1, std::memory_order_acq_rel);
+    entry->pendingEvents.fetch_or(bits, std::memory_order_acq_rel);
     bool expected = false;
     if (!entry->scheduled.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
         return; // a drain is on its way and will see the new bits
@@ -142,6 +198,11 @@ void JxIoDispatcher::drain_(const std::shared_ptr<Entry>& entry)
                 entry->running = false;
             }
             entry->runDone.notify_all();
+            if (entry->descriptor != 0 && entry->active.load(std::memory_order_acquire)) {
+                // One-shot: armed again only once the callback has taken what was ready.
+                (void)os::DescriptorWatch::process().rearm(entry->descriptor,
+                                                           entry->interest.load(std::memory_order_acquire));
+            }
         }
         entry->scheduled.store(false, std::memory_order_release);
         if (entry->pendingEvents.load(std::memory_order_acquire) == 0 ||
@@ -161,6 +222,9 @@ void JxIoDispatcher::unregister_(const std::shared_ptr<Entry>& entry)
     if (entry->registration != 0) {
         os::WaitRegistration::process().remove(entry->registration, os::RemoveMode::WaitForCallbacks);
         entry->registration = 0;
+    }
+    if (const std::uint64_t watch = entry->descriptor.exchange(0)) {
+        os::DescriptorWatch::process().remove(watch);
     }
     // The waiter thread's callbacks have finished now; a drain posted to the owner finds
     // the entry inactive. A callback already running in a drain on another thread is

@@ -35,6 +35,14 @@ public:
     // drain on the waiter thread. Returns the watch id, or 0 for an empty callback, a
     // closed handle, a refused registration (logged) or after shutdown.
     [[nodiscard]] std::uint64_t watchHandle(os::Waitable& handle, Poster poster, Callback callback);
+    // Watches a descriptor (a socket, which must stay open until unwatched) under the same
+    // rules: one drain in flight, a refused drain retried by the loop. The callback gets
+    // os::DescriptorWatch bits; after each drain the descriptor is armed again with the
+    // interest then in force, so a level still set gives one more drain, not a spin.
+    [[nodiscard]] std::uint64_t watchDescriptor(int fd, std::uint32_t interest, Poster poster, Callback callback);
+    // Changes the interest of a descriptor watch (for instance Writable only while bytes
+    // wait) and arms it with it. Unknown ids: nothing.
+    void setDescriptorInterest(std::uint64_t id, std::uint32_t interest);
     // Ends a watch: no callback of it starts after this returns, and a callback running
     // on another thread (the waiter thread or the owner's loop) has finished. Called on
     // the thread whose loop runs the drain, it cannot wait for a callback that a fiber
@@ -51,7 +59,8 @@ public:
     struct Entry;
 
 private:
-    void signalled_(const std::shared_ptr<Entry>& entry);
+    void signalled_(const std::shared_ptr<Entry>& entry, int bits);
+    std::shared_ptr<Entry> adopt_(std::shared_ptr<Entry> entry);
     void handOver_(const std::shared_ptr<Entry>& entry);
     static void drain_(const std::shared_ptr<Entry>& entry);
     void unregister_(const std::shared_ptr<Entry>& entry);

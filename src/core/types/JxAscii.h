@@ -8,6 +8,7 @@
 
 namespace jx::detail {
 
+using jx::os::asciiHexValue;
 using jx::os::asciiLower;
 using jx::os::asciiUpper;
 using jx::os::isAsciiBlank;

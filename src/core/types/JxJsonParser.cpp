@@ -1,6 +1,7 @@
 // The strict JSON parser: one pass, recursive descent, the first error wins.
 #include "core/types/JxJsonDocument.h"
 
+#include "core/types/JxAscii.h"
 #include "core/types/JxCrypto.h"
 #include "core/types/JxUtf.h"
 
@@ -45,13 +46,7 @@ inline bool is(char c, CharClass k) noexcept
 
 inline int hexValue(char c) noexcept
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return detail::asciiHexValue(c);
 }
 
 // True when one of the 8 bytes is '"', '\\' or below 0x20.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -606,3 +607,70 @@ TEST(JxLoggerTest, SettersRoundTrip)
 }
 
 } // namespace
+
+TEST(JxLoggerTest, RemovedSinkGetsNoFurtherLines)
+{
+    SinkCapture capture;
+    const auto logger = loggerWithSink("", capture);
+    int other = 0;
+    const std::uint64_t id = logger->addSink([&](const std::string&) { ++other; });
+    EXPECT_EQ(id, 2u);
+    logger->write(JxLogSite{nullptr, 0, nullptr, kWarning, ""}, "one");
+    logger->removeSink(id);
+    logger->removeSink(id);  // unknown now: nothing changes
+    logger->removeSink(99);
+    logger->write(JxLogSite{nullptr, 0, nullptr, kWarning, ""}, "two");
+    EXPECT_EQ(other, 1);
+    EXPECT_EQ(capture.lines.size(), 2u);
+    // Ids are not reused.
+    EXPECT_EQ(logger->addSink([](const std::string&) {}), 3u);
+}
+
+TEST(JxLoggerTest, SinkMayRemoveItselfWhileDelivering)
+{
+    SinkCapture capture;
+    const auto logger = loggerWithSink("", capture);
+    int calls = 0;
+    std::uint64_t self = 0;
+    self = logger->addSink([&](const std::string&) {
+        ++calls;
+        logger->removeSink(self);  // must not wait for its own call
+    });
+    logger->write(JxLogSite{nullptr, 0, nullptr, kWarning, ""}, "one");
+    logger->write(JxLogSite{nullptr, 0, nullptr, kWarning, ""}, "two");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(capture.lines.size(), 2u);
+}
+
+TEST(JxLoggerTest, RemoveSinkWaitsForADeliveryOnAnotherThread)
+{
+    const auto logger = jx::detail::makeLoggerForTests("", "");
+    logger->setConsoleEnabled(false);
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    std::atomic<int> callsAfterRemove{0};
+    std::atomic<bool> removed{false};
+    const std::uint64_t id = logger->addSink([&](const std::string&) {
+        if (removed.load())
+            callsAfterRemove.fetch_add(1);
+        inside.store(true);
+        while (!release.load())
+            std::this_thread::yield();
+        finished.store(true);
+    });
+    std::thread writer([&] { logger->write(JxLogSite{nullptr, 0, nullptr, kWarning, ""}, "slow"); });
+    while (!inside.load())
+        std::this_thread::yield();
+    std::thread remover([&] {
+        logger->removeSink(id);
+        // The running call had to end before removeSink returned.
+        EXPECT_TRUE(finished.load());
+        removed.store(true);
+    });
+    release.store(true);
+    remover.join();
+    writer.join();
+    logger->write(JxLogSite{nullptr, 0, nullptr, kWarning, ""}, "after");
+    EXPECT_EQ(callsAfterRemove.load(), 0);
+}

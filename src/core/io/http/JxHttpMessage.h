@@ -1,0 +1,106 @@
+// JxHttpMessage.h: the plain records of one HTTP exchange and the text helpers that the
+// parser, the router and the session share.
+//   jx::JxHttpResponse notFound(404, "Not Found", "text/plain; charset=utf-8");
+//   jx::http::parseQueryString(request.queryString, request.queryParams);
+// Values only: copyable, movable, no shared state; one thread at a time. Maps order keys
+// byte-wise and keep the last value stored under a key.
+#pragma once
+#include "core/types/JxByteArray.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace jx {
+
+class JxAbstractSocket;
+
+using JxHttpHeaders = std::map<std::string, std::string>;
+
+// One part of a multipart/form-data body.
+struct JxHttpMultipartPart {
+    JxHttpHeaders headers;
+    std::string name;
+    std::string fileName;
+    std::string contentType;
+    JxByteArray data;
+    std::string tempFilePath;
+    std::uint64_t size = 0;
+    bool storedInFile = false;
+    bool isFile = false;
+};
+
+// What the parser made of one request; header names are trimmed and lower-cased.
+struct JxHttpRequest {
+    std::string method;
+    std::string target;
+    std::string path;
+    std::string queryString;
+    std::string version;
+    JxHttpHeaders headers;
+    JxHttpHeaders queryParams;
+    JxHttpHeaders pathParams;
+    JxByteArray body;
+    bool keepAlive = true;
+    bool chunked = false;
+    bool isMultipart = false;
+    std::vector<JxHttpMultipartPart> multipartParts;
+    JxHttpHeaders formFields;
+};
+
+// What a handler wants sent back. An empty reason is written as the status's phrase.
+struct JxHttpResponse {
+    JxHttpResponse() = default;
+    // A text answer: the status with its phrase, "content-type" set (also when empty) and
+    // a non-null body of the text.
+    JxHttpResponse(int status, const std::string& body, const std::string& contentType);
+
+    int status = 200;
+    std::string reason = "OK";
+    JxHttpHeaders headers;
+    JxByteArray body;
+    bool chunked = false;
+    std::vector<JxByteArray> chunks;
+    bool hasFileBody = false;
+    std::string filePath;
+    std::uint64_t fileOffset = 0;
+    std::uint64_t fileLength = 0;
+    std::uint64_t fileChunkSize = 0;
+    bool headOnly = false;
+    bool closeConnection = false;
+    bool streamTakeover = false;
+    bool rawStream = false;
+    std::function<void(JxAbstractSocket*)> streamHandler;
+};
+
+namespace http {
+
+inline constexpr const char* kTextContentType = "text/plain; charset=utf-8";
+inline constexpr const char* kJsonContentType = "application/json; charset=utf-8";
+
+// The standard phrase of the codes the server uses; "HTTP Response" for any other.
+std::string reasonPhraseForStatus(int status);
+// "/" for empty, a leading "/" added, runs of "/" made one; nothing else changes.
+std::string normalizeRequestPath(const std::string& path);
+// Clears out, then adds each "&"-separated piece decoded ("+" is a blank, "%" and two
+// hex digits a byte); a piece with a broken escape is dropped alone.
+void parseQueryString(const std::string& query, JxHttpHeaders& out);
+// True when a ","-separated element of the lower-cased value, trimmed, equals token.
+bool headerValueHasToken(const std::string& value, const std::string& token);
+// Inserts text into the sorted list unless it is there already.
+void insertSortedUnique(std::vector<std::string>& list, const std::string& text);
+// JxHttpResponse(status, text, contentType) under the name the server code uses.
+JxHttpResponse textResponse(int status, const std::string& text, const std::string& contentType);
+
+// The names the server code knows these by.
+inline std::string normalizePath(const std::string& path) { return normalizeRequestPath(path); }
+inline std::string reasonPhrase(int status) { return reasonPhraseForStatus(status); }
+inline bool headerHasToken(const std::string& value, const std::string& token)
+{
+    return headerValueHasToken(value, token);
+}
+
+} // namespace http
+} // namespace jx

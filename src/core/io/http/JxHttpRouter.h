@@ -1,0 +1,83 @@
+// JxHttpRouter.h: the route table of the HTTP server.
+//   router.addRoute("GET", "/api/launch/help/:topic", [](const jx::JxHttpRequest& r) {
+//       return jx::JxHttpResponse(200, r.pathParams.at("topic"), "text/plain; charset=utf-8"); });
+//   jx::JxHttpResponse out; if (!router.route(request, out)) /* answer 404 */;
+// Filled on one thread before the server starts, then only read (from any thread, at
+// once), so it takes no lock. Handlers run on the calling thread; their exceptions pass.
+#pragma once
+#include "core/io/http/JxHttpMessage.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace jx {
+
+struct JxHttpRouteSegment {
+    enum Kind : int { Literal = 0, Parameter = 1, Wildcard = 2 };
+    enum Constraint : int { None = 0, Int = 1, Alpha = 2, Alnum = 3, Hex = 4, Slug = 5, Uuid = 6 };
+    int kind = Literal;
+    std::string literal;
+    std::string paramName;
+    int constraint = None;
+};
+
+struct JxHttpRoute {
+    using Handler = std::function<JxHttpResponse(const JxHttpRequest&)>;
+    using Responder = std::function<void(const JxHttpResponse&)>;
+    using AsyncHandler = std::function<void(const JxHttpRequest&, const Responder&)>;
+
+    std::string method; // upper case, or "*"
+    std::string pattern;
+    std::vector<JxHttpRouteSegment> segments;
+    int score = 0; // literal 100, constrained parameter 50, parameter 30, wildcard 1
+    bool isAsync = false;
+    Handler handler;
+    AsyncHandler asyncHandler;
+};
+
+class JxHttpRouter {
+public:
+    // Registers a route, kept behind every route of a higher or equal score. An empty
+    // method means any ("*"). An empty handler or an invalid pattern registers nothing.
+    void addRoute(std::string method, const std::string& pattern, JxHttpRoute::Handler handler);
+
+    // True with the answer in out (handler result, redirect, 405 with "allow", fallback);
+    // false on a miss, out untouched.
+    [[nodiscard]] bool route(const JxHttpRequest& request, JxHttpResponse& out) const;
+    // Every answer goes to the responder; false on a miss or an empty responder.
+    [[nodiscard]] bool routeAsync(const JxHttpRequest& request, const JxHttpRoute::Responder& responder) const;
+    // Whether the route that would answer is an asynchronous one.
+    bool isAsyncRoute(const JxHttpRequest& request) const;
+
+    std::vector<JxHttpRoute> routes;
+    JxHttpRoute::Handler fallbackHandler;
+    int trailingSlashPolicy = 0; // 0 none, 1 strip a trailing "/", 2 add one
+
+private:
+    struct Match_ {
+        const JxHttpRoute* route = nullptr;
+        JxHttpHeaders captures;
+        bool pathMatched = false;
+        std::vector<std::string> allowed;
+    };
+    // The first route fitting path and method, or what was learnt on the way.
+    Match_ find_(const JxHttpRequest& request) const;
+    // Fills out with a 308 when the policy asks for one.
+    bool redirect_(const JxHttpRequest& request, JxHttpResponse& out) const;
+};
+
+namespace http {
+
+std::string normalizeRoutePattern(const std::string& pattern);
+// The non-empty segments of the normalised path.
+std::vector<std::string> splitRequestPath(const std::string& path);
+// "name", or "name(constraint)" with one of int, alpha, alnum, hex, slug, uuid.
+[[nodiscard]] bool parseParamSpec(const std::string& spec, std::string& name, int& constraint);
+[[nodiscard]] bool compileRoutePattern(const std::string& pattern, std::vector<JxHttpRouteSegment>& segments,
+                                       int& score);
+[[nodiscard]] bool matchRouteSegments(const std::vector<JxHttpRouteSegment>& segments,
+                                      const std::vector<std::string>& pathSegments, JxHttpHeaders& captures);
+
+} // namespace http
+} // namespace jx

@@ -1,0 +1,64 @@
+// Socket.h: one non-blocking IPv4 TCP socket, the system calls under JxTcpSocket and
+// JxTcpServer.
+//   jx::os::Socket s; int err = s.openTcp4();
+//   if (!err && s.connect(address, 9090, err) == jx::os::Socket::Connect::InProgress) /* wait for Writable */;
+// One owner; every call returns at once (EAGAIN when it would block). Created and accepted
+// with close-on-exec, so no child process inherits a socket; sends never raise SIGPIPE.
+// Error results are errno values (ECONNREFUSED is 111).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace jx::os {
+
+class Socket {
+public:
+    enum class Connect { Connected, InProgress, Failed };
+
+    Socket() noexcept = default;
+    explicit Socket(int fd) noexcept : fd_(fd) {}
+    ~Socket();
+    Socket(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    int fd() const noexcept { return fd_; }
+    bool isOpen() const noexcept { return fd_ >= 0; }
+    void close() noexcept;
+
+    // A fresh stream socket (closing what was open); 0 or errno.
+    [[nodiscard]] int openTcp4() noexcept;
+    // Starts a connect to a host-order address; Failed with error set.
+    Connect connect(std::uint32_t address, std::uint16_t port, int& error) noexcept;
+    // SO_REUSEADDR (a restart may rebind a port in TIME_WAIT), bind, listen with the
+    // system's backlog; 0 or errno. Port 0 lets the system choose (see localPort).
+    [[nodiscard]] int listen(std::uint32_t address, std::uint16_t port) noexcept;
+    // The next pending connection, or a closed socket with error (EAGAIN: none now).
+    Socket accept(int& error) noexcept;
+    // Bytes taken, or -1 with error (EAGAIN when the send buffer is full).
+    long send(const char* data, std::size_t size, int& error) noexcept;
+    // Bytes read, 0 when the peer closed, -1 with error (EAGAIN when nothing waits).
+    long receive(char* data, std::size_t size, int& error) noexcept;
+    // The pending socket error (SO_ERROR), cleared by reading it; 0 for none.
+    int takeError() noexcept;
+    // The bound port, 0 when not bound.
+    std::uint16_t localPort() const noexcept;
+    // Ends our sending side; the peer reads its end of stream.
+    void shutdownWrite() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+// Dotted IPv4 ("127.0.0.1") to a host-order address; false for anything else.
+[[nodiscard]] bool parseIpv4(std::string_view text, std::uint32_t& address) noexcept;
+// Resolves a name (or dotted text) to its first IPv4 address; blocks. False when it
+// does not resolve.
+[[nodiscard]] bool resolveIpv4(const std::string& host, std::uint32_t& address);
+// "a.b.c.d" of a host-order address.
+std::string formatIpv4(std::uint32_t address);
+
+} // namespace jx::os
