@@ -164,18 +164,7 @@ void JxOffscreenPlatformWindow::update()
 
 void JxOffscreenPlatformWindow::invalidate_(const int rect[4])
 {
-    int l = std::clamp(rect[0], 0, width_), t = std::clamp(rect[1], 0, height_);
-    int r = std::clamp(rect[2], 0, width_), b = std::clamp(rect[3], 0, height_);
-    if (l >= r || t >= b) {
-        return;
-    }
-    if (!dirty_) {
-        region_[0] = l, region_[1] = t, region_[2] = r, region_[3] = b;
-        dirty_ = true;
-        return;
-    }
-    region_[0] = std::min(region_[0], l), region_[1] = std::min(region_[1], t);
-    region_[2] = std::max(region_[2], r), region_[3] = std::max(region_[3], b);
+    detail::growUpdateRegion(dirty_, region_, rect, width_, height_);
 }
 
 void JxOffscreenPlatformWindow::paint_()

@@ -96,6 +96,22 @@ void addPendingRepaint(void* window, const JxRect& rect)
                     static_cast<int>(std::min<std::int64_t>(bottom, INT32_MAX))});
 }
 
+void growUpdateRegion(bool& dirty, int region[4], const int rect[4], int width, int height) noexcept
+{
+    int l = std::clamp(rect[0], 0, width), t = std::clamp(rect[1], 0, height);
+    int r = std::clamp(rect[2], 0, width), b = std::clamp(rect[3], 0, height);
+    if (l >= r || t >= b) {
+        return;
+    }
+    if (!dirty) {
+        region[0] = l, region[1] = t, region[2] = r, region[3] = b;
+        dirty = true;
+        return;
+    }
+    region[0] = std::min(region[0], l), region[1] = std::min(region[1], t);
+    region[2] = std::max(region[2], r), region[3] = std::max(region[3], b);
+}
+
 void recordPaintTime(void* window, std::int64_t nowNs) { lastPaintTimes_()[key(window)] = nowNs; }
 
 void forgetRepaintWindow(void* window)

@@ -43,6 +43,10 @@ void recordPaintTime(void* window, std::int64_t nowNs);
 // A destroyed window leaves nothing behind: ids are reused.
 void forgetRepaintWindow(void* window);
 
+// A window's update region (its bounding box, as rcPaint): rect cut to the client area and
+// added; an empty cut adds nothing.
+void growUpdateRegion(bool& dirty, int region[4], const int rect[4], int width, int height) noexcept;
+
 struct DeferDecision {
     bool defer = false;
     std::int64_t delayMicros = 0;
