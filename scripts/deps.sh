@@ -11,11 +11,14 @@ packages=(
   libbenchmark-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev   # GUI painting and text
   fonts-dejavu-core      # the GUI tests' and demo's fonts
+  libx11-dev libxrandr-dev libxi-dev   # the X11 integration (Xlib, RandR, XInput2)
   # Benchmark peers only: never linked into the programs.
   libspdlog-dev rapidjson-dev nlohmann-json3-dev libboost-dev libsigc++-3.0-dev
 )
 if [ "$job" = test ]; then
   packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev)
+  # Window tests: a private Xvfb, XTest input, and the other clipboard and property tools.
+  packages+=(xvfb xauth libxtst-dev xdotool xclip x11-utils x11-xserver-utils)
 fi
 
 run_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -495,6 +495,12 @@ int JxCoreApplication::exec(int maxRunMicros)
     return exitCode_.load(std::memory_order_acquire);
 }
 
+void JxCoreApplication::finishTurn_(std::int64_t endNs, std::int64_t busyMicros, std::int64_t elapsedMicros)
+{
+    recordTurn_(endNs, busyMicros, elapsedMicros);
+    publishLoopStats_();
+}
+
 void JxCoreApplication::exit(int code)
 {
     exitCode_.store(code, std::memory_order_release);

@@ -157,6 +157,14 @@ public:
 
     struct CurrentCell;
 
+protected:
+    // For a loop that also pumps a window system (the GUI application): the one wait of
+    // this application, the wait itself (re-checks for work after arming) and the per-turn
+    // load accounting.
+    jx::os::LoopWait& loopWait_() noexcept { return wait_; }
+    void waitForWork_(std::int64_t timeoutMicros);
+    void finishTurn_(std::int64_t endNs, std::int64_t busyMicros, std::int64_t elapsedMicros);
+
 private:
     struct QueuedEvent {
         JxObject* receiver;
@@ -171,7 +179,6 @@ private:
     void queueEventLocally_(JxObject* receiver, std::unique_ptr<JxEvent> event, int priority);
     void parseArguments_(int argc, char** argv);
     bool runPoolWork_();
-    void waitForWork_(std::int64_t timeoutMicros);
     [[nodiscard]] bool postTick_(std::function<void()>&& task, int lane);
     // A task that must not be lost (deferred deletions, deliveries, released holds, timer
     // ticks): it waits in its lane while the pool is full. False only after shutdown.

@@ -1,0 +1,95 @@
+// JxOffscreenPlatformIntegration.h: windows that are never mapped ("offscreen"): size,
+// title, visibility and a unique handle; paints go to an image surface with the same
+// painter; an in-memory clipboard; one screen, "Primary Display".
+//   setDefaultPlatformName("offscreen");  JxGuiApplication app;   // before the application
+// GUI thread only, except wakeUp.
+#pragma once
+#include "core/gui/JxPlatformIntegration.h"
+
+#include <cstdint>
+#include <map>
+
+struct _cairo_surface;
+
+namespace jx {
+
+class JxOffscreenPlatformWindow;
+
+class JxOffscreenPlatformIntegration final : public JxPlatformIntegration {
+public:
+    JxOffscreenPlatformIntegration() = default;
+    ~JxOffscreenPlatformIntegration() override;
+
+    void initialize(JxGuiApplication* application) override;
+    void shutdown() override;
+    std::unique_ptr<JxPlatformWindow> createWindow(const JxString& title, int width, int height,
+                                                   const JxPlatformWindowCallbacks& callbacks,
+                                                   const JxPlatformWindowFlags& flags) override;
+    std::unique_ptr<JxPlatformPainter> createPainter() override;
+    std::unique_ptr<JxPlatformImage> createImage(const JxSize& size, int format) override;
+    // Paints every shown window with an update region, ascending handle.
+    void processEvents() override;
+    void wakeUp() override;
+    std::vector<JxString> screens() override { return {JxString("Primary Display")}; }
+    JxString clipboardText() override { return clipboard_; }
+    void setClipboardText(const JxString& text) override { clipboard_ = detail::cleanWindowText(text); }
+    const char* name() const override { return "offscreen"; }
+    WindowState windowState(void* handle) override;
+    void invalidateNative(void* handle, const int rect[4]) override;
+
+    JxOffscreenPlatformWindow* find(void* handle) const;
+
+private:
+    friend class JxOffscreenPlatformWindow;
+    JxGuiApplication* application_ = nullptr;
+    std::uintptr_t nextId_ = 1;
+    std::map<std::uintptr_t, JxOffscreenPlatformWindow*> windows_;
+    JxString clipboard_;
+};
+
+class JxOffscreenPlatformWindow final : public JxPlatformWindow {
+public:
+    JxOffscreenPlatformWindow(JxOffscreenPlatformIntegration* owner, std::uintptr_t id, const JxString& title,
+                              int width, int height, const JxPlatformWindowCallbacks& callbacks,
+                              const JxPlatformWindowFlags& flags);
+    // Unregisters; the destroyed callback is not called for a deleted object.
+    ~JxOffscreenPlatformWindow() override;
+
+    void show() override;
+    void hide() override;
+    void setTitle(const JxString& title) override { title_ = detail::cleanWindowText(title); }
+    void resize(int width, int height) override;
+    void move(int x, int y) override { x_ = x, y_ = y; }
+    void update() override;
+    void* nativeHandle() override { return reinterpret_cast<void*>(id_); }
+    void* nativeDisplay() override { return nullptr; }
+
+    const JxString& title() const noexcept { return title_; }
+    bool isVisible() const noexcept { return visible_; }
+    JxSize clientSize() const noexcept { return {width_, height_}; }
+    JxPoint position() const noexcept { return {x_, y_}; }
+    // The last painted pixels (RGB24), null before the first paint.
+    _cairo_surface* surface() const noexcept { return surface_; }
+    const JxPlatformWindowFlags& flags() const noexcept { return flags_; }
+
+    void invalidate_(const int rect[4]);
+    void paint_();
+    void detach_(); // shutdown: the handle becomes null
+
+private:
+    JxOffscreenPlatformIntegration* owner_;
+    std::uintptr_t id_;
+    JxString title_;
+    int width_;
+    int height_;
+    int x_ = 0;
+    int y_ = 0;
+    bool visible_ = false;
+    JxPlatformWindowCallbacks callbacks_;
+    JxPlatformWindowFlags flags_;
+    bool dirty_ = false;
+    int region_[4] = {0, 0, 0, 0};
+    _cairo_surface* surface_ = nullptr;
+};
+
+} // namespace jx

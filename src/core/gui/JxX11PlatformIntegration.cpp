@@ -1,0 +1,323 @@
+#include "core/gui/JxX11PlatformIntegration.h"
+
+#include "core/gui/JxCairoPainter.h"
+#include "core/gui/JxCairoPlatformImage.h"
+#include "core/gui/JxFont.h"
+#include "core/gui/JxGuiApplication.h"
+#include "core/gui/JxX11PlatformWindow.h"
+#include "core/log/JxLog.h"
+#include "core/os/LoopWait.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <poll.h>
+
+namespace jx {
+
+namespace {
+
+int onXError(Display* dpy, XErrorEvent* error)
+{
+    char text[256] = {};
+    XGetErrorText(dpy, error->error_code, text, sizeof text);
+    JX_LOG_WARNING("jx.core.gui") << "X error: " << text << " (request " << static_cast<int>(error->request_code)
+                                  << ", resource " << error->resourceid << ")";
+    return 0;
+}
+
+int onXIoError(Display*)
+{
+    JX_LOG_CRITICAL("jx.core.gui") << "lost the connection to the X server";
+    std::fputs("jx: lost the connection to the X server\n", stderr);
+    std::_Exit(1);
+}
+
+Bool isSelectionNotify(Display*, XEvent* event, XPointer arg)
+{
+    return event->type == SelectionNotify && event->xselection.requestor == *reinterpret_cast<Window*>(arg);
+}
+
+} // namespace
+
+std::unique_ptr<JxX11PlatformIntegration> JxX11PlatformIntegration::open(std::string* reason)
+{
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        if (reason) {
+            *reason = "DISPLAY is not set";
+        }
+        return nullptr;
+    }
+    Display* dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) {
+        if (reason) {
+            *reason = std::string("cannot open display \"") + name + "\"";
+        }
+        return nullptr;
+    }
+    XSetErrorHandler(onXError);
+    XSetIOErrorHandler(onXIoError);
+    return std::unique_ptr<JxX11PlatformIntegration>(new JxX11PlatformIntegration(dpy));
+}
+
+JxX11PlatformIntegration::JxX11PlatformIntegration(Display* display) : display_(display)
+{
+    selectionWindow_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(display_, selectionWindow_, PropertyChangeMask);
+    std::setlocale(LC_CTYPE, "");
+    if (XSupportsLocale()) {
+        XSetLocaleModifiers("");
+        inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+    }
+}
+
+JxX11PlatformIntegration::~JxX11PlatformIntegration()
+{
+    shutdown();
+    if (inputMethod_ != nullptr) {
+        XCloseIM(static_cast<XIM>(inputMethod_));
+    }
+    XDestroyWindow(display_, selectionWindow_);
+    XCloseDisplay(display_);
+}
+
+void JxX11PlatformIntegration::initialize(JxGuiApplication* application)
+{
+    application_ = application;
+    readDpi_();
+}
+
+void JxX11PlatformIntegration::shutdown()
+{
+    auto windows = windows_;
+    windows_.clear();
+    for (auto& [id, window] : windows) {
+        window->detach_(true);
+    }
+    XSync(display_, False);
+}
+
+std::unique_ptr<JxPlatformWindow> JxX11PlatformIntegration::createWindow(const JxString& title, int width,
+                                                                         int height,
+                                                                         const JxPlatformWindowCallbacks& callbacks,
+                                                                         const JxPlatformWindowFlags& flags)
+{
+    return std::make_unique<JxX11PlatformWindow>(this, title, width, height, callbacks, flags);
+}
+
+std::unique_ptr<JxPlatformPainter> JxX11PlatformIntegration::createPainter()
+{
+    return std::make_unique<JxCairoPainter>();
+}
+
+std::unique_ptr<JxPlatformImage> JxX11PlatformIntegration::createImage(const JxSize& size, int format)
+{
+    return std::make_unique<JxCairoPlatformImage>(size, format);
+}
+
+unsigned long JxX11PlatformIntegration::atom(const char* name)
+{
+    auto it = atoms_.find(name);
+    if (it != atoms_.end()) {
+        return it->second;
+    }
+    Atom a = XInternAtom(display_, name, False);
+    atoms_.emplace(name, a);
+    return a;
+}
+
+JxX11PlatformWindow* JxX11PlatformIntegration::find(unsigned long window) const
+{
+    auto it = windows_.find(window);
+    return it == windows_.end() ? nullptr : it->second;
+}
+
+void JxX11PlatformIntegration::setWindowEnabled(void* handle, bool enabled)
+{
+    if (JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle))) {
+        w->setEnabled(enabled);
+    }
+}
+
+bool JxX11PlatformIntegration::isWindowEnabled(void* handle) const
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    return w != nullptr && w->isEnabled();
+}
+
+void JxX11PlatformIntegration::processEvents()
+{
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (XFilterEvent(&event, None)) {
+            continue;
+        }
+        dispatch_(event);
+    }
+    std::vector<unsigned long> ids;
+    for (auto& [id, window] : windows_) {
+        ids.push_back(id);
+    }
+    for (unsigned long id : ids) {
+        if (JxX11PlatformWindow* w = find(id)) { // a paint may delete another window
+            w->paint_();
+        }
+    }
+}
+
+void JxX11PlatformIntegration::dispatch_(XEvent& event)
+{
+    if (event.xany.window == selectionWindow_) {
+        if (event.type == SelectionRequest) {
+            serveSelectionRequest_(event);
+        } else if (event.type == SelectionClear) {
+            ownsClipboard_ = false;
+        }
+        return;
+    }
+    if (JxX11PlatformWindow* w = find(event.xany.window)) {
+        w->handle_(event);
+    }
+}
+
+void JxX11PlatformIntegration::serveSelectionRequest_(XEvent& event)
+{
+    XSelectionRequestEvent& req = event.xselectionrequest;
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = display_;
+    reply.requestor = req.requestor;
+    reply.selection = req.selection;
+    reply.target = req.target;
+    reply.time = req.time;
+    reply.property = req.property == None ? req.target : req.property;
+    if (!ownsClipboard_ || req.selection != atom("CLIPBOARD")) {
+        reply.property = None;
+    } else if (req.target == atom("TARGETS")) {
+        Atom targets[] = {atom("TARGETS"), atom("UTF8_STRING")};
+        XChangeProperty(display_, req.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(targets), 2);
+    } else if (req.target == atom("UTF8_STRING")) {
+        XChangeProperty(display_, req.requestor, reply.property, atom("UTF8_STRING"), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(clipboard_.data()),
+                        static_cast<int>(clipboard_.size()));
+    } else {
+        reply.property = None;
+    }
+    XSendEvent(display_, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XFlush(display_);
+}
+
+void JxX11PlatformIntegration::wakeUp()
+{
+    if (application_ != nullptr) {
+        application_->wakeUp();
+    }
+}
+
+std::vector<JxString> JxX11PlatformIntegration::screens()
+{
+    std::vector<detail::ScreenInfo> list;
+    int count = 0;
+    if (XRRMonitorInfo* monitors = XRRGetMonitors(display_, DefaultRootWindow(display_), True, &count)) {
+        for (int i = 0; i < count; ++i) {
+            char* name = XGetAtomName(display_, monitors[i].name);
+            list.push_back({name ? name : "", monitors[i].width, monitors[i].height, monitors[i].primary != 0});
+            if (name) {
+                XFree(name);
+            }
+        }
+        XRRFreeMonitors(monitors);
+    }
+    return detail::formatScreens(list);
+}
+
+JxString JxX11PlatformIntegration::clipboardText()
+{
+    Window owner = XGetSelectionOwner(display_, atom("CLIPBOARD"));
+    if (owner == None) {
+        return JxString();
+    }
+    if (owner == selectionWindow_ && ownsClipboard_) {
+        return clipboard_;
+    }
+    Atom property = atom("JX_SELECTION");
+    XDeleteProperty(display_, selectionWindow_, property);
+    XConvertSelection(display_, atom("CLIPBOARD"), atom("UTF8_STRING"), property, selectionWindow_, CurrentTime);
+    XFlush(display_);
+    const std::int64_t deadline = jx::os::LoopWait::now() + 1'000'000'000;
+    XEvent event;
+    Window me = selectionWindow_;
+    // Only the answer is taken off the queue; everything else waits for the pump.
+    while (!XCheckIfEvent(display_, &event, isSelectionNotify, reinterpret_cast<XPointer>(&me))) {
+        std::int64_t left = (deadline - jx::os::LoopWait::now()) / 1'000'000;
+        if (left <= 0) {
+            return JxString();
+        }
+        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        (void)::poll(&fd, 1, static_cast<int>(left));
+        XEventsQueued(display_, QueuedAfterReading);
+    }
+    if (event.xselection.property == None) {
+        return JxString();
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    JxString text;
+    if (XGetWindowProperty(display_, selectionWindow_, property, 0, 1 << 24, True, AnyPropertyType, &type, &format,
+                           &items, &after, &data) == Success &&
+        type == atom("UTF8_STRING") && format == 8 && data != nullptr) {
+        text = detail::cleanWindowText(JxString(std::string(reinterpret_cast<char*>(data), items)));
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return text;
+}
+
+void JxX11PlatformIntegration::setClipboardText(const JxString& text)
+{
+    clipboard_ = detail::cleanWindowText(text);
+    XSetSelectionOwner(display_, atom("CLIPBOARD"), selectionWindow_, CurrentTime);
+    ownsClipboard_ = XGetSelectionOwner(display_, atom("CLIPBOARD")) == selectionWindow_;
+}
+
+JxPlatformIntegration::WindowState JxX11PlatformIntegration::windowState(void* handle)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr) {
+        return {};
+    }
+    return {true, w->isMapped(), false, w->clientSize().width, w->clientSize().height};
+}
+
+void JxX11PlatformIntegration::invalidateNative(void* handle, const int rect[4])
+{
+    if (JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle))) {
+        w->invalidate_(rect);
+    }
+}
+
+int JxX11PlatformIntegration::eventDescriptor() { return ConnectionNumber(display_); }
+
+bool JxX11PlatformIntegration::hasQueuedEvents()
+{
+    XFlush(display_);
+    return XEventsQueued(display_, QueuedAfterReading) > 0;
+}
+
+void JxX11PlatformIntegration::readDpi_()
+{
+    int dpi = detail::dpiFromResources(XResourceManagerString(display_));
+    detail::setScreenDpi(dpi > 0 ? dpi : 96);
+}
+
+} // namespace jx

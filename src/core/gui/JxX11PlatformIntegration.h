@@ -1,0 +1,70 @@
+// JxX11PlatformIntegration.h: real windows on an X server through Xlib ("x11"): the pump,
+// the clipboard (CLIPBOARD as UTF8_STRING), screens from RandR and Xft.dpi.
+//   std::string why;  auto x11 = JxX11PlatformIntegration::open(&why);   // null: no display
+// GUI thread only, except wakeUp. One Display per integration.
+#pragma once
+#include "core/gui/JxPlatformIntegration.h"
+#include "core/gui/JxX11Input.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+struct _XDisplay;
+union _XEvent;
+
+namespace jx {
+
+class JxX11PlatformWindow;
+
+class JxX11PlatformIntegration final : public JxPlatformIntegration {
+public:
+    // Null when the display cannot be opened; *reason says why.
+    static std::unique_ptr<JxX11PlatformIntegration> open(std::string* reason);
+    ~JxX11PlatformIntegration() override;
+
+    void initialize(JxGuiApplication* application) override;
+    void shutdown() override;
+    std::unique_ptr<JxPlatformWindow> createWindow(const JxString& title, int width, int height,
+                                                   const JxPlatformWindowCallbacks& callbacks,
+                                                   const JxPlatformWindowFlags& flags) override;
+    std::unique_ptr<JxPlatformPainter> createPainter() override;
+    std::unique_ptr<JxPlatformImage> createImage(const JxSize& size, int format) override;
+    void processEvents() override;
+    void wakeUp() override;
+    std::vector<JxString> screens() override;
+    // Waits at most 1 s for the owner's answer, taking only selection events.
+    JxString clipboardText() override;
+    void setClipboardText(const JxString& text) override;
+    const char* name() const override { return "x11"; }
+    WindowState windowState(void* handle) override;
+    void invalidateNative(void* handle, const int rect[4]) override;
+    int eventDescriptor() override;
+    bool hasQueuedEvents() override;
+
+    _XDisplay* display() const noexcept { return display_; }
+    JxX11PlatformWindow* find(unsigned long window) const;
+    // The registry flag: input to a disabled window is dropped.
+    void setWindowEnabled(void* handle, bool enabled);
+    bool isWindowEnabled(void* handle) const;
+    unsigned long atom(const char* name);
+
+private:
+    friend class JxX11PlatformWindow;
+    explicit JxX11PlatformIntegration(_XDisplay* display);
+    void dispatch_(_XEvent& event);
+    void serveSelectionRequest_(_XEvent& event);
+    void readDpi_();
+
+    _XDisplay* display_;
+    JxGuiApplication* application_ = nullptr;
+    unsigned long selectionWindow_ = 0;
+    void* inputMethod_ = nullptr;
+    std::map<unsigned long, JxX11PlatformWindow*> windows_;
+    std::map<std::string, unsigned long> atoms_;
+    JxString clipboard_;
+    bool ownsClipboard_ = false;
+    detail::DoubleClickDetector clicks_;
+};
+
+} // namespace jx
