@@ -1,0 +1,377 @@
+// JxStyleSheetParse.cpp: from style text to rules: comments, blocks, selectors,
+// declarations, state affixes and the border shorthands. No recursion anywhere.
+#include "core/gui/JxStyleSheet.h"
+
+#include "core/os/Ascii.h"
+
+#include <array>
+#include <string_view>
+
+namespace jx {
+namespace {
+
+JxString trimmedText(std::string_view s) { return JxString(os::trimBlanksView(s)); }
+JxString lowerText(std::string_view s) { return JxString(os::lowerAscii(s)); }
+
+// Quote and parenthesis tracking shared by the splitters: a byte splits only when it
+// stands outside quotes and at depth 0.
+class QuoteDepth {
+public:
+    // True when c is outside quotes and at depth 0; updates the state after.
+    bool atTopLevel(char c) noexcept
+    {
+        if (single_) {
+            single_ = c != '\'';
+            return false;
+        }
+        if (double_) {
+            double_ = c != '"';
+            return false;
+        }
+        const bool top = depth_ == 0;
+        if (c == '\'')
+            single_ = true;
+        else if (c == '"')
+            double_ = true;
+        else if (c == '(')
+            ++depth_;
+        else if (c == ')' && depth_ > 0)
+            --depth_;
+        return top && c != '\'' && c != '"' && c != '(';
+    }
+
+private:
+    bool single_ = false;
+    bool double_ = false;
+    std::size_t depth_ = 0;
+};
+
+template <class IsSeparator>
+std::vector<JxString> splitTopLevel(std::string_view text, IsSeparator isSeparator)
+{
+    std::vector<JxString> pieces;
+    QuoteDepth scan;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (scan.atTopLevel(text[i]) && isSeparator(text[i])) {
+            pieces.push_back(trimmedText(text.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    pieces.push_back(trimmedText(text.substr(start)));
+    return pieces;
+}
+
+struct PseudoState {
+    std::string_view name;
+    int bit;
+};
+constexpr std::array<PseudoState, 5> kPseudoStates{{{"hover", kStyleHover},
+                                                    {"pressed", kStylePressed},
+                                                    {"disabled", kStyleDisabled},
+                                                    {"focus", kStyleFocus},
+                                                    {"checked", kStyleChecked}}};
+
+struct StateAffix {
+    std::string_view suffix;
+    std::string_view prefix;
+    int bit;
+};
+constexpr std::array<StateAffix, 5> kStateAffixes{{{"-hover", "hover-", kStyleHover},
+                                                   {"-pressed", "pressed-", kStylePressed},
+                                                   {"-checked", "checked-", kStyleChecked},
+                                                   {"-disabled", "disabled-", kStyleDisabled},
+                                                   {"-focus", "focus-", kStyleFocus}}};
+
+JxString declarationOf(const JxStyleDeclarations& decls, const char* name)
+{
+    auto it = decls.find(name);
+    return it == decls.end() ? JxString() : it->second;
+}
+
+} // namespace
+
+JxString stripStyleSheetComments(const JxString& text)
+{
+    JxString out;
+    out.reserve(text.size());
+    bool single = false, dbl = false;
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (!single && !dbl && c == '/' && i + 1 < n && (text[i + 1] == '*' || text[i + 1] == '/')) {
+            if (text[i + 1] == '*') {
+                const std::size_t end = text.find("*/", i + 2);
+                if (end == std::string::npos)
+                    break;
+                i = end + 1;
+            } else {
+                const std::size_t end = text.find('\n', i + 2);
+                if (end == std::string::npos)
+                    break;
+                i = end - 1; // the line feed itself is copied next round
+            }
+            continue;
+        }
+        if (c == '\'' && !dbl)
+            single = !single;
+        else if (c == '"' && !single)
+            dbl = !dbl;
+        out.push_back(c);
+    }
+    return out;
+}
+
+JxString styleClassNameAlias(const JxString& name)
+{
+    if (name.size() > 2 && name.starts_with("Jx"))
+        return JxString("Q") + JxString(std::string_view(name).substr(2));
+    if (!name.empty() && name[0] == 'Q')
+        return JxString("Jx") + JxString(std::string_view(name).substr(1));
+    return name;
+}
+
+namespace detail {
+
+std::vector<JxString> splitSelectorList(const JxString& text)
+{
+    std::vector<JxString> pieces = splitTopLevel(text, [](char c) { return c == ','; });
+    std::erase_if(pieces, [](const JxString& p) { return p.empty(); });
+    return pieces;
+}
+
+JxStyleSelector parseSelector(const JxString& text)
+{
+    JxStyleSelector sel;
+    std::string_view rest = os::trimBlanksView(text);
+    while (!rest.empty()) {
+        const std::size_t colon = rest.rfind(':');
+        if (colon == std::string_view::npos)
+            break;
+        const std::string tail = os::lowerAscii(os::trimBlanksView(rest.substr(colon + 1)));
+        int bit = 0;
+        for (const PseudoState& s : kPseudoStates)
+            if (tail == s.name)
+                bit = s.bit;
+        if (bit == 0)
+            break;
+        sel.stateMask |= bit;
+        rest = os::trimBlanksView(rest.substr(0, colon));
+    }
+    sel.selectorText = JxString(rest);
+    const std::size_t hash = rest.find('#');
+    if (hash == std::string_view::npos) {
+        sel.type = sel.selectorText;
+    } else {
+        sel.type = trimmedText(rest.substr(0, hash));
+        sel.objectName = trimmedText(rest.substr(hash + 1));
+    }
+    return sel;
+}
+
+bool splitDeclaration(const JxString& piece, JxString& name, JxString& value)
+{
+    const std::string_view p = os::trimBlanksView(piece);
+    QuoteDepth scan;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (scan.atTopLevel(p[i]) && p[i] == ':') {
+            name = JxString(p.substr(0, i));
+            value = JxString(p.substr(i + 1));
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::pair<JxString, JxString>> splitDeclarations(const JxString& body)
+{
+    std::vector<std::pair<JxString, JxString>> out;
+    for (const JxString& piece : splitTopLevel(body, [](char c) { return c == ';'; })) {
+        JxString name, value;
+        if (splitDeclaration(piece, name, value))
+            out.emplace_back(std::move(name), std::move(value));
+    }
+    return out;
+}
+
+std::vector<JxString> splitStyleTokens(const JxString& value)
+{
+    std::vector<JxString> tokens = splitTopLevel(value, os::isAsciiSpace);
+    std::erase_if(tokens, [](const JxString& t) { return t.empty(); });
+    return tokens;
+}
+
+bool stripStateAffix(JxString& name, int& bit)
+{
+    const std::string_view n = name;
+    for (const StateAffix& a : kStateAffixes) {
+        if (n.size() > a.suffix.size() && n.ends_with(a.suffix)) {
+            name = JxString(n.substr(0, n.size() - a.suffix.size()));
+            bit = a.bit;
+            return true;
+        }
+    }
+    for (const StateAffix& a : kStateAffixes) {
+        if (n.size() > a.prefix.size() && n.starts_with(a.prefix)) {
+            name = JxString(n.substr(a.prefix.size()));
+            bit = a.bit;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace detail
+
+void JxStyleRule::applyDeclaration(const JxString& name, const JxString& value)
+{
+    if (name == "background")
+        declarations["background-color"] = value;
+    else if (name == "border")
+        applyBorderShorthand_(value);
+    else if (name == "border-top" || name == "border-right" || name == "border-bottom" ||
+             name == "border-left")
+        applyBorderSideShorthand_(name, value);
+    else
+        declarations[name] = value;
+}
+
+void JxStyleRule::applyBorderShorthand_(const JxString& value)
+{
+    const JxString lowered = lowerText(os::trimBlanksView(value));
+    if (lowered == "none" || lowered == "0" || lowered == "0px") {
+        declarations["border-width"] = "0";
+        declarations["border-style"] = "none";
+        return;
+    }
+    JxString style, width, color;
+    for (const JxString& token : detail::splitStyleTokens(value)) {
+        const JxString low = lowerText(token);
+        if (style.empty() && (low == "solid" || low == "none" || low == "dashed" || low == "dotted")) {
+            style = low;
+        } else if (width.empty() && (os::isAsciiDigit(low[0]) || low[0] == '+' || low[0] == '-')) {
+            width = low;
+        } else {
+            if (!color.empty())
+                color.push_back(' ');
+            color += token;
+        }
+    }
+    if (!width.empty())
+        declarations["border-width"] = width;
+    if (!style.empty())
+        declarations["border-style"] = style;
+    if (!color.empty())
+        declarations["border-color"] = trimmedText(color);
+}
+
+void JxStyleRule::applyBorderSideShorthand_(const JxString& name, const JxString& value)
+{
+    const JxString side = JxString(std::string_view(name).substr(7)); // after "border-"
+    JxStyleRule copy = *this;
+    copy.applyBorderShorthand_(value);
+    static constexpr std::array<const char*, 3> kParts{"width", "style", "color"};
+    for (const char* part : kParts) {
+        JxString general = JxString("border-") + part;
+        JxString v = declarationOf(copy.declarations, general.c_str());
+        if (!v.empty())
+            declarations[JxString("border-") + side + "-" + part] = std::move(v);
+    }
+}
+
+JxStyleSheet::JxStyleSheet()
+    : namedColors_{{"red", {255, 0, 0}},       {"green", {0, 255, 0}},     {"blue", {0, 0, 255}},
+                   {"yellow", {255, 255, 0}},  {"black", {0, 0, 0}},       {"white", {255, 255, 255}},
+                   {"gray", {128, 128, 128}},  {"cyan", {0, 255, 255}},    {"magenta", {255, 0, 255}},
+                   {"orange", {255, 165, 0}},  {"purple", {128, 0, 128}},  {"brown", {165, 42, 42}},
+                   {"pink", {255, 192, 203}},  {"lime", {0, 255, 0}},      {"olive", {128, 128, 0}},
+                   {"navy", {0, 0, 128}},      {"teal", {0, 128, 128}},    {"maroon", {128, 0, 0}},
+                   {"silver", {192, 192, 192}}, {"gold", {255, 215, 0}}}
+{
+}
+
+void JxStyleSheet::clear()
+{
+    selectors_.clear();
+    rules_.clear();
+    nextRuleNumber_ = 0;
+}
+
+void JxStyleSheet::parse(const JxString& text)
+{
+    clear();
+    const JxString s = stripStyleSheetComments(text);
+    std::size_t p = 0;
+    while (true) {
+        const std::size_t open = s.find('{', p);
+        if (open == std::string::npos || open + 1 >= s.size())
+            return;
+        const std::size_t close = s.find('}', open + 1);
+        if (close == std::string::npos)
+            return;
+        addRule(trimmedText(std::string_view(s).substr(p, open - p)),
+                JxString(std::string_view(s).substr(open + 1, close - open - 1)));
+        p = close + 1;
+    }
+}
+
+void JxStyleSheet::addRule(const JxString& selectorText, const JxString& body)
+{
+    const auto declarations = detail::splitDeclarations(body);
+    for (const JxString& text : detail::splitSelectorList(selectorText)) {
+        JxStyleSelector sel = detail::parseSelector(text);
+        if (sel.selectorText.empty())
+            continue;
+        JxStyleRule rule;
+        rule.selectorText = std::move(sel.selectorText);
+        rule.type = std::move(sel.type);
+        rule.objectName = std::move(sel.objectName);
+        rule.stateMask = sel.stateMask;
+        rule.ruleNumber = nextRuleNumber_++;
+        std::vector<JxStyleRule> stateCopies;
+        for (const auto& [name, value] : declarations)
+            addDeclaration_(rule, stateCopies, name, value);
+        if (rule.declarations.empty())
+            continue;
+        JxStyleDeclarations& entry = selectors_[rule.selectorText];
+        for (const auto& [name, value] : rule.declarations)
+            entry[name] = value;
+        rules_.push_back(std::move(rule));
+        for (JxStyleRule& copy : stateCopies)
+            rules_.push_back(std::move(copy));
+    }
+}
+
+// A state-affixed name ('color-hover') also gives its base name in that state: through
+// one copy of the rule per state bit that holds only such base-name values, kept right
+// after the rule with its number and left out of the selector map.
+void JxStyleSheet::addDeclaration_(JxStyleRule& rule, std::vector<JxStyleRule>& stateCopies,
+                                   const JxString& name, const JxString& value)
+{
+    const JxString n = lowerText(os::trimBlanksView(name));
+    const JxString v = trimmedText(value);
+    if (n.empty() || v.empty())
+        return;
+    JxString base = n;
+    int bit = 0;
+    if (detail::stripStateAffix(base, bit)) {
+        const int mask = rule.stateMask | bit;
+        JxStyleRule* copy = nullptr;
+        for (JxStyleRule& c : stateCopies)
+            if (c.stateMask == mask)
+                copy = &c;
+        if (copy == nullptr) {
+            JxStyleRule& c = stateCopies.emplace_back();
+            c.selectorText = rule.selectorText;
+            c.type = rule.type;
+            c.objectName = rule.objectName;
+            c.stateMask = mask;
+            c.ruleNumber = rule.ruleNumber;
+            copy = &c;
+        }
+        copy->applyDeclaration(base, v);
+    }
+    rule.applyDeclaration(n, v);
+}
+
+} // namespace jx

@@ -1,0 +1,189 @@
+#include "core/gui/JxStyleSheet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace jx {
+namespace {
+
+// One line per rule: selector text|type|object name|mask|number{name=value;...}
+std::string dumpRules(const JxStyleSheet& sheet)
+{
+    std::string out;
+    for (const JxStyleRule& r : sheet.rules()) {
+        out += std::string(r.selectorText) + "|" + std::string(r.type) + "|" +
+               std::string(r.objectName) + "|" + std::to_string(r.stateMask) + "|" +
+               std::to_string(r.ruleNumber) + "{";
+        for (const auto& [n, v] : r.declarations)
+            out += std::string(n) + "=" + std::string(v) + ";";
+        out += "}\n";
+    }
+    return out;
+}
+
+std::string dumpMap(const JxStyleSheet& sheet)
+{
+    std::string out;
+    for (const auto& [sel, decls] : sheet.selectorMap()) {
+        out += std::string(sel) + "{";
+        for (const auto& [n, v] : decls)
+            out += std::string(n) + "=" + std::string(v) + ";";
+        out += "}\n";
+    }
+    return out;
+}
+
+struct ParseCase {
+    const char* name;
+    const char* text;
+    const char* rules;
+    const char* map; // null: not checked
+};
+
+class JxStyleSheetParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(JxStyleSheetParseTest, GivesRulesAndSelectorMap)
+{
+    const ParseCase& c = GetParam();
+    JxStyleSheet sheet;
+    sheet.parse(c.text);
+    EXPECT_EQ(dumpRules(sheet), c.rules);
+    if (c.map != nullptr) {
+        EXPECT_EQ(dumpMap(sheet), c.map);
+    }
+    EXPECT_EQ(sheet.namedColors().size(), 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JxStyleSheetParseTest, ::testing::Values(
+    ParseCase{"Compact", "JxPushButton{color:red}", "JxPushButton|JxPushButton||0|0{color=red;}\n",
+              "JxPushButton{color=red;}\n"},
+    ParseCase{"SelectorList", "JxLabel, JxPushButton:hover { Color : Blue ; }",
+              "JxLabel|JxLabel||0|0{color=Blue;}\nJxPushButton|JxPushButton||1|1{color=Blue;}\n",
+              "JxLabel{color=Blue;}\nJxPushButton{color=Blue;}\n"},
+    ParseCase{"ObjectNameAndStates", "JxPushButton#ok:Hover:pressed { x: 1 }",
+              "JxPushButton#ok|JxPushButton|ok|3|0{x=1;}\n", nullptr},
+    ParseCase{"ObjectNameOnly", "#ok { x: 1 }", "#ok||ok|0|0{x=1;}\n", nullptr},
+    ParseCase{"SubControl", "JxTabWidget::pane:hover { x: 1 }",
+              "JxTabWidget::pane|JxTabWidget::pane||1|0{x=1;}\n", nullptr},
+    ParseCase{"UnknownPseudoStateStaysInType", "JxPushButton:default { x: 1 }",
+              "JxPushButton:default|JxPushButton:default||0|0{x=1;}\n", nullptr},
+    ParseCase{"Comments", "/* a */ JxLabel { color: red; } // b",
+              "JxLabel|JxLabel||0|0{color=red;}\n", nullptr},
+    ParseCase{"QuotedCommentKept", "JxLabel { content: '/* x */'; }",
+              "JxLabel|JxLabel||0|0{content='/* x */';}\n", nullptr},
+    ParseCase{"UnclosedBlockComment", "JxLabel { color: red } /* JxPushButton { color: blue }",
+              "JxLabel|JxLabel||0|0{color=red;}\n", nullptr},
+    ParseCase{"UrlOpensLineComment", "JxLabel { background: url(a//b.png) }", "", nullptr},
+    ParseCase{"UrlLineCommentClosedLater", "JxLabel { color: red; background: url(a//b.png)\n}",
+              "JxLabel|JxLabel||0|0{background-color=url(a;color=red;}\n", nullptr},
+    ParseCase{"QuotedBraceEndsBlock", "JxLabel { x: '}' ; color: red }",
+              "JxLabel|JxLabel||0|0{x=';}\n", nullptr},
+    ParseCase{"BackgroundShorthand", "JxLabel { background: #fff }",
+              "JxLabel|JxLabel||0|0{background-color=#fff;}\n", nullptr},
+    ParseCase{"BorderNone", "A { border: none }", "A|A||0|0{border-style=none;border-width=0;}\n",
+              nullptr},
+    ParseCase{"BorderFull", "A { border: 2px dashed #ff0000 }",
+              "A|A||0|0{border-color=#ff0000;border-style=dashed;border-width=2px;}\n", nullptr},
+    ParseCase{"BorderAnyOrder", "A { border: Red 1PX Solid }",
+              "A|A||0|0{border-color=Red;border-style=solid;border-width=1px;}\n", nullptr},
+    ParseCase{"BorderRgbOneToken", "A { border: 1px solid rgb(0, 0, 0) }",
+              "A|A||0|0{border-color=rgb(0, 0, 0);border-style=solid;border-width=1px;}\n", nullptr},
+    ParseCase{"BorderDotWidthIsColour", "A { border: .5px solid red }",
+              "A|A||0|0{border-color=.5px red;border-style=solid;}\n", nullptr},
+    ParseCase{"SideAfterBorder", "A { border: 1px solid red; border-left: 3px }",
+              "A|A||0|0{border-color=red;border-left-color=red;border-left-style=solid;"
+              "border-left-width=3px;border-style=solid;border-width=1px;}\n", nullptr},
+    ParseCase{"SideAlone", "A { border-top: 2px dotted }",
+              "A|A||0|0{border-top-style=dotted;border-top-width=2px;}\n", nullptr},
+    // The state copy sits right after its rule, with its number, holding the base names.
+    ParseCase{"StateAffixCopy", "JxPushButton { color: red; color-hover: blue }",
+              "JxPushButton|JxPushButton||0|0{color=red;color-hover=blue;}\n"
+              "JxPushButton|JxPushButton||1|0{color=blue;}\n",
+              "JxPushButton{color=red;color-hover=blue;}\n"},
+    ParseCase{"PrefixAffix", "A { hover-color: blue }",
+              "A|A||0|0{hover-color=blue;}\nA|A||1|0{color=blue;}\n", nullptr},
+    ParseCase{"OneAffixOnly", "A { color-hover-pressed: x }",
+              "A|A||0|0{color-hover-pressed=x;}\nA|A||2|0{color-hover=x;}\n", nullptr},
+    ParseCase{"InnerAffixIsNone", "A { arrow-hover-color: x }",
+              "A|A||0|0{arrow-hover-color=x;}\n", nullptr},
+    ParseCase{"OneCopyPerStateBit", "A { color-hover: x; border-hover: 1px; color-focus: y }",
+              "A|A||0|0{border-hover=1px;color-focus=y;color-hover=x;}\n"
+              "A|A||1|0{border-width=1px;color=x;}\nA|A||8|0{color=y;}\n", nullptr},
+    ParseCase{"EmptyText", "", "", ""},
+    ParseCase{"NoBraces", "color: red;", "", ""},
+    ParseCase{"BraceLastByte", "A { x: 1 } B {", "A|A||0|0{x=1;}\n", nullptr},
+    ParseCase{"UnclosedBlock", "A { x: 1 } B { y: 2", "A|A||0|0{x=1;}\n", nullptr},
+    ParseCase{"DroppedDeclarationsLeaveGaps", "A { nothing } B { : x; y: ; z: 1 }",
+              "B|B||0|1{z=1;}\n", nullptr},
+    ParseCase{"PseudoStatesOnlyIsNoRule", ":hover, , B { z: 1 }", "B|B||0|0{z=1;}\n", nullptr},
+    ParseCase{"QuotedSemicolonAndParens", "A { font-family: 'a;b', \"c\"; x: f(1;2) }",
+              "A|A||0|0{font-family='a;b', \"c\";x=f(1;2);}\n", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JxStyleSheetTest, LaterDeclarationWinsInSelectorMap)
+{
+    JxStyleSheet sheet;
+    sheet.parse("A { color: red } A:hover { color: blue; x: 1 }");
+    EXPECT_EQ(dumpMap(sheet), "A{color=blue;x=1;}\n");
+    EXPECT_EQ(sheet.nextRuleNumber(), 2);
+    sheet.clear();
+    EXPECT_TRUE(sheet.rules().empty());
+    EXPECT_TRUE(sheet.selectorMap().empty());
+    EXPECT_EQ(sheet.nextRuleNumber(), 0);
+    EXPECT_EQ(sheet.namedColors().size(), 20u);
+}
+
+TEST(JxStyleSheetTest, ParseStartsAfresh)
+{
+    JxStyleSheet sheet;
+    sheet.parse("A { x: 1 } B { y: 2 }");
+    sheet.parse("C { z: 3 }");
+    EXPECT_EQ(dumpRules(sheet), "C|C||0|0{z=3;}\n");
+}
+
+TEST(JxStyleSheetTest, HelpersFollowTheirGrammar)
+{
+    EXPECT_EQ(stripStyleSheetComments("a/*x*/b//c\nd\"//\"'/*'"), "ab\nd\"//\"'/*'");
+    EXPECT_EQ(stripStyleSheetComments("a \"it's\" //x"), "a \"it's\" ");
+    EXPECT_EQ(detail::splitSelectorList(" a , f(b,c) ,, 'd,e' "),
+              (std::vector<JxString>{"a", "f(b,c)", "'d,e'"}));
+    EXPECT_EQ(detail::splitStyleTokens(" 1px\tsolid  rgb(1, 2, 3) 'a b' "),
+              (std::vector<JxString>{"1px", "solid", "rgb(1, 2, 3)", "'a b'"}));
+    // A stray ')' at depth 0 does not go negative.
+    EXPECT_EQ(detail::splitSelectorList("a), b"), (std::vector<JxString>{"a)", "b"}));
+    JxString n = "hover-";
+    int bit = 0;
+    EXPECT_FALSE(detail::stripStateAffix(n, bit)); // not longer than the prefix
+    n = "x-checked";
+    EXPECT_TRUE(detail::stripStateAffix(n, bit));
+    EXPECT_EQ(n, "x");
+    EXPECT_EQ(bit, kStyleChecked);
+    EXPECT_EQ(styleClassNameAlias("JxPushButton"), "QPushButton");
+    EXPECT_EQ(styleClassNameAlias("QPushButton"), "JxPushButton");
+    EXPECT_EQ(styleClassNameAlias("Jx"), "Jx");
+    EXPECT_EQ(styleClassNameAlias("Q"), "Jx");
+    EXPECT_EQ(styleClassNameAlias("Panel"), "Panel");
+}
+
+// Any bytes give a sheet: deep nesting, long runs and stray quotes neither crash nor
+// recurse, and a second parse of the same text gives the same rules.
+TEST(JxStyleSheetTest, HostileTextsYieldSheets)
+{
+    const std::string nested = std::string(200000, '(') + "{a:b}";
+    const std::string braces = std::string(100000, '{') + std::string(100000, '}');
+    const std::string quotes = "A { x: '\" ; y: 1 } B { z: \"' }";
+    const std::string nul = std::string("A { x: 1\0; y: 2 }", 17);
+    for (const std::string& text : {nested, braces, quotes, nul, std::string("}}}{{{"),
+                                     std::string("/*/"), std::string("//{a:b}")}) {
+        SCOPED_TRACE(text.substr(0, 40));
+        JxStyleSheet a, b;
+        a.parse(text);
+        b.parse(text);
+        EXPECT_EQ(dumpRules(a), dumpRules(b));
+        EXPECT_EQ(a.namedColors().size(), 20u);
+    }
+}
+
+} // namespace
+} // namespace jx
