@@ -101,14 +101,7 @@ bool RingQueueBase::pushEncoded_(const std::uint8_t* bytes, std::size_t n)
         storeWriteSeq(header, seq);
     }
     event_.set();
-    if (WakeByAddressFn wake = resolveWakeByAddressAll()) {
-        wake(&header.writeSeq);
-    } else {
-        const std::int32_t waiters = std::atomic_ref<std::int32_t>(header.waiters).load(std::memory_order_acquire);
-        if (waiters > 0) {
-            (void)semaphore_.release(static_cast<std::uint32_t>(waiters), error);
-        }
-    }
+    wakeSectionWaiters(&header.writeSeq, header.waiters, semaphore_);
     return true;
 }
 

@@ -39,6 +39,15 @@ protected:
         IpcTest::TearDown();
     }
     static void poll() { d::LoopPoller::instance().pollAll_(); }
+    // The poller form, whatever earlier tests left on this thread: connect where no
+    // application is.
+    template <class Q, class H>
+    static jx::ipc::QueueSubscription pollerConnect(Q& q, H handler, bool drainAtStart)
+    {
+        jx::ipc::QueueSubscription sub;
+        std::thread([&] { sub = q.connect(std::move(handler), drainAtStart); }).join();
+        return sub;
+    }
     // The subscriber entry's count for this queue and subscriber object; 0 when absent.
     static std::uint32_t refCount(const JxString& queue, const JxString& client)
     {
@@ -223,7 +232,7 @@ TEST_F(RingQueueTest, DrainDeliversInPushOrderAndWraps)
 {
     Text10 q(&address_, "order");
     std::vector<JxString> got;
-    auto sub = q.connect([&](JxString s) { got.push_back(s); }, false);
+    auto sub = pollerConnect(q, [&](JxString s) { got.push_back(s); }, false);
     auto* l = q.mapping()->layout();
     ASSERT_TRUE(q.push("a"));
     ASSERT_TRUE(q.push("b"));
@@ -248,7 +257,7 @@ TEST_F(RingQueueTest, ConsumedSlotsAreWiped)
 {
     Text10 q(&address_, "wipe");
     JxString got;
-    auto sub = q.connect([&](JxString s) { got = s; }, false);
+    auto sub = pollerConnect(q, [&](JxString s) { got = s; }, false);
     ASSERT_TRUE(q.push("hunter2"));
     auto& slot = q.mapping()->layout()->slots[1];
     poll();
@@ -271,7 +280,7 @@ TEST_F(RingQueueTest, BadSlotsAreSkippedAndTheRestDelivered)
         SCOPED_TRACE(c.name);
         Text10 q(&address_, JxString("skip") + JxString::number(n++));
         std::vector<JxString> got;
-        auto sub = q.connect([&](JxString s) { got.push_back(s); }, false);
+        auto sub = pollerConnect(q, [&](JxString s) { got.push_back(s); }, false);
         ASSERT_TRUE(q.push("one"));
         ASSERT_TRUE(q.push("two"));
         ASSERT_TRUE(q.push("three"));
@@ -291,7 +300,7 @@ TEST_F(RingQueueTest, ReplyPayloadsThatDoNotDecodeAreDropped)
 {
     Reply10 q(&address_, "replies");
     std::vector<std::uint64_t> got;
-    auto sub = q.connect([&](std::uint64_t id, bool, JxString, bool) { got.push_back(id); }, false);
+    auto sub = pollerConnect(q, [&](std::uint64_t id, bool, JxString, bool) { got.push_back(id); }, false);
     // callId 7, ok 1, error "ab", value 1: 8 + 1 + 4 + 2 + 1 = 16 bytes.
     const std::vector<std::uint8_t> full = {7, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 'a', 'b', 1, 9, 9};
     struct Case {
@@ -316,7 +325,7 @@ TEST_F(RingQueueTest, CorruptHeadersAreBoundedAndHealed)
 {
     Text10 q(&address_, "corrupt");
     std::vector<JxString> got;
-    auto sub = q.connect([&](JxString s) { got.push_back(s); }, false);
+    auto sub = pollerConnect(q, [&](JxString s) { got.push_back(s); }, false);
     d::QueueHeader& h = *q.view().header;
     // readSeq ahead of writeSeq: the push heals it and its message is delivered.
     h.writeSeq = 5;
@@ -345,7 +354,7 @@ TEST_F(RingQueueTest, EmptyDrainTakesNoLock)
 {
     Text10 q(&address_, "empty");
     int calls = 0;
-    auto sub = q.connect([&](JxString) { ++calls; }, true);
+    auto sub = pollerConnect(q, [&](JxString) { ++calls; }, true);
     const std::uint64_t before = d::queueDrainLockCalls_();
     poll(); // the first pass takes the lock once, delivering nothing
     EXPECT_EQ(d::queueDrainLockCalls_(), before + 1);
@@ -360,7 +369,7 @@ TEST_F(RingQueueTest, ThrowingHandlerLosesNothing)
     jx::test::JxLogCapture log;
     Text10 q(&address_, "throws");
     std::vector<JxString> got;
-    auto sub = q.connect(
+    auto sub = pollerConnect(q, 
         [&](JxString s) {
             got.push_back(s);
             if (s == "2") {
@@ -508,7 +517,7 @@ TEST_F(RingQueueTest, PostedDrainRunsOnceAfterDisconnectAndOutlivesTheQueue)
 TEST_F(RingQueueTest, AnonymousPollerIdentitiesCount)
 {
     Text10 q(&address_, "anon");
-    auto connectOne = [&] { return q.connect([](JxString) {}, false); };
+    auto connectOne = [&] { return pollerConnect(q, [](JxString) {}, false); };
     auto a = connectOne();
     auto b = connectOne();
     const JxString prefix = JxString("__rqsub__") + JxString::number(static_cast<long long>(me())) + "|";
