@@ -136,14 +136,7 @@ bool SignalBase::publishEncoded_(const std::uint8_t* bytes, std::size_t n)
     if (held) {
         (void)mutex_.unlock(error);
     }
-    if (WakeByAddressFn wake = resolveWakeByAddressAll()) {
-        wake(&layout.seq);
-    } else {
-        const std::int32_t waiters = std::atomic_ref<std::int32_t>(layout.waiters).load(std::memory_order_acquire);
-        if (waiters > 0) {
-            (void)semaphore_.release(static_cast<std::uint32_t>(waiters), error);
-        }
-    }
+    wakeSectionWaiters(&layout.seq, layout.waiters, semaphore_);
     std::vector<std::uint32_t> pids;
     Subscribers::subscriberPids(owner_->domain, owner_->object, signal_, pids);
     std::sort(pids.begin(), pids.end());

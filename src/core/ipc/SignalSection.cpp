@@ -32,6 +32,19 @@ void setWakeByAddressAllAvailable_(bool available) noexcept
     gWakeAvailable.store(available, std::memory_order_release);
 }
 
+void wakeSectionWaiters(const void* address, std::int32_t& waiters, os::NamedSemaphore& semaphore) noexcept
+{
+    if (WakeByAddressFn wake = resolveWakeByAddressAll()) {
+        wake(address);
+        return;
+    }
+    const std::int32_t n = std::atomic_ref<std::int32_t>(waiters).load(std::memory_order_acquire);
+    if (n > 0) {
+        std::string error;
+        (void)semaphore.release(static_cast<std::uint32_t>(n), error);
+    }
+}
+
 } // namespace detail
 
 ShmMapping<4096>::ShmMapping(JxString name, os::SectionView view, os::SharedSection section)

@@ -6,6 +6,7 @@
 // through an atomic reference.
 #pragma once
 #include "core/ipc/Forward.h"
+#include "core/os/NamedSemaphore.h"
 #include "core/os/SharedSection.h"
 #include "core/types/JxString.h"
 
@@ -49,6 +50,9 @@ using WakeByAddressFn = void (*)(const void*) noexcept;
 WakeByAddressFn resolveWakeByAddressAll() noexcept;
 void wakeByAddressAll(const void* address) noexcept;
 void setWakeByAddressAllAvailable_(bool available) noexcept;
+// After a write at address: WakeByAddressAll when there is one, else release the
+// semaphore by the section's waiters count when it is above 0.
+void wakeSectionWaiters(const void* address, std::int32_t& waiters, os::NamedSemaphore& semaphore) noexcept;
 
 } // namespace detail
 

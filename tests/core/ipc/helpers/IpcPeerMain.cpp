@@ -7,8 +7,10 @@
 //   jx_ipc_peer hold      apps|registry|subs|section <domain> [<object> <signal>]   release
 //   jx_ipc_peer dump      <domain>                                                 dump
 //   jx_ipc_peer create    <domain> <object> <signal> <gate event> <value>
+// The request-queue roles (push, consume, echo, stall): QueuePeerRoles.h.
 // Every role also takes: pid, freeze / thaw (stop and restart the loop, and with it the
 // heartbeats), exit.
+#include "QueuePeerRoles.h"
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/RegistryTables.h"
 #include "core/ipc/Signal.h"
@@ -291,6 +293,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string role = argv[1];
+    if (jx::test::peer::isQueueRole(role)) {
+        return jx::test::peer::runQueueRole(argc, argv);
+    }
     Peer peer;
     std::vector<jx::ipc::SignalSubscription> subs;
     std::shared_ptr<jx::ipc::Signal<std::uint64_t>> created;

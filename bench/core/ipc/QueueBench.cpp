@@ -1,0 +1,232 @@
+// Cross-process request-queue round trip: we push a request, the peer's drain pushes it
+// back into our reply queue and our drain sees it; beside it, a request/reply of the same
+// 16 bytes over a Unix-domain socket pair between the same two processes. Also pushes
+// per second from 1, 2 and 4 threads into a queue that the peer drains.
+//
+// The peer is this same program started again with JX_IPC_QUEUE_BENCH_CHILD set; it
+// takes that role before main runs.
+#include "core/ipc/RegistryOps.h"
+#include "core/ipc/RingQueue.h"
+#include "core/os/FileIo.h"
+#include "core/os/ObjectNames.h"
+#include "core/runtime/JxCoreApplication.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using jx::JxString;
+using jx::ipc::ObjectAddress;
+using Queue = jx::ipc::RingQueue<100, std::uint64_t, std::uint32_t, JxString>;
+
+const ObjectAddress kAddress{"qbench", "/peer"};
+constexpr std::size_t kMessageBytes = 16; // u64 + u32 + an empty text
+
+int runChild()
+{
+    jx::JxCoreApplication app;
+    Queue requests(&kAddress, "req");
+    Queue replies(&kAddress, "rep");
+    Queue sink(&kAddress, "sink");
+    auto echo = requests.connect(
+        [&replies](std::uint64_t a, std::uint32_t b, JxString s) {
+            while (!replies.push(a, b, s)) {
+                std::this_thread::yield();
+            }
+        },
+        false);
+    std::uint64_t sunk = 0;
+    auto drain = sink.connect([&sunk](std::uint64_t, std::uint32_t, JxString) { ++sunk; }, false);
+    std::thread socketEcho([] {
+        char buf[kMessageBytes];
+        for (;;) {
+            const long n = jx::os::readSome(3, buf, sizeof buf);
+            if (n <= 0 || !jx::os::writeAll(3, buf, static_cast<std::size_t>(n))) {
+                return;
+            }
+        }
+    });
+    socketEcho.detach();
+    std::thread input([&app] {
+        char c;
+        while (jx::os::readSome(0, &c, 1) > 0) {
+        }
+        app.quit();
+    });
+    input.detach();
+    (void)jx::os::writeAll(1, "r", 1);
+    app.exec();
+    std::exit(0);
+}
+
+[[maybe_unused]] const int childRole = [] {
+    if (std::getenv("JX_IPC_QUEUE_BENCH_CHILD") != nullptr) {
+        runChild();
+    }
+    return 0;
+}();
+
+class QueuePeer {
+public:
+    static QueuePeer& get()
+    {
+        static QueuePeer peer;
+        return peer;
+    }
+    bool ok() const { return pid_ > 0 && ready_; }
+    int socket() const { return socket_; }
+    jx::JxCoreApplication& app() { return *app_; }
+    Queue& requests() { return *requests_; }
+    Queue& sink() { return *sink_; }
+    std::uint64_t last = 0;
+
+    ~QueuePeer()
+    {
+        sub_.disconnect();
+        ::close(in_);
+        ::close(socket_);
+        if (pid_ > 0) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        sink_.reset();
+        replies_.reset();
+        requests_.reset();
+        app_.reset();
+        jx::ipc::detail::resetRegistryState_();
+        jx::os::resetObjectFolder();
+        std::filesystem::remove_all(folder_);
+    }
+
+private:
+    QueuePeer()
+    {
+        folder_ = "/dev/shm/jx-ipc-qbench-" + std::to_string(::getpid());
+        ::setenv("JX_OS_OBJECT_DIR", folder_.c_str(), 1);
+        jx::os::resetObjectFolder();
+        app_ = std::make_unique<jx::JxCoreApplication>();
+        requests_ = std::make_unique<Queue>(&kAddress, "req");
+        replies_ = std::make_unique<Queue>(&kAddress, "rep");
+        sink_ = std::make_unique<Queue>(&kAddress, "sink");
+        sub_ = replies_->connect([this](std::uint64_t v, std::uint32_t, JxString) { last = v; }, false);
+        int sv[2], in[2], out[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0 || ::pipe2(in, O_CLOEXEC) != 0 ||
+            ::pipe2(out, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
+        ::setenv("JX_IPC_QUEUE_BENCH_CHILD", "1", 1);
+        char self[] = "/proc/self/exe";
+        char* argv[] = {self, nullptr};
+        if (::posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv, environ) != 0) {
+            pid_ = -1;
+        }
+        ::unsetenv("JX_IPC_QUEUE_BENCH_CHILD");
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(sv[1]);
+        in_ = in[1];
+        socket_ = sv[0];
+        char c;
+        ready_ = pid_ > 0 && jx::os::readSome(out[0], &c, 1) == 1;
+        ::close(out[0]);
+    }
+
+    std::string folder_;
+    std::unique_ptr<jx::JxCoreApplication> app_;
+    std::unique_ptr<Queue> requests_, replies_, sink_;
+    jx::ipc::QueueSubscription sub_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+    int in_ = -1;
+    int socket_ = -1;
+};
+
+void BM_JxIpc_QueueRoundTrip(benchmark::State& state)
+{
+    QueuePeer& peer = QueuePeer::get();
+    if (!peer.ok()) {
+        state.SkipWithError("peer did not start");
+        return;
+    }
+    std::uint64_t n = peer.last;
+    for (auto _ : state) {
+        ++n;
+        (void)peer.requests().push(n, 1, "");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (peer.last != n) {
+            (void)peer.app().processNextEvent(true);
+            if (std::chrono::steady_clock::now() > deadline) {
+                state.SkipWithError("no answer");
+                return;
+            }
+        }
+    }
+}
+BENCHMARK(BM_JxIpc_QueueRoundTrip)->UseRealTime();
+
+void BM_JxIpc_QueueUnixSocketRequestReply(benchmark::State& state)
+{
+    QueuePeer& peer = QueuePeer::get();
+    if (!peer.ok()) {
+        state.SkipWithError("peer did not start");
+        return;
+    }
+    char request[kMessageBytes] = {1};
+    for (auto _ : state) {
+        if (!jx::os::writeAll(peer.socket(), request, sizeof request)) {
+            state.SkipWithError("write failed");
+            return;
+        }
+        std::size_t got = 0;
+        char back[kMessageBytes];
+        while (got < sizeof back) {
+            const long r = jx::os::readSome(peer.socket(), back + got, sizeof back - got);
+            if (r <= 0) {
+                state.SkipWithError("read failed");
+                return;
+            }
+            got += static_cast<std::size_t>(r);
+        }
+        benchmark::DoNotOptimize(back);
+    }
+}
+BENCHMARK(BM_JxIpc_QueueUnixSocketRequestReply)->UseRealTime();
+
+// Sustained pushes into a queue the peer drains: a full ring waits for its drain.
+void BM_JxIpc_QueuePushThroughput(benchmark::State& state)
+{
+    QueuePeer& peer = QueuePeer::get();
+    if (!peer.ok()) {
+        state.SkipWithError("peer did not start");
+        return;
+    }
+    std::uint64_t n = 0;
+    for (auto _ : state) {
+        while (!peer.sink().push(++n, 2, "")) {
+            std::this_thread::yield();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_JxIpc_QueuePushThroughput)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
+
+} // namespace

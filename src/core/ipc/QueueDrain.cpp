@@ -1,0 +1,139 @@
+#include "core/ipc/QueueDrain.h"
+
+#include "core/ipc/PayloadCodec.h"
+#include "core/log/JxLog.h"
+#include "core/os/Fiber.h"
+#include "core/runtime/JxCoreApplication.h"
+
+#include <cstring>
+#include <string.h> // explicit_bzero
+#include <vector>
+
+namespace jx::ipc::detail {
+namespace {
+
+constexpr const char* kQueueLog = "jx.core.ipc.queue";
+constexpr std::int64_t kRetryMicros = 5000;
+
+std::atomic<std::uint64_t> gLockCalls{0};
+
+struct Copy {
+    std::uint32_t len;
+    std::uint8_t data[kPayloadCapacity];
+};
+
+struct BusyGuard {
+    std::atomic<bool>& busy;
+    ~BusyGuard() { busy.store(false, std::memory_order_release); }
+};
+
+// Wipes every copy when the pass ends, however it ends: a payload may carry a password.
+struct Copies {
+    std::vector<Copy> items;
+    ~Copies()
+    {
+        for (Copy& c : items) {
+            explicit_bzero(c.data, c.len);
+        }
+    }
+};
+
+void scheduleRetry(const std::shared_ptr<QueueDrainState>& state)
+{
+    JxCoreApplication* app = JxCoreApplication::instance();
+    if (app == nullptr || state->retryPending.exchange(true, std::memory_order_acq_rel)) {
+        return;
+    }
+    app->addTimer(
+        [state] {
+            state->retryPending.store(false, std::memory_order_release);
+            drainQueue(state);
+        },
+        kRetryMicros, true, 0);
+}
+
+} // namespace
+
+std::uint64_t queueDrainLockCalls_() noexcept
+{
+    return gLockCalls.load(std::memory_order_relaxed);
+}
+
+void drainQueue(const std::shared_ptr<QueueDrainState>& state)
+{
+    if (!state || state->busy.exchange(true, std::memory_order_acq_rel)) {
+        return;
+    }
+    BusyGuard guard{state->busy};
+    QueueView view = state->view;
+    if (view.header == nullptr || !state->mutex.isOpen()) {
+        return;
+    }
+    QueueHeader& header = *view.header;
+    const bool firstPending = state->drainAtStart && !state->firstDrainDone;
+    if (!firstPending && loadWriteSeq(header) == loadReadSeq(header)) {
+        return;
+    }
+    gLockCalls.fetch_add(1, std::memory_order_relaxed);
+    std::string error;
+    const os::WaitStatus status = state->mutex.lock(0, error);
+    if (status != os::WaitStatus::Signalled && status != os::WaitStatus::Abandoned) {
+        // The holder may be a pusher that died before setting the event: nobody else
+        // would come back for what waits.
+        if (loadWriteSeq(header) != loadReadSeq(header)) {
+            scheduleRetry(state);
+        }
+        return;
+    }
+    Copies copies;
+    {
+        struct Unlock {
+            os::NamedMutex& m;
+            ~Unlock()
+            {
+                std::string e;
+                (void)m.unlock(e);
+            }
+        } unlock{state->mutex};
+        const std::uint64_t writeSeq = header.writeSeq;
+        std::uint64_t readSeq = header.readSeq;
+        if (readSeq > writeSeq) {
+            // A corrupt header: heal it rather than wait for a message that never comes.
+            readSeq = writeSeq;
+            storeReadSeq(header, readSeq);
+        }
+        // At most N messages can be there, however far writeSeq ran ahead.
+        const std::uint64_t first =
+            writeSeq - readSeq > view.slotCount ? writeSeq - view.slotCount + 1 : readSeq + 1;
+        copies.items.reserve(static_cast<std::size_t>(writeSeq - first + 1));
+        for (std::uint64_t i = first; i <= writeSeq && i != 0; ++i) {
+            QueueSlot& slot = view.slot(i);
+            const std::uint32_t len = slot.len;
+            if (slot.seq == i && len <= kPayloadCapacity) {
+                Copy& copy = copies.items.emplace_back();
+                copy.len = len;
+                std::memcpy(copy.data, slot.data, len);
+                explicit_bzero(slot.data, len);
+                slot.len = 0;
+            }
+            storeReadSeq(header, i);
+        }
+        storeReadSeq(header, writeSeq);
+        if (firstPending) {
+            state->firstDrainDone = true;
+        }
+    }
+    for (Copy& copy : copies.items) {
+        try {
+            state->deliver(copy.data, copy.len);
+        } catch (const os::FiberUnwind&) {
+            throw;
+        } catch (const std::exception& e) {
+            JX_LOG_WARNING(kQueueLog) << "IPC queue handler threw: " << e.what();
+        } catch (...) {
+            JX_LOG_WARNING(kQueueLog) << "IPC queue handler threw an unknown exception";
+        }
+    }
+}
+
+} // namespace jx::ipc::detail

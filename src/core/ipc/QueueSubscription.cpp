@@ -1,0 +1,82 @@
+#include "core/ipc/QueueSubscription.h"
+
+#include "core/ipc/AppLiveness.h"
+#include "core/ipc/RegistryTables.h"
+#include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxIoDispatcher.h"
+#include "core/runtime/JxLoopPoller.h"
+
+#include <mutex>
+#include <utility>
+
+namespace jx::ipc {
+
+QueueSubscription::~QueueSubscription()
+{
+    disconnect();
+}
+
+QueueSubscription::QueueSubscription(QueueSubscription&& other) noexcept
+{
+    takeFrom_(other);
+}
+
+QueueSubscription& QueueSubscription::operator=(QueueSubscription&& other) noexcept
+{
+    if (this != &other) {
+        disconnect();
+        takeFrom_(other);
+    }
+    return *this;
+}
+
+void QueueSubscription::takeFrom_(QueueSubscription& other) noexcept
+{
+    pollerTaskId_ = std::exchange(other.pollerTaskId_, 0);
+    waitId_ = std::exchange(other.waitId_, 0);
+    app_ = std::move(other.app_);
+    domain_ = std::move(other.domain_);
+    object_ = std::move(other.object_);
+    queueName_ = std::move(other.queueName_);
+    pid_ = std::exchange(other.pid_, 0);
+    clientName_ = std::move(other.clientName_);
+    registered_ = std::exchange(other.registered_, false);
+    givenBack_ = std::move(other.givenBack_);
+}
+
+JxCoreApplication* QueueSubscription::app() const
+{
+    if (!app_) {
+        return nullptr;
+    }
+    std::lock_guard lock(app_->mutex);
+    return app_->app;
+}
+
+void QueueSubscription::disconnect() noexcept
+{
+    // registered counts on its own: a subscription whose ids are 0 still gives its entry back.
+    if (pollerTaskId_ == 0 && waitId_ == 0 && !registered_) {
+        return;
+    }
+    const bool mine = !givenBack_ || !givenBack_->exchange(true, std::memory_order_acq_rel);
+    if (mine) {
+        if (registered_) {
+            detail::Subscribers::removeSubscriber(domain_, object_, queueName_, pid_, clientName_);
+        }
+        if (waitId_ != 0 && app_) {
+            std::lock_guard lock(app_->mutex);
+            if (app_->app != nullptr) {
+                app_->app->ioDispatcher().unwatch(waitId_);
+            }
+        }
+        if (pollerTaskId_ != 0) {
+            detail::LoopPoller::instance().remove(pollerTaskId_);
+        }
+    }
+    registered_ = false;
+    waitId_ = 0;
+    pollerTaskId_ = 0;
+}
+
+} // namespace jx::ipc

@@ -1,0 +1,76 @@
+// RingQueue.h: a typed single-consumer request queue in shared memory: any process
+// pushes, one consumer drains every message once, in order, on its own loop.
+//   jx::ipc::ObjectAddress agent{"vpn", "/agent"};
+//   jx::ipc::RingQueue<100, std::uint64_t, std::uint32_t, jx::JxString> q(&agent, "__rpc__|100|login");
+//   auto sub = q.connect([](std::uint64_t id, std::uint32_t pid, jx::JxString who) { serve(id, pid, who); });
+//   (void)q.push(1, pid, "console");
+// Any thread pushes. The address must outlive the queue. Handlers run on the connecting
+// thread's loop (with an application) or on the thread that polls (without one).
+#pragma once
+#include "core/ipc/IpcTypeId.h"
+#include "core/ipc/PayloadCodec.h"
+#include "core/ipc/RingQueueBase.h"
+
+#include <atomic>
+#include <memory>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace jx::ipc {
+
+template <std::uint32_t N, class... Args>
+class RingQueue : public detail::RingQueueBase {
+public:
+    using Layout = ShmQueueLayout<4096, N>;
+    using Mapping = ShmMappingT<Layout>;
+    using Subscription = QueueSubscription;
+
+    // See RingQueueBase for what it throws.
+    RingQueue(const ObjectAddress* owner, const JxString& queueName)
+        : RingQueueBase(owner, queueName, detail::type_id<Args...>(), detail::type_name<Args...>(), &open_)
+    {
+    }
+
+    // False when the encoded arguments pass 4096 bytes or N messages wait (the section is
+    // then unchanged).
+    [[nodiscard]] bool push(const Args&... args)
+    {
+        std::uint8_t buffer[detail::kPayloadCapacity];
+        detail::PayloadWriter writer{buffer, sizeof buffer, 0};
+        if (!writer.writeArgs(args...)) {
+            return false;
+        }
+        return pushEncoded_(buffer, writer.pos);
+    }
+
+    // handler(Args...) by value. drainAtStart: the first pass runs even when the queue
+    // looks empty. lifetimeMs > 0 ends the subscription after that long. A handler that
+    // throws is logged and the next message delivered.
+    template <class Handler>
+    Subscription connect(Handler handler, bool drainAtStart = true, int lifetimeMs = 0)
+    {
+        static std::atomic<std::uint64_t> anonymous{0};
+        return connect_(
+            [h = std::move(handler)](const std::uint8_t* data, std::size_t len) mutable {
+                std::tuple<std::decay_t<Args>...> values;
+                detail::PayloadReader reader{data, len, 0};
+                if (reader.readArgs(values)) {
+                    std::apply(h, std::move(values));
+                }
+            },
+            drainAtStart, lifetimeMs, anonymous);
+    }
+
+    std::shared_ptr<Mapping> mapping() const { return std::static_pointer_cast<Mapping>(mappingHolder_()); }
+
+private:
+    static std::shared_ptr<void> open_(const JxString& name, std::uint64_t typeId, detail::QueueView& view)
+    {
+        std::shared_ptr<Mapping> mapping = Mapping::openOrCreate(name, typeId);
+        view = mapping->queueView();
+        return mapping;
+    }
+};
+
+} // namespace jx::ipc

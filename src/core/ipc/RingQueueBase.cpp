@@ -1,0 +1,194 @@
+#include "core/ipc/RingQueueBase.h"
+
+#include "core/ipc/AppLiveness.h"
+#include "core/ipc/PayloadCodec.h"
+#include "core/ipc/RegistryTables.h"
+#include "core/ipc/SignalSection.h"
+#include "core/os/Process.h"
+#include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxIoDispatcher.h"
+#include "core/runtime/JxLoopPoller.h"
+#include "core/runtime/JxTimer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace jx::ipc::detail {
+namespace {
+
+// Posts a run of the watch's drain onto lane 0 of the connecting application; its answer
+// goes back to the dispatcher, which hands a refused run over again.
+bool postToLoop_(const std::shared_ptr<AppToken>& token, std::function<void()> run)
+{
+    {
+        std::lock_guard lock(token->mutex);
+        if (token->app != nullptr) {
+            return token->app->postEventOnLaneImpl_(std::move(run), 0, true);
+        }
+    }
+    run();
+    return true;
+}
+
+} // namespace
+
+RingQueueBase::RingQueueBase(const ObjectAddress* owner, const JxString& queueName, std::uint64_t typeId,
+                             const JxString& typeName, Opener open)
+    : owner_(owner), queueName_(queueName)
+{
+    checkNameLengths(owner_->domain, owner_->object, queueName_);
+    section_ = signalShmName(owner_->domain, owner_->object, queueName_);
+    mapping_ = open(section_, typeId, view_);
+    Registry::registerSignal(owner_->domain, owner_->object, queueName_, section_, typeId, typeName);
+    std::string error;
+    if (!mutex_.createOrOpen(section_ + "_mtx", error)) {
+        throw std::runtime_error("CreateMutex failed");
+    }
+    if (!semaphore_.createOrOpen(section_ + "_sem", 0, 0x7fffffff, error)) {
+        mutex_.close();
+        throw std::runtime_error("CreateSemaphore failed");
+    }
+    if (!event_.createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled, error)) {
+        semaphore_.close();
+        mutex_.close();
+        throw std::runtime_error("CreateEvent failed");
+    }
+}
+
+RingQueueBase::~RingQueueBase() = default;
+
+bool RingQueueBase::pushEncoded_(const std::uint8_t* bytes, std::size_t n)
+{
+    if (n > kPayloadCapacity) {
+        return false;
+    }
+    QueueHeader& header = *view_.header;
+    std::string error;
+    const os::WaitStatus status = mutex_.lock(os::kInfinite, error);
+    const bool held = status == os::WaitStatus::Signalled || status == os::WaitStatus::Abandoned;
+    struct Unlock {
+        os::NamedMutex& m;
+        bool held;
+        ~Unlock()
+        {
+            std::string e;
+            if (held) {
+                (void)m.unlock(e);
+            }
+        }
+    };
+    {
+        Unlock unlock{mutex_, held};
+        const std::uint64_t writeSeq = header.writeSeq;
+        std::uint64_t readSeq = header.readSeq;
+        if (readSeq > writeSeq) {
+            // A corrupt header: heal it, or the message would go where no drain looks.
+            readSeq = writeSeq;
+            storeReadSeq(header, readSeq);
+        }
+        if (writeSeq - readSeq >= view_.slotCount) {
+            return false;
+        }
+        const std::uint64_t seq = writeSeq + 1;
+        QueueSlot& slot = view_.slot(seq);
+        slot.seq = seq;
+        slot.len = static_cast<std::uint32_t>(n);
+        if (n != 0) {
+            std::memcpy(slot.data, bytes, n);
+        }
+        storeWriteSeq(header, seq);
+    }
+    event_.set();
+    wakeSectionWaiters(&header.writeSeq, header.waiters, semaphore_);
+    return true;
+}
+
+QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStart, int lifetimeMs,
+                                          std::atomic<std::uint64_t>& anonymous)
+{
+    const int lifetime = std::max(lifetimeMs, 0);
+    JxCoreApplication* app = JxCoreApplication::instance();
+    const std::uint32_t pid = os::currentProcessId();
+    JxString clientName = threadClientId();
+    if (app == nullptr && clientName.empty()) {
+        const std::uint64_t n = anonymous.fetch_add(1, std::memory_order_acq_rel) + 1;
+        clientName = JxString("__rqsub__") + JxString(std::to_string(pid)) + "|" + JxString(std::to_string(n));
+    }
+    checkNameLengths(owner_->domain, owner_->object, queueName_, &clientName);
+
+    auto state = std::make_shared<QueueDrainState>();
+    state->mapping = mapping_;
+    state->view = view_;
+    state->deliver = std::move(deliver);
+    state->drainAtStart = drainAtStart;
+    std::string error;
+    if (!state->mutex.createOrOpen(section_ + "_mtx", error)) {
+        throw std::runtime_error(app != nullptr ? "CreateMutex (sub) failed" : "CreateMutex (loop sub) failed");
+    }
+
+    QueueSubscription sub;
+    sub.domain_ = owner_->domain;
+    sub.object_ = owner_->object;
+    sub.queueName_ = queueName_;
+    sub.pid_ = pid;
+    sub.clientName_ = clientName;
+    sub.givenBack_ = std::make_shared<std::atomic<bool>>(false);
+
+    if (app != nullptr) {
+        state->event = std::make_unique<os::NamedEvent>();
+        if (!state->event->createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled,
+                                        error)) {
+            throw std::runtime_error("CreateEvent (sub) failed");
+        }
+        std::shared_ptr<AppToken> token = appToken(app);
+        const std::uint64_t waitId = app->ioDispatcher().watchHandle(
+            *state->event,
+            [token](std::function<void()> run) { return postToLoop_(token, std::move(run)); },
+            [state](int) { drainQueue(state); });
+        if (waitId == 0) {
+            // A subscription that is never woken must not pass for a working one.
+            throw std::runtime_error("CreateEvent (sub) watch failed");
+        }
+        sub.waitId_ = waitId;
+        sub.app_ = token;
+        Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_);
+        sub.registered_ = true;
+        if (drainAtStart && !app->postEventOnLaneImpl_([state] { drainQueue(state); }, 0, true)) {
+            // The pool is full now: come back on a later turn instead of losing the first pass.
+            app->addTimer([state] { drainQueue(state); }, 5000, true, 0);
+        }
+        if (lifetime > 0) {
+            JxTimer::singleShot(lifetime, [flag = sub.givenBack_, token, waitId, domain = sub.domain_,
+                                           object = sub.object_, queue = sub.queueName_, pid,
+                                           client = sub.clientName_] {
+                if (!flag->exchange(true, std::memory_order_acq_rel)) {
+                    Subscribers::removeSubscriber(domain, object, queue, pid, client);
+                    std::lock_guard lock(token->mutex);
+                    if (token->app != nullptr) {
+                        token->app->ioDispatcher().unwatch(waitId);
+                    }
+                }
+            });
+        }
+        return sub;
+    }
+
+    const std::uint64_t taskId = LoopPoller::instance().add([state] { drainQueue(state); });
+    sub.pollerTaskId_ = taskId;
+    Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_);
+    sub.registered_ = true;
+    if (lifetime > 0) {
+        JxTimer::singleShot(lifetime, [flag = sub.givenBack_, taskId, domain = sub.domain_, object = sub.object_,
+                                       queue = sub.queueName_, pid, client = sub.clientName_] {
+            if (!flag->exchange(true, std::memory_order_acq_rel)) {
+                Subscribers::removeSubscriber(domain, object, queue, pid, client);
+                LoopPoller::instance().remove(taskId);
+            }
+        });
+    }
+    return sub;
+}
+
+} // namespace jx::ipc::detail

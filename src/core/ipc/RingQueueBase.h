@@ -1,0 +1,69 @@
+// RingQueueBase.h: the compiled body of every request queue: the section, the registry
+// entry, the queue mutex, semaphore and event, pushing encoded bytes and connecting a
+// decoder. RingQueue<N, Args...> (RingQueue.h) adds only the layout and the typed codec.
+// Any thread may push; connect on the thread that is to run the drains.
+#pragma once
+#include "core/ipc/IpcNames.h"
+#include "core/ipc/QueueDrain.h"
+#include "core/ipc/QueueSection.h"
+#include "core/ipc/QueueSubscription.h"
+#include "core/os/NamedEvent.h"
+#include "core/os/NamedMutex.h"
+#include "core/os/NamedSemaphore.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace jx::ipc::detail {
+
+class RingQueueBase {
+public:
+    // Maps the section for the queue's layout and fills in its view; throws as
+    // ShmMappingT::openOrCreate does.
+    using Opener = std::shared_ptr<void> (*)(const JxString& name, std::uint64_t typeId, QueueView& view);
+
+    RingQueueBase(const RingQueueBase&) = delete;
+    RingQueueBase& operator=(const RingQueueBase&) = delete;
+
+    const ObjectAddress* owner() const { return owner_; }
+    const JxString& queueName() const { return queueName_; }
+    const JxString& sectionName() const { return section_; }
+    // The auto-reset "_evt" event that every push sets: what a consumer without an
+    // application waits on before it polls.
+    os::NamedEvent& eventHandle() { return event_; }
+    QueueView view() const { return view_; }
+
+protected:
+    // Throws std::runtime_error: "IPC name too long", the section's texts, "CreateMutex
+    // failed", "CreateSemaphore failed", "CreateEvent failed". The registry entry written
+    // before a handle failure stays and ages out.
+    RingQueueBase(const ObjectAddress* owner, const JxString& queueName, std::uint64_t typeId,
+                  const JxString& typeName, Opener open);
+    ~RingQueueBase();
+
+    // False, touching nothing, when the bytes pass 4096 or N messages wait; else writes
+    // the next message, then sets the event and wakes address waiters.
+    [[nodiscard]] bool pushEncoded_(const std::uint8_t* bytes, std::size_t n);
+    // Dispatcher form on a thread with an application, poller form otherwise. Throws
+    // "IPC name too long", "CreateMutex (sub) failed", "CreateEvent (sub) failed",
+    // "CreateEvent (sub) watch failed" or "CreateMutex (loop sub) failed", leaving nothing
+    // behind. anonymous: the counter of the caller's connect instance.
+    QueueSubscription connect_(QueueDeliver deliver, bool drainAtStart, int lifetimeMs,
+                               std::atomic<std::uint64_t>& anonymous);
+
+    const std::shared_ptr<void>& mappingHolder_() const { return mapping_; }
+
+private:
+    const ObjectAddress* owner_;
+    JxString queueName_;
+    JxString section_;
+    std::shared_ptr<void> mapping_;
+    QueueView view_;
+    os::NamedMutex mutex_;
+    os::NamedSemaphore semaphore_;
+    os::NamedEvent event_;
+};
+
+} // namespace jx::ipc::detail
