@@ -124,9 +124,15 @@ Dump parseDump(const std::string& bytes)
     return d;
 }
 
-// True when [lo, lo + size) lies in one readable mapping of the copied maps.
-bool inReadableMapping(const std::string& maps, std::uintptr_t lo, std::size_t size)
+struct Mapping {
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    bool readable = false;
+};
+
+std::vector<Mapping> parseMaps(const std::string& maps)
 {
+    std::vector<Mapping> out;
     std::size_t pos = 0;
     while (pos < maps.size()) {
         std::size_t end = maps.find('\n', pos);
@@ -138,11 +144,21 @@ bool inReadableMapping(const std::string& maps, std::uintptr_t lo, std::size_t s
         const std::size_t space = line.find(' ');
         if (dash == std::string::npos || space == std::string::npos)
             continue;
-        const auto start = static_cast<std::uintptr_t>(std::stoull(line.substr(0, dash), nullptr, 16));
-        const auto stop = static_cast<std::uintptr_t>(std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16));
-        if (lo >= start && lo + size <= stop)
-            return line[space + 1] == 'r';
+        Mapping m;
+        m.start = static_cast<std::uintptr_t>(std::stoull(line.substr(0, dash), nullptr, 16));
+        m.end = static_cast<std::uintptr_t>(std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16));
+        m.readable = line[space + 1] == 'r';
+        out.push_back(m);
     }
+    return out;
+}
+
+// True when [lo, lo + size) lies in one readable mapping of the copied maps.
+bool inReadableMapping(const std::string& maps, std::uintptr_t lo, std::size_t size)
+{
+    for (const Mapping& m : parseMaps(maps))
+        if (lo >= m.start && lo + size <= m.end)
+            return m.readable;
     return false;
 }
 
@@ -308,35 +324,6 @@ TEST(JxCrashHandlerTest, DumpsSettingIsTrimmedAndCaseFolded)
 } // namespace
 
 namespace {
-
-struct Mapping {
-    std::uintptr_t start = 0;
-    std::uintptr_t end = 0;
-    bool readable = false;
-};
-
-std::vector<Mapping> parseMaps(const std::string& maps)
-{
-    std::vector<Mapping> out;
-    std::size_t pos = 0;
-    while (pos < maps.size()) {
-        std::size_t end = maps.find('\n', pos);
-        if (end == std::string::npos)
-            end = maps.size();
-        const std::string line = maps.substr(pos, end - pos);
-        pos = end + 1;
-        const std::size_t dash = line.find('-');
-        const std::size_t space = line.find(' ');
-        if (dash == std::string::npos || space == std::string::npos)
-            continue;
-        Mapping m;
-        m.start = static_cast<std::uintptr_t>(std::stoull(line.substr(0, dash), nullptr, 16));
-        m.end = static_cast<std::uintptr_t>(std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16));
-        m.readable = line[space + 1] == 'r';
-        out.push_back(m);
-    }
-    return out;
-}
 
 std::uintptr_t headerHex(const std::string& header, const std::string& key)
 {
