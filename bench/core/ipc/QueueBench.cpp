@@ -229,8 +229,6 @@ void BM_JxIpc_QueuePushThroughput(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-// FIXME: with two or more pushing threads the peer's drain stops for good under load
-// (found here, not yet understood); until that is mended only one thread pushes.
-BENCHMARK(BM_JxIpc_QueuePushThroughput)->Threads(1)->UseRealTime();
+BENCHMARK(BM_JxIpc_QueuePushThroughput)->Threads(1)->Threads(4)->UseRealTime();
 
 } // namespace

@@ -33,7 +33,7 @@ void setReset(benchmark::State& state, bool deadWaiter)
                 if (fd >= 0)
                     ::close(fd);
                 if (map != MAP_FAILED) {
-                    static_cast<jx::os::detail::ObjectHeader*>(map)->sync.waiters.store(3);
+                    static_cast<jx::os::detail::ObjectHeader*>(map)->sync.word.fetch_or(jx::os::detail::kSleepersBit);
                     ::munmap(map, jx::os::detail::kHeaderBytes);
                 }
             }

@@ -27,8 +27,9 @@ public:
             tokens_.erase(it);
         }
         if (token) {
-            std::lock_guard lock(token->mutex);
+            std::unique_lock lock(token->mutex);
             token->app = nullptr;
+            token->idle.wait(lock, [&] { return token->uses == 0; });
         }
     }
 
@@ -54,6 +55,26 @@ private:
 };
 
 } // namespace
+
+AppUse::AppUse(AppToken& token) : token_(token)
+{
+    std::lock_guard lock(token_.mutex);
+    app_ = token_.app;
+    if (app_ != nullptr) {
+        ++token_.uses;
+    }
+}
+
+AppUse::~AppUse()
+{
+    if (app_ == nullptr) {
+        return;
+    }
+    std::lock_guard lock(token_.mutex);
+    if (--token_.uses == 0) {
+        token_.idle.notify_all();
+    }
+}
 
 std::shared_ptr<AppToken> appToken(JxCoreApplication* app)
 {

@@ -22,11 +22,6 @@ struct Copy {
     std::uint8_t data[kPayloadCapacity];
 };
 
-struct BusyGuard {
-    std::atomic<bool>& busy;
-    ~BusyGuard() { busy.store(false, std::memory_order_release); }
-};
-
 // Wipes every copy when the pass ends, however it ends: a payload may carry a password.
 struct Copies {
     std::vector<Copy> items;
@@ -37,6 +32,8 @@ struct Copies {
         }
     }
 };
+
+void drainPass_(const std::shared_ptr<QueueDrainState>& state);
 
 void scheduleRetry(const std::shared_ptr<QueueDrainState>& state)
 {
@@ -61,10 +58,15 @@ std::uint64_t queueDrainLockCalls_() noexcept
 
 void drainQueue(const std::shared_ptr<QueueDrainState>& state)
 {
-    if (!state || state->busy.exchange(true, std::memory_order_acq_rel)) {
-        return;
+    if (state) {
+        state->passes.run([&] { drainPass_(state); });
     }
-    BusyGuard guard{state->busy};
+}
+
+namespace {
+
+void drainPass_(const std::shared_ptr<QueueDrainState>& state)
+{
     QueueView view = state->view;
     if (view.header == nullptr || !state->mutex.isOpen()) {
         return;
@@ -78,11 +80,10 @@ void drainQueue(const std::shared_ptr<QueueDrainState>& state)
     std::string error;
     const os::WaitStatus status = state->mutex.lock(0, error);
     if (status != os::WaitStatus::Signalled && status != os::WaitStatus::Abandoned) {
-        // The holder may be a pusher that died before setting the event: nobody else
-        // would come back for what waits.
-        if (loadWriteSeq(header) != loadReadSeq(header)) {
-            scheduleRetry(state);
-        }
+        // The holder may be a pusher that dies after storing writeSeq but before setting
+        // the event (the seq we read may predate its store): nobody else would come back
+        // for what it leaves.
+        scheduleRetry(state);
         return;
     }
     Copies copies;
@@ -135,5 +136,7 @@ void drainQueue(const std::shared_ptr<QueueDrainState>& state)
         }
     }
 }
+
+} // namespace
 
 } // namespace jx::ipc::detail

@@ -5,6 +5,7 @@
 // Runs on the thread of whoever calls it; two drains of one state never overlap.
 #pragma once
 #include "core/ipc/QueueSection.h"
+#include "core/ipc/SerialPasses.h"
 #include "core/os/NamedEvent.h"
 #include "core/os/NamedMutex.h"
 
@@ -27,13 +28,13 @@ struct QueueDrainState {
     QueueDeliver deliver;
     bool drainAtStart = false;
     bool firstDrainDone = false;
-    std::atomic<bool> busy{false};
+    SerialPasses passes;
     std::atomic<bool> retryPending{false};
     os::NamedMutex mutex;
     std::unique_ptr<os::NamedEvent> event; // dispatcher form only
 };
 
-// One pass. A try-lock lost while messages wait asks the calling thread's loop for one
+// One pass, or more while further calls arrive during it. A try-lock lost while messages wait asks the calling thread's loop for one
 // more pass a few milliseconds later (nothing on a thread without an application: its
 // own poller calls come again). A handler that throws is logged and the next message
 // delivered.

@@ -49,8 +49,8 @@ JxCoreApplication* QueueSubscription::app() const
     if (!app_) {
         return nullptr;
     }
-    std::lock_guard lock(app_->mutex);
-    return app_->app;
+    detail::AppUse use(*app_);
+    return use.app();
 }
 
 void QueueSubscription::disconnect() noexcept
@@ -65,9 +65,11 @@ void QueueSubscription::disconnect() noexcept
             detail::Subscribers::removeSubscriber(domain_, object_, queueName_, pid_, clientName_);
         }
         if (waitId_ != 0 && app_) {
-            std::lock_guard lock(app_->mutex);
-            if (app_->app != nullptr) {
-                app_->app->ioDispatcher().unwatch(waitId_);
+            // No lock across unwatch: it waits for a running waiter callback, which
+            // posts through this token too.
+            detail::AppUse use(*app_);
+            if (use.app() != nullptr) {
+                use.app()->ioDispatcher().unwatch(waitId_);
             }
         }
         if (pollerTaskId_ != 0) {

@@ -23,9 +23,9 @@ namespace {
 bool postToLoop_(const std::shared_ptr<AppToken>& token, std::function<void()> run)
 {
     {
-        std::lock_guard lock(token->mutex);
-        if (token->app != nullptr) {
-            return token->app->postEventOnLaneImpl_(std::move(run), 0, true);
+        AppUse use(*token);
+        if (use.app() != nullptr) {
+            return use.app()->postEventOnLaneImpl_(std::move(run), 0, true);
         }
     }
     run();
@@ -79,6 +79,7 @@ bool RingQueueBase::pushEncoded_(const std::uint8_t* bytes, std::size_t n)
             }
         }
     };
+    bool full = false;
     {
         Unlock unlock{mutex_, held};
         const std::uint64_t writeSeq = header.writeSeq;
@@ -89,18 +90,24 @@ bool RingQueueBase::pushEncoded_(const std::uint8_t* bytes, std::size_t n)
             storeReadSeq(header, readSeq);
         }
         if (writeSeq - readSeq >= view_.slotCount) {
-            return false;
+            full = true;
+        } else {
+            const std::uint64_t seq = writeSeq + 1;
+            QueueSlot& slot = view_.slot(seq);
+            slot.seq = seq;
+            slot.len = static_cast<std::uint32_t>(n);
+            if (n != 0) {
+                std::memcpy(slot.data, bytes, n);
+            }
+            storeWriteSeq(header, seq);
         }
-        const std::uint64_t seq = writeSeq + 1;
-        QueueSlot& slot = view_.slot(seq);
-        slot.seq = seq;
-        slot.len = static_cast<std::uint32_t>(n);
-        if (n != 0) {
-            std::memcpy(slot.data, bytes, n);
-        }
-        storeWriteSeq(header, seq);
     }
+    // A full ring wakes the consumers too: the wake for what fills it may have been lost
+    // with a pusher that died between its store and its set.
     event_.set();
+    if (full) {
+        return false;
+    }
     wakeSectionWaiters(&header.writeSeq, header.waiters, semaphore_);
     return true;
 }
@@ -165,9 +172,9 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
                                            client = sub.clientName_] {
                 if (!flag->exchange(true, std::memory_order_acq_rel)) {
                     Subscribers::removeSubscriber(domain, object, queue, pid, client);
-                    std::lock_guard lock(token->mutex);
-                    if (token->app != nullptr) {
-                        token->app->ioDispatcher().unwatch(waitId);
+                    AppUse use(*token);
+                    if (use.app() != nullptr) {
+                        use.app()->ioDispatcher().unwatch(waitId);
                     }
                 }
             });

@@ -2,6 +2,7 @@
 
 #include "core/ipc/RegistryOps.h"
 #include "core/ipc/RegistryTables.h"
+#include "core/ipc/SerialPasses.h"
 #include "core/ipc/Signal.h"
 #include "core/log/JxLog.h"
 #include "core/os/Fiber.h"
@@ -29,26 +30,13 @@ struct DrainState {
     std::uint64_t lastSeq = 0;
     bool drainAtStart = true;
     bool firstDrainDone = false;
-    std::atomic<bool> busy{false};
+    SerialPasses passes;
     os::NamedMutex mutex;
 };
 
-struct BusyGuard {
-    std::atomic<bool>& busy;
-    ~BusyGuard() { busy.store(false, std::memory_order_release); }
-};
-
 // One pass: at most one delivery, of the value present now, once per change of seq.
-void drainPass(ShmMapping<4096>& mapping, DrainState& state, SignalBase::Deliver& deliver)
+void drainOnce(SignalLayout* layout, DrainState& state, SignalBase::Deliver& deliver)
 {
-    SignalLayout* layout = mapping.layout();
-    if (layout == nullptr) {
-        return;
-    }
-    if (state.busy.exchange(true, std::memory_order_acq_rel)) {
-        return;
-    }
-    BusyGuard guard{state.busy};
     const bool firstPending = state.drainAtStart && !state.firstDrainDone;
     if (!firstPending && loadSeq(*layout) == state.lastSeq) {
         return;
@@ -94,6 +82,16 @@ void drainPass(ShmMapping<4096>& mapping, DrainState& state, SignalBase::Deliver
         JX_LOG_WARNING(kSignalLog) << "IPC signal handler threw: " << e.what();
     } catch (...) {
         JX_LOG_WARNING(kSignalLog) << "IPC signal handler threw an unknown exception";
+    }
+}
+
+// Passes never overlap; a call during one (a publish seen from a handler that spins the
+// loop) gets a pass of its own instead of waiting for the next publish.
+void drainPass(ShmMapping<4096>& mapping, DrainState& state, SignalBase::Deliver& deliver)
+{
+    SignalLayout* layout = mapping.layout();
+    if (layout != nullptr) {
+        state.passes.run([&] { drainOnce(layout, state, deliver); });
     }
 }
 

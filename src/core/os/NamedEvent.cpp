@@ -18,15 +18,14 @@ void NamedEvent::set() noexcept
 {
     if (sync_ == nullptr)
         return;
-    // Already set: whoever set it first has woken the waiters.
-    if (sync_->word.exchange(1) == 0)
-        wakeWaiters_();
+    // Clears the sleepers bit too: the sleepers it names are woken and announce again.
+    wakeSleepers_(sync_->word.exchange(1));
 }
 
 void NamedEvent::reset() noexcept
 {
     if (sync_ != nullptr)
-        sync_->word.store(0);
+        sync_->word.fetch_and(detail::kSleepersBit); // sleepers still sleep on it
 }
 
 } // namespace jx::os

@@ -37,10 +37,10 @@ enum class ObjectKind : std::uint32_t { Section = 1, Mutex = 2, Event = 3, Semap
 
 // Futex words and creation values of a mutex, event or semaphore.
 struct SyncBlock {
-    std::atomic<std::uint32_t> word;      // event: 0 or 1; semaphore: the count;
-                                          // mutex: the owner's slot tag and a waiters bit
-    std::atomic<std::uint32_t> waiters;   // event, semaphore: 1 when a thread may sleep on
-                                          // word; the next wake clears it
+    std::atomic<std::uint32_t> word;      // event: 0 or 1, semaphore: the count, each
+                                          // with kSleepersBit; mutex: the owner's slot
+                                          // tag and a waiters bit
+    std::uint32_t unused;                 // was a separate waiters flag (version 2)
     std::uint32_t manualReset;            // event: 1 = manual reset (creator writes)
     std::uint32_t maximum;                // semaphore: maximum count (creator writes)
     std::atomic<std::uint32_t> abandoned; // mutex: the next owner is told it was abandoned
@@ -61,7 +61,15 @@ struct ObjectHeader {
 
 inline constexpr std::uint32_t kObjectMagic = 0x314f584a; // "JXO1" in memory order
 // 2: the waiters word became a flag, cleared by the next wake.
-inline constexpr std::uint32_t kObjectVersion = 2;
+// 3: the flag moved into the event and semaphore word (kSleepersBit): a sleeper then
+// sleeps on the value it announced, so a wake that clears the flag can no longer leave
+// a newer sleeper unannounced.
+inline constexpr std::uint32_t kObjectVersion = 3;
+// In an event's or semaphore's word: a thread may sleep on it. Cleared by the raise that
+// wakes; every sleeper sets it again before it sleeps again, so a waiter that dies
+// asleep costs one wake, not one per raise.
+inline constexpr std::uint32_t kSleepersBit = 0x80000000u;
+inline constexpr std::uint32_t kValueMask = ~kSleepersBit;
 inline constexpr std::size_t kHeaderBytes = 4096; // one page; section data follows
 static_assert(sizeof(ObjectHeader) <= kHeaderBytes);
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);

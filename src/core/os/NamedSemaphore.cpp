@@ -29,16 +29,19 @@ bool NamedSemaphore::release(std::uint32_t count, std::string& error, std::uint3
         return false;
     }
     const std::uint32_t maximum = sync_->maximum;
-    std::uint32_t current = sync_->word.load();
+    std::uint32_t word = sync_->word.load();
+    std::uint32_t current = 0;
     do {
+        current = word & detail::kValueMask;
         if (current > maximum || count > maximum - current) {
             error = "semaphore release past its maximum count";
             return false;
         }
-    } while (!sync_->word.compare_exchange_weak(current, current + count));
+        // The new count without the sleepers bit: those it names are woken below.
+    } while (!sync_->word.compare_exchange_weak(word, current + count));
     if (previous != nullptr)
         *previous = current;
-    wakeWaiters_();
+    wakeSleepers_(word);
     return true;
 }
 

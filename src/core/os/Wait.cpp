@@ -167,15 +167,14 @@ bool Waitable::tryTake() noexcept
     auto& word = sync_->word;
     switch (mode_) {
     case Mode::ManualEvent:
-        return word.load() != 0;
-    case Mode::AutoEvent: {
-        std::uint32_t one = 1;
-        return word.load(std::memory_order_relaxed) != 0 && word.compare_exchange_strong(one, 0);
-    }
+        return (word.load() & detail::kValueMask) != 0;
+    case Mode::AutoEvent:
     case Mode::Semaphore: {
-        std::uint32_t count = word.load();
-        while (count != 0) {
-            if (word.compare_exchange_weak(count, count - 1))
+        // One unit either way: an event's value is 0 or 1. The sleepers bit stays for the
+        // others that announced it.
+        std::uint32_t w = word.load();
+        while ((w & detail::kValueMask) != 0) {
+            if (word.compare_exchange_weak(w, w - 1))
                 return true;
         }
         return false;
@@ -184,23 +183,24 @@ bool Waitable::tryTake() noexcept
     return false;
 }
 
-void Waitable::wakeWaiters_() noexcept
+void Waitable::wakeSleepers_(std::uint32_t before) noexcept
 {
-    // Pairs with announceWaiter_ before the waiter's last look: either it sees the new
-    // word or this sees the announcement. Every waiter is woken, because a waiter on
-    // several objects may take another one and leave this one for somebody else; each
-    // one announces itself again before it sleeps again. A count instead of a flag would
-    // stay raised for ever by a waiter killed in its sleep.
-    if (sync_->waiters.load() != 0 && sync_->waiters.exchange(0) != 0)
+    if ((before & detail::kSleepersBit) != 0)
         detail::futexWake(&sync_->word, true, INT_MAX);
 }
 
-void Waitable::announceWaiter_() noexcept
+bool Waitable::announceWaiter_(std::uint32_t& sleepValue) noexcept
 {
-    if (sync_->waiters.load(std::memory_order_relaxed) == 0)
-        sync_->waiters.store(1);
-    else
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+    auto& word = sync_->word;
+    std::uint32_t w = word.load();
+    for (;;) {
+        if ((w & detail::kValueMask) != 0)
+            return false;
+        if ((w & detail::kSleepersBit) != 0 || word.compare_exchange_weak(w, w | detail::kSleepersBit)) {
+            sleepValue = w | detail::kSleepersBit;
+            return true;
+        }
+    }
 }
 
 WaitStatus Waitable::wait(std::uint32_t timeoutMs, std::string& error)
@@ -242,19 +242,17 @@ WaitResult waitAny(std::span<Waitable* const> objects, std::uint32_t timeoutMs, 
     }
     const std::uint64_t deadline = detail::deadlineAfter(timeoutMs);
     detail::FutexWaitEntry entries[detail::kMaxObjects];
-    for (std::uint32_t i = 0; i < n; ++i)
-        entries[i] = {&objects[i]->sync_->word, 0, true};
     for (;;) {
-        for (std::uint32_t i = 0; i < n; ++i)
-            objects[i]->announceWaiter_();
-        // Look once more after the announcement, so a set in between is not missed.
-        const bool taken = takeFirst(result.index);
-        const auto outcome = taken ? detail::FutexWaitOutcome::Woken
-                                   : detail::futexWaitAny({entries, n}, deadline, error);
-        if (taken) {
-            result.status = WaitStatus::Signalled;
-            return result;
+        bool takeable = false;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            entries[i] = {&objects[i]->sync_->word, 0, true};
+            if (!objects[i]->announceWaiter_(entries[i].expected))
+                takeable = true;
         }
+        // Something could be taken instead: take it, or, if another taker was faster,
+        // announce again.
+        const auto outcome = takeable ? detail::FutexWaitOutcome::Woken
+                                      : detail::futexWaitAny({entries, n}, deadline, error);
         if (outcome == detail::FutexWaitOutcome::Failed) {
             result.status = WaitStatus::Failed;
             return result;

@@ -53,13 +53,15 @@ protected:
     enum class Mode : std::uint8_t { ManualEvent, AutoEvent, Semaphore };
     [[nodiscard]] bool open_(std::string_view name, detail::ObjectKind kind,
                              const detail::NamedObject::Initialise& init, std::string& error);
-    // Wakes every waiter after the word was raised; skips the system call when no one
-    // announced a sleep since the last wake.
-    void wakeWaiters_() noexcept;
-    // Says that the calling thread may sleep on this object's word; call before the last
-    // look at it. A waking call clears it and every sleeper sets it again before it
-    // sleeps again, so a waiter that dies asleep costs one wake, not one per set.
-    void announceWaiter_() noexcept;
+    // After a raise that stored a word without kSleepersBit: wakes every sleeper the
+    // word before it announced (all of them: a waiter on several objects may take
+    // another one and leave this one for somebody else).
+    void wakeSleepers_(std::uint32_t before) noexcept;
+    // Says that the calling thread is about to sleep on this object's word: sets
+    // kSleepersBit and gives the value to sleep on, or false when the object can be
+    // taken now (then take it instead of sleeping). The kernel compares the whole word,
+    // so a raise after this call ends the sleep before or after it starts.
+    [[nodiscard]] bool announceWaiter_(std::uint32_t& sleepValue) noexcept;
 
     detail::NamedObject object_;
     detail::SyncBlock* sync_ = nullptr;

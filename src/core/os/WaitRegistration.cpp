@@ -139,16 +139,11 @@ void WaitRegistration::run_()
         const std::uint32_t control = control_.load();
         words.clear();
         words.push_back({&control_, control, false});
-        for (const Entry& e : entries_) {
-            e.object->announceWaiter_();
-            words.push_back({&e.object->sync_->word, 0, true});
-        }
         bool ready = false;
         for (const Entry& e : entries_) {
-            if (e.object->sync_->word.load() != 0) {
-                ready = true;
-                break;
-            }
+            detail::FutexWaitEntry& w = words.emplace_back(detail::FutexWaitEntry{&e.object->sync_->word, 0, true});
+            if (!e.object->announceWaiter_(w.expected))
+                ready = true; // takeable now: take it on the next turn instead of sleeping
         }
         lock.unlock();
         if (!ready && detail::futexWaitAny(words, 0, error) == detail::FutexWaitOutcome::Failed) {

@@ -206,16 +206,16 @@ TEST_F(NamedEventTest, WaiterKilledInsideWaitStopsCounting)
             ASSERT_TRUE(waiter.start({"event-wait", name, mode, "60000"}));
             ASSERT_TRUE(waiter.expectLine("waiting"));
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (sync.waiters.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            while ((sync.word.load() & jx::os::detail::kSleepersBit) == 0 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
-            ASSERT_NE(sync.waiters.load(), 0u) << "the waiter never went to sleep";
+            ASSERT_NE(sync.word.load() & jx::os::detail::kSleepersBit, 0u) << "the waiter never went to sleep";
             waiter.kill(SIGKILL);
             int status = 0;
             ASSERT_TRUE(waiter.wait(status));
         }
         ev.set();
         ev.reset();
-        EXPECT_EQ(sync.waiters.load(), 0u) << "dead waiters still counted";
+        EXPECT_EQ(sync.word.load() & jx::os::detail::kSleepersBit, 0u) << "dead waiters still counted";
         ::munmap(map, jx::os::detail::kHeaderBytes);
     }
 }
