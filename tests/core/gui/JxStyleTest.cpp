@@ -214,6 +214,44 @@ TEST(JxStyleTest, NothingWithoutPainterOrControl)
     EXPECT_TRUE(painter.calls.empty());
 }
 
+// The push button's class default sheet.
+constexpr const char* kButtonDefaultSheet = R"(
+    JxPushButton { background-color: rgb(243, 243, 243); border-color: rgb(173, 173, 173);
+                   color: rgb(18, 18, 18); border-radius: 4px; border-width: 1px }
+    JxPushButton:hover { background-color: rgb(229, 241, 251); border-color: rgb(0, 120, 215) }
+    JxPushButton:pressed { background-color: rgb(204, 228, 247); border-color: rgb(0, 84, 153);
+                           color: rgb(18, 18, 18) }
+    JxPushButton:checked { background-color: rgb(214, 231, 248); border-color: rgb(0, 120, 215);
+                           color: rgb(18, 18, 18) }
+    JxPushButton:disabled { background-color: rgb(244, 244, 244); border-color: rgb(205, 205, 205);
+                            color: rgb(122, 122, 122) }
+)";
+
+// The palette equals the class default sheet, so a button paints alike with and without
+// it. Pressed and checked together is the exception: the sheet's later checked rule wins
+// there, the palette's pressed row elsewhere.
+TEST(JxStyleTest, PaletteMatchesTheClassDefaultSheet)
+{
+    JxStyleSheet none;
+    JxStyleSheet defaults;
+    defaults.parse(kButtonDefaultSheet);
+    for (int state = 0; state < 32; ++state) {
+        if ((state & kStylePressed) != 0 && (state & kStyleChecked) != 0 &&
+            (state & kStyleDisabled) == 0)
+            continue;
+        SCOPED_TRACE(state);
+        std::vector<std::string> calls[2];
+        int i = 0;
+        for (const JxStyleSheet* sheet : {&none, &defaults}) {
+            const JxStyleControl control = makeControl(*sheet, kButton, state, kHi);
+            StyleRecordingPainter painter;
+            JxStyle().drawControl(kButton, {0, 0, 100, 30}, &painter, &control, state);
+            calls[i++] = painter.calls;
+        }
+        EXPECT_EQ(calls[0], calls[1]);
+    }
+}
+
 // The same controls painted off-screen by the Cairo painter.
 TEST(JxStyleTest, PaintsPixelsOffscreen)
 {
