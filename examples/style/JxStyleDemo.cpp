@@ -9,7 +9,7 @@
 
 #include <cairo.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
