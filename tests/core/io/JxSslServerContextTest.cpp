@@ -1,0 +1,209 @@
+#include "core/io/JxSslServerContext.h"
+
+#include "core/io/OpenSslState.h"
+#include "SslTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace jx {
+namespace {
+
+using test::SslTestFiles;
+
+// Trust only what a case names: no system bundle, no program folder.
+OpenSslTrustPaths noSystemTrust()
+{
+    OpenSslTrustPaths paths;
+    paths.systemBundleFiles = {SslTestFiles::get().missing};
+    return paths;
+}
+
+// A connected, non-blocking socket pair; both ends closed on destruction.
+struct SocketPair {
+    int fds[2] = {-1, -1};
+    SocketPair()
+    {
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        for (int fd : fds)
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~SocketPair()
+    {
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+};
+
+// Steps both handshakes in turn until each is done or one fails; bounded, and every
+// step progresses because the other side has just written.
+void handshake(OpenSslState& client, OpenSslState& server, int& clientStep, int& serverStep)
+{
+    clientStep = serverStep = OpenSslState::WantsRead;
+    for (int round = 0; round < 100; ++round) {
+        if (clientStep != OpenSslState::Done && clientStep != OpenSslState::Failed)
+            clientStep = client.classifySslResult_(client.handshake());
+        if (serverStep != OpenSslState::Done && serverStep != OpenSslState::Failed)
+            serverStep = server.classifySslResult_(server.handshake());
+        bool clientOver = clientStep == OpenSslState::Done || clientStep == OpenSslState::Failed;
+        bool serverOver = serverStep == OpenSslState::Done || serverStep == OpenSslState::Failed;
+        if ((clientOver && serverOver) || clientStep == OpenSslState::Failed || serverStep == OpenSslState::Failed)
+            return;
+    }
+    ADD_FAILURE() << "handshake did not finish";
+}
+
+JxSslServerContextRef serverContext(const std::string& chain, const std::string& key)
+{
+    JxString error;
+    JxSslServerContextRef context = JxSslServerContext::fromFiles(chain, key, error);
+    EXPECT_TRUE(context) << error;
+    return context;
+}
+
+TEST(JxSslServerContext, BuildsFromAChainAndAKey)
+{
+    const SslTestFiles& files = SslTestFiles::get();
+    JxSslServerContextRef context = serverContext(files.serverPem, files.serverKey);
+    ASSERT_TRUE(context);
+    EXPECT_NE(context->defaultContext, nullptr);
+    EXPECT_NE(context->api, nullptr);
+    ASSERT_EQ(context->ownedContexts.size(), 1u);
+    EXPECT_EQ(context->ownedContexts.front(), context->defaultContext);
+    EXPECT_EQ(context->referenceCount.load(), 1);
+    JxSslServerContextRef copy = context;
+    EXPECT_EQ(context->referenceCount.load(), 2);
+    copy.reset();
+    EXPECT_EQ(context->referenceCount.load(), 1);
+}
+
+TEST(JxSslServerContext, RefusesBadFiles)
+{
+    const SslTestFiles& files = SslTestFiles::get();
+    const struct {
+        std::string chain, key, error;
+    } cases[] = {
+        {files.missing, files.serverKey, "Failed to load certificate chain: " + files.missing + " openssl="},
+        {files.garbagePem, files.serverKey, "Failed to load certificate chain: " + files.garbagePem + " openssl="},
+        {files.serverPem, files.missing, "Failed to load private key: " + files.missing + " openssl="},
+        // OpenSSL compares the key with the leaf as it loads it.
+        {files.serverPem, files.otherNameKey, "Failed to load private key: " + files.otherNameKey + " openssl="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        JxString error;
+        EXPECT_FALSE(JxSslServerContext::fromFiles(c.chain, c.key, error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        JxString ignored;
+        const OpenSslApi* api = OpenSslLoader::process().load(ignored);
+        ASSERT_NE(api, nullptr);
+        EXPECT_EQ(api->ERR_get_error(), 0u); // the queue holds nothing for the next call
+    }
+}
+
+struct HandshakeCase {
+    const char* name;
+    bool trusted;     // the server presents the CA-signed leaf, else the other CA's
+    bool otherName;   // the server presents the leaf for another name
+    const char* peer; // the name the client checks
+    const char* verify; // expected in the client's failure; null: completes
+};
+
+class JxSslServerContextHandshakeTest : public ::testing::TestWithParam<HandshakeCase> {};
+
+TEST_P(JxSslServerContextHandshakeTest, VerifiesTheServer)
+{
+    const HandshakeCase& c = GetParam();
+    const SslTestFiles& files = SslTestFiles::get();
+    JxSslServerContextRef context =
+        c.otherName ? serverContext(files.otherNamePem, files.otherNameKey)
+                    : (c.trusted ? serverContext(files.serverPem, files.serverKey)
+                                 : serverContext(files.untrustedPem, files.untrustedKey));
+    ASSERT_TRUE(context);
+    SocketPair pair;
+    OpenSslState client(OpenSslLoader::process(), noSystemTrust());
+    OpenSslState server(OpenSslLoader::process(), noSystemTrust());
+    ASSERT_TRUE(client.initClient_(c.peer, pair.fds[0], files.caPem)) << client.lastError();
+    ASSERT_TRUE(server.initServer_(context, pair.fds[1])) << server.lastError();
+    int clientStep = 0, serverStep = 0;
+    handshake(client, server, clientStep, serverStep);
+    if (!c.verify) {
+        ASSERT_EQ(clientStep, OpenSslState::Done) << client.lastError();
+        ASSERT_EQ(serverStep, OpenSslState::Done) << server.lastError();
+        const std::string message = "ping through TLS";
+        ASSERT_EQ(client.classifySslResult_(client.write(message.data(), static_cast<int>(message.size()))),
+                  OpenSslState::Done);
+        char buffer[64] = {};
+        int got = server.read(buffer, sizeof buffer);
+        ASSERT_EQ(got, static_cast<int>(message.size())) << server.lastError();
+        EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(got)), message);
+        client.shutdown();
+        EXPECT_EQ(server.classifySslResult_(server.read(buffer, sizeof buffer)), OpenSslState::ClosedByPeer);
+    } else {
+        ASSERT_EQ(clientStep, OpenSslState::Failed);
+        EXPECT_EQ(client.lastError().rfind("SSL error code 1 sys=", 0), 0u) << client.lastError();
+        EXPECT_NE(client.lastError().find(c.verify), std::string::npos) << client.lastError();
+        EXPECT_NE(client.lastError().find("openssl="), std::string::npos) << client.lastError();
+        EXPECT_EQ(client.api()->ERR_get_error(), 0u);
+        client.shutdown(); // refused after a fatal error: nothing is sent, nothing fails
+    }
+    EXPECT_EQ(context->referenceCount.load(), 2);
+    server.reset();
+    EXPECT_EQ(context->referenceCount.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JxSslServerContextHandshakeTest,
+    ::testing::Values(HandshakeCase{"Trusted", true, false, "localhost", nullptr},
+                      HandshakeCase{"TrustedByAddress", true, false, "127.0.0.1", nullptr},
+                      HandshakeCase{"UntrustedChain", false, false, "localhost", "verify=20 ("},
+                      HandshakeCase{"WrongHostName", true, false, "other.example", "verify=62 ("},
+                      HandshakeCase{"TrustedCertificateForAnotherName", true, true, "localhost", "verify=62 ("}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// OpenSSL judges a step by the thread's error queue, which every connection of the
+// thread shares: what a failed connection leaves there must not fail the next one.
+TEST(JxSslServerContext, FailedConnectionDoesNotFailTheNextOnTheSameThread)
+{
+    const SslTestFiles& files = SslTestFiles::get();
+    // The healthy pair starts first and waits, as a socket waits for its events, while
+    // another connection of the thread fails.
+    JxSslServerContextRef trusted = serverContext(files.serverPem, files.serverKey);
+    SocketPair pair;
+    OpenSslState client(OpenSslLoader::process(), noSystemTrust());
+    OpenSslState server(OpenSslLoader::process(), noSystemTrust());
+    ASSERT_TRUE(client.initClient_("localhost", pair.fds[0], files.caPem)) << client.lastError();
+    ASSERT_TRUE(server.initServer_(trusted, pair.fds[1])) << server.lastError();
+    ASSERT_EQ(client.classifySslResult_(client.handshake()), OpenSslState::WantsRead);
+    ASSERT_EQ(server.classifySslResult_(server.handshake()), OpenSslState::WantsRead);
+    {
+        // A peer that speaks no TLS: the failed step leaves its errors queued, unread,
+        // as a socket that simply closes would.
+        SocketPair failing;
+        OpenSslState badServer(OpenSslLoader::process(), noSystemTrust());
+        ASSERT_TRUE(badServer.initServer_(trusted, failing.fds[1]));
+        const char notTls[] = "GET / HTTP/1.0\r\n\r\n";
+        ASSERT_EQ(::write(failing.fds[0], notTls, sizeof notTls - 1), static_cast<ssize_t>(sizeof notTls - 1));
+        ASSERT_LT(badServer.handshake(), 0);
+    }
+    // The client's answer has not been read yet: a wait, not a failure.
+    EXPECT_EQ(server.classifySslResult_(server.handshake()), OpenSslState::WantsRead) << server.lastError();
+    int clientStep = 0, serverStep = 0;
+    handshake(client, server, clientStep, serverStep);
+    ASSERT_EQ(clientStep, OpenSslState::Done) << client.lastError();
+    ASSERT_EQ(serverStep, OpenSslState::Done) << server.lastError();
+    const char data[] = "after a failure";
+    ASSERT_EQ(server.write(data, sizeof data), static_cast<int>(sizeof data));
+    char buffer[64] = {};
+    EXPECT_EQ(client.read(buffer, sizeof buffer), static_cast<int>(sizeof data));
+    EXPECT_STREQ(buffer, data);
+}
+
+} // namespace
+} // namespace jx
