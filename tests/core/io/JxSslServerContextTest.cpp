@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 namespace jx {
 namespace {
@@ -166,6 +168,53 @@ INSTANTIATE_TEST_SUITE_P(
                       HandshakeCase{"WrongHostName", true, false, "other.example", "verify=62 ("},
                       HandshakeCase{"TrustedCertificateForAnotherName", true, true, "localhost", "verify=62 ("}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Partial writes and a moving write buffer: each write takes what fits and the rest
+// is offered again from wherever the buffer now lies.
+TEST(JxSslServerContext, CarriesAMebibyteBothWays)
+{
+    const SslTestFiles& files = SslTestFiles::get();
+    JxSslServerContextRef context = serverContext(files.serverPem, files.serverKey);
+    SocketPair pair;
+    OpenSslState client(OpenSslLoader::process(), noSystemTrust());
+    OpenSslState server(OpenSslLoader::process(), noSystemTrust());
+    ASSERT_TRUE(client.initClient_("localhost", pair.fds[0], files.caPem)) << client.lastError();
+    ASSERT_TRUE(server.initServer_(context, pair.fds[1])) << server.lastError();
+    int clientStep = 0, serverStep = 0;
+    handshake(client, server, clientStep, serverStep);
+    ASSERT_EQ(clientStep, OpenSslState::Done) << client.lastError();
+    ASSERT_EQ(serverStep, OpenSslState::Done) << server.lastError();
+
+    std::string sent(1 << 20, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<char>(i * 131 + i / 4096);
+    for (auto [from, to] : {std::pair{&client, &server}, std::pair{&server, &client}}) {
+        std::string pending = sent;
+        std::string received;
+        char buffer[4096];
+        for (int round = 0; round < 100000 && received.size() < sent.size(); ++round) {
+            if (!pending.empty()) {
+                int size = static_cast<int>(std::min<std::size_t>(pending.size(), 16384));
+                int wrote = from->write(pending.data(), size);
+                // The rest moves elsewhere, as a byte array that grows or shrinks may,
+                // also before a retry of the same bytes.
+                std::string moved = wrote > 0 ? pending.substr(static_cast<std::size_t>(wrote)) : pending;
+                pending.swap(moved);
+                if (wrote <= 0) {
+                    ASSERT_NE(from->classifySslResult_(wrote), OpenSslState::Failed) << from->lastError();
+                }
+            }
+            int got = to->read(buffer, sizeof buffer);
+            if (got > 0) {
+                received.append(buffer, static_cast<std::size_t>(got));
+            } else {
+                ASSERT_NE(to->classifySslResult_(got), OpenSslState::Failed) << to->lastError();
+            }
+        }
+        ASSERT_EQ(received.size(), sent.size());
+        EXPECT_TRUE(received == sent);
+    }
+}
 
 // OpenSSL judges a step by the thread's error queue, which every connection of the
 // thread shares: what a failed connection leaves there must not fail the next one.
