@@ -69,6 +69,28 @@ JxSslServerContextRef serverContext(const std::string& chain, const std::string&
     return context;
 }
 
+// A client and a server state over one socket pair, set up but not yet shaken hands.
+struct TlsPair {
+    SocketPair sockets;
+    OpenSslState client{OpenSslLoader::process(), noSystemTrust()};
+    OpenSslState server{OpenSslLoader::process(), noSystemTrust()};
+
+    // The client trusts the test CA and checks peer; fails the test when a set-up fails.
+    void setUp(const JxSslServerContextRef& context, const char* peer = "localhost")
+    {
+        ASSERT_TRUE(client.initClient_(peer, sockets.fds[0], SslTestFiles::get().caPem)) << client.lastError();
+        ASSERT_TRUE(server.initServer_(context, sockets.fds[1])) << server.lastError();
+    }
+    void connect(const JxSslServerContextRef& context)
+    {
+        ASSERT_NO_FATAL_FAILURE(setUp(context));
+        int clientStep = 0, serverStep = 0;
+        handshake(client, server, clientStep, serverStep);
+        ASSERT_EQ(clientStep, OpenSslState::Done) << client.lastError();
+        ASSERT_EQ(serverStep, OpenSslState::Done) << server.lastError();
+    }
+};
+
 TEST(JxSslServerContext, BuildsFromAChainAndAKey)
 {
     const SslTestFiles& files = SslTestFiles::get();
@@ -128,11 +150,10 @@ TEST_P(JxSslServerContextHandshakeTest, VerifiesTheServer)
                     : (c.trusted ? serverContext(files.serverPem, files.serverKey)
                                  : serverContext(files.untrustedPem, files.untrustedKey));
     ASSERT_TRUE(context);
-    SocketPair pair;
-    OpenSslState client(OpenSslLoader::process(), noSystemTrust());
-    OpenSslState server(OpenSslLoader::process(), noSystemTrust());
-    ASSERT_TRUE(client.initClient_(c.peer, pair.fds[0], files.caPem)) << client.lastError();
-    ASSERT_TRUE(server.initServer_(context, pair.fds[1])) << server.lastError();
+    TlsPair pair;
+    ASSERT_NO_FATAL_FAILURE(pair.setUp(context, c.peer));
+    OpenSslState& client = pair.client;
+    OpenSslState& server = pair.server;
     int clientStep = 0, serverStep = 0;
     handshake(client, server, clientStep, serverStep);
     if (!c.verify) {
@@ -175,15 +196,10 @@ TEST(JxSslServerContext, CarriesAMebibyteBothWays)
 {
     const SslTestFiles& files = SslTestFiles::get();
     JxSslServerContextRef context = serverContext(files.serverPem, files.serverKey);
-    SocketPair pair;
-    OpenSslState client(OpenSslLoader::process(), noSystemTrust());
-    OpenSslState server(OpenSslLoader::process(), noSystemTrust());
-    ASSERT_TRUE(client.initClient_("localhost", pair.fds[0], files.caPem)) << client.lastError();
-    ASSERT_TRUE(server.initServer_(context, pair.fds[1])) << server.lastError();
-    int clientStep = 0, serverStep = 0;
-    handshake(client, server, clientStep, serverStep);
-    ASSERT_EQ(clientStep, OpenSslState::Done) << client.lastError();
-    ASSERT_EQ(serverStep, OpenSslState::Done) << server.lastError();
+    TlsPair pair;
+    ASSERT_NO_FATAL_FAILURE(pair.connect(context));
+    OpenSslState& client = pair.client;
+    OpenSslState& server = pair.server;
 
     std::string sent(1 << 20, '\0');
     for (std::size_t i = 0; i < sent.size(); ++i)
@@ -224,11 +240,10 @@ TEST(JxSslServerContext, FailedConnectionDoesNotFailTheNextOnTheSameThread)
     // The healthy pair starts first and waits, as a socket waits for its events, while
     // another connection of the thread fails.
     JxSslServerContextRef trusted = serverContext(files.serverPem, files.serverKey);
-    SocketPair pair;
-    OpenSslState client(OpenSslLoader::process(), noSystemTrust());
-    OpenSslState server(OpenSslLoader::process(), noSystemTrust());
-    ASSERT_TRUE(client.initClient_("localhost", pair.fds[0], files.caPem)) << client.lastError();
-    ASSERT_TRUE(server.initServer_(trusted, pair.fds[1])) << server.lastError();
+    TlsPair pair;
+    ASSERT_NO_FATAL_FAILURE(pair.setUp(trusted));
+    OpenSslState& client = pair.client;
+    OpenSslState& server = pair.server;
     ASSERT_EQ(client.classifySslResult_(client.handshake()), OpenSslState::WantsRead);
     ASSERT_EQ(server.classifySslResult_(server.handshake()), OpenSslState::WantsRead);
     {
