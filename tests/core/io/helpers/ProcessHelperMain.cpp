@@ -9,6 +9,7 @@
 //                   says "grandchild PID"
 //   middle=FLAGS    starts this program ("sleep=60000") through a JxProcess with FLAGS,
 //                   says "child PID", then runs its loop until killed
+//   fds             says "fds N": the descriptors it holds open
 //   segv            dies from SIGSEGV
 //   exit=N          exits with N
 #include "core/io/JxProcess.h"
@@ -17,6 +18,7 @@
 #include "core/io/helpers/ProcessPattern.h"
 
 #include <csignal>
+#include <dirent.h>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -98,6 +100,15 @@ int main(int argc, char** argv)
             writeText(1, "grandchild " + std::to_string(pid) + "\n");
         } else if (name == "middle") {
             runMiddle(argv[0], static_cast<std::uint32_t>(std::stoul(value)));
+        } else if (name == "fds") {
+            int count = -3; // ".", ".." and the folder's own descriptor
+            if (DIR* dir = ::opendir("/proc/self/fd")) {
+                while (::readdir(dir)) {
+                    ++count;
+                }
+                ::closedir(dir);
+            }
+            writeText(1, "fds " + std::to_string(count) + "\n");
         } else if (name == "segv") {
             std::signal(SIGSEGV, SIG_DFL); // a sanitizer's handler would turn it into an exit
             std::raise(SIGSEGV);
