@@ -187,7 +187,7 @@ bool spawnChild(const SpawnRequest& request, SpawnedChild& child, std::string& e
             if (::setsid() < 0) {
                 childFail(status.write.get(), errno);
             }
-            const pid_t grandchild = ::fork();
+            const pid_t grandchild = ::_Fork(); // async-signal-safe: no fork handlers
             if (grandchild < 0) {
                 childFail(status.write.get(), errno);
             }
