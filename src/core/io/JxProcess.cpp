@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace jx {
@@ -19,10 +20,24 @@ namespace jx {
 namespace {
 
 constexpr const char* kProcessLog = "jx.core.io.jxprocess";
-constexpr std::size_t kReadChunk = 64 * 1024;
-// How long the exit report waits for the readers to reach the end of their pipes: a
-// grandchild may keep a pipe open for ever.
+constexpr std::size_t kReadChunk = 256 * 1024;
+// How long the exit report waits for the readers to reach the end of their pipes while
+// nothing is left to read: a grandchild may keep a pipe open for ever. While bytes still
+// wait (a reader not scheduled yet) it waits on, up to the cap.
 constexpr auto kDrainBound = std::chrono::milliseconds(200);
+constexpr auto kDrainCap = std::chrono::seconds(5);
+
+// Counts a read from its syscall until its bytes are in the buffer.
+class InFlight {
+public:
+    explicit InFlight(std::atomic<int>& count) : count_(count) { ++count_; }
+    ~InFlight() { --count_; }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+private:
+    std::atomic<int>& count_;
+};
 
 } // namespace
 
@@ -31,9 +46,25 @@ struct JxProcess::Session {
     jx::os::FileHandle readEnds[2];
     jx::os::FileHandle pidfd;
     std::atomic<bool> stopped{false};
+    std::atomic<int> readsInFlight{0}; // bytes out of a pipe, not in a buffer yet
     std::mutex doneMutex; // readers reaching their end
     std::condition_variable doneCondition;
     int readersLeft = 0;
+
+    // Bytes of the child still on their way: in a pipe, or read and not yet buffered.
+    bool outputLeft() const
+    {
+        if (readsInFlight.load() > 0) {
+            return true;
+        }
+        for (const auto& end : readEnds) {
+            int bytes = 0;
+            if (end && ::ioctl(end.get(), FIONREAD, &bytes) == 0 && bytes > 0) {
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 JxProcess::JxProcess(JxObject* parent) : JxIODevice(parent)
@@ -141,7 +172,14 @@ void JxProcess::readPipeLoop_(const std::shared_ptr<Session>& s, int which, std:
     jx::os::prepareThreadForCrashReports();
     std::vector<char> chunk(kReadChunk);
     for (;;) {
-        const ssize_t n = jx::os::readOrCancel(s->readEnds[which].get(), chunk.data(), chunk.size(), s->cancel);
+        if (!jx::os::waitReadableOrCancel(s->readEnds[which].get(), s->cancel, -1)) {
+            break; // cancelled
+        }
+        const InFlight inFlight(s->readsInFlight);
+        const ssize_t n = ::read(s->readEnds[which].get(), chunk.data(), chunk.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
         if (n <= 0) {
             if (n < 0 && errno != EBADF) {
                 JX_LOG_ERROR(kProcessLog) << "ReadFile failed on " << (which == 0 ? "stdout" : "stderr") << ": "
@@ -197,7 +235,11 @@ void JxProcess::waitForProcessExitLoop_(const std::shared_ptr<Session>& s, std::
     // The child's last output first: wait (bounded) until both readers saw their end.
     {
         std::unique_lock lock(s->doneMutex);
-        s->doneCondition.wait_for(lock, kDrainBound, [&s] { return s->readersLeft == 0 || s->stopped.load(); });
+        const auto cap = std::chrono::steady_clock::now() + kDrainCap;
+        while (!s->doneCondition.wait_for(lock, kDrainBound,
+                                          [&s] { return s->readersLeft == 0 || s->stopped.load(); }) &&
+               std::chrono::steady_clock::now() < cap && s->outputLeft()) {
+        }
     }
     if (s->stopped.load() || !active_.load()) {
         return;

@@ -28,6 +28,8 @@ namespace jx::os {
 
 namespace {
 
+constexpr int kOutputPipeSize = 1024 * 1024;
+
 // What the child side reports over the status pipe.
 enum StatusKind : int { kExecFailed = 1, kStopping = 2, kGrandchildPid = 3 };
 struct StatusRecord {
@@ -166,6 +168,11 @@ bool spawnChild(const SpawnRequest& request, SpawnedChild& child, std::string& e
         if (!makePipe(in, error) || !makePipe(out, error) || !makePipe(err, error)) {
             return false;
         }
+        // Larger output pipes let a chatty child run on while its reader is scheduled;
+        // best effort (the limit is /proc/sys/fs/pipe-max-size). Standard input keeps the
+        // usual 64 KiB.
+        ::fcntl(out.read.get(), F_SETPIPE_SZ, kOutputPipeSize);
+        ::fcntl(err.read.get(), F_SETPIPE_SZ, kOutputPipeSize);
     } else {
         devNull.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
     }

@@ -55,20 +55,6 @@ bool waitReadableOrCancel(int fd, const CancelEvent& cancel, int timeoutMs) noex
     }
 }
 
-ssize_t readOrCancel(int fd, void* buffer, std::size_t size, const CancelEvent& cancel) noexcept
-{
-    for (;;) {
-        if (!waitReadableOrCancel(fd, cancel, -1)) {
-            return 0;
-        }
-        const ssize_t n = ::read(fd, buffer, size);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        return n;
-    }
-}
-
 void ignoreBrokenPipeSignal() noexcept
 {
     struct sigaction action {};

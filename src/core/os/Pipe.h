@@ -1,8 +1,9 @@
-// Pipe.h: close-on-exec pipes, a cancel event, and a read that a cancel can end.
+// Pipe.h: close-on-exec pipes, a cancel event, and a wait that a cancel can end.
 //   jx::os::PipePair p;  if (!jx::os::makePipe(p, error)) fail(error);
-//   jx::os::CancelEvent stop;  auto r = jx::os::readOrCancel(p.read.get(), buf, n, stop);
-// Any thread. A reader blocked in readOrCancel ends when the event is set, also while some
-// other process still holds the pipe's write end; its descriptor is never closed under it.
+//   jx::os::CancelEvent stop;  if (jx::os::waitReadableOrCancel(p.read.get(), stop, -1)) read(...);
+// Any thread. A reader waiting in waitReadableOrCancel ends when the event is set, also
+// while some other process still holds the pipe's write end; its descriptor is never
+// closed under it.
 #pragma once
 #include "core/os/FileHandle.h"
 
@@ -32,9 +33,6 @@ public:
 private:
     FileHandle fd_;
 };
-
-// Bytes read (> 0); 0 at end of data or when cancelled; -1 with errno on a read error.
-ssize_t readOrCancel(int fd, void* buffer, std::size_t size, const CancelEvent& cancel) noexcept;
 
 // Waits until fd is readable or the event is set, up to timeoutMs (< 0: no bound).
 // True when fd became readable.
