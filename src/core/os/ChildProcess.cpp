@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -91,6 +92,48 @@ int pidfdOpen(int pid) noexcept { return static_cast<int>(::syscall(SYS_pidfd_op
     }
     ::execve(path, argv, environ);
     childFail(statusFd, errno);
+}
+
+// The child from fork to exec: async-signal-safe calls only, nothing written to memory
+// the parent uses (a vfork child shares it).
+[[noreturn]] void runChild(const SpawnRequest& request, const char* path, char* const* argv, int in, int out,
+                           int err, int statusFd, pid_t launcher) noexcept
+{
+    if (request.detached) {
+        if (::setsid() < 0) {
+            childFail(statusFd, errno);
+        }
+        const pid_t grandchild = ::_Fork(); // async-signal-safe: no fork handlers
+        if (grandchild < 0) {
+            childFail(statusFd, errno);
+        }
+        if (grandchild > 0) {
+            const StatusRecord record{kGrandchildPid, grandchild};
+            [[maybe_unused]] const ssize_t n = ::write(statusFd, &record, sizeof record);
+            ::_exit(0);
+        }
+    } else {
+        ::setpgid(0, 0); // the group stands for the child's job
+    }
+    execChild(request, path, argv, in, out, err, statusFd, launcher);
+}
+
+struct ChildStart {
+    const SpawnRequest& request;
+    const char* path;
+    char* const* argv;
+    int in, out, err, statusFd;
+    pid_t launcher;
+};
+
+// Its own frame, so no variable of the caller lives across vfork.
+[[gnu::noinline]] pid_t forkChild(const ChildStart& c, bool shareMemory) noexcept
+{
+    const pid_t pid = shareMemory ? ::vfork() : ::fork();
+    if (pid == 0) {
+        runChild(c.request, c.path, c.argv, c.in, c.out, c.err, c.statusFd, c.launcher);
+    }
+    return pid;
 }
 
 bool hasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
@@ -184,29 +227,21 @@ bool spawnChild(const SpawnRequest& request, SpawnedChild& child, std::string& e
     const int cerr = pipes ? err.write.get() : devNull.get();
     const pid_t launcher = ::getpid();
 
-    const pid_t pid = ::fork();
+    // No handler of ours may run in the child before it has reset them: block everything
+    // around the fork, the child unblocks once the defaults are back.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    // A plain start shares our memory until exec (as posix_spawn does): no page tables
+    // are copied. A child that stops itself before exec, or forks again, gets a copy.
+    const bool shareMemory = !request.detached && !request.suspended;
+    const ChildStart childStart{request, path.c_str(), argv.data(), cin, cout, cerr, status.write.get(), launcher};
+    const pid_t pid = forkChild(childStart, shareMemory);
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) {
-        error = execError(errno);
+        error = execError(forkError);
         return false;
-    }
-    if (pid == 0) {
-        if (request.detached) {
-            if (::setsid() < 0) {
-                childFail(status.write.get(), errno);
-            }
-            const pid_t grandchild = ::_Fork(); // async-signal-safe: no fork handlers
-            if (grandchild < 0) {
-                childFail(status.write.get(), errno);
-            }
-            if (grandchild > 0) {
-                const StatusRecord record{kGrandchildPid, grandchild};
-                [[maybe_unused]] const ssize_t n = ::write(status.write.get(), &record, sizeof record);
-                ::_exit(0);
-            }
-        } else {
-            ::setpgid(0, 0); // the group stands for the child's job
-        }
-        execChild(request, path.c_str(), argv.data(), cin, cout, cerr, status.write.get(), launcher);
     }
     // Parent. Also set the group from here, so a kill right after start finds it.
     if (!request.detached) {
