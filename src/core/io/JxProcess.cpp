@@ -228,8 +228,15 @@ void JxProcess::waitForProcessExitLoop_(const std::shared_ptr<Session>& s, std::
 {
     jx::os::prepareThreadForCrashReports();
     int exitCode = 0;
-    if (!jx::os::waitChildExit(s->pidfd.get(), s->cancel.fd(), exitCode) || s->stopped.load()) {
+    if (!jx::os::waitChildExit(s->pidfd.get(), s->cancel.fd(), exitCode)) {
+        const int err = errno;
+        if (!s->cancel.isSet()) {
+            JX_LOG_ERROR(kProcessLog) << "WaitForSingleObject failed: " << err;
+        }
         return; // cancelled by a stop, which reaps the child itself
+    }
+    if (s->stopped.load()) {
+        return;
     }
     exited_ = true;
     // The child's last output first: wait (bounded) until both readers saw their end.
@@ -267,9 +274,10 @@ void JxProcess::deliverExit_(std::uint64_t generation, int exitCode)
             buffered = buffers_[which].size() > 0;
         }
         if (buffered) {
+            const std::uint64_t serial = this->serial();
             announceOutput_(which);
-            if (generation_.load() != generation) {
-                return; // a handler stopped the device
+            if (!JxObject::isAlive(this, serial) || generation_.load() != generation) {
+                return; // a handler destroyed or stopped the device
             }
         }
     }

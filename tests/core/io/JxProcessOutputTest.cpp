@@ -177,3 +177,24 @@ TEST(JxProcess, DestroyingARunningDeviceStopsTheChild)
     EXPECT_EQ(events, "CF");
     EXPECT_FALSE(processLives(pid));
 }
+
+// A handler may destroy the device, also while the exit report announces the last output.
+TEST(JxProcess, AHandlerMayDestroyTheDevice)
+{
+    jx::JxCoreApplication app;
+    LoopWatchdog dog(app);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        auto process = std::make_unique<JxProcess>();
+        JxProcess* p = process.get();
+        std::string got;
+        jx::JxObject::connect(p, &JxProcess::readyReadStdOut, [&] {
+            got += p->read(0);
+            process.reset();
+        });
+        ASSERT_TRUE(p->start(JxString(JX_PROCESS_HELPER), {JxString("say=x"), JxString("exit=0")}));
+        ASSERT_TRUE(spinUntil(app, [&] { return !process; }));
+        (void)spinUntil(app, [] { return false; }, 5); // the exit report meets a dead token
+        EXPECT_EQ(got, "x\n");
+    }
+}
