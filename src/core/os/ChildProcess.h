@@ -1,4 +1,4 @@
-// ChildProcess.h: starting a child program (fork then exec at once) and waiting for it.
+// ChildProcess.h: starting a child program (vfork or fork, then exec) and waiting for it.
 //   jx::os::SpawnRequest req{"/bin/echo", {"/bin/echo", "hi"}};
 //   jx::os::SpawnedChild child;
 //   if (!jx::os::spawnChild(req, child, error)) fail(error);
