@@ -1,0 +1,60 @@
+// ChildProcess.h: starting a child program (vfork or fork, then exec) and waiting for it.
+//   jx::os::SpawnRequest req{"/bin/echo", {"/bin/echo", "hi"}};
+//   jx::os::SpawnedChild child;
+//   if (!jx::os::spawnChild(req, child, error)) fail(error);
+// Any thread; an attached child dies with the thread that started it (PR_SET_PDEATHSIG
+// follows the creating thread), so start attached children from a long-lived thread.
+// No shell: the arguments go to execve as given. Between fork and exec the child makes
+// only async-signal-safe calls, since this process runs threads.
+#pragma once
+#include "core/os/FileHandle.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace jx::os {
+
+struct SpawnRequest {
+    std::string program;             // a '/' in it: a path; else looked up on PATH only
+    std::vector<std::string> argv;   // argv[0] included
+    std::string workingDirectory;    // empty: the caller's
+    bool redirect = true;            // pipes on 0, 1, 2 (else /dev/null)
+    bool attached = true;            // own process group, dies with the starting thread
+    bool detached = false;           // double fork + setsid, no pipes, nobody waits
+    bool suspended = false;          // stops itself (SIGSTOP) just before exec
+};
+
+struct SpawnedChild {
+    int pid = -1;
+    FileHandle pidfd;     // not for a detached child
+    FileHandle stdinWrite;
+    FileHandle stdoutRead;
+    FileHandle stderrRead;
+};
+
+// Starts the child. False with the error text ("CreateProcess failed with error code: "
+// and the errno for a failed exec, working directory or lookup); nothing is left behind.
+[[nodiscard]] bool spawnChild(const SpawnRequest& request, SpawnedChild& child, std::string& error);
+
+// The PATH lookup spawnChild uses, over the entries of pathList (':' separated): empty
+// when nothing executable is found. Only absolute entries count: an empty or relative
+// entry would search the current directory.
+std::string findOnPath(const std::string& program, const std::string& pathList);
+
+// Waits until the child behind pidfd has exited or cancelFd is readable (-1: none).
+// True with the exit code once it exited: the status for a normal exit (0..255), minus
+// the signal number for a death by signal. The child stays unreaped (a zombie), so its
+// pid and its process group cannot be reused until reapChild.
+[[nodiscard]] bool waitChildExit(int pidfd, int cancelFd, int& exitCode);
+// Waits for the child behind pidfd to exit and reaps it; true with the exit code.
+bool reapChild(int pidfd, int& exitCode) noexcept;
+// Reaps the child whenever it exits, on a thread of its own: a child left running
+// is never left behind as a zombie.
+void reapInBackground(FileHandle pidfd);
+
+// SIGKILL to the child (through its pidfd) and to its whole process group. Call it
+// before the child is reaped: until then its pid names no other process or group.
+void killChildGroup(int pidfd, int pid) noexcept;
+
+} // namespace jx::os

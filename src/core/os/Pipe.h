@@ -1,0 +1,44 @@
+// Pipe.h: close-on-exec pipes, a cancel event, and a wait that a cancel can end.
+//   jx::os::PipePair p;  if (!jx::os::makePipe(p, error)) fail(error);
+//   jx::os::CancelEvent stop;  if (jx::os::waitReadableOrCancel(p.read.get(), stop, -1)) read(...);
+// Any thread. A reader waiting in waitReadableOrCancel ends when the event is set, also
+// while some other process still holds the pipe's write end; its descriptor is never
+// closed under it.
+#pragma once
+#include "core/os/FileHandle.h"
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+
+namespace jx::os {
+
+struct PipePair {
+    FileHandle read;
+    FileHandle write;
+};
+
+// pipe2(O_CLOEXEC); false with the error text.
+[[nodiscard]] bool makePipe(PipePair& pipe, std::string& error);
+
+// An eventfd that stays set once set.
+class CancelEvent {
+public:
+    CancelEvent();
+    bool valid() const noexcept { return fd_.valid(); }
+    void set() noexcept;
+    bool isSet() const noexcept;
+    int fd() const noexcept { return fd_.get(); }
+
+private:
+    FileHandle fd_;
+};
+
+// Waits until fd is readable or the event is set, up to timeoutMs (< 0: no bound).
+// True when fd became readable.
+bool waitReadableOrCancel(int fd, const CancelEvent& cancel, int timeoutMs) noexcept;
+
+// Writes to a dead reader answer EPIPE instead of killing the process. Idempotent.
+void ignoreBrokenPipeSignal() noexcept;
+
+} // namespace jx::os
