@@ -99,7 +99,29 @@ TEST(SocketTest, PortInUseFailsToBind)
     ASSERT_EQ(first.listen(kLoopback, 0), 0);
     Socket second;
     ASSERT_EQ(second.openTcp4(), 0);
-    EXPECT_EQ(second.listen(kLoopback, first.localPort()), EADDRINUSE);
+    Socket::ListenStep step = Socket::ListenStep::Listen;
+    EXPECT_EQ(second.listen(kLoopback, first.localPort(), &step), EADDRINUSE);
+    EXPECT_EQ(step, Socket::ListenStep::Bind);
+}
+
+TEST(SocketTest, PendingBytesCountsWhatWaitsUnread)
+{
+    Socket listener;
+    ASSERT_EQ(listener.openTcp4(), 0);
+    ASSERT_EQ(listener.listen(kLoopback, 0), 0);
+    Socket client;
+    ASSERT_EQ(client.openTcp4(), 0);
+    int error = 0;
+    ASSERT_NE(client.connect(kLoopback, listener.localPort(), error), Socket::Connect::Failed) << error;
+    Socket accepted;
+    ASSERT_TRUE(retryWhileBlocked([&] {
+        accepted = listener.accept(error);
+        return accepted.isOpen();
+    }));
+    EXPECT_EQ(accepted.pendingBytes(), 0u);
+    ASSERT_TRUE(retryWhileBlocked([&] { return client.send("abcdef", 6, error) == 6; }));
+    EXPECT_TRUE(retryWhileBlocked([&] { return accepted.pendingBytes() == 6; }));
+    EXPECT_EQ(Socket().pendingBytes(), 0u);
 }
 
 TEST(SocketTest, ParsesAndResolvesAddresses)
