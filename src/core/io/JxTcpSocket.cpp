@@ -48,11 +48,6 @@ JxTcpSocket::~JxTcpSocket()
     *alive_ = false;
 }
 
-bool JxTcpSocket::still_(const std::shared_ptr<bool>& alive) const noexcept
-{
-    return *alive && socket_.isOpen();
-}
-
 void JxTcpSocket::close()
 {
     const State was = state_;
@@ -179,6 +174,8 @@ bool JxTcpSocket::adoptAccepted_(AdoptKey, os::Socket accepted, bool announce)
     return true;
 }
 
+// A slot may delete the socket: after each signal, *alive is asked before any member
+// (a member call on a dead object is undefined, even one that only reads the flag).
 void JxTcpSocket::onEvents_(std::uint32_t bits)
 {
     const std::shared_ptr<bool> alive = alive_;
@@ -190,18 +187,18 @@ void JxTcpSocket::onEvents_(std::uint32_t bits)
             return;
         if (const int error = socket_.takeError()) {
             errorOccurred(error);
-            if (still_(alive))
+            if ((*alive && socket_.isOpen()))
                 close();
             return;
         }
         if ((bits & Bits::Writable) == 0)
             return;
         if (!onConnected_()) {
-            if (still_(alive))
+            if ((*alive && socket_.isOpen()))
                 close();
             return;
         }
-        if (!still_(alive))
+        if (!(*alive && socket_.isOpen()))
             return;
     }
     if (state_ != Connected)
@@ -210,36 +207,36 @@ void JxTcpSocket::onEvents_(std::uint32_t bits)
         // Reading the error clears it, so a lasting fault is reported once.
         if (const int error = socket_.takeError()) {
             errorOccurred(error);
-            if (!still_(alive))
+            if (!(*alive && socket_.isOpen()))
                 return;
         }
     }
     if (bits & Bits::Readable) {
         if (!onReadable_()) {
-            if (still_(alive))
+            if ((*alive && socket_.isOpen()))
                 close();
             return;
         }
-        if (!still_(alive))
+        if (!(*alive && socket_.isOpen()))
             return;
     }
     if (bits & Bits::Writable) {
         if (!onWritable_()) {
-            if (still_(alive))
+            if ((*alive && socket_.isOpen()))
                 close();
             return;
         }
-        if (!still_(alive))
+        if (!(*alive && socket_.isOpen()))
             return;
     }
     if (bits & (Bits::PeerClosed | Bits::HangUp)) {
         if (bits & Bits::HangUp)
             hungUp_ = true;
         onPeerClosed_();
-        if (!still_(alive))
+        if (!(*alive && socket_.isOpen()))
             return;
         closeIfDrained_();
-        if (!still_(alive))
+        if (!(*alive && socket_.isOpen()))
             return;
     }
     updateInterest_();
@@ -334,7 +331,7 @@ bool JxTcpSocket::write(const JxString& data)
     }
     writeBuffer_.append(data);
     flushPending_();
-    if (still_(alive))
+    if ((*alive && socket_.isOpen()))
         updateInterest_();
     return true;
 }
@@ -360,7 +357,7 @@ void JxTcpSocket::sendPending_()
         writeOffset_ = 0;
         const std::shared_ptr<bool> alive = alive_;
         errorOccurred(error);
-        if (still_(alive))
+        if ((*alive && socket_.isOpen()))
             updateInterest_();
         return;
     }

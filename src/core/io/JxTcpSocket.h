@@ -84,7 +84,6 @@ private:
     void unwatch_();
     void updateInterest_();
     void closeIfDrained_();
-    [[nodiscard]] bool still_(const std::shared_ptr<bool>& alive) const noexcept;
 
     State state_ = Unconnected;
     os::Socket socket_;

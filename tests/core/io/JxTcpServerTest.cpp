@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using jx::JxTcpServer;
 using jx::JxTcpSocket;
@@ -147,6 +154,63 @@ TEST_F(JxTcpServerTest, AcceptedSocketSignalsConnectedAndCloseKeepsThePending)
     EXPECT_TRUE(announced);
     server_.close();
     EXPECT_TRUE(server_.hasPendingConnections());
+    std::unique_ptr<JxTcpSocket> taken(server_.nextPendingConnection());
+    EXPECT_TRUE(taken->isOpen());
+}
+
+// Holds the process at its descriptor limit while it lives.
+class DescriptorsExhausted {
+public:
+    DescriptorsExhausted()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit low = saved_;
+        low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 4096);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        int fd;
+        while ((fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0)
+            held_.push_back(fd);
+        full_ = errno == EMFILE;
+    }
+    ~DescriptorsExhausted()
+    {
+        for (int fd : held_)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    bool full() const { return full_; }
+
+private:
+    rlimit saved_{};
+    std::vector<int> held_;
+    bool full_ = false;
+};
+
+TEST_F(JxTcpServerTest, OutOfDescriptorsLogsOnceRestsAndAcceptsLater)
+{
+    ASSERT_TRUE(listen());
+    jx::os::Socket client;
+    ASSERT_EQ(client.openTcp4(), 0);
+    int checks = 0;
+    {
+        DescriptorsExhausted exhausted;
+        ASSERT_TRUE(exhausted.full());
+        int error = 0;
+        ASSERT_NE(client.connect(kLoopback, port_, error), jx::os::Socket::Connect::Failed);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(350);
+        // Several rests of the watch pass; the loop keeps turning meanwhile.
+        (void)spin([&] {
+            ++checks;
+            return std::chrono::steady_clock::now() > until;
+        });
+        EXPECT_FALSE(server_.hasPendingConnections());
+    }
+    int lines = 0;
+    for (const std::string& line : jx::test::loggedLines())
+        lines += line.find("accept failed: " + std::to_string(EMFILE)) != std::string::npos;
+    EXPECT_EQ(lines, 1);
+    EXPECT_GT(checks, 10);
+    ASSERT_TRUE(spin([&] { return server_.hasPendingConnections(); }));
     std::unique_ptr<JxTcpSocket> taken(server_.nextPendingConnection());
     EXPECT_TRUE(taken->isOpen());
 }
