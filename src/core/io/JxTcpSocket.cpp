@@ -18,7 +18,6 @@ namespace {
 using Bits = os::DescriptorWatch::Bits;
 
 constexpr std::size_t kReadPiece = 1024;
-constexpr std::size_t kReadAllPiece = 65536;
 // The sent front of the write buffer is cut off once it is this large and at least
 // half the buffer.
 constexpr std::size_t kCompactAt = 65536;
@@ -187,18 +186,10 @@ void JxTcpSocket::onEvents_(std::uint32_t bits)
             return;
         if (const int error = socket_.takeError()) {
             errorOccurred(error);
-            if ((*alive && socket_.isOpen()))
-                close();
+            (void)carriesOn_(alive, this, false);
             return;
         }
-        if ((bits & Bits::Writable) == 0)
-            return;
-        if (!onConnected_()) {
-            if ((*alive && socket_.isOpen()))
-                close();
-            return;
-        }
-        if (!(*alive && socket_.isOpen()))
+        if ((bits & Bits::Writable) == 0 || !carriesOn_(alive, this, onConnected_()))
             return;
     }
     if (state_ != Connected)
@@ -207,39 +198,37 @@ void JxTcpSocket::onEvents_(std::uint32_t bits)
         // Reading the error clears it, so a lasting fault is reported once.
         if (const int error = socket_.takeError()) {
             errorOccurred(error);
-            if (!(*alive && socket_.isOpen()))
+            if (!carriesOn_(alive, this, true))
                 return;
         }
     }
-    if (bits & Bits::Readable) {
-        if (!onReadable_()) {
-            if ((*alive && socket_.isOpen()))
-                close();
-            return;
-        }
-        if (!(*alive && socket_.isOpen()))
-            return;
-    }
-    if (bits & Bits::Writable) {
-        if (!onWritable_()) {
-            if ((*alive && socket_.isOpen()))
-                close();
-            return;
-        }
-        if (!(*alive && socket_.isOpen()))
-            return;
-    }
+    if ((bits & Bits::Readable) && !carriesOn_(alive, this, onReadable_()))
+        return;
+    if ((bits & Bits::Writable) && !carriesOn_(alive, this, onWritable_()))
+        return;
     if (bits & (Bits::PeerClosed | Bits::HangUp)) {
         if (bits & Bits::HangUp)
             hungUp_ = true;
         onPeerClosed_();
-        if (!(*alive && socket_.isOpen()))
+        if (!carriesOn_(alive, this, true))
             return;
         closeIfDrained_();
-        if (!(*alive && socket_.isOpen()))
+        if (!carriesOn_(alive, this, true))
             return;
     }
     updateInterest_();
+}
+
+bool JxTcpSocket::carriesOn_(const std::shared_ptr<bool>& alive, JxTcpSocket* self, bool ok)
+{
+    if (!*alive)
+        return false;
+    if (!ok) {
+        if (self->socket_.isOpen())
+            self->close();
+        return false;
+    }
+    return self->socket_.isOpen();
 }
 
 bool JxTcpSocket::onConnected_()
@@ -291,9 +280,11 @@ JxString JxTcpSocket::read(std::uint64_t maxSize)
         return JxString();
     const std::shared_ptr<bool> alive = alive_;
     const bool all = maxSize == 0;
-    const std::size_t piece = all ? kReadAllPiece : static_cast<std::size_t>(std::min<std::uint64_t>(maxSize, kReadPiece));
     std::string out;
     for (;;) {
+        // Sized by what waits, so a large read costs one allocation, not a growing one.
+        const std::size_t piece = all ? std::max(socket_.pendingBytes(), kReadPiece)
+                                      : static_cast<std::size_t>(std::min<std::uint64_t>(maxSize, kReadPiece));
         const std::size_t at = out.size();
         out.resize(at + piece);
         int error = 0;
@@ -329,7 +320,23 @@ bool JxTcpSocket::write(const JxString& data)
         writeBuffer_.clear();
         writeOffset_ = 0;
     }
-    writeBuffer_.append(data);
+    if (writeBuffer_.empty() && !data.empty()) {
+        // Nothing queued: hand the bytes to the system straight away and keep only what
+        // it did not take.
+        int error = 0;
+        const long n = socket_.send(data.data(), std::min<std::size_t>(data.size(), INT_MAX), error);
+        const std::size_t taken = n > 0 ? static_cast<std::size_t>(n) : 0;
+        writeBuffer_.assign(data, taken, std::string::npos);
+        if (taken == data.size()) {
+            // As sendPending_ does for an emptied buffer.
+            writeBuffer_.clear();
+            updateInterest_();
+            writeFinished();
+            return true;
+        }
+    } else {
+        writeBuffer_.append(data);
+    }
     flushPending_();
     if ((*alive && socket_.isOpen()))
         updateInterest_();

@@ -80,6 +80,10 @@ protected:
 
 private:
     void onEvents_(std::uint32_t bits);
+    // After a hook or signal: false when event handling must stop because the socket
+    // was deleted or closed, or because the hook failed (then it closes the socket).
+    // Static, so that it may be asked about a socket that no longer exists.
+    [[nodiscard]] static bool carriesOn_(const std::shared_ptr<bool>& alive, JxTcpSocket* self, bool ok);
     [[nodiscard]] bool registerWatch_();
     void unwatch_();
     void updateInterest_();

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -37,66 +38,74 @@ std::size_t firstMismatch(const std::string& got)
 
 class JxTcpSocketCrossProcessTest : public jx::test::LoopbackTest {
 protected:
-    // Takes the child's connection and reads it until it closes.
-    void serve(std::string& got, SignalRecord*& record, std::unique_ptr<JxTcpSocket>& socket)
+    void TearDown() override
     {
-        socket = acceptOne();
-        ASSERT_TRUE(socket);
-        record = new SignalRecord(socket.get());
-        JxTcpSocket* s = socket.get();
-        jx::JxObject::connect(s, &jx::JxIODevice::readyRead, [s, &got] { got += s->read(0); });
+        record_.reset();
+        socket_.reset();
+        LoopbackTest::TearDown();
     }
+    // Starts the helper against our listener, counts our descriptors, then takes its
+    // connection and reads it into got_ until it closes.
+    [[nodiscard]] bool startPeer(const std::vector<std::string>& args)
+    {
+        if (!listen())
+            return false;
+        std::vector<std::string> all = {args.front(), std::to_string(port_)};
+        all.insert(all.end(), args.begin() + 1, args.end());
+        if (!child_.start(all))
+            return false;
+        before_ = openDescriptors();
+        socket_ = acceptOne();
+        if (!socket_)
+            return false;
+        record_ = std::make_unique<SignalRecord>(socket_.get());
+        JxTcpSocket* s = socket_.get();
+        jx::JxObject::connect(s, &jx::JxIODevice::readyRead, record_.get(), [this, s] { got_ += s->read(0); });
+        return true;
+    }
+    // The bytes came in order and whole, then the close; nothing of ours stays open.
+    void expectCleanEnd()
+    {
+        ASSERT_TRUE(spin([&] { return record_->has("disconnected"); }));
+        EXPECT_EQ(firstMismatch(got_), got_.size());
+        EXPECT_EQ(record_->events.back(), "disconnected");
+        EXPECT_FALSE(socket_->isOpen());
+        record_.reset();
+        socket_.reset();
+        settle();
+        EXPECT_EQ(openDescriptors(), before_);
+    }
+
+    jx::test::Child child_{JX_SOCKET_PEER};
+    std::unique_ptr<JxTcpSocket> socket_;
+    std::unique_ptr<SignalRecord> record_;
+    std::string got_;
+    std::size_t before_ = 0;
 };
 
 TEST_F(JxTcpSocketCrossProcessTest, HalfClosingPeerDeliversEveryByteThenTheClose)
 {
-    ASSERT_TRUE(listen());
-    jx::test::Child child(JX_SOCKET_PEER);
     constexpr std::size_t kBytes = 3u << 20;
-    ASSERT_TRUE(child.start({"send-close", std::to_string(port_), std::to_string(kBytes)}));
-    const std::size_t before = openDescriptors();
-    std::string got;
-    SignalRecord* record = nullptr;
-    std::unique_ptr<JxTcpSocket> socket;
-    serve(got, record, socket);
-    std::unique_ptr<SignalRecord> owned(record);
-    ASSERT_TRUE(spin([&] { return record->has("disconnected"); }));
-    EXPECT_EQ(got.size(), kBytes);
-    EXPECT_EQ(firstMismatch(got), got.size());
-    EXPECT_EQ(record->events.back(), "disconnected");
-    EXPECT_FALSE(record->has("error:" + std::to_string(ECONNRESET)));
-    EXPECT_TRUE(child.expectLine("done"));
-    socket.reset();
-    settle();
-    EXPECT_EQ(openDescriptors(), before);
+    ASSERT_TRUE(startPeer({"send-close", std::to_string(kBytes)}));
+    ASSERT_TRUE(spin([&] { return record_->has("disconnected"); }));
+    EXPECT_EQ(got_.size(), kBytes);
+    EXPECT_FALSE(record_->has("error:" + std::to_string(ECONNRESET)));
+    expectCleanEnd();
+    EXPECT_TRUE(child_.expectLine("done"));
     int status = 0;
-    ASSERT_TRUE(child.wait(status));
+    ASSERT_TRUE(child_.wait(status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(JxTcpSocketCrossProcessTest, KilledPeerEndsTheStreamInOrder)
 {
-    ASSERT_TRUE(listen());
-    jx::test::Child child(JX_SOCKET_PEER);
-    ASSERT_TRUE(child.start({"stream", std::to_string(port_)}));
-    const std::size_t before = openDescriptors();
-    std::string got;
-    SignalRecord* record = nullptr;
-    std::unique_ptr<JxTcpSocket> socket;
-    serve(got, record, socket);
-    std::unique_ptr<SignalRecord> owned(record);
-    EXPECT_TRUE(child.expectLine("connected"));
-    ASSERT_TRUE(spin([&] { return got.size() >= (256u << 10); }));
-    child.kill(SIGKILL);
+    ASSERT_TRUE(startPeer({"stream"}));
+    EXPECT_TRUE(child_.expectLine("connected"));
+    ASSERT_TRUE(spin([&] { return got_.size() >= (256u << 10); }));
+    child_.kill(SIGKILL);
     int status = 0;
-    ASSERT_TRUE(child.wait(status));
-    ASSERT_TRUE(spin([&] { return record->has("disconnected"); }));
-    EXPECT_EQ(firstMismatch(got), got.size());
-    EXPECT_EQ(record->events.back(), "disconnected");
-    EXPECT_FALSE(socket->isOpen());
-    socket.reset();
-    settle();
-    EXPECT_EQ(openDescriptors(), before);
+    ASSERT_TRUE(child_.wait(status));
+    expectCleanEnd();
 }
 
 } // namespace

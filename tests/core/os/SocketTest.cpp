@@ -54,7 +54,10 @@ TEST(SocketTest, ConnectsAcceptsAndExchangesOverLoopback)
     EXPECT_NE(::fcntl(accepted.fd(), F_GETFL) & O_NONBLOCK, 0);
     EXPECT_EQ(client.takeError(), 0);
 
+    EXPECT_EQ(accepted.pendingBytes(), 0u);
     ASSERT_TRUE(retryWhileBlocked([&] { return client.send("hello", 5, error) == 5; }));
+    EXPECT_TRUE(retryWhileBlocked([&] { return accepted.pendingBytes() == 5; }));
+    EXPECT_EQ(Socket().pendingBytes(), 0u);
     client.shutdownWrite();
     std::string got;
     char buffer[16];
@@ -102,26 +105,6 @@ TEST(SocketTest, PortInUseFailsToBind)
     Socket::ListenStep step = Socket::ListenStep::Listen;
     EXPECT_EQ(second.listen(kLoopback, first.localPort(), &step), EADDRINUSE);
     EXPECT_EQ(step, Socket::ListenStep::Bind);
-}
-
-TEST(SocketTest, PendingBytesCountsWhatWaitsUnread)
-{
-    Socket listener;
-    ASSERT_EQ(listener.openTcp4(), 0);
-    ASSERT_EQ(listener.listen(kLoopback, 0), 0);
-    Socket client;
-    ASSERT_EQ(client.openTcp4(), 0);
-    int error = 0;
-    ASSERT_NE(client.connect(kLoopback, listener.localPort(), error), Socket::Connect::Failed) << error;
-    Socket accepted;
-    ASSERT_TRUE(retryWhileBlocked([&] {
-        accepted = listener.accept(error);
-        return accepted.isOpen();
-    }));
-    EXPECT_EQ(accepted.pendingBytes(), 0u);
-    ASSERT_TRUE(retryWhileBlocked([&] { return client.send("abcdef", 6, error) == 6; }));
-    EXPECT_TRUE(retryWhileBlocked([&] { return accepted.pendingBytes() == 6; }));
-    EXPECT_EQ(Socket().pendingBytes(), 0u);
 }
 
 TEST(SocketTest, ParsesAndResolvesAddresses)
