@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -213,6 +215,36 @@ TEST_F(JxTcpServerTest, OutOfDescriptorsLogsOnceRestsAndAcceptsLater)
     ASSERT_TRUE(spin([&] { return server_.hasPendingConnections(); }));
     std::unique_ptr<JxTcpSocket> taken(server_.nextPendingConnection());
     EXPECT_TRUE(taken->isOpen());
+}
+
+// The descriptor of our listening socket on that port, found among the open ones.
+int listenerDescriptor(std::uint16_t port)
+{
+    for (int fd = 0; fd < 4096; ++fd) {
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_in sa{};
+        socklen_t length = sizeof sa;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) == 0 && sa.sin_family == AF_INET &&
+            ntohs(sa.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+TEST_F(JxTcpServerTest, HangUpOnTheListenerClosesIt)
+{
+    ASSERT_TRUE(listen());
+    const int fd = listenerDescriptor(port_);
+    ASSERT_GE(fd, 0);
+    // Shutting a listener down ends it, as a failing one ends.
+    ASSERT_EQ(::shutdown(fd, SHUT_RDWR), 0);
+    ASSERT_TRUE(spin([&] { return !server_.isListening(); }));
+    EXPECT_EQ(server_.port(), 0);
+    EXPECT_EQ(server_.bindAddress(), "");
+    settle();
+    EXPECT_TRUE(listen()) << "the server listens again after the hang-up";
 }
 
 TEST_F(JxTcpServerTest, PendingSocketsNobodyTookGoWithTheServer)

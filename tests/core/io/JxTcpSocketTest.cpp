@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -175,6 +176,10 @@ TEST_F(JxTcpSocketTest, HalfClosedPeerStillGetsOurPendingBytes)
             received += static_cast<std::size_t>(n);
         return received == big.size() && record.has("disconnected");
     }));
+    // The peer's lasting close report does not come back at every turn while our
+    // bytes drain (it did, dozens of times): it is told when it comes and at the end,
+    // each time as a read and a close report.
+    EXPECT_LE(std::count(record.events.begin(), record.events.end(), "readyRead"), 4);
 }
 
 TEST_F(JxTcpSocketTest, RefusedConnectSignalsErrnoThenDisconnected)
