@@ -17,6 +17,8 @@ packages=(
 )
 if [ "$job" = test ]; then
   packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev)
+  # TLS tests: certificates made with "openssl req", peers run as "openssl s_server".
+  packages+=(openssl)
   # Window tests: a private Xvfb, XTest input, and the other clipboard and property tools.
   packages+=(xvfb xauth libxtst-dev xdotool xclip x11-utils x11-xserver-utils)
 fi

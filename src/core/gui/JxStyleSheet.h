@@ -11,6 +11,7 @@
 #include "core/types/JxString.h"
 
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,7 @@ public:
     static int specificity_(const JxStyleRule& rule, const std::vector<JxString>& expandedChain);
 
 private:
+    void addRule_(std::string_view selectorText, std::string_view body);
     void addDeclaration_(JxStyleRule& rule, std::vector<JxStyleRule>& stateCopies,
                          const JxString& name, const JxString& value);
 

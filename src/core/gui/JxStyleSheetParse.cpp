@@ -46,20 +46,43 @@ private:
     std::size_t depth_ = 0;
 };
 
-template <class IsSeparator>
-std::vector<JxString> splitTopLevel(std::string_view text, IsSeparator isSeparator)
+// Calls fn with each trimmed piece of text between separators outside quotes and
+// parentheses (the last piece included).
+template <class IsSeparator, class Fn>
+void forEachTopLevelPiece(std::string_view text, IsSeparator isSeparator, Fn fn)
 {
-    std::vector<JxString> pieces;
     QuoteDepth scan;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (scan.atTopLevel(text[i]) && isSeparator(text[i])) {
-            pieces.push_back(trimmedText(text.substr(start, i - start)));
+            fn(os::trimBlanksView(text.substr(start, i - start)));
             start = i + 1;
         }
     }
-    pieces.push_back(trimmedText(text.substr(start)));
+    fn(os::trimBlanksView(text.substr(start)));
+}
+
+template <class IsSeparator>
+std::vector<JxString> splitTopLevel(std::string_view text, IsSeparator isSeparator)
+{
+    std::vector<JxString> pieces;
+    forEachTopLevelPiece(text, isSeparator, [&pieces](std::string_view p) { pieces.emplace_back(p); });
     return pieces;
+}
+
+// name and value of one declaration: around its first ':' outside quotes and parentheses.
+bool splitDeclarationView(std::string_view p, std::string_view& name, std::string_view& value)
+{
+    p = os::trimBlanksView(p);
+    QuoteDepth scan;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (scan.atTopLevel(p[i]) && p[i] == ':') {
+            name = p.substr(0, i);
+            value = p.substr(i + 1);
+            return true;
+        }
+    }
+    return false;
 }
 
 struct PseudoState {
@@ -83,6 +106,26 @@ constexpr std::array<StateAffix, 5> kStateAffixes{{{"-hover", "hover-", kStyleHo
                                                    {"-disabled", "disabled-", kStyleDisabled},
                                                    {"-focus", "focus-", kStyleFocus}}};
 
+// The base name of a state-affixed name ('color-hover', 'hover-color'): suffixes first.
+bool stateAffixBase(std::string_view n, std::string_view& base, int& bit) noexcept
+{
+    for (const StateAffix& a : kStateAffixes) {
+        if (n.size() > a.suffix.size() && n.ends_with(a.suffix)) {
+            base = n.substr(0, n.size() - a.suffix.size());
+            bit = a.bit;
+            return true;
+        }
+    }
+    for (const StateAffix& a : kStateAffixes) {
+        if (n.size() > a.prefix.size() && n.starts_with(a.prefix)) {
+            base = n.substr(a.prefix.size());
+            bit = a.bit;
+            return true;
+        }
+    }
+    return false;
+}
+
 JxString declarationOf(const JxStyleDeclarations& decls, const char* name)
 {
     auto it = decls.find(name);
@@ -97,19 +140,28 @@ JxString stripStyleSheetComments(const JxString& text)
     out.reserve(text.size());
     bool single = false, dbl = false;
     const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    while (i < n) {
+        // Bytes that neither quote nor start a comment are copied as one run.
+        std::size_t runEnd = i;
+        while (runEnd < n && text[runEnd] != '/' && text[runEnd] != '\'' && text[runEnd] != '"')
+            ++runEnd;
+        out.append(text, i, runEnd - i);
+        i = runEnd;
+        if (i >= n)
+            break;
         const char c = text[i];
         if (!single && !dbl && c == '/' && i + 1 < n && (text[i + 1] == '*' || text[i + 1] == '/')) {
             if (text[i + 1] == '*') {
                 const std::size_t end = text.find("*/", i + 2);
                 if (end == std::string::npos)
                     break;
-                i = end + 1;
+                i = end + 2;
             } else {
                 const std::size_t end = text.find('\n', i + 2);
                 if (end == std::string::npos)
                     break;
-                i = end - 1; // the line feed itself is copied next round
+                i = end; // the line feed itself is copied with the next run
             }
             continue;
         }
@@ -118,6 +170,7 @@ JxString stripStyleSheetComments(const JxString& text)
         else if (c == '"' && !single)
             dbl = !dbl;
         out.push_back(c);
+        ++i;
     }
     return out;
 }
@@ -171,26 +224,22 @@ JxStyleSelector parseSelector(const JxString& text)
 
 bool splitDeclaration(const JxString& piece, JxString& name, JxString& value)
 {
-    const std::string_view p = os::trimBlanksView(piece);
-    QuoteDepth scan;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        if (scan.atTopLevel(p[i]) && p[i] == ':') {
-            name = JxString(p.substr(0, i));
-            value = JxString(p.substr(i + 1));
-            return true;
-        }
-    }
-    return false;
+    std::string_view n, v;
+    if (!splitDeclarationView(piece, n, v))
+        return false;
+    name = JxString(n);
+    value = JxString(v);
+    return true;
 }
 
 std::vector<std::pair<JxString, JxString>> splitDeclarations(const JxString& body)
 {
     std::vector<std::pair<JxString, JxString>> out;
-    for (const JxString& piece : splitTopLevel(body, [](char c) { return c == ';'; })) {
-        JxString name, value;
-        if (splitDeclaration(piece, name, value))
-            out.emplace_back(std::move(name), std::move(value));
-    }
+    forEachTopLevelPiece(body, [](char c) { return c == ';'; }, [&out](std::string_view piece) {
+        std::string_view name, value;
+        if (splitDeclarationView(piece, name, value))
+            out.emplace_back(JxString(name), JxString(value));
+    });
     return out;
 }
 
@@ -203,22 +252,11 @@ std::vector<JxString> splitStyleTokens(const JxString& value)
 
 bool stripStateAffix(JxString& name, int& bit)
 {
-    const std::string_view n = name;
-    for (const StateAffix& a : kStateAffixes) {
-        if (n.size() > a.suffix.size() && n.ends_with(a.suffix)) {
-            name = JxString(n.substr(0, n.size() - a.suffix.size()));
-            bit = a.bit;
-            return true;
-        }
-    }
-    for (const StateAffix& a : kStateAffixes) {
-        if (n.size() > a.prefix.size() && n.starts_with(a.prefix)) {
-            name = JxString(n.substr(a.prefix.size()));
-            bit = a.bit;
-            return true;
-        }
-    }
-    return false;
+    std::string_view base;
+    if (!stateAffixBase(name, base, bit))
+        return false;
+    name = JxString(base);
+    return true;
 }
 
 } // namespace detail
@@ -301,27 +339,45 @@ void JxStyleSheet::parse(const JxString& text)
 {
     clear();
     const JxString s = stripStyleSheetComments(text);
+    const std::string_view v = s;
     std::size_t p = 0;
     while (true) {
-        const std::size_t open = s.find('{', p);
-        if (open == std::string::npos || open + 1 >= s.size())
+        const std::size_t open = v.find('{', p);
+        if (open == std::string::npos || open + 1 >= v.size())
             return;
-        const std::size_t close = s.find('}', open + 1);
+        const std::size_t close = v.find('}', open + 1);
         if (close == std::string::npos)
             return;
-        addRule(trimmedText(std::string_view(s).substr(p, open - p)),
-                JxString(std::string_view(s).substr(open + 1, close - open - 1)));
+        addRule_(os::trimBlanksView(v.substr(p, open - p)), v.substr(open + 1, close - open - 1));
         p = close + 1;
     }
 }
 
 void JxStyleSheet::addRule(const JxString& selectorText, const JxString& body)
 {
-    const auto declarations = detail::splitDeclarations(body);
-    for (const JxString& text : detail::splitSelectorList(selectorText)) {
-        JxStyleSelector sel = detail::parseSelector(text);
+    addRule_(selectorText, body);
+}
+
+void JxStyleSheet::addRule_(std::string_view selectorText, std::string_view body)
+{
+    // Lower-case trimmed names and trimmed values, empty ones dropped: read once for all
+    // the selectors of the list.
+    std::vector<std::pair<JxString, JxString>> declarations;
+    forEachTopLevelPiece(body, [](char c) { return c == ';'; }, [&declarations](std::string_view piece) {
+        std::string_view name, value;
+        if (!splitDeclarationView(piece, name, value))
+            return;
+        name = os::trimBlanksView(name);
+        value = os::trimBlanksView(value);
+        if (!name.empty() && !value.empty())
+            declarations.emplace_back(lowerText(name), JxString(value));
+    });
+    forEachTopLevelPiece(selectorText, [](char c) { return c == ','; }, [&](std::string_view text) {
+        if (text.empty())
+            return;
+        JxStyleSelector sel = detail::parseSelector(JxString(text));
         if (sel.selectorText.empty())
-            continue;
+            return;
         JxStyleRule rule;
         rule.selectorText = std::move(sel.selectorText);
         rule.type = std::move(sel.type);
@@ -332,29 +388,26 @@ void JxStyleSheet::addRule(const JxString& selectorText, const JxString& body)
         for (const auto& [name, value] : declarations)
             addDeclaration_(rule, stateCopies, name, value);
         if (rule.declarations.empty())
-            continue;
+            return;
         JxStyleDeclarations& entry = selectors_[rule.selectorText];
         for (const auto& [name, value] : rule.declarations)
             entry[name] = value;
         rules_.push_back(std::move(rule));
         for (JxStyleRule& copy : stateCopies)
             rules_.push_back(std::move(copy));
-    }
+    });
 }
 
 // A state-affixed name ('color-hover') also gives its base name in that state: through
 // one copy of the rule per state bit that holds only such base-name values, kept right
-// after the rule with its number and left out of the selector map.
+// after the rule with its number and left out of the selector map. The name comes
+// lower-cased and trimmed, the value trimmed, neither empty.
 void JxStyleSheet::addDeclaration_(JxStyleRule& rule, std::vector<JxStyleRule>& stateCopies,
                                    const JxString& name, const JxString& value)
 {
-    const JxString n = lowerText(os::trimBlanksView(name));
-    const JxString v = trimmedText(value);
-    if (n.empty() || v.empty())
-        return;
-    JxString base = n;
+    std::string_view base;
     int bit = 0;
-    if (detail::stripStateAffix(base, bit)) {
+    if (stateAffixBase(name, base, bit)) {
         const int mask = rule.stateMask | bit;
         JxStyleRule* copy = nullptr;
         for (JxStyleRule& c : stateCopies)
@@ -369,9 +422,9 @@ void JxStyleSheet::addDeclaration_(JxStyleRule& rule, std::vector<JxStyleRule>& 
             c.ruleNumber = rule.ruleNumber;
             copy = &c;
         }
-        copy->applyDeclaration(base, v);
+        copy->applyDeclaration(JxString(base), value);
     }
-    rule.applyDeclaration(n, v);
+    rule.applyDeclaration(name, value);
 }
 
 } // namespace jx

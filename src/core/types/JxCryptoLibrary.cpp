@@ -2,8 +2,7 @@
 
 #include "core/types/JxTypesLog.h"
 
-#include <dlfcn.h>
-
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -73,62 +72,65 @@ void JxCryptoLibrary::useLibraryNamesForTesting(std::vector<std::string> names)
     libraryNames = std::move(names);
 }
 
+// Entry names in the order of the fields of Entries; libcrypto's exported symbols.
+constexpr jx::os::LibraryEntry entryNames[] = {
+    {"EVP_MD_CTX_new", true},     {"EVP_MD_CTX_free", true},     {"EVP_sha1", true},
+    {"EVP_sha256", true},         {"EVP_sha512", true},          {"EVP_DigestInit_ex", true},
+    {"EVP_DigestUpdate", true},   {"EVP_DigestFinal_ex", true},  {"EVP_CIPHER_CTX_new", true},
+    {"EVP_CIPHER_CTX_free", true}, {"EVP_aes_128_ecb", true},    {"EVP_aes_192_ecb", true},
+    {"EVP_aes_256_ecb", true},    {"EVP_CipherInit_ex", true},   {"EVP_CIPHER_CTX_set_padding", true},
+    {"EVP_CipherUpdate", true},   {"EVP_CipherFinal_ex", true},
+};
+
 JxCryptoLibrary::JxCryptoLibrary(const std::vector<std::string>& names)
+    : library_(jx::os::SharedLibrary::open(names))
 {
-    for (const std::string& name : names) {
-        handle_ = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_)
-            break;
-    }
-    if (!handle_)
+    if (!library_.isOpen())
         throw std::runtime_error("Failed to load " + (names.empty() ? std::string("libcrypto") : names.front()));
+    static_assert(sizeof(Entries) == std::size(entryNames) * sizeof(void*), "one name per entry");
     entries_ = std::make_unique<Entries>();
-    std::string missing;
-    auto resolve = [&](auto& slot, const char* symbol) {
-        void* address = ::dlsym(handle_, symbol);
-        if (!address)
-            missing += std::string(symbol) + "\n";
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
+    jx::os::LibraryResolution found = library_.resolve(entryNames);
+    std::size_t next = 0;
+    auto take = [&](auto& slot) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(found.addresses[next++]);
     };
     Entries& e = *entries_;
-    resolve(e.mdCtxNew, "EVP_MD_CTX_new");
-    resolve(e.mdCtxFree, "EVP_MD_CTX_free");
-    resolve(e.sha1, "EVP_sha1");
-    resolve(e.sha256, "EVP_sha256");
-    resolve(e.sha512, "EVP_sha512");
-    resolve(e.digestInit, "EVP_DigestInit_ex");
-    resolve(e.digestUpdate, "EVP_DigestUpdate");
-    resolve(e.digestFinal, "EVP_DigestFinal_ex");
-    resolve(e.cipherCtxNew, "EVP_CIPHER_CTX_new");
-    resolve(e.cipherCtxFree, "EVP_CIPHER_CTX_free");
-    resolve(e.aes128Ecb, "EVP_aes_128_ecb");
-    resolve(e.aes192Ecb, "EVP_aes_192_ecb");
-    resolve(e.aes256Ecb, "EVP_aes_256_ecb");
-    resolve(e.cipherInit, "EVP_CipherInit_ex");
-    resolve(e.setPadding, "EVP_CIPHER_CTX_set_padding");
-    resolve(e.cipherUpdate, "EVP_CipherUpdate");
-    resolve(e.cipherFinal, "EVP_CipherFinal_ex");
-    if (!missing.empty()) {
+    take(e.mdCtxNew);
+    take(e.mdCtxFree);
+    take(e.sha1);
+    take(e.sha256);
+    take(e.sha512);
+    take(e.digestInit);
+    take(e.digestUpdate);
+    take(e.digestFinal);
+    take(e.cipherCtxNew);
+    take(e.cipherCtxFree);
+    take(e.aes128Ecb);
+    take(e.aes192Ecb);
+    take(e.aes256Ecb);
+    take(e.cipherInit);
+    take(e.setPadding);
+    take(e.cipherUpdate);
+    take(e.cipherFinal);
+    if (!found.complete) {
         if (typesErrorEnabled(logCategory)) {
+            std::string missing;
+            for (const std::string& name : found.missing)
+                missing += name + "\n";
             logTypesError(logCategory, "JxCryptoLibrary",
                           "[JxCrypto] Failed to retrieve the following required libcrypto functions:");
             logTypesError(logCategory, "JxCryptoLibrary", missing);
         }
-        ::dlclose(handle_);
-        handle_ = nullptr;
+        library_ = jx::os::SharedLibrary();
         *entries_ = Entries();
     }
 }
 
-JxCryptoLibrary::~JxCryptoLibrary()
-{
-    if (handle_)
-        ::dlclose(handle_);
-}
+JxCryptoLibrary::~JxCryptoLibrary() = default;
 
 bool JxCryptoLibrary::isComplete() const noexcept
 {
-    return handle_ != nullptr;
+    return library_.isOpen();
 }
 
 #define JX_CRYPTO_FORWARD(slot, symbol, failure, ...)                                          \

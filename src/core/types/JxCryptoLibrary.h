@@ -4,6 +4,8 @@
 // Any thread once built. A missing entry point is logged when the library is loaded and
 // again at each call, which then fails (null or 0), so every step reports its own error.
 #pragma once
+#include "core/os/SharedLibrary.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -49,7 +51,7 @@ public:
 
 private:
     struct Entries;
-    void* handle_ = nullptr;
+    jx::os::SharedLibrary library_;
     std::unique_ptr<Entries> entries_;
 };
 

@@ -1,0 +1,147 @@
+// libFuzzer target: style sheets of arbitrary bytes. Parsing must be repeatable and leave
+// the named colours alone; parseColor may throw only its two exception types; resolved
+// styles stay in their bounds; painting a control on them never fails.
+#include "core/gui/JxPainter.h"
+#include "core/gui/JxResolvedStyle.h"
+#include "core/gui/JxStyle.h"
+#include "core/gui/JxStyleSheet.h"
+#include "core/gui/JxStyleValues.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using namespace jx;
+
+// Accepts every call and draws nothing.
+class NullPainter final : public JxPainter {
+public:
+    void clear(const JxColor&) override {}
+    void fillRect(const JxRect&, const JxColor& fill, const JxColor& border, int) override
+    {
+        check(fill), check(border);
+    }
+    void fillRoundedRect(const JxRect&, int, const JxColor& fill, const JxColor& border,
+                         int) override
+    {
+        check(fill), check(border);
+    }
+    void drawRect(const JxRect&, const JxColor& color, int) override { check(color); }
+    void drawLine(int, int, int, int, const JxColor& color, int) override { check(color); }
+    void drawText(const JxRect& r, const JxString&, int, const JxColor& color,
+                  const JxFont&) override
+    {
+        check(color);
+        if (r.width < 0 || r.height < 0)
+            std::abort();
+    }
+
+    static void check(const JxColor& c)
+    {
+        for (int v : {c.r, c.g, c.b})
+            if (v < 0 || v > 255)
+                std::abort();
+    }
+};
+
+void checkAlpha(float a)
+{
+    if (std::isnan(a) || a < 0.0f || a > 1.0f)
+        std::abort();
+}
+
+void checkRange(int v, int low, int high)
+{
+    if (v < low || v > high)
+        std::abort();
+}
+
+bool sameRules(const JxStyleSheet& a, const JxStyleSheet& b)
+{
+    if (a.rules().size() != b.rules().size() || a.selectorMap() != b.selectorMap() ||
+        a.nextRuleNumber() != b.nextRuleNumber())
+        return false;
+    for (std::size_t i = 0; i < a.rules().size(); ++i) {
+        const JxStyleRule& x = a.rules()[i];
+        const JxStyleRule& y = b.rules()[i];
+        if (x.selectorText != y.selectorText || x.type != y.type || x.objectName != y.objectName ||
+            x.stateMask != y.stateMask || x.ruleNumber != y.ruleNumber ||
+            x.declarations != y.declarations)
+            return false;
+    }
+    return true;
+}
+
+void readValue(const JxStyleSheet& sheet, const JxString& value)
+{
+    float alpha = 0.5f;
+    try {
+        const JxColor c = sheet.parseColor(value, &alpha);
+        NullPainter::check(c);
+    } catch (const std::invalid_argument&) {
+    } catch (const std::out_of_range&) {
+    }
+    checkAlpha(alpha);
+    const JxBoxShadow shadow = detail::parseBoxShadow(value, sheet);
+    NullPainter::check(shadow.color);
+    checkAlpha(shadow.alpha);
+    (void)detail::parseStyleLength(value, 7);
+    checkRange(detail::parseFontWeight(value, 400), 100, 900);
+    (void)detail::parsePadding(value, {});
+    (void)detail::firstFontFamily(value);
+}
+
+void checkResolved(const JxResolvedStyle& s)
+{
+    NullPainter::check(s.background);
+    NullPainter::check(s.borderColor);
+    NullPainter::check(s.textColor);
+    checkAlpha(s.backgroundAlpha);
+    checkRange(s.borderWidth, 0, kStyleMaxBorderWidth);
+    for (int r : {s.radius, s.topLeftRadius, s.topRightRadius, s.bottomRightRadius,
+                  s.bottomLeftRadius})
+        checkRange(r, 0, kStyleMaxRadius);
+    for (int v : {s.minWidth, s.minHeight, s.maxWidth, s.maxHeight})
+        if (v < 0)
+            std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const JxString text(std::string(reinterpret_cast<const char*>(data), size));
+    JxStyleSheet sheet;
+    sheet.parse(text);
+    JxStyleSheet again;
+    again.parse(text);
+    if (!sameRules(sheet, again) || sheet.namedColors() != JxStyleSheet().namedColors())
+        std::abort();
+
+    for (const JxStyleRule& rule : sheet.rules())
+        for (const auto& [name, value] : rule.declarations)
+            readValue(sheet, value);
+
+    // Resolve for the first rules' own selectors, so that their declarations apply.
+    std::vector<std::pair<std::vector<JxString>, JxString>> targets{
+        {{"JxPushButton", "JxWidget", "JxObject"}, ""}, {{"JxLabel", "JxWidget"}, "ok"}};
+    for (std::size_t i = 0; i < sheet.rules().size() && i < 2; ++i)
+        targets.push_back({{sheet.rules()[i].type, "JxWidget"}, sheet.rules()[i].objectName});
+    const JxStyle style;
+    NullPainter painter;
+    for (const auto& [chain, objectName] : targets) {
+        for (int state : {0, 3, 31}) {
+            JxStyleControl control =
+                detail::styleControlFor(sheet, chain, objectName, state, JxFont());
+            checkResolved(control.style);
+            control.text = "x";
+            style.drawControl(JxStyle::kPushButton, {0, 0, 100, 30}, &painter, &control, state);
+            style.drawControl(JxStyle::kLabel, {0, 0, 100, 30}, &painter, &control, state);
+        }
+    }
+    return 0;
+}

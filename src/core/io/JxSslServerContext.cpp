@@ -1,0 +1,137 @@
+#include "core/io/JxSslServerContext.h"
+
+#include "core/io/OpenSslErrors.h"
+
+#include <utility>
+
+namespace jx {
+
+namespace {
+
+constexpr int pemFileType = 1;          // SSL_FILETYPE_PEM
+
+JxString withDetails(JxString text, const OpenSslApi& api)
+{
+    JxString details = openSslQueueDetails(api);
+    if (!details.empty())
+        text += " " + details;
+    return text;
+}
+
+} // namespace
+
+JxSslServerContextRef JxSslServerContext::fromFiles(const JxString& certificateChainFile,
+                                                    const JxString& privateKeyFile, JxString& error,
+                                                    OpenSslLoader& loader)
+{
+    const OpenSslApi* api = loader.load(error);
+    if (!api) {
+        if (error.empty())
+            error = "OpenSSL libraries not found";
+        return {};
+    }
+    if (!api->TLS_server_method) {
+        error = "OpenSSL TLS_server_method missing";
+        return {};
+    }
+    api->clearErrors();
+    JxSslServerContextRef record = adopt(api, api->SSL_CTX_new(api->TLS_server_method()));
+    ssl_ctx_st* ctx = record->defaultContext;
+    if (!ctx) {
+        error = withDetails("SSL_CTX_new (server) failed", *api);
+        return {};
+    }
+    // The chain file also carries the intermediates; the single-certificate call is
+    // the fallback for a library without it.
+    int loaded = 0;
+    if (api->SSL_CTX_use_certificate_chain_file)
+        loaded = api->SSL_CTX_use_certificate_chain_file(ctx, certificateChainFile.c_str());
+    else if (api->SSL_CTX_use_certificate_file)
+        loaded = api->SSL_CTX_use_certificate_file(ctx, certificateChainFile.c_str(), pemFileType);
+    if (loaded != 1) {
+        error = withDetails("Failed to load certificate chain: " + certificateChainFile, *api);
+        return {};
+    }
+    if (!api->SSL_CTX_use_PrivateKey_file || api->SSL_CTX_use_PrivateKey_file(ctx, privateKeyFile.c_str(), pemFileType) != 1) {
+        error = withDetails("Failed to load private key: " + privateKeyFile, *api);
+        return {};
+    }
+    if (api->SSL_CTX_check_private_key && api->SSL_CTX_check_private_key(ctx) != 1) {
+        error = withDetails("Private key does not match the certificate: " + privateKeyFile, *api);
+        return {};
+    }
+    // JxByteArray may move between a write that must be retried and the retry.
+    if (api->SSL_CTX_ctrl)
+        api->SSL_CTX_ctrl(ctx, OpenSslApi::setModeCommand, OpenSslApi::partialWriteModes, nullptr);
+    return record;
+}
+
+JxSslServerContextRef JxSslServerContext::adopt(const OpenSslApi* api, ssl_ctx_st* defaultContext)
+{
+    JxSslServerContextRef record(new JxSslServerContext());
+    record->api = api;
+    record->defaultContext = defaultContext;
+    if (defaultContext)
+        record->ownedContexts.push_back(defaultContext);
+    return record;
+}
+
+void retainServerContext_(JxSslServerContext* context) noexcept
+{
+    if (context)
+        context->referenceCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void releaseServerContext_(JxSslServerContext* context) noexcept
+{
+    if (!context || context->referenceCount.fetch_sub(1, std::memory_order_acq_rel) > 1)
+        return;
+    if (context->api && context->api->SSL_CTX_free) {
+        for (ssl_ctx_st* ctx : context->ownedContexts) {
+            if (ctx)
+                context->api->SSL_CTX_free(ctx);
+        }
+    }
+    delete context;
+}
+
+JxSslServerContextRef::JxSslServerContextRef(JxSslServerContext* context) noexcept : context_(context)
+{
+    retainServerContext_(context_);
+}
+
+JxSslServerContextRef::JxSslServerContextRef(const JxSslServerContextRef& other) noexcept
+    : JxSslServerContextRef(other.context_)
+{
+}
+
+JxSslServerContextRef& JxSslServerContextRef::operator=(const JxSslServerContextRef& other) noexcept
+{
+    if (this != &other) {
+        retainServerContext_(other.context_);
+        reset();
+        context_ = other.context_;
+    }
+    return *this;
+}
+
+JxSslServerContextRef::JxSslServerContextRef(JxSslServerContextRef&& other) noexcept
+    : context_(std::exchange(other.context_, nullptr))
+{
+}
+
+JxSslServerContextRef& JxSslServerContextRef::operator=(JxSslServerContextRef&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        context_ = std::exchange(other.context_, nullptr);
+    }
+    return *this;
+}
+
+void JxSslServerContextRef::reset() noexcept
+{
+    releaseServerContext_(std::exchange(context_, nullptr));
+}
+
+} // namespace jx
