@@ -6,4 +6,7 @@
 namespace jx {
 class JxIODevice;
 class JxFile;
+class JxAbstractSocket;
+class JxTcpSocket;
+class JxTcpServer;
 } // namespace jx

@@ -21,9 +21,11 @@ namespace {
 
 std::uint32_t epollEventsOf(std::uint32_t interest) noexcept
 {
-    std::uint32_t events = EPOLLRDHUP | EPOLLONESHOT;
+    // The peer's close is news for a reader only: asked without reading, the lasting
+    // report would fire at every re-arm.
+    std::uint32_t events = EPOLLONESHOT;
     if (interest & DescriptorWatch::Readable)
-        events |= EPOLLIN;
+        events |= EPOLLIN | EPOLLRDHUP;
     if (interest & DescriptorWatch::Writable)
         events |= EPOLLOUT;
     return events;

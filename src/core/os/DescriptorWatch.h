@@ -6,7 +6,7 @@
 // add, rearm and remove from any thread. A watch is one-shot: after its callback ran it
 // stays quiet until rearm, so a level that stays set (unread bytes, a lasting error)
 // costs one callback per rearm, never a spinning thread. Errors and hang-ups are
-// reported whatever the interest.
+// reported whatever the interest; a peer's close only with Readable.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -36,7 +36,7 @@ public:
     static DescriptorWatch& process();
 
     // Watches fd (which must stay open until removed) for interest (Readable, Writable;
-    // PeerClosed is always asked). Returns the id, never 0; 0 plus a text on failure.
+    // PeerClosed comes with Readable). Returns the id, never 0; 0 plus a text on failure.
     [[nodiscard]] std::uint64_t add(int fd, std::uint32_t interest, Callback callback, std::string& error);
     // Arms the watch again with this interest. False for an unknown id or a refused call.
     bool rearm(std::uint64_t id, std::uint32_t interest);

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,14 +69,18 @@ Socket::Connect Socket::connect(std::uint32_t address, std::uint16_t port, int& 
     return Connect::Failed;
 }
 
-int Socket::listen(std::uint32_t address, std::uint16_t port) noexcept
+int Socket::listen(std::uint32_t address, std::uint16_t port, ListenStep* failed) noexcept
 {
+    ListenStep ignored;
+    ListenStep& step = failed ? *failed : ignored;
+    step = ListenStep::Bind;
     const int on = 1;
     if (::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
         return errno;
     const sockaddr_in sa = addressOf(address, port);
     if (::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
         return errno;
+    step = ListenStep::Listen;
     if (::listen(fd_, SOMAXCONN) != 0)
         return errno;
     return 0;
@@ -121,6 +126,14 @@ int Socket::takeError() noexcept
     if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &value, &length) != 0)
         return errno;
     return value;
+}
+
+std::size_t Socket::pendingBytes() const noexcept
+{
+    int count = 0;
+    if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &count) != 0 || count < 0)
+        return 0;
+    return static_cast<std::size_t>(count);
 }
 
 std::uint16_t Socket::localPort() const noexcept

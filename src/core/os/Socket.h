@@ -16,6 +16,8 @@ namespace jx::os {
 class Socket {
 public:
     enum class Connect { Connected, InProgress, Failed };
+    // The step of listen that failed (setting the reuse option counts as binding).
+    enum class ListenStep { Bind, Listen };
 
     Socket() noexcept = default;
     explicit Socket(int fd) noexcept : fd_(fd) {}
@@ -35,7 +37,7 @@ public:
     Connect connect(std::uint32_t address, std::uint16_t port, int& error) noexcept;
     // SO_REUSEADDR (a restart may rebind a port in TIME_WAIT), bind, listen with the
     // system's backlog; 0 or errno. Port 0 lets the system choose (see localPort).
-    [[nodiscard]] int listen(std::uint32_t address, std::uint16_t port) noexcept;
+    [[nodiscard]] int listen(std::uint32_t address, std::uint16_t port, ListenStep* failed = nullptr) noexcept;
     // The next pending connection, or a closed socket with error (EAGAIN: none now).
     Socket accept(int& error) noexcept;
     // Bytes taken, or -1 with error (EAGAIN when the send buffer is full).
@@ -44,6 +46,8 @@ public:
     long receive(char* data, std::size_t size, int& error) noexcept;
     // The pending socket error (SO_ERROR), cleared by reading it; 0 for none.
     int takeError() noexcept;
+    // Bytes received and not yet read (FIONREAD); 0 on failure.
+    std::size_t pendingBytes() const noexcept;
     // The bound port, 0 when not bound.
     std::uint16_t localPort() const noexcept;
     // Ends our sending side; the peer reads its end of stream.

@@ -130,7 +130,9 @@ void JxCoreApplication::construct_()
 void JxCoreApplication::bindThreadRecord_()
 {
     // Adopts the thread ("MainThread") or finds the record made for it, and points it here;
-    // work posted to it before now follows.
+    // work posted to it before now follows. An object made here before the application
+    // left "no record" cached, which would keep the thread from being adopted.
+    jx::atomic::Thread::forgetCachedCurrent();
     jx::atomic::Thread* record = jx::atomic::Thread::current();
     if (record == nullptr) {
         return;

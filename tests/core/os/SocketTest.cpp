@@ -54,7 +54,10 @@ TEST(SocketTest, ConnectsAcceptsAndExchangesOverLoopback)
     EXPECT_NE(::fcntl(accepted.fd(), F_GETFL) & O_NONBLOCK, 0);
     EXPECT_EQ(client.takeError(), 0);
 
+    EXPECT_EQ(accepted.pendingBytes(), 0u);
     ASSERT_TRUE(retryWhileBlocked([&] { return client.send("hello", 5, error) == 5; }));
+    EXPECT_TRUE(retryWhileBlocked([&] { return accepted.pendingBytes() == 5; }));
+    EXPECT_EQ(Socket().pendingBytes(), 0u);
     client.shutdownWrite();
     std::string got;
     char buffer[16];
@@ -99,7 +102,9 @@ TEST(SocketTest, PortInUseFailsToBind)
     ASSERT_EQ(first.listen(kLoopback, 0), 0);
     Socket second;
     ASSERT_EQ(second.openTcp4(), 0);
-    EXPECT_EQ(second.listen(kLoopback, first.localPort()), EADDRINUSE);
+    Socket::ListenStep step = Socket::ListenStep::Listen;
+    EXPECT_EQ(second.listen(kLoopback, first.localPort(), &step), EADDRINUSE);
+    EXPECT_EQ(step, Socket::ListenStep::Bind);
 }
 
 TEST(SocketTest, ParsesAndResolvesAddresses)

@@ -339,3 +339,21 @@ TEST(JxCoreApplicationTest, StopAllApplicationsStopsEveryLoop)
 }
 
 } // namespace
+
+TEST(JxCoreApplicationTest, ThreadThatMadeObjectsBeforeItsApplicationIsStillAdopted)
+{
+    // Before the fix, the "no record" answer cached by the first object stayed, so the
+    // objects made under the application went to the fallback thread instead.
+    std::thread([] {
+        {
+            jx::JxObject early;
+            EXPECT_EQ(jx::atomic::Thread::current(), nullptr);
+        }
+        jx::JxCoreApplication app;
+        jx::atomic::Thread* record = jx::atomic::Thread::current();
+        ASSERT_NE(record, nullptr);
+        jx::JxObject later;
+        EXPECT_EQ(later.thread(), record);
+        EXPECT_NE(later.thread(), jx::atomic::Thread::fallback());
+    }).join();
+}

@@ -1,0 +1,29 @@
+#include "core/io/JxAbstractSocket.h"
+
+namespace jx {
+
+JxAbstractSocket::JxAbstractSocket() : JxIODevice(nullptr) {}
+
+JxAbstractSocket::~JxAbstractSocket() = default;
+
+void JxAbstractSocket::connected()
+{
+    emitSignal_("connected", &JxAbstractSocket::connected);
+}
+
+void JxAbstractSocket::disconnected()
+{
+    emitSignal_("disconnected", &JxAbstractSocket::disconnected);
+}
+
+void JxAbstractSocket::errorOccurred(int code)
+{
+    emitSignal_("errorOccurred", &JxAbstractSocket::errorOccurred, code);
+}
+
+void JxAbstractSocket::writeFinished()
+{
+    emitSignal_("writeFinished", &JxAbstractSocket::writeFinished);
+}
+
+} // namespace jx

@@ -1,0 +1,42 @@
+// JxAbstractSocket.h: the stream-socket layer over the device: the four socket signals
+// and the operations every socket kind (plain TCP, TLS) answers.
+//   JxObject::connect(socket, &JxAbstractSocket::disconnected, [] { ... });
+//   JxObject::connect(socket, &JxAbstractSocket::errorOccurred, [](int code) { ... });
+// The socket's own thread. Error codes are errno values (ECONNREFUSED is 111); -1 means
+// that a host name did not resolve.
+#pragma once
+#include "core/io/JxIODevice.h"
+
+#include <cstdint>
+
+namespace jx {
+
+class JxAbstractSocket : public JxIODevice {
+    JX_OBJECT(JxAbstractSocket, JxIODevice)
+
+public:
+    JxAbstractSocket();
+    ~JxAbstractSocket() override;
+
+    // True when the connection is established or on its way (the failure is also
+    // signalled). Resolves the host name first, which blocks.
+    [[nodiscard]] virtual bool connectToHost(const JxString& host, std::uint16_t port) = 0;
+    // True once connected; a negative msecs waits without limit. Can suspend: call it
+    // from a pool fiber of the socket's thread.
+    [[nodiscard]] virtual bool waitForConnected(int msecs) = 0;
+    // True once every written byte went to the system; a negative msecs waits without
+    // limit. Can suspend, as waitForConnected.
+    [[nodiscard]] virtual bool waitForBytesWritten(int msecs) = 0;
+    virtual bool isPeerClosed() const = 0;
+    virtual bool hasPendingWrites() const = 0;
+
+    // Signals.
+    void connected();
+    // close ran while connecting or connected.
+    void disconnected();
+    void errorOccurred(int code);
+    // A send emptied the write buffer.
+    void writeFinished();
+};
+
+} // namespace jx

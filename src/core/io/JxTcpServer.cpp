@@ -1,0 +1,209 @@
+#include "core/io/JxTcpServer.h"
+
+#include "core/io/JxTcpSocket.h"
+#include "core/log/JxLog.h"
+#include "core/os/Ascii.h"
+#include "core/os/DescriptorWatch.h"
+#include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxIoDispatcher.h"
+
+#include <cerrno>
+#include <utility>
+
+namespace jx {
+namespace {
+
+using Bits = os::DescriptorWatch::Bits;
+
+constexpr const char* kCategory = "jx.core.io.jxtcpserver";
+// Out of descriptors the listener stays readable; it rests this long between tries.
+constexpr std::int64_t kAcceptPauseMicros = 100 * 1000;
+
+} // namespace
+
+JxTcpServer::JxTcpServer() : JxObject(nullptr) {}
+
+JxTcpServer::~JxTcpServer()
+{
+    close();
+    *alive_ = false;
+    // Nobody took these, so nobody else will free them.
+    for (JxTcpSocket* socket : std::exchange(pendingConnections_, {})) {
+        if (JxObject::isAlive(socket))
+            delete socket;
+    }
+}
+
+bool JxTcpServer::listen(const JxString& bindAddress, std::uint16_t port)
+{
+    std::string address = os::trimBlanks(bindAddress);
+    if (address.empty())
+        address = "0.0.0.0";
+    if (socket_.isOpen() && port_ == port && bindAddress_ == address)
+        return true;
+    close();
+    if (const int error = socket_.openTcp4()) {
+        JX_LOG_ERROR(kCategory) << "WSASocket failed: " << error;
+        return false;
+    }
+    std::uint32_t host = 0;
+    if (!os::parseIpv4(address, host)) {
+        JX_LOG_ERROR(kCategory) << "invalid bind address: " << address;
+        close();
+        return false;
+    }
+    os::Socket::ListenStep step = os::Socket::ListenStep::Bind;
+    if (const int error = socket_.listen(host, port, &step)) {
+        JX_LOG_ERROR(kCategory) << (step == os::Socket::ListenStep::Bind ? "bind failed: " : "listen failed: ")
+                                << error;
+        close();
+        return false;
+    }
+    JxCoreApplication* app = JxCoreApplication::instance();
+    if (app == nullptr) {
+        close();
+        return false;
+    }
+    watchId_ = app->ioDispatcher().watchDescriptor(
+        socket_.fd(), Bits::Readable,
+        [app](std::function<void()> drain) { return app->postEventOnLaneImpl_(std::move(drain), 0, true); },
+        [this, alive = alive_](int bits) {
+            if (*alive)
+                onCheckEvents_(static_cast<std::uint32_t>(bits));
+        });
+    if (watchId_ == 0) {
+        close();
+        return false;
+    }
+    port_ = port;
+    bindAddress_ = address;
+    acceptFailureLogged_ = false;
+    return true;
+}
+
+void JxTcpServer::unwatch_()
+{
+    JxCoreApplication* app = JxCoreApplication::instance();
+    if (app != nullptr && watchId_ != 0)
+        app->ioDispatcher().unwatch(watchId_);
+    if (app != nullptr && resumeTimer_ != -1)
+        app->removeTimer(resumeTimer_);
+    watchId_ = 0;
+    resumeTimer_ = -1;
+}
+
+void JxTcpServer::close()
+{
+    unwatch_();
+    socket_.close();
+    port_ = 0;
+    bindAddress_.clear();
+}
+
+JxTcpSocket* JxTcpServer::nextPendingConnection()
+{
+    if (pendingConnections_.empty())
+        return nullptr;
+    JxTcpSocket* socket = pendingConnections_.front();
+    pendingConnections_.erase(pendingConnections_.begin());
+    return socket;
+}
+
+void JxTcpServer::newConnection()
+{
+    emitSignal_("newConnection", &JxTcpServer::newConnection);
+}
+
+JxTcpSocket* JxTcpServer::createSocket_()
+{
+    return new JxTcpSocket;
+}
+
+bool JxTcpServer::emitConnectedOnAccept_(JxTcpSocket*)
+{
+    return true;
+}
+
+bool JxTcpServer::finalizeAcceptedSocket_(JxTcpSocket* socket)
+{
+    if (socket != nullptr)
+        queueConnection_(socket);
+    return true;
+}
+
+void JxTcpServer::queueConnection_(JxTcpSocket* socket)
+{
+    pendingConnections_.push_back(socket);
+    newConnection();
+}
+
+void JxTcpServer::onCheckEvents_(std::uint32_t bits)
+{
+    if (!socket_.isOpen())
+        return;
+    const std::shared_ptr<bool> alive = alive_;
+    if (bits & Bits::Readable) {
+        for (;;) {
+            int error = 0;
+            os::Socket accepted = socket_.accept(error);
+            if (!accepted.isOpen()) {
+                if (error == EMFILE || error == ENFILE) {
+                    if (!acceptFailureLogged_) {
+                        JX_LOG_ERROR(kCategory) << "accept failed: " << error;
+                        acceptFailureLogged_ = true;
+                    }
+                    pauseAccepting_();
+                } else if (error != EAGAIN && error != EWOULDBLOCK && error != ECONNABORTED) {
+                    JX_LOG_ERROR(kCategory) << "accept failed: " << error;
+                }
+                break;
+            }
+            acceptFailureLogged_ = false;
+            acceptSocket_(std::move(accepted));
+            // A slot of newConnection may have closed or deleted the server.
+            if (!*alive || !socket_.isOpen())
+                return;
+        }
+    }
+    // A listener has no close event of its own: an error or hang-up on it ends it.
+    if (bits & (Bits::Error | Bits::HangUp))
+        close();
+}
+
+void JxTcpServer::pauseAccepting_()
+{
+    JxCoreApplication* app = JxCoreApplication::instance();
+    if (app == nullptr || watchId_ == 0 || resumeTimer_ != -1)
+        return;
+    app->ioDispatcher().setDescriptorInterest(watchId_, 0);
+    resumeTimer_ = app->addTimer(
+        [this, app, alive = alive_] {
+            if (!*alive)
+                return;
+            resumeTimer_ = -1;
+            if (watchId_ != 0)
+                app->ioDispatcher().setDescriptorInterest(watchId_, Bits::Readable);
+        },
+        kAcceptPauseMicros, true, 0);
+}
+
+void JxTcpServer::acceptSocket_(os::Socket accepted)
+{
+    JxTcpSocket* socket = createSocket_();
+    if (socket == nullptr)
+        return; // the handle closes with `accepted`
+    const std::shared_ptr<bool> alive = alive_;
+    const std::uint64_t serial = socket->serial();
+    const bool announce = emitConnectedOnAccept_(socket);
+    (void)socket->adoptAccepted_(JxTcpSocket::AdoptKey(), std::move(accepted), announce);
+    if (!*alive)
+        return;
+    if (!JxObject::isAlive(socket, serial))
+        return; // a slot of connected deleted it
+    if (!finalizeAcceptedSocket_(socket) && *alive && JxObject::isAlive(socket, serial)) {
+        socket->close();
+        socket->deleteLater();
+    }
+}
+
+} // namespace jx

@@ -1,0 +1,461 @@
+#include "core/io/JxTcpSocket.h"
+
+#include "core/os/DescriptorWatch.h"
+#include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxEventLoop.h"
+#include "core/runtime/JxFiberPool.h"
+#include "core/runtime/JxIoDispatcher.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <utility>
+
+namespace jx {
+namespace {
+
+using Bits = os::DescriptorWatch::Bits;
+
+constexpr std::size_t kReadPiece = 1024;
+// The sent front of the write buffer is cut off once it is this large and at least
+// half the buffer.
+constexpr std::size_t kCompactAt = 65536;
+
+// A wait's time-out as JxEventLoop::exec takes it: 0 there means no limit.
+int loopTimeout(int msecs)
+{
+    if (msecs < 0)
+        return 0;
+    return msecs == 0 ? -1 : msecs;
+}
+
+// The waits suspend a pool fiber; anywhere else they cannot wait at all.
+bool canWait()
+{
+    JxCoreApplication* app = JxCoreApplication::instance();
+    return app != nullptr && app->fiberPool().onPoolFiber();
+}
+
+} // namespace
+
+JxTcpSocket::JxTcpSocket() = default;
+
+JxTcpSocket::~JxTcpSocket()
+{
+    close();
+    *alive_ = false;
+}
+
+void JxTcpSocket::close()
+{
+    const State was = state_;
+    unwatch_();
+    socket_.close();
+    writeBuffer_.clear();
+    writeOffset_ = 0;
+    peerClosed_ = false;
+    hungUp_ = false;
+    state_ = Unconnected;
+    if (was == Connecting || was == Connected)
+        disconnected();
+}
+
+void JxTcpSocket::unwatch_()
+{
+    if (watchId_ == 0)
+        return;
+    if (JxCoreApplication* app = JxCoreApplication::instance())
+        app->ioDispatcher().unwatch(watchId_);
+    watchId_ = 0;
+    interest_ = 0;
+}
+
+bool JxTcpSocket::registerWatch_()
+{
+    unwatch_();
+    JxCoreApplication* app = JxCoreApplication::instance();
+    if (!socket_.isOpen() || app == nullptr)
+        return false;
+    // Drains run on the loop of the thread that watches, which owns the socket.
+    const std::uint32_t interest = Bits::Readable | Bits::Writable;
+    watchId_ = app->ioDispatcher().watchDescriptor(
+        socket_.fd(), interest,
+        [app](std::function<void()> drain) { return app->postEventOnLaneImpl_(std::move(drain), 0, true); },
+        [this, alive = alive_](int bits) {
+            if (*alive)
+                onEvents_(static_cast<std::uint32_t>(bits));
+        });
+    interest_ = interest;
+    return watchId_ != 0;
+}
+
+void JxTcpSocket::updateInterest_()
+{
+    if (watchId_ == 0 || !socket_.isOpen())
+        return;
+    std::uint32_t wanted = Bits::Readable;
+    // A peer that ended its side keeps reporting it; while only our bytes are left to
+    // send, listen for writability alone so that the report does not spin the loop.
+    if (peerClosed_ && hasPendingWrites() && socket_.pendingBytes() == 0)
+        wanted = 0;
+    if (state_ == Connecting || hasPendingWrites())
+        wanted |= Bits::Writable;
+    if (wanted == interest_)
+        return;
+    interest_ = wanted;
+    if (JxCoreApplication* app = JxCoreApplication::instance())
+        app->ioDispatcher().setDescriptorInterest(watchId_, wanted);
+}
+
+bool JxTcpSocket::connectToHost(const JxString& host, std::uint16_t port)
+{
+    const std::shared_ptr<bool> alive = alive_;
+    close();
+    if (!*alive)
+        return false;
+    peerName_ = host;
+    peerClosed_ = false;
+    if (const int error = socket_.openTcp4()) {
+        errorOccurred(error);
+        return false;
+    }
+    state_ = Connecting;
+    std::uint32_t address = 0;
+    if (!os::resolveIpv4(host, address)) {
+        errorOccurred(-1);
+        if (*alive)
+            close();
+        return false;
+    }
+    int error = 0;
+    const os::Socket::Connect started = socket_.connect(address, port, error);
+    if (started == os::Socket::Connect::Failed) {
+        errorOccurred(error);
+        if (*alive)
+            close();
+        return false;
+    }
+    // Watched only now: an unconnected socket reports itself writable and hung up.
+    if (!registerWatch_()) {
+        state_ = Unconnected;
+        close();
+        return false;
+    }
+    if (started == os::Socket::Connect::Connected) {
+        if (!onConnected_()) {
+            if (*alive)
+                close();
+            return false;
+        }
+        if (*alive)
+            updateInterest_();
+    }
+    return true;
+}
+
+bool JxTcpSocket::adoptAccepted_(AdoptKey, os::Socket accepted, bool announce)
+{
+    const std::shared_ptr<bool> alive = alive_;
+    close();
+    if (!*alive)
+        return false;
+    socket_ = std::move(accepted);
+    peerClosed_ = false;
+    if (!registerWatch_()) {
+        close();
+        return false;
+    }
+    state_ = Connected;
+    updateInterest_();
+    if (announce)
+        connected();
+    return true;
+}
+
+// A slot may delete the socket: after each signal, *alive is asked before any member
+// (a member call on a dead object is undefined, even one that only reads the flag).
+void JxTcpSocket::onEvents_(std::uint32_t bits)
+{
+    const std::shared_ptr<bool> alive = alive_;
+    if (!socket_.isOpen())
+        return;
+    // Fixed order: connect, read, write, close.
+    if (state_ == Connecting) {
+        if ((bits & (Bits::Writable | Bits::Error | Bits::HangUp)) == 0)
+            return;
+        if (const int error = socket_.takeError()) {
+            errorOccurred(error);
+            (void)carriesOn_(alive, this, false);
+            return;
+        }
+        if ((bits & Bits::Writable) == 0 || !carriesOn_(alive, this, onConnected_()))
+            return;
+    }
+    if (state_ != Connected)
+        return;
+    if (bits & Bits::Error) {
+        // Reading the error clears it, so a lasting fault is reported once.
+        if (const int error = socket_.takeError()) {
+            errorOccurred(error);
+            if (!carriesOn_(alive, this, true))
+                return;
+        }
+    }
+    if ((bits & Bits::Readable) && !carriesOn_(alive, this, onReadable_()))
+        return;
+    if ((bits & Bits::Writable) && !carriesOn_(alive, this, onWritable_()))
+        return;
+    if (bits & (Bits::PeerClosed | Bits::HangUp)) {
+        if (bits & Bits::HangUp)
+            hungUp_ = true;
+        onPeerClosed_();
+        if (!carriesOn_(alive, this, true))
+            return;
+        closeIfDrained_();
+        if (!carriesOn_(alive, this, true))
+            return;
+    }
+    updateInterest_();
+}
+
+bool JxTcpSocket::carriesOn_(const std::shared_ptr<bool>& alive, JxTcpSocket* self, bool ok)
+{
+    if (!*alive)
+        return false;
+    if (!ok) {
+        if (self->socket_.isOpen())
+            self->close();
+        return false;
+    }
+    return self->socket_.isOpen();
+}
+
+bool JxTcpSocket::onConnected_()
+{
+    state_ = Connected;
+    connected();
+    return true;
+}
+
+bool JxTcpSocket::onReadable_()
+{
+    readyRead();
+    return true;
+}
+
+bool JxTcpSocket::onWritable_()
+{
+    sendPending_();
+    return true;
+}
+
+void JxTcpSocket::onPeerClosed_()
+{
+    peerClosed_ = true;
+    readyRead();
+}
+
+bool JxTcpSocket::isDrained_() const
+{
+    // Bytes still unread keep the socket open for its reader; after a hang-up unsent
+    // bytes can never leave, so they do not hold it.
+    return peerClosed_ && socket_.pendingBytes() == 0 && (!hasPendingWrites() || hungUp_);
+}
+
+void JxTcpSocket::flushPending_()
+{
+    sendPending_();
+}
+
+void JxTcpSocket::closeIfDrained_()
+{
+    if (peerClosed_ && state_ != Unconnected && isDrained_())
+        close();
+}
+
+JxString JxTcpSocket::read(std::uint64_t maxSize)
+{
+    if (!socket_.isOpen() || state_ != Connected)
+        return JxString();
+    const std::shared_ptr<bool> alive = alive_;
+    const bool all = maxSize == 0;
+    std::string out;
+    for (;;) {
+        // Sized by what waits, so a large read costs one allocation, not a growing one.
+        const std::size_t piece = all ? std::max(socket_.pendingBytes(), kReadPiece)
+                                      : static_cast<std::size_t>(std::min<std::uint64_t>(maxSize, kReadPiece));
+        const std::size_t at = out.size();
+        out.resize(at + piece);
+        int error = 0;
+        const long n = socket_.receive(out.data() + at, piece, error);
+        if (n > 0) {
+            out.resize(at + static_cast<std::size_t>(n));
+            if (!all || static_cast<std::size_t>(n) < piece)
+                break;
+            continue;
+        }
+        out.resize(at);
+        if (n == 0) {
+            peerClosed_ = true;
+            // With bytes in hand the reader gets them first; its next read closes.
+            if (out.empty())
+                close();
+        } else if (error != EAGAIN && error != EWOULDBLOCK) {
+            errorOccurred(error);
+        }
+        break;
+    }
+    if (*alive && socket_.isOpen())
+        updateInterest_();
+    return JxString(std::move(out));
+}
+
+bool JxTcpSocket::write(const JxString& data)
+{
+    if (!socket_.isOpen() || state_ != Connected)
+        return false;
+    const std::shared_ptr<bool> alive = alive_;
+    if (writeOffset_ == writeBuffer_.size()) {
+        writeBuffer_.clear();
+        writeOffset_ = 0;
+    }
+    if (writeBuffer_.empty() && !data.empty()) {
+        // Nothing queued: hand the bytes to the system straight away and keep only what
+        // it did not take.
+        int error = 0;
+        const long n = socket_.send(data.data(), std::min<std::size_t>(data.size(), INT_MAX), error);
+        const std::size_t taken = n > 0 ? static_cast<std::size_t>(n) : 0;
+        writeBuffer_.assign(data, taken, std::string::npos);
+        if (taken == data.size()) {
+            // As sendPending_ does for an emptied buffer.
+            writeBuffer_.clear();
+            updateInterest_();
+            writeFinished();
+            return true;
+        }
+    } else {
+        writeBuffer_.append(data);
+    }
+    flushPending_();
+    if ((*alive && socket_.isOpen()))
+        updateInterest_();
+    return true;
+}
+
+void JxTcpSocket::sendPending_()
+{
+    if (!socket_.isOpen() || state_ != Connected || !hasPendingWrites())
+        return;
+    while (hasPendingWrites()) {
+        const std::size_t left = writeBuffer_.size() - writeOffset_;
+        int error = 0;
+        const long n = socket_.send(writeBuffer_.data() + writeOffset_,
+                                    std::min<std::size_t>(left, static_cast<std::size_t>(INT_MAX)), error);
+        if (n > 0) {
+            writeOffset_ += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            break;
+        // The stream cannot carry these bytes any more (EPIPE, ECONNRESET): dropping
+        // them keeps the failure from coming back at every write event.
+        writeBuffer_.clear();
+        writeOffset_ = 0;
+        const std::shared_ptr<bool> alive = alive_;
+        errorOccurred(error);
+        if ((*alive && socket_.isOpen()))
+            updateInterest_();
+        return;
+    }
+    if (!hasPendingWrites()) {
+        writeBuffer_.clear();
+        writeOffset_ = 0;
+        const std::shared_ptr<bool> alive = alive_;
+        updateInterest_();
+        writeFinished();
+        return;
+    }
+    if (writeOffset_ >= kCompactAt && writeOffset_ * 2 >= writeBuffer_.size()) {
+        writeBuffer_.erase(0, writeOffset_);
+        writeOffset_ = 0;
+    }
+    updateInterest_();
+}
+
+bool JxTcpSocket::waitForConnected(int msecs)
+{
+    if (state_ == Connected)
+        return true;
+    if (state_ != Connecting || !canWait())
+        return false;
+    const std::shared_ptr<bool> alive = alive_;
+    JxEventLoop loop;
+    JxObject::connect(this, &JxAbstractSocket::connected, &loop, [&loop] { loop.exit(1); });
+    JxObject::connect(this, &JxAbstractSocket::disconnected, &loop, [&loop] { loop.exit(0); });
+    JxObject::connect(this, &JxAbstractSocket::errorOccurred, &loop, [&loop](int) { loop.exit(0); });
+    const int result = loop.exec(loopTimeout(msecs));
+    if (!*alive)
+        return false;
+    return result == 1 || state_ == Connected;
+}
+
+bool JxTcpSocket::waitForBytesWritten(int msecs)
+{
+    if (!hasPendingWrites())
+        return true;
+    const std::shared_ptr<bool> alive = alive_;
+    flushPending_();
+    if (!*alive)
+        return false;
+    if (!hasPendingWrites())
+        return true;
+    if (state_ != Connected || !canWait())
+        return false;
+    JxEventLoop loop;
+    bool done = false;
+    bool failed = false;
+    JxObject::connect(this, &JxAbstractSocket::writeFinished, &loop, [&, this] {
+        if (!hasPendingWrites()) {
+            done = true;
+            loop.exit(1);
+        }
+    });
+    JxObject::connect(this, &JxAbstractSocket::disconnected, &loop, [&] {
+        failed = true;
+        loop.exit(0);
+    });
+    JxObject::connect(this, &JxAbstractSocket::errorOccurred, &loop, [&](int) {
+        failed = true;
+        loop.exit(0);
+    });
+    // Waited in slices that push the buffer themselves: called from inside this
+    // socket's own event handling, no write event can come until we return.
+    constexpr int kSliceMs = 10;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(msecs);
+    while (!done && !failed) {
+        int slice = kSliceMs;
+        if (msecs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                break;
+            slice = static_cast<int>(std::min<long long>(left, kSliceMs));
+        }
+        (void)loop.exec(loopTimeout(slice));
+        if (!*alive)
+            return false;
+        if (done || failed)
+            break;
+        if (state_ != Connected)
+            return false;
+        flushPending_();
+        if (!*alive)
+            return false;
+        if (!hasPendingWrites())
+            done = true;
+    }
+    return done;
+}
+
+} // namespace jx

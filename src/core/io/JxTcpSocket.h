@@ -1,0 +1,106 @@
+// JxTcpSocket.h: a non-blocking IPv4 TCP stream driven by its thread's event loop.
+//   auto* socket = new JxTcpSocket;
+//   JxObject::connect(socket, &JxIODevice::readyRead, [socket] { use(socket->read(0)); });
+//   if (socket->connectToHost("127.0.0.1", 9090)) (void)socket->write(JxString("hi"));
+// The thread that connects (or adopts) the socket owns it: readiness comes through that
+// thread's JxIoDispatcher and every hook, signal and buffer change runs there; nothing
+// here takes a lock. Only name resolution and the two waits block (the waits suspend
+// the calling fiber). Failures are signalled (errorOccurred with an errno value, -1
+// for a name that does not resolve); nothing throws or logs.
+#pragma once
+#include "core/io/JxAbstractSocket.h"
+#include "core/os/Socket.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace jx {
+
+class JxTcpServer;
+
+class JxTcpSocket : public JxAbstractSocket {
+    JX_OBJECT(JxTcpSocket, JxAbstractSocket)
+
+public:
+    enum State : std::int32_t { Unconnected = 0, Connecting = 2, Connected = 3 };
+
+    // Only the listener hands accepted connections to a socket.
+    class AdoptKey {
+        friend class JxTcpServer;
+        AdoptKey() = default;
+    };
+
+    JxTcpSocket();
+    // close (which signals disconnected when it was connected).
+    ~JxTcpSocket() override;
+
+    // Ends the watch, closes the descriptor and drops unsent bytes; disconnected when it
+    // was connecting or connected. Safe to repeat.
+    void close() override;
+    // One receive of up to maxSize bytes (more than 1023 counts as 1024); 0 takes every
+    // byte waiting now. Empty when nothing waits; the end of the stream closes the socket.
+    JxString read(std::uint64_t maxSize) override;
+    using JxIODevice::write;
+    // Queues the bytes and starts sending (writeFinished may come before it returns).
+    // False, queueing nothing, unless connected.
+    [[nodiscard]] bool write(const JxString& data) override;
+    bool isOpen() const override { return state_ == Connected; }
+
+    [[nodiscard]] bool connectToHost(const JxString& host, std::uint16_t port) override;
+    [[nodiscard]] bool waitForConnected(int msecs) override;
+    [[nodiscard]] bool waitForBytesWritten(int msecs) override;
+    bool isPeerClosed() const override { return peerClosed_; }
+    bool hasPendingWrites() const override { return writeOffset_ < writeBuffer_.size(); }
+
+    State state() const noexcept { return state_; }
+    // The host last given to connectToHost (kept after close).
+    const JxString& peerName() const noexcept { return peerName_; }
+
+    // Takes an accepted connection: Connected at once, connected signalled when
+    // announce is set. False (the socket closed) when the loop cannot watch it.
+    [[nodiscard]] bool adoptAccepted_(AdoptKey, os::Socket accepted, bool announce);
+
+protected:
+    // The hooks a secure socket replaces; each false closes the socket.
+    virtual bool onConnected_();
+    virtual bool onReadable_();
+    virtual bool onWritable_();
+    virtual void onPeerClosed_();
+    // The peer is gone and nothing is left to deliver or send.
+    virtual bool isDrained_() const;
+    virtual void flushPending_();
+    // Hands as much of the write buffer to the system as it takes now.
+    virtual void sendPending_();
+
+    int descriptor_() const noexcept { return socket_.fd(); }
+    // The liveness flag of this socket, for work that may outlive it.
+    const std::shared_ptr<bool>& aliveFlag_() const noexcept { return alive_; }
+
+private:
+    void onEvents_(std::uint32_t bits);
+    // After a hook or signal: false when event handling must stop because the socket
+    // was deleted or closed, or because the hook failed (then it closes the socket).
+    // Static, so that it may be asked about a socket that no longer exists.
+    [[nodiscard]] static bool carriesOn_(const std::shared_ptr<bool>& alive, JxTcpSocket* self, bool ok);
+    [[nodiscard]] bool registerWatch_();
+    void unwatch_();
+    void updateInterest_();
+    void closeIfDrained_();
+
+    State state_ = Unconnected;
+    os::Socket socket_;
+    // Unsent bytes are writeBuffer_[writeOffset_..]; the front is cut off now and then,
+    // not at every send.
+    std::string writeBuffer_;
+    std::size_t writeOffset_ = 0;
+    JxString peerName_;
+    bool peerClosed_ = false;
+    bool hungUp_ = false; // both directions are gone: unsent bytes can never leave
+    std::uint64_t watchId_ = 0;
+    std::uint32_t interest_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace jx
