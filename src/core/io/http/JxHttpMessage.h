@@ -16,6 +16,7 @@
 namespace jx {
 
 class JxAbstractSocket;
+struct JxHttpLimits;
 
 using JxHttpHeaders = std::map<std::string, std::string>;
 
@@ -34,6 +35,11 @@ struct JxHttpMultipartPart {
 
 // What the parser made of one request; header names are trimmed and lower-cased.
 struct JxHttpRequest {
+    // Parses a buffered multipart/form-data body into multipartParts and formFields (in
+    // memory). True at once for a body streamed and parsed already, and for a request
+    // that is not multipart; false with the reader's message otherwise.
+    [[nodiscard]] bool parseMultipart(const JxHttpLimits& limits, std::string& error);
+
     std::string method;
     std::string target;
     std::string path;
