@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace jx {
@@ -90,6 +91,10 @@ inline constexpr const char* kJsonContentType = "application/json; charset=utf-8
 std::string reasonPhraseForStatus(int status);
 // "/" for empty, a leading "/" added, runs of "/" made one; nothing else changes.
 std::string normalizeRequestPath(const std::string& path);
+enum class PlusSign { Kept, Blank };
+// "%" and two hex digits (either case) become one byte; "+" becomes a blank or stays.
+// False for a "%" without two hex digits after it.
+[[nodiscard]] bool percentDecode(std::string_view in, std::string& out, PlusSign plus);
 // Clears out, then adds each "&"-separated piece decoded ("+" is a blank, "%" and two
 // hex digits a byte); a piece with a broken escape is dropped alone.
 void parseQueryString(const std::string& query, JxHttpHeaders& out);

@@ -20,27 +20,6 @@ std::string upperAscii(std::string_view text)
     return out;
 }
 
-bool percentDecode(std::string_view in, std::string& out)
-{
-    out.clear();
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] != '%') {
-            out += in[i];
-            continue;
-        }
-        if (i + 2 >= in.size())
-            return false;
-        const int high = detail::asciiHexValue(in[i + 1]);
-        const int low = detail::asciiHexValue(in[i + 2]);
-        if (high < 0 || low < 0)
-            return false;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return true;
-}
-
 // One or more decimal digits that fit a signed 64-bit integer.
 bool parseContentLength(std::string_view text, std::uint64_t& value)
 {
@@ -192,7 +171,7 @@ bool JxHttpParser::parseTarget_(const std::string& target)
     if (rawPath.empty())
         rawPath = "/";
     std::string decoded;
-    if (!percentDecode(rawPath, decoded))
+    if (!http::percentDecode(rawPath, decoded, http::PlusSign::Kept))
         return false;
     current_.path = http::normalizeRequestPath(decoded);
     current_.queryString = std::string(rawQuery);
@@ -200,19 +179,28 @@ bool JxHttpParser::parseTarget_(const std::string& target)
     return true;
 }
 
-bool JxHttpParser::stepHeaders_()
+bool JxHttpParser::takeHeaderLine_(std::string_view& line, const char* tooLarge)
 {
-    std::string_view line;
+    // Headers and trailers share one byte budget; a line still waiting for its CR LF
+    // already counts.
     if (!takeLine_(line)) {
         if (headerBytes_ + bufferedBytes() > limits_.maxHeaderBytes)
-            setError_(431, "Headers too large");
+            setError_(431, tooLarge);
         return false;
     }
     headerBytes_ += line.size() + 2;
     if (headerBytes_ > limits_.maxHeaderBytes) {
-        setError_(431, "Headers too large");
+        setError_(431, tooLarge);
         return false;
     }
+    return true;
+}
+
+bool JxHttpParser::stepHeaders_()
+{
+    std::string_view line;
+    if (!takeHeaderLine_(line, "Headers too large"))
+        return false;
     if (line.empty()) {
         endHeaders_();
         return true;
@@ -385,16 +373,8 @@ bool JxHttpParser::stepChunkEnd_()
 bool JxHttpParser::stepTrailers_()
 {
     std::string_view line;
-    if (!takeLine_(line)) {
-        if (headerBytes_ + bufferedBytes() > limits_.maxHeaderBytes)
-            setError_(431, "Trailers too large");
+    if (!takeHeaderLine_(line, "Trailers too large"))
         return false;
-    }
-    headerBytes_ += line.size() + 2;
-    if (headerBytes_ > limits_.maxHeaderBytes) {
-        setError_(431, "Trailers too large");
-        return false;
-    }
     if (line.empty()) {
         finishBody_();
         if (state_ != State::Error)

@@ -55,6 +55,9 @@ private:
 
     // The next CR LF-terminated line, consumed; false when none is buffered.
     bool takeLine_(std::string_view& line);
+    // takeLine_ for a header or trailer line, counted against maxHeaderBytes; on excess
+    // the error is 431 with the message.
+    bool takeHeaderLine_(std::string_view& line, const char* tooLarge);
     // Whether the unterminated bytes buffered can no longer begin a line of at most max
     // bytes (the bound of a line still waiting for its CR LF).
     bool pendingLineExceeds_(std::uint64_t max) const noexcept;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,9 @@ struct MultipartCase {
     void (*tune)(JxHttpLimits&) = nullptr;
     std::string contentType = "multipart/form-data; boundary=b";
 };
+
+// Test names show the case's name, not its bytes.
+void PrintTo(const MultipartCase& c, std::ostream* os) { *os << c.name; }
 
 std::string manyParts(int n)
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ struct ParserCase {
     std::string message;
     void (*tune)(JxHttpLimits&) = nullptr;
 };
+
+// Test names show the case's name, not its bytes.
+void PrintTo(const ParserCase& c, std::ostream* os) { *os << c.name; }
 
 std::string repeat(const std::string& text, int n)
 {
