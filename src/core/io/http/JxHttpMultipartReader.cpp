@@ -65,7 +65,7 @@ bool JxHttpMultipartReader::begin(const std::string& boundary, const JxHttpLimit
 
 void JxHttpMultipartReader::append(const char* data, std::size_t size)
 {
-    if (state_ == State::Done || state_ == State::Failed)
+    if (size == 0 || state_ == State::Done || state_ == State::Failed)
         return; // an epilogue, or bytes after a failure: nothing reads them
     buffer_.append(data, size);
 }

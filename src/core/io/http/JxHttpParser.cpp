@@ -62,7 +62,8 @@ bool JxHttpParser::feed(const char* data, std::size_t size, std::vector<JxHttpRe
     out.clear();
     if (state_ == State::Error)
         return false;
-    input_.append(data, size);
+    if (size > 0)
+        input_.append(data, size);
     bool progress = true;
     while (progress && state_ != State::Error) {
         switch (state_) {

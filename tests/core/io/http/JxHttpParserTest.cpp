@@ -261,6 +261,8 @@ TEST(JxHttpParserLimitsTest, ReportsStateAndBufferedBytes)
 {
     JxHttpParser parser;
     std::vector<JxHttpRequest> out;
+    ASSERT_TRUE(parser.feed(nullptr, 0, out));
+    EXPECT_EQ(parser.state(), JxHttpParser::State::RequestLine);
     ASSERT_TRUE(parser.feed("GET / HTTP/1.1\r\nHo", out));
     EXPECT_EQ(parser.state(), JxHttpParser::State::Headers);
     EXPECT_EQ(parser.bufferedBytes(), 2u);
