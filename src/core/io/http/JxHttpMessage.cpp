@@ -13,16 +13,14 @@ JxHttpResponse::JxHttpResponse(int statusCode, const std::string& text, const st
 }
 
 namespace http {
-namespace {
 
-// False for a "%" without two hex digits after it.
-bool decodeQueryPart(std::string_view in, std::string& out)
+bool percentDecode(std::string_view in, std::string& out, PlusSign plus)
 {
     out.clear();
     out.reserve(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
         const char c = in[i];
-        if (c == '+') {
+        if (c == '+' && plus == PlusSign::Blank) {
             out += ' ';
         } else if (c == '%') {
             if (i + 2 >= in.size())
@@ -39,8 +37,6 @@ bool decodeQueryPart(std::string_view in, std::string& out)
     }
     return true;
 }
-
-} // namespace
 
 std::string reasonPhraseForStatus(int status)
 {
@@ -107,7 +103,7 @@ void parseQueryString(const std::string& query, JxHttpHeaders& out)
         const std::size_t eq = piece.find('=');
         const std::string_view rawKey = piece.substr(0, eq);
         const std::string_view rawValue = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-        if (!decodeQueryPart(rawKey, key) || !decodeQueryPart(rawValue, value))
+        if (!percentDecode(rawKey, key, PlusSign::Blank) || !percentDecode(rawValue, value, PlusSign::Blank))
             continue;
         out[key] = value;
     }

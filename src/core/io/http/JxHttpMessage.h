@@ -11,11 +11,13 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace jx {
 
 class JxAbstractSocket;
+struct JxHttpLimits;
 
 using JxHttpHeaders = std::map<std::string, std::string>;
 
@@ -34,6 +36,11 @@ struct JxHttpMultipartPart {
 
 // What the parser made of one request; header names are trimmed and lower-cased.
 struct JxHttpRequest {
+    // Parses a buffered multipart/form-data body into multipartParts and formFields (in
+    // memory). True at once for a body streamed and parsed already, and for a request
+    // that is not multipart; false with the reader's message otherwise.
+    [[nodiscard]] bool parseMultipart(const JxHttpLimits& limits, std::string& error);
+
     std::string method;
     std::string target;
     std::string path;
@@ -84,6 +91,10 @@ inline constexpr const char* kJsonContentType = "application/json; charset=utf-8
 std::string reasonPhraseForStatus(int status);
 // "/" for empty, a leading "/" added, runs of "/" made one; nothing else changes.
 std::string normalizeRequestPath(const std::string& path);
+enum class PlusSign { Kept, Blank };
+// "%" and two hex digits (either case) become one byte; "+" becomes a blank or stays.
+// False for a "%" without two hex digits after it.
+[[nodiscard]] bool percentDecode(std::string_view in, std::string& out, PlusSign plus);
 // Clears out, then adds each "&"-separated piece decoded ("+" is a blank, "%" and two
 // hex digits a byte); a piece with a broken escape is dropped alone.
 void parseQueryString(const std::string& query, JxHttpHeaders& out);

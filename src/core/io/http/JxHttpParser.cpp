@@ -1,0 +1,443 @@
+#include "core/io/http/JxHttpParser.h"
+
+#include "core/io/http/JxHttpMultipart.h"
+#include "core/types/JxAscii.h"
+
+#include <limits>
+
+namespace jx {
+
+namespace {
+
+// Consumed bytes are dropped once they are this many and at least as many as the rest.
+constexpr std::size_t kCompactBytes = 4096;
+
+std::string upperAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = detail::asciiUpper(c);
+    return out;
+}
+
+// One or more decimal digits that fit a signed 64-bit integer.
+bool parseContentLength(std::string_view text, std::uint64_t& value)
+{
+    if (text.empty())
+        return false;
+    constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    value = 0;
+    for (const char c : text) {
+        if (!detail::isAsciiDigit(c))
+            return false;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (kMax - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+// The hexadecimal run up to ";" or the end; false when empty, for any other byte, or on
+// overflow of 64 bits.
+bool parseChunkSize(std::string_view line, std::uint64_t& size)
+{
+    const std::string_view digits = line.substr(0, line.find(';'));
+    if (digits.empty())
+        return false;
+    size = 0;
+    for (const char c : digits) {
+        const int v = detail::asciiHexValue(c);
+        if (v < 0 || size > (std::numeric_limits<std::uint64_t>::max() >> 4))
+            return false;
+        size = (size << 4) | static_cast<std::uint64_t>(v);
+    }
+    return true;
+}
+
+} // namespace
+
+bool JxHttpParser::feed(const char* data, std::size_t size, std::vector<JxHttpRequest>& out)
+{
+    out.clear();
+    if (state_ == State::Error)
+        return false;
+    if (size > 0)
+        input_.append(data, size);
+    bool progress = true;
+    while (progress && state_ != State::Error) {
+        switch (state_) {
+        case State::RequestLine: progress = stepRequestLine_(); break;
+        case State::Headers: progress = stepHeaders_(); break;
+        case State::Body: progress = stepBody_(contentRemaining_, State::Complete); break;
+        case State::ChunkSize: progress = stepChunkSize_(); break;
+        case State::ChunkData: progress = stepBody_(chunkRemaining_, State::ChunkEnd); break;
+        case State::ChunkEnd: progress = stepChunkEnd_(); break;
+        case State::Trailers: progress = stepTrailers_(); break;
+        case State::Complete: stepComplete_(out); break;
+        case State::Error: progress = false; break;
+        }
+    }
+    const std::size_t rest = input_.size() - pos_;
+    if (rest == 0 || (pos_ >= kCompactBytes && pos_ >= rest)) {
+        input_.erase(0, pos_);
+        lineScan_ = lineScan_ > pos_ ? lineScan_ - pos_ : 0;
+        pos_ = 0;
+    }
+    return state_ != State::Error;
+}
+
+bool JxHttpParser::takeLine_(std::string_view& line)
+{
+    const std::size_t from = lineScan_ > pos_ ? lineScan_ : pos_;
+    const std::size_t end = input_.find("\r\n", from);
+    if (end == std::string::npos) {
+        // The last byte may be the CR of a CR LF still to come.
+        lineScan_ = input_.size() > pos_ ? input_.size() - 1 : pos_;
+        return false;
+    }
+    line = std::string_view(input_).substr(pos_, end - pos_);
+    pos_ = end + 2;
+    lineScan_ = pos_;
+    return true;
+}
+
+bool JxHttpParser::pendingLineExceeds_(std::uint64_t max) const noexcept
+{
+    // A line still to end here is at least as long as what is buffered, less a final CR.
+    const std::uint64_t buffered = bufferedBytes();
+    const bool endsWithCr = buffered > 0 && input_.back() == '\r';
+    return buffered - (endsWithCr ? 1 : 0) > max;
+}
+
+bool JxHttpParser::stepRequestLine_()
+{
+    std::string_view line;
+    if (!takeLine_(line)) {
+        if (pendingLineExceeds_(limits_.maxRequestLineBytes))
+            setError_(414, "Request line too long");
+        return false;
+    }
+    if (line.empty())
+        return true;
+    if (line.size() > limits_.maxRequestLineBytes) {
+        setError_(414, "Request line too long");
+        return false;
+    }
+    // Split at every single space; empty pieces count, nothing follows a final space.
+    std::string_view pieces[3];
+    int count = 0;
+    std::size_t start = 0;
+    while (count < 3 && start < line.size()) {
+        const std::size_t space = line.find(' ', start);
+        if (space == std::string_view::npos) {
+            pieces[count++] = line.substr(start);
+            break;
+        }
+        pieces[count++] = line.substr(start, space - start);
+        start = space + 1;
+    }
+    if (count < 3) {
+        setError_(400, "Malformed request line");
+        return false;
+    }
+    current_.method = upperAscii(detail::trimBlanksView(pieces[0]));
+    current_.target = detail::trimBlanks(pieces[1]);
+    current_.version = upperAscii(detail::trimBlanksView(pieces[2]));
+    if (current_.method.empty() || current_.target.empty() || current_.version.empty()) {
+        setError_(400, "Malformed request line");
+        return false;
+    }
+    if (!parseTarget_(current_.target)) {
+        setError_(400, "Malformed target");
+        return false;
+    }
+    current_.keepAlive = current_.version == "HTTP/1.1";
+    state_ = State::Headers;
+    return true;
+}
+
+bool JxHttpParser::parseTarget_(const std::string& target)
+{
+    std::string_view rest = detail::trimBlanksView(target);
+    const std::string lower = detail::lowerAscii(rest.substr(0, 8));
+    if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0) {
+        const std::size_t scheme = rest.find("://");
+        const std::size_t slash = rest.find('/', scheme + 3);
+        rest = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+    }
+    const std::size_t question = rest.find('?');
+    std::string_view rawPath = rest.substr(0, question);
+    const std::string_view rawQuery = question == std::string_view::npos ? std::string_view() : rest.substr(question + 1);
+    if (rawPath.empty())
+        rawPath = "/";
+    std::string decoded;
+    if (!http::percentDecode(rawPath, decoded, http::PlusSign::Kept))
+        return false;
+    current_.path = http::normalizeRequestPath(decoded);
+    current_.queryString = std::string(rawQuery);
+    http::parseQueryString(current_.queryString, current_.queryParams);
+    return true;
+}
+
+bool JxHttpParser::takeHeaderLine_(std::string_view& line, const char* tooLarge)
+{
+    // Headers and trailers share one byte budget; a line still waiting for its CR LF
+    // already counts.
+    if (!takeLine_(line)) {
+        if (headerBytes_ + bufferedBytes() > limits_.maxHeaderBytes)
+            setError_(431, tooLarge);
+        return false;
+    }
+    headerBytes_ += line.size() + 2;
+    if (headerBytes_ > limits_.maxHeaderBytes) {
+        setError_(431, tooLarge);
+        return false;
+    }
+    return true;
+}
+
+bool JxHttpParser::stepHeaders_()
+{
+    std::string_view line;
+    if (!takeHeaderLine_(line, "Headers too large"))
+        return false;
+    if (line.empty()) {
+        endHeaders_();
+        return true;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) {
+        setError_(400, "Malformed header");
+        return false;
+    }
+    if (++headerCount_ > limits_.maxHeaderCount) {
+        setError_(431, "Too many headers");
+        return false;
+    }
+    current_.headers[detail::lowerAscii(detail::trimBlanksView(line.substr(0, colon)))] =
+        detail::trimBlanks(line.substr(colon + 1));
+    return true;
+}
+
+void JxHttpParser::endHeaders_()
+{
+    const JxHttpHeaders& headers = current_.headers;
+    if (const auto connection = headers.find("connection"); connection != headers.end()) {
+        if (http::headerValueHasToken(connection->second, "close"))
+            current_.keepAlive = false;
+        else if (http::headerValueHasToken(connection->second, "keep-alive"))
+            current_.keepAlive = true;
+    }
+    bool chunked = false;
+    if (const auto encoding = headers.find("transfer-encoding"); encoding != headers.end())
+        chunked = detail::lowerAscii(encoding->second).find("chunked") != std::string::npos;
+    const auto lengthHeader = headers.find("content-length");
+    std::uint64_t length = 0;
+    if (lengthHeader != headers.end() && !parseContentLength(lengthHeader->second, length)) {
+        setError_(400, "Invalid Content-Length");
+        return;
+    }
+    if (chunked && lengthHeader != headers.end()) {
+        setError_(400, "Conflicting body framing");
+        return;
+    }
+    if (!chunked) {
+        if (length == 0) {
+            state_ = State::Complete;
+            return;
+        }
+        if (length > limits_.maxBodyBytes) {
+            setError_(413, "Body too large");
+            return;
+        }
+        if (!beginBody_())
+            return;
+        contentRemaining_ = length;
+        state_ = State::Body;
+        return;
+    }
+    chunked_ = true;
+    current_.chunked = true;
+    if (beginBody_())
+        state_ = State::ChunkSize;
+}
+
+bool JxHttpParser::beginBody_()
+{
+    streaming_ = false;
+    multipart_.reset();
+    if (!limits_.streamMultipart)
+        return true;
+    const auto type = current_.headers.find("content-type");
+    if (type == current_.headers.end() || !http::isMultipartFormData(type->second))
+        return true;
+    const std::string boundary = http::multipartBoundary(type->second);
+    if (boundary.empty()) {
+        setError_(400, "Missing multipart boundary");
+        return false;
+    }
+    std::string error;
+    if (!multipart_.begin(boundary, limits_, limits_.multipartTempDir, error)) {
+        setError_(500, error.empty() ? "Unable to initialize multipart streaming" : error);
+        return false;
+    }
+    streaming_ = true;
+    current_.isMultipart = true;
+    return true;
+}
+
+bool JxHttpParser::stepBody_(std::uint64_t& remaining, State next)
+{
+    if (remaining == 0) {
+        state_ = next;
+        return true;
+    }
+    const std::uint64_t n = std::min<std::uint64_t>(bufferedBytes(), remaining);
+    if (n == 0)
+        return false;
+    bodyBytes_ += n;
+    if (bodyBytes_ > limits_.maxBodyBytes) {
+        setError_(413, "Body too large");
+        return false;
+    }
+    const char* bytes = input_.data() + pos_;
+    if (streaming_) {
+        multipart_.append(bytes, n);
+        std::string error;
+        if (!multipart_.process(error)) {
+            setError_(400, error.empty() ? "Malformed multipart body" : error);
+            return false;
+        }
+    } else {
+        current_.body.append(bytes, n);
+    }
+    pos_ += n;
+    lineScan_ = pos_;
+    remaining -= n;
+    if (remaining == 0) {
+        if (next == State::Complete) {
+            finishBody_();
+            if (state_ == State::Error)
+                return false;
+        }
+        state_ = next;
+    }
+    return true;
+}
+
+bool JxHttpParser::stepChunkSize_()
+{
+    std::string_view line;
+    // The size line has no bound of its own: it gets the request line's.
+    if (!takeLine_(line)) {
+        if (pendingLineExceeds_(limits_.maxRequestLineBytes))
+            setError_(400, "Invalid chunk size");
+        return false;
+    }
+    std::uint64_t size = 0;
+    if (line.size() > limits_.maxRequestLineBytes || !parseChunkSize(detail::trimBlanksView(line), size)) {
+        setError_(400, "Invalid chunk size");
+        return false;
+    }
+    if (size > limits_.maxChunkBytes) {
+        setError_(413, "Chunk too large");
+        return false;
+    }
+    if (size > limits_.maxBodyBytes - std::min(bodyBytes_, limits_.maxBodyBytes)) {
+        setError_(413, "Body too large");
+        return false;
+    }
+    if (size == 0) {
+        state_ = State::Trailers;
+    } else {
+        chunkRemaining_ = size;
+        state_ = State::ChunkData;
+    }
+    return true;
+}
+
+bool JxHttpParser::stepChunkEnd_()
+{
+    if (bufferedBytes() < 2)
+        return false;
+    if (input_[pos_] != '\r' || input_[pos_ + 1] != '\n') {
+        setError_(400, "Malformed chunk delimiter");
+        return false;
+    }
+    pos_ += 2;
+    lineScan_ = pos_;
+    state_ = State::ChunkSize;
+    return true;
+}
+
+bool JxHttpParser::stepTrailers_()
+{
+    std::string_view line;
+    if (!takeHeaderLine_(line, "Trailers too large"))
+        return false;
+    if (line.empty()) {
+        finishBody_();
+        if (state_ != State::Error)
+            state_ = State::Complete;
+    }
+    return true;
+}
+
+void JxHttpParser::finishBody_()
+{
+    if (!streaming_)
+        return;
+    std::string error;
+    const bool ok = multipart_.process(error);
+    if (ok && multipart_.state() == JxHttpMultipartReader::State::Done && !multipart_.inPart()) {
+        current_.multipartParts = multipart_.takeParts();
+        current_.formFields = multipart_.takeFormFields();
+        current_.isMultipart = true;
+        streaming_ = false;
+        return;
+    }
+    if (ok)
+        error = multipart_.state() == JxHttpMultipartReader::State::Done ? "Incomplete multipart part"
+                                                                         : "Incomplete multipart body";
+    setError_(400, error.empty() ? "Malformed multipart body" : error);
+}
+
+void JxHttpParser::stepComplete_(std::vector<JxHttpRequest>& out)
+{
+    out.push_back(std::move(current_));
+    if (out.size() > limits_.maxPipelinedRequests) {
+        current_ = JxHttpRequest();
+        setError_(400, "Too many pipelined requests");
+        return;
+    }
+    resetRequest_();
+}
+
+void JxHttpParser::resetRequest_()
+{
+    current_ = JxHttpRequest();
+    headerBytes_ = 0;
+    headerCount_ = 0;
+    contentRemaining_ = 0;
+    chunkRemaining_ = 0;
+    chunked_ = false;
+    bodyBytes_ = 0;
+    streaming_ = false;
+    // The finished parts' files now belong to the emitted request.
+    multipart_.reset();
+    state_ = State::RequestLine;
+}
+
+void JxHttpParser::setError_(int status, const std::string& message)
+{
+    if (streaming_) {
+        multipart_.removeFiles();
+        streaming_ = false;
+    }
+    state_ = State::Error;
+    errorStatus_ = status;
+    errorMessage_ = message;
+}
+
+} // namespace jx

@@ -1,0 +1,92 @@
+// JxHttpParser.h: the incremental HTTP/1.1 request parser of one connection. Bytes go in
+// in whatever pieces they arrive; every request they complete comes out, in order.
+//   std::vector<jx::JxHttpRequest> requests;
+//   if (!parser.feed(bytes, size, requests)) answer(parser.errorStatus(), parser.errorMessage());
+// One thread at a time (the session's); never blocks, never touches a socket.
+#pragma once
+#include "core/io/http/JxHttpLimits.h"
+#include "core/io/http/JxHttpMessage.h"
+#include "core/io/http/JxHttpMultipartReader.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jx {
+
+class JxHttpParser {
+public:
+    enum class State { RequestLine, Headers, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Complete, Error };
+
+    JxHttpParser() = default;
+    JxHttpParser(const JxHttpParser&) = delete;
+    JxHttpParser& operator=(const JxHttpParser&) = delete;
+
+    // Copied before the first feed.
+    void setLimits(const JxHttpLimits& limits) { limits_ = limits; }
+    const JxHttpLimits& limits() const noexcept { return limits_; }
+
+    // Appends the bytes and parses as far as they go; out is replaced by the requests
+    // completed on the way. False once the parser is in Error (then at once on every
+    // later call): errorStatus and errorMessage say why, and the requests completed
+    // before the error are still in out. The part files of the requests in out are the
+    // caller's to remove (http::removePartFiles).
+    [[nodiscard]] bool feed(const char* data, std::size_t size, std::vector<JxHttpRequest>& out);
+    [[nodiscard]] bool feed(std::string_view bytes, std::vector<JxHttpRequest>& out)
+    {
+        return feed(bytes.data(), bytes.size(), out);
+    }
+
+    State state() const noexcept { return state_; }
+    std::uint64_t bufferedBytes() const noexcept { return input_.size() - pos_; }
+    int errorStatus() const noexcept { return errorStatus_; }
+    const std::string& errorMessage() const noexcept { return errorMessage_; }
+
+private:
+    // Each step answers whether it made progress.
+    bool stepRequestLine_();
+    bool stepHeaders_();
+    bool stepBody_(std::uint64_t& remaining, State next);
+    bool stepChunkSize_();
+    bool stepChunkEnd_();
+    bool stepTrailers_();
+    void stepComplete_(std::vector<JxHttpRequest>& out);
+
+    // The next CR LF-terminated line, consumed; false when none is buffered.
+    bool takeLine_(std::string_view& line);
+    // takeLine_ for a header or trailer line, counted against maxHeaderBytes; on excess
+    // the error is 431 with the message.
+    bool takeHeaderLine_(std::string_view& line, const char* tooLarge);
+    // Whether the unterminated bytes buffered can no longer begin a line of at most max
+    // bytes (the bound of a line still waiting for its CR LF).
+    bool pendingLineExceeds_(std::uint64_t max) const noexcept;
+    bool parseTarget_(const std::string& target);
+    void endHeaders_();
+    bool beginBody_();
+    void finishBody_();
+    void resetRequest_();
+    void setError_(int status, const std::string& message);
+
+    JxHttpLimits limits_;
+    // Received bytes from pos_ on are unconsumed; the consumed front is dropped now and
+    // then, not per line, so many requests in one buffer stay linear.
+    std::string input_;
+    std::size_t pos_ = 0;
+    // Where the search for the next CR LF resumes.
+    std::size_t lineScan_ = 0;
+    State state_ = State::RequestLine;
+    JxHttpRequest current_;
+    std::uint64_t headerBytes_ = 0;
+    std::uint64_t headerCount_ = 0;
+    std::uint64_t contentRemaining_ = 0;
+    std::uint64_t chunkRemaining_ = 0;
+    bool chunked_ = false;
+    std::uint64_t bodyBytes_ = 0;
+    bool streaming_ = false;
+    JxHttpMultipartReader multipart_;
+    int errorStatus_ = 0;
+    std::string errorMessage_;
+};
+
+} // namespace jx

@@ -1,0 +1,117 @@
+#include "core/io/http/JxHttpResponseHead.h"
+
+#include "core/types/JxAscii.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace jx::http {
+
+namespace {
+
+bool unsafeInHead(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+} // namespace
+
+ResponsePlan prepareResponse(const JxHttpRequest& request, JxHttpResponse& response)
+{
+    ResponsePlan plan;
+    if (response.reason.empty())
+        response.reason = reasonPhraseForStatus(response.status);
+    plan.closeAfter = response.closeConnection || !request.keepAlive;
+    if (response.streamTakeover && response.streamHandler) {
+        plan.takeOver = true;
+        plan.closeAfter = false;
+        plan.raw = response.rawStream;
+        response.headOnly = true;
+        response.hasFileBody = false;
+        response.chunked = false;
+        response.chunks.clear();
+        response.body = JxByteArray();
+    }
+    std::string method = request.method;
+    for (char& c : method)
+        c = detail::asciiUpper(c);
+    if (method == "HEAD")
+        response.headOnly = true;
+    return plan;
+}
+
+bool buildResponseHead(const JxHttpResponse& response, bool closeAfter, std::string& out)
+{
+    if (unsafeInHead(response.reason))
+        return false;
+    // One line per lower-cased name, where the first of its spellings stood.
+    std::vector<std::pair<std::string, const std::string*>> lines;
+    for (const auto& [rawName, value] : response.headers) {
+        std::string name = detail::lowerAscii(detail::trimBlanksView(rawName));
+        if (name.empty())
+            continue;
+        if (unsafeInHead(name) || unsafeInHead(value))
+            return false;
+        const auto same = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == name; });
+        if (same != lines.end())
+            same->second = &value;
+        else
+            lines.emplace_back(std::move(name), &value);
+    }
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
+    bool hasLength = false, hasEncoding = false, hasConnection = false;
+    for (const auto& [name, value] : lines) {
+        hasLength = hasLength || name == "content-length";
+        hasEncoding = hasEncoding || name == "transfer-encoding";
+        hasConnection = hasConnection || name == "connection";
+        head += name + ": " + *value + "\r\n";
+    }
+    if (!response.chunked && !hasLength)
+        head += "content-length: " +
+                std::to_string(response.hasFileBody ? response.fileLength : response.body.size()) + "\r\n";
+    if (response.chunked && !hasEncoding)
+        head += "transfer-encoding: chunked\r\n";
+    if (!hasConnection)
+        head += closeAfter ? "connection: close\r\n" : "connection: keep-alive\r\n";
+    head += "\r\n";
+    out = std::move(head);
+    return true;
+}
+
+std::vector<JxByteArray> responseChunks(const JxHttpResponse& response)
+{
+    if (response.chunks.empty() && !response.body.isEmpty())
+        return {response.body};
+    return response.chunks;
+}
+
+std::string encodeChunk(const JxByteArray& chunk)
+{
+    if (chunk.isEmpty())
+        return {};
+    char size[24];
+    const int n = std::snprintf(size, sizeof size, "%llx\r\n", static_cast<unsigned long long>(chunk.size()));
+    std::string out(size, static_cast<std::size_t>(n));
+    out.append(chunk.constData(), chunk.size());
+    out += "\r\n";
+    return out;
+}
+
+std::uint64_t fileReadSize(const JxHttpResponse& response, const JxHttpLimits& limits)
+{
+    std::uint64_t size = response.fileChunkSize != 0 ? response.fileChunkSize
+                         : limits.maxChunkBytes != 0 ? limits.maxChunkBytes
+                                                     : 65536;
+    return std::max<std::uint64_t>(size, 4096);
+}
+
+JxHttpResponse sessionErrorResponse(int status, const std::string& message)
+{
+    JxHttpResponse out(status < 1 ? 400 : status, message.empty() ? std::string("Bad Request") : message,
+                       kTextContentType);
+    out.closeConnection = true;
+    return out;
+}
+
+} // namespace jx::http

@@ -1,0 +1,294 @@
+#include "core/io/http/JxHttpParser.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+using jx::JxHttpHeaders;
+using jx::JxHttpLimits;
+using jx::JxHttpParser;
+using jx::JxHttpRequest;
+
+// The case tables leave trailing fields at their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace {
+
+// What a whole run of feeds gave: every request in order, then the error if any.
+struct Outcome {
+    std::vector<JxHttpRequest> requests;
+    int status = 0;
+    std::string message;
+};
+
+Outcome runPieces(const std::vector<std::string>& pieces, const JxHttpLimits& limits)
+{
+    Outcome out;
+    JxHttpParser parser;
+    parser.setLimits(limits);
+    for (const std::string& piece : pieces) {
+        std::vector<JxHttpRequest> got;
+        const bool ok = parser.feed(piece, got);
+        for (JxHttpRequest& r : got)
+            out.requests.push_back(std::move(r));
+        if (!ok) {
+            out.status = parser.errorStatus();
+            out.message = parser.errorMessage();
+            break;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> bytewise(const std::string& input)
+{
+    std::vector<std::string> pieces;
+    for (const char c : input)
+        pieces.emplace_back(1, c);
+    return pieces;
+}
+
+struct Expected {
+    std::string method;
+    std::string path;
+    std::string query;
+    std::string version;
+    bool keepAlive = true;
+    std::string body;
+    JxHttpHeaders headers;
+    bool chunked = false;
+};
+
+void expectSame(const Outcome& got, const std::vector<Expected>& requests, int status, const std::string& message)
+{
+    ASSERT_EQ(got.requests.size(), requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE("request " + std::to_string(i));
+        const JxHttpRequest& r = got.requests[i];
+        const Expected& e = requests[i];
+        EXPECT_EQ(r.method, e.method);
+        EXPECT_EQ(r.path, e.path);
+        EXPECT_EQ(r.queryString, e.query);
+        EXPECT_EQ(r.version, e.version);
+        EXPECT_EQ(r.keepAlive, e.keepAlive);
+        EXPECT_EQ(r.body.toStdString(), e.body);
+        EXPECT_EQ(r.headers, e.headers);
+        EXPECT_EQ(r.chunked, e.chunked);
+    }
+    EXPECT_EQ(got.status, status);
+    EXPECT_EQ(got.message, message);
+}
+
+struct ParserCase {
+    const char* name;
+    std::string input;
+    std::vector<Expected> requests;
+    int status = 0;
+    std::string message;
+    void (*tune)(JxHttpLimits&) = nullptr;
+};
+
+// Test names show the case's name, not its bytes.
+void PrintTo(const ParserCase& c, std::ostream* os) { *os << c.name; }
+
+std::string repeat(const std::string& text, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += text;
+    return out;
+}
+
+std::string headerLines(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += "h" + std::to_string(i) + ": v\r\n";
+    return out;
+}
+
+JxHttpHeaders headerMap(int n)
+{
+    JxHttpHeaders out;
+    for (int i = 0; i < n; ++i)
+        out["h" + std::to_string(i)] = "v";
+    return out;
+}
+
+Expected get(const std::string& path, JxHttpHeaders headers = {})
+{
+    return Expected{"GET", path, "", "HTTP/1.1", true, "", std::move(headers), false};
+}
+
+const std::string kLine8192 = "GET /" + std::string(8192 - 14, 'a') + " HTTP/1.1";
+
+std::vector<ParserCase> parserCases()
+{
+    return {
+        {"SimpleGet", "GET /hello HTTP/1.1\r\nHost: a\r\n\r\n", {get("/hello", {{"host", "a"}})}},
+        {"SkipsLeadingEmptyLines", "\r\n\r\nGET / HTTP/1.1\r\n\r\n", {get("/")}},
+        {"TwoSpacesIsMalformed", "GET  / HTTP/1.1\r\n\r\n", {}, 400, "Malformed request line"},
+        {"TwoPiecesIsMalformed", "GET /\r\n\r\n", {}, 400, "Malformed request line"},
+        {"FinalSpaceMakesNoPiece", "GET / \r\n\r\n", {}, 400, "Malformed request line"},
+        {"ExtraPieceIgnored", "GET / HTTP/1.1 extra\r\n\r\n", {get("/")}},
+        {"LowerCaseMethodHttp10", "get /a HTTP/1.0\r\n\r\n", {{"GET", "/a", "", "HTTP/1.0", false, "", {}}}},
+        {"KeepAliveTokenOn10", "GET /a HTTP/1.0\r\nConnection: Keep-Alive, Upgrade\r\n\r\n",
+         {{"GET", "/a", "", "HTTP/1.0", true, "", {{"connection", "Keep-Alive, Upgrade"}}}}},
+        {"CloseWinsOverKeepAlive", "GET / HTTP/1.1\r\nConnection: keep-alive, close\r\n\r\n",
+         {{"GET", "/", "", "HTTP/1.1", false, "", {{"connection", "keep-alive, close"}}}}},
+        {"OtherVersionKept", "GET / http/2\r\n\r\n", {{"GET", "/", "", "HTTP/2", false, "", {}}}},
+        {"AbsoluteTarget", "GET http://example.com:8080/x/y?z=1 HTTP/1.1\r\n\r\n",
+         {{"GET", "/x/y", "z=1", "HTTP/1.1", true, "", {}}}},
+        {"AbsoluteTargetWithoutPath", "GET HTTPS://example.com HTTP/1.1\r\n\r\n", {get("/")}},
+        {"DecodesSlash", "GET /a%2Fb HTTP/1.1\r\n\r\n", {get("/a/b")}},
+        {"PlusStays", "GET /a+b?x=%41 HTTP/1.1\r\n\r\n", {{"GET", "/a+b", "x=%41", "HTTP/1.1", true, "", {}}}},
+        {"CollapsesSlashes", "GET a//b///c HTTP/1.1\r\n\r\n", {get("/a/b/c")}},
+        {"ShortEscape", "GET /a%4 HTTP/1.1\r\n\r\n", {}, 400, "Malformed target"},
+        {"BadEscape", "GET /a%zz HTTP/1.1\r\n\r\n", {}, 400, "Malformed target"},
+        {"EscapeAtEnd", "GET /a% HTTP/1.1\r\n\r\n", {}, 400, "Malformed target"},
+        {"RequestLineAtLimit", kLine8192 + "\r\n\r\n",
+         {get("/" + std::string(8192 - 14, 'a'))}},
+        {"RequestLineOverLimit", "GET /" + std::string(8192 - 13, 'a') + " HTTP/1.1\r\n\r\n", {}, 414,
+         "Request line too long"},
+        {"UnterminatedRequestLineOverLimit", std::string(8193, 'G'), {}, 414, "Request line too long"},
+        {"LoneCrAtLimitWaits", std::string(8192, 'G') + "\r", {}},
+        {"HundredHeaders", "GET / HTTP/1.1\r\n" + headerLines(100) + "\r\n", {get("/", headerMap(100))}},
+        {"HundredAndOneHeaders", "GET / HTTP/1.1\r\n" + headerLines(101) + "\r\n", {}, 431, "Too many headers"},
+        {"LastHeaderWins", "GET / HTTP/1.1\r\nX: 1\r\nx:  2 \r\n\r\n", {get("/", {{"x", "2"}})}},
+        {"HeaderWithoutColon", "GET / HTTP/1.1\r\nNoColon\r\n\r\n", {}, 400, "Malformed header"},
+        {"HeaderStartingWithColon", "GET / HTTP/1.1\r\n: x\r\n\r\n", {}, 400, "Malformed header"},
+        {"FoldedLineIsJustAHeader", "GET / HTTP/1.1\r\n  x: 1\r\n\r\n", {get("/", {{"x", "1"}})}},
+        {"HeadersTooLarge", "GET / HTTP/1.1\r\nx: " + std::string(40, 'v') + "\r\n\r\n", {}, 431, "Headers too large",
+         [](JxHttpLimits& l) { l.maxHeaderBytes = 44; }},
+        {"HeadersAtLimit", "GET / HTTP/1.1\r\nx: " + std::string(37, 'v') + "\r\n\r\n",
+         {get("/", {{"x", std::string(37, 'v')}})}, 0, "", [](JxHttpLimits& l) { l.maxHeaderBytes = 44; }},
+        {"UnterminatedHeadersTooLarge", "GET / HTTP/1.1\r\nx: " + std::string(60, 'v'), {}, 431, "Headers too large",
+         [](JxHttpLimits& l) { l.maxHeaderBytes = 44; }},
+        {"ContentLengthBody", "POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\nhelloGET / HTTP/1.1\r\n\r\n",
+         {{"POST", "/p", "", "HTTP/1.1", true, "hello", {{"content-length", "5"}}}, get("/")}},
+        {"LeadingZerosAreDecimal", "POST / HTTP/1.1\r\nContent-Length: 010\r\n\r\n0123456789",
+         {{"POST", "/", "", "HTTP/1.1", true, "0123456789", {{"content-length", "010"}}}}},
+        {"NegativeLength", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", {}, 400, "Invalid Content-Length"},
+        {"HexLength", "POST / HTTP/1.1\r\nContent-Length: 0x10\r\n\r\n", {}, 400, "Invalid Content-Length"},
+        {"InnerBlankLength", "POST / HTTP/1.1\r\nContent-Length: 1 2\r\n\r\n", {}, 400, "Invalid Content-Length"},
+        {"EmptyLength", "POST / HTTP/1.1\r\nContent-Length:\r\n\r\n", {}, 400, "Invalid Content-Length"},
+        {"LengthOverflow", "POST / HTTP/1.1\r\nContent-Length: 9223372036854775808\r\n\r\n", {}, 400,
+         "Invalid Content-Length"},
+        {"LengthAboveBodyLimit", "POST / HTTP/1.1\r\nContent-Length: 8388609\r\n\r\n", {}, 413, "Body too large"},
+        {"ConflictingFraming", "POST / HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", {}, 400,
+         "Conflicting body framing"},
+        {"InvalidLengthBeforeConflict", "POST / HTTP/1.1\r\nContent-Length: x\r\nTransfer-Encoding: chunked\r\n\r\n",
+         {}, 400, "Invalid Content-Length"},
+        {"GzipWithoutLengthHasNoBody", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nGET / HTTP/1.1\r\n\r\n",
+         {{"POST", "/", "", "HTTP/1.1", true, "", {{"transfer-encoding", "gzip"}}}, get("/")}},
+        {"Chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n1A;name=value\r\n" +
+                        std::string(26, 'z') + "\r\n1A \r\n" + std::string(26, 'y') + "\r\n0\r\nX-T: 1\r\n\r\n",
+         {{"POST", "/", "", "HTTP/1.1", true, "hello" + std::string(26, 'z') + std::string(26, 'y'),
+           {{"transfer-encoding", "Chunked"}}, true}}},
+        {"InnerBlankChunkSize", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1 A\r\n", {}, 400,
+         "Invalid chunk size"},
+        {"EmptyChunkSize", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n\r\n", {}, 400, "Invalid chunk size"},
+        {"ChunkSizeOverflow", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\n", {}, 400,
+         "Invalid chunk size"},
+        {"ChunkTooLarge", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n200001\r\n", {}, 413, "Chunk too large"},
+        {"ChunksAboveBodyLimit", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n8\r\n12345678\r\n3\r\n", {}, 413,
+         "Body too large", [](JxHttpLimits& l) { l.maxBodyBytes = 10; }},
+        {"ChunkSizeLineTooLong",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(20, 'e') + "\r\nx\r\n0\r\n\r\n", {}, 400,
+         "Invalid chunk size", [](JxHttpLimits& l) { l.maxRequestLineBytes = 21; }},
+        {"ChunkSizeLineAtLimit",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(19, 'e') + "\r\nx\r\n0\r\n\r\n",
+         {{"POST", "/", "", "HTTP/1.1", true, "x", {{"transfer-encoding", "chunked"}}, true}}, 0, "",
+         [](JxHttpLimits& l) { l.maxRequestLineBytes = 21; }},
+        {"UnterminatedChunkSizeLine", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(30, '0'), {},
+         400, "Invalid chunk size", [](JxHttpLimits& l) { l.maxRequestLineBytes = 21; }},
+        {"MalformedChunkDelimiter", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nxy\r\n", {}, 400,
+         "Malformed chunk delimiter"},
+        {"TrailersTooLarge",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: " + std::string(30, 't') + "\r\n\r\n", {}, 431,
+         "Trailers too large", [](JxHttpLimits& l) { l.maxHeaderBytes = 50; }},
+        {"ErrorAfterCompleteRequest", "GET /a HTTP/1.1\r\n\r\nBAD\r\n", {get("/a")}, 400, "Malformed request line"},
+        {"SixteenPipelined", repeat("GET / HTTP/1.1\r\n\r\n", 16), std::vector<Expected>(16, get("/"))},
+    };
+}
+
+class JxHttpParserTest : public ::testing::TestWithParam<ParserCase> {};
+
+TEST_P(JxHttpParserTest, ParsesAlikeHoweverSplit)
+{
+    const ParserCase& c = GetParam();
+    JxHttpLimits limits;
+    if (c.tune)
+        c.tune(limits);
+    {
+        SCOPED_TRACE("whole");
+        expectSame(runPieces({c.input}, limits), c.requests, c.status, c.message);
+    }
+    {
+        SCOPED_TRACE("one byte at a time");
+        expectSame(runPieces(bytewise(c.input), limits), c.requests, c.status, c.message);
+    }
+    if (c.input.size() > 300)
+        return;
+    for (std::size_t cut = 1; cut < c.input.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        expectSame(runPieces({c.input.substr(0, cut), c.input.substr(cut)}, limits), c.requests, c.status, c.message);
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JxHttpParserTest, ::testing::ValuesIn(parserCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JxHttpParserLimitsTest, SeventeenPipelinedInOneFeedFail)
+{
+    JxHttpParser parser;
+    std::vector<JxHttpRequest> out;
+    EXPECT_FALSE(parser.feed(repeat("GET / HTTP/1.1\r\n\r\n", 17), out));
+    EXPECT_EQ(out.size(), 17u); // still returned; the session serves none of them
+    EXPECT_EQ(parser.errorStatus(), 400);
+    EXPECT_EQ(parser.errorMessage(), "Too many pipelined requests");
+    EXPECT_EQ(parser.state(), JxHttpParser::State::Error);
+    // The error stays.
+    EXPECT_FALSE(parser.feed("GET / HTTP/1.1\r\n\r\n", out));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(JxHttpParserLimitsTest, ReportsStateAndBufferedBytes)
+{
+    JxHttpParser parser;
+    std::vector<JxHttpRequest> out;
+    ASSERT_TRUE(parser.feed(nullptr, 0, out));
+    EXPECT_EQ(parser.state(), JxHttpParser::State::RequestLine);
+    ASSERT_TRUE(parser.feed("GET / HTTP/1.1\r\nHo", out));
+    EXPECT_EQ(parser.state(), JxHttpParser::State::Headers);
+    EXPECT_EQ(parser.bufferedBytes(), 2u);
+    ASSERT_TRUE(parser.feed("st: a\r\n\r\nPOST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab", out));
+    EXPECT_EQ(out.size(), 1u);
+    EXPECT_EQ(parser.state(), JxHttpParser::State::Body);
+    EXPECT_EQ(parser.bufferedBytes(), 0u); // body bytes leave the buffer at once
+    ASSERT_TRUE(parser.feed("cd", out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].body.toStdString(), "abcd");
+    EXPECT_EQ(parser.state(), JxHttpParser::State::RequestLine);
+}
+
+TEST(JxHttpParserLimitsTest, ManyRequestsInOneBufferAllParse)
+{
+    // A long run of pipelined requests in one feed is consumed by offset, not by moving
+    // the rest of the buffer per line.
+    JxHttpLimits limits;
+    limits.maxPipelinedRequests = 20000;
+    JxHttpParser parser;
+    parser.setLimits(limits);
+    std::vector<JxHttpRequest> out;
+    ASSERT_TRUE(parser.feed(repeat("GET /x HTTP/1.1\r\nHost: a\r\n\r\n", 20000), out));
+    ASSERT_EQ(out.size(), 20000u);
+    EXPECT_EQ(out.back().path, "/x");
+    EXPECT_EQ(parser.bufferedBytes(), 0u);
+}
+
+} // namespace
