@@ -145,46 +145,29 @@ TEST_F(JxRpcEndpointTest, ReplyDecidesResultAndLastError)
     }
 }
 
-TEST_F(JxRpcEndpointTest, TimeoutZeroWaitsForTheReply)
+TEST_F(JxRpcEndpointTest, LongAndUnlimitedTimeoutsWaitForTheReply)
 {
-    JxCoreApplication app;
-    LoopWatchdog dog(app);
-    StandInServer server("zero");
-    Endpoint ep(kDomain, kObject, "zero", "tester");
-    bool result = false;
-    bool done = false;
-    app.post([&] {
-        result = ep.call("a", 0);
-        done = true;
-    });
-    ASSERT_TRUE(spinUntil(app, [&] { return !server.got.empty(); }));
-    const auto until = Clock::now() + std::chrono::milliseconds(300);
-    (void)spinUntil(app, [&] { return Clock::now() >= until; });
-    EXPECT_FALSE(done);
-    server.answer(server.got[0], true, "", true);
-    ASSERT_TRUE(spinUntil(app, [&] { return done; }));
-    EXPECT_TRUE(result);
-}
-
-TEST_F(JxRpcEndpointTest, TimeoutBeyondInt32MicrosecondsStillWaits)
-{
-    JxCoreApplication app;
-    LoopWatchdog dog(app);
-    StandInServer server("long");
-    Endpoint ep(kDomain, kObject, "long", "tester");
-    bool result = false;
-    bool done = false;
-    app.post([&] {
-        result = ep.call("a", 3'000'000); // 3e9 µs: wraps negative in 32 bits
-        done = true;
-    });
-    ASSERT_TRUE(spinUntil(app, [&] { return !server.got.empty(); }));
-    const auto until = Clock::now() + std::chrono::milliseconds(100);
-    (void)spinUntil(app, [&] { return Clock::now() >= until; });
-    EXPECT_FALSE(done) << ep.lastError();
-    server.answer(server.got[0], true, "", true);
-    ASSERT_TRUE(spinUntil(app, [&] { return done; }));
-    EXPECT_TRUE(result);
+    // 0 waits without limit; 3,000,000 ms is 3e9 µs, which wraps negative in 32 bits.
+    for (int timeoutMs : {0, 3'000'000}) {
+        SCOPED_TRACE(timeoutMs);
+        JxCoreApplication app;
+        LoopWatchdog dog(app);
+        StandInServer server("wait" + std::to_string(timeoutMs));
+        Endpoint ep(kDomain, kObject, "wait" + std::to_string(timeoutMs), "tester");
+        bool result = false;
+        bool done = false;
+        app.post([&] {
+            result = ep.call("a", timeoutMs);
+            done = true;
+        });
+        ASSERT_TRUE(spinUntil(app, [&] { return !server.got.empty(); }));
+        const auto until = Clock::now() + std::chrono::milliseconds(200);
+        (void)spinUntil(app, [&] { return Clock::now() >= until; });
+        EXPECT_FALSE(done) << ep.lastError();
+        server.answer(server.got[0], true, "", true);
+        ASSERT_TRUE(spinUntil(app, [&] { return done; }));
+        EXPECT_TRUE(result);
+    }
 }
 
 TEST_F(JxRpcEndpointTest, WithoutAnApplication)
