@@ -35,15 +35,16 @@ void RpcWait::complete(bool okIn, const JxString& errorIn, bool valueIn)
         if (done) {
             return;
         }
-        done = true;
         ok = okIn;
         error = errorIn;
         value = valueIn;
+        if (wakeEvent != nullptr) {
+            // Before done: once the caller sees done it may let the hub, and the event, go.
+            wakeEvent->set();
+        }
+        done = true;
     }
     cv.notify_all();
-    if (wakeEvent != nullptr) {
-        wakeEvent->set();
-    }
     wake();
 }
 
