@@ -5,26 +5,19 @@
 //
 // The peer is this same program started again with JX_IPC_QUEUE_BENCH_CHILD set; it
 // takes that role before main runs.
+#include "BenchPeer.h"
 #include "core/ipc/RegistryOps.h"
 #include "core/ipc/RingQueue.h"
 #include "core/os/FileIo.h"
-#include "core/os/ObjectNames.h"
 #include "core/runtime/JxCoreApplication.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -86,8 +79,8 @@ public:
         static QueuePeer peer;
         return peer;
     }
-    bool ok() const { return pid_ > 0 && ready_; }
-    int socket() const { return socket_; }
+    bool ok() const { return child_ && child_->ok(); }
+    int socket() const { return child_->socket(); }
     jx::JxCoreApplication& app() { return *app_; }
     Queue& requests() { return *requests_; }
     Queue& sink() { return *sink_; }
@@ -96,68 +89,29 @@ public:
     ~QueuePeer()
     {
         sub_.disconnect();
-        ::close(in_);
-        ::close(socket_);
-        if (pid_ > 0) {
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
+        child_.reset();
         sink_.reset();
         replies_.reset();
         requests_.reset();
         app_.reset();
-        jx::ipc::detail::resetRegistryState_();
-        jx::os::resetObjectFolder();
-        std::filesystem::remove_all(folder_);
     }
 
 private:
     QueuePeer()
     {
-        folder_ = "/dev/shm/jx-ipc-qbench-" + std::to_string(::getpid());
-        ::setenv("JX_OS_OBJECT_DIR", folder_.c_str(), 1);
-        jx::os::resetObjectFolder();
         app_ = std::make_unique<jx::JxCoreApplication>();
         requests_ = std::make_unique<Queue>(&kAddress, "req");
         replies_ = std::make_unique<Queue>(&kAddress, "rep");
         sink_ = std::make_unique<Queue>(&kAddress, "sink");
         sub_ = replies_->connect([this](std::uint64_t v, std::uint32_t, JxString) { last = v; }, false);
-        int sv[2], in[2], out[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0 || ::pipe2(in, O_CLOEXEC) != 0 ||
-            ::pipe2(out, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
-        ::setenv("JX_IPC_QUEUE_BENCH_CHILD", "1", 1);
-        char self[] = "/proc/self/exe";
-        char* argv[] = {self, nullptr};
-        if (::posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv, environ) != 0) {
-            pid_ = -1;
-        }
-        ::unsetenv("JX_IPC_QUEUE_BENCH_CHILD");
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(sv[1]);
-        in_ = in[1];
-        socket_ = sv[0];
-        char c;
-        ready_ = pid_ > 0 && jx::os::readSome(out[0], &c, 1) == 1;
-        ::close(out[0]);
+        child_ = std::make_unique<jx::bench::SelfPeer>("JX_IPC_QUEUE_BENCH_CHILD");
     }
 
-    std::string folder_;
+    jx::bench::BenchFolder folder_{"jx-ipc-qbench"};
     std::unique_ptr<jx::JxCoreApplication> app_;
     std::unique_ptr<Queue> requests_, replies_, sink_;
     jx::ipc::QueueSubscription sub_;
-    pid_t pid_ = -1;
-    bool ready_ = false;
-    int in_ = -1;
-    int socket_ = -1;
+    std::unique_ptr<jx::bench::SelfPeer> child_;
 };
 
 void BM_JxIpc_QueueRoundTrip(benchmark::State& state)

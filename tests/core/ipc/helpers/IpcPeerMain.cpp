@@ -7,10 +7,12 @@
 //   jx_ipc_peer hold      apps|registry|subs|section <domain> [<object> <signal>]   release
 //   jx_ipc_peer dump      <domain>                                                 dump
 //   jx_ipc_peer create    <domain> <object> <signal> <gate event> <value>
-// The request-queue roles (push, consume, echo, stall): QueuePeerRoles.h.
+// The request-queue roles (push, consume, echo, stall): QueuePeerRoles.h; the RPC roles
+// (rpc-server, raw-server, call, rpc-client): RpcPeerRoles.h.
 // Every role also takes: pid, freeze / thaw (stop and restart the loop, and with it the
 // heartbeats), exit.
 #include "QueuePeerRoles.h"
+#include "RpcPeerRoles.h"
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/RegistryTables.h"
 #include "core/ipc/Signal.h"
@@ -295,6 +297,9 @@ int main(int argc, char** argv)
     const std::string role = argv[1];
     if (jx::test::peer::isQueueRole(role)) {
         return jx::test::peer::runQueueRole(argc, argv);
+    }
+    if (jx::test::peer::isRpcRole(role)) {
+        return jx::test::peer::runRpcRole(argc, argv);
     }
     Peer peer;
     std::vector<jx::ipc::SignalSubscription> subs;

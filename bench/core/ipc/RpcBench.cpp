@@ -1,0 +1,192 @@
+// Cross-process RPC: a call from a pool fiber to a JxRemoteObject in the peer and back,
+// beside a Unix-domain-socket request/reply of the same bytes (21 out, 14 back) between
+// the same two processes; and calls per second from 1, 2 and 4 client threads, each with
+// its own application and its own method.
+//
+// The peer is this same program started again with JX_IPC_RPC_BENCH_CHILD set; it takes
+// that role before main runs.
+#include "BenchPeer.h"
+#include "core/ipc/JxRemoteObject.h"
+#include "core/ipc/JxRpcEndpoint.h"
+#include "core/os/FileIo.h"
+#include "core/runtime/JxCoreApplication.h"
+
+#include <benchmark/benchmark.h>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using jx::JxString;
+
+constexpr const char* kDomain = "rpcbench";
+constexpr std::size_t kRequestBytes = 21; // call id, pid, "bench"
+constexpr std::size_t kReplyBytes = 14;   // call id, ok, empty error, value
+constexpr int kThreadCalls = 300;
+
+bool readExactly(int fd, char* out, std::size_t n)
+{
+    std::size_t got = 0;
+    while (got < n) {
+        const long r = jx::os::readSome(fd, out + got, n - got);
+        if (r <= 0) {
+            return false;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+int runChild()
+{
+    jx::JxCoreApplication app;
+    jx::JxRemoteObject object(kDomain, "", "peer");
+    for (const char* method : {"ping", "ping0", "ping1", "ping2", "ping3"}) {
+        (void)object.exposeRpc(method, [] { return true; });
+    }
+    std::thread([] {
+        char request[kRequestBytes];
+        char reply[kReplyBytes] = {1};
+        while (readExactly(3, request, sizeof request) && jx::os::writeAll(3, reply, sizeof reply)) {
+        }
+    }).detach();
+    std::thread([&app] {
+        char c;
+        while (jx::os::readSome(0, &c, 1) > 0) {
+        }
+        app.quit();
+    }).detach();
+    (void)jx::os::writeAll(1, "r", 1);
+    app.exec();
+    std::exit(0);
+}
+
+[[maybe_unused]] const int childRole = [] {
+    if (std::getenv("JX_IPC_RPC_BENCH_CHILD") != nullptr) {
+        runChild();
+    }
+    return 0;
+}();
+
+class RpcPeer {
+public:
+    static RpcPeer& get()
+    {
+        static RpcPeer peer;
+        return peer;
+    }
+    bool ok() const { return child_ && child_->ok(); }
+    int socket() const { return child_->socket(); }
+    jx::JxCoreApplication& app() { return *app_; }
+
+    ~RpcPeer()
+    {
+        app_.reset();
+        child_.reset();
+    }
+
+private:
+    RpcPeer()
+    {
+        app_ = std::make_unique<jx::JxCoreApplication>();
+        child_ = std::make_unique<jx::bench::SelfPeer>("JX_IPC_RPC_BENCH_CHILD");
+    }
+
+    jx::bench::BenchFolder folder_{"jx-ipc-rpcbench"};
+    std::unique_ptr<jx::JxCoreApplication> app_;
+    std::unique_ptr<jx::bench::SelfPeer> child_;
+};
+
+// Runs body on a pool fiber of app and turns the loop until it returned.
+template <class F>
+void onFiber(jx::JxCoreApplication& app, F body)
+{
+    bool done = false;
+    app.post([&] {
+        body();
+        done = true;
+    });
+    while (!done) {
+        (void)app.processNextEvent(true);
+    }
+}
+
+void BM_JxIpc_RpcRoundTrip(benchmark::State& state)
+{
+    RpcPeer& peer = RpcPeer::get();
+    if (!peer.ok()) {
+        state.SkipWithError("peer did not start");
+        return;
+    }
+    jx::JxRpcEndpoint<> ep(kDomain, "peer", "ping", "bench");
+    onFiber(peer.app(), [&] {
+        (void)ep.call(5000); // the first call also sets up both loops' watches
+        for (auto _ : state) {
+            if (!ep.call(5000)) {
+                state.SkipWithError("call failed");
+                return;
+            }
+        }
+    });
+}
+BENCHMARK(BM_JxIpc_RpcRoundTrip)->UseRealTime();
+
+void BM_JxIpc_RpcUnixSocketRequestReply(benchmark::State& state)
+{
+    RpcPeer& peer = RpcPeer::get();
+    if (!peer.ok()) {
+        state.SkipWithError("peer did not start");
+        return;
+    }
+    char request[kRequestBytes] = {1};
+    char reply[kReplyBytes];
+    for (auto _ : state) {
+        if (!jx::os::writeAll(peer.socket(), request, sizeof request) ||
+            !readExactly(peer.socket(), reply, sizeof reply)) {
+            state.SkipWithError("socket failed");
+            return;
+        }
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(BM_JxIpc_RpcUnixSocketRequestReply)->UseRealTime();
+
+// Each client thread makes kThreadCalls calls of its own method per iteration.
+void BM_JxIpc_RpcCallsPerSecond(benchmark::State& state)
+{
+    RpcPeer& peer = RpcPeer::get();
+    if (!peer.ok()) {
+        state.SkipWithError("peer did not start");
+        return;
+    }
+    const int threads = static_cast<int>(state.range(0));
+    std::atomic<int> failed{0};
+    for (auto _ : state) {
+        std::vector<std::thread> clients;
+        for (int t = 0; t < threads; ++t) {
+            clients.emplace_back([t, &failed] {
+                jx::JxCoreApplication app;
+                jx::JxRpcEndpoint<> ep(kDomain, "peer", JxString("ping") + JxString(std::to_string(t)), "bench");
+                onFiber(app, [&] {
+                    for (int i = 0; i < kThreadCalls; ++i) {
+                        failed += ep.call(5000) ? 0 : 1;
+                    }
+                });
+            });
+        }
+        for (auto& c : clients) {
+            c.join();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * threads * kThreadCalls);
+    // Calls that ended in "rpc: timeout" (5 s): a request the peer's drain left waiting.
+    state.counters["timeouts"] = failed.load();
+}
+BENCHMARK(BM_JxIpc_RpcCallsPerSecond)->Arg(1)->Arg(2)->Arg(4)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,219 @@
+#include "core/ipc/JxRemoteObject.h"
+
+#include "core/ipc/RpcWire.h"
+#include "core/object/JxThreadRecord.h"
+#include "core/os/Process.h"
+#include "core/runtime/JxCoreApplication.h"
+
+#include <mutex>
+
+namespace jx {
+namespace {
+
+// How long a request refused by a saturated object thread waits before it is offered again.
+constexpr std::int64_t kRepostMicros = 5000;
+
+} // namespace
+
+JxRemoteObject::JxRemoteObject(const JxString& domain, const JxString& nameSpace, const JxString& name,
+                               JxObject* parent)
+    : JxObject(parent), domain_(domain), nameSpace_(nameSpace), address_{domain, makeObjectPath_(nameSpace, name)}
+{
+    configChannel_ = std::make_unique<ipc::Signal<std::uint64_t, JxString>>(&address_, JxString("__config__|") + name);
+    setObjectName(name);
+    const auto pid = static_cast<std::uint64_t>(os::currentProcessId());
+    senderId_ = (pid << 32) ^ (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this)) *
+                               0x9E3779B97F4A7C15ull);
+    exposeRpc("system/saveAsFactory", this, &JxRemoteObject::saveAsFactory, true);
+    exposeRpc("system/resetFactory", this, &JxRemoteObject::resetFactory, true);
+}
+
+JxRemoteObject::~JxRemoteObject()
+{
+    alive_->store(false, std::memory_order_release);
+    {
+        std::lock_guard lock(objectMutex_);
+        remoteConfigEnabled_ = false;
+        configSubscription_.disconnect();
+    }
+    disconnectAllIpc_();
+    std::lock_guard lock(replyLock_);
+    replyQueues_.clear();
+}
+
+JxString JxRemoteObject::makeObjectPath_(const JxString& nameSpace, const JxString& name)
+{
+    std::string path = nameSpace;
+    for (char& c : path) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    const std::size_t first = path.find_first_not_of('/');
+    if (first == std::string::npos) {
+        return name;
+    }
+    const std::size_t last = path.find_last_not_of('/');
+    return JxString(path.substr(first, last - first + 1)) + "/" + name;
+}
+
+bool JxRemoteObject::saveAsFactory()
+{
+    return true;
+}
+
+bool JxRemoteObject::resetFactory()
+{
+    return true;
+}
+
+std::uint64_t JxRemoteObject::exposeRpc(const JxString& method, std::function<bool()> handler, bool drainAtStart)
+{
+    ipc::detail::ScopedThreadClientId as(address_.object);
+    return ipc::detail::withRpcRing(ipc::detail::rpcQueueCapacity(), [&](auto n) {
+        return exposeRpcImpl_<decltype(n)::value>(method, std::move(handler), drainAtStart);
+    });
+}
+
+template <std::uint32_t N>
+std::uint64_t JxRemoteObject::exposeRpcImpl_(const JxString& method, std::function<bool()> handler,
+                                             bool drainAtStart)
+{
+    auto exposure = std::make_shared<const Exposure>(Exposure{this, alive_, thread(), std::move(handler), method});
+    ipc::detail::RpcRequestQueue<N> queue(&address_, ipc::detail::rpcRequestQueueName(method));
+    auto sub = queue.connect(
+        [exposure](std::uint64_t callId, std::uint32_t pid, JxString who) {
+            deliverRpc_(exposure, callId, pid, std::move(who));
+        },
+        drainAtStart, 0);
+    std::lock_guard lock(objectMutex_);
+    const std::uint64_t id = nextSubscriptionId_++;
+    subscriptions_[id] = std::make_shared<IpcSubscriptionHolder<ipc::QueueSubscription>>(std::move(sub));
+    return id;
+}
+
+void JxRemoteObject::disconnectAllIpc_()
+{
+    std::map<std::uint64_t, std::shared_ptr<IIpcSubscription>> held;
+    {
+        std::lock_guard lock(objectMutex_);
+        for (auto& [id, sub] : subscriptions_) {
+            sub->disconnect();
+        }
+        held.swap(subscriptions_);
+    }
+}
+
+void JxRemoteObject::deliverRpc_(const std::shared_ptr<const Exposure>& exposure, std::uint64_t callId,
+                                 std::uint32_t callerPid, JxString callerName)
+{
+    if (!exposure->alive->load(std::memory_order_acquire)) {
+        return;
+    }
+    atomic::Thread* target = exposure->thread;
+    if (target != nullptr && atomic::Thread::isAlive(target) &&
+        !atomic::Thread::sameThread(target, atomic::Thread::current())) {
+        postRequest_(exposure, callId, callerPid, callerName, std::make_shared<std::atomic<bool>>(false));
+        return;
+    }
+    exposure->object->dispatchRpc_(exposure->handler, exposure->method, callId, callerPid);
+}
+
+void JxRemoteObject::postRequest_(const std::shared_ptr<const Exposure>& exposure, std::uint64_t callId,
+                                  std::uint32_t callerPid, const JxString& callerName,
+                                  const std::shared_ptr<std::atomic<bool>>& taken)
+{
+    atomic::Thread* target = exposure->thread;
+    if (!exposure->alive->load(std::memory_order_acquire) || !atomic::Thread::isAlive(target)) {
+        return;
+    }
+    // taken: a post that was kept after all (the thread had no application yet) and a
+    // later retry must not both answer.
+    auto task = [exposure, callId, callerPid, taken] {
+        if (!taken->exchange(true, std::memory_order_acq_rel) && exposure->alive->load(std::memory_order_acquire)) {
+            exposure->object->dispatchRpc_(exposure->handler, exposure->method, callId, callerPid);
+        }
+    };
+    const bool hasApp = target->application_() != nullptr;
+    if (target->post(std::move(task)) || !hasApp) {
+        return;
+    }
+    // Refused by a saturated pool: the request has left the ring, so offer it again later.
+    JxCoreApplication* here = JxCoreApplication::instance();
+    auto retry = [exposure, callId, callerPid, callerName, taken] {
+        postRequest_(exposure, callId, callerPid, callerName, taken);
+    };
+    if (here != nullptr) {
+        (void)here->addTimer(std::move(retry), kRepostMicros, true, 2);
+    } else {
+        (void)target->post(
+            [exposure, callId, callerPid, taken] {
+                if (!taken->exchange(true, std::memory_order_acq_rel) &&
+                    exposure->alive->load(std::memory_order_acquire)) {
+                    exposure->object->dispatchRpc_(exposure->handler, exposure->method, callId, callerPid);
+                }
+            },
+            atomic::PostAdmission::Kept);
+    }
+}
+
+void JxRemoteObject::dispatchRpc_(const std::function<bool()>& handler, const JxString& method,
+                                  std::uint64_t callId, std::uint32_t callerPid)
+{
+    const bool value = handler();
+    pushRpcReply_(method, callId, callerPid, true, JxString(), value);
+}
+
+void JxRemoteObject::pushRpcReply_(const JxString& method, std::uint64_t callId, std::uint32_t callerPid, bool ok,
+                                   const JxString& error, const bool& value)
+{
+    const JxString name = ipc::detail::rpcReplyQueueName(method, callerPid);
+    std::function<bool(std::uint64_t, bool, const JxString&, bool)> push;
+    {
+        std::lock_guard lock(replyLock_);
+        auto it = replyQueues_.find(name);
+        if (it == replyQueues_.end()) {
+            if (os::processLiveness(callerPid) == os::Liveness::Dead) {
+                return; // nobody will read it; a queue opened now would only pile up
+            }
+            // Each entry maps a section of some 400 KB: callers that died give theirs back.
+            for (auto e = replyQueues_.begin(); e != replyQueues_.end();) {
+                e = os::processLiveness(e->second.pid) == os::Liveness::Dead ? replyQueues_.erase(e) : std::next(e);
+            }
+            ReplyQueue entry;
+            entry.pid = callerPid;
+            ipc::detail::withRpcRing(ipc::detail::rpcQueueCapacity(), [&](auto n) {
+                auto queue = std::make_shared<ipc::detail::RpcReplyQueue<decltype(n)::value>>(&address_, name);
+                entry.push = [queue](std::uint64_t id, bool okIn, const JxString& errorIn, bool valueIn) {
+                    return queue->push(id, okIn, errorIn, valueIn);
+                };
+                entry.queue = std::move(queue);
+            });
+            it = replyQueues_.emplace(name, std::move(entry)).first;
+        }
+        push = it->second.push;
+    }
+    (void)push(callId, ok, error, value);
+}
+
+std::vector<std::uint64_t> JxRemoteObject::subscriptionIds_() const
+{
+    std::vector<std::uint64_t> ids;
+    std::lock_guard lock(objectMutex_);
+    for (const auto& [id, sub] : subscriptions_) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+std::vector<JxString> JxRemoteObject::replyQueueNames_() const
+{
+    std::vector<JxString> names;
+    std::lock_guard lock(replyLock_);
+    for (const auto& [name, entry] : replyQueues_) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+} // namespace jx

@@ -1,0 +1,162 @@
+#include "core/ipc/JxRpcEndpoint.h"
+
+#include "core/os/Process.h"
+#include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxLoopPoller.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+namespace jx::ipc::detail {
+namespace {
+
+constexpr const char* kQueueFull = "rpc: request queue full (or payload too large)";
+constexpr const char* kTimeout = "rpc: timeout";
+constexpr const char* kCannotWait = "rpc: cannot wait on this thread";
+constexpr const char* kDestroyed = "rpc: endpoint destroyed";
+// A caller without an application that shares a poller-form hub re-polls at least this
+// often, since another thread's event wait may take the wake-up meant for it.
+constexpr std::int64_t kPollSliceMs = 20;
+
+std::int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+RpcEndpointCore::RpcEndpointCore(const JxString& domain, const JxString& objectPath, const JxString& method,
+                                 const JxString& callerName)
+    : capacity_(rpcQueueCapacity()), address_{domain, objectPath}, method_(method), callerName_(callerName),
+      pid_(os::currentProcessId())
+{
+    hub_ = RpcReplyHub::acquire(address_, rpcReplyQueueName(method_, pid_), capacity_);
+}
+
+RpcEndpointCore::~RpcEndpointCore()
+{
+    alive_->store(false, std::memory_order_release);
+    for (const std::shared_ptr<RpcWait>& wait : hub_->table()->takeOwnedBy(this)) {
+        wait->complete(false, kDestroyed, false);
+    }
+}
+
+JxString RpcEndpointCore::lastError() const
+{
+    std::lock_guard lock(mutex_);
+    return lastError_;
+}
+
+void RpcEndpointCore::setLastError_(const JxString& text)
+{
+    std::lock_guard lock(mutex_);
+    lastError_ = text;
+}
+
+bool RpcEndpointCore::call_(const std::function<bool(std::uint64_t)>& send, int timeoutMs)
+{
+    setLastError_(JxString());
+    JxCoreApplication* app = JxCoreApplication::instance();
+    const bool onFiber = app != nullptr && app->fiberPool().onPoolFiber();
+    if (app != nullptr && !onFiber) {
+        // Checked before sending: a request we cannot wait for would be answered to nobody.
+        setLastError_(kCannotWait);
+        return false;
+    }
+    // Locals only from here: the endpoint may be destroyed while we wait.
+    std::shared_ptr<RpcReplyHub> hub = hub_;
+    std::shared_ptr<std::atomic<bool>> alive = alive_;
+    std::shared_ptr<RpcReplyTable> table = hub->table();
+    const std::uint64_t id = nextRpcCallId();
+    auto wait = std::make_shared<RpcWait>();
+    if (onFiber) {
+        wait->token = JxFiberPool::newToken();
+        if (!app->fiberPool().registerWait(wait->token)) {
+            setLastError_(kCannotWait);
+            return false;
+        }
+    } else if (hub->pollerForm()) {
+        wait->wakeEvent = &hub->event();
+    }
+    table->insert(id, this, wait);
+    if (!send(id)) {
+        (void)table->erase(id);
+        if (onFiber) {
+            app->fiberPool().cancelWait(wait->token);
+        }
+        setLastError_(kQueueFull);
+        return false;
+    }
+
+    if (onFiber) {
+        int timer = -1;
+        if (timeoutMs > 0) {
+            timer = app->addTimer([wait] { wait->wake(); }, static_cast<std::int64_t>(timeoutMs) * 1000, true, 2);
+        }
+        int pollTimer = -1;
+        if (hub->pollerForm()) {
+            // The hub's drain is a poller task, which nothing else runs for a queue push.
+            pollTimer = app->addTimer([] { LoopPoller::instance().pollAll_(); }, 1000, false, 0);
+        }
+        const std::uint64_t waitId = app->beginWait_(jx::detail::WaitKey{});
+        app->fiberPool().suspendCurrent_(wait->token);
+        app->endWait_(jx::detail::WaitKey{}, waitId);
+        if (timer != -1) {
+            app->removeTimer(timer);
+        }
+        if (pollTimer != -1) {
+            app->removeTimer(pollTimer);
+        }
+    } else {
+        const std::int64_t deadline = timeoutMs > 0 ? steadyMs() + timeoutMs : -1;
+        if (hub->pollerForm()) {
+            LoopPoller::instance().pollAll_();
+            for (;;) {
+                {
+                    std::lock_guard lock(wait->mutex);
+                    if (wait->done) {
+                        break;
+                    }
+                }
+                std::int64_t slice = kPollSliceMs;
+                if (deadline >= 0) {
+                    const std::int64_t left = deadline - steadyMs();
+                    if (left <= 0) {
+                        break;
+                    }
+                    slice = std::min(slice, left);
+                }
+                std::string error;
+                (void)hub->event().wait(static_cast<std::uint32_t>(slice), error);
+                LoopPoller::instance().pollAll_();
+            }
+        } else {
+            (void)wait->waitDone(deadline);
+        }
+    }
+
+    const bool unanswered = table->erase(id);
+    if (!alive->load(std::memory_order_acquire)) {
+        return false; // the endpoint is gone; its teardown ended this call
+    }
+    if (unanswered) {
+        setLastError_(kTimeout);
+        return false;
+    }
+    // A completion on another thread takes the entry just before it records the reply.
+    (void)wait->waitDone(steadyMs() + 1000);
+    std::lock_guard lock(wait->mutex);
+    if (!wait->done) {
+        setLastError_(kTimeout);
+        return false;
+    }
+    if (wait->ok) {
+        return wait->value;
+    }
+    setLastError_(wait->error);
+    return false;
+}
+
+} // namespace jx::ipc::detail

@@ -1,0 +1,96 @@
+// JxRpcEndpoint.h: the calling side of one method of a remote object: sends a request,
+// waits for its reply on a fiber (the thread's loop goes on) or, without an application,
+// by blocking and polling, and returns the method's bool.
+//   jx::JxRpcEndpoint<jx::JxString> login("vpn", "vpn/agent", "login", "console");
+//   bool ok = login.call("alice", 2000);      // can suspend
+//   if (!ok) log(login.lastError());          // "rpc: timeout", ...
+// Construct, call and destroy on one thread; calls may overlap on several fibers. The
+// destructor ends every call still waiting with "rpc: endpoint destroyed".
+#pragma once
+#include "core/ipc/RpcReplyHub.h"
+#include "core/ipc/RpcWire.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace jx {
+
+namespace ipc::detail {
+
+// What every endpoint shares whatever its arguments: the addresses, the reply hub, the
+// wait and the last error.
+class RpcEndpointCore {
+public:
+    RpcEndpointCore(const RpcEndpointCore&) = delete;
+    RpcEndpointCore& operator=(const RpcEndpointCore&) = delete;
+
+    // Empty after a successful call.
+    JxString lastError() const;
+    const ObjectAddress& address() const { return address_; }
+    const JxString& methodName() const { return method_; }
+    const JxString& callerName() const { return callerName_; }
+    std::uint32_t callerPid() const { return pid_; }
+    const std::shared_ptr<RpcReplyHub>& replyHub_() const { return hub_; }
+
+protected:
+    // Opens (or shares) the reply queue. Throws what opening and connecting throw.
+    RpcEndpointCore(const JxString& domain, const JxString& objectPath, const JxString& method,
+                    const JxString& callerName);
+    ~RpcEndpointCore();
+
+    // One call: send(id) pushes the request. Can suspend.
+    [[nodiscard]] bool call_(const std::function<bool(std::uint64_t)>& send, int timeoutMs);
+
+    int capacity_;
+    ObjectAddress address_; // the request queue keeps a pointer to it
+
+private:
+    void setLastError_(const JxString& text);
+
+    JxString method_;
+    JxString callerName_;
+    std::uint32_t pid_;
+    std::shared_ptr<RpcReplyHub> hub_;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    mutable std::mutex mutex_; // guards lastError_
+    JxString lastError_;
+};
+
+} // namespace ipc::detail
+
+template <class... Args>
+class JxRpcEndpoint : public ipc::detail::RpcEndpointCore {
+public:
+    // Throws what opening the queues throws (a queue of another signature, names too long).
+    JxRpcEndpoint(const JxString& domain, const JxString& objectPath, const JxString& methodName,
+                  const JxString& callerName)
+        : RpcEndpointCore(domain, objectPath, methodName, callerName)
+    {
+        ipc::detail::withRpcRing(capacity_, [this](auto n) {
+            auto queue = std::make_shared<ipc::detail::RpcRequestQueue<decltype(n)::value, Args...>>(
+                &address_, ipc::detail::rpcRequestQueueName(methodName_()));
+            send_ = [queue](std::uint64_t id, std::uint32_t pid, const JxString& who, const Args&... args) {
+                return queue->push(id, pid, who, args...);
+            };
+        });
+    }
+    ~JxRpcEndpoint() = default;
+
+    // The method's value, or false with lastError(): "rpc: request queue full (or payload
+    // too large)", "rpc: timeout", "rpc: cannot wait on this thread" (an application's
+    // thread off its pool fibers: nothing is sent), "rpc: endpoint destroyed", or the
+    // server's error text. timeoutMs <= 0 waits for the reply without limit. Can suspend.
+    [[nodiscard]] bool call(const Args&... args, int timeoutMs)
+    {
+        return call_([&](std::uint64_t id) { return send_(id, callerPid(), callerName(), args...); }, timeoutMs);
+    }
+
+private:
+    const JxString& methodName_() const { return methodName(); }
+
+    std::function<bool(std::uint64_t, std::uint32_t, const JxString&, const Args&...)> send_;
+};
+
+} // namespace jx

@@ -1,0 +1,169 @@
+#include "core/ipc/RpcReplyHub.h"
+
+#include "core/ipc/RpcWire.h"
+#include "core/runtime/JxCoreApplication.h"
+
+#include <chrono>
+
+namespace jx::ipc::detail {
+namespace {
+
+std::int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The hubs by domain|object|queue; entries go stale when their last user lets go.
+struct HubMap {
+    std::mutex mutex;
+    std::map<JxString, std::weak_ptr<RpcReplyHub>> hubs;
+};
+
+HubMap& hubMap()
+{
+    static HubMap* map = new HubMap; // lives to the end: hubs may die in static destructors
+    return *map;
+}
+
+} // namespace
+
+void RpcWait::complete(bool okIn, const JxString& errorIn, bool valueIn)
+{
+    {
+        std::lock_guard lock(mutex);
+        if (done) {
+            return;
+        }
+        ok = okIn;
+        error = errorIn;
+        value = valueIn;
+        if (wakeEvent != nullptr) {
+            // Before done: once the caller sees done it may let the hub, and the event, go.
+            wakeEvent->set();
+        }
+        done = true;
+    }
+    cv.notify_all();
+    wake();
+}
+
+void RpcWait::wake()
+{
+    if (token != 0 && !resumed.exchange(true, std::memory_order_acq_rel)) {
+        // The token was registered before the request left, so an early resume is kept.
+        (void)JxCoreApplication::resumeWaitingFiber(token, 0);
+    }
+}
+
+bool RpcWait::waitDone(std::int64_t deadlineMs)
+{
+    std::unique_lock lock(mutex);
+    if (deadlineMs < 0) {
+        cv.wait(lock, [this] { return done; });
+        return true;
+    }
+    const auto left = std::chrono::milliseconds(std::max<std::int64_t>(deadlineMs - steadyMs(), 0));
+    return cv.wait_for(lock, left, [this] { return done; });
+}
+
+void RpcReplyTable::insert(std::uint64_t callId, const void* owner, std::shared_ptr<RpcWait> wait)
+{
+    std::lock_guard lock(mutex_);
+    pending_[callId] = Entry{owner, std::move(wait)};
+}
+
+bool RpcReplyTable::erase(std::uint64_t callId)
+{
+    std::lock_guard lock(mutex_);
+    return pending_.erase(callId) != 0;
+}
+
+void RpcReplyTable::complete(std::uint64_t callId, bool ok, const JxString& error, bool value)
+{
+    std::shared_ptr<RpcWait> wait;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = pending_.find(callId);
+        if (it == pending_.end()) {
+            return;
+        }
+        wait = std::move(it->second.wait);
+        pending_.erase(it);
+    }
+    wait->complete(ok, error, value);
+}
+
+std::vector<std::shared_ptr<RpcWait>> RpcReplyTable::takeOwnedBy(const void* owner)
+{
+    std::vector<std::shared_ptr<RpcWait>> out;
+    std::lock_guard lock(mutex_);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->second.owner == owner) {
+            out.push_back(std::move(it->second.wait));
+            it = pending_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return out;
+}
+
+std::size_t RpcReplyTable::size() const
+{
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+}
+
+template <std::uint32_t N>
+void RpcReplyHub::open_(const JxString& queueName)
+{
+    auto queue = std::make_shared<RpcReplyQueue<N>>(&address_, queueName);
+    event_ = &queue->eventHandle();
+    subscription_ = queue->connect(
+        [table = table_](std::uint64_t id, bool ok, JxString error, bool value) {
+            table->complete(id, ok, error, value);
+        },
+        true, 0);
+    queue_ = std::move(queue);
+}
+
+std::shared_ptr<RpcReplyHub> RpcReplyHub::acquire(const ObjectAddress& address, const JxString& queueName,
+                                                  int capacity)
+{
+    const JxString key = address.domain + "|" + address.object + "|" + queueName;
+    HubMap& map = hubMap();
+    std::lock_guard lock(map.mutex);
+    for (auto it = map.hubs.begin(); it != map.hubs.end();) {
+        it = it->second.expired() ? map.hubs.erase(it) : std::next(it);
+    }
+    if (auto it = map.hubs.find(key); it != map.hubs.end()) {
+        if (auto hub = it->second.lock()) {
+            return hub;
+        }
+    }
+    std::shared_ptr<RpcReplyHub> hub(new RpcReplyHub);
+    hub->address_ = address;
+    withRpcRing(capacity, [&](auto n) { hub->open_<decltype(n)::value>(queueName); });
+    map.hubs[key] = hub;
+    return hub;
+}
+
+RpcReplyHub::~RpcReplyHub()
+{
+    subscription_.disconnect();
+    queue_.reset();
+}
+
+std::size_t RpcReplyHub::liveCount_()
+{
+    HubMap& map = hubMap();
+    std::lock_guard lock(map.mutex);
+    std::size_t n = 0;
+    for (const auto& [key, weak] : map.hubs) {
+        n += weak.expired() ? 0 : 1;
+    }
+    return n;
+}
+
+} // namespace jx::ipc::detail

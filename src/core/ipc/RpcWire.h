@@ -1,0 +1,58 @@
+// RpcWire.h: what both ends of a remote call agree on: the process-wide queue capacity,
+// the ring sizes it selects, the request and reply queue names and types, and call ids.
+//   JxString q = jx::ipc::detail::rpcRequestQueueName("login");      // "__rpc__|100|login"
+//   jx::ipc::detail::withRpcRing(cap, [&](auto n) { open<decltype(n)::value>(); });
+// Any thread. The names are a protocol: both sides must build them from the same capacity.
+#pragma once
+#include "core/ipc/RingQueue.h"
+#include "core/types/JxString.h"
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+namespace jx::ipc::detail {
+
+// The capacity written into RPC queue names; 100 unless changed (nothing here does).
+int rpcQueueCapacity() noexcept;
+int& rpcQueueCapacityRef() noexcept;
+
+// The ring size for a configured capacity: 10, 25, 50, 200 and 500 keep theirs, every
+// other value gives 100 (the names still carry the configured value).
+std::uint32_t rpcRingSlots(int capacity) noexcept;
+
+// "__rpc__|" capacity "|" method, and "__rpc_ret__|" capacity "|" method "|" pid.
+JxString rpcRequestQueueName(const JxString& method);
+JxString rpcReplyQueueName(const JxString& method, std::uint32_t callerPid);
+
+template <std::uint32_t N, class... Args>
+using RpcRequestQueue = RingQueue<N, std::uint64_t, std::uint32_t, JxString, Args...>;
+template <std::uint32_t N>
+using RpcReplyQueue = RingQueue<N, std::uint64_t, bool, JxString, bool>;
+
+// Calls f(std::integral_constant<std::uint32_t, slots>) for the ring size of capacity.
+template <class F>
+decltype(auto) withRpcRing(int capacity, F&& f)
+{
+    switch (rpcRingSlots(capacity)) {
+    case 10:
+        return f(std::integral_constant<std::uint32_t, 10>{});
+    case 25:
+        return f(std::integral_constant<std::uint32_t, 25>{});
+    case 50:
+        return f(std::integral_constant<std::uint32_t, 50>{});
+    case 200:
+        return f(std::integral_constant<std::uint32_t, 200>{});
+    case 500:
+        return f(std::integral_constant<std::uint32_t, 500>{});
+    default:
+        return f(std::integral_constant<std::uint32_t, 100>{});
+    }
+}
+
+// The next call id of this process. One counter serves every endpoint, so two endpoints
+// sharing a reply queue never hand out the same id; it starts from the clock, so a later
+// process that reuses our pid (and finds our unread replies) does not repeat our ids.
+std::uint64_t nextRpcCallId() noexcept;
+
+} // namespace jx::ipc::detail

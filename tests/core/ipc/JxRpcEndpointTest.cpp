@@ -1,0 +1,277 @@
+// The client endpoint in one process, against a stand-in server that serves the request
+// queue directly and answers as each test needs.
+#include "core/ipc/JxRpcEndpoint.h"
+
+#include "IpcTestSupport.h"
+#include "core/runtime/JxLoopPoller.h"
+#include "core/runtime/RuntimeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using jx::JxCoreApplication;
+using jx::JxRpcEndpoint;
+using jx::JxString;
+namespace d = jx::ipc::detail;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kDomain = "epdom";
+constexpr const char* kObject = "svc/obj";
+
+struct Request {
+    std::uint64_t id;
+    std::uint32_t pid;
+    JxString who;
+    JxString arg;
+};
+
+// Serves "<method>" with one string argument; answers only when told.
+class StandInServer {
+public:
+    explicit StandInServer(const JxString& method)
+        : requests_(&address_, d::rpcRequestQueueName(method)),
+          replies_(&address_, d::rpcReplyQueueName(method, jx::os::currentProcessId()))
+    {
+        sub_ = requests_.connect(
+            [this](std::uint64_t id, std::uint32_t pid, JxString who, JxString arg) {
+                got.push_back({id, pid, who, arg});
+            },
+            true);
+    }
+    void answer(const Request& r, bool ok, const JxString& error, bool value)
+    {
+        ASSERT_TRUE(replies_.push(r.id, ok, error, value));
+    }
+    std::uint64_t pushed() const { return requests_.view().header->writeSeq; }
+    std::vector<Request> got;
+
+private:
+    jx::ipc::ObjectAddress address_{kDomain, kObject};
+    d::RpcRequestQueue<100, JxString> requests_;
+    d::RpcReplyQueue<100> replies_;
+    jx::ipc::QueueSubscription sub_;
+};
+
+using Endpoint = JxRpcEndpoint<JxString>;
+
+class JxRpcEndpointTest : public IpcTest {
+protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(d::RpcReplyHub::liveCount_(), 0u);
+        IpcTest::TearDown();
+    }
+    // Runs fn on a pool fiber of app and spins until it returned.
+    template <class F>
+    void onFiber(JxCoreApplication& app, F fn, int limitMs = 10000)
+    {
+        bool done = false;
+        app.post([&] {
+            fn();
+            done = true;
+        });
+        ASSERT_TRUE(spinUntil(app, [&] { return done; }, limitMs));
+    }
+};
+
+} // namespace
+
+TEST_F(JxRpcEndpointTest, NoServerTimesOutAtTheDeadlineAndALateReplyIsDropped)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Endpoint ep(kDomain, kObject, "late", "tester");
+    d::RpcRequestQueue<100, JxString> requests(&ep.address(), d::rpcRequestQueueName("late"));
+    bool result = true;
+    Clock::duration took{};
+    onFiber(app, [&] {
+        const auto start = Clock::now();
+        result = ep.call("x", 150);
+        took = Clock::now() - start;
+    });
+    EXPECT_FALSE(result);
+    EXPECT_EQ(ep.lastError(), "rpc: timeout");
+    EXPECT_GE(took, std::chrono::milliseconds(140));
+    EXPECT_LT(took, std::chrono::milliseconds(2000));
+    // The request is still in the ring; answering it now reaches no pending call.
+    StandInServer server("late");
+    ASSERT_TRUE(spinUntil(app, [&] { return server.got.size() == 1; }));
+    server.answer(server.got[0], true, "", true);
+    ASSERT_TRUE(spinUntil(app, [&] {
+        auto q = d::RpcReplyQueue<100>(&ep.address(), d::rpcReplyQueueName("late", me()));
+        return q.view().header->readSeq == q.view().header->writeSeq;
+    }));
+    EXPECT_EQ(ep.replyHub_()->table()->size(), 0u);
+}
+
+TEST_F(JxRpcEndpointTest, ReplyDecidesResultAndLastError)
+{
+    struct Case {
+        bool ok;
+        const char* error;
+        bool value;
+        bool result;
+        const char* lastError;
+    };
+    const Case cases[] = {
+        {true, "", true, true, ""},
+        {true, "", false, false, ""},
+        {false, "denied", true, false, "denied"},
+        {false, "", false, false, ""},
+    };
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    StandInServer server("decide");
+    Endpoint ep(kDomain, kObject, "decide", "tester");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        bool result = !c.result;
+        bool done = false;
+        app.post([&] {
+            result = ep.call("a", 5000);
+            done = true;
+        });
+        ASSERT_TRUE(spinUntil(app, [&] { return !server.got.empty(); }));
+        server.answer(server.got.back(), c.ok, c.error, c.value);
+        server.got.clear();
+        ASSERT_TRUE(spinUntil(app, [&] { return done; }));
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(ep.lastError(), c.lastError);
+    }
+}
+
+TEST_F(JxRpcEndpointTest, LongAndUnlimitedTimeoutsWaitForTheReply)
+{
+    // 0 waits without limit; 3,000,000 ms is 3e9 µs, which wraps negative in 32 bits.
+    for (int timeoutMs : {0, 3'000'000}) {
+        SCOPED_TRACE(timeoutMs);
+        JxCoreApplication app;
+        LoopWatchdog dog(app);
+        StandInServer server("wait" + std::to_string(timeoutMs));
+        Endpoint ep(kDomain, kObject, "wait" + std::to_string(timeoutMs), "tester");
+        bool result = false;
+        bool done = false;
+        app.post([&] {
+            result = ep.call("a", timeoutMs);
+            done = true;
+        });
+        ASSERT_TRUE(spinUntil(app, [&] { return !server.got.empty(); }));
+        const auto until = Clock::now() + std::chrono::milliseconds(200);
+        (void)spinUntil(app, [&] { return Clock::now() >= until; });
+        EXPECT_FALSE(done) << ep.lastError();
+        server.answer(server.got[0], true, "", true);
+        ASSERT_TRUE(spinUntil(app, [&] { return done; }));
+        EXPECT_TRUE(result);
+    }
+}
+
+TEST_F(JxRpcEndpointTest, WithoutAnApplication)
+{
+    // No server: gives up after about 50 ms.
+    std::thread([] {
+        Endpoint ep(kDomain, kObject, "noapp", "tester");
+        const auto start = Clock::now();
+        EXPECT_FALSE(ep.call("a", 50));
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(ep.lastError(), "rpc: timeout");
+        EXPECT_GE(took, std::chrono::milliseconds(45));
+        EXPECT_LT(took, std::chrono::milliseconds(1000));
+    }).join();
+    // A server on our loop: the blocked caller polls its own drain and gets the value.
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    StandInServer server("noapp2");
+    bool result = false;
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+        Endpoint ep(kDomain, kObject, "noapp2", "tester");
+        result = ep.call("a", 0);
+        done = true;
+    });
+    ASSERT_TRUE(spinUntil(app, [&] { return !server.got.empty(); }));
+    server.answer(server.got[0], true, "", true);
+    ASSERT_TRUE(spinUntil(app, [&] { return done.load(); }));
+    caller.join();
+    EXPECT_TRUE(result);
+}
+
+TEST_F(JxRpcEndpointTest, OverlappingCallsEachGetTheirOwnReply)
+{
+    // One endpoint called from two fibers, then two endpoints of one method (which share
+    // one reply queue): replies come back in the reverse order.
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    StandInServer server("pair");
+    auto ep1 = std::make_unique<Endpoint>(kDomain, kObject, "pair", "first");
+    auto ep2 = std::make_unique<Endpoint>(kDomain, kObject, "pair", "second");
+    EXPECT_EQ(d::RpcReplyHub::liveCount_(), 1u);
+    for (bool twoEndpoints : {false, true}) {
+        SCOPED_TRACE(twoEndpoints);
+        Endpoint& a = *ep1;
+        Endpoint& b = twoEndpoints ? *ep2 : *ep1;
+        int results[2] = {-1, -1};
+        app.post([&] { results[0] = a.call("yes", 5000) ? 1 : 0; });
+        app.post([&] { results[1] = b.call("no", 5000) ? 1 : 0; });
+        ASSERT_TRUE(spinUntil(app, [&] { return server.got.size() == 2; }));
+        for (auto it = server.got.rbegin(); it != server.got.rend(); ++it) {
+            server.answer(*it, true, "", it->arg == "yes");
+        }
+        server.got.clear();
+        ASSERT_TRUE(spinUntil(app, [&] { return results[0] != -1 && results[1] != -1; }));
+        EXPECT_EQ(results[0], 1) << a.lastError();
+        EXPECT_EQ(results[1], 0) << b.lastError();
+        EXPECT_EQ(b.lastError(), "");
+    }
+}
+
+TEST_F(JxRpcEndpointTest, CallOffAPoolFiberSendsNothing)
+{
+    JxCoreApplication app;
+    StandInServer server("offfiber");
+    Endpoint ep(kDomain, kObject, "offfiber", "tester");
+    EXPECT_FALSE(ep.call("a", 1000)); // the thread's own stack cannot park
+    EXPECT_EQ(ep.lastError(), "rpc: cannot wait on this thread");
+    EXPECT_EQ(server.pushed(), 0u);
+    EXPECT_EQ(ep.replyHub_()->table()->size(), 0u);
+}
+
+TEST_F(JxRpcEndpointTest, OversizedRequestFailsAtOnceAndLeavesNoEntry)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Endpoint ep(kDomain, kObject, "big", "tester");
+    bool result = true;
+    onFiber(app, [&] { result = ep.call(JxString(5000, 'x'), 1000); });
+    EXPECT_FALSE(result);
+    EXPECT_EQ(ep.lastError(), "rpc: request queue full (or payload too large)");
+    EXPECT_EQ(ep.replyHub_()->table()->size(), 0u);
+}
+
+TEST_F(JxRpcEndpointTest, EndpointDestroyedDuringACallEndsTheCall)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    StandInServer server("drop");
+    auto ep = std::make_unique<Endpoint>(kDomain, kObject, "drop", "tester");
+    int result = -1;
+    Clock::duration took{};
+    app.post([&, raw = ep.get()] {
+        const auto start = Clock::now();
+        result = raw->call("a", 5000) ? 1 : 0;
+        took = Clock::now() - start;
+    });
+    ASSERT_TRUE(spinUntil(app, [&] { return !server.got.empty(); }));
+    app.post([&] { ep.reset(); });
+    ASSERT_TRUE(spinUntil(app, [&] { return result != -1; }));
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(took, std::chrono::milliseconds(4000));
+    // The answer comes after the endpoint is gone: dropped.
+    server.answer(server.got[0], true, "", true);
+    const auto until = Clock::now() + std::chrono::milliseconds(50);
+    (void)spinUntil(app, [&] { return Clock::now() >= until; });
+}

@@ -1,0 +1,288 @@
+// Remote calls across real processes; the other side is jx_ipc_peer in one of its RPC
+// roles (RpcPeerRoles.h). Every wait is bounded: calls have deadlines, line reads time
+// out, loop spins run under a watchdog.
+#include "core/ipc/JxRpcEndpoint.h"
+
+#include "IpcTestSupport.h"
+#include "core/runtime/JxLoopPoller.h"
+#include "core/runtime/RuntimeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+using jx::JxCoreApplication;
+using jx::JxRpcEndpoint;
+using jx::JxString;
+using jx::test::Child;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kDomain = "rpcx";
+
+class RpcCrossProcessTest : public IpcTest {
+protected:
+    static ::testing::AssertionResult startPeer(Child& peer, const std::vector<std::string>& args)
+    {
+        if (!peer.start(args)) {
+            return ::testing::AssertionFailure() << "cannot start the peer";
+        }
+        std::string line;
+        if (!peer.readLine(line) || line.rfind("ready ", 0) != 0) {
+            return ::testing::AssertionFailure() << "the peer said \"" << line << "\"";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // Runs fn on a pool fiber and spins the loop until it returned.
+    template <class F>
+    static void onFiber(JxCoreApplication& app, F fn, int limitMs = 20000)
+    {
+        bool done = false;
+        app.post([&] {
+            fn();
+            done = true;
+        });
+        ASSERT_TRUE(spinUntil(app, [&] { return done; }, limitMs));
+    }
+    static std::string ask(Child& peer, const std::string& command)
+    {
+        std::string line;
+        return peer.writeLine(command) && peer.readLine(line) ? line : std::string("no answer");
+    }
+};
+
+} // namespace
+
+TEST_F(RpcCrossProcessTest, RemoteObjectAnswersWithItsValues)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app, 30000);
+    Child server(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(server, {"rpc-server", kDomain, "300"}));
+    struct Case {
+        const char* method;
+        int timeoutMs;
+        bool value;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"yes", 2000, true, ""},
+        {"no", 2000, false, ""},
+        {"system/resetFactory", 2000, true, ""},
+        {"boom", 200, false, "rpc: timeout"}, // a throwing handler answers nothing
+        {"slow", 100, false, "rpc: timeout"},
+        {"slow", 2000, true, ""},
+        {"yes", 2000, true, ""}, // served after the throw and the late reply
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        JxRpcEndpoint<> ep(kDomain, "rpc", c.method, "tester");
+        bool value = !c.value;
+        onFiber(app, [&] { value = ep.call(c.timeoutMs); });
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(ep.lastError(), c.error);
+    }
+    // A call from where it cannot wait reaches nobody.
+    const std::string before = ask(server, "count");
+    JxRpcEndpoint<> offFiber(kDomain, "rpc", "yes", "tester");
+    EXPECT_FALSE(offFiber.call(2000));
+    EXPECT_EQ(offFiber.lastError(), "rpc: cannot wait on this thread");
+    JxRpcEndpoint<> yes(kDomain, "rpc", "yes", "tester");
+    onFiber(app, [&] { EXPECT_TRUE(yes.call(2000)); });
+    EXPECT_EQ(before, "count 6"); // system/resetFactory is not counted
+    EXPECT_EQ(ask(server, "count"), "count 7");
+}
+
+TEST_F(RpcCrossProcessTest, RawServerSeesEveryRequestList)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app, 30000);
+    Child server(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(server, {"raw-server", kDomain}));
+    const std::string pid = std::to_string(me());
+    JxRpcEndpoint<> e0(kDomain, "raw", "echo0", "c0");
+    JxRpcEndpoint<JxString> e1(kDomain, "raw", "echo1", "c1");
+    JxRpcEndpoint<JxString, JxString> e2(kDomain, "raw", "echo2", "c2");
+    JxRpcEndpoint<JxString, JxString, JxString> e3(kDomain, "raw", "echo3", "c3");
+    JxRpcEndpoint<JxString, JxString, bool> e2b(kDomain, "raw", "echo2b", "c4");
+    bool v[7] = {};
+    onFiber(app, [&] {
+        v[0] = e0.call(2000);
+        v[1] = e1.call("one", 2000);
+        v[2] = e2.call("a", "false", 2000);
+        v[3] = e3.call("x", "y", "z", 2000);
+        v[4] = e2b.call("p", "q", true, 2000);
+        v[5] = e2b.call("p", "q", false, 2000);
+        v[6] = e1.call("err:refused", 2000);
+    });
+    EXPECT_TRUE(v[0]);
+    EXPECT_TRUE(v[1]);
+    EXPECT_FALSE(v[2]);
+    EXPECT_TRUE(v[3]);
+    EXPECT_TRUE(v[4]);
+    EXPECT_FALSE(v[5]);
+    EXPECT_FALSE(v[6]);
+    EXPECT_EQ(e1.lastError(), "refused");
+    EXPECT_EQ(e2.lastError(), "");
+    for (const std::string& expected :
+         {"got echo0 " + pid + " c0", "got echo1 " + pid + " c1 one", "got echo2 " + pid + " c2 a false",
+          "got echo3 " + pid + " c3 x y z", "got echo2b " + pid + " c4 p q true",
+          "got echo2b " + pid + " c4 p q false", "got echo1 " + pid + " c1 err:refused"}) {
+        EXPECT_TRUE(server.expectLine(expected));
+    }
+}
+
+TEST_F(RpcCrossProcessTest, ClientProcessesGetTheirOwnReplies)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app, 60000);
+    Child server(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(server, {"rpc-server", kDomain}));
+    constexpr int kCalls = 200;
+    std::vector<std::unique_ptr<Child>> clients;
+    for (const char* method : {"yes", "no"}) {
+        clients.push_back(std::make_unique<Child>(JX_IPC_PEER));
+        ASSERT_TRUE(clients.back()->start({"rpc-client", kDomain, method, std::to_string(kCalls), "5000"}));
+    }
+    // Two endpoints of one method here too, called side by side.
+    JxRpcEndpoint<> a(kDomain, "rpc", "yes", "a");
+    JxRpcEndpoint<> b(kDomain, "rpc", "yes", "b");
+    int good[2] = {0, 0};
+    int finished = 0;
+    for (int k = 0; k < 2; ++k) {
+        app.post([&, k] {
+            for (int i = 0; i < kCalls; ++i) {
+                good[k] += (k == 0 ? a : b).call(5000) ? 1 : 0;
+            }
+            ++finished;
+        });
+    }
+    ASSERT_TRUE(spinUntil(app, [&] { return finished == 2; }, 50000));
+    EXPECT_EQ(good[0], kCalls) << a.lastError();
+    EXPECT_EQ(good[1], kCalls) << b.lastError();
+    for (std::size_t c = 0; c < clients.size(); ++c) {
+        SCOPED_TRACE(c);
+        int ok = 0;
+        for (std::string line; clients[c]->readLine(line, 20s) && line != "done";) {
+            std::istringstream in(line);
+            std::string word, value;
+            int i = 0;
+            ok += in >> word >> i >> value && word == "ok" && value == (c == 0 ? "true" : "false") ? 1 : 0;
+        }
+        EXPECT_EQ(ok, kCalls);
+    }
+}
+
+TEST_F(RpcCrossProcessTest, ServerKilledDuringAStreamOfCalls)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app, 80000);
+    JxRpcEndpoint<JxString> echo(kDomain, "raw", "echo1", "stream");
+    std::mt19937 random(15);
+    constexpr int kTimeoutMs = 300;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto server = std::make_unique<Child>(JX_IPC_PEER);
+        ASSERT_TRUE(startPeer(*server, {"raw-server", kDomain}));
+        int calls = 0, answered = 0, timedOut = 0, wrong = 0, late = 0;
+        bool stop = false, stopped = false;
+        app.post([&] {
+            for (int i = 0; !stop; ++i) {
+                const bool want = i % 2 == 0;
+                const auto start = Clock::now();
+                const bool value = echo.call(want ? "true" : "false", kTimeoutMs);
+                ++calls;
+                late += Clock::now() - start > std::chrono::milliseconds(kTimeoutMs + 700) ? 1 : 0;
+                if (echo.lastError().empty()) {
+                    ++answered;
+                    wrong += value != want ? 1 : 0;
+                } else {
+                    timedOut += echo.lastError() == "rpc: timeout" ? 1 : 0;
+                }
+            }
+            stopped = true;
+        });
+        const auto killAt = Clock::now() + std::chrono::milliseconds(20 + random() % 150);
+        (void)spinUntil(app, [&] { return Clock::now() >= killAt; });
+        server->kill(SIGKILL);
+        int status = 0;
+        ASSERT_TRUE(server->wait(status));
+        const auto after = Clock::now() + std::chrono::milliseconds(kTimeoutMs * 2);
+        (void)spinUntil(app, [&] { return Clock::now() >= after; });
+        const int answeredBefore = answered;
+        auto next = std::make_unique<Child>(JX_IPC_PEER);
+        ASSERT_TRUE(startPeer(*next, {"raw-server", kDomain}));
+        ASSERT_TRUE(spinUntil(app, [&] { return answered >= answeredBefore + 20; }, 20000));
+        stop = true;
+        ASSERT_TRUE(spinUntil(app, [&] { return stopped; }, 5000));
+        EXPECT_EQ(answered + timedOut, calls);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(late, 0);
+        EXPECT_EQ(echo.replyHub_()->table()->size(), 0u);
+    }
+}
+
+TEST_F(RpcCrossProcessTest, ClientsKilledWhileTheServerGoesOn)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app, 60000);
+    Child server(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(server, {"rpc-server", kDomain}));
+    JxRpcEndpoint<> yes(kDomain, "rpc", "yes", "survivor");
+    std::mt19937 random(16);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        Child client(JX_IPC_PEER);
+        ASSERT_TRUE(client.start({"rpc-client", kDomain, round % 2 ? "yes" : "no", "100000", "2000"}));
+        std::string line;
+        ASSERT_TRUE(client.readLine(line)); // it has called once
+        const auto killAt = Clock::now() + std::chrono::milliseconds(5 + random() % 60);
+        (void)spinUntil(app, [&] { return Clock::now() >= killAt; });
+        client.kill(SIGKILL);
+        int status = 0;
+        ASSERT_TRUE(client.wait(status));
+        bool ok = false;
+        onFiber(app, [&] { ok = yes.call(2000); });
+        EXPECT_TRUE(ok) << yes.lastError();
+    }
+    // A new caller of "no" adds its queue and the dead clients' queues go: ours remain.
+    JxRpcEndpoint<> no(kDomain, "rpc", "no", "newcomer");
+    onFiber(app, [&] { EXPECT_FALSE(no.call(2000)); });
+    EXPECT_EQ(no.lastError(), "");
+    EXPECT_EQ(ask(server, "cache"), "cache 2");
+}
+
+TEST_F(RpcCrossProcessTest, EndpointDestroyedWhileTheServerIsStillWorking)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app, 30000);
+    Child server(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(server, {"rpc-server", kDomain, "300"}));
+    auto slow = std::make_unique<JxRpcEndpoint<>>(kDomain, "rpc", "slow", "tester");
+    int result = -1;
+    Clock::duration took{};
+    app.post([&, ep = slow.get()] {
+        const auto start = Clock::now();
+        result = ep->call(5000) ? 1 : 0;
+        took = Clock::now() - start;
+    });
+    const auto at = Clock::now() + 50ms;
+    (void)spinUntil(app, [&] { return Clock::now() >= at; });
+    slow.reset();
+    ASSERT_TRUE(spinUntil(app, [&] { return result != -1; }));
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(took, 250ms);
+    // The reply lands later in a queue nobody waits on; a new endpoint still works.
+    JxRpcEndpoint<> again(kDomain, "rpc", "slow", "tester");
+    bool value = false;
+    onFiber(app, [&] { value = again.call(3000); });
+    EXPECT_TRUE(value) << again.lastError();
+}

@@ -1,0 +1,119 @@
+#include "core/ipc/RpcWire.h"
+
+#include "IpcTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+using jx::JxString;
+namespace d = jx::ipc::detail;
+
+namespace {
+
+class RpcWireTest : public IpcTest {
+protected:
+    void TearDown() override
+    {
+        d::rpcQueueCapacityRef() = 100;
+        IpcTest::TearDown();
+    }
+    jx::ipc::ObjectAddress address_{"wiredom", "obj"};
+};
+
+std::vector<std::uint8_t> encode(auto... args)
+{
+    std::vector<std::uint8_t> bytes(d::kPayloadCapacity);
+    d::PayloadWriter w{bytes.data(), bytes.size(), 0};
+    EXPECT_TRUE(w.writeArgs(args...));
+    bytes.resize(w.pos);
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(RpcWireTest, QueueNamesCarryCapacityMethodAndPid)
+{
+    EXPECT_EQ(d::rpcQueueCapacity(), 100);
+    EXPECT_EQ(d::rpcRequestQueueName("setRemoteConfig"), "__rpc__|100|setRemoteConfig");
+    EXPECT_EQ(d::rpcReplyQueueName("setRemoteConfig", 912), "__rpc_ret__|100|setRemoteConfig|912");
+    d::rpcQueueCapacityRef() = 75;
+    EXPECT_EQ(d::rpcRequestQueueName("m"), "__rpc__|75|m");
+    EXPECT_EQ(d::rpcReplyQueueName("m", 7), "__rpc_ret__|75|m|7");
+}
+
+TEST_F(RpcWireTest, RingSizesFollowTheCapacity)
+{
+    const std::pair<int, std::uint32_t> cases[] = {{10, 10}, {25, 25}, {50, 50},  {100, 100},
+                                                   {200, 200}, {500, 500}, {75, 100}, {0, 100}, {-5, 100}};
+    for (const auto& [capacity, slots] : cases) {
+        SCOPED_TRACE(capacity);
+        EXPECT_EQ(d::rpcRingSlots(capacity), slots);
+        const std::uint32_t opened = d::withRpcRing(capacity, [&](auto n) {
+            d::RpcReplyQueue<decltype(n)::value> q(&address_, "ring" + std::to_string(capacity + 10));
+            return q.view().slotCount;
+        });
+        EXPECT_EQ(opened, slots);
+    }
+}
+
+TEST_F(RpcWireTest, ProbeRequestIs21Bytes)
+{
+    const auto bytes = encode(std::uint64_t{3}, 912u, JxString("probe"));
+    const std::vector<std::uint8_t> expected{3, 0, 0, 0, 0, 0, 0, 0, 0x90, 3, 0, 0, 5, 0, 0, 0, 'p', 'r', 'o', 'b', 'e'};
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST_F(RpcWireTest, OkReplyIs14BytesAndAnyNonZeroValueIsTrue)
+{
+    auto bytes = encode(std::uint64_t{9}, true, JxString(), true);
+    const std::vector<std::uint8_t> expected{9, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    EXPECT_EQ(bytes, expected);
+    bytes[13] = 2;
+    std::tuple<std::uint64_t, bool, JxString, bool> reply;
+    d::PayloadReader r{bytes.data(), bytes.size(), 0};
+    ASSERT_TRUE(r.readArgs(reply));
+    EXPECT_TRUE(std::get<3>(reply));
+    std::tuple<std::uint64_t, bool, JxString, bool> shortReply;
+    d::PayloadReader cut{bytes.data(), 13, 0};
+    EXPECT_FALSE(cut.readArgs(shortReply));
+}
+
+TEST_F(RpcWireTest, RequestOfExactly4096BytesIsSentOneMoreIsNot)
+{
+    d::RpcRequestQueue<100> q(&address_, d::rpcRequestQueueName("big"));
+    EXPECT_TRUE(q.push(1, 2, JxString(4096 - 16, 'x')));
+    EXPECT_FALSE(q.push(2, 2, JxString(4096 - 15, 'x')));
+    EXPECT_EQ(q.view().header->writeSeq, 1u);
+}
+
+TEST_F(RpcWireTest, RequestListsHaveTheirTypeIdTexts)
+{
+    using S = JxString;
+    using U64 = std::uint64_t;
+    using U32 = std::uint32_t;
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {d::type_id<U64, U32, S>(), "unsigned __int64,unsigned int,class JxString"},
+        {d::type_id<U64, U32, S, S>(), "unsigned __int64,unsigned int,class JxString,class JxString"},
+        {d::type_id<U64, U32, S, S, S>(), "unsigned __int64,unsigned int,class JxString,class JxString,class JxString"},
+        {d::type_id<U64, U32, S, S, S, S>(),
+         "unsigned __int64,unsigned int,class JxString,class JxString,class JxString,class JxString"},
+        {d::type_id<U64, U32, S, S, S, bool>(),
+         "unsigned __int64,unsigned int,class JxString,class JxString,class JxString,bool"},
+        {d::type_id<U64, bool, S, bool>(), "unsigned __int64,bool,class JxString,bool"},
+    };
+    for (const auto& [id, list] : cases) {
+        SCOPED_TRACE(list);
+        EXPECT_EQ(id, d::hash64(JxString("unsigned __int64 __cdecl jx::ipc::detail::type_id<") + list + ">(void)"));
+    }
+}
+
+TEST_F(RpcWireTest, CallIdsAreProcessWideAndStartFromTheClock)
+{
+    const std::uint64_t a = d::nextRpcCallId();
+    const std::uint64_t b = d::nextRpcCallId();
+    EXPECT_EQ(b, a + 1);
+    // Nanoseconds since 1970: a restarted process with our pid starts far beyond our ids.
+    EXPECT_GT(a, 1'600'000'000ull * 1'000'000'000ull);
+}
