@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -94,6 +96,32 @@ void settle(JxCoreApplication& app)
         app.post([&] { ++turns; });
     }
     EXPECT_TRUE(spinUntil(app, [&] { return turns == 3; }));
+}
+
+// Past the 127 objects one waiter thread sleeps on: every watch still delivers.
+TEST(JxIoDispatcherTest, ThreeHundredWatchesEachDeliverTheirSet)
+{
+    constexpr int kWatches = 300;
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    std::vector<jx::os::NamedEvent> events(kWatches);
+    std::vector<Watch> watches(kWatches);
+    std::vector<std::uint64_t> ids;
+    std::string error;
+    for (int i = 0; i < kWatches; ++i) {
+        ASSERT_TRUE(events[i].createOrOpen(eventName("many") + "_" + std::to_string(i), jx::os::EventReset::Auto,
+                                           jx::os::EventState::NotSignalled, error)) << error;
+        ids.push_back(app.ioDispatcher().watchHandle(events[i], posterFor(app, watches[i]),
+                                                     [&w = watches[i]](int) { ++w.calls; }));
+        ASSERT_NE(ids.back(), 0u) << i;
+    }
+    for (auto& event : events)
+        event.set();
+    EXPECT_TRUE(spinUntil(app, [&] {
+        return std::all_of(watches.begin(), watches.end(), [](const Watch& w) { return w.calls.load() == 1; });
+    }));
+    for (const auto id : ids)
+        app.ioDispatcher().unwatch(id);
 }
 
 TEST(JxIoDispatcherTest, TenSignalsFromAnotherProcessGiveOneDrain)
