@@ -514,18 +514,25 @@ TEST_F(RingQueueTest, PostedDrainRunsOnceAfterDisconnectAndOutlivesTheQueue)
     EXPECT_EQ(second, 1);
 }
 
+// The counter belongs to the queue type's connect and lives as long as the process, so
+// a type that only this test uses starts at "|1" and takes two numbers per run.
 TEST_F(RingQueueTest, AnonymousPollerIdentitiesCount)
 {
-    Text10 q(&address_, "anon");
-    auto connectOne = [&] { return pollerConnect(q, [](JxString) {}, false); };
+    using Only = RingQueue<25, JxString, std::uint32_t>;
+    Only q(&address_, "anon");
+    auto connectOne = [&] { return pollerConnect(q, [](JxString, std::uint32_t) {}, false); };
     auto a = connectOne();
     auto b = connectOne();
     const JxString prefix = JxString("__rqsub__") + JxString::number(static_cast<long long>(me())) + "|";
-    EXPECT_EQ(a.clientName(), prefix + "1");
-    EXPECT_EQ(b.clientName(), prefix + "2");
+    ASSERT_TRUE(a.clientName().startsWith(prefix)) << a.clientName();
+    bool ok = false;
+    const long long first = a.clientName().mid(static_cast<int>(prefix.size())).toLongLong(&ok);
+    ASSERT_TRUE(ok) << a.clientName();
+    EXPECT_EQ(first % 2, 1); // "|1" on the first run, "|3" on the second, ...
+    EXPECT_EQ(b.clientName(), prefix + JxString::number(first + 1));
     EXPECT_NE(a.pollerTaskId(), 0u);
     EXPECT_EQ(a.waitId(), 0u);
-    EXPECT_EQ(refCount("anon", prefix + "1"), 1u);
+    EXPECT_EQ(refCount("anon", a.clientName()), 1u);
 }
 
 TEST_F(RingQueueTest, RefusedWatchThrowsAndLeavesNoEntry)
