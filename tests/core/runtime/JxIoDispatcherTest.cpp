@@ -124,6 +124,36 @@ TEST(JxIoDispatcherTest, ThreeHundredWatchesEachDeliverTheirSet)
         app.ioDispatcher().unwatch(id);
 }
 
+// A set that arrives while the drain which ran the last callback is still ending must
+// give a callback of its own: each callback sets the event again, so every signal races
+// with the tail of the drain before it.
+TEST(JxIoDispatcherTest, SignalDuringTheEndOfADrainIsNotLost)
+{
+    constexpr int kRounds = 20000;
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    jx::os::NamedEvent event;
+    std::string error;
+    ASSERT_TRUE(event.createOrOpen(eventName("chain"), jx::os::EventReset::Auto, jx::os::EventState::NotSignalled,
+                                   error)) << error;
+    Watch w;
+    const auto id = app.ioDispatcher().watchHandle(event, posterFor(app, w), [&](int) {
+        const int round = ++w.calls;
+        if (round < kRounds) {
+            event.set();
+            // Sweep how long the drain goes on after the set, so the waiter thread's
+            // signal meets every part of the drain's end.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(round * 97 % 20000);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+    });
+    ASSERT_NE(id, 0u);
+    event.set();
+    EXPECT_TRUE(spinUntil(app, [&] { return w.calls.load() == kRounds; })) << w.calls.load();
+    app.ioDispatcher().unwatch(id);
+}
+
 TEST(JxIoDispatcherTest, TenSignalsFromAnotherProcessGiveOneDrain)
 {
     JxCoreApplication app;
