@@ -5,26 +5,16 @@
 //
 // The peer is this same program started again with JX_IPC_QUEUE_BENCH_CHILD set; it
 // takes that role before main runs.
-#include "core/ipc/RegistryOps.h"
+#include "IpcBenchPeer.h"
 #include "core/ipc/RingQueue.h"
 #include "core/os/FileIo.h"
-#include "core/os/ObjectNames.h"
 #include "core/runtime/JxCoreApplication.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -34,8 +24,9 @@ using Queue = jx::ipc::RingQueue<100, std::uint64_t, std::uint32_t, JxString>;
 
 const ObjectAddress kAddress{"qbench", "/peer"};
 constexpr std::size_t kMessageBytes = 16; // u64 + u32 + an empty text
+constexpr const char* kChildRole = "JX_IPC_QUEUE_BENCH_CHILD";
 
-int runChild()
+void runChild()
 {
     jx::JxCoreApplication app;
     Queue requests(&kAddress, "req");
@@ -50,34 +41,10 @@ int runChild()
         false);
     std::uint64_t sunk = 0;
     auto drain = sink.connect([&sunk](std::uint64_t, std::uint32_t, JxString) { ++sunk; }, false);
-    std::thread socketEcho([] {
-        char buf[kMessageBytes];
-        for (;;) {
-            const long n = jx::os::readSome(3, buf, sizeof buf);
-            if (n <= 0 || !jx::os::writeAll(3, buf, static_cast<std::size_t>(n))) {
-                return;
-            }
-        }
-    });
-    socketEcho.detach();
-    std::thread input([&app] {
-        char c;
-        while (jx::os::readSome(0, &c, 1) > 0) {
-        }
-        app.quit();
-    });
-    input.detach();
-    (void)jx::os::writeAll(1, "r", 1);
-    app.exec();
-    std::exit(0);
+    jx::bench::servePeer(app);
 }
 
-[[maybe_unused]] const int childRole = [] {
-    if (std::getenv("JX_IPC_QUEUE_BENCH_CHILD") != nullptr) {
-        runChild();
-    }
-    return 0;
-}();
+[[maybe_unused]] const int childRole = jx::bench::runPeerRoleIf(kChildRole, &runChild);
 
 class QueuePeer {
 public:
@@ -86,78 +53,30 @@ public:
         static QueuePeer peer;
         return peer;
     }
-    bool ok() const { return pid_ > 0 && ready_; }
-    int socket() const { return socket_; }
+    bool ok() const { return child_.ok(); }
+    int socket() const { return child_.socket(); }
     jx::JxCoreApplication& app() { return *app_; }
     Queue& requests() { return *requests_; }
     Queue& sink() { return *sink_; }
     std::uint64_t last = 0;
 
-    ~QueuePeer()
-    {
-        sub_.disconnect();
-        ::close(in_);
-        ::close(socket_);
-        if (pid_ > 0) {
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        sink_.reset();
-        replies_.reset();
-        requests_.reset();
-        app_.reset();
-        jx::ipc::detail::resetRegistryState_();
-        jx::os::resetObjectFolder();
-        std::filesystem::remove_all(folder_);
-    }
+    ~QueuePeer() { sub_.disconnect(); }
 
 private:
     QueuePeer()
     {
-        folder_ = "/dev/shm/jx-ipc-qbench-" + std::to_string(::getpid());
-        ::setenv("JX_OS_OBJECT_DIR", folder_.c_str(), 1);
-        jx::os::resetObjectFolder();
-        app_ = std::make_unique<jx::JxCoreApplication>();
-        requests_ = std::make_unique<Queue>(&kAddress, "req");
-        replies_ = std::make_unique<Queue>(&kAddress, "rep");
-        sink_ = std::make_unique<Queue>(&kAddress, "sink");
         sub_ = replies_->connect([this](std::uint64_t v, std::uint32_t, JxString) { last = v; }, false);
-        int sv[2], in[2], out[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0 || ::pipe2(in, O_CLOEXEC) != 0 ||
-            ::pipe2(out, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
-        ::setenv("JX_IPC_QUEUE_BENCH_CHILD", "1", 1);
-        char self[] = "/proc/self/exe";
-        char* argv[] = {self, nullptr};
-        if (::posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv, environ) != 0) {
-            pid_ = -1;
-        }
-        ::unsetenv("JX_IPC_QUEUE_BENCH_CHILD");
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(sv[1]);
-        in_ = in[1];
-        socket_ = sv[0];
-        char c;
-        ready_ = pid_ > 0 && jx::os::readSome(out[0], &c, 1) == 1;
-        ::close(out[0]);
+        (void)child_.start(kChildRole);
     }
 
-    std::string folder_;
-    std::unique_ptr<jx::JxCoreApplication> app_;
-    std::unique_ptr<Queue> requests_, replies_, sink_;
+    // Destroyed bottom up: the peer first, the folder last.
+    jx::bench::BenchFolder folder_{"jx-ipc-qbench"};
+    std::unique_ptr<jx::JxCoreApplication> app_ = std::make_unique<jx::JxCoreApplication>();
+    std::unique_ptr<Queue> requests_ = std::make_unique<Queue>(&kAddress, "req");
+    std::unique_ptr<Queue> replies_ = std::make_unique<Queue>(&kAddress, "rep");
+    std::unique_ptr<Queue> sink_ = std::make_unique<Queue>(&kAddress, "sink");
     jx::ipc::QueueSubscription sub_;
-    pid_t pid_ = -1;
-    bool ready_ = false;
-    int in_ = -1;
-    int socket_ = -1;
+    jx::bench::BenchChild child_;
 };
 
 void BM_JxIpc_QueueRoundTrip(benchmark::State& state)

@@ -5,29 +5,19 @@
 //
 // The peer is this same program started again with JX_IPC_BENCH_CHILD set; it takes
 // that role before main runs.
+#include "IpcBenchPeer.h"
 #include "core/ipc/RegistryOps.h"
 #include "core/ipc/RegistryTables.h"
 #include "core/ipc/Signal.h"
 #include "core/os/FileIo.h"
-#include "core/os/ObjectNames.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxLoopPoller.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
-extern char** environ;
+#include <vector>
 
 namespace {
 
@@ -35,43 +25,20 @@ using jx::ipc::ObjectAddress;
 using jx::ipc::Signal;
 
 const ObjectAddress kAddress{"bench", "/peer"};
+constexpr const char* kChildRole = "JX_IPC_BENCH_CHILD";
 
-int runChild()
+void runChild()
 {
     jx::JxCoreApplication app;
     Signal<std::uint64_t> ping(&kAddress, "ping");
     Signal<std::uint64_t> pong(&kAddress, "pong");
     auto sub = ping.connect([&pong](std::uint64_t v) { (void)pong.publish(v); }, false);
-    std::thread echo([] {
-        char buf[8];
-        for (;;) {
-            const long n = jx::os::readSome(3, buf, sizeof buf);
-            if (n <= 0 || !jx::os::writeAll(3, buf, static_cast<std::size_t>(n))) {
-                return;
-            }
-        }
-    });
-    echo.detach();
-    std::thread input([&app] {
-        char c;
-        while (jx::os::readSome(0, &c, 1) > 0) {
-        }
-        app.quit();
-    });
-    input.detach();
-    (void)jx::os::writeAll(1, "r", 1);
-    app.exec();
-    std::exit(0);
+    jx::bench::servePeer(app);
 }
 
-[[maybe_unused]] const int childRole = [] {
-    if (std::getenv("JX_IPC_BENCH_CHILD") != nullptr) {
-        runChild();
-    }
-    return 0;
-}();
+[[maybe_unused]] const int childRole = jx::bench::runPeerRoleIf(kChildRole, &runChild);
 
-// Both benchmarks talk to one peer, made on first use and ended at exit.
+// Every benchmark here talks to one peer, made on first use and ended at exit.
 class BenchPeer {
 public:
     static BenchPeer& get()
@@ -79,76 +46,29 @@ public:
         static BenchPeer peer;
         return peer;
     }
-    bool ok() const { return pid_ > 0 && ready_; }
-    int socket() const { return socket_; }
-    std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+    bool ok() const { return child_.ok(); }
+    int socket() const { return child_.socket(); }
+    std::uint32_t pid() const { return static_cast<std::uint32_t>(child_.pid()); }
     jx::JxCoreApplication& app() { return *app_; }
     Signal<std::uint64_t>& ping() { return *ping_; }
     std::uint64_t last = 0;
 
-    ~BenchPeer()
-    {
-        sub_.disconnect();
-        ::close(in_);
-        ::close(socket_);
-        if (pid_ > 0) {
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        pong_.reset();
-        ping_.reset();
-        app_.reset();
-        jx::ipc::detail::resetRegistryState_();
-        jx::os::resetObjectFolder();
-        std::filesystem::remove_all(folder_);
-    }
+    ~BenchPeer() { sub_.disconnect(); }
 
 private:
     BenchPeer()
     {
-        folder_ = "/dev/shm/jx-ipc-bench-" + std::to_string(::getpid());
-        ::setenv("JX_OS_OBJECT_DIR", folder_.c_str(), 1);
-        jx::os::resetObjectFolder();
-        app_ = std::make_unique<jx::JxCoreApplication>();
-        ping_ = std::make_unique<Signal<std::uint64_t>>(&kAddress, "ping");
-        pong_ = std::make_unique<Signal<std::uint64_t>>(&kAddress, "pong");
         sub_ = pong_->connect([this](std::uint64_t v) { last = v; }, false);
-        int sv[2], in[2], out[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0 || ::pipe2(in, O_CLOEXEC) != 0 ||
-            ::pipe2(out, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
-        ::setenv("JX_IPC_BENCH_CHILD", "1", 1);
-        char self[] = "/proc/self/exe";
-        char* argv[] = {self, nullptr};
-        if (::posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv, environ) != 0) {
-            pid_ = -1;
-        }
-        ::unsetenv("JX_IPC_BENCH_CHILD");
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(sv[1]);
-        in_ = in[1];
-        socket_ = sv[0];
-        char c;
-        ready_ = pid_ > 0 && jx::os::readSome(out[0], &c, 1) == 1;
-        ::close(out[0]);
+        (void)child_.start(kChildRole);
     }
 
-    std::string folder_;
-    std::unique_ptr<jx::JxCoreApplication> app_;
-    std::unique_ptr<Signal<std::uint64_t>> ping_, pong_;
+    // Destroyed bottom up: the peer first, the folder last.
+    jx::bench::BenchFolder folder_{"jx-ipc-bench"};
+    std::unique_ptr<jx::JxCoreApplication> app_ = std::make_unique<jx::JxCoreApplication>();
+    std::unique_ptr<Signal<std::uint64_t>> ping_ = std::make_unique<Signal<std::uint64_t>>(&kAddress, "ping");
+    std::unique_ptr<Signal<std::uint64_t>> pong_ = std::make_unique<Signal<std::uint64_t>>(&kAddress, "pong");
     jx::ipc::SignalSubscription sub_;
-    pid_t pid_ = -1;
-    bool ready_ = false;
-    int in_ = -1;
-    int socket_ = -1;
+    jx::bench::BenchChild child_;
 };
 
 void BM_JxIpc_SignalRoundTrip(benchmark::State& state)
