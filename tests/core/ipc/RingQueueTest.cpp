@@ -31,13 +31,8 @@ using Text10 = RingQueue<10, JxString>;
 using Reply10 = RingQueue<10, std::uint64_t, bool, JxString, bool>;
 using Request10 = RingQueue<10, std::uint64_t, std::uint32_t, JxString>;
 
-class RingQueueTest : public IpcTest {
+class RingQueueTest : public IpcChannelTest {
 protected:
-    void TearDown() override
-    {
-        EXPECT_EQ(d::LoopPoller::instance().taskCount_(), 0u);
-        IpcTest::TearDown();
-    }
     static void poll() { d::LoopPoller::instance().pollAll_(); }
     // The poller form, whatever earlier tests left on this thread: connect where no
     // application is.
@@ -485,6 +480,28 @@ TEST_F(RingQueueTest, HandleLifecycle)
     iface->disconnect();
     EXPECT_EQ(refCount("handles", "/c"), 0u);
     iface.reset();
+}
+
+// A heap handle given back through deleteHeld_, directly and as a shared reference's
+// deleter: the entry goes once, and null is nothing.
+TEST_F(RingQueueTest, DeleteHeldGivesTheHeapHandleBack)
+{
+    JxCoreApplication app;
+    Text10 q(&address_, "held");
+    auto* bare = new jx::ipc::QueueSubscription(q.connect([](JxString) {}, false));
+    std::shared_ptr<jx::ipc::QueueSubscription> shared;
+    {
+        d::ScopedThreadClientId as("/s");
+        shared.reset(new jx::ipc::QueueSubscription(q.connect([](JxString) {}, false)),
+                     &jx::ipc::QueueSubscription::deleteHeld_);
+    }
+    EXPECT_EQ(refCount("held", ""), 1u);
+    EXPECT_EQ(refCount("held", "/s"), 1u);
+    jx::ipc::QueueSubscription::deleteHeld_(bare);
+    EXPECT_EQ(refCount("held", ""), 0u);
+    shared.reset();
+    EXPECT_EQ(refCount("held", "/s"), 0u);
+    jx::ipc::QueueSubscription::deleteHeld_(nullptr);
 }
 
 TEST_F(RingQueueTest, PostedDrainRunsOnceAfterDisconnectAndOutlivesTheQueue)
