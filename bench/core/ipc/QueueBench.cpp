@@ -148,6 +148,6 @@ void BM_JxIpc_QueuePushThroughput(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_JxIpc_QueuePushThroughput)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_JxIpc_QueuePushThroughput)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
 
 } // namespace
