@@ -5,19 +5,16 @@
 //
 // The peer is this same program started again with JX_IPC_QUEUE_BENCH_CHILD set; it
 // takes that role before main runs.
-#include "BenchPeer.h"
-#include "core/ipc/RegistryOps.h"
+#include "IpcBenchPeer.h"
 #include "core/ipc/RingQueue.h"
 #include "core/os/FileIo.h"
 #include "core/runtime/JxCoreApplication.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -27,8 +24,9 @@ using Queue = jx::ipc::RingQueue<100, std::uint64_t, std::uint32_t, JxString>;
 
 const ObjectAddress kAddress{"qbench", "/peer"};
 constexpr std::size_t kMessageBytes = 16; // u64 + u32 + an empty text
+constexpr const char* kChildRole = "JX_IPC_QUEUE_BENCH_CHILD";
 
-int runChild()
+void runChild()
 {
     jx::JxCoreApplication app;
     Queue requests(&kAddress, "req");
@@ -43,34 +41,10 @@ int runChild()
         false);
     std::uint64_t sunk = 0;
     auto drain = sink.connect([&sunk](std::uint64_t, std::uint32_t, JxString) { ++sunk; }, false);
-    std::thread socketEcho([] {
-        char buf[kMessageBytes];
-        for (;;) {
-            const long n = jx::os::readSome(3, buf, sizeof buf);
-            if (n <= 0 || !jx::os::writeAll(3, buf, static_cast<std::size_t>(n))) {
-                return;
-            }
-        }
-    });
-    socketEcho.detach();
-    std::thread input([&app] {
-        char c;
-        while (jx::os::readSome(0, &c, 1) > 0) {
-        }
-        app.quit();
-    });
-    input.detach();
-    (void)jx::os::writeAll(1, "r", 1);
-    app.exec();
-    std::exit(0);
+    jx::bench::servePeer(app);
 }
 
-[[maybe_unused]] const int childRole = [] {
-    if (std::getenv("JX_IPC_QUEUE_BENCH_CHILD") != nullptr) {
-        runChild();
-    }
-    return 0;
-}();
+[[maybe_unused]] const int childRole = jx::bench::runPeerRoleIf(kChildRole, &runChild);
 
 class QueuePeer {
 public:
@@ -79,39 +53,30 @@ public:
         static QueuePeer peer;
         return peer;
     }
-    bool ok() const { return child_ && child_->ok(); }
-    int socket() const { return child_->socket(); }
+    bool ok() const { return child_.ok(); }
+    int socket() const { return child_.socket(); }
     jx::JxCoreApplication& app() { return *app_; }
     Queue& requests() { return *requests_; }
     Queue& sink() { return *sink_; }
     std::uint64_t last = 0;
 
-    ~QueuePeer()
-    {
-        sub_.disconnect();
-        child_.reset();
-        sink_.reset();
-        replies_.reset();
-        requests_.reset();
-        app_.reset();
-    }
+    ~QueuePeer() { sub_.disconnect(); }
 
 private:
     QueuePeer()
     {
-        app_ = std::make_unique<jx::JxCoreApplication>();
-        requests_ = std::make_unique<Queue>(&kAddress, "req");
-        replies_ = std::make_unique<Queue>(&kAddress, "rep");
-        sink_ = std::make_unique<Queue>(&kAddress, "sink");
         sub_ = replies_->connect([this](std::uint64_t v, std::uint32_t, JxString) { last = v; }, false);
-        child_ = std::make_unique<jx::bench::SelfPeer>("JX_IPC_QUEUE_BENCH_CHILD");
+        (void)child_.start(kChildRole);
     }
 
+    // Destroyed bottom up: the peer first, the folder last.
     jx::bench::BenchFolder folder_{"jx-ipc-qbench"};
-    std::unique_ptr<jx::JxCoreApplication> app_;
-    std::unique_ptr<Queue> requests_, replies_, sink_;
+    std::unique_ptr<jx::JxCoreApplication> app_ = std::make_unique<jx::JxCoreApplication>();
+    std::unique_ptr<Queue> requests_ = std::make_unique<Queue>(&kAddress, "req");
+    std::unique_ptr<Queue> replies_ = std::make_unique<Queue>(&kAddress, "rep");
+    std::unique_ptr<Queue> sink_ = std::make_unique<Queue>(&kAddress, "sink");
     jx::ipc::QueueSubscription sub_;
-    std::unique_ptr<jx::bench::SelfPeer> child_;
+    jx::bench::BenchChild child_;
 };
 
 void BM_JxIpc_QueueRoundTrip(benchmark::State& state)
@@ -183,6 +148,6 @@ void BM_JxIpc_QueuePushThroughput(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_JxIpc_QueuePushThroughput)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_JxIpc_QueuePushThroughput)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
 
 } // namespace

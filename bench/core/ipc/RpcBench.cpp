@@ -1,11 +1,11 @@
 // Cross-process RPC: a call from a pool fiber to a JxRemoteObject in the peer and back,
-// beside a Unix-domain-socket request/reply of the same bytes (21 out, 14 back) between
-// the same two processes; and calls per second from 1, 2 and 4 client threads, each with
+// beside a Unix-domain-socket request echoed back (21 bytes each way; the RPC reply is 14)
+// between the same two processes; and calls per second from 1, 2 and 4 client threads, each with
 // its own application and its own method.
 //
 // The peer is this same program started again with JX_IPC_RPC_BENCH_CHILD set; it takes
 // that role before main runs.
-#include "BenchPeer.h"
+#include "IpcBenchPeer.h"
 #include "core/ipc/JxRemoteObject.h"
 #include "core/ipc/JxRpcEndpoint.h"
 #include "core/os/FileIo.h"
@@ -26,7 +26,6 @@ using jx::JxString;
 
 constexpr const char* kDomain = "rpcbench";
 constexpr std::size_t kRequestBytes = 21; // call id, pid, "bench"
-constexpr std::size_t kReplyBytes = 14;   // call id, ok, empty error, value
 constexpr int kThreadCalls = 300;
 
 bool readExactly(int fd, char* out, std::size_t n)
@@ -42,36 +41,17 @@ bool readExactly(int fd, char* out, std::size_t n)
     return true;
 }
 
-int runChild()
+void runChild()
 {
     jx::JxCoreApplication app;
     jx::JxRemoteObject object(kDomain, "", "peer");
     for (const char* method : {"ping", "ping0", "ping1", "ping2", "ping3"}) {
         (void)object.exposeRpc(method, [] { return true; });
     }
-    std::thread([] {
-        char request[kRequestBytes];
-        char reply[kReplyBytes] = {1};
-        while (readExactly(3, request, sizeof request) && jx::os::writeAll(3, reply, sizeof reply)) {
-        }
-    }).detach();
-    std::thread([&app] {
-        char c;
-        while (jx::os::readSome(0, &c, 1) > 0) {
-        }
-        app.quit();
-    }).detach();
-    (void)jx::os::writeAll(1, "r", 1);
-    app.exec();
-    std::exit(0);
+    jx::bench::servePeer(app);
 }
 
-[[maybe_unused]] const int childRole = [] {
-    if (std::getenv("JX_IPC_RPC_BENCH_CHILD") != nullptr) {
-        runChild();
-    }
-    return 0;
-}();
+[[maybe_unused]] const int childRole = jx::bench::runPeerRoleIf("JX_IPC_RPC_BENCH_CHILD", &runChild);
 
 class RpcPeer {
 public:
@@ -94,12 +74,13 @@ private:
     RpcPeer()
     {
         app_ = std::make_unique<jx::JxCoreApplication>();
-        child_ = std::make_unique<jx::bench::SelfPeer>("JX_IPC_RPC_BENCH_CHILD");
+        child_ = std::make_unique<jx::bench::BenchChild>();
+        (void)child_->start("JX_IPC_RPC_BENCH_CHILD");
     }
 
     jx::bench::BenchFolder folder_{"jx-ipc-rpcbench"};
     std::unique_ptr<jx::JxCoreApplication> app_;
-    std::unique_ptr<jx::bench::SelfPeer> child_;
+    std::unique_ptr<jx::bench::BenchChild> child_;
 };
 
 // Runs body on a pool fiber of app and turns the loop until it returned.
@@ -144,7 +125,7 @@ void BM_JxIpc_RpcUnixSocketRequestReply(benchmark::State& state)
         return;
     }
     char request[kRequestBytes] = {1};
-    char reply[kReplyBytes];
+    char reply[kRequestBytes];
     for (auto _ : state) {
         if (!jx::os::writeAll(peer.socket(), request, sizeof request) ||
             !readExactly(peer.socket(), reply, sizeof reply)) {

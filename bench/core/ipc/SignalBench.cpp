@@ -5,7 +5,7 @@
 //
 // The peer is this same program started again with JX_IPC_BENCH_CHILD set; it takes
 // that role before main runs.
-#include "BenchPeer.h"
+#include "IpcBenchPeer.h"
 #include "core/ipc/RegistryOps.h"
 #include "core/ipc/RegistryTables.h"
 #include "core/ipc/Signal.h"
@@ -15,12 +15,9 @@
 
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -28,43 +25,20 @@ using jx::ipc::ObjectAddress;
 using jx::ipc::Signal;
 
 const ObjectAddress kAddress{"bench", "/peer"};
+constexpr const char* kChildRole = "JX_IPC_BENCH_CHILD";
 
-int runChild()
+void runChild()
 {
     jx::JxCoreApplication app;
     Signal<std::uint64_t> ping(&kAddress, "ping");
     Signal<std::uint64_t> pong(&kAddress, "pong");
     auto sub = ping.connect([&pong](std::uint64_t v) { (void)pong.publish(v); }, false);
-    std::thread echo([] {
-        char buf[8];
-        for (;;) {
-            const long n = jx::os::readSome(3, buf, sizeof buf);
-            if (n <= 0 || !jx::os::writeAll(3, buf, static_cast<std::size_t>(n))) {
-                return;
-            }
-        }
-    });
-    echo.detach();
-    std::thread input([&app] {
-        char c;
-        while (jx::os::readSome(0, &c, 1) > 0) {
-        }
-        app.quit();
-    });
-    input.detach();
-    (void)jx::os::writeAll(1, "r", 1);
-    app.exec();
-    std::exit(0);
+    jx::bench::servePeer(app);
 }
 
-[[maybe_unused]] const int childRole = [] {
-    if (std::getenv("JX_IPC_BENCH_CHILD") != nullptr) {
-        runChild();
-    }
-    return 0;
-}();
+[[maybe_unused]] const int childRole = jx::bench::runPeerRoleIf(kChildRole, &runChild);
 
-// Both benchmarks talk to one peer, made on first use and ended at exit.
+// Every benchmark here talks to one peer, made on first use and ended at exit.
 class BenchPeer {
 public:
     static BenchPeer& get()
@@ -72,37 +46,29 @@ public:
         static BenchPeer peer;
         return peer;
     }
-    bool ok() const { return child_ && child_->ok(); }
-    int socket() const { return child_->socket(); }
-    std::uint32_t pid() const { return static_cast<std::uint32_t>(child_->pid()); }
+    bool ok() const { return child_.ok(); }
+    int socket() const { return child_.socket(); }
+    std::uint32_t pid() const { return static_cast<std::uint32_t>(child_.pid()); }
     jx::JxCoreApplication& app() { return *app_; }
     Signal<std::uint64_t>& ping() { return *ping_; }
     std::uint64_t last = 0;
 
-    ~BenchPeer()
-    {
-        sub_.disconnect();
-        child_.reset();
-        pong_.reset();
-        ping_.reset();
-        app_.reset();
-    }
+    ~BenchPeer() { sub_.disconnect(); }
 
 private:
     BenchPeer()
     {
-        app_ = std::make_unique<jx::JxCoreApplication>();
-        ping_ = std::make_unique<Signal<std::uint64_t>>(&kAddress, "ping");
-        pong_ = std::make_unique<Signal<std::uint64_t>>(&kAddress, "pong");
         sub_ = pong_->connect([this](std::uint64_t v) { last = v; }, false);
-        child_ = std::make_unique<jx::bench::SelfPeer>("JX_IPC_BENCH_CHILD");
+        (void)child_.start(kChildRole);
     }
 
+    // Destroyed bottom up: the peer first, the folder last.
     jx::bench::BenchFolder folder_{"jx-ipc-bench"};
-    std::unique_ptr<jx::JxCoreApplication> app_;
-    std::unique_ptr<Signal<std::uint64_t>> ping_, pong_;
+    std::unique_ptr<jx::JxCoreApplication> app_ = std::make_unique<jx::JxCoreApplication>();
+    std::unique_ptr<Signal<std::uint64_t>> ping_ = std::make_unique<Signal<std::uint64_t>>(&kAddress, "ping");
+    std::unique_ptr<Signal<std::uint64_t>> pong_ = std::make_unique<Signal<std::uint64_t>>(&kAddress, "pong");
     jx::ipc::SignalSubscription sub_;
-    std::unique_ptr<jx::bench::SelfPeer> child_;
+    jx::bench::BenchChild child_;
 };
 
 void BM_JxIpc_SignalRoundTrip(benchmark::State& state)

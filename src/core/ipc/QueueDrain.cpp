@@ -5,8 +5,10 @@
 #include "core/os/Fiber.h"
 #include "core/runtime/JxCoreApplication.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string.h> // explicit_bzero
+#include <utility>
 #include <vector>
 
 namespace jx::ipc::detail {
@@ -17,20 +19,13 @@ constexpr std::int64_t kRetryMicros = 5000;
 
 std::atomic<std::uint64_t> gLockCalls{0};
 
-struct Copy {
-    std::uint32_t len;
-    std::uint8_t data[kPayloadCapacity];
-};
-
-// Wipes every copy when the pass ends, however it ends: a payload may carry a password.
+// The messages one pass took, back to back: only their own bytes are copied (a ring of
+// 4 KB slots mostly carries a few dozen). Wiped when the pass ends, however it ends: a
+// payload may carry a password.
 struct Copies {
-    std::vector<Copy> items;
-    ~Copies()
-    {
-        for (Copy& c : items) {
-            explicit_bzero(c.data, c.len);
-        }
-    }
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::pair<std::size_t, std::uint32_t>> items; // offset, length
+    ~Copies() { explicit_bzero(bytes.data(), bytes.size()); }
 };
 
 void drainPass_(const std::shared_ptr<QueueDrainState>& state);
@@ -106,14 +101,25 @@ void drainPass_(const std::shared_ptr<QueueDrainState>& state)
         // At most N messages can be there, however far writeSeq ran ahead.
         const std::uint64_t first =
             writeSeq - readSeq > view.slotCount ? writeSeq - view.slotCount + 1 : readSeq + 1;
+        std::size_t total = 0;
+        for (std::uint64_t i = first; i <= writeSeq && i != 0; ++i) {
+            const QueueSlot& slot = view.slot(i);
+            if (slot.seq == i && slot.len <= kPayloadCapacity) {
+                total += slot.len;
+            }
+        }
+        // Sized once, so the copy never moves (a moved buffer would leave unwiped bytes);
+        // never empty, so even a zero-length message has a real address.
+        copies.bytes.resize(std::max<std::size_t>(total, 1));
         copies.items.reserve(static_cast<std::size_t>(writeSeq - first + 1));
+        std::size_t at = 0;
         for (std::uint64_t i = first; i <= writeSeq && i != 0; ++i) {
             QueueSlot& slot = view.slot(i);
             const std::uint32_t len = slot.len;
-            if (slot.seq == i && len <= kPayloadCapacity) {
-                Copy& copy = copies.items.emplace_back();
-                copy.len = len;
-                std::memcpy(copy.data, slot.data, len);
+            if (slot.seq == i && len <= kPayloadCapacity && at + len <= total) {
+                copies.items.emplace_back(at, len);
+                std::memcpy(copies.bytes.data() + at, slot.data, len);
+                at += len;
                 explicit_bzero(slot.data, len);
                 slot.len = 0;
             }
@@ -124,9 +130,9 @@ void drainPass_(const std::shared_ptr<QueueDrainState>& state)
             state->firstDrainDone = true;
         }
     }
-    for (Copy& copy : copies.items) {
+    for (const auto& [offset, len] : copies.items) {
         try {
-            state->deliver(copy.data, copy.len);
+            state->deliver(copies.bytes.data() + offset, len);
         } catch (const os::FiberUnwind&) {
             throw;
         } catch (const std::exception& e) {

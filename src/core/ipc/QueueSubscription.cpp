@@ -44,6 +44,11 @@ void QueueSubscription::takeFrom_(QueueSubscription& other) noexcept
     givenBack_ = std::move(other.givenBack_);
 }
 
+void QueueSubscription::deleteHeld_(QueueSubscription* held) noexcept
+{
+    delete held; // the destructor disconnects
+}
+
 JxCoreApplication* QueueSubscription::app() const
 {
     if (!app_) {

@@ -36,6 +36,10 @@ public:
     // does nothing, and neither does a call after the lifetime expired.
     void disconnect() noexcept;
 
+    // Disconnects, destroys and frees a handle made with new that no shared reference
+    // owns yet; also the deleter of such a reference. Null does nothing.
+    static void deleteHeld_(QueueSubscription* held) noexcept;
+
     std::uint64_t pollerTaskId() const { return pollerTaskId_; }
     std::uint64_t waitId() const { return waitId_; }
     // The watching application while it exists; null in the poller form or once gone.

@@ -104,15 +104,23 @@ DomainCache& subscribersCache()
     return *cache;
 }
 
-struct AppsCache {
-    std::mutex mutex;
-    std::shared_ptr<TableMapping> mapping;
-};
-
-AppsCache& appsCache()
+// Keyed by "": the one machine-wide table.
+DomainCache& appsCache()
 {
-    static auto* cache = new AppsCache; // used by the exit hooks, so never destroyed
+    static auto* cache = new DomainCache; // used by the exit hooks, so never destroyed
     return *cache;
+}
+
+JxString companionMutexName(const JxString& segment)
+{
+    return segment + "_mtx";
+}
+
+// What opening Table's segment needs: its mutex, size and header stamp.
+template <class Table>
+TableSpec tableSpec(const JxString& segment)
+{
+    return {segment, companionMutexName(segment), sizeof(typename Table::Layout), Table::kMagic, Table::kVersion};
 }
 
 // Swap removal within a clamped table.
@@ -257,24 +265,12 @@ JxString AppsTable::segmentName()
 
 JxString AppsTable::mutexName()
 {
-    return JxString("jx_ipc_registry_mtx");
+    return companionMutexName(segmentName());
 }
 
 std::shared_ptr<TableMapping> AppsTable::open()
 {
-    AppsCache& cache = appsCache();
-    {
-        std::lock_guard lock(cache.mutex);
-        if (cache.mapping) {
-            return cache.mapping;
-        }
-    }
-    auto mapping = openTable({segmentName(), mutexName(), sizeof(Layout), kMagic, kVersion});
-    if (mapping) {
-        std::lock_guard lock(cache.mutex);
-        cache.mapping = mapping;
-    }
-    return mapping;
+    return appsCache().get(JxString(), tableSpec<AppsTable>(segmentName()));
 }
 
 void AppsTable::removeAt_(Layout* table, std::uint32_t index)
@@ -324,12 +320,12 @@ JxString Registry::segmentName(const JxString& domain)
 
 JxString Registry::mutexName(const JxString& domain)
 {
-    return segmentName(domain) + "_mtx";
+    return companionMutexName(segmentName(domain));
 }
 
 std::shared_ptr<TableMapping> Registry::open(const JxString& domain)
 {
-    return registryCache().get(domain, {segmentName(domain), mutexName(domain), sizeof(Layout), kMagic, kVersion});
+    return registryCache().get(domain, tableSpec<Registry>(segmentName(domain)));
 }
 
 void Registry::removeAt_(Layout* table, std::uint32_t index)
@@ -363,12 +359,12 @@ JxString Subscribers::segmentName(const JxString& domain)
 
 JxString Subscribers::mutexName(const JxString& domain)
 {
-    return segmentName(domain) + "_mtx";
+    return companionMutexName(segmentName(domain));
 }
 
 std::shared_ptr<TableMapping> Subscribers::open(const JxString& domain)
 {
-    return subscribersCache().get(domain, {segmentName(domain), mutexName(domain), sizeof(Layout), kMagic, kVersion});
+    return subscribersCache().get(domain, tableSpec<Subscribers>(segmentName(domain)));
 }
 
 std::uint64_t Subscribers::subscriberKey_(const JxString& domain, const JxString& object, const JxString& signal,
@@ -409,11 +405,7 @@ void resetTableCaches_()
 {
     registryCache().clear();
     subscribersCache().clear();
-    {
-        AppsCache& cache = appsCache();
-        std::lock_guard lock(cache.mutex);
-        cache.mapping.reset();
-    }
+    appsCache().clear();
 }
 
 } // namespace jx::ipc::detail

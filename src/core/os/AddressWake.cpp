@@ -6,8 +6,19 @@
 
 namespace jx::os {
 
+namespace {
+// Threads of this process inside waitOnAddress: with none, a wake needs no system call
+// (every queue push and signal emit wakes by address).
+std::atomic<std::uint32_t> gAddressWaiters{0};
+}
+
 void wakeByAddressAll(const void* address) noexcept
 {
+    // Pairs with the fence in waitOnAddress: either this sees the waiter, or the
+    // waiter's futex compare sees the word the caller stored before calling.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (gAddressWaiters.load(std::memory_order_relaxed) == 0)
+        return;
     detail::futexWake(static_cast<const std::atomic<std::uint32_t>*>(address), false, INT_MAX);
 }
 
@@ -16,8 +27,12 @@ bool waitOnAddress(const void* address, std::uint32_t expected, std::uint32_t ti
     const detail::FutexWaitEntry entry{static_cast<const std::atomic<std::uint32_t>*>(address),
                                        expected, false};
     std::string ignored;
-    return detail::futexWaitAny({&entry, 1}, detail::deadlineAfter(timeoutMs), ignored)
+    gAddressWaiters.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const bool woken = detail::futexWaitAny({&entry, 1}, detail::deadlineAfter(timeoutMs), ignored)
         != detail::FutexWaitOutcome::TimedOut;
+    gAddressWaiters.fetch_sub(1, std::memory_order_relaxed);
+    return woken;
 }
 
 } // namespace jx::os

@@ -4,38 +4,58 @@
 #include "core/os/ThreadSetup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace jx::os {
 
 namespace {
-// One futex wait takes every registration's word plus the control word.
-constexpr std::size_t kMaxRegistrations = detail::kMaxWaitWords - 1;
-static_assert(kMaxRegistrations == 127);
+// One futex wait takes every word of a shard plus the shard's control word.
+constexpr std::size_t kPerShard = detail::kMaxWaitWords - 1;
+static_assert(kPerShard == 127);
 constexpr std::string_view kReportCategory = "jx.core.os.waitregistration";
 }
 
-WaitRegistration::WaitRegistration()
-{
-    thread_ = std::thread([this] { run_(); });
-    std::lock_guard lock(mutex_);
-    waiterId_ = thread_.get_id();
-}
+struct WaitRegistration::Shard {
+    struct Entry {
+        std::uint64_t id;
+        Waitable* object;
+        std::shared_ptr<Callback> callback;
+    };
+    std::vector<Entry> entries;
+    std::uint64_t runningId = 0;   // the registration whose callback runs now
+    Shard* waitingFor = nullptr;   // set while a callback here waits in remove()
+    std::atomic<std::uint32_t> control{0}; // bumped to make the waiter re-read entries
+    std::thread::id threadId;
+    std::thread thread;
+
+    bool holds(std::uint64_t id) const
+    {
+        return std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.id == id; });
+    }
+};
+
+WaitRegistration::WaitRegistration() = default;
 
 WaitRegistration::~WaitRegistration()
 {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        entries_.clear();
+        for (auto& shard : shards_)
+            shard->entries.clear();
     }
-    kick_();
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach(); // destroyed from a callback: the thread ends on its own
+    for (auto& shard : shards_) {
+        kick_(*shard);
+        if (!shard->thread.joinable())
+            continue;
+        if (shard->thread.get_id() == std::this_thread::get_id())
+            shard->thread.detach(); // destroyed from a callback: the thread ends on its own
         else
-            thread_.join();
+            shard->thread.join();
     }
 }
 
@@ -56,17 +76,33 @@ std::uint64_t WaitRegistration::add(Waitable& object, Callback callback, std::st
         return 0;
     }
     std::uint64_t id = 0;
+    Shard* shard = nullptr;
     {
         std::lock_guard lock(mutex_);
-        if (entries_.size() >= kMaxRegistrations) {
-            error = "too many wait registrations (127)";
+        const auto room = std::find_if(shards_.begin(), shards_.end(),
+                                       [](const auto& s) { return s->entries.size() < kPerShard; });
+        shard = room != shards_.end() ? room->get() : startShard_(error);
+        if (!shard)
             return 0;
-        }
         id = nextId_++;
-        entries_.push_back({id, &object, std::make_shared<Callback>(std::move(callback))});
+        shard->entries.push_back({id, &object, std::make_shared<Callback>(std::move(callback))});
     }
-    kick_();
+    kick_(*shard);
     return id;
+}
+
+WaitRegistration::Shard* WaitRegistration::startShard_(std::string& error)
+{
+    auto shard = std::make_unique<Shard>();
+    try {
+        shard->thread = std::thread([this, s = shard.get()] { run_(*s); });
+    } catch (const std::system_error& e) {
+        error = std::string("cannot start a wait registration thread: ") + e.what();
+        return nullptr;
+    }
+    shard->threadId = shard->thread.get_id();
+    shards_.push_back(std::move(shard));
+    return shards_.back().get();
 }
 
 void WaitRegistration::remove(std::uint64_t id, RemoveMode mode)
@@ -74,33 +110,72 @@ void WaitRegistration::remove(std::uint64_t id, RemoveMode mode)
     if (id == 0)
         return;
     std::unique_lock lock(mutex_);
-    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
-    if (it == entries_.end())
+    Shard* shard = nullptr;
+    for (auto& s : shards_) {
+        const auto it = std::find_if(s->entries.begin(), s->entries.end(),
+                                     [&](const Shard::Entry& e) { return e.id == id; });
+        if (it != s->entries.end()) {
+            s->entries.erase(it);
+            shard = s.get();
+            break;
+        }
+    }
+    if (!shard)
         return;
-    entries_.erase(it);
     lock.unlock();
-    kick_();
+    kick_(*shard);
     lock.lock();
-    if (mode == RemoveMode::WaitForCallbacks && std::this_thread::get_id() != waiterId_)
-        idle_.wait(lock, [&] { return runningId_ != id; });
+    if (mode != RemoveMode::WaitForCallbacks || shard->runningId != id)
+        return;
+    Shard* mine = shardOfThisThread_();
+    // A callback waiting for a shard that (through others) waits for this one would
+    // never end: return at once, as for a thread's own callback.
+    for (Shard* s = shard; s; s = s->waitingFor) {
+        if (s == mine)
+            return;
+    }
+    if (mine)
+        mine->waitingFor = shard;
+    idle_.wait(lock, [&] { return shard->runningId != id; });
+    if (mine)
+        mine->waitingFor = nullptr;
 }
 
 std::size_t WaitRegistration::count() const
 {
     std::lock_guard lock(mutex_);
-    return entries_.size();
+    std::size_t n = 0;
+    for (const auto& shard : shards_)
+        n += shard->entries.size();
+    return n;
 }
 
-void WaitRegistration::kick_()
+std::size_t WaitRegistration::waiterThreads() const
 {
-    control_.fetch_add(1);
-    detail::futexWake(&control_, false, INT_MAX);
+    std::lock_guard lock(mutex_);
+    return shards_.size();
 }
 
-void WaitRegistration::run_()
+WaitRegistration::Shard* WaitRegistration::shardOfThisThread_() const
+{
+    const auto self = std::this_thread::get_id();
+    for (const auto& shard : shards_) {
+        if (shard->threadId == self)
+            return shard.get();
+    }
+    return nullptr;
+}
+
+void WaitRegistration::kick_(Shard& shard)
+{
+    shard.control.fetch_add(1);
+    detail::futexWake(&shard.control, false, INT_MAX);
+}
+
+void WaitRegistration::run_(Shard& shard)
 {
     prepareThreadForCrashReports();
-    std::vector<Entry> fired;
+    std::vector<Shard::Entry> fired;
     std::vector<detail::FutexWaitEntry> words;
     std::string error;
     std::string lastError;
@@ -110,17 +185,15 @@ void WaitRegistration::run_()
         // Objects are touched only under the mutex: remove() then knows we are done
         // with them once it holds the mutex.
         fired.clear();
-        for (const Entry& e : entries_) {
+        for (const Shard::Entry& e : shard.entries) {
             if (e.object->tryTake())
                 fired.push_back(e);
         }
         if (!fired.empty()) {
-            for (const Entry& e : fired) {
-                const bool stillThere = std::any_of(entries_.begin(), entries_.end(),
-                                                    [&](const Entry& x) { return x.id == e.id; });
-                if (!stillThere || stopping_)
+            for (const Shard::Entry& e : fired) {
+                if (stopping_ || !shard.holds(e.id))
                     continue;
-                runningId_ = e.id;
+                shard.runningId = e.id;
                 lock.unlock();
                 // Exceptions must not end the waiter thread: callers catch in their
                 // callbacks; anything that still escapes is reported and dropped.
@@ -131,16 +204,16 @@ void WaitRegistration::run_()
                                                 .append(currentExceptionText()));
                 }
                 lock.lock();
-                runningId_ = 0;
+                shard.runningId = 0;
                 idle_.notify_all();
             }
             continue;
         }
-        const std::uint32_t control = control_.load();
+        const std::uint32_t control = shard.control.load();
         words.clear();
-        words.push_back({&control_, control, false});
+        words.push_back({&shard.control, control, false});
         bool ready = false;
-        for (const Entry& e : entries_) {
+        for (const Shard::Entry& e : shard.entries) {
             detail::FutexWaitEntry& w = words.emplace_back(detail::FutexWaitEntry{&e.object->sync_->word, 0, true});
             if (!e.object->announceWaiter_(w.expected))
                 ready = true; // takeable now: take it on the next turn instead of sleeping
@@ -155,7 +228,7 @@ void WaitRegistration::run_()
             }
         }
         lock.lock();
-        // Objects removed meanwhile may be gone: only entries_ is looked at again.
+        // Objects removed meanwhile may be gone: only shard.entries is looked at again.
     }
 }
 

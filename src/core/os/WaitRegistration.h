@@ -10,6 +10,10 @@
 // again and again while a manual-reset event stays set. The object must stay open, at
 // the same address, until its registration is removed. A callback that throws is
 // reported through jx::os::report, and the waiter thread goes on.
+//
+// One waiter thread sleeps on at most 127 objects (one futex wait takes 128 words, its
+// own wake-up word included); a new waiter thread starts when every one is full, so the
+// number of registrations is not limited.
 #pragma once
 #include "core/os/Wait.h"
 
@@ -19,7 +23,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace jx::os {
@@ -27,7 +30,8 @@ namespace jx::os {
 enum class RemoveMode : std::uint8_t {
     DontWait,        // return at once; a callback already running may still finish
     WaitForCallbacks // return once no callback of the registration runs (from its own
-                     // waiter thread this cannot wait for itself and returns at once)
+                     // waiter thread this cannot wait for itself and returns at once;
+                     // likewise when that thread waits, directly or not, for the caller's)
 };
 
 class WaitRegistration {
@@ -35,7 +39,7 @@ public:
     using Callback = std::function<void()>;
 
     WaitRegistration();
-    // Stops the waiter thread after removing every registration.
+    // Stops the waiter threads after removing every registration.
     ~WaitRegistration();
     WaitRegistration(const WaitRegistration&) = delete;
     WaitRegistration& operator=(const WaitRegistration&) = delete;
@@ -44,32 +48,30 @@ public:
     static WaitRegistration& process();
 
     // Watches object; returns the registration's id, never 0. Fails (0 plus a text)
-    // for a closed object, an empty callback, or more than 127 registrations.
+    // for a closed object, an empty callback, or when no waiter thread can be started.
     [[nodiscard]] std::uint64_t add(Waitable& object, Callback callback, std::string& error);
     // Removes a registration; an unknown id or 0 does nothing. After it returns the
     // object is not looked at again and the callback is not started again.
     void remove(std::uint64_t id, RemoveMode mode);
 
     std::size_t count() const;
+    // How many waiter threads run (for tests).
+    std::size_t waiterThreads() const;
 
 private:
-    struct Entry {
-        std::uint64_t id;
-        Waitable* object;
-        std::shared_ptr<Callback> callback;
-    };
-    void run_();
-    void kick_();
+    struct Shard;
+    void run_(Shard& shard);
+    static void kick_(Shard& shard);
+    Shard* shardOfThisThread_() const; // under mutex_
+    Shard* startShard_(std::string& error); // under mutex_
 
+    // One mutex for every shard: remove() holds it to know a waiter thread is done with
+    // the object, and waiting for another shard's callback needs one view of all.
     mutable std::mutex mutex_;
     std::condition_variable idle_;
-    std::vector<Entry> entries_;
+    std::vector<std::unique_ptr<Shard>> shards_;
     std::uint64_t nextId_ = 1;
-    std::uint64_t runningId_ = 0; // the registration whose callback runs now
     bool stopping_ = false;
-    std::atomic<std::uint32_t> control_{0}; // bumped to make the waiter re-read entries_
-    std::thread::id waiterId_;
-    std::thread thread_;
 };
 
 } // namespace jx::os

@@ -128,9 +128,12 @@ void JxIoDispatcher::signalled_(const std::shared_ptr<Entry>& entry, int bits)
     if (!entry->active.load(std::memory_order_acquire)) {
         return;
     }
-    entry->pendingEvents.fetch_or(bits, std::memory_order_acq_rel);
+    // seq_cst here and at the drain's end: each side writes one flag and reads the
+    // other, and with acquire/release both may read the old values (the drain's store
+    // waits in the store buffer), which left these bits to no drain.
+    entry->pendingEvents.fetch_or(bits, std::memory_order_seq_cst);
     bool expected = false;
-    if (!entry->scheduled.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+    if (!entry->scheduled.compare_exchange_strong(expected, true, std::memory_order_seq_cst)) {
         return; // a drain is on its way and will see the new bits
     }
     handOver_(entry);
@@ -204,13 +207,13 @@ void JxIoDispatcher::drain_(const std::shared_ptr<Entry>& entry)
                                                            entry->interest.load(std::memory_order_acquire));
             }
         }
-        entry->scheduled.store(false, std::memory_order_release);
-        if (entry->pendingEvents.load(std::memory_order_acquire) == 0 ||
+        entry->scheduled.store(false, std::memory_order_seq_cst);
+        if (entry->pendingEvents.load(std::memory_order_seq_cst) == 0 ||
             !entry->active.load(std::memory_order_acquire)) {
             return;
         }
         bool expected = false;
-        if (!entry->scheduled.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+        if (!entry->scheduled.compare_exchange_strong(expected, true, std::memory_order_seq_cst)) {
             return; // another signal claimed it and hands over its own drain
         }
     }

@@ -5,7 +5,10 @@
 #include "core/ipc/RegistryOps.h"
 #include "core/ipc/RegistryTables.h"
 #include "core/os/Process.h"
+#include "core/runtime/JxLoopPoller.h"
 #include "support/JxTestChild.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,8 +16,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 // Ends the whole run when a test hangs past its limit: loop waits have their own
 // watchdog, but a blocked table mutex or a peer that never answers must not stall CI.
@@ -72,3 +79,34 @@ protected:
 private:
     TestWatchdog watchdog_{std::chrono::seconds(90)};
 };
+
+// Queue and signal tests: no loop-poller task may outlive a test.
+class IpcChannelTest : public IpcTest {
+protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(jx::ipc::detail::LoopPoller::instance().taskCount_(), 0u);
+        IpcTest::TearDown();
+    }
+};
+
+// Starts a jx_ipc_peer and waits for its first line: one of firstLines, where an entry
+// that ends in a blank is a prefix ("ready " matches "ready 1234").
+inline ::testing::AssertionResult startIpcPeer(jx::test::Child& peer, const std::vector<std::string>& args,
+                                               std::initializer_list<std::string_view> firstLines = {"ready "})
+{
+    if (!peer.start(args)) {
+        return ::testing::AssertionFailure() << "cannot start the peer";
+    }
+    std::string line;
+    if (!peer.readLine(line)) {
+        return ::testing::AssertionFailure() << "the peer said nothing";
+    }
+    for (const std::string_view first : firstLines) {
+        const bool prefix = !first.empty() && first.back() == ' ';
+        if (prefix ? line.rfind(first, 0) == 0 : line == first) {
+            return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "the peer said \"" << line << "\"";
+}

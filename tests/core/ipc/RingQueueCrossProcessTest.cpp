@@ -31,27 +31,12 @@ namespace {
 
 using Queue = jx::ipc::RingQueue<100, std::uint64_t, std::uint32_t, JxString>;
 
-class RingQueueCrossProcessTest : public IpcTest {
+class RingQueueCrossProcessTest : public IpcChannelTest {
 protected:
-    void TearDown() override
+    static ::testing::AssertionResult startPeer(Child& peer, const std::vector<std::string>& args,
+                                                std::string_view first = "ready ")
     {
-        EXPECT_EQ(d::LoopPoller::instance().taskCount_(), 0u);
-        IpcTest::TearDown();
-    }
-    ::testing::AssertionResult startPeer(Child& peer, const std::vector<std::string>& args,
-                                         const std::string& first = "ready ")
-    {
-        if (!peer.start(args)) {
-            return ::testing::AssertionFailure() << "cannot start the peer";
-        }
-        std::string line;
-        if (!peer.readLine(line)) {
-            return ::testing::AssertionFailure() << "the peer said nothing";
-        }
-        if (line.rfind(first, 0) != 0) {
-            return ::testing::AssertionFailure() << "the peer said \"" << line << "\"";
-        }
-        return ::testing::AssertionSuccess();
+        return startIpcPeer(peer, args, {first});
     }
     // Every line up to EOF (the peer ended or was killed), or "done".
     static std::vector<std::string> linesUntilEnd(Child& peer, std::chrono::milliseconds timeout = 20s)

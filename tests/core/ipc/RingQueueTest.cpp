@@ -31,13 +31,8 @@ using Text10 = RingQueue<10, JxString>;
 using Reply10 = RingQueue<10, std::uint64_t, bool, JxString, bool>;
 using Request10 = RingQueue<10, std::uint64_t, std::uint32_t, JxString>;
 
-class RingQueueTest : public IpcTest {
+class RingQueueTest : public IpcChannelTest {
 protected:
-    void TearDown() override
-    {
-        EXPECT_EQ(d::LoopPoller::instance().taskCount_(), 0u);
-        IpcTest::TearDown();
-    }
     static void poll() { d::LoopPoller::instance().pollAll_(); }
     // The poller form, whatever earlier tests left on this thread: connect where no
     // application is.
@@ -487,6 +482,28 @@ TEST_F(RingQueueTest, HandleLifecycle)
     iface.reset();
 }
 
+// A heap handle given back through deleteHeld_, directly and as a shared reference's
+// deleter: the entry goes once, and null is nothing.
+TEST_F(RingQueueTest, DeleteHeldGivesTheHeapHandleBack)
+{
+    JxCoreApplication app;
+    Text10 q(&address_, "held");
+    auto* bare = new jx::ipc::QueueSubscription(q.connect([](JxString) {}, false));
+    std::shared_ptr<jx::ipc::QueueSubscription> shared;
+    {
+        d::ScopedThreadClientId as("/s");
+        shared.reset(new jx::ipc::QueueSubscription(q.connect([](JxString) {}, false)),
+                     &jx::ipc::QueueSubscription::deleteHeld_);
+    }
+    EXPECT_EQ(refCount("held", ""), 1u);
+    EXPECT_EQ(refCount("held", "/s"), 1u);
+    jx::ipc::QueueSubscription::deleteHeld_(bare);
+    EXPECT_EQ(refCount("held", ""), 0u);
+    shared.reset();
+    EXPECT_EQ(refCount("held", "/s"), 0u);
+    jx::ipc::QueueSubscription::deleteHeld_(nullptr);
+}
+
 TEST_F(RingQueueTest, PostedDrainRunsOnceAfterDisconnectAndOutlivesTheQueue)
 {
     JxCoreApplication app;
@@ -514,18 +531,25 @@ TEST_F(RingQueueTest, PostedDrainRunsOnceAfterDisconnectAndOutlivesTheQueue)
     EXPECT_EQ(second, 1);
 }
 
+// The counter belongs to the queue type's connect and lives as long as the process, so
+// a type that only this test uses starts at "|1" and takes two numbers per run.
 TEST_F(RingQueueTest, AnonymousPollerIdentitiesCount)
 {
-    Text10 q(&address_, "anon");
-    auto connectOne = [&] { return pollerConnect(q, [](JxString) {}, false); };
+    using Only = RingQueue<25, JxString, std::uint32_t>;
+    Only q(&address_, "anon");
+    auto connectOne = [&] { return pollerConnect(q, [](JxString, std::uint32_t) {}, false); };
     auto a = connectOne();
     auto b = connectOne();
     const JxString prefix = JxString("__rqsub__") + JxString::number(static_cast<long long>(me())) + "|";
-    EXPECT_EQ(a.clientName(), prefix + "1");
-    EXPECT_EQ(b.clientName(), prefix + "2");
+    ASSERT_TRUE(a.clientName().startsWith(prefix)) << a.clientName();
+    bool ok = false;
+    const long long first = a.clientName().mid(static_cast<int>(prefix.size())).toLongLong(&ok);
+    ASSERT_TRUE(ok) << a.clientName();
+    EXPECT_EQ(first % 2, 1); // "|1" on the first run, "|3" on the second, ...
+    EXPECT_EQ(b.clientName(), prefix + JxString::number(first + 1));
     EXPECT_NE(a.pollerTaskId(), 0u);
     EXPECT_EQ(a.waitId(), 0u);
-    EXPECT_EQ(refCount("anon", prefix + "1"), 1u);
+    EXPECT_EQ(refCount("anon", a.clientName()), 1u);
 }
 
 TEST_F(RingQueueTest, RefusedWatchThrowsAndLeavesNoEntry)

@@ -36,19 +36,9 @@ protected:
     JxCoreApplication quiet_;
 
     // Starts a peer and waits for its first line (ready, held or waiting).
-    ::testing::AssertionResult startPeer(Child& peer, const std::vector<std::string>& args)
+    static ::testing::AssertionResult startPeer(Child& peer, const std::vector<std::string>& args)
     {
-        if (!peer.start(args)) {
-            return ::testing::AssertionFailure() << "cannot start the peer";
-        }
-        std::string line;
-        if (!peer.readLine(line)) {
-            return ::testing::AssertionFailure() << "the peer said nothing";
-        }
-        if (line.rfind("ready ", 0) != 0 && line != "held" && line != "waiting") {
-            return ::testing::AssertionFailure() << "the peer said \"" << line << "\"";
-        }
-        return ::testing::AssertionSuccess();
+        return startIpcPeer(peer, args, {"ready ", "held", "waiting"});
     }
     ::testing::AssertionResult ask(Child& peer, const std::string& command, const std::string& answer)
     {

@@ -23,13 +23,12 @@ using jx::ipc::Signal;
 
 namespace {
 
-class SignalTest : public IpcTest {
+class SignalTest : public IpcChannelTest {
 protected:
     void TearDown() override
     {
-        EXPECT_EQ(d::LoopPoller::instance().taskCount_(), 0u);
         d::setWakeByAddressAllAvailable_(true);
-        IpcTest::TearDown();
+        IpcChannelTest::TearDown();
     }
     void spinFor(JxCoreApplication& app, int ms)
     {

@@ -6,6 +6,7 @@
 #include "core/os/Report.h"
 #include "core/os/ThreadSetup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -140,10 +141,11 @@ TEST_F(WaitRegistrationTest, CallbackInAnotherProcessAnswersASet)
     EXPECT_EQ(status, 0);
 }
 
-// The waiter thread sleeps on every registration's word plus its own: 128 in one wait.
-TEST_F(WaitRegistrationTest, HoldsAHundredAndTwentySevenWatchesInOneProcess)
+// One waiter thread sleeps on at most 127 objects plus its own word; more watches start
+// more waiter threads, and every one of them still fires exactly once per set.
+TEST_F(WaitRegistrationTest, HoldsAThousandWatchesInOneProcess)
 {
-    constexpr int kWatches = 127;
+    constexpr int kWatches = 1000;
     jx::os::WaitRegistration registration;
     std::vector<jx::os::NamedEvent> events(kWatches);
     std::vector<std::atomic<int>> calls(kWatches);
@@ -154,16 +156,111 @@ TEST_F(WaitRegistrationTest, HoldsAHundredAndTwentySevenWatchesInOneProcess)
         ids.push_back(registration.add(events[i], [&calls, i] { calls[i].fetch_add(1); }, error_));
         ASSERT_NE(ids.back(), 0u) << error_;
     }
-    jx::os::NamedEvent extra;
-    ASSERT_TRUE(extra.createOrOpen("extra", EventReset::Auto, EventState::NotSignalled, error_));
-    EXPECT_EQ(registration.add(extra, [] {}, error_), 0u);
-    EXPECT_NE(error_.find("127"), std::string::npos) << error_;
-    for (int i = kWatches - 1; i >= 0; --i) {
+    EXPECT_EQ(registration.count(), static_cast<std::size_t>(kWatches));
+    EXPECT_EQ(registration.waiterThreads(), (kWatches + 126u) / 127u);
+    for (int i = kWatches - 1; i >= 0; --i)
         events[i].set();
-        ASSERT_TRUE(spinUntil([&] { return calls[i].load() == 1; })) << i;
+    ASSERT_TRUE(spinUntil([&] {
+        return std::all_of(calls.begin(), calls.end(), [](const auto& c) { return c.load() >= 1; });
+    }));
+    // Once more after every set: nothing fires twice.
+    for (int i = 0; i < kWatches; i += 97) {
+        events[i].set();
+        ASSERT_TRUE(spinUntil([&] { return calls[i].load() == 2; })) << i;
     }
+    for (int i = 0; i < kWatches; ++i)
+        EXPECT_EQ(calls[i].load(), i % 97 == 0 ? 2 : 1) << i;
     for (const auto id : ids)
         registration.remove(id, RemoveMode::WaitForCallbacks);
+    EXPECT_EQ(registration.count(), 0u);
+}
+
+// Removing some watches while the others fire: a removed one never runs after remove
+// returns, the rest each run once per set, and a freed place is used again.
+TEST_F(WaitRegistrationTest, RemoveWhileOthersFireAcrossWaiterThreads)
+{
+    constexpr int kWatches = 300;
+    jx::os::WaitRegistration registration;
+    std::vector<jx::os::NamedEvent> events(kWatches);
+    std::vector<std::atomic<int>> calls(kWatches);
+    std::vector<std::atomic<bool>> removed(kWatches);
+    std::atomic<int> lateCalls{0};
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < kWatches; ++i) {
+        ASSERT_TRUE(events[i].createOrOpen("r" + std::to_string(i), EventReset::Auto,
+                                           EventState::NotSignalled, error_)) << error_;
+        ids.push_back(registration.add(events[i], [&, i] {
+            if (removed[i].load())
+                lateCalls.fetch_add(1);
+            calls[i].fetch_add(1);
+        }, error_));
+        ASSERT_NE(ids.back(), 0u) << error_;
+    }
+    std::thread setter([&] {
+        for (int round = 0; round < 20; ++round) {
+            for (int i = 0; i < kWatches; ++i)
+                events[i].set();
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < kWatches; i += 3) {
+        registration.remove(ids[i], RemoveMode::WaitForCallbacks);
+        removed[i] = true;
+    }
+    setter.join();
+    for (int i = 0; i < kWatches; ++i) {
+        if (i % 3 != 0) {
+            events[i].set();
+            ASSERT_TRUE(spinUntil([&] { return calls[i].load() >= 1; })) << i;
+        }
+    }
+    EXPECT_EQ(lateCalls.load(), 0);
+    EXPECT_EQ(registration.count(), static_cast<std::size_t>(kWatches - 100));
+    const std::size_t threads = registration.waiterThreads();
+    jx::os::NamedEvent again;
+    ASSERT_TRUE(again.createOrOpen("again", EventReset::Auto, EventState::NotSignalled, error_));
+    std::atomic<int> againCalls{0};
+    const auto againId = registration.add(again, [&] { againCalls.fetch_add(1); }, error_);
+    ASSERT_NE(againId, 0u) << error_;
+    EXPECT_EQ(registration.waiterThreads(), threads);
+    again.set();
+    EXPECT_TRUE(spinUntil([&] { return againCalls.load() == 1; }));
+    registration.remove(againId, RemoveMode::WaitForCallbacks);
+    for (int i = 0; i < kWatches; ++i)
+        registration.remove(ids[i], RemoveMode::WaitForCallbacks);
+}
+
+// Two callbacks on different waiter threads, each removing the other with
+// WaitForCallbacks while both run: one of them must not wait, or neither ends.
+TEST_F(WaitRegistrationTest, CallbacksRemovingEachOtherAcrossWaiterThreadsDoNotDeadlock)
+{
+    jx::os::WaitRegistration registration;
+    std::vector<jx::os::NamedEvent> fillers(127);
+    for (int i = 0; i < 126; ++i) {
+        ASSERT_TRUE(fillers[i].createOrOpen("f" + std::to_string(i), EventReset::Auto,
+                                            EventState::NotSignalled, error_));
+        ASSERT_NE(registration.add(fillers[i], [] {}, error_), 0u) << error_;
+    }
+    jx::os::NamedEvent other;
+    ASSERT_TRUE(other.createOrOpen("other", EventReset::Auto, EventState::NotSignalled, error_));
+    std::atomic<std::uint64_t> firstId{0}, secondId{0};
+    std::atomic<int> inside{0}, done{0};
+    auto body = [&](std::atomic<std::uint64_t>& victim) {
+        inside.fetch_add(1);
+        while (inside.load() < 2)
+            std::this_thread::yield();
+        registration.remove(victim.load(), RemoveMode::WaitForCallbacks);
+        done.fetch_add(1);
+    };
+    firstId = registration.add(ev_, [&] { body(secondId); }, error_); // 127th: first thread
+    secondId = registration.add(other, [&] { body(firstId); }, error_); // second thread
+    ASSERT_NE(firstId.load(), 0u);
+    ASSERT_NE(secondId.load(), 0u);
+    ASSERT_EQ(registration.waiterThreads(), 2u);
+    ev_.set();
+    other.set();
+    EXPECT_TRUE(spinUntil([&] { return done.load() == 2; }));
+    EXPECT_EQ(registration.count(), 126u);
 }
 
 std::atomic<int> reports{0};

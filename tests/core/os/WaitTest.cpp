@@ -173,4 +173,34 @@ TEST(AddressWakeTest, WakesAWaiterOfThisProcess)
     EXPECT_TRUE(jx::os::waitOnAddress(&word, 0, 10));  // differs: returns at once
 }
 
+// A wake skips the system call when nobody waits: ping-pong between two threads, each
+// waiting without a limit, must never lose one (a lost wake shows as a 10 s time-out).
+TEST(AddressWakeTest, PingPongLosesNoWake)
+{
+    constexpr std::uint32_t kRounds = 20000;
+    std::atomic<std::uint32_t> ping{0}, pong{0};
+    std::atomic<int> timeouts{0};
+    auto waitFor = [&](std::atomic<std::uint32_t>& word, std::uint32_t value) {
+        std::uint32_t seen;
+        while ((seen = word.load()) != value && timeouts.load() == 0) {
+            if (!jx::os::waitOnAddress(&word, seen, 10000))
+                timeouts.fetch_add(1);
+        }
+    };
+    std::thread other([&] {
+        for (std::uint32_t i = 1; i <= kRounds && timeouts.load() == 0; ++i) {
+            waitFor(ping, i);
+            pong.store(i);
+            jx::os::wakeByAddressAll(&pong);
+        }
+    });
+    for (std::uint32_t i = 1; i <= kRounds && timeouts.load() == 0; ++i) {
+        ping.store(i);
+        jx::os::wakeByAddressAll(&ping);
+        waitFor(pong, i);
+    }
+    other.join();
+    EXPECT_EQ(timeouts.load(), 0);
+}
+
 } // namespace

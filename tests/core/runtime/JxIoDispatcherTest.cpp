@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -94,6 +96,62 @@ void settle(JxCoreApplication& app)
         app.post([&] { ++turns; });
     }
     EXPECT_TRUE(spinUntil(app, [&] { return turns == 3; }));
+}
+
+// Past the 127 objects one waiter thread sleeps on: every watch still delivers.
+TEST(JxIoDispatcherTest, ThreeHundredWatchesEachDeliverTheirSet)
+{
+    constexpr int kWatches = 300;
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    std::vector<jx::os::NamedEvent> events(kWatches);
+    std::vector<Watch> watches(kWatches);
+    std::vector<std::uint64_t> ids;
+    std::string error;
+    for (int i = 0; i < kWatches; ++i) {
+        ASSERT_TRUE(events[i].createOrOpen(eventName("many") + "_" + std::to_string(i), jx::os::EventReset::Auto,
+                                           jx::os::EventState::NotSignalled, error)) << error;
+        ids.push_back(app.ioDispatcher().watchHandle(events[i], posterFor(app, watches[i]),
+                                                     [&w = watches[i]](int) { ++w.calls; }));
+        ASSERT_NE(ids.back(), 0u) << i;
+    }
+    for (auto& event : events)
+        event.set();
+    EXPECT_TRUE(spinUntil(app, [&] {
+        return std::all_of(watches.begin(), watches.end(), [](const Watch& w) { return w.calls.load() == 1; });
+    }));
+    for (const auto id : ids)
+        app.ioDispatcher().unwatch(id);
+}
+
+// A set that arrives while the drain which ran the last callback is still ending must
+// give a callback of its own: each callback sets the event again, so every signal races
+// with the tail of the drain before it.
+TEST(JxIoDispatcherTest, SignalDuringTheEndOfADrainIsNotLost)
+{
+    constexpr int kRounds = 20000;
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    jx::os::NamedEvent event;
+    std::string error;
+    ASSERT_TRUE(event.createOrOpen(eventName("chain"), jx::os::EventReset::Auto, jx::os::EventState::NotSignalled,
+                                   error)) << error;
+    Watch w;
+    const auto id = app.ioDispatcher().watchHandle(event, posterFor(app, w), [&](int) {
+        const int round = ++w.calls;
+        if (round < kRounds) {
+            event.set();
+            // Sweep how long the drain goes on after the set, so the waiter thread's
+            // signal meets every part of the drain's end.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(round * 97 % 20000);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+    });
+    ASSERT_NE(id, 0u);
+    event.set();
+    EXPECT_TRUE(spinUntil(app, [&] { return w.calls.load() == kRounds; })) << w.calls.load();
+    app.ioDispatcher().unwatch(id);
 }
 
 TEST(JxIoDispatcherTest, TenSignalsFromAnotherProcessGiveOneDrain)

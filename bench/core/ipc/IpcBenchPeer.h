@@ -1,0 +1,62 @@
+// IpcBenchPeer.h: what the cross-process IPC benchmarks share: a private object folder,
+// and a peer that is this same program started again with a role variable set.
+//   [[maybe_unused]] const int role = jx::bench::runPeerRoleIf("JX_MY_BENCH_CHILD", &serve);
+//   jx::bench::BenchFolder folder("jx-ipc-mybench");  // before the application
+//   jx::bench::BenchChild child;  (void)child.start("JX_MY_BENCH_CHILD");
+// Benchmark thread only. The peer gets our end of its stdin (it ends when that closes),
+// a "ready" byte on stdout, and descriptor 3, one end of a Unix socket pair.
+#pragma once
+#include "core/runtime/Forward.h"
+
+#include <string>
+#include <sys/types.h>
+
+namespace jx::bench {
+
+// Before main: runs role() and exits when the variable envName is set.
+int runPeerRoleIf(const char* envName, void (*role)());
+
+// In the peer, once its subscriptions are made: echoes what descriptor 3 sends, quits
+// app when stdin closes, says it is ready, runs the loop and exits the process.
+[[noreturn]] void servePeer(JxCoreApplication& app);
+
+// Points the process at a fresh object folder under /dev/shm; removes it, with the IPC
+// registry state, and makes the folder before it current again when destroyed (nest
+// them: the last made goes first).
+class BenchFolder {
+public:
+    explicit BenchFolder(const std::string& tag);
+    ~BenchFolder();
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+
+private:
+    std::string path_;
+    std::string before_;
+    bool hadBefore_ = false;
+};
+
+// The peer process. Destroying it closes the peer's stdin and the socket and waits
+// for the peer to end.
+class BenchChild {
+public:
+    BenchChild() = default;
+    ~BenchChild();
+    BenchChild(const BenchChild&) = delete;
+    BenchChild& operator=(const BenchChild&) = delete;
+
+    // Starts the peer with envName set and waits for its ready byte; false when it
+    // could not start or ended first.
+    [[nodiscard]] bool start(const char* envName);
+    bool ok() const { return pid_ > 0 && ready_; }
+    int socket() const { return socket_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+    int in_ = -1;
+    int socket_ = -1;
+};
+
+} // namespace jx::bench
