@@ -4,6 +4,7 @@
 #include "core/gui/JxCairoPlatformImage.h"
 #include "core/gui/JxFont.h"
 #include "core/gui/JxGuiApplication.h"
+#include "core/gui/JxNativeWindow.h"
 #include "core/gui/JxX11PlatformWindow.h"
 #include "core/log/JxLog.h"
 #include "core/os/LoopWait.h"
@@ -11,7 +12,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/Xrandr.h>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +86,9 @@ JxX11PlatformIntegration::~JxX11PlatformIntegration()
         XCloseIM(static_cast<XIM>(inputMethod_));
     }
     XDestroyWindow(display_, selectionWindow_);
+    if (arrowCursor_ != 0) {
+        XFreeCursor(display_, arrowCursor_);
+    }
     XCloseDisplay(display_);
 }
 
@@ -94,9 +100,11 @@ void JxX11PlatformIntegration::initialize(JxGuiApplication* application)
 
 void JxX11PlatformIntegration::shutdown()
 {
-    auto windows = windows_;
-    windows_.clear();
-    for (auto& [id, window] : windows) {
+    // One at a time: a destroyed callback may delete other windows, which then leave the
+    // map themselves.
+    while (!windows_.empty()) {
+        JxX11PlatformWindow* window = windows_.begin()->second;
+        windows_.erase(windows_.begin());
         window->detach_(true);
     }
     XSync(display_, False);
@@ -148,6 +156,110 @@ bool JxX11PlatformIntegration::isWindowEnabled(void* handle) const
 {
     JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
     return w != nullptr && w->isEnabled();
+}
+
+JxPoint JxX11PlatformIntegration::clientOrigin(void* handle)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr) {
+        return {};
+    }
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display_, w->xid(), DefaultRootWindow(display_), 0, 0, &x, &y, &child)) {
+        return {};
+    }
+    return {x, y};
+}
+
+JxRect JxX11PlatformIntegration::windowRect(void* handle)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr) {
+        return {};
+    }
+    const JxPoint origin = clientOrigin(handle);
+    long extents[4] = {0, 0, 0, 0}; // left, right, top, bottom
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, w->xid(), atom("_NET_FRAME_EXTENTS"), 0, 4, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && items == 4 && data != nullptr) {
+        const long* values = reinterpret_cast<const long*>(data); // format 32 comes as longs
+        for (int i = 0; i < 4; ++i) {
+            extents[i] = std::clamp<long>(values[i], 0, 10000);
+        }
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    const JxSize size = w->clientSize();
+    return {origin.x - static_cast<int>(extents[0]), origin.y - static_cast<int>(extents[2]),
+            size.width + static_cast<int>(extents[0] + extents[1]),
+            size.height + static_cast<int>(extents[2] + extents[3])};
+}
+
+bool JxX11PlatformIntegration::activateWindow(void* handle)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr) {
+        return false;
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w->xid();
+    event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1; // from an application
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XRaiseWindow(display_, w->xid());
+    XFlush(display_);
+    return true;
+}
+
+bool JxX11PlatformIntegration::setWindowIcon(void* handle, const JxImage* icon)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr) {
+        return false;
+    }
+    if (icon == nullptr) {
+        XDeleteProperty(display_, w->xid(), atom("_NET_WM_ICON"));
+        return true;
+    }
+    if (!detail::isWholeIconImage(*icon)) {
+        return false;
+    }
+    // Format 32 properties go as longs, whatever their width.
+    std::vector<unsigned long> cardinals;
+    cardinals.reserve(2 + static_cast<std::size_t>(icon->width) * icon->height);
+    cardinals.push_back(static_cast<unsigned long>(icon->width));
+    cardinals.push_back(static_cast<unsigned long>(icon->height));
+    for (std::size_t i = 0; i + 3 < icon->bytes.size(); i += 4) {
+        const std::uint8_t* p = &icon->bytes[i]; // B, G, R, A
+        cardinals.push_back((static_cast<unsigned long>(p[3]) << 24) | (static_cast<unsigned long>(p[2]) << 16) |
+                            (static_cast<unsigned long>(p[1]) << 8) | p[0]);
+    }
+    XChangeProperty(display_, w->xid(), atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(cardinals.data()), static_cast<int>(cardinals.size()));
+    return true;
+}
+
+void JxX11PlatformIntegration::setArrowCursor(void* handle)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr || w->hasArrowCursor()) {
+        return;
+    }
+    if (arrowCursor_ == 0) {
+        arrowCursor_ = XCreateFontCursor(display_, XC_left_ptr);
+    }
+    XDefineCursor(display_, w->xid(), arrowCursor_);
+    w->setHasArrowCursor(true);
 }
 
 void JxX11PlatformIntegration::processEvents()

@@ -45,8 +45,16 @@ public:
     _XDisplay* display() const noexcept { return display_; }
     JxX11PlatformWindow* find(unsigned long window) const;
     // The registry flag: input to a disabled window is dropped.
-    void setWindowEnabled(void* handle, bool enabled);
-    bool isWindowEnabled(void* handle) const;
+    void setWindowEnabled(void* handle, bool enabled) override;
+    bool isWindowEnabled(void* handle) const override;
+    // The client area on screen grown by _NET_FRAME_EXTENTS (none without a manager).
+    JxRect windowRect(void* handle) override;
+    JxPoint clientOrigin(void* handle) override;
+    // _NET_ACTIVE_WINDOW to the root and a raise.
+    bool activateWindow(void* handle) override;
+    // _NET_WM_ICON: width, height, then straight ARGB pixels, one CARDINAL each.
+    bool setWindowIcon(void* handle, const JxImage* icon) override;
+    void setArrowCursor(void* handle) override;
     unsigned long atom(const char* name);
 
 private:
@@ -64,6 +72,7 @@ private:
     std::map<std::string, unsigned long> atoms_;
     JxString clipboard_;
     bool ownsClipboard_ = false;
+    unsigned long arrowCursor_ = 0; // made on first use, freed with the display
     detail::DoubleClickDetector clicks_;
 };
 

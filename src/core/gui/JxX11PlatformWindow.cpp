@@ -423,8 +423,8 @@ void JxX11PlatformWindow::detach_(bool notify)
     detail::forgetRepaintWindow(nativeHandle());
     window_ = 0;
     mapped_ = false;
-    if (notify && callbacks_.destroyed) {
-        callbacks_.destroyed();
+    if (auto destroyed = callbacks_.destroyed; notify && destroyed) { // may delete this window
+        destroyed();
     }
 }
 

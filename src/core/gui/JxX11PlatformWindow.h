@@ -36,6 +36,8 @@ public:
     bool isMapped() const noexcept { return mapped_; }
     bool isEnabled() const noexcept { return enabled_; }
     void setEnabled(bool enabled) noexcept { enabled_ = enabled; }
+    bool hasArrowCursor() const noexcept { return arrowCursor_; }
+    void setHasArrowCursor(bool on) noexcept { arrowCursor_ = on; }
     JxSize clientSize() const noexcept { return {width_, height_}; }
 
     // The integration's side.
@@ -59,6 +61,7 @@ private:
     int height_;
     bool mapped_ = false;
     bool enabled_ = true;
+    bool arrowCursor_ = false;
     bool dirty_ = false;
     int region_[4] = {0, 0, 0, 0};
     // Shared with posted input tasks: a task of a deleted window does nothing.
