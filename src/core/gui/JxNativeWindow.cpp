@@ -56,6 +56,12 @@ void setArrowCursor(void* window)
     }
 }
 
+bool enableGestures(void* window)
+{
+    JxPlatformIntegration* p = integrationFor(window);
+    return p != nullptr && p->enableGestures(window);
+}
+
 JxRect clientRect(void* window)
 {
     JxPlatformIntegration* p = integrationFor(window);

@@ -23,6 +23,8 @@ bool activateNativeWindow(void* window);
 bool setNativeWindowIcon(void* window, const JxImage* icon);
 // The arrow pointer over the window, set only when it shows another one.
 void setArrowCursor(void* window);
+// Pan gestures reach the window's wheel callback; false without touch events.
+bool enableGestures(void* window);
 // {0, 0, client width, client height}; all 0 without a window.
 [[nodiscard]] JxRect clientRect(void* window);
 // The client area's top-left corner on screen; (0, 0) without a window.

@@ -160,6 +160,9 @@ public:
     // A 32 x 32 format-1 image; null removes the icon.
     virtual bool setWindowIcon(void* handle, const JxImage* icon) { return (void)handle, (void)icon, false; }
     virtual void setArrowCursor(void* handle) { (void)handle; }
+    // Pan gestures from the window's first touch; false where the server has no touch
+    // events (XInput 2.2).
+    virtual bool enableGestures(void* handle) { return (void)handle, false; }
 };
 
 // "x11" or "offscreen": JX_PLATFORM when set, else the process default, else "x11".

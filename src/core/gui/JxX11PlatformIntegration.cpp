@@ -5,6 +5,7 @@
 #include "core/gui/JxFont.h"
 #include "core/gui/JxGuiApplication.h"
 #include "core/gui/JxNativeWindow.h"
+#include "core/gui/JxScrollInput.h"
 #include "core/gui/JxX11PlatformWindow.h"
 #include "core/log/JxLog.h"
 #include "core/os/LoopWait.h"
@@ -13,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 #include <algorithm>
 #include <clocale>
@@ -73,6 +75,14 @@ JxX11PlatformIntegration::JxX11PlatformIntegration(Display* display) : display_(
     selectionWindow_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(display_, selectionWindow_, PropertyChangeMask);
     std::setlocale(LC_CTYPE, "");
+    int event = 0, error = 0, major = 2, minor = 2;
+    if (XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error) &&
+        XIQueryVersion(display_, &major, &minor) != Success) {
+        xiOpcode_ = -1;
+    }
+    if (major < 2 || (major == 2 && minor < 2)) {
+        xiOpcode_ = -1;
+    }
     if (XSupportsLocale()) {
         XSetLocaleModifiers("");
         inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
@@ -283,8 +293,43 @@ void JxX11PlatformIntegration::processEvents()
     }
 }
 
+bool JxX11PlatformIntegration::enableGestures(void* handle)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr || xiOpcode_ < 0) {
+        return false;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_TouchBegin);
+    XISetMask(bits, XI_TouchUpdate);
+    XISetMask(bits, XI_TouchEnd);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    return XISelectEvents(display_, w->xid(), &mask, 1) == Success;
+}
+
+void JxX11PlatformIntegration::dispatchTouch_(XEvent& event)
+{
+    if (!XGetEventData(display_, &event.xcookie)) {
+        return;
+    }
+    const auto* touch = static_cast<const XIDeviceEvent*>(event.xcookie.data);
+    const int type = event.xcookie.evtype;
+    if (type == XI_TouchBegin || type == XI_TouchUpdate || type == XI_TouchEnd) {
+        if (JxX11PlatformWindow* w = find(touch->event)) {
+            w->handleTouch_(type == XI_TouchBegin ? 0 : type == XI_TouchUpdate ? 1 : 2, touch->detail,
+                            static_cast<int>(touch->event_x), static_cast<int>(touch->event_y),
+                            static_cast<unsigned>(touch->mods.effective));
+        }
+    }
+    XFreeEventData(display_, &event.xcookie);
+}
+
 void JxX11PlatformIntegration::dispatch_(XEvent& event)
 {
+    if (event.type == GenericEvent && event.xcookie.extension == xiOpcode_) {
+        dispatchTouch_(event);
+        return;
+    }
     if (event.xany.window == selectionWindow_) {
         if (event.type == SelectionRequest) {
             serveSelectionRequest_(event);

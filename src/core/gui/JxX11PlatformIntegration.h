@@ -55,6 +55,8 @@ public:
     // _NET_WM_ICON: width, height, then straight ARGB pixels, one CARDINAL each.
     bool setWindowIcon(void* handle, const JxImage* icon) override;
     void setArrowCursor(void* handle) override;
+    // Selects XI 2.2 touch events on the window.
+    bool enableGestures(void* handle) override;
     unsigned long atom(const char* name);
 
 private:
@@ -63,6 +65,7 @@ private:
     void dispatch_(_XEvent& event);
     void serveSelectionRequest_(_XEvent& event);
     void readDpi_();
+    void dispatchTouch_(_XEvent& event);
 
     _XDisplay* display_;
     JxGuiApplication* application_ = nullptr;
@@ -72,6 +75,7 @@ private:
     std::map<std::string, unsigned long> atoms_;
     JxString clipboard_;
     bool ownsClipboard_ = false;
+    int xiOpcode_ = -1; // -1: no XInput 2.2
     unsigned long arrowCursor_ = 0; // made on first use, freed with the display
     detail::DoubleClickDetector clicks_;
 };

@@ -488,6 +488,7 @@ TEST_F(JxX11PlatformWindowTest, DialogHelpersOnRealWindows)
     EXPECT_TRUE(detail::activateNativeWindow(handle));
     detail::setArrowCursor(handle);
     detail::setArrowCursor(handle); // the second time changes nothing
+    EXPECT_TRUE(detail::enableGestures(handle)); // Xvfb speaks XInput 2.2
 
     // Unknown ids answer the empty values and the program goes on.
     void* stale = reinterpret_cast<void*>(0x7fffff0);
@@ -495,6 +496,7 @@ TEST_F(JxX11PlatformWindowTest, DialogHelpersOnRealWindows)
     EXPECT_EQ(detail::clientRect(stale), JxRect{});
     EXPECT_FALSE(detail::activateNativeWindow(stale));
     EXPECT_FALSE(detail::isNativeWindowEnabled(stale));
+    EXPECT_FALSE(detail::enableGestures(stale));
     XSync(x11_->display(), False);
     EXPECT_TRUE(spinUntil([&] { return static_cast<JxX11PlatformWindow*>(w)->isMapped(); }));
 }
