@@ -20,7 +20,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <poll.h>
 
 namespace jx {
 
@@ -40,11 +39,6 @@ int onXIoError(Display*)
     JX_LOG_CRITICAL("jx.core.gui") << "lost the connection to the X server";
     std::fputs("jx: lost the connection to the X server\n", stderr);
     std::_Exit(1);
-}
-
-Bool isSelectionNotify(Display*, XEvent* event, XPointer arg)
-{
-    return event->type == SelectionNotify && event->xselection.requestor == *reinterpret_cast<Window*>(arg);
 }
 
 } // namespace
@@ -330,6 +324,9 @@ void JxX11PlatformIntegration::dispatch_(XEvent& event)
         dispatchTouch_(event);
         return;
     }
+    if (event.type == PropertyNotify && continueIncr_(event)) {
+        return;
+    }
     if (event.xany.window == selectionWindow_) {
         if (event.type == SelectionRequest) {
             serveSelectionRequest_(event);
@@ -341,34 +338,6 @@ void JxX11PlatformIntegration::dispatch_(XEvent& event)
     if (JxX11PlatformWindow* w = find(event.xany.window)) {
         w->handle_(event);
     }
-}
-
-void JxX11PlatformIntegration::serveSelectionRequest_(XEvent& event)
-{
-    XSelectionRequestEvent& req = event.xselectionrequest;
-    XSelectionEvent reply{};
-    reply.type = SelectionNotify;
-    reply.display = display_;
-    reply.requestor = req.requestor;
-    reply.selection = req.selection;
-    reply.target = req.target;
-    reply.time = req.time;
-    reply.property = req.property == None ? req.target : req.property;
-    if (!ownsClipboard_ || req.selection != atom("CLIPBOARD")) {
-        reply.property = None;
-    } else if (req.target == atom("TARGETS")) {
-        Atom targets[] = {atom("TARGETS"), atom("UTF8_STRING")};
-        XChangeProperty(display_, req.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(targets), 2);
-    } else if (req.target == atom("UTF8_STRING")) {
-        XChangeProperty(display_, req.requestor, reply.property, atom("UTF8_STRING"), 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(clipboard_.data()),
-                        static_cast<int>(clipboard_.size()));
-    } else {
-        reply.property = None;
-    }
-    XSendEvent(display_, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-    XFlush(display_);
 }
 
 void JxX11PlatformIntegration::wakeUp()
@@ -393,58 +362,6 @@ std::vector<JxString> JxX11PlatformIntegration::screens()
         XRRFreeMonitors(monitors);
     }
     return detail::formatScreens(list);
-}
-
-JxString JxX11PlatformIntegration::clipboardText()
-{
-    Window owner = XGetSelectionOwner(display_, atom("CLIPBOARD"));
-    if (owner == None) {
-        return JxString();
-    }
-    if (owner == selectionWindow_ && ownsClipboard_) {
-        return clipboard_;
-    }
-    Atom property = atom("JX_SELECTION");
-    XDeleteProperty(display_, selectionWindow_, property);
-    XConvertSelection(display_, atom("CLIPBOARD"), atom("UTF8_STRING"), property, selectionWindow_, CurrentTime);
-    XFlush(display_);
-    const std::int64_t deadline = jx::os::LoopWait::now() + 1'000'000'000;
-    XEvent event;
-    Window me = selectionWindow_;
-    // Only the answer is taken off the queue; everything else waits for the pump.
-    while (!XCheckIfEvent(display_, &event, isSelectionNotify, reinterpret_cast<XPointer>(&me))) {
-        std::int64_t left = (deadline - jx::os::LoopWait::now()) / 1'000'000;
-        if (left <= 0) {
-            return JxString();
-        }
-        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-        (void)::poll(&fd, 1, static_cast<int>(left));
-        XEventsQueued(display_, QueuedAfterReading);
-    }
-    if (event.xselection.property == None) {
-        return JxString();
-    }
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    JxString text;
-    if (XGetWindowProperty(display_, selectionWindow_, property, 0, 1 << 24, True, AnyPropertyType, &type, &format,
-                           &items, &after, &data) == Success &&
-        type == atom("UTF8_STRING") && format == 8 && data != nullptr) {
-        text = detail::cleanWindowText(JxString(std::string(reinterpret_cast<char*>(data), items)));
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return text;
-}
-
-void JxX11PlatformIntegration::setClipboardText(const JxString& text)
-{
-    clipboard_ = detail::cleanWindowText(text);
-    XSetSelectionOwner(display_, atom("CLIPBOARD"), selectionWindow_, CurrentTime);
-    ownsClipboard_ = XGetSelectionOwner(display_, atom("CLIPBOARD")) == selectionWindow_;
 }
 
 JxPlatformIntegration::WindowState JxX11PlatformIntegration::windowState(void* handle)

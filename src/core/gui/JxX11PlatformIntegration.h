@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 struct _XDisplay;
 union _XEvent;
@@ -64,6 +65,10 @@ private:
     explicit JxX11PlatformIntegration(_XDisplay* display);
     void dispatch_(_XEvent& event);
     void serveSelectionRequest_(_XEvent& event);
+    // The next chunk of an INCR transfer the event's deletion asks for; false when the
+    // event is not one.
+    bool continueIncr_(_XEvent& event);
+    std::size_t incrThreshold_() const;
     void readDpi_();
     void dispatchTouch_(_XEvent& event);
 
@@ -75,6 +80,14 @@ private:
     std::map<std::string, unsigned long> atoms_;
     JxString clipboard_;
     bool ownsClipboard_ = false;
+    struct IncrTransfer {
+        unsigned long requestor;
+        unsigned long property;
+        std::string data; // the text when asked: a later copy does not change it
+        std::size_t offset;
+        std::int64_t lastNs;
+    };
+    std::vector<IncrTransfer> incrTransfers_;
     int xiOpcode_ = -1; // -1: no XInput 2.2
     unsigned long arrowCursor_ = 0; // made on first use, freed with the display
     detail::DoubleClickDetector clicks_;

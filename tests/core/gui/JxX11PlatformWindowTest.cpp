@@ -400,6 +400,54 @@ TEST_F(JxX11PlatformWindowTest, ClipboardRoundTripsWithXclip)
     }
 }
 
+TEST_F(JxX11PlatformWindowTest, LargeTextsTravelInIncrChunks)
+{
+    std::string big;
+    for (int i = 0; big.size() < 3'000'000; ++i) {
+        big += "Zeile " + std::to_string(i) + ": Grüße, €uro ✓\n";
+    }
+    // Ours, read by xclip in chunks (above 256 KiB we answer INCR).
+    const std::string ours = big.substr(0, big.find('\n', 1'000'000) + 1);
+    x11_->setClipboardText(ours);
+    {
+        Child reader;
+        if (!spawn(reader, {"xclip", "-selection", "clipboard", "-o"}, "")) {
+            GTEST_SKIP() << "xclip is not available";
+        }
+        ASSERT_EQ(::fcntl(reader.out, F_SETFL, O_NONBLOCK), 0);
+        std::string got;
+        int status = 0;
+        ASSERT_TRUE(spinUntil([&] {
+            char buffer[65536];
+            ssize_t n;
+            while ((n = ::read(reader.out, buffer, sizeof buffer)) > 0) {
+                got.append(buffer, static_cast<std::size_t>(n));
+            }
+            return n == 0 && ::waitpid(reader.pid, &status, WNOHANG) == reader.pid;
+        }, 10000));
+        reader.pid = -1;
+        EXPECT_EQ(got.size(), ours.size());
+        EXPECT_TRUE(got == ours);
+    }
+    // xclip's, above its own chunk size (a quarter of the largest request): INCR to us.
+    {
+        Child owner;
+        ASSERT_TRUE(spawn(owner, {"xclip", "-selection", "clipboard", "-i", "-quiet"}, big));
+        Atom clipboard = XInternAtom(peer_, "CLIPBOARD", False);
+        ASSERT_TRUE(spinUntil([&] {
+            Window o = XGetSelectionOwner(peer_, clipboard);
+            return o != None;
+        }));
+        JxString got;
+        ASSERT_TRUE(spinUntil([&] {
+            got = x11_->clipboardText();
+            return !got.empty() && got.size() != ours.size(); // ours until xclip has taken it
+        }, 10000));
+        EXPECT_EQ(got.size(), big.size());
+        EXPECT_TRUE(got == JxString(big));
+    }
+}
+
 // Runs a program to its end (under the deadline) and returns what it printed.
 std::string outputOf(std::vector<std::string> args)
 {
