@@ -274,6 +274,9 @@ void JxX11PlatformIntegration::processEvents()
         if (XFilterEvent(&event, None)) {
             continue;
         }
+        if (event.type == MotionNotify) {
+            compressMotion_(event);
+        }
         dispatch_(event);
     }
     std::vector<unsigned long> ids;
@@ -316,6 +319,22 @@ void JxX11PlatformIntegration::dispatchTouch_(XEvent& event)
         }
     }
     XFreeEventData(display_, &event.xcookie);
+}
+
+void JxX11PlatformIntegration::compressMotion_(XEvent& event)
+{
+    // As a window system that makes moves when the queue is read: a run of moves over one
+    // window with the same buttons and keys held is one move, to the last place. Each
+    // would otherwise post a task, and a burst must not crowd out the presses.
+    while (QLength(display_) > 0) { // what Xlib already holds: no system call per move
+        XEvent next;
+        XPeekEvent(display_, &next);
+        if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window ||
+            next.xmotion.state != event.xmotion.state) {
+            break;
+        }
+        XNextEvent(display_, &event);
+    }
 }
 
 void JxX11PlatformIntegration::dispatch_(XEvent& event)

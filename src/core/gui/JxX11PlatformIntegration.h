@@ -64,6 +64,7 @@ private:
     friend class JxX11PlatformWindow;
     explicit JxX11PlatformIntegration(_XDisplay* display);
     void dispatch_(_XEvent& event);
+    void compressMotion_(_XEvent& event);
     void serveSelectionRequest_(_XEvent& event);
     // The next chunk of an INCR transfer the event's deletion asks for; false when the
     // event is not one.

@@ -448,6 +448,27 @@ TEST_F(JxX11PlatformWindowTest, LargeTextsTravelInIncrChunks)
     }
 }
 
+TEST_F(JxX11PlatformWindowTest, AMotionBurstBecomesOneMoveAndKeepsThePress)
+{
+    std::vector<std::string> log;
+    JxPlatformWindowCallbacks cb;
+    cb.mouseMove = [&](const JxMouseEvent& e) { log.push_back("move " + std::to_string(e.x)); };
+    cb.mousePress = [&](const JxMouseEvent& e) { log.push_back("press " + std::to_string(e.x)); };
+    JxPlatformWindow* w = make(cb);
+    ASSERT_TRUE(showAndWaitMapped(w));
+    for (int i = 0; i < 2000; ++i) { // more than the posted work the loop admits at once
+        XTestFakeMotionEvent(peer_, -1, 40 + (i & 1), 40, 0);
+    }
+    XTestFakeMotionEvent(peer_, -1, 70, 40, 0);
+    XTestFakeButtonEvent(peer_, 1, True, 0);
+    XTestFakeButtonEvent(peer_, 1, False, 0);
+    XSync(peer_, False);
+    XSync(x11_->display(), False);
+    ASSERT_TRUE(spinUntil([&] { return !log.empty() && log.back() == "press 70"; }));
+    EXPECT_EQ(log[log.size() - 2], "move 70");
+    EXPECT_LT(log.size(), 100u);
+}
+
 // Runs a program to its end (under the deadline) and returns what it printed.
 std::string outputOf(std::vector<std::string> args)
 {
