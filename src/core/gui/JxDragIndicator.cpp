@@ -1,5 +1,6 @@
 #include "core/gui/JxDragIndicator.h"
 
+#include "core/gui/JxDrawnIcons.h"
 #include "core/gui/JxNativeWindow.h"
 #include "core/gui/JxPainter.h"
 
@@ -9,9 +10,9 @@
 namespace jx {
 
 namespace {
-constexpr JxColor kBlue{59, 130, 246};
-constexpr JxColor kRed{239, 68, 68};
-constexpr JxColor kWhite{255, 255, 255};
+constexpr JxColor kBlue = detail::kDrawnBlue;
+constexpr JxColor kRed = detail::kDrawnRed;
+constexpr JxColor kWhite = detail::kDrawnWhite;
 constexpr JxColor kSlate{15, 23, 42};
 
 JxRect unite(const JxRect& a, const JxRect& b)

@@ -11,10 +11,10 @@
 namespace jx {
 
 namespace {
-constexpr JxColor kBlue{59, 130, 246};
-constexpr JxColor kRed{239, 68, 68};
+constexpr JxColor kBlue = detail::kDrawnBlue;
+constexpr JxColor kRed = detail::kDrawnRed;
 constexpr JxColor kAmber{245, 158, 11};
-constexpr JxColor kWhite{255, 255, 255};
+constexpr JxColor kWhite = detail::kDrawnWhite;
 constexpr int kCentredLine = 37; // centre, vertical centre, single line
 constexpr int kIconSide = 32;
 

@@ -16,6 +16,13 @@ namespace jx {
 
 class JxPainter;
 
+namespace detail {
+// The drawn pieces' colours, shared with the drag label.
+inline constexpr JxColor kDrawnBlue{59, 130, 246};
+inline constexpr JxColor kDrawnRed{239, 68, 68};
+inline constexpr JxColor kDrawnWhite{255, 255, 255};
+} // namespace detail
+
 inline constexpr int kIconInformation = 1;
 inline constexpr int kIconWarning = 2;
 inline constexpr int kIconError = 3;
