@@ -3,6 +3,7 @@
 #include "core/gui/JxCairoPainter.h"
 #include "core/gui/JxCairoPlatformImage.h"
 #include "core/gui/JxGuiApplication.h"
+#include "core/gui/JxNativeWindow.h"
 #include "core/gui/JxRepaintScheduler.h"
 #include "core/os/LoopWait.h"
 
@@ -21,9 +22,11 @@ void JxOffscreenPlatformIntegration::initialize(JxGuiApplication* application)
 
 void JxOffscreenPlatformIntegration::shutdown()
 {
-    auto windows = windows_;
-    windows_.clear();
-    for (auto& [id, window] : windows) {
+    // One at a time: a destroyed callback may delete other windows, which then leave the
+    // map themselves.
+    while (!windows_.empty()) {
+        JxOffscreenPlatformWindow* window = windows_.begin()->second;
+        windows_.erase(windows_.begin());
         window->detach_();
     }
 }
@@ -91,6 +94,51 @@ void JxOffscreenPlatformIntegration::invalidateNative(void* handle, const int re
     }
 }
 
+void JxOffscreenPlatformIntegration::setWindowEnabled(void* handle, bool enabled)
+{
+    if (JxOffscreenPlatformWindow* w = find(handle)) {
+        w->enabled_ = enabled;
+    }
+}
+
+bool JxOffscreenPlatformIntegration::isWindowEnabled(void* handle) const
+{
+    JxOffscreenPlatformWindow* w = find(handle);
+    return w != nullptr && w->isEnabled();
+}
+
+JxRect JxOffscreenPlatformIntegration::windowRect(void* handle)
+{
+    JxOffscreenPlatformWindow* w = find(handle);
+    if (w == nullptr) {
+        return {};
+    }
+    return {w->position().x, w->position().y, w->clientSize().width, w->clientSize().height};
+}
+
+JxPoint JxOffscreenPlatformIntegration::clientOrigin(void* handle)
+{
+    JxOffscreenPlatformWindow* w = find(handle);
+    return w == nullptr ? JxPoint{} : w->position();
+}
+
+bool JxOffscreenPlatformIntegration::setWindowIcon(void* handle, const JxImage* icon)
+{
+    JxOffscreenPlatformWindow* w = find(handle);
+    if (w == nullptr) {
+        return false;
+    }
+    if (icon == nullptr) {
+        w->icon_ = JxImage{};
+        return true;
+    }
+    if (!detail::isWholeIconImage(*icon)) {
+        return false;
+    }
+    w->icon_ = *icon;
+    return true;
+}
+
 JxOffscreenPlatformWindow::JxOffscreenPlatformWindow(JxOffscreenPlatformIntegration* owner, std::uintptr_t id,
                                                      const JxString& title, int width, int height,
                                                      const JxPlatformWindowCallbacks& callbacks,
@@ -113,12 +161,12 @@ JxOffscreenPlatformWindow::~JxOffscreenPlatformWindow()
 
 void JxOffscreenPlatformWindow::detach_()
 {
-    if (callbacks_.destroyed) {
-        callbacks_.destroyed();
-    }
     detail::forgetRepaintWindow(nativeHandle());
     id_ = 0;
     visible_ = false;
+    if (auto destroyed = callbacks_.destroyed) { // a copy: the callback may delete this window
+        destroyed();
+    }
 }
 
 void JxOffscreenPlatformWindow::show()
@@ -142,8 +190,13 @@ void JxOffscreenPlatformWindow::resize(int width, int height)
     }
     width_ = width;
     height_ = height;
-    if (callbacks_.resize) {
-        callbacks_.resize({width_, height_});
+    if (auto resized = callbacks_.resize) {
+        const std::uintptr_t id = id_;
+        JxOffscreenPlatformIntegration* owner = owner_;
+        resized({width_, height_});
+        if (owner->find(reinterpret_cast<void*>(id)) != this) {
+            return; // deleted (or detached) by its callback
+        }
     }
     detail::flushPendingRepaints(true);
     const int all[4] = {0, 0, width_, height_};
@@ -190,11 +243,17 @@ void JxOffscreenPlatformWindow::paint_()
         cairo_t* cr;
         ~Destroy() { cairo_destroy(cr); }
     } destroy{cr};
-    if (callbacks_.paint) {
-        callbacks_.paint(event);
+    void* handle = nativeHandle();
+    JxOffscreenPlatformIntegration* owner = owner_;
+    cairo_surface_t* surface = cairo_surface_reference(surface_); // outlives a deleted window
+    if (auto paint = callbacks_.paint) { // a copy: the callback may delete this window
+        paint(event);
     }
-    cairo_surface_flush(surface_);
-    detail::recordPaintTime(nativeHandle(), jx::os::LoopWait::now());
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    if (owner->find(handle) == this) {
+        detail::recordPaintTime(handle, jx::os::LoopWait::now());
+    }
 }
 
 } // namespace jx

@@ -36,6 +36,12 @@ public:
     const char* name() const override { return "offscreen"; }
     WindowState windowState(void* handle) override;
     void invalidateNative(void* handle, const int rect[4]) override;
+    void setWindowEnabled(void* handle, bool enabled) override;
+    bool isWindowEnabled(void* handle) const override;
+    JxRect windowRect(void* handle) override;
+    JxPoint clientOrigin(void* handle) override;
+    bool activateWindow(void* handle) override { return find(handle) != nullptr; }
+    bool setWindowIcon(void* handle, const JxImage* icon) override;
 
     JxOffscreenPlatformWindow* find(void* handle) const;
 
@@ -52,7 +58,8 @@ public:
     JxOffscreenPlatformWindow(JxOffscreenPlatformIntegration* owner, std::uintptr_t id, const JxString& title,
                               int width, int height, const JxPlatformWindowCallbacks& callbacks,
                               const JxPlatformWindowFlags& flags);
-    // Unregisters; the destroyed callback is not called for a deleted object.
+    // Unregisters; the destroyed callback is not called for a deleted object. A callback
+    // may delete its own window: nothing of it is touched afterwards.
     ~JxOffscreenPlatformWindow() override;
 
     void show() override;
@@ -71,12 +78,16 @@ public:
     // The last painted pixels (RGB24), null before the first paint.
     _cairo_surface* surface() const noexcept { return surface_; }
     const JxPlatformWindowFlags& flags() const noexcept { return flags_; }
+    bool isEnabled() const noexcept { return enabled_; }
+    // The icon set through the integration; empty (width 0) when none.
+    const JxImage& icon() const noexcept { return icon_; }
 
     void invalidate_(const int rect[4]);
     void paint_();
     void detach_(); // shutdown: the handle becomes null
 
 private:
+    friend class JxOffscreenPlatformIntegration;
     JxOffscreenPlatformIntegration* owner_;
     std::uintptr_t id_;
     JxString title_;
@@ -85,6 +96,8 @@ private:
     int x_ = 0;
     int y_ = 0;
     bool visible_ = false;
+    bool enabled_ = true;
+    JxImage icon_;
     JxPlatformWindowCallbacks callbacks_;
     JxPlatformWindowFlags flags_;
     bool dirty_ = false;

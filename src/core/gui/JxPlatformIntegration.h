@@ -148,6 +148,21 @@ public:
     virtual int eventDescriptor() { return -1; }
     // Events already read but not handled: the loop must not sleep while there are any.
     virtual bool hasQueuedEvents() { return false; }
+
+    // The dialog side, keyed by native handle (jx::detail in JxNativeWindow.h calls these);
+    // an unknown handle does nothing and answers the empty value.
+    virtual void setWindowEnabled(void* handle, bool enabled) { (void)handle, (void)enabled; }
+    virtual bool isWindowEnabled(void* handle) const { return (void)handle, false; }
+    // The outer rectangle on screen, frame included.
+    virtual JxRect windowRect(void* handle) { return (void)handle, JxRect{}; }
+    virtual JxPoint clientOrigin(void* handle) { return (void)handle, JxPoint{}; }
+    virtual bool activateWindow(void* handle) { return (void)handle, false; }
+    // A 32 x 32 format-1 image; null removes the icon.
+    virtual bool setWindowIcon(void* handle, const JxImage* icon) { return (void)handle, (void)icon, false; }
+    virtual void setArrowCursor(void* handle) { (void)handle; }
+    // Pan gestures from the window's first touch; false where the server has no touch
+    // events (XInput 2.2).
+    virtual bool enableGestures(void* handle) { return (void)handle, false; }
 };
 
 // "x11" or "offscreen": JX_PLATFORM when set, else the process default, else "x11".

@@ -4,6 +4,8 @@
 #include "core/gui/JxCairoPlatformImage.h"
 #include "core/gui/JxFont.h"
 #include "core/gui/JxGuiApplication.h"
+#include "core/gui/JxNativeWindow.h"
+#include "core/gui/JxScrollInput.h"
 #include "core/gui/JxX11PlatformWindow.h"
 #include "core/log/JxLog.h"
 #include "core/os/LoopWait.h"
@@ -11,11 +13,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <poll.h>
 
 namespace jx {
 
@@ -35,11 +39,6 @@ int onXIoError(Display*)
     JX_LOG_CRITICAL("jx.core.gui") << "lost the connection to the X server";
     std::fputs("jx: lost the connection to the X server\n", stderr);
     std::_Exit(1);
-}
-
-Bool isSelectionNotify(Display*, XEvent* event, XPointer arg)
-{
-    return event->type == SelectionNotify && event->xselection.requestor == *reinterpret_cast<Window*>(arg);
 }
 
 } // namespace
@@ -70,6 +69,14 @@ JxX11PlatformIntegration::JxX11PlatformIntegration(Display* display) : display_(
     selectionWindow_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(display_, selectionWindow_, PropertyChangeMask);
     std::setlocale(LC_CTYPE, "");
+    int event = 0, error = 0, major = 2, minor = 2;
+    if (XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error) &&
+        XIQueryVersion(display_, &major, &minor) != Success) {
+        xiOpcode_ = -1;
+    }
+    if (major < 2 || (major == 2 && minor < 2)) {
+        xiOpcode_ = -1;
+    }
     if (XSupportsLocale()) {
         XSetLocaleModifiers("");
         inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
@@ -83,6 +90,9 @@ JxX11PlatformIntegration::~JxX11PlatformIntegration()
         XCloseIM(static_cast<XIM>(inputMethod_));
     }
     XDestroyWindow(display_, selectionWindow_);
+    if (arrowCursor_ != 0) {
+        XFreeCursor(display_, arrowCursor_);
+    }
     XCloseDisplay(display_);
 }
 
@@ -94,9 +104,11 @@ void JxX11PlatformIntegration::initialize(JxGuiApplication* application)
 
 void JxX11PlatformIntegration::shutdown()
 {
-    auto windows = windows_;
-    windows_.clear();
-    for (auto& [id, window] : windows) {
+    // One at a time: a destroyed callback may delete other windows, which then leave the
+    // map themselves.
+    while (!windows_.empty()) {
+        JxX11PlatformWindow* window = windows_.begin()->second;
+        windows_.erase(windows_.begin());
         window->detach_(true);
     }
     XSync(display_, False);
@@ -150,6 +162,110 @@ bool JxX11PlatformIntegration::isWindowEnabled(void* handle) const
     return w != nullptr && w->isEnabled();
 }
 
+JxPoint JxX11PlatformIntegration::clientOrigin(void* handle)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr) {
+        return {};
+    }
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display_, w->xid(), DefaultRootWindow(display_), 0, 0, &x, &y, &child)) {
+        return {};
+    }
+    return {x, y};
+}
+
+JxRect JxX11PlatformIntegration::windowRect(void* handle)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr) {
+        return {};
+    }
+    const JxPoint origin = clientOrigin(handle);
+    long extents[4] = {0, 0, 0, 0}; // left, right, top, bottom
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, w->xid(), atom("_NET_FRAME_EXTENTS"), 0, 4, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && items == 4 && data != nullptr) {
+        const long* values = reinterpret_cast<const long*>(data); // format 32 comes as longs
+        for (int i = 0; i < 4; ++i) {
+            extents[i] = std::clamp<long>(values[i], 0, 10000);
+        }
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    const JxSize size = w->clientSize();
+    return {origin.x - static_cast<int>(extents[0]), origin.y - static_cast<int>(extents[2]),
+            size.width + static_cast<int>(extents[0] + extents[1]),
+            size.height + static_cast<int>(extents[2] + extents[3])};
+}
+
+bool JxX11PlatformIntegration::activateWindow(void* handle)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr) {
+        return false;
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w->xid();
+    event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1; // from an application
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XRaiseWindow(display_, w->xid());
+    XFlush(display_);
+    return true;
+}
+
+bool JxX11PlatformIntegration::setWindowIcon(void* handle, const JxImage* icon)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr) {
+        return false;
+    }
+    if (icon == nullptr) {
+        XDeleteProperty(display_, w->xid(), atom("_NET_WM_ICON"));
+        return true;
+    }
+    if (!detail::isWholeIconImage(*icon)) {
+        return false;
+    }
+    // Format 32 properties go as longs, whatever their width.
+    std::vector<unsigned long> cardinals;
+    cardinals.reserve(2 + static_cast<std::size_t>(icon->width) * icon->height);
+    cardinals.push_back(static_cast<unsigned long>(icon->width));
+    cardinals.push_back(static_cast<unsigned long>(icon->height));
+    for (std::size_t i = 0; i + 3 < icon->bytes.size(); i += 4) {
+        const std::uint8_t* p = &icon->bytes[i]; // B, G, R, A
+        cardinals.push_back((static_cast<unsigned long>(p[3]) << 24) | (static_cast<unsigned long>(p[2]) << 16) |
+                            (static_cast<unsigned long>(p[1]) << 8) | p[0]);
+    }
+    XChangeProperty(display_, w->xid(), atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(cardinals.data()), static_cast<int>(cardinals.size()));
+    return true;
+}
+
+void JxX11PlatformIntegration::setArrowCursor(void* handle)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr || w->hasArrowCursor()) {
+        return;
+    }
+    if (arrowCursor_ == 0) {
+        arrowCursor_ = XCreateFontCursor(display_, XC_left_ptr);
+    }
+    XDefineCursor(display_, w->xid(), arrowCursor_);
+    w->setHasArrowCursor(true);
+}
+
 void JxX11PlatformIntegration::processEvents()
 {
     while (XPending(display_) > 0) {
@@ -157,6 +273,9 @@ void JxX11PlatformIntegration::processEvents()
         XNextEvent(display_, &event);
         if (XFilterEvent(&event, None)) {
             continue;
+        }
+        if (event.type == MotionNotify) {
+            compressMotion_(event);
         }
         dispatch_(event);
     }
@@ -171,8 +290,62 @@ void JxX11PlatformIntegration::processEvents()
     }
 }
 
+bool JxX11PlatformIntegration::enableGestures(void* handle)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr || xiOpcode_ < 0) {
+        return false;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_TouchBegin);
+    XISetMask(bits, XI_TouchUpdate);
+    XISetMask(bits, XI_TouchEnd);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    return XISelectEvents(display_, w->xid(), &mask, 1) == Success;
+}
+
+void JxX11PlatformIntegration::dispatchTouch_(XEvent& event)
+{
+    if (!XGetEventData(display_, &event.xcookie)) {
+        return;
+    }
+    const auto* touch = static_cast<const XIDeviceEvent*>(event.xcookie.data);
+    const int type = event.xcookie.evtype;
+    if (type == XI_TouchBegin || type == XI_TouchUpdate || type == XI_TouchEnd) {
+        if (JxX11PlatformWindow* w = find(touch->event)) {
+            w->handleTouch_(type == XI_TouchBegin ? 0 : type == XI_TouchUpdate ? 1 : 2, touch->detail,
+                            static_cast<int>(touch->event_x), static_cast<int>(touch->event_y),
+                            static_cast<unsigned>(touch->mods.effective));
+        }
+    }
+    XFreeEventData(display_, &event.xcookie);
+}
+
+void JxX11PlatformIntegration::compressMotion_(XEvent& event)
+{
+    // As a window system that makes moves when the queue is read: a run of moves over one
+    // window with the same buttons and keys held is one move, to the last place. Each
+    // would otherwise post a task, and a burst must not crowd out the presses.
+    while (QLength(display_) > 0) { // what Xlib already holds: no system call per move
+        XEvent next;
+        XPeekEvent(display_, &next);
+        if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window ||
+            next.xmotion.state != event.xmotion.state) {
+            break;
+        }
+        XNextEvent(display_, &event);
+    }
+}
+
 void JxX11PlatformIntegration::dispatch_(XEvent& event)
 {
+    if (event.type == GenericEvent && event.xcookie.extension == xiOpcode_) {
+        dispatchTouch_(event);
+        return;
+    }
+    if (event.type == PropertyNotify && continueIncr_(event)) {
+        return;
+    }
     if (event.xany.window == selectionWindow_) {
         if (event.type == SelectionRequest) {
             serveSelectionRequest_(event);
@@ -184,34 +357,6 @@ void JxX11PlatformIntegration::dispatch_(XEvent& event)
     if (JxX11PlatformWindow* w = find(event.xany.window)) {
         w->handle_(event);
     }
-}
-
-void JxX11PlatformIntegration::serveSelectionRequest_(XEvent& event)
-{
-    XSelectionRequestEvent& req = event.xselectionrequest;
-    XSelectionEvent reply{};
-    reply.type = SelectionNotify;
-    reply.display = display_;
-    reply.requestor = req.requestor;
-    reply.selection = req.selection;
-    reply.target = req.target;
-    reply.time = req.time;
-    reply.property = req.property == None ? req.target : req.property;
-    if (!ownsClipboard_ || req.selection != atom("CLIPBOARD")) {
-        reply.property = None;
-    } else if (req.target == atom("TARGETS")) {
-        Atom targets[] = {atom("TARGETS"), atom("UTF8_STRING")};
-        XChangeProperty(display_, req.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(targets), 2);
-    } else if (req.target == atom("UTF8_STRING")) {
-        XChangeProperty(display_, req.requestor, reply.property, atom("UTF8_STRING"), 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(clipboard_.data()),
-                        static_cast<int>(clipboard_.size()));
-    } else {
-        reply.property = None;
-    }
-    XSendEvent(display_, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-    XFlush(display_);
 }
 
 void JxX11PlatformIntegration::wakeUp()
@@ -236,58 +381,6 @@ std::vector<JxString> JxX11PlatformIntegration::screens()
         XRRFreeMonitors(monitors);
     }
     return detail::formatScreens(list);
-}
-
-JxString JxX11PlatformIntegration::clipboardText()
-{
-    Window owner = XGetSelectionOwner(display_, atom("CLIPBOARD"));
-    if (owner == None) {
-        return JxString();
-    }
-    if (owner == selectionWindow_ && ownsClipboard_) {
-        return clipboard_;
-    }
-    Atom property = atom("JX_SELECTION");
-    XDeleteProperty(display_, selectionWindow_, property);
-    XConvertSelection(display_, atom("CLIPBOARD"), atom("UTF8_STRING"), property, selectionWindow_, CurrentTime);
-    XFlush(display_);
-    const std::int64_t deadline = jx::os::LoopWait::now() + 1'000'000'000;
-    XEvent event;
-    Window me = selectionWindow_;
-    // Only the answer is taken off the queue; everything else waits for the pump.
-    while (!XCheckIfEvent(display_, &event, isSelectionNotify, reinterpret_cast<XPointer>(&me))) {
-        std::int64_t left = (deadline - jx::os::LoopWait::now()) / 1'000'000;
-        if (left <= 0) {
-            return JxString();
-        }
-        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-        (void)::poll(&fd, 1, static_cast<int>(left));
-        XEventsQueued(display_, QueuedAfterReading);
-    }
-    if (event.xselection.property == None) {
-        return JxString();
-    }
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    JxString text;
-    if (XGetWindowProperty(display_, selectionWindow_, property, 0, 1 << 24, True, AnyPropertyType, &type, &format,
-                           &items, &after, &data) == Success &&
-        type == atom("UTF8_STRING") && format == 8 && data != nullptr) {
-        text = detail::cleanWindowText(JxString(std::string(reinterpret_cast<char*>(data), items)));
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return text;
-}
-
-void JxX11PlatformIntegration::setClipboardText(const JxString& text)
-{
-    clipboard_ = detail::cleanWindowText(text);
-    XSetSelectionOwner(display_, atom("CLIPBOARD"), selectionWindow_, CurrentTime);
-    ownsClipboard_ = XGetSelectionOwner(display_, atom("CLIPBOARD")) == selectionWindow_;
 }
 
 JxPlatformIntegration::WindowState JxX11PlatformIntegration::windowState(void* handle)

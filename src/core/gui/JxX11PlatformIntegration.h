@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 struct _XDisplay;
 union _XEvent;
@@ -45,16 +46,32 @@ public:
     _XDisplay* display() const noexcept { return display_; }
     JxX11PlatformWindow* find(unsigned long window) const;
     // The registry flag: input to a disabled window is dropped.
-    void setWindowEnabled(void* handle, bool enabled);
-    bool isWindowEnabled(void* handle) const;
+    void setWindowEnabled(void* handle, bool enabled) override;
+    bool isWindowEnabled(void* handle) const override;
+    // The client area on screen grown by _NET_FRAME_EXTENTS (none without a manager).
+    JxRect windowRect(void* handle) override;
+    JxPoint clientOrigin(void* handle) override;
+    // _NET_ACTIVE_WINDOW to the root and a raise.
+    bool activateWindow(void* handle) override;
+    // _NET_WM_ICON: width, height, then straight ARGB pixels, one CARDINAL each.
+    bool setWindowIcon(void* handle, const JxImage* icon) override;
+    void setArrowCursor(void* handle) override;
+    // Selects XI 2.2 touch events on the window.
+    bool enableGestures(void* handle) override;
     unsigned long atom(const char* name);
 
 private:
     friend class JxX11PlatformWindow;
     explicit JxX11PlatformIntegration(_XDisplay* display);
     void dispatch_(_XEvent& event);
+    void compressMotion_(_XEvent& event);
     void serveSelectionRequest_(_XEvent& event);
+    // The next chunk of an INCR transfer the event's deletion asks for; false when the
+    // event is not one.
+    bool continueIncr_(_XEvent& event);
+    std::size_t incrThreshold_() const;
     void readDpi_();
+    void dispatchTouch_(_XEvent& event);
 
     _XDisplay* display_;
     JxGuiApplication* application_ = nullptr;
@@ -64,6 +81,16 @@ private:
     std::map<std::string, unsigned long> atoms_;
     JxString clipboard_;
     bool ownsClipboard_ = false;
+    struct IncrTransfer {
+        unsigned long requestor;
+        unsigned long property;
+        std::string data; // the text when asked: a later copy does not change it
+        std::size_t offset;
+        std::int64_t lastNs;
+    };
+    std::vector<IncrTransfer> incrTransfers_;
+    int xiOpcode_ = -1; // -1: no XInput 2.2
+    unsigned long arrowCursor_ = 0; // made on first use, freed with the display
     detail::DoubleClickDetector clicks_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/gui/JxGuiApplication.h"
 #include "core/gui/JxRepaintScheduler.h"
+#include "core/gui/JxScrollInput.h"
 #include "core/gui/JxX11Input.h"
 #include "core/gui/JxX11PlatformIntegration.h"
 #include "core/os/LoopWait.h"
@@ -302,6 +303,8 @@ void JxX11PlatformWindow::handle_(XEvent& ev)
             e.shift = e.shift || m.horizontal;
             e.button = detail::kNoButton;
             if (auto cb = callbacks_.wheel) {
+                detail::logScrollInput("dispatch", e.shift ? "wheel-horizontal" : "wheel-vertical", e.x, e.y,
+                                       e.delta, e.ctrl, e.shift, e.alt, "");
                 post_([cb, e] { cb(e); });
             }
         } else if (m.button != detail::kNoButton) {
@@ -389,6 +392,28 @@ void JxX11PlatformWindow::handle_(XEvent& ev)
     }
 }
 
+void JxX11PlatformWindow::handleTouch_(int phase, int touchId, int x, int y, unsigned int state)
+{
+    if (!enabled_ || window_ == 0) {
+        return;
+    }
+    if (phase == 0 && panTouch_ < 0) {
+        panTouch_ = touchId;
+    }
+    if (touchId != panTouch_) {
+        return;
+    }
+    if (phase == 2) {
+        panTouch_ = -1;
+    }
+    JxPlatformWindowCallbacks posting;
+    if (auto cb = callbacks_.wheel) {
+        posting.wheel = [this, cb](const JxMouseEvent& e) { post_([cb, e] { cb(e); }); };
+    }
+    const JxMouseEvent mods = mouse_(x, y, state, detail::kNoButton);
+    (void)detail::handlePanGesture_(window_, posting, x, y, phase == 2, mods.ctrl, mods.shift, mods.alt);
+}
+
 void JxX11PlatformWindow::destroyNative_(bool notify)
 {
     if (window_ == 0) {
@@ -401,6 +426,7 @@ void JxX11PlatformWindow::destroyNative_(bool notify)
     }
     owner_->windows_.erase(window_);
     detail::forgetRepaintWindow(nativeHandle());
+    detail::panGestures().forget(window_);
     XDestroyWindow(dpy, window_);
     window_ = 0;
     mapped_ = false;
@@ -423,8 +449,8 @@ void JxX11PlatformWindow::detach_(bool notify)
     detail::forgetRepaintWindow(nativeHandle());
     window_ = 0;
     mapped_ = false;
-    if (notify && callbacks_.destroyed) {
-        callbacks_.destroyed();
+    if (auto destroyed = callbacks_.destroyed; notify && destroyed) { // may delete this window
+        destroyed();
     }
 }
 

@@ -36,6 +36,8 @@ public:
     bool isMapped() const noexcept { return mapped_; }
     bool isEnabled() const noexcept { return enabled_; }
     void setEnabled(bool enabled) noexcept { enabled_ = enabled; }
+    bool hasArrowCursor() const noexcept { return arrowCursor_; }
+    void setHasArrowCursor(bool on) noexcept { arrowCursor_ = on; }
     JxSize clientSize() const noexcept { return {width_, height_}; }
 
     // The integration's side.
@@ -43,6 +45,8 @@ public:
     void invalidate_(const int rect[4]);
     void paint_();
     void detach_(bool notify); // the X window is gone: null the handle
+    // phase 0 begin, 1 update, 2 end; only the first touch pans.
+    void handleTouch_(int phase, int touchId, int x, int y, unsigned int state);
 
 private:
     void destroyNative_(bool notify);
@@ -59,6 +63,8 @@ private:
     int height_;
     bool mapped_ = false;
     bool enabled_ = true;
+    bool arrowCursor_ = false;
+    int panTouch_ = -1; // the touch that pans, -1 for none
     bool dirty_ = false;
     int region_[4] = {0, 0, 0, 0};
     // Shared with posted input tasks: a task of a deleted window does nothing.

@@ -5,10 +5,11 @@
 
 #if defined(JX_SANITIZE_ADDRESS)
 // Fontconfig 2.14 loses a few blocks while it scans fonts without a cache (first runs, and
-// processes racing to build it); none of it is ours.
+// processes racing to build it); none of it is ours. Cairo 1.16's Xlib compositor keeps
+// two 32-byte blocks of a partial copy onto a window it never frees.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libcairo.so\n";
 }
 #endif
 

@@ -4,7 +4,10 @@
 // gtest before Xlib, whose macros (None, Bool) clash with its names.
 #include "JxXvfb.h"
 #include "core/gui/JxCairoPainter.h"
+#include "core/gui/JxDragIndicator.h"
+#include "core/gui/JxDrawnIcons.h"
 #include "core/gui/JxGuiApplication.h"
+#include "core/gui/JxNativeWindow.h"
 #include "core/gui/JxRepaintScheduler.h"
 #include "core/gui/JxX11PlatformIntegration.h"
 #include "core/gui/JxX11PlatformWindow.h"
@@ -18,6 +21,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -394,6 +398,235 @@ TEST_F(JxX11PlatformWindowTest, ClipboardRoundTripsWithXclip)
         (void)spinUntil([] { return false; }, 200); // let xclip take the selection
         EXPECT_EQ(x11_->clipboardText(), JxString());
     }
+}
+
+TEST_F(JxX11PlatformWindowTest, LargeTextsTravelInIncrChunks)
+{
+    std::string big;
+    for (int i = 0; big.size() < 3'000'000; ++i) {
+        big += "Zeile " + std::to_string(i) + ": Grüße, €uro ✓\n";
+    }
+    // Ours, read by xclip in chunks (above 256 KiB we answer INCR).
+    const std::string ours = big.substr(0, big.find('\n', 1'000'000) + 1);
+    x11_->setClipboardText(ours);
+    {
+        Child reader;
+        if (!spawn(reader, {"xclip", "-selection", "clipboard", "-o"}, "")) {
+            GTEST_SKIP() << "xclip is not available";
+        }
+        ASSERT_EQ(::fcntl(reader.out, F_SETFL, O_NONBLOCK), 0);
+        std::string got;
+        int status = 0;
+        ASSERT_TRUE(spinUntil([&] {
+            char buffer[65536];
+            ssize_t n;
+            while ((n = ::read(reader.out, buffer, sizeof buffer)) > 0) {
+                got.append(buffer, static_cast<std::size_t>(n));
+            }
+            return n == 0 && ::waitpid(reader.pid, &status, WNOHANG) == reader.pid;
+        }, 10000));
+        reader.pid = -1;
+        EXPECT_EQ(got.size(), ours.size());
+        EXPECT_TRUE(got == ours);
+    }
+    // xclip's, above its own chunk size (a quarter of the largest request): INCR to us.
+    {
+        Child owner;
+        ASSERT_TRUE(spawn(owner, {"xclip", "-selection", "clipboard", "-i", "-quiet"}, big));
+        Atom clipboard = XInternAtom(peer_, "CLIPBOARD", False);
+        ASSERT_TRUE(spinUntil([&] {
+            Window o = XGetSelectionOwner(peer_, clipboard);
+            return o != None;
+        }));
+        JxString got;
+        ASSERT_TRUE(spinUntil([&] {
+            got = x11_->clipboardText();
+            return !got.empty() && got.size() != ours.size(); // ours until xclip has taken it
+        }, 10000));
+        EXPECT_EQ(got.size(), big.size());
+        EXPECT_TRUE(got == JxString(big));
+    }
+}
+
+TEST_F(JxX11PlatformWindowTest, AMotionBurstBecomesOneMoveAndKeepsThePress)
+{
+    std::vector<std::string> log;
+    JxPlatformWindowCallbacks cb;
+    cb.mouseMove = [&](const JxMouseEvent& e) { log.push_back("move " + std::to_string(e.x)); };
+    cb.mousePress = [&](const JxMouseEvent& e) { log.push_back("press " + std::to_string(e.x)); };
+    JxPlatformWindow* w = make(cb);
+    ASSERT_TRUE(showAndWaitMapped(w));
+    for (int i = 0; i < 2000; ++i) { // more than the posted work the loop admits at once
+        XTestFakeMotionEvent(peer_, -1, 40 + (i & 1), 40, 0);
+    }
+    XTestFakeMotionEvent(peer_, -1, 70, 40, 0);
+    XTestFakeButtonEvent(peer_, 1, True, 0);
+    XTestFakeButtonEvent(peer_, 1, False, 0);
+    XSync(peer_, False);
+    XSync(x11_->display(), False);
+    ASSERT_TRUE(spinUntil([&] { return !log.empty() && log.back() == "press 70"; }));
+    EXPECT_EQ(log[log.size() - 2], "move 70");
+    EXPECT_LT(log.size(), 100u);
+}
+
+// Runs a program to its end (under the deadline) and returns what it printed.
+std::string outputOf(std::vector<std::string> args)
+{
+    Child child;
+    if (!spawn(child, std::move(args), "")) {
+        return "(not started)";
+    }
+    std::string got;
+    char buffer[4096];
+    pollfd fd{child.out, POLLIN, 0};
+    const std::int64_t deadline = jx::os::LoopWait::now() + 5'000'000'000;
+    while (jx::os::LoopWait::now() < deadline && ::poll(&fd, 1, 100) >= 0) {
+        if ((fd.revents & (POLLIN | POLLHUP)) == 0) {
+            continue;
+        }
+        ssize_t n = ::read(child.out, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+TEST_F(JxX11PlatformWindowTest, IconAndNameReadBackWithXprop)
+{
+    JxPlatformWindowCallbacks cb;
+    JxPlatformWindow* w = make(cb);
+    w->setTitle("Jx \xc3\xa9t\xc3\xa9");
+    auto icon = createGlyphIcon(u"?", 59, 130, 246);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(detail::setNativeWindowIcon(w->nativeHandle(), icon.get()));
+    JxImage broken = *icon;
+    broken.bytes.pop_back();
+    EXPECT_FALSE(detail::setNativeWindowIcon(w->nativeHandle(), &broken));
+    EXPECT_FALSE(detail::setNativeWindowIcon(reinterpret_cast<void*>(0x7fffff0), icon.get()));
+    XSync(x11_->display(), False);
+    const std::string id = std::to_string(reinterpret_cast<unsigned long>(w->nativeHandle()));
+    const std::string name = outputOf({"xprop", "-id", id, "_NET_WM_NAME"});
+    if (name == "(not started)") {
+        GTEST_SKIP() << "xprop is not available";
+    }
+    EXPECT_NE(name.find("\"Jx \xc3\xa9t\xc3\xa9\""), std::string::npos) << name;
+    EXPECT_NE(outputOf({"xprop", "-id", id, "_NET_WM_ICON"}).find("Icon (32 x 32):"), std::string::npos);
+
+    // Read back in full: width, height, then the straight ARGB pixels.
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(peer_, reinterpret_cast<Window>(w->nativeHandle()),
+                                 XInternAtom(peer_, "_NET_WM_ICON", False), 0, 4096, False, XA_CARDINAL, &type,
+                                 &format, &n, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(n, 2u + 32u * 32u);
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    EXPECT_EQ(values[0], 32u);
+    EXPECT_EQ(values[2 + 16 * 32 + 4] & 0xFFFFFFFFu, 0xFF3B82F6u); // Xlib sign-extends
+    XFree(data);
+    EXPECT_TRUE(detail::setNativeWindowIcon(w->nativeHandle(), nullptr));
+    XSync(x11_->display(), False);
+    EXPECT_NE(outputOf({"xprop", "-id", id, "_NET_WM_ICON"}).find("not found"), std::string::npos);
+}
+
+TEST_F(JxX11PlatformWindowTest, DialogHelpersOnRealWindows)
+{
+    JxPlatformWindowCallbacks cb;
+    JxPlatformWindow* w = make(cb, 200, 100);
+    void* handle = w->nativeHandle();
+    w->move(100, 80);
+    ASSERT_TRUE(showAndWaitMapped(w));
+    // What a window manager would publish for its frame: left, right, top, bottom.
+    long extents[4] = {2, 3, 20, 4};
+    XChangeProperty(peer_, reinterpret_cast<Window>(handle), XInternAtom(peer_, "_NET_FRAME_EXTENTS", False),
+                    XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(extents), 4);
+    XSync(peer_, False);
+    EXPECT_EQ(detail::clientOrigin(handle), (JxPoint{100, 80}));
+    EXPECT_EQ(detail::nativeWindowRect(handle), (JxRect{98, 60, 205, 124}));
+    EXPECT_EQ(detail::clientRect(handle), (JxRect{0, 0, 200, 100}));
+
+    EXPECT_TRUE(detail::isNativeWindowEnabled(handle));
+    detail::setNativeWindowEnabled(handle, false);
+    EXPECT_FALSE(detail::isNativeWindowEnabled(handle));
+    detail::setNativeWindowEnabled(handle, true);
+    EXPECT_TRUE(detail::activateNativeWindow(handle));
+    detail::setArrowCursor(handle);
+    detail::setArrowCursor(handle); // the second time changes nothing
+    EXPECT_TRUE(detail::enableGestures(handle)); // Xvfb speaks XInput 2.2
+
+    // Unknown ids answer the empty values and the program goes on.
+    void* stale = reinterpret_cast<void*>(0x7fffff0);
+    EXPECT_EQ(detail::nativeWindowRect(stale), JxRect{});
+    EXPECT_EQ(detail::clientRect(stale), JxRect{});
+    EXPECT_FALSE(detail::activateNativeWindow(stale));
+    EXPECT_FALSE(detail::isNativeWindowEnabled(stale));
+    EXPECT_FALSE(detail::enableGestures(stale));
+    XSync(x11_->display(), False);
+    EXPECT_TRUE(spinUntil([&] { return static_cast<JxX11PlatformWindow*>(w)->isMapped(); }));
+}
+
+TEST_F(JxX11PlatformWindowTest, DestroyedCallbacksAtShutdownDeleteWindows)
+{
+    std::unique_ptr<JxPlatformWindow> first;
+    std::unique_ptr<JxPlatformWindow> second;
+    int destroyed = 0;
+    JxPlatformWindowCallbacks deletesBoth;
+    deletesBoth.destroyed = [&] {
+        ++destroyed;
+        second.reset();
+        first.reset();
+    };
+    JxPlatformWindowCallbacks counts;
+    counts.destroyed = [&] { ++destroyed; };
+    first = x11_->createWindow("a", 10, 10, deletesBoth, {});
+    second = x11_->createWindow("b", 10, 10, counts, {});
+    x11_->shutdown();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+}
+
+TEST_F(JxX11PlatformWindowTest, DragLabelRepaintsBothWindows)
+{
+    std::vector<JxRect> dirty[2];
+    JxPlatformWindow* slots[2] = {nullptr, nullptr};
+    for (int i = 0; i < 2; ++i) {
+        JxPlatformWindowCallbacks cb;
+        cb.paint = [&, i](const JxPlatformPaintEvent& e) {
+            dirty[i].push_back(e.dirtyRect);
+            JxPlatformWindow* self = slots[i];
+            renderWidgetPaintEvent(nullptr, x11_, e, {self->nativeHandle(), self->nativeDisplay()},
+                                   e.clientSize.width, e.clientSize.height, true, true, nullptr);
+        };
+        slots[i] = make(cb, 200, 100);
+    }
+    slots[1]->move(400, 0); // side by side: an obscured area reads back undefined
+    ASSERT_TRUE(showAndWaitMapped(slots[0]));
+    ASSERT_TRUE(showAndWaitMapped(slots[1]));
+    ASSERT_TRUE(spinUntil([&] { return !dirty[0].empty() && !dirty[1].empty(); }));
+    dirty[0].clear(), dirty[1].clear();
+    JxDragIndicator& label = JxDragIndicator::instance();
+    auto handles = [&](int i) {
+        return JxNativeWindowHandles{slots[i]->nativeHandle(), slots[i]->nativeDisplay()};
+    };
+    label.show(handles(0), "", JxFont(), 10, 10, true, true);
+    ASSERT_TRUE(spinUntil([&] { return !dirty[0].empty(); }));
+    EXPECT_EQ(dirty[0].back(), (JxRect{28, 28, 44, 26}));
+    XSync(x11_->display(), False); // our drawing may still sit in Xlib's buffer
+    EXPECT_EQ(pixelAt(slots[0], 49, 28), 0x3B82F6u);
+    label.show(handles(1), "", JxFont(), 50, 20, true, true);
+    ASSERT_TRUE(spinUntil([&] { return dirty[0].size() >= 2 && !dirty[1].empty(); }));
+    EXPECT_EQ(dirty[0].back(), (JxRect{28, 28, 44, 26}));
+    EXPECT_EQ(dirty[1].back(), (JxRect{68, 38, 44, 26}));
+    XSync(x11_->display(), False);
+    EXPECT_EQ(pixelAt(slots[0], 49, 28), 0xF1F5F9u);
+    EXPECT_EQ(pixelAt(slots[1], 89, 38), 0x3B82F6u);
+    label.hide();
 }
 
 } // namespace
