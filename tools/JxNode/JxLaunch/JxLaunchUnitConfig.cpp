@@ -155,6 +155,34 @@ bool nodeConfigDocument(const JxJsonObject& entry, JxJsonObject& document)
     return !document.empty();
 }
 
+std::vector<JxString> childArguments(bool isNode, const JxString& sys, const JxString& ns, const JxString& name,
+                                     const JxString& configFile, const JxString& configRoot, int durationMs)
+{
+    std::vector<JxString> args = {"--sys=" + sys, "--ns=" + ns, "--name=" + name};
+    if (!isNode || !configFile.empty())
+        args.push_back("--config_file=" + configFile);
+    if (isNode && !configRoot.empty())
+        args.push_back("--config_root=" + configRoot);
+    args.push_back("--duration_ms=" + std::to_string(durationMs));
+    return args;
+}
+
+bool checkNoNulBytes(const JxString& executable, const std::vector<JxString>& arguments, JxString& error)
+{
+    auto clean = [](const JxString& text) { return text.find('\0') == std::string::npos; };
+    if (!clean(executable)) {
+        error = "executable holds a NUL byte: " + JxString(executable.c_str());
+        return false;
+    }
+    for (const JxString& arg : arguments) {
+        if (!clean(arg)) {
+            error = "argument holds a NUL byte: " + JxString(arg.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 LaunchConfigFolder::LaunchConfigFolder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");

@@ -52,6 +52,15 @@ JxJsonObject containerConfigDocument(const JxJsonObject& entry);
 // node then gets no config file).
 [[nodiscard]] bool nodeConfigDocument(const JxJsonObject& entry, JxJsonObject& document);
 
+// The child's arguments in their fixed order: --sys, --ns, --name, --config_file (a
+// node only when it has one), --config_root (nodes only, when set), --duration_ms.
+std::vector<JxString> childArguments(bool isNode, const JxString& sys, const JxString& ns, const JxString& name,
+                                     const JxString& configFile, const JxString& configRoot, int durationMs);
+// exec cuts a text at a NUL byte: a program or argument holding one would start
+// something other than the entry says. False with a text naming the first such value.
+[[nodiscard]] bool checkNoNulBytes(const JxString& executable, const std::vector<JxString>& arguments,
+                                   JxString& error);
+
 // A folder only this user can enter (0700), made under $XDG_RUNTIME_DIR when that is a
 // folder, else under the temporary folder. Its files are created exclusively, never
 // through a link, with mode 0600: they may hold credentials. The destructor removes the

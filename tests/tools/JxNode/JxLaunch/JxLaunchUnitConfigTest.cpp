@@ -130,6 +130,23 @@ TEST(JxLaunchUnitConfig, ConfigDocuments)
     }
 }
 
+TEST(JxLaunchUnitConfig, ChildArguments)
+{
+    using Args = std::vector<JxString>;
+    EXPECT_EQ(launch::childArguments(true, "demo", "a", "b", "", "", 0),
+              (Args{"--sys=demo", "--ns=a", "--name=b", "--duration_ms=0"}));
+    EXPECT_EQ(launch::childArguments(true, "", "a", "b", "/c.json", "cfg", 5),
+              (Args{"--sys=", "--ns=a", "--name=b", "--config_file=/c.json", "--config_root=cfg", "--duration_ms=5"}));
+    EXPECT_EQ(launch::childArguments(false, "demo", "a", "b", "", "cfg", 7),
+              (Args{"--sys=demo", "--ns=a", "--name=b", "--config_file=", "--duration_ms=7"}));
+    JxString error;
+    EXPECT_TRUE(launch::checkNoNulBytes("/bin/x", {"--a=1"}, error));
+    EXPECT_FALSE(launch::checkNoNulBytes(JxString("/bin/x\0y", 8), {}, error));
+    EXPECT_EQ(error, "executable holds a NUL byte: /bin/x");
+    EXPECT_FALSE(launch::checkNoNulBytes("/bin/x", {"--a=1", JxString("--ns=a\0b", 9)}, error));
+    EXPECT_EQ(error, "argument holds a NUL byte: --ns=a");
+}
+
 class JxLaunchConfigFolder : public test::LaunchTestFolder {};
 
 TEST_F(JxLaunchConfigFolder, PrivateExclusiveAndRemoved)
