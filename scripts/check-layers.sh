@@ -16,6 +16,7 @@ layers=(
   core/io/http:jx_http
   core/ipc:jx_ipc
   core/gui:jx_gui
+  tools/JxNode/JxLaunch:jx_launch
 )
 
 declare -A rank folderLib
@@ -38,7 +39,7 @@ libOf() { # path below src/ -> library, or empty when the folder is not listed
 
 status=0
 while IFS= read -r -d '' file; do
-  rel=${file#src/}
+  rel=${file#src/} # tools/ keeps its prefix
   own=$(libOf "$(dirname "$rel")")
   if [ -z "$own" ]; then
     echo "check-layers: $file lies in no listed library folder"; status=1; continue
@@ -51,7 +52,12 @@ while IFS= read -r -d '' file; do
     fi
   done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"core/' "$file" \
              | sed -E 's/^([0-9]+):.*"(core\/[^"]+)".*/\1:\2/')
-done < <(find src -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
+done < <(find src tools -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
+
+# The programs sit above every library: no library includes their headers.
+while IFS= read -r hit; do
+  echo "$hit: a library includes a program's header"; status=1
+done < <(grep -rn '^[[:space:]]*#[[:space:]]*include[[:space:]]*"JxNode/' src || true)
 
 if [ "$status" = 0 ]; then echo "check-layers: every include goes down the layers"; fi
 exit "$status"

@@ -1,0 +1,38 @@
+// JxLaunchTestFolder.h: a private folder per test, removed after it, for the launcher's
+// file and path tests.
+//   class JxLaunchFiles : public jx::test::LaunchTestFolder {};  // dir_ is the folder
+// Test thread only.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace jx::test {
+
+class LaunchTestFolder : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = makeFolder(std::filesystem::temp_directory_path().string()); }
+    void TearDown() override
+    {
+        for (const std::string& folder : folders_)
+            std::filesystem::remove_all(folder);
+    }
+    // A fresh folder under parent named after the test and the process, removed after it.
+    std::string makeFolder(const std::string& parent)
+    {
+        const std::string folder = parent + "/jxlaunch_" + std::to_string(::getpid()) + "_" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::create_directories(folder);
+        folders_.push_back(folder);
+        return folder;
+    }
+    std::string dir_;
+
+private:
+    std::vector<std::string> folders_;
+};
+
+} // namespace jx::test

@@ -1,0 +1,80 @@
+#include "JxNode/JxLaunch/JxLaunchChildOutput.h"
+
+#include "core/log/JxLog.h"
+
+namespace jx::launch {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Six digits, '.', six digits at position `at`.
+bool isStamp(const JxString& line, std::size_t at)
+{
+    if (line.size() < at + 13)
+        return false;
+    for (std::size_t i = 0; i < 13; ++i) {
+        const char c = line[at + i];
+        if (i == 6 ? c != '.' : !isDigit(c))
+            return false;
+    }
+    return true;
+}
+
+void dropLeading(JxString& line, const char* set)
+{
+    line.erase(0, std::min(line.find_first_not_of(set), line.size()));
+}
+
+} // namespace
+
+int detectChildLogLevel(JxString& line)
+{
+    dropLeading(line, " \t\r\n");
+    if (line.size() > 14 && line[0] == '[' && line[14] == ']' && isStamp(line, 1)) {
+        line.erase(0, 15);
+        dropLeading(line, " \t");
+    } else if (line.size() > 12 && isStamp(line, 0)) {
+        line.erase(0, 13);
+        dropLeading(line, " \t");
+    }
+    static const char* const kTags[] = {"[DEBUG]", "[WARNING]", "[ERROR]"};
+    for (int level = 1; level <= 3; ++level) {
+        const JxString tag = kTags[level - 1];
+        if (line.startsWith(tag)) {
+            line.erase(0, tag.size());
+            dropLeading(line, " \t");
+            return level;
+        }
+    }
+    return 0;
+}
+
+void forwardChildChunk_(const JxString& runtimeId, bool isStderr, const JxString& chunk)
+{
+    if (chunk.empty())
+        return;
+    for (JxString piece : chunk.split('\n')) {
+        if (!piece.empty() && piece.back() == '\r')
+            piece.pop_back();
+        if (piece.trimmed().empty())
+            continue;
+        switch (detectChildLogLevel(piece)) {
+        case 1:
+            JX_LOG_DEBUG("") << "[" << runtimeId << "] " << piece;
+            break;
+        case 2:
+            JX_LOG_WARNING("") << "[" << runtimeId << "] " << piece;
+            break;
+        case 3:
+            JX_LOG_ERROR("") << "[" << runtimeId << "] " << piece;
+            break;
+        default:
+            if (isStderr)
+                JX_LOG_WARNING("") << "[" << runtimeId << "][stderr] " << piece;
+            else
+                JX_LOG_DEBUG("") << "[" << runtimeId << "] " << piece;
+        }
+    }
+}
+
+} // namespace jx::launch

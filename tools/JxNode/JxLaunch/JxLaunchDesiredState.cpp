@@ -1,0 +1,233 @@
+#include "JxNode/JxLaunch/JxLaunchDesiredState.h"
+
+#include "JxNode/JxLaunch/JxLaunchPaths.h"
+
+#include "core/fs/JxFileQueries.h"
+#include "core/platform/JxDirPlatform.h"
+#include "core/platform/JxFilePlatform.h"
+#include "core/runtime/JxCoreApplication.h"
+#include "core/types/JxJsonDocument.h"
+
+#include <algorithm>
+#include <set>
+
+namespace jx::launch {
+namespace {
+
+JxString textOr(const JxJsonObject& entry, const char* key, const char* fallback)
+{
+    JxString text = memberText(entry, key);
+    return text.empty() ? memberText(entry, fallback) : text;
+}
+
+// The directory part of a path in '/' form, made absolute when non-empty.
+JxString absoluteDirectoryOf(const JxString& path)
+{
+    const JxString dir = directoryOf(path);
+    return dir.empty() ? dir : JxDirPlatform::instance().absolutePath(dir);
+}
+
+bool collectUnitsOfKind_(const JxString& kind, const JxJsonArray& entries, const JxString& baseDir,
+                         const JxString& sys, bool preferExe, std::map<JxString, DesiredUnit>& units,
+                         std::vector<JxString>& ownerKeys, std::set<JxString>& runtimeIds, JxString& error)
+{
+    for (const JxJsonValue& value : entries) {
+        if (!value.isObject()) {
+            error = "every " + kind + " entry must be an object";
+            return false;
+        }
+        DesiredUnit unit;
+        if (!parseUnitEntry(kind, value.asObject(), baseDir, sys, preferExe, unit, error))
+            return false;
+        if (units.count(unit.ownerKey) != 0) {
+            error = "duplicate managed unit key: " + unit.ownerKey;
+            return false;
+        }
+        if (runtimeIds.count(unit.runtimeId) != 0) {
+            error = "duplicate runtime id: " + unit.runtimeId;
+            return false;
+        }
+        runtimeIds.insert(unit.runtimeId);
+        ownerKeys.push_back(unit.ownerKey);
+        units.emplace(unit.ownerKey, std::move(unit));
+    }
+    return true;
+}
+
+} // namespace
+
+bool parseDesiredStateText(const JxString& text, JxJsonObject& desired, JxString& error)
+{
+    JxJsonDocument document;
+    JxString parseError;
+    if (!document.loadFromJson(text, parseError)) {
+        error = "json parse error: " + parseError;
+        return false;
+    }
+    if (!document.isObject()) {
+        error = "json root must be an object";
+        return false;
+    }
+    desired = document.root().asObject();
+    return true;
+}
+
+bool loadDesiredState(const JxCoreApplication& app, JxJsonObject& desired, JxString& error, JxString& configPath)
+{
+    const JxString file = app.getArgument("config_file", "");
+    const JxString json = app.getArgument("config_json", "");
+    JxString text;
+    if (!file.empty()) {
+        configPath = file;
+        if (!JxFilePlatform::instance().exists(file)) {
+            error = "config_file not found: " + file;
+            return false;
+        }
+        std::string bytes;
+        if (!jx::detail::readWholeFile(file, bytes)) {
+            error = "failed to open config_file: " + file;
+            return false;
+        }
+        text = std::move(bytes);
+    } else if (!json.empty()) {
+        text = json;
+    } else {
+        error = "missing --config_file or --config_json";
+        return false;
+    }
+    return parseDesiredStateText(text, desired, error);
+}
+
+bool parseUnitEntry(const JxString& kind, const JxJsonObject& entry, const JxString& baseDir, const JxString& sys,
+                    bool preferExe, DesiredUnit& unit, JxString& error)
+{
+    if (kind != "container" && kind != "node") {
+        error = "unsupported unit kind: " + kind;
+        return false;
+    }
+    const JxString unitSys = entry.contains("sys") ? entry.value("sys").toString() : sys;
+    if (!unitSys.empty() && unitSys != sys) {
+        error = "unit sys mismatch for kind=" + kind;
+        return false;
+    }
+    const JxString ns = textOr(entry, "ns", "namespace");
+    const JxString name = textOr(entry, "name", "object");
+    if (ns.empty() || name.empty()) {
+        error = "unit identity requires ns/name for kind=" + kind;
+        return false;
+    }
+    const JxString ownerKey = makeOwnerKey(kind, ns, name);
+    const JxString executable = memberText(entry, "executable");
+    if (executable.empty()) {
+        error = "missing executable for " + ownerKey;
+        return false;
+    }
+    const JxString executablePath = resolveExecutable(baseDir, executable, preferExe);
+    if (executablePath.empty()) {
+        error = "failed to resolve executable for " + ownerKey;
+        return false;
+    }
+    JxString workingDirectory;
+    if (entry.contains("workingDirectory")) {
+        workingDirectory = resolvePath(baseDir, entry.value("workingDirectory").toString());
+        if (!workingDirectory.empty())
+            workingDirectory = JxDirPlatform::instance().absolutePath(workingDirectory);
+    }
+    if (workingDirectory.empty())
+        workingDirectory = absoluteDirectoryOf(executablePath);
+
+    unit.kind = kind;
+    unit.ownerKey = ownerKey;
+    unit.runtimeId = ns + "/" + name;
+    unit.spec = entry;
+    unit.executablePath = executablePath;
+    unit.workingDirectory = workingDirectory;
+    unit.artifactRoot = workingDirectory.empty() ? absoluteDirectoryOf(executablePath) : workingDirectory;
+    return true;
+}
+
+bool collectDesiredUnits(const JxJsonObject& desired, const JxString& baseDir, const JxString& sys, bool preferExe,
+                         std::map<JxString, DesiredUnit>& units, std::vector<JxString>& ownerKeys, JxString& error)
+{
+    units.clear();
+    ownerKeys.clear();
+    error.clear();
+    if (desired.contains("containers") && !desired.value("containers").isArray()) {
+        error = "field 'containers' must be an array";
+        return false;
+    }
+    if (desired.contains("nodes") && !desired.value("nodes").isArray()) {
+        error = "field 'nodes' must be an array";
+        return false;
+    }
+    std::set<JxString> runtimeIds;
+    return collectUnitsOfKind_("container", jsonArrayOrEmpty(desired.value("containers")), baseDir, sys, preferExe,
+                               units, ownerKeys, runtimeIds, error) &&
+           collectUnitsOfKind_("node", jsonArrayOrEmpty(desired.value("nodes")), baseDir, sys, preferExe, units,
+                               ownerKeys, runtimeIds, error);
+}
+
+JxString makeOwnerKey(const JxString& kind, const JxString& ns, const JxString& name)
+{
+    return kind + ":" + ns + "/" + name;
+}
+
+JxJsonObject stripControlToken(const JxJsonObject& document)
+{
+    JxJsonObject copy = document;
+    copy.remove("control_token");
+    const auto api = copy.find("control_api");
+    if (api != copy.end()) {
+        if (api->second.isObject()) {
+            JxJsonObject cleaned = api->second.asObject();
+            cleaned.remove("token");
+            cleaned.remove("control_token");
+            copy["control_api"] = JxJsonValue(std::move(cleaned));
+        } else {
+            copy.remove("control_api");
+        }
+    }
+    return copy;
+}
+
+JxJsonObject errorJson(const JxString& message)
+{
+    JxJsonObject object;
+    object["ok"] = JxJsonValue(false);
+    object["error"] = JxJsonValue(message);
+    return object;
+}
+
+JxJsonObject okJson()
+{
+    JxJsonObject object;
+    object["ok"] = JxJsonValue(true);
+    return object;
+}
+
+JxJsonArray toJsonStringArray(const std::vector<JxString>& texts)
+{
+    JxJsonArray array;
+    for (const JxString& text : texts)
+        array.push_back(JxJsonValue(text));
+    return array;
+}
+
+void appendUnique(std::vector<JxString>& list, const JxString& text)
+{
+    if (text.empty() || std::find(list.begin(), list.end(), text) != list.end())
+        return;
+    list.push_back(text);
+}
+
+JxString jsonValueText(const JxJsonValue& value)
+{
+    if (value.isObject() || value.isArray()) {
+        JxString out;
+        JxJsonDocument::toJson(value, out, JxJsonDocument::Compact);
+        return out;
+    }
+    return value.toString();
+}
+
+} // namespace jx::launch

@@ -1,0 +1,35 @@
+// JxLaunchFiles.h: the launcher's file operations for persisting the desired state and
+// deploying artifacts: path checks, hashing, copying, writing, replacing, removing.
+//   JxString error;
+//   if (!jx::launch::writeJsonFileAtomically(configPath, document, &error)) log(error);
+// Any thread; no state, nothing thrown or logged. Failures are false plus, where there is
+// an error pointer (which may be null), a fixed prefix followed by the path(s).
+#pragma once
+#include "core/types/JxJsonObject.h"
+#include "core/types/JxString.h"
+
+namespace jx::launch {
+
+// '\' to '/', leading '/' removed, "//" collapsed; a trailing '/' stays.
+JxString normalizeRelativePath(const JxString& path);
+// A plain relative path that cannot climb out of its root: no leading separator, no drive
+// letter, no "." or ".." piece.
+bool isSafeRelativePath(const JxString& path);
+// The absolute path of relative under root; relative itself when root is empty.
+JxString joinUnderRoot(const JxString& root, const JxString& relative);
+// 64 lower-case hex digits, or empty when the file cannot be read.
+JxString fileSha256Hex(const JxString& path);
+[[nodiscard]] bool readTextFile(const JxString& path, JxString& text, JxString& error);
+// True when the file is gone afterwards (a missing file or folder counts).
+[[nodiscard]] bool removeFileIfExists(const JxString& path);
+[[nodiscard]] bool copyFileCreatingDirs(const JxString& source, const JxString& destination, JxString* error);
+[[nodiscard]] bool writeBytesFile(const JxString& path, const JxString& bytes, JxString* error);
+// Renames source over destination. Across file systems the bytes are copied into the
+// destination's folder and renamed there, keeping the source's mode bits, and the source
+// is removed.
+[[nodiscard]] bool replaceFile(const JxString& source, const JxString& destination, JxString* error);
+// Indented JSON (two blanks, no final line end) replacing the file as a whole, synced
+// before and after the rename; on failure the old file stays and no temporary remains.
+[[nodiscard]] bool writeJsonFileAtomically(const JxString& path, const JxJsonObject& object, JxString* error);
+
+} // namespace jx::launch

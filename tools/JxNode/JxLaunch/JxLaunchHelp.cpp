@@ -1,0 +1,385 @@
+#include "JxNode/JxLaunch/JxLaunchHelp.h"
+
+#include "core/runtime/JxCoreApplication.h"
+
+#include <cstdio>
+#include <map>
+
+#ifndef JX_LAUNCH_REVISION
+#define JX_LAUNCH_REVISION ""
+#endif
+
+namespace jx::launch {
+namespace {
+
+constexpr const char* kTopicText =
+    "config, nodes, containers, supervision, control_api, logs, state_api, deploy, checksum, rollback, paths";
+
+// "  " + option, padded so that every description starts in column 30.
+JxString optionLine(const char* option, const char* description)
+{
+    JxString line = JxString("  ") + option;
+    while (line.size() < 29)
+        line += ' ';
+    return line + description + "\n";
+}
+
+const char* const kRoutes = "  GET  /api/launch/help\n"
+                            "  GET  /api/launch/help/:topic\n"
+                            "  GET  /api/launch/state\n"
+                            "  GET  /api/launch/logs/stream\n"
+                            "  PUT  /api/launch/state\n"
+                            "  POST /api/launch/deploy\n"
+                            "  GET  /api/launch/deploy/:jobId\n";
+
+JxString heading(const char* topic) { return JxString("JxLaunch help: ") + topic + "\n\n"; }
+
+JxString configText()
+{
+    return heading("config") +
+           "Goal:\n  Start from a reproducible desired state.\n\n"
+           "What JxLaunch expects:\n"
+           "  - --config_file=<path> or --config_json=<json>\n"
+           "  - root JSON must be an object\n"
+           "  - root may contain sys, duration_ms, control_api, nodes, containers\n\n"
+           "Key rules:\n"
+           "  - baseDir = directory of --config_file when present, otherwise current directory\n"
+           "  - executable, workingDirectory and config_file child paths are resolved from baseDir\n"
+           "  - desired state is full-state oriented, not patch oriented\n\n"
+           "What to verify:\n"
+           "  - the JSON parses cleanly\n"
+           "  - child executables resolve to real files\n"
+           "  - workingDirectory is correct for plugins and relative payload files\n";
+}
+
+JxString nodesText()
+{
+    return heading("nodes") +
+           "Goal:\n  Launch a standalone executable under supervision.\n\n"
+           "Required fields per node:\n  - ns\n  - name\n  - executable\n\n"
+           "Useful optional fields:\n"
+           "  - workingDirectory\n  - duration_ms\n  - config_file\n  - config_root\n  - params\n  - options\n\n"
+           "What JxLaunch does:\n"
+           "  - resolves the executable path\n"
+           "  - generates a temporary child config file when params/options/config_root are provided\n"
+           "  - starts the process with --sys --ns --name and child config arguments\n"
+           "  - supervises restart and disconnect behavior if enabled\n";
+}
+
+JxString containersText()
+{
+    return heading("containers") +
+           "Goal:\n  Launch a process such as JxComponentContainer and manage it like a single owner unit.\n\n"
+           "Required fields per container:\n  - ns\n  - name\n  - executable\n\n"
+           "Useful optional fields:\n"
+           "  - workingDirectory\n  - duration_ms\n  - config_file\n  - composition\n  - options\n\n"
+           "What JxLaunch does:\n"
+           "  - resolves the executable path\n"
+           "  - generates a temporary config_file when composition/options are provided\n"
+           "  - starts the container process\n"
+           "  - treats internal composition changes as a restart of the owning container in deploy V1\n\n"
+           "Operational note:\n  Plugin loading depends on the container process workingDirectory.\n";
+}
+
+JxString supervisionText()
+{
+    return heading("supervision") +
+           "Crash restart:\n"
+           "  - enable options.reloadOnCrash=true\n"
+           "  - if exitCode != 0, JxLaunch restarts the unit after restartDelayMs\n\n"
+           "Disconnect restart:\n"
+           "  - enable options.reloadOnDisconnect=true\n"
+           "  - JxLaunch scans the SHM registry for the expected object presence marker\n"
+           "  - if the object stays absent longer than disconnectTimeoutMs, the unit is restarted\n\n"
+           "Important:\n"
+           "  - clean exitCode 0 does not count as a crash restart\n"
+           "  - disconnect supervision only makes sense if the child publishes presence normally\n";
+}
+
+JxString controlApiText()
+{
+    return heading("control_api") +
+           "Goal:\n  Control the launcher at runtime through a protected local HTTP API.\n\n"
+           "How to enable it:\n"
+           "  --control_port=<port>\n"
+           "  --control_token=<secret>\n"
+           "  --control_bind=<ipv4>      default: 127.0.0.1\n\n"
+           "Auth model:\n  Authorization: Bearer <token>\n\n"
+           "Routes:\n" +
+           kRoutes +
+           "\nImportant:\n"
+           "  - help routes expose version, capabilities and help topics in JSON\n"
+           "  - mutations are refused unless JxLaunch was started with --config_file\n"
+           "  - the bearer token is not returned by the API and is not written into launch.json\n";
+}
+
+JxString logsText()
+{
+    return heading("logs") +
+           "Goal:\n  Follow launcher and child logs in real time over a long-lived HTTP stream.\n\n"
+           "Route:\n  GET /api/launch/logs/stream\n\n"
+           "Protocol:\n"
+           "  - Server-Sent Events (text/event-stream)\n"
+           "  - same bearer token as the rest of /api/*\n"
+           "  - long-lived connection with periodic keepalive comments\n\n"
+           "Behavior:\n"
+           "  - streams JxLaunch logs and the children's forwarded stdout/stderr\n"
+           "  - sends a short backlog on connect\n"
+           "  - query parameter backlog=<0..200> controls backlog size, default 32\n\n"
+           "Quick test:\n"
+           "  curl -N -H \"Authorization: Bearer <token>\" http://<host>:7777/api/launch/logs/stream\n";
+}
+
+JxString stateApiText()
+{
+    return heading("state_api") +
+           "GET /api/launch/state\n"
+           "  Returns:\n"
+           "  - current desiredState\n"
+           "  - runtime summary of managed units\n"
+           "  - control API bind/port summary\n\n"
+           "PUT /api/launch/state\n"
+           "  Accepts:\n"
+           "  - a full desired state object\n\n"
+           "Behavior:\n"
+           "  - removed unit: stop it\n"
+           "  - added unit: start it\n"
+           "  - changed unit spec: restart that unit\n"
+           "  - unchanged unit: keep it running\n\n"
+           "Important:\n"
+           "  - full-state replacement, not a partial patch\n"
+           "  - successful mutation persists launch.json when --config_file is in use\n";
+}
+
+JxString deployText()
+{
+    return heading("deploy") +
+           "Goal:\n  Replace binaries and payload files at runtime in a controlled, rollback-safe flow.\n\n"
+           "Request format:\n  POST /api/launch/deploy\n  Content-Type: multipart/form-data\n\n"
+           "Parts:\n  - manifest\n  - one file part for each declared artifact\n\n"
+           "Manifest fields:\n  - formatVersion\n  - deploymentId (optional)\n  - desiredState\n  - artifacts[]\n\n"
+           "Per artifact:\n"
+           "  - partName\n"
+           "  - ownerKey             node:<ns>/<name> or container:<ns>/<name>\n"
+           "  - relativePath\n"
+           "  - sha256\n\n"
+           "Apply flow:\n"
+           "   1. authenticate request\n"
+           "   2. parse multipart into staging\n"
+           "   3. verify artifact SHA-256\n"
+           "   4. compare against current deployed files\n"
+           "   5. compute impacted owner units\n"
+           "   6. stop only impacted units\n"
+           "   7. replace only non-identical files\n"
+           "   8. persist launch.json\n"
+           "   9. restart target state\n"
+           "  10. rollback files and runtime if a failure occurs\n";
+}
+
+JxString checksumText()
+{
+    return heading("checksum") +
+           "JxLaunch uses SHA-256 for two reasons:\n"
+           "  1. validate uploaded artifact integrity\n"
+           "  2. avoid replacing a file that is already identical on disk\n\n"
+           "Outcomes:\n"
+           "  - upload SHA-256 != manifest SHA-256:\n"
+           "    deployment is rejected before stopping units\n"
+           "  - upload SHA-256 == current deployed file SHA-256:\n"
+           "    artifact is skipped\n\n"
+           "Practical effect:\n"
+           "  - skippedFiles contains already-identical artifacts\n"
+           "  - a skipped artifact does not trigger a restart by itself\n"
+           "  - replaying the same bundle is idempotent from the file-replacement point of view\n";
+}
+
+JxString rollbackText()
+{
+    return heading("rollback") +
+           "Goal:\n  Avoid leaving the launcher in a half-applied state.\n\n"
+           "Rollback scope:\n  - replaced files\n  - persisted launch.json\n"
+           "  - runtime state of managed units as far as possible\n\n"
+           "When rollback is triggered:\n"
+           "  - artifact replacement failure\n"
+           "  - config persistence failure\n"
+           "  - runtime restart/apply failure after file replacement\n\n"
+           "Operational expectation:\n"
+           "  - a failed job should converge back toward the previous state\n"
+           "  - deployment jobs expose errors, replacedFiles and skippedFiles for diagnosis\n";
+}
+
+JxString pathsText()
+{
+    return heading("paths") +
+           "Resolution rules:\n"
+           "  - baseDir = config_file directory, or current directory if using config_json\n"
+           "  - child executable path and workingDirectory are resolved from baseDir\n"
+           "  - if workingDirectory is absent, executable directory is used\n\n"
+           "Deployment write root:\n  - workingDirectory if defined\n  - otherwise executable directory\n\n"
+           "Security rules for deployment artifacts:\n"
+           "  - relativePath must stay relative\n"
+           "  - absolute paths are rejected\n"
+           "  - paths containing .. are rejected\n\n"
+           "Practical consequence:\n"
+           "  JxLaunch can replace files owned by a managed unit, but it is not a generic remote file writer.\n";
+}
+
+JxString topicText(const JxString& topic)
+{
+    using Builder = JxString (*)();
+    static const std::map<std::string, Builder> builders = {
+        {"config", configText},     {"nodes", nodesText},       {"containers", containersText},
+        {"supervision", supervisionText}, {"control_api", controlApiText}, {"logs", logsText},
+        {"state_api", stateApiText}, {"deploy", deployText},     {"checksum", checksumText},
+        {"rollback", rollbackText}, {"paths", pathsText}};
+    const auto it = builders.find(topic);
+    return it == builders.end() ? JxString() : it->second();
+}
+
+void writeOut(const JxString& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+namespace detail {
+
+JxString versionStringFor(const JxString& revision)
+{
+    const JxString trimmed = revision.trimmed();
+    if (trimmed.empty() || trimmed == "unknown")
+        return "1.0.0";
+    return "1.0.0 (git " + trimmed + ")";
+}
+
+} // namespace detail
+
+JxString versionString() { return detail::versionStringFor(JX_LAUNCH_REVISION); }
+
+JxString buildStamp() { return JxString(__DATE__) + " " + __TIME__; }
+
+std::vector<JxString> helpTopicList()
+{
+    std::vector<JxString> topics;
+    for (const JxString& piece : JxString(kTopicText).split(',')) {
+        const JxString topic = piece.trimmed();
+        if (!topic.empty())
+            topics.push_back(topic);
+    }
+    return topics;
+}
+
+JxString normalizeHelpTopic(const JxString& name)
+{
+    JxString t = name.trimmed().toLower();
+    t.replace("-", "_");
+    t.replace(" ", "_");
+    static const std::map<std::string, const char*> aliases = {
+        {"control", "control_api"}, {"api", "control_api"},     {"http", "control_api"},
+        {"controlapi", "control_api"}, {"log", "logs"},          {"stream", "logs"},
+        {"log_stream", "logs"},     {"sse", "logs"},             {"state", "state_api"},
+        {"state_put", "state_api"}, {"put_state", "state_api"},  {"checksums", "checksum"},
+        {"sha256", "checksum"},     {"rollbacks", "rollback"},   {"path", "paths"},
+        {"files", "paths"}};
+    const auto it = aliases.find(t);
+    return it == aliases.end() ? t : JxString(it->second);
+}
+
+JxString helpTextForTopic(const JxString& name)
+{
+    const JxString t = normalizeHelpTopic(name);
+    if (t.empty() || t == "overview" || t == "general")
+        return overviewHelpText();
+    if (t == "all") {
+        JxString text = overviewHelpText();
+        for (const JxString& topic : helpTopicList())
+            text += "\n" + topicText(topic);
+        return text;
+    }
+    return topicText(t);
+}
+
+JxString overviewHelpText()
+{
+    JxString body = "\n\n"
+                    "JxLaunch is a local orchestrator for nodes and containers.\n"
+                    "It can:\n"
+                    "- load a desired state from JSON,\n"
+                    "- start and supervise child processes,\n"
+                    "- expose a protected control API,\n"
+                    "- apply desired-state changes at runtime,\n"
+                    "- deploy binaries and payload files with SHA-256 verification,\n"
+                    "- persist the resulting launch.json,\n"
+                    "- rollback files and runtime if a deployment fails.\n\n"
+                    "Basic usage:\n"
+                    "  JxLaunch --config_file=<path>\n"
+                    "  JxLaunch --config_json=<json>\n"
+                    "  JxLaunch --version\n"
+                    "  JxLaunch -h\n\n"
+                    "Global arguments:\n";
+    body += optionLine("-v, --version", "Print the product version and exit.");
+    body += optionLine("--config_file=<path>", "Read launch state from disk.");
+    body += optionLine("--config_json=<json>", "Read launch state from inline JSON.");
+    body += optionLine("--sys=<domain>", "Override default system id.");
+    body += optionLine("--duration_ms=<ms>", "Stop all children after this delay. 0 = run forever.");
+    body += "\nControl API arguments:\n";
+    body += optionLine("--control_port=<port>", "Enable the HTTP control API on this port.");
+    body += optionLine("--control_bind=<ipv4>", "Bind address. Default: 127.0.0.1");
+    body += optionLine("--control_token=<secret>", "Required bearer token for /api/* routes.");
+    body += JxString("\nControl API routes:\n") + kRoutes +
+            "\nImportant behavior:\n"
+            "  - Runtime mutations require startup with --config_file.\n"
+            "  - The control token is never persisted into launch.json.\n"
+            "  - Deployments are serialized. A concurrent mutation gets HTTP 409.\n"
+            "  - File replacement is limited to the target unit root:\n"
+            "      workingDirectory if defined, otherwise executable directory.\n"
+            "  - A file already identical by SHA-256 is skipped and does not trigger a restart by itself.\n"
+            "  - Node/container spec changes trigger a targeted restart of that owner unit.\n"
+            "  - Container internal composition changes are normalized as a restart of the owning container.\n\n"
+            "Detailed help:\n"
+            "  JxLaunch --help=config\n"
+            "  JxLaunch -h deploy\n"
+            "  JxLaunch --help=deploy\n"
+            "  JxLaunch --help=control_api\n"
+            "  JxLaunch --help=logs\n"
+            "  JxLaunch --help=rollback\n\n"
+            "Accepted help topics:\n"
+            "  ";
+    return "JxLaunch\n\nVersion:\n  " + versionString() + body + kTopicText + "\n";
+}
+
+bool handleVersionRequest(const JxCoreApplication& app, int& exitCode)
+{
+    if (!app.hasArgument("v") && !app.hasArgument("version"))
+        return false;
+    writeOut("JxLaunch " + versionString() + "\n");
+    exitCode = 0;
+    return true;
+}
+
+bool handleHelpRequest(const JxCoreApplication& app, int& exitCode)
+{
+    static const char* const kHelpOptions[] = {"h",           "?",            "help_topic", "help_feature",
+                                               "help-topic",  "help-feature", "help"};
+    for (const char* option : kHelpOptions) {
+        if (!app.hasArgument(option))
+            continue;
+        const JxString topic = app.getArgument(option, "");
+        JxString text = helpTextForTopic(topic);
+        if (text.empty()) {
+            writeOut("Unknown JxLaunch help topic: " + topic + "\n\n" + overviewHelpText());
+            exitCode = 2;
+            return true;
+        }
+        if (!text.endsWith("\n"))
+            text += "\n";
+        writeOut(text);
+        exitCode = 0;
+        return true;
+    }
+    return false;
+}
+
+} // namespace jx::launch
