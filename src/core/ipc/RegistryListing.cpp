@@ -49,7 +49,8 @@ long long pidOf(const JxJsonValue& value)
 
 } // namespace
 
-bool visitRegistryEntries_(const JxString& domain, const std::function<void(const RegistryEntry*, std::uint32_t)>& visit)
+bool visitRegistryEntries_(const JxString& domain, const std::function<void(const RegistryEntry*, std::uint32_t)>& visit,
+                           bool sweep)
 {
     std::shared_ptr<TableMapping> mapping;
     try {
@@ -65,9 +66,36 @@ bool visitRegistryEntries_(const JxString& domain, const std::function<void(cons
         return false;
     }
     auto* table = static_cast<RegistryLayout*>(mapping->data());
-    Registry::sweepStale_(table, os::tickMs());
+    if (sweep) {
+        Registry::sweepStale_(table, os::tickMs());
+    }
     visit(table->entries, clampedCount(table->header, kRegistryCapacity));
     return true;
+}
+
+bool anyStaleEntry_(const std::vector<RegistryEntry>& entries)
+{
+    const std::uint64_t now = os::tickMs();
+    const std::uint32_t me = os::currentProcessId();
+    std::vector<std::pair<std::uint32_t, bool>> dead; // pid -> known dead, asked once
+    for (const RegistryEntry& e : entries) {
+        // With our own pid the record test looks at the ticks only.
+        if (e.ownerPid == 0 || isStaleRecord(me, e.lastSeenMs, now, true)) {
+            return true;
+        }
+        if (e.ownerPid == me) {
+            continue;
+        }
+        auto it = std::find_if(dead.begin(), dead.end(), [&](const auto& p) { return p.first == e.ownerPid; });
+        if (it == dead.end()) {
+            dead.emplace_back(e.ownerPid, processLiveness(e.ownerPid) == 1);
+            it = dead.end() - 1;
+        }
+        if (it->second) {
+            return true;
+        }
+    }
+    return false;
 }
 
 JxJsonValue registryEntryJson(const RegistryEntry& e)
@@ -90,9 +118,10 @@ JxJsonArray registrySnapshot(const JxString& domain)
     JxJsonArray out;
     std::vector<RegistryEntry> copy;
     try {
-        (void)visitRegistryEntries_(domain, [&](const RegistryEntry* first, std::uint32_t n) {
-            copy.assign(first, first + n);
-        });
+        const auto take = [&](const RegistryEntry* first, std::uint32_t n) { copy.assign(first, first + n); };
+        if (visitRegistryEntries_(domain, take, false) && anyStaleEntry_(copy)) {
+            (void)visitRegistryEntries_(domain, take, true);
+        }
         out.reserve(copy.size());
         for (const RegistryEntry& e : copy) {
             out.append(registryEntryJson(e));

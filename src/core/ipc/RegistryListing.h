@@ -24,7 +24,8 @@ struct InterfaceMethod {
 
 // One JSON object per counted entry (at most 256), in table order, after a sweep; empty
 // when the registry cannot be opened. The mutex is held only while the entries are
-// copied; the JSON is built after it is released. Never throws.
+// copied: liveness is asked outside it, and only when something may be stale is the
+// table swept and copied again; the JSON is built after the release. Never throws.
 JxJsonArray registrySnapshot(const JxString& domain);
 
 // Sorted, unique "domain/object" paths of the objects whose "__rpc__|" channels name every
@@ -44,10 +45,15 @@ JxString rpcChannelMethod(const JxString& signal);
 // The JSON object of one entry (texts up to their field and first NUL).
 JxJsonValue registryEntryJson(const RegistryEntry& entry);
 
-// Under the registry mutex (waited for without limit), after the sweep: visit(first, n)
-// with the counted entries. The mutex is released however visit ends; what it throws
-// propagates. False when the registry cannot be opened.
+// Under the registry mutex (waited for without limit), after the sweep when sweep is set:
+// visit(first, n) with the counted entries. The mutex is released however visit ends;
+// what it throws propagates. False when the registry cannot be opened.
 [[nodiscard]] bool visitRegistryEntries_(const JxString& domain,
-                                         const std::function<void(const RegistryEntry*, std::uint32_t)>& visit);
+                                         const std::function<void(const RegistryEntry*, std::uint32_t)>& visit,
+                                         bool sweep = true);
+
+// Whether a sweep could remove one of the copied entries (no owner, no or an old tick, an
+// owner known dead). Asks for each owner's liveness once, without any lock.
+bool anyStaleEntry_(const std::vector<RegistryEntry>& entries);
 
 } // namespace jx::ipc::detail

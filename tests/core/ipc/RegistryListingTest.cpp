@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <stdexcept>
 
 using jx::JxString;
@@ -183,4 +184,42 @@ TEST_F(RegistryListingTest, SnapshotFailingPartWayReleasesTheMutex)
     ASSERT_TRUE(holder.readLine(line));
     EXPECT_EQ(line, "released");
     EXPECT_EQ(ownEntries(d::registrySnapshot("fail")).size(), 1u);
+}
+
+TEST_F(RegistryListingTest, SnapshotSweepsEntriesOfDeadOwners)
+{
+    fillTable("dead", 3, 3);
+    {
+        auto mapping = d::Registry::open("dead");
+        d::TableLock lock(mapping, d::LockMode::Wait);
+        static_cast<d::RegistryLayout*>(mapping->data())->entries[1].ownerPid = kNoSuchPid;
+    }
+    const jx::JxJsonArray snapshot = d::registrySnapshot("dead");
+    ASSERT_EQ(snapshot.size(), 2u);
+    EXPECT_EQ(snapshot[0].asObject().value("signal").toString(), "ch0");
+    EXPECT_EQ(snapshot[1].asObject().value("signal").toString(), "ch2"); // the last took its place
+}
+
+TEST_F(RegistryListingTest, StaleEntryCheckNeedsNoLock)
+{
+    const std::uint64_t now = jx::os::tickMs();
+    struct Case {
+        std::uint32_t pid;
+        std::uint64_t lastSeenMs;
+        bool stale;
+    };
+    const Case cases[] = {
+        {me(), now, false},           {0, now, true},
+        {me(), 0, true},              {me(), now > 20000 ? now - 20000 : 0, true},
+        {kNoSuchPid, now, true},      {static_cast<std::uint32_t>(::getppid()), now, false},
+        {0x80000005u, now, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pid);
+        d::RegistryEntry e{};
+        e.ownerPid = c.pid;
+        e.lastSeenMs = c.lastSeenMs;
+        EXPECT_EQ(d::anyStaleEntry_({e}), c.stale);
+    }
+    EXPECT_FALSE(d::anyStaleEntry_({}));
 }

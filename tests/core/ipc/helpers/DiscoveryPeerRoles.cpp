@@ -1,6 +1,7 @@
 #include "DiscoveryPeerRoles.h"
 
 #include "DiscoveryTestProxy.h"
+#include "PeerLines.h"
 #include "core/ipc/JxProxyObjectBrowser.h"
 #include "core/ipc/JxRemoteObject.h"
 #include "core/ipc/RegistryTables.h"
@@ -20,27 +21,10 @@ namespace {
 namespace d = jx::ipc::detail;
 using Browser = JxProxyObjectBrowser<YesNoProxy>;
 
-void say(const std::string& line)
-{
-    static std::mutex outputMutex;
-    std::lock_guard lock(outputMutex);
-    (void)jx::os::writeAll(1, line + "\n");
-}
-
 // Says ready, runs stdin lines on the loop and ends the process at EOF.
 int runLoop(JxCoreApplication& app, std::function<void(const std::string&)> command)
 {
-    std::thread([&app, command = std::move(command)] {
-        std::string buffer;
-        char chunk[256];
-        for (long n; (n = jx::os::readSome(0, chunk, sizeof chunk)) > 0;) {
-            buffer.append(chunk, static_cast<std::size_t>(n));
-            for (std::size_t nl; (nl = buffer.find('\n')) != std::string::npos; buffer.erase(0, nl + 1)) {
-                app.post([command, line = buffer.substr(0, nl)] { command(line); });
-            }
-        }
-        std::_Exit(0);
-    }).detach();
+    serveInput(app, std::move(command));
     say("ready " + std::to_string(jx::os::currentProcessId()));
     app.exec();
     return 0;
