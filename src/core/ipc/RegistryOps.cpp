@@ -226,6 +226,10 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
             return;
         }
         bool registered = false;
+        // Opening a channel that is already listed as it is changes nothing: announcing it
+        // would make every watcher rescan, and a watcher that opens channels while it
+        // scans (a proxy browser) would then never stop.
+        bool changed = false;
         {
             TableLock lock(table, LockMode::Wait);
             if (!lock.locked()) {
@@ -241,8 +245,10 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
                 if (e.hash != key) {
                     continue;
                 }
+                changed = e.typeId != typeId;
                 e.typeId = typeId;
                 if (ownerLost(e.ownerPid, me, e.lastSeenMs, now)) {
+                    changed = changed || e.ownerPid != me;
                     e.lastSeenMs = now;
                     e.ownerPid = me;
                 }
@@ -260,9 +266,10 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
                 writeRegistryTexts(e, domain, object, signal, shmName, typeName);
                 l->header.count = count + 1;
                 registered = true;
+                changed = true;
             }
         }
-        if (registered && !isRegistryChangedChannel(object, signal)) {
+        if (changed && !isRegistryChangedChannel(object, signal)) {
             notifyRegistryChangedBestEffort_(domain);
         }
     } catch (...) {

@@ -8,9 +8,11 @@
 //   jx_ipc_peer dump      <domain>                                                 dump
 //   jx_ipc_peer create    <domain> <object> <signal> <gate event> <value>
 // The request-queue roles (push, consume, echo, stall): QueuePeerRoles.h; the RPC roles
-// (rpc-server, raw-server, call, rpc-client): RpcPeerRoles.h.
+// (rpc-server, raw-server, call, rpc-client): RpcPeerRoles.h; discovery (fill, browse,
+// probe): DiscoveryPeerRoles.h.
 // Every role also takes: pid, freeze / thaw (stop and restart the loop, and with it the
 // heartbeats), exit.
+#include "DiscoveryPeerRoles.h"
 #include "QueuePeerRoles.h"
 #include "RpcPeerRoles.h"
 #include "core/ipc/IpcNames.h"
@@ -300,6 +302,9 @@ int main(int argc, char** argv)
     }
     if (jx::test::peer::isRpcRole(role)) {
         return jx::test::peer::runRpcRole(argc, argv);
+    }
+    if (jx::test::peer::isDiscoveryRole(role)) {
+        return jx::test::peer::runDiscoveryRole(argc, argv);
     }
     Peer peer;
     std::vector<jx::ipc::SignalSubscription> subs;

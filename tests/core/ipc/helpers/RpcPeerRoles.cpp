@@ -1,5 +1,6 @@
 #include "RpcPeerRoles.h"
 
+#include "PeerLines.h"
 #include "core/ipc/JxRemoteObject.h"
 #include "core/ipc/JxRpcEndpoint.h"
 #include "core/ipc/RpcWire.h"
@@ -21,32 +22,6 @@ namespace {
 
 namespace d = jx::ipc::detail;
 using jx::JxString;
-
-std::mutex outputMutex;
-
-void say(const std::string& line)
-{
-    std::lock_guard lock(outputMutex);
-    (void)jx::os::writeAll(1, line + "\n");
-}
-
-// Reads stdin lines on a thread of its own and runs them on the loop; EOF ends us.
-void serveInput(JxCoreApplication& app, std::function<void(const std::string&)> command)
-{
-    std::thread([&app, command = std::move(command)] {
-        std::string buffer;
-        char chunk[256];
-        for (long n; (n = jx::os::readSome(0, chunk, sizeof chunk)) > 0;) {
-            buffer.append(chunk, static_cast<std::size_t>(n));
-            for (std::size_t nl; (nl = buffer.find('\n')) != std::string::npos;) {
-                std::string line = buffer.substr(0, nl);
-                buffer.erase(0, nl + 1);
-                app.post([command, line] { command(line); });
-            }
-        }
-        std::_Exit(0);
-    }).detach();
-}
 
 int rpcServer(int argc, char** argv)
 {
