@@ -21,6 +21,8 @@ if [ "$job" = test ]; then
   packages+=(openssl)
   # Window tests: a private Xvfb, XTest input, and the other clipboard and property tools.
   packages+=(xvfb xauth libxtst-dev xdotool xclip x11-utils x11-xserver-utils)
+  # The window demo's screenshot (xwd).
+  packages+=(x11-apps)
 fi
 
 run_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -1,0 +1,41 @@
+#!/bin/sh
+# Runs the window demo on a private Xvfb for a moment: it must exit 0 and have painted
+# both windows.
+#   run-on-xvfb.sh /usr/bin/Xvfb build/release/examples/jx_gui_window_demo
+set -u
+xvfb=$1 demo=$2
+dir=$(mktemp -d) || exit 1
+xvfbPid=
+cleanup() {
+    [ -n "$xvfbPid" ] && kill "$xvfbPid" 2>/dev/null && wait "$xvfbPid" 2>/dev/null
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+# Xvfb picks a free display and writes its number to descriptor 3.
+"$xvfb" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$dir/display" 2>/dev/null &
+xvfbPid=$!
+tries=0
+while ! grep -q . "$dir/display" 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ] || ! kill -0 "$xvfbPid" 2>/dev/null; then
+        echo "Xvfb did not start" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+DISPLAY=:$(head -n 1 "$dir/display")
+export DISPLAY
+"$demo" --quit-after-ms=1500 >"$dir/log"
+code=$?
+cat "$dir/log"
+if [ "$code" -ne 0 ]; then
+    echo "demo exited with $code" >&2
+    exit 1
+fi
+for window in A B; do
+    if ! grep -q "^$window paint dirty=" "$dir/log"; then
+        echo "window $window was not painted" >&2
+        exit 1
+    fi
+done
+grep -q '^A clipboard copied ' "$dir/log" || { echo "no clipboard line" >&2; exit 1; }
