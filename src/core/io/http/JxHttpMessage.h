@@ -53,6 +53,10 @@ struct JxHttpRequest {
     bool keepAlive = true;
     bool chunked = false;
     bool isMultipart = false;
+    // Set by the session: whether the connection came through the TLS listener, and
+    // the port of the listener that accepted it.
+    bool secure = false;
+    std::uint16_t localPort = 0;
     std::vector<JxHttpMultipartPart> multipartParts;
     JxHttpHeaders formFields;
 };

@@ -1,0 +1,109 @@
+// JxHttpServer.h: the HTTP/1.1 server: owns its listeners and sessions and answers each
+// request through its handler lists, then its router, else with 404, inline or on a
+// thread pool, turning overload into 503 answers.
+//   jx::JxHttpServer server;
+//   server.route("GET", "/hello", [](const jx::JxHttpRequest&) {
+//       return jx::http::textResponse(200, "hi", jx::http::kTextContentType); });
+//   if (!server.listen("127.0.0.1", 8080)) ...;     // the reason is logged
+// The thread that listens owns the server and its sessions. With pool dispatch the
+// handlers and routes run on the workers (so they must not touch loop objects); only the
+// admission counters are shared, under a lock.
+#pragma once
+#include "core/io/http/JxHttpLimits.h"
+#include "core/io/http/JxHttpMessage.h"
+#include "core/io/http/JxHttpRouter.h"
+#include "core/io/http/JxHttpTimeouts.h"
+#include "core/object/JxObject.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace jx {
+
+class JxHttpSession;
+class JxTcpServer;
+class JxTcpSocket;
+class JxThreadPool;
+
+class JxHttpServer : public JxObject {
+    JX_OBJECT(JxHttpServer, JxObject)
+
+public:
+    // True when it has answered into the response.
+    using SyncHandler = std::function<bool(const JxHttpRequest&, JxHttpResponse&)>;
+    using AsyncContinuation = std::function<void(bool handled, const JxHttpResponse&)>;
+    // Calls the continuation once: handled with its answer, or not handled to pass on.
+    using AsyncHandler = std::function<void(const JxHttpRequest&, AsyncContinuation)>;
+    using Responder = std::function<void(const JxHttpResponse&)>;
+    enum class DispatchMode { Inline = 0, ThreadPool = 1 };
+
+    explicit JxHttpServer(JxObject* parent = nullptr);
+    // Closes the listeners, then every session.
+    ~JxHttpServer() override;
+
+    // Adds a route to the router (an empty method means any).
+    void route(const std::string& method, const std::string& pattern, JxHttpRoute::Handler handler);
+    JxHttpRouter& router() noexcept;
+
+    // Closes both listeners, then listens on plain TCP; existing sessions keep running.
+    [[nodiscard]] bool listen(const JxString& bindAddress, std::uint16_t port);
+    // The port the plain listener is bound to now (also a system-chosen one); 0 when idle.
+    std::uint16_t boundPort() const noexcept;
+
+    // Consulted in the order added, before routing. Set them up before listening: the
+    // pool workers read the lists without a lock.
+    void addHandler(SyncHandler handler);
+    void addAsyncHandler(AsyncHandler handler);
+    // Not owned; it must outlive the server. Null detaches it.
+    void setThreadPool(JxThreadPool* pool) noexcept { pool_ = pool; }
+    // Pool dispatch takes effect only with a pool attached, for requests that meet no
+    // asynchronous handler or route.
+    void setDispatchMode(DispatchMode mode) noexcept { mode_ = mode; }
+    DispatchMode dispatchMode() const noexcept { return mode_; }
+
+    // Copied into every new session; the server reads the three connection limits.
+    const JxHttpLimits& limits() const noexcept { return limits_; }
+    void setLimits(const JxHttpLimits& limits) { limits_ = limits; }
+    // Passed to every new session (milliseconds; 0 or less disables one).
+    const http::SessionTimeouts& timeouts() const noexcept { return timeouts_; }
+    void setTimeouts(const http::SessionTimeouts& timeouts) noexcept { timeouts_ = timeouts; }
+
+    // The seam for a secure listener (one that hands over connections after their
+    // handshake, as a TLS server does): its connections become sessions marked secure.
+    // No program listens securely yet, so nothing calls it outside the tests.
+    void adoptSecureListener(std::unique_ptr<JxTcpServer> listener);
+
+    std::size_t sessionCount() const noexcept { return sessions_.size(); }
+    // Requests admitted and not yet answered.
+    std::uint64_t inFlightCount() const;
+
+    // Takes every pending connection of both listeners.
+    void onNewConnection_();
+    // Answers one request; the responder may be called on another thread.
+    void dispatchRequest_(const JxHttpRequest& request, Responder responder);
+
+    // What the pool tasks share with the server, kept alive by whichever ends last.
+    struct Core;
+
+private:
+    void acceptFrom_(JxTcpServer& listener, bool secure);
+    void acceptSession_(JxTcpSocket* socket, bool secure, std::uint16_t port);
+    void runAsyncHandlers_(std::shared_ptr<const JxHttpRequest> request, std::size_t index, Responder responder);
+    void dispatchToPool_(const JxHttpRequest& request, Responder responder);
+
+    std::unique_ptr<JxTcpServer> plainListener_;
+    // Null until a secure listener is adopted.
+    std::unique_ptr<JxTcpServer> secureListener_;
+    std::shared_ptr<Core> core_;
+    std::vector<JxHttpSession*> sessions_;
+    std::vector<AsyncHandler> asyncHandlers_;
+    JxHttpLimits limits_;
+    http::SessionTimeouts timeouts_;
+    JxThreadPool* pool_ = nullptr;
+    DispatchMode mode_ = DispatchMode::Inline;
+};
+
+} // namespace jx

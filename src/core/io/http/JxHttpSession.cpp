@@ -1,0 +1,478 @@
+#include "core/io/http/JxHttpSession.h"
+
+#include "core/io/JxAbstractSocket.h"
+#include "core/io/http/JxHttpMultipart.h"
+#include "core/io/http/JxHttpPartFile.h"
+#include "core/io/http/JxHttpResponseHead.h"
+#include "core/io/http/JxHttpRouter.h"
+#include "core/log/JxLog.h"
+#include "core/object/JxPointer.h"
+#include "core/object/JxThreadRecord.h"
+#include "core/runtime/JxTimer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace jx {
+
+namespace {
+
+constexpr const char* kSessionLog = "jx.core.io.jxhttpsession";
+constexpr int kWatchIntervalMs = 200;
+
+} // namespace
+
+JxHttpSession::JxHttpSession(JxAbstractSocket* socket, const JxHttpRouter* router, const JxHttpLimits& limits,
+                             const http::SessionTimeouts& timeouts, bool secure, std::uint16_t localPort,
+                             JxObject* parent)
+    : JxObject(parent)
+{
+    if (socket == nullptr || router == nullptr) {
+        closed_ = true;
+        deleteLater();
+        return;
+    }
+    router_ = router;
+    limits_ = limits;
+    parser_.setLimits(limits);
+    timeouts_ = timeouts;
+    secure_ = secure;
+    localPort_ = localPort;
+    socket_ = socket;
+    socket_->setParent(this);
+    JxObject::connect(socket_, &JxIODevice::readyRead, this, [this] { onReadyRead_(); });
+    JxObject::connect(socket_, &JxAbstractSocket::disconnected, this, [this] { close(); });
+    JxObject::connect(socket_, &JxAbstractSocket::errorOccurred, this, [this](int) { close(); });
+    JxObject::connect(socket_, &JxAbstractSocket::writeFinished, this, [this] { onWriteFinished_(); });
+    watchTimer_ = new JxTimer(kWatchIntervalMs, this);
+    JxObject::connect(watchTimer_, &JxTimer::timeout, this, [this] { onTimeoutWatch_(); });
+    watchTimer_->start();
+    const Clock::time_point now = Clock::now();
+    lastActivity_ = requestStart_ = dispatchTime_ = lastWrite_ = now;
+}
+
+JxHttpSession::~JxHttpSession()
+{
+    if (socket_ != nullptr)
+        JxObject::disconnect(socket_, this);
+    closeFileBody_();
+    removeTemporaryFiles_();
+    dropQueued_();
+}
+
+void JxHttpSession::onReadyRead_()
+{
+    if (socket_ == nullptr || closed_)
+        return;
+    // One read takes every byte waiting now; asking again would only find the end of
+    // the stream early.
+    const JxString bytes = socket_->read(0);
+    if (closed_ || bytes.empty())
+        return;
+    const Clock::time_point now = Clock::now();
+    if (parser_.state() == JxHttpParser::State::RequestLine && parser_.bufferedBytes() == 0)
+        requestStart_ = now;
+    lastActivity_ = now;
+    std::vector<JxHttpRequest> completed;
+    if (!parser_.feed(bytes.data(), bytes.size(), completed)) {
+        for (const JxHttpRequest& dropped : completed)
+            http::removePartFiles(dropped);
+        sendError_(parser_.errorStatus(), parser_.errorMessage());
+        return;
+    }
+    for (JxHttpRequest& request : completed) {
+        request.secure = secure_;
+        request.localPort = localPort_;
+        queue_.push_back(std::move(request));
+    }
+    if (queue_.size() > limits_.maxPipelinedRequests) {
+        dropQueued_();
+        sendError_(400, "Too many pipelined requests");
+        return;
+    }
+    if (!responding_ && !awaitingRoute_)
+        processNextRequest_();
+}
+
+void JxHttpSession::processNextRequest_()
+{
+    if (responding_ || awaitingRoute_ || queue_.empty() || socket_ == nullptr || closed_)
+        return;
+    current_ = std::move(queue_.front());
+    queue_.erase(queue_.begin());
+    requestStart_ = Clock::now();
+    temporaryFiles_.clear();
+    for (const JxHttpMultipartPart& part : current_.multipartParts) {
+        if (part.storedInFile && !part.tempFilePath.empty())
+            temporaryFiles_.push_back(part.tempFilePath);
+    }
+    std::string error;
+    if (!current_.parseMultipart(limits_, error)) {
+        sendError_(400, error.empty() ? std::string("Invalid multipart/form-data") : error);
+        return;
+    }
+    const std::uint64_t generation = ++generation_;
+    if (requestHandler) {
+        awaitingRoute_ = true;
+        dispatchTime_ = Clock::now();
+        JxPointer<JxHttpSession> guard(this);
+        atomic::Thread* home = thread();
+        const RequestHandler handler = requestHandler; // the handler may replace it
+        handler(current_, [guard, home, generation](const JxHttpResponse& response) {
+            using atomic::Thread;
+            if (home != nullptr && Thread::isAlive(home) && !Thread::sameThread(home, Thread::current())) {
+                // Kept: a lost completion would leave the client waiting for the 504.
+                (void)home->post(
+                    [guard, generation, response] {
+                        if (JxHttpSession* session = guard.data())
+                            session->complete_(generation, response);
+                    },
+                    atomic::PostAdmission::Kept);
+                return;
+            }
+            if (JxHttpSession* session = guard.data())
+                session->complete_(generation, response);
+        });
+        return;
+    }
+    JxHttpResponse response;
+    if (!router_->route(current_, response)) {
+        response = http::textResponse(404, "Not Found", http::kTextContentType);
+        response.closeConnection = !current_.keepAlive;
+    }
+    sendResponse_(current_, response);
+}
+
+void JxHttpSession::complete_(std::uint64_t generation, const JxHttpResponse& response)
+{
+    // A late completion (after a 504, a close, or for an earlier request) is ignored.
+    if (closed_ || socket_ == nullptr || !awaitingRoute_ || responding_ || generation != generation_)
+        return;
+    awaitingRoute_ = false;
+    sendResponse_(current_, response);
+}
+
+void JxHttpSession::sendResponse_(const JxHttpRequest& request, const JxHttpResponse& given)
+{
+    if (socket_ == nullptr || closed_) {
+        close();
+        return;
+    }
+    JxHttpResponse response = given;
+    const http::ResponsePlan plan = http::prepareResponse(request, response);
+    responding_ = true;
+    awaitingRoute_ = false;
+    bodyComplete_ = false;
+    bodyMode_ = BodyMode::Plain;
+    chunks_.clear();
+    nextChunk_ = 0;
+    lastChunkSent_ = false;
+    closeFileBody_();
+    takeover_ = false;
+    takeoverHandler_ = nullptr;
+    closeAfterResponse_ = plan.closeAfter;
+    if (plan.takeOver) {
+        takeover_ = true;
+        takeoverHandler_ = response.streamHandler;
+        if (plan.raw) {
+            bodyComplete_ = true;
+            finishResponse_();
+            return;
+        }
+    }
+    std::string head;
+    if (!http::buildResponseHead(response, closeAfterResponse_, head)) {
+        // Nothing is on the wire yet, so the refusal can still be answered.
+        responding_ = false;
+        sendError_(500, "Invalid response header");
+        return;
+    }
+    if (response.hasFileBody && !response.headOnly) {
+        const int fd = ::open(response.filePath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            responding_ = false;
+            sendError_(500, "Unable to open file");
+            return;
+        }
+        fileBody_.reset(fd);
+        fileOffset_ = response.fileOffset;
+        fileRemaining_ = response.fileLength;
+        fileReadSize_ = http::fileReadSize(response, limits_);
+        bodyMode_ = BodyMode::File;
+    }
+    write_(std::move(head));
+    if (closed_)
+        return;
+    if (response.headOnly) {
+        bodyComplete_ = true;
+    } else if (bodyMode_ == BodyMode::File) {
+        // The first block goes out once the head has been handed over.
+    } else if (response.chunked) {
+        chunks_ = http::responseChunks(response);
+        bodyMode_ = BodyMode::Chunks;
+    } else {
+        if (!response.body.isEmpty())
+            write_(std::string(response.body.constData(), response.body.size()));
+        bodyComplete_ = true;
+    }
+}
+
+void JxHttpSession::onWriteFinished_()
+{
+    if (socket_ == nullptr || closed_)
+        return;
+    if (inWrite_) {
+        writeFinishedDuringWrite_ = true;
+        return;
+    }
+    lastWrite_ = Clock::now();
+    // The last block is still leaving; its own report comes later. Finishing now would
+    // let a close drop the unsent bytes.
+    if (socket_->hasPendingWrites())
+        return;
+    switch (bodyMode_) {
+    case BodyMode::File:
+        sendNextFileBlock_();
+        return;
+    case BodyMode::Chunks:
+        while (nextChunk_ < chunks_.size()) {
+            std::string framed = http::encodeChunk(chunks_[nextChunk_++]);
+            if (!framed.empty()) {
+                write_(std::move(framed));
+                return;
+            }
+        }
+        if (!lastChunkSent_) {
+            lastChunkSent_ = true;
+            write_(std::string(http::kLastChunk));
+            return;
+        }
+        bodyMode_ = BodyMode::Plain;
+        bodyComplete_ = true;
+        finishResponse_();
+        return;
+    case BodyMode::Plain:
+        if (responding_ && bodyComplete_)
+            finishResponse_();
+        return;
+    }
+}
+
+void JxHttpSession::sendNextFileBlock_()
+{
+    if (!fileBody_.valid()) {
+        sendError_(500, "Invalid file stream");
+        return;
+    }
+    if (fileRemaining_ > 0) {
+        std::string block(static_cast<std::size_t>(std::min(fileReadSize_, fileRemaining_)), '\0');
+        ssize_t n;
+        do {
+            n = ::pread(fileBody_.get(), block.data(), block.size(), static_cast<off_t>(fileOffset_));
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            sendError_(500, "File stream read failure");
+            return;
+        }
+        block.resize(static_cast<std::size_t>(n));
+        fileOffset_ += static_cast<std::uint64_t>(n);
+        fileRemaining_ -= std::min<std::uint64_t>(fileRemaining_, static_cast<std::uint64_t>(n));
+        write_(std::move(block));
+        return;
+    }
+    closeFileBody_();
+    bodyMode_ = BodyMode::Plain;
+    bodyComplete_ = true;
+    finishResponse_();
+}
+
+void JxHttpSession::write_(std::string bytes)
+{
+    if (socket_ == nullptr || bytes.empty())
+        return;
+    inWrite_ = true;
+    const bool ok = socket_->write(JxString(std::move(bytes)));
+    inWrite_ = false;
+    lastWrite_ = Clock::now();
+    if (!ok) {
+        close();
+        return;
+    }
+    if (writeFinishedDuringWrite_) {
+        writeFinishedDuringWrite_ = false;
+        postContinueWrite_();
+    }
+}
+
+void JxHttpSession::postContinueWrite_()
+{
+    if (continuationPosted_)
+        return;
+    continuationPosted_ = true;
+    JxPointer<JxHttpSession> guard(this);
+    auto run = [guard] {
+        JxHttpSession* session = guard.data();
+        if (session == nullptr)
+            return;
+        session->continuationPosted_ = false;
+        if (!session->closed_ && session->socket_ != nullptr)
+            session->onWriteFinished_();
+    };
+    atomic::Thread* home = thread();
+    // Kept: a lost continuation would stall the response until the write time-out.
+    if (home != nullptr && atomic::Thread::isAlive(home)) {
+        (void)home->post(std::move(run), atomic::PostAdmission::Kept);
+        return;
+    }
+    JxTimer::singleShot(0, std::move(run));
+}
+
+void JxHttpSession::finishResponse_()
+{
+    if (!responding_)
+        return;
+    responding_ = false;
+    closeFileBody_();
+    fileRemaining_ = 0;
+    removeTemporaryFiles_();
+    bodyMode_ = BodyMode::Plain;
+    chunks_.clear();
+    bodyComplete_ = false;
+    awaitingRoute_ = false;
+    if (takeover_) {
+        JxAbstractSocket* socket = socket_;
+        std::function<void(JxAbstractSocket*)> handler = std::move(takeoverHandler_);
+        takeover_ = false;
+        takeoverHandler_ = nullptr;
+        socket_ = nullptr;
+        JxObject::disconnect(socket, this);
+        socket->setParent(nullptr);
+        closed_ = true;
+        if (watchTimer_ != nullptr)
+            watchTimer_->stop();
+        dropQueued_();
+        if (handler) {
+            handler(socket);
+        } else {
+            socket->close();
+            socket->deleteLater();
+        }
+        reportFinished_();
+        return;
+    }
+    if (closeAfterResponse_) {
+        close();
+        return;
+    }
+    processNextRequest_();
+}
+
+void JxHttpSession::close()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    closeFileBody_();
+    removeTemporaryFiles_();
+    dropQueued_();
+    awaitingRoute_ = false;
+    takeover_ = false;
+    takeoverHandler_ = nullptr;
+    if (watchTimer_ != nullptr)
+        watchTimer_->stop();
+    if (JxAbstractSocket* socket = socket_) {
+        socket_ = nullptr;
+        JxObject::disconnect(socket, this);
+        socket->close();
+        socket->deleteLater();
+    }
+    reportFinished_();
+}
+
+void JxHttpSession::reportFinished_()
+{
+    if (finishedCallback)
+        finishedCallback(this);
+    else
+        deleteLater();
+}
+
+void JxHttpSession::sendError_(int status, const std::string& message)
+{
+    if (socket_ == nullptr || closed_) {
+        close();
+        return;
+    }
+    awaitingRoute_ = false;
+    takeover_ = false;
+    takeoverHandler_ = nullptr;
+    if (responding_) {
+        close();
+        return;
+    }
+    dropQueued_();
+    JxHttpRequest minimal;
+    minimal.method = "GET";
+    minimal.keepAlive = false;
+    sendResponse_(minimal, http::sessionErrorResponse(status, message));
+}
+
+void JxHttpSession::onTimeoutWatch_()
+{
+    if (socket_ == nullptr || closed_)
+        return;
+    http::SessionSnapshot s;
+    s.responding = responding_;
+    s.awaitingRoute = awaitingRoute_;
+    s.parserState = parser_.state();
+    s.bufferedBytes = parser_.bufferedBytes();
+    s.queueEmpty = queue_.empty();
+    s.now = Clock::now();
+    s.lastActivity = lastActivity_;
+    s.requestStart = requestStart_;
+    s.dispatchTime = dispatchTime_;
+    s.lastWrite = lastWrite_;
+    switch (http::checkTimeouts(timeouts_, s)) {
+    case http::TimeoutAction::None:
+        return;
+    case http::TimeoutAction::WriteTimeout:
+        JX_LOG_WARNING(kSessionLog) << "[JxHttpSession] write timeout, closing";
+        close();
+        return;
+    case http::TimeoutAction::RouteTimeout:
+        sendError_(504, "Route async timeout");
+        return;
+    case http::TimeoutAction::RequestTimeout:
+        sendError_(408, "Request Timeout");
+        return;
+    case http::TimeoutAction::IdleTimeout:
+        close();
+        return;
+    }
+}
+
+void JxHttpSession::removeTemporaryFiles_()
+{
+    for (const std::string& path : temporaryFiles_)
+        JxHttpPartFile::remove(path);
+    temporaryFiles_.clear();
+}
+
+void JxHttpSession::dropQueued_()
+{
+    for (const JxHttpRequest& request : queue_)
+        http::removePartFiles(request);
+    queue_.clear();
+}
+
+void JxHttpSession::closeFileBody_()
+{
+    fileBody_.reset();
+    fileRemaining_ = 0;
+}
+
+} // namespace jx

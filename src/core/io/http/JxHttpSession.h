@@ -1,0 +1,119 @@
+// JxHttpSession.h: one accepted HTTP/1.1 connection: it parses what arrives, serves the
+// pipelined requests one at a time, writes each response (plain, chunked or file body),
+// enforces the time-outs, answers protocol errors and can hand its socket over.
+//   auto* s = new jx::JxHttpSession(socket, &router, limits, timeouts, false, port, server);
+//   s->requestHandler = [](const jx::JxHttpRequest& r, const auto& done) { done(answer(r)); };
+//   s->finishedCallback = [](jx::JxHttpSession* s) { s->deleteLater(); };
+//   s->onReadyRead_();   // bytes that came before the wiring
+// The thread that made it; only the completion given to requestHandler may be called
+// from another thread (it is carried back). Log lines go to "jx.core.io.jxhttpsession".
+#pragma once
+#include "core/io/http/JxHttpLimits.h"
+#include "core/io/http/JxHttpMessage.h"
+#include "core/io/http/JxHttpParser.h"
+#include "core/io/http/JxHttpTimeouts.h"
+#include "core/object/JxObject.h"
+#include "core/os/FileHandle.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace jx {
+
+class JxAbstractSocket;
+class JxHttpRouter;
+class JxTimer;
+
+class JxHttpSession : public JxObject {
+    JX_OBJECT(JxHttpSession, JxObject)
+
+public:
+    using Completion = std::function<void(const JxHttpResponse&)>;
+    using RequestHandler = std::function<void(const JxHttpRequest&, const Completion&)>;
+
+    // Takes the socket as its child. Without a socket or router the session deletes
+    // itself later and does nothing else.
+    JxHttpSession(JxAbstractSocket* socket, const JxHttpRouter* router, const JxHttpLimits& limits,
+                  const http::SessionTimeouts& timeouts, bool secure, std::uint16_t localPort,
+                  JxObject* parent = nullptr);
+    // Removes the part files still held; the socket, when still a child, goes with it.
+    ~JxHttpSession() override;
+
+    // Answers each request; the completion may be called once, from any thread. Without
+    // one the router answers (404 when nothing matches).
+    RequestHandler requestHandler;
+    // Called once when the session is closed or has handed its socket over.
+    std::function<void(JxHttpSession*)> finishedCallback;
+
+    // Feeds what the socket holds to the parser and serves what it completes.
+    void onReadyRead_();
+    void onWriteFinished_();
+    // Ends the connection without an answer; safe to repeat.
+    void close();
+    // The 200 ms check of the time-outs.
+    void onTimeoutWatch_();
+
+    bool isClosed() const noexcept { return closed_; }
+    JxAbstractSocket* socket() const noexcept { return socket_; }
+
+private:
+    enum class BodyMode { Plain, File, Chunks };
+    using Clock = std::chrono::steady_clock;
+
+    void processNextRequest_();
+    void complete_(std::uint64_t generation, const JxHttpResponse& response);
+    void sendResponse_(const JxHttpRequest& request, const JxHttpResponse& response);
+    void sendError_(int status, const std::string& message);
+    void sendNextFileBlock_();
+    void finishResponse_();
+    // The server's callback, else a deferred delete of the session.
+    void reportFinished_();
+    void write_(std::string bytes);
+    void postContinueWrite_();
+    void removeTemporaryFiles_();
+    // Part files of requests that were parsed but will never be served.
+    void dropQueued_();
+    void closeFileBody_();
+
+    JxAbstractSocket* socket_ = nullptr;
+    const JxHttpRouter* router_ = nullptr;
+    JxHttpParser parser_;
+    JxHttpLimits limits_;
+    http::SessionTimeouts timeouts_;
+    JxTimer* watchTimer_ = nullptr;
+    std::vector<JxHttpRequest> queue_;
+    bool responding_ = false;
+    bool awaitingRoute_ = false;
+    bool closeAfterResponse_ = false;
+    bool bodyComplete_ = false;
+    bool closed_ = false;
+    bool inWrite_ = false;
+    bool writeFinishedDuringWrite_ = false;
+    bool continuationPosted_ = false;
+    bool takeover_ = false;
+    BodyMode bodyMode_ = BodyMode::Plain;
+    os::FileHandle fileBody_;
+    std::uint64_t fileOffset_ = 0;
+    std::uint64_t fileRemaining_ = 0;
+    std::uint64_t fileReadSize_ = 65536;
+    std::vector<JxByteArray> chunks_;
+    std::size_t nextChunk_ = 0;
+    bool lastChunkSent_ = false;
+    std::vector<std::string> temporaryFiles_;
+    JxHttpRequest current_;
+    // Counts requests taken up, so a completion can tell whether it is still wanted.
+    std::uint64_t generation_ = 0;
+    std::function<void(JxAbstractSocket*)> takeoverHandler_;
+    bool secure_ = false;
+    std::uint16_t localPort_ = 0;
+    Clock::time_point lastActivity_;
+    Clock::time_point requestStart_;
+    Clock::time_point dispatchTime_;
+    Clock::time_point lastWrite_;
+};
+
+} // namespace jx

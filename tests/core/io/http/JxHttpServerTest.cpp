@@ -1,0 +1,239 @@
+#include "core/io/http/JxHttpServer.h"
+
+#include "HttpServerTestSupport.h"
+#include "core/io/JxTcpServer.h"
+#include "core/runtime/JxThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+using jx::JxHttpRequest;
+using jx::JxHttpResponse;
+using jx::JxHttpServer;
+using jx::test::ParsedResponse;
+using jx::test::RawClient;
+using jx::test::textAnswer;
+
+namespace {
+
+class JxHttpServerTest : public jx::test::HttpServerTest {};
+
+TEST_F(JxHttpServerTest, UnknownPathIsNotFoundAndKeepsOrClosesAsAsked)
+{
+    EXPECT_EQ(server_->className(), "JxHttpServer");
+    ASSERT_TRUE(listen());
+    RawClient keep;
+    ParsedResponse r = ask(keep, "GET /nope HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, "Not Found");
+    EXPECT_TRUE(r.hasHeaderLine("content-type: text/plain; charset=utf-8"));
+    EXPECT_TRUE(r.hasHeaderLine("connection: keep-alive"));
+    RawClient closing;
+    r = ask(closing, "GET /nope HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(r.status, 404);
+    EXPECT_TRUE(closing.waitClosed(app_));
+    EXPECT_FALSE(keep.closed);
+}
+
+TEST_F(JxHttpServerTest, HandlerListsComeBeforeTheRouter)
+{
+    server_->route("GET", "/r", [](const JxHttpRequest&) { return textAnswer("router"); });
+    server_->addHandler([](const JxHttpRequest& r, JxHttpResponse& out) {
+        if (r.path != "/sync")
+            return false;
+        out = textAnswer("sync");
+        return true;
+    });
+    server_->addAsyncHandler([](const JxHttpRequest& r, JxHttpServer::AsyncContinuation done) {
+        done(r.path == "/async", textAnswer("async"));
+    });
+    ASSERT_TRUE(listen());
+    for (const auto& [path, body] : {std::pair{"/sync", "sync"}, {"/async", "async"}, {"/r", "router"}}) {
+        SCOPED_TRACE(path);
+        RawClient c;
+        EXPECT_EQ(ask(c, std::string("GET ") + path + " HTTP/1.1\r\n\r\n").body, body);
+    }
+    EXPECT_EQ(server_->inFlightCount(), 0u);
+}
+
+TEST_F(JxHttpServerTest, MaxSessionsDropsTheSecondConnection)
+{
+    jx::JxHttpLimits limits;
+    limits.maxSessions = 1;
+    server_->setLimits(limits);
+    server_->route("GET", "/", [](const JxHttpRequest&) { return textAnswer("ok"); });
+    ASSERT_TRUE(listen());
+    RawClient first;
+    EXPECT_EQ(ask(first, "GET / HTTP/1.1\r\n\r\n").body, "ok");
+    RawClient second;
+    ASSERT_TRUE(connect(second));
+    (void)second.send(app_, "GET / HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(second.waitClosed(app_));
+    EXPECT_EQ(second.received, "");
+    // The first is still served.
+    first.received.clear();
+    ASSERT_TRUE(first.send(app_, "GET / HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(first.waitResponses(app_, 1));
+    EXPECT_EQ(first.responses()[0].body, "ok");
+}
+
+TEST_F(JxHttpServerTest, MaxInFlightAnswersServerBusyWhileALateCompletionWaits)
+{
+    jx::JxHttpLimits limits;
+    limits.maxInFlightRequests = 1;
+    server_->setLimits(limits);
+    std::vector<JxHttpServer::AsyncContinuation> pending;
+    server_->addAsyncHandler([&](const JxHttpRequest&, JxHttpServer::AsyncContinuation done) {
+        pending.push_back(std::move(done));
+    });
+    ASSERT_TRUE(listen());
+    RawClient slow;
+    ASSERT_TRUE(connect(slow));
+    ASSERT_TRUE(slow.send(app_, "GET /late HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(spin([&] { return pending.size() == 1; }));
+    RawClient busy;
+    const ParsedResponse r = ask(busy, "GET /other HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(r.body, "Server busy");
+    EXPECT_TRUE(r.hasHeaderLine("connection: keep-alive"));
+    pending[0](true, textAnswer("late"));
+    ASSERT_TRUE(slow.waitResponses(app_, 1));
+    EXPECT_EQ(slow.responses()[0].body, "late");
+    EXPECT_EQ(server_->inFlightCount(), 0u);
+}
+
+TEST_F(JxHttpServerTest, PoolDispatchRunsOnAWorkerAndSaturates)
+{
+    jx::JxThreadPool pool;
+    pool.setMaxThreadCount(1);
+    jx::JxHttpLimits limits;
+    limits.maxQueuedTasks = 1;
+    server_->setLimits(limits);
+    server_->setThreadPool(&pool);
+    server_->setDispatchMode(JxHttpServer::DispatchMode::ThreadPool);
+    const std::thread::id loopThread = std::this_thread::get_id();
+    std::atomic<bool> entered{false}, release{false}, onWorker{false};
+    server_->route("GET", "/slow", [&](const JxHttpRequest&) {
+        onWorker = std::this_thread::get_id() != loopThread;
+        entered = true;
+        while (!release)
+            std::this_thread::yield();
+        return textAnswer("slow");
+    });
+    ASSERT_TRUE(listen());
+    RawClient slow;
+    ASSERT_TRUE(connect(slow));
+    ASSERT_TRUE(slow.send(app_, "GET /slow HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(spin([&] { return entered.load(); }));
+    RawClient refused;
+    const ParsedResponse r = ask(refused, "GET /slow HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(r.body, "ThreadPool saturated");
+    release = true;
+    ASSERT_TRUE(slow.waitResponses(app_, 1));
+    EXPECT_EQ(slow.responses()[0].body, "slow");
+    EXPECT_TRUE(onWorker);
+    EXPECT_EQ(server_->inFlightCount(), 0u);
+    // Without a pool the same mode answers inline.
+    server_->setThreadPool(nullptr);
+    onWorker = true;
+    RawClient inlineClient;
+    EXPECT_EQ(ask(inlineClient, "GET /slow HTTP/1.1\r\n\r\n").body, "slow");
+    EXPECT_FALSE(onWorker);
+    EXPECT_TRUE(pool.waitForDone(5000));
+}
+
+TEST_F(JxHttpServerTest, MultipartUploadStreamsToAFileRemovedAfterTheAnswer)
+{
+    jx::test::TempFolder folder;
+    streamUploadsInto(folder.path);
+    std::string seenPath, seenBytes, seenField;
+    server_->route("POST", "/upload", [&](const JxHttpRequest& r) {
+        for (const auto& part : r.multipartParts) {
+            if (part.storedInFile) {
+                seenPath = part.tempFilePath;
+                std::ifstream in(part.tempFilePath, std::ios::binary);
+                seenBytes.assign(std::istreambuf_iterator<char>(in), {});
+            }
+        }
+        seenField = r.formFields.count("note") ? r.formFields.at("note") : "";
+        return textAnswer("stored");
+    });
+    ASSERT_TRUE(listen());
+    const std::string content(100000, 'q');
+    const std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhello\r\n"
+                             "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.bin\"\r\n\r\n" +
+                             content + "\r\n--XyZ--\r\n";
+    RawClient c;
+    const ParsedResponse r = ask(c, "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+                                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(r.body, "stored");
+    EXPECT_EQ(seenField, "hello");
+    EXPECT_EQ(seenBytes, content);
+    EXPECT_FALSE(seenPath.empty());
+    EXPECT_FALSE(std::filesystem::exists(seenPath));
+    EXPECT_EQ(folder.fileCount(), 0u);
+}
+
+TEST_F(JxHttpServerTest, ClientGoneMidUploadLeavesNoFile)
+{
+    jx::test::TempFolder folder;
+    streamUploadsInto(folder.path);
+    bool called = false;
+    server_->route("POST", "/upload", [&](const JxHttpRequest&) {
+        called = true;
+        return textAnswer("no");
+    });
+    ASSERT_TRUE(listen());
+    RawClient c;
+    ASSERT_TRUE(connect(c));
+    ASSERT_TRUE(c.send(app_, "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+                             "Content-Length: 1000000\r\n\r\n--XyZ\r\nContent-Disposition: form-data; name=\"f\"; "
+                             "filename=\"a.bin\"\r\n\r\n" + std::string(50000, 'q')));
+    ASSERT_TRUE(spin([&] { return folder.fileCount() == 1; }));
+    c.close();
+    EXPECT_TRUE(spin([&] { return server_->sessionCount() == 0; }));
+    EXPECT_EQ(folder.fileCount(), 0u);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(JxHttpServerTest, DestructionClosesListenerAndSessions)
+{
+    ASSERT_TRUE(listen());
+    RawClient c;
+    ASSERT_TRUE(connect(c));
+    ASSERT_TRUE(spin([&] { return server_->sessionCount() == 1; }));
+    server_.reset();
+    EXPECT_TRUE(c.waitClosed(app_));
+    RawClient refused;
+    EXPECT_FALSE(refused.connect(app_, port_));
+}
+
+TEST_F(JxHttpServerTest, SecureListenerSeamMarksItsSessions)
+{
+    server_->route("GET", "/", [](const JxHttpRequest& r) {
+        return textAnswer(std::string(r.secure ? "secure " : "plain ") + std::to_string(r.localPort));
+    });
+    // listen closes both listeners, so the secure one comes after it.
+    ASSERT_TRUE(listen());
+    auto listener = std::make_unique<jx::JxTcpServer>();
+    ASSERT_TRUE(listener->listen("127.0.0.1", 0));
+    const std::uint16_t securePort = listener->boundPort();
+    server_->adoptSecureListener(std::move(listener));
+    RawClient plain;
+    EXPECT_EQ(ask(plain, "GET / HTTP/1.1\r\n\r\n").body, "plain " + std::to_string(port_));
+    RawClient secure;
+    ASSERT_TRUE(secure.connect(app_, securePort));
+    ASSERT_TRUE(secure.send(app_, "GET / HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(secure.waitResponses(app_, 1));
+    EXPECT_EQ(secure.responses()[0].body, "secure " + std::to_string(securePort));
+}
+
+} // namespace
