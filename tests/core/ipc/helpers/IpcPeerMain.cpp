@@ -8,10 +8,12 @@
 //   jx_ipc_peer dump      <domain>                                                 dump
 //   jx_ipc_peer create    <domain> <object> <signal> <gate event> <value>
 // The request-queue roles (push, consume, echo, stall): QueuePeerRoles.h; the RPC roles
-// (rpc-server, raw-server, call, rpc-client): RpcPeerRoles.h.
+// (rpc-server, raw-server, call, rpc-client): RpcPeerRoles.h; config-object:
+// ConfigPeerRoles.h.
 // Every role also takes: pid, freeze / thaw (stop and restart the loop, and with it the
 // heartbeats), exit.
 #include "QueuePeerRoles.h"
+#include "ConfigPeerRoles.h"
 #include "RpcPeerRoles.h"
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/RegistryTables.h"
@@ -300,6 +302,9 @@ int main(int argc, char** argv)
     }
     if (jx::test::peer::isRpcRole(role)) {
         return jx::test::peer::runRpcRole(argc, argv);
+    }
+    if (jx::test::peer::isConfigRole(role)) {
+        return jx::test::peer::runConfigRole(argc, argv);
     }
     Peer peer;
     std::vector<jx::ipc::SignalSubscription> subs;
