@@ -363,6 +363,18 @@ bool JxRemoteObject::saveUserConfig(int format)
     return writeConfigFile_(copy, userConfigPath_(), format);
 }
 
+bool JxRemoteObject::remergeAfterFactory_(Deferred& deferred, JxJsonObject& copy)
+{
+    const JxJsonValue before = mergedConfig_;
+    mergeConfigLayers_();
+    if (remoteConfigEnabled_) {
+        publishConfig_(); // whether or not it changed
+    }
+    copy = mergedConfig_.toObject();
+    runReloaders_(deferred);
+    return !(mergedConfig_ == before);
+}
+
 bool JxRemoteObject::saveAsFactory()
 {
     Deferred deferred;
@@ -380,14 +392,7 @@ bool JxRemoteObject::saveAsFactory()
             return false;
         }
         localConfig_ = written;
-        const JxJsonValue before = mergedConfig_;
-        mergeConfigLayers_();
-        changed = !(mergedConfig_ == before);
-        if (remoteConfigEnabled_) {
-            publishConfig_();
-        }
-        copy = mergedConfig_.toObject();
-        runReloaders_(deferred);
+        changed = remergeAfterFactory_(deferred, copy);
     }
     runAll(deferred);
     if (changed) {
@@ -418,14 +423,7 @@ bool JxRemoteObject::resetFactory()
         userConfig_ = JxJsonValue(JxJsonObject());
         touchedKeys_.clear();
         userConfigDirty_ = false; // nothing left to write: the file is gone with the layer
-        const JxJsonValue before = mergedConfig_;
-        mergeConfigLayers_();
-        changed = !(mergedConfig_ == before);
-        if (remoteConfigEnabled_) {
-            publishConfig_();
-        }
-        copy = mergedConfig_.toObject();
-        runReloaders_(deferred);
+        changed = remergeAfterFactory_(deferred, copy);
     }
     runAll(deferred);
     if (changed) {

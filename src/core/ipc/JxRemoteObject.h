@@ -200,6 +200,9 @@ private:
     void scheduleUserConfigSave_();
     void saveUserConfigNow_();
     void runReloaders_(Deferred& deferred);
+    // After a factory operation changed a layer: merges, publishes, runs the reloaders;
+    // true when the merged configuration changed.
+    bool remergeAfterFactory_(Deferred& deferred, JxJsonObject& copy);
     void publishConfig_();
     void connectConfigChannel_();
     void disconnectConfigChannel_();
