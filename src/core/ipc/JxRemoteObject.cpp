@@ -19,17 +19,28 @@ JxRemoteObject::JxRemoteObject(const JxString& domain, const JxString& nameSpace
                                JxObject* parent)
     : JxObject(parent), domain_(domain), nameSpace_(nameSpace), address_{domain, makeObjectPath_(nameSpace, name)}
 {
-    configChannel_ = std::make_unique<ipc::Signal<std::uint64_t, JxString>>(&address_, JxString("__config__|") + name);
+    configSignal_ = std::make_unique<ipc::Signal<std::uint64_t, JxString>>(&address_, JxString("__config__|") + name);
     setObjectName(name);
     const auto pid = static_cast<std::uint64_t>(os::currentProcessId());
     senderId_ = (pid << 32) ^ (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this)) *
                                0x9E3779B97F4A7C15ull);
+    ensureConfigDirs_();
+    (void)reloadConfig();
+    setRemoteConfigEnabled(true);
     exposeRpc("system/saveAsFactory", this, &JxRemoteObject::saveAsFactory, true);
     exposeRpc("system/resetFactory", this, &JxRemoteObject::resetFactory, true);
+    std::lock_guard lock(objectMutex_);
+    if (remoteConfigEnabled_) {
+        publishConfig_();
+    }
 }
 
 JxRemoteObject::~JxRemoteObject()
 {
+    {
+        std::lock_guard lock(objectMutex_);
+        saveUserConfigNow_();
+    }
     alive_->store(false, std::memory_order_release);
     {
         std::lock_guard lock(objectMutex_);
@@ -55,16 +66,6 @@ JxString JxRemoteObject::makeObjectPath_(const JxString& nameSpace, const JxStri
     }
     const std::size_t last = path.find_last_not_of('/');
     return JxString(path.substr(first, last - first + 1)) + "/" + name;
-}
-
-bool JxRemoteObject::saveAsFactory()
-{
-    return true;
-}
-
-bool JxRemoteObject::resetFactory()
-{
-    return true;
 }
 
 std::uint64_t JxRemoteObject::exposeRpc(const JxString& method, std::function<bool()> handler, bool drainAtStart)

@@ -18,10 +18,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
 namespace jx {
+
+class JxTimer;
 
 class JxRemoteObject : public JxObject {
     JX_OBJECT(JxRemoteObject, JxObject)
@@ -68,9 +71,93 @@ public:
         return exposeRpc(method, [object, fn] { return (object->*fn)(); }, drainAtStart);
     }
 
-    // The factory operations of the configuration layers; with empty layers both succeed.
+    // Configuration: three layers (global, local, user), each one JSON object file under
+    // systemConfigDir(), merged in memory. Changes received from peers go into the user
+    // layer, which is written 100 ms after the last change (through an atomic replace).
+    using Deferred = std::vector<std::function<void()>>;
+    using TouchedSet = std::map<JxString, bool>;
+    struct ConfigBinding {
+        JxString path;
+        JxString id;
+        JxJsonValue defaultValue;
+        std::function<void(Deferred&)> reloader; // under the object mutex; appends hooks
+        std::function<void()> hook;              // unused by the bindings here
+    };
+    static constexpr const char* kConfigMetaKey = "__jxconfig__";
+    static constexpr const char* kConfigTouchedKey = "touched";
+
+    // Local: merges the user layer into the local file. False when that write fails.
     bool saveAsFactory();
+    // Deletes the user file and empties the user layer. False when it cannot be deleted.
     bool resetFactory();
+    bool reloadConfig();
+    // Empty gives "systemConfig"; makes the folders, reloads, runs the reloaders.
+    void setConfigRoot(const JxString& root);
+    JxString systemConfigDir() const;
+    // Writes the user layer at once (metadata left out); the dirty flag stays as it is.
+    [[nodiscard]] bool saveUserConfig(int format);
+    void setRemoteConfigEnabled(bool on);
+    bool remoteConfigEnabled() const;
+    JxJsonObject mergedConfig() const;
+    JxJsonValue userConfig() const;
+    // Typed reads of a path of the merged configuration (see configValueFrom_).
+    bool configValue(const JxString& path, bool defaultValue) const;
+    JxString configValue(const JxString& path, const JxString& defaultValue) const;
+    // Puts value at path in the user layer and marks it touched; when that changed the
+    // layer: schedules the save, publishes (publish), merges, runs the reloaders and
+    // emits configChanged. An empty path names nothing (false).
+    bool setConfigValue(const JxString& path, const JxJsonValue& value, bool publish);
+    // Ties member to path: it holds the merged value (or the default), hook runs after it
+    // changed, and a peer sets it over "__cfg__|" + path.
+    void bindConfigValue(const JxString& path, bool& member, bool defaultValue,
+                         std::function<void(const bool&)> hook = {});
+    void bindConfigValue(const JxString& path, JxString& member, const JxString& defaultValue,
+                         std::function<void(const JxString&)> hook = {});
+
+    // Signals.
+    void configLoaded(const JxJsonObject& config);
+    void configChanged(const JxJsonObject& config);
+    void remoteConfigReceived(std::uint64_t senderId, const JxJsonObject& config);
+    void remoteConfigValueReceived(std::uint64_t senderId, const JxString& path);
+
+    // Helpers of the configuration, public for tests. Those that touch members expect the
+    // object mutex held.
+    static JxString normalizePath_(const JxString& path);
+    static JxString sanitizeFileName_(const JxString& text);
+    static JxString sanitizePathSegment_(const JxString& text);
+    // The folder for a root and a current directory (ending in '/').
+    static JxString configDirFor_(const JxString& root, const JxString& currentDir);
+    JxString globalConfigPath_() const;
+    JxString localConfigPath_() const;
+    JxString userConfigPath_() const;
+    static void mergeObjectInto_(JxJsonObject& target, const JxJsonObject& overlay);
+    static void mergeValue_(JxJsonValue& target, const JxJsonValue& overlay);
+    static bool valueAtPath_(const JxJsonValue& root, const JxString& path, JxJsonValue& out);
+    static void ensureObject_(JxJsonValue& value);
+    static void assignObject_(JxJsonValue& value, const JxJsonObject& object);
+    // True with out set when path holds a JSON object. A file that exists but holds no
+    // object is moved aside to path + ".bad" (with a warning) so no save overwrites it.
+    static bool readConfigFile_(const JxString& path, JxJsonValue& out);
+    // Through the atomic replace; false with a warning.
+    static bool writeConfigFile_(const JxJsonValue& config, const JxString& path, int format);
+    static void collectLeafPaths_(const JxJsonValue& value, const JxString& prefix, TouchedSet& set);
+    static void collectTouchedList_(const JxJsonValue& meta, TouchedSet& set);
+    static bool isTouched_(const TouchedSet* set, const JxString& path);
+    static void takeConfigMeta_(JxJsonValue& config, TouchedSet* set);
+    void stampConfigMeta_(JxJsonValue& config) const;
+    static bool diffAgainstBase_(const JxJsonValue& received, const JxJsonValue& base, JxJsonValue& out,
+                                 const TouchedSet* set, const JxString& path);
+    void applyBindingDefaults_(JxJsonValue& config) const;
+    JxJsonValue baseConfig_() const;
+    JxString buildConfigMessage_(int format) const;
+    JxString publishableConfigText_() const { return buildConfigMessage_(0); }
+    void onRemoteConfig_(std::uint64_t senderId, const JxString& text);
+    // The shared per-object signal of a channel name, made on first request; null when
+    // it cannot be made.
+    std::shared_ptr<ipc::Signal<std::uint64_t, JxString>> configChannel_(const JxString& name);
+    TouchedSet touchedPaths_() const;
+    bool isUserConfigDirty_() const;
+    void setUserConfigSaveDelay_(int ms);
 
     // Disconnects and drops every held subscription.
     void disconnectAllIpc_();
@@ -107,6 +194,29 @@ private:
                              std::uint32_t callerPid, const JxString& callerName,
                              const std::shared_ptr<std::atomic<bool>>& taken);
 
+    bool loadConfigLayers_();
+    void mergeConfigLayers_();
+    void ensureConfigDirs_() const;
+    void scheduleUserConfigSave_();
+    void saveUserConfigNow_();
+    void runReloaders_(Deferred& deferred);
+    // After a factory operation changed a layer: merges, publishes, runs the reloaders;
+    // true when the merged configuration changed.
+    bool remergeAfterFactory_(Deferred& deferred, JxJsonObject& copy);
+    void publishConfig_();
+    void connectConfigChannel_();
+    void disconnectConfigChannel_();
+    static void onConfigMessage_(JxRemoteObject* object, const std::shared_ptr<std::atomic<bool>>& alive,
+                                 std::uint64_t senderId, JxString text);
+    static void postConfigMessage_(JxRemoteObject* object, const std::shared_ptr<std::atomic<bool>>& alive,
+                                   std::uint64_t senderId, const JxString& text);
+    template <class T>
+    void bindValue_(const JxString& path, T& member, const T& defaultValue, std::function<void(const T&)> hook);
+    template <class T>
+    void applyPeerValue_(const JxString& path, T* member, std::uint64_t senderId, const T& value);
+    JxString bindingId_(const JxString& path) const;
+    bool configValueFrom_(const JxString& path, bool defaultValue) const;
+
     struct ReplyQueue {
         std::shared_ptr<void> queue;
         std::function<bool(std::uint64_t, bool, const JxString&, bool)> push;
@@ -122,16 +232,23 @@ private:
     JxJsonValue localConfig_;
     JxJsonValue userConfig_;
     JxJsonValue mergedConfig_;
-    std::map<JxString, bool> touchedKeys_;
+    TouchedSet touchedKeys_;
     bool remoteConfigEnabled_ = false;
     std::uint64_t senderId_ = 0;
-    std::unique_ptr<ipc::Signal<std::uint64_t, JxString>> configChannel_;
+    std::unique_ptr<ipc::Signal<std::uint64_t, JxString>> configSignal_; // "__config__|" + name
     ipc::SignalSubscription configSubscription_;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::uint64_t nextSubscriptionId_ = 1;
     std::map<std::uint64_t, std::shared_ptr<IIpcSubscription>> subscriptions_;
     mutable JxSharedMutex replyLock_{0};
     std::map<JxString, ReplyQueue> replyQueues_;
+    std::map<JxString, ConfigBinding> configBindings_;
+    std::map<JxString, std::shared_ptr<ipc::Signal<std::uint64_t, JxString>>> bindingChannels_;
+    JxTimer* saveTimer_ = nullptr;
+    bool userConfigDirty_ = false;
+    int saveDelayMs_ = 100;
+    std::size_t lastTooLargeSize_ = 0;      // the warning is given once per size
+    std::set<std::uint64_t> badSenders_;    // senders of unreadable texts, logged once
 };
 
 } // namespace jx

@@ -9,9 +9,10 @@
 //   jx_ipc_peer create    <domain> <object> <signal> <gate event> <value>
 // The request-queue roles (push, consume, echo, stall): QueuePeerRoles.h; the RPC roles
 // (rpc-server, raw-server, call, rpc-client): RpcPeerRoles.h; discovery (fill, browse,
-// probe): DiscoveryPeerRoles.h.
+// probe): DiscoveryPeerRoles.h; config-object: ConfigPeerRoles.h.
 // Every role also takes: pid, freeze / thaw (stop and restart the loop, and with it the
 // heartbeats), exit.
+#include "ConfigPeerRoles.h"
 #include "DiscoveryPeerRoles.h"
 #include "QueuePeerRoles.h"
 #include "RpcPeerRoles.h"
@@ -305,6 +306,9 @@ int main(int argc, char** argv)
     }
     if (jx::test::peer::isDiscoveryRole(role)) {
         return jx::test::peer::runDiscoveryRole(argc, argv);
+    }
+    if (jx::test::peer::isConfigRole(role)) {
+        return jx::test::peer::runConfigRole(argc, argv);
     }
     Peer peer;
     std::vector<jx::ipc::SignalSubscription> subs;

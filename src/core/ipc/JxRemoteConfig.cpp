@@ -1,0 +1,475 @@
+// The configuration layers of JxRemoteObject: file names, loading, the merge, lookups,
+// writing the files and the factory operations.
+#include "core/ipc/JxRemoteObject.h"
+
+#include "core/fs/JxDir.h"
+#include "core/log/JxLog.h"
+#include "core/os/AtomicFile.h"
+#include "core/os/SystemError.h"
+#include "core/platform/JxDirPlatform.h"
+#include "core/platform/JxFilePlatform.h"
+#include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxTimer.h"
+#include "core/io/JxFile.h"
+#include "core/types/JxJsonDocument.h"
+
+#include <cerrno>
+#include <mutex>
+#include <unistd.h>
+
+namespace jx {
+namespace {
+
+constexpr const char* kConfigLog = "jx.core.ipc.config";
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void runAll(const JxRemoteObject::Deferred& deferred)
+{
+    for (const auto& fn : deferred) {
+        fn();
+    }
+}
+
+} // namespace
+
+JxString JxRemoteObject::normalizePath_(const JxString& path)
+{
+    std::string s = path;
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && isBlank(s[b])) {
+        ++b;
+    }
+    while (e > b && isBlank(s[e - 1])) {
+        --e;
+    }
+    s = s.substr(b, e - b);
+    for (char& c : s) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (c == '/' && !out.empty() && out.back() == '/') {
+            continue;
+        }
+        out.push_back(c);
+    }
+    const std::size_t first = out.find_first_not_of('/');
+    if (first == std::string::npos) {
+        return JxString();
+    }
+    const std::size_t last = out.find_last_not_of('/');
+    return JxString(out.substr(first, last - first + 1));
+}
+
+JxString JxRemoteObject::sanitizeFileName_(const JxString& text)
+{
+    std::string s = text;
+    for (char& c : s) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                          c == '_' || c == '-';
+        if (!keep) {
+            c = '_';
+        }
+    }
+    return s.empty() ? JxString("root") : JxString(s);
+}
+
+JxString JxRemoteObject::sanitizePathSegment_(const JxString& text)
+{
+    std::string s = text;
+    for (char& c : s) {
+        if (c == '/' || c == '\\') {
+            c = '_';
+        }
+    }
+    const std::size_t first = s.find_first_not_of("_/");
+    if (first == std::string::npos) {
+        return "root";
+    }
+    const std::size_t last = s.find_last_not_of("_/");
+    return sanitizeFileName_(JxString(s.substr(first, last - first + 1)));
+}
+
+JxString JxRemoteObject::configDirFor_(const JxString& root, const JxString& currentDir)
+{
+    const std::string r = root.empty() ? std::string("systemConfig") : std::string(root);
+    if (r[0] == '/' || r[0] == '\\' || (r.size() > 1 && r[1] == ':')) {
+        return JxString(r);
+    }
+    return currentDir + JxString(r);
+}
+
+JxString JxRemoteObject::systemConfigDir() const
+{
+    return configDirFor_(configRoot_, JxDirPlatform::instance().currentPath());
+}
+
+JxString JxRemoteObject::globalConfigPath_() const
+{
+    return systemConfigDir() + "/global/" + sanitizeFileName_(objectName()) + ".json";
+}
+
+JxString JxRemoteObject::localConfigPath_() const
+{
+    return systemConfigDir() + "/local/" + sanitizePathSegment_(domain_) + "_" +
+           sanitizePathSegment_(address_.object) + ".json";
+}
+
+JxString JxRemoteObject::userConfigPath_() const
+{
+    return systemConfigDir() + "/user/" + sanitizePathSegment_(domain_) + "_" +
+           sanitizePathSegment_(address_.object) + ".json";
+}
+
+void JxRemoteObject::ensureConfigDirs_() const
+{
+    const JxString dir = systemConfigDir();
+    (void)JxDir::mkpath(dir + "/global");
+    (void)JxDir::mkpath(dir + "/local");
+    (void)JxDir::mkpath(dir + "/user");
+}
+
+void JxRemoteObject::mergeObjectInto_(JxJsonObject& target, const JxJsonObject& overlay)
+{
+    for (const auto& [key, value] : overlay) {
+        auto it = target.find(std::string_view(key));
+        if (it != target.end() && it->second.isObject() && value.isObject()) {
+            JxJsonValue merged = it->second;
+            mergeValue_(merged, value);
+            it->second = std::move(merged);
+        } else {
+            (void)target.insert_or_assign(key, value);
+        }
+    }
+}
+
+void JxRemoteObject::mergeValue_(JxJsonValue& target, const JxJsonValue& overlay)
+{
+    if (target.isObject() && overlay.isObject()) {
+        JxJsonObject merged = target.toObject();
+        mergeObjectInto_(merged, overlay.asObject());
+        target = JxJsonValue(std::move(merged));
+    } else {
+        target = overlay;
+    }
+}
+
+void JxRemoteObject::ensureObject_(JxJsonValue& value)
+{
+    if (!value.isObject()) {
+        value = JxJsonValue(JxJsonObject());
+    }
+}
+
+void JxRemoteObject::assignObject_(JxJsonValue& value, const JxJsonObject& object)
+{
+    value = JxJsonValue(object);
+}
+
+bool JxRemoteObject::valueAtPath_(const JxJsonValue& root, const JxString& path, JxJsonValue& out)
+{
+    std::string p = path;
+    for (char& c : p) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    const JxJsonValue* at = &root;
+    std::size_t pos = 0;
+    while (pos <= p.size()) {
+        const std::size_t slash = p.find('/', pos);
+        const std::size_t end = slash == std::string::npos ? p.size() : slash;
+        if (end > pos) {
+            if (!at->isObject()) {
+                return false;
+            }
+            const auto& object = at->asObject();
+            auto it = object.find(std::string_view(p).substr(pos, end - pos));
+            if (it == object.end()) {
+                return false;
+            }
+            at = &it->second;
+        }
+        pos = end + 1;
+    }
+    out = *at;
+    return true;
+}
+
+bool JxRemoteObject::readConfigFile_(const JxString& path, JxJsonValue& out)
+{
+    if (!JxFilePlatform::instance().exists(path)) {
+        return false;
+    }
+    JxString text;
+    {
+        JxFile file(path, nullptr);
+        if (!file.open(JxFile::Read)) {
+            return false; // unreadable is not broken: leave it where it is
+        }
+        text = file.readAll();
+    }
+    JxJsonDocument doc = JxJsonDocument::fromJson(text);
+    if (doc.root().isObject()) {
+        out = doc.root();
+        return true;
+    }
+    // Moved aside so that the next save cannot overwrite what may still be recovered.
+    std::string error;
+    const std::string bad = std::string(path) + ".bad";
+    if (os::renameFile(path, bad, error)) {
+        JX_LOG_WARNING(kConfigLog) << "configuration file " << path << " holds no JSON object; moved to " << bad;
+    } else {
+        JX_LOG_WARNING(kConfigLog) << "configuration file " << path << " holds no JSON object; cannot move it aside: "
+                                   << error;
+    }
+    return false;
+}
+
+bool JxRemoteObject::writeConfigFile_(const JxJsonValue& config, const JxString& path, int format)
+{
+    JxJsonValue copy = config;
+    ensureObject_(copy);
+    (void)JxDir::mkpath(JxDir::parentPath(path));
+    JxString text;
+    JxJsonDocument::toJson(copy, text, format == 1 ? JxJsonDocument::Indented : JxJsonDocument::Compact);
+    text += "\n";
+    std::string error;
+    if (!os::replaceFileAtomically(path, std::string_view(text), error)) {
+        JX_LOG_WARNING(kConfigLog) << "cannot write configuration file " << path << ": " << error;
+        return false;
+    }
+    return true;
+}
+
+bool JxRemoteObject::loadConfigLayers_()
+{
+    globalConfig_ = JxJsonValue(JxJsonObject());
+    localConfig_ = JxJsonValue(JxJsonObject());
+    userConfig_ = JxJsonValue(JxJsonObject());
+    touchedKeys_.clear();
+    JxJsonValue value;
+    if (readConfigFile_(globalConfigPath_(), value)) {
+        globalConfig_ = value;
+    }
+    if (readConfigFile_(localConfigPath_(), value)) {
+        localConfig_ = value;
+    }
+    if (readConfigFile_(userConfigPath_(), value)) {
+        userConfig_ = value;
+        ensureObject_(userConfig_);
+        takeConfigMeta_(userConfig_, &touchedKeys_);
+        collectLeafPaths_(userConfig_, JxString(), touchedKeys_);
+    }
+    mergeConfigLayers_();
+    return true;
+}
+
+void JxRemoteObject::mergeConfigLayers_()
+{
+    JxJsonObject merged;
+    for (const JxJsonValue* layer : {&globalConfig_, &localConfig_, &userConfig_}) {
+        if (layer->isObject()) {
+            mergeObjectInto_(merged, layer->asObject());
+        }
+    }
+    mergedConfig_ = JxJsonValue(std::move(merged));
+}
+
+void JxRemoteObject::runReloaders_(Deferred& deferred)
+{
+    for (auto& [id, binding] : configBindings_) {
+        if (binding.reloader) {
+            binding.reloader(deferred);
+        }
+    }
+}
+
+bool JxRemoteObject::reloadConfig()
+{
+    Deferred deferred;
+    JxJsonObject copy;
+    {
+        std::lock_guard lock(objectMutex_);
+        (void)loadConfigLayers_();
+        runReloaders_(deferred);
+        copy = mergedConfig_.toObject();
+    }
+    runAll(deferred);
+    configLoaded(copy);
+    return true;
+}
+
+void JxRemoteObject::setConfigRoot(const JxString& root)
+{
+    {
+        std::lock_guard lock(objectMutex_);
+        configRoot_ = root.empty() ? JxString("systemConfig") : root;
+        ensureConfigDirs_();
+    }
+    (void)reloadConfig();
+}
+
+void JxRemoteObject::scheduleUserConfigSave_()
+{
+    userConfigDirty_ = true;
+    if (JxCoreApplication::instance() == nullptr) {
+        saveUserConfigNow_();
+        return;
+    }
+    if (saveTimer_ == nullptr) {
+        saveTimer_ = new JxTimer(saveDelayMs_, this); // a child: the object owns it
+        saveTimer_->setSingleShot(true);
+        JxObject::connect(saveTimer_, &JxTimer::timeout, this, [this, alive = alive_] {
+            if (alive->load(std::memory_order_acquire)) {
+                std::lock_guard lock(objectMutex_);
+                saveUserConfigNow_();
+            }
+        });
+    }
+    saveTimer_->stop();
+    saveTimer_->start(saveDelayMs_);
+}
+
+void JxRemoteObject::saveUserConfigNow_()
+{
+    if (!userConfigDirty_) {
+        return;
+    }
+    JxJsonValue copy = userConfig_;
+    ensureObject_(copy);
+    takeConfigMeta_(copy, nullptr);
+    // The flag is cleared only by a write that landed: a failed one is tried again by the
+    // next save (the next change's or the destructor's).
+    if (writeConfigFile_(copy, userConfigPath_(), 1)) {
+        userConfigDirty_ = false;
+    }
+    if (saveTimer_ != nullptr) {
+        saveTimer_->stop();
+    }
+}
+
+bool JxRemoteObject::saveUserConfig(int format)
+{
+    std::lock_guard lock(objectMutex_);
+    JxJsonValue copy = userConfig_;
+    ensureObject_(copy);
+    takeConfigMeta_(copy, nullptr);
+    return writeConfigFile_(copy, userConfigPath_(), format);
+}
+
+bool JxRemoteObject::remergeAfterFactory_(Deferred& deferred, JxJsonObject& copy)
+{
+    const JxJsonValue before = mergedConfig_;
+    mergeConfigLayers_();
+    if (remoteConfigEnabled_) {
+        publishConfig_(); // whether or not it changed
+    }
+    copy = mergedConfig_.toObject();
+    runReloaders_(deferred);
+    return !(mergedConfig_ == before);
+}
+
+bool JxRemoteObject::saveAsFactory()
+{
+    Deferred deferred;
+    JxJsonObject copy;
+    bool changed = false;
+    {
+        std::lock_guard lock(objectMutex_);
+        if (!userConfig_.isObject() || userConfig_.asObject().empty()) {
+            return true;
+        }
+        JxJsonObject local = localConfig_.toObject();
+        mergeObjectInto_(local, userConfig_.asObject());
+        const JxJsonValue written(local);
+        if (!writeConfigFile_(written, localConfigPath_(), 1)) {
+            return false;
+        }
+        localConfig_ = written;
+        changed = remergeAfterFactory_(deferred, copy);
+    }
+    runAll(deferred);
+    if (changed) {
+        configChanged(copy);
+    }
+    return true;
+}
+
+bool JxRemoteObject::resetFactory()
+{
+    Deferred deferred;
+    JxJsonObject copy;
+    bool changed = false;
+    {
+        std::lock_guard lock(objectMutex_);
+        const JxString path = userConfigPath_();
+        const bool exists = JxFilePlatform::instance().exists(path);
+        const bool userSet = userConfig_.isObject() && !userConfig_.asObject().empty();
+        if (!exists && !userSet && touchedKeys_.empty()) {
+            return true;
+        }
+        saveUserConfigNow_();
+        if (JxFilePlatform::instance().exists(path) && ::unlink(std::string(path).c_str()) != 0) {
+            JX_LOG_WARNING(kConfigLog) << "cannot delete configuration file " << path << ": "
+                                       << os::detail::callError("unlink", errno);
+            return false;
+        }
+        userConfig_ = JxJsonValue(JxJsonObject());
+        touchedKeys_.clear();
+        userConfigDirty_ = false; // nothing left to write: the file is gone with the layer
+        changed = remergeAfterFactory_(deferred, copy);
+    }
+    runAll(deferred);
+    if (changed) {
+        configChanged(copy);
+    }
+    return true;
+}
+
+JxJsonObject JxRemoteObject::mergedConfig() const
+{
+    std::lock_guard lock(objectMutex_);
+    return mergedConfig_.toObject();
+}
+
+JxJsonValue JxRemoteObject::userConfig() const
+{
+    std::lock_guard lock(objectMutex_);
+    return userConfig_;
+}
+
+JxRemoteObject::TouchedSet JxRemoteObject::touchedPaths_() const
+{
+    std::lock_guard lock(objectMutex_);
+    return touchedKeys_;
+}
+
+bool JxRemoteObject::isUserConfigDirty_() const
+{
+    std::lock_guard lock(objectMutex_);
+    return userConfigDirty_;
+}
+
+void JxRemoteObject::setUserConfigSaveDelay_(int ms)
+{
+    std::lock_guard lock(objectMutex_);
+    saveDelayMs_ = ms;
+}
+
+void JxRemoteObject::configLoaded(const JxJsonObject& config)
+{
+    emitSignal_("configLoaded", &JxRemoteObject::configLoaded, config);
+}
+
+void JxRemoteObject::configChanged(const JxJsonObject& config)
+{
+    emitSignal_("configChanged", &JxRemoteObject::configChanged, config);
+}
+
+} // namespace jx

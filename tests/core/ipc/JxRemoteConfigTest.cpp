@@ -1,0 +1,468 @@
+// The configuration of JxRemoteObject in one process: names, merge, load, save, factory
+// operations, sharing between two objects of one name, and bound values. Every test runs
+// in a folder of its own, which is the current directory meanwhile.
+#include "core/ipc/JxRemoteObject.h"
+
+#include "IpcTestSupport.h"
+#include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/RuntimeTestSupport.h"
+#include "core/types/JxJsonDocument.h"
+#include "support/JxFileSizeLimit.h"
+#include "support/JxLogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+using jx::JxCoreApplication;
+using jx::JxJsonDocument;
+using jx::JxJsonObject;
+using jx::JxJsonValue;
+using jx::JxRemoteObject;
+using jx::JxString;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kDomain = "cfgdom";
+
+JxJsonValue json(const char* text) { return JxJsonDocument::fromJson(text).root(); }
+// The compact text without the blank the writer puts after a key.
+std::string compact(const JxJsonValue& v)
+{
+    std::string s = JxJsonDocument(v).toJson();
+    for (std::size_t at = 0; (at = s.find("\": ", at)) != std::string::npos;) {
+        s.erase(at + 2, 1);
+    }
+    return s;
+}
+std::string compact(const JxString& text) { return compact(json(text.c_str())); }
+
+std::string readText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeText(const fs::path& p, const std::string& text)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+class JxRemoteConfigTest : public IpcTest {
+protected:
+    void SetUp() override
+    {
+        IpcTest::SetUp();
+        char pattern[] = "/tmp/jxcfg-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        old_ = fs::current_path();
+        fs::current_path(folder_);
+    }
+    void TearDown() override
+    {
+        fs::current_path(old_);
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+        IpcTest::TearDown();
+    }
+    fs::path cfg(const std::string& rel) const { return folder_ / "systemConfig" / rel; }
+    static void settle(JxCoreApplication& app, int ms)
+    {
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        (void)spinUntil(app, [&] { return Clock::now() >= until; });
+    }
+    fs::path folder_;
+    fs::path old_;
+};
+
+} // namespace
+
+TEST_F(JxRemoteConfigTest, FileNamesAndFolders)
+{
+    const std::pair<const char*, const char*> names[] = {{"probe", "probe"}, {"my probe", "my_probe"},
+                                                         {"", "root"},       {"\xc3\xbc", "__"}};
+    for (const auto& [in, out] : names) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(JxRemoteObject::sanitizeFileName_(in), out);
+    }
+    const std::pair<const char*, const char*> segments[] = {
+        {"/x/y/", "x_y"}, {"__", "root"}, {"", "root"}, {"a\\b", "a_b"}, {"net/probe", "net_probe"}};
+    for (const auto& [in, out] : segments) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(JxRemoteObject::sanitizePathSegment_(in), out);
+    }
+    EXPECT_EQ(JxRemoteObject::configDirFor_("D:cfg", "/w/"), "D:cfg");
+    EXPECT_EQ(JxRemoteObject::configDirFor_("/abs/cfg", "/w/"), "/abs/cfg");
+    EXPECT_EQ(JxRemoteObject::configDirFor_("cfg", "/w/"), "/w/cfg");
+    EXPECT_EQ(JxRemoteObject::configDirFor_("", "/w/"), "/w/systemConfig");
+
+    JxRemoteObject probe("demo", "net", "probe");
+    const std::string dir = (folder_ / "systemConfig").string();
+    EXPECT_EQ(probe.systemConfigDir(), dir);
+    EXPECT_EQ(probe.globalConfigPath_(), dir + "/global/probe.json");
+    EXPECT_EQ(probe.localConfigPath_(), dir + "/local/demo_net_probe.json");
+    EXPECT_EQ(probe.userConfigPath_(), dir + "/user/demo_net_probe.json");
+    EXPECT_TRUE(fs::is_directory(cfg("user")));
+}
+
+TEST_F(JxRemoteConfigTest, NormalizePath)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a//b/", "a/b"}, {" \t a\\b \r\n", "a/b"}, {"///", ""}, {"", ""}, {"a\\\\b", "a/b"}};
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(JxRemoteObject::normalizePath_(in), out);
+    }
+}
+
+TEST_F(JxRemoteConfigTest, MergeAndLookup)
+{
+    JxJsonValue merged = json(R"({"a":{"x":1,"y":2},"l":[1,2]})");
+    JxRemoteObject::mergeValue_(merged, json(R"({"a":{"y":3},"l":[3]})"));
+    JxRemoteObject::mergeValue_(merged, json(R"({"a":{"z":4}})"));
+    EXPECT_EQ(compact(merged), R"({"a":{"x":1,"y":3,"z":4},"l":[3]})");
+
+    JxJsonValue scalar = json(R"({"a":{"x":1}})");
+    JxRemoteObject::mergeValue_(scalar, json(R"({"a":5})"));
+    JxRemoteObject::mergeValue_(scalar, json(R"({"a":null})"));
+    EXPECT_EQ(compact(scalar), R"({"a":null})");
+
+    const JxJsonValue root = json(R"({"net":{"port":80,"x":"s"}})");
+    JxJsonValue out;
+    ASSERT_TRUE(JxRemoteObject::valueAtPath_(root, "net\\port", out));
+    EXPECT_EQ(compact(out), "80");
+    ASSERT_TRUE(JxRemoteObject::valueAtPath_(root, "//", out));
+    EXPECT_EQ(compact(out), compact(root));
+    EXPECT_FALSE(JxRemoteObject::valueAtPath_(root, "net/port/deeper", out));
+    EXPECT_FALSE(JxRemoteObject::valueAtPath_(root, "net/missing", out));
+}
+
+TEST_F(JxRemoteConfigTest, LoadTakesObjectsAndMovesBrokenFilesAside)
+{
+    writeText(cfg("global/probe.json"), "\xEF\xBB\xBF{\"g\":1}");
+    writeText(cfg("local/demo_net_probe.json"), "[1,2]");
+    writeText(cfg("user/demo_net_probe.json"), R"({"__jxconfig__":{"touched":["a//b/",3]},"u":{"v":1}})");
+    JxRemoteObject probe("demo", "net", "probe");
+    EXPECT_EQ(compact(JxJsonValue(probe.mergedConfig())), R"({"g":1,"u":{"v":1}})");
+    EXPECT_FALSE(fs::exists(cfg("local/demo_net_probe.json")));
+    EXPECT_EQ(readText(cfg("local/demo_net_probe.json.bad")), "[1,2]");
+    const auto touched = probe.touchedPaths_();
+    EXPECT_EQ(touched.size(), 2u);
+    EXPECT_TRUE(touched.count("a/b"));
+    EXPECT_TRUE(touched.count("u/v"));
+    EXPECT_EQ(compact(probe.userConfig()), R"({"u":{"v":1}})");
+}
+
+TEST_F(JxRemoteConfigTest, BrokenUserFileIsKeptAsideBeforeASave)
+{
+    writeText(cfg("user/demo_net_probe.json"), "{\"cut\":");
+    jx::test::JxLogCapture log;
+    {
+        JxCoreApplication app;
+        JxRemoteObject probe("demo", "net", "probe");
+        EXPECT_TRUE(probe.setConfigValue("k", JxJsonValue(1), false));
+    }
+    EXPECT_EQ(readText(cfg("user/demo_net_probe.json.bad")), "{\"cut\":");
+    EXPECT_EQ(readText(cfg("user/demo_net_probe.json")), "{\n  \"k\": 1\n}\n");
+    EXPECT_TRUE(log.contains("holds no JSON object"));
+}
+
+TEST_F(JxRemoteConfigTest, FactoryOperations)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    JxRemoteObject probe("demo", "net", "probe");
+    EXPECT_TRUE(probe.saveAsFactory());
+    EXPECT_FALSE(fs::exists(cfg("local/demo_net_probe.json")));
+    EXPECT_TRUE(probe.resetFactory());
+
+    writeText(cfg("local/demo_net_probe.json"), R"({"b":2})");
+    probe.setConfigRoot("");
+    int changed = 0;
+    jx::JxObject::connect(&probe, &JxRemoteObject::configChanged, [&](const JxJsonObject&) { ++changed; });
+    ASSERT_TRUE(probe.setConfigValue("a", JxJsonValue(1), false));
+    EXPECT_EQ(changed, 1);
+    EXPECT_TRUE(probe.saveAsFactory());
+    EXPECT_EQ(readText(cfg("local/demo_net_probe.json")), "{\n  \"a\": 1,\n  \"b\": 2\n}\n");
+    EXPECT_EQ(changed, 1); // the user layer still overlays the local one
+    ASSERT_TRUE(spinUntil(app, [&] { return !probe.isUserConfigDirty_(); }));
+    EXPECT_TRUE(fs::exists(cfg("user/demo_net_probe.json")));
+
+    EXPECT_TRUE(probe.resetFactory());
+    EXPECT_FALSE(fs::exists(cfg("user/demo_net_probe.json")));
+    EXPECT_EQ(changed, 1); // a = 1 is now the factory value
+    EXPECT_TRUE(probe.touchedPaths_().empty());
+    EXPECT_EQ(compact(JxJsonValue(probe.mergedConfig())), R"({"a":1,"b":2})");
+}
+
+TEST_F(JxRemoteConfigTest, SaveAsFactoryFailsWhenTheLocalFileCannotBeWritten)
+{
+    JxRemoteObject probe("demo", "net", "probe");
+    ASSERT_TRUE(probe.setConfigValue("a", JxJsonValue(1), false));
+    fs::create_directories(cfg("local/demo_net_probe.json")); // a folder where the file goes
+    EXPECT_FALSE(probe.saveAsFactory());
+    EXPECT_EQ(compact(JxJsonValue(probe.mergedConfig())), R"({"a":1})");
+}
+
+TEST_F(JxRemoteConfigTest, BurstIsWrittenOnceAfterTheDelay)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    JxRemoteObject probe("demo", "net", "probe");
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(probe.setConfigValue("n", JxJsonValue(i), false));
+    }
+    EXPECT_FALSE(fs::exists(cfg("user/demo_net_probe.json"))); // nothing written per change
+    EXPECT_TRUE(probe.isUserConfigDirty_());
+    ASSERT_TRUE(spinUntil(app, [&] { return !probe.isUserConfigDirty_(); }));
+    EXPECT_EQ(readText(cfg("user/demo_net_probe.json")), "{\n  \"n\": 9\n}\n");
+}
+
+TEST_F(JxRemoteConfigTest, DestructionWritesAPendingChange)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    {
+        JxRemoteObject probe("demo", "net", "probe");
+        ASSERT_TRUE(probe.setConfigValue("trace/to_file", JxJsonValue(true), false));
+    }
+    EXPECT_EQ(readText(cfg("user/demo_net_probe.json")), "{\n  \"trace\": {\n    \"to_file\": true\n  }\n}\n");
+}
+
+// A write that fails keeps the change dirty; the next save writes it.
+TEST_F(JxRemoteConfigTest, FailedSaveKeepsTheChangeForTheNextSave)
+{
+    const char* kinds[] = {"folder", "full"};
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        const fs::path user = cfg("user/demo_net_probe.json");
+        fs::remove_all(user);
+        JxCoreApplication app;
+        LoopWatchdog dog(app);
+        JxRemoteObject probe("demo", "net", "probe");
+        jx::test::JxLogCapture log;
+        {
+            jx::test::JxFileSizeLimit limit(std::string(kind) == "full" ? 4 : RLIM_INFINITY);
+            if (std::string(kind) == "folder") {
+                fs::create_directories(user);
+            }
+            ASSERT_TRUE(probe.setConfigValue("k", JxJsonValue("value"), false));
+            settle(app, 250); // the save has run and failed by now
+            EXPECT_TRUE(probe.isUserConfigDirty_());
+        }
+        ASSERT_TRUE(spinUntil(app, [&] { return log.contains("cannot write configuration file"); }));
+        fs::remove_all(user);
+        ASSERT_TRUE(probe.setConfigValue("j", JxJsonValue(2), false));
+        ASSERT_TRUE(spinUntil(app, [&] { return !probe.isUserConfigDirty_(); }));
+        EXPECT_EQ(readText(user), "{\n  \"j\": 2,\n  \"k\": \"value\"\n}\n");
+    }
+}
+
+TEST_F(JxRemoteConfigTest, DiffAgainstBase)
+{
+    struct Case {
+        const char* received;
+        const char* base;
+        std::vector<JxString> touched;
+        const char* out; // null: contributes nothing
+    };
+    const Case cases[] = {
+        {R"({"a":1,"b":2})", R"({"a":1,"b":3})", {}, R"({"b":2})"},
+        {R"({"a":1})", R"({"a":1})", {}, nullptr},
+        {R"({"a":1})", R"({"a":1})", {"a"}, R"({"a":1})"},
+        {R"({"l":[1,2]})", R"({"l":[1,3]})", {}, R"({"l":[1,2]})"},
+        {R"({"l":[1,2]})", R"({"l":[1,2]})", {}, nullptr},
+        {R"({"n":{"x":1,"y":2}})", R"({"n":{"x":1,"y":2}})", {"n"}, R"({"n":{"x":1,"y":2}})"},
+        {R"({"a":1.0})", R"({"a":1})", {}, nullptr},
+        {R"({"a":{"b":1}})", R"(5)", {}, R"({"a":{"b":1}})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.received);
+        JxRemoteObject::TouchedSet set;
+        for (const auto& p : c.touched) {
+            set[p] = true;
+        }
+        JxJsonValue out;
+        const bool got = JxRemoteObject::diffAgainstBase_(json(c.received), json(c.base), out, &set, JxString());
+        EXPECT_EQ(got, c.out != nullptr);
+        if (c.out != nullptr) {
+            EXPECT_EQ(compact(out), c.out);
+        }
+    }
+}
+
+TEST_F(JxRemoteConfigTest, LeafPathsAndMetadata)
+{
+    JxRemoteObject::TouchedSet set;
+    JxRemoteObject::collectLeafPaths_(json(R"({"__jxconfig__":{"touched":["z"]},"a":{"b":[1],"c":{}},"d":null})"),
+                                      JxString(), set);
+    EXPECT_EQ(set.size(), 2u);
+    EXPECT_TRUE(set.count("a/b") && set.count("d"));
+
+    JxJsonValue received = json(R"({"__jxconfig__":{"touched":["/a//b/",7,"x"],"v":2},"k":1})");
+    JxRemoteObject::TouchedSet taken;
+    JxRemoteObject::takeConfigMeta_(received, &taken);
+    EXPECT_EQ(compact(received), R"({"k":1})");
+    EXPECT_EQ(taken.size(), 2u);
+    EXPECT_TRUE(taken.count("a/b") && taken.count("x"));
+
+    JxRemoteObject probe("demo", "net", "probe");
+    ASSERT_TRUE(probe.setConfigValue("net/port", JxJsonValue(8080), false));
+    ASSERT_TRUE(probe.setConfigValue("net/host", JxJsonValue("a"), false));
+    EXPECT_EQ(compact(probe.publishableConfigText_()),
+              R"({"__jxconfig__":{"touched":["net/host","net/port"],"v":1},"net":{"host":"a","port":8080}})");
+}
+
+// Two objects of one name in one process share as two processes would.
+TEST_F(JxRemoteConfigTest, ChangeReachesAnotherObjectOfTheName)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    JxRemoteObject a(kDomain, "ns", "probe");
+    JxRemoteObject b(kDomain, "ns", "probe");
+    std::vector<std::uint64_t> senders;
+    int ownReceipts = 0;
+    jx::JxObject::connect(&b, &JxRemoteObject::remoteConfigReceived,
+                          [&](std::uint64_t s, const JxJsonObject&) { senders.push_back(s); });
+    jx::JxObject::connect(&a, &JxRemoteObject::remoteConfigReceived,
+                          [&](std::uint64_t, const JxJsonObject&) { ++ownReceipts; });
+    settle(app, 50);
+    senders.clear();
+    ownReceipts = 0;
+    ASSERT_TRUE(a.setConfigValue("trace/to_file", JxJsonValue(true), true));
+    ASSERT_TRUE(spinUntil(app, [&] { return !senders.empty(); }));
+    EXPECT_EQ(senders.back(), a.senderId());
+    EXPECT_EQ(compact(b.userConfig()), R"({"trace":{"to_file":true}})");
+    EXPECT_TRUE(b.configValue("trace/to_file", false));
+    settle(app, 50);
+    EXPECT_EQ(ownReceipts, 0); // an object never applies what it published, nor echoes
+}
+
+TEST_F(JxRemoteConfigTest, TooLargeConfigurationIsNotPublishedButLogged)
+{
+    JxRemoteObject probe("demo", "net", "probe");
+    jx::test::JxLogCapture log;
+    ASSERT_TRUE(probe.setConfigValue("big", JxJsonValue(JxString(std::string(4100, 'x'))), true));
+    EXPECT_TRUE(log.contains("not shared"));
+    EXPECT_TRUE(log.contains("probe"));
+    log.clear();
+    ASSERT_TRUE(probe.setConfigValue("other", JxJsonValue(1), false));
+    EXPECT_FALSE(log.contains("not shared")); // not published, not said again
+}
+
+TEST_F(JxRemoteConfigTest, UnreadableReceiptChangesNothing)
+{
+    JxRemoteObject probe("demo", "net", "probe");
+    jx::test::JxLogCapture log;
+    probe.onRemoteConfig_(42, "{broken");
+    probe.onRemoteConfig_(42, "[1]");
+    EXPECT_EQ(compact(probe.userConfig()), "{}");
+    int lines = 0;
+    for (const auto& l : log.lines()) {
+        lines += l.find("from sender 42") != std::string::npos;
+    }
+    EXPECT_EQ(lines, 1);
+}
+
+TEST_F(JxRemoteConfigTest, BoundValuesReadConvertAndPublishDefaults)
+{
+    writeText(cfg("user/cfgdom_ns_probe.json"), R"({"s":"false","z":0,"h":2.5,"t":"text","n":3})");
+    JxRemoteObject probe(kDomain, "ns", "probe");
+    bool s = true, z = true, h = false, missing = false;
+    JxString t, n;
+    int hooks = 0;
+    probe.bindConfigValue("s", s, true, [&](const bool&) { ++hooks; });
+    probe.bindConfigValue("z", z, true);
+    probe.bindConfigValue("h", h, false);
+    probe.bindConfigValue("trace/to_console", missing, true);
+    probe.bindConfigValue("t", t, "d");
+    probe.bindConfigValue("n", n, "d");
+    EXPECT_FALSE(s);
+    EXPECT_FALSE(z);
+    EXPECT_TRUE(h);
+    EXPECT_TRUE(missing);
+    EXPECT_EQ(t, "text");
+    EXPECT_EQ(n, "d");
+    EXPECT_EQ(hooks, 0);
+    EXPECT_NE(compact(probe.publishableConfigText_()).find(R"("trace":{"to_console":true})"), std::string::npos);
+}
+
+TEST_F(JxRemoteConfigTest, ReloadersRunHooksAfterTheMutex)
+{
+    JxRemoteObject probe(kDomain, "ns", "probe");
+    bool a = false, b = false;
+    std::vector<bool> seen;
+    auto hook = [&](const bool& v) {
+        EXPECT_TRUE(probe.configValue("a", false) || !v); // the mutex is free here
+        seen.push_back(v);
+    };
+    probe.bindConfigValue("a", a, false, hook);
+    probe.bindConfigValue("b", b, false, hook);
+    writeText(cfg("user/cfgdom_ns_probe.json"), R"({"a":true,"b":true})");
+    ASSERT_TRUE(probe.reloadConfig());
+    EXPECT_EQ(seen, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(a && b);
+}
+
+TEST_F(JxRemoteConfigTest, FourBindingsPublishFourTimes)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    jx::ipc::ObjectAddress other{kDomain, "ns/probe"};
+    jx::ipc::Signal<std::uint64_t, JxString> channel(&other, "__config__|probe");
+    std::vector<JxString> texts;
+    auto sub = channel.connect([&](std::uint64_t, JxString t) { texts.push_back(t); }, false);
+    JxRemoteObject probe(kDomain, "ns", "probe");
+    ASSERT_TRUE(spinUntil(app, [&] { return texts.size() == 1; }));
+    bool v[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        probe.bindConfigValue("p" + std::to_string(i), v[i], true);
+        ASSERT_TRUE(spinUntil(app, [&] { return texts.size() == static_cast<std::size_t>(i) + 2; }));
+        EXPECT_NE(compact(texts.back()).find("\"p" + std::to_string(i) + "\":true"), std::string::npos);
+    }
+}
+
+TEST_F(JxRemoteConfigTest, PeerValueIsAppliedOnce)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    jx::ipc::ObjectAddress address{kDomain, "ns/probe"};
+    jx::ipc::Signal<std::uint64_t, JxString> perPath(&address, "__cfg__|trace/to_file");
+    ASSERT_TRUE(perPath.publish(7, "true")); // before the binding: never delivered
+    JxRemoteObject probe(kDomain, "ns", "probe");
+    bool toFile = false;
+    int hooks = 0;
+    std::vector<std::pair<std::uint64_t, JxString>> got;
+    jx::JxObject::connect(&probe, &JxRemoteObject::remoteConfigValueReceived,
+                          [&](std::uint64_t s, const JxString& p) { got.emplace_back(s, p); });
+    probe.bindConfigValue("trace/to_file", toFile, false, [&](const bool&) { ++hooks; });
+    settle(app, 50);
+    EXPECT_TRUE(got.empty());
+    EXPECT_FALSE(toFile);
+
+    ASSERT_TRUE(perPath.publish(probe.senderId(), "true")); // its own id: ignored
+    settle(app, 50);
+    EXPECT_FALSE(toFile);
+
+    ASSERT_TRUE(perPath.publish(99, "true"));
+    ASSERT_TRUE(spinUntil(app, [&] { return !got.empty(); }));
+    EXPECT_TRUE(toFile);
+    EXPECT_EQ(hooks, 1);
+    EXPECT_EQ(got[0], (std::pair<std::uint64_t, JxString>{99, "trace/to_file"}));
+    EXPECT_EQ(compact(probe.userConfig()), R"({"trace":{"to_file":true}})");
+
+    ASSERT_TRUE(perPath.publish(100, "true")); // the same value again
+    settle(app, 50);
+    EXPECT_EQ(hooks, 1);
+    EXPECT_EQ(got.size(), 1u);
+}

@@ -1,0 +1,20 @@
+// ConfigPeerRoles.h: the configuration role of jx_ipc_peer.
+//   jx_ipc_peer config-object <domain> <ns> <name> <folder>
+//       a JxRemoteObject whose configuration lives in <folder>/systemConfig (the folder is
+//       made and becomes the current directory). Prints one line per signal:
+//       "configLoaded <json>", "configChanged <json>", "remoteConfigReceived <sender>
+//       <json>", "remoteConfigValueReceived <sender> <path>"; a bound value's hook prints
+//       "hook <path> <value>". Commands: "set <path> <json>" (a text that is not JSON is
+//       a string), "save-factory", "reset-factory" (-> "factory true|false"), "bind
+//       <path>" (a bool member, default false), "send <path> <text>" (a per-path value
+//       with this object's sender id), "sender" (-> "sender <id>").
+// Says "ready <pid>" once the object is up and ends at EOF on stdin.
+#pragma once
+#include <string>
+
+namespace jx::test::peer {
+
+bool isConfigRole(const std::string& role);
+int runConfigRole(int argc, char** argv);
+
+} // namespace jx::test::peer
