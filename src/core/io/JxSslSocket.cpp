@@ -14,7 +14,9 @@ namespace {
 using Bits = os::DescriptorWatch::Bits;
 
 constexpr const char* kCategory = "jx.core.io.jxsslsocket";
-constexpr int kReadPiece = 4096;
+constexpr int kReadPiece = 16384; // one TLS record
+// Plaintext one read step takes at most.
+constexpr std::size_t kReadStepLimit = 256 * 1024;
 constexpr std::size_t kWritePiece = 16384;
 
 } // namespace
@@ -341,11 +343,24 @@ bool JxSslSocket::readStep_()
         return failSsl_(kReadError, "[JxSslSocket] OpenSSL read failed: ");
     }
     bool arrived = false;
+    std::size_t taken = 0;
     char buffer[kReadPiece];
     for (;;) {
+        if (taken >= kReadStepLimit) {
+            // More may wait: the next run takes it, after the reader and other sockets
+            // had their turn, and the buffer stays small enough to be reused.
+            readable_ = true;
+            pending_ = None;
+            awaited_ = Nothing;
+            schedulePump_();
+            break;
+        }
         const int n = tls_->read(buffer, kReadPiece);
         if (n > 0) {
+            if (plaintext_.capacity() < plaintext_.size() + static_cast<std::size_t>(n))
+                plaintext_.reserve(plaintext_.size() + kReadStepLimit + kReadPiece);
             plaintext_.append(buffer, static_cast<std::size_t>(n));
+            taken += static_cast<std::size_t>(n);
             arrived = true;
             continue;
         }
