@@ -32,6 +32,18 @@ protected:
             return false;
         return spin([&] { return rec.has("encrypted") || rec.has("disconnected"); }) && rec.has("encrypted");
     }
+    // A trusted s_server -rev and an encrypted client of it, in tool_, socket_, rec_.
+    ::testing::AssertionResult openEncrypted()
+    {
+        const int port = startServer(tool_, true);
+        if (port == 0)
+            return ::testing::AssertionFailure() << "openssl s_server did not start";
+        socket_ = test::armedClient("localhost");
+        rec_ = std::make_unique<TlsSignalRecord>(socket_.get());
+        if (!connectEncrypted(*socket_, *rec_, port))
+            return ::testing::AssertionFailure() << "no handshake";
+        return ::testing::AssertionSuccess();
+    }
     // One line through -rev: sends it and waits for the reversed answer.
     void roundTrip(JxSslSocket& socket, const std::string& line)
     {
@@ -41,6 +53,10 @@ protected:
         ASSERT_TRUE(spin([&] { return answer.size() >= line.size() + 1; }));
         EXPECT_EQ(answer, std::string(line.rbegin(), line.rend()) + "\n");
     }
+
+    test::Child tool_{"/usr/bin/openssl"};
+    std::unique_ptr<JxSslSocket> socket_;
+    std::unique_ptr<TlsSignalRecord> rec_;
 };
 
 TEST_F(JxSslSocketTest, ConnectedOnlyAfterHandshakeThenEncrypted)
@@ -67,12 +83,9 @@ TEST_F(JxSslSocketTest, ConnectedOnlyAfterHandshakeThenEncrypted)
 
 TEST_F(JxSslSocketTest, OneMebibyteRoundTrip)
 {
-    test::Child server("/usr/bin/openssl");
-    const int port = startServer(server, true);
-    ASSERT_GT(port, 0);
-    auto socket = test::armedClient("localhost");
-    TlsSignalRecord rec(socket.get());
-    ASSERT_TRUE(connectEncrypted(*socket, rec, port));
+    ASSERT_TRUE(openEncrypted());
+    JxSslSocket* socket = socket_.get();
+    TlsSignalRecord& rec = *rec_;
     // 1024 lines of 1023 letters and a newline; -rev answers each reversed.
     std::string sent;
     std::string expected;
@@ -84,7 +97,7 @@ TEST_F(JxSslSocketTest, OneMebibyteRoundTrip)
         expected += std::string(line.rbegin(), line.rend()) + "\n";
     }
     std::string answer;
-    JxObject::connect(socket.get(), &JxIODevice::readyRead, socket.get(), [&] { answer += socket->read(0); });
+    JxObject::connect(socket, &JxIODevice::readyRead, socket, [&] { answer += socket->read(0); });
     ASSERT_TRUE(socket->write(JxString(sent)));
     ASSERT_TRUE(::spinUntil(app_, [&] { return answer.size() >= expected.size() || rec.has("disconnected"); }, 20000));
     EXPECT_TRUE(answer == expected) << "got " << answer.size() << " bytes";
@@ -93,16 +106,13 @@ TEST_F(JxSslSocketTest, OneMebibyteRoundTrip)
 
 TEST_F(JxSslSocketTest, ManyWritesInOneTurnShareOnePump)
 {
-    test::Child server("/usr/bin/openssl");
-    const int port = startServer(server, true);
-    ASSERT_GT(port, 0);
-    auto socket = test::armedClient("localhost");
-    TlsSignalRecord rec(socket.get());
-    ASSERT_TRUE(connectEncrypted(*socket, rec, port));
+    ASSERT_TRUE(openEncrypted());
+    JxSslSocket* socket = socket_.get();
+    TlsSignalRecord& rec = *rec_;
     settle();
     const std::uint64_t before = socket->pumpRuns();
     std::uint64_t atFinished = 0;
-    JxObject::connect(socket.get(), &JxAbstractSocket::writeFinished, socket.get(),
+    JxObject::connect(socket, &JxAbstractSocket::writeFinished, socket,
                       [&] { atFinished = socket->pumpRuns(); });
     for (int i = 0; i < 200; ++i)
         ASSERT_TRUE(socket->write(JxString("line " + std::to_string(i) + "\n")));
@@ -147,13 +157,8 @@ TEST_P(JxSslSocketRefusedTest, FailsOnceThenHealthyConnectionWorks)
         EXPECT_NE(rec.sslErrors[0].find(c.verify), std::string::npos) << rec.sslErrors[0];
         EXPECT_TRUE(spin([&] { return log.contains("OpenSSL handshake failed"); }));
     }
-    test::Child server("/usr/bin/openssl");
-    const int port = startServer(server, true);
-    ASSERT_GT(port, 0);
-    auto socket = test::armedClient("localhost");
-    TlsSignalRecord rec(socket.get());
-    ASSERT_TRUE(connectEncrypted(*socket, rec, port));
-    roundTrip(*socket, "after a refused peer");
+    ASSERT_TRUE(openEncrypted());
+    roundTrip(*socket_, "after a refused peer");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JxSslSocketRefusedTest,
@@ -161,16 +166,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, JxSslSocketRefusedTest,
                                            RefusedCase{"WrongHostName", true, "other.example", "verify=62 ("}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct BadInputCase {
+    const char* name;
+    const char* caFile;    // which test file; null: the trusted CA
+    const char* peerBytes; // what the peer sends instead of TLS; null: nothing
+    const char* text;      // the start of the failure text
+};
+
+class JxSslSocketBadInputTest : public JxSslSocketTest, public ::testing::WithParamInterface<BadInputCase> {};
+
+// Every bad input closes the socket once: one sslErrors, one errorOccurred, one
+// disconnected.
+TEST_P(JxSslSocketBadInputTest, ClosesOnce)
+{
+    const BadInputCase& c = GetParam();
+    const SslTestFiles& files = SslTestFiles::get();
+    ASSERT_TRUE(listen());
+    std::unique_ptr<JxTcpSocket> peer;
+    JxObject::connect(&server_, &JxTcpServer::newConnection, &server_, [&] {
+        peer.reset(server_.nextPendingConnection());
+        if (c.peerBytes)
+            (void)peer->write(JxString(c.peerBytes));
+    });
+    auto socket = test::armedClient("localhost");
+    const std::string ca = c.caFile == nullptr ? files.caPem
+                           : std::string(c.caFile) == "missing" ? files.missing
+                           : std::string(c.caFile) == "folder"  ? files.folder
+                                                                : files.garbagePem;
+    socket->setCaFile(ca);
+    TlsSignalRecord rec(socket.get());
+    (void)socket->connectToHost("127.0.0.1", port_);
+    ASSERT_TRUE(spin([&] { return rec.has("disconnected"); }));
+    settle();
+    EXPECT_EQ(rec.count("sslErrors"), 1);
+    EXPECT_EQ(rec.count("error:-2146893048"), 1);
+    EXPECT_EQ(rec.count("disconnected"), 1);
+    EXPECT_FALSE(rec.has("connected"));
+    ASSERT_EQ(rec.sslErrors.size(), 1u);
+    EXPECT_EQ(rec.sslErrors[0].rfind(c.text, 0), 0u) << rec.sslErrors[0];
+    EXPECT_FALSE(socket->isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JxSslSocketBadInputTest,
+    ::testing::Values(BadInputCase{"MissingCaFile", "missing", nullptr, "[JxSslSocket] OpenSSL client init failed: "},
+                      BadInputCase{"CaFileIsFolder", "folder", nullptr, "[JxSslSocket] OpenSSL client init failed: "},
+                      BadInputCase{"CaFileNotCertificate", "garbage", nullptr,
+                                   "[JxSslSocket] OpenSSL client init failed: "},
+                      BadInputCase{"PeerSendsPlainText", nullptr, "HTTP/1.0 200 OK\r\n\r\nhello\r\n",
+                                   "[JxSslSocket] OpenSSL handshake failed: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(JxSslSocketTest, KilledPeerMidStreamIsReadFailure)
 {
-    test::Child server("/usr/bin/openssl");
-    const int port = startServer(server, true);
-    ASSERT_GT(port, 0);
-    auto socket = test::armedClient("localhost");
-    TlsSignalRecord rec(socket.get());
-    ASSERT_TRUE(connectEncrypted(*socket, rec, port));
+    ASSERT_TRUE(openEncrypted());
+    JxSslSocket* socket = socket_.get();
+    TlsSignalRecord& rec = *rec_;
     roundTrip(*socket, "mid stream");
-    server.kill(SIGKILL);
+    tool_.kill(SIGKILL);
     ASSERT_TRUE(spin([&] { return rec.has("disconnected"); }));
     settle();
     EXPECT_EQ(rec.count("error:-7"), 1);
