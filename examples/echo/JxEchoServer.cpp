@@ -1,27 +1,53 @@
 // JxEchoServer.cpp: sends every byte back to the connection it came from.
 //   jx_echo_server --port=9090     then, in two shells:  nc 127.0.0.1 9090
-// Each line typed into an nc comes back to that nc only; ending one nc (Ctrl-C) ends
-// only its own connection. Ctrl-C on the server stops it.
+//   jx_echo_server --tls --cert=server.pem --key=server.key      (port 9443)
+//     then: openssl s_client -connect 127.0.0.1:9443 -CAfile ca.pem -verify_return_error
+// Each line typed into a client comes back to that client only; ending one client
+// (Ctrl-C) ends only its own connection. Ctrl-C on the server stops it. With --tls a
+// connection is announced once its handshake is done; a failed one is logged.
+#include "core/io/JxSslServer.h"
 #include "core/io/JxTcpServer.h"
 #include "core/io/JxTcpSocket.h"
 #include "core/runtime/JxCoreApplication.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each line shows at once, also in a pipe
     jx::JxCoreApplication app(argc, argv);
-    const int port = std::atoi(app.getArgument("port", "9090").c_str());
+    const bool tls = app.hasArgument("tls");
+    const int port = std::atoi(app.getArgument("port", tls ? "9443" : "9090").c_str());
     if (port < 0 || port > 65535) {
         std::fprintf(stderr, "bad --port\n");
         return 2;
     }
-    jx::JxTcpServer server;
-    jx::JxObject::connect(&server, &jx::JxTcpServer::newConnection, [&server] {
-        while (jx::JxTcpSocket* socket = server.nextPendingConnection()) {
+    std::unique_ptr<jx::JxTcpServer> server;
+    if (tls) {
+        const std::string cert = app.getArgument("cert", "");
+        const std::string key = app.getArgument("key", "");
+        if (cert.empty() || key.empty()) {
+            std::fprintf(stderr, "--tls needs --cert=<chain.pem> and --key=<key.pem>\n");
+            return 2;
+        }
+        jx::JxString error;
+        jx::JxSslServerContextRef context = jx::JxSslServerContext::fromFiles(cert, key, error);
+        if (!context) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        auto secure = std::make_unique<jx::JxSslServer>();
+        secure->setServerContext(std::move(context));
+        server = std::move(secure);
+    } else {
+        server = std::make_unique<jx::JxTcpServer>();
+    }
+    jx::JxTcpServer* listener = server.get();
+    jx::JxObject::connect(listener, &jx::JxTcpServer::newConnection, [listener] {
+        while (jx::JxTcpSocket* socket = listener->nextPendingConnection()) {
             std::printf("connection opened\n");
             jx::JxObject::connect(socket, &jx::JxIODevice::readyRead, [socket] {
                 const jx::JxString bytes = socket->read(0);
@@ -34,9 +60,9 @@ int main(int argc, char** argv)
             });
         }
     });
-    if (!server.listen("127.0.0.1", static_cast<std::uint16_t>(port)))
+    if (!listener->listen("127.0.0.1", static_cast<std::uint16_t>(port)))
         return 1;
-    std::printf("echoing on 127.0.0.1:%u\n", static_cast<unsigned>(server.boundPort()));
+    std::printf("echoing%s on 127.0.0.1:%u\n", tls ? " over TLS" : "", static_cast<unsigned>(listener->boundPort()));
     std::fflush(stdout);
     return app.exec();
 }

@@ -56,6 +56,7 @@ void JxTcpSocket::close()
     writeOffset_ = 0;
     peerClosed_ = false;
     hungUp_ = false;
+    connectPending_ = false;
     state_ = Unconnected;
     if (was == Connecting || was == Connected)
         disconnected();
@@ -94,18 +95,45 @@ void JxTcpSocket::updateInterest_()
 {
     if (watchId_ == 0 || !socket_.isOpen())
         return;
-    std::uint32_t wanted = Bits::Readable;
-    // A peer that ended its side keeps reporting it; while only our bytes are left to
-    // send, listen for writability alone so that the report does not spin the loop.
-    if (peerClosed_ && hasPendingWrites() && socket_.pendingBytes() == 0)
-        wanted = 0;
-    if (state_ == Connecting || hasPendingWrites())
-        wanted |= Bits::Writable;
+    const std::uint32_t wanted = wantedEvents_();
     if (wanted == interest_)
         return;
     interest_ = wanted;
     if (JxCoreApplication* app = JxCoreApplication::instance())
         app->ioDispatcher().setDescriptorInterest(watchId_, wanted);
+}
+
+std::uint32_t JxTcpSocket::wantedEvents_() const
+{
+    std::uint32_t wanted = Bits::Readable;
+    // A peer that ended its side keeps reporting it; while only our bytes are left to
+    // send, listen for writability alone so that the report does not spin the loop.
+    if (peerClosed_ && hasPendingWrites() && socket_.pendingBytes() == 0)
+        wanted = 0;
+    if (connectPending_ || hasPendingWrites())
+        wanted |= Bits::Writable;
+    return wanted;
+}
+
+void JxTcpSocket::queueWrite_(const JxString& data)
+{
+    if (writeOffset_ == writeBuffer_.size()) {
+        writeBuffer_.clear();
+        writeOffset_ = 0;
+    }
+    writeBuffer_.append(data);
+}
+
+void JxTcpSocket::consumeWritten_(std::size_t count)
+{
+    writeOffset_ += std::min(count, pendingWriteSize_());
+    if (writeOffset_ == writeBuffer_.size()) {
+        writeBuffer_.clear();
+        writeOffset_ = 0;
+    } else if (writeOffset_ >= kCompactAt && writeOffset_ * 2 >= writeBuffer_.size()) {
+        writeBuffer_.erase(0, writeOffset_);
+        writeOffset_ = 0;
+    }
 }
 
 bool JxTcpSocket::connectToHost(const JxString& host, std::uint16_t port)
@@ -121,6 +149,7 @@ bool JxTcpSocket::connectToHost(const JxString& host, std::uint16_t port)
         return false;
     }
     state_ = Connecting;
+    connectPending_ = true;
     std::uint32_t address = 0;
     if (!os::resolveIpv4(host, address)) {
         errorOccurred(-1);
@@ -143,6 +172,7 @@ bool JxTcpSocket::connectToHost(const JxString& host, std::uint16_t port)
         return false;
     }
     if (started == os::Socket::Connect::Connected) {
+        connectPending_ = false;
         if (!onConnected_()) {
             if (*alive)
                 close();
@@ -181,7 +211,7 @@ void JxTcpSocket::onEvents_(std::uint32_t bits)
     if (!socket_.isOpen())
         return;
     // Fixed order: connect, read, write, close.
-    if (state_ == Connecting) {
+    if (connectPending_) {
         if ((bits & (Bits::Writable | Bits::Error | Bits::HangUp)) == 0)
             return;
         if (const int error = socket_.takeError()) {
@@ -189,12 +219,20 @@ void JxTcpSocket::onEvents_(std::uint32_t bits)
             (void)carriesOn_(alive, this, false);
             return;
         }
-        if ((bits & Bits::Writable) == 0 || !carriesOn_(alive, this, onConnected_()))
+        if ((bits & Bits::Writable) == 0)
+            return;
+        connectPending_ = false;
+        if (!carriesOn_(alive, this, onConnected_()))
             return;
     }
-    if (state_ != Connected)
+    // Connecting from here on is a protocol of a derived socket setting itself up on
+    // the established stream (a TLS handshake): its hooks get the events.
+    if (state_ == Unconnected || connectPending_)
         return;
-    if (bits & Bits::Error) {
+    if ((bits & Bits::Error) && !reportsSocketErrors_()) {
+        // The protocol on top reads the stream's fault itself and reports it its way.
+        bits |= Bits::Readable;
+    } else if (bits & Bits::Error) {
         // Reading the error clears it, so a lasting fault is reported once.
         if (const int error = socket_.takeError()) {
             errorOccurred(error);

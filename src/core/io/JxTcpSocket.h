@@ -74,6 +74,22 @@ protected:
     // Hands as much of the write buffer to the system as it takes now.
     virtual void sendPending_();
 
+    // False while a protocol on top (TLS) owns the stream: a socket fault then comes to
+    // onReadable_ instead of errorOccurred.
+    virtual bool reportsSocketErrors_() const { return true; }
+    // The readiness the watch asks for now (Readable, Writable bits of DescriptorWatch).
+    virtual std::uint32_t wantedEvents_() const;
+    // Asks the watch for wantedEvents_ again, after a hook changed what it waits for.
+    void refreshInterest_() { updateInterest_(); }
+    // For a socket that runs its own protocol over the stream: the state, the peer's
+    // end, and the unsent bytes (queued without sending, taken from the front).
+    void setState_(State state) noexcept { state_ = state; }
+    void markPeerClosed_() noexcept { peerClosed_ = true; }
+    void queueWrite_(const JxString& data);
+    const char* pendingWriteData_() const noexcept { return writeBuffer_.data() + writeOffset_; }
+    std::size_t pendingWriteSize_() const noexcept { return writeBuffer_.size() - writeOffset_; }
+    void consumeWritten_(std::size_t count);
+
     int descriptor_() const noexcept { return socket_.fd(); }
     // The liveness flag of this socket, for work that may outlive it.
     const std::shared_ptr<bool>& aliveFlag_() const noexcept { return alive_; }
@@ -98,6 +114,7 @@ private:
     JxString peerName_;
     bool peerClosed_ = false;
     bool hungUp_ = false; // both directions are gone: unsent bytes can never leave
+    bool connectPending_ = false; // Connecting while the TCP connect itself is under way
     std::uint64_t watchId_ = 0;
     std::uint32_t interest_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -46,20 +46,6 @@ private:
     bool connected_ = false;
 };
 
-// Starts "openssl s_server -rev" on a free loopback port and returns the port, or 0.
-int startServer(test::Child& server, const std::string& certificate, const std::string& key)
-{
-    if (!server.start({"s_server", "-accept", "127.0.0.1:0", "-cert", certificate, "-key", key, "-rev"}))
-        return 0;
-    std::string line;
-    while (server.readLine(line)) {
-        const std::string prefix = "ACCEPT 127.0.0.1:";
-        if (line.rfind(prefix, 0) == 0)
-            return std::stoi(line.substr(prefix.size()));
-    }
-    return 0;
-}
-
 struct PeerCase {
     const char* name;
     bool trusted;
@@ -74,8 +60,8 @@ TEST_P(OpenSslStatePeerTest, TalksToOpensslServer)
     const PeerCase& c = GetParam();
     const SslTestFiles& files = SslTestFiles::get();
     test::Child server("/usr/bin/openssl");
-    int port = c.trusted ? startServer(server, files.serverPem, files.serverKey)
-                         : startServer(server, files.untrustedPem, files.untrustedKey);
+    int port = c.trusted ? test::startOpensslServer(server, files.serverPem, files.serverKey)
+                         : test::startOpensslServer(server, files.untrustedPem, files.untrustedKey);
     ASSERT_GT(port, 0) << "openssl s_server did not start";
     Connection connection(port);
     ASSERT_TRUE(connection.connected());

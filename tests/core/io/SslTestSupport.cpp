@@ -1,5 +1,7 @@
 #include "SslTestSupport.h"
 
+#include "support/JxTestChild.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +10,23 @@
 #include <memory>
 
 namespace jx::test {
+
+int startOpensslServer(Child& server, const std::string& certificate, const std::string& key,
+                       const std::vector<std::string>& extra)
+{
+    std::vector<std::string> args{"s_server", "-accept", "127.0.0.1:0", "-cert", certificate, "-key", key};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (!server.start(args))
+        return 0;
+    std::string line;
+    while (server.readLine(line)) {
+        const std::string prefix = "ACCEPT 127.0.0.1:";
+        if (line.rfind(prefix, 0) == 0)
+            return std::stoi(line.substr(prefix.size()));
+    }
+    return 0;
+}
+
 
 namespace {
 

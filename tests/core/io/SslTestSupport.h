@@ -7,8 +7,16 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace jx::test {
+
+class Child;
+
+// Starts "openssl s_server" on a free loopback port with the certificate and key (and
+// the extra arguments) and returns the port it reports, or 0.
+int startOpensslServer(Child& server, const std::string& certificate, const std::string& key,
+                       const std::vector<std::string>& extra = {"-rev"});
 
 // The folder of the stub libraries ("libjxsslstub-<variant>.so"), without a final '/'.
 std::string sslStubFolder();

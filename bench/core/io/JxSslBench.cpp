@@ -1,0 +1,354 @@
+// TLS over loopback: a blocking client written here on libssl, through the same run-time
+// binding as the framework (nothing links libssl), against JxSslServer on this thread's
+// event loop and against "openssl s_server" with the same certificate and key. Full
+// handshakes (no session reuse) in batches, and 64 MiB bulk in each direction: upload
+// ends with the client's close_notify and the server's close, download fetches a
+// 64 MiB file through s_server -WWW and the same request from our server.
+#include "core/io/JxSslServer.h"
+#include "core/io/JxSslSocket.h"
+#include "core/io/OpenSslApi.h"
+#include "core/runtime/JxCoreApplication.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kBulk = 64u << 20;
+constexpr int kHandshakeBatch = 20;
+const char* const kRequest = "GET /blob HTTP/1.0\r\n\r\n";
+
+// Certificate, key and the 64 MiB file, made once in a private folder.
+struct Files {
+    std::string folder, cert, key;
+    bool ok = false;
+    static const Files& get()
+    {
+        // Never destroyed: the exit handler below still reads it.
+        static const Files& files = *new Files([] {
+            Files f;
+            char pattern[] = "/tmp/jx-ssl-bench-XXXXXX";
+            if (::mkdtemp(pattern) == nullptr)
+                return f;
+            f.folder = pattern;
+            f.cert = f.folder + "/server.pem";
+            f.key = f.folder + "/server.key";
+            const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout " +
+                                        f.key + " -out " + f.cert + " >/dev/null 2>&1";
+            std::ofstream blob(f.folder + "/blob", std::ios::binary);
+            const std::string piece(1 << 20, 'x');
+            for (std::size_t i = 0; i < kBulk / piece.size(); ++i)
+                blob << piece;
+            blob.close();
+            f.ok = std::system(command.c_str()) == 0 && blob;
+            std::atexit([] { std::filesystem::remove_all(Files::get().folder); });
+            return f;
+        }());
+        return files;
+    }
+};
+
+int connectLoopback(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The benchmark's own client: blocking calls straight on the table.
+class Client {
+public:
+    Client()
+    {
+        jx::JxString error;
+        api_ = jx::OpenSslLoader::process().load(error);
+        if (api_ != nullptr)
+            ctx_ = api_->SSL_CTX_new(api_->TLS_client_method());
+        if (ctx_ != nullptr)
+            api_->SSL_CTX_set_verify(ctx_, 0, nullptr); // the cost measured is the server's
+    }
+    ~Client()
+    {
+        if (ctx_ != nullptr)
+            api_->SSL_CTX_free(ctx_);
+    }
+    bool ok() const { return ctx_ != nullptr; }
+
+    // One connection: handshake, then body(ssl) when given; false on any failure.
+    bool session(std::uint16_t port, const std::function<bool(::ssl_st*)>& body)
+    {
+        const int fd = connectLoopback(port);
+        if (fd < 0)
+            return false;
+        ::ssl_st* ssl = api_->SSL_new(ctx_);
+        bool ok = ssl != nullptr && api_->SSL_set_fd(ssl, fd) == 1;
+        if (ok) {
+            api_->SSL_set_connect_state(ssl);
+            ok = api_->SSL_do_handshake(ssl) == 1 && (!body || body(ssl));
+            (void)api_->SSL_shutdown(ssl);
+        }
+        if (ssl != nullptr)
+            api_->SSL_free(ssl);
+        api_->ERR_clear_error();
+        ::close(fd);
+        return ok;
+    }
+    bool upload(::ssl_st* ssl)
+    {
+        static const std::string piece(16384, 'u');
+        for (std::size_t sent = 0; sent < kBulk; sent += piece.size())
+            if (api_->SSL_write(ssl, piece.data(), static_cast<int>(piece.size())) <= 0)
+                return false;
+        (void)api_->SSL_shutdown(ssl);
+        // The server's close says it took everything.
+        char sink[4096];
+        while (api_->SSL_read(ssl, sink, sizeof sink) > 0) {
+        }
+        return true;
+    }
+    bool download(::ssl_st* ssl)
+    {
+        if (api_->SSL_write(ssl, kRequest, static_cast<int>(std::strlen(kRequest))) <= 0)
+            return false;
+        std::size_t got = 0;
+        char buffer[16384];
+        for (int n; (n = api_->SSL_read(ssl, buffer, sizeof buffer)) > 0;)
+            got += static_cast<std::size_t>(n);
+        return got >= kBulk;
+    }
+
+private:
+    const jx::OpenSslApi* api_ = nullptr;
+    ::ssl_ctx_st* ctx_ = nullptr;
+};
+
+// "openssl s_server" on a port chosen here, its output thrown away.
+class OpensslServer {
+public:
+    explicit OpensslServer(bool www)
+    {
+        const Files& f = Files::get();
+        port_ = freePort();
+        // Its input is a pipe that stays silent: /dev/null would wake its select at once.
+        int quiet[2] = {-1, -1};
+        if (::pipe2(quiet, O_CLOEXEC) != 0)
+            return;
+        input_ = quiet[1];
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(quiet[0], 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            if (::chdir(f.folder.c_str()) != 0)
+                ::_exit(127);
+            const std::string accept = "127.0.0.1:" + std::to_string(port_);
+            ::execlp("openssl", "openssl", "s_server", "-accept", accept.c_str(), "-cert", f.cert.c_str(), "-key",
+                     f.key.c_str(), "-quiet", www ? "-WWW" : "-naccept", www ? nullptr : "1000000", nullptr);
+            ::_exit(127);
+        }
+        ::close(quiet[0]);
+        // Ready once it accepts.
+        for (int i = 0; i < 500; ++i) {
+            const int fd = connectLoopback(port_);
+            if (fd >= 0) {
+                ::close(fd);
+                ready_ = true;
+                break;
+            }
+            ::usleep(10000);
+        }
+    }
+    ~OpensslServer()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (input_ >= 0)
+            ::close(input_);
+    }
+    bool ready() const { return ready_; }
+    std::uint16_t port() const { return port_; }
+
+private:
+    static std::uint16_t freePort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+        ::close(fd);
+        return ntohs(address.sin_port);
+    }
+    pid_t pid_ = -1;
+    int input_ = -1;
+    std::uint16_t port_ = 0;
+    bool ready_ = false;
+};
+
+// JxSslServer on this thread's loop: discards uploads, answers the request with 64 MiB.
+class JxServer {
+public:
+    JxServer()
+    {
+        jx::JxString error;
+        server_.setServerContext(jx::JxSslServerContext::fromFiles(Files::get().cert, Files::get().key, error));
+        jx::JxObject::connect(&server_, &jx::JxTcpServer::newConnection, [this] {
+            while (jx::JxTcpSocket* s = server_.nextPendingConnection()) {
+                jx::JxObject::connect(s, &jx::JxIODevice::readyRead, [s] {
+                    const jx::JxString bytes = s->read(0);
+                    if (bytes.rfind("GET ", 0) != 0)
+                        return;
+                    // Produced piece by piece, as s_server reads its file.
+                    static const jx::JxString piece(std::string(1 << 20, 'x'));
+                    auto left = std::make_shared<std::size_t>(kBulk - piece.size());
+                    jx::JxObject::connect(s, &jx::JxAbstractSocket::writeFinished, [s, left] {
+                        if (*left == 0)
+                            return s->close();
+                        *left -= piece.size();
+                        (void)s->write(piece);
+                    });
+                    (void)s->write(piece);
+                });
+                jx::JxObject::connect(s, &jx::JxAbstractSocket::disconnected, [s] { s->deleteLater(); });
+            }
+        });
+        ok_ = server_.serverContext() != nullptr && server_.listen("127.0.0.1", 0);
+    }
+    bool ok() const { return ok_; }
+    std::uint16_t port() const { return server_.boundPort(); }
+    // Runs work on a client thread while this loop serves.
+    bool run(const std::function<bool()>& work)
+    {
+        std::atomic<bool> done{false};
+        bool ok = false;
+        std::thread client([&] {
+            ok = work();
+            done = true;
+            app_.post([] {});
+        });
+        while (!done)
+            (void)app_.processNextEvent(true);
+        client.join();
+        return ok;
+    }
+
+private:
+    jx::JxCoreApplication app_;
+    jx::JxSslServer server_;
+    bool ok_ = false;
+};
+
+void handshakes(benchmark::State& state, Client& client, std::uint16_t port,
+                const std::function<bool(const std::function<bool()>&)>& run)
+{
+    for (auto _ : state) {
+        const bool ok = run([&] {
+            for (int i = 0; i < kHandshakeBatch; ++i)
+                if (!client.session(port, nullptr))
+                    return false;
+            return true;
+        });
+        if (!ok) {
+            state.SkipWithError("handshake failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kHandshakeBatch);
+}
+
+void bulk(benchmark::State& state, Client& client, std::uint16_t port, bool up,
+          const std::function<bool(const std::function<bool()>&)>& run)
+{
+    for (auto _ : state) {
+        const bool ok = run([&] {
+            return client.session(port, [&](::ssl_st* ssl) { return up ? client.upload(ssl) : client.download(ssl); });
+        });
+        if (!ok) {
+            state.SkipWithError("transfer failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBulk));
+}
+
+bool inline_(const std::function<bool()>& work)
+{
+    return work();
+}
+
+void BM_JxSslServerHandshakes(benchmark::State& state)
+{
+    Client client;
+    JxServer server;
+    if (!Files::get().ok || !client.ok() || !server.ok())
+        return state.SkipWithError("set-up failed");
+    handshakes(state, client, server.port(), [&](const auto& work) { return server.run(work); });
+}
+
+void BM_OpensslServerHandshakes(benchmark::State& state)
+{
+    Client client;
+    OpensslServer server(false);
+    if (!Files::get().ok || !client.ok() || !server.ready())
+        return state.SkipWithError("set-up failed");
+    handshakes(state, client, server.port(), inline_);
+}
+
+template <bool Up>
+void BM_JxSslServerBulk(benchmark::State& state)
+{
+    Client client;
+    JxServer server;
+    if (!Files::get().ok || !client.ok() || !server.ok())
+        return state.SkipWithError("set-up failed");
+    bulk(state, client, server.port(), Up, [&](const auto& work) { return server.run(work); });
+}
+
+template <bool Up>
+void BM_OpensslServerBulk(benchmark::State& state)
+{
+    Client client;
+    OpensslServer server(!Up);
+    if (!Files::get().ok || !client.ok() || !server.ready())
+        return state.SkipWithError("set-up failed");
+    bulk(state, client, server.port(), Up, inline_);
+}
+
+} // namespace
+
+BENCHMARK(BM_JxSslServerHandshakes)->UseRealTime();
+BENCHMARK(BM_OpensslServerHandshakes)->UseRealTime();
+BENCHMARK(BM_JxSslServerBulk<true>)->Name("BM_JxSslServerUpload")->UseRealTime();
+BENCHMARK(BM_OpensslServerBulk<true>)->Name("BM_OpensslServerUpload")->UseRealTime();
+BENCHMARK(BM_JxSslServerBulk<false>)->Name("BM_JxSslServerDownload")->UseRealTime();
+BENCHMARK(BM_OpensslServerBulk<false>)->Name("BM_OpensslServerDownload")->UseRealTime();

@@ -1,0 +1,453 @@
+#include "core/io/JxSslSocket.h"
+
+#include "core/io/OpenSslState.h"
+#include "core/log/JxLog.h"
+#include "core/os/DescriptorWatch.h"
+#include "core/runtime/JxCoreApplication.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace jx {
+namespace {
+
+using Bits = os::DescriptorWatch::Bits;
+
+constexpr const char* kCategory = "jx.core.io.jxsslsocket";
+constexpr int kReadPiece = 16384; // one TLS record
+// Plaintext one read step takes at most.
+constexpr std::size_t kReadStepLimit = 256 * 1024;
+constexpr std::size_t kWritePiece = 16384;
+
+} // namespace
+
+JxSslSocket::JxSslSocket() = default;
+
+JxSslSocket::~JxSslSocket()
+{
+    keepEncryptOnce_ = false;
+    close();
+}
+
+void JxSslSocket::encrypted()
+{
+    emitSignal_("encrypted", &JxSslSocket::encrypted);
+}
+
+void JxSslSocket::sslErrors(JxList<JxString> errors)
+{
+    emitSignal_("sslErrors", &JxSslSocket::sslErrors, std::move(errors));
+}
+
+void JxSslSocket::dropTls_()
+{
+    readable_ = writable_ = false;
+    pumpScheduled_ = pumpRunning_ = pumpRerun_ = false;
+    pending_ = None;
+    awaited_ = Nothing;
+    mode_ = Plain;
+    tlsPeerClosed_ = false;
+    plaintext_.clear();
+    if (tls_) {
+        tls_->shutdown(); // skipped by the state after a fatal failure
+        tls_->reset();
+        tls_.reset();
+    }
+}
+
+void JxSslSocket::close()
+{
+    if (keepEncryptOnce_)
+        keepEncryptOnce_ = false;
+    else
+        encryptOnConnect_ = false;
+    dropTls_();
+    JxTcpSocket::close();
+}
+
+bool JxSslSocket::onConnected_()
+{
+    if (encryptOnConnect_) {
+        encryptOnConnect_ = false;
+        return startClientEncryption_();
+    }
+    return JxTcpSocket::onConnected_();
+}
+
+bool JxSslSocket::startClientEncryption_()
+{
+    if (!tls_)
+        tls_ = std::make_unique<OpenSslState>();
+    const JxString name = peerVerifyName_.empty() ? peerName() : peerVerifyName_;
+    if (name.empty())
+        return failSsl_(kSetupOrHandshakeError, "[JxSslSocket] TLS peer hostname missing");
+    if (!tls_->initClient_(name, descriptor_(), caFilePath_))
+        return failSsl_(kSetupOrHandshakeError, "[JxSslSocket] OpenSSL client init failed: " + tls_->lastError());
+    enterHandshake_();
+    return true;
+}
+
+bool JxSslSocket::startServerEncryption(JxSslServerContext* context)
+{
+    if (descriptor_() < 0 || state() != Connected || context == nullptr)
+        return false;
+    if (!tls_)
+        tls_ = std::make_unique<OpenSslState>();
+    if (!tls_->initServer_(JxSslServerContextRef(context), descriptor_()))
+        return failSsl_(kSetupOrHandshakeError, "[JxSslSocket] OpenSSL server init failed: " + tls_->lastError());
+    enterHandshake_();
+    return true;
+}
+
+void JxSslSocket::enterHandshake_()
+{
+    setState_(Connecting);
+    mode_ = Handshaking;
+    pending_ = None;
+    awaited_ = Nothing;
+    readable_ = writable_ = true;
+    tlsPeerClosed_ = false;
+    plaintext_.clear();
+    schedulePump_();
+    refreshInterest_();
+}
+
+bool JxSslSocket::onReadable_()
+{
+    if (mode_ == Plain)
+        return JxTcpSocket::onReadable_();
+    readable_ = true;
+    schedulePump_();
+    return true;
+}
+
+bool JxSslSocket::onWritable_()
+{
+    if (mode_ == Plain)
+        return JxTcpSocket::onWritable_();
+    writable_ = true;
+    schedulePump_();
+    return true;
+}
+
+void JxSslSocket::onPeerClosed_()
+{
+    if (mode_ == Plain)
+        return JxTcpSocket::onPeerClosed_();
+    markPeerClosed_();
+    readable_ = true;
+    schedulePump_();
+}
+
+bool JxSslSocket::isDrained_() const
+{
+    if (mode_ == Plain)
+        return JxTcpSocket::isDrained_();
+    // The stream's end alone is not the end: bytes may still wait inside OpenSSL or the
+    // kernel, and a missing close_notify is a read failure. Only the TLS close counts.
+    return tlsPeerClosed_ && plaintext_.empty() && !hasPendingWrites() && pending_ == None;
+}
+
+void JxSslSocket::flushPending_()
+{
+    if (mode_ == Plain)
+        return JxTcpSocket::flushPending_();
+    schedulePump_();
+}
+
+std::uint32_t JxSslSocket::wantedEvents_() const
+{
+    if (mode_ == Plain)
+        return JxTcpSocket::wantedEvents_();
+    // After the peer's TLS close nothing more is read: a stream end that stays
+    // reported must not spin the loop while the reader takes its time.
+    std::uint32_t wanted = tlsPeerClosed_ ? 0u : static_cast<std::uint32_t>(Bits::Readable);
+    if (awaited_ == Writable || (pending_ == None && mode_ == Encrypted && hasPendingWrites()))
+        wanted |= Bits::Writable;
+    return wanted;
+}
+
+JxString JxSslSocket::read(std::uint64_t maxSize)
+{
+    if (mode_ == Plain)
+        return JxTcpSocket::read(maxSize);
+    if (state() != Connected || plaintext_.empty())
+        return JxString();
+    JxString out;
+    if (maxSize == 0 || maxSize >= plaintext_.size()) {
+        out = std::exchange(plaintext_, JxString());
+    } else {
+        out = plaintext_.substr(0, static_cast<std::size_t>(maxSize));
+        plaintext_.erase(0, static_cast<std::size_t>(maxSize));
+    }
+    closeIfTlsDrained_();
+    return out;
+}
+
+bool JxSslSocket::write(const JxString& data)
+{
+    if (mode_ == Plain)
+        return JxTcpSocket::write(data);
+    if (descriptor_() < 0 || state() != Connected)
+        return false;
+    queueWrite_(data);
+    schedulePump_();
+    return true;
+}
+
+void JxSslSocket::closeIfTlsDrained_()
+{
+    if (isPeerClosed() && state() != Unconnected && isDrained_())
+        close();
+}
+
+void JxSslSocket::schedulePump_()
+{
+    JxCoreApplication* app = JxCoreApplication::instance();
+    if (pumpScheduled_ || app == nullptr || !*aliveFlag_())
+        return;
+    pumpScheduled_ = true;
+    // A later turn of this thread's loop, never inside the caller: writes of one turn
+    // share one pump run.
+    const bool posted = app->postEventOnLaneImpl_(
+        [this, alive = aliveFlag_()] {
+            if (*alive)
+                pumpTls_();
+        },
+        0, true);
+    // Refused (the pool is saturated): the next socket event or write tries again.
+    if (!posted)
+        pumpScheduled_ = false;
+}
+
+JxSslSocket::Pending JxSslSocket::chooseStep_() const
+{
+    const bool wantsWrite = hasPendingWrites();
+    switch (pending_) {
+    case None:
+        if (mode_ == Handshaking)
+            return Handshake;
+        if (readable_)
+            return Read;
+        if (wantsWrite)
+            return Write;
+        return isPeerClosed() ? Read : None;
+    case Handshake:
+        if (awaited_ == Nothing)
+            return Handshake;
+        return (awaited_ == Readable ? readable_ : writable_) ? Handshake : None;
+    case Read:
+        if (awaited_ == Nothing || (awaited_ == Readable ? readable_ : writable_))
+            return Read;
+        return wantsWrite ? Write : None;
+    case Write:
+        if (awaited_ == Nothing)
+            return Write;
+        if (awaited_ == Readable)
+            return readable_ ? Write : None;
+        if (writable_)
+            return Write;
+        return readable_ ? Read : None;
+    }
+    return None;
+}
+
+void JxSslSocket::pumpTls_()
+{
+    pumpScheduled_ = false;
+    if (pumpRunning_) {
+        pumpRerun_ = true;
+        return;
+    }
+    if (!tls_ || descriptor_() < 0)
+        return;
+    if (mode_ == Plain || mode_ == Failed)
+        return;
+    ++pumpRuns_;
+    pumpRunning_ = true;
+    pumpRerun_ = false;
+    const std::shared_ptr<bool> alive = aliveFlag_();
+    const Pending step = chooseStep_();
+    bool ok = true;
+    if (step == Handshake)
+        ok = handshakeStep_();
+    else if (step == Read)
+        ok = readStep_();
+    else if (step == Write)
+        ok = writeStep_();
+    // A slot of a signal may have deleted or closed the socket.
+    if (!*alive)
+        return;
+    pumpRunning_ = false;
+    if (!ok || descriptor_() < 0 || mode_ == Plain)
+        return;
+    bool again = false;
+    if (pumpRerun_) {
+        again = true;
+    } else if (pending_ == Read && hasPendingWrites()) {
+        again = true;
+    } else if (pending_ == Write && readable_) {
+        again = true;
+    } else if (pending_ != None) {
+        again = (awaited_ == Readable && readable_) || (awaited_ == Writable && writable_);
+    } else if (mode_ == Handshaking) {
+        again = true;
+    } else if (mode_ == Encrypted) {
+        if (step == Read)
+            again = hasPendingWrites();
+        else if (readable_)
+            again = true;
+        else if (step != Write)
+            again = hasPendingWrites();
+    }
+    if (again)
+        schedulePump_();
+    refreshInterest_();
+}
+
+bool JxSslSocket::handshakeStep_()
+{
+    if (awaited_ == Readable)
+        readable_ = false;
+    else if (awaited_ == Writable)
+        writable_ = false;
+    const int result = tls_ ? tls_->classifySslResult_(tls_->handshake()) : OpenSslState::Failed;
+    if (result == OpenSslState::Done) {
+        pending_ = None;
+        awaited_ = Nothing;
+        mode_ = Encrypted;
+        setState_(Connected);
+        const std::shared_ptr<bool> alive = aliveFlag_();
+        connected();
+        if (*alive && mode_ == Encrypted)
+            encrypted();
+        return true;
+    }
+    if (result == OpenSslState::WantsRead || result == OpenSslState::WantsWrite) {
+        pending_ = Handshake;
+        awaited_ = result == OpenSslState::WantsRead ? Readable : Writable;
+        return true;
+    }
+    return failSsl_(kSetupOrHandshakeError,
+                    "[JxSslSocket] OpenSSL handshake failed: " + (tls_ ? tls_->lastError() : JxString()));
+}
+
+bool JxSslSocket::readStep_()
+{
+    if (pending_ != Read || awaited_ == Readable)
+        readable_ = false;
+    else if (awaited_ == Writable)
+        writable_ = false;
+    if (!tls_) {
+        pending_ = None;
+        return failSsl_(kReadError, "[JxSslSocket] OpenSSL read failed: ");
+    }
+    bool arrived = false;
+    std::size_t taken = 0;
+    char buffer[kReadPiece];
+    for (;;) {
+        if (taken >= kReadStepLimit) {
+            // More may wait: the next run takes it, after the reader and other sockets
+            // had their turn, and the buffer stays small enough to be reused.
+            readable_ = true;
+            pending_ = None;
+            awaited_ = Nothing;
+            schedulePump_();
+            break;
+        }
+        const int n = tls_->read(buffer, kReadPiece);
+        if (n > 0) {
+            if (plaintext_.capacity() < plaintext_.size() + static_cast<std::size_t>(n))
+                plaintext_.reserve(plaintext_.size() + kReadStepLimit + kReadPiece);
+            plaintext_.append(buffer, static_cast<std::size_t>(n));
+            taken += static_cast<std::size_t>(n);
+            arrived = true;
+            continue;
+        }
+        const int result = tls_->classifySslResult_(n);
+        if (result == OpenSslState::WantsRead || result == OpenSslState::WantsWrite) {
+            pending_ = Read;
+            awaited_ = result == OpenSslState::WantsRead ? Readable : Writable;
+            break;
+        }
+        if (result == OpenSslState::ClosedByPeer) {
+            pending_ = None;
+            awaited_ = Nothing;
+            tlsPeerClosed_ = true;
+            markPeerClosed_();
+            break;
+        }
+        pending_ = None;
+        awaited_ = Nothing;
+        return failSsl_(kReadError, "[JxSslSocket] OpenSSL read failed: " + tls_->lastError());
+    }
+    const std::shared_ptr<bool> alive = aliveFlag_();
+    if (arrived)
+        readyRead();
+    if (*alive)
+        closeIfTlsDrained_();
+    return true;
+}
+
+bool JxSslSocket::writeStep_()
+{
+    if (pending_ == Write) {
+        if (awaited_ == Readable)
+            readable_ = false;
+        else if (awaited_ == Writable)
+            writable_ = false;
+    }
+    if (!tls_) {
+        pending_ = None;
+        return failSsl_(kWriteError, "[JxSslSocket] OpenSSL write failed: ");
+    }
+    while (hasPendingWrites()) {
+        const int size = static_cast<int>(std::min(pendingWriteSize_(), kWritePiece));
+        const int n = tls_->write(pendingWriteData_(), size);
+        if (n > 0) {
+            consumeWritten_(static_cast<std::size_t>(n));
+            continue;
+        }
+        const int result = tls_->classifySslResult_(n);
+        if (result == OpenSslState::WantsRead || result == OpenSslState::WantsWrite) {
+            pending_ = Write;
+            awaited_ = result == OpenSslState::WantsRead ? Readable : Writable;
+            return true;
+        }
+        pending_ = None;
+        awaited_ = Nothing;
+        if (result == OpenSslState::ClosedByPeer) {
+            tlsPeerClosed_ = true;
+            markPeerClosed_();
+            closeIfTlsDrained_();
+            return true;
+        }
+        return failSsl_(kWriteError, "[JxSslSocket] OpenSSL write failed: " + tls_->lastError());
+    }
+    pending_ = None;
+    awaited_ = Nothing;
+    const std::shared_ptr<bool> alive = aliveFlag_();
+    writeFinished();
+    if (*alive)
+        closeIfTlsDrained_();
+    return true;
+}
+
+bool JxSslSocket::failSsl_(int code, const JxString& text)
+{
+    mode_ = Failed;
+    pending_ = None;
+    awaited_ = Nothing;
+    JX_LOG_ERROR(kCategory) << text;
+    const std::shared_ptr<bool> alive = aliveFlag_();
+    sslErrors(JxList<JxString>{text});
+    if (!*alive)
+        return false;
+    errorOccurred(code);
+    if (!*alive)
+        return false;
+    close();
+    return false;
+}
+
+} // namespace jx

@@ -1,0 +1,159 @@
+// The TLS listener with the openssl tool's client, with raw TCP clients that leave
+// during the handshake, and with our own TLS client.
+#include "core/io/JxSslServer.h"
+
+#include "SslSocketTestSupport.h"
+#include "support/JxLogCapture.h"
+#include "support/JxTestChild.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace jx {
+namespace {
+
+using test::SslTestFiles;
+using test::TlsSignalRecord;
+
+constexpr const char* kFailureLine = "[JxSslServer] TLS handshake failed or socket closed before encryption";
+
+JxSslServerContextRef testContext()
+{
+    JxString error;
+    JxSslServerContextRef context =
+        JxSslServerContext::fromFiles(SslTestFiles::get().serverPem, SslTestFiles::get().serverKey, error);
+    EXPECT_TRUE(context) << error;
+    return context;
+}
+
+// Connects a blocking loopback socket, sends bytes and closes it.
+void visit(std::uint16_t port, const std::string& bytes)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (!bytes.empty()) {
+        EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+    ::close(fd);
+}
+
+class JxSslServerTest : public test::LoopbackTest {
+protected:
+    [[nodiscard]] bool listenTls(bool withContext)
+    {
+        if (withContext)
+            tls_.setServerContext(testContext());
+        if (!tls_.listen("127.0.0.1", 0))
+            return false;
+        tlsPort_ = tls_.boundPort();
+        return tlsPort_ != 0;
+    }
+    // Waits until the failure line came, then a few turns more for a second one.
+    long failureLines(test::JxLogCapture& log)
+    {
+        (void)spin([&] { return log.contains(kFailureLine); });
+        settle();
+        return static_cast<long>(log.matching(kFailureLine).size());
+    }
+
+    JxSslServer tls_;
+    std::uint16_t tlsPort_ = 0;
+};
+
+TEST_F(JxSslServerTest, QueuesOnlyAfterHandshake)
+{
+    ASSERT_TRUE(listenTls(true));
+    std::unique_ptr<JxTcpSocket> accepted;
+    std::string echoed;
+    bool encryptedWhenQueued = false;
+    JxObject::connect(&tls_, &JxTcpServer::newConnection, &tls_, [&] {
+        accepted.reset(tls_.nextPendingConnection());
+        auto* socket = dynamic_cast<JxSslSocket*>(accepted.get());
+        encryptedWhenQueued = socket != nullptr && socket->tlsMode() == JxSslSocket::Encrypted && socket->isOpen();
+        JxObject::connect(accepted.get(), &JxIODevice::readyRead, accepted.get(), [&] {
+            echoed += accepted->read(0);
+            (void)accepted->write(JxString(echoed));
+        });
+    });
+    test::Child client("/usr/bin/openssl");
+    ASSERT_TRUE(client.start({"s_client", "-connect", "127.0.0.1:" + std::to_string(tlsPort_), "-CAfile",
+                              SslTestFiles::get().caPem, "-verify_return_error", "-verify_hostname", "localhost",
+                              "-quiet"}));
+    ASSERT_TRUE(spin([&] { return accepted != nullptr; }));
+    EXPECT_TRUE(encryptedWhenQueued);
+    ASSERT_TRUE(client.writeLine("echo through TLS"));
+    // The loop runs until the echo left; only then does the test block on the client.
+    ASSERT_TRUE(spin([&] { return echoed.find('\n') != std::string::npos && !accepted->hasPendingWrites(); }));
+    EXPECT_TRUE(client.expectLine("echo through TLS"));
+}
+
+struct LeavingCase {
+    const char* name;
+    const char* bytes; // what the client sends before it leaves
+};
+
+class JxSslServerLeavingTest : public JxSslServerTest, public ::testing::WithParamInterface<LeavingCase> {};
+
+TEST_P(JxSslServerLeavingTest, LogsOneFailureLine)
+{
+    test::JxLogCapture log;
+    ASSERT_TRUE(listenTls(true));
+    visit(tlsPort_, GetParam().bytes);
+    EXPECT_EQ(failureLines(log), 1);
+    EXPECT_FALSE(tls_.hasPendingConnections());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JxSslServerLeavingTest,
+                         ::testing::Values(LeavingCase{"ClosesAtOnce", ""},
+                                           LeavingCase{"SendsPlainText", "GET / HTTP/1.0\r\n\r\n"},
+                                           LeavingCase{"HalfAClientHello", "\x16\x03\x01\x02\x00\x01"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JxSslServerTest, WithoutContextLogsOneFailureLine)
+{
+    test::JxLogCapture log;
+    ASSERT_TRUE(listenTls(false));
+    visit(tlsPort_, "");
+    EXPECT_EQ(failureLines(log), 1);
+    EXPECT_FALSE(tls_.hasPendingConnections());
+}
+
+// The peer's TLS close does not take bytes not yet read: the socket stays open until
+// its reader has them, then closes.
+TEST_F(JxSslServerTest, TlsCloseWithUnreadPlaintextWaitsForRead)
+{
+    ASSERT_TRUE(listenTls(true));
+    JxObject::connect(&tls_, &JxTcpServer::newConnection, &tls_, [&] {
+        JxTcpSocket* socket = tls_.nextPendingConnection();
+        JxObject::connect(socket, &JxAbstractSocket::writeFinished, socket, [socket] {
+            socket->close();
+            socket->deleteLater();
+        });
+        (void)socket->write(JxString("last words"));
+    });
+    auto client = test::armedClient("localhost");
+    TlsSignalRecord rec(client.get());
+    ASSERT_TRUE(client->connectToHost("127.0.0.1", tlsPort_));
+    ASSERT_TRUE(spin([&] { return client->isPeerClosed() || rec.has("disconnected"); }));
+    settle();
+    EXPECT_TRUE(client->isOpen());
+    EXPECT_FALSE(rec.has("disconnected"));
+    EXPECT_EQ(client->read(0), "last words");
+    EXPECT_FALSE(client->isOpen());
+    EXPECT_EQ(rec.count("disconnected"), 1);
+    EXPECT_FALSE(rec.has("sslErrors"));
+}
+
+} // namespace
+} // namespace jx
