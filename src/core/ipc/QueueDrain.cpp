@@ -83,14 +83,7 @@ void drainPass_(const std::shared_ptr<QueueDrainState>& state)
     }
     Copies copies;
     {
-        struct Unlock {
-            os::NamedMutex& m;
-            ~Unlock()
-            {
-                std::string e;
-                (void)m.unlock(e);
-            }
-        } unlock{state->mutex};
+        os::NamedMutexRelease release(state->mutex);
         const std::uint64_t writeSeq = header.writeSeq;
         std::uint64_t readSeq = header.readSeq;
         if (readSeq > writeSeq) {

@@ -24,14 +24,7 @@ OpenedQueueSection openQueueSection(const JxString& name, std::uint64_t typeId, 
         throw std::runtime_error("CreateMutex(init) failed");
     }
     (void)init.lock(os::kInfinite, error);
-    struct Release {
-        os::NamedMutex& m;
-        ~Release()
-        {
-            std::string e;
-            (void)m.unlock(e);
-        }
-    } release{init};
+    os::NamedMutexRelease release(init);
     auto* bytes = static_cast<std::uint8_t*>(out.view.data());
     auto& header = *reinterpret_cast<QueueHeader*>(bytes);
     if (header.magic == 0 && header.version == 0) {

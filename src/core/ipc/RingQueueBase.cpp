@@ -68,20 +68,9 @@ bool RingQueueBase::pushEncoded_(const std::uint8_t* bytes, std::size_t n)
     std::string error;
     const os::WaitStatus status = mutex_.lock(os::kInfinite, error);
     const bool held = status == os::WaitStatus::Signalled || status == os::WaitStatus::Abandoned;
-    struct Unlock {
-        os::NamedMutex& m;
-        bool held;
-        ~Unlock()
-        {
-            std::string e;
-            if (held) {
-                (void)m.unlock(e);
-            }
-        }
-    };
     bool full = false;
     {
-        Unlock unlock{mutex_, held};
+        os::NamedMutexRelease release(mutex_, held);
         const std::uint64_t writeSeq = header.writeSeq;
         std::uint64_t readSeq = header.readSeq;
         if (readSeq > writeSeq) {

@@ -76,14 +76,7 @@ std::shared_ptr<ShmMapping<4096>> ShmMapping<4096>::openOrCreate(const JxString&
         throw std::runtime_error("CreateMutex(init) failed");
     }
     (void)init.lock(os::kInfinite, error);
-    struct Release {
-        os::NamedMutex& m;
-        ~Release()
-        {
-            std::string e;
-            (void)m.unlock(e);
-        }
-    } release{init};
+    os::NamedMutexRelease release(init);
     SignalLayout& l = *mapping->layout();
     if (l.magic == 0 && l.version == 0) {
         // New, or made by an opener that has not initialised it yet: the first of us

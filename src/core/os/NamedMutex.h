@@ -60,4 +60,23 @@ private:
     std::unique_ptr<detail::MutexState> state_;
 };
 
+// Gives back one level of a mutex the calling thread holds when the scope ends.
+//   if (held) { NamedMutexRelease release(mutex, held); ... }
+class NamedMutexRelease {
+public:
+    explicit NamedMutexRelease(NamedMutex& mutex, bool held = true) : mutex_(mutex), held_(held) {}
+    ~NamedMutexRelease()
+    {
+        std::string error;
+        if (held_)
+            (void)mutex_.unlock(error);
+    }
+    NamedMutexRelease(const NamedMutexRelease&) = delete;
+    NamedMutexRelease& operator=(const NamedMutexRelease&) = delete;
+
+private:
+    NamedMutex& mutex_;
+    bool held_;
+};
+
 } // namespace jx::os
