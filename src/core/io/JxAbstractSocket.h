@@ -29,6 +29,9 @@ public:
     [[nodiscard]] virtual bool waitForBytesWritten(int msecs) = 0;
     virtual bool isPeerClosed() const = 0;
     virtual bool hasPendingWrites() const = 0;
+    // Bytes written and not yet handed to the system; lets a writer bound what a slow
+    // peer makes it hold.
+    virtual std::uint64_t bytesToWrite() const = 0;
 
     // Signals.
     void connected();

@@ -53,6 +53,7 @@ public:
     [[nodiscard]] bool waitForBytesWritten(int msecs) override;
     bool isPeerClosed() const override { return peerClosed_; }
     bool hasPendingWrites() const override { return writeOffset_ < writeBuffer_.size(); }
+    std::uint64_t bytesToWrite() const override { return pendingWriteSize_(); }
 
     State state() const noexcept { return state_; }
     // The host last given to connectToHost (kept after close).

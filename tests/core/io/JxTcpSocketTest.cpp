@@ -42,6 +42,7 @@ TEST_F(JxTcpSocketTest, UnconnectedSocketRefusesAndSignalsNothing)
     SignalRecord record(&socket);
     EXPECT_FALSE(socket.write(JxString("x")));
     EXPECT_FALSE(socket.hasPendingWrites());
+    EXPECT_EQ(socket.bytesToWrite(), 0u);
     EXPECT_TRUE(socket.waitForBytesWritten(100));
     EXPECT_FALSE(socket.waitForConnected(100));
     EXPECT_EQ(socket.read(0), "");
@@ -164,6 +165,9 @@ TEST_F(JxTcpSocketTest, HalfClosedPeerStillGetsOurPendingBytes)
     const std::string big(8u << 20, 'z');
     ASSERT_TRUE(ours->write(JxString(big)));
     EXPECT_TRUE(ours->hasPendingWrites());
+    const std::uint64_t unsent = ours->bytesToWrite();
+    EXPECT_GT(unsent, 0u);
+    EXPECT_LT(unsent, big.size());
     raw.shutdownWrite();
     ASSERT_TRUE(spin([&] { return ours->isPeerClosed(); }));
     EXPECT_TRUE(ours->isOpen());
@@ -176,6 +180,7 @@ TEST_F(JxTcpSocketTest, HalfClosedPeerStillGetsOurPendingBytes)
             received += static_cast<std::size_t>(n);
         return received == big.size() && record.has("disconnected");
     }));
+    EXPECT_EQ(ours->bytesToWrite(), 0u);
     // The peer's lasting close report does not come back at every turn while our
     // bytes drain (it did, dozens of times): it is told when it comes and at the end,
     // each time as a read and a close report.
