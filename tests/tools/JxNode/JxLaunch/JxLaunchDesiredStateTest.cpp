@@ -14,16 +14,8 @@ using namespace jx;
 
 namespace {
 
-class JxLaunchDesiredState : public jx::test::LaunchTestFolder {
+class JxLaunchDesiredState : public jx::test::LaunchUnitFolder {
 protected:
-    void SetUp() override
-    {
-        LaunchTestFolder::SetUp();
-        std::filesystem::create_directories(dir_ + "/bin");
-        std::filesystem::create_directories(dir_ + "/work");
-        std::ofstream(dir_ + "/bin/tool") << "x";
-    }
-
     bool load(const std::vector<std::string>& options, JxJsonObject& desired, JxString& error, JxString& configPath)
     {
         std::vector<std::string> texts = options;

@@ -1,11 +1,13 @@
 // JxLaunchTestFolder.h: a private folder per test, removed after it, for the launcher's
 // file and path tests.
 //   class JxLaunchFiles : public jx::test::LaunchTestFolder {};  // dir_ is the folder
+//   class JxLaunchState : public jx::test::LaunchUnitFolder {};  // with bin/tool and work
 // Test thread only.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +35,18 @@ protected:
 
 private:
     std::vector<std::string> folders_;
+};
+
+// The folder with what unit entries name: a program file "bin/tool" and a folder "work".
+class LaunchUnitFolder : public LaunchTestFolder {
+protected:
+    void SetUp() override
+    {
+        LaunchTestFolder::SetUp();
+        std::filesystem::create_directories(dir_ + "/bin");
+        std::filesystem::create_directories(dir_ + "/work");
+        std::ofstream(dir_ + "/bin/tool") << "x";
+    }
 };
 
 } // namespace jx::test
