@@ -1,0 +1,357 @@
+#include "JxNode/JxLaunch/JxLaunchLogStream.h"
+
+#include "core/io/http/HttpServerTestSupport.h"
+#include "core/log/JxLog.h"
+#include "core/runtime/RuntimeTestSupport.h"
+#include "support/JxLogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace jx;
+using launch::JxLaunchLogStream;
+
+namespace {
+
+TEST(JxLaunchLogStream, FormatSseEvent)
+{
+    struct Case {
+        const char* name;
+        const char* data;
+        std::int64_t id;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"log", R"({"line": "x","seq": "7"})", 7, "id: 7\nevent: log\ndata: {\"line\": \"x\",\"seq\": \"7\"}\n\n"},
+        {"ready", "{}", 0, "event: ready\ndata: {}\n\n"},
+        {"", "plain", 0, "data: plain\n\n"},
+        {"", "", 0, "data:\n\n"},
+        {"e", "", 3, "id: 3\nevent: e\ndata:\n\n"},
+        {"", "a\nb", -1, "data: a\ndata: b\n\n"},
+        {"", "a\n\nb", 0, "data: a\ndata: \ndata: b\n\n"},
+        {"", "a\n", 0, "data: a\n\n"},
+        {"", "\n", 0, "data: \n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(launch::formatSseEvent(c.name, c.data, c.id), c.expected);
+    }
+}
+
+TEST(JxLaunchLogStream, StripTrailingLineBreaks)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"a\n", "a"}, {"a\r\n", "a"}, {"a\n\r\n\r", "a"}, {"a\nb\n", "a\nb"}, {"\r\n", ""}, {"", ""}, {" a ", " a "},
+    };
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(launch::stripTrailingLineBreaks(in), out);
+    }
+}
+
+TEST(JxLaunchLogStream, BacklogRequestFromQuery)
+{
+    struct Case {
+        const char* value; // null: no parameter
+        int expected;
+    };
+    const Case cases[] = {
+        {nullptr, 32}, {"", 32},   {" \t", 32}, {"10", 10},   {" 10 ", 10}, {"0", 0},       {"200", 200},
+        {"201", 200},  {"500", 200}, {"-3", 0}, {"5x", 0},    {"abc", 0},   {"0x10", 16},   {"99999999999", 0},
+    };
+    jx::test::JxLogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value == nullptr ? "(none)" : c.value);
+        JxHttpRequest request;
+        if (c.value != nullptr)
+            request.queryParams["backlog"] = c.value;
+        EXPECT_EQ(launch::logBacklogFromQuery(request, 200), c.expected);
+    }
+    // A client's bad number must not reach the log.
+    EXPECT_TRUE(log.matching("conversion").empty());
+}
+
+TEST(JxLaunchLogStream, BacklogKeepsTheLastLinesWithSequences)
+{
+    JxCoreApplication app;
+    JxLaunchLogStream stream(&app);
+    EXPECT_EQ(stream.nextSequence(), 1);
+    stream.appendLine("first\r\n");
+    stream.appendLine("\r\n"); // empty after stripping: no number
+    stream.appendLine("");
+    stream.appendLine("second\n");
+    ASSERT_EQ(stream.backlog().size(), 2u);
+    EXPECT_EQ(stream.backlog()[0].sequence, 1);
+    EXPECT_EQ(stream.backlog()[0].line, "first");
+    EXPECT_EQ(stream.backlog()[1].sequence, 2);
+    EXPECT_EQ(stream.backlog()[1].line, "second");
+    for (int i = 3; i <= 450; ++i)
+        stream.appendLine("line " + std::to_string(i));
+    ASSERT_EQ(stream.backlog().size(), 200u);
+    EXPECT_EQ(stream.backlog().front().sequence, 251);
+    EXPECT_EQ(stream.backlog().back().sequence, 450);
+    EXPECT_EQ(stream.backlog().back().line, "line 450");
+    EXPECT_EQ(stream.nextSequence(), 451);
+}
+
+bool backlogHas(const JxLaunchLogStream& stream, const std::string& text)
+{
+    for (const auto& entry : stream.backlog())
+        if (entry.line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+int backlogCount(const JxLaunchLogStream& stream, const std::string& text)
+{
+    int n = 0;
+    for (const auto& entry : stream.backlog())
+        n += entry.line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+TEST(JxLaunchLogStream, LineLoggedWhilePoolIsFullArrivesOnceItFrees)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app, 30000);
+    JxLaunchLogStream stream(&app);
+    stream.installLogTap();
+    stream.installLogTap(); // once only
+    fillPoolToTheLimit(app);
+    const std::uint64_t refusedBefore = app.fiberPool().stats().rejected;
+    JX_LOG_WARNING("") << "[test] logged into a full pool";
+    // The tap asked nothing of the pool that it could refuse, and nothing ran yet.
+    EXPECT_EQ(app.fiberPool().stats().rejected, refusedBefore);
+    EXPECT_FALSE(backlogHas(stream, "logged into a full pool"));
+    ASSERT_TRUE(spinUntil(app, [&] { return backlogHas(stream, "logged into a full pool"); }));
+    EXPECT_EQ(backlogCount(stream, "logged into a full pool"), 1);
+    EXPECT_FALSE(backlogHas(stream, "log stream dropped"));
+}
+
+TEST(JxLaunchLogStream, OverflowIsCountedAndReportedOnce)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app, 30000);
+    jx::test::JxLogCapture log;
+    JxLaunchLogStream stream(&app);
+    stream.setTapQueueCapacity(3);
+    stream.installLogTap();
+    fillPoolToTheLimit(app);
+    for (int i = 0; i < 10; ++i)
+        JX_LOG_WARNING("") << "[test] burst " << i;
+    ASSERT_TRUE(spinUntil(app, [&] { return backlogHas(stream, "log stream dropped"); }));
+    EXPECT_EQ(backlogCount(stream, "[test] burst "), 3);
+    EXPECT_TRUE(backlogHas(stream, "[test] burst 0"));
+    EXPECT_TRUE(backlogHas(stream, "[test] burst 2"));
+    EXPECT_FALSE(backlogHas(stream, "[test] burst 3"));
+    const auto reports = log.bodies("log stream dropped");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "[WARNING] [launcher] log stream dropped 7 lines while the loop was busy");
+    // The count starts again: a quiet line later brings no second report.
+    JX_LOG_WARNING("") << "[test] after the burst";
+    ASSERT_TRUE(spinUntil(app, [&] { return backlogHas(stream, "[test] after the burst"); }));
+    EXPECT_EQ(log.bodies("log stream dropped").size(), 1u);
+    EXPECT_EQ(backlogCount(stream, "log stream dropped"), 1);
+}
+
+TEST(JxLaunchLogStream, LinesFromOtherThreadsReachTheLoop)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app, 30000);
+    JxLaunchLogStream stream(&app);
+    stream.setTapQueueCapacity(100000);
+    stream.installLogTap();
+    const std::int64_t start = stream.nextSequence();
+    constexpr int kThreads = 4;
+    constexpr int kLines = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                JX_LOG_WARNING("") << "[test] thread " << t << " line " << i;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    ASSERT_TRUE(spinUntil(app, [&] { return stream.nextSequence() - start >= kThreads * kLines; }));
+    EXPECT_FALSE(backlogHas(stream, "log stream dropped"));
+    stream.removeLogTap();
+    EXPECT_FALSE(stream.hasLogTap());
+    const std::int64_t after = stream.nextSequence();
+    JX_LOG_WARNING("") << "[test] after removal";
+    (void)spinUntil(app, [] { return false; }, 50);
+    EXPECT_EQ(stream.nextSequence(), after);
+}
+
+// A server whose one route attaches to the stream, and raw clients reading it.
+class JxLaunchLogStreamLoopback : public jx::test::HttpServerTest {
+protected:
+    void SetUp() override
+    {
+        HttpServerTest::SetUp();
+        stream_ = std::make_unique<JxLaunchLogStream>(&app_);
+        stream_->setHeartbeatIntervalMs(60000);
+        server_->route("GET", "/logs", [this](const JxHttpRequest& request) {
+            JxHttpContext context(request);
+            stream_->handleLogStream(context);
+            return std::move(context.response);
+        });
+        ASSERT_TRUE(listen());
+    }
+    void TearDown() override
+    {
+        stream_.reset();
+        HttpServerTest::TearDown();
+    }
+    [[nodiscard]] bool open(jx::test::RawClient& client, const std::string& query)
+    {
+        return connect(client) && client.send(app_, "GET /logs" + query + " HTTP/1.1\r\nhost: x\r\n\r\n");
+    }
+    // Spins until the client's bytes contain the text.
+    [[nodiscard]] bool receives(jx::test::RawClient& client, const std::string& text)
+    {
+        return spin([&] {
+            client.pump();
+            return client.received.find(text) != std::string::npos || client.closed;
+        }) && client.received.find(text) != std::string::npos;
+    }
+
+    std::unique_ptr<JxLaunchLogStream> stream_;
+};
+
+constexpr const char* kHead = "HTTP/1.1 200 OK\r\ncontent-type: text/event-stream; charset=utf-8\r\n"
+                              "cache-control: no-cache\r\nconnection: keep-alive\r\nx-accel-buffering: no\r\n\r\n";
+
+std::string logEvent(int seq, const std::string& line)
+{
+    const std::string n = std::to_string(seq);
+    return "id: " + n + "\nevent: log\ndata: {\"line\": \"" + line + "\",\"seq\": \"" + n + "\"}\n\n";
+}
+
+TEST_F(JxLaunchLogStreamLoopback, GreetingBacklogLiveLinesAndHeartbeat)
+{
+    for (int i = 1; i <= 5; ++i)
+        stream_->appendLine("stored " + std::to_string(i));
+    stream_->setHeartbeatIntervalMs(50);
+    jx::test::RawClient client;
+    ASSERT_TRUE(open(client, "?backlog=32"));
+    std::string expected = std::string(kHead) +
+                           "event: ready\ndata: {\"backlogCount\": 32,\"heartbeatMs\": 50,\"mode\": \"sse\"}\n\n";
+    for (int i = 1; i <= 5; ++i)
+        expected += logEvent(i, "stored " + std::to_string(i));
+    ASSERT_TRUE(receives(client, logEvent(5, "stored 5"))) << client.received;
+    EXPECT_EQ(client.received.substr(0, expected.size()), expected);
+    EXPECT_EQ(stream_->subscriberCount(), 1u);
+    EXPECT_EQ(server_->sessionCount(), 0u);
+
+    // A line with a quote and a break travels escaped inside the JSON text.
+    stream_->appendLine("live \"six\"\nnext\n");
+    ASSERT_TRUE(
+        receives(client, "id: 6\nevent: log\ndata: {\"line\": \"live \\\"six\\\"\\nnext\",\"seq\": \"6\"}\n\n"));
+    ASSERT_TRUE(receives(client, ": keepalive\n\n"));
+
+    // Bytes the client sends now get no reaction.
+    ASSERT_TRUE(client.send(app_, "GET /logs HTTP/1.1\r\n\r\n"));
+    client.received.clear();
+    stream_->appendLine("seven");
+    ASSERT_TRUE(receives(client, logEvent(7, "seven")));
+    EXPECT_EQ(client.received.find("HTTP/1.1"), std::string::npos);
+    EXPECT_EQ(stream_->subscriberCount(), 1u);
+
+    // A client that leaves is forgotten.
+    client.close();
+    ASSERT_TRUE(spin([&] { return stream_->subscriberCount() == 0; }));
+    stream_->appendLine("eight");
+    EXPECT_EQ(stream_->subscriberCount(), 0u);
+}
+
+TEST_F(JxLaunchLogStreamLoopback, BacklogRequests)
+{
+    for (int i = 1; i <= 250; ++i)
+        stream_->appendLine("l" + std::to_string(i));
+    struct Case {
+        const char* query;
+        int greeting;
+    };
+    const Case cases[] = {
+        {"", 32}, {"?backlog=0", 0}, {"?backlog=500", 200}, {"?backlog=-3", 0}, {"?backlog=5x", 0}, {"?backlog=3", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        // Every case adds a marker line, so the last stored sequence moves on.
+        const int last = static_cast<int>(stream_->nextSequence()) - 1;
+        jx::test::RawClient client;
+        ASSERT_TRUE(open(client, c.query));
+        const std::string greeting = "event: ready\ndata: {\"backlogCount\": " + std::to_string(c.greeting) +
+                                     ",\"heartbeatMs\": 60000,\"mode\": \"sse\"}\n\n";
+        ASSERT_TRUE(receives(client, greeting));
+        // A marker line after the replay shows where the replay ended.
+        stream_->appendLine("marker");
+        const int markerSeq = last + 1;
+        ASSERT_TRUE(receives(client, logEvent(markerSeq, "marker")));
+        const std::size_t replayStart = client.received.find(greeting) + greeting.size();
+        const std::size_t replayEnd = client.received.find("id: " + std::to_string(markerSeq) + "\n");
+        const std::string replay = client.received.substr(replayStart, replayEnd - replayStart);
+        std::string expected;
+        for (int seq = last - c.greeting + 1; seq <= last && c.greeting > 0; ++seq) {
+            const std::size_t back = static_cast<std::size_t>(markerSeq - seq);
+            const auto& entry = stream_->backlog()[stream_->backlog().size() - 1 - back];
+            ASSERT_EQ(entry.sequence, seq);
+            expected += logEvent(seq, entry.line);
+        }
+        EXPECT_EQ(replay, expected);
+        client.close();
+        ASSERT_TRUE(spin([&] { return stream_->subscriberCount() == 0; }));
+    }
+}
+
+TEST_F(JxLaunchLogStreamLoopback, StalledSubscriberIsDroppedWhileAnotherCarriesOn)
+{
+    constexpr std::uint64_t kCap = 256u << 10;
+    stream_->setMaxUnsentBytes(kCap);
+    jx::test::RawClient stalled;
+    jx::test::RawClient reader;
+    ASSERT_TRUE(open(stalled, ""));
+    ASSERT_TRUE(receives(stalled, "event: ready"));
+    ASSERT_TRUE(open(reader, ""));
+    ASSERT_TRUE(receives(reader, "event: ready"));
+    ASSERT_EQ(stream_->subscriberCount(), 2u);
+
+    // The stalled client reads nothing more: the kernel buffers fill, then our queue
+    // for it, until the cap drops it.
+    const std::string payload(1000, 'p');
+    std::size_t readerBytes = 0;
+    int lines = 0;
+    while (stream_->subscriberCount() == 2 && lines < 100000) {
+        for (int i = 0; i < 16; ++i, ++lines)
+            stream_->appendLine(payload);
+        (void)app_.exec(-1);
+        reader.pump();
+        readerBytes += reader.received.size();
+        reader.received.clear();
+    }
+    ASSERT_EQ(stream_->subscriberCount(), 1u) << lines << " lines";
+    EXPECT_FALSE(reader.closed);
+    EXPECT_GT(readerBytes, kCap);
+
+    // The other one still receives every new line.
+    stream_->appendLine("after the drop");
+    ASSERT_TRUE(receives(reader, "after the drop"));
+    EXPECT_EQ(stream_->subscriberCount(), 1u);
+    // The dropped one was closed: reading on, it meets the end of the stream.
+    EXPECT_TRUE(stalled.waitClosed(app_));
+}
+
+TEST_F(JxLaunchLogStreamLoopback, DestroyingTheStreamClosesItsClients)
+{
+    jx::test::RawClient client;
+    ASSERT_TRUE(open(client, "?backlog=0"));
+    ASSERT_TRUE(receives(client, "event: ready"));
+    stream_.reset();
+    EXPECT_TRUE(client.waitClosed(app_));
+}
+
+} // namespace

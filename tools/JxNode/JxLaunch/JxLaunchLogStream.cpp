@@ -1,0 +1,338 @@
+#include "JxNode/JxLaunch/JxLaunchLogStream.h"
+
+#include "core/io/JxAbstractSocket.h"
+#include "core/log/JxLog.h"
+#include "core/log/JxLogger.h"
+#include "core/object/JxEvent.h"
+#include "core/object/JxPointer.h"
+#include "core/os/Ascii.h"
+#include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxTimer.h"
+#include "core/types/JxJsonDocument.h"
+#include "core/types/JxJsonObject.h"
+#include "core/types/JxJsonValue.h"
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace jx::launch {
+
+// Queued lines between the logging threads and the loop. The drain flag keeps it to one
+// wake-up in flight however many lines arrive.
+struct JxLaunchLogStream::Tap {
+    std::mutex mutex;
+    std::deque<std::string> lines;
+    std::size_t capacity = kDefaultTapQueueLines;
+    std::uint64_t dropped = 0;
+    bool drainPending = false;
+    JxCoreApplication* app = nullptr;
+    JxPointer<JxLaunchLogStream> target;
+
+    void take(const std::string& line);
+};
+
+namespace {
+
+constexpr int kDrainEvent = 1000;
+constexpr const char* kKeepalive = ": keepalive\n\n";
+
+// The tap posting on this thread now: a line logged while it posts only queues.
+thread_local const JxLaunchLogStream::Tap* tlPostingTap = nullptr;
+
+JxString compactJson(const JxJsonObject& object)
+{
+    JxString out;
+    JxJsonDocument::toJson(JxJsonValue(object), out, JxJsonDocument::Compact);
+    return out;
+}
+
+JxString framedLogEvent(const LogBacklogEntry& entry)
+{
+    JxJsonObject data;
+    data["line"] = JxJsonValue(entry.line);
+    data["seq"] = JxJsonValue(JxString(std::to_string(entry.sequence)));
+    return formatSseEvent("log", compactJson(data), entry.sequence);
+}
+
+} // namespace
+
+void JxLaunchLogStream::Tap::take(const std::string& line)
+{
+    JxLaunchLogStream* stream = target.data();
+    if (stream == nullptr || app == nullptr)
+        return;
+    bool post = false;
+    {
+        std::lock_guard lock(mutex);
+        if (lines.size() >= capacity)
+            ++dropped;
+        else
+            lines.push_back(line);
+        if (!drainPending && tlPostingTap != this) {
+            drainPending = true;
+            post = true;
+        }
+    }
+    if (!post)
+        return;
+    // An object event, not a plain post: a full pool delays it instead of refusing it,
+    // so no refusal warning comes back here and no line waits for a later one.
+    tlPostingTap = this;
+    app->postEvent(stream, new JxEvent(kDrainEvent), 0);
+    tlPostingTap = nullptr;
+}
+
+JxString formatSseEvent(const JxString& name, const JxString& data, std::int64_t id)
+{
+    JxString out;
+    if (id > 0)
+        out += "id: " + std::to_string(id) + "\n";
+    if (!name.empty())
+        out += "event: " + name + "\n";
+    if (data.empty())
+        return out + "data:\n\n";
+    std::size_t at = 0;
+    while (at < data.size()) {
+        const std::size_t end = std::min(data.find('\n', at), data.size());
+        out += "data: ";
+        out.append(data, at, end - at);
+        out += "\n";
+        at = end + 1;
+    }
+    return out + "\n";
+}
+
+JxString stripTrailingLineBreaks(const JxString& text)
+{
+    std::size_t end = text.size();
+    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r'))
+        --end;
+    return JxString(text.substr(0, end));
+}
+
+int logBacklogFromQuery(const JxHttpRequest& request, int capacity)
+{
+    long long value = JxLaunchLogStream::kDefaultBacklogRequest;
+    const auto it = request.queryParams.find("backlog");
+    if (it != request.queryParams.end()) {
+        const std::string text = os::trimBlanks(it->second);
+        if (!text.empty()) {
+            // The quiet conversion: a client must not be able to fill the log.
+            bool ok = false;
+            value = JxString(text).toLongLong(&ok);
+            if (!ok || value < INT_MIN || value > INT_MAX)
+                value = 0;
+        }
+    }
+    return static_cast<int>(std::clamp<long long>(value, 0, std::max(capacity, 0)));
+}
+
+JxString logStreamResponseHead()
+{
+    return "HTTP/1.1 200 OK\r\n"
+           "content-type: text/event-stream; charset=utf-8\r\n"
+           "cache-control: no-cache\r\n"
+           "connection: keep-alive\r\n"
+           "x-accel-buffering: no\r\n"
+           "\r\n";
+}
+
+JxLaunchLogStream::JxLaunchLogStream(JxCoreApplication* app, JxObject* parent)
+    : JxObject(parent), app_(app != nullptr ? app : JxCoreApplication::instance()), tap_(std::make_shared<Tap>())
+{
+    tap_->app = app_;
+    tap_->target = this;
+}
+
+JxLaunchLogStream::~JxLaunchLogStream()
+{
+    removeLogTap();
+    std::vector<JxAbstractSocket*> sockets;
+    for (const Subscriber& s : subscribers_)
+        sockets.push_back(s.socket);
+    for (JxAbstractSocket* socket : sockets)
+        removeSubscriber_(socket, true);
+}
+
+void JxLaunchLogStream::installLogTap()
+{
+    if (sinkId_ != 0)
+        return;
+    std::shared_ptr<Tap> tap = tap_;
+    sinkId_ = JxLogger::instance().addSink([tap](const std::string& line) { tap->take(line); });
+}
+
+void JxLaunchLogStream::removeLogTap()
+{
+    if (sinkId_ == 0)
+        return;
+    JxLogger::instance().removeSink(sinkId_);
+    sinkId_ = 0;
+}
+
+void JxLaunchLogStream::setTapQueueCapacity(std::size_t lines)
+{
+    std::lock_guard lock(tap_->mutex);
+    tap_->capacity = lines;
+}
+
+bool JxLaunchLogStream::isSubscriber(const JxAbstractSocket* socket) const noexcept
+{
+    return std::any_of(subscribers_.begin(), subscribers_.end(),
+                       [socket](const Subscriber& s) { return s.socket == socket; });
+}
+
+bool JxLaunchLogStream::event(JxEvent* e)
+{
+    if (e != nullptr && e->type() == kDrainEvent) {
+        drainTap_();
+        return true;
+    }
+    return JxObject::event(e);
+}
+
+void JxLaunchLogStream::drainTap_()
+{
+    std::deque<std::string> lines;
+    std::uint64_t dropped = 0;
+    {
+        std::lock_guard lock(tap_->mutex);
+        lines.swap(tap_->lines);
+        dropped = std::exchange(tap_->dropped, 0);
+        tap_->drainPending = false;
+    }
+    for (std::string& line : lines)
+        appendLine(JxString(std::move(line)));
+    // Told here, on the loop thread, once per overflow; the line itself comes back
+    // through the tap like any other.
+    if (dropped > 0)
+        JX_LOG_WARNING("") << "[launcher] log stream dropped " << dropped << " lines while the loop was busy";
+}
+
+void JxLaunchLogStream::handleLogStream(JxHttpContext& context)
+{
+    const int backlogRequest =
+        context.request != nullptr ? logBacklogFromQuery(*context.request, kBacklogCapacity) : kDefaultBacklogRequest;
+    JxHttpResponse& response = context.response;
+    response.streamTakeover = true;
+    response.rawStream = true;
+    JxPointer<JxLaunchLogStream> self(this);
+    response.streamHandler = [self, backlogRequest](JxAbstractSocket* socket) {
+        if (JxLaunchLogStream* stream = self.data()) {
+            stream->attachSubscriber(socket, backlogRequest);
+        } else if (socket != nullptr) {
+            socket->close();
+            socket->deleteLater();
+        }
+    };
+    response.body = JxByteArray();
+    response.chunks.clear();
+    response.chunked = false;
+    response.hasFileBody = false;
+    context.responded = true;
+}
+
+void JxLaunchLogStream::attachSubscriber(JxAbstractSocket* socket, int backlogRequest)
+{
+    if (socket == nullptr || isSubscriber(socket))
+        return;
+    const int n = std::clamp(backlogRequest, 0, kBacklogCapacity);
+    socket->disconnectOutgoing_();
+    socket->setParent(this);
+    JxObject::connect(socket, &JxAbstractSocket::disconnected, this,
+                      [this, socket] { removeSubscriber_(socket, false); });
+    JxObject::connect(socket, &JxAbstractSocket::errorOccurred, this,
+                      [this, socket](int) { removeSubscriber_(socket, false); });
+    // What the client sends after its request is read and dropped.
+    JxObject::connect(socket, &JxIODevice::readyRead, this, [socket] {
+        while (!socket->read(0).empty()) {
+        }
+    });
+    auto* timer = new JxTimer(heartbeatMs_, socket);
+    JxObject::connect(timer, &JxTimer::timeout, this, [this, socket] { heartbeat_(socket); });
+    timer->start();
+    subscribers_.push_back(Subscriber{socket, timer});
+
+    if (!writeTo_(socket, logStreamResponseHead())) {
+        removeSubscriber_(socket, true);
+        return;
+    }
+    JxJsonObject greeting;
+    greeting["backlogCount"] = JxJsonValue(n);
+    greeting["heartbeatMs"] = JxJsonValue(heartbeatMs_);
+    greeting["mode"] = JxJsonValue("sse");
+    if (!writeTo_(socket, formatSseEvent("ready", compactJson(greeting), 0))) {
+        removeSubscriber_(socket, true);
+        return;
+    }
+    const std::size_t count = backlog_.size();
+    const std::size_t first = count > static_cast<std::size_t>(n) ? count - static_cast<std::size_t>(n) : 0;
+    for (std::size_t i = first; i < count && isSubscriber(socket); ++i)
+        sendLogEvent_(socket, framedLogEvent(backlog_[i]));
+}
+
+void JxLaunchLogStream::appendLine(const JxString& line)
+{
+    JxString text = stripTrailingLineBreaks(line);
+    if (text.empty())
+        return;
+    backlog_.push_back(LogBacklogEntry{nextSequence_++, std::move(text)});
+    while (backlog_.size() > static_cast<std::size_t>(kBacklogCapacity))
+        backlog_.pop_front();
+    if (subscribers_.empty())
+        return;
+    // Framed once for everyone; the copy keeps the walk safe while failures remove.
+    const JxString framed = framedLogEvent(backlog_.back());
+    std::vector<JxAbstractSocket*> sockets;
+    sockets.reserve(subscribers_.size());
+    for (const Subscriber& s : subscribers_)
+        sockets.push_back(s.socket);
+    for (JxAbstractSocket* socket : sockets)
+        if (isSubscriber(socket))
+            sendLogEvent_(socket, framed);
+}
+
+void JxLaunchLogStream::sendLogEvent_(JxAbstractSocket* socket, const JxString& framed)
+{
+    if (!writeTo_(socket, framed))
+        removeSubscriber_(socket, true);
+}
+
+void JxLaunchLogStream::heartbeat_(JxAbstractSocket* socket)
+{
+    if (!isSubscriber(socket))
+        return;
+    if (!writeTo_(socket, kKeepalive))
+        removeSubscriber_(socket, true);
+}
+
+bool JxLaunchLogStream::writeTo_(JxAbstractSocket* socket, const JxString& bytes) const
+{
+    const std::uint64_t unsent = socket->bytesToWrite();
+    // A single write larger than the cap still goes out when nothing waits before it.
+    if (unsent > 0 && unsent + bytes.size() > maxUnsentBytes_)
+        return false;
+    return socket->write(bytes);
+}
+
+void JxLaunchLogStream::removeSubscriber_(JxAbstractSocket* socket, bool close)
+{
+    const auto it = std::find_if(subscribers_.begin(), subscribers_.end(),
+                                 [socket](const Subscriber& s) { return s.socket == socket; });
+    if (it == subscribers_.end())
+        return;
+    JxTimer* timer = it->heartbeat;
+    subscribers_.erase(it);
+    if (timer != nullptr)
+        timer->stop();
+    JxObject::disconnect(socket, this);
+    socket->disconnectOutgoing_();
+    if (close && socket->isOpen())
+        socket->close();
+    socket->deleteLater();
+}
+
+} // namespace jx::launch
