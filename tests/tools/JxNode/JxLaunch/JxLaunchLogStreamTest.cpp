@@ -2,6 +2,7 @@
 
 #include "core/io/http/HttpServerTestSupport.h"
 #include "core/log/JxLog.h"
+#include "core/runtime/JxFiberPool.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "support/JxLogCapture.h"
 
@@ -156,6 +157,38 @@ TEST(JxLaunchLogStream, OverflowIsCountedAndReportedOnce)
     ASSERT_TRUE(spinUntil(app, [&] { return backlogHas(stream, "[test] after the burst"); }));
     EXPECT_EQ(log.bodies("log stream dropped").size(), 1u);
     EXPECT_EQ(backlogCount(stream, "log stream dropped"), 1);
+}
+
+TEST(JxLaunchLogStream, BurstFromAnotherThreadWaitsOutAPoolHeldFull)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app, 30000);
+    jx::test::JxLogCapture log;
+    JxLaunchLogStream stream(&app);
+    stream.setTapQueueCapacity(3);
+    // 500 parked fibers: the pool refuses every plain post until they are resumed.
+    std::vector<int> tokens;
+    for (int i = 0; i < 500; ++i) {
+        const int token = JxFiberPool::newToken();
+        tokens.push_back(token);
+        ASSERT_TRUE(app.postEventOnLaneImpl_([token] { JxCoreApplication::suspendCurrentFiber(token); }, 2, true));
+    }
+    ASSERT_TRUE(spinUntil(app, [&] { return app.fiberPool().stats().waitingSlots == 500; }));
+    ASSERT_FALSE(app.postEventOnLaneImpl_([] {}, 2, true));
+    stream.installLogTap(); // after the probe, whose refusal warning would take a place
+    const std::uint64_t refusedBefore = app.fiberPool().stats().rejected;
+    std::thread([] {
+        for (int i = 0; i < 10; ++i)
+            JX_LOG_WARNING("") << "[test] held " << i;
+    }).join();
+    (void)spinUntil(app, [] { return false; }, 50);
+    EXPECT_EQ(app.fiberPool().stats().rejected, refusedBefore);
+    for (const int token : tokens)
+        EXPECT_TRUE(JxCoreApplication::resumeWaitingFiber(token, 2));
+    ASSERT_TRUE(spinUntil(app, [&] { return backlogHas(stream, "log stream dropped"); }));
+    EXPECT_EQ(backlogCount(stream, "[test] held "), 3);
+    EXPECT_EQ(log.bodies("log stream dropped"),
+              std::vector<std::string>{"[WARNING] [launcher] log stream dropped 7 lines while the loop was busy"});
 }
 
 TEST(JxLaunchLogStream, LinesFromOtherThreadsReachTheLoop)
