@@ -1,5 +1,6 @@
 // The crash hooks in a real process: an uncaught exception and an abort each leave their
-// line in the runtime log and end in a crash report.
+// line in the runtime log and end in a crash report. The program itself: start-up errors
+// reach the runtime log, and from the trace configuration on the logger follows it.
 #include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
 
 #include "support/JxTestChild.h"
@@ -12,7 +13,9 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <cstdlib>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -83,6 +86,51 @@ TEST_F(JxLaunchCrashHooksTest, ThrowAndAbortAreLoggedAndReported)
             EXPECT_TRUE(found);
         }
     }
+}
+
+// Runs JxLaunch with the crash folder under state and a private object folder; the exit
+// code, or -1 when it did not end by itself in time.
+int runLauncher(const std::vector<std::string>& args, const std::string& state, const std::string& objects)
+{
+    const char* savedState = std::getenv("XDG_STATE_HOME");
+    const std::string saved = savedState ? savedState : "";
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    ::setenv("JX_OS_OBJECT_DIR", objects.c_str(), 1);
+    jx::test::Child launcher(JX_LAUNCH_PROGRAM);
+    const bool started = launcher.start(args);
+    ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    ::unsetenv("JX_OS_OBJECT_DIR");
+    int status = 0;
+    if (!started || !launcher.wait(status, std::chrono::seconds(30)) || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(JxLaunchCrashHooksTest, StartUpErrorsReachTheRuntimeLog)
+{
+    const std::string state = makeFolder(dir_ + "/state");
+    const std::string missing = dir_ + "/missing.json";
+    EXPECT_EQ(runLauncher({"--config_file=" + missing}, state, dir_ + "/objects"), 2);
+    const std::string log = readText(fs::path(state) / "JxCrashDumps" / "JxLaunch" / "JxLaunch_runtime.log");
+    EXPECT_NE(log.find("[ERROR] config_file not found: " + missing + "\n"), std::string::npos) << log;
+}
+
+TEST_F(JxLaunchCrashHooksTest, TheTraceConfigurationTakesOverTheLog)
+{
+    const std::string state = makeFolder(dir_ + "/state");
+    const fs::path base(dir_);
+    std::ofstream(base / "launch.json") << R"({"sys": "tracerun"})";
+    fs::create_directories(base / "systemConfig" / "user");
+    std::ofstream(base / "systemConfig" / "user" / "tracerun_jxlaunch_trace.json") << R"({"trace": {"to_file": true}})";
+    EXPECT_EQ(runLauncher({"--config_file=" + (base / "launch.json").string(), "--duration_ms=100"}, state,
+                          dir_ + "/objects"),
+              0);
+    // The trace file of the base folder has the lines logged after the configuration
+    // was applied; the runtime log no longer grows.
+    EXPECT_NE(readText(base / "log" / "JxLaunch.log").find("[WARNING] [launcher] stopping all processes\n"),
+              std::string::npos);
+    const std::string runtime = readText(fs::path(state) / "JxCrashDumps" / "JxLaunch" / "JxLaunch_runtime.log");
+    EXPECT_EQ(runtime.find("stopping all processes"), std::string::npos) << runtime;
 }
 
 } // namespace
