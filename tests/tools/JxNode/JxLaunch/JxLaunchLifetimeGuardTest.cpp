@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -74,6 +75,21 @@ std::set<int> liveMembers(int pgid)
             out.insert(static_cast<int>(pid));
     }
     ::closedir(proc);
+    return out;
+}
+
+// The descriptor numbers a process holds open.
+std::set<int> openDescriptors(int pid)
+{
+    std::set<int> out;
+    DIR* fds = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!fds)
+        return out;
+    while (const dirent* entry = ::readdir(fds)) {
+        if (entry->d_name[0] != '.')
+            out.insert(std::atoi(entry->d_name));
+    }
+    ::closedir(fds);
     return out;
 }
 
@@ -166,6 +182,12 @@ TEST(JxLaunchLifetimeGuardTest, ClosingTheGuardEndsTheGroupAndTheLauncherGoesOn)
     jx::test::Child standIn(JX_LAUNCH_TEST_HELPER);
     Started started;
     ASSERT_TRUE(startStandIn(standIn, "guard-close", started));
+    // A group of its own, and nothing of the launcher's but its three standard streams.
+    EXPECT_EQ(procStat(started.guard).pgrp, started.guard);
+    EXPECT_NE(procStat(started.guard).pgrp, procStat(standIn.pid()).pgrp);
+    EXPECT_TRUE(waitFor([&] { return openDescriptors(started.guard) == std::set<int>{0, 1, 2}; },
+                        std::chrono::seconds(5)))
+        << openDescriptors(started.guard).size() << " descriptors open";
     ASSERT_TRUE(standIn.writeLine("close"));
     // The destructor returns once the guard is done: by then the group is gone.
     ASSERT_TRUE(standIn.expectLine("closed", std::chrono::seconds(15)));
