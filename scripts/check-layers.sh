@@ -16,6 +16,7 @@ layers=(
   core/io/http:jx_http
   core/ipc:jx_ipc
   core/gui:jx_gui
+  tools/JxNode/JxLaunchGuard:jx_launch_guard
   tools/JxNode/JxLaunch:jx_launch
 )
 

@@ -151,6 +151,10 @@ public:
 
     RuntimeInfo runtimeInfo() const;
     void setRuntimeIdentity(const std::string& name, bool flag);
+    // The kind ("launcher", "gui") under which the runtime announces itself: trimmed,
+    // stored with the flag and told to every listener. Without a label of its own the
+    // runtime reads as "<kind> runtime #<instance id>".
+    void setRuntimeKind(const std::string& kind, bool flag);
     std::uint64_t instanceId() const noexcept { return instanceId_; }
     std::uint64_t threadHash() const noexcept { return threadHash_; }
     std::uint32_t threadId() const noexcept { return threadId_; }

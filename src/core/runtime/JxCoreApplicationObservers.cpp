@@ -176,9 +176,14 @@ JxCoreApplication::RuntimeInfo JxCoreApplication::runtimeInfo() const
 
 void JxCoreApplication::setRuntimeIdentity(const std::string& name, bool flag)
 {
+    setRuntimeKind(name, flag);
+}
+
+void JxCoreApplication::setRuntimeKind(const std::string& kind, bool flag)
+{
     {
         std::lock_guard lock(identityMutex_);
-        identityName_ = detail::trimBlanks(name);
+        identityName_ = detail::trimBlanks(kind);
         identityFlag_ = flag;
     }
     announceRuntime_();

@@ -75,4 +75,22 @@ TEST(JxRuntimeObserverTest, ObserversAreTickedGivenStatisticsAndDetached)
     EXPECT_TRUE(observer->detachedCalled);
 }
 
+TEST(JxRuntimeObserverTest, RuntimeKindIsTrimmedStoredAndAnnounced)
+{
+    Listener listener;
+    JxCoreApplication::addRuntimeListener(&listener);
+    JxCoreApplication app;
+    app.setRuntimeKind(" \tlauncher \n", true);
+    JxCoreApplication::removeRuntimeListener(&listener);
+    const jx::JxRuntimeInfo info = app.runtimeInfo();
+    EXPECT_EQ(info.name, "launcher");
+    EXPECT_EQ(info.label, "launcher runtime #" + std::to_string(app.instanceId()));
+    EXPECT_TRUE(info.flag);
+    EXPECT_EQ(listener.seen, (std::vector<std::string>{"announced core", "announced launcher"}));
+    // A blank kind falls back to the default one.
+    app.setRuntimeKind("   ", false);
+    EXPECT_EQ(app.runtimeInfo().name, "core");
+    EXPECT_FALSE(app.runtimeInfo().flag);
+}
+
 } // namespace

@@ -1,0 +1,212 @@
+// The lifetime guard: its records, and real processes. A launcher stand-in starts the
+// guard and a child that forks a grandchild; killing the stand-in with SIGKILL, or
+// destroying its guard, must leave neither alive, and the stand-in itself goes on.
+#include "JxNode/JxLaunch/JxLaunchLifetimeGuard.h"
+#include "JxNode/JxLaunchGuard/LaunchGuardGroups.h"
+
+#include "support/JxLogCapture.h"
+#include "support/JxTestChild.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using jx::launch::guard::GuardGroups;
+using Clock = std::chrono::steady_clock;
+
+struct ProcStat {
+    bool exists = false;
+    char state = '?';
+    int pgrp = 0;
+};
+
+// /proc/<pid>/stat: "pid (comm) state ppid pgrp ..."; comm may hold blanks and parens.
+ProcStat procStat(int pid)
+{
+    ProcStat out;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return out;
+    std::istringstream fields(text.substr(close + 1));
+    int ppid = 0;
+    if (fields >> out.state >> ppid >> out.pgrp)
+        out.exists = true;
+    return out;
+}
+
+// Running, or stopped: anything but gone or a zombie waiting for its reaper.
+bool isAlive(int pid)
+{
+    const ProcStat s = procStat(pid);
+    return s.exists && s.state != 'Z' && s.state != 'X';
+}
+
+// pgrep -g without the zombies.
+std::set<int> liveMembers(int pgid)
+{
+    std::set<int> out;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return out;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0')
+            continue;
+        const ProcStat s = procStat(static_cast<int>(pid));
+        if (s.exists && s.pgrp == pgid && s.state != 'Z' && s.state != 'X')
+            out.insert(static_cast<int>(pid));
+    }
+    ::closedir(proc);
+    return out;
+}
+
+// The descriptor numbers a process holds open.
+std::set<int> openDescriptors(int pid)
+{
+    std::set<int> out;
+    DIR* fds = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!fds)
+        return out;
+    while (const dirent* entry = ::readdir(fds)) {
+        if (entry->d_name[0] != '.')
+            out.insert(std::atoi(entry->d_name));
+    }
+    ::closedir(fds);
+    return out;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+struct Started {
+    int child = 0;
+    int guard = 0;
+    std::set<int> members; // the child and the grandchild
+};
+
+// Starts the stand-in in the mode and waits until the child's group holds both sleeps.
+::testing::AssertionResult startStandIn(jx::test::Child& standIn, const std::string& mode, Started& out)
+{
+    if (!standIn.start({mode, JX_LAUNCH_GUARD}))
+        return ::testing::AssertionFailure() << "cannot start the stand-in";
+    std::string line;
+    if (!standIn.readLine(line))
+        return ::testing::AssertionFailure() << "the stand-in said nothing";
+    std::istringstream words(line);
+    std::string ready;
+    if (!(words >> ready >> out.child >> out.guard) || ready != "ready")
+        return ::testing::AssertionFailure() << "the stand-in said \"" << line << "\"";
+    // sh starts its background sleep, then runs (or execs) the second one.
+    if (!waitFor([&] { return liveMembers(out.child).size() >= 2; }, std::chrono::seconds(10)))
+        return ::testing::AssertionFailure() << "the grandchild did not start";
+    out.members = liveMembers(out.child);
+    if (!isAlive(out.guard))
+        return ::testing::AssertionFailure() << "the guard is not running";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(LaunchGuardGroupsTest, RecordsWatchAndForgetAndTheRestIsIgnored)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::set<int> groups;
+    };
+    // Launcher 500 in group 400; the guard's own group is 600.
+    const Case cases[] = {
+        {"WatchAndForget", {"+100\n+200\n-100\n"}, {200}},
+        {"SplitAcrossReads", {"+12", "34\n+5", "6\n"}, {1234, 56}},
+        {"NoGroupOrInit", {"+0\n+1\n+-5\n"}, {}},
+        {"Protected", {"+500\n+400\n+600\n+601\n"}, {601}},
+        {"NotRecords", {"100\n*100\n+\n+12a\n+ 12\n+99999999999\n\n+77\n"}, {77}},
+        {"OverlongLineDropped", {"+1111111111111111111111111", "11\n+9\n"}, {9}},
+        {"PartialLineWaits", {"+300"}, {}},
+        {"ForgetUnknown", {"-300\n+301\n"}, {301}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardGroups groups(500, 400, 600);
+        for (const std::string& chunk : c.chunks)
+            groups.feed(chunk);
+        EXPECT_EQ(groups.groups(), c.groups);
+    }
+    EXPECT_EQ(jx::launch::guard::formatRecord('+', 4321), "+4321\n");
+}
+
+TEST(JxLaunchLifetimeGuardTest, KillOfTheLauncherEndsChildAndGrandchild)
+{
+    jx::test::Child standIn(JX_LAUNCH_TEST_HELPER);
+    Started started;
+    ASSERT_TRUE(startStandIn(standIn, "guard-kill", started));
+    ASSERT_GE(started.members.size(), 2u);
+    standIn.kill(SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(standIn.wait(status));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(waitFor([&] { return liveMembers(started.child).empty(); }, std::chrono::seconds(15)))
+        << liveMembers(started.child).size() << " left in the group";
+    for (const int pid : started.members)
+        EXPECT_FALSE(isAlive(pid)) << pid;
+    // The guard ends once it has done its work.
+    EXPECT_TRUE(waitFor([&] { return !isAlive(started.guard); }, std::chrono::seconds(15)));
+}
+
+TEST(JxLaunchLifetimeGuardTest, ClosingTheGuardEndsTheGroupAndTheLauncherGoesOn)
+{
+    jx::test::Child standIn(JX_LAUNCH_TEST_HELPER);
+    Started started;
+    ASSERT_TRUE(startStandIn(standIn, "guard-close", started));
+    // A group of its own, and nothing of the launcher's but its three standard streams.
+    EXPECT_EQ(procStat(started.guard).pgrp, started.guard);
+    EXPECT_NE(procStat(started.guard).pgrp, procStat(standIn.pid()).pgrp);
+    EXPECT_TRUE(waitFor([&] { return openDescriptors(started.guard) == std::set<int>{0, 1, 2}; },
+                        std::chrono::seconds(5)))
+        << openDescriptors(started.guard).size() << " descriptors open";
+    ASSERT_TRUE(standIn.writeLine("close"));
+    // The destructor returns once the guard is done: by then the group is gone.
+    ASSERT_TRUE(standIn.expectLine("closed", std::chrono::seconds(15)));
+    EXPECT_TRUE(liveMembers(started.child).empty());
+    EXPECT_FALSE(isAlive(started.guard));
+    int status = 0;
+    ASSERT_TRUE(standIn.wait(status));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+TEST(JxLaunchLifetimeGuardTest, AHelperThatCannotStartIsWarnedAndGivesNoGuard)
+{
+    jx::test::JxLogCapture log;
+    EXPECT_EQ(jx::launch::JxLaunchLifetimeGuard::start("/nonexistent/JxLaunchGuard"), nullptr);
+    const auto lines = log.bodies("[launcher] lifetime guard failed to start: ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("[WARNING] ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("/nonexistent/JxLaunchGuard"), std::string::npos) << lines[0];
+}
+
+} // namespace
