@@ -1,7 +1,10 @@
-// JxLaunch: the local process supervisor. Start-up as far as the units: options, help,
-// the desired state, the launch settings and the unit plan.
+// JxLaunch: the local process supervisor. Options, help, the desired state, the launch
+// settings, then the controller that starts and supervises the units until the duration
+// ends, a clean exit asks for the shutdown or Ctrl-C.
+#include "JxNode/JxLaunch/JxLaunchController.h"
 #include "JxNode/JxLaunch/JxLaunchDesiredState.h"
 #include "JxNode/JxLaunch/JxLaunchHelp.h"
+#include "JxNode/JxLaunch/JxLaunchLifetimeGuard.h"
 #include "JxNode/JxLaunch/JxLaunchOptions.h"
 #include "JxNode/JxLaunch/JxLaunchPaths.h"
 
@@ -9,8 +12,7 @@
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxTimer.h"
 
-#include <map>
-#include <vector>
+#include <memory>
 
 using namespace jx;
 
@@ -41,22 +43,32 @@ int main(int argc, char** argv)
     }
     const bool preferExe = launch::detectPreferExe(desired, settings.baseDir);
 
-    // The first step of the controller's start: a plan that does not validate ends the
-    // launcher before anything runs.
-    std::map<JxString, launch::DesiredUnit> units;
-    std::vector<JxString> ownerKeys;
-    if (!launch::collectDesiredUnits(desired, settings.baseDir, settings.sys, preferExe, units, ownerKeys, error)) {
+    // Only after every option was accepted: a rejected one leaves nothing to clean up.
+    std::unique_ptr<launch::JxLaunchLifetimeGuard> guard = launch::JxLaunchLifetimeGuard::start();
+    auto root = std::make_unique<JxObject>();
+    auto* controller = new launch::JxLaunchController(&app, desired, settings.baseDir, configPath, settings.sys,
+                                                      settings.durationMs, preferExe, settings.bind, settings.port,
+                                                      settings.token, root.get());
+    controller->setLifetimeGuard(guard.get());
+    if (!controller->start(error)) {
         JX_LOG_ERROR("") << error;
+        controller->setLifetimeGuard(nullptr);
+        root.reset();
         return 3;
     }
-    JX_LOG_WARNING("") << "[launcher] unit supervision is not available in this build; " << ownerKeys.size()
-                       << " unit(s) planned, none started";
 
     if (settings.durationMs > 0) {
-        JxTimer::singleShot(settings.durationMs, [&app] {
+        JxTimer::singleShot(settings.durationMs, [&app, controller] {
             JX_LOG_WARNING("") << "[launcher] stopping all processes";
+            controller->stopAll();
             app.quit();
         });
     }
-    return app.exec(0);
+    const int loopCode = app.exec(0);
+    // The guard's close ends what is still watched, never the launcher: the rest of the
+    // shutdown runs and the loop's code is what the process returns.
+    controller->setLifetimeGuard(nullptr);
+    guard.reset();
+    root.reset();
+    return loopCode;
 }
