@@ -1,6 +1,8 @@
-// JxLaunch: the local process supervisor. Start-up as far as the units: crash hooks,
-// options, help, the desired state, the launch settings, the lifetime guard, the trace
-// configuration and the unit plan.
+// JxLaunch: the local process supervisor. Crash hooks, options, help, the desired state,
+// the launch settings, the lifetime guard and the trace configuration, then the
+// controller that starts and supervises the units until the duration ends, a clean exit
+// asks for the shutdown or Ctrl-C.
+#include "JxNode/JxLaunch/JxLaunchController.h"
 #include "JxNode/JxLaunch/JxLaunchCrashHooks.h"
 #include "JxNode/JxLaunch/JxLaunchDesiredState.h"
 #include "JxNode/JxLaunch/JxLaunchHelp.h"
@@ -15,9 +17,7 @@
 #include "core/runtime/JxTimer.h"
 
 #include <exception>
-#include <map>
 #include <memory>
-#include <vector>
 
 using namespace jx;
 
@@ -52,34 +52,39 @@ int main(int argc, char** argv)
     // Every option is accepted: from here on children may start. Null without a guard
     // (warned); start-up goes on either way.
     std::unique_ptr<launch::JxLaunchLifetimeGuard> guard = launch::JxLaunchLifetimeGuard::start();
-    JxObject root;
+    auto root = std::make_unique<JxObject>();
     // From here on the logger follows the trace settings. The root owns the object.
     try {
         new launch::JxLaunchTraceConfig(settings.sys, launch::resolvePath(settings.baseDir, "systemConfig"),
-                                        settings.baseDir, &root);
+                                        settings.baseDir, root.get());
     } catch (const std::exception& e) {
         JX_LOG_ERROR("") << "[launcher] trace configuration unavailable, the log keeps its start-up settings: "
                          << e.what();
     }
 
-    // The first step of the controller's start: a plan that does not validate ends the
-    // launcher before anything runs.
-    std::map<JxString, launch::DesiredUnit> units;
-    std::vector<JxString> ownerKeys;
-    if (!launch::collectDesiredUnits(desired, settings.baseDir, settings.sys, preferExe, units, ownerKeys, error)) {
+    auto* controller = new launch::JxLaunchController(&app, desired, settings.baseDir, configPath, settings.sys,
+                                                      settings.durationMs, preferExe, settings.bind, settings.port,
+                                                      settings.token, root.get());
+    controller->setLifetimeGuard(guard.get());
+    if (!controller->start(error)) {
         JX_LOG_ERROR("") << error;
+        controller->setLifetimeGuard(nullptr);
+        root.reset();
         return 3;
     }
-    JX_LOG_WARNING("") << "[launcher] unit supervision is not available in this build; " << ownerKeys.size()
-                       << " unit(s) planned, none started";
 
     if (settings.durationMs > 0) {
-        JxTimer::singleShot(settings.durationMs, [&app] {
+        JxTimer::singleShot(settings.durationMs, [&app, controller] {
             JX_LOG_WARNING("") << "[launcher] stopping all processes";
+            controller->stopAll();
             app.quit();
         });
     }
     const int loopCode = app.exec(0);
-    guard.reset(); // before the root: it ends only the children still watched, never us
+    // The guard's close ends what is still watched, never the launcher: the rest of the
+    // shutdown runs and the loop's code is what the process returns.
+    controller->setLifetimeGuard(nullptr);
+    guard.reset();
+    root.reset();
     return loopCode;
 }

@@ -9,6 +9,7 @@
 #include "core/os/SystemError.h"
 #include "core/types/JxCrypto.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -226,12 +227,22 @@ bool LaunchConfigFolder::writeFile(const JxString& name, const JxString& bytes, 
         error = jx::os::detail::callError("open", errno, filePath);
         return false;
     }
-    files_.push_back(filePath);
+    if (std::find(files_.begin(), files_.end(), filePath) == files_.end())
+        files_.push_back(filePath);
     if (!jx::os::writeAll(fd.get(), bytes)) {
         error = jx::os::detail::callError("write", errno, filePath);
         return false;
     }
     return true;
+}
+
+bool LaunchConfigFolder::rewriteFile(const JxString& name, const JxString& bytes, JxString& filePath, JxString& error)
+{
+    // Only a file of our own goes first: the folder is ours alone, so it is no planted one.
+    const JxString path = joinPath(path_, name);
+    if (!path_.empty() && std::find(files_.begin(), files_.end(), path) != files_.end())
+        (void)::unlink(path.c_str());
+    return writeFile(name, bytes, filePath, error);
 }
 
 } // namespace jx::launch

@@ -80,6 +80,9 @@ public:
     // Creates name in the folder and writes bytes. False with a text when the folder is
     // missing, the name exists already (a link included) or the write fails.
     [[nodiscard]] bool writeFile(const JxString& name, const JxString& bytes, JxString& filePath, JxString& error);
+    // writeFile, replacing a file of that name this folder wrote before (a unit started
+    // afresh under the same runtime id); anything else of that name is still refused.
+    [[nodiscard]] bool rewriteFile(const JxString& name, const JxString& bytes, JxString& filePath, JxString& error);
 
 private:
     void create_(const JxString& parent);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,13 @@ RunResult runLauncher(const std::vector<std::string>& args,
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// A node entry running the unit helper with the steps (JSON text of the entry).
+std::string helperNode(const std::string& name, const std::string& steps = "", const std::string& options = "{}")
+{
+    return "{\"ns\":\"t\",\"name\":\"" + name + "\",\"executable\":\"" JX_LAUNCH_UNIT_HELPER
+           "\",\"params\":{\"steps\":[" + steps + "]},\"options\":" + options + "}";
+}
+
 struct Row {
     std::vector<std::string> args;
     int exitCode;
@@ -139,11 +147,20 @@ TEST_F(JxLaunchCommandLine, ExitCodesAndFirstLines)
         {{"--config_json={\"nodes\":[{\"ns\":\"a\",\"name\":\"b\",\"sys\":\"demo\",\"executable\":\"/bin/sh\"}]}",
           "--sys=other", "--duration_ms=1"},
          3, "unit sys mismatch for kind=node"},
-        // The number forms the parser knows still read, and a run with a limit ends at 0.
-        {{"--config_json={}", "--duration_ms=0x32", "--control_port=0x1F90"}, 0, "unit supervision"},
-        {{"--config_json={}", "--duration_ms=0b110010", "--control_port=65535"}, 0, "unit supervision"},
-        {{"--config_json={}", "--duration_ms=062"}, 0, "unit supervision"},
-        {{cfg, "--config_json=[1]", "--duration_ms=20"}, 0, "unit supervision"},
+        // The controller's start fails: exit 3 with its text, before the loop runs.
+        {{"--config_json={\"nodes\":[" + helperNode("a") + "],\"containers\":[" + helperNode("a") + "]}"}, 3,
+         "duplicate runtime id: t/a"},
+        {{"--config_json={\"nodes\":[" + helperNode("a") + "," + helperNode("a") + "]}"}, 3,
+         "duplicate managed unit key: node:t/a"},
+        {{"--config_json={\"nodes\":[{\"ns\":\"t\",\"name\":\"a\",\"executable\":\"" + path("none") + "\"}]}"},
+         3, "failed to resolve executable for node:t/a"},
+        // The number forms the parser knows still read (a port needs a token), and a run
+        // with a limit ends at 0.
+        {{"--config_json={}", "--duration_ms=0x32", "--control_port=0x1F90"}, 3, "control API requires --control_token"},
+        {{"--config_json={}", "--duration_ms=0b110010", "--control_port=65535"}, 3,
+         "control API requires --control_token"},
+        {{"--config_json={}", "--duration_ms=062"}, 0, "[launcher] stopping all processes"},
+        {{cfg, "--config_json=[1]", "--duration_ms=20"}, 0, "[launcher] stopping all processes"},
     };
     for (const Row& row : rows) {
         std::string joined;
@@ -163,6 +180,39 @@ TEST_F(JxLaunchCommandLine, DurationStopsTheRunAndReturnsTheLoopCode)
     EXPECT_NE(run.output.find("[launcher] stopping all processes"), std::string::npos) << run.output;
 }
 
+// The end of the run always goes through: the units stop, the guard closes without
+// ending the launcher, and the process returns the loop's code.
+TEST_F(JxLaunchCommandLine, EndOfRunStopsTheUnitsAndReturnsTheLoopCode)
+{
+    const std::string marks = path("marks");
+    const std::string sleeper = helperNode("sleeper", "\"mark=" + marks + "\",\"sleep=60000\"");
+    const std::string quitter =
+        helperNode("quitter", "\"sleep=200\",\"exit=0\"", "{\"shutdownLauncherOnCleanExit\":true}");
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        std::string ending;
+    };
+    const std::vector<Row> rows = {
+        {"duration", {"--config_json={\"nodes\":[" + sleeper + "]}", "--duration_ms=300"},
+         "[launcher] stopping all processes"},
+        {"clean exit", {"--config_json={\"nodes\":[" + sleeper + "," + quitter + "]}"},
+         "[launcher] clean exit requested global shutdown id=t/quitter exitCode=0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(marks);
+        const RunResult run = runLauncher(row.args);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find(row.ending), std::string::npos) << run.output;
+        std::ifstream in(marks);
+        std::string mark;
+        ASSERT_TRUE(std::getline(in, mark)) << run.output;
+        const int pid = std::stoi(mark.substr(6));
+        EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "the unit outlived the launcher: " << mark;
+    }
+}
+
 TEST_F(JxLaunchCommandLine, TokenNeverReachesTheOutput)
 {
     const RunResult run =
@@ -178,10 +228,11 @@ namespace {
 TEST_F(JxLaunchCommandLine, TokenLeavesTheProcessListOnceRead)
 {
     std::string cmdline;
-    runLauncher({"--config_json={}", "--control_token", "s3cr3t-value", "--duration_ms=5000"},
+    runLauncher({"--config_json={\"nodes\":[" + helperNode("a", "\"sleep=5000\"") + "]}", "--control_token",
+                 "s3cr3t-value", "--duration_ms=5000"},
                 [&](pid_t pid, const std::string& output) {
-                    // The warning comes after the scrub.
-                    if (output.find("unit supervision") == std::string::npos)
+                    // The first unit starts after the scrub.
+                    if (output.find("[launcher] start node=t/a") == std::string::npos)
                         return false;
                     std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
                     cmdline.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,7 +171,14 @@ TEST_F(JxLaunchConfigFolder, PrivateExclusiveAndRemoved)
         EXPECT_FALSE(config.writeFile("jx_node_a.json", "{}", file, error));
         ASSERT_EQ(::symlink((dir_ + "/victim").c_str(), (folder + "/link.json").c_str()), 0);
         EXPECT_FALSE(config.writeFile("link.json", "{}", file, error));
+        EXPECT_FALSE(config.rewriteFile("link.json", "{}", file, error));
         EXPECT_FALSE(std::filesystem::exists(dir_ + "/victim"));
+        // A file of our own is written afresh, exclusively again.
+        ASSERT_TRUE(config.rewriteFile("jx_node_a.json", "{\"b\":1}", file, error)) << error;
+        std::ifstream again(file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "{\"b\":1}");
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
         ::unlink((folder + "/link.json").c_str());
     }
     EXPECT_FALSE(std::filesystem::exists(std::string(folder)));

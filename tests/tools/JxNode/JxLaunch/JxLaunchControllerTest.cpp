@@ -1,0 +1,193 @@
+// The controller's start, stop and control listener over real helper children.
+#include "tools/JxNode/JxLaunch/JxLaunchUnitTestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace jx;
+
+namespace {
+
+class JxLaunchController : public test::LaunchUnitTest {};
+
+// A loopback port nobody listens on right now.
+std::uint16_t freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    std::uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+TEST_F(JxLaunchController, StartsEveryUnitWithItsCommandLineAndStopsThem)
+{
+    const JxJsonObject state =
+        desired({entry("n1", {"mark=" + marks(), "sleep=60000"})}, {entry("c1", {"mark=" + marks(), "sleep=60000"})});
+    ASSERT_TRUE(startController(state)) << error_;
+    ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() == 2; }));
+    launch::LaunchUnit* node = unit("node:t/n1");
+    launch::LaunchUnit* container = unit("container:t/c1");
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(container, nullptr);
+    std::string lines;
+    for (const std::string& line : startMarks())
+        lines += line + "\n";
+    // Containers start first, in plan order; both get their private config file.
+    const std::string nodeArgs = " --sys=launchtest --ns=t --name=n1 --config_file=" +
+                                 std::string(node->configFile()) + " --duration_ms=0";
+    const std::string containerArgs = " --sys=launchtest --ns=t --name=c1 --config_file=" +
+                                      std::string(container->configFile()) + " --duration_ms=0";
+    EXPECT_NE(lines.find("start " + std::to_string(container->processId()) + containerArgs + "\n"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("start " + std::to_string(node->processId()) + nodeArgs + "\n"), std::string::npos) << lines;
+    const std::string text = log_.text();
+    EXPECT_LT(text.find("[launcher] start container=t/c1"), text.find("[launcher] start node=t/n1")) << text;
+    EXPECT_NE(std::string(node->configFile()).find("/jx_node_t_n1_"), std::string::npos);
+    EXPECT_NE(std::string(container->configFile()).find("/jx_launch_t_c1_"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat(node->configFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(log_.contains("[launcher] start node=t/n1 exe=" JX_LAUNCH_UNIT_HELPER));
+
+    const int nodePid = node->processId();
+    const int containerPid = container->processId();
+    controller_->stopAll();
+    EXPECT_FALSE(node->isRunning());
+    EXPECT_TRUE(node->isStopping());
+    EXPECT_TRUE(processGone(nodePid));
+    EXPECT_TRUE(processGone(containerPid));
+    EXPECT_EQ(controller_->liveUnits().size(), 2u); // the entries stay
+    controller_->stopAll();                          // and it may run again
+}
+
+TEST_F(JxLaunchController, StartFailuresStopWhatStartedAndSayWhy)
+{
+    // A plain file is no program: the unit's start fails after the first unit ran.
+    const std::string notProgram = dir_ + "/data.txt";
+    std::ofstream(notProgram) << "data";
+    JxJsonObject bad = entry("bad", {});
+    bad["executable"] = JxJsonValue(JxString(notProgram));
+    JxJsonObject missing = entry("a", {});
+    missing["executable"] = JxJsonValue(JxString(dir_ + "/nothing"));
+    JxJsonObject nul = entry("x", {});
+    nul["ns"] = JxJsonValue(JxString(std::string("n\0s", 3)));
+    struct Row {
+        const char* what;
+        JxJsonObject state;
+        std::uint16_t port;
+        std::string error;
+        std::string logHas = "";
+    };
+    const std::vector<Row> rows = {
+        {"duplicate runtime id", desired({entry("a", {})}, {entry("a", {})}), 0, "duplicate runtime id: t/a"},
+        {"duplicate key", desired({entry("a", {}), entry("a", {})}), 0, "duplicate managed unit key: node:t/a"},
+        {"unresolvable executable", desired({missing}), 0, "failed to resolve executable for node:t/a"},
+        {"not a program", desired({entry("ok", {"mark=" + marks(), "sleep=60000"}), bad}), 0,
+         "failed to start managed node: node:t/bad", "[ERROR] [launcher] failed to start node=t/bad"},
+        {"NUL byte", desired({entry("ok", {"mark=" + marks(), "sleep=60000"}), nul}), 0,
+         "failed to start managed node: " + std::string("node:n\0s/x", 10),
+         "[ERROR] [launcher] argument holds a NUL byte: --ns=n"},
+        {"port without token", desired({entry("ok", {"mark=" + marks(), "sleep=60000"})}), 8080,
+         "control API requires --control_token"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(marks());
+        log_.clear();
+        EXPECT_FALSE(startController(row.state, row.port));
+        EXPECT_EQ(std::string(error_), row.error);
+        EXPECT_TRUE(row.logHas.empty() || log_.contains(row.logHas)) << log_.text();
+        // Whatever had started is down again, and nothing restarts it.
+        for (const auto& [key, managed] : controller_->liveUnits()) {
+            EXPECT_FALSE(managed.unit()->isRunning()) << key;
+            EXPECT_TRUE(managed.unit()->isStopping()) << key;
+        }
+        for (const std::string& line : startMarks()) {
+            const int pid = std::stoi(line.substr(6));
+            EXPECT_TRUE(processGone(pid)) << line;
+        }
+    }
+}
+
+TEST_F(JxLaunchController, ListenerAnswers404UntilRoutesComeAndReportsABusyPort)
+{
+    const std::uint16_t port = freePort();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(startController(desired({}), port, "secret")) << error_;
+    EXPECT_TRUE(log_.contains("[launcher] control API listening on 127.0.0.1:" + std::to_string(port)));
+
+    std::string answer;
+    std::thread client([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string request = "GET /api/launch/state HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n";
+            (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+    });
+    bool done = false;
+    std::thread waiter([&] {
+        client.join();
+        done = true;
+    });
+    const bool finished = spinUntil(app_, [&] { return done; }, 20000);
+    waiter.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 404", 0), 0u) << answer;
+
+    // A second launcher on the same port: the start fails with the address in the text.
+    auto second = std::make_unique<launch::JxLaunchController>(&app_, desired({}), JxString(dir_), JxString(),
+                                                               JxString(kSys), 0, false, JxString(), port,
+                                                               JxString("secret"));
+    JxString error;
+    EXPECT_FALSE(second->start(error));
+    EXPECT_EQ(std::string(error), "failed to start control API on 127.0.0.1:" + std::to_string(port));
+}
+
+TEST_F(JxLaunchController, StoppedUnitsLeaveAndStartAgainUnderTheSameId)
+{
+    const JxJsonObject state = desired({entry("n1", {"mark=" + marks(), "sleep=60000"})});
+    ASSERT_TRUE(startController(state)) << error_;
+    ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() == 1; }));
+    const int first = unit("node:t/n1")->processId();
+    JxString error;
+    ASSERT_TRUE(controller_->stopManagedUnits_({"node:t/n1", "node:t/none"}, error)) << error;
+    EXPECT_TRUE(controller_->liveUnits().empty());
+    EXPECT_TRUE(processGone(first));
+
+    // The plan again: a fresh unit writes its config file afresh and runs.
+    std::map<JxString, launch::DesiredUnit> plan;
+    std::vector<JxString> order;
+    ASSERT_TRUE(launch::collectDesiredUnits(state, JxString(dir_), JxString(kSys), false, plan, order, error)) << error;
+    ASSERT_TRUE(controller_->startManagedUnits_(plan, order, order, error)) << error;
+    ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() == 2; }));
+    ASSERT_NE(unit("node:t/n1"), nullptr);
+    EXPECT_TRUE(unit("node:t/n1")->isRunning());
+    // A key outside the selection is left alone.
+    ASSERT_TRUE(controller_->stopManagedUnits_({"node:t/n1"}, error)) << error;
+    ASSERT_TRUE(controller_->startManagedUnits_(plan, order, {}, error)) << error;
+    EXPECT_TRUE(controller_->liveUnits().empty());
+}
+
+} // namespace

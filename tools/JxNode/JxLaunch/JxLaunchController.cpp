@@ -1,0 +1,89 @@
+// JxLaunchController.cpp: construction, start, the control listener, stopping and the
+// global shutdown.
+#include "JxNode/JxLaunch/JxLaunchController.h"
+
+#include "core/log/JxLog.h"
+#include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxTimer.h"
+
+namespace jx::launch {
+
+JxLaunchController::JxLaunchController(JxCoreApplication* application, const JxJsonObject& desiredState,
+                                       const JxString& baseDir, const JxString& configFilePath, const JxString& sys,
+                                       int durationMs, bool preferExe, const JxString& bindAddress,
+                                       std::uint16_t port, const JxString& token, JxObject* parent)
+    : JxObject(parent), application_(application), desiredState_(stripControlToken(desiredState)),
+      baseDir_(baseDir), configFilePath_(configFilePath), sys_(sys), durationMs_(durationMs),
+      preferExe_(preferExe), bindAddress_(bindAddress.empty() ? JxString("127.0.0.1") : bindAddress), port_(port),
+      token_(token)
+{
+}
+
+JxLaunchController::~JxLaunchController() = default;
+
+void JxLaunchController::setLifetimeGuard(JxLaunchLifetimeGuard* guard)
+{
+    guard_ = guard;
+    for (auto& [key, managed] : liveUnits_) {
+        if (LaunchUnit* unit = managed.unit())
+            unit->setLifetimeGuard(guard);
+    }
+}
+
+bool JxLaunchController::start(JxString& error)
+{
+    error.clear();
+    std::map<JxString, DesiredUnit> plan;
+    std::vector<JxString> order;
+    if (!collectDesiredUnits(desiredState_, baseDir_, sys_, preferExe_, plan, order, error))
+        return false;
+    if (!startManagedUnits_(plan, order, order, error) || !startControlListener_(error)) {
+        stopAll();
+        return false;
+    }
+    return true;
+}
+
+bool JxLaunchController::startControlListener_(JxString& error)
+{
+    if (port_ == 0)
+        return true;
+    if (token_.empty()) {
+        error = "control API requires --control_token";
+        return false;
+    }
+    if (!server_.listen(bindAddress_, port_)) {
+        error = "failed to start control API on " + bindAddress_ + ":" + JxString(std::to_string(port_));
+        return false;
+    }
+    JX_LOG_DEBUG("") << "[launcher] control API listening on " << bindAddress_ << ":" << server_.boundPort();
+    return true;
+}
+
+void JxLaunchController::stopAll()
+{
+    for (auto& [key, managed] : liveUnits_) {
+        if (LaunchUnit* unit = managed.unit())
+            unit->stopChild_(1);
+    }
+}
+
+void JxLaunchController::requestGlobalShutdown_(const JxString& runtimeId, int exitCode)
+{
+    if (shutdownRequested_)
+        return;
+    shutdownRequested_ = true;
+    // The unit calling us is inside its own exit handling: let it return first.
+    const std::uint64_t serial = this->serial();
+    JxTimer::singleShot(0, [this, serial, runtimeId, exitCode] {
+        if (!JxObject::isAlive(this, serial))
+            return;
+        JX_LOG_WARNING("") << "[launcher] clean exit requested global shutdown id=" << runtimeId
+                           << " exitCode=" << exitCode;
+        stopAll();
+        if (application_ != nullptr)
+            application_->quit();
+    });
+}
+
+} // namespace jx::launch

@@ -1,0 +1,98 @@
+// JxLaunchController.h: the centre of JxLaunch: the desired state, the live units built
+// from it, the control API's HTTP server and the launcher-wide shutdown.
+//   auto* controller = new jx::launch::JxLaunchController(&app, desired, baseDir, configPath, sys,
+//                                                         durationMs, preferExe, bind, port, token, root);
+//   controller->setLifetimeGuard(guard.get());
+//   if (!controller->start(error)) return 3;
+// Main thread of the launcher only; the HTTP server dispatches its routes inline there.
+// The control API's routes live in files of their own and call the members below.
+#pragma once
+#include "JxNode/JxLaunch/JxLaunchDesiredState.h"
+#include "JxNode/JxLaunch/JxLaunchUnitConfig.h"
+#include "JxNode/JxLaunch/JxLaunchUnits.h"
+
+#include "core/io/http/JxHttpServer.h"
+#include "core/object/JxObject.h"
+#include "core/types/JxJsonObject.h"
+#include "core/types/JxString.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace jx {
+class JxCoreApplication;
+}
+
+namespace jx::launch {
+
+class JxLaunchLifetimeGuard;
+
+class JxLaunchController : public JxObject {
+    JX_OBJECT(JxLaunchController, JxObject)
+
+public:
+    // Stores the settings (the desired state without its token fields, an empty bind as
+    // "127.0.0.1"). Starts nothing: no unit, no listener.
+    JxLaunchController(JxCoreApplication* application, const JxJsonObject& desiredState, const JxString& baseDir,
+                       const JxString& configFilePath, const JxString& sys, int durationMs, bool preferExe,
+                       const JxString& bindAddress, std::uint16_t port, const JxString& token,
+                       JxObject* parent = nullptr);
+    // Does not stop the units: they are children and stop their children as they go.
+    ~JxLaunchController() override;
+
+    // Plans the units of the desired state, starts them all, then the control listener.
+    // False with the first failure's text; what was started is stopped again.
+    [[nodiscard]] bool start(JxString& error);
+    // Stops every live unit (no restarts afterwards); the entries stay. May run again.
+    void stopAll();
+    // The clean-exit callback of every unit: the first call schedules the shutdown
+    // (stopAll and the loop's end) on a later turn; later calls do nothing.
+    void requestGlobalShutdown_(const JxString& runtimeId, int exitCode);
+    // Handed to every unit created from now on and to the live ones; null for none. Set
+    // it to null before the guard goes.
+    void setLifetimeGuard(JxLaunchLifetimeGuard* guard);
+
+    // The apply steps shared by the start and the control API's mutations.
+    // Starts the selected keys of the plan, in plan order, that are not live yet; the
+    // first failure ends the call (units started before it stay live).
+    [[nodiscard]] bool startManagedUnits_(const std::map<JxString, DesiredUnit>& plan,
+                                          const std::vector<JxString>& order,
+                                          const std::vector<JxString>& selection, JxString& error);
+    // Stops the live units of the keys and disposes of them; a unit that does not stop
+    // stays live and fails the call.
+    [[nodiscard]] bool stopManagedUnits_(const std::vector<JxString>& keys, JxString& error);
+
+    const std::map<JxString, ManagedUnit>& liveUnits() const noexcept { return liveUnits_; }
+    const JxJsonObject& desiredState() const noexcept { return desiredState_; }
+    const JxString& baseDir() const noexcept { return baseDir_; }
+    const JxString& configFilePath() const noexcept { return configFilePath_; }
+    const JxString& sys() const noexcept { return sys_; }
+    int durationMs() const noexcept { return durationMs_; }
+    bool preferExe() const noexcept { return preferExe_; }
+    const JxString& bindAddress() const noexcept { return bindAddress_; }
+    std::uint16_t port() const noexcept { return port_; }
+    bool shutdownRequested() const noexcept { return shutdownRequested_; }
+    JxHttpServer& httpServer() noexcept { return server_; }
+
+private:
+    [[nodiscard]] bool startControlListener_(JxString& error);
+
+    JxCoreApplication* application_;
+    JxJsonObject desiredState_;
+    JxString baseDir_;
+    JxString configFilePath_;
+    JxString sys_;
+    int durationMs_;
+    bool preferExe_;
+    JxString bindAddress_;
+    std::uint16_t port_;
+    JxString token_;
+    JxHttpServer server_; // 404 to everything until the routes are registered
+    LaunchConfigFolder configFolder_;
+    JxLaunchLifetimeGuard* guard_ = nullptr;
+    std::map<JxString, ManagedUnit> liveUnits_;
+    bool shutdownRequested_ = false;
+};
+
+} // namespace jx::launch

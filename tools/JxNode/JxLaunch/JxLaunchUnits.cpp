@@ -1,0 +1,189 @@
+// JxLaunchUnits.cpp: reading the entry, the config file, starting and stopping the child.
+#include "JxNode/JxLaunch/JxLaunchUnits.h"
+
+#include "JxNode/JxLaunch/JxLaunchChildOutput.h"
+#include "JxNode/JxLaunch/JxLaunchLifetimeGuard.h"
+#include "JxNode/JxLaunch/JxLaunchPaths.h"
+
+#include "core/io/JxProcess.h"
+#include "core/log/JxLog.h"
+#include "core/os/Time.h"
+#include "core/platform/JxDirPlatform.h"
+#include "core/runtime/JxTimer.h"
+#include "core/types/JxJsonDocument.h"
+
+namespace jx::launch {
+namespace {
+
+JxString textOr(const JxJsonObject& entry, const char* key, const char* fallback)
+{
+    JxString text = memberText(entry, key);
+    return text.empty() ? memberText(entry, fallback) : text;
+}
+
+} // namespace
+
+LaunchUnit::LaunchUnit(bool isNode, const JxJsonObject& spec, const JxString& baseDir, const JxString& launcherSys,
+                       bool preferExe, JxObject* parent)
+    : JxObject(parent), isNode_(isNode), spec_(spec), baseDir_(baseDir), launcherSys_(launcherSys),
+      preferExe_(preferExe), process_(new JxProcess(this)), checkTimer_(new JxTimer(this)),
+      restartTimer_(new JxTimer(this))
+{
+    restartTimer_->setSingleShot(true);
+    connect(process_, &JxProcess::readyReadStdOut, this,
+            [this] { forwardChildChunk_(runtimeId_, false, process_->read(0)); });
+    connect(process_, &JxProcess::readyReadStdErr, this,
+            [this] { forwardChildChunk_(runtimeId_, true, process_->readStdErr(0)); });
+    connect(process_, &JxProcess::processTerminated, this, [this](int code) { onTerminated_(code); });
+    connect(checkTimer_, &JxTimer::timeout, this, [this] { checkOnline_(); });
+    connect(restartTimer_, &JxTimer::timeout, this, [this] { restartNow_(); });
+}
+
+LaunchUnit::~LaunchUnit()
+{
+    if (process_->isOpen())
+        shutdownChild_(1, (process_->flags() & kDetachedProcessFlag) != 0);
+}
+
+bool LaunchUnit::isRunning() const { return process_->isOpen(); }
+
+int LaunchUnit::processId() const { return process_->isOpen() ? process_->processId() : -1; }
+
+bool LaunchUnit::restartPending() const { return restartTimer_->isActive(); }
+
+bool LaunchUnit::heartbeatCheckActive() const { return checkTimer_->isActive(); }
+
+bool LaunchUnit::parseSpec_()
+{
+    sys_ = spec_.contains("sys") ? spec_.value("sys").toString() : launcherSys_;
+    const JxString ns = textOr(spec_, "ns", "namespace");
+    const JxString name = textOr(spec_, "name", "object");
+    const JxString executable = memberText(spec_, "executable");
+    if (executable.empty()) {
+        JX_LOG_ERROR("") << "[launcher] " << kind_() << " spec missing 'executable'";
+        return false;
+    }
+    ns_ = ns;
+    name_ = name;
+    runtimeId_ = ns + "/" + name;
+    executable_ = resolveExecutable(baseDir_, executable, preferExe_);
+    if (isNode_)
+        configRoot_ = memberText(spec_, "config_root");
+    if (ns.empty() || name.empty()) {
+        JX_LOG_ERROR("") << "[launcher] invalid " << kind_() << " identity (need ns+name)";
+        return false;
+    }
+    if (executable_.empty()) {
+        JX_LOG_ERROR("") << "[launcher] invalid executable path";
+        return false;
+    }
+    JxString dir = spec_.contains("workingDirectory") ? resolvePath(baseDir_, memberText(spec_, "workingDirectory"))
+                                                      : JxString();
+    if (dir.empty())
+        dir = directoryOf(executable_);
+    workingDirectory_ = dir.empty() ? dir : JxDirPlatform::instance().absolutePath(dir);
+    const JxJsonObject options = jsonObjectOrEmpty(spec_.value("options"));
+    options_ = unitOptionsFrom(options);
+    durationMs_ = unitDurationMs(spec_);
+    processFlags_ = processFlagsFromOptions_(options);
+    return true;
+}
+
+bool LaunchUnit::ensureConfigFile_()
+{
+    if (!configFile_.empty())
+        return true;
+    if (spec_.contains("config_file")) {
+        configFile_ = resolvePath(baseDir_, memberText(spec_, "config_file"));
+        return !configFile_.empty();
+    }
+    JxJsonObject document;
+    if (isNode_) {
+        if (!nodeConfigDocument(spec_, document))
+            return true; // nothing inline: the node gets no config file
+    } else {
+        document = containerConfigDocument(spec_);
+    }
+    const JxString name = configFileName(isNode_ ? "jx_node_" : "jx_launch_", runtimeId_);
+    const JxString text = JxJsonDocument(document).toJson(JxJsonDocument::Indented);
+    JxString path = name;
+    JxString error = "no private config folder";
+    if (configFolder_ == nullptr || !configFolder_->rewriteFile(name, text, path, error)) {
+        configFile_ = path;
+        JX_LOG_ERROR("") << "[launcher] failed to write temp config: " << path;
+        JX_LOG_ERROR("") << "[launcher] " << error;
+        return false;
+    }
+    configFile_ = path;
+    return true;
+}
+
+bool LaunchUnit::start()
+{
+    if (!parseSpec_())
+        return false;
+    // exec and open cut a text at a NUL byte: refuse before a file is named after it.
+    JxString error;
+    if (!checkNoNulBytes(executable_, childArguments(isNode_, sys_, ns_, name_, {}, configRoot_, durationMs_), error))
+        return failStart_(error);
+    if (!ensureConfigFile_())
+        return false;
+    startedAtMs_ = jx::os::tickMs();
+    lastSeenMs_ = 0;
+    seenOnline_ = false;
+    const std::vector<JxString> arguments =
+        childArguments(isNode_, sys_, ns_, name_, configFile_, configRoot_, durationMs_);
+    if (!checkNoNulBytes(executable_, arguments, error))
+        return failStart_(error);
+    JX_LOG_DEBUG("") << "[launcher] start " << kind_() << "=" << runtimeId_ << " exe=" << executable_
+                     << " wd=" << workingDirectory_ << " config=" << configFile_;
+    if (!process_->start(executable_, arguments, processFlags_, workingDirectory_))
+        return failStart_({});
+    checkTimer_->stop();
+    if (!isDetached() && guard_ != nullptr)
+        guard_->watchProcessGroup(process_->processId());
+    if (options_.reloadOnDisconnect)
+        checkTimer_->start(options_.disconnectCheckMs);
+    // What the child printed before its first notification reached us.
+    const std::uint64_t serial = this->serial();
+    JxTimer::singleShot(0, [this, serial] {
+        if (JxObject::isAlive(this, serial))
+            forwardBuffered_();
+    });
+    return true;
+}
+
+bool LaunchUnit::failStart_(const JxString& reason)
+{
+    if (!reason.empty())
+        JX_LOG_ERROR("") << "[launcher] " << reason;
+    JX_LOG_ERROR("") << "[launcher] failed to start " << kind_() << "=" << runtimeId_;
+    checkTimer_->stop();
+    return false;
+}
+
+void LaunchUnit::forwardBuffered_()
+{
+    forwardChildChunk_(runtimeId_, false, process_->read(0));
+    forwardChildChunk_(runtimeId_, true, process_->readStdErr(0));
+}
+
+void LaunchUnit::shutdownChild_(int mode, bool keepChild)
+{
+    const int pid = process_->processId();
+    const bool attached = (process_->flags() & kDetachedProcessFlag) == 0;
+    process_->shutdown_(mode, keepChild);
+    if (attached && guard_ != nullptr)
+        guard_->forgetProcessGroup(pid);
+}
+
+void LaunchUnit::stopChild_(int mode)
+{
+    stopping_ = true;
+    checkTimer_->stop();
+    restartTimer_->stop();
+    if (process_->isOpen())
+        shutdownChild_(mode, (process_->flags() & kDetachedProcessFlag) != 0);
+}
+
+} // namespace jx::launch
