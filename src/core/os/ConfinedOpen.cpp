@@ -1,5 +1,7 @@
 #include "core/os/ConfinedOpen.h"
 
+#include "core/os/FileIo.h"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -145,6 +147,13 @@ int resolveFolders(int root, const std::vector<std::string>& parts, CreateFolder
 bool leavesRoot(int err) noexcept
 {
     return err == EXDEV || err == ELOOP;
+}
+
+int copyAndSync(int from, int to)
+{
+    if (!copyAll(from, to))
+        return errno;
+    return ::fsync(to) == 0 ? 0 : errno;
 }
 
 int ConfinedRoot::open(const std::string& path)

@@ -36,6 +36,9 @@ struct ConfinedEntry {
 
 // EXDEV or ELOOP: the path would leave the root (or meets a link the walk refuses).
 bool leavesRoot(int err) noexcept;
+// Copies the rest of `from` into `to` and syncs `to`, so a rename that follows publishes
+// whole bytes. 0 or the errno value.
+[[nodiscard]] int copyAndSync(int from, int to);
 
 class ConfinedRoot {
 public:
