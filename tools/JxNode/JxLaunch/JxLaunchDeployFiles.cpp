@@ -61,6 +61,22 @@ int copyStagedInto(const JxString& stagedPath, const ConfinedRoot& root, const J
     return err;
 }
 
+// Opens the artifact's root and looks at its destination. False with the unsafe-path
+// text when the path would leave the root or ends in a link; otherwise err is the result
+// of the opening and the look.
+bool inspectDestination(const DeployArtifact& artifact, const JxString& relative, ConfinedRoot& root,
+                        ConfinedEntry& current, int& err, JxString& error)
+{
+    err = root.open(artifact.artifactRoot);
+    if (err == 0)
+        err = root.inspect(relative, current);
+    if (jx::os::leavesRoot(err) || current.kind == ConfinedEntry::Link) {
+        error = unsafePath(artifact);
+        return false;
+    }
+    return true;
+}
+
 bool replaceOne_(const DeployArtifact& artifact, const DeployFileOptions& options, RollbackEntry& entry,
                  JxString& error)
 {
@@ -72,13 +88,9 @@ bool replaceOne_(const DeployArtifact& artifact, const DeployFileOptions& option
     }
     ConfinedRoot root(options.resolve);
     ConfinedEntry current;
-    int err = root.open(artifact.artifactRoot);
-    if (err == 0)
-        err = root.inspect(relative, current);
-    if (jx::os::leavesRoot(err) || current.kind == ConfinedEntry::Link) {
-        error = unsafePath(artifact);
+    int err = 0;
+    if (!inspectDestination(artifact, relative, root, current, err, error))
         return false;
-    }
     if (err != 0 || (current.kind != ConfinedEntry::File && current.kind != ConfinedEntry::Missing)) {
         error = "failed to replace file: " + destination;
         return false;
@@ -166,13 +178,9 @@ bool resolveArtifactDestinations(std::vector<DeployArtifact>& artifacts,
         ConfinedRoot root(options.resolve);
         ConfinedEntry current;
         FileHandle file;
-        int err = root.open(artifact.artifactRoot);
-        if (err == 0)
-            err = root.inspect(relative, current);
-        if (jx::os::leavesRoot(err) || current.kind == ConfinedEntry::Link) {
-            error = unsafePath(artifact);
+        int err = 0;
+        if (!inspectDestination(artifact, relative, root, current, err, error))
             return false;
-        }
         artifact.currentSha256.clear();
         if (err == 0 && current.kind == ConfinedEntry::File && root.openForReading(relative, file) == 0)
             artifact.currentSha256 = descriptorSha256Hex(file);

@@ -10,21 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <sys/stat.h>
 
 using namespace jx;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 unsigned modeOf(const std::string& path)
 {
@@ -42,7 +33,7 @@ std::map<std::string, std::string> snapshot(const std::string& folder)
         if (entry.is_symlink())
             text += "link " + fs::read_symlink(entry.path()).string();
         else if (entry.is_regular_file())
-            text += readAll(path);
+            text += jx::test::readFile(path);
         out[path.substr(folder.size())] = text;
     }
     return out;
@@ -138,7 +129,7 @@ TEST_P(JxLaunchDeployFiles, ReplaceThenRollbackRestoresEveryFile)
     EXPECT_EQ(after.at("/lib/deep/new.so"), "420:new-lib"); // new: 0644
     EXPECT_EQ(after.at("/bin/tool"), "493:new-tool");      // new program: 0755
     EXPECT_EQ(after.size(), before.size() + 4);             // lib, lib/deep and two files; no temporaries
-    EXPECT_EQ(readAll(artifacts[0].stagedPath + ".rollback.bak"), "old-app");
+    EXPECT_EQ(jx::test::readFile(artifacts[0].stagedPath + ".rollback.bak"), "old-app");
     EXPECT_EQ(std::string(rollback_[1].backupPath), std::string(artifacts[1].stagedPath) + ".rollback.bak");
     EXPECT_TRUE(rollback_[2].backupPath.empty());
 
@@ -162,7 +153,7 @@ TEST_P(JxLaunchDeployFiles, FailureOnTheSecondFileLeavesEntriesForTheFirst)
     EXPECT_FALSE(replace(artifacts, error));
     EXPECT_EQ(std::string(error), "failed to replace file: " + root_ + "/etc/conf");
     ASSERT_EQ(rollback_.size(), 1u);
-    EXPECT_EQ(readAll(root_ + "/bin/app"), "new-app");
+    EXPECT_EQ(jx::test::readFile(root_ + "/bin/app"), "new-app");
     EXPECT_TRUE(launch::rollbackArtifacts(rollback_, options_).empty());
     EXPECT_EQ(snapshot(root_), before);
 }
@@ -247,7 +238,7 @@ TEST_P(JxLaunchDeployFiles, Destinations)
     artifacts = {staged("node:n/a", "x", "abc")};
     ASSERT_TRUE(resolve(artifacts, error)) << error;
     ASSERT_TRUE(replace(artifacts, error)) << error;
-    EXPECT_EQ(readAll(dir_ + "/fresh/root/x"), "abc");
+    EXPECT_EQ(jx::test::readFile(dir_ + "/fresh/root/x"), "abc");
 }
 
 TEST_P(JxLaunchDeployFiles, RollbackReportsWhatItCouldNotRestore)
@@ -263,7 +254,7 @@ TEST_P(JxLaunchDeployFiles, RollbackReportsWhatItCouldNotRestore)
     EXPECT_EQ(std::string(warnings[0]), "rollback failed for" + app + ":failed to copy file: " +
                                             std::string(rollback_[0].backupPath) + " -> " + app +
                                             ".jxlaunch.rollback");
-    EXPECT_EQ(readAll(app), "new-app");
+    EXPECT_EQ(jx::test::readFile(app), "new-app");
     EXPECT_FALSE(fs::exists(app + ".jxlaunch.rollback"));
 }
 

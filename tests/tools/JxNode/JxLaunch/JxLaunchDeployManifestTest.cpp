@@ -9,21 +9,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 using namespace jx;
 
 namespace {
 
 constexpr const char* kAbcSha = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 JxJsonValue parseValue(const std::string& text)
 {
@@ -195,7 +186,7 @@ TEST_F(JxLaunchDeployUpload, StagesEveryArtifactInOrder)
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(std::string(j.artifacts[i].stagedPath), dir_ + "/staging/uploads/" + names[i]);
-        EXPECT_EQ(readAll(j.artifacts[i].stagedPath), "abc");
+        EXPECT_EQ(jx::test::readFile(j.artifacts[i].stagedPath), "abc");
     }
     EXPECT_EQ(std::string(j.artifacts[1].relativePath), "lib/x.so");
     EXPECT_TRUE(std::filesystem::exists(dir_ + "/upload.tmp")); // copied, not moved
