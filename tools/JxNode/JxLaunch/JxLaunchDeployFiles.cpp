@@ -100,7 +100,9 @@ bool replaceOne_(const DeployArtifact& artifact, const DeployFileOptions& option
     entry.existed = current.kind == ConfinedEntry::File;
     entry.artifactRoot = artifact.artifactRoot;
     entry.relativePath = relative;
-    entry.mode = entry.existed ? current.mode : artifact.unitExecutable ? kProgramMode : kFileMode;
+    // The permission bits only: the new bytes are not the old program, so set-user-id and
+    // set-group-id do not carry over (nor come back with a restored file).
+    entry.mode = entry.existed ? current.mode & 0777u : artifact.unitExecutable ? kProgramMode : kFileMode;
 
     if (entry.existed) {
         const JxString backup = artifact.stagedPath + ".rollback.bak";

@@ -25,7 +25,7 @@ struct RollbackEntry {
     JxString backupPath; // empty when there was no file
     bool existed = false;
     // Where it was written: the root and the path beneath it, and the replaced file's
-    // permission bits, which the restored file gets back.
+    // permission bits (0777), which the restored file gets back.
     JxString artifactRoot;
     JxString relativePath;
     unsigned mode = 0;
@@ -54,8 +54,8 @@ struct DeployFileOptions {
 // Verifies every staged file first, so a mismatch changes nothing. Then, per artifact
 // that is not unchanged: beforeEach (the job's phase), a backup of an existing file to
 // stagedPath + ".rollback.bak", the new bytes to destination + ".jxlaunch.tmp" (the old
-// file's mode, else 0755 for the unit's program and 0644 otherwise), synced and renamed
-// over the destination. Appends to rollback and result.replacedFiles as it goes; on
+// file's permission bits without set-id, else 0755 for the unit's program and 0644
+// otherwise), synced and renamed over the destination. Appends to rollback and result.replacedFiles as it goes; on
 // failure the entries made so far are for rollbackArtifacts and no temporary is left.
 [[nodiscard]] bool replaceArtifacts(const std::vector<DeployArtifact>& artifacts,
                                     std::vector<RollbackEntry>& rollback, MutationResult& result,

@@ -32,6 +32,11 @@ struct ValidateCase {
     const char* normalized; // compact text when accepted
 };
 
+void PrintTo(const ValidateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class JxLaunchValidateReplacement : public ::testing::TestWithParam<ValidateCase> {};
 
 TEST_P(JxLaunchValidateReplacement, ChecksAndNormalizes)
