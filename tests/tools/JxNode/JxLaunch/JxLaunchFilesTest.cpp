@@ -7,21 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace jx;
 
 namespace {
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class JxLaunchFiles : public jx::test::LaunchTestFolder {
 protected:
@@ -84,9 +75,9 @@ TEST_F(JxLaunchFiles, WriteReadCopy)
 {
     JxString error;
     ASSERT_TRUE(launch::writeBytesFile(dir_ + "/a/b/c.bin", JxString("x\0y", 3), &error)) << error;
-    EXPECT_EQ(readAll(dir_ + "/a/b/c.bin"), std::string("x\0y", 3));
+    EXPECT_EQ(jx::test::readFile(dir_ + "/a/b/c.bin"), std::string("x\0y", 3));
     ASSERT_TRUE(launch::copyFileCreatingDirs(dir_ + "/a/b/c.bin", dir_ + "/d/e.bin", &error)) << error;
-    EXPECT_EQ(readAll(dir_ + "/d/e.bin"), std::string("x\0y", 3));
+    EXPECT_EQ(jx::test::readFile(dir_ + "/d/e.bin"), std::string("x\0y", 3));
     EXPECT_FALSE(launch::copyFileCreatingDirs(dir_ + "/none", dir_ + "/d/f.bin", &error));
     EXPECT_EQ(error, "failed to copy file: " + dir_ + "/none -> " + dir_ + "/d/f.bin");
     std::ofstream(dir_ + "/plain") << "p";
@@ -107,7 +98,7 @@ TEST_F(JxLaunchFiles, ReplaceFileKeepsTheSourceMode)
     ASSERT_EQ(::chmod((dir_ + "/new").c_str(), 0755), 0);
     JxString error;
     ASSERT_TRUE(launch::replaceFile(dir_ + "/new", dir_ + "/old", &error)) << error;
-    EXPECT_EQ(readAll(dir_ + "/old"), "new");
+    EXPECT_EQ(jx::test::readFile(dir_ + "/old"), "new");
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/new"));
     struct stat info {};
     ASSERT_EQ(::stat((dir_ + "/old").c_str(), &info), 0);
@@ -129,7 +120,7 @@ TEST_F(JxLaunchFiles, ReplaceFileAcrossFileSystems)
     std::ofstream(dir_ + "/old") << "old";
     JxString error;
     ASSERT_TRUE(launch::replaceFile(other + "/new", dir_ + "/old", &error)) << error;
-    EXPECT_EQ(readAll(dir_ + "/old"), "moved");
+    EXPECT_EQ(jx::test::readFile(dir_ + "/old"), "moved");
     EXPECT_FALSE(std::filesystem::exists(other + "/new"));
     struct stat info {};
     ASSERT_EQ(::stat((dir_ + "/old").c_str(), &info), 0);
@@ -143,9 +134,9 @@ TEST_F(JxLaunchFiles, WriteJsonFileAtomically)
     const std::string path = dir_ + "/deep/launch.json";
     JxString error;
     ASSERT_TRUE(launch::writeJsonFileAtomically(path, object, &error)) << error;
-    EXPECT_EQ(readAll(path), "{\n  \"a\": {\n    \"c\": [\n      true\n    ]\n  },\n  \"b\": 1\n}");
+    EXPECT_EQ(jx::test::readFile(path), "{\n  \"a\": {\n    \"c\": [\n      true\n    ]\n  },\n  \"b\": 1\n}");
     ASSERT_TRUE(launch::writeJsonFileAtomically(path, JxJsonObject(), nullptr));
-    EXPECT_EQ(readAll(path), "{}");
+    EXPECT_EQ(jx::test::readFile(path), "{}");
     EXPECT_EQ(names(), (std::vector<std::string>{"deep"}));
 }
 
@@ -157,7 +148,7 @@ TEST_F(JxLaunchFiles, FailedJsonWriteLeavesTheOldFileAndNoTemporary)
     JxString error;
     EXPECT_FALSE(launch::writeJsonFileAtomically(dir_ + "/launch.json", JxJsonObject(), &error));
     EXPECT_EQ(error, "failed to replace file: " + dir_ + "/launch.json");
-    EXPECT_EQ(readAll(dir_ + "/launch.json/kept"), "old");
+    EXPECT_EQ(jx::test::readFile(dir_ + "/launch.json/kept"), "old");
     EXPECT_EQ(names(), (std::vector<std::string>{"launch.json"}));
     std::ofstream(dir_ + "/file") << "f";
     EXPECT_FALSE(launch::writeJsonFileAtomically(dir_ + "/file/x.json", JxJsonObject(), &error));
