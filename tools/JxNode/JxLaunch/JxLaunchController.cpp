@@ -17,6 +17,7 @@ JxLaunchController::JxLaunchController(JxCoreApplication* application, const JxJ
       preferExe_(preferExe), bindAddress_(bindAddress.empty() ? JxString("127.0.0.1") : bindAddress), port_(port),
       token_(token)
 {
+    registerRoutes_();
 }
 
 JxLaunchController::~JxLaunchController() = default;

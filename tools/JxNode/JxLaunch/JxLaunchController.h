@@ -22,6 +22,7 @@
 
 namespace jx {
 class JxCoreApplication;
+class JxHttpContext;
 }
 
 namespace jx::launch {
@@ -77,6 +78,14 @@ public:
 
 private:
     [[nodiscard]] bool startControlListener_(JxString& error);
+
+    // The control API. The route table, the read-only routes and the log stream are in
+    // JxLaunchControllerRoutes.cpp; the mutations (state replacement, deploy jobs) in
+    // JxLaunchControllerMutations.cpp.
+    void registerRoutes_();
+    void handlePutState_(JxHttpContext& context);
+    void handlePostDeploy_(JxHttpContext& context);
+    void handleGetDeployJob_(JxHttpContext& context);
 
     JxCoreApplication* application_;
     JxJsonObject desiredState_;
