@@ -51,6 +51,21 @@ protected:
     fs::path folder_;
 };
 
+// Every text published on the config channel of kDomain's ns/probe, from now on.
+class ConfigChannelTap {
+public:
+    ConfigChannelTap()
+    {
+        sub_ = channel_.connect([this](std::uint64_t, JxString t) { texts.push_back(t); }, false);
+    }
+    std::vector<JxString> texts;
+
+private:
+    jx::ipc::ObjectAddress address_{kDomain, "ns/probe"};
+    jx::ipc::Signal<std::uint64_t, JxString> channel_{&address_, "__config__|probe"};
+    jx::ipc::SignalSubscription sub_;
+};
+
 } // namespace
 
 TEST_F(JxRemoteConfigTest, FileNamesAndFolders)
@@ -430,10 +445,8 @@ TEST_F(JxRemoteConfigTest, ChannelCarriesTextsUpTo4084Bytes)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);
-    jx::ipc::ObjectAddress other{kDomain, "ns/probe"};
-    jx::ipc::Signal<std::uint64_t, JxString> channel(&other, "__config__|probe");
-    std::vector<JxString> texts;
-    auto sub = channel.connect([&](std::uint64_t, JxString t) { texts.push_back(t); }, false);
+    ConfigChannelTap tap;
+    std::vector<JxString>& texts = tap.texts;
     JxRemoteObject probe(kDomain, "ns", "probe");
     ASSERT_TRUE(spinUntil(app, [&] { return texts.size() == 1; }));
     ASSERT_TRUE(probe.setConfigValue("big", JxJsonValue(JxString()), false));
@@ -514,10 +527,8 @@ TEST_F(JxRemoteConfigTest, FourBindingsPublishFourTimes)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);
-    jx::ipc::ObjectAddress other{kDomain, "ns/probe"};
-    jx::ipc::Signal<std::uint64_t, JxString> channel(&other, "__config__|probe");
-    std::vector<JxString> texts;
-    auto sub = channel.connect([&](std::uint64_t, JxString t) { texts.push_back(t); }, false);
+    ConfigChannelTap tap;
+    std::vector<JxString>& texts = tap.texts;
     JxRemoteObject probe(kDomain, "ns", "probe");
     ASSERT_TRUE(spinUntil(app, [&] { return texts.size() == 1; }));
     bool v[4] = {};
