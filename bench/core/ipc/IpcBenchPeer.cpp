@@ -17,6 +17,20 @@
 extern char** environ;
 
 namespace jx::bench {
+namespace {
+
+void echoSocket(int fd)
+{
+    char buf[64];
+    for (;;) {
+        const long n = os::readSome(fd, buf, sizeof buf);
+        if (n <= 0 || !os::writeAll(fd, buf, static_cast<std::size_t>(n))) {
+            return;
+        }
+    }
+}
+
+} // namespace
 
 int runPeerRoleIf(const char* envName, void (*role)())
 {
@@ -27,18 +41,23 @@ int runPeerRoleIf(const char* envName, void (*role)())
     return 0;
 }
 
-void servePeer(JxCoreApplication& app)
+bool readExactly(int fd, char* out, std::size_t n)
 {
-    std::thread echo([] {
-        char buf[64];
-        for (;;) {
-            const long n = os::readSome(3, buf, sizeof buf);
-            if (n <= 0 || !os::writeAll(3, buf, static_cast<std::size_t>(n))) {
-                return;
-            }
+    std::size_t got = 0;
+    while (got < n) {
+        const long r = os::readSome(fd, out + got, n - got);
+        if (r <= 0) {
+            return false;
         }
-    });
-    echo.detach();
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+void servePeer(JxCoreApplication& app, void (*serveSocket)(int fd))
+{
+    std::thread socketServer(serveSocket != nullptr ? serveSocket : &echoSocket, 3);
+    socketServer.detach();
     std::thread input([&app] {
         char c;
         while (os::readSome(0, &c, 1) > 0) {

@@ -8,6 +8,7 @@
 #pragma once
 #include "core/runtime/Forward.h"
 
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 
@@ -16,9 +17,13 @@ namespace jx::bench {
 // Before main: runs role() and exits when the variable envName is set.
 int runPeerRoleIf(const char* envName, void (*role)());
 
-// In the peer, once its subscriptions are made: echoes what descriptor 3 sends, quits
-// app when stdin closes, says it is ready, runs the loop and exits the process.
-[[noreturn]] void servePeer(JxCoreApplication& app);
+// In the peer, once its subscriptions are made: serves descriptor 3 on a thread of its own
+// (serveSocket, or an echo of what it sends when null), quits app when stdin closes, says
+// it is ready, runs the loop and exits the process.
+[[noreturn]] void servePeer(JxCoreApplication& app, void (*serveSocket)(int fd) = nullptr);
+
+// Reads exactly n bytes from fd; false at the end or on an error first.
+[[nodiscard]] bool readExactly(int fd, char* out, std::size_t n);
 
 // Points the process at a fresh object folder under /dev/shm; removes it, with the IPC
 // registry state, and makes the folder before it current again when destroyed (nest

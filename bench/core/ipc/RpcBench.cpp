@@ -28,19 +28,6 @@ constexpr const char* kDomain = "rpcbench";
 constexpr std::size_t kRequestBytes = 21; // call id, pid, "bench"
 constexpr int kThreadCalls = 300;
 
-bool readExactly(int fd, char* out, std::size_t n)
-{
-    std::size_t got = 0;
-    while (got < n) {
-        const long r = jx::os::readSome(fd, out + got, n - got);
-        if (r <= 0) {
-            return false;
-        }
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
 void runChild()
 {
     jx::JxCoreApplication app;
@@ -128,7 +115,7 @@ void BM_JxIpc_RpcUnixSocketRequestReply(benchmark::State& state)
     char reply[kRequestBytes];
     for (auto _ : state) {
         if (!jx::os::writeAll(peer.socket(), request, sizeof request) ||
-            !readExactly(peer.socket(), reply, sizeof reply)) {
+            !jx::bench::readExactly(peer.socket(), reply, sizeof reply)) {
             state.SkipWithError("socket failed");
             return;
         }

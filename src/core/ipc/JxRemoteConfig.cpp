@@ -203,6 +203,9 @@ bool JxRemoteObject::valueAtPath_(const JxJsonValue& root, const JxString& path,
 
 bool JxRemoteObject::readConfigFile_(const JxString& path, JxJsonValue& out)
 {
+    // A writer killed between naming its new file and the rename leaves that file; nothing
+    // else would ever remove it, and every such death would add one.
+    (void)os::removeStaleTemporaries(path);
     if (!JxFilePlatform::instance().exists(path)) {
         return false;
     }

@@ -137,6 +137,7 @@ public:
     static void assignObject_(JxJsonValue& value, const JxJsonObject& object);
     // True with out set when path holds a JSON object. A file that exists but holds no
     // object is moved aside to path + ".bad" (with a warning) so no save overwrites it.
+    // Temporary files that dead writers of path left beside it are removed first.
     static bool readConfigFile_(const JxString& path, JxJsonValue& out);
     // Through the atomic replace; false with a warning.
     static bool writeConfigFile_(const JxJsonValue& config, const JxString& path, int format);

@@ -4,6 +4,7 @@
 #include "core/ipc/JxRemoteObject.h"
 
 #include "IpcTestSupport.h"
+#include "RemoteConfigTestSupport.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "core/types/JxJsonDocument.h"
@@ -13,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 using jx::JxCoreApplication;
 using jx::JxJsonDocument;
@@ -24,65 +27,43 @@ using jx::JxJsonObject;
 using jx::JxJsonValue;
 using jx::JxRemoteObject;
 using jx::JxString;
+using jx::test::compact;
+using jx::test::json;
+using jx::test::readText;
+using jx::test::settle;
+using jx::test::writeText;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr const char* kDomain = "cfgdom";
-
-JxJsonValue json(const char* text) { return JxJsonDocument::fromJson(text).root(); }
-// The compact text without the blank the writer puts after a key.
-std::string compact(const JxJsonValue& v)
-{
-    std::string s = JxJsonDocument(v).toJson();
-    for (std::size_t at = 0; (at = s.find("\": ", at)) != std::string::npos;) {
-        s.erase(at + 2, 1);
-    }
-    return s;
-}
-std::string compact(const JxString& text) { return compact(json(text.c_str())); }
-
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeText(const fs::path& p, const std::string& text)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
 
 class JxRemoteConfigTest : public IpcTest {
 protected:
     void SetUp() override
     {
         IpcTest::SetUp();
-        char pattern[] = "/tmp/jxcfg-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        old_ = fs::current_path();
-        fs::current_path(folder_);
-    }
-    void TearDown() override
-    {
-        fs::current_path(old_);
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-        IpcTest::TearDown();
+        ASSERT_TRUE(here_.ok());
+        folder_ = here_.path();
     }
     fs::path cfg(const std::string& rel) const { return folder_ / "systemConfig" / rel; }
-    static void settle(JxCoreApplication& app, int ms)
-    {
-        const auto until = Clock::now() + std::chrono::milliseconds(ms);
-        (void)spinUntil(app, [&] { return Clock::now() >= until; });
-    }
+    jx::test::ConfigFolder here_;
     fs::path folder_;
-    fs::path old_;
+};
+
+// Every text published on the config channel of kDomain's ns/probe, from now on.
+class ConfigChannelTap {
+public:
+    ConfigChannelTap()
+    {
+        sub_ = channel_.connect([this](std::uint64_t, JxString t) { texts.push_back(t); }, false);
+    }
+    std::vector<JxString> texts;
+
+private:
+    jx::ipc::ObjectAddress address_{kDomain, "ns/probe"};
+    jx::ipc::Signal<std::uint64_t, JxString> channel_{&address_, "__config__|probe"};
+    jx::ipc::SignalSubscription sub_;
 };
 
 } // namespace
@@ -212,6 +193,105 @@ TEST_F(JxRemoteConfigTest, SaveAsFactoryFailsWhenTheLocalFileCannotBeWritten)
     fs::create_directories(cfg("local/demo_net_probe.json")); // a folder where the file goes
     EXPECT_FALSE(probe.saveAsFactory());
     EXPECT_EQ(compact(JxJsonValue(probe.mergedConfig())), R"({"a":1})");
+}
+
+// Makes a file undeletable for the life of the object: the immutable flag where the file
+// system and our rights allow it (it stops root too), else a read-only folder (which
+// stops everyone but root). ok() is false when neither works.
+class UndeletableFile {
+public:
+    explicit UndeletableFile(const fs::path& file) : file_(file)
+    {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!immutable_ && ::geteuid() != 0) {
+            readOnlyFolder_ = ::chmod(file.parent_path().c_str(), 0500) == 0;
+        }
+    }
+    ~UndeletableFile() { release(); }
+    UndeletableFile(const UndeletableFile&) = delete;
+    UndeletableFile& operator=(const UndeletableFile&) = delete;
+
+    bool ok() const { return immutable_ || readOnlyFolder_; }
+    void release()
+    {
+        if (immutable_) {
+            const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            immutable_ = false;
+        }
+        if (readOnlyFolder_) {
+            (void)::chmod(file_.parent_path().c_str(), 0700);
+            readOnlyFolder_ = false;
+        }
+    }
+
+private:
+    fs::path file_;
+    bool immutable_ = false;
+    bool readOnlyFolder_ = false;
+};
+
+TEST_F(JxRemoteConfigTest, ResetFactoryFailsWhenTheUserFileCannotBeDeleted)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    JxRemoteObject probe("demo", "net", "probe");
+    ASSERT_TRUE(probe.setConfigValue("a", JxJsonValue(1), false));
+    ASSERT_TRUE(spinUntil(app, [&] { return !probe.isUserConfigDirty_(); }));
+    const fs::path user = cfg("user/demo_net_probe.json");
+    const std::string before = readText(user);
+    ASSERT_EQ(before, "{\n  \"a\": 1\n}\n");
+    int changed = 0;
+    jx::JxObject::connect(&probe, &JxRemoteObject::configChanged, [&](const JxJsonObject&) { ++changed; });
+    jx::test::JxLogCapture log;
+    UndeletableFile pinned(user);
+    if (!pinned.ok()) {
+        GTEST_SKIP() << "no way to make a file undeletable here (no immutable flag, running as root)";
+    }
+
+    EXPECT_FALSE(probe.resetFactory());
+    EXPECT_TRUE(log.contains("cannot delete configuration file"));
+    EXPECT_EQ(readText(user), before);
+    EXPECT_EQ(compact(probe.userConfig()), R"({"a":1})");
+    EXPECT_EQ(compact(JxJsonValue(probe.mergedConfig())), R"({"a":1})");
+    EXPECT_EQ(probe.touchedPaths_().count("a"), 1u);
+    EXPECT_EQ(changed, 0);
+
+    pinned.release();
+    EXPECT_TRUE(probe.resetFactory());
+    EXPECT_FALSE(fs::exists(user));
+    EXPECT_EQ(compact(JxJsonValue(probe.mergedConfig())), "{}");
+    EXPECT_EQ(changed, 1);
+}
+
+// What a writer killed between naming its new file and the rename leaves beside the file.
+TEST_F(JxRemoteConfigTest, LoadRemovesTemporariesOfDeadWriters)
+{
+    writeText(cfg("user/demo_net_probe.json"), R"({"u":1})");
+    const fs::path dead = cfg("user/demo_net_probe.json.tmp-999999999-0123456789abcdef"); // above any pid_max
+    const fs::path live = cfg("user/demo_net_probe.json.tmp-" + std::to_string(::getpid()) + "-00000000000000ff");
+    writeText(dead, "{\"cut\":");
+    writeText(live, "{}");
+    JxRemoteObject probe("demo", "net", "probe");
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(live)); // a running writer may be about to rename it
+    EXPECT_EQ(compact(JxJsonValue(probe.mergedConfig())), R"({"u":1})");
+    EXPECT_FALSE(fs::exists(cfg("user/demo_net_probe.json.bad")));
 }
 
 TEST_F(JxRemoteConfigTest, BurstIsWrittenOnceAfterTheDelay)
@@ -360,6 +440,35 @@ TEST_F(JxRemoteConfigTest, TooLargeConfigurationIsNotPublishedButLogged)
     EXPECT_FALSE(log.contains("not shared")); // not published, not said again
 }
 
+// The payload is the sender id and the text with its length: 4084 bytes of text fit.
+TEST_F(JxRemoteConfigTest, ChannelCarriesTextsUpTo4084Bytes)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    ConfigChannelTap tap;
+    std::vector<JxString>& texts = tap.texts;
+    JxRemoteObject probe(kDomain, "ns", "probe");
+    ASSERT_TRUE(spinUntil(app, [&] { return texts.size() == 1; }));
+    ASSERT_TRUE(probe.setConfigValue("big", JxJsonValue(JxString()), false));
+    const std::size_t bare = probe.publishableConfigText_().size();
+    for (const std::size_t size : {std::size_t{4084}, std::size_t{4085}}) {
+        SCOPED_TRACE(size);
+        texts.clear();
+        jx::test::JxLogCapture log;
+        ASSERT_TRUE(probe.setConfigValue("big", JxJsonValue(JxString(std::string(size - bare, 'x'))), true));
+        ASSERT_EQ(probe.publishableConfigText_().size(), size);
+        if (size == 4084) {
+            ASSERT_TRUE(spinUntil(app, [&] { return !texts.empty(); }));
+            EXPECT_EQ(texts.back().size(), size);
+            EXPECT_FALSE(log.contains("not shared"));
+        } else {
+            settle(app, 50);
+            EXPECT_TRUE(texts.empty());
+            EXPECT_TRUE(log.contains("4085 bytes"));
+        }
+    }
+}
+
 TEST_F(JxRemoteConfigTest, UnreadableReceiptChangesNothing)
 {
     JxRemoteObject probe("demo", "net", "probe");
@@ -418,10 +527,8 @@ TEST_F(JxRemoteConfigTest, FourBindingsPublishFourTimes)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);
-    jx::ipc::ObjectAddress other{kDomain, "ns/probe"};
-    jx::ipc::Signal<std::uint64_t, JxString> channel(&other, "__config__|probe");
-    std::vector<JxString> texts;
-    auto sub = channel.connect([&](std::uint64_t, JxString t) { texts.push_back(t); }, false);
+    ConfigChannelTap tap;
+    std::vector<JxString>& texts = tap.texts;
     JxRemoteObject probe(kDomain, "ns", "probe");
     ASSERT_TRUE(spinUntil(app, [&] { return texts.size() == 1; }));
     bool v[4] = {};

@@ -1,17 +1,13 @@
 #include "ConfigPeerRoles.h"
 
+#include "PeerLines.h"
 #include "core/ipc/JxRemoteObject.h"
-#include "core/os/FileIo.h"
 #include "core/os/Process.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/types/JxJsonDocument.h"
 
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 namespace jx::test::peer {
 namespace {
@@ -19,15 +15,24 @@ namespace {
 using jx::JxJsonObject;
 using jx::JxString;
 
-std::mutex outputMutex;
-
-void say(const std::string& line)
-{
-    std::lock_guard lock(outputMutex);
-    (void)jx::os::writeAll(1, line + "\n");
-}
-
 std::string text(const JxJsonObject& config) { return jx::JxJsonDocument(config).toJson(); }
+
+// Writes the user layer again and again, a counter and a pad of padBytes in it, until the
+// process is killed; says "saving" once the first write has landed.
+void saveForever(JxRemoteObject& object, std::size_t padBytes)
+{
+    (void)object.setConfigValue("save/pad", jx::JxJsonValue(JxString(std::string(padBytes, 'p'))), false);
+    for (long long n = 0;; ++n) {
+        (void)object.setConfigValue("save/count", jx::JxJsonValue(n), false);
+        if (!object.saveUserConfig(1)) {
+            say("error save failed");
+            return;
+        }
+        if (n == 0) {
+            say("saving");
+        }
+    }
+}
 
 int configObject(char** argv)
 {
@@ -51,50 +56,46 @@ int configObject(char** argv)
         say("remoteConfigValueReceived " + std::to_string(s) + " " + std::string(p));
     });
     std::deque<bool> members; // stable addresses for the bound values
-    std::thread([&app, &object, &members] {
-        std::string buffer;
-        char chunk[256];
-        for (long n; (n = jx::os::readSome(0, chunk, sizeof chunk)) > 0;) {
-            buffer.append(chunk, static_cast<std::size_t>(n));
-            for (std::size_t nl; (nl = buffer.find('\n')) != std::string::npos;) {
-                const std::string line = buffer.substr(0, nl);
-                buffer.erase(0, nl + 1);
-                app.post([&object, &members, line] {
-                    const std::size_t sp = line.find(' ');
-                    const std::string cmd = line.substr(0, sp);
-                    const std::string rest = sp == std::string::npos ? std::string() : line.substr(sp + 1);
-                    const std::size_t sp2 = rest.find(' ');
-                    const std::string path = rest.substr(0, sp2);
-                    const std::string arg = sp2 == std::string::npos ? std::string() : rest.substr(sp2 + 1);
-                    if (cmd == "set") {
-                        JxString error;
-                        jx::JxJsonDocument doc = jx::JxJsonDocument::fromJson(arg, error);
-                        const jx::JxJsonValue value = error.empty() ? doc.root() : jx::JxJsonValue(JxString(arg));
-                        (void)object.setConfigValue(path, value, true);
-                        say("set " + path);
-                    } else if (cmd == "save-factory") {
-                        say(std::string("factory ") + (object.saveAsFactory() ? "true" : "false"));
-                    } else if (cmd == "reset-factory") {
-                        say(std::string("factory ") + (object.resetFactory() ? "true" : "false"));
-                    } else if (cmd == "bind") {
-                        members.push_back(false);
-                        object.bindConfigValue(path, members.back(), false, [path](const bool& v) {
-                            say("hook " + path + " " + (v ? "true" : "false"));
-                        });
-                        say("bound " + path);
-                    } else if (cmd == "send") {
-                        jx::ipc::ObjectAddress address{object.domain(), object.objectPath()};
-                        jx::ipc::Signal<std::uint64_t, JxString> channel(&address, JxString("__cfg__|" + path));
-                        say(std::string("sent ") + (channel.publish(object.senderId(), arg) ? "true" : "false"));
-                    } else if (cmd == "sender") {
-                        say("sender " + std::to_string(object.senderId()));
-                    }
-                });
-            }
+    serveInput(app, [&object, &members](const std::string& line) {
+        const std::size_t sp = line.find(' ');
+        const std::string cmd = line.substr(0, sp);
+        const std::string rest = sp == std::string::npos ? std::string() : line.substr(sp + 1);
+        const std::size_t sp2 = rest.find(' ');
+        const std::string path = rest.substr(0, sp2);
+        const std::string arg = sp2 == std::string::npos ? std::string() : rest.substr(sp2 + 1);
+        if (cmd == "set") {
+            JxString error;
+            jx::JxJsonDocument doc = jx::JxJsonDocument::fromJson(arg, error);
+            const jx::JxJsonValue value = error.empty() ? doc.root() : jx::JxJsonValue(JxString(arg));
+            (void)object.setConfigValue(path, value, true);
+            say("set " + path);
+        } else if (cmd == "save-factory") {
+            say(std::string("factory ") + (object.saveAsFactory() ? "true" : "false"));
+        } else if (cmd == "reset-factory") {
+            say(std::string("factory ") + (object.resetFactory() ? "true" : "false"));
+        } else if (cmd == "bind") {
+            members.push_back(false);
+            object.bindConfigValue(path, members.back(), false, [path](const bool& v) {
+                say("hook " + path + " " + (v ? "true" : "false"));
+            });
+            say("bound " + path);
+        } else if (cmd == "send") {
+            jx::ipc::ObjectAddress address{object.domain(), object.objectPath()};
+            jx::ipc::Signal<std::uint64_t, JxString> channel(&address, JxString("__cfg__|" + path));
+            say(std::string("sent ") + (channel.publish(object.senderId(), arg) ? "true" : "false"));
+        } else if (cmd == "sender") {
+            say("sender " + std::to_string(object.senderId()));
+        } else if (cmd == "reload") {
+            (void)object.reloadConfig(); // says configLoaded
+        } else if (cmd == "config") {
+            say("config " + text(object.mergedConfig()));
+        } else if (cmd == "save-forever") {
+            saveForever(object, static_cast<std::size_t>(std::stoul(path.empty() ? "0" : path)));
         }
-        std::_Exit(0);
-    }).detach();
+    });
     say("ready " + std::to_string(jx::os::currentProcessId()));
+    // Receipts wait for the loop, so this is what the files held.
+    say("loaded " + text(object.mergedConfig()));
     app.exec();
     return 0;
 }

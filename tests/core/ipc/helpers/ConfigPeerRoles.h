@@ -7,8 +7,12 @@
 //       "hook <path> <value>". Commands: "set <path> <json>" (a text that is not JSON is
 //       a string), "save-factory", "reset-factory" (-> "factory true|false"), "bind
 //       <path>" (a bool member, default false), "send <path> <text>" (a per-path value
-//       with this object's sender id), "sender" (-> "sender <id>").
-// Says "ready <pid>" once the object is up and ends at EOF on stdin.
+//       with this object's sender id), "sender" (-> "sender <id>"), "reload" (-> the
+//       configLoaded line), "config" (-> "config <merged json>"), "save-forever <pad
+//       bytes>" (writes the user layer in a loop, "save/count" counting up beside a pad
+//       of that many bytes; says "saving" after the first write and never returns).
+// Says "ready <pid>" once the object is up, then "loaded <merged json>" with what its files
+// gave (before any receipt), and ends at EOF on stdin.
 #pragma once
 #include <string>
 
