@@ -1,6 +1,9 @@
 #include "JxNode/JxLaunch/JxLaunchChildOutput.h"
 
 #include "core/log/JxLog.h"
+#include "core/os/Ascii.h"
+
+#include <string_view>
 
 namespace jx::launch {
 namespace {
@@ -51,13 +54,19 @@ int detectChildLogLevel(JxString& line)
 
 void forwardChildChunk_(const JxString& runtimeId, bool isStderr, const JxString& chunk)
 {
-    if (chunk.empty())
-        return;
-    for (JxString piece : chunk.split('\n')) {
-        if (!piece.empty() && piece.back() == '\r')
-            piece.pop_back();
-        if (piece.trimmed().empty())
+    // One pass over the chunk without a list of pieces: a child may print a lot.
+    const std::string_view all(chunk);
+    for (std::size_t begin = 0; begin < all.size();) {
+        std::size_t end = all.find('\n', begin);
+        if (end == std::string_view::npos)
+            end = all.size();
+        std::string_view view = all.substr(begin, end - begin);
+        begin = end + 1;
+        if (!view.empty() && view.back() == '\r')
+            view.remove_suffix(1);
+        if (jx::os::trimBlanksView(view).empty())
             continue;
+        JxString piece(view);
         switch (detectChildLogLevel(piece)) {
         case 1:
             JX_LOG_DEBUG("") << "[" << runtimeId << "] " << piece;

@@ -213,6 +213,20 @@ TEST_F(JxLaunchCommandLine, EndOfRunStopsTheUnitsAndReturnsTheLoopCode)
     }
 }
 
+// The demo of the repository: both units print, the crashing one comes back.
+TEST_F(JxLaunchCommandLine, DemoRunsPrintsRestartsAndEnds)
+{
+    const RunResult run = runLauncher({"--config_file=" JX_LAUNCH_DEMO_CONFIG, "--duration_ms=2500"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const char* text : {"[DEBUG] [demo/printer] started with: --sys=demo --ns=demo --name=printer --duration_ms=0",
+                             "[DEBUG] [demo/printer] tick 1", "[DEBUG] [demo/crasher] up as pid",
+                             "[ERROR] [demo/crasher] about to crash",
+                             "[WARNING] [launcher] node terminated=demo/crasher exitCode=-11",
+                             "[WARNING] [launcher] restarting node=demo/crasher",
+                             "[WARNING] [launcher] stopping all processes"})
+        EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+}
+
 TEST_F(JxLaunchCommandLine, TokenNeverReachesTheOutput)
 {
     const RunResult run =

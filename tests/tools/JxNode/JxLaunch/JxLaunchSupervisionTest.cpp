@@ -140,6 +140,42 @@ TEST_F(JxLaunchSupervision, HeartbeatLossRestartsTheUnit)
     EXPECT_TRUE(hb->heartbeatCheckActive());
 }
 
+TEST_F(JxLaunchSupervision, ARestartWhoseProgramWentAwayLeavesTheUnitDown)
+{
+    const std::string copy = dir_ + "/helper-copy";
+    std::filesystem::copy_file(JX_LAUNCH_UNIT_HELPER, copy);
+    JxJsonObject e = entry("gone", {"mark=" + marks(), "sleep=200", "exit=3"}, R"({"reloadOnCrash":true,"restartDelayMs":50})");
+    e["executable"] = JxJsonValue(JxString(copy));
+    ASSERT_TRUE(startController(desired({e}))) << error_;
+    ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() == 1; }));
+    std::filesystem::remove(copy);
+    ASSERT_TRUE(spinUntil(app_, [&] { return count("[launcher] invalid executable path") == 1; }));
+    EXPECT_EQ(count("[WARNING] [launcher] restarting node=t/gone"), 1u);
+    launch::LaunchUnit* down = unit("node:t/gone");
+    EXPECT_FALSE(down->isRunning());
+    EXPECT_FALSE(down->restartPending()); // not tried again
+    EXPECT_FALSE(spinUntil(app_, [&] { return count("restarting node=t/gone") > 1; }, 200));
+}
+
+TEST_F(JxLaunchSupervision, ASilentDetachedChildIsReleasedAndStartedAgain)
+{
+    const std::string options =
+        R"({"detached":true,"reloadOnDisconnect":true,"disconnectTimeoutMs":200,"disconnectCheckMs":50,"restartDelayMs":50})";
+    ASSERT_TRUE(startController(desired({entry("far", {"mark=" + marks(), "sleep=60000"}, options)}))) << error_;
+    ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() >= 2; }));
+    controller_->stopAll(); // releases the second one as well
+    std::vector<int> pids;
+    for (const std::string& line : startMarks())
+        pids.push_back(std::stoi(line.substr(6)));
+    // Neither the restart nor the stop killed a detached child: both still run.
+    for (const int pid : pids) {
+        EXPECT_FALSE(processGone(pid)) << pid;
+        ::kill(pid, SIGKILL);
+    }
+    EXPECT_GE(count("[WARNING] [launcher] node offline (registry heartbeat) => restart id=t/far"), 1u);
+    EXPECT_EQ(count("terminated=t/far"), 0u);
+}
+
 TEST_F(JxLaunchSupervision, OutputLinesReachTheLogAtTheirLevels)
 {
     ASSERT_TRUE(startController(desired({entry(
