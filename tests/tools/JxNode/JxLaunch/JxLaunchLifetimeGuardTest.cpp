@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -207,6 +209,53 @@ TEST(JxLaunchLifetimeGuardTest, AHelperThatCannotStartIsWarnedAndGivesNoGuard)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("[WARNING] ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("/nonexistent/JxLaunchGuard"), std::string::npos) << lines[0];
+}
+
+} // namespace
+
+namespace {
+
+// The real program: a unit whose script leaves a grandchild behind, then SIGKILL of
+// JxLaunch. The direct child goes with its parent-death signal; only the guard can reach
+// the grandchild, which sh started in the child's group.
+TEST(JxLaunchLifetimeGuardTest, KillOfTheRealLauncherLeavesNoChildOrGrandchild)
+{
+    char folderTemplate[] = "/tmp/jx_launch_kill_XXXXXX";
+    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+    const std::string dir = folderTemplate;
+    const std::string script = dir + "/unit.sh";
+    const std::string pids = dir + "/pids";
+    std::ofstream(script) << "#!/bin/sh\nsleep 60 &\necho $$ $! > " << pids << ".tmp\nmv " << pids << ".tmp "
+                          << pids << "\nsleep 60\n";
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+
+    jx::test::Child launcher(JX_LAUNCH_PROGRAM);
+    ASSERT_TRUE(launcher.start({"--config_json={\"nodes\":[{\"ns\":\"t\",\"name\":\"k\",\"executable\":\"" + script +
+                                    "\"}]}",
+                                "--duration_ms=60000"}));
+    int child = 0;
+    int grandchild = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::ifstream in(pids);
+            return static_cast<bool>(in >> child >> grandchild);
+        },
+        std::chrono::seconds(10)))
+        << "the unit did not start";
+    ASSERT_TRUE(isAlive(child));
+    ASSERT_TRUE(isAlive(grandchild));
+
+    launcher.kill(SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(launcher.wait(status));
+    EXPECT_TRUE(waitFor([&] { return !isAlive(child) && !isAlive(grandchild); }, std::chrono::seconds(15)))
+        << "child " << isAlive(child) << ", grandchild " << isAlive(grandchild);
+    EXPECT_TRUE(waitFor([&] { return liveMembers(child).empty(); }, std::chrono::seconds(5)));
+    if (isAlive(grandchild)) // leave nothing behind when the check failed
+        ::kill(grandchild, SIGKILL);
+    std::remove(pids.c_str());
+    std::remove(script.c_str());
+    ::rmdir(dir.c_str());
 }
 
 } // namespace
