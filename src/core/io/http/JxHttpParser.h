@@ -48,6 +48,10 @@ private:
     bool stepRequestLine_();
     bool stepHeaders_();
     bool stepBody_(std::uint64_t& remaining, State next);
+    // Takes n body bytes (to the body or the multipart reader), then moves to next once
+    // remaining reaches 0. False, with nothing taken, when they are refused; an error
+    // of the finished body comes after the bytes were taken, as state_ Error.
+    bool takeBody_(const char* bytes, std::uint64_t n, std::uint64_t& remaining, State next);
     bool stepChunkSize_();
     bool stepChunkEnd_();
     bool stepTrailers_();
