@@ -441,6 +441,12 @@ void JxHttpParser::resetRequest_()
     state_ = State::RequestLine;
 }
 
+void JxHttpParser::dropStreamedFiles()
+{
+    if (streaming_)
+        multipart_.removeFiles();
+}
+
 void JxHttpParser::setError_(int status, const std::string& message)
 {
     if (streaming_) {

@@ -38,6 +38,10 @@ public:
         return feed(bytes.data(), bytes.size(), out);
     }
 
+    // Removes the part files of a body still being streamed, for a connection that ends
+    // mid-body; no bytes may be fed after it.
+    void dropStreamedFiles();
+
     State state() const noexcept { return state_; }
     std::uint64_t bufferedBytes() const noexcept { return input_.size() - pos_; }
     int errorStatus() const noexcept { return errorStatus_; }

@@ -380,6 +380,8 @@ void JxHttpSession::close()
     closeFileBody_();
     removeTemporaryFiles_();
     dropQueued_();
+    // Now, not when the session is deleted later: the connection is gone already.
+    parser_.dropStreamedFiles();
     awaitingRoute_ = false;
     takeover_ = false;
     takeoverHandler_ = nullptr;
