@@ -1,5 +1,6 @@
 // libFuzzer target: the streaming multipart reader, fed whole, one byte at a time and in
-// odd pieces, must give the same parts and the same error; a failure leaves no file. The
+// odd pieces, through append and process or through feed, must give the same parts and
+// the same error; a failure leaves no file. The
 // whole-body reader runs on the same bytes and must not crash.
 #include "FuzzTempFolder.h"
 #include "core/io/http/JxHttpMultipart.h"
@@ -22,7 +23,9 @@ JxHttpLimits fuzzLimits()
     return l;
 }
 
-std::string streamed(const char* data, std::size_t size, std::size_t step)
+enum class Entry { AppendProcess, Feed };
+
+std::string streamed(const char* data, std::size_t size, std::size_t step, Entry entry = Entry::AppendProcess)
 {
     JxHttpMultipartReader reader;
     std::string error;
@@ -30,8 +33,13 @@ std::string streamed(const char* data, std::size_t size, std::size_t step)
         std::abort();
     bool ok = true;
     for (std::size_t at = 0; at < size && ok; at += step) {
-        reader.append(data + at, std::min(step, size - at));
-        ok = reader.process(error);
+        const std::size_t n = std::min(step, size - at);
+        if (entry == Entry::Feed) {
+            ok = reader.feed(data + at, n, error);
+        } else {
+            reader.append(data + at, n);
+            ok = reader.process(error);
+        }
     }
     std::string out = "state " + std::to_string(static_cast<int>(reader.state())) + (reader.inPart() ? " in part\n" : "\n");
     if (!ok) {
@@ -54,6 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string whole = streamed(bytes, size, size == 0 ? 1 : size);
     if (streamed(bytes, size, 1) != whole || streamed(bytes, size, 7) != whole)
         std::abort();
+    // feed writes part data from the caller's bytes; the outcome must not change.
+    for (const std::size_t step : {size == 0 ? std::size_t{1} : size, std::size_t{7}, std::size_t{3}}) {
+        if (streamed(bytes, size, step, Entry::Feed) != whole)
+            std::abort();
+    }
     if (!fuzz::filesIn(fuzz::tempFolder()).empty())
         std::abort();
 

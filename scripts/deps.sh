@@ -14,6 +14,8 @@ packages=(
   libx11-dev libxrandr-dev libxi-dev   # the X11 integration (Xlib, RandR, XInput2)
   # Benchmark peers only: never linked into the programs.
   libspdlog-dev rapidjson-dev nlohmann-json3-dev libboost-dev libsigc++-3.0-dev
+  # The HTTP benchmark's load generator and its cpp-httplib peer server (both jobs run it).
+  wrk libcpp-httplib-dev
 )
 if [ "$job" = test ]; then
   packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev)

@@ -20,7 +20,7 @@ echo "== benchmark smoke run"
 while read -r bench; do
   [ -n "$bench" ] || continue
   echo "-- $(basename "$bench")"
-  "$bench" --benchmark_min_time=0.01 > "build/release/$(basename "$bench").smoke.txt"
+  JX_HTTP_BENCH_WRK_SECONDS=1 "$bench" --benchmark_min_time=0.01 > "build/release/$(basename "$bench").smoke.txt"
   tail -n 3 "build/release/$(basename "$bench").smoke.txt"
 done < build/release/bench-list.txt
 

@@ -317,32 +317,21 @@ JxString JxTcpSocket::read(std::uint64_t maxSize)
     if (!socket_.isOpen() || state_ != Connected)
         return JxString();
     const std::shared_ptr<bool> alive = alive_;
-    const bool all = maxSize == 0;
-    std::string out;
-    for (;;) {
-        // Sized by what waits, so a large read costs one allocation, not a growing one.
-        const std::size_t piece = all ? std::max(socket_.pendingBytes(), kReadPiece)
-                                      : static_cast<std::size_t>(std::min<std::uint64_t>(maxSize, kReadPiece));
-        const std::size_t at = out.size();
-        out.resize(at + piece);
-        int error = 0;
-        const long n = socket_.receive(out.data() + at, piece, error);
-        if (n > 0) {
-            out.resize(at + static_cast<std::size_t>(n));
-            if (!all || static_cast<std::size_t>(n) < piece)
-                break;
-            continue;
-        }
-        out.resize(at);
-        if (n == 0) {
-            peerClosed_ = true;
-            // With bytes in hand the reader gets them first; its next read closes.
-            if (out.empty())
-                close();
-        } else if (error != EAGAIN && error != EWOULDBLOCK) {
-            errorOccurred(error);
-        }
-        break;
+    // Sized by what waits, so a large read costs one allocation, not a growing one. The
+    // one receive covers what waited when it began; bytes that come meanwhile wait for
+    // the next readiness (reading on for them let a sender faster than the reader grow
+    // a single read without bound).
+    const std::size_t piece = maxSize == 0 ? std::max(socket_.pendingBytes(), kReadPiece)
+                                           : static_cast<std::size_t>(std::min<std::uint64_t>(maxSize, kReadPiece));
+    std::string out(piece, '\0');
+    int error = 0;
+    const long n = socket_.receive(out.data(), piece, error);
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (n == 0) {
+        peerClosed_ = true;
+        close();
+    } else if (n < 0 && error != EAGAIN && error != EWOULDBLOCK) {
+        errorOccurred(error);
     }
     if (*alive && socket_.isOpen())
         updateInterest_();

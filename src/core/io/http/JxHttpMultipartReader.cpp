@@ -70,6 +70,40 @@ void JxHttpMultipartReader::append(const char* data, std::size_t size)
     buffer_.append(data, size);
 }
 
+bool JxHttpMultipartReader::feed(const char* data, std::size_t size, std::string& error)
+{
+    const std::size_t keep = separator_.size() - 1;
+    if (state_ == State::PartBody && size >= keep && available_() <= keep) {
+        // The bytes held back are data unless a separator begins among them; it would
+        // end within the first keep bytes that follow.
+        const std::size_t held = available_();
+        if (held > 0) {
+            std::string joint(front_(), held);
+            joint.append(data, keep);
+            if (joint.find(separator_) < held) {
+                append(data, size);
+                return process(error);
+            }
+            if (!writeData_(front_(), held, error))
+                return false;
+            buffer_.clear();
+            pos_ = 0;
+        }
+        // What stepPartBody_ would write from a buffer of these bytes, written from them.
+        const void* found = ::memmem(data, size, separator_.data(), separator_.size());
+        const std::size_t plain = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data)
+                                                   : size - keep;
+        if (plain > 0) {
+            if (!writeData_(data, plain, error))
+                return false;
+            data += plain;
+            size -= plain;
+        }
+    }
+    append(data, size);
+    return process(error);
+}
+
 bool JxHttpMultipartReader::process(std::string& error)
 {
     if (state_ == State::Failed) {

@@ -34,6 +34,9 @@ public:
     // Consumes what the state machine can; false with a message once the body is bad
     // (the state is then Failed, and stays so).
     [[nodiscard]] bool process(std::string& error);
+    // append, then process; inside a part's body the bytes that cannot begin a
+    // separator go to the part straight from data, not through the buffer.
+    [[nodiscard]] bool feed(const char* data, std::size_t size, std::string& error);
 
     State state() const noexcept { return state_; }
     bool inPart() const noexcept { return inPart_; }

@@ -62,6 +62,17 @@ bool JxHttpParser::feed(const char* data, std::size_t size, std::vector<JxHttpRe
     out.clear();
     if (state_ == State::Error)
         return false;
+    // Body bytes with nothing buffered before them go on from the caller's buffer:
+    // copying a large upload into input_ first cost about as much as receiving it.
+    if (size > 0 && bufferedBytes() == 0 && (state_ == State::Body || state_ == State::ChunkData)) {
+        const bool whole = state_ == State::Body;
+        std::uint64_t& remaining = whole ? contentRemaining_ : chunkRemaining_;
+        const std::uint64_t n = std::min<std::uint64_t>(size, remaining);
+        if (n > 0 && takeBody_(data, n, remaining, whole ? State::Complete : State::ChunkEnd)) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
     if (size > 0)
         input_.append(data, size);
     bool progress = true;
@@ -294,34 +305,35 @@ bool JxHttpParser::stepBody_(std::uint64_t& remaining, State next)
         return true;
     }
     const std::uint64_t n = std::min<std::uint64_t>(bufferedBytes(), remaining);
-    if (n == 0)
+    if (n == 0 || !takeBody_(input_.data() + pos_, n, remaining, next))
         return false;
+    pos_ += n;
+    lineScan_ = pos_;
+    return state_ != State::Error;
+}
+
+bool JxHttpParser::takeBody_(const char* bytes, std::uint64_t n, std::uint64_t& remaining, State next)
+{
     bodyBytes_ += n;
     if (bodyBytes_ > limits_.maxBodyBytes) {
         setError_(413, "Body too large");
         return false;
     }
-    const char* bytes = input_.data() + pos_;
     if (streaming_) {
-        multipart_.append(bytes, n);
         std::string error;
-        if (!multipart_.process(error)) {
+        if (!multipart_.feed(bytes, static_cast<std::size_t>(n), error)) {
             setError_(400, error.empty() ? "Malformed multipart body" : error);
             return false;
         }
     } else {
         current_.body.append(bytes, n);
     }
-    pos_ += n;
-    lineScan_ = pos_;
     remaining -= n;
     if (remaining == 0) {
-        if (next == State::Complete) {
+        if (next == State::Complete)
             finishBody_();
-            if (state_ == State::Error)
-                return false;
-        }
-        state_ = next;
+        if (state_ != State::Error)
+            state_ = next;
     }
     return true;
 }
@@ -427,6 +439,12 @@ void JxHttpParser::resetRequest_()
     // The finished parts' files now belong to the emitted request.
     multipart_.reset();
     state_ = State::RequestLine;
+}
+
+void JxHttpParser::dropStreamedFiles()
+{
+    if (streaming_)
+        multipart_.removeFiles();
 }
 
 void JxHttpParser::setError_(int status, const std::string& message)

@@ -38,6 +38,10 @@ public:
         return feed(bytes.data(), bytes.size(), out);
     }
 
+    // Removes the part files of a body still being streamed, for a connection that ends
+    // mid-body; no bytes may be fed after it.
+    void dropStreamedFiles();
+
     State state() const noexcept { return state_; }
     std::uint64_t bufferedBytes() const noexcept { return input_.size() - pos_; }
     int errorStatus() const noexcept { return errorStatus_; }
@@ -48,6 +52,10 @@ private:
     bool stepRequestLine_();
     bool stepHeaders_();
     bool stepBody_(std::uint64_t& remaining, State next);
+    // Takes n body bytes (to the body or the multipart reader), then moves to next once
+    // remaining reaches 0. False, with nothing taken, when they are refused; an error
+    // of the finished body comes after the bytes were taken, as state_ Error.
+    bool takeBody_(const char* bytes, std::uint64_t n, std::uint64_t& remaining, State next);
     bool stepChunkSize_();
     bool stepChunkEnd_();
     bool stepTrailers_();

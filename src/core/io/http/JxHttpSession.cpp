@@ -204,20 +204,21 @@ void JxHttpSession::sendResponse_(const JxHttpRequest& request, const JxHttpResp
         fileReadSize_ = http::fileReadSize(response, limits_);
         bodyMode_ = BodyMode::File;
     }
+    const bool plainBody = !response.headOnly && bodyMode_ == BodyMode::Plain && !response.chunked;
+    // A plain body leaves with its head in one send: a second small segment would wait
+    // (Nagle) for the client's delayed acknowledgement, some 40 ms an answer.
+    if (plainBody)
+        head.append(response.body.constData(), response.body.size());
     write_(std::move(head));
     if (closed_)
         return;
-    if (response.headOnly) {
+    if (plainBody || response.headOnly) {
         bodyComplete_ = true;
     } else if (bodyMode_ == BodyMode::File) {
         // The first block goes out once the head has been handed over.
-    } else if (response.chunked) {
+    } else {
         chunks_ = http::responseChunks(response);
         bodyMode_ = BodyMode::Chunks;
-    } else {
-        if (!response.body.isEmpty())
-            write_(std::string(response.body.constData(), response.body.size()));
-        bodyComplete_ = true;
     }
 }
 
@@ -379,6 +380,8 @@ void JxHttpSession::close()
     closeFileBody_();
     removeTemporaryFiles_();
     dropQueued_();
+    // Now, not when the session is deleted later: the connection is gone already.
+    parser_.dropStreamedFiles();
     awaitingRoute_ = false;
     takeover_ = false;
     takeoverHandler_ = nullptr;

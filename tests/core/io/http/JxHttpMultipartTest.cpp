@@ -296,6 +296,22 @@ TEST_P(JxHttpMultipartTest, StreamedCutAnywhere)
     }
 }
 
+// Pieces longer than a separator: the parser hands part data on from each piece and
+// holds back only what may begin a separator.
+TEST_P(JxHttpMultipartTest, StreamedInEvenPieces)
+{
+    const std::string& body = GetParam().body;
+    for (const std::size_t step : {5u, 8u, 13u, 64u}) {
+        SCOPED_TRACE("pieces of " + std::to_string(step));
+        std::vector<std::string> pieces;
+        for (std::size_t at = 0; at < body.size(); at += step)
+            pieces.push_back(body.substr(at, step));
+        runStreamed(pieces);
+        if (HasFailure())
+            return;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, JxHttpMultipartTest, ::testing::ValuesIn(multipartCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,139 @@
+#include "HttpBenchSupport.h"
+
+#include "core/os/BrokenPipe.h"
+#include "core/os/FileIo.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace jx::bench {
+
+BenchProgram::~BenchProgram()
+{
+    stop_();
+}
+
+bool BenchProgram::start(const std::string& path, const std::vector<std::string>& args)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
+    os::FileHandle readEnd(pipeFds[0]);
+    os::FileHandle writeEnd(pipeFds[1]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
+    // The benchmark ignores SIGPIPE (connectLoopback); the program gets the default back.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const int failed = ::posix_spawnp(&pid_, path.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        pid_ = -1;
+        return false;
+    }
+    out_ = std::move(readEnd);
+    return true;
+}
+
+bool BenchProgram::readListeningPort(std::uint16_t& port, int timeoutMs)
+{
+    static constexpr char kPrefix[] = "listening on ";
+    while (pending_.find('\n') == std::string::npos) {
+        pollfd p{out_.get(), POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return false;
+        char buffer[256];
+        const long n = os::readSome(out_.get(), buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::string line = pending_.substr(0, pending_.find('\n'));
+    pending_.erase(0, line.size() + 1);
+    if (line.rfind(kPrefix, 0) != 0)
+        return false;
+    const long value = std::strtol(line.c_str() + sizeof kPrefix - 1, nullptr, 10);
+    if (value <= 0 || value > 65535)
+        return false;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+int BenchProgram::finish(std::string& output)
+{
+    output = std::move(pending_);
+    pending_.clear();
+    if (out_)
+        (void)os::readAll(out_.get(), output);
+    out_.reset();
+    int status = 0;
+    pid_t waited;
+    while ((waited = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return waited > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void BenchProgram::stop_()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+}
+
+os::FileHandle connectLoopback(std::uint16_t port)
+{
+    // A server that goes away mid-request must fail the write, not end the benchmark.
+    os::ignoreBrokenPipe();
+    os::FileHandle fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
+        return fd;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int rc;
+    while ((rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address)) != 0 &&
+           errno == EINTR) {
+    }
+    if (rc != 0)
+        fd.reset();
+    return fd;
+}
+
+bool exchange(std::uint16_t port, const std::string& request, std::string& answer)
+{
+    const os::FileHandle fd = connectLoopback(port);
+    answer.clear();
+    return fd && os::writeAll(fd.get(), request) && os::readAll(fd.get(), answer);
+}
+
+} // namespace jx::bench

@@ -1,0 +1,51 @@
+// HttpBenchSupport.h: what the HTTP loopback benchmarks share: a program started with
+// its standard output on a pipe (a server under test, or wrk), and blocking loopback
+// connections.
+//   jx::bench::BenchProgram server;
+//   if (!server.start(JX_HTTP_BENCH_SERVER, {"--port=0", "--path=/hello", "--file=" + f})) ...;
+//   std::uint16_t port = 0; if (!server.readListeningPort(port)) ...;
+// Benchmark thread only, except connectLoopback, which any thread may call.
+#pragma once
+#include "core/os/FileHandle.h"
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace jx::bench {
+
+class BenchProgram {
+public:
+    BenchProgram() = default;
+    // Stops the program (SIGTERM) when it still runs, and waits for it.
+    ~BenchProgram();
+    BenchProgram(const BenchProgram&) = delete;
+    BenchProgram& operator=(const BenchProgram&) = delete;
+
+    // Starts path with the arguments; its standard error stays ours. False when it
+    // could not start.
+    [[nodiscard]] bool start(const std::string& path, const std::vector<std::string>& args);
+    // Reads the server's "listening on <port>" line; false when it ends or stays silent
+    // for timeoutMs.
+    [[nodiscard]] bool readListeningPort(std::uint16_t& port, int timeoutMs = 10000);
+    // Everything it writes until it ends, then its exit status (-1 unless it exited).
+    [[nodiscard]] int finish(std::string& output);
+
+private:
+    void stop_();
+
+    pid_t pid_ = -1;
+    os::FileHandle out_;
+    std::string pending_;
+};
+
+// A blocking connection to 127.0.0.1:port; invalid on failure. Sets SIGPIPE to be
+// ignored, so that writes to a gone server fail with EPIPE.
+os::FileHandle connectLoopback(std::uint16_t port);
+
+// Sends one request and reads the answer until the server closes; false when either
+// fails.
+[[nodiscard]] bool exchange(std::uint16_t port, const std::string& request, std::string& answer);
+
+} // namespace jx::bench

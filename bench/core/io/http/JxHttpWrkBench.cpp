@@ -1,0 +1,155 @@
+// Requests per second of one small GET route on loopback under wrk (-t2 -c32, keep-alive),
+// our JxHttpServer against a minimal cpp-httplib server, in the same run with the same
+// route, body and bearer check. Each server is its own program (bench/core/io/http/servers).
+// JX_HTTP_BENCH_WRK_SECONDS sets wrk's duration (5 by default; the CI smoke run uses 1).
+#include "HttpBenchSupport.h"
+
+#include "core/os/FileIo.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kPath[] = "/hello";
+constexpr char kToken[] = "bench-token";
+constexpr char kBody[] = "Hello from the HTTP benchmark\n";
+
+// The answer's body, in a temporary file the servers read once.
+class BodyFile {
+public:
+    BodyFile()
+    {
+        char name[] = "/tmp/jx-http-bench-body-XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd < 0)
+            return;
+        const jx::os::FileHandle owner(fd);
+        if (jx::os::writeAll(fd, kBody))
+            path_ = name;
+        else
+            ::unlink(name);
+    }
+    ~BodyFile()
+    {
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+    BodyFile(const BodyFile&) = delete;
+    BodyFile& operator=(const BodyFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+int wrkSeconds()
+{
+    const char* text = std::getenv("JX_HTTP_BENCH_WRK_SECONDS");
+    const int seconds = text != nullptr ? std::atoi(text) : 5;
+    return seconds > 0 ? seconds : 5;
+}
+
+// A number after label in wrk's report; 0 when absent.
+double wrkNumber(const std::string& report, const std::string& label)
+{
+    const std::size_t at = report.find(label);
+    return at == std::string::npos ? 0.0 : std::strtod(report.c_str() + at + label.size(), nullptr);
+}
+
+struct WrkResult {
+    double requestsPerSecond = 0;
+    std::string error;
+};
+
+// Starts the server, checks its answers with and without the token, runs wrk against it.
+WrkResult measure(const std::string& server, const std::string& bodyFile)
+{
+    WrkResult result;
+    jx::bench::BenchProgram program;
+    std::uint16_t port = 0;
+    if (!program.start(server, {"--port=0", std::string("--path=") + kPath, "--file=" + bodyFile,
+                                std::string("--token=") + kToken}) ||
+        !program.readListeningPort(port)) {
+        result.error = "could not start " + server;
+        return result;
+    }
+    const std::string request = std::string("GET ") + kPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    std::string answer;
+    if (!jx::bench::exchange(port, request + "\r\n", answer) || answer.rfind("HTTP/1.1 401", 0) != 0) {
+        result.error = server + " did not refuse a request without the token";
+        return result;
+    }
+    const std::string bearer = std::string("Authorization: Bearer ") + kToken;
+    const std::string_view body(kBody);
+    if (!jx::bench::exchange(port, request + bearer + "\r\n\r\n", answer) || answer.rfind("HTTP/1.1 200", 0) != 0 ||
+        !std::string_view(answer).ends_with(body)) {
+        result.error = server + " did not answer the body";
+        return result;
+    }
+    jx::bench::BenchProgram wrk;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + kPath;
+    if (!wrk.start("wrk", {"-t2", "-c32", "-d" + std::to_string(wrkSeconds()) + "s", "-H", bearer, url})) {
+        result.error = "wrk is not installed";
+        return result;
+    }
+    std::string report;
+    if (wrk.finish(report) != 0) {
+        result.error = "wrk failed: " + report;
+        return result;
+    }
+    if (report.find("Non-2xx") != std::string::npos || report.find("Socket errors") != std::string::npos)
+        std::fprintf(stderr, "wrk against %s:\n%s", server.c_str(), report.c_str());
+    if (report.find("Non-2xx") != std::string::npos) {
+        result.error = server + " gave answers other than 200";
+        return result;
+    }
+    result.requestsPerSecond = wrkNumber(report, "Requests/sec:");
+    if (result.requestsPerSecond <= 0)
+        result.error = "no Requests/sec in wrk's report";
+    return result;
+}
+
+void BM_WrkSmallGetJxVsHttplib(benchmark::State& state)
+{
+#ifndef JX_HTTPLIB_BENCH_SERVER
+    state.SkipWithError("cpp-httplib was not found when the benchmarks were configured");
+    return;
+#else
+    const BodyFile body;
+    if (body.path().empty()) {
+        state.SkipWithError("could not write the body file");
+        return;
+    }
+    double ours = 0;
+    double peer = 0;
+    for (auto _ : state) {
+        const WrkResult jx = measure(JX_HTTP_BENCH_SERVER, body.path());
+        const WrkResult httplib = measure(JX_HTTPLIB_BENCH_SERVER, body.path());
+        if (!jx.error.empty() || !httplib.error.empty()) {
+            state.SkipWithError((jx.error.empty() ? httplib.error : jx.error).c_str());
+            return;
+        }
+        ours += jx.requestsPerSecond;
+        peer += httplib.requestsPerSecond;
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["jx_req_per_s"] = ours / runs;
+    state.counters["httplib_req_per_s"] = peer / runs;
+    state.counters["ratio"] = ours / peer;
+    std::printf("wrk -t2 -c32 -d%ds: JxHttpServer %.0f req/s, cpp-httplib %.0f req/s, ratio %.2f\n", wrkSeconds(),
+                ours / runs, peer / runs, ours / peer);
+#endif
+}
+// One iteration is two whole wrk runs.
+BENCHMARK(BM_WrkSmallGetJxVsHttplib)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+} // namespace
