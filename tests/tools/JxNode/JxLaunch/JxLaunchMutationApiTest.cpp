@@ -2,6 +2,7 @@
 // restarts only what changed and rolls back a failed start; deploy jobs put files,
 // config file and units back when the owner fails, and refuse a linked folder.
 #include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
+#include "tools/JxNode/JxLaunch/JxLaunchTestPort.h"
 
 #include "core/types/JxJsonDocument.h"
 #include "support/JxTestChild.h"
@@ -123,7 +124,7 @@ protected:
     {
         std::ofstream(configPath()) << text;
         for (int attempt = 0; attempt < 5; ++attempt) {
-            port_ = freePort_();
+            port_ = jx::test::freeLoopbackPort();
             if (!spawn_({JX_LAUNCH_PROGRAM, "--config_file=" + configPath(),
                          "--control_port=" + std::to_string(port_), std::string("--control_token=") + kToken}))
                 return false;
@@ -226,20 +227,6 @@ protected:
     pid_t pid_ = -1;
 
 private:
-    static std::uint16_t freePort_()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        std::uint16_t port = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-        ::close(fd);
-        return port;
-    }
     bool spawn_(const std::vector<std::string>& args)
     {
         const int out = ::open((dir_ + "/launcher.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
