@@ -7,6 +7,8 @@
 // Main thread of the launcher only; the HTTP server dispatches its routes inline there.
 // The control API's routes live in files of their own and call the members below.
 #pragma once
+#include "JxNode/JxLaunch/JxLaunchDeployFiles.h"
+#include "JxNode/JxLaunch/JxLaunchDeployJob.h"
 #include "JxNode/JxLaunch/JxLaunchDesiredState.h"
 #include "JxNode/JxLaunch/JxLaunchUnitConfig.h"
 #include "JxNode/JxLaunch/JxLaunchUnits.h"
@@ -102,6 +104,37 @@ private:
     JxLaunchLifetimeGuard* guard_ = nullptr;
     std::map<JxString, ManagedUnit> liveUnits_;
     bool shutdownRequested_ = false;
+
+    // The mutations, one at a time: replacing the desired state (JxLaunchApplyState.cpp)
+    // and deploy jobs (JxLaunchControllerMutations.cpp).
+public:
+    // Applies a whole next desired state, with a deploy's files: validates it, stops the
+    // units it touches, replaces the files, writes the config file, starts those units
+    // again. A failed step after the stop puts files, config file and units back. False
+    // with the first error and the status to answer (400, 403 or 500).
+    [[nodiscard]] bool applyDesiredState_(const JxJsonObject& next, const std::vector<DeployArtifact>& artifacts,
+                                          MutationResult& result, JxString& error, int& status,
+                                          const JxString& jobId);
+    bool mutationInProgress() const noexcept { return mutationInProgress_; }
+    // Every job accepted since the start, by id; never removed.
+    const std::map<JxString, DeployJob>& deployJobs() const noexcept { return deployJobs_; }
+
+private:
+    friend struct JxLaunchControllerTestAccess; // the handlers without the route table
+    // 403 "mutations require startup with --config_file" without a config file.
+    [[nodiscard]] bool requireConfigFile_(JxHttpContext& context);
+    [[nodiscard]] bool persistDesiredState_(const JxJsonObject& state, JxString& error);
+    // Logs what could not be put back; never fails further.
+    void rollbackArtifacts_(const std::vector<RollbackEntry>& entries);
+    // Nothing for an empty or unknown job id; an empty status keeps the old one.
+    void setJobPhase_(const JxString& jobId, const JxString& phase, const JxString& status);
+    // Takes the next job number, checks the upload and stages its files.
+    [[nodiscard]] bool queueDeploy_(const JxHttpRequest& request, DeployJob& job, JxString& error);
+    void runDeployJob_(const JxString& jobId);
+
+    std::map<JxString, DeployJob> deployJobs_;
+    std::uint64_t nextJobNumber_ = 1;
+    bool mutationInProgress_ = false;
 };
 
 } // namespace jx::launch

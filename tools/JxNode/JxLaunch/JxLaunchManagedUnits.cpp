@@ -66,6 +66,9 @@ bool JxLaunchController::stopManagedUnits_(const std::vector<JxString>& keys, Jx
         LaunchUnit* unit = live->second.unit();
         if (unit != nullptr) {
             unit->stopChild_(1);
+            // JxProcess::shutdown_ reports the child closed before it returns, so today
+            // the waits end at their first test and the two branches below never run;
+            // they stay for a process that takes its time to close.
             if (!waitStopped(*unit, kTerminateWaits)) {
                 unit->stopChild_(2);
                 if (!waitStopped(*unit, kForcedWaits)) {

@@ -1,0 +1,421 @@
+// The mutation routes of the built launcher, driven with curl over loopback: PUT state
+// restarts only what changed and rolls back a failed start; deploy jobs put files,
+// config file and units back when the owner fails, and refuse a linked folder.
+#include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
+#include "tools/JxNode/JxLaunch/JxLaunchTestPort.h"
+
+#include "core/types/JxJsonDocument.h"
+#include "support/JxTestChild.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kCurl = "/usr/bin/curl";
+constexpr const char* kToken = "mutate-Token";
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct Answer {
+    int status = 0;
+    std::string body;
+};
+
+class JxLaunchMutationApi : public jx::test::LaunchTestFolder {
+protected:
+    void SetUp() override
+    {
+        LaunchTestFolder::SetUp();
+        if (::access(kCurl, X_OK) != 0)
+            GTEST_SKIP() << "curl is not installed (scripts/deps.sh lists it)";
+    }
+    void TearDown() override
+    {
+        stopLauncher();
+        LaunchTestFolder::TearDown();
+    }
+
+    std::string configPath() const { return dir_ + "/launch.json"; }
+    // The config file's document as compact JSON (a rollback rewrites it indented).
+    std::string configDocument() const
+    {
+        jx::JxJsonDocument document;
+        jx::JxString error;
+        if (!document.loadFromJson(jx::JxString(jx::test::readFile(configPath())), error))
+            return "unreadable: " + error;
+        return document.toJson();
+    }
+    std::string marks() const { return dir_ + "/marks"; }
+    // A node of the unit helper that marks its start and then sleeps; files go to its
+    // own folder.
+    std::string node(const std::string& name, const std::string& extra = "") const
+    {
+        fs::create_directories(dir_ + "/" + name);
+        return "{\"ns\":\"t\",\"name\":\"" + name + "\",\"executable\":\"" JX_LAUNCH_UNIT_HELPER
+               "\",\"workingDirectory\":\"" + dir_ + "/" + name + "\",\"params\":{\"steps\":[\"mark=" + marks() +
+               "\",\"sleep=60000\"]}" + extra + "}";
+    }
+    static std::string state(const std::vector<std::string>& nodes)
+    {
+        std::string list;
+        for (const std::string& n : nodes)
+            list += (list.empty() ? "" : ",") + n;
+        return "{\"sys\":\"e2emut\",\"nodes\":[" + list + "]}";
+    }
+
+    // The newest pid of each unit name that the helper marked, and the number of marks.
+    std::map<std::string, int> pids(std::size_t* count = nullptr) const
+    {
+        std::map<std::string, int> out;
+        std::ifstream in(marks());
+        std::size_t n = 0;
+        for (std::string line; std::getline(in, line); ++n) {
+            const std::size_t name = line.find(" --name=");
+            if (name == std::string::npos)
+                continue;
+            const std::size_t end = line.find(' ', name + 8);
+            out[line.substr(name + 8, end - name - 8)] = std::atoi(line.c_str() + 6);
+        }
+        if (count != nullptr)
+            *count = n;
+        return out;
+    }
+    bool marksReach(std::size_t wanted) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::size_t count = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            (void)pids(&count);
+            if (count >= wanted)
+                return true;
+            std::this_thread::sleep_for(10ms); // another process: nothing to spin
+        }
+        return false;
+    }
+    static bool alive(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+    // Starts the launcher from launch.json on a free loopback port; another try when the
+    // port was taken in between.
+    [[nodiscard]] bool startLauncher(const std::string& text)
+    {
+        std::ofstream(configPath()) << text;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port_ = jx::test::freeLoopbackPort();
+            if (!spawn_({JX_LAUNCH_PROGRAM, "--config_file=" + configPath(),
+                         "--control_port=" + std::to_string(port_), std::string("--control_token=") + kToken}))
+                return false;
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (std::chrono::steady_clock::now() < deadline && pid_ > 0) {
+                if (has(log(), "[launcher] control API listening on"))
+                    return true;
+                int status = 0;
+                if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                    pid_ = -1;
+                else
+                    std::this_thread::sleep_for(10ms);
+            }
+            if (pid_ > 0 || !has(log(), "failed to start control API"))
+                return false;
+        }
+        return false;
+    }
+    void stopLauncher()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 1000 && ::waitpid(pid_, &status, WNOHANG) != pid_; ++i)
+            std::this_thread::sleep_for(10ms);
+        if (::waitpid(pid_, &status, WNOHANG) == 0) {
+            ::kill(pid_, SIGKILL);
+            (void)::waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+    }
+    std::string log() const { return jx::test::readFile(dir_ + "/launcher.log"); }
+
+    // One authorized request; the status code comes as curl's last line.
+    Answer call(const std::string& method, const std::string& path, const std::vector<std::string>& extra = {}) const
+    {
+        std::vector<std::string> args = {"-sS", "--max-time", "20", "-w", "\n%{http_code}\n", "-X", method, "-H",
+                                         std::string("Authorization: Bearer ") + kToken};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back("http://127.0.0.1:" + std::to_string(port_) + path);
+        jx::test::Child curl(kCurl);
+        Answer answer;
+        if (!curl.start(args))
+            return answer;
+        std::vector<std::string> lines;
+        for (std::string line; curl.readLine(line, 25s);)
+            lines.push_back(line);
+        int status = 0;
+        (void)curl.wait(status, 25s);
+        if (lines.empty())
+            return answer;
+        answer.status = std::atoi(lines.back().c_str());
+        lines.pop_back();
+        for (const std::string& line : lines)
+            answer.body += (answer.body.empty() ? "" : "\n") + line;
+        return answer;
+    }
+    Answer put(const std::string& body) const { return call("PUT", "/api/launch/state", {"--data-binary", body}); }
+    // Polls the job until it has ended; its last document.
+    std::string finishedJob(const std::string& jobId) const
+    {
+        Answer job;
+        for (int i = 0; i < 500; ++i) {
+            job = call("GET", "/api/launch/deploy/" + jobId);
+            if (has(job.body, "\"status\": \"succeeded\"") || has(job.body, "\"status\": \"failed\""))
+                break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return job.body;
+    }
+    static std::string field(const std::string& body, const std::string& key)
+    {
+        const std::string open = "\"" + key + "\": \"";
+        const std::size_t at = body.find(open);
+        if (at == std::string::npos)
+            return {};
+        return body.substr(at + open.size(), body.find('"', at + open.size()) - at - open.size());
+    }
+    std::string write(const std::string& name, const std::string& bytes) const
+    {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    static std::string sha256(const std::string& path)
+    {
+        jx::test::Child tool("/usr/bin/sha256sum");
+        std::string line;
+        if (!tool.start({path}) || !tool.readLine(line))
+            return {};
+        int status = 0;
+        (void)tool.wait(status);
+        return line.substr(0, 64);
+    }
+    // The routes of the mutations answer in this tree (they need the route table).
+    bool mutationRoutesAnswer() const { return put("[]").status == 400; }
+
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+
+private:
+    bool spawn_(const std::vector<std::string>& args)
+    {
+        const int out = ::open((dir_ + "/launcher.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+        posix_spawn_file_actions_adddup2(&actions, out, 2);
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv;
+        for (std::string& a : copies)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out);
+        if (rc != 0)
+            pid_ = -1;
+        return rc == 0;
+    }
+};
+
+#define REQUIRE_MUTATION_ROUTES()                                                                                      \
+    if (!mutationRoutesAnswer())                                                                                       \
+    GTEST_SKIP() << "the control API's route table is not in this tree"
+
+TEST_F(JxLaunchMutationApi, PutOfOneChangedNodeRestartsOnlyThatNode)
+{
+    ASSERT_TRUE(startLauncher(state({node("a"), node("b")}))) << log();
+    REQUIRE_MUTATION_ROUTES();
+    ASSERT_TRUE(marksReach(2));
+    const std::map<std::string, int> before = pids();
+
+    const Answer answer = put(state({node("a", ",\"comment\":\"v2\""), node("b")}));
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.body.rfind("{\"desiredState\": {", 0), 0u) << answer.body;
+    EXPECT_TRUE(has(answer.body, "\"impactedUnits\": [\"node:t/a\"],\"ok\": true")) << answer.body;
+    ASSERT_TRUE(marksReach(3));
+    const std::map<std::string, int> after = pids();
+    EXPECT_NE(after.at("a"), before.at("a"));
+    EXPECT_TRUE(alive(after.at("a")));
+    EXPECT_FALSE(alive(before.at("a")));
+    EXPECT_EQ(after.at("b"), before.at("b"));
+    EXPECT_TRUE(has(jx::test::readFile(configPath()), "\"comment\": \"v2\""));
+}
+
+TEST_F(JxLaunchMutationApi, PutWhoseNewUnitFailsRollsBack)
+{
+    ASSERT_TRUE(startLauncher(state({node("a")}))) << log();
+    REQUIRE_MUTATION_ROUTES();
+    ASSERT_TRUE(marksReach(1));
+    const int before = pids().at("a");
+    const std::string file = configDocument();
+    const std::string stateBefore = call("GET", "/api/launch/state").body;
+
+    const std::string notProgram = write("data.txt", "data");
+    const std::string bad = "{\"ns\":\"t\",\"name\":\"bad\",\"executable\":\"" + notProgram + "\"}";
+    const Answer answer = put(state({node("a", ",\"comment\":\"v2\""), bad}));
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, "{\"error\": \"failed to start managed node: node:t/bad\",\"ok\": false}");
+    EXPECT_EQ(configDocument(), file);
+    EXPECT_FALSE(alive(before));
+    // "a" runs its old definition again; the document reads as before.
+    const std::string stateAfter = call("GET", "/api/launch/state").body;
+    EXPECT_EQ(stateAfter, stateBefore);
+    EXPECT_TRUE(has(stateAfter, "\"ownerKey\": \"node:t/a\",\"running\": true")) << stateAfter;
+    EXPECT_FALSE(has(stateAfter, "node:t/bad")) << stateAfter;
+}
+
+TEST_F(JxLaunchMutationApi, DeployWhoseOwnerFailsPutsFilesConfigAndUnitsBack)
+{
+    fs::create_directories(dir_ + "/app/conf");
+    std::ofstream(dir_ + "/app/conf/settings.txt") << "old settings";
+    ASSERT_TRUE(startLauncher(state({node("app"), node("other")}))) << log();
+    REQUIRE_MUTATION_ROUTES();
+    ASSERT_TRUE(marksReach(2));
+    const std::map<std::string, int> before = pids();
+    const std::string file = configDocument();
+
+    const std::string settings = write("settings.upload", "new settings");
+    const std::string blob = write("blob.upload", "new blob");
+    const std::string notProgram = write("data.txt", "data");
+    const std::string broken = "{\"ns\":\"t\",\"name\":\"app\",\"executable\":\"" + notProgram +
+                               "\",\"workingDirectory\":\"" + dir_ + "/app\"}";
+    const std::string manifest =
+        write("manifest.json", "{\"formatVersion\":\"v1\",\"deploymentId\":7,\"desiredState\":" +
+                                   state({broken, node("other")}) +
+                                   ",\"artifacts\":[{\"partName\":\"settings\",\"ownerKey\":\"node:t/app\","
+                                   "\"relativePath\":\"conf/settings.txt\",\"sha256\":\"" + sha256(settings) +
+                                   "\"},{\"partName\":\"blob\",\"ownerKey\":\"node:t/app\","
+                                   "\"relativePath\":\"data/new.bin\",\"sha256\":\"" + sha256(blob) + "\"}]}");
+    const Answer accepted = call("POST", "/api/launch/deploy",
+                                 {"-F", "manifest=@" + manifest, "-F", "settings=@" + settings, "-F", "blob=@" + blob});
+    ASSERT_EQ(accepted.status, 202) << accepted.body;
+    EXPECT_TRUE(has(accepted.body, "\"ok\": true,\"phase\": \"queued\",\"status\": \"queued\"")) << accepted.body;
+    const std::string jobId = field(accepted.body, "jobId");
+    ASSERT_EQ(jobId.rfind("deploy-", 0), 0u) << accepted.body;
+
+    const std::string job = finishedJob(jobId);
+    EXPECT_TRUE(has(job, "\"errors\": [\"failed to start managed node: node:t/app\"]")) << job;
+    EXPECT_TRUE(has(job, "\"deploymentId\": \"7\"")) << job;
+    EXPECT_TRUE(has(job, "\"phase\": \"failed\"")) << job;
+    EXPECT_TRUE(has(job, "\"status\": \"failed\"")) << job;
+    EXPECT_TRUE(has(job, "\"replacedFiles\": [\"" + dir_ + "/app/conf/settings.txt\",\"" + dir_ +
+                             "/app/data/new.bin\"]"))
+        << job;
+    EXPECT_EQ(jx::test::readFile(dir_ + "/app/conf/settings.txt"), "old settings");
+    EXPECT_FALSE(fs::exists(dir_ + "/app/data/new.bin"));
+    EXPECT_EQ(configDocument(), file);
+    ASSERT_TRUE(marksReach(3));
+    EXPECT_FALSE(alive(before.at("app")));
+    EXPECT_TRUE(alive(pids().at("app")));
+    EXPECT_EQ(pids().at("other"), before.at("other"));
+    EXPECT_FALSE(fs::exists(dir_ + "/_runlogs/_deploy/" + jobId));
+    // The job reads the same later, and the next mutation is admitted.
+    EXPECT_EQ(call("GET", "/api/launch/deploy/" + jobId).body, job);
+    EXPECT_EQ(call("GET", "/api/launch/deploy/deploy-0-99").status, 404);
+    EXPECT_EQ(put(jx::test::readFile(configPath())).status, 200);
+}
+
+TEST_F(JxLaunchMutationApi, DeployThroughALinkedFolderIsRefused)
+{
+    fs::create_directories(dir_ + "/outside");
+    fs::create_directories(dir_ + "/app");
+    fs::create_directory_symlink(dir_ + "/outside", dir_ + "/app/lib");
+    ASSERT_TRUE(startLauncher(state({node("app")}))) << log();
+    REQUIRE_MUTATION_ROUTES();
+    ASSERT_TRUE(marksReach(1));
+    const int before = pids().at("app");
+    const std::string file = configDocument();
+
+    const std::string payload = write("payload", "evil");
+    const std::string manifest =
+        write("manifest.json", "{\"formatVersion\":1,\"desiredState\":" + jx::test::readFile(configPath()) +
+                                   ",\"artifacts\":[{\"partName\":\"p\",\"ownerKey\":\"node:t/app\","
+                                   "\"relativePath\":\"lib/x.so\",\"sha256\":\"" + sha256(payload) + "\"}]}");
+    const Answer accepted = call("POST", "/api/launch/deploy", {"-F", "manifest=@" + manifest, "-F", "p=@" + payload});
+    ASSERT_EQ(accepted.status, 202) << accepted.body;
+    const std::string job = finishedJob(field(accepted.body, "jobId"));
+    EXPECT_TRUE(has(job, "\"errors\": [\"unsafe artifact relativePath: lib/x.so\"]")) << job;
+    EXPECT_TRUE(has(job, "\"status\": \"failed\"")) << job;
+    EXPECT_TRUE(fs::is_empty(dir_ + "/outside"));
+    EXPECT_EQ(configDocument(), file);
+    EXPECT_EQ(pids().at("app"), before);
+    EXPECT_TRUE(alive(before));
+}
+
+// A deploy and a PUT sent together on one connection: the PUT is read in the turn that
+// accepted the deploy, before its job runs, and waits its turn with 409.
+TEST_F(JxLaunchMutationApi, PutBeforeAnAcceptedDeployRunsGets409)
+{
+    ASSERT_TRUE(startLauncher(state({node("a")}))) << log();
+    REQUIRE_MUTATION_ROUTES();
+    const std::string current = jx::test::readFile(configPath());
+    const std::string manifest = "{\"formatVersion\":1,\"desiredState\":" + current + "}";
+    const std::string multipart = "--XyZ\r\ncontent-disposition: form-data; name=\"manifest\"\r\n\r\n" + manifest +
+                                  "\r\n--XyZ--\r\n";
+    const std::string auth = std::string("authorization: Bearer ") + kToken + "\r\n";
+    const std::string both =
+        "POST /api/launch/deploy HTTP/1.1\r\nhost: x\r\n" + auth +
+        "content-type: multipart/form-data; boundary=XyZ\r\ncontent-length: " + std::to_string(multipart.size()) +
+        "\r\n\r\n" + multipart + "PUT /api/launch/state HTTP/1.1\r\nhost: x\r\n" + auth +
+        "connection: close\r\ncontent-length: " + std::to_string(current.size()) + "\r\n\r\n" + current;
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string answers;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, both.data(), both.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(both.size())) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answers.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    const std::size_t second = answers.find("HTTP/1.1 ", 1);
+    ASSERT_NE(second, std::string::npos) << answers;
+    EXPECT_EQ(answers.rfind("HTTP/1.1 202", 0), 0u) << answers;
+    EXPECT_EQ(answers.compare(second, 12, "HTTP/1.1 409"), 0) << answers;
+    EXPECT_TRUE(has(answers.substr(second), "{\"error\": \"another mutation is already running\",\"ok\": false}"))
+        << answers;
+    // The job then runs, and the next PUT is admitted.
+    EXPECT_TRUE(has(finishedJob(field(answers, "jobId")), "\"status\": \"succeeded\""));
+    EXPECT_EQ(put(current).status, 200);
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+// JxLaunchMutationTestSupport.h: a controller started from a config file over real helper
+// children, and its mutation routes called without the route table (no bearer check).
+//   class JxLaunchApplyState : public jx::test::LaunchMutationTest {};
+//   ASSERT_TRUE(startWithConfig(desired({entry("n1", {"sleep=60000"})}))) << error_;
+//   const auto answer = put(stateText);  // {status, JSON body}
+// Test thread only (the application's owner).
+#pragma once
+#include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
+#include "tools/JxNode/JxLaunch/JxLaunchUnitTestSupport.h"
+
+#include "core/io/http/JxHttpContext.h"
+
+#include <string>
+#include <vector>
+
+namespace jx::launch {
+
+// The controller's friend: its private mutation handlers.
+struct JxLaunchControllerTestAccess {
+    static void putState(JxLaunchController& controller, JxHttpContext& context)
+    {
+        controller.handlePutState_(context);
+    }
+    static void postDeploy(JxLaunchController& controller, JxHttpContext& context)
+    {
+        controller.handlePostDeploy_(context);
+    }
+    static void getDeployJob(JxLaunchController& controller, JxHttpContext& context)
+    {
+        controller.handleGetDeployJob_(context);
+    }
+};
+
+} // namespace jx::launch
+
+namespace jx::test {
+
+struct RouteAnswer {
+    int status = 0;
+    JxJsonObject body;
+    std::string text;
+};
+
+// One uploaded part, in memory.
+struct UploadPart {
+    std::string name;
+    std::string fileName;
+    std::string data;
+};
+
+class LaunchMutationTest : public LaunchUnitTest {
+protected:
+    std::string configPath() const { return dir_ + "/launch.json"; }
+
+    // Writes the state as the config file and starts a controller that names it.
+    [[nodiscard]] bool startWithConfig(const JxJsonObject& state)
+    {
+        {
+            std::ofstream out(configPath(), std::ios::binary);
+            out << JxJsonDocument(JxJsonValue(state)).toJson(JxJsonDocument::Indented);
+        }
+        controller_ = std::make_unique<launch::JxLaunchController>(&app_, state, JxString(dir_),
+                                                                   JxString(configPath()), JxString(kSys), 0, false,
+                                                                   JxString(), 0, JxString());
+        return controller_->start(error_);
+    }
+
+    RouteAnswer put(const std::string& body)
+    {
+        JxHttpRequest request;
+        request.method = "PUT";
+        request.path = "/api/launch/state";
+        request.body = JxByteArray(body);
+        return call(request, &launch::JxLaunchControllerTestAccess::putState);
+    }
+    RouteAnswer put(const JxJsonObject& state) { return put(std::string(JxJsonDocument(JxJsonValue(state)).toJson())); }
+
+    RouteAnswer deploy(const std::vector<UploadPart>& parts, bool multipart = true)
+    {
+        JxHttpRequest request;
+        request.method = "POST";
+        request.path = "/api/launch/deploy";
+        request.isMultipart = multipart;
+        for (const UploadPart& part : parts) {
+            JxHttpMultipartPart p;
+            p.name = part.name;
+            p.fileName = part.fileName;
+            p.isFile = !part.fileName.empty();
+            p.data = JxByteArray(part.data);
+            p.size = part.data.size();
+            request.multipartParts.push_back(std::move(p));
+        }
+        return call(request, &launch::JxLaunchControllerTestAccess::postDeploy);
+    }
+
+    RouteAnswer job(const std::string& jobId)
+    {
+        JxHttpRequest request;
+        request.method = "GET";
+        request.path = "/api/launch/deploy/" + jobId;
+        request.pathParams["jobId"] = jobId;
+        return call(request, &launch::JxLaunchControllerTestAccess::getDeployJob);
+    }
+
+    // Spins until the job has ended; its document.
+    JxJsonObject finishedJob(const std::string& jobId)
+    {
+        EXPECT_TRUE(spinUntil(app_, [&] { return !controller_->mutationInProgress(); }, 30000));
+        return job(jobId).body;
+    }
+
+    static std::vector<std::string> texts(const JxJsonValue& array)
+    {
+        std::vector<std::string> out;
+        for (const JxJsonValue& value : array.asArray())
+            out.push_back(value.toString());
+        return out;
+    }
+
+private:
+    RouteAnswer call(const JxHttpRequest& request, void (*handler)(launch::JxLaunchController&, JxHttpContext&))
+    {
+        JxHttpContext context(request);
+        handler(*controller_, context);
+        EXPECT_TRUE(context.responded);
+        RouteAnswer answer;
+        answer.status = context.response.status;
+        answer.text = context.response.body.toStdString();
+        JxJsonDocument document;
+        JxString error;
+        if (document.loadFromJson(JxString(answer.text), error) && document.isObject())
+            answer.body = document.root().asObject();
+        return answer;
+    }
+};
+
+} // namespace jx::test
