@@ -14,11 +14,14 @@ packages=(
   libx11-dev libxrandr-dev libxi-dev   # the X11 integration (Xlib, RandR, XInput2)
   # Benchmark peers only: never linked into the programs.
   libspdlog-dev rapidjson-dev nlohmann-json3-dev libboost-dev libsigc++-3.0-dev
+  libcpp-httplib-dev wrk   # the launcher's control API against a plain HTTP server
 )
 if [ "$job" = test ]; then
   packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev)
   # TLS tests: certificates made with "openssl req", peers run as "openssl s_server".
   packages+=(openssl)
+  # The launcher's control API tests drive the built program with curl.
+  packages+=(curl)
   # Window tests: a private Xvfb, XTest input, and the other clipboard and property tools.
   packages+=(xvfb xauth libxtst-dev xdotool xclip x11-utils x11-xserver-utils)
   # The window demo's screenshot (xwd).

@@ -8,6 +8,8 @@
 // The control API's routes live in files of their own and call the members below.
 #pragma once
 #include "JxNode/JxLaunch/JxLaunchDesiredState.h"
+#include "JxNode/JxLaunch/JxLaunchDocuments.h"
+#include "JxNode/JxLaunch/JxLaunchLogStream.h"
 #include "JxNode/JxLaunch/JxLaunchUnitConfig.h"
 #include "JxNode/JxLaunch/JxLaunchUnits.h"
 
@@ -18,6 +20,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace jx {
@@ -86,6 +89,24 @@ private:
     void handlePutState_(JxHttpContext& context);
     void handlePostDeploy_(JxHttpContext& context);
     void handleGetDeployJob_(JxHttpContext& context);
+
+    // Read-only routes and the log stream (JxLaunchControllerRoutes.cpp).
+    void handleHelp_(JxHttpContext& context);
+    void handleHelpTopic_(JxHttpContext& context);
+    void handleGetState_(JxHttpContext& context);
+    void handleLogStream_(JxHttpContext& context);
+    void installLogTap_();
+    ControlApiInfo controlApiInfo_() const;
+
+public:
+    // The tap on the process logger and the stream clients; the tap is installed only
+    // when a control port is configured.
+    JxLaunchLogStream& logStream() noexcept { return *logStream_; }
+
+private:
+    // Made before the routes, gone before the other members: the destructor removes the
+    // tap and closes the stream clients first.
+    std::unique_ptr<JxLaunchLogStream> logStream_;
 
     JxCoreApplication* application_;
     JxJsonObject desiredState_;

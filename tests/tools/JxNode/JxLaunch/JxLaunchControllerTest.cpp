@@ -120,7 +120,7 @@ TEST_F(JxLaunchController, StartFailuresStopWhatStartedAndSayWhy)
     }
 }
 
-TEST_F(JxLaunchController, ListenerAnswers404UntilRoutesComeAndReportsABusyPort)
+TEST_F(JxLaunchController, ListenerAnswersItsRoutesAndReportsABusyPort)
 {
     const std::uint16_t port = freePort();
     ASSERT_NE(port, 0);
@@ -154,7 +154,8 @@ TEST_F(JxLaunchController, ListenerAnswers404UntilRoutesComeAndReportsABusyPort)
     const bool finished = spinUntil(app_, [&] { return done; }, 20000);
     waiter.join();
     ASSERT_TRUE(finished);
-    EXPECT_EQ(answer.rfind("HTTP/1.1 404", 0), 0u) << answer;
+    // The state route is there and wants the token.
+    EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
 
     // A second launcher on the same port: the start fails with the address in the text.
     auto second = std::make_unique<launch::JxLaunchController>(&app_, desired({}), JxString(dir_), JxString(),
