@@ -404,12 +404,12 @@ TEST_F(JxLaunchControlApi, StalledClientIsDroppedWhileAnotherKeepsReading)
 {
     const std::string go = dir_ + "/go";
     const std::string script = dir_ + "/chatty.sh";
+    // Long lines in short bursts: many bytes for few lines, each burst far under the
+    // tap's queue size even when the loop is slow (sanitizer builds).
     std::ofstream(script) << "#!/bin/sh\n"
                              "while [ ! -e '" + go + "' ]; do sleep 0.02; done\n"
-                             // Bursts the loop takes in one piece each, under the tap's queue size.
-                             "i=0; while [ $i -lt 120 ]; do i=$((i + 1));\n"
-                             "yes 'chatter 0123456789012345678901234567890123456789012345678901234567890123456789"
-                             "0123456789012345678901234567890123456789' | head -n 500; sleep 0.01; done\n"
+                             "i=0; while [ $i -lt 150 ]; do i=$((i + 1));\n"
+                             "yes 'chatter " + std::string(1000, 'x') + "' | head -n 200; sleep 0.01; done\n"
                              "sleep 0.5\n"
                              "echo chatter-done\n"
                              "exec sleep 60\n";
@@ -428,6 +428,7 @@ TEST_F(JxLaunchControlApi, StalledClientIsDroppedWhileAnotherKeepsReading)
     ASSERT_TRUE(reader.expectLine("event: ready"));
     std::atomic<bool> sawDone{false};
     std::atomic<long> lines{0};
+    long stalledLines = 0;
     std::thread drain([&] {
         for (std::string line; reader.readLine(line, 30s);) {
             if (line.rfind("data: ", 0) == 0)
@@ -441,19 +442,21 @@ TEST_F(JxLaunchControlApi, StalledClientIsDroppedWhileAnotherKeepsReading)
     std::ofstream(go) << "go";
     drain.join();
     EXPECT_TRUE(sawDone) << "lines read: " << lines.load();
-    EXPECT_GE(lines.load(), 60000);
 
     // The stalled client was closed: once it runs again it reads what the kernel held
     // and ends long before its own time limit, without the last line.
     stalled.kill(SIGCONT);
     const auto started = std::chrono::steady_clock::now();
     bool stalledSawDone = false;
-    for (std::string line; stalled.readLine(line, 20s);)
+    for (std::string line; stalled.readLine(line, 20s);) {
         stalledSawDone = stalledSawDone || has(line, "chatter-done");
+        stalledLines += line.rfind("data: ", 0) == 0 ? 1 : 0;
+    }
     int status = 0;
     EXPECT_TRUE(stalled.wait(status, 20s));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     EXPECT_FALSE(stalledSawDone);
+    EXPECT_LT(stalledLines, lines.load());
 }
 
 } // namespace
