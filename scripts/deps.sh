@@ -14,7 +14,6 @@ packages=(
   libx11-dev libxrandr-dev libxi-dev   # the X11 integration (Xlib, RandR, XInput2)
   # Benchmark peers only: never linked into the programs.
   libspdlog-dev rapidjson-dev nlohmann-json3-dev libboost-dev libsigc++-3.0-dev
-  libcpp-httplib-dev wrk   # the launcher's control API against a plain HTTP server
 )
 if [ "$job" = test ]; then
   packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev)

@@ -34,21 +34,6 @@ using namespace std::chrono_literals;
 constexpr const char* kCurl = "/usr/bin/curl";
 constexpr const char* kToken = "s3cret-Token";
 
-std::uint16_t freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 // True once the process has ended (and is reaped), within the time given.
 bool waitGone(pid_t pid, int& status, std::chrono::milliseconds timeout)
 {
@@ -107,7 +92,7 @@ protected:
     {
         std::ofstream(dir_ + "/launch.json") << state;
         for (int attempt = 0; attempt < 5; ++attempt) {
-            port_ = freePort();
+            port_ = jx::test::freeLoopbackPort();
             std::vector<std::string> args = {JX_LAUNCH_PROGRAM,
                                              fromJson ? "--config_json=" + state
                                                       : "--config_file=" + dir_ + "/launch.json",

@@ -1,4 +1,5 @@
 // The controller's start, stop and control listener over real helper children.
+#include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
 #include "tools/JxNode/JxLaunch/JxLaunchUnitTestSupport.h"
 
 #include <arpa/inet.h>
@@ -13,22 +14,6 @@ using namespace jx;
 namespace {
 
 class JxLaunchController : public test::LaunchUnitTest {};
-
-// A loopback port nobody listens on right now.
-std::uint16_t freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 TEST_F(JxLaunchController, StartsEveryUnitWithItsCommandLineAndStopsThem)
 {
@@ -122,7 +107,7 @@ TEST_F(JxLaunchController, StartFailuresStopWhatStartedAndSayWhy)
 
 TEST_F(JxLaunchController, ListenerAnswersItsRoutesAndReportsABusyPort)
 {
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = jx::test::freeLoopbackPort();
     ASSERT_NE(port, 0);
     ASSERT_TRUE(startController(desired({}), port, "secret")) << error_;
     EXPECT_TRUE(log_.contains("[launcher] control API listening on 127.0.0.1:" + std::to_string(port)));
