@@ -21,6 +21,8 @@ if [ "$job" = test ]; then
   packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev)
   # TLS tests: certificates made with "openssl req", peers run as "openssl s_server".
   packages+=(openssl)
+  # The launcher's control API tests drive the built program with curl.
+  packages+=(curl)
   # Window tests: a private Xvfb, XTest input, and the other clipboard and property tools.
   packages+=(xvfb xauth libxtst-dev xdotool xclip x11-utils x11-xserver-utils)
   # The window demo's screenshot (xwd).

@@ -2,7 +2,10 @@
 // global shutdown.
 #include "JxNode/JxLaunch/JxLaunchController.h"
 
+#include "JxNode/JxLaunch/JxLaunchAuth.h"
+
 #include "core/log/JxLog.h"
+#include "core/os/Environment.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxTimer.h"
 
@@ -17,10 +20,22 @@ JxLaunchController::JxLaunchController(JxCoreApplication* application, const JxJ
       preferExe_(preferExe), bindAddress_(bindAddress.empty() ? JxString("127.0.0.1") : bindAddress), port_(port),
       token_(token)
 {
+    logStream_ = std::make_unique<JxLaunchLogStream>(application_);
+    // A test knob: the end-to-end tests cannot wait 15 s for a heartbeat.
+    const std::string heartbeat = os::environmentValue("JX_LAUNCH_TEST_HEARTBEAT_MS");
+    if (!heartbeat.empty()) {
+        bool ok = false;
+        const int ms = JxString(heartbeat).toInt(&ok);
+        if (ok && ms > 0)
+            logStream_->setHeartbeatIntervalMs(ms);
+    }
+    if (port_ != 0)
+        installLogTap_();
     registerRoutes_();
 }
 
-JxLaunchController::~JxLaunchController() = default;
+// The tap goes first, then the stream clients; the units (children) go after.
+JxLaunchController::~JxLaunchController() { logStream_.reset(); }
 
 void JxLaunchController::setLifetimeGuard(JxLaunchLifetimeGuard* guard)
 {
@@ -58,6 +73,7 @@ bool JxLaunchController::startControlListener_(JxString& error)
         return false;
     }
     JX_LOG_DEBUG("") << "[launcher] control API listening on " << bindAddress_ << ":" << server_.boundPort();
+    (void)warnIfReachableFromNetwork(bindAddress_);
     return true;
 }
 

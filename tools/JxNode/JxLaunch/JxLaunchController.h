@@ -10,6 +10,8 @@
 #include "JxNode/JxLaunch/JxLaunchDeployFiles.h"
 #include "JxNode/JxLaunch/JxLaunchDeployJob.h"
 #include "JxNode/JxLaunch/JxLaunchDesiredState.h"
+#include "JxNode/JxLaunch/JxLaunchDocuments.h"
+#include "JxNode/JxLaunch/JxLaunchLogStream.h"
 #include "JxNode/JxLaunch/JxLaunchUnitConfig.h"
 #include "JxNode/JxLaunch/JxLaunchUnits.h"
 
@@ -20,6 +22,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace jx {
@@ -88,6 +91,24 @@ private:
     void handlePutState_(JxHttpContext& context);
     void handlePostDeploy_(JxHttpContext& context);
     void handleGetDeployJob_(JxHttpContext& context);
+
+    // Read-only routes and the log stream (JxLaunchControllerRoutes.cpp).
+    void handleHelp_(JxHttpContext& context);
+    void handleHelpTopic_(JxHttpContext& context);
+    void handleGetState_(JxHttpContext& context);
+    void handleLogStream_(JxHttpContext& context);
+    void installLogTap_();
+    ControlApiInfo controlApiInfo_() const;
+
+public:
+    // The tap on the process logger and the stream clients; the tap is installed only
+    // when a control port is configured.
+    JxLaunchLogStream& logStream() noexcept { return *logStream_; }
+
+private:
+    // Made before the routes, gone before the other members: the destructor removes the
+    // tap and closes the stream clients first.
+    std::unique_ptr<JxLaunchLogStream> logStream_;
 
     JxCoreApplication* application_;
     JxJsonObject desiredState_;

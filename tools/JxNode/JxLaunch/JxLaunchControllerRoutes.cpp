@@ -2,8 +2,73 @@
 // read-only routes and the log stream.
 #include "JxNode/JxLaunch/JxLaunchController.h"
 
+#include "JxNode/JxLaunch/JxLaunchAuth.h"
+#include "JxNode/JxLaunch/JxLaunchPaths.h"
+
+#include <utility>
+
 namespace jx::launch {
 
-void JxLaunchController::registerRoutes_() {}
+void JxLaunchController::registerRoutes_()
+{
+    JxHttpLimits limits = server_.limits();
+    limits.maxBodyBytes = 536870912;
+    limits.maxMultipartFieldBytes = 8388608;
+    limits.maxMultipartParts = 128;
+    limits.streamMultipart = true;
+    limits.multipartTempDir = joinPath(baseDir_, "_runlogs/_http_multipart");
+    server_.setLimits(limits);
+
+    using Handler = void (JxLaunchController::*)(JxHttpContext&);
+    const auto publicRoute = [this](const char* method, const char* pattern, Handler handler) {
+        server_.route(method, pattern, [this, handler](const JxHttpRequest& request) {
+            return runPublicRoute(request, [this, handler](JxHttpContext& context) { (this->*handler)(context); });
+        });
+    };
+    const auto authorizedRoute = [this](const char* method, const char* pattern, Handler handler) {
+        server_.route(method, pattern, [this, handler](const JxHttpRequest& request) {
+            return runAuthorizedRoute(request, token_,
+                                      [this, handler](JxHttpContext& context) { (this->*handler)(context); });
+        });
+    };
+    // The order the help document lists them in.
+    publicRoute("GET", "/api/launch/help", &JxLaunchController::handleHelp_);
+    publicRoute("GET", "/api/launch/help/:topic", &JxLaunchController::handleHelpTopic_);
+    authorizedRoute("GET", "/api/launch/state", &JxLaunchController::handleGetState_);
+    authorizedRoute("GET", "/api/launch/logs/stream", &JxLaunchController::handleLogStream_);
+    authorizedRoute("PUT", "/api/launch/state", &JxLaunchController::handlePutState_);
+    authorizedRoute("POST", "/api/launch/deploy", &JxLaunchController::handlePostDeploy_);
+    authorizedRoute("GET", "/api/launch/deploy/:jobId", &JxLaunchController::handleGetDeployJob_);
+}
+
+ControlApiInfo JxLaunchController::controlApiInfo_() const
+{
+    ControlApiInfo api;
+    api.bind = bindAddress_;
+    api.configuredPort = port_;
+    api.listeningPort = server_.boundPort();
+    api.heartbeatMs = logStream_->heartbeatIntervalMs();
+    api.backlogCapacity = logStream_->backlogCapacity();
+    return api;
+}
+
+void JxLaunchController::handleHelp_(JxHttpContext& context) { handleHelp(context, controlApiInfo_()); }
+
+void JxLaunchController::handleHelpTopic_(JxHttpContext& context) { handleHelpTopic(context, controlApiInfo_()); }
+
+void JxLaunchController::handleGetState_(JxHttpContext& context)
+{
+    std::vector<LiveUnitSummary> live;
+    live.reserve(liveUnits_.size());
+    for (const auto& [key, managed] : liveUnits_) {
+        const LaunchUnit* unit = managed.unit();
+        live.push_back(LiveUnitSummary{key, unit != nullptr && unit->isRunning()});
+    }
+    handleGetState(context, PlanInputs{desiredState_, baseDir_, sys_, preferExe_}, controlApiInfo_(), live);
+}
+
+void JxLaunchController::handleLogStream_(JxHttpContext& context) { logStream_->handleLogStream(context); }
+
+void JxLaunchController::installLogTap_() { logStream_->installLogTap(); }
 
 } // namespace jx::launch

@@ -1,5 +1,5 @@
 // The controller's start, stop and control listener over real helper children.
-#include "tools/JxNode/JxLaunch/JxLaunchTestPort.h"
+#include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
 #include "tools/JxNode/JxLaunch/JxLaunchUnitTestSupport.h"
 
 #include <arpa/inet.h>
@@ -105,9 +105,9 @@ TEST_F(JxLaunchController, StartFailuresStopWhatStartedAndSayWhy)
     }
 }
 
-TEST_F(JxLaunchController, ListenerAnswers404UntilRoutesComeAndReportsABusyPort)
+TEST_F(JxLaunchController, ListenerAnswersItsRoutesAndReportsABusyPort)
 {
-    const std::uint16_t port = test::freeLoopbackPort();
+    const std::uint16_t port = jx::test::freeLoopbackPort();
     ASSERT_NE(port, 0);
     ASSERT_TRUE(startController(desired({}), port, "secret")) << error_;
     EXPECT_TRUE(log_.contains("[launcher] control API listening on 127.0.0.1:" + std::to_string(port)));
@@ -139,7 +139,8 @@ TEST_F(JxLaunchController, ListenerAnswers404UntilRoutesComeAndReportsABusyPort)
     const bool finished = spinUntil(app_, [&] { return done; }, 20000);
     waiter.join();
     ASSERT_TRUE(finished);
-    EXPECT_EQ(answer.rfind("HTTP/1.1 404", 0), 0u) << answer;
+    // The state route is there and wants the token.
+    EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
 
     // A second launcher on the same port: the start fails with the address in the text.
     auto second = std::make_unique<launch::JxLaunchController>(&app_, desired({}), JxString(dir_), JxString(),

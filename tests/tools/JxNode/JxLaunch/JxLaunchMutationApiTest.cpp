@@ -220,8 +220,6 @@ protected:
         (void)tool.wait(status);
         return line.substr(0, 64);
     }
-    // The routes of the mutations answer in this tree (they need the route table).
-    bool mutationRoutesAnswer() const { return put("[]").status == 400; }
 
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
@@ -250,14 +248,9 @@ private:
     }
 };
 
-#define REQUIRE_MUTATION_ROUTES()                                                                                      \
-    if (!mutationRoutesAnswer())                                                                                       \
-    GTEST_SKIP() << "the control API's route table is not in this tree"
-
 TEST_F(JxLaunchMutationApi, PutOfOneChangedNodeRestartsOnlyThatNode)
 {
     ASSERT_TRUE(startLauncher(state({node("a"), node("b")}))) << log();
-    REQUIRE_MUTATION_ROUTES();
     ASSERT_TRUE(marksReach(2));
     const std::map<std::string, int> before = pids();
 
@@ -277,7 +270,6 @@ TEST_F(JxLaunchMutationApi, PutOfOneChangedNodeRestartsOnlyThatNode)
 TEST_F(JxLaunchMutationApi, PutWhoseNewUnitFailsRollsBack)
 {
     ASSERT_TRUE(startLauncher(state({node("a")}))) << log();
-    REQUIRE_MUTATION_ROUTES();
     ASSERT_TRUE(marksReach(1));
     const int before = pids().at("a");
     const std::string file = configDocument();
@@ -302,7 +294,6 @@ TEST_F(JxLaunchMutationApi, DeployWhoseOwnerFailsPutsFilesConfigAndUnitsBack)
     fs::create_directories(dir_ + "/app/conf");
     std::ofstream(dir_ + "/app/conf/settings.txt") << "old settings";
     ASSERT_TRUE(startLauncher(state({node("app"), node("other")}))) << log();
-    REQUIRE_MUTATION_ROUTES();
     ASSERT_TRUE(marksReach(2));
     const std::map<std::string, int> before = pids();
     const std::string file = configDocument();
@@ -354,7 +345,6 @@ TEST_F(JxLaunchMutationApi, DeployThroughALinkedFolderIsRefused)
     fs::create_directories(dir_ + "/app");
     fs::create_directory_symlink(dir_ + "/outside", dir_ + "/app/lib");
     ASSERT_TRUE(startLauncher(state({node("app")}))) << log();
-    REQUIRE_MUTATION_ROUTES();
     ASSERT_TRUE(marksReach(1));
     const int before = pids().at("app");
     const std::string file = configDocument();
@@ -380,7 +370,6 @@ TEST_F(JxLaunchMutationApi, DeployThroughALinkedFolderIsRefused)
 TEST_F(JxLaunchMutationApi, PutBeforeAnAcceptedDeployRunsGets409)
 {
     ASSERT_TRUE(startLauncher(state({node("a")}))) << log();
-    REQUIRE_MUTATION_ROUTES();
     const std::string current = jx::test::readFile(configPath());
     const std::string manifest = "{\"formatVersion\":1,\"desiredState\":" + current + "}";
     const std::string multipart = "--XyZ\r\ncontent-disposition: form-data; name=\"manifest\"\r\n\r\n" + manifest +

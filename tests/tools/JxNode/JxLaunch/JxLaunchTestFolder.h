@@ -4,12 +4,16 @@
 //   class JxLaunchState : public jx::test::LaunchUnitFolder {};  // with bin/tool and work
 // Test thread only.
 #pragma once
+#include "tools/JxNode/JxLaunch/JxLaunchTestPort.h"
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 

@@ -1,0 +1,445 @@
+// The control API of the built launcher, driven with curl over loopback: the public and
+// protected routes, the refusals in their order, the state document and the log stream.
+#include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
+
+#include "support/JxTestChild.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kCurl = "/usr/bin/curl";
+constexpr const char* kToken = "s3cret-Token";
+
+// True once the process has ended (and is reaped), within the time given.
+bool waitGone(pid_t pid, int& status, std::chrono::milliseconds timeout)
+{
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            if (pidFd >= 0)
+                ::close(pidFd);
+            return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || pidFd < 0) {
+            if (pidFd >= 0)
+                ::close(pidFd);
+            return false;
+        }
+        pollfd p{pidFd, POLLIN, 0};
+        (void)::poll(&p, 1, static_cast<int>(left.count()));
+    }
+}
+
+struct Answer {
+    int status = 0;
+    std::string head; // status line and headers, lower-case names as sent
+    std::string body;
+};
+
+class JxLaunchControlApi : public jx::test::LaunchTestFolder {
+protected:
+    void SetUp() override
+    {
+        LaunchTestFolder::SetUp();
+        if (::access(kCurl, X_OK) != 0)
+            GTEST_SKIP() << "curl is not installed (scripts/deps.sh lists it)";
+    }
+    void TearDown() override
+    {
+        stopLauncher();
+        LaunchTestFolder::TearDown();
+    }
+
+    // A node entry running the unit helper with the steps (JSON text of the entry).
+    static std::string helperNode(const std::string& name, const std::string& steps)
+    {
+        return "{\"ns\":\"t\",\"name\":\"" + name + "\",\"executable\":\"" JX_LAUNCH_UNIT_HELPER
+               "\",\"params\":{\"steps\":[" + steps + "]}}";
+    }
+    // Writes the state to launch.json and starts the launcher with it (or, with
+    // fromJson, with --config_json) on a free loopback port; retried when another
+    // process takes the port first.
+    [[nodiscard]] bool startLauncher(const std::string& state, bool fromJson = false,
+                                     const std::vector<std::string>& extraArgs = {},
+                                     const std::vector<std::string>& extraEnv = {})
+    {
+        std::ofstream(dir_ + "/launch.json") << state;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port_ = jx::test::freeLoopbackPort();
+            std::vector<std::string> args = {JX_LAUNCH_PROGRAM,
+                                             fromJson ? "--config_json=" + state
+                                                      : "--config_file=" + dir_ + "/launch.json",
+                                             "--control_port=" + std::to_string(port_),
+                                             std::string("--control_token=") + kToken};
+            args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+            if (!spawnLauncher_(args, extraEnv))
+                return false;
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (log().find("[launcher] control API listening on") != std::string::npos)
+                    return true;
+                int status = 0;
+                if (waitGone(pid_, status, 20ms)) {
+                    pid_ = -1;
+                    break;
+                }
+            }
+            if (pid_ > 0)
+                return false; // neither listening nor gone: stopLauncher kills it
+            if (log().find("failed to start control API") == std::string::npos)
+                return false;
+        }
+        return false;
+    }
+    void stopLauncher()
+    {
+        if (pid_ <= 0)
+            return;
+        int status = 0;
+        ::kill(pid_, SIGTERM);
+        if (!waitGone(pid_, status, 10s)) {
+            ::kill(pid_, SIGKILL);
+            (void)waitGone(pid_, status, 10s);
+        }
+        pid_ = -1;
+    }
+    std::string log() const { return jx::test::readFile(dir_ + "/launcher.log"); }
+    // Waits until the launcher's log holds the text.
+    bool logShows(const std::string& text, std::chrono::milliseconds timeout = 10s) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (log().find(text) != std::string::npos)
+                return true;
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                return false;
+            std::this_thread::sleep_for(10ms); // another process: nothing to spin
+        }
+        return false;
+    }
+
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    static std::string bearer(const std::string& value) { return "Authorization: " + value; }
+
+    // One request with curl; headers as "name: value" texts, extra as curl options.
+    Answer request(const std::string& method, const std::string& path, const std::vector<std::string>& headers = {},
+                   const std::vector<std::string>& extra = {}) const
+    {
+        // -w ends the body with a line feed, so the line reader gets its last line.
+        std::vector<std::string> args = {"-sS", "-i", "--max-time", "10", "-w", "\n", "-X", method};
+        for (const std::string& h : headers) {
+            args.push_back("-H");
+            args.push_back(h);
+        }
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(url(path));
+        jx::test::Child curl(kCurl);
+        Answer answer;
+        if (!curl.start(args))
+            return answer;
+        std::string text;
+        for (std::string line; curl.readLine(line, 15s);)
+            text += line + "\n";
+        int status = 0;
+        (void)curl.wait(status, 15s);
+        const std::size_t split = text.find("\r\n\r\n");
+        answer.head = text.substr(0, split);
+        answer.body = split == std::string::npos ? std::string() : text.substr(split + 4);
+        if (!answer.body.empty() && answer.body.back() == '\n')
+            answer.body.pop_back();
+        if (text.rfind("HTTP/1.1 ", 0) == 0)
+            answer.status = std::atoi(text.c_str() + 9);
+        return answer;
+    }
+    Answer authorized(const std::string& method, const std::string& path, const std::vector<std::string>& extra = {})
+    {
+        return request(method, path, {bearer(std::string("Bearer ") + kToken)}, extra);
+    }
+
+    // curl -N on the stream; the caller reads its lines.
+    [[nodiscard]] bool openStream(jx::test::Child& curl, const std::string& query = "", int maxSeconds = 20) const
+    {
+        return curl.start({"-sS", "-N", "--max-time", std::to_string(maxSeconds), "-H",
+                           bearer(std::string("Bearer ") + kToken), url("/api/launch/logs/stream" + query)});
+    }
+
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+
+private:
+    bool spawnLauncher_(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv)
+    {
+        const int out = ::open((dir_ + "/launcher.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+        posix_spawn_file_actions_adddup2(&actions, out, 2);
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv;
+        for (std::string& a : copies)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envCopies = extraEnv;
+        std::vector<char*> envp;
+        for (char** e = environ; *e != nullptr; ++e)
+            envp.push_back(*e);
+        for (std::string& e : envCopies)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out);
+        if (rc != 0)
+            pid_ = -1;
+        return rc == 0;
+    }
+};
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(JxLaunchControlApi, HelpIsPublicAndEveryOtherRouteWantsTheToken)
+{
+    ASSERT_TRUE(startLauncher("{\"sys\":\"e2e\",\"nodes\":[" + helperNode("a", "\"sleep=60000\"") + "]}")) << log();
+
+    const Answer help = request("GET", "/api/launch/help");
+    EXPECT_EQ(help.status, 200) << help.head;
+    EXPECT_TRUE(has(help.head, "content-type: application/json; charset=utf-8")) << help.head;
+    EXPECT_EQ(help.body.rfind("{\"apiVersion\": \"v1\"", 0), 0u) << help.body;
+    EXPECT_TRUE(has(help.body, "\"topic\": \"overview\"")) << help.body;
+    EXPECT_TRUE(has(help.body, "\"port\": " + std::to_string(port_))) << help.body;
+    EXPECT_TRUE(has(help.body, "\"routes\": [")) << help.body;
+    const Answer topic = request("GET", "/api/launch/help/deploy");
+    EXPECT_EQ(topic.status, 200);
+    EXPECT_TRUE(has(topic.body, "\"topic\": \"deploy\"")) << topic.body;
+    EXPECT_FALSE(has(topic.body, "\"routes\"")) << topic.body;
+    const Answer unknown = request("GET", "/api/launch/help/bogus");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(unknown.body, "{\"error\": \"unknown help topic: bogus\",\"ok\": false}");
+
+    struct Row {
+        const char* method;
+        const char* path;
+        std::vector<std::string> headers;
+        const char* message;
+    };
+    const std::vector<Row> rows = {
+        {"GET", "/api/launch/state", {}, "missing bearer token"},
+        {"GET", "/api/launch/state", {bearer("Basic czNjcmV0")}, "missing bearer token"},
+        {"GET", "/api/launch/state", {bearer("Bearer")}, "missing bearer token"},
+        {"GET", "/api/launch/state", {bearer("Bearer wrongtoken-xyz")}, "invalid bearer token"},
+        {"GET", "/api/launch/state", {bearer("Bearer S3CRET-TOKEN")}, "invalid bearer token"},
+        {"GET", "/api/launch/logs/stream", {}, "missing bearer token"},
+        {"PUT", "/api/launch/state", {}, "missing bearer token"},
+        {"PUT", "/api/launch/state", {bearer("Bearer wrongtoken-xyz")}, "invalid bearer token"},
+        {"POST", "/api/launch/deploy", {}, "missing bearer token"},
+        {"GET", "/api/launch/deploy/deploy-1-1", {bearer("bearer wrongtoken-xyz")}, "invalid bearer token"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.method) + " " + row.path + (row.headers.empty() ? "" : " " + row.headers[0]));
+        const Answer a = request(row.method, row.path, row.headers);
+        EXPECT_EQ(a.status, 401) << a.head;
+        EXPECT_TRUE(has(a.head, "www-authenticate: Bearer")) << a.head;
+        EXPECT_EQ(a.body, std::string("{\"error\": \"") + row.message + "\",\"ok\": false}");
+        EXPECT_FALSE(has(a.head + a.body, "wrongtoken") || has(a.head + a.body, "S3CRET")) << "echoed the token";
+    }
+    // The scheme word in capitals with several blanks is accepted.
+    const Answer ok = request("GET", "/api/launch/state", {bearer(std::string("BEARER    ") + kToken)});
+    EXPECT_EQ(ok.status, 200) << ok.head << ok.body;
+}
+
+TEST_F(JxLaunchControlApi, StateShowsTheDesiredStateWithoutTokensAndTheUnits)
+{
+    ASSERT_TRUE(startLauncher("{\"sys\":\"e2e\",\"control_token\":\"doc-token\",\"control_api\":{\"token\":\"api-token\"},"
+                              "\"nodes\":[" + helperNode("a", "\"sleep=60000\"") + "," +
+                              helperNode("b", "\"sleep=60000\"") + "]}"))
+        << log();
+    const Answer state = authorized("GET", "/api/launch/state");
+    ASSERT_EQ(state.status, 200) << state.head;
+    EXPECT_EQ(state.body.rfind("{\"desiredState\": {", 0), 0u) << state.body;
+    EXPECT_FALSE(has(state.body, "doc-token") || has(state.body, "api-token")) << state.body;
+    EXPECT_FALSE(has(state.body, "control_token")) << state.body;
+    for (const char* key : {"node:t/a", "node:t/b"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(has(state.body, std::string("\"ownerKey\": \"") + key + "\",\"running\": true")) << state.body;
+    }
+    EXPECT_TRUE(has(state.body, "\"port\": " + std::to_string(port_)));
+}
+
+// Everything the mutation routes answer before their own work: 401 first, then 403 for a
+// launcher without a config file. (409 needs a mutation in flight: the mutation tests.)
+TEST_F(JxLaunchControlApi, MutationsFromConfigJsonAre403OnlyAfterTheToken)
+{
+    ASSERT_TRUE(startLauncher("{\"sys\":\"e2e\"}", true)) << log();
+    EXPECT_EQ(request("PUT", "/api/launch/state", {}, {"--data", "{}"}).status, 401);
+    EXPECT_EQ(request("POST", "/api/launch/deploy", {bearer("Bearer nope")}).status, 401);
+    const Answer put = authorized("PUT", "/api/launch/state", {"--data", "{}"});
+    EXPECT_EQ(put.status, 403) << put.body;
+    EXPECT_EQ(put.body, "{\"error\": \"mutations require startup with --config_file\",\"ok\": false}");
+    const Answer deploy = authorized("POST", "/api/launch/deploy", {"-F", "manifest={}"});
+    EXPECT_EQ(deploy.status, 403) << deploy.body;
+    EXPECT_EQ(deploy.body, put.body);
+    // Reads stay open.
+    EXPECT_EQ(authorized("GET", "/api/launch/state").status, 200);
+}
+
+TEST_F(JxLaunchControlApi, NetworkReachableBindIsWarnedAbout)
+{
+    ASSERT_TRUE(startLauncher("{\"sys\":\"e2e\"}", false, {"--control_bind=0.0.0.0"})) << log();
+    EXPECT_TRUE(logShows("[launcher] control API on 0.0.0.0 is reachable from the network; its token travels "
+                         "unencrypted"))
+        << log();
+    EXPECT_FALSE(has(log(), kToken));
+    stopLauncher();
+    ASSERT_TRUE(startLauncher("{\"sys\":\"e2e\"}")) << log();
+    EXPECT_FALSE(has(log(), "reachable from the network")) << log();
+}
+
+// Reads "event:"/"id:"/"data:" lines up to the first heartbeat; false when none comes.
+bool readUntilHeartbeat(jx::test::Child& curl, std::vector<std::string>& lines)
+{
+    for (std::string line; curl.readLine(line, 10s);) {
+        if (line == ": keepalive")
+            return true;
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    return false;
+}
+
+TEST_F(JxLaunchControlApi, StreamGreetsReplaysTheBacklogAndKeepsAlive)
+{
+    // Five stored lines: the unit's start, the listener, and the unit's three.
+    ASSERT_TRUE(startLauncher("{\"sys\":\"e2e\",\"nodes\":[" +
+                                  helperNode("a", "\"say=one\",\"say=two\",\"say=three\",\"sleep=60000\"") + "]}",
+                              false, {}, {"JX_LAUNCH_TEST_HEARTBEAT_MS=200"}))
+        << log();
+    ASSERT_TRUE(logShows("[t/a] three")) << log();
+
+    struct Row {
+        const char* query;
+        int backlogCount;
+        int replayed;
+    };
+    const std::vector<Row> rows = {{"", 32, 5}, {"?backlog=3", 3, 3}, {"?backlog=500", 200, 5},
+                                   {"?backlog=5x", 0, 0}, {"?backlog=-3", 0, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.query);
+        jx::test::Child curl(kCurl);
+        ASSERT_TRUE(openStream(curl, row.query));
+        std::vector<std::string> lines;
+        ASSERT_TRUE(readUntilHeartbeat(curl, lines));
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "event: ready");
+        EXPECT_EQ(lines[1], "data: {\"backlogCount\": " + std::to_string(row.backlogCount) +
+                                ",\"heartbeatMs\": 200,\"mode\": \"sse\"}");
+        ASSERT_EQ(lines.size(), 2u + 3u * static_cast<std::size_t>(row.replayed));
+        for (int i = 0; i < row.replayed; ++i) {
+            const std::string seq = std::to_string(5 - row.replayed + 1 + i);
+            const std::size_t at = 2 + 3 * static_cast<std::size_t>(i);
+            EXPECT_EQ(lines[at], "id: " + seq);
+            EXPECT_EQ(lines[at + 1], "event: log");
+            EXPECT_EQ(lines[at + 2].rfind("data: {\"line\": \"", 0), 0u) << lines[at + 2];
+            EXPECT_TRUE(has(lines[at + 2], ",\"seq\": \"" + seq + "\"}")) << lines[at + 2];
+        }
+        if (row.replayed == 5) {
+            EXPECT_TRUE(has(lines.back(), "[t/a] three"));
+        }
+        // A second heartbeat: the timer repeats.
+        std::vector<std::string> more;
+        EXPECT_TRUE(readUntilHeartbeat(curl, more));
+        EXPECT_TRUE(more.empty());
+    }
+}
+
+// A chatty unit floods the log while one stream client is stopped: that client is
+// dropped once its unsent bytes pass the cap; the one that reads gets every line.
+TEST_F(JxLaunchControlApi, StalledClientIsDroppedWhileAnotherKeepsReading)
+{
+    const std::string go = dir_ + "/go";
+    const std::string script = dir_ + "/chatty.sh";
+    // Long lines in short bursts: many bytes for few lines, each burst far under the
+    // tap's queue size even when the loop is slow (sanitizer builds).
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "while [ ! -e '" + go + "' ]; do sleep 0.02; done\n"
+                             "i=0; while [ $i -lt 150 ]; do i=$((i + 1));\n"
+                             "yes 'chatter " + std::string(1000, 'x') + "' | head -n 200; sleep 0.01; done\n"
+                             "sleep 0.5\n"
+                             "echo chatter-done\n"
+                             "exec sleep 60\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(startLauncher("{\"sys\":\"e2e\",\"nodes\":[{\"ns\":\"t\",\"name\":\"chatty\",\"executable\":\"" +
+                              script + "\"}]}"))
+        << log();
+
+    jx::test::Child stalled(kCurl);
+    ASSERT_TRUE(openStream(stalled, "?backlog=0", 60));
+    ASSERT_TRUE(stalled.expectLine("event: ready"));
+    stalled.kill(SIGSTOP);
+
+    jx::test::Child reader(kCurl);
+    ASSERT_TRUE(openStream(reader, "?backlog=0", 60));
+    ASSERT_TRUE(reader.expectLine("event: ready"));
+    std::atomic<bool> sawDone{false};
+    std::atomic<long> lines{0};
+    long stalledLines = 0;
+    std::thread drain([&] {
+        for (std::string line; reader.readLine(line, 30s);) {
+            if (line.rfind("data: ", 0) == 0)
+                ++lines;
+            if (has(line, "chatter-done")) {
+                sawDone = true;
+                return;
+            }
+        }
+    });
+    std::ofstream(go) << "go";
+    drain.join();
+    EXPECT_TRUE(sawDone) << "lines read: " << lines.load();
+
+    // The stalled client was closed: once it runs again it reads what the kernel held
+    // and ends long before its own time limit, without the last line.
+    stalled.kill(SIGCONT);
+    const auto started = std::chrono::steady_clock::now();
+    bool stalledSawDone = false;
+    for (std::string line; stalled.readLine(line, 20s);) {
+        stalledSawDone = stalledSawDone || has(line, "chatter-done");
+        stalledLines += line.rfind("data: ", 0) == 0 ? 1 : 0;
+    }
+    int status = 0;
+    EXPECT_TRUE(stalled.wait(status, 20s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_FALSE(stalledSawDone);
+    EXPECT_LT(stalledLines, lines.load());
+}
+
+} // namespace
