@@ -1,6 +1,6 @@
 // The control API of the built launcher, driven with curl over loopback: the public and
 // protected routes, the refusals in their order, the state document and the log stream.
-#include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
+#include "tools/JxNode/JxLaunch/JxLaunchApiTestSupport.h"
 
 #include "support/JxTestChild.h"
 
@@ -31,31 +31,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kCurl = "/usr/bin/curl";
+using jx::test::kCurl;
+using jx::test::waitGone;
 constexpr const char* kToken = "s3cret-Token";
-
-// True once the process has ended (and is reaped), within the time given.
-bool waitGone(pid_t pid, int& status, std::chrono::milliseconds timeout)
-{
-    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            if (pidFd >= 0)
-                ::close(pidFd);
-            return true;
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || pidFd < 0) {
-            if (pidFd >= 0)
-                ::close(pidFd);
-            return false;
-        }
-        pollfd p{pidFd, POLLIN, 0};
-        (void)::poll(&p, 1, static_cast<int>(left.count()));
-    }
-}
 
 struct Answer {
     int status = 0;
@@ -63,19 +41,9 @@ struct Answer {
     std::string body;
 };
 
-class JxLaunchControlApi : public jx::test::LaunchTestFolder {
+class JxLaunchControlApi : public jx::test::LaunchApiTest {
 protected:
-    void SetUp() override
-    {
-        LaunchTestFolder::SetUp();
-        if (::access(kCurl, X_OK) != 0)
-            GTEST_SKIP() << "curl is not installed (scripts/deps.sh lists it)";
-    }
-    void TearDown() override
-    {
-        stopLauncher();
-        LaunchTestFolder::TearDown();
-    }
+    JxLaunchControlApi() : LaunchApiTest(kToken) {}
 
     // A node entry running the unit helper with the steps (JSON text of the entry).
     static std::string helperNode(const std::string& name, const std::string& steps)
@@ -83,70 +51,6 @@ protected:
         return "{\"ns\":\"t\",\"name\":\"" + name + "\",\"executable\":\"" JX_LAUNCH_UNIT_HELPER
                "\",\"params\":{\"steps\":[" + steps + "]}}";
     }
-    // Writes the state to launch.json and starts the launcher with it (or, with
-    // fromJson, with --config_json) on a free loopback port; retried when another
-    // process takes the port first.
-    [[nodiscard]] bool startLauncher(const std::string& state, bool fromJson = false,
-                                     const std::vector<std::string>& extraArgs = {},
-                                     const std::vector<std::string>& extraEnv = {})
-    {
-        std::ofstream(dir_ + "/launch.json") << state;
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            port_ = jx::test::freeLoopbackPort();
-            std::vector<std::string> args = {JX_LAUNCH_PROGRAM,
-                                             fromJson ? "--config_json=" + state
-                                                      : "--config_file=" + dir_ + "/launch.json",
-                                             "--control_port=" + std::to_string(port_),
-                                             std::string("--control_token=") + kToken};
-            args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-            if (!spawnLauncher_(args, extraEnv))
-                return false;
-            const auto deadline = std::chrono::steady_clock::now() + 10s;
-            while (std::chrono::steady_clock::now() < deadline) {
-                if (log().find("[launcher] control API listening on") != std::string::npos)
-                    return true;
-                int status = 0;
-                if (waitGone(pid_, status, 20ms)) {
-                    pid_ = -1;
-                    break;
-                }
-            }
-            if (pid_ > 0)
-                return false; // neither listening nor gone: stopLauncher kills it
-            if (log().find("failed to start control API") == std::string::npos)
-                return false;
-        }
-        return false;
-    }
-    void stopLauncher()
-    {
-        if (pid_ <= 0)
-            return;
-        int status = 0;
-        ::kill(pid_, SIGTERM);
-        if (!waitGone(pid_, status, 10s)) {
-            ::kill(pid_, SIGKILL);
-            (void)waitGone(pid_, status, 10s);
-        }
-        pid_ = -1;
-    }
-    std::string log() const { return jx::test::readFile(dir_ + "/launcher.log"); }
-    // Waits until the launcher's log holds the text.
-    bool logShows(const std::string& text, std::chrono::milliseconds timeout = 10s) const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (log().find(text) != std::string::npos)
-                return true;
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_)
-                return false;
-            std::this_thread::sleep_for(10ms); // another process: nothing to spin
-        }
-        return false;
-    }
-
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     static std::string bearer(const std::string& value) { return "Authorization: " + value; }
 
     // One request with curl; headers as "name: value" texts, extra as curl options.
@@ -191,38 +95,6 @@ protected:
                            bearer(std::string("Bearer ") + kToken), url("/api/launch/logs/stream" + query)});
     }
 
-    std::uint16_t port_ = 0;
-    pid_t pid_ = -1;
-
-private:
-    bool spawnLauncher_(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv)
-    {
-        const int out = ::open((dir_ + "/launcher.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (out < 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out, 1);
-        posix_spawn_file_actions_adddup2(&actions, out, 2);
-        std::vector<std::string> copies = args;
-        std::vector<char*> argv;
-        for (std::string& a : copies)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envCopies = extraEnv;
-        std::vector<char*> envp;
-        for (char** e = environ; *e != nullptr; ++e)
-            envp.push_back(*e);
-        for (std::string& e : envCopies)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out);
-        if (rc != 0)
-            pid_ = -1;
-        return rc == 0;
-    }
 };
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -1,8 +1,7 @@
 // The mutation routes of the built launcher, driven with curl over loopback: PUT state
 // restarts only what changed and rolls back a failed start; deploy jobs put files,
 // config file and units back when the owner fails, and refuse a linked folder.
-#include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
-#include "tools/JxNode/JxLaunch/JxLaunchTestPort.h"
+#include "tools/JxNode/JxLaunch/JxLaunchApiTestSupport.h"
 
 #include "core/types/JxJsonDocument.h"
 #include "support/JxTestChild.h"
@@ -35,7 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kCurl = "/usr/bin/curl";
+using jx::test::kCurl;
 constexpr const char* kToken = "mutate-Token";
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -45,19 +44,9 @@ struct Answer {
     std::string body;
 };
 
-class JxLaunchMutationApi : public jx::test::LaunchTestFolder {
+class JxLaunchMutationApi : public jx::test::LaunchApiTest {
 protected:
-    void SetUp() override
-    {
-        LaunchTestFolder::SetUp();
-        if (::access(kCurl, X_OK) != 0)
-            GTEST_SKIP() << "curl is not installed (scripts/deps.sh lists it)";
-    }
-    void TearDown() override
-    {
-        stopLauncher();
-        LaunchTestFolder::TearDown();
-    }
+    JxLaunchMutationApi() : LaunchApiTest(kToken) {}
 
     std::string configPath() const { return dir_ + "/launch.json"; }
     // The config file's document as compact JSON (a rollback rewrites it indented).
@@ -118,46 +107,6 @@ protected:
     }
     static bool alive(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
-    // Starts the launcher from launch.json on a free loopback port; another try when the
-    // port was taken in between.
-    [[nodiscard]] bool startLauncher(const std::string& text)
-    {
-        std::ofstream(configPath()) << text;
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            port_ = jx::test::freeLoopbackPort();
-            if (!spawn_({JX_LAUNCH_PROGRAM, "--config_file=" + configPath(),
-                         "--control_port=" + std::to_string(port_), std::string("--control_token=") + kToken}))
-                return false;
-            const auto deadline = std::chrono::steady_clock::now() + 10s;
-            while (std::chrono::steady_clock::now() < deadline && pid_ > 0) {
-                if (has(log(), "[launcher] control API listening on"))
-                    return true;
-                int status = 0;
-                if (::waitpid(pid_, &status, WNOHANG) == pid_)
-                    pid_ = -1;
-                else
-                    std::this_thread::sleep_for(10ms);
-            }
-            if (pid_ > 0 || !has(log(), "failed to start control API"))
-                return false;
-        }
-        return false;
-    }
-    void stopLauncher()
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 1000 && ::waitpid(pid_, &status, WNOHANG) != pid_; ++i)
-            std::this_thread::sleep_for(10ms);
-        if (::waitpid(pid_, &status, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            (void)::waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-    }
-    std::string log() const { return jx::test::readFile(dir_ + "/launcher.log"); }
 
     // One authorized request; the status code comes as curl's last line.
     Answer call(const std::string& method, const std::string& path, const std::vector<std::string>& extra = {}) const
@@ -221,31 +170,6 @@ protected:
         return line.substr(0, 64);
     }
 
-    std::uint16_t port_ = 0;
-    pid_t pid_ = -1;
-
-private:
-    bool spawn_(const std::vector<std::string>& args)
-    {
-        const int out = ::open((dir_ + "/launcher.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (out < 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out, 1);
-        posix_spawn_file_actions_adddup2(&actions, out, 2);
-        std::vector<std::string> copies = args;
-        std::vector<char*> argv;
-        for (std::string& a : copies)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out);
-        if (rc != 0)
-            pid_ = -1;
-        return rc == 0;
-    }
 };
 
 TEST_F(JxLaunchMutationApi, PutOfOneChangedNodeRestartsOnlyThatNode)
