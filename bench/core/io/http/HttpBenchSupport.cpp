@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include <arpa/inet.h>
@@ -25,8 +26,14 @@ BenchProgram::~BenchProgram()
     stop_();
 }
 
-bool BenchProgram::start(const std::string& path, const std::vector<std::string>& args)
+bool BenchProgram::start(const std::string& path, const std::vector<std::string>& args, const std::string& outputPath)
 {
+    os::FileHandle outputFile;
+    if (!outputPath.empty()) {
+        outputFile = os::FileHandle(::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (!outputFile)
+            return false;
+    }
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return false;
@@ -39,7 +46,12 @@ bool BenchProgram::start(const std::string& path, const std::vector<std::string>
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
+    if (outputFile) {
+        posix_spawn_file_actions_adddup2(&actions, outputFile.get(), 1);
+        posix_spawn_file_actions_adddup2(&actions, outputFile.get(), 2);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
+    }
     // The benchmark ignores SIGPIPE (connectLoopback); the program gets the default back.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -55,12 +67,15 @@ bool BenchProgram::start(const std::string& path, const std::vector<std::string>
         pid_ = -1;
         return false;
     }
-    out_ = std::move(readEnd);
+    if (!outputFile)
+        out_ = std::move(readEnd);
     return true;
 }
 
 bool BenchProgram::readListeningPort(std::uint16_t& port, int timeoutMs)
 {
+    if (!out_)
+        return false;
     static constexpr char kPrefix[] = "listening on ";
     while (pending_.find('\n') == std::string::npos) {
         pollfd p{out_.get(), POLLIN, 0};
@@ -90,6 +105,8 @@ int BenchProgram::finish(std::string& output)
     if (out_)
         (void)os::readAll(out_.get(), output);
     out_.reset();
+    if (pid_ <= 0)
+        return -1;
     int status = 0;
     pid_t waited;
     while ((waited = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
@@ -134,6 +151,39 @@ bool exchange(std::uint16_t port, const std::string& request, std::string& answe
     const os::FileHandle fd = connectLoopback(port);
     answer.clear();
     return fd && os::writeAll(fd.get(), request) && os::readAll(fd.get(), answer);
+}
+
+int wrkSeconds()
+{
+    const char* text = std::getenv("JX_HTTP_BENCH_WRK_SECONDS");
+    const int seconds = text != nullptr ? std::atoi(text) : 5;
+    return seconds > 0 ? seconds : 5;
+}
+
+double runWrk(const std::string& url, const std::string& header, std::string& error)
+{
+    BenchProgram wrk;
+    if (!wrk.start("wrk", {"-t2", "-c32", "-d" + std::to_string(wrkSeconds()) + "s", "-H", header, url})) {
+        error = "wrk is not installed";
+        return 0;
+    }
+    std::string report;
+    if (wrk.finish(report) != 0) {
+        error = "wrk failed: " + report;
+        return 0;
+    }
+    if (report.find("Non-2xx") != std::string::npos || report.find("Socket errors") != std::string::npos)
+        std::fprintf(stderr, "wrk against %s:\n%s", url.c_str(), report.c_str());
+    if (report.find("Non-2xx") != std::string::npos) {
+        error = url + " gave answers other than 200";
+        return 0;
+    }
+    static constexpr char kLabel[] = "Requests/sec:";
+    const std::size_t at = report.find(kLabel);
+    const double perSecond = at == std::string::npos ? 0.0 : std::strtod(report.c_str() + at + sizeof kLabel - 1, nullptr);
+    if (perSecond <= 0)
+        error = "no Requests/sec in wrk's report";
+    return perSecond;
 }
 
 } // namespace jx::bench

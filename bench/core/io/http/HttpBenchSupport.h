@@ -23,9 +23,11 @@ public:
     BenchProgram(const BenchProgram&) = delete;
     BenchProgram& operator=(const BenchProgram&) = delete;
 
-    // Starts path with the arguments; its standard error stays ours. False when it
-    // could not start.
-    [[nodiscard]] bool start(const std::string& path, const std::vector<std::string>& args);
+    // Starts path with the arguments; its standard error stays ours. With outputPath its
+    // standard output and error go to that file instead (readListeningPort and finish
+    // then read nothing). False when it could not start.
+    [[nodiscard]] bool start(const std::string& path, const std::vector<std::string>& args,
+                             const std::string& outputPath = {});
     // Reads the server's "listening on <port>" line; false when it ends or stays silent
     // for timeoutMs.
     [[nodiscard]] bool readListeningPort(std::uint16_t& port, int timeoutMs = 10000);
@@ -47,5 +49,14 @@ os::FileHandle connectLoopback(std::uint16_t port);
 // Sends one request and reads the answer until the server closes; false when either
 // fails.
 [[nodiscard]] bool exchange(std::uint16_t port, const std::string& request, std::string& answer);
+
+// Seconds of each wrk run: JX_HTTP_BENCH_WRK_SECONDS, 5 by default (the CI smoke run
+// sets 1).
+int wrkSeconds();
+
+// Runs wrk -t2 -c32 for wrkSeconds() on url, sending the header with every request.
+// Requests per second, or 0 with error set (wrk missing or failing, answers other
+// than 200).
+double runWrk(const std::string& url, const std::string& header, std::string& error);
 
 } // namespace jx::bench

@@ -51,20 +51,6 @@ private:
     std::string path_;
 };
 
-int wrkSeconds()
-{
-    const char* text = std::getenv("JX_HTTP_BENCH_WRK_SECONDS");
-    const int seconds = text != nullptr ? std::atoi(text) : 5;
-    return seconds > 0 ? seconds : 5;
-}
-
-// A number after label in wrk's report; 0 when absent.
-double wrkNumber(const std::string& report, const std::string& label)
-{
-    const std::size_t at = report.find(label);
-    return at == std::string::npos ? 0.0 : std::strtod(report.c_str() + at + label.size(), nullptr);
-}
-
 struct WrkResult {
     double requestsPerSecond = 0;
     std::string error;
@@ -95,26 +81,8 @@ WrkResult measure(const std::string& server, const std::string& bodyFile)
         result.error = server + " did not answer the body";
         return result;
     }
-    jx::bench::BenchProgram wrk;
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + kPath;
-    if (!wrk.start("wrk", {"-t2", "-c32", "-d" + std::to_string(wrkSeconds()) + "s", "-H", bearer, url})) {
-        result.error = "wrk is not installed";
-        return result;
-    }
-    std::string report;
-    if (wrk.finish(report) != 0) {
-        result.error = "wrk failed: " + report;
-        return result;
-    }
-    if (report.find("Non-2xx") != std::string::npos || report.find("Socket errors") != std::string::npos)
-        std::fprintf(stderr, "wrk against %s:\n%s", server.c_str(), report.c_str());
-    if (report.find("Non-2xx") != std::string::npos) {
-        result.error = server + " gave answers other than 200";
-        return result;
-    }
-    result.requestsPerSecond = wrkNumber(report, "Requests/sec:");
-    if (result.requestsPerSecond <= 0)
-        result.error = "no Requests/sec in wrk's report";
+    result.requestsPerSecond = jx::bench::runWrk(url, bearer, result.error);
     return result;
 }
 
@@ -145,7 +113,7 @@ void BM_WrkSmallGetJxVsHttplib(benchmark::State& state)
     state.counters["jx_req_per_s"] = ours / runs;
     state.counters["httplib_req_per_s"] = peer / runs;
     state.counters["ratio"] = ours / peer;
-    std::printf("wrk -t2 -c32 -d%ds: JxHttpServer %.0f req/s, cpp-httplib %.0f req/s, ratio %.2f\n", wrkSeconds(),
+    std::printf("wrk -t2 -c32 -d%ds: JxHttpServer %.0f req/s, cpp-httplib %.0f req/s, ratio %.2f\n", jx::bench::wrkSeconds(),
                 ours / runs, peer / runs, ours / peer);
 #endif
 }

@@ -1,0 +1,418 @@
+// The built launcher's control API against its peers in the same run:
+//  - wrk on GET /api/launch/state with the token, against the minimal cpp-httplib server
+//    serving the same document bytes with the same bearer check;
+//  - lines of a chatty unit reaching four raw-TCP stream subscribers, against the same
+//    launcher run with no subscriber, where the lines reach only its log file (the
+//    launcher's console, redirected to a file: that file is written in both runs).
+// The log tap holds 4096 lines; a burst past that drops lines, so the subscribers'
+// counts are what they really got, and the drops the launcher reported are shown.
+// JX_HTTP_BENCH_WRK_SECONDS sets wrk's duration; below 5 the chatty unit prints fewer
+// lines (the CI smoke run).
+#include "core/io/http/HttpBenchSupport.h"
+
+#include "core/os/FileIo.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr char kToken[] = "bench-token";
+constexpr char kStatePath[] = "/api/launch/state";
+constexpr int kSubscribers = 4;
+constexpr auto kStreamLimit = 30s;
+
+std::string bearerHeader()
+{
+    return std::string("Authorization: Bearer ") + kToken;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::size_t countOf(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// A private folder under /tmp, removed with everything in it.
+class BenchFolder {
+public:
+    BenchFolder()
+    {
+        char name[] = "/tmp/jx-launch-bench-XXXXXX";
+        if (::mkdtemp(name) != nullptr)
+            path_ = name;
+    }
+    ~BenchFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+    // Writes an executable shell script; its path.
+    std::string script(const std::string& name, const std::string& text) const
+    {
+        const std::string file = path_ + "/" + name;
+        std::ofstream(file) << "#!/bin/sh\n" << text;
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+        return file;
+    }
+
+private:
+    std::string path_;
+};
+
+// A loopback port free a moment ago (the launcher takes its port from the command line).
+std::uint16_t freePort()
+{
+    const jx::os::FileHandle fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+// The built launcher with one unit, its console in <folder>/launcher.log.
+class Launcher {
+public:
+    [[nodiscard]] bool start(const std::string& folder, const std::string& unitScript)
+    {
+        log_ = folder + "/launcher.log";
+        const std::string state = "{\"sys\":\"bench\",\"nodes\":[{\"ns\":\"bench\",\"name\":\"unit\",\"executable\":\"" +
+                                  unitScript + "\"}]}";
+        // Retried when another process takes the port between the probe and the start.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port_ = freePort();
+            program_ = std::make_unique<jx::bench::BenchProgram>();
+            if (port_ == 0 || !program_->start(JX_LAUNCH_PROGRAM,
+                                               {"--config_json=" + state, "--control_port=" + std::to_string(port_),
+                                                std::string("--control_token=") + kToken},
+                                               log_))
+                return false;
+            const auto deadline = Clock::now() + 10s;
+            while (Clock::now() < deadline) {
+                const std::string text = log();
+                if (text.find("[launcher] control API listening on") != std::string::npos)
+                    return true;
+                if (text.find("failed to start control API") != std::string::npos)
+                    break;
+                std::this_thread::sleep_for(10ms); // another process: nothing to spin
+            }
+            program_.reset();
+        }
+        return false;
+    }
+    std::string log() const { return readText(log_); }
+    std::uint16_t port() const { return port_; }
+
+private:
+    std::string log_;
+    std::uint16_t port_ = 0;
+    std::unique_ptr<jx::bench::BenchProgram> program_;
+};
+
+void BM_JxLaunchStateWrkVsHttplib(benchmark::State& state)
+{
+#ifndef JX_HTTPLIB_BENCH_SERVER
+    state.SkipWithError("cpp-httplib was not found when the benchmarks were configured");
+    return;
+#else
+    const BenchFolder folder;
+    Launcher launcher;
+    if (folder.path().empty() || !launcher.start(folder.path(), folder.script("unit.sh", "exec sleep 600\n"))) {
+        state.SkipWithError("could not start the launcher");
+        return;
+    }
+    // The document bytes, once, for the peer.
+    const std::string request = std::string("GET ") + kStatePath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                bearerHeader() + "\r\nConnection: close\r\n\r\n";
+    std::string answer;
+    if (!jx::bench::exchange(launcher.port(), request, answer) || answer.rfind("HTTP/1.1 200", 0) != 0 ||
+        answer.find("\r\n\r\n") == std::string::npos) {
+        state.SkipWithError("the launcher did not answer its state");
+        return;
+    }
+    const std::string document = answer.substr(answer.find("\r\n\r\n") + 4);
+    const std::string documentFile = folder.path() + "/state.json";
+    std::ofstream(documentFile, std::ios::binary) << document;
+    jx::bench::BenchProgram peer;
+    std::uint16_t peerPort = 0;
+    if (!peer.start(JX_HTTPLIB_BENCH_SERVER, {"--port=0", std::string("--path=") + kStatePath,
+                                              "--file=" + documentFile, std::string("--token=") + kToken}) ||
+        !peer.readListeningPort(peerPort)) {
+        state.SkipWithError("could not start the cpp-httplib server");
+        return;
+    }
+    double ours = 0;
+    double theirs = 0;
+    for (auto _ : state) {
+        std::string error;
+        const auto url = [](std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + kStatePath; };
+        ours += jx::bench::runWrk(url(launcher.port()), bearerHeader(), error);
+        if (error.empty())
+            theirs += jx::bench::runWrk(url(peerPort), bearerHeader(), error);
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["launcher_req_per_s"] = ours / runs;
+    state.counters["httplib_req_per_s"] = theirs / runs;
+    state.counters["ratio"] = ours / theirs;
+    state.counters["document_bytes"] = static_cast<double>(document.size());
+    std::printf("wrk GET state (%zu bytes) -d%ds: JxLaunch %.0f req/s, cpp-httplib %.0f req/s, ratio %.2f\n",
+                document.size(), jx::bench::wrkSeconds(), ours / runs, theirs / runs, ours / theirs);
+#endif
+}
+// One iteration is two whole wrk runs.
+BENCHMARK(BM_JxLaunchStateWrkVsHttplib)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+int chattyLines()
+{
+    return jx::bench::wrkSeconds() < 5 ? 10000 : 50000;
+}
+
+// A unit that waits for <folder>/go, prints the lines as fast as seq can, then, once
+// the tap's queue had time to drain (a burst past it drops lines, the marker among
+// them), a marker line, and stays. Rates count up to the last numbered line seen.
+std::string chattyScript(const BenchFolder& folder)
+{
+    return folder.script("chatty.sh", "while [ ! -e '" + folder.path() + "/go' ]; do sleep 0.01; done\n"
+                                      "seq -f 'chatty line %.0f' 1 " + std::to_string(chattyLines()) + "\n"
+                                      "sleep 0.3\n"
+                                      "echo chatty-done\n"
+                                      "exec sleep 600\n");
+}
+
+struct ChattyRun {
+    std::vector<double> seconds; // until the last numbered line, per subscriber or the file
+    std::vector<long> lines;     // per subscriber, or the log file's count
+    long dropped = 0;        // what the launcher reported dropping from its log tap
+    std::string error;
+};
+
+long droppedIn(const std::string& log)
+{
+    long total = 0;
+    static constexpr char kPrefix[] = "log stream dropped ";
+    for (std::size_t at = log.find(kPrefix); at != std::string::npos; at = log.find(kPrefix, at + 1))
+        total += std::strtol(log.c_str() + at + sizeof kPrefix - 1, nullptr, 10);
+    return total;
+}
+
+// Reads the stream on fd until the marker, the end or the deadline; the numbered lines,
+// and when the last of them came.
+long readStream(int fd, Clock::time_point deadline, bool& sawDone, Clock::time_point& lastLine)
+{
+    std::string pending;
+    long lines = 0;
+    char buffer[65536];
+    while (!sawDone) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+            break;
+        const long n = jx::os::readSome(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string_view line(pending.data() + start, end - start);
+            if (!line.starts_with("data: "))
+                continue;
+            if (line.find("chatty line") != std::string_view::npos) {
+                ++lines;
+                lastLine = Clock::now();
+            }
+            else if (line.find("chatty-done") != std::string_view::npos)
+                sawDone = true;
+        }
+        pending.erase(0, start);
+    }
+    return lines;
+}
+
+// Opens one subscriber: sends the stream request, waits for the greeting event.
+jx::os::FileHandle subscribe(std::uint16_t port)
+{
+    const std::string request = "GET /api/launch/logs/stream?backlog=0 HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                bearerHeader() + "\r\n\r\n";
+    jx::os::FileHandle fd = jx::bench::connectLoopback(port);
+    if (!fd || !jx::os::writeAll(fd.get(), request))
+        return {};
+    std::string greeting;
+    char buffer[4096];
+    pollfd p{fd.get(), POLLIN, 0};
+    while (greeting.find("event: ready") == std::string::npos) {
+        if (::poll(&p, 1, 10000) <= 0)
+            return {};
+        const long n = jx::os::readSome(fd.get(), buffer, sizeof buffer);
+        if (n <= 0)
+            return {};
+        greeting.append(buffer, static_cast<std::size_t>(n));
+    }
+    return fd;
+}
+
+// One launcher run of the chatty unit: with subscribers, the time until each has its
+// last line (or the limit); without, the time until the log file has it.
+ChattyRun runChatty(int subscribers)
+{
+    ChattyRun run;
+    const BenchFolder folder;
+    Launcher launcher;
+    if (folder.path().empty() || !launcher.start(folder.path(), chattyScript(folder))) {
+        run.error = "could not start the launcher";
+        return run;
+    }
+    std::vector<jx::os::FileHandle> streams;
+    for (int i = 0; i < subscribers; ++i) {
+        streams.push_back(subscribe(launcher.port()));
+        if (!streams.back()) {
+            run.error = "could not subscribe to the log stream";
+            return run;
+        }
+    }
+    const auto started = Clock::now();
+    const auto deadline = started + kStreamLimit;
+    std::ofstream(folder.path() + "/go") << "go";
+    const auto since = [started](Clock::time_point at) { return std::chrono::duration<double>(at - started).count(); };
+    if (subscribers > 0) {
+        run.lines.assign(static_cast<std::size_t>(subscribers), 0);
+        run.seconds.assign(static_cast<std::size_t>(subscribers), 0);
+        std::vector<std::thread> readers;
+        std::atomic<int> finished{0};
+        for (std::size_t i = 0; i < streams.size(); ++i)
+            readers.emplace_back([&, i] {
+                bool sawDone = false;
+                Clock::time_point last = started;
+                run.lines[i] = readStream(streams[i].get(), deadline, sawDone, last);
+                run.seconds[i] = since(last);
+                finished.fetch_add(sawDone ? 1 : 0);
+            });
+        for (std::thread& reader : readers)
+            reader.join();
+        if (finished.load() != subscribers)
+            std::fprintf(stderr, "JxLaunch stream: %d of %d subscribers saw the last line within the limit\n",
+                         finished.load(), subscribers);
+    } else {
+        // Reads what the launcher appended since the last look.
+        const jx::os::FileHandle file(::open((folder.path() + "/launcher.log").c_str(), O_RDONLY | O_CLOEXEC));
+        std::string text;
+        std::size_t counted = 0;
+        long lines = 0;
+        Clock::time_point last = started;
+        char buffer[65536];
+        while (file && Clock::now() < deadline) {
+            const long n = ::pread(file.get(), buffer, sizeof buffer, static_cast<off_t>(text.size()));
+            if (n > 0) {
+                text.append(buffer, static_cast<std::size_t>(n));
+                const std::size_t end = text.rfind('\n');
+                if (end != std::string::npos && end + 1 > counted) {
+                    const long more = static_cast<long>(countOf(text.substr(counted, end + 1 - counted), "chatty line"));
+                    if (more > 0) {
+                        lines += more;
+                        last = Clock::now();
+                    }
+                    if (text.find("chatty-done", counted) != std::string::npos)
+                        break;
+                    counted = end + 1;
+                }
+                continue;
+            }
+            std::this_thread::sleep_for(1ms); // another process writes the file
+        }
+        run.lines.push_back(lines);
+        run.seconds.push_back(since(last));
+    }
+    // The drop warning comes from the loop once its drain ran.
+    std::this_thread::sleep_for(100ms);
+    run.dropped = droppedIn(launcher.log());
+    return run;
+}
+
+void BM_JxLaunchStreamFourSubscribersVsLogFile(benchmark::State& state)
+{
+    double streamRate = 0;
+    double fileRate = 0;
+    long fewest = 0;
+    long dropped = 0;
+    long fileDropped = 0;
+    for (auto _ : state) {
+        const ChattyRun stream = runChatty(kSubscribers);
+        const ChattyRun file = runChatty(0);
+        if (!stream.error.empty() || !file.error.empty()) {
+            state.SkipWithError((stream.error.empty() ? file.error : stream.error).c_str());
+            return;
+        }
+        double rate = 0;
+        fewest = stream.lines.front();
+        for (std::size_t i = 0; i < stream.lines.size(); ++i) {
+            rate += static_cast<double>(stream.lines[i]) / stream.seconds[i];
+            fewest = std::min(fewest, stream.lines[i]);
+        }
+        streamRate += rate / kSubscribers;
+        fileRate += static_cast<double>(file.lines.front()) / file.seconds.front();
+        dropped = stream.dropped;
+        fileDropped = file.dropped;
+        std::printf("chatty unit, %d lines: %d subscribers got", chattyLines(), kSubscribers);
+        for (std::size_t i = 0; i < stream.lines.size(); ++i)
+            std::printf(" %ld in %.3f s,", stream.lines[i], stream.seconds[i]);
+        std::printf(" tap dropped %ld; log file alone got %ld in %.3f s (tap dropped %ld)\n", stream.dropped,
+                    file.lines.front(), file.seconds.front(), file.dropped);
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["stream_lines_per_s"] = streamRate / runs;
+    state.counters["file_lines_per_s"] = fileRate / runs;
+    state.counters["ratio"] = streamRate / fileRate;
+    state.counters["fewest_received"] = static_cast<double>(fewest);
+    state.counters["stream_dropped"] = static_cast<double>(dropped);
+    state.counters["file_dropped"] = static_cast<double>(fileDropped);
+    std::printf("lines/s per subscriber %.0f, log file alone %.0f, ratio %.2f\n", streamRate / runs, fileRate / runs,
+                streamRate / fileRate);
+}
+// One iteration is two whole launcher runs.
+BENCHMARK(BM_JxLaunchStreamFourSubscribersVsLogFile)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+} // namespace
