@@ -5,10 +5,13 @@
 #include "core/log/JxLogger.h"
 #include "core/object/JxEvent.h"
 #include "core/object/JxPointer.h"
+#include "core/object/JxThreadRecord.h"
 #include "core/os/Ascii.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxTimer.h"
 #include "core/types/JxJsonDocument.h"
+
+#include <atomic>
 #include "core/types/JxJsonObject.h"
 #include "core/types/JxJsonValue.h"
 
@@ -30,6 +33,8 @@ struct JxLaunchLogStream::Tap {
     bool drainPending = false;
     JxCoreApplication* app = nullptr;
     JxPointer<JxLaunchLogStream> target;
+    // The stream's own (loop) thread: set at install, where the tap is installed.
+    std::atomic<const jx::atomic::Thread*> loopThread{nullptr};
 
     void take(const std::string& line);
 };
@@ -41,6 +46,9 @@ constexpr const char* kKeepalive = ": keepalive\n\n";
 
 // The tap posting on this thread now: a line logged while it posts only queues.
 thread_local const JxLaunchLogStream::Tap* tlPostingTap = nullptr;
+// The tap delivering straight to its stream on this thread now: a line logged while it
+// writes (a dropped subscriber, say) goes through the queue instead of recursing.
+thread_local const JxLaunchLogStream::Tap* tlDeliveringTap = nullptr;
 
 JxString compactJson(const JxJsonObject& object)
 {
@@ -64,6 +72,17 @@ void JxLaunchLogStream::Tap::take(const std::string& line)
     JxLaunchLogStream* stream = target.data();
     if (stream == nullptr || app == nullptr)
         return;
+    // On the loop thread the line goes straight in, after what others queued before it:
+    // child output is forwarded there a whole read at a time, a burst that would fill
+    // the queue before the loop could drain it.
+    const jx::atomic::Thread* own = loopThread.load();
+    if (own != nullptr && jx::atomic::Thread::current() == own && tlDeliveringTap != this) {
+        tlDeliveringTap = this;
+        stream->drainTap_();
+        stream->appendLine(JxString(line));
+        tlDeliveringTap = nullptr;
+        return;
+    }
     bool post = false;
     {
         std::lock_guard lock(mutex);
@@ -162,6 +181,7 @@ void JxLaunchLogStream::installLogTap()
     if (sinkId_ != 0)
         return;
     std::shared_ptr<Tap> tap = tap_;
+    tap->loopThread.store(jx::atomic::Thread::current());
     sinkId_ = JxLogger::instance().addSink([tap](const std::string& line) { tap->take(line); });
 }
 

@@ -124,13 +124,33 @@ TEST(JxLaunchLogStream, LineLoggedWhilePoolIsFullArrivesOnceItFrees)
     stream.installLogTap(); // once only
     fillPoolToTheLimit(app);
     const std::uint64_t refusedBefore = app.fiberPool().stats().rejected;
-    JX_LOG_WARNING("") << "[test] logged into a full pool";
+    // From another thread: the loop thread's own lines skip the queue.
+    std::thread([] { JX_LOG_WARNING("") << "[test] logged into a full pool"; }).join();
     // The tap asked nothing of the pool that it could refuse, and nothing ran yet.
     EXPECT_EQ(app.fiberPool().stats().rejected, refusedBefore);
     EXPECT_FALSE(backlogHas(stream, "logged into a full pool"));
     ASSERT_TRUE(spinUntil(app, [&] { return backlogHas(stream, "logged into a full pool"); }));
     EXPECT_EQ(backlogCount(stream, "logged into a full pool"), 1);
     EXPECT_FALSE(backlogHas(stream, "log stream dropped"));
+}
+
+// Child output is forwarded on the loop thread a whole read at a time: such a burst goes
+// straight in, however small the queue, after the lines other threads queued first.
+TEST(JxLaunchLogStream, BurstOnTheLoopThreadLosesNothing)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app, 30000);
+    jx::test::JxLogCapture log;
+    JxLaunchLogStream stream(&app);
+    stream.setTapQueueCapacity(3);
+    stream.installLogTap();
+    std::thread([] { JX_LOG_WARNING("") << "[test] queued first"; }).join();
+    for (int i = 0; i < 10; ++i)
+        JX_LOG_WARNING("") << "[test] loop burst " << i;
+    EXPECT_EQ(backlogCount(stream, "[test] loop burst "), 10);
+    ASSERT_TRUE(backlogHas(stream, "[test] queued first"));
+    EXPECT_LT(stream.backlog().front().line.find("queued first"), std::string::npos);
+    EXPECT_TRUE(log.bodies("log stream dropped").empty());
 }
 
 TEST(JxLaunchLogStream, OverflowIsCountedAndReportedOnce)
@@ -142,8 +162,10 @@ TEST(JxLaunchLogStream, OverflowIsCountedAndReportedOnce)
     stream.setTapQueueCapacity(3);
     stream.installLogTap();
     fillPoolToTheLimit(app);
-    for (int i = 0; i < 10; ++i)
-        JX_LOG_WARNING("") << "[test] burst " << i;
+    std::thread([] {
+        for (int i = 0; i < 10; ++i)
+            JX_LOG_WARNING("") << "[test] burst " << i;
+    }).join();
     ASSERT_TRUE(spinUntil(app, [&] { return backlogHas(stream, "log stream dropped"); }));
     EXPECT_EQ(backlogCount(stream, "[test] burst "), 3);
     EXPECT_TRUE(backlogHas(stream, "[test] burst 0"));
