@@ -206,12 +206,16 @@ std::shared_ptr<const ObjectFolder> ObjectFolder::session(std::string& error)
 {
     std::lock_guard lock(sessionMutex());
     auto& folder = sessionFolder();
-    if (!folder) {
-        folder = open(objectFolderPath(), error);
-        if (folder)
-            removeStaleObjects(*folder);
+    if (folder)
+        return folder;
+    // Worked on through a copy of our own: a background thread (a registry heartbeat)
+    // can still get here while exit handlers destroy the static.
+    std::shared_ptr<const ObjectFolder> opened = open(objectFolderPath(), error);
+    if (opened) {
+        removeStaleObjects(*opened);
+        folder = opened;
     }
-    return folder;
+    return opened;
 }
 
 std::shared_ptr<const ObjectFolder> ObjectFolder::open(const std::string& path,
