@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Fails when a library includes a header of a library above it. Each folder under src/
-# belongs to one library; libraries are listed from the bottom layer up, so a file may
-# include its own library and those listed before it.
+# Fails when a file includes a header that its library cannot use: one of a library it
+# does not link (directly or through the libraries it links), which would either break
+# the link or turn the layers upside down. Each folder under src/, tools/ and apps/
+# belongs to one library; what each library links is read from the CMake files, so the
+# check and the build cannot disagree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# folder:library, bottom layer first. A new library is added here where it sits.
-layers=(
+# folder:library. A new library folder is added here.
+folders=(
   core/os:jx_os
   core/log:jx_log
   core/types:jx_types
@@ -16,49 +18,87 @@ layers=(
   core/io/http:jx_http
   core/ipc:jx_ipc
   core/gui:jx_gui
-  tools/JxNode/JxLaunchGuard:jx_launch_guard
-  tools/JxNode/JxLaunch:jx_launch
+  JxNode/JxLaunchGuard:jx_launch_guard
+  JxNode/JxLaunch:jx_launch
 )
+# Include roots: "core/..." lies under src/, "JxNode/..." under tools/, the programs'
+# own folders ("vpn-console/...") under apps/.
+roots=(src tools apps)
 
-declare -A rank folderLib
-i=0
-prev=""
-for entry in "${layers[@]}"; do
-  folder=${entry%%:*} lib=${entry#*:}
-  if [ "$lib" != "$prev" ]; then i=$((i + 1)); prev=$lib; fi
-  rank[$lib]=$i
-  folderLib[$folder]=$lib
-done
+declare -A folderLib
+for entry in "${folders[@]}"; do folderLib[${entry%%:*}]=${entry#*:}; done
 
-libOf() { # path below src/ -> library, or empty when the folder is not listed
-  local dir=$1
-  while [ -n "$dir" ] && [ "$dir" != . ]; do
-    if [ -n "${folderLib[$dir]:-}" ]; then echo "${folderLib[$dir]}"; return; fi
-    dir=$(dirname "$dir")
-  done
+# Direct links of each jx_ library, from jx_library(NAME ... DEPS/PRIVATE_DEPS ...),
+# jx_link_existing(NAME SCOPE ...) and target_link_libraries(NAME ...).
+declare -A links
+while read -r lib deps; do
+  links[$lib]="${links[$lib]:-} $deps"
+done < <(find . -name CMakeLists.txt -not -path './build*' -not -path './tests/*' \
+           -not -path './bench/*' -not -path './fuzz/*' -not -path './examples/*' -print0 |
+         xargs -0 cat | sed 's/#.*//' | tr '\n' ' ' |
+         grep -oE '(jx_library|jx_link_existing|target_link_libraries)\([^)]*\)' |
+         sed -E 's/^[a-z_]+\(//; s/\)$//' |
+         awk '{ lib=$1; deps=""; for (i = 2; i <= NF; i++) if ($i ~ /^jx_/) deps = deps " " $i;
+                if (lib ~ /^jx_/) print lib, deps }')
+
+reach() { # library -> every library it links, directly or not (no cycles: CMake refuses them)
+  local dep
+  for dep in ${links[$1]:-}; do echo "$dep"; reach "$dep"; done
 }
+# "library: allowed libraries" lines for the one pass below.
+allowedTable=$(for lib in "${!links[@]}"; do echo "$lib: $lib $(reach "$lib" | sort -u | tr '\n' ' ')"; done)
+folderTable=$(for f in "${!folderLib[@]}"; do echo "$f ${folderLib[$f]}"; done)
+
+existing_roots=()
+for r in "${roots[@]}"; do [ -d "$r" ] && existing_roots+=("$r"); done
+# Every header of the tree, rooted ("core/io/JxFile.h"), so that system headers are told apart.
+headerTable=$(for r in "${existing_roots[@]}"; do (cd "$r" && find . -type f -name '*.h' | sed 's|^\./||'); done)
 
 status=0
-while IFS= read -r -d '' file; do
-  rel=${file#src/} # tools/ keeps its prefix
-  own=$(libOf "$(dirname "$rel")")
-  if [ -z "$own" ]; then
-    echo "check-layers: $file lies in no listed library folder"; status=1; continue
-  fi
-  while IFS=: read -r line target; do
-    dep=$(libOf "$(dirname "$target")")
-    [ -n "$dep" ] || { echo "$file:$line: includes $target, which lies in no listed library"; status=1; continue; }
-    if [ "${rank[$dep]}" -gt "${rank[$own]}" ]; then
-      echo "$file:$line: $own includes $target of $dep, a layer above it"; status=1
-    fi
-  done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"core/' "$file" \
-             | sed -E 's/^([0-9]+):.*"(core\/[^"]+)".*/\1:\2/')
-done < <(find src tools -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
+includes=$(mktemp)
+trap 'rm -f "$includes"' EXIT
+find "${existing_roots[@]}" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 |
+  xargs -0 grep -Hn '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' |
+  sed -E 's/^([^:]+):([0-9]+):.*"([^"]+)".*/\1 \2 \3/' > "$includes" || true
+files=$(find "${existing_roots[@]}" -type f \( -name '*.h' -o -name '*.cpp' \))
+awk -v roots="${existing_roots[*]}" \
+    -v allowed="$allowedTable" -v folders="$folderTable" -v headers="$headerTable" -v files="$files" '
+  function libOf(dir,   d) { # rooted folder -> library, or ""
+    for (d = dir; d != "" && d != "."; ) {
+      if (d in lib) return lib[d]
+      if (index(d, "/") == 0) break
+      sub(/\/[^\/]*$/, "", d)
+    }
+    return ""
+  }
+  function rooted(path,   i) {
+    for (i = 1; i <= nroots; i++) if (index(path, root[i] "/") == 1) return substr(path, length(root[i]) + 2)
+    return path
+  }
+  function dirOf(path) { if (index(path, "/") == 0) return "."; sub(/\/[^\/]*$/, "", path); return path }
+  BEGIN {
+    nroots = split(roots, root, " ")
+    n = split(folders, fl, "\n"); for (i = 1; i <= n; i++) { split(fl[i], kv, " "); lib[kv[1]] = kv[2] }
+    n = split(allowed, al, "\n")
+    for (i = 1; i <= n; i++) { k = al[i]; sub(/:.*/, "", k); v = al[i]; sub(/^[^:]*:/, "", v); ok[k] = " " v " " }
+    n = split(headers, hl, "\n"); for (i = 1; i <= n; i++) header[hl[i]] = 1
+    n = split(files, fs, "\n")
+    for (i = 1; i <= n; i++) if (fs[i] != "" && libOf(dirOf(rooted(fs[i]))) == "") {
+      print "check-layers: " fs[i] " lies in no listed library folder"; bad = 1
+    }
+  }
+  {
+    file = $1; line = $2; target = $3
+    own = libOf(dirOf(rooted(file)))
+    if (own == "" || !(target in header)) next   # unlisted (reported above) or a system header
+    dep = libOf(dirOf(target))
+    if (dep == "") { print file ":" line ": includes " target ", which lies in no listed library"; bad = 1; next }
+    mine = (own in ok) ? ok[own] : " " own " "
+    if (index(mine, " " dep " ") == 0) {
+      print file ":" line ": " own " includes " target " of " dep ", which " own " does not link"; bad = 1
+    }
+  }
+  END { exit bad }' "$includes" || status=1
 
-# The programs sit above every library: no library includes their headers.
-while IFS= read -r hit; do
-  echo "$hit: a library includes a program's header"; status=1
-done < <(grep -rn '^[[:space:]]*#[[:space:]]*include[[:space:]]*"JxNode/' src || true)
-
-if [ "$status" = 0 ]; then echo "check-layers: every include goes down the layers"; fi
+if [ "$status" = 0 ]; then echo "check-layers: every include stays within what its library links"; fi
 exit "$status"
