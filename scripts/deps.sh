@@ -16,15 +16,17 @@ packages=(
   libspdlog-dev rapidjson-dev nlohmann-json3-dev libboost-dev libsigc++-3.0-dev
   # The HTTP benchmark's load generator and its cpp-httplib peer server (both jobs run it).
   wrk libcpp-httplib-dev
+  # The X11 benchmarks drive a private Xvfb with XTest; the TLS benchmark makes its
+  # certificates with the openssl program.
+  xvfb xauth libxtst-dev openssl
 )
 if [ "$job" = test ]; then
   packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev)
-  # TLS tests: certificates made with "openssl req", peers run as "openssl s_server".
-  packages+=(openssl)
+  # TLS tests run "openssl s_server" peers (the openssl program is in both jobs).
   # The launcher's control API tests drive the built program with curl.
   packages+=(curl)
-  # Window tests: a private Xvfb, XTest input, and the other clipboard and property tools.
-  packages+=(xvfb xauth libxtst-dev xdotool xclip x11-utils x11-xserver-utils)
+  # Window tests: the Xvfb and XTest of both jobs, and the clipboard and property tools.
+  packages+=(xdotool xclip x11-utils x11-xserver-utils)
   # The window demo's screenshot (xwd).
   packages+=(x11-apps)
 fi

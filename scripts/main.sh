@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, builds optimised with debug info, and runs the main job: the benchmark suite
-# in a short run, then the launcher on its demo for five seconds.
+# in a short run, then the launcher on a copy of its demo for five seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Let ccache share objects between clones in different folders.
@@ -15,6 +15,9 @@ while read -r bench; do
   "$bench" --benchmark_min_time=0.1
 done < build/main/bench-list.txt
 
-# Two demo units print, one crashes and is started again; the duration ends the run.
-echo "== JxLaunch demo/launch.json"
-build/main/tools/JxLaunch --config_file=demo/launch.json --duration_ms=5000
+# Two demo units print, one crashes and is started again; the duration ends the run. A
+# run keeps its state and logs beside the desired state, so it runs on a copy.
+echo "== JxLaunch demo/launch.json (a copy in build/main/demo)"
+rm -rf build/main/demo
+cp -r demo build/main/demo
+build/main/tools/JxLaunch --config_file=build/main/demo/launch.json --duration_ms=5000

@@ -1,22 +1,38 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: the optimised build, the benchmark smoke run and
 # the fuzzers, then the AddressSanitizer/UBSan build last, so the output ends on its summary.
+# JX_SKIP_DEPS=1 skips the package installation (.ci/run installs first);
+# JX_FUZZ_SECONDS sets each fuzzer's run (60 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Let ccache share objects between clones in different folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
-scripts/deps.sh test
 jobs=$(nproc)
 
-echo "== layering check"
+started=$SECONDS phase_name="" phase_start=$SECONDS
+phase() { # ends the running phase with its duration and starts the next one
+  if [ -n "$phase_name" ]; then echo "-- $phase_name took $((SECONDS - phase_start)) s"; fi
+  phase_name=$1 phase_start=$SECONDS
+  [ -n "$phase_name" ] && echo "== $phase_name"
+  return 0
+}
+
+if [ "${JX_SKIP_DEPS:-0}" != 1 ]; then
+  phase "packages"
+  scripts/deps.sh test
+fi
+
+phase "layering check"
 scripts/check-layers.sh
 
-echo "== optimised build"
+phase "optimised build"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJX_WERROR=ON
 cmake --build build/release
+
+phase "optimised tests"
 (cd build/release && ctest -j"$jobs" --output-on-failure)
 
-echo "== benchmark smoke run"
+phase "benchmark smoke run"
 while read -r bench; do
   [ -n "$bench" ] || continue
   echo "-- $(basename "$bench")"
@@ -25,10 +41,10 @@ while read -r bench; do
 done < build/release/bench-list.txt
 
 if compgen -G "fuzz/*Fuzz.cpp" > /dev/null; then
-  echo "== fuzzers"
+  phase "fuzzers"
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DJX_BUILD_FUZZ=ON -DJX_BUILD_TESTS=OFF -DJX_BUILD_BENCH=OFF
+    -DJX_BUILD_FUZZ=ON -DJX_BUILD_TESTS=OFF -DJX_BUILD_BENCH=OFF -DJX_BUILD_EXAMPLES=OFF
   cmake --build build/fuzz --target jx_fuzzers
   while read -r name bin; do
     [ -n "$name" ] || continue
@@ -41,8 +57,13 @@ if compgen -G "fuzz/*Fuzz.cpp" > /dev/null; then
   done < build/fuzz/fuzz-list.txt
 fi
 
-echo "== AddressSanitizer/UBSan build"
+# The sanitizer build makes only what the tests run: no benchmarks, no demos.
+phase "AddressSanitizer/UBSan build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJX_WERROR=ON \
-  -DJX_SANITIZE=ON -DJX_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+  -DJX_SANITIZE=ON -DJX_BUILD_BENCH=OFF -DJX_BUILD_EXAMPLES=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
 cmake --build build/asan
+
+phase "AddressSanitizer/UBSan tests"
 (cd build/asan && ctest -j"$jobs" --output-on-failure)
+phase ""
+echo "== all phases took $((SECONDS - started)) s"

@@ -213,10 +213,13 @@ TEST_F(JxLaunchCommandLine, EndOfRunStopsTheUnitsAndReturnsTheLoopCode)
     }
 }
 
-// The demo of the repository: both units print, the crashing one comes back.
+// The demo of the repository: both units print, the crashing one comes back. It runs on a
+// copy, as the README says, since a run leaves its state beside the desired state.
 TEST_F(JxLaunchCommandLine, DemoRunsPrintsRestartsAndEnds)
 {
-    const RunResult run = runLauncher({"--config_file=" JX_LAUNCH_DEMO_CONFIG, "--duration_ms=2500"});
+    const std::string demo = path("demo");
+    std::filesystem::copy(JX_LAUNCH_DEMO_DIR, demo, std::filesystem::copy_options::recursive);
+    const RunResult run = runLauncher({"--config_file=" + demo + "/launch.json", "--duration_ms=2500"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     for (const char* text : {"[DEBUG] [demo/printer] started with: --sys=demo --ns=demo --name=printer --duration_ms=0",
                              "[DEBUG] [demo/printer] tick 1", "[DEBUG] [demo/crasher] up as pid",
