@@ -1,6 +1,11 @@
 # Target helpers. Sources are picked up by glob so that each library folder grows by
 # adding files; CONFIGURE_DEPENDS re-globs on every build.
 
+# Test code is most of what the build compiles, and code generation is most of its cost:
+# at -O1 with line tables only (-g1) a test file compiles in about half the time, and
+# failures still point at their lines. The libraries under test keep the build's flags.
+set(JX_TEST_CODE_FLAGS $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
+
 function(jx_glob out)
   set(files)
   foreach(pattern ${ARGN})
@@ -51,6 +56,7 @@ function(jx_test_binary name)
   endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${JX_TEST_CODE_FLAGS})
   jx_link_existing(${name} PRIVATE ${A_LIBS})
   target_link_libraries(${name} PRIVATE jx_testsupport GTest::gtest GTest::gmock Threads::Threads)
   foreach(helper ${A_HELPERS})
@@ -76,6 +82,7 @@ function(jx_test_helper name)
   endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${JX_TEST_CODE_FLAGS})
   jx_link_existing(${name} PRIVATE ${A_LIBS})
   target_link_libraries(${name} PRIVATE Threads::Threads)
 endfunction()
