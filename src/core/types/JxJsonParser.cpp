@@ -277,12 +277,14 @@ private:
     {
         const Frame frame = stack.back();
         stack.pop_back();
-        JxJsonValue container;
         if (frame.object) {
             auto object = std::allocate_shared<JxJsonObject>(objectMemory_, memberMemory_);
             JxJsonObjectBuilder::adopt(*object, members_.data() + frame.start, members_.data() + members_.size());
             members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(frame.start), members_.end());
-            container = JxJsonValue(std::move(object));
+            // Straight into its slot, a null value without payload.
+            JxJsonValue& slot = slot_(stack, root);
+            new (&slot.object_) std::shared_ptr<JxJsonObject>(std::move(object));
+            slot.type_ = JxJsonValue::Object;
         } else {
             const size_t count = elements_.size() - frame.start;
             auto array = std::allocate_shared<JxJsonArray>(arrayMemory_, elementMemory_);
@@ -298,9 +300,10 @@ private:
                     array->push_back(std::move(elements_[i]));
                 elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(frame.start), elements_.end());
             }
-            container = JxJsonValue(std::move(array));
+            JxJsonValue& slot = slot_(stack, root);
+            new (&slot.array_) std::shared_ptr<JxJsonArray>(std::move(array));
+            slot.type_ = JxJsonValue::Array;
         }
-        slot_(stack, root) = std::move(container);
     }
 
     // After a value: a comma continues the innermost container, its bracket closes it
