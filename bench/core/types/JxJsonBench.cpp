@@ -1,11 +1,16 @@
 // Parse and write throughput of the JSON engine, side by side with RapidJSON's DOM and
-// nlohmann::json on the same documents in one run. BM_JsonRatios times the three in
-// turn inside each iteration (thread CPU time), so that a busy machine slows all of them
-// alike, and reports the median ratios and each one's peak heap while parsing.
-// JX_JSON_BENCH_LARGE=1 adds the peak heap of parsing a 100 MB document.
+// nlohmann::json on the same documents in one run. RapidJSON parses twice: with its
+// default flags (fast, but numbers may be off in the last bit) and with full precision
+// (correctly rounded, as we and nlohmann are). BM_JsonRatios times them in turn inside
+// each iteration (thread CPU time), so that a busy machine slows all of them alike, and
+// reports the median ratios and each one's peak heap while parsing.
+// JX_JSON_BENCH_LARGE=1 adds the peak heap and peak resident memory of parsing a 100 MB
+// document, so that one run gives every number:
+//   JX_JSON_BENCH_LARGE=1 jx_types_bench --benchmark_filter='JsonRatios|JsonPeak'
 #include "core/types/JxJsonDocument.h"
 
 #include "core/types/HeapMeter.h"
+#include "core/types/RssMeter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -222,7 +227,21 @@ void BM_RapidJson_Write(benchmark::State& state)
     setLabel(state, which);
 }
 
+void BM_RapidJsonFullPrecision_Parse(benchmark::State& state)
+{
+    const int which = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        for (const std::string& text : documents(which)) {
+            rapidjson::Document doc;
+            doc.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str(), text.size());
+            benchmark::DoNotOptimize(doc.HasParseError());
+        }
+    }
+    setLabel(state, which);
+}
+
 BENCHMARK(BM_RapidJson_Parse)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RapidJsonFullPrecision_Parse)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RapidJson_Write)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 #endif
 
@@ -256,8 +275,15 @@ double peakMegabytes(const std::function<void()>& run)
     return static_cast<double>(meter.peakBytes()) / (1024.0 * 1024.0);
 }
 
+double peakResidentMegabytes(const std::function<void()>& run)
+{
+    jx::bench::RssMeter meter;
+    run();
+    return static_cast<double>(meter.peakBytes()) / (1024.0 * 1024.0);
+}
+
 struct Peers {
-    std::function<void()> jx, rapid, nlohmann;
+    std::function<void()> jx, rapid, rapidFull, nlohmann;
 };
 
 Peers parsers(const std::vector<std::string>& docs, const std::vector<JxString>& texts)
@@ -273,6 +299,13 @@ Peers parsers(const std::vector<std::string>& docs, const std::vector<JxString>&
                 for (const std::string& text : docs) {
                     rapidjson::Document doc;
                     doc.Parse(text.c_str(), text.size());
+                    benchmark::DoNotOptimize(doc.HasParseError());
+                }
+            },
+            [&docs] {
+                for (const std::string& text : docs) {
+                    rapidjson::Document doc;
+                    doc.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str(), text.size());
                     benchmark::DoNotOptimize(doc.HasParseError());
                 }
             },
@@ -314,33 +347,38 @@ void BM_JsonRatios(benchmark::State& state)
                                  benchmark::DoNotOptimize(std::string(buffer.GetString(), buffer.GetSize()));
                              }
                          },
+                         {},
                          [&nlohmannDocs] {
                              for (const nlohmann::json& doc : nlohmannDocs)
                                  benchmark::DoNotOptimize(doc.dump());
                          }};
-    std::vector<double> parseRapid, parseNlohmann, writeRapid, writeNlohmann;
+    std::vector<double> parseRapid, parseRapidFull, parseNlohmann, writeRapid, writeNlohmann;
     for (auto _ : state) {
         const double jx = secondsOf(parse.jx);
         parseRapid.push_back(jx / secondsOf(parse.rapid));
+        parseRapidFull.push_back(jx / secondsOf(parse.rapidFull));
         parseNlohmann.push_back(jx / secondsOf(parse.nlohmann));
         const double jxWrite = secondsOf(write.jx);
         writeRapid.push_back(jxWrite / secondsOf(write.rapid));
         writeNlohmann.push_back(jxWrite / secondsOf(write.nlohmann));
     }
     state.counters["parse/rapid"] = median(parseRapid);
+    state.counters["parse/rapidFull"] = median(parseRapidFull);
     state.counters["parse/nlohmann"] = median(parseNlohmann);
     state.counters["write/rapid"] = median(writeRapid);
     state.counters["write/nlohmann"] = median(writeNlohmann);
     state.counters["heapMiB"] = peakMegabytes(parse.jx);
     state.counters["heapMiB.rapid"] = peakMegabytes(parse.rapid);
     state.counters["heapMiB.nlohmann"] = peakMegabytes(parse.nlohmann);
+    state.counters["heap/rapid"] = state.counters["heapMiB"] / state.counters["heapMiB.rapid"];
     static const char* names[] = {"catalog", "agentStates", "deep", "wide"};
     state.SetLabel(names[which]);
 }
 
 BENCHMARK(BM_JsonRatios)->DenseRange(0, 3)->Iterations(15)->Unit(benchmark::kMillisecond);
 
-// The peak heap of parsing about 100 MB: the catalog a hundred times in one array.
+// The peak heap and peak resident memory (above the text itself) of parsing about
+// 100 MB: the catalog a hundred times in one array.
 void BM_JsonPeakHeapLarge(benchmark::State& state)
 {
     const std::string one = catalogDocument();
@@ -355,7 +393,12 @@ void BM_JsonPeakHeapLarge(benchmark::State& state)
         state.counters["heapMiB"] = peakMegabytes(parse.jx);
         state.counters["heapMiB.rapid"] = peakMegabytes(parse.rapid);
         state.counters["heapMiB.nlohmann"] = peakMegabytes(parse.nlohmann);
+        state.counters["rssMiB"] = peakResidentMegabytes(parse.jx);
+        state.counters["rssMiB.rapid"] = peakResidentMegabytes(parse.rapid);
+        state.counters["rssMiB.nlohmann"] = peakResidentMegabytes(parse.nlohmann);
     }
+    state.counters["heap/rapid"] = state.counters["heapMiB"] / state.counters["heapMiB.rapid"];
+    state.counters["rss/rapid"] = state.counters["rssMiB"] / state.counters["rssMiB.rapid"];
     state.counters["textMiB"] = static_cast<double>(docs[0].size()) / (1024.0 * 1024.0);
 }
 

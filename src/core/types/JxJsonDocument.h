@@ -4,6 +4,9 @@
 //   JxString compact = doc.toJson(JxJsonDocument::Compact);
 // A document belongs to one thread at a time; any number of threads may parse at once.
 // Parsing is bounded in depth (maxDepth) so that it runs safely on small fiber stacks.
+// The containers of a parsed document share one arena (JxJsonArena.h), freed when the
+// last of them goes: a value moved out of the document, or a shared handle, keeps it
+// alive and valid; a copy owns its own memory.
 #pragma once
 #include "core/types/JxJsonObject.h"
 

@@ -6,6 +6,7 @@
 // insertion or erasure moves the members behind it, so it invalidates iterators and
 // references to members, as for a vector; look the member up again afterwards.
 #pragma once
+#include "core/types/JxJsonArena.h"
 #include "core/types/JxJsonValue.h"
 
 #include <string_view>
@@ -19,7 +20,7 @@ public:
     using key_type = JxString;
     using mapped_type = JxJsonValue;
     using value_type = std::pair<JxString, JxJsonValue>;
-    using Members = std::vector<value_type>;
+    using Members = std::vector<value_type, JxJsonAllocator<value_type>>;
     using iterator = Members::iterator;
     using const_iterator = Members::const_iterator;
     using reverse_iterator = Members::reverse_iterator;
@@ -27,6 +28,8 @@ public:
     using size_type = Members::size_type;
 
     JxJsonObject() noexcept = default;
+    // Empty, with its members in the given memory (the parser's arena).
+    explicit JxJsonObject(const JxJsonAllocator<value_type>& memory) noexcept : members_(memory) {}
     // Members in any order; for a repeated key the last one wins.
     JxJsonObject(std::initializer_list<value_type> members);
 
@@ -89,9 +92,9 @@ private:
     Members members_;
 };
 
-class JxJsonArray : public std::vector<JxJsonValue> {
+class JxJsonArray : public std::vector<JxJsonValue, JxJsonAllocator<JxJsonValue>> {
 public:
-    using Base = std::vector<JxJsonValue>;
+    using Base = std::vector<JxJsonValue, JxJsonAllocator<JxJsonValue>>;
     using Base::Base;
 
     void append(const JxJsonValue& value) { push_back(value); }

@@ -145,9 +145,13 @@ void appendExcerpt(std::string& out, std::string_view text, size_t from, size_t 
 class JxJsonDocument::Parser {
 public:
     Parser(const JxString& text, const JxString& key, JxString& error)
-        : begin_(text.data()), end_(text.data() + text.size()), p_(begin_), key_(key), error_(error)
+        : begin_(text.data()), end_(text.data() + text.size()), p_(begin_), key_(key), error_(error),
+          arena_(JxJsonArena::create(text.size())), objectMemory_(arena_), memberMemory_(arena_),
+          arrayMemory_(arena_), elementMemory_(arena_)
     {
     }
+    // The document's containers stay where they are; growing one later uses the heap.
+    ~Parser() { arena_.arena()->seal(); }
 
     bool failed() const noexcept { return failed_; }
     const char*& position() noexcept { return p_; }
@@ -273,31 +277,33 @@ private:
     {
         const Frame frame = stack.back();
         stack.pop_back();
-        JxJsonValue container;
         if (frame.object) {
-            auto object = std::make_shared<JxJsonObject>();
+            auto object = std::allocate_shared<JxJsonObject>(objectMemory_, memberMemory_);
             JxJsonObjectBuilder::adopt(*object, members_.data() + frame.start, members_.data() + members_.size());
             members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(frame.start), members_.end());
-            container = JxJsonValue(std::move(object));
+            // Straight into its slot, a null value without payload.
+            JxJsonValue& slot = slot_(stack, root);
+            new (&slot.object_) std::shared_ptr<JxJsonObject>(std::move(object));
+            slot.type_ = JxJsonValue::Object;
         } else {
             const size_t count = elements_.size() - frame.start;
-            std::shared_ptr<JxJsonArray> array;
+            auto array = std::allocate_shared<JxJsonArray>(arrayMemory_, elementMemory_);
             if (frame.start == 0 && count >= 1024) {
-                // A large outermost array takes the scratch stack itself: no second
-                // buffer and no copy (the slack of its growth is at most the size).
-                array = std::make_shared<JxJsonArray>();
-                static_cast<std::vector<JxJsonValue>&>(*array) = std::move(elements_);
-                elements_ = std::vector<JxJsonValue>();
+                // A large outermost array takes the scratch stack itself, with its heap
+                // memory: no second buffer and no copy (the slack of its growth is at
+                // most the size).
+                static_cast<JxJsonArray::Base&>(*array) = std::move(elements_);
+                elements_ = JxJsonArray::Base();
             } else {
-                array = std::make_shared<JxJsonArray>();
                 array->reserve(count);
                 for (size_t i = frame.start; i < elements_.size(); ++i)
                     array->push_back(std::move(elements_[i]));
                 elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(frame.start), elements_.end());
             }
-            container = JxJsonValue(std::move(array));
+            JxJsonValue& slot = slot_(stack, root);
+            new (&slot.array_) std::shared_ptr<JxJsonArray>(std::move(array));
+            slot.type_ = JxJsonValue::Array;
         }
-        slot_(stack, root) = std::move(container);
     }
 
     // After a value: a comma continues the innermost container, its bracket closes it
@@ -682,8 +688,14 @@ private:
     const JxString& key_;
     JxString& error_;
     bool failed_ = false;
+    // The containers of the document are built in its arena.
+    JxJsonAllocator<char> arena_;
+    JxJsonAllocator<JxJsonObject> objectMemory_;
+    JxJsonAllocator<JxJsonObject::value_type> memberMemory_;
+    JxJsonAllocator<JxJsonArray> arrayMemory_;
+    JxJsonAllocator<JxJsonValue> elementMemory_;
     std::vector<JxJsonObject::value_type> members_; // of the open objects, in text order
-    std::vector<JxJsonValue> elements_;             // of the open arrays
+    JxJsonArray::Base elements_;                    // of the open arrays (heap)
 };
 
 bool JxJsonDocument::loadFromJson(const JxString& text, JxString& error, const JxString& key)

@@ -1,5 +1,6 @@
 #include "core/types/JxJsonValue.h"
 
+#include "core/types/JxJsonArena.h"
 #include "core/types/JxJsonDocument.h"
 #include "core/types/JxJsonObject.h"
 #include "core/types/JxJsonText.h"
@@ -146,7 +147,8 @@ void JxJsonValue::destroyPayload_() noexcept
     switch (type_) {
     case String: string_.~JxString(); break;
     case Object:
-    case Array:
+    case Array: {
+        const JxJsonArena::Teardown teardown; // one atomic step for a parsed tree
         if (destroyDepth >= recursiveDestroyDepth)
             releaseContainers_();
         ++destroyDepth;
@@ -156,6 +158,7 @@ void JxJsonValue::destroyPayload_() noexcept
             array_.~shared_ptr();
         --destroyDepth;
         break;
+    }
     default: break;
     }
     type_ = Null;

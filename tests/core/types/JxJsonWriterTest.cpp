@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <string>
 
 namespace jx {
 namespace {
@@ -366,6 +368,69 @@ TEST(JxJsonWriterTest, GeneratedTextsRoundTripAndCopiesStayEqual)
         EXPECT_FALSE(copy.equals(doc.root()));
         EXPECT_TRUE(assigned.equals(doc.root()));
         EXPECT_EQ(doc.toJson(), text);
+    }
+}
+
+// Values taken out of a parsed document, by move, by shared handle and by copy, stay
+// valid and unchanged after the document is gone, and can still grow (under ASan a
+// value that kept pointing into freed document memory fails here).
+TEST(JxJsonWriterTest, ValuesTakenOutOutliveTheirDocument)
+{
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::string input = TextGenerator(seed).value(6);
+        JxJsonValue moved, member, copied;
+        std::shared_ptr<JxJsonObject> objectHandle;
+        std::shared_ptr<JxJsonArray> arrayHandle;
+        JxJsonArray elements;
+        JxString text, memberText;
+        {
+            JxJsonDocument doc;
+            JxString error;
+            ASSERT_TRUE(doc.loadFromJson(JxString(input), error)) << error << "\n" << input;
+            text = doc.toJson();
+            copied = doc.root();
+            objectHandle = doc.root().objectHandle();
+            arrayHandle = doc.root().arrayHandle();
+            if (doc.root().isObject() && !doc.root().asObject().empty()) {
+                JxJsonValue& first = (*objectHandle).begin()->second;
+                JxJsonDocument::toJson(first, memberText);
+                member = std::move(first);
+            } else if (doc.root().isArray() && !doc.root().asArray().empty()) {
+                JxJsonDocument::toJson((*arrayHandle)[0], memberText);
+                member = std::move((*arrayHandle)[0]);
+                elements = std::move(*arrayHandle); // the buffer, not a copy
+            } else {
+                memberText = "null";
+            }
+            moved = std::move(doc.root());
+        } // the document and its own references go here
+        JxString out;
+        JxJsonDocument::toJson(member, out);
+        EXPECT_EQ(out, memberText);
+        EXPECT_EQ(JxJsonDocument(copied).toJson(), text);
+        // Growing a taken-out container after its document is gone.
+        for (JxJsonValue* value : {&moved, &member, &copied}) {
+            if (value->isObject() && value->objectHandle())
+                for (int i = 0; i < 40; ++i)
+                    (*value->objectHandle())["grown" + std::to_string(i)] = JxJsonValue(JxString(40, 'x'));
+            else if (value->isArray() && value->arrayHandle())
+                for (int i = 0; i < 40; ++i)
+                    value->arrayHandle()->append(JxJsonValue(JxString(40, 'y')));
+        }
+        elements.append(JxJsonValue(JxString(40, 'z')));
+        EXPECT_EQ(elements.back().stringRef(), JxString(40, 'z'));
+        // The old and the new members read back alike from a heap copy.
+        const JxJsonValue back = moved;
+        EXPECT_TRUE(back.equals(moved));
+        EXPECT_EQ(JxJsonDocument(back).toJson(), JxJsonDocument(moved).toJson());
+        if (copied.isObject()) {
+            EXPECT_EQ(copied.asObject().value("grown39").stringRef(), JxString(40, 'x'));
+        }
+        moved = JxJsonValue();
+        objectHandle.reset();
+        arrayHandle.reset();
+        EXPECT_FALSE(back.equals(moved) && !back.isNull());
     }
 }
 
