@@ -1,5 +1,6 @@
 #include "core/gui/JxX11PlatformIntegration.h"
 
+#include "core/gui/JxCairoEngine.h"
 #include "core/gui/JxCairoPainter.h"
 #include "core/gui/JxCairoPlatformImage.h"
 #include "core/gui/JxFont.h"
@@ -98,6 +99,10 @@ JxX11PlatformIntegration::~JxX11PlatformIntegration()
 
 void JxX11PlatformIntegration::initialize(JxGuiApplication* application)
 {
+    if (!engineStarted_) {
+        JxCairoEngine::instance().initialize();
+        engineStarted_ = true;
+    }
     application_ = application;
     readDpi_();
 }
@@ -112,6 +117,10 @@ void JxX11PlatformIntegration::shutdown()
         window->detach_(true);
     }
     XSync(display_, False);
+    if (engineStarted_) {
+        engineStarted_ = false;
+        JxCairoEngine::instance().shutdown();
+    }
 }
 
 std::unique_ptr<JxPlatformWindow> JxX11PlatformIntegration::createWindow(const JxString& title, int width,
