@@ -285,6 +285,8 @@ void JxX11PlatformIntegration::processEvents()
         }
         if (event.type == MotionNotify) {
             compressMotion_(event);
+        } else if (event.type == ConfigureNotify) {
+            foldConfigure_(event);
         }
         dispatch_(event);
     }
@@ -343,6 +345,16 @@ void JxX11PlatformIntegration::compressMotion_(XEvent& event)
             break;
         }
         XNextEvent(display_, &event);
+    }
+}
+
+void JxX11PlatformIntegration::foldConfigure_(XEvent& event)
+{
+    // A resize storm: of the sizes queued for one window only the last counts, so it
+    // lays out and paints once. Other events keep their order around it.
+    XEvent next;
+    while (XCheckTypedWindowEvent(display_, event.xconfigure.window, ConfigureNotify, &next)) {
+        event = next;
     }
 }
 

@@ -67,6 +67,8 @@ private:
     explicit JxX11PlatformIntegration(_XDisplay* display);
     void dispatch_(_XEvent& event);
     void compressMotion_(_XEvent& event);
+    // Replaces a ConfigureNotify by the last one queued for its window.
+    void foldConfigure_(_XEvent& event);
     void serveSelectionRequest_(_XEvent& event);
     // The next chunk of an INCR transfer the event's deletion asks for; false when the
     // event is not one.
