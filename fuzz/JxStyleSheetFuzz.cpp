@@ -1,6 +1,7 @@
 // libFuzzer target: style sheets of arbitrary bytes. Parsing must be repeatable and leave
-// the named colours alone; parseColor may throw only its two exception types; resolved
-// styles stay in their bounds; painting a control on them never fails.
+// the named colours alone, and what a sheet holds must stay in proportion to its bytes;
+// parseColor may throw only its two exception types; resolved styles stay in their
+// bounds; painting a control on them never fails.
 #include "core/gui/JxPainter.h"
 #include "core/gui/JxResolvedStyle.h"
 #include "core/gui/JxStyle.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -76,6 +78,31 @@ bool sameRules(const JxStyleSheet& a, const JxStyleSheet& b)
     return true;
 }
 
+// What the sheet holds, in the parser's work units: one per rule and per 64 bytes of its
+// names, one per stored declaration and per 64 bytes of it; a map shared by many rules
+// counts once.
+long long footprint(const JxStyleSheet& sheet)
+{
+    std::set<const JxStyleDeclarations*> seen;
+    long long units = 0;
+    auto count = [&](const JxStyleDeclarationSet& set) {
+        if (!seen.insert(&set.map()).second)
+            return;
+        for (const auto& [name, value] : set)
+            units += 1 + static_cast<long long>((name.size() + value.size()) / 64);
+    };
+    for (const JxStyleRule& rule : sheet.rules()) {
+        units += 1 + static_cast<long long>(
+            (rule.selectorText.size() + rule.type.size() + rule.objectName.size()) / 64);
+        count(rule.declarations);
+    }
+    for (const auto& [selector, set] : sheet.selectorMap()) {
+        units += 1 + static_cast<long long>(selector.size() / 64);
+        count(set);
+    }
+    return units;
+}
+
 void readValue(const JxStyleSheet& sheet, const JxString& value)
 {
     float alpha = 0.5f;
@@ -120,6 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     JxStyleSheet again;
     again.parse(text);
     if (!sameRules(sheet, again) || sheet.namedColors() != JxStyleSheet().namedColors())
+        std::abort();
+    // Memory per input byte: the parser's budget, with room for the selector texts that
+    // rules and the selector map each keep.
+    if (footprint(sheet) > kStyleSheetBaseCost + (kStyleSheetCostPerByte + 2) * static_cast<long long>(size))
         std::abort();
 
     for (const JxStyleRule& rule : sheet.rules())

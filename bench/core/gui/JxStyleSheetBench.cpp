@@ -1,5 +1,6 @@
 // Style-sheet parsing side by side with a raw scan of the same bytes (memchr for the
-// braces, semicolons and colons, the floor any parser pays), at 1 KB, 100 KB and 1 MB;
+// braces, semicolons and colons, the floor any parser pays), at 1 KB, 100 KB and 1 MB of
+// distinct selectors (the goal: per byte at 1 MB within 1.5x of 1 KB);
 // and resolveBoxStyle on a console-sized sheet (200 rules) and on one ten times larger.
 #include "core/gui/JxResolvedStyle.h"
 #include "core/gui/JxStyleSheet.h"
@@ -17,15 +18,15 @@ const char* const kTypes[] = {"JxPushButton", "JxLabel", "JxFrame", "JxWidget", 
                               "JxListView", "JxCheckBox", "*"};
 const char* const kStates[] = {"", ":hover", ":pressed", ":disabled", ":checked", ":hover:pressed"};
 
-// One console-like rule; i picks its selector and values.
+// One console-like rule; i picks its selector and values. Every selector text is distinct,
+// as the console's object names are: a reused text would only meet a warm map entry.
 std::string rule(int i)
 {
     std::string r = kTypes[i % 8];
-    if (i % 3 == 0)
-        r += "#item" + std::to_string(i % 50);
+    r += "#item" + std::to_string(i);
     r += kStates[i % 6];
     if (i % 5 == 0)
-        r += ", JxFrame#panel" + std::to_string(i % 7);
+        r += ", JxFrame#panel" + std::to_string(i);
     r += " {\n    background-color: rgb(" + std::to_string(i % 256) + ", 120, 215);\n"
          "    border: 1px solid #adadad;\n    border-radius: " + std::to_string(i % 9) + "px;\n"
          "    color: rgba(18, 18, 18, 0.9);\n    padding: 6px 12px;\n"

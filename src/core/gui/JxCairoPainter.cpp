@@ -18,10 +18,12 @@ int saturate(long long v) noexcept
     return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
 
-// A premultiplied ARGB32 copy of straight B, G, R, A pixels; null when Cairo refuses.
-cairo_surface_t* premultipliedCopy(const JxImage& image)
+// A premultiplied ARGB32 copy of the straight B, G, R, A pixels of the source rectangle
+// [x, x + w) x [y, y + h) only, so that filtering at its edges never reads its neighbours;
+// null when Cairo refuses.
+cairo_surface_t* premultipliedCopy(const JxImage& image, int x, int y, int w, int h)
 {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;
@@ -29,13 +31,13 @@ cairo_surface_t* premultipliedCopy(const JxImage& image)
     unsigned char* out = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const std::uint8_t* in = image.constBits();
-    for (int y = 0; y < image.height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<std::size_t>(y) * stride);
-        const std::uint8_t* src = in + static_cast<std::size_t>(y) * image.width * 4;
-        for (int x = 0; x < image.width; ++x, src += 4) {
+    for (int row = 0; row < h; ++row) {
+        auto* dst = reinterpret_cast<std::uint32_t*>(out + static_cast<std::size_t>(row) * stride);
+        const std::uint8_t* src = in + (static_cast<std::size_t>(y + row) * image.width + x) * 4;
+        for (int col = 0; col < w; ++col, src += 4) {
             const unsigned a = src[3];
             auto pre = [a](unsigned c) { return (c * a + 127) / 255; };
-            row[x] = (a << 24) | (pre(src[2]) << 16) | (pre(src[1]) << 8) | pre(src[0]);
+            dst[col] = (a << 24) | (pre(src[2]) << 16) | (pre(src[1]) << 8) | pre(src[0]);
         }
     }
     cairo_surface_mark_dirty(surface);
@@ -76,19 +78,38 @@ void JxCairoPainter::begin(const JxPlatformPaintEvent& event)
         // Direct: an off-screen image is the target itself.
         cr_ = cairo_reference(target);
         cairo_save(cr_);
-        if (dirty_.right <= dirty_.left || dirty_.bottom <= dirty_.top) {
-            double x1, y1, x2, y2;
-            cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
-            dirty_ = detail::WinRect{static_cast<int>(std::floor(x1)), static_cast<int>(std::floor(y1)),
-                                     static_cast<int>(std::ceil(x2)), static_cast<int>(std::ceil(y2))};
-        }
-        return;
+    } else {
+        cr_ = cairo_create(buffer_);
+        windowCr_ = cairo_reference(target);
+        doubleBuffered_ = true;
     }
-    cr_ = cairo_create(buffer_);
-    windowCr_ = cairo_reference(target);
-    doubleBuffered_ = true;
-    if (dirty_.right <= dirty_.left || dirty_.bottom <= dirty_.top)
-        dirty_ = detail::WinRect{0, 0, client_.width, client_.height};
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+    const detail::ClipBox extents{static_cast<long long>(std::floor(x1)), static_cast<long long>(std::floor(y1)),
+                                  static_cast<long long>(std::ceil(x2)), static_cast<long long>(std::ceil(y2))};
+    clips_.assign(1, extents);
+    if (dirty_.right <= dirty_.left || dirty_.bottom <= dirty_.top) {
+        dirty_ = doubleBuffered_ ? detail::WinRect{0, 0, client_.width, client_.height}
+                                 : detail::WinRect{saturate(extents.left), saturate(extents.top),
+                                                   saturate(extents.right), saturate(extents.bottom)};
+    }
+}
+
+const detail::ClipBox& JxCairoPainter::clip_() const noexcept
+{
+    static constexpr detail::ClipBox kNothing{};
+    return clips_.empty() ? kNothing : clips_.back();
+}
+
+void JxCairoPainter::fillBox_(const detail::ClipBox& box, const JxColor& color)
+{
+    if (box.isEmpty())
+        return;
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    detail::setSourceColor(cr_, color);
+    cairo_rectangle(cr_, static_cast<double>(box.left), static_cast<double>(box.top),
+                    static_cast<double>(box.right - box.left), static_cast<double>(box.bottom - box.top));
+    cairo_fill(cr_);
 }
 
 void JxCairoPainter::copyToWindow_()
@@ -147,6 +168,7 @@ void JxCairoPainter::endPass_() noexcept
     buffer_ = nullptr;
     window_ = nullptr;
     clipDepth_ = 0;
+    clips_.clear();
     doubleBuffered_ = false;
     presented_ = false;
     client_ = JxSize{};
@@ -178,7 +200,10 @@ void JxCairoPainter::pushClip(const JxRect& rect)
         return;
     cairo_save(cr_);
     ++clipDepth_;
-    cairo_rectangle(cr_, rect.x, rect.y, std::max(0, rect.width), std::max(0, rect.height));
+    const detail::ClipBox box = clip_().cut(detail::ClipBox::of(rect.x, rect.y, rect.width, rect.height));
+    clips_.push_back(box);
+    cairo_rectangle(cr_, static_cast<double>(box.left), static_cast<double>(box.top),
+                    static_cast<double>(box.right - box.left), static_cast<double>(box.bottom - box.top));
     cairo_clip(cr_);
 }
 
@@ -188,6 +213,7 @@ void JxCairoPainter::popClip()
         return;
     cairo_restore(cr_);
     --clipDepth_;
+    clips_.pop_back();
 }
 
 void JxCairoPainter::drawImage(const JxRect& target, const JxImage& image, const JxRect* source)
@@ -198,33 +224,37 @@ void JxCairoPainter::drawImage(const JxRect& target, const JxImage& image, const
     const std::uint64_t needed = static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height) * 4;
     if (image.bytes.size() < needed)
         return;
-    double sx = 0, sy = 0, sw = image.width, sh = image.height;
+    long long x = 0, y = 0, w = image.width, h = image.height;
     if (source) {
         if (source->isEmpty())
             return;
-        long long x = source->x, y = source->y, w = source->width, h = source->height;
+        x = source->x, y = source->y, w = source->width, h = source->height;
         if (x < 0) { w += x; x = 0; }
         if (y < 0) { h += y; y = 0; }
         w = std::min<long long>(w, image.width - x);
         h = std::min<long long>(h, image.height - y);
         if (w <= 0 || h <= 0)
             return;
-        sx = static_cast<double>(x), sy = static_cast<double>(y), sw = static_cast<double>(w), sh = static_cast<double>(h);
     }
-    cairo_surface_t* pixels = premultipliedCopy(image);
+    const detail::ClipBox box = clip_().cut(detail::ClipBox::of(target.x, target.y, target.width, target.height));
+    if (box.isEmpty())
+        return;
+    cairo_surface_t* pixels = premultipliedCopy(image, static_cast<int>(x), static_cast<int>(y),
+                                                static_cast<int>(w), static_cast<int>(h));
     if (!pixels)
         return;
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(pixels);
     cairo_matrix_t matrix;
-    cairo_matrix_init_translate(&matrix, sx, sy);
-    cairo_matrix_scale(&matrix, sw / target.width, sh / target.height);
+    cairo_matrix_init_scale(&matrix, static_cast<double>(w) / target.width, static_cast<double>(h) / target.height);
     cairo_matrix_translate(&matrix, -static_cast<double>(target.x), -static_cast<double>(target.y));
     cairo_pattern_set_matrix(pattern, &matrix);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_BEST);
+    // Past its edges the copy repeats its own border pixels, never a neighbour's.
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
     cairo_set_source(cr_, pattern);
-    cairo_rectangle(cr_, target.x, target.y, target.width, target.height);
+    cairo_rectangle(cr_, static_cast<double>(box.left), static_cast<double>(box.top),
+                    static_cast<double>(box.right - box.left), static_cast<double>(box.bottom - box.top));
     cairo_fill(cr_);
     cairo_pattern_destroy(pattern);
     cairo_surface_destroy(pixels);

@@ -12,9 +12,16 @@
 // covers n pixels centred on the one-pixel outer ring (the odd pixel towards the top
 // left); a straight line leaves out its last pixel. Rounded boxes, ellipses, slanted lines,
 // polygons and images are antialiased; inset pens stroke a path inset by half their width.
+//
+// Coordinates may lie anywhere in int: rectangles, lines and clips are cut in 64 bits to
+// the current clip before they reach Cairo (whose fixed point wraps past about 2^23 px),
+// and a path or text whose box misses the clip is skipped.
 #pragma once
+#include "core/gui/JxCairoClip.h"
 #include "core/gui/JxFont.h"
 #include "core/gui/JxPainter.h"
+
+#include <vector>
 
 struct _cairo;
 struct _cairo_surface;
@@ -71,6 +78,10 @@ public:
     int textDescriptionsBuilt() const noexcept { return textDescriptionsBuilt_; }
 
 private:
+    // The current clip in user space: the target's clip, cut by every pushed rectangle.
+    const detail::ClipBox& clip_() const noexcept;
+    // Fills the box (already cut to the clip) without antialiasing.
+    void fillBox_(const detail::ClipBox& box, const JxColor& color);
     void copyToWindow_();
     void endPass_() noexcept;
     void ring_(const JxRect& rect, int penWidth, const JxColor& color);
@@ -83,6 +94,7 @@ private:
     _cairo_surface* buffer_ = nullptr;
     void* window_ = nullptr;
     int clipDepth_ = 0;
+    std::vector<detail::ClipBox> clips_; // the target's clip, then one per pushClip
     bool doubleBuffered_ = false;
     bool finished_ = false;
     bool presented_ = false;

@@ -16,6 +16,17 @@ constexpr double kPi = 3.14159265358979323846;
 int penBefore(int n) noexcept { return n / 2; }
 int penAfter(int n) noexcept { return n - 1 - n / 2; }
 
+detail::ClipBox boxOf(const JxRect& r) noexcept
+{
+    return detail::ClipBox::of(r.x, r.y, r.width, r.height);
+}
+
+void addRectangle(cairo_t* cr, const detail::ClipBox& b)
+{
+    cairo_rectangle(cr, static_cast<double>(b.left), static_cast<double>(b.top),
+                    static_cast<double>(b.right - b.left), static_cast<double>(b.bottom - b.top));
+}
+
 void ellipsePath(cairo_t* cr, double x, double y, double w, double h)
 {
     cairo_save(cr);
@@ -51,27 +62,33 @@ void JxCairoPainter::fillRect(const JxRect& rect, const JxColor& fill, const JxC
 {
     if (!cr_ || rect.isEmpty())
         return;
-    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
-    detail::setSourceColor(cr_, fill);
-    cairo_rectangle(cr_, rect.x, rect.y, rect.width, rect.height);
-    cairo_fill(cr_);
+    fillBox_(clip_().cut(boxOf(rect)), fill);
     if (borderWidth > 0)
         ring_(rect, borderWidth, border);
 }
 
 void JxCairoPainter::ring_(const JxRect& rect, int pen, const JxColor& color)
 {
-    // The outer ring [x, x + w) x [y, y + h) widened by the pen around it.
-    const double left = static_cast<double>(rect.x) - penBefore(pen);
-    const double top = static_cast<double>(rect.y) - penBefore(pen);
-    const double right = static_cast<double>(rect.x) + rect.width + penAfter(pen);
-    const double bottom = static_cast<double>(rect.y) + rect.height + penAfter(pen);
+    // The outer ring [x, x + w) x [y, y + h) widened by the pen around it, in 64 bits. Cut
+    // to the clip, outer minus inner is still the ring's visible part.
+    const long long p = pen;
+    const detail::ClipBox outer{static_cast<long long>(rect.x) - penBefore(pen),
+                                static_cast<long long>(rect.y) - penBefore(pen),
+                                static_cast<long long>(rect.x) + rect.width + penAfter(pen),
+                                static_cast<long long>(rect.y) + rect.height + penAfter(pen)};
+    const detail::ClipBox shown = clip_().cut(outer);
+    if (shown.isEmpty())
+        return;
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
     detail::setSourceColor(cr_, color);
-    cairo_rectangle(cr_, left, top, right - left, bottom - top);
-    if (right - left > 2.0 * pen && bottom - top > 2.0 * pen) {
-        cairo_rectangle(cr_, left + pen, top + pen, right - left - 2.0 * pen, bottom - top - 2.0 * pen);
-        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+    addRectangle(cr_, shown);
+    if (outer.right - outer.left > 2 * p && outer.bottom - outer.top > 2 * p) {
+        const detail::ClipBox hole = clip_().cut(
+            detail::ClipBox{outer.left + p, outer.top + p, outer.right - p, outer.bottom - p});
+        if (!hole.isEmpty()) {
+            addRectangle(cr_, hole);
+            cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+        }
     }
     cairo_fill(cr_);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
@@ -91,6 +108,8 @@ void JxCairoPainter::drawDashedRect(const JxRect& rect, const JxColor& color, in
     if (!cr_ || rect.isEmpty())
         return;
     const int pen = std::max(1, width);
+    if (!boxOf(rect).grown(pen).meets(clip_()))
+        return;
     // The fixed pattern: dashes three pen widths long, gaps one, along the one-pixel ring.
     const double pattern[2] = {3.0 * pen, 1.0 * pen};
     cairo_save(cr_);
@@ -114,31 +133,32 @@ void JxCairoPainter::drawLine(int x1, int y1, int x2, int y2, const JxColor& col
     if (x1 == x2 || y1 == y2) {
         if (x1 == x2 && y1 == y2)
             return; // GDI draws nothing for a line of no length
-        double left, top, w, h;
+        long long left, top, w, h;
         if (y1 == y2) {
-            left = x1 < x2 ? x1 : x2 + 1.0;
-            w = std::abs(static_cast<double>(x2) - x1);
-            top = static_cast<double>(y1) - penBefore(pen);
+            left = x1 < x2 ? x1 : x2 + 1LL;
+            w = std::abs(static_cast<long long>(x2) - x1);
+            top = static_cast<long long>(y1) - penBefore(pen);
             h = pen;
         } else {
-            top = y1 < y2 ? y1 : y2 + 1.0;
-            h = std::abs(static_cast<double>(y2) - y1);
-            left = static_cast<double>(x1) - penBefore(pen);
+            top = y1 < y2 ? y1 : y2 + 1LL;
+            h = std::abs(static_cast<long long>(y2) - y1);
+            left = static_cast<long long>(x1) - penBefore(pen);
             w = pen;
         }
-        cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
-        detail::setSourceColor(cr_, color);
-        cairo_rectangle(cr_, left, top, w, h);
-        cairo_fill(cr_);
+        fillBox_(clip_().cut(detail::ClipBox::of(left, top, w, h)), color);
         return;
     }
+    // Cut to the clip widened past the pen and its round caps: the visible pixels stay.
+    double ax = x1, ay = y1, bx = x2, by = y2;
+    if (!detail::clipSegment(clip_().grown(2LL + pen), ax, ay, bx, by))
+        return;
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
     detail::setSourceColor(cr_, color);
     cairo_set_line_width(cr_, pen);
     cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
-    cairo_move_to(cr_, x1, y1);
-    cairo_line_to(cr_, x2, y2);
+    cairo_move_to(cr_, ax, ay);
+    cairo_line_to(cr_, bx, by);
     cairo_stroke(cr_);
 }
 
@@ -186,7 +206,7 @@ void JxCairoPainter::fillRoundedRect(const JxRect& rect, int radius, const JxCol
         fillRect(rect, fill, border, borderWidth);
         return;
     }
-    if (!cr_ || rect.isEmpty())
+    if (!cr_ || rect.isEmpty() || !boxOf(rect).meets(clip_()))
         return;
     const double r = std::min(radius, std::max(0, std::min(rect.width, rect.height) / 2));
     const double radii[4] = {r, r, r, r};
@@ -210,7 +230,7 @@ void JxCairoPainter::fillRoundedRectCorners(const JxRect& rect, int tl, int tr, 
         fillRect(rect, fill, border, borderWidth);
         return;
     }
-    if (!cr_ || rect.isEmpty())
+    if (!cr_ || rect.isEmpty() || !boxOf(rect).meets(clip_()))
         return;
     const int m = std::max(0, std::min(rect.width, rect.height) / 2);
     auto clamp = [m](int v) { return static_cast<double>(std::clamp(v, 0, m)); };
@@ -226,7 +246,7 @@ void JxCairoPainter::fillRoundedRectCorners(const JxRect& rect, int tl, int tr, 
 void JxCairoPainter::fillEllipse(const JxRect& rect, const JxColor& fill, const JxColor& border,
                                  int borderWidth)
 {
-    if (!cr_ || rect.isEmpty())
+    if (!cr_ || rect.isEmpty() || !boxOf(rect).meets(clip_()))
         return;
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
     detail::setSourceColor(cr_, fill);
@@ -238,7 +258,7 @@ void JxCairoPainter::fillEllipse(const JxRect& rect, const JxColor& fill, const 
 
 void JxCairoPainter::drawEllipse(const JxRect& rect, const JxColor& color, int width)
 {
-    if (!cr_ || rect.isEmpty())
+    if (!cr_ || rect.isEmpty() || !boxOf(rect).meets(clip_()))
         return;
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
     strokeInsetEllipse(cr_, rect, color, std::max(1, width));
@@ -248,6 +268,14 @@ void JxCairoPainter::fillPolygon(const JxPoint* points, int count, const JxColor
                                  const JxColor& border, int borderWidth)
 {
     if (!cr_ || !points || count < 3)
+        return;
+    long long left = points[0].x, top = points[0].y, right = left, bottom = top;
+    for (int i = 1; i < count; ++i) {
+        left = std::min<long long>(left, points[i].x), right = std::max<long long>(right, points[i].x);
+        top = std::min<long long>(top, points[i].y), bottom = std::max<long long>(bottom, points[i].y);
+    }
+    const long long pen = std::max(0, borderWidth);
+    if (!detail::ClipBox{left, top, right + 1, bottom + 1}.grown(pen + 1).meets(clip_()))
         return;
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
     cairo_new_path(cr_);

@@ -53,8 +53,8 @@ void JxCairoPainter::drawText(const JxRect& rect, const JxString& text, int flag
     } else {
         pango_layout_set_width(layout_, -1);
     }
-    PangoRectangle logical;
-    pango_layout_get_pixel_extents(layout_, nullptr, &logical);
+    PangoRectangle ink, logical;
+    pango_layout_get_pixel_extents(layout_, &ink, &logical);
 
     double x = rect.x;
     if (!wraps) {
@@ -73,6 +73,13 @@ void JxCairoPainter::drawText(const JxRect& rect, const JxString& text, int flag
         else if (flags & kBottom)
             y += rect.height - logical.height;
     }
+    // Far off the clip the move would wrap in Cairo's fixed point: skip what cannot show.
+    const detail::ClipBox drawn{static_cast<long long>(std::floor(x)) + std::min(ink.x, logical.x),
+                                static_cast<long long>(std::floor(y)) + std::min(ink.y, logical.y),
+                                static_cast<long long>(std::ceil(x)) + std::max(ink.x + ink.width, logical.x + logical.width),
+                                static_cast<long long>(std::ceil(y)) + std::max(ink.y + ink.height, logical.y + logical.height)};
+    if (!drawn.grown(1).meets(clip_()))
+        return;
     detail::setSourceColor(cr_, color);
     cairo_move_to(cr_, x, y);
     pango_cairo_show_layout(cr_, layout_);

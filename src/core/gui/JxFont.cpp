@@ -61,7 +61,7 @@ JxFont& JxFont::operator=(const JxFont& other)
         weight_ = other.weight_;
         italic_ = other.italic_;
         underline_ = other.underline_;
-        stale_ = true; // keeps its own handle, rebuilt on next use
+        stale_ = drawingStale_ = true; // keeps its own handles, rebuilt on next use
     }
     return *this;
 }
@@ -81,7 +81,7 @@ void JxFont::setFamily(const std::u16string& family)
 {
     if (family_ != family) {
         family_ = family;
-        stale_ = true;
+        stale_ = drawingStale_ = true;
     }
 }
 
@@ -90,7 +90,7 @@ void JxFont::setPointSize(int pointSize)
     if (pointSize_ != pointSize || pixelSize_ != 0) {
         pointSize_ = pointSize;
         pixelSize_ = 0;
-        stale_ = true;
+        stale_ = drawingStale_ = true;
     }
 }
 
@@ -104,7 +104,7 @@ void JxFont::setPixelSize(int pixelSize)
     if (px != pixelSize_ || pt != pointSize_) {
         pixelSize_ = px;
         pointSize_ = pt;
-        stale_ = true;
+        stale_ = drawingStale_ = true;
     }
 }
 
@@ -112,7 +112,7 @@ void JxFont::setWeight(int weight)
 {
     if (weight_ != weight) {
         weight_ = weight;
-        stale_ = true;
+        stale_ = drawingStale_ = true;
     }
 }
 
@@ -120,7 +120,7 @@ void JxFont::setItalic(bool italic)
 {
     if (italic_ != italic) {
         italic_ = italic;
-        stale_ = true;
+        stale_ = drawingStale_ = true;
     }
 }
 
@@ -128,7 +128,7 @@ void JxFont::setUnderline(bool underline)
 {
     if (underline_ != underline) {
         underline_ = underline;
-        stale_ = true;
+        stale_ = drawingStale_ = true;
     }
 }
 
@@ -138,7 +138,8 @@ void JxFont::updateFontHandle(void* device)
     const int dpi = detail::screenDpi();
     if (!stale_ && handle_ && handleDpi_ == dpi)
         return;
-    releaseHandle();
+    if (handle_)
+        pango_font_description_free(handle_);
     const int height = pixelSize_ > 0 ? pixelSize_ : mulDiv(pointSize_ > 0 ? pointSize_ : 9, dpi, 72);
     handle_ = detail::newFontDescription(*this, height);
     handleDpi_ = dpi;
@@ -155,8 +156,23 @@ void JxFont::releaseHandle() noexcept
 {
     if (handle_)
         pango_font_description_free(handle_);
+    if (drawingHandle_)
+        pango_font_description_free(drawingHandle_);
     handle_ = nullptr;
+    drawingHandle_ = nullptr;
     handleDpi_ = 0;
+    stale_ = drawingStale_ = true;
+}
+
+_PangoFontDescription* JxFont::drawingHandle()
+{
+    if (drawingStale_ || !drawingHandle_) {
+        if (drawingHandle_)
+            pango_font_description_free(drawingHandle_);
+        drawingHandle_ = detail::newFontDescription(*this, detail::drawingPixelSize(*this));
+        drawingStale_ = false;
+    }
+    return drawingHandle_;
 }
 
 int JxFont::lineHeight()
@@ -172,7 +188,7 @@ int JxFont::lineHeight()
 int JxFont::textWidth(const JxString& text)
 {
     const detail::PlainText plain(text);
-    return detail::layoutTextWidth(handle(), plain.view(), underline_);
+    return detail::layoutTextWidth(drawingHandle(), plain.view(), underline_);
 }
 
 int JxFont::approxPixelSize() const noexcept
@@ -197,17 +213,6 @@ bool isContinuation(unsigned char byte) noexcept
     return byte >= 0x80 && byte <= 0xBF;
 }
 
-// Length of the UTF-8 sequence starting at i, as the U+FFFD rule cuts it: a malformed
-// lead or a broken sequence is one byte.
-std::size_t sequenceLength(std::string_view text, std::size_t i) noexcept
-{
-    const gchar* start = text.data() + i;
-    const gchar* end = text.data() + text.size();
-    const gchar* next = g_utf8_find_next_char(start, end);
-    const std::size_t n = next ? static_cast<std::size_t>(next - start) : text.size() - i;
-    return g_utf8_validate(start, static_cast<gssize>(n), nullptr) ? n : 1;
-}
-
 } // namespace
 
 namespace detail {
@@ -224,7 +229,7 @@ int measureTextWidth(void* window, const JxString& text, JxFont font, int byteCo
     if (n == 0)
         return 0;
     const PlainText plain(std::string_view(text.data(), static_cast<std::size_t>(n)));
-    return layoutTextWidth(font.handle(), plain.view(), font.underline());
+    return layoutTextWidth(font.drawingHandle(), plain.view(), font.underline());
 }
 
 JxSize toolTipPopupSize(void* window, const JxString& text)
@@ -261,20 +266,7 @@ int measureTextExtent(void* window, const JxString& text, const JxFont& font, in
         return std::clamp(x / perByte, 0, length);
     }
     JxFont copy = font;
-    _PangoFontDescription* description = copy.handle();
-    const std::string_view all(text);
-    int accumulated = 0;
-    for (std::size_t i = 0; i < all.size();) {
-        const std::size_t n = sequenceLength(all, i);
-        const detail::PlainText one(all.substr(i, n));
-        // A NUL byte measures as nothing: PlainText cuts it away.
-        const int w = detail::layoutTextWidth(description, one.view(), copy.underline());
-        if (accumulated + w / 2.0 >= x)
-            return static_cast<int>(i);
-        accumulated += w;
-        i += n;
-    }
-    return length;
+    return detail::layoutTextOffsetAt(copy.drawingHandle(), text, copy.underline(), x);
 }
 
 } // namespace jx

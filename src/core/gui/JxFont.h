@@ -44,7 +44,7 @@ public:
     void setItalic(bool italic);
     void setUnderline(bool underline);
     // For code that writes an attribute another way.
-    void markStale() noexcept { stale_ = true; }
+    void markStale() noexcept { stale_ = drawingStale_ = true; }
 
     // (Re)builds the cached description when stale or made for another DPI. The device
     // argument is unused on Linux: the DPI is the screen's (jx::detail::screenDpi()).
@@ -55,9 +55,15 @@ public:
     void releaseHandle() noexcept;
     int handleDpi() const noexcept { return handleDpi_; }
 
+    // The description drawText lays text out in (and every width is measured in): absolute
+    // size = the drawing size, the pixel size or max(1, pt) x 4/3 whatever the DPI. Owned
+    // by this value, rebuilt after an attribute change.
+    _PangoFontDescription* drawingHandle();
+
     // Ascent + descent of the font, in pixels.
     int lineHeight();
-    // Width of the whole UTF-8 text as drawText lays it out; 0 for an empty text.
+    // Width of the whole UTF-8 text as drawText lays it out (at the drawing size, not the
+    // handle's); 0 for an empty text; INT_MAX at most.
     int textWidth(const JxString& text);
     // The estimate: max(4, approx pixel size x 0.6) per UTF-8 byte.
     int approxTextWidth(const JxString& text) const;
@@ -72,8 +78,10 @@ private:
     bool italic_ = false;
     bool underline_ = false;
     _PangoFontDescription* handle_ = nullptr;
+    _PangoFontDescription* drawingHandle_ = nullptr;
     int handleDpi_ = 0;
     bool stale_ = true;
+    bool drawingStale_ = true;
 };
 
 namespace detail {
@@ -85,7 +93,7 @@ int screenDpi() noexcept;
 void setScreenDpi(int dpi) noexcept;
 
 // Width of the first byteCount bytes of text, cut back to a character boundary, in the
-// window's font context. Without a window: byteCount / text length x fallback, where the
+// window's font context, at the drawing size. Without a window: byteCount / text length x fallback, where the
 // fallback stands for the width of the whole text (0 for an empty text).
 int measureTextWidth(void* window, const JxString& text, JxFont font, int byteCount, int fallback);
 
@@ -94,9 +102,12 @@ JxSize toolTipPopupSize(void* window, const JxString& text);
 
 } // namespace detail
 
-// The byte offset of the character boundary nearest to x: the first character whose
-// middle lies at or right of x, else the text length. Without a window the estimate is
-// x / max(1, fallback / text length), clamped to [0, length]. Never throws on text.
+// The byte offset of the character boundary nearest to x: the first character (grapheme)
+// whose middle lies at or right of x, else the text length, read from one layout of the
+// whole text at the drawing size, so combining marks, joined scripts and emoji sequences
+// measure as drawText shows them and no offset falls inside a grapheme. Without a window
+// the estimate is x / max(1, fallback / text length), clamped to [0, length]. Never
+// throws on text.
 int measureTextExtent(void* window, const JxString& text, const JxFont& font, int x, int fallback);
 
 } // namespace jx

@@ -1,5 +1,6 @@
 #include "core/gui/JxOffscreenPlatformIntegration.h"
 
+#include "core/gui/JxCairoEngine.h"
 #include "core/gui/JxCairoPainter.h"
 #include "core/gui/JxCairoPlatformImage.h"
 #include "core/gui/JxGuiApplication.h"
@@ -12,10 +13,16 @@
 
 namespace jx {
 
+JxOffscreenPlatformIntegration::JxOffscreenPlatformIntegration() : engine_(&JxCairoEngine::instance()) {}
+
 JxOffscreenPlatformIntegration::~JxOffscreenPlatformIntegration() { shutdown(); }
 
 void JxOffscreenPlatformIntegration::initialize(JxGuiApplication* application)
 {
+    if (!engineStarted_) {
+        engine_->initialize();
+        engineStarted_ = true;
+    }
     application_ = application;
     detail::setScreenDpi(96);
 }
@@ -28,6 +35,10 @@ void JxOffscreenPlatformIntegration::shutdown()
         JxOffscreenPlatformWindow* window = windows_.begin()->second;
         windows_.erase(windows_.begin());
         window->detach_();
+    }
+    if (engineStarted_) {
+        engineStarted_ = false;
+        engine_->shutdown();
     }
 }
 

@@ -17,10 +17,14 @@ class JxOffscreenPlatformWindow;
 
 class JxOffscreenPlatformIntegration final : public JxPlatformIntegration {
 public:
-    JxOffscreenPlatformIntegration() = default;
+    // The engine is the process's Cairo engine; a test may hand in its own.
+    JxOffscreenPlatformIntegration();
+    explicit JxOffscreenPlatformIntegration(JxVirtualGraphicsEngine& engine) noexcept : engine_(&engine) {}
     ~JxOffscreenPlatformIntegration() override;
 
+    // Starts the graphics engine: its std::runtime_error passes, and nothing is kept.
     void initialize(JxGuiApplication* application) override;
+    // Destroys every window, then stops the engine when this integration started it.
     void shutdown() override;
     std::unique_ptr<JxPlatformWindow> createWindow(const JxString& title, int width, int height,
                                                    const JxPlatformWindowCallbacks& callbacks,
@@ -46,6 +50,8 @@ public:
     JxOffscreenPlatformWindow* find(void* handle) const;
 
 private:
+    JxVirtualGraphicsEngine* engine_;
+    bool engineStarted_ = false;
     friend class JxOffscreenPlatformWindow;
     JxGuiApplication* application_ = nullptr;
     std::uintptr_t nextId_ = 1;

@@ -34,7 +34,16 @@ double drawingPixelSize(const JxFont& font) noexcept;
 
 // Sets the text and the underline attribute of a layout.
 void setLayoutText(PangoLayout* layout, std::string_view text, bool underline);
-// The logical width of text laid out in description (no wrapping).
+// The logical width of text laid out in description (no wrapping). Pango counts in ints of
+// 1/1024 px, so a text that might pass about 2^20 px is measured in pieces cut between
+// characters and summed (in 64 bits, saturated to INT_MAX).
 int layoutTextWidth(const PangoFontDescription* description, std::string_view text, bool underline);
+// The byte offset of the character boundary nearest to x in text laid out on one line in
+// description: the first grapheme whose middle lies at or right of x (right-to-left runs
+// as Pango maps them), the text length past its end, 0 at or left of 0. One layout of
+// the whole text (in pieces as above), so marks, ligatures and joined emoji keep their
+// shaping and an offset never falls inside a grapheme. Malformed bytes count as U+FFFD
+// and a NUL as nothing; offsets are the text's own.
+int layoutTextOffsetAt(const PangoFontDescription* description, std::string_view text, bool underline, int x);
 
 } // namespace jx::detail

@@ -32,9 +32,14 @@ std::vector<JxString> expandStyleClassChain(const std::vector<JxString>& classCh
 void JxStyleSheet::merge(const JxStyleSheet& other)
 {
     for (const auto& [selector, declarations] : other.selectors_) {
-        JxStyleDeclarations& entry = selectors_[selector];
+        JxStyleDeclarationSet& entry = selectors_[selector];
+        if (entry.empty()) {
+            entry = declarations; // shared until one side writes
+            continue;
+        }
+        JxStyleDeclarations& merged = entry.edit();
         for (const auto& [name, value] : declarations)
-            entry[name] = value;
+            merged[name] = value;
     }
     rules_.reserve(rules_.size() + other.rules_.size());
     for (const JxStyleRule& rule : other.rules_) {

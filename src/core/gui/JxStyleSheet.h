@@ -11,11 +11,20 @@
 #include "core/types/JxString.h"
 
 #include <map>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace jx {
+
+// Work units one byte of style text may cost (see JxStyleSheet::parse), and the units any
+// text may cost at least.
+inline constexpr long long kStyleSheetCostPerByte = 4;
+inline constexpr long long kStyleSheetBaseCost = 4096;
+
+// Gradients nested deeper than this read as black (with a warning): each level rescans.
+inline constexpr int kStyleMaxGradientDepth = 32;
 
 // Pseudo-state bits, shared with the widget's style state mask.
 inline constexpr int kStyleHover = 1;
@@ -25,6 +34,39 @@ inline constexpr int kStyleFocus = 8;
 inline constexpr int kStyleChecked = 16;
 
 using JxStyleDeclarations = std::map<JxString, JxString>;
+
+// One rule's declarations, read like a const JxStyleDeclarations. The rules of one block
+// and the selector-map entries it starts share one set, so a long selector list costs
+// one set, not one per selector; edit() copies a shared set before it writes.
+class JxStyleDeclarationSet {
+public:
+    JxStyleDeclarationSet() = default;
+
+    const JxStyleDeclarations& map() const noexcept { return map_ ? *map_ : empty_(); }
+    operator const JxStyleDeclarations&() const noexcept { return map(); }
+    JxStyleDeclarations::const_iterator begin() const noexcept { return map().begin(); }
+    JxStyleDeclarations::const_iterator end() const noexcept { return map().end(); }
+    JxStyleDeclarations::const_iterator find(const JxString& name) const { return map().find(name); }
+    std::size_t size() const noexcept { return map().size(); }
+    bool empty() const noexcept { return map().empty(); }
+    // The map to write, copied first when another set shares it.
+    JxStyleDeclarations& edit();
+    // True when another set holds this one's map too.
+    bool isShared() const noexcept { return map_.use_count() > 1; }
+    bool sharesWith(const JxStyleDeclarationSet& other) const noexcept
+    {
+        return map_ != nullptr && map_ == other.map_;
+    }
+    friend bool operator==(const JxStyleDeclarationSet& a, const JxStyleDeclarationSet& b)
+    {
+        return a.map_ == b.map_ || a.map() == b.map();
+    }
+
+private:
+    static const JxStyleDeclarations& empty_() noexcept;
+
+    std::shared_ptr<JxStyleDeclarations> map_;
+};
 
 struct JxStyleSelector {
     JxString selectorText;
@@ -39,7 +81,7 @@ struct JxStyleRule {
     JxString objectName;
     int stateMask = 0;
     int ruleNumber = 0;
-    JxStyleDeclarations declarations;
+    JxStyleDeclarationSet declarations;
 
     // Applies one declaration by its lower-case name, expanding the border shorthands.
     void applyDeclaration(const JxString& name, const JxString& value);
@@ -54,10 +96,16 @@ public:
     // Empty, with the named colours filled.
     JxStyleSheet();
 
-    // Empties the sheet (the named colours stay), then reads the text's blocks.
+    // Empties the sheet (the named colours stay), then reads the text's blocks. A text
+    // whose rules would cost more than kStyleSheetBaseCost + kStyleSheetCostPerByte work
+    // units per byte of text (a rule is one unit; a declaration written into a map one,
+    // and one more per 64 bytes of it) keeps the rules read before the limit and logs a
+    // warning: a sheet costs time and memory in proportion to its size. Sheets of
+    // distinct selectors, and lists of them, stay far below the limit.
     void parse(const JxString& text);
     void clear();
-    // Adds the rules of one block: every selector of the list gets a rule number.
+    // Adds the rules of one block: every selector of the list gets a rule number. Bounded
+    // like parse, by the sizes of the two texts.
     void addRule(const JxString& selectorText, const JxString& body);
     // Appends the other sheet's selector map and rules, renumbering its rules after ours.
     void merge(const JxStyleSheet& other);
@@ -72,11 +120,12 @@ public:
     JxString property(const JxString& selectorText, const JxString& property) const;
 
     // Reads a colour; the alpha (when given) is set to 1.0 first and written on success.
+    // A gradient reads as its first argument, at most kStyleMaxGradientDepth levels deep.
     // Throws std::invalid_argument ("Invalid hex color", "Invalid rgba", "Invalid rgb", or
     // the integer conversion's) or std::out_of_range for a component beyond int.
     JxColor parseColor(const JxString& text, float* alpha = nullptr) const;
 
-    const std::map<JxString, JxStyleDeclarations>& selectorMap() const noexcept { return selectors_; }
+    const std::map<JxString, JxStyleDeclarationSet>& selectorMap() const noexcept { return selectors_; }
     const std::vector<JxStyleRule>& rules() const noexcept { return rules_; }
     const std::map<JxString, JxColor>& namedColors() const noexcept { return namedColors_; }
     int nextRuleNumber() const noexcept { return nextRuleNumber_; }
@@ -85,11 +134,13 @@ public:
     static int specificity_(const JxStyleRule& rule, const std::vector<JxString>& expandedChain);
 
 private:
-    void addRule_(std::string_view selectorText, std::string_view body);
+    struct Budget;
+    // False when the budget ran out; the block's rules read before that stay.
+    bool addRule_(std::string_view selectorText, std::string_view body, Budget& budget);
     void addDeclaration_(JxStyleRule& rule, std::vector<JxStyleRule>& stateCopies,
                          const JxString& name, const JxString& value);
 
-    std::map<JxString, JxStyleDeclarations> selectors_;
+    std::map<JxString, JxStyleDeclarationSet> selectors_;
     std::map<JxString, JxColor> namedColors_;
     std::vector<JxStyleRule> rules_;
     int nextRuleNumber_ = 0;

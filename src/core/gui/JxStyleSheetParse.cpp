@@ -2,6 +2,7 @@
 // declarations, state affixes and the border shorthands. No recursion anywhere.
 #include "core/gui/JxStyleSheet.h"
 
+#include "core/log/JxLog.h"
 #include "core/os/Ascii.h"
 
 #include <array>
@@ -126,13 +127,42 @@ bool stateAffixBase(std::string_view n, std::string_view& base, int& bit) noexce
     return false;
 }
 
-JxString declarationOf(const JxStyleDeclarations& decls, const char* name)
+// Work units of writing one declaration into a map: one, and one more per 64 bytes.
+long long declarationCost(std::string_view name, std::string_view value) noexcept
+{
+    return 1 + static_cast<long long>((name.size() + value.size()) / 64);
+}
+
+long long setCost(const JxStyleDeclarations& decls) noexcept
+{
+    long long units = 0;
+    for (const auto& [name, value] : decls)
+        units += declarationCost(name, value);
+    return units;
+}
+
+JxString declarationOf(const JxStyleDeclarationSet& decls, const char* name)
 {
     auto it = decls.find(name);
     return it == decls.end() ? JxString() : it->second;
 }
 
 } // namespace
+
+const JxStyleDeclarations& JxStyleDeclarationSet::empty_() noexcept
+{
+    static const JxStyleDeclarations none;
+    return none;
+}
+
+JxStyleDeclarations& JxStyleDeclarationSet::edit()
+{
+    if (!map_)
+        map_ = std::make_shared<JxStyleDeclarations>();
+    else if (map_.use_count() > 1)
+        map_ = std::make_shared<JxStyleDeclarations>(*map_);
+    return *map_;
+}
 
 JxString stripStyleSheetComments(const JxString& text)
 {
@@ -264,22 +294,23 @@ bool stripStateAffix(JxString& name, int& bit)
 void JxStyleRule::applyDeclaration(const JxString& name, const JxString& value)
 {
     if (name == "background")
-        declarations["background-color"] = value;
+        declarations.edit()["background-color"] = value;
     else if (name == "border")
         applyBorderShorthand_(value);
     else if (name == "border-top" || name == "border-right" || name == "border-bottom" ||
              name == "border-left")
         applyBorderSideShorthand_(name, value);
     else
-        declarations[name] = value;
+        declarations.edit()[name] = value;
 }
 
 void JxStyleRule::applyBorderShorthand_(const JxString& value)
 {
     const JxString lowered = lowerText(os::trimBlanksView(value));
     if (lowered == "none" || lowered == "0" || lowered == "0px") {
-        declarations["border-width"] = "0";
-        declarations["border-style"] = "none";
+        JxStyleDeclarations& d = declarations.edit();
+        d["border-width"] = "0";
+        d["border-style"] = "none";
         return;
     }
     JxString style, width, color;
@@ -296,24 +327,30 @@ void JxStyleRule::applyBorderShorthand_(const JxString& value)
         }
     }
     if (!width.empty())
-        declarations["border-width"] = width;
+        declarations.edit()["border-width"] = width;
     if (!style.empty())
-        declarations["border-style"] = style;
+        declarations.edit()["border-style"] = style;
     if (!color.empty())
-        declarations["border-color"] = trimmedText(color);
+        declarations.edit()["border-color"] = trimmedText(color);
 }
 
 void JxStyleRule::applyBorderSideShorthand_(const JxString& name, const JxString& value)
 {
     const JxString side = JxString(std::string_view(name).substr(7)); // after "border-"
-    JxStyleRule copy = *this;
-    copy.applyBorderShorthand_(value);
+    // The shorthand reads only the general border values, so only they are copied.
     static constexpr std::array<const char*, 3> kParts{"width", "style", "color"};
+    JxStyleRule copy;
     for (const char* part : kParts) {
-        JxString general = JxString("border-") + part;
-        JxString v = declarationOf(copy.declarations, general.c_str());
+        const JxString general = JxString("border-") + part;
+        JxString v = declarationOf(declarations, general.c_str());
         if (!v.empty())
-            declarations[JxString("border-") + side + "-" + part] = std::move(v);
+            copy.declarations.edit()[general] = std::move(v);
+    }
+    copy.applyBorderShorthand_(value);
+    for (const char* part : kParts) {
+        JxString v = declarationOf(copy.declarations, (JxString("border-") + part).c_str());
+        if (!v.empty())
+            declarations.edit()[JxString("border-") + side + "-" + part] = std::move(v);
     }
 }
 
@@ -335,11 +372,27 @@ void JxStyleSheet::clear()
     nextRuleNumber_ = 0;
 }
 
+// What a sheet may still spend: see JxStyleSheet::parse.
+struct JxStyleSheet::Budget {
+    long long left;
+
+    explicit Budget(std::size_t textBytes) noexcept
+        : left(kStyleSheetBaseCost + kStyleSheetCostPerByte * static_cast<long long>(textBytes))
+    {
+    }
+    bool spend(long long units) noexcept
+    {
+        left -= units;
+        return left >= 0;
+    }
+};
+
 void JxStyleSheet::parse(const JxString& text)
 {
     clear();
     const JxString s = stripStyleSheetComments(text);
     const std::string_view v = s;
+    Budget budget(text.size());
     std::size_t p = 0;
     while (true) {
         const std::size_t open = v.find('{', p);
@@ -348,17 +401,26 @@ void JxStyleSheet::parse(const JxString& text)
         const std::size_t close = v.find('}', open + 1);
         if (close == std::string::npos)
             return;
-        addRule_(os::trimBlanksView(v.substr(p, open - p)), v.substr(open + 1, close - open - 1));
+        if (!addRule_(os::trimBlanksView(v.substr(p, open - p)), v.substr(open + 1, close - open - 1),
+                      budget)) {
+            JX_LOG_WARNING("jx.core.gui") << "style sheet of " << text.size()
+                                          << " bytes costs too much to read: dropped its rules from the block at byte "
+                                          << p << " (comments removed) on";
+            return;
+        }
         p = close + 1;
     }
 }
 
 void JxStyleSheet::addRule(const JxString& selectorText, const JxString& body)
 {
-    addRule_(selectorText, body);
+    Budget budget(selectorText.size() + body.size());
+    if (!addRule_(selectorText, body, budget))
+        JX_LOG_WARNING("jx.core.gui") << "style block of " << selectorText.size() + body.size()
+                                      << " bytes costs too much to read: some rules dropped";
 }
 
-void JxStyleSheet::addRule_(std::string_view selectorText, std::string_view body)
+bool JxStyleSheet::addRule_(std::string_view selectorText, std::string_view body, Budget& budget)
 {
     // Lower-case trimmed names and trimmed values, empty ones dropped: read once for all
     // the selectors of the list.
@@ -372,30 +434,77 @@ void JxStyleSheet::addRule_(std::string_view selectorText, std::string_view body
         if (!name.empty() && !value.empty())
             declarations.emplace_back(lowerText(name), JxString(value));
     });
+    // A block's declarations do not depend on its selectors, and their state copies only
+    // on the selector's state mask: one built set per mask, shared by its rules.
+    struct Built {
+        int mask;
+        JxStyleRule rule;
+        std::vector<JxStyleRule> stateCopies;
+    };
+    std::vector<Built> built;
+    std::vector<JxStyleRule> stateRulesScratch;
+    bool withinBudget = true;
     forEachTopLevelPiece(selectorText, [](char c) { return c == ','; }, [&](std::string_view text) {
-        if (text.empty())
+        if (!withinBudget || text.empty())
             return;
         JxStyleSelector sel = detail::parseSelector(JxString(text));
         if (sel.selectorText.empty())
             return;
-        JxStyleRule rule;
+        Built* b = nullptr;
+        for (Built& candidate : built)
+            if (candidate.mask == sel.stateMask)
+                b = &candidate;
+        if (b == nullptr) {
+            long long units = 1;
+            for (const auto& [name, value] : declarations)
+                units += 2 * declarationCost(name, value); // the rule and a state copy
+            if (!(withinBudget = budget.spend(units)))
+                return;
+            b = &built.emplace_back();
+            b->mask = sel.stateMask;
+            b->rule.stateMask = sel.stateMask;
+            for (const auto& [name, value] : declarations)
+                addDeclaration_(b->rule, b->stateCopies, name, value);
+        }
+        const int number = nextRuleNumber_++;
+        if (b->rule.declarations.empty())
+            return;
+        JxStyleDeclarationSet& entry = selectors_[sel.selectorText];
+        const JxStyleDeclarationSet& own = b->rule.declarations;
+        long long cost = 1 + static_cast<long long>(b->stateCopies.size());
+        if (!entry.empty() && !entry.sharesWith(own))
+            cost += setCost(own) + (entry.isShared() ? setCost(entry) : 0);
+        if (!(withinBudget = budget.spend(cost))) {
+            if (entry.empty())
+                selectors_.erase(sel.selectorText);
+            return;
+        }
+        if (entry.empty()) {
+            entry = own;
+        } else if (!entry.sharesWith(own)) {
+            JxStyleDeclarations& merged = entry.edit();
+            for (const auto& [name, value] : own)
+                merged[name] = value;
+        }
+        for (const JxStyleRule& copy : b->stateCopies) {
+            JxStyleRule& c = stateRulesScratch.emplace_back(copy);
+            c.selectorText = sel.selectorText;
+            c.type = sel.type;
+            c.objectName = sel.objectName;
+            c.ruleNumber = number;
+        }
+        JxStyleRule& rule = rules_.emplace_back();
         rule.selectorText = std::move(sel.selectorText);
         rule.type = std::move(sel.type);
         rule.objectName = std::move(sel.objectName);
         rule.stateMask = sel.stateMask;
-        rule.ruleNumber = nextRuleNumber_++;
-        std::vector<JxStyleRule> stateCopies;
-        for (const auto& [name, value] : declarations)
-            addDeclaration_(rule, stateCopies, name, value);
-        if (rule.declarations.empty())
-            return;
-        JxStyleDeclarations& entry = selectors_[rule.selectorText];
-        for (const auto& [name, value] : rule.declarations)
-            entry[name] = value;
-        rules_.push_back(std::move(rule));
-        for (JxStyleRule& copy : stateCopies)
-            rules_.push_back(std::move(copy));
+        rule.ruleNumber = number;
+        rule.declarations = own;
+        for (JxStyleRule& c : stateRulesScratch)
+            rules_.push_back(std::move(c));
+        stateRulesScratch.clear();
     });
+    return withinBudget;
 }
 
 // A state-affixed name ('color-hover') also gives its base name in that state: through

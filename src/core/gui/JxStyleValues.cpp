@@ -3,6 +3,7 @@
 #include "core/gui/JxStyleValues.h"
 
 #include "core/gui/JxStyleSheet.h"
+#include "core/log/JxLog.h"
 #include "core/os/Ascii.h"
 
 #include <algorithm>
@@ -95,8 +96,14 @@ JxColor JxStyleSheet::parseColor(const JxString& text, float* alpha) const
     if (alpha != nullptr)
         *alpha = 1.0f;
     std::string_view s = os::trimBlanksView(text);
-    // A gradient reads as its first argument; a loop rather than recursion.
-    while (s.size() >= 15 && s.find("linear-gradient") != std::string_view::npos) {
+    // A gradient reads as its first argument; a loop rather than recursion. Each level
+    // rescans the rest of the text, so the depth is capped to keep a colour linear.
+    for (int depth = 0; s.size() >= 15 && s.find("linear-gradient") != std::string_view::npos; ++depth) {
+        if (depth == kStyleMaxGradientDepth) {
+            JX_LOG_WARNING("jx.core.gui") << "colour of " << text.size() << " bytes nests gradients deeper than "
+                                          << kStyleMaxGradientDepth << ": read as black";
+            return {};
+        }
         const std::size_t open = s.find('(');
         const std::size_t close = s.rfind(')');
         if (open == std::string_view::npos || close == std::string_view::npos || close <= open + 1)

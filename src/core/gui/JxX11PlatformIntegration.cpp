@@ -1,5 +1,6 @@
 #include "core/gui/JxX11PlatformIntegration.h"
 
+#include "core/gui/JxCairoEngine.h"
 #include "core/gui/JxCairoPainter.h"
 #include "core/gui/JxCairoPlatformImage.h"
 #include "core/gui/JxFont.h"
@@ -98,6 +99,10 @@ JxX11PlatformIntegration::~JxX11PlatformIntegration()
 
 void JxX11PlatformIntegration::initialize(JxGuiApplication* application)
 {
+    if (!engineStarted_) {
+        JxCairoEngine::instance().initialize();
+        engineStarted_ = true;
+    }
     application_ = application;
     readDpi_();
 }
@@ -112,6 +117,10 @@ void JxX11PlatformIntegration::shutdown()
         window->detach_(true);
     }
     XSync(display_, False);
+    if (engineStarted_) {
+        engineStarted_ = false;
+        JxCairoEngine::instance().shutdown();
+    }
 }
 
 std::unique_ptr<JxPlatformWindow> JxX11PlatformIntegration::createWindow(const JxString& title, int width,
@@ -276,6 +285,8 @@ void JxX11PlatformIntegration::processEvents()
         }
         if (event.type == MotionNotify) {
             compressMotion_(event);
+        } else if (event.type == ConfigureNotify) {
+            foldConfigure_(event);
         }
         dispatch_(event);
     }
@@ -334,6 +345,16 @@ void JxX11PlatformIntegration::compressMotion_(XEvent& event)
             break;
         }
         XNextEvent(display_, &event);
+    }
+}
+
+void JxX11PlatformIntegration::foldConfigure_(XEvent& event)
+{
+    // A resize storm: of the sizes queued for one window only the last counts, so it
+    // lays out and paints once. Other events keep their order around it.
+    XEvent next;
+    while (XCheckTypedWindowEvent(display_, event.xconfigure.window, ConfigureNotify, &next)) {
+        event = next;
     }
 }
 

@@ -24,7 +24,9 @@ public:
     static std::unique_ptr<JxX11PlatformIntegration> open(std::string* reason);
     ~JxX11PlatformIntegration() override;
 
+    // Starts the process's Cairo engine: its std::runtime_error passes.
     void initialize(JxGuiApplication* application) override;
+    // Destroys every window, then stops the engine when this integration started it.
     void shutdown() override;
     std::unique_ptr<JxPlatformWindow> createWindow(const JxString& title, int width, int height,
                                                    const JxPlatformWindowCallbacks& callbacks,
@@ -65,6 +67,8 @@ private:
     explicit JxX11PlatformIntegration(_XDisplay* display);
     void dispatch_(_XEvent& event);
     void compressMotion_(_XEvent& event);
+    // Replaces a ConfigureNotify by the last one queued for its window.
+    void foldConfigure_(_XEvent& event);
     void serveSelectionRequest_(_XEvent& event);
     // The next chunk of an INCR transfer the event's deletion asks for; false when the
     // event is not one.
@@ -75,6 +79,7 @@ private:
 
     _XDisplay* display_;
     JxGuiApplication* application_ = nullptr;
+    bool engineStarted_ = false;
     unsigned long selectionWindow_ = 0;
     void* inputMethod_ = nullptr;
     std::map<unsigned long, JxX11PlatformWindow*> windows_;

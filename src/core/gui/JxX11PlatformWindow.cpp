@@ -120,9 +120,9 @@ void JxX11PlatformWindow::show()
     if (window_ == 0) {
         return;
     }
+    // The Expose that mapping brings asks for the first paint: an invalidation here
+    // as well would paint twice whenever the two arrive in different pumps.
     XMapWindow(owner_->display(), window_);
-    const int all[4] = {0, 0, width_, height_};
-    invalidate_(all);
 }
 
 void JxX11PlatformWindow::hide()
@@ -280,6 +280,10 @@ void JxX11PlatformWindow::handle_(XEvent& ev)
         detail::flushPendingRepaints(true);
         const int all[4] = {0, 0, width_, height_};
         invalidate_(all);
+        // The whole window paints now: exposures already queued (of this size or of
+        // the sizes folded away) would only paint it again.
+        for (XEvent exposure; XCheckTypedWindowEvent(owner_->display(), window_, Expose, &exposure);) {
+        }
         paint_(); // a resize paints at once
         break;
     }

@@ -165,13 +165,28 @@ TEST(JxCairoPainterTextTest, NothingForEmptyInputOrOutsideAPass)
     idle.drawText({0, 0, 40, 20}, "abc", 0, kBlack, JxFont());
 }
 
+// textWidth measures at the size drawText draws (points x 4/3), not at the handle's
+// MulDiv size: a box sized by the measure holds the line (20 pt Latin measured 23 px
+// more than it drew, 10 pt Cyrillic 5 px less).
 TEST(JxCairoPainterTextTest, TextWidthMatchesTheDrawing)
 {
-    GuiSurface surface(120, 30);
-    JxFont font;
-    surface.painter.drawText({10, 5, 100, 20}, "Wide text", 0, kBlack, font);
-    const JxRect ink = surface.inkBox();
-    EXPECT_NEAR(ink.width, font.textWidth("Wide text"), 2);
+    struct Case {
+        int points;
+        const char* text;
+    };
+    for (const Case& c : {Case{9, "Wide text"}, Case{20, "The quick brown fox jumps over the lazy dog"},
+                          Case{10, "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xD0\xB6\xD0\xB5 \xD0\xB5\xD1\x89\xD1\x91 "
+                                   "\xD1\x8D\xD1\x82\xD0\xB8\xD1\x85 \xD0\xBC\xD1\x8F\xD0\xB3\xD0\xBA\xD0\xB8\xD1\x85 "
+                                   "\xD1\x84\xD1\x80\xD0\xB0\xD0\xBD\xD1\x86\xD1\x83\xD0\xB7\xD1\x81\xD0\xBA\xD0\xB8\xD1\x85 "
+                                   "\xD0\xB1\xD1\x83\xD0\xBB\xD0\xBE\xD0\xBA"},
+                          Case{13, "Mixed 123 and (brackets)"}}) {
+        SCOPED_TRACE(c.text);
+        GuiSurface surface(800, 60);
+        JxFont font(u"Segoe UI", c.points);
+        surface.painter.drawText({10, 5, 780, 50}, c.text, 0, kBlack, font);
+        const JxRect ink = surface.inkBox();
+        EXPECT_NEAR(ink.width, font.textWidth(c.text), 3);
+    }
 }
 
 TEST(JxCairoPainterTextTest, ColourEmojiDrawInColour)

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 namespace jx {
 namespace {
@@ -178,6 +180,91 @@ TEST(MeasureTextExtentTest, FindsTheNearestBoundary)
     // Whole sequences: the offset after "é" is 2; malformed bytes never throw.
     EXPECT_EQ(measureTextExtent(&window, "\xC3\xA9x", font, JxFont().textWidth("\xC3\xA9") + 1, 0), 2);
     EXPECT_EQ(measureTextExtent(&window, "\xFF\xFE", font, 1000, 0), 2);
+}
+
+// Text outside simple Latin: one layout of the whole text, so a combining mark, a joined
+// script or an emoji sequence measures as it is drawn, and no offset falls inside a
+// grapheme. Every x from left of the text to past its end gives an allowed offset, and
+// the right end gives the whole text.
+struct ExtentCase {
+    const char* name;
+    std::string text;
+    std::vector<int> boundaries;
+};
+
+class MeasureTextExtentScriptTest : public ::testing::TestWithParam<ExtentCase> {};
+
+TEST_P(MeasureTextExtentScriptTest, LandsOnGraphemeBoundaries)
+{
+    const ExtentCase& c = GetParam();
+    int window = 0;
+    JxFont font;
+    const int width = font.textWidth(c.text);
+    ASSERT_GT(width, 0);
+    const int length = static_cast<int>(c.text.size());
+    EXPECT_EQ(measureTextExtent(&window, c.text, font, width, 0), length);
+    EXPECT_EQ(measureTextExtent(&window, c.text, font, width + 50, 0), length);
+    for (int x = -2; x <= width + 2; ++x) {
+        const int offset = measureTextExtent(&window, c.text, font, x, 0);
+        EXPECT_TRUE(offset == length || std::find(c.boundaries.begin(), c.boundaries.end(), offset) != c.boundaries.end())
+            << "x " << x << " gave " << offset;
+    }
+}
+
+std::string repeated(const char* piece, int times)
+{
+    std::string s;
+    for (int i = 0; i < times; ++i)
+        s += piece;
+    return s;
+}
+
+std::vector<int> everyStep(int step, int length)
+{
+    std::vector<int> out;
+    for (int i = 0; i <= length; i += step)
+        out.push_back(i);
+    return out;
+}
+
+// Character starts of a text without marks: every byte that is no continuation byte.
+std::vector<int> characterStarts(const std::string& text)
+{
+    std::vector<int> out;
+    for (std::size_t i = 0; i <= text.size(); ++i)
+        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            out.push_back(static_cast<int>(i));
+    return out;
+}
+
+const std::string kArabic = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85";
+const std::string kFamily = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+
+INSTANTIATE_TEST_SUITE_P(Scripts, MeasureTextExtentScriptTest, ::testing::Values(
+    ExtentCase{"DecomposedE", repeated("e\xCC\x81", 8), everyStep(3, 24)},
+    ExtentCase{"Arabic", kArabic, characterStarts(kArabic)},
+    ExtentCase{"ZwjFamily", kFamily, {0, 18}},
+    ExtentCase{"Latin", "Save the file", everyStep(1, 13)}),
+    [](const ::testing::TestParamInfo<ExtentCase>& info) { return std::string(info.param.name); });
+
+// Past about 2^21 px Pango's ints of 1/1024 px overflow: 180,000 "m" once measured 0.
+TEST(JxFontTest, WidthsPastPangosRangeAreSummed)
+{
+    JxFont font;
+    const double perM = font.textWidth(JxString(1000, 'm')) / 1000.0;
+    for (int count : {180'000, 400'000}) {
+        SCOPED_TRACE(count);
+        const JxString text(static_cast<std::size_t>(count), 'm');
+        const double expected = perM * count;
+        EXPECT_NEAR(font.textWidth(text), expected, expected / 100);
+        int window = 0;
+        EXPECT_NEAR(detail::measureTextWidth(&window, text, font, count, 0), expected, expected / 100);
+        EXPECT_EQ(measureTextExtent(&window, text, font, static_cast<int>(expected) + 100, 0), count);
+        EXPECT_NEAR(measureTextExtent(&window, text, font, static_cast<int>(expected / 2), 0), count / 2, count / 100);
+    }
+    JxFont huge;
+    huge.setPixelSize(60000);
+    EXPECT_GT(huge.textWidth(JxString(100, 'm')), 2'000'000); // saturates, never wraps
 }
 
 TEST(ToolTipPopupSizeTest, WrapsAt520Pixels)

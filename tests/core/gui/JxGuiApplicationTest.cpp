@@ -1,4 +1,5 @@
 // The application and its pump on the off-screen integration: no X server involved.
+#include "core/gui/JxCairoEngine.h"
 #include "core/gui/JxCairoPainter.h"
 #include "core/gui/JxGuiApplication.h"
 #include "core/gui/JxOffscreenPlatformIntegration.h"
@@ -8,6 +9,7 @@
 #include <cairo.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <thread>
 
 namespace jx {
@@ -33,6 +35,68 @@ protected:
     std::string saved_;
     bool hadPlatform_ = false;
 };
+
+TEST_F(JxGuiApplicationTest, ApplicationStartsAndStopsTheGraphicsEngine)
+{
+    JxCairoEngine::instance().shutdown(); // whatever ran before
+    {
+        JxGuiApplication app;
+        EXPECT_TRUE(JxCairoEngine::instance().isInitialized());
+    }
+    EXPECT_FALSE(JxCairoEngine::instance().isInitialized());
+}
+
+// Counts its starts and stops; throws its failure text from initialize when given one.
+class FakeEngine final : public JxVirtualGraphicsEngine {
+public:
+    explicit FakeEngine(const char* failure) : failure_(failure) {}
+    void initialize() override
+    {
+        ++starts;
+        if (failure_ != nullptr)
+            throw std::runtime_error(failure_);
+    }
+    void shutdown() override { ++stops; }
+    void trimCaches() override {}
+    int starts = 0;
+    int stops = 0;
+
+private:
+    const char* failure_;
+};
+
+// The integration starts its engine once, stops it once after its windows, and lets a
+// failed start pass with the engine's own text (the application's construction fails
+// with it), stopping nothing it did not start.
+TEST(JxOffscreenEngineTest, StartsOnceStopsOnceAndPassesFailures)
+{
+    struct Case {
+        const char* failure;
+        int starts, stops;
+    };
+    for (const Case& c : {Case{nullptr, 1, 1}, Case{"Failed to initialize fontconfig", 1, 0}}) {
+        SCOPED_TRACE(c.failure ? c.failure : "works");
+        FakeEngine engine(c.failure);
+        {
+            JxOffscreenPlatformIntegration integration(engine);
+            if (c.failure != nullptr) {
+                try {
+                    integration.initialize(nullptr);
+                    ADD_FAILURE() << "no exception";
+                } catch (const std::runtime_error& e) {
+                    EXPECT_STREQ(e.what(), c.failure);
+                }
+            } else {
+                integration.initialize(nullptr);
+                integration.initialize(nullptr);
+            }
+            integration.shutdown();
+            integration.shutdown();
+        }
+        EXPECT_EQ(engine.starts, c.starts);
+        EXPECT_EQ(engine.stops, c.stops);
+    }
+}
 
 TEST_F(JxGuiApplicationTest, ExecWithALimitReturnsWhenIdle)
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <functional>
 #include <string>
 
 namespace jx {
@@ -183,6 +185,104 @@ TEST(JxStyleSheetTest, HostileTextsYieldSheets)
         EXPECT_EQ(dumpRules(a), dumpRules(b));
         EXPECT_EQ(a.namedColors().size(), 20u);
     }
+}
+
+// CPU seconds of this thread: load on the machine does not count.
+double threadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+std::string nameList(const char* prefix, int count, const char* separator, const char* suffix = "")
+{
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            out += separator;
+        out += prefix + std::to_string(i) + suffix;
+    }
+    return out;
+}
+
+struct CostCase {
+    const char* name;
+    std::function<std::string()> text;
+    std::size_t minRules, maxRules;
+};
+
+// Shapes that once cost time or memory far beyond their size: each parses in well under
+// a second of CPU (they took seconds to minutes, or threw bad_alloc) and keeps its rules.
+class JxStyleSheetCostTest : public ::testing::TestWithParam<CostCase> {};
+
+TEST_P(JxStyleSheetCostTest, ParsesInTimeProportionalToItsSize)
+{
+    const CostCase& c = GetParam();
+    const std::string text = c.text();
+    JxStyleSheet sheet;
+    const double start = threadSeconds();
+    sheet.parse(text);
+    const double spent = threadSeconds() - start;
+    EXPECT_LT(spent, 1.0) << text.size() << " bytes";
+    EXPECT_GE(sheet.rules().size(), c.minRules);
+    EXPECT_LE(sheet.rules().size(), c.maxRules);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, JxStyleSheetCostTest, ::testing::Values(
+    // 2,000 selectors over 2,000 declarations: one shared set, not 4 million copies.
+    CostCase{"SelectorList",
+             [] { return nameList("a", 2000, ",") + "{" + nameList("p", 2000, ";", ":1") + "}"; },
+             2000, 2000},
+    // Each side shorthand copies the general border values, not the whole rule.
+    CostCase{"SideShorthands",
+             [] {
+                 std::string body = nameList("p", 8000, ";", ":1");
+                 for (int i = 0; i < 8000; ++i)
+                     body += ";border-top:" + std::to_string(i % 9) + "px solid red";
+                 return "JxLabel{" + body + "}";
+             },
+             1, 1},
+    // A second block over the same 2,000 selectors would merge 2,000 x 2,000 values into
+    // the selector map: the sheet stops at its budget, keeping the first block whole.
+    CostCase{"SelectorListTwice",
+             [] {
+                 const std::string selectors = nameList("a", 2000, ",");
+                 return selectors + "{" + nameList("p", 2000, ";", ":1") + "}" + selectors + "{" +
+                        nameList("q", 2000, ";", ":1") + "}";
+             },
+             2000, 3999}),
+    [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
+
+TEST(JxStyleSheetTest, RulesOfOneBlockShareTheirDeclarations)
+{
+    JxStyleSheet sheet;
+    sheet.parse("A, B:hover, C { color: red; color-hover: blue } A { width: 2 }");
+    const std::vector<JxStyleRule>& rules = sheet.rules();
+    // A and its hover copy, B:hover and its copy (the same mask), C and its copy, then A.
+    ASSERT_EQ(dumpRules(sheet), "A|A||0|0{color=red;color-hover=blue;}\n"
+                                "A|A||1|0{color=blue;}\n"
+                                "B|B||1|1{color=red;color-hover=blue;}\n"
+                                "B|B||1|1{color=blue;}\n"
+                                "C|C||0|2{color=red;color-hover=blue;}\n"
+                                "C|C||1|2{color=blue;}\n"
+                                "A|A||0|3{width=2;}\n");
+    EXPECT_TRUE(rules[0].declarations.sharesWith(rules[4].declarations));
+    EXPECT_FALSE(rules[0].declarations.sharesWith(rules[6].declarations));
+    EXPECT_TRUE(rules[1].declarations.sharesWith(rules[5].declarations));
+    // The selector map's entry for A took the second block without touching the rules.
+    EXPECT_EQ(dumpMap(sheet), "A{color=red;color-hover=blue;width=2;}\n"
+                              "B{color=red;color-hover=blue;}\n"
+                              "C{color=red;color-hover=blue;}\n");
+    EXPECT_EQ(rules[0].declarations.size(), 2u);
+
+    // A merged copy shares too, and writing to one side leaves the other alone.
+    JxStyleSheet merged;
+    merged.merge(sheet);
+    EXPECT_TRUE(merged.rules()[0].declarations.sharesWith(rules[0].declarations));
+    merged.addRule("A", "color: green");
+    EXPECT_EQ(merged.property("A", "color"), "green");
+    EXPECT_EQ(sheet.property("A", "color"), "red");
 }
 
 } // namespace

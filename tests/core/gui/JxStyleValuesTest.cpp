@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 
@@ -88,6 +89,40 @@ TEST(JxStyleSheetParseColorTest, ReadsEveryForm)
             EXPECT_STREQ(e.what(), c.message);
             EXPECT_EQ(alpha, 1.0f); // set before the failure
         }
+    }
+}
+
+std::string nestedGradient(int depth, const std::string& inner)
+{
+    std::string s;
+    for (int i = 0; i < depth; ++i)
+        s += "linear-gradient(";
+    s += inner;
+    for (int i = 0; i < depth; ++i)
+        s += ", white)";
+    return s;
+}
+
+// Each nesting level rescans the rest of the text: the depth is capped, so 16,000 levels
+// (seconds of CPU once) read as black at once, and shallow nests still read their colour.
+TEST(JxStyleSheetParseColorTest, NestedGradientsAreCapped)
+{
+    const JxStyleSheet sheet;
+    struct Case {
+        int depth;
+        JxColor color;
+    };
+    for (const Case& c : {Case{1, {1, 2, 3}}, Case{kStyleMaxGradientDepth, {1, 2, 3}},
+                          Case{kStyleMaxGradientDepth + 1, {0, 0, 0}}, Case{16000, {0, 0, 0}}}) {
+        SCOPED_TRACE(c.depth);
+        const JxString text(nestedGradient(c.depth, "rgb(1,2,3)"));
+        timespec t0{}, t1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        float alpha = 0.5f;
+        EXPECT_EQ(sheet.parseColor(text, &alpha), c.color);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+        EXPECT_EQ(alpha, 1.0f);
+        EXPECT_LT(double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) / 1e9, 0.5);
     }
 }
 

@@ -26,6 +26,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -627,6 +628,58 @@ TEST_F(JxX11PlatformWindowTest, DragLabelRepaintsBothWindows)
     EXPECT_EQ(pixelAt(slots[0], 49, 28), 0xF1F5F9u);
     EXPECT_EQ(pixelAt(slots[1], 89, 38), 0x3B82F6u);
     label.hide();
+}
+
+// 300 sizes queued at once (a user dragging the frame faster than we paint) lay out and
+// paint once, at the last size.
+TEST_F(JxX11PlatformWindowTest, QueuedResizesPaintOnceAtTheLastSize)
+{
+    int paints = 0, resizes = 0;
+    JxSize painted, resized;
+    JxPlatformWindowCallbacks cb;
+    cb.paint = [&](const JxPlatformPaintEvent& e) { ++paints, painted = e.clientSize; };
+    cb.resize = [&](const JxPlatformSize& s) { ++resizes, resized = {s.width, s.height}; };
+    JxPlatformWindow* window = make(cb, 200, 100);
+    ASSERT_TRUE(showAndWaitMapped(window));
+    ASSERT_TRUE(spinUntil([&] { return paints > 0; }));
+    Display* dpy = x11_->display();
+    const Window xid = reinterpret_cast<Window>(window->nativeHandle());
+    for (int i = 1; i <= 300; ++i)
+        XResizeWindow(dpy, xid, static_cast<unsigned>(200 + i), static_cast<unsigned>(100 + i % 50));
+    XSync(dpy, False); // every ConfigureNotify and Expose is queued now
+    paints = resizes = 0;
+    x11_->processEvents();
+    EXPECT_EQ(resizes, 1);
+    EXPECT_EQ(resized, (JxSize{500, 100}));
+    EXPECT_EQ(paints, 1);
+    EXPECT_EQ(painted, (JxSize{500, 100}));
+}
+
+// Mapping paints once, also when the exposure comes in a later pump than MapNotify (as
+// under a reparenting window manager): show() itself asks for no paint.
+TEST_F(JxX11PlatformWindowTest, MappingPaintsOnceWhenTheExposureComesLate)
+{
+    int paints = 0;
+    JxPlatformWindowCallbacks cb;
+    cb.paint = [&](const JxPlatformPaintEvent&) { ++paints; };
+    JxPlatformWindow* window = make(cb, 120, 80);
+    auto* xw = static_cast<JxX11PlatformWindow*>(window);
+    window->show();
+    Display* dpy = x11_->display();
+    XSync(dpy, False);
+    std::vector<XEvent> exposures;
+    for (XEvent e; XCheckTypedWindowEvent(dpy, xw->xid(), Expose, &e);)
+        exposures.push_back(e);
+    ASSERT_FALSE(exposures.empty());
+    ASSERT_TRUE(spinUntil([&] { return xw->isMapped(); }));
+    x11_->processEvents();
+    EXPECT_EQ(paints, 0);
+    for (auto it = exposures.rbegin(); it != exposures.rend(); ++it)
+        XPutBackEvent(dpy, &*it);
+    ASSERT_TRUE(spinUntil([&] { return paints > 0; }));
+    XSync(dpy, False);
+    x11_->processEvents();
+    EXPECT_EQ(paints, 1);
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 // jx_gui_demo: paints every primitive and text-flag case of JxCairoPainter into one PNG,
-// for a person to look at.
+// for a person to look at. Each case keeps to its own cell: it is first drawn alone on
+// a scratch sheet, and ink outside its cell fails the run (exit 2), so no caption or
+// text runs into a neighbour.
 //   jx_gui_demo [out.png]        (default jx_gui_demo.png)
 #include "core/gui/JxCairoPainter.h"
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,13 +21,57 @@ constexpr JxColor kInk{15, 23, 42};
 constexpr JxColor kFill{59, 130, 246};
 constexpr JxColor kBorder{239, 68, 68};
 constexpr JxColor kGuide{203, 213, 225};
+constexpr int kWidth = 790, kHeight = 360;
+constexpr int kPitch = 130; // one cell: 120 px and a 10 px gap
 
 void label(JxPainter& p, int x, int y, const char* text)
 {
     JxFont small;
     small.setPixelSize(10);
-    p.drawText({x, y, 150, 12}, text, 0, kInk, small);
+    p.drawText({x, y, kPitch - 10, 12}, text, 0, kInk, small);
 }
+
+// Draws each case twice: alone on a scratch image, where its ink must stay inside its
+// cell, then on the sheet.
+class Sheet {
+public:
+    explicit Sheet(JxPainter& painter) : painter_(painter) {}
+
+    void cell(const char* name, const JxRect& bounds, const std::function<void(JxPainter&)>& draw)
+    {
+        cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+        cairo_t* cr = cairo_create(scratch);
+        {
+            JxCairoPainter alone;
+            alone.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, cr, nullptr, nullptr});
+            alone.clear({255, 255, 255});
+            draw(alone);
+            alone.present();
+        }
+        cairo_surface_flush(scratch);
+        const unsigned char* data = cairo_image_surface_get_data(scratch);
+        const int stride = cairo_image_surface_get_stride(scratch);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const std::uint32_t px = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xFFFFFF;
+                const bool inside = x >= bounds.x && x < bounds.x + bounds.width && y >= bounds.y &&
+                                    y < bounds.y + bounds.height;
+                if (px != 0xFFFFFF && !inside) {
+                    std::fprintf(stderr, "jx_gui_demo: \"%s\" draws at (%d, %d), outside its cell\n", name, x, y);
+                    overlaps_ = true;
+                    x = kWidth, y = kHeight;
+                }
+            }
+        cairo_destroy(cr);
+        cairo_surface_destroy(scratch);
+        draw(painter_);
+    }
+    bool overlaps() const noexcept { return overlaps_; }
+
+private:
+    JxPainter& painter_;
+    bool overlaps_ = false;
+};
 
 JxImage checker()
 {
@@ -38,45 +86,46 @@ JxImage checker()
     return image;
 }
 
-void shapes(JxPainter& p)
+void shapes(Sheet& sheet)
 {
     int x = 10;
+    int top = 8;
     auto cell = [&](const char* name, auto draw) {
-        label(p, x, 8, name);
-        draw(JxRect{x, 24, 90, 50});
-        x += 110;
+        sheet.cell(name, {x - 3, top - 3, kPitch - 4, 76}, [&](JxPainter& p) {
+            label(p, x, top, name);
+            draw(p, JxRect{x, top + 16, 110, 50});
+        });
+        x += kPitch;
     };
-    cell("fillRect w1", [&](JxRect r) { p.fillRect(r, kFill, kBorder, 1); });
-    cell("fillRect w3", [&](JxRect r) { p.fillRect(r, kFill, kBorder, 3); });
-    cell("drawRect w2", [&](JxRect r) { p.drawRect(r, kBorder, 2); });
-    cell("dashed", [&](JxRect r) { p.drawDashedRect(r, kBorder, 1, 2, 2); });
-    cell("rounded r10 w2", [&](JxRect r) { p.fillRoundedRect(r, 10, kFill, kBorder, 2); });
-    cell("corners 12,0,12,0", [&](JxRect r) { p.fillRoundedRectCorners(r, 12, 0, 12, 0, kFill, kBorder, 1); });
+    cell("fillRect w1", [&](JxPainter& p, JxRect r) { p.fillRect(r, kFill, kBorder, 1); });
+    cell("fillRect w3", [&](JxPainter& p, JxRect r) { p.fillRect(r, kFill, kBorder, 3); });
+    cell("drawRect w2", [&](JxPainter& p, JxRect r) { p.drawRect(r, kBorder, 2); });
+    cell("dashed", [&](JxPainter& p, JxRect r) { p.drawDashedRect(r, kBorder, 1, 2, 2); });
+    cell("rounded r10 w2", [&](JxPainter& p, JxRect r) { p.fillRoundedRect(r, 10, kFill, kBorder, 2); });
+    cell("corners 12,0,12,0", [&](JxPainter& p, JxRect r) {
+        p.fillRoundedRectCorners(r, 12, 0, 12, 0, kFill, kBorder, 1);
+    });
     x = 10;
-    auto cell2 = [&](const char* name, auto draw) {
-        label(p, x, 88, name);
-        draw(JxRect{x, 104, 90, 50});
-        x += 110;
-    };
-    cell2("ellipse w2", [&](JxRect r) { p.fillEllipse(r, kFill, kBorder, 2); });
-    cell2("drawEllipse w3", [&](JxRect r) { p.drawEllipse(r, kBorder, 3); });
-    cell2("lines", [&](JxRect r) {
+    top = 88;
+    cell("ellipse w2", [&](JxPainter& p, JxRect r) { p.fillEllipse(r, kFill, kBorder, 2); });
+    cell("drawEllipse w3", [&](JxPainter& p, JxRect r) { p.drawEllipse(r, kBorder, 3); });
+    cell("lines", [&](JxPainter& p, JxRect r) {
         p.drawLine(r.x, r.y, r.x + 90, r.y, kInk, 0);
         p.drawLine(r.x, r.y + 10, r.x + 90, r.y + 10, kInk, 3);
         p.drawLine(r.x, r.y + 20, r.x + 90, r.y + 50, kBorder, 2);
     });
-    cell2("even-odd star", [&](JxRect r) {
+    cell("even-odd star", [&](JxPainter& p, JxRect r) {
         const JxPoint star[] = {{r.x + 45, r.y}, {r.x + 72, r.y + 50}, {r.x, r.y + 18},
                                 {r.x + 90, r.y + 18}, {r.x + 18, r.y + 50}};
         p.fillPolygon(star, 5, kFill, kBorder, 1);
     });
-    cell2("image, half alpha right", [&](JxRect r) {
+    cell("image, alpha right", [&](JxPainter& p, JxRect r) {
         const JxImage image = checker();
         p.drawImage({r.x, r.y, 50, 50}, image, nullptr);
         const JxRect part{2, 2, 4, 4};
         p.drawImage({r.x + 55, r.y, 35, 35}, image, &part);
     });
-    cell2("nested clips", [&](JxRect r) {
+    cell("nested clips", [&](JxPainter& p, JxRect r) {
         p.pushClip({r.x, r.y, 60, 40});
         p.pushClip({r.x + 30, r.y + 10, 60, 40});
         p.clear(kFill);
@@ -86,7 +135,7 @@ void shapes(JxPainter& p)
     });
 }
 
-void textFlags(JxPainter& p)
+void textFlags(Sheet& sheet)
 {
     struct Case {
         const char* name;
@@ -98,16 +147,18 @@ void textFlags(JxPainter& p)
         {"2 right", 2, "Right"},            {"36 vcentre line", 36, "Middle left"},
         {"37 centred line", 37, "Both ways"}, {"5 vcentre, no line", 5, "Stays on top"},
         {"40 bottom line", 40, "Bottom"},  {"16 word break", 16, "Words wrap inside the box"},
-        {"48 break + line", 48, "One line only, overflowing"}, {"FF byte", 0, "bad \xFF byte"},
+        {"48 break + line", 48, "One line, cut"}, {"FF byte", 0, "bad \xFF byte"},
     };
     JxFont underlined;
     underlined.setUnderline(true);
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        const int x = 10 + static_cast<int>(i % 6) * 110, y = 180 + static_cast<int>(i / 6) * 80;
-        label(p, x, y, cases[i].name);
-        const JxRect box{x, y + 16, 100, 50};
-        p.drawRect(box, kGuide, 1);
-        p.drawText(box, cases[i].text, cases[i].flags, kInk, i == 0 ? underlined : JxFont());
+        const int x = 10 + static_cast<int>(i % 6) * kPitch, y = 180 + static_cast<int>(i / 6) * 90;
+        sheet.cell(cases[i].name, {x - 3, y - 3, kPitch - 4, 76}, [&](JxPainter& p) {
+            label(p, x, y, cases[i].name);
+            const JxRect box{x, y + 16, 110, 50};
+            p.drawRect(box, kGuide, 1);
+            p.drawText(box, cases[i].text, cases[i].flags, kInk, i == 0 ? underlined : JxFont());
+        });
     }
 }
 
@@ -124,14 +175,17 @@ extern "C" const char* __lsan_default_suppressions()
 int main(int argc, char** argv)
 {
     const std::string path = argc > 1 ? argv[1] : "jx_gui_demo.png";
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 670, 350);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
     cairo_t* cr = cairo_create(surface);
+    bool overlaps = false;
     {
         JxCairoPainter painter;
-        painter.begin(JxPlatformPaintEvent{{0, 0, 670, 350}, {670, 350}, cr, nullptr, nullptr});
+        painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, cr, nullptr, nullptr});
         painter.clear({255, 255, 255});
-        shapes(painter);
-        textFlags(painter);
+        Sheet sheet(painter);
+        shapes(sheet);
+        textFlags(sheet);
+        overlaps = sheet.overlaps();
         painter.finish();
         painter.flushGdi();
         painter.present();
@@ -144,5 +198,5 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("%s\n", path.c_str());
-    return 0;
+    return overlaps ? 2 : 0;
 }
