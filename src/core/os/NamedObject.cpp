@@ -103,6 +103,18 @@ bool NamedObject::createOrOpen(std::string_view name, ObjectKind kind,
                                std::uint64_t sectionSize, const Initialise& init,
                                std::string& error)
 {
+    return open_(name, kind, sectionSize, &init, error);
+}
+
+bool NamedObject::openExisting(std::string_view name, ObjectKind kind, std::string& error)
+{
+    return open_(name, kind, 0, nullptr, error);
+}
+
+// init null: open only.
+bool NamedObject::open_(std::string_view name, ObjectKind kind, std::uint64_t sectionSize,
+                        const Initialise* init, std::string& error)
+{
     close();
     std::string fileName;
     if (!objectFileName(name, fileName, error))
@@ -127,12 +139,17 @@ bool NamedObject::createOrOpen(std::string_view name, ObjectKind kind,
         }
         if (found == Found::Failed)
             break;
+        if (init == nullptr) {
+            // A leftover nobody holds is left to the next creator, which replaces it.
+            error = std::string(name) + " does not exist";
+            break;
+        }
         if (found == Found::Stale && ::unlinkat(folder_->fd(), fileName_.c_str(), 0) != 0
             && errno != ENOENT) {
             error = callError("unlinkat", errno, fileName_);
             break;
         }
-        if (createNew_(kind, name, sectionSize, init, error)) {
+        if (createNew_(kind, name, sectionSize, *init, error)) {
             creation_ = Creation::Created;
             return true;
         }
