@@ -11,6 +11,8 @@
 #include "core/runtime/JxLoopPoller.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -50,6 +52,28 @@ std::set<JxString>& touchedDomains()
     return *domains;
 }
 
+// What this process put into a domain's registry and subscribers tables, so its
+// heartbeats can put back an entry that a sweep or a damaged table lost. Guarded by
+// lock, which comes before the tables' mutexes.
+struct OwnChannel {
+    JxString object, signal, shmName, typeName;
+    std::uint64_t typeId = 0;
+};
+struct OwnSubscription {
+    JxString object, signal, subscriberObject;
+    std::uint32_t refCount = 0;
+};
+struct OwnEntries {
+    std::mutex lock;
+    std::map<JxString, std::map<std::uint64_t, OwnChannel>> channels;           // domain -> key
+    std::map<JxString, std::map<std::uint64_t, OwnSubscription>> subscriptions; // domain -> key
+};
+OwnEntries& ownEntries()
+{
+    static auto* entries = new OwnEntries; // used by heartbeats until the process ends
+    return *entries;
+}
+
 // The registry-change channel of one domain; built in place, never moved, since the
 // signal keeps a pointer to the address.
 struct Notifier {
@@ -71,6 +95,52 @@ NotifierCache& notifiers()
     return *cache;
 }
 
+// Heartbeat passes run on whatever threads started them, and those may still run
+// while the process ends. The exit hook closes this gate and waits for the pass under
+// way, so none runs into the static destruction that follows.
+struct PassGate {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+    bool closed = false;
+};
+PassGate& passGate()
+{
+    static auto* gate = new PassGate; // read by passes until the process ends
+    return *gate;
+}
+
+class HeartbeatPass {
+public:
+    HeartbeatPass()
+    {
+        PassGate& gate = passGate();
+        std::lock_guard lock(gate.mutex);
+        admitted_ = !gate.closed;
+        gate.running += admitted_ ? 1 : 0;
+    }
+    ~HeartbeatPass()
+    {
+        if (!admitted_) {
+            return;
+        }
+        PassGate& gate = passGate();
+        std::lock_guard lock(gate.mutex);
+        if (--gate.running == 0) {
+            gate.idle.notify_all();
+        }
+    }
+    HeartbeatPass(const HeartbeatPass&) = delete;
+    HeartbeatPass& operator=(const HeartbeatPass&) = delete;
+    bool admitted() const { return admitted_; }
+
+private:
+    bool admitted_ = false;
+};
+
+// A pass waits at most one bounded table wait, so a few seconds are plenty.
+constexpr auto kPassDrainLimit = std::chrono::seconds(3);
+
 void ensureBeat(HeartbeatRecords& records, const JxString& domain, void (*beat)(const JxString&))
 {
     std::lock_guard lock(records.lock);
@@ -79,7 +149,12 @@ void ensureBeat(HeartbeatRecords& records, const JxString& domain, void (*beat)(
         return;
     }
     // A heartbeat whose application went marks itself ended; this starts a new one.
-    records.tokens[domain] = startHeartbeat_(kHeartbeatMs, [domain, beat] { beat(domain); });
+    records.tokens[domain] = startHeartbeat_(kHeartbeatMs, [domain, beat] {
+        HeartbeatPass pass;
+        if (pass.admitted()) {
+            beat(domain);
+        }
+    });
 }
 
 void stopBeats(HeartbeatRecords& records, bool forget)
@@ -114,9 +189,11 @@ void withLocked(std::shared_ptr<TableMapping> table, LockMode mode, Fn&& fn)
 }
 
 // The registry and subscribers heartbeats: try the mutex once, put the marker back,
-// sweep, refresh this process's entries. True when it has any.
-template <class Table, class PidOf>
-bool refreshOwnEntries(const JxString& domain, PidOf pidOf)
+// sweep, refresh this process's entries, then putBack(layout, present, now) adds those
+// of its own that are missing (present: the keys of the entries it found). True when
+// it has any entry.
+template <class Table, class PidOf, class KeyOf, class PutBack>
+bool refreshOwnEntries(const JxString& domain, PidOf pidOf, KeyOf keyOf, PutBack putBack)
 {
     bool any = false;
     withLocked<typename Table::Layout>(Table::open(domain), LockMode::Try, [&](typename Table::Layout* l) {
@@ -127,12 +204,15 @@ bool refreshOwnEntries(const JxString& domain, PidOf pidOf)
         Table::sweepStale_(l, now);
         const std::uint32_t me = os::currentProcessId();
         const std::uint32_t count = clampedCount(l->header, Table::kCapacity);
+        std::set<std::uint64_t> present;
         for (std::uint32_t i = 0; i < count; ++i) {
+            present.insert(keyOf(l->entries[i]));
             if (pidOf(l->entries[i]) == me) {
                 l->entries[i].lastSeenMs = now;
                 any = true;
             }
         }
+        any = putBack(l, present, now) || any;
     });
     return any;
 }
@@ -226,6 +306,8 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
             return;
         }
         bool registered = false;
+        bool owned = false;
+        const std::uint64_t key = hash64(channelKeyText(domain, object, signal));
         // Opening a channel that is already listed as it is changes nothing: announcing it
         // would make every watcher rescan, and a watcher that opens channels while it
         // scans (a proxy browser) would then never stop.
@@ -236,7 +318,6 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
                 return;
             }
             auto* l = layoutOf<RegistryLayout>(table);
-            const std::uint64_t key = hash64(channelKeyText(domain, object, signal));
             const std::uint64_t now = os::tickMs();
             const std::uint32_t me = os::currentProcessId();
             const std::uint32_t count = clampedCount(l->header, kCapacity);
@@ -254,6 +335,7 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
                 }
                 writeRegistryTexts(e, domain, object, signal, shmName, typeName);
                 registered = true;
+                owned = e.ownerPid == me;
             }
             if (!registered && count < kCapacity) {
                 RegistryEntry& e = l->entries[count];
@@ -266,8 +348,14 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
                 writeRegistryTexts(e, domain, object, signal, shmName, typeName);
                 l->header.count = count + 1;
                 registered = true;
+                owned = true;
                 changed = true;
             }
+        }
+        if (owned) {
+            OwnEntries& own = ownEntries();
+            std::lock_guard ownLock(own.lock);
+            own.channels[domain][key] = OwnChannel{object, signal, shmName, typeName, typeId};
         }
         if (changed && !isRegistryChangedChannel(object, signal)) {
             notifyRegistryChangedBestEffort_(domain);
@@ -279,7 +367,38 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
 void Registry::heartbeat(const JxString& domain)
 {
     try {
-        if (refreshOwnEntries<Registry>(domain, [](const RegistryEntry& e) { return e.ownerPid; })) {
+        std::map<std::uint64_t, OwnChannel> mine;
+        {
+            OwnEntries& own = ownEntries();
+            std::lock_guard ownLock(own.lock);
+            if (auto it = own.channels.find(domain); it != own.channels.end()) {
+                mine = it->second;
+            }
+        }
+        // A channel of ours that is missing went with a sweep or a damaged table: it is
+        // put back, owned by us (one that another live process owns now is left to it).
+        auto putBack = [&](RegistryLayout* l, const std::set<std::uint64_t>& present, std::uint64_t now) {
+            bool added = false;
+            for (const auto& [key, c] : mine) {
+                const std::uint32_t count = clampedCount(l->header, kCapacity);
+                if (present.count(key) != 0 || count >= kCapacity) {
+                    continue;
+                }
+                RegistryEntry& e = l->entries[count];
+                std::memset(&e, 0, sizeof e);
+                e.hash = key;
+                e.typeId = c.typeId;
+                e.lastSeenMs = now;
+                e.ownerPid = os::currentProcessId();
+                writeRegistryTexts(e, domain, c.object, c.signal, c.shmName, c.typeName);
+                l->header.count = count + 1;
+                added = true;
+            }
+            return added;
+        };
+        if (refreshOwnEntries<Registry>(
+                domain, [](const RegistryEntry& e) { return e.ownerPid; },
+                [](const RegistryEntry& e) { return e.hash; }, putBack)) {
             notifyRegistryChangedBestEffort_(domain);
         }
     } catch (...) {
@@ -368,8 +487,21 @@ void Subscribers::addSubscriber(const JxString& domain, const JxString& object, 
 {
     try {
         ensureHeartbeat_(domain);
+        const std::uint64_t key = subscriberKey_(domain, object, signal, pid, subscriberObject);
+        // Held over the table's mutex, so a heartbeat never puts back what is being
+        // given back.
+        OwnEntries& own = ownEntries();
+        std::lock_guard ownLock(own.lock);
+        if (pid == os::currentProcessId()) {
+            OwnSubscription& mine = own.subscriptions[domain][key];
+            mine.object = object;
+            mine.signal = signal;
+            mine.subscriberObject = subscriberObject;
+            if (mine.refCount != 0xFFFFFFFFu) {
+                ++mine.refCount;
+            }
+        }
         withLocked<SubscribersLayout>(open(domain), LockMode::Wait, [&](SubscribersLayout* l) {
-            const std::uint64_t key = subscriberKey_(domain, object, signal, pid, subscriberObject);
             const std::uint64_t now = os::tickMs();
             sweepStale_(l, now);
             const std::uint32_t count = clampedCount(l->header, kCapacity);
@@ -406,9 +538,16 @@ void Subscribers::removeSubscriber(const JxString& domain, const JxString& objec
                                    std::uint32_t pid, const JxString& subscriberObject)
 {
     try {
+        const std::uint64_t key = subscriberKey_(domain, object, signal, pid, subscriberObject);
+        OwnEntries& own = ownEntries();
+        std::lock_guard ownLock(own.lock);
+        if (auto d = own.subscriptions.find(domain); d != own.subscriptions.end()) {
+            if (auto it = d->second.find(key); it != d->second.end() && --it->second.refCount == 0) {
+                d->second.erase(it);
+            }
+        }
         withLocked<Layout>(open(domain), LockMode::Wait, [&](Layout* l) {
             sweepStale_(l, os::tickMs());
-            const std::uint64_t key = subscriberKey_(domain, object, signal, pid, subscriberObject);
             const std::uint32_t count = clampedCount(l->header, kCapacity);
             for (std::uint32_t i = 0; i < count; ++i) {
                 SubscriberEntry& e = l->entries[i];
@@ -452,7 +591,34 @@ void Subscribers::subscriberPids(const JxString& domain, const JxString& object,
 void Subscribers::heartbeat(const JxString& domain)
 {
     try {
-        (void)refreshOwnEntries<Subscribers>(domain, [](const SubscriberEntry& e) { return e.pid; });
+        OwnEntries& own = ownEntries();
+        std::lock_guard ownLock(own.lock);
+        const auto mine = own.subscriptions.find(domain);
+        auto putBack = [&](SubscribersLayout* l, const std::set<std::uint64_t>& present, std::uint64_t now) {
+            if (mine == own.subscriptions.end()) {
+                return false;
+            }
+            bool added = false;
+            for (const auto& [key, s] : mine->second) {
+                const std::uint32_t count = clampedCount(l->header, kCapacity);
+                if (present.count(key) != 0 || count >= kCapacity) {
+                    continue;
+                }
+                SubscriberEntry& e = l->entries[count];
+                std::memset(&e, 0, sizeof e);
+                e.keyHash = key;
+                e.lastSeenMs = now;
+                e.pid = os::currentProcessId();
+                e.refCount = s.refCount;
+                writeSubscriberTexts(e, domain, s.object, s.signal, s.subscriberObject);
+                l->header.count = count + 1;
+                added = true;
+            }
+            return added;
+        };
+        (void)refreshOwnEntries<Subscribers>(
+            domain, [](const SubscriberEntry& e) { return e.pid; }, [](const SubscriberEntry& e) { return e.keyHash; },
+            putBack);
     } catch (...) {
     }
 }
@@ -464,7 +630,9 @@ void notifyProcess(std::uint32_t pid)
     try {
         os::NamedEvent event;
         std::string error;
-        if (event.createOrOpen(notifyEventName(pid), os::EventReset::Auto, os::EventState::NotSignalled, error)) {
+        // Open only: a process that watches no notify event is not affected, and one made
+        // here for it would be left in the object folder.
+        if (event.openExisting(notifyEventName(pid), error)) {
             event.set();
         }
     } catch (...) {
@@ -549,9 +717,21 @@ bool consoleCleanupHandler_(std::uint32_t ctrlType)
     return false;
 }
 
+void closeHeartbeats_()
+{
+    stopBeats(appsBeats(), false);
+    stopBeats(registryBeats(), false);
+    stopBeats(subscribersBeats(), false);
+    PassGate& gate = passGate();
+    std::unique_lock lock(gate.mutex);
+    gate.closed = true;
+    (void)gate.idle.wait_for(lock, kPassDrainLimit, [&] { return gate.running == 0; });
+}
+
 void atExitCleanup_()
 {
     try {
+        closeHeartbeats_();
         cleanupProcessRegistrations_(true);
     } catch (...) {
     }
@@ -570,6 +750,17 @@ void resetRegistryState_()
     stopBeats(appsBeats(), true);
     stopBeats(registryBeats(), true);
     stopBeats(subscribersBeats(), true);
+    {
+        OwnEntries& own = ownEntries();
+        std::lock_guard lock(own.lock);
+        own.channels.clear();
+        own.subscriptions.clear();
+    }
+    {
+        PassGate& gate = passGate();
+        std::lock_guard lock(gate.mutex);
+        gate.closed = false;
+    }
     {
         std::lock_guard lock(appsBeats().lock);
         touchedDomains().clear();

@@ -1,9 +1,11 @@
 #include "core/ipc/RegistryTables.h"
 
 #include "core/ipc/IpcNames.h"
+#include "core/os/Environment.h"
 #include "core/os/Process.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -12,6 +14,20 @@ namespace jx::ipc::detail {
 namespace {
 
 constexpr std::uint64_t kSilenceLimitMs = 15000;
+
+// JX_IPC_TEST_SILENCE_MS (a positive number) shortens the limit, read once per process;
+// only tests use it.
+std::uint64_t silenceLimitMs()
+{
+    static const std::uint64_t limit = [] {
+        const std::string text = os::environmentValue("JX_IPC_TEST_SILENCE_MS");
+        char* end = nullptr;
+        const unsigned long long ms = text.empty() ? 0 : std::strtoull(text.c_str(), &end, 10);
+        return ms > 0 && end != nullptr && *end == '\0' ? static_cast<std::uint64_t>(ms) : kSilenceLimitMs;
+    }();
+    return limit;
+}
+
 
 struct TableSpec {
     JxString segment;
@@ -185,6 +201,11 @@ std::uint32_t clampedCount(TableHeader& header, std::uint32_t capacity) noexcept
     return header.count;
 }
 
+bool silentTooLong(std::uint64_t lastSeenMs, std::uint64_t nowMs)
+{
+    return lastSeenMs != 0 && nowMs >= lastSeenMs && nowMs - lastSeenMs > silenceLimitMs();
+}
+
 int processLiveness(std::uint32_t pid) noexcept
 {
     return static_cast<int>(os::processLiveness(pid));
@@ -195,11 +216,17 @@ bool isStaleRecord(std::uint32_t pid, std::uint64_t lastSeenMs, std::uint64_t no
     if (lastSeenMs == 0) {
         return true;
     }
-    if (timestamped && nowMs >= lastSeenMs && nowMs - lastSeenMs > kSilenceLimitMs) {
-        return true;
+    // This process is alive by definition; asking the system costs a pidfd.
+    if (pid == os::currentProcessId()) {
+        return false;
     }
-    // This process is alive by definition; asking the system costs a /proc read.
-    return pid != os::currentProcessId() && processLiveness(pid) == 1;
+    // Silence alone never sweeps a live process: a stopped one, or one whose loop was
+    // busy, still runs its channels and puts its heartbeat back when it goes on.
+    switch (processLiveness(pid)) {
+    case 0: return false;
+    case 1: return true;
+    default: return timestamped && silentTooLong(lastSeenMs, nowMs);
+    }
 }
 
 bool ownerLost(std::uint32_t ownerPid, std::uint32_t me, std::uint64_t lastSeenMs, std::uint64_t nowMs)
@@ -207,10 +234,11 @@ bool ownerLost(std::uint32_t ownerPid, std::uint32_t me, std::uint64_t lastSeenM
     if (ownerPid == 0 || ownerPid == me) {
         return true;
     }
-    if (lastSeenMs != 0 && nowMs >= lastSeenMs && nowMs - lastSeenMs > kSilenceLimitMs) {
-        return true;
+    switch (processLiveness(ownerPid)) {
+    case 0: return false;
+    case 1: return true;
+    default: return silentTooLong(lastSeenMs, nowMs);
     }
-    return processLiveness(ownerPid) == 1;
 }
 
 void copyFixedString(char* field, std::size_t capacity, const JxString& text)

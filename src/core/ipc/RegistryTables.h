@@ -51,12 +51,16 @@ private:
     bool locked_ = false;
 };
 
+// A non-zero tick more than 15000 ms (JX_IPC_TEST_SILENCE_MS in tests) before now.
+bool silentTooLong(std::uint64_t lastSeenMs, std::uint64_t nowMs);
 // 0 alive, 1 dead or absent, 2 unknown.
 int processLiveness(std::uint32_t pid) noexcept;
-// Tick 0; more than 15000 ms of silence when timestamped; a dead process.
+// Tick 0; a dead process; more than 15000 ms of silence when timestamped, but only for
+// a process whose liveness is unknown (a live one is never swept for silence alone).
+// Ticks are os::tickMs(), which stops while the machine sleeps.
 bool isStaleRecord(std::uint32_t pid, std::uint64_t lastSeenMs, std::uint64_t nowMs, bool timestamped);
-// registerSignal's take-over test: no owner, this process, a dead owner, or a non-zero
-// tick more than 15000 ms old (whatever the marker says).
+// registerSignal's take-over test: no owner, this process, a dead owner, or an owner of
+// unknown liveness with a non-zero tick more than 15000 ms old (whatever the marker says).
 bool ownerLost(std::uint32_t ownerPid, std::uint32_t me, std::uint64_t lastSeenMs, std::uint64_t nowMs);
 void copyFixedString(char* field, std::size_t capacity, const JxString& text);
 void appendFixedString(char* field, std::size_t capacity, const JxString& text);

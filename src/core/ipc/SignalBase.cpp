@@ -154,8 +154,9 @@ void SignalBase::notifySubscribers_(const std::vector<std::uint32_t>& pids)
         if (!event) {
             auto opened = std::make_unique<os::NamedEvent>();
             std::string error;
-            if (!opened->createOrOpen(notifyEventName(pid), os::EventReset::Auto, os::EventState::NotSignalled,
-                                      error)) {
+            // Open only: a subscriber that watches no notify event has nothing to wake,
+            // and one made here would outlive it in the object folder.
+            if (!opened->openExisting(notifyEventName(pid), error)) {
                 notifyEvents_.erase(pid);
                 continue;
             }
