@@ -1,6 +1,7 @@
 #include "core/ipc/RegistryOps.h"
 
 #include "core/ipc/IpcNames.h"
+#include "core/ipc/RegistryLog.h"
 #include "core/ipc/RegistryTables.h"
 #include "core/ipc/Signal.h"
 #include "core/os/ConsoleSignals.h"
@@ -168,23 +169,79 @@ void stopBeats(HeartbeatRecords& records, bool forget)
     }
 }
 
+// In a catch block: logs what was caught, once per kind.
+void logCaught(RegistryFailure kind, const JxString& what) noexcept
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        logRegistryFailure_(kind, what + ": " + e.what());
+    } catch (...) {
+        logRegistryFailure_(kind, what);
+    }
+}
+
 template <class Layout>
 Layout* layoutOf(const std::shared_ptr<TableMapping>& mapping)
 {
     return static_cast<Layout*>(mapping->data());
 }
 
+struct Stamp {
+    std::uint32_t magic, version;
+    std::size_t size;
+    const char* kind;
+};
+constexpr Stamp stampOf(const AppsLayout*) { return {AppsTable::kMagic, AppsTable::kVersion, sizeof(AppsLayout), "apps"}; }
+constexpr Stamp stampOf(const RegistryLayout*) { return {Registry::kMagic, Registry::kVersion, sizeof(RegistryLayout), "registry"}; }
+constexpr Stamp stampOf(const SubscribersLayout*)
+{
+    return {Subscribers::kMagic, Subscribers::kVersion, sizeof(SubscribersLayout), "subscribers"};
+}
+
+// Under the mutex: a header damaged since the table was opened (a crashed or buggy
+// peer) leaves an empty table, which the heartbeats of every process refill. True when
+// it did.
+template <class Layout>
+bool repairHeader(Layout* l)
+{
+    const Stamp stamp = stampOf(l);
+    if (l->header.magic == stamp.magic && l->header.version == stamp.version) {
+        return false;
+    }
+    std::memset(static_cast<void*>(l), 0, stamp.size);
+    l->header.magic = stamp.magic;
+    l->header.version = stamp.version;
+    l->header.timestampsMarker = kTimestampsMarker;
+    return true;
+}
+
 // Runs fn(layout) while holding the table's mutex; nothing when the table cannot be had
-// or (Try) its mutex is taken.
+// or its mutex is not free (Try: at once; Wait: within kTableLockWaitMs). A damaged
+// header is re-initialised first. Logs (once per kind) after the mutex is released.
 template <class Layout, class Fn>
 void withLocked(std::shared_ptr<TableMapping> table, LockMode mode, Fn&& fn)
 {
     if (!table) {
         return;
     }
-    TableLock lock(table, mode);
-    if (lock.locked()) {
-        fn(layoutOf<Layout>(table));
+    bool repaired = false;
+    {
+        TableLock lock(table, mode);
+        if (!lock.locked()) {
+            if (mode == LockMode::Wait) {
+                logRegistryFailure_(RegistryFailure::Busy, JxString("a ") + stampOf(static_cast<Layout*>(nullptr)).kind +
+                                                               " table's mutex was not free within 2000 ms; the heartbeat tries again");
+            }
+            return;
+        }
+        Layout* l = layoutOf<Layout>(table);
+        repaired = repairHeader(l);
+        fn(l);
+    }
+    if (repaired) {
+        logRegistryFailure_(RegistryFailure::Damaged, JxString("a ") + stampOf(static_cast<Layout*>(nullptr)).kind +
+                                                          " table's header was damaged; re-initialised");
     }
 }
 
@@ -312,12 +369,9 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
         // would make every watcher rescan, and a watcher that opens channels while it
         // scans (a proxy browser) would then never stop.
         bool changed = false;
-        {
-            TableLock lock(table, LockMode::Wait);
-            if (!lock.locked()) {
-                return;
-            }
-            auto* l = layoutOf<RegistryLayout>(table);
+        bool reached = false;
+        withLocked<RegistryLayout>(table, LockMode::Wait, [&](RegistryLayout* l) {
+            reached = true;
             const std::uint64_t now = os::tickMs();
             const std::uint32_t me = os::currentProcessId();
             const std::uint32_t count = clampedCount(l->header, kCapacity);
@@ -351,7 +405,13 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
                 owned = true;
                 changed = true;
             }
+        });
+        if (reached && !registered) {
+            logRegistryFailure_(RegistryFailure::Full, "the registry of domain \"" + domain + "\" is full (256 channels); " +
+                                                           object + " " + signal + " is not listed until one goes");
         }
+        // A full table or a busy mutex: our heartbeat adds the channel once it can.
+        owned = owned || !registered;
         if (owned) {
             OwnEntries& own = ownEntries();
             std::lock_guard ownLock(own.lock);
@@ -360,7 +420,10 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
         if (changed && !isRegistryChangedChannel(object, signal)) {
             notifyRegistryChangedBestEffort_(domain);
         }
+    } catch (const std::exception& e) {
+        logRegistryFailure_(RegistryFailure::Exception, JxString("registering a channel failed: ") + e.what());
     } catch (...) {
+        logRegistryFailure_(RegistryFailure::Exception, "registering a channel failed");
     }
 }
 
@@ -402,6 +465,7 @@ void Registry::heartbeat(const JxString& domain)
             notifyRegistryChangedBestEffort_(domain);
         }
     } catch (...) {
+        logCaught(RegistryFailure::Exception, "an operation failed");
     }
 }
 
@@ -420,6 +484,7 @@ void AppsTable::touchDomain(const JxString& domain)
         ensureHeartbeat_(domain);
         touchApps(domain, LockMode::Wait, false);
     } catch (...) {
+        logCaught(RegistryFailure::Exception, "an operation failed");
     }
 }
 
@@ -428,6 +493,7 @@ void AppsTable::heartbeat(const JxString& domain)
     try {
         touchApps(domain, LockMode::Try, true);
     } catch (...) {
+        logCaught(RegistryFailure::Exception, "an operation failed");
     }
 }
 
@@ -472,6 +538,7 @@ void AppsTable::removeProcess(const JxString& domain, LockMode mode)
             }
         });
     } catch (...) {
+        logCaught(RegistryFailure::Exception, "an operation failed");
     }
 }
 
@@ -501,6 +568,7 @@ void Subscribers::addSubscriber(const JxString& domain, const JxString& object, 
                 ++mine.refCount;
             }
         }
+        bool full = false;
         withLocked<SubscribersLayout>(open(domain), LockMode::Wait, [&](SubscribersLayout* l) {
             const std::uint64_t now = os::tickMs();
             sweepStale_(l, now);
@@ -528,9 +596,17 @@ void Subscribers::addSubscriber(const JxString& domain, const JxString& object, 
                 e.refCount = 1;
                 writeSubscriberTexts(e, domain, object, signal, subscriberObject);
                 l->header.count = count + 1;
+            } else {
+                full = true;
             }
         });
+        if (full) {
+            // Our heartbeat adds it once there is room.
+            logRegistryFailure_(RegistryFailure::Full, "the subscribers table of domain \"" + domain +
+                                                           "\" is full (512 subscriptions)");
+        }
     } catch (...) {
+        logCaught(RegistryFailure::Exception, "an operation failed");
     }
 }
 
@@ -563,6 +639,7 @@ void Subscribers::removeSubscriber(const JxString& domain, const JxString& objec
             }
         });
     } catch (...) {
+        logCaught(RegistryFailure::Exception, "an operation failed");
     }
 }
 
@@ -595,6 +672,17 @@ void Subscribers::heartbeat(const JxString& domain)
         std::lock_guard ownLock(own.lock);
         const auto mine = own.subscriptions.find(domain);
         auto putBack = [&](SubscribersLayout* l, const std::set<std::uint64_t>& present, std::uint64_t now) {
+            // An entry of this pid that we no longer hold is one whose give-back found the
+            // mutex busy (or a process that had our pid left it): it goes now.
+            const std::uint32_t me = os::currentProcessId();
+            for (std::uint32_t i = 0; i < clampedCount(l->header, kCapacity);) {
+                const SubscriberEntry& e = l->entries[i];
+                if (e.pid == me && (mine == own.subscriptions.end() || mine->second.count(e.keyHash) == 0)) {
+                    removeAt_(l, i);
+                } else {
+                    ++i;
+                }
+            }
             if (mine == own.subscriptions.end()) {
                 return false;
             }
@@ -620,6 +708,7 @@ void Subscribers::heartbeat(const JxString& domain)
             domain, [](const SubscriberEntry& e) { return e.pid; }, [](const SubscriberEntry& e) { return e.keyHash; },
             putBack);
     } catch (...) {
+        logCaught(RegistryFailure::Exception, "an operation failed");
     }
 }
 
@@ -636,6 +725,7 @@ void notifyProcess(std::uint32_t pid)
             event.set();
         }
     } catch (...) {
+        logCaught(RegistryFailure::Exception, "an operation failed");
     }
 }
 
@@ -659,6 +749,7 @@ void notifyRegistryChangedBestEffort_(const JxString& domain)
         }
         (void)notifier->signal.publish(os::tickMs());
     } catch (...) {
+        logCaught(RegistryFailure::Notifier, "the registry-change signal of domain \"" + domain + "\" cannot be built or published");
     }
 }
 
@@ -734,6 +825,7 @@ void atExitCleanup_()
         closeHeartbeats_();
         cleanupProcessRegistrations_(true);
     } catch (...) {
+        // Nothing to tell at exit: the logger may be gone.
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/ipc/RegistryTables.h"
 
 #include "core/ipc/IpcNames.h"
+#include "core/ipc/RegistryLog.h"
 #include "core/os/Environment.h"
 #include "core/os/Process.h"
 
@@ -38,10 +39,12 @@ struct TableSpec {
 };
 
 // Under the table's mutex: a foreign, old or marker-less table ends as an empty one.
-void checkHeader(void* data, const TableSpec& spec)
+// True when it was damaged (a header that is neither ours nor a new, zeroed section).
+bool checkHeader(void* data, const TableSpec& spec)
 {
     auto* bytes = static_cast<unsigned char*>(data);
     auto* header = static_cast<TableHeader*>(data);
+    const bool damaged = header->magic != 0 && header->magic != spec.magic;
     if (header->magic != spec.magic || header->version != spec.version) {
         std::memset(bytes + 12, 0, spec.size - 12);
         header->magic = spec.magic;
@@ -53,26 +56,42 @@ void checkHeader(void* data, const TableSpec& spec)
         std::memset(bytes + 16, 0, spec.size - 16);
         header->timestampsMarker = kTimestampsMarker;
     }
+    return damaged;
 }
 
 std::shared_ptr<TableMapping> openTable(const TableSpec& spec)
 {
     std::string error;
+    auto refused = [&](const JxString& what) {
+        logRegistryFailure_(RegistryFailure::Open, "cannot open " + what + ": " + JxString(error));
+        return std::shared_ptr<TableMapping>();
+    };
     os::SharedSection section;
     if (!section.createOrOpen(spec.segment, spec.size, error)) {
-        return {};
+        return refused(spec.segment);
     }
     os::SectionView view;
     if (!section.map(spec.size, view, error)) {
-        return {};
+        return refused(spec.segment);
     }
     os::NamedMutex mutex;
     if (!mutex.createOrOpen(spec.mutex, error)) {
-        return {};
+        return refused(spec.mutex);
     }
     auto mapping = std::make_shared<TableMapping>(std::move(section), std::move(view), std::move(mutex));
-    TableLock lock(mapping, LockMode::Wait);
-    checkHeader(mapping->data(), spec);
+    bool damaged = false;
+    {
+        TableLock lock(mapping, LockMode::Wait);
+        if (!lock.locked()) {
+            // Not cached: the next operation opens it again.
+            logRegistryFailure_(RegistryFailure::Busy, spec.mutex + " was not free within 2000 ms");
+            return {};
+        }
+        damaged = checkHeader(mapping->data(), spec);
+    }
+    if (damaged) {
+        logRegistryFailure_(RegistryFailure::Damaged, spec.segment + " had a damaged header; re-initialised");
+    }
     return mapping;
 }
 
@@ -170,7 +189,7 @@ TableMapping::~TableMapping()
 bool TableMapping::lock(LockMode mode)
 {
     std::string error;
-    const auto status = mutex_.lock(mode == LockMode::Wait ? os::kInfinite : 0, error);
+    const auto status = mutex_.lock(mode == LockMode::Wait ? kTableLockWaitMs : 0, error);
     return status == os::WaitStatus::Signalled || status == os::WaitStatus::Abandoned;
 }
 

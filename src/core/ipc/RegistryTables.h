@@ -18,6 +18,10 @@ namespace jx::ipc::detail {
 
 enum class LockMode : std::uint8_t { Wait, Try };
 
+// How long a Wait lock of a table waits: a holder that is stopped or forged must not stall
+// every process; the operation gives up, and the heartbeats repair what it left out.
+inline constexpr std::uint32_t kTableLockWaitMs = 2000;
+
 // One mapped table: section, view and mutex. Made only by the tables' open.
 class TableMapping {
 public:
@@ -27,7 +31,7 @@ public:
     TableMapping& operator=(const TableMapping&) = delete;
 
     void* data() const { return view_.data(); }
-    // Wait: without a limit; Try: once. Abandoned counts as acquired.
+    // Wait: up to kTableLockWaitMs; Try: once. Abandoned counts as acquired.
     [[nodiscard]] bool lock(LockMode mode);
     void unlock();
 

@@ -120,12 +120,15 @@ SignalBase::~SignalBase() = default;
 bool SignalBase::publishEncoded_(const std::uint8_t* bytes, std::size_t n)
 {
     if (n > kPayloadCapacity) {
-        return false;
+        return fail_("publish: payload larger than 4096 bytes");
     }
     SignalLayout& layout = *mapping_->layout();
     std::string error;
-    const os::WaitStatus status = mutex_.lock(os::kInfinite, error);
+    const os::WaitStatus status = mutex_.lock(kSectionLockWaitMs, error);
     const bool held = status == os::WaitStatus::Signalled || status == os::WaitStatus::Abandoned;
+    if (status == os::WaitStatus::TimedOut) {
+        return fail_("publish: the channel mutex was not free within 1000 ms");
+    }
     if (n != 0) {
         std::memcpy(layout.data, bytes, n);
     }
@@ -140,7 +143,22 @@ bool SignalBase::publishEncoded_(const std::uint8_t* bytes, std::size_t n)
     std::sort(pids.begin(), pids.end());
     pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
     notifySubscribers_(pids);
+    std::lock_guard lock(errorMutex_);
+    lastError_.clear();
     return true;
+}
+
+bool SignalBase::fail_(const char* text)
+{
+    std::lock_guard lock(errorMutex_);
+    lastError_ = text;
+    return false;
+}
+
+JxString SignalBase::lastError() const
+{
+    std::lock_guard lock(errorMutex_);
+    return lastError_;
 }
 
 void SignalBase::notifySubscribers_(const std::vector<std::uint32_t>& pids)

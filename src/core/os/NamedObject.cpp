@@ -1,9 +1,11 @@
 #include "core/os/NamedObject.h"
 
 #include "core/os/ObjectNames.h"
+#include "core/os/Report.h"
 #include "core/os/SystemError.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -69,6 +71,20 @@ const char* kindName(std::uint32_t kind)
     case ObjectKind::Semaphore: return "semaphore";
     }
     return "object";
+}
+
+// Whether the file's header still carries this object's whole name, whatever its magic.
+bool namesObject(int fd, const struct stat& st, std::string_view name)
+{
+    if (static_cast<std::size_t>(st.st_size) < kHeaderBytes || name.size() > sizeof(ObjectHeader::name))
+        return false;
+    std::vector<char> bytes(sizeof(ObjectHeader));
+    if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+        return false;
+    std::uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + offsetof(ObjectHeader, nameLength), sizeof length);
+    return length == name.size()
+        && std::memcmp(bytes.data() + offsetof(ObjectHeader, name), name.data(), name.size()) == 0;
 }
 
 } // namespace
@@ -187,7 +203,17 @@ NamedObject::Found NamedObject::openExisting_(ObjectKind kind, std::string_view 
         ::close(fd);
         return Found::Failed;
     case Made::Elsewhere:
-        // Never replaced, even without a holder: this layer did not make it.
+        // A private object-sized file of ours that still names this object but whose
+        // magic or version is damaged was made here and broken by a process of ours:
+        // once no process holds it, it is replaced, or it would refuse every opener for
+        // ever. A held one stays refused (its holders still use it), and any other file
+        // is never replaced.
+        if (namesObject(fd, st, name) && holderLock(fd, F_WRLCK)) {
+            report("jx.core.os.namedobject", fileName_ + " in " + folder_->path()
+                                                 + " is damaged (its header does not parse) and nobody holds it; replaced");
+            ::close(fd);
+            return Found::Stale;
+        }
         error = fileName_ + " is not an object of this system; refused";
         ::close(fd);
         return Found::Failed;

@@ -5,10 +5,12 @@
 
 #include "IpcTestSupport.h"
 #include "core/ipc/IpcNames.h"
+#include "core/ipc/RegistryLog.h"
 #include "core/os/NamedEvent.h"
 #include "core/os/NamedMutex.h"
 #include "core/os/Time.h"
 #include "core/runtime/RuntimeTestSupport.h"
+#include "support/JxLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +230,39 @@ TEST_F(SignalCrossProcessTest, MutexOfAKilledHolderIsTakenAsAbandoned)
     d::Registry::heartbeat("xp4");
     ASSERT_EQ(e->hash, d::hash64("xp4|/agent|held"));
     EXPECT_GE(e->lastSeenMs, old + 5000);
+}
+
+// A mutex held by a live process that never lets go (stopped, or forged) stalls nobody:
+// a publish fails with its text after its bounded wait, a registration gives up and the
+// registrar's heartbeat adds the channel once the mutex is free; each kind of registry
+// failure is logged once.
+TEST_F(SignalCrossProcessTest, HeldMutexesBoundPublishAndRegistration)
+{
+    jx::test::JxLogCapture log;
+    d::resetRegistryFailureLog_();
+    ObjectAddress agent{"xp11", "/agent"};
+    Signal<std::uint64_t> s(&agent, "busy");
+    Child holder(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(holder, {"hold", "section", "xp11", "/agent", "busy"}));
+    EXPECT_FALSE(s.publish(1));
+    EXPECT_EQ(s.lastError(), "publish: the channel mutex was not free within 1000 ms");
+    ASSERT_TRUE(ask(holder, "release", "released"));
+    EXPECT_TRUE(s.publish(2));
+    EXPECT_EQ(s.lastError(), "");
+
+    Child registryHolder(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(registryHolder, {"hold", "registry", "xp11"}));
+    d::Registry::registerSignal("xp11", "/agent", "late", "x", 1, "t");
+    d::Registry::registerSignal("xp11", "/agent", "later", "x", 1, "t");
+    EXPECT_EQ(registryEntry("xp11", "/agent", "late"), nullptr);
+    EXPECT_EQ(log.matching("registry table's mutex was not free").size(), 1u) << log.text();
+    ASSERT_TRUE(ask(registryHolder, "release", "released"));
+    d::Registry::heartbeat("xp11");
+    for (const char* name : {"late", "later"}) {
+        d::RegistryEntry* e = registryEntry("xp11", "/agent", name);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_EQ(e->ownerPid, me());
+    }
 }
 
 TEST_F(SignalCrossProcessTest, ZombiePeerCountsAsDead)
