@@ -41,6 +41,13 @@ int runPeerRoleIf(const char* envName, void (*role)())
     return 0;
 }
 
+LoopWaker::LoopWaker(JxCoreApplication& app) : app_(app), timer_(app.addTimer([] {}, 100000, false, 0)) {}
+
+LoopWaker::~LoopWaker()
+{
+    app_.removeTimer(timer_);
+}
+
 bool readExactly(int fd, char* out, std::size_t n)
 {
     std::size_t got = 0;

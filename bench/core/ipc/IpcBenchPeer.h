@@ -6,8 +6,9 @@
 // Benchmark thread only. The peer gets our end of its stdin (it ends when that closes),
 // a "ready" byte on stdout, and descriptor 3, one end of a Unix socket pair.
 #pragma once
-#include "core/runtime/Forward.h"
+#include "core/runtime/JxCoreApplication.h"
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <sys/types.h>
@@ -24,6 +25,26 @@ int runPeerRoleIf(const char* envName, void (*role)());
 
 // Reads exactly n bytes from fd; false at the end or on an error first.
 [[nodiscard]] bool readExactly(int fd, char* out, std::size_t n);
+
+// While it lives, a timer wakes app's loop every 100 ms, so that a blocking turn returns
+// and a wait's deadline can fire: a lost message then fails the benchmark instead of
+// blocking it for ever. Made once around a benchmark's loop, it costs nothing per round.
+class LoopWaker {
+public:
+    explicit LoopWaker(JxCoreApplication& app);
+    ~LoopWaker();
+    LoopWaker(const LoopWaker&) = delete;
+    LoopWaker& operator=(const LoopWaker&) = delete;
+
+private:
+    JxCoreApplication& app_;
+    int timer_;
+};
+
+// Turns app's loop (blocking turns) until done() is true; false once limit passed. Needs
+// a LoopWaker on app for the limit to fire.
+template <class Done>
+[[nodiscard]] bool spinUntil(JxCoreApplication& app, Done done, std::chrono::milliseconds limit);
 
 // Points the process at a fresh object folder under /dev/shm; removes it, with the IPC
 // registry state, and makes the folder before it current again when destroyed (nest
@@ -63,5 +84,20 @@ private:
     int in_ = -1;
     int socket_ = -1;
 };
+
+// Details
+
+template <class Done>
+bool spinUntil(JxCoreApplication& app, Done done, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        (void)app.processNextEvent(true);
+    }
+    return true;
+}
 
 } // namespace jx::bench

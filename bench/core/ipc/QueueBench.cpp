@@ -87,16 +87,13 @@ void BM_JxIpc_QueueRoundTrip(benchmark::State& state)
         return;
     }
     std::uint64_t n = peer.last;
+    jx::bench::LoopWaker waker(peer.app());
     for (auto _ : state) {
         ++n;
         (void)peer.requests().push(n, 1, "");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (peer.last != n) {
-            (void)peer.app().processNextEvent(true);
-            if (std::chrono::steady_clock::now() > deadline) {
-                state.SkipWithError("no answer");
-                return;
-            }
+        if (!jx::bench::spinUntil(peer.app(), [&] { return peer.last == n; }, std::chrono::seconds(10))) {
+            state.SkipWithError("no answer");
+            return;
         }
     }
 }
@@ -142,7 +139,12 @@ void BM_JxIpc_QueuePushThroughput(benchmark::State& state)
     }
     std::uint64_t n = 0;
     for (auto _ : state) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!peer.sink().push(++n, 2, "")) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                state.SkipWithError("the sink stayed full");
+                return;
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }

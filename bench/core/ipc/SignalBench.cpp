@@ -79,16 +79,13 @@ void BM_JxIpc_SignalRoundTrip(benchmark::State& state)
         return;
     }
     std::uint64_t n = peer.last;
+    jx::bench::LoopWaker waker(peer.app());
     for (auto _ : state) {
         ++n;
         (void)peer.ping().publish(n);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (peer.last != n) {
-            (void)peer.app().processNextEvent(true);
-            if (std::chrono::steady_clock::now() > deadline) {
-                state.SkipWithError("no answer");
-                return;
-            }
+        if (!jx::bench::spinUntil(peer.app(), [&] { return peer.last == n; }, std::chrono::seconds(10))) {
+            state.SkipWithError("no answer");
+            return;
         }
     }
 }

@@ -77,21 +77,21 @@ bool anyStaleEntry_(const std::vector<RegistryEntry>& entries)
 {
     const std::uint64_t now = os::tickMs();
     const std::uint32_t me = os::currentProcessId();
-    std::vector<std::pair<std::uint32_t, bool>> dead; // pid -> known dead, asked once
+    std::vector<std::pair<std::uint32_t, int>> liveness; // pid -> its liveness, asked once
     for (const RegistryEntry& e : entries) {
-        // With our own pid the record test looks at the ticks only.
-        if (e.ownerPid == 0 || isStaleRecord(me, e.lastSeenMs, now, true)) {
+        if (e.ownerPid == 0 || e.lastSeenMs == 0) {
             return true;
         }
         if (e.ownerPid == me) {
             continue;
         }
-        auto it = std::find_if(dead.begin(), dead.end(), [&](const auto& p) { return p.first == e.ownerPid; });
-        if (it == dead.end()) {
-            dead.emplace_back(e.ownerPid, processLiveness(e.ownerPid) == 1);
-            it = dead.end() - 1;
+        auto it = std::find_if(liveness.begin(), liveness.end(), [&](const auto& p) { return p.first == e.ownerPid; });
+        if (it == liveness.end()) {
+            liveness.emplace_back(e.ownerPid, processLiveness(e.ownerPid));
+            it = liveness.end() - 1;
         }
-        if (it->second) {
+        // The sweep's rule: dead, or of unknown liveness and silent too long.
+        if (it->second == 1 || (it->second == 2 && silentTooLong(e.lastSeenMs, now))) {
             return true;
         }
     }

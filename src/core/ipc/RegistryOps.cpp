@@ -1,6 +1,7 @@
 #include "core/ipc/RegistryOps.h"
 
 #include "core/ipc/IpcNames.h"
+#include "core/ipc/RegistryLog.h"
 #include "core/ipc/RegistryTables.h"
 #include "core/ipc/Signal.h"
 #include "core/os/ConsoleSignals.h"
@@ -11,6 +12,8 @@
 #include "core/runtime/JxLoopPoller.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -50,6 +53,28 @@ std::set<JxString>& touchedDomains()
     return *domains;
 }
 
+// What this process put into a domain's registry and subscribers tables, so its
+// heartbeats can put back an entry that a sweep or a damaged table lost. Guarded by
+// lock, which comes before the tables' mutexes.
+struct OwnChannel {
+    JxString object, signal, shmName, typeName;
+    std::uint64_t typeId = 0;
+};
+struct OwnSubscription {
+    JxString object, signal, subscriberObject;
+    std::uint32_t refCount = 0;
+};
+struct OwnEntries {
+    std::mutex lock;
+    std::map<JxString, std::map<std::uint64_t, OwnChannel>> channels;           // domain -> key
+    std::map<JxString, std::map<std::uint64_t, OwnSubscription>> subscriptions; // domain -> key
+};
+OwnEntries& ownEntries()
+{
+    static auto* entries = new OwnEntries; // used by heartbeats until the process ends
+    return *entries;
+}
+
 // The registry-change channel of one domain; built in place, never moved, since the
 // signal keeps a pointer to the address.
 struct Notifier {
@@ -71,6 +96,52 @@ NotifierCache& notifiers()
     return *cache;
 }
 
+// Heartbeat passes run on whatever threads started them, and those may still run
+// while the process ends. The exit hook closes this gate and waits for the pass under
+// way, so none runs into the static destruction that follows.
+struct PassGate {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+    bool closed = false;
+};
+PassGate& passGate()
+{
+    static auto* gate = new PassGate; // read by passes until the process ends
+    return *gate;
+}
+
+class HeartbeatPass {
+public:
+    HeartbeatPass()
+    {
+        PassGate& gate = passGate();
+        std::lock_guard lock(gate.mutex);
+        admitted_ = !gate.closed;
+        gate.running += admitted_ ? 1 : 0;
+    }
+    ~HeartbeatPass()
+    {
+        if (!admitted_) {
+            return;
+        }
+        PassGate& gate = passGate();
+        std::lock_guard lock(gate.mutex);
+        if (--gate.running == 0) {
+            gate.idle.notify_all();
+        }
+    }
+    HeartbeatPass(const HeartbeatPass&) = delete;
+    HeartbeatPass& operator=(const HeartbeatPass&) = delete;
+    bool admitted() const { return admitted_; }
+
+private:
+    bool admitted_ = false;
+};
+
+// A pass waits at most one bounded table wait, so a few seconds are plenty.
+constexpr auto kPassDrainLimit = std::chrono::seconds(3);
+
 void ensureBeat(HeartbeatRecords& records, const JxString& domain, void (*beat)(const JxString&))
 {
     std::lock_guard lock(records.lock);
@@ -79,7 +150,12 @@ void ensureBeat(HeartbeatRecords& records, const JxString& domain, void (*beat)(
         return;
     }
     // A heartbeat whose application went marks itself ended; this starts a new one.
-    records.tokens[domain] = startHeartbeat_(kHeartbeatMs, [domain, beat] { beat(domain); });
+    records.tokens[domain] = startHeartbeat_(kHeartbeatMs, [domain, beat] {
+        HeartbeatPass pass;
+        if (pass.admitted()) {
+            beat(domain);
+        }
+    });
 }
 
 void stopBeats(HeartbeatRecords& records, bool forget)
@@ -93,30 +169,88 @@ void stopBeats(HeartbeatRecords& records, bool forget)
     }
 }
 
+// In a catch block: logs what was caught, once per kind.
+void logCaught(RegistryFailure kind, const JxString& what) noexcept
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        logRegistryFailure_(kind, what + ": " + e.what());
+    } catch (...) {
+        logRegistryFailure_(kind, what);
+    }
+}
+
 template <class Layout>
 Layout* layoutOf(const std::shared_ptr<TableMapping>& mapping)
 {
     return static_cast<Layout*>(mapping->data());
 }
 
+struct Stamp {
+    std::uint32_t magic, version;
+    std::size_t size;
+    const char* kind;
+};
+constexpr Stamp stampOf(const AppsLayout*) { return {AppsTable::kMagic, AppsTable::kVersion, sizeof(AppsLayout), "apps"}; }
+constexpr Stamp stampOf(const RegistryLayout*) { return {Registry::kMagic, Registry::kVersion, sizeof(RegistryLayout), "registry"}; }
+constexpr Stamp stampOf(const SubscribersLayout*)
+{
+    return {Subscribers::kMagic, Subscribers::kVersion, sizeof(SubscribersLayout), "subscribers"};
+}
+
+// Under the mutex: a header damaged since the table was opened (a crashed or buggy
+// peer) leaves an empty table, which the heartbeats of every process refill. True when
+// it did.
+template <class Layout>
+bool repairHeader(Layout* l)
+{
+    const Stamp stamp = stampOf(l);
+    if (l->header.magic == stamp.magic && l->header.version == stamp.version) {
+        return false;
+    }
+    std::memset(static_cast<void*>(l), 0, stamp.size);
+    l->header.magic = stamp.magic;
+    l->header.version = stamp.version;
+    l->header.timestampsMarker = kTimestampsMarker;
+    return true;
+}
+
 // Runs fn(layout) while holding the table's mutex; nothing when the table cannot be had
-// or (Try) its mutex is taken.
+// or its mutex is not free (Try: at once; Wait: within kTableLockWaitMs). A damaged
+// header is re-initialised first. Logs (once per kind) after the mutex is released.
 template <class Layout, class Fn>
 void withLocked(std::shared_ptr<TableMapping> table, LockMode mode, Fn&& fn)
 {
     if (!table) {
         return;
     }
-    TableLock lock(table, mode);
-    if (lock.locked()) {
-        fn(layoutOf<Layout>(table));
+    bool repaired = false;
+    {
+        TableLock lock(table, mode);
+        if (!lock.locked()) {
+            if (mode == LockMode::Wait) {
+                logRegistryFailure_(RegistryFailure::Busy, JxString("a ") + stampOf(static_cast<Layout*>(nullptr)).kind +
+                                                               " table's mutex was not free within 2000 ms; the heartbeat tries again");
+            }
+            return;
+        }
+        Layout* l = layoutOf<Layout>(table);
+        repaired = repairHeader(l);
+        fn(l);
+    }
+    if (repaired) {
+        logRegistryFailure_(RegistryFailure::Damaged, JxString("a ") + stampOf(static_cast<Layout*>(nullptr)).kind +
+                                                          " table's header was damaged; re-initialised");
     }
 }
 
 // The registry and subscribers heartbeats: try the mutex once, put the marker back,
-// sweep, refresh this process's entries. True when it has any.
-template <class Table, class PidOf>
-bool refreshOwnEntries(const JxString& domain, PidOf pidOf)
+// sweep, refresh this process's entries, then putBack(layout, present, now) adds those
+// of its own that are missing (present: the keys of the entries it found). True when
+// it has any entry.
+template <class Table, class PidOf, class KeyOf, class PutBack>
+bool refreshOwnEntries(const JxString& domain, PidOf pidOf, KeyOf keyOf, PutBack putBack)
 {
     bool any = false;
     withLocked<typename Table::Layout>(Table::open(domain), LockMode::Try, [&](typename Table::Layout* l) {
@@ -127,12 +261,15 @@ bool refreshOwnEntries(const JxString& domain, PidOf pidOf)
         Table::sweepStale_(l, now);
         const std::uint32_t me = os::currentProcessId();
         const std::uint32_t count = clampedCount(l->header, Table::kCapacity);
+        std::set<std::uint64_t> present;
         for (std::uint32_t i = 0; i < count; ++i) {
+            present.insert(keyOf(l->entries[i]));
             if (pidOf(l->entries[i]) == me) {
                 l->entries[i].lastSeenMs = now;
                 any = true;
             }
         }
+        any = putBack(l, present, now) || any;
     });
     return any;
 }
@@ -226,17 +363,15 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
             return;
         }
         bool registered = false;
+        bool owned = false;
+        const std::uint64_t key = hash64(channelKeyText(domain, object, signal));
         // Opening a channel that is already listed as it is changes nothing: announcing it
         // would make every watcher rescan, and a watcher that opens channels while it
         // scans (a proxy browser) would then never stop.
         bool changed = false;
-        {
-            TableLock lock(table, LockMode::Wait);
-            if (!lock.locked()) {
-                return;
-            }
-            auto* l = layoutOf<RegistryLayout>(table);
-            const std::uint64_t key = hash64(channelKeyText(domain, object, signal));
+        bool reached = false;
+        withLocked<RegistryLayout>(table, LockMode::Wait, [&](RegistryLayout* l) {
+            reached = true;
             const std::uint64_t now = os::tickMs();
             const std::uint32_t me = os::currentProcessId();
             const std::uint32_t count = clampedCount(l->header, kCapacity);
@@ -254,6 +389,7 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
                 }
                 writeRegistryTexts(e, domain, object, signal, shmName, typeName);
                 registered = true;
+                owned = e.ownerPid == me;
             }
             if (!registered && count < kCapacity) {
                 RegistryEntry& e = l->entries[count];
@@ -266,23 +402,70 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
                 writeRegistryTexts(e, domain, object, signal, shmName, typeName);
                 l->header.count = count + 1;
                 registered = true;
+                owned = true;
                 changed = true;
             }
+        });
+        if (reached && !registered) {
+            logRegistryFailure_(RegistryFailure::Full, "the registry of domain \"" + domain + "\" is full (256 channels); " +
+                                                           object + " " + signal + " is not listed until one goes");
+        }
+        // A full table or a busy mutex: our heartbeat adds the channel once it can.
+        owned = owned || !registered;
+        if (owned) {
+            OwnEntries& own = ownEntries();
+            std::lock_guard ownLock(own.lock);
+            own.channels[domain][key] = OwnChannel{object, signal, shmName, typeName, typeId};
         }
         if (changed && !isRegistryChangedChannel(object, signal)) {
             notifyRegistryChangedBestEffort_(domain);
         }
+    } catch (const std::exception& e) {
+        logRegistryFailure_(RegistryFailure::Exception, JxString("registering a channel failed: ") + e.what());
     } catch (...) {
+        logRegistryFailure_(RegistryFailure::Exception, "registering a channel failed");
     }
 }
 
 void Registry::heartbeat(const JxString& domain)
 {
     try {
-        if (refreshOwnEntries<Registry>(domain, [](const RegistryEntry& e) { return e.ownerPid; })) {
+        std::map<std::uint64_t, OwnChannel> mine;
+        {
+            OwnEntries& own = ownEntries();
+            std::lock_guard ownLock(own.lock);
+            if (auto it = own.channels.find(domain); it != own.channels.end()) {
+                mine = it->second;
+            }
+        }
+        // A channel of ours that is missing went with a sweep or a damaged table: it is
+        // put back, owned by us (one that another live process owns now is left to it).
+        auto putBack = [&](RegistryLayout* l, const std::set<std::uint64_t>& present, std::uint64_t now) {
+            bool added = false;
+            for (const auto& [key, c] : mine) {
+                const std::uint32_t count = clampedCount(l->header, kCapacity);
+                if (present.count(key) != 0 || count >= kCapacity) {
+                    continue;
+                }
+                RegistryEntry& e = l->entries[count];
+                std::memset(&e, 0, sizeof e);
+                e.hash = key;
+                e.typeId = c.typeId;
+                e.lastSeenMs = now;
+                e.ownerPid = os::currentProcessId();
+                writeRegistryTexts(e, domain, c.object, c.signal, c.shmName, c.typeName);
+                l->header.count = count + 1;
+                added = true;
+            }
+            return added;
+        };
+        if (refreshOwnEntries<Registry>(
+                domain, [](const RegistryEntry& e) { return e.ownerPid; },
+                [](const RegistryEntry& e) { return e.hash; }, putBack)) {
             notifyRegistryChangedBestEffort_(domain);
         }
     } catch (...) {
+        logCaught(RegistryFailure::Exception, "an operation failed");
     }
 }
 
@@ -301,6 +484,7 @@ void AppsTable::touchDomain(const JxString& domain)
         ensureHeartbeat_(domain);
         touchApps(domain, LockMode::Wait, false);
     } catch (...) {
+        logCaught(RegistryFailure::Exception, "an operation failed");
     }
 }
 
@@ -309,6 +493,7 @@ void AppsTable::heartbeat(const JxString& domain)
     try {
         touchApps(domain, LockMode::Try, true);
     } catch (...) {
+        logCaught(RegistryFailure::Exception, "an operation failed");
     }
 }
 
@@ -353,6 +538,7 @@ void AppsTable::removeProcess(const JxString& domain, LockMode mode)
             }
         });
     } catch (...) {
+        logCaught(RegistryFailure::Exception, "an operation failed");
     }
 }
 
@@ -368,8 +554,22 @@ void Subscribers::addSubscriber(const JxString& domain, const JxString& object, 
 {
     try {
         ensureHeartbeat_(domain);
+        const std::uint64_t key = subscriberKey_(domain, object, signal, pid, subscriberObject);
+        // Held over the table's mutex, so a heartbeat never puts back what is being
+        // given back.
+        OwnEntries& own = ownEntries();
+        std::lock_guard ownLock(own.lock);
+        if (pid == os::currentProcessId()) {
+            OwnSubscription& mine = own.subscriptions[domain][key];
+            mine.object = object;
+            mine.signal = signal;
+            mine.subscriberObject = subscriberObject;
+            if (mine.refCount != 0xFFFFFFFFu) {
+                ++mine.refCount;
+            }
+        }
+        bool full = false;
         withLocked<SubscribersLayout>(open(domain), LockMode::Wait, [&](SubscribersLayout* l) {
-            const std::uint64_t key = subscriberKey_(domain, object, signal, pid, subscriberObject);
             const std::uint64_t now = os::tickMs();
             sweepStale_(l, now);
             const std::uint32_t count = clampedCount(l->header, kCapacity);
@@ -396,9 +596,17 @@ void Subscribers::addSubscriber(const JxString& domain, const JxString& object, 
                 e.refCount = 1;
                 writeSubscriberTexts(e, domain, object, signal, subscriberObject);
                 l->header.count = count + 1;
+            } else {
+                full = true;
             }
         });
+        if (full) {
+            // Our heartbeat adds it once there is room.
+            logRegistryFailure_(RegistryFailure::Full, "the subscribers table of domain \"" + domain +
+                                                           "\" is full (512 subscriptions)");
+        }
     } catch (...) {
+        logCaught(RegistryFailure::Exception, "an operation failed");
     }
 }
 
@@ -406,9 +614,16 @@ void Subscribers::removeSubscriber(const JxString& domain, const JxString& objec
                                    std::uint32_t pid, const JxString& subscriberObject)
 {
     try {
+        const std::uint64_t key = subscriberKey_(domain, object, signal, pid, subscriberObject);
+        OwnEntries& own = ownEntries();
+        std::lock_guard ownLock(own.lock);
+        if (auto d = own.subscriptions.find(domain); d != own.subscriptions.end()) {
+            if (auto it = d->second.find(key); it != d->second.end() && --it->second.refCount == 0) {
+                d->second.erase(it);
+            }
+        }
         withLocked<Layout>(open(domain), LockMode::Wait, [&](Layout* l) {
             sweepStale_(l, os::tickMs());
-            const std::uint64_t key = subscriberKey_(domain, object, signal, pid, subscriberObject);
             const std::uint32_t count = clampedCount(l->header, kCapacity);
             for (std::uint32_t i = 0; i < count; ++i) {
                 SubscriberEntry& e = l->entries[i];
@@ -424,6 +639,7 @@ void Subscribers::removeSubscriber(const JxString& domain, const JxString& objec
             }
         });
     } catch (...) {
+        logCaught(RegistryFailure::Exception, "an operation failed");
     }
 }
 
@@ -452,8 +668,47 @@ void Subscribers::subscriberPids(const JxString& domain, const JxString& object,
 void Subscribers::heartbeat(const JxString& domain)
 {
     try {
-        (void)refreshOwnEntries<Subscribers>(domain, [](const SubscriberEntry& e) { return e.pid; });
+        OwnEntries& own = ownEntries();
+        std::lock_guard ownLock(own.lock);
+        const auto mine = own.subscriptions.find(domain);
+        auto putBack = [&](SubscribersLayout* l, const std::set<std::uint64_t>& present, std::uint64_t now) {
+            // An entry of this pid that we no longer hold is one whose give-back found the
+            // mutex busy (or a process that had our pid left it): it goes now.
+            const std::uint32_t me = os::currentProcessId();
+            for (std::uint32_t i = 0; i < clampedCount(l->header, kCapacity);) {
+                const SubscriberEntry& e = l->entries[i];
+                if (e.pid == me && (mine == own.subscriptions.end() || mine->second.count(e.keyHash) == 0)) {
+                    removeAt_(l, i);
+                } else {
+                    ++i;
+                }
+            }
+            if (mine == own.subscriptions.end()) {
+                return false;
+            }
+            bool added = false;
+            for (const auto& [key, s] : mine->second) {
+                const std::uint32_t count = clampedCount(l->header, kCapacity);
+                if (present.count(key) != 0 || count >= kCapacity) {
+                    continue;
+                }
+                SubscriberEntry& e = l->entries[count];
+                std::memset(&e, 0, sizeof e);
+                e.keyHash = key;
+                e.lastSeenMs = now;
+                e.pid = os::currentProcessId();
+                e.refCount = s.refCount;
+                writeSubscriberTexts(e, domain, s.object, s.signal, s.subscriberObject);
+                l->header.count = count + 1;
+                added = true;
+            }
+            return added;
+        };
+        (void)refreshOwnEntries<Subscribers>(
+            domain, [](const SubscriberEntry& e) { return e.pid; }, [](const SubscriberEntry& e) { return e.keyHash; },
+            putBack);
     } catch (...) {
+        logCaught(RegistryFailure::Exception, "an operation failed");
     }
 }
 
@@ -464,10 +719,13 @@ void notifyProcess(std::uint32_t pid)
     try {
         os::NamedEvent event;
         std::string error;
-        if (event.createOrOpen(notifyEventName(pid), os::EventReset::Auto, os::EventState::NotSignalled, error)) {
+        // Open only: a process that watches no notify event is not affected, and one made
+        // here for it would be left in the object folder.
+        if (event.openExisting(notifyEventName(pid), error)) {
             event.set();
         }
     } catch (...) {
+        logCaught(RegistryFailure::Exception, "an operation failed");
     }
 }
 
@@ -491,6 +749,7 @@ void notifyRegistryChangedBestEffort_(const JxString& domain)
         }
         (void)notifier->signal.publish(os::tickMs());
     } catch (...) {
+        logCaught(RegistryFailure::Notifier, "the registry-change signal of domain \"" + domain + "\" cannot be built or published");
     }
 }
 
@@ -549,11 +808,24 @@ bool consoleCleanupHandler_(std::uint32_t ctrlType)
     return false;
 }
 
+void closeHeartbeats_()
+{
+    stopBeats(appsBeats(), false);
+    stopBeats(registryBeats(), false);
+    stopBeats(subscribersBeats(), false);
+    PassGate& gate = passGate();
+    std::unique_lock lock(gate.mutex);
+    gate.closed = true;
+    (void)gate.idle.wait_for(lock, kPassDrainLimit, [&] { return gate.running == 0; });
+}
+
 void atExitCleanup_()
 {
     try {
+        closeHeartbeats_();
         cleanupProcessRegistrations_(true);
     } catch (...) {
+        // Nothing to tell at exit: the logger may be gone.
     }
 }
 
@@ -570,6 +842,17 @@ void resetRegistryState_()
     stopBeats(appsBeats(), true);
     stopBeats(registryBeats(), true);
     stopBeats(subscribersBeats(), true);
+    {
+        OwnEntries& own = ownEntries();
+        std::lock_guard lock(own.lock);
+        own.channels.clear();
+        own.subscriptions.clear();
+    }
+    {
+        PassGate& gate = passGate();
+        std::lock_guard lock(gate.mutex);
+        gate.closed = false;
+    }
     {
         std::lock_guard lock(appsBeats().lock);
         touchedDomains().clear();

@@ -24,10 +24,15 @@ void cleanupProcessRegistrations_(bool fast);
 // Ctrl-C, break, close, log-off, shut-down: clean up; always answers false, so the
 // application's own handler still stops the loops.
 bool consoleCleanupHandler_(std::uint32_t ctrlType);
+// The exit hook: closes the heartbeats (no pass starts after it; the one under way is
+// waited for, up to a few seconds) so none runs into static destruction, then cleans up.
 void atExitCleanup_();
+// Stops every heartbeat of the process for good; atExitCleanup_ runs it.
+void closeHeartbeats_();
 
-// Forgets every cached table, notifier, heartbeat record and touched domain (tests give
-// every case a fresh object folder); running heartbeats are told to stop.
+// Forgets every cached table, notifier, heartbeat record, own entry and touched domain
+// (tests give every case a fresh object folder); running heartbeats are told to stop,
+// and closed heartbeats may start again.
 void resetRegistryState_();
 
 } // namespace jx::ipc::detail

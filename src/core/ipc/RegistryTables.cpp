@@ -1,9 +1,12 @@
 #include "core/ipc/RegistryTables.h"
 
 #include "core/ipc/IpcNames.h"
+#include "core/ipc/RegistryLog.h"
+#include "core/os/Environment.h"
 #include "core/os/Process.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -12,6 +15,20 @@ namespace jx::ipc::detail {
 namespace {
 
 constexpr std::uint64_t kSilenceLimitMs = 15000;
+
+// JX_IPC_TEST_SILENCE_MS (a positive number) shortens the limit, read once per process;
+// only tests use it.
+std::uint64_t silenceLimitMs()
+{
+    static const std::uint64_t limit = [] {
+        const std::string text = os::environmentValue("JX_IPC_TEST_SILENCE_MS");
+        char* end = nullptr;
+        const unsigned long long ms = text.empty() ? 0 : std::strtoull(text.c_str(), &end, 10);
+        return ms > 0 && end != nullptr && *end == '\0' ? static_cast<std::uint64_t>(ms) : kSilenceLimitMs;
+    }();
+    return limit;
+}
+
 
 struct TableSpec {
     JxString segment;
@@ -22,10 +39,12 @@ struct TableSpec {
 };
 
 // Under the table's mutex: a foreign, old or marker-less table ends as an empty one.
-void checkHeader(void* data, const TableSpec& spec)
+// True when it was damaged (a header that is neither ours nor a new, zeroed section).
+bool checkHeader(void* data, const TableSpec& spec)
 {
     auto* bytes = static_cast<unsigned char*>(data);
     auto* header = static_cast<TableHeader*>(data);
+    const bool damaged = header->magic != 0 && header->magic != spec.magic;
     if (header->magic != spec.magic || header->version != spec.version) {
         std::memset(bytes + 12, 0, spec.size - 12);
         header->magic = spec.magic;
@@ -37,26 +56,42 @@ void checkHeader(void* data, const TableSpec& spec)
         std::memset(bytes + 16, 0, spec.size - 16);
         header->timestampsMarker = kTimestampsMarker;
     }
+    return damaged;
 }
 
 std::shared_ptr<TableMapping> openTable(const TableSpec& spec)
 {
     std::string error;
+    auto refused = [&](const JxString& what) {
+        logRegistryFailure_(RegistryFailure::Open, "cannot open " + what + ": " + JxString(error));
+        return std::shared_ptr<TableMapping>();
+    };
     os::SharedSection section;
     if (!section.createOrOpen(spec.segment, spec.size, error)) {
-        return {};
+        return refused(spec.segment);
     }
     os::SectionView view;
     if (!section.map(spec.size, view, error)) {
-        return {};
+        return refused(spec.segment);
     }
     os::NamedMutex mutex;
     if (!mutex.createOrOpen(spec.mutex, error)) {
-        return {};
+        return refused(spec.mutex);
     }
     auto mapping = std::make_shared<TableMapping>(std::move(section), std::move(view), std::move(mutex));
-    TableLock lock(mapping, LockMode::Wait);
-    checkHeader(mapping->data(), spec);
+    bool damaged = false;
+    {
+        TableLock lock(mapping, LockMode::Wait);
+        if (!lock.locked()) {
+            // Not cached: the next operation opens it again.
+            logRegistryFailure_(RegistryFailure::Busy, spec.mutex + " was not free within 2000 ms");
+            return {};
+        }
+        damaged = checkHeader(mapping->data(), spec);
+    }
+    if (damaged) {
+        logRegistryFailure_(RegistryFailure::Damaged, spec.segment + " had a damaged header; re-initialised");
+    }
     return mapping;
 }
 
@@ -154,7 +189,7 @@ TableMapping::~TableMapping()
 bool TableMapping::lock(LockMode mode)
 {
     std::string error;
-    const auto status = mutex_.lock(mode == LockMode::Wait ? os::kInfinite : 0, error);
+    const auto status = mutex_.lock(mode == LockMode::Wait ? kTableLockWaitMs : 0, error);
     return status == os::WaitStatus::Signalled || status == os::WaitStatus::Abandoned;
 }
 
@@ -185,6 +220,11 @@ std::uint32_t clampedCount(TableHeader& header, std::uint32_t capacity) noexcept
     return header.count;
 }
 
+bool silentTooLong(std::uint64_t lastSeenMs, std::uint64_t nowMs)
+{
+    return lastSeenMs != 0 && nowMs >= lastSeenMs && nowMs - lastSeenMs > silenceLimitMs();
+}
+
 int processLiveness(std::uint32_t pid) noexcept
 {
     return static_cast<int>(os::processLiveness(pid));
@@ -195,11 +235,17 @@ bool isStaleRecord(std::uint32_t pid, std::uint64_t lastSeenMs, std::uint64_t no
     if (lastSeenMs == 0) {
         return true;
     }
-    if (timestamped && nowMs >= lastSeenMs && nowMs - lastSeenMs > kSilenceLimitMs) {
-        return true;
+    // This process is alive by definition; asking the system costs a pidfd.
+    if (pid == os::currentProcessId()) {
+        return false;
     }
-    // This process is alive by definition; asking the system costs a /proc read.
-    return pid != os::currentProcessId() && processLiveness(pid) == 1;
+    // Silence alone never sweeps a live process: a stopped one, or one whose loop was
+    // busy, still runs its channels and puts its heartbeat back when it goes on.
+    switch (processLiveness(pid)) {
+    case 0: return false;
+    case 1: return true;
+    default: return timestamped && silentTooLong(lastSeenMs, nowMs);
+    }
 }
 
 bool ownerLost(std::uint32_t ownerPid, std::uint32_t me, std::uint64_t lastSeenMs, std::uint64_t nowMs)
@@ -207,10 +253,11 @@ bool ownerLost(std::uint32_t ownerPid, std::uint32_t me, std::uint64_t lastSeenM
     if (ownerPid == 0 || ownerPid == me) {
         return true;
     }
-    if (lastSeenMs != 0 && nowMs >= lastSeenMs && nowMs - lastSeenMs > kSilenceLimitMs) {
-        return true;
+    switch (processLiveness(ownerPid)) {
+    case 0: return false;
+    case 1: return true;
+    default: return silentTooLong(lastSeenMs, nowMs);
     }
-    return processLiveness(ownerPid) == 1;
 }
 
 void copyFixedString(char* field, std::size_t capacity, const JxString& text)

@@ -18,6 +18,10 @@ namespace jx::ipc::detail {
 
 enum class LockMode : std::uint8_t { Wait, Try };
 
+// How long a Wait lock of a table waits: a holder that is stopped or forged must not stall
+// every process; the operation gives up, and the heartbeats repair what it left out.
+inline constexpr std::uint32_t kTableLockWaitMs = 2000;
+
 // One mapped table: section, view and mutex. Made only by the tables' open.
 class TableMapping {
 public:
@@ -27,7 +31,7 @@ public:
     TableMapping& operator=(const TableMapping&) = delete;
 
     void* data() const { return view_.data(); }
-    // Wait: without a limit; Try: once. Abandoned counts as acquired.
+    // Wait: up to kTableLockWaitMs; Try: once. Abandoned counts as acquired.
     [[nodiscard]] bool lock(LockMode mode);
     void unlock();
 
@@ -51,12 +55,16 @@ private:
     bool locked_ = false;
 };
 
+// A non-zero tick more than 15000 ms (JX_IPC_TEST_SILENCE_MS in tests) before now.
+bool silentTooLong(std::uint64_t lastSeenMs, std::uint64_t nowMs);
 // 0 alive, 1 dead or absent, 2 unknown.
 int processLiveness(std::uint32_t pid) noexcept;
-// Tick 0; more than 15000 ms of silence when timestamped; a dead process.
+// Tick 0; a dead process; more than 15000 ms of silence when timestamped, but only for
+// a process whose liveness is unknown (a live one is never swept for silence alone).
+// Ticks are os::tickMs(), which stops while the machine sleeps.
 bool isStaleRecord(std::uint32_t pid, std::uint64_t lastSeenMs, std::uint64_t nowMs, bool timestamped);
-// registerSignal's take-over test: no owner, this process, a dead owner, or a non-zero
-// tick more than 15000 ms old (whatever the marker says).
+// registerSignal's take-over test: no owner, this process, a dead owner, or an owner of
+// unknown liveness with a non-zero tick more than 15000 ms old (whatever the marker says).
 bool ownerLost(std::uint32_t ownerPid, std::uint32_t me, std::uint64_t lastSeenMs, std::uint64_t nowMs);
 void copyFixedString(char* field, std::size_t capacity, const JxString& text);
 void appendFixedString(char* field, std::size_t capacity, const JxString& text);

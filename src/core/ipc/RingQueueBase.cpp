@@ -62,12 +62,15 @@ RingQueueBase::~RingQueueBase() = default;
 bool RingQueueBase::pushEncoded_(const std::uint8_t* bytes, std::size_t n)
 {
     if (n > kPayloadCapacity) {
-        return false;
+        return fail_("push: payload larger than 4096 bytes");
     }
     QueueHeader& header = *view_.header;
     std::string error;
-    const os::WaitStatus status = mutex_.lock(os::kInfinite, error);
+    const os::WaitStatus status = mutex_.lock(kSectionLockWaitMs, error);
     const bool held = status == os::WaitStatus::Signalled || status == os::WaitStatus::Abandoned;
+    if (status == os::WaitStatus::TimedOut) {
+        return fail_("push: the queue mutex was not free within 1000 ms");
+    }
     bool full = false;
     {
         os::NamedMutexRelease release(mutex_, held);
@@ -95,10 +98,25 @@ bool RingQueueBase::pushEncoded_(const std::uint8_t* bytes, std::size_t n)
     // with a pusher that died between its store and its set.
     event_.set();
     if (full) {
-        return false;
+        return fail_("push: queue full");
     }
     wakeSectionWaiters(&header.writeSeq, header.waiters, semaphore_);
+    std::lock_guard lock(errorMutex_);
+    lastError_.clear();
     return true;
+}
+
+bool RingQueueBase::fail_(const char* text)
+{
+    std::lock_guard lock(errorMutex_);
+    lastError_ = text;
+    return false;
+}
+
+JxString RingQueueBase::lastError() const
+{
+    std::lock_guard lock(errorMutex_);
+    return lastError_;
 }
 
 QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStart, int lifetimeMs,

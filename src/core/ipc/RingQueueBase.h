@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace jx::ipc::detail {
 
@@ -34,6 +35,10 @@ public:
     // application waits on before it polls.
     os::NamedEvent& eventHandle() { return event_; }
     QueueView view() const { return view_; }
+    // Why the last push that failed did ("" after a success): "push: payload larger than
+    // 4096 bytes", "push: queue full" or "push: the queue mutex was not free within
+    // 1000 ms".
+    JxString lastError() const;
 
 protected:
     // Throws std::runtime_error: "IPC name too long", the section's texts, "CreateMutex
@@ -43,8 +48,10 @@ protected:
                   const JxString& typeName, Opener open);
     ~RingQueueBase();
 
-    // False, touching nothing, when the bytes pass 4096 or N messages wait; else writes
-    // the next message, then sets the event and wakes address waiters.
+    // False, touching nothing, when the bytes pass 4096, N messages wait or the queue
+    // mutex is not free within 1000 ms (a stopped or forged holder must not stall every
+    // pusher); else writes the next message, then sets the event and wakes address
+    // waiters.
     [[nodiscard]] bool pushEncoded_(const std::uint8_t* bytes, std::size_t n);
     // Dispatcher form on a thread with an application, poller form otherwise. Throws
     // "IPC name too long", "CreateMutex (sub) failed", "CreateEvent (sub) failed",
@@ -56,6 +63,8 @@ protected:
     const std::shared_ptr<void>& mappingHolder_() const { return mapping_; }
 
 private:
+    bool fail_(const char* text);
+
     const ObjectAddress* owner_;
     JxString queueName_;
     JxString section_;
@@ -64,6 +73,8 @@ private:
     os::NamedMutex mutex_;
     os::NamedSemaphore semaphore_;
     os::NamedEvent event_;
+    mutable std::mutex errorMutex_;
+    JxString lastError_;
 };
 
 } // namespace jx::ipc::detail

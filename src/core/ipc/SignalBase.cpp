@@ -120,12 +120,15 @@ SignalBase::~SignalBase() = default;
 bool SignalBase::publishEncoded_(const std::uint8_t* bytes, std::size_t n)
 {
     if (n > kPayloadCapacity) {
-        return false;
+        return fail_("publish: payload larger than 4096 bytes");
     }
     SignalLayout& layout = *mapping_->layout();
     std::string error;
-    const os::WaitStatus status = mutex_.lock(os::kInfinite, error);
+    const os::WaitStatus status = mutex_.lock(kSectionLockWaitMs, error);
     const bool held = status == os::WaitStatus::Signalled || status == os::WaitStatus::Abandoned;
+    if (status == os::WaitStatus::TimedOut) {
+        return fail_("publish: the channel mutex was not free within 1000 ms");
+    }
     if (n != 0) {
         std::memcpy(layout.data, bytes, n);
     }
@@ -140,7 +143,22 @@ bool SignalBase::publishEncoded_(const std::uint8_t* bytes, std::size_t n)
     std::sort(pids.begin(), pids.end());
     pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
     notifySubscribers_(pids);
+    std::lock_guard lock(errorMutex_);
+    lastError_.clear();
     return true;
+}
+
+bool SignalBase::fail_(const char* text)
+{
+    std::lock_guard lock(errorMutex_);
+    lastError_ = text;
+    return false;
+}
+
+JxString SignalBase::lastError() const
+{
+    std::lock_guard lock(errorMutex_);
+    return lastError_;
 }
 
 void SignalBase::notifySubscribers_(const std::vector<std::uint32_t>& pids)
@@ -154,8 +172,9 @@ void SignalBase::notifySubscribers_(const std::vector<std::uint32_t>& pids)
         if (!event) {
             auto opened = std::make_unique<os::NamedEvent>();
             std::string error;
-            if (!opened->createOrOpen(notifyEventName(pid), os::EventReset::Auto, os::EventState::NotSignalled,
-                                      error)) {
+            // Open only: a subscriber that watches no notify event has nothing to wake,
+            // and one made here would outlive it in the object folder.
+            if (!opened->openExisting(notifyEventName(pid), error)) {
                 notifyEvents_.erase(pid);
                 continue;
             }

@@ -33,6 +33,9 @@ public:
     const JxString& signalName() const { return signal_; }
     const JxString& sectionName() const { return section_; }
     const std::shared_ptr<ShmMapping<4096>>& mapping() const { return mapping_; }
+    // Why the last publish that failed did ("" after a success): "publish: payload larger
+    // than 4096 bytes" or "publish: the channel mutex was not free within 1000 ms".
+    JxString lastError() const;
 
 protected:
     // Throws std::runtime_error: "IPC name too long", the section's texts (ShmMapping),
@@ -41,8 +44,10 @@ protected:
     SignalBase(const ObjectAddress* owner, const JxString& signal, std::uint64_t typeId, const JxString& typeName);
     ~SignalBase();
 
-    // False, touching nothing, when the bytes pass 4096; else stores them, raises seq,
-    // wakes local waiters and sets the notify event of every subscribing process once.
+    // False, touching nothing, when the bytes pass 4096 or the channel mutex is not free
+    // within 1000 ms (a stopped or forged holder must not stall every publisher); else
+    // stores them, raises seq, wakes local waiters and sets the notify event of every
+    // subscribing process once.
     [[nodiscard]] bool publishEncoded_(const std::uint8_t* bytes, std::size_t n);
     // Throws "IPC name too long" (the subscriber object is the thread's client id) and
     // "CreateMutex failed".
@@ -50,6 +55,7 @@ protected:
 
 private:
     void notifySubscribers_(const std::vector<std::uint32_t>& pids);
+    bool fail_(const char* text);
 
     const ObjectAddress* owner_;
     JxString signal_;
@@ -62,6 +68,8 @@ private:
     // is closed, and a reused pid reopens the event by its name.
     std::mutex notifyMutex_;
     std::map<std::uint32_t, std::unique_ptr<os::NamedEvent>> notifyEvents_;
+    mutable std::mutex errorMutex_;
+    JxString lastError_;
 };
 
 } // namespace jx::ipc::detail

@@ -54,6 +54,10 @@ void setWakeByAddressAllAvailable_(bool available) noexcept;
 // semaphore by the section's waiters count when it is above 0.
 void wakeSectionWaiters(const void* address, std::int32_t& waiters, os::NamedSemaphore& semaphore) noexcept;
 
+// How long a publish or push waits for its section's mutex before it fails: any process
+// of the user can hold it, stopped or forged, and must not stall the others.
+inline constexpr std::uint32_t kSectionLockWaitMs = 1000;
+
 } // namespace detail
 
 template <>

@@ -5,13 +5,17 @@ namespace jx::os {
 bool NamedEvent::createOrOpen(std::string_view name, EventReset reset, EventState initial,
                               std::string& error)
 {
-    return open_(name, detail::ObjectKind::Event,
-                 [&](detail::ObjectHeader& header, std::string&) {
-                     header.sync.manualReset = reset == EventReset::Manual ? 1 : 0;
-                     header.sync.word.store(initial == EventState::Signalled ? 1 : 0);
-                     return true;
-                 },
-                 error);
+    const detail::NamedObject::Initialise init = [&](detail::ObjectHeader& header, std::string&) {
+        header.sync.manualReset = reset == EventReset::Manual ? 1 : 0;
+        header.sync.word.store(initial == EventState::Signalled ? 1 : 0);
+        return true;
+    };
+    return open_(name, detail::ObjectKind::Event, &init, error);
+}
+
+bool NamedEvent::openExisting(std::string_view name, std::string& error)
+{
+    return open_(name, detail::ObjectKind::Event, nullptr, error);
 }
 
 void NamedEvent::set() noexcept

@@ -27,6 +27,8 @@ public:
     // invalid, or the folder is refused.
     [[nodiscard]] bool createOrOpen(std::string_view name, EventReset reset, EventState initial,
                                     std::string& error);
+    // Opens the event only when it exists (some process holds it); never creates one.
+    [[nodiscard]] bool openExisting(std::string_view name, std::string& error);
 
     // Signals the event: wakes every waiter of a manual-reset event, and one taker of
     // an auto-reset one. Does nothing on a closed event.

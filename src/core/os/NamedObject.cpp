@@ -1,9 +1,11 @@
 #include "core/os/NamedObject.h"
 
 #include "core/os/ObjectNames.h"
+#include "core/os/Report.h"
 #include "core/os/SystemError.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -71,6 +73,20 @@ const char* kindName(std::uint32_t kind)
     return "object";
 }
 
+// Whether the file's header still carries this object's whole name, whatever its magic.
+bool namesObject(int fd, const struct stat& st, std::string_view name)
+{
+    if (static_cast<std::size_t>(st.st_size) < kHeaderBytes || name.size() > sizeof(ObjectHeader::name))
+        return false;
+    std::vector<char> bytes(sizeof(ObjectHeader));
+    if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+        return false;
+    std::uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + offsetof(ObjectHeader, nameLength), sizeof length);
+    return length == name.size()
+        && std::memcmp(bytes.data() + offsetof(ObjectHeader, name), name.data(), name.size()) == 0;
+}
+
 } // namespace
 
 NamedObject::~NamedObject()
@@ -103,6 +119,18 @@ bool NamedObject::createOrOpen(std::string_view name, ObjectKind kind,
                                std::uint64_t sectionSize, const Initialise& init,
                                std::string& error)
 {
+    return open_(name, kind, sectionSize, &init, error);
+}
+
+bool NamedObject::openExisting(std::string_view name, ObjectKind kind, std::string& error)
+{
+    return open_(name, kind, 0, nullptr, error);
+}
+
+// init null: open only.
+bool NamedObject::open_(std::string_view name, ObjectKind kind, std::uint64_t sectionSize,
+                        const Initialise* init, std::string& error)
+{
     close();
     std::string fileName;
     if (!objectFileName(name, fileName, error))
@@ -127,12 +155,17 @@ bool NamedObject::createOrOpen(std::string_view name, ObjectKind kind,
         }
         if (found == Found::Failed)
             break;
+        if (init == nullptr) {
+            // A leftover nobody holds is left to the next creator, which replaces it.
+            error = std::string(name) + " does not exist";
+            break;
+        }
         if (found == Found::Stale && ::unlinkat(folder_->fd(), fileName_.c_str(), 0) != 0
             && errno != ENOENT) {
             error = callError("unlinkat", errno, fileName_);
             break;
         }
-        if (createNew_(kind, name, sectionSize, init, error)) {
+        if (createNew_(kind, name, sectionSize, *init, error)) {
             creation_ = Creation::Created;
             return true;
         }
@@ -170,7 +203,17 @@ NamedObject::Found NamedObject::openExisting_(ObjectKind kind, std::string_view 
         ::close(fd);
         return Found::Failed;
     case Made::Elsewhere:
-        // Never replaced, even without a holder: this layer did not make it.
+        // A private object-sized file of ours that still names this object but whose
+        // magic or version is damaged was made here and broken by a process of ours:
+        // once no process holds it, it is replaced, or it would refuse every opener for
+        // ever. A held one stays refused (its holders still use it), and any other file
+        // is never replaced.
+        if (namesObject(fd, st, name) && holderLock(fd, F_WRLCK)) {
+            report("jx.core.os.namedobject", fileName_ + " in " + folder_->path()
+                                                 + " is damaged (its header does not parse) and nobody holds it; replaced");
+            ::close(fd);
+            return Found::Stale;
+        }
         error = fileName_ + " is not an object of this system; refused";
         ::close(fd);
         return Found::Failed;

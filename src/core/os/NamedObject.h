@@ -92,6 +92,9 @@ public:
     [[nodiscard]] bool createOrOpen(std::string_view name, ObjectKind kind,
                                     std::uint64_t sectionSize, const Initialise& init,
                                     std::string& error);
+    // Opens the object only when a holder has it open; never creates one. Missing (and
+    // a leftover that no process holds) fails with "<name> does not exist".
+    [[nodiscard]] bool openExisting(std::string_view name, ObjectKind kind, std::string& error);
     // Gives up this holder's share; the last holder removes the name.
     void close() noexcept;
     // Drops this handle without unmapping or closing anything: for memory that another
@@ -106,6 +109,8 @@ public:
 
 private:
     enum class Found : std::uint8_t { Opened, Missing, Stale, Failed };
+    [[nodiscard]] bool open_(std::string_view name, ObjectKind kind, std::uint64_t sectionSize,
+                             const Initialise* init, std::string& error);
     [[nodiscard]] Found openExisting_(ObjectKind kind, std::string_view name, std::string& error);
     [[nodiscard]] bool createNew_(ObjectKind kind, std::string_view name, std::uint64_t sectionSize,
                     const Initialise& init, std::string& error);

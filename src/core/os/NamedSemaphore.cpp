@@ -9,13 +9,12 @@ bool NamedSemaphore::createOrOpen(std::string_view name, std::uint32_t initial,
 {
     if (maximum == 0 || maximum > 0x7fffffffu || initial > maximum)
         throw std::invalid_argument("NamedSemaphore: need 0 <= initial <= maximum, 0 < maximum <= 0x7fffffff");
-    return open_(name, detail::ObjectKind::Semaphore,
-                 [&](detail::ObjectHeader& header, std::string&) {
-                     header.sync.maximum = maximum;
-                     header.sync.word.store(initial);
-                     return true;
-                 },
-                 error);
+    const detail::NamedObject::Initialise init = [&](detail::ObjectHeader& header, std::string&) {
+        header.sync.maximum = maximum;
+        header.sync.word.store(initial);
+        return true;
+    };
+    return open_(name, detail::ObjectKind::Semaphore, &init, error);
 }
 
 bool NamedSemaphore::release(std::uint32_t count, std::string& error, std::uint32_t* previous)

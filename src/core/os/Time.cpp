@@ -16,7 +16,7 @@ std::uint64_t readNs(clockid_t clock) noexcept
 
 std::uint64_t tickMs() noexcept
 {
-    return readNs(CLOCK_BOOTTIME) / 1'000'000u;
+    return readNs(CLOCK_MONOTONIC) / 1'000'000u;
 }
 
 std::uint64_t counterNs() noexcept

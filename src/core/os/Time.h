@@ -8,7 +8,9 @@
 
 namespace jx::os {
 
-// Milliseconds since the machine started, suspended time included.
+// Milliseconds since the machine started, suspended time excluded: a machine that
+// slept has not made every process of it silent, and a supervisor's time-outs must not
+// all fire at the wake-up.
 std::uint64_t tickMs() noexcept;
 
 // Nanoseconds of the monotonic clock (suspended time excluded); the clock that every

@@ -141,10 +141,12 @@ Waitable& Waitable::operator=(Waitable&& other) noexcept
 }
 
 bool Waitable::open_(std::string_view name, detail::ObjectKind kind,
-                     const detail::NamedObject::Initialise& init, std::string& error)
+                     const detail::NamedObject::Initialise* init, std::string& error)
 {
     close();
-    if (!object_.createOrOpen(name, kind, 0, init, error))
+    const bool opened = init != nullptr ? object_.createOrOpen(name, kind, 0, *init, error)
+                                        : object_.openExisting(name, kind, error);
+    if (!opened)
         return false;
     sync_ = &object_.header()->sync;
     if (kind == detail::ObjectKind::Semaphore)

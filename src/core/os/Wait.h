@@ -51,8 +51,9 @@ protected:
     Waitable& operator=(Waitable&& other) noexcept;
 
     enum class Mode : std::uint8_t { ManualEvent, AutoEvent, Semaphore };
+    // init null: open an existing object only.
     [[nodiscard]] bool open_(std::string_view name, detail::ObjectKind kind,
-                             const detail::NamedObject::Initialise& init, std::string& error);
+                             const detail::NamedObject::Initialise* init, std::string& error);
     // After a raise that stored a word without kSleepersBit: wakes every sleeper the
     // word before it announced (all of them: a waiter on several objects may take
     // another one and leave this one for somebody else).

@@ -17,6 +17,8 @@ namespace {
 constexpr std::size_t kPerShard = detail::kMaxWaitWords - 1;
 static_assert(kPerShard == 127);
 constexpr std::string_view kReportCategory = "jx.core.os.waitregistration";
+// How long a waiter thread sleeps before it looks at every object again.
+constexpr std::uint32_t kRecheckMs = 1000;
 }
 
 struct WaitRegistration::Shard {
@@ -219,7 +221,11 @@ void WaitRegistration::run_(Shard& shard)
                 ready = true; // takeable now: take it on the next turn instead of sleeping
         }
         lock.unlock();
-        if (!ready && detail::futexWaitAny(words, 0, error) == detail::FutexWaitOutcome::Failed) {
+        // Bounded: the words lie in files that any process of the user can write, and a
+        // sleepers bit lost to a damaged word would leave us asleep for ever; after the
+        // time-out every object is looked at again.
+        if (!ready && detail::futexWaitAny(words, detail::deadlineAfter(kRecheckMs), error)
+                          == detail::FutexWaitOutcome::Failed) {
             // Never expected (the words are ours and mapped); report it once per kind
             // of failure rather than spin silently.
             if (error != lastError) {

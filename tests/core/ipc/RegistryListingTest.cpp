@@ -210,8 +210,9 @@ TEST_F(RegistryListingTest, StaleEntryCheckNeedsNoLock)
     };
     const Case cases[] = {
         {me(), now, false},           {0, now, true},
-        {me(), 0, true},              {me(), now > 20000 ? now - 20000 : 0, true},
+        {me(), 0, true},              {me(), now > 20000 ? now - 20000 : 0, false}, // alive: silence alone is no staleness
         {kNoSuchPid, now, true},      {static_cast<std::uint32_t>(::getppid()), now, false},
+        {static_cast<std::uint32_t>(::getppid()), now > 20000 ? now - 20000 : 1, false},
         {0x80000005u, now, true},
     };
     for (const Case& c : cases) {

@@ -5,8 +5,14 @@
 #include "core/ipc/Signal.h"
 #include "core/os/Time.h"
 #include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <unistd.h>
 
 using jx::JxString;
 namespace d = jx::ipc::detail;
@@ -101,7 +107,8 @@ TEST_F(RegistryOpsTest, TakeOverRules)
     } cases[] = {
         {"LiveFresh", 1, 1000, false, false},
         {"LiveNearLimit", 1, 14000, false, false},
-        {"LiveStale", 1, 15001, false, true},
+        {"LiveSilent", 1, 15001, false, false}, // alive: silence alone takes nothing
+        {"LiveLongSilent", 1, 600000, false, false},
         {"LiveZeroTick", 1, 0, true, false},
         {"LiveFutureTick", 1, -5000, false, false},
         {"Dead", kNoSuchPid, 0, false, true},
@@ -210,6 +217,73 @@ TEST_F(RegistryOpsTest, RemoveProcessAndCleanup)
     EXPECT_EQ(appsEntry("stay")->pidCount, 1u);
     EXPECT_FALSE(d::consoleCleanupHandler_(0));
     EXPECT_FALSE(d::consoleCleanupHandler_(3));
+}
+
+} // namespace
+
+namespace {
+
+// Waking a process that watches no notify event has no effect: the publish and
+// notifyProcess open the event only, and make none for it in the object folder.
+TEST_F(RegistryOpsTest, NotifyingAProcessWithoutANotifyEventLeavesNothing)
+{
+    jx::ipc::ObjectAddress a{"nf", "/o"};
+    jx::ipc::Signal<std::uint64_t> s(&a, "s");
+    d::Subscribers::addSubscriber("nf", "/o", "s", 1, ""); // pid 1 lives and watches nothing of ours
+    ASSERT_TRUE(s.publish(1)); // keeps whatever event it opened for pid 1
+    d::notifyProcess(1);
+    const std::string notifyFile = d::notifyEventName(1).substr(d::notifyEventName(1).rfind('\\') + 1);
+    EXPECT_NE(::access(objectPath(notifyFile).c_str(), F_OK), 0) << notifyFile << " was made";
+}
+
+} // namespace
+
+namespace {
+
+// The exit hook closes the heartbeats before static destruction: after closeHeartbeats_
+// no pass runs, whichever thread's loop carries it.
+TEST_F(RegistryOpsTest, ClosedHeartbeatsRunNoMorePasses)
+{
+    std::atomic<bool> stop{false};
+    std::thread loop([&] {
+        jx::JxCoreApplication app;
+        d::Registry::registerSignal("hb", "/o", "s", "x", 1, "t"); // its heartbeat runs here
+        (void)spinUntil(app, [&] { return stop.load(); }, 60000);
+    });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& loop;
+        ~Join()
+        {
+            stop = true;
+            loop.join();
+        }
+    } join{stop, loop};
+    auto lastSeen = [&] {
+        auto table = d::Registry::open("hb");
+        d::TableLock lock(table, d::LockMode::Wait);
+        auto* l = static_cast<d::RegistryLayout*>(table->data());
+        for (std::uint32_t i = 0; i < l->header.count; ++i) {
+            if (l->entries[i].hash == d::hash64("hb|/o|s")) {
+                return l->entries[i].lastSeenMs;
+            }
+        }
+        return std::uint64_t{0};
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::uint64_t first = 0;
+    while ((first = lastSeen()) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(first, 0u);
+    while (lastSeen() == first && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // until a second pass ran
+    }
+    ASSERT_NE(lastSeen(), first) << "the heartbeat never ran";
+    d::closeHeartbeats_();
+    const std::uint64_t closed = lastSeen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // two periods and a half
+    EXPECT_EQ(lastSeen(), closed);
 }
 
 } // namespace

@@ -46,8 +46,9 @@ TEST_F(RegistryTablesTest, StalenessRule)
         {"TickZero", me(), 0, true, true},
         {"Future", me(), now + 5000, true, false},
         {"Silent15000", me(), now - 15000, true, false},
-        {"Silent15001", me(), now - 15001, true, true},
+        {"Silent15001ButAlive", me(), now - 15001, true, false},
         {"Silent15001NoMarker", me(), now - 15001, false, false},
+        {"OtherLiveLongSilent", 1, now - 600000, true, false}, // pid 1 lives
         {"DeadPid", kNoSuchPid, now, true, true},
         {"PidZero", 0, now, false, true},
     };
@@ -58,9 +59,13 @@ TEST_F(RegistryTablesTest, StalenessRule)
     EXPECT_EQ(d::processLiveness(0), 1);
     EXPECT_EQ(d::processLiveness(kNoSuchPid), 1);
     EXPECT_EQ(d::processLiveness(me()), 0);
-    // Take-over: at 15000 ms an alive foreign owner keeps the entry, at 15001 it loses it.
+    // Take-over: an alive foreign owner keeps the entry however long it was silent.
     EXPECT_FALSE(d::ownerLost(1, me(), now - 15000, now)); // pid 1 lives
-    EXPECT_TRUE(d::ownerLost(1, me(), now - 15001, now));
+    EXPECT_FALSE(d::ownerLost(1, me(), now - 15001, now));
+    EXPECT_FALSE(d::ownerLost(1, me(), now - 600000, now));
+    EXPECT_TRUE(d::silentTooLong(now - 15001, now));
+    EXPECT_FALSE(d::silentTooLong(now - 15000, now));
+    EXPECT_FALSE(d::silentTooLong(0, now));
     EXPECT_FALSE(d::ownerLost(1, me(), 0, now));
     EXPECT_FALSE(d::ownerLost(1, me(), now + 10, now));
     EXPECT_TRUE(d::ownerLost(me(), me(), now, now));

@@ -5,10 +5,12 @@
 
 #include "IpcTestSupport.h"
 #include "core/ipc/IpcNames.h"
+#include "core/ipc/RegistryLog.h"
 #include "core/os/NamedEvent.h"
 #include "core/os/NamedMutex.h"
 #include "core/os/Time.h"
 #include "core/runtime/RuntimeTestSupport.h"
+#include "support/JxLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +232,39 @@ TEST_F(SignalCrossProcessTest, MutexOfAKilledHolderIsTakenAsAbandoned)
     EXPECT_GE(e->lastSeenMs, old + 5000);
 }
 
+// A mutex held by a live process that never lets go (stopped, or forged) stalls nobody:
+// a publish fails with its text after its bounded wait, a registration gives up and the
+// registrar's heartbeat adds the channel once the mutex is free; each kind of registry
+// failure is logged once.
+TEST_F(SignalCrossProcessTest, HeldMutexesBoundPublishAndRegistration)
+{
+    jx::test::JxLogCapture log;
+    d::resetRegistryFailureLog_();
+    ObjectAddress agent{"xp11", "/agent"};
+    Signal<std::uint64_t> s(&agent, "busy");
+    Child holder(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(holder, {"hold", "section", "xp11", "/agent", "busy"}));
+    EXPECT_FALSE(s.publish(1));
+    EXPECT_EQ(s.lastError(), "publish: the channel mutex was not free within 1000 ms");
+    ASSERT_TRUE(ask(holder, "release", "released"));
+    EXPECT_TRUE(s.publish(2));
+    EXPECT_EQ(s.lastError(), "");
+
+    Child registryHolder(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(registryHolder, {"hold", "registry", "xp11"}));
+    d::Registry::registerSignal("xp11", "/agent", "late", "x", 1, "t");
+    d::Registry::registerSignal("xp11", "/agent", "later", "x", 1, "t");
+    EXPECT_EQ(registryEntry("xp11", "/agent", "late"), nullptr);
+    EXPECT_EQ(log.matching("registry table's mutex was not free").size(), 1u) << log.text();
+    ASSERT_TRUE(ask(registryHolder, "release", "released"));
+    d::Registry::heartbeat("xp11");
+    for (const char* name : {"late", "later"}) {
+        d::RegistryEntry* e = registryEntry("xp11", "/agent", name);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_EQ(e->ownerPid, me());
+    }
+}
+
 TEST_F(SignalCrossProcessTest, ZombiePeerCountsAsDead)
 {
     Child peer(JX_IPC_PEER);
@@ -253,50 +288,128 @@ TEST_F(SignalCrossProcessTest, ZombiePeerCountsAsDead)
     ASSERT_TRUE(peer.wait(status));
 }
 
-TEST_F(SignalCrossProcessTest, SilentPeerIsSweptOnlyInATimestampedTable)
+TEST_F(SignalCrossProcessTest, SilentLivePeerKeepsItsEntries)
 {
     Child peer(JX_IPC_PEER);
     ASSERT_TRUE(startPeer(peer, {"subscribe", "xp6", "/agent", "quiet", "u64", "0"}));
     const std::uint32_t pid = pidOf(peer);
     ASSERT_TRUE(ask(peer, "freeze", "frozen")); // no more heartbeats from it
-    // Subscribers: 15001 ms of silence counts only with the TMS1 marker.
+    // Subscribers: however long the silence, with the marker or without, a live
+    // process stays listed.
     d::SubscriberEntry* e = subscriberEntry("xp6", pid);
     ASSERT_NE(e, nullptr);
-    {
-        d::TableLock lock(subscribers_, d::LockMode::Wait);
-        e->lastSeenMs = jx::os::tickMs() - 15001;
-        subscribersHeader("xp6").timestampsMarker = 0;
+    for (const std::uint32_t marker : {0u, d::kTimestampsMarker}) {
+        {
+            d::TableLock lock(subscribers_, d::LockMode::Wait);
+            e->lastSeenMs = jx::os::tickMs() - 600000;
+            subscribersHeader("xp6").timestampsMarker = marker;
+        }
+        std::vector<std::uint32_t> pids;
+        d::Subscribers::subscriberPids("xp6", "/agent", "quiet", pids);
+        EXPECT_EQ(pids, std::vector<std::uint32_t>{pid});
     }
-    std::vector<std::uint32_t> pids;
-    d::Subscribers::subscriberPids("xp6", "/agent", "quiet", pids);
-    EXPECT_EQ(pids, std::vector<std::uint32_t>{pid});
-    {
-        d::TableLock lock(subscribers_, d::LockMode::Wait);
-        subscribersHeader("xp6").timestampsMarker = d::kTimestampsMarker;
-    }
-    d::Subscribers::subscriberPids("xp6", "/agent", "quiet", pids);
-    EXPECT_TRUE(pids.empty());
 
-    // Registry: the peer built the signal first and owns the channel. A live owner keeps
-    // it while its tick is at most 15000 ms old, and loses it to registerSignal after.
+    // Registry: the peer built the signal first and owns the channel; a silent live
+    // owner keeps it when another process registers the channel.
     d::RegistryEntry* r = registryEntry("xp6", "/agent", "quiet");
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->ownerPid, pid);
     ObjectAddress agent{"xp6", "/agent"};
     {
         d::TableLock lock(registry_, d::LockMode::Wait);
-        r->lastSeenMs = jx::os::tickMs() - 14000;
+        r->lastSeenMs = jx::os::tickMs() - 600000;
     }
     Signal<std::uint64_t> s(&agent, "quiet");
     EXPECT_EQ(r->ownerPid, pid);
-    {
-        d::TableLock lock(registry_, d::LockMode::Wait);
-        r->lastSeenMs = jx::os::tickMs() - 15001;
-    }
-    Signal<std::uint64_t> again(&agent, "quiet");
-    EXPECT_EQ(r->ownerPid, me());
     ASSERT_TRUE(peer.writeLine("thaw"));
     EXPECT_TRUE(peer.expectLine("thawed"));
+}
+
+// A subscriber stopped (SIGSTOP) for longer than the silence limit, shortened to 1000 ms
+// for the peers, is still listed by the publisher's sweeps and gets the value published
+// meanwhile once it goes on.
+TEST_F(SignalCrossProcessTest, StoppedSubscriberKeepsItsChannelAndGetsLaterValues)
+{
+    const std::vector<std::string> env = {"JX_IPC_TEST_SILENCE_MS=1000", JX_IPC_PEER};
+    auto withEnv = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), env.begin(), env.end());
+        return args;
+    };
+    Child subscriber("/usr/bin/env");
+    ASSERT_TRUE(startPeer(subscriber, withEnv({"subscribe", "xp9", "/agent", "s", "u64", "0"})));
+    const std::uint32_t pid = pidOf(subscriber);
+    Child publisher("/usr/bin/env");
+    ASSERT_TRUE(startPeer(publisher, withEnv({"publish", "xp9", "/agent", "s", "u64"})));
+    ASSERT_TRUE(ask(publisher, "pub 1", "published 1"));
+    ASSERT_TRUE(subscriber.expectLine("got 1"));
+
+    subscriber.kill(SIGSTOP);
+    // Until its entry has been silent for twice the limit (its heartbeat stopped with it).
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+        std::uint64_t seen = 0;
+        {
+            auto table = d::Subscribers::open("xp9");
+            d::TableLock lock(table, d::LockMode::Wait);
+            if (d::SubscriberEntry* e = subscriberEntry("xp9", pid)) {
+                seen = e->lastSeenMs;
+            }
+        }
+        if (seen != 0 && jx::os::tickMs() - seen > 2000) {
+            break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stopped subscriber's entry went";
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(ask(publisher, "pub 2", "published 2")); // sweeps the subscribers first
+    EXPECT_NE(subscriberEntry("xp9", pid), nullptr) << "a live process was swept for silence";
+    subscriber.kill(SIGCONT);
+    EXPECT_TRUE(subscriber.expectLine("got 2"));
+    ASSERT_TRUE(ask(publisher, "pub 3", "published 3"));
+    EXPECT_TRUE(subscriber.expectLine("got 3"));
+}
+
+// Entries a process made and then lost (a sweep, a table re-initialised after damage)
+// are put back by its heartbeats.
+TEST_F(SignalCrossProcessTest, HeartbeatsPutBackLostEntries)
+{
+    Child peer(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(peer, {"subscribe", "xp10", "/agent", "lost", "u64", "0"}));
+    const std::uint32_t pid = pidOf(peer);
+    ASSERT_NE(subscriberEntry("xp10", pid), nullptr);
+    d::RegistryEntry* r = registryEntry("xp10", "/agent", "lost");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->ownerPid, pid);
+    {
+        d::TableLock lock(subscribers_, d::LockMode::Wait);
+        subscribersHeader("xp10").count = 0;
+    }
+    {
+        d::TableLock lock(registry_, d::LockMode::Wait);
+        static_cast<d::RegistryLayout*>(registry_->data())->header.count = 0;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        bool back = false;
+        {
+            d::TableLock a(subscribers_, d::LockMode::Wait);
+            back = subscriberEntry("xp10", pid) != nullptr;
+        }
+        {
+            d::TableLock b(registry_, d::LockMode::Wait);
+            d::RegistryEntry* again = registryEntry("xp10", "/agent", "lost");
+            back = back && again != nullptr && again->ownerPid == pid;
+        }
+        if (back) {
+            break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the peer's heartbeats never put its entries back";
+        std::this_thread::sleep_for(50ms);
+    }
+    std::vector<std::uint32_t> pids;
+    d::Subscribers::subscriberPids("xp10", "/agent", "lost", pids);
+    EXPECT_EQ(pids, std::vector<std::uint32_t>{pid});
+    ASSERT_TRUE(ask(peer, "exit", "bye"));
 }
 
 TEST_F(SignalCrossProcessTest, InterruptAndExitLeaveTheAppsEntry)

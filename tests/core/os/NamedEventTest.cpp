@@ -46,6 +46,28 @@ TEST_F(NamedEventTest, OpeningKeepsTheExistingModeAndState)
     EXPECT_EQ(first.wait(0, error), WaitStatus::Signalled);
 }
 
+// The notifying side opens only: a name nobody holds stays absent from the folder.
+TEST_F(NamedEventTest, OpenExistingNeverCreates)
+{
+    std::string error;
+    jx::os::NamedEvent notifier;
+    EXPECT_FALSE(notifier.openExisting("absent", error));
+    EXPECT_EQ(error, "absent does not exist");
+    EXPECT_FALSE(notifier.isOpen());
+    EXPECT_NE(::access(objectPath("absent").c_str(), F_OK), 0);
+
+    jx::os::NamedEvent watched;
+    ASSERT_TRUE(watched.createOrOpen("watched", EventReset::Auto, EventState::NotSignalled, error)) << error;
+    ASSERT_TRUE(notifier.openExisting("watched", error)) << error;
+    EXPECT_EQ(notifier.creation(), jx::os::Creation::OpenedExisting);
+    EXPECT_FALSE(notifier.isManualReset());
+    notifier.set();
+    EXPECT_EQ(watched.wait(0, error), WaitStatus::Signalled);
+    watched.close();
+    notifier.close(); // the last holder removes the name
+    EXPECT_FALSE(notifier.openExisting("watched", error));
+}
+
 TEST_F(NamedEventTest, SetWakesABlockedWaiterOnAnotherThread)
 {
     std::string error;

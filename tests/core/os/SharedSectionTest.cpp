@@ -162,6 +162,33 @@ TEST_F(SharedSectionTest, KilledHolderLeavesNothingTheNextOpenerSees)
     EXPECT_TRUE(std::all_of(bytes, bytes + v.size(), [](unsigned char c) { return c == 0; }));
 }
 
+// An object file of ours whose magic was overwritten (by a crashed or buggy process of
+// ours) refuses openers while a process holds it, and is replaced once none does.
+TEST_F(SharedSectionTest, DamagedHeaderOfAnObjectNobodyHoldsIsReplaced)
+{
+    Child holder;
+    ASSERT_TRUE(holder.start({"section", "dmg", "4096", "171"}));
+    ASSERT_TRUE(holder.expectLine("created 0"));
+    ASSERT_TRUE(holder.expectLine("ready"));
+    {
+        FILE* f = std::fopen(objectPath("dmg").c_str(), "r+");
+        ASSERT_NE(f, nullptr);
+        const std::uint32_t junk = 0xdeadbeef;
+        std::fwrite(&junk, sizeof junk, 1, f);
+        std::fclose(f);
+    }
+    std::string error;
+    jx::os::SharedSection s;
+    EXPECT_FALSE(s.createOrOpen("dmg", 4096, error)) << "held: its holder still uses it";
+    holder.kill(SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(holder.wait(status));
+    jx::os::SectionView v;
+    ASSERT_TRUE(s.createOrOpen("dmg", 4096, error) && s.map(0, v, error)) << error;
+    EXPECT_EQ(s.creation(), Creation::Created);
+    EXPECT_EQ(static_cast<unsigned char*>(v.data())[4095], 0);
+}
+
 // A file this layer did not make, under an object's name, is refused whatever it holds,
 // and never replaced, although no process holds it.
 TEST_F(SharedSectionTest, FileThisLayerDidNotMakeIsNeverReplaced)

@@ -2,6 +2,7 @@
 
 #include "OsTestSupport.h"
 #include "core/os/NamedEvent.h"
+#include "core/os/NamedObject.h"
 #include "core/os/NamedSemaphore.h"
 #include "core/os/Report.h"
 #include "core/os/ThreadSetup.h"
@@ -11,6 +12,9 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -297,6 +301,38 @@ TEST_F(WaitRegistrationTest, ThrowingCallbackIsReportedAndTheWaiterGoesOn)
     EXPECT_GT(altStack.load(), 0u);
     registration.remove(id, RemoveMode::WaitForCallbacks);
     jx::os::setReportHook(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A stray write of 0 over the event's word (any process of the user can write the file)
+// loses its sleepers bit, so the next set wakes nobody; the waiter thread's bounded sleep
+// still finds the event set.
+TEST_F(WaitRegistrationTest, ALostSleepersBitDelaysACallbackButDoesNotLoseIt)
+{
+    jx::os::WaitRegistration registration;
+    std::atomic<int> calls{0};
+    const auto id = registration.add(ev_, [&] { calls.fetch_add(1); }, error_);
+    ASSERT_NE(id, 0u) << error_;
+    const int fd = ::open(objectPath("ev").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* map = ::mmap(nullptr, jx::os::detail::kHeaderBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(map, MAP_FAILED);
+    auto& word = static_cast<jx::os::detail::ObjectHeader*>(map)->sync.word;
+    ASSERT_TRUE(spinUntil([&] { return (word.load() & jx::os::detail::kSleepersBit) != 0; }))
+        << "the waiter thread never went to sleep";
+    // The bit is set just before the sleep starts; a stored 0 before then would only
+    // send it round again. Let it reach the kernel (a shorter pause makes the test
+    // weaker, never wrong).
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    word.store(0);
+    ev_.set(); // sees no sleeper, so wakes none
+    EXPECT_TRUE(spinUntil([&] { return calls.load() == 1; }, std::chrono::seconds(20)));
+    registration.remove(id, RemoveMode::WaitForCallbacks);
+    ::munmap(map, jx::os::detail::kHeaderBytes);
 }
 
 } // namespace
