@@ -1,9 +1,9 @@
 #include "core/crash/JxCrashDump.h"
 
+#include "core/crash/JxCrashSymbols.h"
 #include "core/os/FileIo.h"
 #include "core/os/Thread.h"
 
-#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -195,11 +195,13 @@ const char* signalName(int sig)
 
 void writeStackTrace(FdWriter& out, const ucontext_t* uc)
 {
+    // backtrace was loaded at install; its unwinder finds each frame's unwind data through
+    // the loader's lock-free object lookup, and names come from the table prepared then.
     void* frames[kMaxFrames + 16];
     const int count = ::backtrace(frames, kMaxFrames + 16);
     // Skip the handler's own frames: start at the faulting instruction when it shows.
     const std::uintptr_t pc = instructionPointer(uc);
-    int first = 0;
+    int first = -1;
     for (int i = 0; i < count && pc != 0; ++i) {
         const std::uintptr_t f = reinterpret_cast<std::uintptr_t>(frames[i]);
         if (f == pc || f == pc + 1) {
@@ -208,25 +210,17 @@ void writeStackTrace(FdWriter& out, const ucontext_t* uc)
         }
     }
     out.text("\nStack trace:\n");
-    for (int i = first, n = 0; i < count && n < kMaxFrames; ++i, ++n) {
+    for (int i = first < 0 ? 0 : first, n = 0; i < count && n < kMaxFrames; ++i, ++n) {
         const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(frames[i]);
         if (address == 0)
             break;
-        Dl_info info{};
-        const bool known = ::dladdr(frames[i], &info) != 0;
         out.text("  #");
         if (n < 10)
             out.text("0");
         out.decimal(n).text("  ");
-        if (known && info.dli_sname) {
-            out.text(info.dli_sname).text(" + ").hex(address - reinterpret_cast<std::uintptr_t>(info.dli_saddr));
-            out.text("  (").hex(address).text(")\n");
-        } else if (known && info.dli_fname) {
-            out.hex(address).text("  (").text(info.dli_fname).text(" + ")
-                .hex(address - reinterpret_cast<std::uintptr_t>(info.dli_fbase)).text(")\n");
-        } else {
-            out.hex(address).text("\n");
-        }
+        // Every frame but the faulting instruction is a return address.
+        writeFrame(out, address, i != first);
+        out.text("\n");
     }
 }
 

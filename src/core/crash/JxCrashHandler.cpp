@@ -4,6 +4,7 @@
 #include "core/fs/JxDir.h"
 #include "core/fs/JxStandardPaths.h"
 #include "core/crash/JxCrashDump.h"
+#include "core/crash/JxCrashSymbols.h"
 #include "core/crash/JxCrashWriter.h"
 #include "core/log/JxLogger.h"
 #include "core/platform/JxDirPlatform.h"
@@ -148,6 +149,23 @@ void writeCrashReport(int sig, const siginfo_t* info, const ucontext_t* uc)
     if (!detail::joinInto(markerPath, sizeof markerPath, g_prepared.folder, "last_crash.txt"))
         return;
 
+    // The dump and the marker first: they need nothing but system calls, while the
+    // trace walks the stack and may die on a damaged one.
+    const int dumpFd = dumpPath[0] ? detail::createReportFile(dumpPath) : -1;
+    if (dumpFd >= 0) {
+        detail::writeDump(dumpFd, g_prepared.applicationName, ts, sig, info, uc);
+        ::close(dumpFd);
+    }
+    const int markerFd = detail::createReportFile(markerPath);
+    if (markerFd >= 0) {
+        FdWriter out(markerFd);
+        out.text("app=").escaped(g_prepared.applicationName).text("\n");
+        out.text("time=").text(ts).text("\n");
+        out.text("log=").escaped(logPath).text("\n");
+        out.text("dump=").escaped(dumpPath).text("\n");
+        (void)out.flush(); // nothing better to do in a crash than go on with the log
+        ::close(markerFd);
+    }
     const int logFd = logPath[0] ? detail::createReportFile(logPath) : -1;
     if (logFd >= 0) {
         FdWriter out(logFd);
@@ -163,24 +181,11 @@ void writeCrashReport(int sig, const siginfo_t* info, const ucontext_t* uc)
         }
         if (g_prepared.reason[0] != '\0')
             out.text("Reason: ").escaped(g_prepared.reason).text("\n");
+        // Written out before the walk, so a walk that dies leaves the lines above.
+        (void)out.flush();
         detail::writeStackTrace(out, uc);
-        (void)out.flush(); // nothing better to do in a crash than go on with the dump
-        ::close(logFd);
-    }
-    const int dumpFd = dumpPath[0] ? detail::createReportFile(dumpPath) : -1;
-    if (dumpFd >= 0) {
-        detail::writeDump(dumpFd, g_prepared.applicationName, ts, sig, info, uc);
-        ::close(dumpFd);
-    }
-    const int markerFd = detail::createReportFile(markerPath);
-    if (markerFd >= 0) {
-        FdWriter out(markerFd);
-        out.text("app=").escaped(g_prepared.applicationName).text("\n");
-        out.text("time=").text(ts).text("\n");
-        out.text("log=").escaped(logPath).text("\n");
-        out.text("dump=").escaped(dumpPath).text("\n");
         (void)out.flush(); // the last file: nothing is left to try
-        ::close(markerFd);
+        ::close(logFd);
     }
 }
 
@@ -323,6 +328,7 @@ void install(const std::string& name)
     // then do not.
     void* warmUp[4];
     (void)::backtrace(warmUp, 4);
+    detail::prepareSymbols();
     ensureAlternateStack();
     g_prepared.fatalHandlers = true;
     for (int sig : kFatalSignals)
@@ -337,6 +343,7 @@ void installTerminateAndAbortHandlers()
     makePrivateFolder(folder());
     void* warmUp[4];
     (void)::backtrace(warmUp, 4);
+    detail::prepareSymbols();
     ensureAlternateStack();
     g_prepared.recordStartupFailures = true;
     std::set_terminate(onTerminate);

@@ -1,16 +1,18 @@
 #include "core/fs/JxSettings.h"
 #include "core/types/JxAscii.h"
 #include "core/os/AtomicFile.h"
+#include "core/os/FileSystem.h"
 
 #include "core/fs/JxDir.h"
 #include "core/fs/JxStandardPaths.h"
-#include "core/io/JxFile.h"
 #include "core/log/JxLog.h"
 #include "core/platform/JxPlatformWin.h"
 #include "core/platform/JxWinFileInfoPlatform.h"
 #include "core/types/JxJsonDocument.h"
 #include "core/types/JxJsonObject.h"
 #include "core/types/JxJsonPath.h"
+
+#include <cerrno>
 
 namespace jx {
 
@@ -63,6 +65,7 @@ void JxSettings::load_()
 {
     values_.clear();
     dirty_ = false;
+    unreadable_ = false;
     // Writers killed mid-save may have left their new files.
     (void)os::removeStaleTemporaries(detail::portablePath(filePath_));
     JxString native = filePath_;
@@ -70,13 +73,20 @@ void JxSettings::load_()
     info.toNativeSeparators(native);
     if (!info.exists(native) || info.isDir(native))
         return;
-    JxFile file(JxString(filePath_), nullptr);
-    if (!file.open(JxFile::Read)) {
-        setAsideBadFile_("it cannot be read");
+    std::string bytes;
+    std::string readError;
+    int errorCode = 0;
+    if (!os::readFile(detail::portablePath(filePath_), bytes, readError, errorCode)) {
+        if (errorCode == ENOENT)
+            return; // removed since the look: a missing file
+        // No descriptor or memory free, a failing disk, no permission: nothing says the
+        // file is bad, so it stays where it is and no save may replace what it holds.
+        unreadable_ = true;
+        JX_LOG_WARNING(kCategory) << "Cannot read settings file " << filePath_ << " (" << readError
+                                  << "); it is left as it is and will not be saved over";
         return;
     }
-    const JxString text = file.readAll();
-    file.close();
+    const JxString text(bytes);
     if (text.empty()) {
         setAsideBadFile_("it is empty");
         return;
@@ -112,6 +122,11 @@ void JxSettings::setAsideBadFile_(const std::string& reason)
 
 bool JxSettings::writeFile_()
 {
+    if (unreadable_) {
+        JX_LOG_WARNING(kCategory) << "Not saving " << filePath_
+                                  << ": the file could not be read, and a save would lose its keys";
+        return false;
+    }
     JxJsonObject root;
     for (const auto& [key, value] : values_)
         detail::insertJsonPath(key, value, root);

@@ -18,9 +18,11 @@ namespace jx {
 
 class JxSettings {
 public:
-    // Resolves the file and loads it; a missing file gives an empty store. A file that
-    // cannot be read or is not a JSON object also does, with a warning, and is first
-    // renamed to its name + ".bad" (replacing an older one), so no save overwrites it.
+    // Resolves the file and loads it; a missing file gives an empty store. An empty file
+    // or one that is not a JSON object also does, with a warning, and is first renamed to
+    // its name + ".bad" (replacing an older one), so no save overwrites it. A file that
+    // cannot be read (no descriptor or memory free, an I/O error, no permission) is left
+    // where it is, with a warning, and the store refuses to save over it.
     // New files that writers killed mid-save left beside it are removed.
     JxSettings(const std::string& organisation, const std::string& application);
     // Writes the file when dirty (a failure keeps the old file and is logged).
@@ -35,7 +37,8 @@ public:
     void setValue(const std::string& key, const JxAny& value);
     // Writes the file when dirty: a new file in the same folder, synced, then renamed over
     // the old one (jx::os::replaceFileAtomically), so a crash or a full disk never leaves
-    // a cut file. False (the store stays dirty, the old file stays) when the write failed.
+    // a cut file. The new file keeps the old one's permission bits. False (the store stays
+    // dirty, the old file stays) when the write failed or the file could not be read.
     [[nodiscard]] bool sync();
 
     // Trimmed; a blank name is not pushed.
@@ -69,6 +72,7 @@ private:
     std::map<JxString, JxJsonValue> values_;
     std::vector<std::string> groups_;
     bool dirty_ = false;
+    bool unreadable_ = false; // the file exists but could not be read: never saved over
 };
 
 // Trims each entry, drops empty ones and those equal (ignoring ASCII case) to an earlier

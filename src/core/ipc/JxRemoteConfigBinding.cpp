@@ -194,7 +194,8 @@ void JxRemoteObject::bindValue_(const JxString& path, T& member, const T& defaul
                             applyPeerValue_(p, target, senderId, value);
                         }
                     };
-                    if (!owner->post(task)) {
+                    // A pending task runs later: posting it again would apply it twice.
+                    if (owner->post(task) == atomic::PostResult::Refused) {
                         (void)owner->post(std::move(task), atomic::PostAdmission::Kept);
                     }
                     return;

@@ -248,7 +248,9 @@ void JxRemoteObject::postConfigMessage_(JxRemoteObject* object, const std::share
             object->onRemoteConfig_(senderId, text);
         }
     };
-    if (target->post(task)) {
+    // Pending runs it later all the same: only a refusal (the task destroyed) is retried,
+    // and only while the thread still runs.
+    if (target->post(task) != atomic::PostResult::Refused || !target->isRunning()) {
         return;
     }
     // Refused by a saturated pool: the channel will not repeat the message, so offer it

@@ -128,15 +128,15 @@ void JxRemoteObject::postRequest_(const std::shared_ptr<const Exposure>& exposur
     if (!exposure->alive->load(std::memory_order_acquire) || !atomic::Thread::isAlive(target)) {
         return;
     }
-    // taken: a post that was kept after all (the thread had no application yet) and a
-    // later retry must not both answer.
+    // taken: whichever post of this request runs first answers; no other does.
     auto task = [exposure, callId, callerPid, taken] {
         if (!taken->exchange(true, std::memory_order_acq_rel) && exposure->alive->load(std::memory_order_acquire)) {
             exposure->object->dispatchRpc_(exposure->handler, exposure->method, callId, callerPid);
         }
     };
-    const bool hasApp = target->application_() != nullptr;
-    if (target->post(std::move(task)) || !hasApp) {
+    // Accepted or pending, it runs once; only a destroyed task is offered again, and
+    // only while the thread still runs.
+    if (target->post(std::move(task)) != atomic::PostResult::Refused || !target->isRunning()) {
         return;
     }
     // Refused by a saturated pool: the request has left the ring, so offer it again later.

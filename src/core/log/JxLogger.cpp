@@ -97,8 +97,9 @@ struct JxLogger::Output_ {
     os::AppendFile file;
     std::string openedPath; // the path `file` was opened under
 
-    // A file that cannot be opened is tried again at most once a second (monotonic), and
-    // reported once on standard error until it opens or the path changes.
+    // A file that cannot be opened or written (a full disk) is tried again at most once a
+    // second (monotonic), and reported once on standard error until a line reaches it or
+    // the path changes.
     static constexpr long long openRetryNs = 1'000'000'000;
     std::string failedPath;
     long long nextOpenAttemptNs = 0;
@@ -137,12 +138,33 @@ struct JxLogger::Output_ {
         }
         if (reopen && !openFileLocked_())
             return;
-        if (!file.append(line, error))
-            file.close(); // reopened by the next line
+        if (file.append(line, error)) {
+            failedPath.clear();
+            return;
+        }
+        // Reopened by a line a second from now: a full disk must not cost an open a line.
+        file.close();
+        failedLocked_("Cannot write the log file ", error);
+    }
+
+    // Says once on standard error that the file's lines are lost, and holds the next
+    // attempt back for a second. The logger cannot log it: that would recurse.
+    void failedLocked_(const char* what, const std::string& error)
+    {
+        timespec mono{};
+        ::clock_gettime(CLOCK_MONOTONIC, &mono);
+        if (failedPath != filePath) {
+            const std::string report = what + filePath + ": " + error +
+                                       "; its lines are lost until it works again (tried again at most once a second)\n";
+            std::fwrite(report.data(), 1, report.size(), standardError);
+            std::fflush(standardError);
+            failedPath = filePath;
+        }
+        nextOpenAttemptNs = mono.tv_sec * 1'000'000'000LL + mono.tv_nsec + openRetryNs;
     }
 
     // Opens filePath (its folder first). A failure loses the file's lines until a retry
-    // succeeds; it cannot be logged, since that would recurse into the logger.
+    // succeeds.
     bool openFileLocked_()
     {
         timespec mono{};
@@ -154,18 +176,10 @@ struct JxLogger::Output_ {
         const std::string folder = parentDirectory_(filePath);
         openedPath = filePath;
         nextIdentityCheckNs = lineTime.tv_sec * 1'000'000'000LL + lineTime.tv_nsec + identityCheckNs;
-        if ((folder.empty() || os::makeFolderPath(folder, error)) && file.open(filePath, error)) {
-            failedPath.clear();
+        // Still failed until a line is written: a disk that is full takes the open.
+        if ((folder.empty() || os::makeFolderPath(folder, error)) && file.open(filePath, error))
             return true;
-        }
-        if (failedPath != filePath) {
-            const std::string report = "Cannot open the log file " + filePath + ": " + error +
-                                       "; its lines are lost until it opens (tried again at most once a second)\n";
-            std::fwrite(report.data(), 1, report.size(), standardError);
-            std::fflush(standardError);
-            failedPath = filePath;
-        }
-        nextOpenAttemptNs = monoNs + openRetryNs;
+        failedLocked_("Cannot open the log file ", error);
         return false;
     }
 

@@ -158,7 +158,8 @@ public:
     // Connects a signal (a member function of S, a base of T) to a callable bound to a
     // receiver: the receiver's liveness and thread decide delivery, and its destruction
     // ends the connection. The callable receives only the signal's arguments; it may
-    // also be a member function of R, called on the receiver. Throws
+    // also be a member function of R, called on the receiver: with a null receiver that
+    // connection is refused (nothing is connected, a warning is logged). Throws
     // std::invalid_argument for a null sender.
     template <class T, class S, class... P, class R, class F>
         requires std::is_base_of_v<S, T> && std::is_base_of_v<JxObject, R>
@@ -185,6 +186,8 @@ public:
     static void disconnect(JxObject* sender, JxObject* receiver);
     // Drops every connection this object made as a sender.
     void disconnectOutgoing_();
+    // The warning of a member-function connection without a receiver.
+    static void refuseNullReceiver_();
 
     // Files an owned slot under a key (the slot is deleted if filing fails).
     template <class R, class... Args>
@@ -345,6 +348,13 @@ template <class T, class S, class... P, class R, class F>
     requires std::is_base_of_v<S, T> && std::is_base_of_v<JxObject, R>
 void JxObject::connect(T* sender, void (S::*signal)(P...), R* receiver, F&& callable, int type)
 {
+    if constexpr (std::is_member_function_pointer_v<std::decay_t<F>>) {
+        // It would be called on no object at every emission, whatever the type.
+        if (receiver == nullptr && sender != nullptr) {
+            refuseNullReceiver_();
+            return;
+        }
+    }
     auto function = detail::slotFunction<R, std::remove_cvref_t<P>...>(receiver, std::forward<F>(callable));
     connectSlot_(sender, JxSignalKey(signal),
                  new SlotFunctionReceiver<R, std::remove_cvref_t<P>...>(receiver, std::move(function)), type);

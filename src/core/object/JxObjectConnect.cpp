@@ -1,6 +1,7 @@
 // Connecting, disconnecting and the receivers' incoming-connection bookkeeping.
 #include "core/object/JxObject.h"
 
+#include "core/log/JxLog.h"
 #include "core/object/JxLiveObjects.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 namespace jx {
 
 namespace {
+
+constinit JxLogCategory kConnectLog("jx.core.object.connect");
 
 // A copy of the connection list of the first table entry that matches; empty when none.
 template <class Table, class Match>
@@ -74,6 +77,11 @@ void JxObject::addReceiverCount_(ReceiverCounts& counts, JxObject* receiver, std
         }
     }
     counts.push_back({receiver, serial, n});
+}
+
+void JxObject::refuseNullReceiver_()
+{
+    JX_LOG_WARNING(kConnectLog) << "JxObject::connect: null receiver for a member function; not connected";
 }
 
 void JxObject::connectShared_(JxObject* sender, const JxSignalKey* key, std::string_view name,

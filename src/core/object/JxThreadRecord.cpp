@@ -10,6 +10,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace jx::atomic {
 
@@ -118,6 +119,7 @@ Thread::~Thread() noexcept(false)
     if (tlsCurrent.record == this)
         tlsCurrent = {};
     clearObjects_();
+    logRefusedAfterFinish_();
     std::vector<std::function<void()>> dropped;
     {
         std::lock_guard<std::mutex> guard(postMutex_);
@@ -135,6 +137,7 @@ bool Thread::start()
         return true;
     if (thread_.joinable())
         thread_.join(); // an earlier run has finished (or is finishing) its body
+    logRefusedAfterFinish_(); // and posts are taken again
     stopRequested_.store(false, std::memory_order_release);
     std::unique_lock<std::mutex> lock(startMutex_);
     startedReported_ = false;
@@ -194,6 +197,16 @@ void Thread::run_()
         hooks->destroyThreadApplication(app);
     }
     (void)setApplication_(nullptr);
+    std::vector<std::function<void()>> dropped;
+    {
+        // Posts from here on are refused; those that came after the application went are
+        // dropped with them.
+        std::lock_guard<std::mutex> guard(postMutex_);
+        finished_ = true;
+        refusedAfterFinish_ += pending_.size();
+        dropped.swap(pending_);
+    }
+    dropped.clear();
     setRunning(false);
     {
         std::lock_guard<std::mutex> guard(startMutex_);
@@ -301,23 +314,45 @@ bool Thread::sameThread(const Thread* a, const Thread* b) noexcept
     return ia != 0 && ia == b->osThreadId();
 }
 
-bool Thread::post(std::function<void()> task, PostAdmission admission)
+PostResult Thread::post(std::function<void()> task, PostAdmission admission)
 {
     if (!task)
-        return false;
-    std::lock_guard<std::mutex> guard(postMutex_);
+        return PostResult::Refused;
+    std::unique_lock<std::mutex> guard(postMutex_);
     if (application_ptr_ != nullptr) {
         if (auto* hooks = detail::runtimeHooks()) {
             const bool queued = admission == PostAdmission::Kept ? hooks->postKeptToApplication(application_ptr_, task)
                                                                  : hooks->postToApplication(application_ptr_, task);
             if (queued)
-                return true;
+                return PostResult::Accepted;
             if (!task)
-                return false; // refused by a full pool and destroyed: not kept pending
+                return PostResult::Refused; // refused by a full pool and destroyed: not kept pending
         }
     }
+    if (finished_) {
+        // Nothing would ever run it: kept, it would only pile up until the record dies.
+        const bool first = refusedAfterFinish_++ == 0;
+        guard.unlock();
+        task = nullptr; // destroyed outside the lock: its captures may post again
+        if (first)
+            JX_LOG_WARNING(kThreadLog) << "Thread \"" << name_ << "\" has finished: refusing the tasks posted to it";
+        return PostResult::Refused;
+    }
     pending_.push_back(std::move(task));
-    return false;
+    return PostResult::Pending;
+}
+
+void Thread::logRefusedAfterFinish_()
+{
+    std::uint64_t refused = 0;
+    {
+        std::lock_guard<std::mutex> guard(postMutex_);
+        refused = std::exchange(refusedAfterFinish_, 0);
+        finished_ = false;
+    }
+    if (refused != 0)
+        JX_LOG_WARNING(kThreadLog) << "Thread \"" << name_ << "\" refused " << refused
+                                   << " task(s) posted after it had finished";
 }
 
 void Thread::attachCurrentThread()

@@ -31,6 +31,13 @@ enum class ThreadOrigin { Started, Adopted };
 // deletions, queued and blocking deliveries, object events) waits in its lane.
 enum class PostAdmission { Refusable, Kept };
 
+// What became of a posted task. Accepted: the thread's application has it. Pending: the
+// thread has no application yet; the record keeps the task and hands it over when it
+// gets one, so the task runs once, later, and must not be posted again. Refused: the
+// task was destroyed and will never run (a full pool refused it, the thread has
+// finished, or the task was empty); only then may a caller try again.
+enum class PostResult { Accepted, Pending, Refused };
+
 class Thread {
 public:
     // A record for a thread still to be started (or attached by hand): not running.
@@ -78,11 +85,12 @@ public:
     bool startedReported() const;
     bool isAdopted() const noexcept { return origin_ == ThreadOrigin::Adopted; }
 
-    // Hands the task to the thread's application and returns true. False when the
-    // application's pool refused it (Refusable and the pool full: the task is destroyed,
-    // the refusal logged), and when the thread has no application (yet): the task is then
-    // kept pending and runs once it has one. An empty task is ignored (false).
-    [[nodiscard]] bool post(std::function<void()> task, PostAdmission admission = PostAdmission::Refusable);
+    // Hands the task to the thread's application (Accepted). Refused, with the task
+    // destroyed, when the application's pool refused it (Refusable and the pool full, the
+    // refusal logged), when the started thread has finished (until it is started again;
+    // the refusals are counted and logged) and for an empty task. Pending when the thread
+    // has no application yet: the task is kept and runs once it has one.
+    [[nodiscard]] PostResult post(std::function<void()> task, PostAdmission admission = PostAdmission::Refusable);
 
     // Makes the calling OS thread this record's thread: sets the OS id and lets
     // current() find the record on this thread. Detach reverses it (on the same thread).
@@ -120,6 +128,8 @@ private:
     // the objects, finished function, detach.
     void run_();
     void reportStarted_(bool running);
+    // Logs how many posts were refused since the thread finished, and takes posts again.
+    void logRefusedAfterFinish_();
 
     std::string name_;
     ThreadOrigin origin_ = ThreadOrigin::Started;
@@ -139,9 +149,11 @@ private:
     std::atomic<bool> running_{false};
     mutable std::mutex mutex_;          // guards objects_ only
     std::set<JxObject*> objects_;
-    mutable std::mutex postMutex_;      // guards application_ and pending_
+    mutable std::mutex postMutex_;      // guards application_, pending_ and the two below
     void* application_ptr_ = nullptr;
     std::vector<std::function<void()>> pending_;
+    bool finished_ = false;             // the started thread has ended: posts are refused
+    std::uint64_t refusedAfterFinish_ = 0;
 };
 
 } // namespace jx::atomic

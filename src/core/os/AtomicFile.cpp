@@ -120,6 +120,32 @@ bool linkUnnamed(int fd, int dir, const std::string& name, const std::string& fo
     return false;
 }
 
+// The new file takes the replaced one's permission bits (and, for root, its owner and
+// group), so a save does not turn a shared 0644 file into a private one. A new target
+// keeps 0600.
+bool keepModeAndOwner(int fd, int dir, const std::string& name, const std::string& shown, std::string& error)
+{
+    struct stat old {};
+    if (::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode))
+        return true;
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) {
+        error = callError("fstat", errno, shown);
+        return false;
+    }
+    // Before the mode: a change of owner clears the set-user-id and set-group-id bits.
+    if (::geteuid() == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        error = callError("fchown", errno, shown);
+        return false;
+    }
+    if ((made.st_mode & 07777) != (old.st_mode & 07777) && ::fchmod(fd, old.st_mode & 07777) != 0) {
+        error = callError("fchmod", errno, shown);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool resolveFileLinks(const std::string& path, std::string& target, std::string& error)
@@ -277,6 +303,8 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, Temp
     } removeName{dir.get(), tempName};
 
     const std::string shown = tempName.empty() ? target : folder + "/" + tempName;
+    if (!keepModeAndOwner(file.get(), dir.get(), name, shown, error))
+        return false;
     if (!writeAll(file.get(), bytes)) {
         error = callError("write", errno, shown);
         return false;

@@ -17,8 +17,9 @@ namespace jx::os {
 // a text after 40 links or a failing lookup.
 [[nodiscard]] bool resolveFileLinks(const std::string& path, std::string& target, std::string& error);
 
-// Writes `bytes` to a new file (mode 0600) in the folder of path's target, syncs it,
-// renames it over the target and syncs the folder. The new file has no name while it is
+// Writes `bytes` to a new file in the folder of path's target, syncs it, renames it over
+// the target and syncs the folder. The new file has the replaced file's permission bits
+// (and its owner and group when the process runs as root); without a target it is 0600. The new file has no name while it is
 // written, so a writer killed mid-way leaves nothing behind, and its name, given just
 // before the rename, never repeats, so no leftover can block a later call. False with a
 // text: the target is then untouched and no new name is left.

@@ -1,6 +1,8 @@
 // ChildProcess.cpp: fork + exec with a close-on-exec status pipe, pidfd waits, group kill.
 #include "core/os/ChildProcess.h"
 
+#include "core/os/ThreadSetup.h"
+
 #include "core/os/FileIo.h"
 #include "core/os/Pipe.h"
 
@@ -331,6 +333,7 @@ bool reapChild(int pidfd, int& exitCode) noexcept { return waitOn(pidfd, 0, exit
 void reapInBackground(FileHandle pidfd)
 {
     std::thread([fd = std::move(pidfd)] {
+        prepareThreadForCrashReports();
         int exitCode = 0;
         (void)reapChild(fd.get(), exitCode);
     }).detach();

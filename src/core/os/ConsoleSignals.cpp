@@ -5,9 +5,11 @@
 #include "core/os/ThreadSetup.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <stdexcept>
 #include <string>
@@ -72,25 +74,12 @@ Registry& registry()
     return r;
 }
 
-void dispatch(std::size_t index)
+// How long a claimed close or shut-down leaves the process to end by itself (Windows
+// gives a console program's close handler five seconds, a service's shut-down twenty).
+constexpr int kEndGraceMs = 10000;
+
+void endAsTheSignalWould(int sig)
 {
-    std::vector<ConsoleHandler> handlers;
-    {
-        std::lock_guard lock(registry().mutex);
-        handlers = registry().handlers;
-    }
-    for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
-        try {
-            if ((*it)(kSignals[index].code))
-                return;
-        } catch (...) {
-            // A throwing handler did not claim the event; the next one is asked.
-            report(kReportCategory, std::string("console handler threw: ")
-                                        .append(currentExceptionText()));
-        }
-    }
-    // Nobody claimed it: end the way the signal would have ended us.
-    const int sig = kSignals[index].signal;
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -102,6 +91,34 @@ void dispatch(std::size_t index)
     ::raise(sig);
 }
 
+// Runs the handlers; true when one claimed the event.
+bool dispatch(std::size_t index)
+{
+    std::vector<ConsoleHandler> handlers;
+    {
+        std::lock_guard lock(registry().mutex);
+        handlers = registry().handlers;
+    }
+    for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
+        try {
+            if ((*it)(kSignals[index].code))
+                return true;
+        } catch (...) {
+            // A throwing handler did not claim the event; the next one is asked.
+            report(kReportCategory, std::string("console handler threw: ")
+                                        .append(currentExceptionText()));
+        }
+    }
+    // Nobody claimed it: end the way the signal would have ended us.
+    endAsTheSignalWould(kSignals[index].signal);
+    return false;
+}
+
+bool endsTheProcess(std::uint32_t code)
+{
+    return code == kCtrlClose || code == kCtrlShutdown;
+}
+
 void signalThread(int fd)
 {
     prepareThreadForCrashReports();
@@ -111,14 +128,38 @@ void signalThread(int fd)
     for (const auto& s : kSignals)
         sigaddset(&set, s.signal);
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    // A claimed close or shut-down still ends the process, as Windows ends it after those
+    // handlers: the handlers asked the program to stop, and it gets the grace to do so.
+    int endingSignal = 0;
+    std::chrono::steady_clock::time_point endAt;
     for (;;) {
+        int timeoutMs = -1;
+        if (endingSignal != 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                endAt - std::chrono::steady_clock::now()).count();
+            if (left <= 0) {
+                endAsTheSignalWould(endingSignal);
+                endingSignal = 0; // only when the program blocks the signal itself
+                continue;
+            }
+            timeoutMs = static_cast<int>(left);
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, timeoutMs);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready <= 0)
+            continue;
         std::uint64_t count = 0;
         const ssize_t n = ::read(fd, &count, sizeof count);
-        if (n < 0 && errno != EINTR)
+        if (n < 0 && errno != EINTR && errno != EAGAIN)
             return;
         for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-            if (pending[i].exchange(false))
-                dispatch(i);
+            if (pending[i].exchange(false) && dispatch(i) && endsTheProcess(kSignals[i].code) &&
+                endingSignal == 0) {
+                endingSignal = kSignals[i].signal;
+                endAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndGraceMs);
+            }
         }
     }
 }

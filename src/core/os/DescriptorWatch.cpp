@@ -1,5 +1,7 @@
 #include "core/os/DescriptorWatch.h"
 
+#include "core/os/ThreadSetup.h"
+
 #include "core/os/Report.h"
 #include "core/os/SystemError.h"
 
@@ -139,6 +141,7 @@ void DescriptorWatch::remove(std::uint64_t id)
 
 void DescriptorWatch::run_()
 {
+    prepareThreadForCrashReports(); // socket callbacks run here: an overflow still reports
     epoll_event events[64];
     for (;;) {
         const int n = ::epoll_wait(epollFd_, events, 64, -1);

@@ -1,8 +1,10 @@
 #include "core/os/DirWalk.h"
 
 #include "core/os/AppendFile.h"
+#include "core/os/AtomicFile.h"
 #include "core/os/FileHandle.h"
 #include "core/os/FileSystem.h"
+#include "core/os/Report.h"
 #include "core/os/SystemError.h"
 
 #include <dirent.h>
@@ -76,7 +78,8 @@ struct Folder {
 // relative to the one above without following a link.
 class FolderStack {
 public:
-    explicit FolderStack(bool readEntries) : readEntries_(readEntries) {}
+    // oneFileSystem: enter() refuses a folder of another file system.
+    FolderStack(bool readEntries, bool oneFileSystem = true) : readEntries_(readEntries), oneFileSystem_(oneFileSystem) {}
 
     // The folder the walk starts in (already open); its entries are read when it is
     // walked itself, not only a holder. Returns 0 or the errno value.
@@ -85,12 +88,18 @@ public:
     // Levels below the starting folder.
     std::size_t depth() const { return folders_.size() - 1; }
     // Opens the subfolder name of top(); a link or anything else there fails (ELOOP,
-    // ENOTDIR). Returns 0 or the errno value.
+    // ENOTDIR), and so does a folder of another file system (EXDEV: a mount point is
+    // never entered, as with rm --one-file-system). Returns 0 or the errno value.
     int enter(const std::string& name)
     {
         FileHandle fd(::openat(top().fd.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
         if (!fd.valid())
             return errno;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0)
+            return errno;
+        if (oneFileSystem_ && st.st_dev != top().device)
+            return EXDEV;
         return push_(std::move(fd), name, true);
     }
     // Back to the folder above; ESTALE when it was reopened and is no longer the one the
@@ -135,6 +144,7 @@ private:
 
     std::vector<Folder> folders_;
     bool readEntries_;
+    bool oneFileSystem_;
 };
 
 // The folder that holds path's last component, and that component; false for "/", an
@@ -210,6 +220,32 @@ int copyLinkAt(int fromFolder, int toFolder, const std::string& name, std::size_
     return ::symlinkat(target.c_str(), toFolder, name.c_str()) == 0 ? 0 : errno;
 }
 
+constexpr std::string_view kReportCategory = "jx.core.os.dirwalk";
+
+std::string otherDeviceText(const std::string& name)
+{
+    return "skipping " + name + ": a folder on another device (a mount point is not entered)";
+}
+
+// Copies the regular file name of fromFolder over an existing destination file: into a
+// new file beside it, renamed over it. Writing into the old file would change every
+// other hard link to it.
+int replaceWithCopyAt(int fromFolder, int toFolder, const std::string& name)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string temporary = detail::temporaryName(name);
+        const int err = detail::copyFileAt(fromFolder, name.c_str(), toFolder, temporary.c_str(), false, false);
+        if (err == EEXIST)
+            continue; // not ours: drawn again
+        if (err == 0 && ::renameat(toFolder, temporary.c_str(), toFolder, name.c_str()) == 0)
+            return 0;
+        const int failure = err != 0 ? err : errno;
+        (void)::unlinkat(toFolder, temporary.c_str(), 0);
+        return failure;
+    }
+    return EEXIST;
+}
+
 EntryKind kindOf(mode_t mode)
 {
     if (S_ISREG(mode))
@@ -256,14 +292,16 @@ std::vector<std::string> findFiles(const std::string& path, const std::function<
     FolderStack stack(true);
     if (stack.start(FileHandle(::open(path.c_str(), kFolderFlags))) != 0)
         return found;
-    // prefixes[i] is the text path of the folder at depth i, for the results only.
-    std::vector<std::string> prefixes{path.empty() || path.back() == '/' ? path : path + '/'};
+    // The text path of the current folder, for the results only: one string that grows
+    // and shrinks with the walk, so a deep tree costs its depth, not its depth squared.
+    std::string current = path.empty() || path.back() == '/' ? path : path + '/';
     for (;;) {
         Folder& folder = stack.top();
         if (folder.done()) {
+            const std::size_t nameSize = folder.name.size();
             if (stack.depth() == 0 || stack.leave() != 0)
                 break;
-            prefixes.pop_back();
+            current.resize(current.size() - nameSize - 1);
             continue;
         }
         const std::string name = folder.names[folder.next++];
@@ -272,15 +310,19 @@ std::vector<std::string> findFiles(const std::string& path, const std::function<
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
-            // An unreadable folder, or one swapped for a link meanwhile, is passed over.
-            if (stack.enter(name) == 0)
-                prefixes.push_back(prefixes.back() + name + '/');
+            // An unreadable folder, or one swapped for a link meanwhile, is passed over;
+            // so is one of another file system, with a report.
+            const int err = stack.enter(name);
+            if (err == 0)
+                current.append(name).push_back('/');
+            else if (err == EXDEV)
+                report(kReportCategory, otherDeviceText(current + name));
             continue;
         }
         if (S_ISLNK(st.st_mode) && ::fstatat(fd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
             continue;
         if (!keep || keep(name))
-            found.push_back(prefixes.back() + name);
+            found.push_back(current + name);
     }
     return found;
 }
@@ -316,6 +358,10 @@ bool removeTree(const std::string& path, std::string& error)
     int err = stack.start(std::move(base), false);
     if (err == 0)
         err = stack.enter(leaf);
+    if (err == EXDEV) {
+        error = otherDeviceText(path);
+        return false;
+    }
     if (err != 0) {
         error = detail::callError("openat", err, path);
         return false;
@@ -349,6 +395,12 @@ bool removeTree(const std::string& path, std::string& error)
             err = stack.enter(name);
             if (err == 0)
                 continue;
+            if (err == EXDEV) {
+                // Left whole: what is mounted there is not part of this tree.
+                if (firstError.empty())
+                    firstError = otherDeviceText(name);
+                continue;
+            }
             if (err != ELOOP && err != ENOTDIR) {
                 note("openat", err, name);
                 continue;
@@ -385,7 +437,7 @@ bool copyTree(const std::string& from, const std::string& to, std::string& error
         return false;
     }
     FolderStack sources(true);
-    FolderStack targets(false);
+    FolderStack targets(false, false); // the destination may hold mounts of its own
     int err = sources.start(std::move(source));
     if (err == 0)
         err = targets.start(std::move(destination));
@@ -416,6 +468,10 @@ bool copyTree(const std::string& from, const std::string& to, std::string& error
         }
         const char* call = "copy";
         err = 0;
+        if (S_ISDIR(item.st_mode) && item.st_dev != folder.device) {
+            report(kReportCategory, otherDeviceText(from + "/" + name));
+            continue;
+        }
         if (S_ISDIR(item.st_mode)) {
             call = "mkdirat";
             if (::mkdirat(toFd, name.c_str(), 0777) != 0 && errno != EEXIST)
@@ -430,13 +486,15 @@ bool copyTree(const std::string& from, const std::string& to, std::string& error
         } else if (S_ISLNK(item.st_mode)) {
             err = copyLinkAt(fromFd, toFd, name, static_cast<std::size_t>(item.st_size));
         } else if (S_ISREG(item.st_mode)) {
-            // A link in the file's place is replaced, never written through.
+            // A file or a link in its place is replaced, never written through.
             struct stat old {};
-            if (::fstatat(toFd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(old.st_mode)
-                && ::unlinkat(toFd, name.c_str(), 0) != 0)
-                err = errno;
-            if (err == 0)
-                err = detail::copyFileAt(fromFd, name.c_str(), toFd, name.c_str(), true, false);
+            if (::fstatat(toFd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0)
+                err = errno == ENOENT ? detail::copyFileAt(fromFd, name.c_str(), toFd, name.c_str(), false, false)
+                                      : errno;
+            else if (S_ISREG(old.st_mode) || S_ISLNK(old.st_mode))
+                err = replaceWithCopyAt(fromFd, toFd, name);
+            else
+                err = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
         }
         // FIFOs, sockets and devices are not file content: they are left out.
         if (err != 0) {

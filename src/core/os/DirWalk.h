@@ -7,6 +7,8 @@
 // walk a name read from a folder is one component, never re-parsed, and each folder is
 // opened relative to its parent's handle without following a link, so a link swapped in
 // while the walk runs cannot lead it outside the tree. Depth is not limited by PATH_MAX.
+// A walk stays on one file system, as rm --one-file-system does: a folder on another
+// device than its parent's (a mount point) is skipped, never entered, and reported.
 #pragma once
 #include <functional>
 #include <string>
@@ -31,17 +33,20 @@ struct FolderEntry {
 
 // Every entry below path that does not lead to a folder, as path + '/' + names, depth
 // first; real subfolders are entered, links to folders neither entered nor listed. keep
-// picks by name. Unreadable folders are passed over.
+// picks by name. Unreadable folders are passed over; a mount point is passed over with a
+// report (jx::os::report).
 std::vector<std::string> findFiles(const std::string& path, const std::function<bool(std::string_view)>& keep);
 
 // Removes the tree at path and the folder itself; a link there is removed, never
 // entered. False with a text when anything is left (a regular file at path is left
-// alone and fails), or when path is "/" or ends in "." or "..".
+// alone and fails; a mount point below path is left whole, with its parents, and named
+// in the text), or when path is "/" or ends in "." or "..".
 [[nodiscard]] bool removeTree(const std::string& path, std::string& error);
 
-// Copies the tree at from into the folder to (made when missing), overwriting files of
-// the same name. Links are copied as links, never followed; FIFOs, sockets and devices
-// are left out. A destination that is the source or lies inside it, by device and inode
+// Copies the tree at from into the folder to (made when missing), replacing files of
+// the same name (a new file renamed over the old one, so a hard link to it is left
+// alone). Links are copied as links, never followed; FIFOs, sockets, devices and mount
+// points in the source (reported) are left out. A destination that is the source or lies inside it, by device and inode
 // of its existing folders (so also through a link), is refused before anything is made.
 [[nodiscard]] bool copyTree(const std::string& from, const std::string& to, std::string& error);
 

@@ -66,14 +66,23 @@ std::string currentFolder()
 
 bool readFile(const std::string& path, std::string& out, std::string& error)
 {
+    int errorCode = 0;
+    return readFile(path, out, error, errorCode);
+}
+
+bool readFile(const std::string& path, std::string& out, std::string& error, int& errorCode)
+{
     out.clear();
+    errorCode = 0;
     FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid()) {
-        error = detail::callError("open", errno, path);
+        errorCode = errno;
+        error = detail::callError("open", errorCode, path);
         return false;
     }
     if (!readAll(fd.get(), out)) {
-        error = detail::callError("read", errno, path);
+        errorCode = errno;
+        error = detail::callError("read", errorCode, path);
         out.clear();
         return false;
     }

@@ -21,6 +21,8 @@ std::string currentFolder();
 // Reads the whole file in binary. False with a text when it cannot be opened or a read
 // fails part-way (out then holds nothing, so a cut file is never taken for the whole).
 [[nodiscard]] bool readFile(const std::string& path, std::string& out, std::string& error);
+// The same, with the failing call's errno in errorCode (0 on success).
+[[nodiscard]] bool readFile(const std::string& path, std::string& out, std::string& error, int& errorCode);
 
 // Copies a regular file's bytes (following links in both paths). The destination gets
 // the source's permission bits (never set-user-id or set-group-id) when it is made;

@@ -90,7 +90,9 @@ public:
         // following it would tag another file.
         if (os::setFileAttribute(pathOf(path), attributeName(streamName), bytes, error, openFailed))
             return true;
-        if (openFailed ? error == ELOOP : isUnsupported(error))
+        if (!openFailed && error == EPERM && os::pathKind(pathOf(path)) == os::PathKind::Other)
+            logPlatformWarning_("Metadata refused: " + pathOf(path) + " is not a regular file or folder");
+        else if (openFailed ? error == ELOOP : isUnsupported(error))
             logPlatformWarning_("ADS metadata unsupported on this volume");
         else if (openFailed)
             logPlatformError_("Failed to open ADS: " + std::to_string(error));

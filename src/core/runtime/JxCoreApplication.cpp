@@ -545,7 +545,7 @@ bool JxCoreApplication::stopAllApplications_()
     std::lock_guard lock(r.mutex);
     bool any = false;
     for (auto& [tid, app] : r.byThread) {
-        if (app != nullptr) {
+        if (app != nullptr && app->answersConsoleEvents_.load(std::memory_order_acquire)) {
             app->quit();
             any = true;
         }

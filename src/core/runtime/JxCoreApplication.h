@@ -131,7 +131,8 @@ public:
     // The task waits for a fiber when the pool is full; it is never refused.
     void deferUntilWaitsEnd_(detail::WaitKey, std::function<void()> fn);
 
-    // The console-control work: stops every registered application; false when none.
+    // The console-control work: stops every registered application that answers console
+    // events (all but the fallback thread's); false when none.
     static bool stopAllApplications_();
     // The console-control handler: Ctrl-C, break, close, log-off and shut-down stop every
     // application (true when there was one); other codes answer false.
@@ -192,6 +193,9 @@ private:
     static bool continueGate_(void* self) noexcept;
 
     std::atomic<bool> running_{true};
+    // False for the fallback thread's application: a console event neither stops it (its
+    // deferred deletions must go on) nor counts as claimed by it.
+    std::atomic<bool> answersConsoleEvents_{true};
     std::atomic<std::uint64_t> refusedUnreported_{0};
     std::atomic<std::int64_t> refusalReportedNs_{INT64_MIN};
     std::atomic<int> quitting_{0}; // quit() calls still touching the wake-up counter

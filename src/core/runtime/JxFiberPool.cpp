@@ -178,18 +178,38 @@ bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedO
     if (rejectedOut != nullptr) {
         *rejectedOut = false;
     }
-    std::lock_guard lock(lock_);
-    if (shutDown_ || (admission == Admission::Refusable && !canAccept_(lane))) {
-        ++rejected_;
-        if (rejectedOut != nullptr) {
-            *rejectedOut = true;
+    std::size_t backlogToReport = 0;
+    {
+        std::lock_guard lock(lock_);
+        if (shutDown_ || (admission == Admission::Refusable && !canAccept_(lane))) {
+            ++rejected_;
+            if (rejectedOut != nullptr) {
+                *rejectedOut = true;
+            }
+            return false;
         }
-        return false;
+        tasks_.push(std::move(task), lane);
+        noteHighWater_(lane);
+        const int index = JxLaneQueue::laneIndex(lane);
+        if (index == 0) {
+            laneZeroItems_.fetch_add(1, std::memory_order_release);
+        }
+        // Kept work is never refused, so only a warning tells of a producer that outruns
+        // the loop: at the mark, and again each time the backlog has doubled. Below the
+        // mark the next surge is told again.
+        const std::size_t backlog = tasks_.size(index);
+        if (backlog < kBacklogWarning) {
+            nextBacklogWarning_[index] = kBacklogWarning;
+        } else if (admission == Admission::Kept && backlog >= nextBacklogWarning_[index]) {
+            backlogToReport = backlog;
+            nextBacklogWarning_[index] = backlog * 2;
+        }
     }
-    tasks_.push(std::move(task), lane);
-    noteHighWater_(lane);
-    if (JxLaneQueue::laneIndex(lane) == 0) {
-        laneZeroItems_.fetch_add(1, std::memory_order_release);
+    if (backlogToReport != 0) {
+        detail::runtimeLog(detail::RuntimeLogLevel::Warning, detail::kFiberPoolLog,
+                           "JxFiberPool kept work is piling up: " + std::to_string(backlogToReport) +
+                               " tasks wait on lane=" + std::to_string(lane) + " (told again at " +
+                               std::to_string(backlogToReport * 2) + ")");
     }
     return true;
 }

@@ -158,6 +158,9 @@ private:
     std::uint64_t completed_ = 0;
     std::uint64_t reused_ = 0;
     std::array<int, 4> highWater_{};
+    // The queued tasks of a lane at which kept work is reported (then at each doubling).
+    static constexpr std::size_t kBacklogWarning = 100'000;
+    std::array<std::size_t, 4> nextBacklogWarning_{kBacklogWarning, kBacklogWarning, kBacklogWarning, kBacklogWarning};
     std::atomic<int> running_{0};
     std::atomic<int> laneZeroItems_{0}; // ready plus queued on lane 0, for a lock-free peek
     std::atomic<JxFiberPoolObserver*> observer_{nullptr};

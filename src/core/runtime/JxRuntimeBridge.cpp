@@ -42,6 +42,12 @@ struct RuntimeBridge {
     {
         return app->postKept_(std::move(task), lane);
     }
+
+    static void keepOutOfConsoleEvents(JxCoreApplication* app)
+    {
+        if (app != nullptr)
+            app->answersConsoleEvents_.store(false, std::memory_order_release);
+    }
 };
 
 namespace detail {
@@ -166,6 +172,9 @@ jx::atomic::Thread* fallbackThread()
     // Started as any record is; lives and runs for the rest of the process.
     static jx::atomic::Thread* fallback = [] () -> jx::atomic::Thread* {
         auto record = std::make_unique<jx::atomic::Thread>("JxFallbackCoreThread");
+        // A program that only made an object off an application thread must still end on
+        // Ctrl-C or SIGTERM, and the fallback's deletions must go on until it does.
+        record->setStartFunction([] { RuntimeBridge::keepOutOfConsoleEvents(JxCoreApplication::instance()); });
         try {
             if (record->start()) {
                 return record.release();

@@ -73,11 +73,11 @@ bool JxThread::start()
     }
     // The serial tells a new object at the same address from this one.
     const std::uint64_t serial = this->serial();
-    if (!handle_->post([this, serial] {
+    if (handle_->post([this, serial] {
             if (JxObject::isAlive(this, serial) && !ending_.load(std::memory_order_acquire)) {
                 run();
             }
-        })) {
+        }) == jx::atomic::PostResult::Refused) {
         JX_LOG_WARNING(kThreadLog) << "run() of JxThread '" << name_ << "' could not be posted";
     }
     return true;
@@ -90,14 +90,15 @@ bool JxThread::postTask(std::function<void()> task, int lane)
     if (!handle_ || !task) {
         return false;
     }
+    using jx::atomic::PostResult;
     if (lane == 2) {
-        return handle_->post(std::move(task));
+        return handle_->post(std::move(task)) != PostResult::Refused;
     }
     return handle_->post([task = std::move(task), lane]() mutable {
         if (auto* app = JxCoreApplication::instance()) {
             app->postOnLane(std::move(task), lane);
         }
-    });
+    }) != PostResult::Refused;
 }
 
 JxThread* JxThread::forRecord(const jx::atomic::Thread* record)

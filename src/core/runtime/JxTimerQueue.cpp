@@ -16,8 +16,35 @@ struct JxTimerQueue::Entry {
     int lane = 2;
     bool inFlight = false; // posted and not yet finished
     bool removed = false;
+    bool scheduled = false; // filed in schedule_ under dueNs
     std::int64_t lastFire = 0; // when added, then when the latest tick finished
+    std::int64_t dueNs = 0;
+
+    // Due once (now - lastFire) / 1000 >= intervalMicros; saturated far out.
+    std::int64_t dueAt() const noexcept
+    {
+        if (intervalMicros <= 0)
+            return lastFire;
+        if (intervalMicros > (INT64_MAX - lastFire) / 1000)
+            return INT64_MAX;
+        return lastFire + intervalMicros * 1000;
+    }
 };
+
+void JxTimerQueue::scheduleLocked_(Entry& entry, int id)
+{
+    entry.dueNs = entry.dueAt();
+    entry.scheduled = true;
+    schedule_.emplace(entry.dueNs, id);
+}
+
+void JxTimerQueue::unscheduleLocked_(Entry& entry, int id)
+{
+    if (entry.scheduled) {
+        schedule_.erase({entry.dueNs, id});
+        entry.scheduled = false;
+    }
+}
 
 JxTimerQueue::JxTimerQueue(Clock clock) : clock_(std::move(clock))
 {
@@ -48,7 +75,8 @@ int JxTimerQueue::add(std::function<void()> tick, std::int64_t intervalMicros, R
     entry->lastFire = clock_();
     std::lock_guard lock(mutex_);
     const int id = nextId_++;
-    lowerEarliest_(entry->lastFire + entry->intervalMicros * 1000);
+    scheduleLocked_(*entry, id);
+    lowerEarliest_(entry->dueNs);
     entries_.emplace(id, std::move(entry));
     count_.store(static_cast<int>(entries_.size()), std::memory_order_release);
     return id;
@@ -65,6 +93,7 @@ void JxTimerQueue::remove(int id)
         }
         doomed = std::move(it->second);
         doomed->removed = true;
+        unscheduleLocked_(*doomed, id);
         entries_.erase(it);
         count_.store(static_cast<int>(entries_.size()), std::memory_order_release);
     }
@@ -74,20 +103,17 @@ void JxTimerQueue::remove(int id)
 
 std::int64_t JxTimerQueue::delayLocked_(std::int64_t now) const
 {
-    std::int64_t best = kNoTimer;
-    for (const auto& [id, entry] : entries_) {
-        if (entry->inFlight) {
-            continue; // its finish stamps a new period, on the loop thread
-        }
-        std::int64_t remaining = entry->intervalMicros - (now - entry->lastFire) / 1000;
-        if (remaining < 0) {
-            remaining = 0;
-        }
-        if (best == kNoTimer || remaining < best) {
-            best = remaining;
-        }
+    // An entry in flight is not filed: its finish stamps a new period, on the loop thread.
+    if (schedule_.empty()) {
+        return kNoTimer;
     }
-    return best;
+    const auto& [dueNs, id] = *schedule_.begin();
+    const Entry& entry = *entries_.at(id);
+    if (dueNs == INT64_MAX) {
+        return entry.intervalMicros; // beyond the clock's range: its own interval
+    }
+    const std::int64_t remaining = entry.intervalMicros - (now - entry.lastFire) / 1000;
+    return remaining < 0 ? 0 : remaining;
 }
 
 std::int64_t JxTimerQueue::scan(const Poster& post)
@@ -96,8 +122,7 @@ std::int64_t JxTimerQueue::scan(const Poster& post)
         return kNoTimer;
     }
     {
-        // Nothing can be due before the earliest stamp: skip the walk, which every loop
-        // turn would otherwise pay for each entry.
+        // Nothing can be due before the earliest stamp: skip the lock.
         const std::int64_t now = clock_();
         const std::int64_t earliest = earliestDueNs_.load(std::memory_order_acquire);
         if (now < earliest) {
@@ -108,25 +133,32 @@ std::int64_t JxTimerQueue::scan(const Poster& post)
     {
         std::lock_guard lock(mutex_);
         const std::int64_t now = clock_();
-        for (auto& [id, entry] : entries_) {
-            if (!entry->inFlight && (now - entry->lastFire) / 1000 >= entry->intervalMicros) {
-                entry->inFlight = true; // stays in the table, so remove() still finds it
-                due.emplace_back(id, entry);
-            }
+        // Only the due entries are visited, earliest first.
+        while (!schedule_.empty() && schedule_.begin()->first <= now) {
+            const int id = schedule_.begin()->second;
+            schedule_.erase(schedule_.begin());
+            const std::shared_ptr<Entry>& entry = entries_.at(id);
+            entry->scheduled = false;
+            entry->inFlight = true; // stays in the table, so remove() still finds it
+            due.emplace_back(id, entry);
         }
     }
     for (auto& [id, entry] : due) {
         const int lane = entry->lane;
         std::function<void()> task = [this, entry = entry, id = id] { runTick_(entry, id); };
         if (!post(std::move(task), lane)) {
+            // Refused: due again at the next scan.
             std::lock_guard lock(mutex_);
             entry->inFlight = false;
+            if (!entry->removed) {
+                scheduleLocked_(*entry, id);
+            }
         }
     }
     std::lock_guard lock(mutex_);
     const std::int64_t now = clock_();
     const std::int64_t delay = delayLocked_(now);
-    earliestDueNs_.store(delay == kNoTimer ? INT64_MAX : now + delay * 1000, std::memory_order_release);
+    earliestDueNs_.store(schedule_.empty() ? INT64_MAX : schedule_.begin()->first, std::memory_order_release);
     return delay;
 }
 
@@ -144,8 +176,9 @@ void JxTimerQueue::runTick_(const std::shared_ptr<Entry>& entry, int id)
     std::lock_guard lock(mutex_);
     entry->inFlight = false;
     entry->lastFire = clock_();
-    if (!entry->removed) {
-        lowerEarliest_(entry->lastFire + entry->intervalMicros * 1000);
+    if (!entry->removed && entry->repeat == Repeat::Yes) {
+        scheduleLocked_(*entry, id);
+        lowerEarliest_(entry->dueNs);
     }
     if (entry->repeat == Repeat::No) {
         auto it = entries_.find(id);
@@ -184,6 +217,7 @@ void JxTimerQueue::clear()
             entry->removed = true;
         }
         doomed.swap(entries_);
+        schedule_.clear();
         count_.store(0, std::memory_order_release);
         earliestDueNs_.store(INT64_MAX, std::memory_order_release);
     }

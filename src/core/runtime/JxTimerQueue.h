@@ -1,4 +1,5 @@
-// JxTimerQueue.h: a thread's timer table: entries scanned once per loop turn.
+// JxTimerQueue.h: a thread's timer table: the due entries taken once per loop turn, in
+// order of their due time (a scan costs the due entries and a logarithm of the rest).
 //   int id = timers.add([] { tick(); }, 100'000, JxTimerQueue::Repeat::Yes, 2);
 //   std::int64_t sleepMicros = timers.scan(post);   // post hands each due tick to a lane
 // add, remove and the read-only calls may come from any thread; scan runs on the loop
@@ -11,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <utility>
 
 namespace jx {
 
@@ -59,11 +62,17 @@ private:
     struct Entry;
     std::int64_t delayLocked_(std::int64_t now) const;
     void runTick_(const std::shared_ptr<Entry>& entry, int id);
+    // Files the entry under its due time (lastFire + interval); unfiles it.
+    void scheduleLocked_(Entry& entry, int id);
+    void unscheduleLocked_(Entry& entry, int id);
 
     Clock clock_;
     mutable std::mutex mutex_;
     int nextId_ = 0;
     std::map<int, std::shared_ptr<Entry>> entries_;
+    // (due time in ns, id) of every entry whose tick is not queued or running, earliest
+    // first.
+    std::set<std::pair<std::int64_t, int>> schedule_;
     std::atomic<int> count_{0}; // entries_.size(), readable without the lock
     std::atomic<std::int64_t> earliestDueNs_{INT64_MAX};
     void lowerEarliest_(std::int64_t dueNs) noexcept;

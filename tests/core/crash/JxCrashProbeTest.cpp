@@ -290,6 +290,46 @@ TEST(JxCrashHandlerTest, TwoThreadsFaultingAtOnceReportOnceAndEnd)
     }
 }
 
+// The loader's lock is held by a constructor that sleeps for ten minutes: the handler
+// must neither wait for it nor leave the dump and marker for last.
+TEST(JxCrashHandlerTest, FaultWhileAnotherThreadIsInDlopenStillReportsAndEnds)
+{
+    jx::crash::install(kApp);
+    (void)jx::JxDirPlatform::instance().removeRecursively(jx::crash::folder());
+    ::setenv("JX_CRASH_PROBE_LIBRARY", JX_SLOW_CONSTRUCTOR_LIBRARY, 1);
+    const ProbeResult run = runProbe({"dlopen-fault"});
+    ::unsetenv("JX_CRASH_PROBE_LIBRARY");
+    ASSERT_TRUE(run.exited) << "the crash handler hung";
+    ASSERT_TRUE(WIFSIGNALED(run.status));
+    EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+    jx::JxCrashReport crash;
+    ASSERT_TRUE(jx::crash::readLastCrashReport(crash));
+    EXPECT_TRUE(parseDump(jx::test::readFile(crash.dump)).valid);
+    const std::string log = jx::test::readFile(crash.log);
+    EXPECT_NE(log.find("\nStack trace:\n  #00  "), std::string::npos) << log;
+    EXPECT_NE(log.find("  _ZN2jx10forceCrashEv + 0x"), std::string::npos) << log;
+}
+
+// abort does not return, so probeAbort's return address lies past its last byte: the
+// frame is still named after it.
+TEST(JxCrashHandlerTest, CallerOfANoReturnCallIsNamed)
+{
+    jx::crash::install(kApp);
+    (void)jx::JxDirPlatform::instance().removeRecursively(jx::crash::folder());
+    const ProbeResult run = runProbe({"abort", "--no-startup-handlers"});
+    ASSERT_TRUE(run.exited);
+    ASSERT_TRUE(WIFSIGNALED(run.status));
+    jx::JxCrashReport crash;
+    ASSERT_TRUE(jx::crash::readLastCrashReport(crash));
+    const std::string log = jx::test::readFile(crash.log);
+    // The frame below abort's is probeAbort's, by name.
+    const std::size_t abortLine = log.find("  abort + 0x");
+    ASSERT_NE(abortLine, std::string::npos) << log;
+    const std::size_t next = log.find('\n', abortLine) + 1;
+    const std::string caller = log.substr(next, log.find('\n', next) - next);
+    EXPECT_NE(caller.find("  _Z10probeAbortv + 0x"), std::string::npos) << log;
+}
+
 TEST(JxCrashHandlerTest, WithoutStartupHandlersOnlyTheCrashIsReported)
 {
     jx::crash::install(kApp);

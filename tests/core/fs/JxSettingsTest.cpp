@@ -310,4 +310,54 @@ TEST_F(JxSettingsTest, FailedWriteKeepsTheOldFileAndStaysDirty)
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), std::vector<std::string>{"settings.json"});
 }
 
+// With no descriptor free at load, a good file is no bad file: it stays, and the store
+// does not save over it, so no key is lost.
+TEST_F(JxSettingsTest, FileThatCannotBeOpenedIsLeftAloneAndNotSavedOver)
+{
+    {
+        JxSettings s("Org", app_);
+        s.setValue("keep", JxAny(JxString("old")));
+        ASSERT_TRUE(s.sync());
+    }
+    const std::string before = jx::test::readFile(configFile());
+    std::vector<int> held;
+    {
+        // Every descriptor taken: the open in load fails with EMFILE.
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            held.push_back(fd);
+        ASSERT_EQ(errno, EMFILE);
+        JxSettings s("Org", app_);
+        for (int fd : held)
+            ::close(fd);
+        held.clear();
+        EXPECT_TRUE(jx::test::logged("Cannot read settings file " + configFile()));
+        s.setValue("new", JxAny(JxString("value")));
+        EXPECT_FALSE(s.sync());
+        EXPECT_TRUE(s.isDirty());
+    }
+    EXPECT_EQ(jx::test::readFile(configFile()), before);
+    EXPECT_EQ(::access((configFile() + ".bad").c_str(), F_OK), -1);
+    JxSettings again("Org", app_);
+    EXPECT_EQ(again.value("keep").toString(), "old");
+}
+
+// A save keeps the mode the user gave the file.
+TEST_F(JxSettingsTest, SaveKeepsTheFilesMode)
+{
+    {
+        JxSettings s("Org", app_);
+        s.setValue("a", JxAny(1.0));
+        ASSERT_TRUE(s.sync());
+    }
+    ASSERT_EQ(::chmod(configFile().c_str(), 0644), 0);
+    {
+        JxSettings s("Org", app_);
+        s.setValue("b", JxAny(2.0));
+        ASSERT_TRUE(s.sync());
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(configFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 } // namespace

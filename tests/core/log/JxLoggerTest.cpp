@@ -3,6 +3,8 @@
 #include "core/log/JxLog.h"
 #include "core/log/JxLoggerForTests.h"
 
+#include "support/JxFileSizeLimit.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -372,6 +374,64 @@ TEST(JxLoggerTest, UnopenableFileIsReportedOnceAndRetriedOncePerSecond)
         EXPECT_EQ(linesOf(streamText(err)).size(), 1u);
         std::fclose(err);
     }
+}
+
+// A full disk: the write fails after the open. One line on standard error for all of
+// them, and no reopen per line.
+TEST(JxLoggerTest, FullDiskIsReportedOnce)
+{
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    const auto logger = jx::detail::makeLoggerForTests("", "", JxLogger::TestKey_{stdout, err});
+    logger->setConsoleEnabled(false);
+    logger->setLogFilePath("/dev/full");
+    logger->setFileLoggingEnabled(true);
+    for (int i = 0; i < 5000; ++i)
+        logger->write(JxLogSite{nullptr, 0, nullptr, kWarning, ""}, "lost");
+    const auto reported = linesOf(streamText(err));
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].rfind("Cannot write the log file /dev/full: ", 0), 0u) << reported[0];
+    EXPECT_NE(reported[0].find("ENOSPC"), std::string::npos) << reported[0];
+    std::fclose(err);
+}
+
+// Once the disk has room again, the file is tried again a second after the failure, not
+// at the next line.
+TEST(JxLoggerTest, FailedWriteIsRetriedOncePerSecond)
+{
+    TempFolder temp;
+    const std::string path = temp / "run.log";
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    const auto logger = jx::detail::makeLoggerForTests("", "", JxLogger::TestKey_{stdout, err});
+    logger->setConsoleEnabled(false);
+    logger->setLogFilePath(path);
+    logger->setFileLoggingEnabled(true);
+    // Long enough that the limit below leaves room for the report on standard error.
+    logger->write(JxLogSite{nullptr, 0, nullptr, kWarning, ""}, std::string(4096, 'f'));
+    const std::size_t before = readFile(path).size();
+    ASSERT_GT(before, 4096u);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        jx::test::JxFileSizeLimit limit(before); // the file may not grow: a full disk
+        ASSERT_TRUE(limit.active());
+        for (int i = 0; i < 100; ++i)
+            logger->write(JxLogSite{nullptr, 0, nullptr, kWarning, ""}, "lost");
+    }
+    logger->write(JxLogSite{nullptr, 0, nullptr, kWarning, ""}, "too early");
+    EXPECT_EQ(readFile(path).size(), before);
+    const auto deadline = start + std::chrono::seconds(10);
+    while (readFile(path).size() == before && std::chrono::steady_clock::now() < deadline)
+        logger->write(JxLogSite{nullptr, 0, nullptr, kWarning, ""}, "retried");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    const auto lines = linesOf(readFile(path));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(bodyOf(lines[1]), "[WARNING] retried");
+    const auto reported = linesOf(streamText(err));
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].rfind("Cannot write the log file " + path + ": ", 0), 0u) << reported[0];
+    EXPECT_NE(reported[0].find("EFBIG"), std::string::npos) << reported[0];
+    std::fclose(err);
 }
 
 TEST(JxLoggerTest, SinkIdsCountFromOneAndSkipEmptyCallbacks)

@@ -1,6 +1,7 @@
 #include "core/object/JxObject.h"
 
 #include "ObjectTestSupport.h"
+#include "support/JxLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,27 @@ TEST(JxObjectConnectTest, NullSenderIsRejected)
     Receiver r;
     EXPECT_THROW(JxObject::connect(static_cast<Sender*>(nullptr), &Sender::ping, [] {}), std::invalid_argument);
     EXPECT_THROW(JxObject::connect(static_cast<Sender*>(nullptr), &Sender::ping, &r, [] {}), std::invalid_argument);
+}
+
+// A member function with no object to call it on is refused, whatever the type; a plain
+// callable without a receiver still runs.
+TEST(JxObjectConnectTest, MemberFunctionWithoutReceiverIsRefused)
+{
+    jx::test::JxLogCapture log;
+    for (int type : {jx::AutoConnection, jx::DirectConnection, jx::QueuedConnection, jx::BlockingQueuedConnection}) {
+        SCOPED_TRACE(type);
+        Sender s;
+        JxObject::connect(&s, &Sender::valueChanged, static_cast<Receiver*>(nullptr), &Receiver::onValue, type);
+        s.valueChanged(1); // would run onValue on no object
+        EXPECT_EQ(s.connectionCount_(), 0u);
+    }
+    EXPECT_EQ(log.matching("null receiver for a member function").size(), 4u);
+    Sender s;
+    int runs = 0;
+    JxObject::connect(&s, &Sender::valueChanged, static_cast<Receiver*>(nullptr), [&runs](int) { ++runs; },
+                      jx::DirectConnection);
+    s.valueChanged(2);
+    EXPECT_EQ(runs, 1);
 }
 
 TEST(JxObjectConnectTest, ByNameMatchesExactly)

@@ -54,9 +54,9 @@ TEST(AtomicThreadTest, PostsWaitForAnApplicationInOrder)
 {
     Thread record("T");
     std::vector<int> order;
-    EXPECT_FALSE(record.post([&] { order.push_back(1); }));
-    EXPECT_FALSE(record.post([&] { order.push_back(2); }));
-    EXPECT_FALSE(record.post({}));
+    EXPECT_EQ(record.post([&] { order.push_back(1); }), jx::atomic::PostResult::Pending);
+    EXPECT_EQ(record.post([&] { order.push_back(2); }), jx::atomic::PostResult::Pending);
+    EXPECT_EQ(record.post({}), jx::atomic::PostResult::Refused);
     int dummy = 0;
     auto tasks = record.setApplication_(&dummy); // no hooks: later posts stay pending too
     ASSERT_EQ(tasks.size(), 2u);
@@ -70,7 +70,7 @@ TEST(AtomicThreadTest, PostsReachTheApplicationThroughTheHooks)
     jxtest::ScopedHooks hooks;
     jxtest::LoopThread loop;
     std::atomic<std::uint32_t> ranOn{0};
-    EXPECT_TRUE(loop.record()->post([&] { ranOn = jx::os::currentThreadId(); }));
+    EXPECT_EQ(loop.record()->post([&] { ranOn = jx::os::currentThreadId(); }), jx::atomic::PostResult::Accepted);
     ASSERT_TRUE(jxtest::spinUntil([&] { return ranOn.load() != 0; }));
     EXPECT_EQ(ranOn.load(), loop.osId());
 }

@@ -60,6 +60,41 @@ TEST_P(AtomicFileKindTest, ReplacesWholeAndLeavesNoTemporary)
     EXPECT_EQ(names(), std::vector<std::string>{"settings.json"});
 }
 
+// A save keeps the replaced file's permission bits, whatever the umask.
+TEST_P(AtomicFileKindTest, KeepsTheReplacedFilesMode)
+{
+    const std::string target = path("launch.json");
+    for (const mode_t mode : {0644, 0640, 0600, 0755, 0444, 02750}) {
+        SCOPED_TRACE(mode);
+        write(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        std::string error;
+        ASSERT_TRUE(jx::os::detail::replaceFileAtomically(target, "new", GetParam(), error)) << error;
+        EXPECT_EQ(read(target), "new");
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+}
+
+// Root saving a user's file leaves it that user's.
+TEST_P(AtomicFileKindTest, RootKeepsTheReplacedFilesOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "changing a file's owner needs root";
+    const std::string target = path("settings.json");
+    write(target, "old");
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+    std::string error;
+    ASSERT_TRUE(jx::os::detail::replaceFileAtomically(target, "new", GetParam(), error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+}
+
 // A file size limit fails the write as a full disk would; it binds root too.
 TEST_P(AtomicFileKindTest, FailedWriteKeepsTheOldFileAndNoName)
 {

@@ -63,6 +63,28 @@ TEST(ConsoleSignalsDefaultTest, UnclaimedSignalEndsTheProcessAsItWould)
     }
 }
 
+// A claimed close or shut-down ends the process after the grace, as Windows ends it after
+// those handlers; a claimed Ctrl-C or break lets it run on.
+TEST(ConsoleSignalsDefaultTest, ClaimedCloseAndShutdownStillEndTheProcess)
+{
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        Child child;
+        ASSERT_TRUE(child.start({"console", "claim"}));
+        ASSERT_TRUE(child.expectLine("ready"));
+        child.kill(SIGINT);
+        EXPECT_TRUE(child.expectLine("second 0"));
+        EXPECT_TRUE(child.expectLine("first 0"));
+        child.kill(sig);
+        const std::string code = std::to_string(sig == SIGTERM ? jx::os::kCtrlShutdown : jx::os::kCtrlClose);
+        EXPECT_TRUE(child.expectLine("second " + code));
+        EXPECT_TRUE(child.expectLine("first " + code));
+        int status = 0;
+        ASSERT_TRUE(child.wait(status, std::chrono::seconds(60))) << "the claimed event left the process running";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    }
+}
+
 // After fork without exec the child has no signal thread: it must get the default
 // action back rather than ignore SIGTERM.
 TEST(ConsoleSignalsDefaultTest, ForkedChildIsEndedBySigterm)

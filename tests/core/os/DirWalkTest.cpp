@@ -7,13 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include "core/os/Report.h"
+
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/mount.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -115,6 +119,96 @@ TEST_F(DirWalkTest, CopyTreeRefusesALinkInAFoldersPlace)
     // O_NOFOLLOW | O_DIRECTORY on a link answers ENOTDIR or ELOOP.
     EXPECT_TRUE(error.find("ENOTDIR") != std::string::npos || error.find("ELOOP") != std::string::npos) << error;
     EXPECT_EQ(jx::os::pathKind(path("elsewhere/f")), jx::os::PathKind::Missing);
+}
+
+// Writing into the old destination file would change the file it is a hard link of.
+TEST_F(DirWalkTest, CopyTreeReplacesAHardLinkedDestinationFile)
+{
+    ASSERT_EQ(::mkdir(path("src").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(path("dst").c_str(), 0700), 0);
+    write("src/f", "new");
+    write("other", "old");
+    ASSERT_EQ(::link(path("other").c_str(), path("dst/f").c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(jx::os::copyTree(path("src"), path("dst"), error)) << error;
+    std::string bytes;
+    ASSERT_TRUE(jx::os::readFile(path("dst/f"), bytes, error));
+    EXPECT_EQ(bytes, "new");
+    ASSERT_TRUE(jx::os::readFile(path("other"), bytes, error));
+    EXPECT_EQ(bytes, "old");
+    std::vector<jx::os::FolderEntry> entries;
+    ASSERT_TRUE(jx::os::listFolder(path("dst"), entries, error));
+    EXPECT_EQ(entries.size(), 1u); // no new file left beside it
+}
+
+// The one text path follows the walk down and back up again.
+TEST_F(DirWalkTest, FindFilesNamesFilesAtEveryDepth)
+{
+    std::string folder = path("t");
+    std::vector<std::string> expected;
+    for (int level = 0; level < 200; ++level) {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        if (level % 50 == 0) {
+            std::ofstream(folder + "/hit") << "x";
+            expected.push_back(folder + "/hit");
+        }
+        folder += "/d" + std::to_string(level);
+    }
+    write("t/d0/side", "x");
+    ASSERT_EQ(::mkdir(path("t/d0/z").c_str(), 0700), 0);
+    write("t/d0/z/hit", "x");
+    expected.push_back(path("t/d0/z/hit"));
+    std::vector<std::string> found = jx::os::findFiles(path("t"), [](std::string_view n) { return n == "hit"; });
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+}
+
+std::vector<std::string>* g_reports = nullptr;
+
+void keepReport(std::string_view, std::string_view message) noexcept
+{
+    if (g_reports)
+        g_reports->emplace_back(message);
+}
+
+// A file system mounted inside the tree is not part of it: no walk enters it, and
+// removing the tree leaves it (and the folders above it) whole.
+TEST_F(DirWalkTest, WalksStayOnTheirFileSystem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    ASSERT_EQ(::mkdir(path("tree").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(path("tree/mnt").c_str(), 0700), 0);
+    if (::mount("tmpfs", path("tree/mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{path("tree/mnt")};
+    write("tree/mnt/keep", "mounted");
+    write("tree/a", "x");
+    std::vector<std::string> reports;
+    g_reports = &reports;
+    jx::os::setReportHook(&keepReport);
+    const std::vector<std::string> found = jx::os::findFiles(path("tree"), {});
+    std::string error;
+    const bool copied = jx::os::copyTree(path("tree"), path("copy"), error);
+    std::string removeError;
+    const bool removed = jx::os::removeTree(path("tree"), removeError);
+    jx::os::setReportHook(nullptr);
+    g_reports = nullptr;
+
+    EXPECT_EQ(found, std::vector<std::string>{path("tree/a")});
+    EXPECT_TRUE(copied) << error;
+    EXPECT_EQ(jx::os::pathKind(path("copy/a")), jx::os::PathKind::File);
+    EXPECT_EQ(jx::os::pathKind(path("copy/mnt")), jx::os::PathKind::Missing);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("another device"), std::string::npos) << reports[0];
+    EXPECT_FALSE(removed);
+    EXPECT_NE(removeError.find("skipping mnt: a folder on another device"), std::string::npos) << removeError;
+    EXPECT_EQ(jx::os::pathKind(path("tree/mnt/keep")), jx::os::PathKind::File);
+    EXPECT_EQ(jx::os::pathKind(path("tree/a")), jx::os::PathKind::Missing);
 }
 
 TEST_F(DirWalkTest, ReadFileSaysWhatFailed)

@@ -2,10 +2,43 @@
 
 #include <gtest/gtest.h>
 
+#include "core/os/ChildProcess.h"
+#include "core/os/DescriptorWatch.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <future>
+#include <set>
+#include <string>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
+
+std::set<int> threadIds()
+{
+    std::set<int> ids;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.')
+                ids.insert(std::stoi(e->d_name));
+        ::closedir(d);
+    }
+    return ids;
+}
+
+// Set by the probe signal's handler: 1 when it ran on an alternate stack, 2 when not.
+std::atomic<int> g_onAltStack{0};
+
+void probeAltStack(int)
+{
+    stack_t current{};
+    g_onAltStack.store(::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_ONSTACK) ? 1 : 2);
+}
 
 TEST(ThreadSetupTest, GivesTheThreadAnAltStackAndTinySlack)
 {
@@ -34,6 +67,69 @@ TEST(ThreadSetupTest, LightCallGivesAPlainThreadAnAltStack)
     t.join();
     EXPECT_GE(after, 16u * 1024);
     EXPECT_TRUE(before == 0 || before == after) << before; // a sanitizer may give one first
+}
+
+// Socket callbacks run on the descriptor-watch waiter: an overflow there must report.
+TEST(ThreadSetupTest, DescriptorWatchWaiterHasAnAltStack)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::promise<std::size_t> seen;
+    std::string error;
+    const std::uint64_t id = jx::os::DescriptorWatch::process().add(
+        fds[0], jx::os::DescriptorWatch::Readable,
+        [&seen](std::uint32_t) { seen.set_value(jx::os::alternateSignalStackSize()); }, error);
+    ASSERT_NE(id, 0u) << error;
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    auto result = seen.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_GE(result.get(), 16u * 1024);
+    jx::os::DescriptorWatch::process().remove(id);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// The background reaper is a thread of its own: found as the thread that appears, then
+// asked (a signal handled on the alternate stack, if it has one) where it runs.
+TEST(ThreadSetupTest, BackgroundReaperHasAnAltStack)
+{
+    struct sigaction action {}, previous {};
+    action.sa_handler = probeAltStack;
+    action.sa_flags = SA_ONSTACK | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR2, &action, &previous), 0);
+    jx::os::SpawnRequest request;
+    request.program = "/bin/cat";
+    request.argv = {"/bin/cat"};
+    jx::os::SpawnedChild child;
+    std::string error;
+    ASSERT_TRUE(jx::os::spawnChild(request, child, error)) << error;
+    const std::set<int> before = threadIds();
+    jx::os::reapInBackground(std::move(child.pidfd));
+    int reaper = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         reaper == 0 && std::chrono::steady_clock::now() < deadline;) {
+        for (int tid : threadIds())
+            if (!before.count(tid))
+                reaper = tid;
+        std::this_thread::yield();
+    }
+    ASSERT_NE(reaper, 0);
+    // The reaper sets its stack up first thing: ask until it answers yes, or long after.
+    g_onAltStack.store(0);
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         std::chrono::steady_clock::now() < deadline;) {
+        g_onAltStack.store(0);
+        ASSERT_EQ(::syscall(SYS_tgkill, ::getpid(), reaper, SIGUSR2), 0);
+        while (g_onAltStack.load() == 0)
+            std::this_thread::yield();
+        if (g_onAltStack.load() == 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(g_onAltStack.load(), 1);
+    child.stdinWrite = {}; // cat ends; the reaper reaps it and leaves
+    ::sigaction(SIGUSR2, &previous, nullptr);
 }
 
 } // namespace

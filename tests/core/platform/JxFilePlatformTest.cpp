@@ -157,6 +157,17 @@ TEST_F(JxFilePlatformTest, MetadataOnALinkIsRefused)
     EXPECT_LT(::getxattr(target.c_str(), "user.origin", raw, sizeof raw), 0);
 }
 
+// The volume is not the reason: the warning says what the file is.
+TEST_F(JxFilePlatformTest, MetadataOnAFifoSaysItIsNoRegularFileOrFolder)
+{
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    jx::test::clearLog();
+    EXPECT_FALSE(files_.writeMetadata(fifo, "origin", "x"));
+    EXPECT_TRUE(jx::test::logged("Metadata refused: " + fifo + " is not a regular file or folder"));
+    EXPECT_FALSE(jx::test::logged("ADS metadata unsupported on this volume"));
+}
+
 TEST_F(JxFilePlatformTest, MetadataThatIsNotUtf8IsRefused)
 {
     // Each would read back with U+FFFD in place of its bad bytes.

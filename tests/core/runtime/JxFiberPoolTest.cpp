@@ -56,6 +56,32 @@ TEST(JxFiberPoolTest, AdmitsFiveHundredThenReserveForUrgentLanes)
     EXPECT_TRUE(pool.submit([] {}, 2)); // finished work frees admission
 }
 
+// Kept work is never refused; a backlog past 100,000 is told, once per doubling, and
+// again after it has drained below the mark.
+TEST(JxFiberPoolTest, KeptBacklogIsToldOncePerDoubling)
+{
+    LogCapture capture;
+    JxFiberPool pool;
+    const auto keep = [&pool](int count) {
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(pool.submit([] {}, 2, nullptr, JxFiberPool::Admission::Kept));
+    };
+    keep(399'999);
+    std::vector<std::string> told = capture.matching("kept work is piling up");
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[0].find(": 100000 tasks wait on lane=2"), std::string::npos) << told[0];
+    EXPECT_NE(told[1].find(": 200000 tasks wait on lane=2"), std::string::npos) << told[1];
+    keep(1);
+    EXPECT_EQ(capture.matching("kept work is piling up").size(), 3u);
+    drain(pool);
+    for (int guard = 0; guard < 100 && pool.stats().pending[2] > 0; ++guard)
+        drain(pool);
+    keep(100'000);
+    EXPECT_EQ(capture.matching("kept work is piling up").size(), 4u);
+    while (pool.stats().pending[2] > 0)
+        drain(pool);
+}
+
 TEST(JxFiberPoolTest, RunsLanesInCreditOrderAndLaneZeroFirst)
 {
     JxFiberPool pool;

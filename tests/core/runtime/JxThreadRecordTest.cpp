@@ -18,6 +18,7 @@
 using jx::JxCoreApplication;
 using jx::JxObject;
 using jx::atomic::Thread;
+using jx::atomic::PostResult;
 
 namespace {
 
@@ -41,10 +42,10 @@ auto callOn(Thread& thread, F fn) -> decltype(fn())
     using R = decltype(fn());
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto result = std::make_shared<R>();
-    EXPECT_TRUE(thread.post([fn, done, result] {
+    EXPECT_EQ(thread.post([fn, done, result] {
         *result = fn();
         done->store(true);
-    }));
+    }), PostResult::Accepted);
     EXPECT_TRUE(waitFor([&] { return done->load(); }));
     return *result;
 }
@@ -87,11 +88,11 @@ TEST(JxThreadRecordTest, WorkPostedBeforeTheApplicationRunsThereInOrder)
     std::vector<int> order;
     std::vector<std::uint32_t> ranOn;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(worker.post([&, i] {
+        EXPECT_EQ(worker.post([&, i] {
             std::lock_guard lock(m);
             order.push_back(i);
             ranOn.push_back(jx::os::currentThreadId());
-        })) << "no application yet: the task waits in the record";
+        }), PostResult::Pending) << "no application yet: the task waits in the record";
     }
     std::atomic<bool> startSawApplication{false};
     worker.setStartFunction([&] { startSawApplication = JxCoreApplication::instance() != nullptr; });
@@ -147,7 +148,7 @@ TEST(JxThreadRecordTest, RequestQuitEndsTheLoopAndRunsTheFinishedFunction)
     EXPECT_TRUE(applicationGoneWhenFinished.load());
     ASSERT_TRUE(waitFor([&] { return !worker.isRunning(); }));
     EXPECT_EQ(worker.application_(), nullptr);
-    EXPECT_FALSE(worker.post([] {})) << "a finished thread takes no work";
+    EXPECT_EQ(worker.post([] {}), PostResult::Refused) << "a finished thread takes no work";
 
     // A finished record starts again: the old thread is joined first, the flag cleared.
     ASSERT_TRUE(worker.start());
@@ -164,7 +165,7 @@ TEST(JxThreadRecordTest, RequestQuitBeforeTheLoopSkipsIt)
     Thread worker("Short");
     std::atomic<bool> ran{false};
     std::atomic<bool> finished{false};
-    EXPECT_FALSE(worker.post([&] { ran = true; }));
+    EXPECT_EQ(worker.post([&] { ran = true; }), PostResult::Pending);
     worker.setStartFunction([&] { worker.requestQuit(); });
     worker.setFinishedFunction([&] { finished = true; });
     EXPECT_TRUE(worker.start());
@@ -185,7 +186,7 @@ TEST(JxThreadRecordTest, StartAndRequestQuitDoNothingOnAnAdoptedRecord)
     EXPECT_FALSE(record->stopRequested());
     EXPECT_TRUE(app.isRunning());
     std::atomic<bool> ran{false};
-    EXPECT_TRUE(record->post([&] { ran = true; }));
+    EXPECT_EQ(record->post([&] { ran = true; }), PostResult::Accepted);
     EXPECT_TRUE(spinUntil(app, [&] { return ran.load(); }));
     EXPECT_EQ(record->osThreadId(), jx::os::currentThreadId());
 }
@@ -206,7 +207,7 @@ TEST(JxThreadRecordTest, DestroyingARunningRecordStopsAndJoinsIt)
 TEST(JxThreadRecordTest, DestroyingAnUnstartedOrFinishedRecordIsQuiet)
 {
     auto never = std::make_unique<Thread>("Never");
-    EXPECT_FALSE(never->post([] {}));
+    EXPECT_EQ(never->post([] {}), PostResult::Pending);
     never.reset();
     auto done = std::make_unique<Thread>("Done");
     ASSERT_TRUE(done->start());
@@ -225,10 +226,48 @@ TEST(JxThreadRecordTest, RefusedPostIsReportedAndOnlyAcceptedPostsRun)
     std::atomic<int> ran{0};
     int accepted = 0;
     for (int i = 0; i < 4000; ++i) {
-        accepted += record->post([&] { ran.fetch_add(1); }) ? 1 : 0;
+        accepted += record->post([&] { ran.fetch_add(1); }) == PostResult::Accepted ? 1 : 0;
     }
     jx::detail::setRuntimeLogSink({});
     EXPECT_EQ(accepted, 500); // the pool's limit; the rest were refused and destroyed
     EXPECT_TRUE(spinUntil(app, [&] { return ran.load() == accepted && !app.fiberPool().hasWork(); }));
     EXPECT_EQ(ran.load(), accepted);
+}
+
+// A caller that posts again only on Refused (as the RPC server and the configuration
+// receipts do) runs its task once when the thread has no application yet.
+TEST(JxThreadRecordTest, PendingTaskIsNotPostedTwiceByARetryingCaller)
+{
+    Thread worker("Later");
+    std::atomic<int> ran{0};
+    auto task = [&ran] { ran.fetch_add(1); };
+    const PostResult first = worker.post(task);
+    EXPECT_EQ(first, PostResult::Pending);
+    if (first == PostResult::Refused)
+        (void)worker.post(task, jx::atomic::PostAdmission::Kept);
+    ASSERT_TRUE(worker.start());
+    EXPECT_TRUE(callOn(worker, [] { return true; })); // runs after the pending task
+    EXPECT_EQ(ran.load(), 1);
+    worker.requestQuit();
+}
+
+// A finished thread keeps nothing it can never run: the tasks are destroyed at once.
+TEST(JxThreadRecordTest, FinishedThreadDropsWhatIsPostedToIt)
+{
+    Thread worker("Over");
+    std::atomic<bool> finished{false};
+    worker.setFinishedFunction([&] { finished = true; });
+    ASSERT_TRUE(worker.start());
+    worker.requestQuit();
+    ASSERT_TRUE(waitFor([&] { return finished.load(); }));
+    auto held = std::make_shared<int>(0);
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(worker.post([held] {}), PostResult::Refused);
+        EXPECT_EQ(worker.post([held] {}, jx::atomic::PostAdmission::Kept), PostResult::Refused);
+    }
+    EXPECT_EQ(held.use_count(), 1);
+    // Started again, it takes work again.
+    ASSERT_TRUE(worker.start());
+    EXPECT_TRUE(callOn(worker, [] { return true; }));
+    worker.requestQuit();
 }

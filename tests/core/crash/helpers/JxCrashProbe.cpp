@@ -1,13 +1,18 @@
 // A program that crashes on purpose, so the tests can read what the crash handler left.
-//   jx_crash_probe <fault|abort|throw|terminate|heap|race|overflow|thread-overflow> [--no-startup-handlers|--console]
+//   jx_crash_probe <fault|abort|throw|terminate|heap|race|dlopen-fault|overflow|thread-overflow>
+//                  [--no-startup-handlers|--console]
 // It installs the handler as "JxCrashProbe" (JX_CRASH_DUMPS must be set by the caller;
 // --console sets it and installs the console's handling instead)
 // and the terminate and abort handlers, then crashes on the main stack (overflow: on a
-// pool fiber's stack; thread-overflow: on a plain thread that made the light call).
+// pool fiber's stack; thread-overflow: on a plain thread that made the light call;
+// dlopen-fault: while another thread loads JX_CRASH_PROBE_LIBRARY, whose constructor waits).
 #include "core/crash/JxCrashHandler.h"
 #include "core/log/JxLog.h"
 #include "core/os/ThreadSetup.h"
 #include "core/runtime/JxCoreApplication.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +26,12 @@
 
 // Outside the anonymous namespace and exported, so the trace can name it.
 volatile int g_depthLimit = 1 << 30;
+
+// Its last instruction is the call to abort, so its return address lies past its end.
+__attribute__((noinline)) void probeAbort()
+{
+    std::abort();
+}
 
 // Each frame holds a kilobyte, so a 128 KiB fiber stack runs into its guard page fast.
 __attribute__((noinline)) int probeRecurse(int depth)
@@ -48,7 +59,20 @@ __attribute__((noinline)) void crashByMode(const std::string& mode)
     if (mode == "fault") {
         jx::forceCrash();
     } else if (mode == "abort") {
-        std::abort();
+        probeAbort();
+    } else if (mode == "dlopen-fault") {
+        // Faults while another thread sits in the constructor of JX_CRASH_PROBE_LIBRARY,
+        // holding the loader's lock.
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        ::setenv("JX_SLOW_CONSTRUCTOR_FD", std::to_string(ready[1]).c_str(), 1);
+        const char* library = std::getenv("JX_CRASH_PROBE_LIBRARY");
+        std::thread([library] { (void)::dlopen(library, RTLD_NOW); }).detach();
+        char byte = 0;
+        if (::read(ready[0], &byte, 1) != 1)
+            return;
+        jx::forceCrash();
     } else if (mode == "throw") {
         throw std::runtime_error("probe: thrown out of main\nlog=/forged/path");
     } else if (mode == "terminate") {

@@ -2,14 +2,36 @@
 //   jx_runtime_helper signal <event name> <count>   sets a named auto-reset event count times
 //   jx_runtime_helper loop                           runs an application until a console
 //                                                    signal stops it; exits 10 + exec's code
+//   jx_runtime_helper fallback                       deletes an object from a thread without
+//                                                    an application (the fallback thread's
+//                                                    work), prints "ready", reads stdin to EOF
+//   jx_runtime_helper idle-application               makes an application but never runs
+//                                                    it, prints "ready", reads stdin to EOF
+#include "core/object/JxObject.h"
 #include "core/os/NamedEvent.h"
 #include "core/runtime/JxCoreApplication.h"
 
+#include <atomic>
 #include <charconv>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <unistd.h>
+
+namespace {
+
+// Says `line`, then waits for the parent to close our input; 0 then.
+int readToEnd(const char* line)
+{
+    [[maybe_unused]] const ssize_t n = ::write(1, line, std::strlen(line));
+    char buffer[64];
+    while (::read(0, buffer, sizeof buffer) > 0) {
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -35,6 +57,20 @@ int main(int argc, char** argv)
             [[maybe_unused]] const ssize_t n = ::write(1, ready, sizeof ready - 1);
         });
         return 10 + app.exec();
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "fallback") == 0) {
+        static std::atomic<bool> deleted{false};
+        struct Doomed : jx::JxObject {
+            ~Doomed() override { deleted.store(true); }
+        };
+        (new Doomed)->deleteLater();
+        while (!deleted.load())
+            std::this_thread::yield();
+        return readToEnd("ready\n");
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "idle-application") == 0) {
+        jx::JxCoreApplication app;
+        return readToEnd("ready\n");
     }
     std::fprintf(stderr, "usage: jx_runtime_helper signal <name> <count> | loop\n");
     return 2;

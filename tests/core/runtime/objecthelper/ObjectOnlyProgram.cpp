@@ -50,7 +50,7 @@ int main()
     }
     std::puts("started");
     Flag ran;
-    if (!worker.post([&ran] { ran.raise(); }) || !ran.waitRaised()) {
+    if (worker.post([&ran] { ran.raise(); }) == jx::atomic::PostResult::Refused || !ran.waitRaised()) {
         std::puts("post lost");
         return 4;
     }
