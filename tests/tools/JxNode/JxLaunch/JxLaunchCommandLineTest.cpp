@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -38,12 +39,29 @@ protected:
     void SetUp() override
     {
         LaunchTestFolder::SetUp();
+        // The launchers' private folders, and the start-up sweep of dead launchers'
+        // ones, stay in the test's folder: no line about other runs' leftovers.
+        std::filesystem::create_directories(dir_ + "/runtime");
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        oldRuntime_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("XDG_RUNTIME_DIR", (dir_ + "/runtime").c_str(), 1);
         std::filesystem::create_directories(dir_ + "/cfg");
         std::ofstream(dir_ + "/cfg/launch.json") << "\xEF\xBB\xBF{\"sys\":\"demo\"}";
         std::ofstream(dir_ + "/array.json") << "[]";
         std::ofstream(dir_ + "/bad.json") << "{\"sys\":";
     }
+    void TearDown() override
+    {
+        if (oldRuntime_)
+            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        LaunchTestFolder::TearDown();
+    }
     std::string path(const char* name) const { return dir_ + "/" + name; }
+
+private:
+    std::optional<std::string> oldRuntime_;
 };
 
 TEST_F(JxLaunchCommandLine, ExitCodesAndFirstLines)
@@ -74,6 +92,13 @@ TEST_F(JxLaunchCommandLine, ExitCodesAndFirstLines)
         {{"--config_json={}", "--control_port=80x"}, 2, "control_port must be between 0 and 65535"},
         {{"--config_json={\"control_api\":{\"port\":70000}}"}, 2, "control_port must be between 0 and 65535"},
         {{"--config_json={}", "--duration_ms=5000ms"}, 2, "duration_ms must be an integer: 5000ms"},
+        // Names the IPC registry would store cut: refused before anything starts.
+        {{"--config_json={}", "--sys=" + std::string(64, 's')}, 2,
+         "sys too long for the IPC registry: " + std::string(64, 's') + " (64 bytes; at most 63)"},
+        {{"--config_json={\"nodes\":[{\"ns\":\"t\",\"name\":\"" + std::string(62, 'n') +
+              "\",\"executable\":\"/bin/sh\"}]}"},
+         3, "unit id too long for the IPC registry: node:t/" + std::string(62, 'n') +
+                " (64 bytes; ns/name may have at most 63)"},
         {{"--config_json={}", "--duration_ms=5s"}, 2, "duration_ms must be an integer: 5s"},
         {{"--config_json={}", "--duration_ms=abc"}, 2, "duration_ms must be an integer: abc"},
         {{"--config_json={}", "--duration_ms=99999999999"}, 2, "duration_ms must be an integer: 99999999999"},
