@@ -4,14 +4,19 @@
 #include "core/log/JxLog.h"
 #include "core/object/JxThreadRecord.h"
 #include "core/os/ChildProcess.h"
+#include "core/os/FileHandle.h"
 #include "core/os/FileIo.h"
 #include "core/os/Pipe.h"
 #include "core/os/SystemError.h"
 #include "core/os/ThreadSetup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -26,6 +31,9 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 // wait (a reader not scheduled yet) it waits on, up to the cap.
 constexpr auto kDrainBound = std::chrono::milliseconds(200);
 constexpr auto kDrainCap = std::chrono::seconds(5);
+// A buffer is compacted once this much of it was taken and the taken part is its larger
+// half, so taking small pieces stays linear.
+constexpr std::uint64_t kCompactAt = 64 * 1024;
 
 // Counts a read from its syscall until its bytes are in the buffer.
 class InFlight {
@@ -50,6 +58,26 @@ struct JxProcess::Session {
     std::mutex doneMutex; // readers reaching their end
     std::condition_variable doneCondition;
     int readersLeft = 0;
+
+    // Standard input: the write end (non-blocking) and what waits to go through it.
+    std::mutex inMutex;
+    std::condition_variable inCondition;
+    jx::os::CancelEvent inputCancel; // ends the writer's wait for room
+    jx::os::FileHandle stdinWrite;
+    std::string inQueue;
+    std::size_t inHead = 0;
+    bool inClosed = false; // the child closed its input, or a write failed
+    bool writerStarted = false;
+
+    // Waits (bounded as the exit report does) until both readers saw their end.
+    void waitForReaders()
+    {
+        std::unique_lock lock(doneMutex);
+        const auto cap = std::chrono::steady_clock::now() + kDrainCap;
+        while (!doneCondition.wait_for(lock, kDrainBound, [this] { return readersLeft == 0 || stopped.load(); }) &&
+               std::chrono::steady_clock::now() < cap && outputLeft()) {
+        }
+    }
 
     // Bytes of the child still on their way: in a pipe, or read and not yet buffered.
     bool outputLeft() const
@@ -93,6 +121,7 @@ bool JxProcess::start(const JxString& program, const std::vector<JxString>& argu
         pending_[i] = false;
         std::lock_guard lock(outMutex_[i]);
         buffers_[i].clear();
+        heads_[i] = 0;
     }
     if (flags & kRunAsAdministrator) {
         JX_LOG_ERROR(kProcessLog) << "runAsAdmin is not supported on this platform";
@@ -111,7 +140,7 @@ bool JxProcess::start(const JxString& program, const std::vector<JxString>& argu
     request.attached = !request.detached;
     request.suspended = (flags & kCreateSuspended) != 0;
     auto session = request.detached ? nullptr : std::make_shared<Session>();
-    if (session && !session->cancel.valid()) {
+    if (session && (!session->cancel.valid() || !session->inputCancel.valid())) {
         JX_LOG_ERROR(kProcessLog) << jx::os::detail::callError("eventfd", errno);
         JX_LOG_ERROR(kProcessLog) << "Failed to create pipes!";
         return false;
@@ -125,19 +154,19 @@ bool JxProcess::start(const JxString& program, const std::vector<JxString>& argu
     }
     flags_ = flags;
     pid_ = child.pid;
-    {
-        std::lock_guard lock(inMutex_);
-        stdinWrite_ = std::move(child.stdinWrite);
-    }
+    stopRequested_ = false;
     if (session) {
         session_ = std::move(session);
         session_->pidfd = std::move(child.pidfd);
         session_->readEnds[0] = std::move(child.stdoutRead);
         session_->readEnds[1] = std::move(child.stderrRead);
+        session_->stdinWrite = std::move(child.stdinWrite);
+        // Ours alone (the child holds the read end): writes queue instead of blocking.
+        if (session_->stdinWrite) {
+            const int fd = session_->stdinWrite.get();
+            (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
     }
-    program_ = program;
-    arguments_ = arguments;
-    workingDirectory_ = workingDirectory;
     running_ = true;
     exited_ = false;
     active_ = true;
@@ -172,11 +201,12 @@ void JxProcess::readPipeLoop_(const std::shared_ptr<Session>& s, int which, std:
     jx::os::prepareThreadForCrashReports();
     std::vector<char> chunk(kReadChunk);
     for (;;) {
+        const std::uint64_t room = waitForRoom_(*s, which);
         if (!jx::os::waitReadableOrCancel(s->readEnds[which].get(), s->cancel, -1)) {
             break; // cancelled
         }
         const InFlight inFlight(s->readsInFlight);
-        const ssize_t n = ::read(s->readEnds[which].get(), chunk.data(), chunk.size());
+        const ssize_t n = ::read(s->readEnds[which].get(), chunk.data(), static_cast<std::size_t>(room));
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
@@ -212,6 +242,16 @@ void JxProcess::readPipeLoop_(const std::shared_ptr<Session>& s, int which, std:
     s->doneCondition.notify_all();
 }
 
+std::uint64_t JxProcess::waitForRoom_(const Session& s, int which)
+{
+    if (s.stopped.load()) {
+        return kReadChunk; // read on and drop: the device may be gone
+    }
+    std::unique_lock lock(outMutex_[which]);
+    room_[which].wait(lock, [&] { return s.stopped.load() || unread_(which) < kOutputCap; });
+    return s.stopped.load() ? kReadChunk : std::min<std::uint64_t>(kReadChunk, kOutputCap - unread_(which));
+}
+
 void JxProcess::announceOutput_(int which)
 {
     pending_[which] = false;
@@ -240,14 +280,7 @@ void JxProcess::waitForProcessExitLoop_(const std::shared_ptr<Session>& s, std::
     }
     exited_ = true;
     // The child's last output first: wait (bounded) until both readers saw their end.
-    {
-        std::unique_lock lock(s->doneMutex);
-        const auto cap = std::chrono::steady_clock::now() + kDrainCap;
-        while (!s->doneCondition.wait_for(lock, kDrainBound,
-                                          [&s] { return s->readersLeft == 0 || s->stopped.load(); }) &&
-               std::chrono::steady_clock::now() < cap && s->outputLeft()) {
-        }
-    }
+    s->waitForReaders();
     if (s->stopped.load() || !active_.load()) {
         return;
     }
@@ -271,7 +304,7 @@ void JxProcess::deliverExit_(std::uint64_t generation, int exitCode)
         bool buffered = false;
         {
             std::lock_guard lock(outMutex_[which]);
-            buffered = buffers_[which].size() > 0;
+            buffered = unread_(which) > 0;
         }
         if (buffered) {
             const std::uint64_t serial = this->serial();
@@ -304,9 +337,47 @@ void JxProcess::close() { shutdown_(0, false); }
 
 bool JxProcess::isOpen() const { return running_; }
 
+void JxProcess::requestStop_()
+{
+    if (!isOpen() || stopRequested_ || !session_ || exited_.load() ||
+        jx::os::waitChildExitFor(session_->pidfd.get(), 0)) {
+        return; // nothing to ask: it ended on its own
+    }
+    stopRequested_ = true;
+    stopDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
+    jx::os::signalChildGroup(session_->pidfd.get(), pid_, SIGTERM);
+}
+
+int JxProcess::stopGraceLeftMs_() const
+{
+    if (!stopRequested_) {
+        return kStopGraceMs;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stopDeadline_ -
+                                                                            std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, kStopGraceMs));
+}
+
+bool JxProcess::waitForExit_(int timeoutMs)
+{
+    if (!isOpen() || !session_ || !session_->pidfd) {
+        return false;
+    }
+    Session& s = *session_;
+    if (!jx::os::waitChildExitFor(s.pidfd.get(), timeoutMs)) {
+        return false;
+    }
+    // Exited: done once the readers saw their ends, or nothing is left in the pipes for
+    // them (a grandchild may hold a pipe open for ever). A reader waiting for room needs
+    // the caller to take output first, so this wait stays short.
+    std::unique_lock lock(s.doneMutex);
+    const auto bound = std::min(std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                std::chrono::duration_cast<std::chrono::milliseconds>(kDrainBound));
+    return s.doneCondition.wait_for(lock, bound, [&s] { return s.readersLeft == 0; }) || !s.outputLeft();
+}
+
 void JxProcess::shutdown_(int mode, bool keepChild)
 {
-    (void)mode; // SIGKILL has no exit code of our choosing
     if (!isOpen()) {
         JX_LOG_WARNING(kProcessLog) << "Process not running!";
         return;
@@ -316,17 +387,46 @@ void JxProcess::shutdown_(int mode, bool keepChild)
     pending_[0] = false;
     pending_[1] = false;
     const std::shared_ptr<Session> s = std::move(session_); // null for a detached child
+    lastStop_ = StopReport{s && !keepChild ? StopOutcome::Killed : StopOutcome::Kept, 0};
     if (s) {
         s->stopped = true;
+        // Readers waiting for room read on and drop from now on, so a child that prints
+        // while it winds down never blocks on a full pipe.
+        for (int i = 0; i < 2; ++i) {
+            std::lock_guard lock(outMutex_[i]);
+            room_[i].notify_all();
+        }
+        // End of input first: a child reading it may end by itself. The writer goes
+        // before its descriptor does.
+        s->inputCancel.set();
+        s->inCondition.notify_all();
+        if (watchers_[3].joinable()) {
+            watchers_[3].join();
+        }
+        {
+            std::lock_guard lock(s->inMutex);
+            s->stdinWrite.reset();
+            s->inQueue.clear();
+            s->inHead = 0;
+        }
         if (!keepChild) {
+            const bool exitedBefore = exited_.load() || jx::os::waitChildExitFor(s->pidfd.get(), 0);
+            if (exitedBefore) {
+                lastStop_.outcome = stopRequested_ ? StopOutcome::Terminated : StopOutcome::AlreadyExited;
+            } else if (mode == 1) {
+                if (!stopRequested_) {
+                    stopRequested_ = true;
+                    stopDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
+                    jx::os::signalChildGroup(s->pidfd.get(), pid_, SIGTERM);
+                }
+                if (jx::os::waitChildExitFor(s->pidfd.get(), stopGraceLeftMs_())) {
+                    lastStop_.outcome = StopOutcome::Terminated;
+                }
+            }
             // The whole group, also after the child's own exit: what it left in its job
             // goes. The child is not reaped yet, so its pid names nobody else.
             jx::os::killChildGroup(s->pidfd.get(), pid_);
         }
-    }
-    {
-        std::lock_guard lock(inMutex_);
-        stdinWrite_.reset();
     }
     if (s) {
         s->cancel.set(); // readers end even while a grandchild holds a pipe open
@@ -344,7 +444,9 @@ void JxProcess::shutdown_(int mode, bool keepChild)
     if (s && s->pidfd) {
         int exitCode = 0;
         if (!keepChild || exited_.load()) {
-            (void)jx::os::reapChild(s->pidfd.get(), exitCode); // killed or exited: short
+            if (jx::os::reapChild(s->pidfd.get(), exitCode)) { // killed or exited: short
+                lastStop_.exitCode = exitCode;
+            }
         } else {
             jx::os::reapInBackground(std::move(s->pidfd)); // kept: no zombie when it ends
         }
@@ -353,9 +455,11 @@ void JxProcess::shutdown_(int mode, bool keepChild)
     running_ = false;
     exited_ = false;
     flags_ = 0;
+    stopRequested_ = false;
     for (int i = 0; i < 2; ++i) {
         std::lock_guard lock(outMutex_[i]);
         buffers_[i].clear(); // unread output is discarded
+        heads_[i] = 0;
     }
     deviceClosed();
     processFinished();
@@ -363,17 +467,26 @@ void JxProcess::shutdown_(int mode, bool keepChild)
 
 JxString JxProcess::take_(int which, std::uint64_t maxSize)
 {
-    std::lock_guard lock(outMutex_[which]);
+    std::unique_lock lock(outMutex_[which]);
     JxByteArray& buffer = buffers_[which];
-    std::uint64_t n = buffer.size();
+    std::uint64_t& head = heads_[which];
+    const bool wasFull = unread_(which) >= kOutputCap;
+    std::uint64_t n = unread_(which);
     if (maxSize > 0 && maxSize < n) {
         n = maxSize;
     }
-    JxString out(buffer.constData(), buffer.constData() + n);
-    if (n == buffer.size()) {
+    JxString out(buffer.constData() + head, buffer.constData() + head + n);
+    head += n;
+    if (head == buffer.size()) {
         buffer.clear();
-    } else {
-        buffer.remove(0, static_cast<int>(n));
+        head = 0;
+    } else if (head >= kCompactAt && head * 2 >= buffer.size()) {
+        buffer.remove(0, static_cast<int>(head)); // the buffer holds at most kOutputCap
+        head = 0;
+    }
+    if (wasFull && n > 0) {
+        lock.unlock();
+        room_[which].notify_all();
     }
     return out;
 }
@@ -384,20 +497,92 @@ JxString JxProcess::readStdErr(std::uint64_t maxSize) { return take_(1, maxSize)
 
 bool JxProcess::write(const JxString& data)
 {
-    std::lock_guard lock(inMutex_);
-    if (!stdinWrite_) {
+    Session* s = session_.get();
+    if (s == nullptr) {
         return false; // nothing to write to: stopped, detached or refused
+    }
+    std::lock_guard lock(s->inMutex);
+    if (!s->stdinWrite || s->inClosed) {
+        return false;
     }
     if (data.empty()) {
         return true;
     }
-    if (!jx::os::writeAll(stdinWrite_.get(), data.data(), data.size())) {
+    std::size_t done = 0;
+    if (s->inHead == s->inQueue.size()) { // nothing queued: try at once
+        while (done < data.size()) {
+            const ssize_t n = ::write(s->stdinWrite.get(), data.data() + done, data.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && errno == EAGAIN) {
+                break;
+            } else {
+                if (errno != EPIPE) {
+                    JX_LOG_ERROR(kProcessLog) << "WriteFile(stdin) failed: " << errno;
+                }
+                s->inClosed = true;
+                return false;
+            }
+        }
+    }
+    if (done == data.size()) {
+        return true;
+    }
+    if (s->inHead == s->inQueue.size()) {
+        s->inQueue.clear();
+        s->inHead = 0;
+    }
+    s->inQueue.append(data.data() + done, data.size() - done);
+    if (!s->writerStarted) {
+        s->writerStarted = true;
+        watchers_[3] = std::thread([session = session_] { writeInputLoop_(session); });
+    }
+    s->inCondition.notify_all();
+    return true;
+}
+
+// Touches only the session: it needs no device.
+void JxProcess::writeInputLoop_(const std::shared_ptr<Session>& s)
+{
+    jx::os::prepareThreadForCrashReports();
+    std::unique_lock lock(s->inMutex);
+    for (;;) {
+        s->inCondition.wait(lock, [&s] { return s->stopped.load() || s->inHead < s->inQueue.size(); });
+        if (s->stopped.load() || !s->stdinWrite) {
+            return;
+        }
+        const ssize_t n = ::write(s->stdinWrite.get(), s->inQueue.data() + s->inHead, s->inQueue.size() - s->inHead);
+        if (n > 0) {
+            s->inHead += static_cast<std::size_t>(n);
+            if (s->inHead == s->inQueue.size()) {
+                s->inQueue.clear();
+                s->inHead = 0;
+            } else if (s->inHead >= kCompactAt && s->inHead * 2 >= s->inQueue.size()) {
+                s->inQueue.erase(0, s->inHead);
+                s->inHead = 0;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            const int fd = s->stdinWrite.get();
+            lock.unlock(); // the owner may queue more meanwhile; a stop closes fd only after joining us
+            (void)jx::os::waitWritableOrCancel(fd, s->inputCancel, -1);
+            lock.lock();
+            continue;
+        }
         if (errno != EPIPE) {
             JX_LOG_ERROR(kProcessLog) << "WriteFile(stdin) failed: " << errno;
         }
-        return false;
+        s->inClosed = true; // the child closed its input: what waits is dropped
+        s->inQueue.clear();
+        s->inHead = 0;
+        return;
     }
-    return true;
 }
 
 JxString JxProcess::quoteArgument_(const JxString& argument)

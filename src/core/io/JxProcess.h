@@ -13,12 +13,18 @@
 // whole group, but a grandchild that calls setsid leaves it.
 // Exit codes: the status of a normal exit (0..255), minus the signal number for a death
 // by signal (a crash through SIGSEGV reports -11).
+//
+// Bounds: each output stream buffers at most kOutputCap bytes; past that its pipe is not
+// read until the owner takes some, so a child that prints faster than the owner reads
+// blocks, as with a pipe to any program. Standard input is queued and written as the
+// child reads it, so a write never blocks the owner.
 #pragma once
 #include "core/io/JxIODevice.h"
-#include "core/os/FileHandle.h"
 #include "core/types/JxByteArray.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +42,24 @@ public:
     static constexpr std::uint32_t kDetachedProcess = 0x00000008;
     static constexpr std::uint32_t kRunAsAdministrator = 0x80000000;
 
+    // Unread output each stream holds at most.
+    static constexpr std::uint64_t kOutputCap = 1024 * 1024;
+    // How long a graceful stop (shutdown_ in mode 1) waits for the child after SIGTERM.
+    static constexpr int kStopGraceMs = 2000;
+
+    // How the last shutdown_ ended the child.
+    enum class StopOutcome {
+        None,          // no stop yet, or the device was not open
+        Kept,          // keepChild or detached: left running
+        AlreadyExited, // it had ended on its own before the stop
+        Terminated,    // it ended within the grace after SIGTERM
+        Killed,        // SIGKILL: at once (modes 0 and 2) or once the grace ran out
+    };
+    struct StopReport {
+        StopOutcome outcome = StopOutcome::None;
+        int exitCode = 0; // when it ended: as processTerminated would have reported it
+    };
+
     explicit JxProcess(JxObject* parent = nullptr);
     // Stops a running child (deviceClosed, processFinished), then silences queued work.
     ~JxProcess() override;
@@ -50,14 +74,30 @@ public:
     JxString read(std::uint64_t maxSize) override;
     JxString readStdErr(std::uint64_t maxSize);
     using JxIODevice::write;
-    // Writes to the child's standard input; blocks while the pipe is full. False with
-    // nothing written when there is no input (stopped, detached, refused start).
+    // Queues data for the child's standard input and returns at once; the bytes go out
+    // as the child reads them. False with nothing queued when there is no input (stopped,
+    // detached, refused start) or the child closed it (silently for a broken pipe).
     [[nodiscard]] bool write(const JxString& data) override;
     bool isOpen() const override;
 
-    // Stops and releases everything; keepChild leaves the child running. Unread output is
-    // discarded. The mode (2: forced) only matters where exit codes can be chosen.
+    // Stops and releases everything; keepChild leaves the child running. Mode 1 is the
+    // graceful stop: SIGTERM to the child's group (unless requestStop_ sent it), up to
+    // kStopGraceMs for the child to exit, then SIGKILL to the group; modes 0 and 2 kill
+    // the group at once. Unread output is discarded. Blocks the calling thread for the
+    // grace at most.
     void shutdown_(int mode, bool keepChild);
+    // Sends SIGTERM to a running attached child's group once and starts the grace that a
+    // following shutdown_ in mode 1 waits out: a caller stopping several children asks
+    // them all first, so they share one grace.
+    void requestStop_();
+    // Waits up to timeoutMs until the child has exited and its last output is buffered
+    // (or nothing is left in its pipes); true then. No signal is emitted meanwhile: take
+    // the output with read and readStdErr between calls, since a full stream holds the
+    // rest back. False when not open.
+    [[nodiscard]] bool waitForExit_(int timeoutMs);
+    // Milliseconds left of the grace requestStop_ started; kStopGraceMs before it.
+    int stopGraceLeftMs_() const;
+    const StopReport& lastStop() const noexcept { return lastStop_; }
 
     int processId() const noexcept { return pid_; }
     std::uint32_t flags() const noexcept { return flags_; }
@@ -79,6 +119,10 @@ private:
     void startWatchers_(std::uint64_t generation);
     void readPipeLoop_(const std::shared_ptr<Session>& session, int which, std::uint64_t generation,
                        const std::weak_ptr<int>& alive);
+    // Room for the next read: waits while the stream holds kOutputCap unread bytes.
+    std::uint64_t waitForRoom_(const Session& session, int which);
+    static void writeInputLoop_(const std::shared_ptr<Session>& session);
+    std::uint64_t unread_(int which) const { return buffers_[which].size() - heads_[which]; }
     void waitForProcessExitLoop_(const std::shared_ptr<Session>& session, std::uint64_t generation,
                                  const std::weak_ptr<int>& alive);
     void postToOwnerThread_(std::function<void()> task);
@@ -93,18 +137,18 @@ private:
     std::atomic<bool> active_{false};
     std::uint32_t flags_ = 0;
     int pid_ = -1;
-    JxString program_;
-    std::vector<JxString> arguments_;
-    JxString workingDirectory_;
+    bool stopRequested_ = false;
+    std::chrono::steady_clock::time_point stopDeadline_{};
+    StopReport lastStop_;
 
     std::mutex outMutex_[2];            // standard output, standard error
+    std::condition_variable room_[2];   // a reader waits here while its stream is full
     JxByteArray buffers_[2];
+    std::uint64_t heads_[2] = {0, 0};   // bytes of the buffer already taken
     std::atomic<bool> pending_[2] = {false, false};
-    std::mutex inMutex_;
-    jx::os::FileHandle stdinWrite_;
 
     std::shared_ptr<Session> session_;  // null while stopped and for a detached child
-    std::thread watchers_[3];           // readers (out, err), exit waiter
+    std::thread watchers_[4];           // readers (out, err), exit waiter, input writer
 };
 
 } // namespace jx

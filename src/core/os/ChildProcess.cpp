@@ -6,7 +6,10 @@
 #include "core/os/FileIo.h"
 #include "core/os/Pipe.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -356,14 +359,38 @@ bool waitChildExit(int pidfd, int cancelFd, int& exitCode)
     }
 }
 
-void killChildGroup(int pidfd, int pid) noexcept
+bool waitChildExitFor(int pidfd, int timeoutMs) noexcept
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int wait = timeoutMs;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            wait = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+        }
+        pollfd p{pidfd, POLLIN, 0};
+        const int n = ::poll(&p, 1, wait);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n > 0;
+    }
+}
+
+void signalChildGroup(int pidfd, int pid, int signal) noexcept
 {
     if (pidfd >= 0) {
-        ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+        ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
     }
     if (pid > 0) {
-        ::kill(-pid, SIGKILL);
+        ::kill(-pid, signal);
     }
+}
+
+void killChildGroup(int pidfd, int pid) noexcept
+{
+    signalChildGroup(pidfd, pid, SIGKILL);
 }
 
 } // namespace jx::os

@@ -53,8 +53,14 @@ bool reapChild(int pidfd, int& exitCode) noexcept;
 // is never left behind as a zombie.
 void reapInBackground(FileHandle pidfd);
 
-// SIGKILL to the child (through its pidfd) and to its whole process group. Call it
+// True once the child behind pidfd has exited (left unreaped), waiting up to timeoutMs
+// (< 0: no bound).
+[[nodiscard]] bool waitChildExitFor(int pidfd, int timeoutMs) noexcept;
+
+// The signal to the child (through its pidfd) and to its whole process group. Call it
 // before the child is reaped: until then its pid names no other process or group.
+void signalChildGroup(int pidfd, int pid, int signal) noexcept;
+// signalChildGroup with SIGKILL.
 void killChildGroup(int pidfd, int pid) noexcept;
 
 } // namespace jx::os

@@ -40,10 +40,12 @@ bool CancelEvent::isSet() const noexcept
     return ::poll(&p, 1, 0) == 1;
 }
 
-bool waitReadableOrCancel(int fd, const CancelEvent& cancel, int timeoutMs) noexcept
+namespace {
+
+bool waitOrCancel(int fd, short events, const CancelEvent& cancel, int timeoutMs) noexcept
 {
     for (;;) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {cancel.fd(), POLLIN, 0}};
+        pollfd p[2] = {{fd, events, 0}, {cancel.fd(), POLLIN, 0}};
         const int n = ::poll(p, 2, timeoutMs);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -51,8 +53,20 @@ bool waitReadableOrCancel(int fd, const CancelEvent& cancel, int timeoutMs) noex
         if (n <= 0 || (p[1].revents & POLLIN)) {
             return false;
         }
-        return (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+        return (p[0].revents & (events | POLLHUP | POLLERR | POLLNVAL)) != 0;
     }
+}
+
+} // namespace
+
+bool waitReadableOrCancel(int fd, const CancelEvent& cancel, int timeoutMs) noexcept
+{
+    return waitOrCancel(fd, POLLIN, cancel, timeoutMs);
+}
+
+bool waitWritableOrCancel(int fd, const CancelEvent& cancel, int timeoutMs) noexcept
+{
+    return waitOrCancel(fd, POLLOUT, cancel, timeoutMs);
 }
 
 void ignoreBrokenPipeSignal() noexcept

@@ -38,6 +38,9 @@ private:
 // True when fd became readable.
 bool waitReadableOrCancel(int fd, const CancelEvent& cancel, int timeoutMs) noexcept;
 
+// The same for room to write in fd (or its reader gone). True when fd became writable.
+bool waitWritableOrCancel(int fd, const CancelEvent& cancel, int timeoutMs) noexcept;
+
 // Writes to a dead reader answer EPIPE instead of killing the process. Idempotent.
 void ignoreBrokenPipeSignal() noexcept;
 

@@ -5,6 +5,7 @@
 #include "core/object/JxObject.h"
 #include "core/os/ThreadPriority.h"
 #include "core/os/Time.h"
+#include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxThread.h"
 #include "core/runtime/JxTimer.h"
 
@@ -259,7 +260,17 @@ JxThreadPool::WorkerPtr JxThreadPool::createWorker_()
         return nullptr;
     }
     const int nice = niceFor(priority_, priorityHint_);
-    (void)worker->thread->postTask([nice] { (void)jx::os::setCurrentThreadNice(nice); }, 0);
+    const int stackSize = stackSize_;
+    (void)worker->thread->postTask(
+        [nice, stackSize] {
+            // 0 keeps the application's own default.
+            JxCoreApplication* application = JxCoreApplication::instance();
+            if (stackSize > 0 && application != nullptr) {
+                application->setEventFiberStackSize(static_cast<std::uint32_t>(stackSize));
+            }
+            (void)jx::os::setCurrentThreadNice(nice);
+        },
+        0);
     std::weak_ptr<bool> alive = alive_;
     JxObject::connect(
         worker->thread.get(), &JxThread::finished,

@@ -138,15 +138,17 @@ void JxByteArray::append(const char* bytes, std::uint64_t count)
     insert(length_, bytes, count);
 }
 
-void JxByteArray::remove(int /*position*/, int count)
+void JxByteArray::remove(int position, int count)
 {
     detach_();
-    if (count <= 0 || length_ == 0) {
+    if (count <= 0 || position < 0 || static_cast<std::uint64_t>(position) >= length_) {
         terminate_();
         return;
     }
-    const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(count), length_);
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::uint64_t from = static_cast<std::uint64_t>(position);
+    const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(count), length_ - from);
+    const auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(from);
+    buffer_.erase(first, first + static_cast<std::ptrdiff_t>(n));
     length_ -= n;
     terminate_();
 }

@@ -49,7 +49,8 @@ public:
     void insert(std::uint64_t position, const char* bytes, std::uint64_t count);
     void append(char byte);
     void append(const char* bytes, std::uint64_t count);
-    // Removes min(count, size()) bytes from the front; count <= 0 changes nothing.
+    // Removes min(count, size() - position) bytes starting at position; count <= 0 or a
+    // position outside the data changes nothing.
     void remove(int position, int count);
     void clear();
     // Raises the capacity to exactly count + 1 bytes when it is lower; size() stays.

@@ -59,16 +59,20 @@ TEST(JxProcess, KeepsTheLastOutputOfAnExitingChild)
     }
 }
 
-// More than a pipe holds goes in while the child echoes it back.
-TEST(JxProcess, WritesStandardInputBlockingWhileThePipeIsFull)
+// Many times what a pipe holds goes in, in pieces, while the child echoes it back: the
+// queue keeps their order.
+TEST(JxProcess, QueuesStandardInputWhileThePipeIsFull)
 {
     jx::JxCoreApplication app;
     LoopWatchdog dog(app, 30000);
     ProcessRecorder rec;
     ASSERT_TRUE(rec.startHelper({"echo"}));
-    const std::string sent = processPattern(7, 1024 * 1024);
+    constexpr std::uint64_t kPiece = 512 * 1024;
+    const std::string sent = processPattern(7, 16 * kPiece);
     EXPECT_TRUE(rec.process.write(JxString(""))); // nothing to write: success
-    ASSERT_TRUE(rec.process.write(JxString(sent)));
+    for (std::uint64_t at = 0; at < sent.size(); at += kPiece) {
+        ASSERT_TRUE(rec.process.write(JxString(sent.substr(at, kPiece))));
+    }
     ASSERT_TRUE(spinUntil(app, [&] { return rec.out.size() >= sent.size(); }, 30000));
     EXPECT_TRUE(rec.out == sent);
     rec.process.close();

@@ -1,6 +1,7 @@
 // JxThread and JxThreadPool: start, run, destruction before run, worker choice, the
 // queue bound, throwing tasks, idle expiry racing new work and worker names.
 #include "core/object/JxConnection.h"
+#include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxThread.h"
 #include "core/runtime/JxThreadPool.h"
 #include "support/JxLogCapture.h"
@@ -110,6 +111,23 @@ TEST(JxThread, DestroyedBeforeRunNeverRuns)
     const int before = runs->load();
     delete thread;
     EXPECT_EQ(before, 0);
+}
+
+// The stack size reaches each new worker's application before its first task.
+TEST(JxThreadPool, NewWorkersTakeTheStackSize)
+{
+    for (const int size : {256 * 1024, 1024 * 1024}) {
+        SCOPED_TRACE(size);
+        JxThreadPool pool;
+        pool.setStackSize(size);
+        std::atomic<std::int64_t> seen{-1};
+        ASSERT_TRUE(pool.tryStart([&] {
+            jx::JxCoreApplication* application = jx::JxCoreApplication::instance();
+            seen = application != nullptr ? application->eventFiberStackSize() : -2;
+        }));
+        ASSERT_TRUE(pool.waitForDone(10000));
+        EXPECT_EQ(seen.load(), size);
+    }
 }
 
 TEST(JxThreadPool, TwoWorkersForThreeLongTasks)

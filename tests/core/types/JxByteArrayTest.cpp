@@ -77,13 +77,17 @@ TEST(JxByteArrayTest, InsertOfOwnBytesCopiesFirst)
     EXPECT_EQ(bytesOf(array), "ababcdab");
 }
 
-TEST(JxByteArrayTest, RemoveFromFront)
+TEST(JxByteArrayTest, RemovesFromAnyPosition)
 {
-    struct Case { int count; const char* expected; };
-    for (const Case& c : {Case{2, "cd"}, Case{10, ""}, Case{0, "abcd"}, Case{-1, "abcd"}}) {
-        SCOPED_TRACE(c.count);
+    struct Case { int position; int count; const char* expected; };
+    const Case cases[] = {
+        {0, 2, "cd"}, {0, 10, ""}, {0, 0, "abcd"}, {0, -1, "abcd"},
+        {1, 2, "ad"}, {2, 10, "ab"}, {3, 1, "abc"}, {4, 1, "abcd"}, {9, 1, "abcd"}, {-1, 2, "abcd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.position) + "," + std::to_string(c.count));
         JxByteArray array(std::string("abcd"));
-        array.remove(0, c.count);
+        array.remove(c.position, c.count);
         EXPECT_EQ(bytesOf(array), c.expected);
         EXPECT_FALSE(array.isNull());
         EXPECT_EQ(array.constData()[array.size()], '\0');

@@ -6,24 +6,32 @@
 #include "JxNode/JxLaunch/JxLaunchCrashHooks.h"
 #include "JxNode/JxLaunch/JxLaunchDesiredState.h"
 #include "JxNode/JxLaunch/JxLaunchHelp.h"
+#include "JxNode/JxLaunch/JxLaunchLeftovers.h"
 #include "JxNode/JxLaunch/JxLaunchLifetimeGuard.h"
 #include "JxNode/JxLaunch/JxLaunchOptions.h"
 #include "JxNode/JxLaunch/JxLaunchPaths.h"
 #include "JxNode/JxLaunch/JxLaunchTraceConfig.h"
 
+#include "core/crash/JxCrashHandler.h"
+#include "core/crash/JxCrashTestArgument.h"
 #include "core/log/JxLog.h"
 #include "core/object/JxObject.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxTimer.h"
 
 #include <exception>
+#include <map>
 #include <memory>
+#include <vector>
 
 using namespace jx;
 
 int main(int argc, char** argv)
 {
     launch::installLauncherCrashHooks();
+    // The crash handling's self-test: a report must come of it. Nothing else runs.
+    if (hasCrashTestArgument(argc, argv))
+        forceCrash();
     JxCoreApplication app(argc, argv);
     // The token grants running programs as this user: hide it from the process list as
     // soon as the application holds its copy.
@@ -48,6 +56,18 @@ int main(int argc, char** argv)
         return 2;
     }
     const bool preferExe = launch::detectPreferExe(desired, settings.baseDir);
+    {
+        // A launcher killed mid-work left these; nobody can use them any more.
+        std::map<JxString, launch::DesiredUnit> plan;
+        std::vector<JxString> order;
+        std::vector<JxString> roots;
+        JxString planError; // the controller's start reports it
+        if (launch::collectDesiredUnits(desired, settings.baseDir, settings.sys, preferExe, plan, order, planError)) {
+            for (const auto& [key, unit] : plan)
+                launch::appendUnique(roots, unit.artifactRoot);
+        }
+        launch::removeCrashLeftovers(settings.baseDir, roots, launch::LaunchConfigFolder::defaultParent());
+    }
 
     // Every option is accepted: from here on children may start. Null without a guard
     // (warned); start-up goes on either way.
@@ -81,6 +101,9 @@ int main(int argc, char** argv)
         });
     }
     const int loopCode = app.exec(0);
+    // However the loop ended (Ctrl-C, SIGTERM, SIGHUP, a clean exit, the duration), the
+    // units get their SIGTERM and grace; the guard is for a launcher that dies.
+    controller->stopAll();
     // The guard's close ends what is still watched, never the launcher: the rest of the
     // shutdown runs and the loop's code is what the process returns.
     controller->setLifetimeGuard(nullptr);

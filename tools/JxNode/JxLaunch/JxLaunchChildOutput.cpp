@@ -52,6 +52,31 @@ int detectChildLogLevel(JxString& line)
     return 0;
 }
 
+void forwardChildLine_(const JxString& runtimeId, bool isStderr, std::string_view view)
+{
+    if (!view.empty() && view.back() == '\r')
+        view.remove_suffix(1);
+    if (jx::os::trimBlanksView(view).empty())
+        return;
+    JxString piece(view);
+    switch (detectChildLogLevel(piece)) {
+    case 1:
+        JX_LOG_DEBUG("") << "[" << runtimeId << "] " << piece;
+        break;
+    case 2:
+        JX_LOG_WARNING("") << "[" << runtimeId << "] " << piece;
+        break;
+    case 3:
+        JX_LOG_ERROR("") << "[" << runtimeId << "] " << piece;
+        break;
+    default:
+        if (isStderr)
+            JX_LOG_WARNING("") << "[" << runtimeId << "][stderr] " << piece;
+        else
+            JX_LOG_DEBUG("") << "[" << runtimeId << "] " << piece;
+    }
+}
+
 void forwardChildChunk_(const JxString& runtimeId, bool isStderr, const JxString& chunk)
 {
     // One pass over the chunk without a list of pieces: a child may print a lot.
@@ -60,30 +85,49 @@ void forwardChildChunk_(const JxString& runtimeId, bool isStderr, const JxString
         std::size_t end = all.find('\n', begin);
         if (end == std::string_view::npos)
             end = all.size();
-        std::string_view view = all.substr(begin, end - begin);
+        forwardChildLine_(runtimeId, isStderr, all.substr(begin, end - begin));
         begin = end + 1;
-        if (!view.empty() && view.back() == '\r')
-            view.remove_suffix(1);
-        if (jx::os::trimBlanksView(view).empty())
+    }
+}
+
+void ChildLineAssembler::feed(const JxString& runtimeId, bool isStderr, std::string_view chunk)
+{
+    while (!chunk.empty()) {
+        const std::size_t newline = chunk.find('\n');
+        const std::string_view piece = chunk.substr(0, newline);
+        chunk = newline == std::string_view::npos ? std::string_view() : chunk.substr(newline + 1);
+        if (skipping_) {
+            skipping_ = newline == std::string_view::npos; // the cut line goes on
             continue;
-        JxString piece(view);
-        switch (detectChildLogLevel(piece)) {
-        case 1:
-            JX_LOG_DEBUG("") << "[" << runtimeId << "] " << piece;
-            break;
-        case 2:
-            JX_LOG_WARNING("") << "[" << runtimeId << "] " << piece;
-            break;
-        case 3:
-            JX_LOG_ERROR("") << "[" << runtimeId << "] " << piece;
-            break;
-        default:
-            if (isStderr)
-                JX_LOG_WARNING("") << "[" << runtimeId << "][stderr] " << piece;
-            else
-                JX_LOG_DEBUG("") << "[" << runtimeId << "] " << piece;
+        }
+        if (tail_.size() + piece.size() > kMaxLine) {
+            tail_.append(piece.substr(0, kMaxLine - tail_.size()));
+            tail_ += kCutMarker;
+            forwardChildLine_(runtimeId, isStderr, tail_);
+            tail_.clear();
+            skipping_ = newline == std::string_view::npos;
+            continue;
+        }
+        if (newline == std::string_view::npos) {
+            tail_.append(piece);
+            return;
+        }
+        if (tail_.empty()) {
+            forwardChildLine_(runtimeId, isStderr, piece);
+        } else {
+            tail_.append(piece);
+            forwardChildLine_(runtimeId, isStderr, tail_);
+            tail_.clear();
         }
     }
+}
+
+void ChildLineAssembler::flush(const JxString& runtimeId, bool isStderr)
+{
+    if (!tail_.empty())
+        forwardChildLine_(runtimeId, isStderr, tail_);
+    tail_.clear();
+    skipping_ = false;
 }
 
 } // namespace jx::launch

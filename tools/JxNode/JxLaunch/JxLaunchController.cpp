@@ -79,6 +79,11 @@ bool JxLaunchController::startControlListener_(JxString& error)
 
 void JxLaunchController::stopAll()
 {
+    // Every child is asked first, so they wind down side by side within one grace.
+    for (auto& [key, managed] : liveUnits_) {
+        if (LaunchUnit* unit = managed.unit())
+            unit->beginStop_();
+    }
     for (auto& [key, managed] : liveUnits_) {
         if (LaunchUnit* unit = managed.unit())
             unit->stopChild_(1);

@@ -3,6 +3,7 @@
 #include "JxNode/JxLaunch/JxLaunchPaths.h"
 
 #include "core/fs/JxFileQueries.h"
+#include "core/ipc/IpcNames.h"
 #include "core/platform/JxDirPlatform.h"
 #include "core/platform/JxFilePlatform.h"
 #include "core/runtime/JxCoreApplication.h"
@@ -117,6 +118,14 @@ bool parseUnitEntry(const JxString& kind, const JxJsonObject& entry, const JxStr
         return false;
     }
     const JxString ownerKey = makeOwnerKey(kind, ns, name);
+    // The registry stores the runtime id in a fixed field: a longer one is cut there, and
+    // heartbeat supervision would never find the unit again.
+    const JxString runtimeId = ns + "/" + name;
+    if (runtimeId.size() > jx::ipc::detail::kMaxObjectBytes) {
+        error = "unit id too long for the IPC registry: " + ownerKey + " (" + JxString(std::to_string(runtimeId.size())) +
+                " bytes; ns/name may have at most " + JxString(std::to_string(jx::ipc::detail::kMaxObjectBytes)) + ")";
+        return false;
+    }
     const JxString executable = memberText(entry, "executable");
     if (executable.empty()) {
         error = "missing executable for " + ownerKey;
@@ -138,7 +147,7 @@ bool parseUnitEntry(const JxString& kind, const JxJsonObject& entry, const JxStr
 
     unit.kind = kind;
     unit.ownerKey = ownerKey;
-    unit.runtimeId = ns + "/" + name;
+    unit.runtimeId = runtimeId;
     unit.spec = entry;
     unit.executablePath = executablePath;
     unit.workingDirectory = workingDirectory;

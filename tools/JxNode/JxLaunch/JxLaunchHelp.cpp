@@ -1,5 +1,7 @@
 #include "JxNode/JxLaunch/JxLaunchHelp.h"
 
+#include "JxNode/JxLaunch/JxLaunchOptions.h"
+
 #include "core/runtime/JxCoreApplication.h"
 
 #include <cstdio>
@@ -59,11 +61,17 @@ JxString nodesText()
            "Required fields per node:\n  - ns\n  - name\n  - executable\n\n"
            "Useful optional fields:\n"
            "  - workingDirectory\n  - duration_ms\n  - config_file\n  - config_root\n  - params\n  - options\n\n"
+           "Keys under options (all optional):\n"
+           "  - reloadOnCrash, restartDelayMs, shutdownLauncherOnCleanExit\n"
+           "  - reloadOnDisconnect, disconnectTimeoutMs, disconnectCheckMs\n"
+           "  - detached, suspended, createNewConsole, createNoWindow, runAsAdmin (refused on Linux)\n"
+           "  - see --help=supervision for what they do\n\n"
            "What JxLaunch does:\n"
            "  - resolves the executable path\n"
            "  - generates a temporary child config file when params/options/config_root are provided\n"
            "  - starts the process with --sys --ns --name and child config arguments\n"
-           "  - supervises restart and disconnect behavior if enabled\n";
+           "  - supervises restart and disconnect behavior if enabled\n"
+           "  - ns + \"/\" + name must fit the IPC registry: at most 63 bytes\n";
 }
 
 JxString containersText()
@@ -86,11 +94,23 @@ JxString supervisionText()
     return heading("supervision") +
            "Crash restart:\n"
            "  - enable options.reloadOnCrash=true\n"
-           "  - if exitCode != 0, JxLaunch restarts the unit after restartDelayMs\n\n"
+           "  - if exitCode != 0, JxLaunch restarts the unit after restartDelayMs\n"
+           "  - restartDelayMs defaults to 1000; 0 or less also means 1000 ms\n\n"
            "Disconnect restart:\n"
            "  - enable options.reloadOnDisconnect=true\n"
-           "  - JxLaunch scans the SHM registry for the expected object presence marker\n"
-           "  - if the object stays absent longer than disconnectTimeoutMs, the unit is restarted\n\n"
+           "  - JxLaunch scans the SHM registry every disconnectCheckMs (default 1000) for the\n"
+           "    expected object presence marker\n"
+           "  - if the object stays absent longer than disconnectTimeoutMs (default 5000), the unit\n"
+           "    is restarted\n\n"
+           "Clean exit:\n"
+           "  - with options.shutdownLauncherOnCleanExit=true, exitCode 0 stops every unit and ends\n"
+           "    the launcher\n\n"
+           "Stopping:\n"
+           "  - a unit is stopped by the end of --duration_ms, a clean exit as above, a PUT that\n"
+           "    removes or changes it, and Ctrl-C, SIGTERM or SIGHUP to the launcher\n"
+           "  - every stop sends SIGTERM to the unit's process group, waits up to 2 s, then sends\n"
+           "    SIGKILL; one log line per unit says how it ended\n"
+           "  - a detached unit is left running\n\n"
            "Important:\n"
            "  - clean exitCode 0 does not count as a crash restart\n"
            "  - disconnect supervision only makes sense if the child publishes presence normally\n";
@@ -110,7 +130,9 @@ JxString controlApiText()
            "\nImportant:\n"
            "  - help routes expose version, capabilities and help topics in JSON\n"
            "  - mutations are refused unless JxLaunch was started with --config_file\n"
-           "  - the bearer token is not returned by the API and is not written into launch.json\n";
+           "  - the bearer token is not returned by the API and is not written into launch.json\n"
+           "  - every route takes a body of up to 512 MiB; multipart: up to 128 parts, fields up to\n"
+           "    8 MiB, file parts streamed to <baseDir>/_runlogs/_http_multipart\n";
 }
 
 JxString logsText()
@@ -148,6 +170,8 @@ JxString stateApiText()
            "  - unchanged unit: keep it running\n\n"
            "Important:\n"
            "  - full-state replacement, not a partial patch\n"
+           "  - a PUT cannot remove top-level keys: a key it leaves out keeps its value, except\n"
+           "    nodes and containers, which it empties\n"
            "  - successful mutation persists launch.json when --config_file is in use\n";
 }
 
@@ -359,6 +383,17 @@ bool handleVersionRequest(const JxCoreApplication& app, int& exitCode)
     return true;
 }
 
+JxString withExamplePort(JxString text, std::uint16_t port)
+{
+    if (port == 0)
+        return text;
+    const JxString from = ":7777/";
+    const JxString to = ":" + JxString(std::to_string(port)) + "/";
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 bool handleHelpRequest(const JxCoreApplication& app, int& exitCode)
 {
     static const char* const kHelpOptions[] = {"h",           "?",            "help_topic", "help_feature",
@@ -367,7 +402,11 @@ bool handleHelpRequest(const JxCoreApplication& app, int& exitCode)
         if (!app.hasArgument(option))
             continue;
         const JxString topic = app.getArgument(option, "");
-        JxString text = helpTextForTopic(topic);
+        long long port = 0;
+        if (!app.hasArgument("control_port") || !parseOptionInteger(app.getArgument("control_port", ""), port) ||
+            port < 0 || port > 65535)
+            port = 0;
+        JxString text = withExamplePort(helpTextForTopic(topic), static_cast<std::uint16_t>(port));
         if (text.empty()) {
             writeOut("Unknown JxLaunch help topic: " + topic + "\n\n" + overviewHelpText());
             exitCode = 2;

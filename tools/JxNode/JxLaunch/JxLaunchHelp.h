@@ -6,6 +6,7 @@
 #pragma once
 #include "core/types/JxString.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace jx {
@@ -32,6 +33,9 @@ JxString normalizeHelpTopic(const JxString& name);
 // "all"; empty for an unknown topic.
 JxString helpTextForTopic(const JxString& name);
 JxString overviewHelpText();
+// The text with the example port 7777 of its command lines replaced by port (0: kept),
+// so that the examples work against the launcher the user starts.
+JxString withExamplePort(JxString text, std::uint16_t port);
 
 namespace detail {
 // versionString for a given revision text (the build's own in versionString).

@@ -59,6 +59,12 @@ bool JxLaunchController::startManagedUnits_(const std::map<JxString, DesiredUnit
 bool JxLaunchController::stopManagedUnits_(const std::vector<JxString>& keys, JxString& error)
 {
     error.clear();
+    // Every child is asked first, so they wind down side by side within one grace.
+    for (const JxString& key : keys) {
+        const auto live = liveUnits_.find(key);
+        if (live != liveUnits_.end() && live->second.unit() != nullptr)
+            live->second.unit()->beginStop_();
+    }
     for (const JxString& key : keys) {
         const auto live = liveUnits_.find(key);
         if (live == liveUnits_.end())

@@ -45,6 +45,7 @@ std::uint64_t registryLastSeenMs(const JxString& domain, const JxString& objectI
 
 void LaunchUnit::onTerminated_(int exitCode)
 {
+    forwardTheRest_();
     JX_LOG_WARNING("") << "[launcher] " << kind_() << " terminated=" << runtimeId_ << " exitCode=" << exitCode;
     if (process_->isOpen())
         shutdownChild_(0, false); // reaps it and ends what it left in its group
@@ -76,7 +77,7 @@ void LaunchUnit::checkOnline_()
         return;
     JX_LOG_WARNING("") << "[launcher] " << kind_() << " offline (registry heartbeat) => restart id=" << runtimeId_;
     checkTimer_->stop();
-    shutdownChild_(1, (process_->flags() & kDetachedProcessFlag) != 0);
+    stopAndReport_(1);
     scheduleRestart_(true);
 }
 

@@ -184,13 +184,13 @@ bool checkNoNulBytes(const JxString& executable, const std::vector<JxString>& ar
     return true;
 }
 
-LaunchConfigFolder::LaunchConfigFolder()
+LaunchConfigFolder::LaunchConfigFolder() { create_(defaultParent()); }
+
+JxString LaunchConfigFolder::defaultParent()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     JxString parent = isFolder(runtime) ? JxString(runtime) : JxStandardPaths::writableLocation(JxStandardPaths::Temporary);
-    if (parent.empty())
-        parent = "/tmp";
-    create_(parent);
+    return parent.empty() ? JxString("/tmp") : parent;
 }
 
 LaunchConfigFolder::LaunchConfigFolder(const JxString& parent) { create_(parent); }

@@ -67,7 +67,10 @@ std::vector<JxString> childArguments(bool isNode, const JxString& sys, const JxS
 // files it wrote and the folder.
 class LaunchConfigFolder {
 public:
+    // Under defaultParent().
     LaunchConfigFolder();
+    // The user's runtime folder when there is one, else the temporary folder.
+    static JxString defaultParent();
     // Under a given parent folder (tests).
     explicit LaunchConfigFolder(const JxString& parent);
     ~LaunchConfigFolder();

@@ -30,10 +30,8 @@ LaunchUnit::LaunchUnit(bool isNode, const JxJsonObject& spec, const JxString& ba
       restartTimer_(new JxTimer(this))
 {
     restartTimer_->setSingleShot(true);
-    connect(process_, &JxProcess::readyReadStdOut, this,
-            [this] { forwardChildChunk_(runtimeId_, false, process_->read(0)); });
-    connect(process_, &JxProcess::readyReadStdErr, this,
-            [this] { forwardChildChunk_(runtimeId_, true, process_->readStdErr(0)); });
+    connect(process_, &JxProcess::readyReadStdOut, this, [this] { forwardSlice_(0); });
+    connect(process_, &JxProcess::readyReadStdErr, this, [this] { forwardSlice_(1); });
     connect(process_, &JxProcess::processTerminated, this, [this](int code) { onTerminated_(code); });
     connect(checkTimer_, &JxTimer::timeout, this, [this] { checkOnline_(); });
     connect(restartTimer_, &JxTimer::timeout, this, [this] { restartNow_(); });
@@ -42,7 +40,7 @@ LaunchUnit::LaunchUnit(bool isNode, const JxJsonObject& spec, const JxString& ba
 LaunchUnit::~LaunchUnit()
 {
     if (process_->isOpen())
-        shutdownChild_(1, (process_->flags() & kDetachedProcessFlag) != 0);
+        stopAndReport_(1);
 }
 
 bool LaunchUnit::isRunning() const { return process_->isOpen(); }
@@ -164,8 +162,46 @@ bool LaunchUnit::failStart_(const JxString& reason)
 
 void LaunchUnit::forwardBuffered_()
 {
-    forwardChildChunk_(runtimeId_, false, process_->read(0));
-    forwardChildChunk_(runtimeId_, true, process_->readStdErr(0));
+    for (int which = 0; which < 2; ++which) {
+        for (;;) {
+            const JxString chunk = which == 0 ? process_->read(kForwardSlice) : process_->readStdErr(kForwardSlice);
+            if (chunk.empty())
+                break;
+            lines_[which].feed(runtimeId_, which == 1, chunk);
+        }
+    }
+}
+
+void LaunchUnit::forwardSlice_(int which)
+{
+    const JxString chunk = which == 0 ? process_->read(kForwardSlice) : process_->readStdErr(kForwardSlice);
+    lines_[which].feed(runtimeId_, which == 1, chunk);
+    if (chunk.size() < kForwardSlice || sliceScheduled_[which])
+        return;
+    sliceScheduled_[which] = true;
+    const std::uint64_t serial = this->serial();
+    JxTimer::singleShot(0, [this, serial, which] {
+        if (!JxObject::isAlive(this, serial))
+            return;
+        sliceScheduled_[which] = false;
+        if (process_->isOpen())
+            forwardSlice_(which);
+    });
+}
+
+void LaunchUnit::forwardTheRest_()
+{
+    // Bounded: a grandchild may hold a pipe open and keep printing.
+    constexpr int kSteps = 100;
+    constexpr int kStepMs = 20;
+    for (int step = 0; step < kSteps && process_->isOpen(); ++step) {
+        forwardBuffered_();
+        if (process_->waitForExit_(kStepMs))
+            break;
+    }
+    forwardBuffered_();
+    lines_[0].flush(runtimeId_, false);
+    lines_[1].flush(runtimeId_, true);
 }
 
 void LaunchUnit::shutdownChild_(int mode, bool keepChild)
@@ -177,13 +213,61 @@ void LaunchUnit::shutdownChild_(int mode, bool keepChild)
         guard_->forgetProcessGroup(pid);
 }
 
+void LaunchUnit::beginStop_()
+{
+    stopping_ = true;
+    checkTimer_->stop();
+    restartTimer_->stop();
+    if (process_->isOpen() && !isDetached())
+        process_->requestStop_();
+}
+
 void LaunchUnit::stopChild_(int mode)
 {
     stopping_ = true;
     checkTimer_->stop();
     restartTimer_->stop();
     if (process_->isOpen())
-        shutdownChild_(mode, (process_->flags() & kDetachedProcessFlag) != 0);
+        stopAndReport_(mode);
+}
+
+void LaunchUnit::stopAndReport_(int mode)
+{
+    const bool detached = (process_->flags() & kDetachedProcessFlag) != 0;
+    if (!detached && mode == 1) {
+        // Its last words while it winds down: forwarded, so the pipes never fill.
+        process_->requestStop_();
+        while (process_->isOpen() && !process_->waitForExit_(20)) {
+            forwardBuffered_();
+            if (process_->stopGraceLeftMs_() == 0)
+                break;
+        }
+    }
+    forwardBuffered_();
+    lines_[0].flush(runtimeId_, false);
+    lines_[1].flush(runtimeId_, true);
+    shutdownChild_(mode, detached);
+    const JxProcess::StopReport& report = process_->lastStop();
+    const char* how = "killed (SIGKILL)";
+    switch (report.outcome) {
+    case JxProcess::StopOutcome::Kept:
+        JX_LOG_WARNING("") << "[launcher] stopped " << kind_() << "=" << runtimeId_
+                           << ": released, left running (detached)";
+        return;
+    case JxProcess::StopOutcome::AlreadyExited:
+        how = "had already exited";
+        break;
+    case JxProcess::StopOutcome::Terminated:
+        how = "exited after SIGTERM";
+        break;
+    case JxProcess::StopOutcome::Killed:
+        how = mode == 1 ? "killed (SIGKILL) after the grace" : "killed (SIGKILL)";
+        break;
+    case JxProcess::StopOutcome::None:
+        break;
+    }
+    JX_LOG_WARNING("") << "[launcher] stopped " << kind_() << "=" << runtimeId_ << ": " << how
+                       << " exitCode=" << report.exitCode;
 }
 
 } // namespace jx::launch

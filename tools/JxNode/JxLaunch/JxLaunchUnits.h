@@ -8,6 +8,7 @@
 // Main thread of the launcher: the child's signals, the timers and the controller's calls
 // all arrive there.
 #pragma once
+#include "JxNode/JxLaunch/JxLaunchChildOutput.h"
 #include "JxNode/JxLaunch/JxLaunchDesiredState.h"
 #include "JxNode/JxLaunch/JxLaunchUnitConfig.h"
 
@@ -48,10 +49,19 @@ public:
     void setLifetimeGuard(JxLaunchLifetimeGuard* guard) noexcept { guard_ = guard; }
     void setCleanExitHandler(CleanExitHandler handler) { onCleanExit_ = std::move(handler); }
 
+    // Output is forwarded to the log in slices of this size, one per loop turn, so a
+    // chatty child cannot hold the loop (and the control API) for long.
+    static constexpr std::uint64_t kForwardSlice = 64 * 1024;
+
     // The controller's stop: no restart from now on (pending ones included), no heartbeat
-    // check, and the child shut down in mode (1 terminate, 2 forced) unless it is detached,
-    // which is only released.
+    // check, and the child shut down unless it is detached, which is only released. Mode
+    // 1 is graceful: SIGTERM to the child's group, its output forwarded while it winds
+    // down, SIGKILL once the grace (2 s) is over; mode 2 kills at once. Logs one line with
+    // how the child ended. Blocks for the grace at most.
     void stopChild_(int mode);
+    // The first half of a graceful stop of several units: no restart from now on, and
+    // SIGTERM to the child's group, starting its grace; stopChild_(1) then waits it out.
+    void beginStop_();
     bool isStopping() const noexcept { return stopping_; }
     bool isRunning() const;
     bool isDetached() const noexcept { return (processFlags_ & kDetachedProcessFlag) != 0; }
@@ -82,6 +92,14 @@ private:
     [[nodiscard]] bool parseSpec_();
     [[nodiscard]] bool ensureConfigFile_();
     void forwardBuffered_();
+    // One slice of a stream (0 output, 1 error) into its line assembler; while more
+    // waits, the next slice is scheduled for a later loop turn.
+    void forwardSlice_(int which);
+    // Everything still buffered or in the pipes of a child that ended, then the
+    // unfinished lines.
+    void forwardTheRest_();
+    // Shuts the child down (mode 1 gracefully) and logs how it ended.
+    void stopAndReport_(int mode);
     // Logs the reason (when there is one) and the failed start; false.
     bool failStart_(const JxString& reason);
     // Shuts the child down and tells the guard the group is gone.
@@ -98,6 +116,8 @@ private:
     JxProcess* process_ = nullptr; // child object
     JxTimer* checkTimer_ = nullptr; // child object, repeating
     JxTimer* restartTimer_ = nullptr; // child object, single shot: dies with the unit
+    ChildLineAssembler lines_[2];     // standard output, standard error
+    bool sliceScheduled_[2] = {false, false};
     bool restartAfterDisconnect_ = false;
     LaunchConfigFolder* configFolder_ = nullptr;
     JxLaunchLifetimeGuard* guard_ = nullptr;

@@ -5,6 +5,7 @@
 //   burst           writes to standard output until killed
 //   sleep=MS        sleeps
 //   ignoreterm      ignores SIGTERM from here on
+//   onterm=PATH     on SIGTERM writes "flushed" to PATH and exits with 0
 //   grandchild=MS   forks a grandchild in the same group that holds the pipes for MS;
 //                   says "grandchild PID"
 //   middle=FLAGS    starts this program ("sleep=60000") through a JxProcess with FLAGS,
@@ -19,6 +20,7 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -39,6 +41,19 @@ void writePattern(int fd, std::uint64_t count)
         }
         done += n;
     }
+}
+
+const char* gTermPath = nullptr;
+
+// What a program that flushes its data on SIGTERM does; async-signal-safe calls only.
+extern "C" void flushOnTerm(int)
+{
+    const int fd = ::open(gTermPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        (void)jx::os::writeAll(fd, "flushed", 7);
+        ::close(fd);
+    }
+    std::_Exit(0);
 }
 
 void sleepMs(long ms)
@@ -91,6 +106,11 @@ int main(int argc, char** argv)
             sleepMs(std::stol(value));
         } else if (name == "ignoreterm") {
             std::signal(SIGTERM, SIG_IGN);
+        } else if (name == "onterm") {
+            static std::string path;
+            path = value;
+            gTermPath = path.c_str();
+            std::signal(SIGTERM, flushOnTerm);
         } else if (name == "grandchild") {
             const pid_t pid = ::fork();
             if (pid == 0) {

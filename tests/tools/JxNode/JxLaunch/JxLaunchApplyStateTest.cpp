@@ -118,6 +118,7 @@ TEST_F(JxLaunchApplyState, RefusedReplacementsChangeNothing)
     otherSys["sys"] = JxJsonValue(JxString("elsewhere"));
     JxJsonObject token = desired({n1});
     token["control_token"] = JxJsonValue(JxString("t"));
+    const JxJsonObject longName = desired({n1, entry(std::string(62, 'n'), {"sleep=60000"})});
     JxJsonObject badEntry = desired({entry("n1", {})});
     badEntry["nodes"] = JxJsonValue(JxJsonArray{JxJsonValue(JxJsonObject())});
     struct Row {
@@ -133,6 +134,9 @@ TEST_F(JxLaunchApplyState, RefusedReplacementsChangeNothing)
          "field 'sys' is immutable after startup"},
         {"a token", std::string(JxJsonDocument(JxJsonValue(token)).toJson()), 400,
          "control_token is CLI-only and cannot be mutated through the API"},
+        {"a name the IPC would cut", std::string(JxJsonDocument(JxJsonValue(longName)).toJson()), 400,
+         "unit id too long for the IPC registry: node:t/" + std::string(62, 'n') +
+             " (64 bytes; ns/name may have at most 63)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -60,4 +60,36 @@ TEST(JxLaunchChildOutput, ForwardChildChunkLogsEachLineAtItsLevel)
     }
 }
 
+TEST(JxLaunchChildOutput, AssemblerJoinsLinesAcrossReadsAndCutsEndlessOnes)
+{
+    using launch::ChildLineAssembler;
+    const std::string max(ChildLineAssembler::kMaxLine, 'x');
+    const std::string cut = "[DEBUG] [a/b] " + max + ChildLineAssembler::kCutMarker;
+    struct Case {
+        const char* what;
+        std::vector<std::string> reads; // then the flush
+        std::vector<std::string> bodies;
+    };
+    const std::vector<Case> cases = {
+        {"split", {"hel", "lo\nwor", "ld\n"}, {"[DEBUG] [a/b] hello", "[DEBUG] [a/b] world"}},
+        {"CR before the cut", {"a\r", "\nb"}, {"[DEBUG] [a/b] a", "[DEBUG] [a/b] b"}},
+        {"tail at the flush", {"no newline"}, {"[DEBUG] [a/b] no newline"}},
+        {"tag split", {"[WAR", "NING] w\n"}, {"[WARNING] [a/b] w"}},
+        {"exactly the limit", {max + "\n"}, {"[DEBUG] [a/b] " + max}},
+        {"one past the limit", {max + "y\nnext\n"}, {cut, "[DEBUG] [a/b] next"}},
+        {"long across reads", {max.substr(0, 40000), max, max, "\nnext"}, {cut, "[DEBUG] [a/b] next"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::JxLogCapture log;
+        ChildLineAssembler lines;
+        for (const std::string& read : c.reads)
+            lines.feed("a/b", false, read);
+        EXPECT_LE(lines.pendingBytes(), ChildLineAssembler::kMaxLine);
+        lines.flush("a/b", false);
+        EXPECT_EQ(lines.pendingBytes(), 0u);
+        EXPECT_EQ(log.bodies("[a/b]"), c.bodies);
+    }
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 // Runs the built program: {argv} -> {exit code, first line of its output}.
+#include "tools/JxNode/JxLaunch/JxLaunchRunSupport.h"
 #include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -19,79 +21,12 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-struct RunResult {
-    int exitCode = -1000;
-    std::string output; // standard output and standard error together
-};
-
-// Starts the program with its output on one pipe; kills it after ten seconds. When
-// `seen` is given, it runs on the text so far each time output arrives and may end
-// the run early (the program is then killed).
-RunResult runLauncher(const std::vector<std::string>& args,
-                      const std::function<bool(pid_t, const std::string&)>& seen = {})
-{
-    RunResult result;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    std::vector<char*> argv;
-    std::string program = JX_LAUNCH_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (spawned != 0) {
-        ::close(pipeFds[0]);
-        return result;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        pollfd p{pipeFds[0], POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        result.output.append(buffer, static_cast<std::size_t>(n));
-        if (seen && seen(pid, result.output)) {
-            ::kill(pid, SIGKILL);
-            break;
-        }
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    if (::waitpid(pid, &status, 0) == pid)
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    return result;
-}
-
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-// A node entry running the unit helper with the steps (JSON text of the entry).
-std::string helperNode(const std::string& name, const std::string& steps = "", const std::string& options = "{}")
-{
-    return "{\"ns\":\"t\",\"name\":\"" + name + "\",\"executable\":\"" JX_LAUNCH_UNIT_HELPER
-           "\",\"params\":{\"steps\":[" + steps + "]},\"options\":" + options + "}";
-}
+using jx::test::firstLine;
+using jx::test::helperNode;
+using jx::test::runLauncher;
+using jx::test::RunResult;
 
 struct Row {
     std::vector<std::string> args;
@@ -104,12 +39,29 @@ protected:
     void SetUp() override
     {
         LaunchTestFolder::SetUp();
+        // The launchers' private folders, and the start-up sweep of dead launchers'
+        // ones, stay in the test's folder: no line about other runs' leftovers.
+        std::filesystem::create_directories(dir_ + "/runtime");
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        oldRuntime_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("XDG_RUNTIME_DIR", (dir_ + "/runtime").c_str(), 1);
         std::filesystem::create_directories(dir_ + "/cfg");
         std::ofstream(dir_ + "/cfg/launch.json") << "\xEF\xBB\xBF{\"sys\":\"demo\"}";
         std::ofstream(dir_ + "/array.json") << "[]";
         std::ofstream(dir_ + "/bad.json") << "{\"sys\":";
     }
+    void TearDown() override
+    {
+        if (oldRuntime_)
+            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        LaunchTestFolder::TearDown();
+    }
     std::string path(const char* name) const { return dir_ + "/" + name; }
+
+private:
+    std::optional<std::string> oldRuntime_;
 };
 
 TEST_F(JxLaunchCommandLine, ExitCodesAndFirstLines)
@@ -140,6 +92,13 @@ TEST_F(JxLaunchCommandLine, ExitCodesAndFirstLines)
         {{"--config_json={}", "--control_port=80x"}, 2, "control_port must be between 0 and 65535"},
         {{"--config_json={\"control_api\":{\"port\":70000}}"}, 2, "control_port must be between 0 and 65535"},
         {{"--config_json={}", "--duration_ms=5000ms"}, 2, "duration_ms must be an integer: 5000ms"},
+        // Names the IPC registry would store cut: refused before anything starts.
+        {{"--config_json={}", "--sys=" + std::string(64, 's')}, 2,
+         "sys too long for the IPC registry: " + std::string(64, 's') + " (64 bytes; at most 63)"},
+        {{"--config_json={\"nodes\":[{\"ns\":\"t\",\"name\":\"" + std::string(62, 'n') +
+              "\",\"executable\":\"/bin/sh\"}]}"},
+         3, "unit id too long for the IPC registry: node:t/" + std::string(62, 'n') +
+                " (64 bytes; ns/name may have at most 63)"},
         {{"--config_json={}", "--duration_ms=5s"}, 2, "duration_ms must be an integer: 5s"},
         {{"--config_json={}", "--duration_ms=abc"}, 2, "duration_ms must be an integer: abc"},
         {{"--config_json={}", "--duration_ms=99999999999"}, 2, "duration_ms must be an integer: 99999999999"},

@@ -3,6 +3,7 @@
 // reach the runtime log, and from the trace configuration on the logger follows it.
 #include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
 
+#include "core/crash/JxCrashTestArgument.h"
 #include "support/JxTestChild.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,29 @@ int runLauncher(const std::vector<std::string>& args, const std::string& state, 
     if (!started || !launcher.wait(status, std::chrono::seconds(30)) || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// Each self-test switch crashes the program right after the hooks, before the version or
+// help is answered, and the crash report is written.
+TEST_F(JxLaunchCrashHooksTest, CrashTestSwitchesWriteAReport)
+{
+    for (const char* flag : {"-crash_test", "--crash-test", "--crash-handler-smoke"}) {
+        SCOPED_TRACE(flag);
+        const std::string state = makeFolder(dir_ + "/state" + flag);
+        const char* savedState = std::getenv("XDG_STATE_HOME");
+        const std::string saved = savedState ? savedState : "";
+        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+        jx::test::Child launcher(JX_LAUNCH_PROGRAM);
+        const bool started = launcher.start({"--version", flag});
+        ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+        ASSERT_TRUE(started);
+        int status = 0;
+        ASSERT_TRUE(launcher.wait(status, std::chrono::seconds(30)));
+        EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_TRUE(hasCrashLog(fs::path(state) / "JxCrashDumps" / "JxLaunch"));
+    }
+    EXPECT_FALSE(jx::hasCrashTestArgument(2, std::vector<const char*>{"JxLaunch", "--crash-tests"}.data()));
+    EXPECT_FALSE(jx::hasCrashTestArgument(2, std::vector<const char*>{"--crash-test", "x"}.data())); // the program
 }
 
 TEST_F(JxLaunchCrashHooksTest, StartUpErrorsReachTheRuntimeLog)

@@ -81,6 +81,32 @@ TEST(JxLaunchHelp, OverviewLayout)
     EXPECT_NE(deploy.find("  - ownerKey             node:<ns>/<name> or container:<ns>/<name>\n"), std::string::npos);
 }
 
+// What an operator needs and the texts once left out.
+TEST(JxLaunchHelp, TopicsSayWhatTheLauncherDoes)
+{
+    struct Row {
+        const char* topic;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"supervision", "shutdownLauncherOnCleanExit"},
+        {"supervision", "disconnectCheckMs (default 1000)"},
+        {"supervision", "0 or less also means 1000 ms"},
+        {"supervision", "SIGTERM to the unit's process group, waits up to 2 s, then sends"},
+        {"supervision", "Ctrl-C, SIGTERM or SIGHUP"},
+        {"nodes", "reloadOnDisconnect, disconnectTimeoutMs, disconnectCheckMs"},
+        {"state_api", "a PUT cannot remove top-level keys"},
+        {"control_api", "body of up to 512 MiB"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_NE(launch::helpTextForTopic(row.topic).find(row.text), std::string::npos);
+    }
+    const JxString logs = launch::helpTextForTopic("logs");
+    EXPECT_NE(launch::withExamplePort(logs, 8765).find("http://<host>:8765/api/launch/logs/stream"), std::string::npos);
+    EXPECT_EQ(launch::withExamplePort(logs, 0), logs);
+}
+
 TEST(JxLaunchHelp, VersionLine)
 {
     struct Case {

@@ -332,3 +332,29 @@ TEST_F(JxLaunchMutationApi, PutBeforeAnAcceptedDeployRunsGets409)
 }
 
 } // namespace
+
+namespace {
+
+// A PUT that removes a unit stops it as every other path does: SIGTERM, then the grace,
+// so a unit that flushes on SIGTERM keeps its data; the log says how it ended.
+TEST_F(JxLaunchMutationApi, PutRemovingAUnitLetsItFlush)
+{
+    const std::string flushed = dir_ + "/flushed";
+    const std::string flusher = "{\"ns\":\"t\",\"name\":\"f\",\"executable\":\"" JX_LAUNCH_UNIT_HELPER
+                                "\",\"params\":{\"steps\":[\"onterm=" + flushed + "\",\"mark=" + marks() +
+                                "\",\"sleep=60000\"]}}";
+    ASSERT_TRUE(startLauncher(state({node("a"), flusher}))) << log();
+    ASSERT_TRUE(marksReach(2));
+    const Answer answer = put(state({node("a")}));
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(jx::test::readFile(flushed), "flushed");
+    EXPECT_FALSE(alive(pids().at("f")));
+    EXPECT_TRUE(alive(pids().at("a")));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!has(log(), "[launcher] stopped node=t/f: exited after SIGTERM exitCode=0") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms); // another process's log: nothing to spin
+    EXPECT_TRUE(has(log(), "[launcher] stopped node=t/f: exited after SIGTERM exitCode=0")) << log();
+}
+
+} // namespace

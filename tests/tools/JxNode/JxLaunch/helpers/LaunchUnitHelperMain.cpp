@@ -2,6 +2,12 @@
 // (--sys, --ns, --name, --config_file, ...) and runs the steps listed in the config
 // file's "params"."steps" (a container's: "options"."steps"), in order:
 //   say=TEXT esay=TEXT   TEXT and a newline to standard output / error
+//   part=TEXT            TEXT without a newline to standard output
+//   long=N               one line of N 'x' and a newline to standard output
+//   onterm=PATH          on SIGTERM writes "flushed" to PATH and exits with 0
+//   ignoreterm           ignores SIGTERM from here on
+//   touch=PATH           creates PATH
+//   waitfile=PATH        waits until PATH exists
 //   mark=PATH            appends "start <pid> <arguments>" to PATH (counts the starts)
 //   presence=MS          a forked process publishes the unit's "__config__|<name>" channel
 //                        in the registry of --sys and ends after MS; waits for it
@@ -27,6 +33,19 @@
 namespace {
 
 void writeText(int fd, const std::string& text) { (void)jx::os::writeAll(fd, text.data(), text.size()); }
+
+const char* gTermPath = nullptr;
+
+// What a program that flushes its data on SIGTERM does; async-signal-safe calls only.
+extern "C" void flushOnTerm(int)
+{
+    const int fd = ::open(gTermPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        (void)jx::os::writeAll(fd, "flushed", 7);
+        ::close(fd);
+    }
+    std::_Exit(0);
+}
 
 void sleepMs(long ms)
 {
@@ -90,6 +109,22 @@ int main(int argc, char** argv)
         const std::string arg = eq == std::string::npos ? std::string() : step.substr(eq + 1);
         if (name == "say" || name == "esay") {
             writeText(name == "say" ? 1 : 2, arg + "\n");
+        } else if (name == "part") {
+            writeText(1, arg);
+        } else if (name == "long") {
+            writeText(1, std::string(std::stoul(arg), 'x') + "\n");
+        } else if (name == "onterm") {
+            static std::string path;
+            path = arg;
+            gTermPath = path.c_str();
+            std::signal(SIGTERM, flushOnTerm);
+        } else if (name == "ignoreterm") {
+            std::signal(SIGTERM, SIG_IGN);
+        } else if (name == "touch") {
+            ::close(::open(arg.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        } else if (name == "waitfile") {
+            for (int i = 0; i < 6000 && ::access(arg.c_str(), F_OK) != 0; ++i)
+                sleepMs(10);
         } else if (name == "mark") {
             const int fd = ::open(arg.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
             writeText(fd, "start " + std::to_string(::getpid()) + " " + joined + "\n");

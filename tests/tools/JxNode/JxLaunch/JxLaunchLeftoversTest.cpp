@@ -1,0 +1,108 @@
+// The built launcher after a crash: a launcher killed with SIGKILL leaves its private
+// config folder, and one killed mid-deploy or mid-upload leaves job folders, uploads and
+// replacement temporaries; the next start removes all of them before it serves.
+#include "tools/JxNode/JxLaunch/JxLaunchRunSupport.h"
+#include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using jx::test::runLauncher;
+using jx::test::RunResult;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The config folders of launchers in the folder.
+std::vector<std::string> configFolders(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.path().filename().string().rfind("jxlaunch-", 0) == 0)
+            names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The launcher's temporary folders go to a runtime folder of the test's own.
+class RuntimeFolder {
+public:
+    explicit RuntimeFolder(const std::string& path)
+    {
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        had_ = old != nullptr;
+        old_ = had_ ? old : "";
+        fs::create_directories(path);
+        ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    }
+    ~RuntimeFolder()
+    {
+        if (had_)
+            ::setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+class JxLaunchLeftovers : public jx::test::LaunchTestFolder {};
+
+TEST_F(JxLaunchLeftovers, NextStartRemovesWhatAKilledLauncherLeft)
+{
+    const std::string runtime = dir_ + "/runtime";
+    RuntimeFolder folder(runtime);
+    const std::string unitDir = dir_ + "/a";
+    fs::create_directories(unitDir + "/sub");
+    const std::string node = "{\"ns\":\"t\",\"name\":\"a\",\"executable\":\"" JX_LAUNCH_UNIT_HELPER
+                             "\",\"workingDirectory\":\"" + unitDir + "\",\"params\":{\"steps\":[\"sleep=60000\"]}}";
+    std::ofstream(dir_ + "/launch.json") << "{\"sys\":\"e2eleft\",\"nodes\":[" + node + "]}";
+    const std::vector<std::string> args = {"--config_file=" + dir_ + "/launch.json"};
+
+    // kill -9 once the unit runs: its private config folder stays behind.
+    const RunResult killed = runLauncher(args, [](pid_t, const std::string& output) {
+        return has(output, "[launcher] start node=t/a");
+    });
+    ASSERT_EQ(killed.exitCode, -SIGKILL) << killed.output;
+    ASSERT_EQ(configFolders(runtime).size(), 1u) << killed.output;
+
+    // What a kill -9 mid-deploy and mid-upload leaves (job folder with the upload and its
+    // backup, a multipart spool file, the temporaries of a replacement and its rollback).
+    const std::vector<std::string> leftovers = {
+        dir_ + "/_runlogs/_deploy/job-1/uploads/big.bin", dir_ + "/_runlogs/_deploy/job-1/uploads/big.bin.rollback.bak",
+        dir_ + "/_runlogs/_http_multipart/1234.part", unitDir + "/app.bin.jxlaunch.tmp",
+        unitDir + "/sub/lib.so.jxlaunch.rollback"};
+    for (const std::string& path : leftovers) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path) << "partial";
+    }
+    std::ofstream(unitDir + "/app.bin") << "whole";
+    std::ofstream(unitDir + "/notes.jxlaunch.tmp.txt") << "not ours";
+    // A launcher that still runs keeps its folder: this process stands in for one.
+    const std::string live = runtime + "/jxlaunch-" + std::to_string(::getpid()) + "-live";
+    fs::create_directories(live);
+
+    const RunResult next = runLauncher({args[0], "--duration_ms=100"});
+    EXPECT_EQ(next.exitCode, 0) << next.output;
+    for (const std::string& path : leftovers)
+        EXPECT_FALSE(fs::exists(path)) << path;
+    EXPECT_TRUE(fs::is_empty(dir_ + "/_runlogs/_deploy"));
+    EXPECT_TRUE(fs::is_empty(dir_ + "/_runlogs/_http_multipart"));
+    EXPECT_EQ(jx::test::readFile(unitDir + "/app.bin"), "whole");
+    EXPECT_TRUE(fs::exists(unitDir + "/notes.jxlaunch.tmp.txt"));
+    EXPECT_EQ(configFolders(runtime), std::vector<std::string>{fs::path(live).filename().string()}) << next.output;
+    EXPECT_TRUE(has(next.output, "[launcher] removed 1 private config folders of launchers that ended")) << next.output;
+    fs::remove_all(live);
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+// The built launcher stopping its units and logging their output: every way the run ends
+// gives a unit SIGTERM and the grace before SIGKILL, and a child's lines are logged whole
+// however its output is cut into reads.
+#include "tools/JxNode/JxLaunch/JxLaunchRunSupport.h"
+#include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using jx::test::helperNode;
+using jx::test::readFile;
+using jx::test::runLauncher;
+using jx::test::RunResult;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::size_t count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+class JxLaunchStop : public jx::test::LaunchTestFolder {};
+
+TEST_F(JxLaunchStop, EveryEndOfTheRunLetsAUnitFlush)
+{
+    const std::string flushed = dir_ + "/flushed";
+    const std::string ready = dir_ + "/ready";
+    const std::string flusher =
+        helperNode("f", "\"onterm=" + flushed + "\",\"touch=" + ready + "\",\"say=ready\",\"sleep=60000\"");
+    const std::string stubborn = helperNode("s", "\"ignoreterm\",\"say=ready\",\"sleep=60000\"");
+    const std::string quitter =
+        helperNode("q", "\"waitfile=" + ready + "\",\"exit=0\"", "{\"shutdownLauncherOnCleanExit\":true}");
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        int signal;             // sent once the units said "ready"; 0: none
+        const char* unit;       // the unit whose stop line is checked
+        const char* stopLine;
+        bool flushes;
+    };
+    const std::vector<Row> rows = {
+        {"SIGTERM", {"--config_json={\"nodes\":[" + flusher + "]}"}, SIGTERM, "f", "exited after SIGTERM exitCode=0",
+         true},
+        {"SIGINT", {"--config_json={\"nodes\":[" + flusher + "]}"}, SIGINT, "f", "exited after SIGTERM exitCode=0",
+         true},
+        {"SIGHUP", {"--config_json={\"nodes\":[" + flusher + "]}"}, SIGHUP, "f", "exited after SIGTERM exitCode=0",
+         true},
+        {"clean exit", {"--config_json={\"nodes\":[" + flusher + "," + quitter + "]}"}, 0, "f",
+         "exited after SIGTERM exitCode=0", true},
+        {"duration", {"--config_json={\"nodes\":[" + flusher + "]}", "--duration_ms=4000"}, 0, "f",
+         "exited after SIGTERM exitCode=0", true},
+        {"ignores SIGTERM", {"--config_json={\"nodes\":[" + stubborn + "]}"}, SIGTERM, "s",
+         "killed (SIGKILL) after the grace exitCode=-9", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(flushed);
+        std::filesystem::remove(ready);
+        bool sent = false;
+        const RunResult run = runLauncher(row.args, [&](pid_t pid, const std::string& output) {
+            if (row.signal != 0 && !sent && has(output, std::string("[t/") + row.unit + "] ready")) {
+                sent = true;
+                ::kill(pid, row.signal);
+            }
+            return false;
+        });
+        EXPECT_NE(run.exitCode, -SIGKILL) << run.output;
+        EXPECT_EQ(readFile(flushed), row.flushes ? "flushed" : "") << run.output;
+        EXPECT_TRUE(has(run.output, std::string("[launcher] stopped node=t/") + row.unit + ": " + row.stopLine))
+            << run.output;
+        EXPECT_EQ(count(run.output, "[launcher] stopped node="), 1u) << run.output; // the quitter had ended
+    }
+}
+
+class JxLaunchOutput : public jx::test::LaunchTestFolder {};
+
+// A line cut by a pause in the child arrives in two reads and is logged once; an endless
+// line is cut at 64 KiB with a marker; the unfinished last line comes at the exit.
+TEST_F(JxLaunchOutput, LinesAreLoggedWholeAcrossReads)
+{
+    const std::string steps = "\"part=hello \",\"sleep=300\",\"say=world\",\"long=200000\",\"say=after long\","
+                              "\"part=tail without newline\",\"exit=0\"";
+    const RunResult run = runLauncher(
+        {"--config_json={\"nodes\":[" + helperNode("o", steps, "{\"shutdownLauncherOnCleanExit\":true}") + "]}"});
+    EXPECT_EQ(run.exitCode, 0) << run.output.substr(0, 2000);
+    EXPECT_TRUE(has(run.output, "[t/o] hello world\n"));
+    EXPECT_FALSE(has(run.output, "[t/o] world"));
+    EXPECT_TRUE(has(run.output, "[t/o] " + std::string(64 * 1024, 'x') + " [line cut at 64 KiB]\n"));
+    EXPECT_EQ(count(run.output, "xxxxxxxxxxxxxxxx\n"), 0u);
+    EXPECT_EQ(count(run.output, "[t/o] xxx"), 1u);
+    EXPECT_TRUE(has(run.output, "[t/o] after long\n"));
+    EXPECT_TRUE(has(run.output, "[t/o] tail without newline\n"));
+}
+
+} // namespace

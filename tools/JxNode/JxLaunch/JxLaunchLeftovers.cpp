@@ -1,0 +1,134 @@
+// JxLaunchLeftovers.cpp: the start-up sweep after a crash.
+#include "JxNode/JxLaunch/JxLaunchLeftovers.h"
+
+#include "JxNode/JxLaunch/JxLaunchPaths.h"
+
+#include "core/log/JxLog.h"
+#include "core/os/Process.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace jx::launch {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Removes what is in the folder, not the folder; a link in its place is left alone.
+std::size_t emptyFolder(const std::string& folder)
+{
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec)))
+        return 0;
+    std::size_t removed = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        std::error_code removeError;
+        const auto count = fs::remove_all(entry.path(), removeError);
+        if (removeError)
+            JX_LOG_WARNING("") << "[launcher] cannot remove leftover " << entry.path().string() << ": "
+                               << removeError.message();
+        else
+            removed += count > 0 ? 1 : 0;
+    }
+    return removed;
+}
+
+bool endsWith(const std::string& text, const char* suffix)
+{
+    const std::string tail(suffix);
+    return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::size_t removeReplaceTemporaries(const std::string& root)
+{
+    std::error_code ec;
+    if (root.empty() || !fs::is_directory(fs::symlink_status(root, ec)))
+        return 0;
+    std::size_t removed = 0;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            continue;
+        if (!endsWith(name, kReplaceTempSuffix) && !endsWith(name, kRollbackTempSuffix))
+            continue;
+        std::error_code removeError;
+        if (fs::remove(it->path(), removeError))
+            ++removed;
+        else if (removeError)
+            JX_LOG_WARNING("") << "[launcher] cannot remove leftover " << it->path().string() << ": "
+                               << removeError.message();
+    }
+    return removed;
+}
+
+// "jxlaunch-<pid>-..." -> pid, 0 for any other name.
+std::uint32_t launcherPidOf(const std::string& name)
+{
+    const std::string prefix = "jxlaunch-";
+    if (name.rfind(prefix, 0) != 0)
+        return 0;
+    const std::size_t dash = name.find('-', prefix.size());
+    if (dash == std::string::npos || dash == prefix.size() || dash - prefix.size() > 10)
+        return 0;
+    std::uint64_t pid = 0;
+    for (std::size_t i = prefix.size(); i < dash; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+        pid = pid * 10 + static_cast<std::uint64_t>(name[i] - '0');
+    }
+    return pid > 0 && pid <= 0x7fffffff ? static_cast<std::uint32_t>(pid) : 0;
+}
+
+std::size_t removeDeadConfigFolders(const std::string& parent)
+{
+    std::error_code ec;
+    std::size_t removed = 0;
+    const std::uint32_t self = jx::os::currentProcessId();
+    for (const fs::directory_entry& entry : fs::directory_iterator(parent, ec)) {
+        const std::uint32_t pid = launcherPidOf(entry.path().filename().string());
+        struct stat info {};
+        if (pid == 0 || pid == self || ::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid())
+            continue; // not a launcher's, a link, or someone else's
+        if (jx::os::processLiveness(pid) != jx::os::Liveness::Dead)
+            continue;
+        std::error_code removeError;
+        fs::remove_all(entry.path(), removeError);
+        if (removeError)
+            JX_LOG_WARNING("") << "[launcher] cannot remove leftover " << entry.path().string() << ": "
+                               << removeError.message();
+        else
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace
+
+void removeCrashLeftovers(const JxString& baseDir, const std::vector<JxString>& artifactRoots,
+                          const JxString& configParent)
+{
+    std::size_t jobs = 0;
+    if (!baseDir.empty()) {
+        jobs += emptyFolder(joinPath(baseDir, "_runlogs/_deploy"));
+        jobs += emptyFolder(joinPath(baseDir, "_runlogs/_http_multipart"));
+    }
+    std::size_t temporaries = 0;
+    for (const JxString& root : artifactRoots)
+        temporaries += removeReplaceTemporaries(root);
+    const std::size_t folders = configParent.empty() ? 0 : removeDeadConfigFolders(configParent);
+    if (jobs > 0)
+        JX_LOG_WARNING("") << "[launcher] removed " << jobs << " leftover deploy or upload entries under "
+                           << joinPath(baseDir, "_runlogs");
+    if (temporaries > 0)
+        JX_LOG_WARNING("") << "[launcher] removed " << temporaries
+                           << " leftover temporary files of an interrupted deploy";
+    if (folders > 0)
+        JX_LOG_WARNING("") << "[launcher] removed " << folders << " private config folders of launchers that ended";
+}
+
+} // namespace jx::launch
