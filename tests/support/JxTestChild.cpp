@@ -1,4 +1,5 @@
 #include "support/JxTestChild.h"
+#include "support/JxTestTime.h"
 
 #include "core/os/FileIo.h"
 #include "core/os/ObjectNames.h"
@@ -89,7 +90,7 @@ bool Child::start(const std::vector<std::string>& args)
 
 bool Child::readLine(std::string& line, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
     for (;;) {
         if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
             line = buffer_.substr(0, nl);
@@ -150,7 +151,7 @@ bool Child::wait(int& status, std::chrono::milliseconds timeout)
     pollfd p{pidFd_, POLLIN, 0};
     int rc;
     do {
-        rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
+        rc = ::poll(&p, 1, static_cast<int>(scaled(timeout).count()));
     } while (rc < 0 && errno == EINTR);
     if (rc <= 0)
         return false;

@@ -36,6 +36,7 @@ public:
     Child& operator=(const Child&) = delete;
 
     [[nodiscard]] bool start(const std::vector<std::string>& args);
+    // Time-outs here are scaled by JX_TEST_TIME_SCALE (support/JxTestTime.h).
     // One line of the child's output, without its newline; false on time-out or EOF.
     [[nodiscard]] bool readLine(std::string& line, std::chrono::milliseconds timeout = 10s);
     // readLine and compare; the failure message says what came instead.

@@ -11,6 +11,7 @@
 #include "core/os/Time.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "support/JxLogCapture.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -274,7 +275,7 @@ TEST_F(SignalCrossProcessTest, ZombiePeerCountsAsDead)
     peer.kill(SIGKILL); // no clean-up of its own, and nobody reaps it yet
     std::string line;
     EXPECT_FALSE(peer.readLine(line)); // its stdout closed: it is ending
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(5s);
     while (d::processLiveness(pid) != 1 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield(); // the kernel finishes the exit; the zombie stays unreaped
     }

@@ -8,6 +8,7 @@
 #include "core/object/JxObject.h"
 #include "core/object/JxThreadRecord.h"
 #include "core/runtime/JxRuntimeLog.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +143,7 @@ TEST(JxCoreApplicationTest, BlockingDeliveryWaitsForAFiberWhenThePoolIsFull)
         returned = true;
     });
     // The delivery must wait in its lane, beyond the limit, instead of being dropped.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
     while (!returned.load() && app.fiberPool().stats().pending[2] <= 500 &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();

@@ -4,6 +4,7 @@
 #include "core/object/JxObject.h"
 #include "core/os/Thread.h"
 #include "core/runtime/JxRuntimeLog.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -175,12 +176,12 @@ TEST(JxCoreApplicationTest, FiberSleepParksOnlyItsFiber)
 TEST(JxCoreApplicationTest, RunLimitAlsoBoundsAnIdleWait)
 {
     JxCoreApplication app;
-    LoopWatchdog dog(app); // a 10 s timer: the idle wait must not last until it
+    LoopWatchdog dog(app); // a long timer: the idle wait must not last until it
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(app.exec(30'000), 0);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(30));
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_LT(took, jx::test::scaled(std::chrono::seconds(5)));
 }
 
 TEST(JxCoreApplicationTest, TimersFireOnTheLoop)
@@ -255,7 +256,7 @@ TEST(JxCoreApplicationTest, BlockingTurnWaitsForAPostFromAnotherThread)
     JxCoreApplication app;
     bool ran = false;
     std::thread poster([&] { app.post([&] { ran = true; }); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
     while (!ran && std::chrono::steady_clock::now() < deadline) {
         (void)app.processNextEvent(true); // sleeps until the post arrives
     }

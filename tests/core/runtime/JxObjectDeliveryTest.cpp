@@ -5,6 +5,7 @@
 #include "core/os/Thread.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxEventLoop.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +194,7 @@ TEST(JxObjectDeliveryTest, TaskForADeadThreadFromAThreadWithoutLoopGoesToTheFall
         JxObject::queueOnThread_(nullptr, nullptr, [&] { ranOn = jx::os::currentThreadId(); });
     });
     plain.join();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
     while (ranOn.load() == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }

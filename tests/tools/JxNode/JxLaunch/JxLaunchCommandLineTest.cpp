@@ -1,4 +1,5 @@
 // Runs the built program: {argv} -> {exit code, first line of its output}.
+#include "support/JxTestTime.h"
 #include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ RunResult runLauncher(const std::vector<std::string>& args,
         ::close(pipeFds[0]);
         return result;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
     char buffer[4096];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -1,5 +1,6 @@
 // The control API of the built launcher, driven with curl over loopback: the public and
 // protected routes, the refusals in their order, the state document and the log stream.
+#include "support/JxTestTime.h"
 #include "tools/JxNode/JxLaunch/JxLaunchApiTestSupport.h"
 
 #include "support/JxTestChild.h"
@@ -309,7 +310,7 @@ TEST_F(JxLaunchControlApi, StalledClientIsDroppedWhileAnotherKeepsReading)
     }
     int status = 0;
     EXPECT_TRUE(stalled.wait(status, 20s));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, jx::test::scaled(20s));
     EXPECT_FALSE(stalledSawDone);
     EXPECT_LT(stalledLines, lines.load());
 }

@@ -1,6 +1,7 @@
 // The mutation routes of the built launcher, driven with curl over loopback: PUT state
 // restarts only what changed and rolls back a failed start; deploy jobs put files,
 // config file and units back when the owner fails, and refuse a linked folder.
+#include "support/JxTestTime.h"
 #include "tools/JxNode/JxLaunch/JxLaunchApiTestSupport.h"
 
 #include "core/types/JxJsonDocument.h"
@@ -95,7 +96,7 @@ protected:
     }
     bool marksReach(std::size_t wanted) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(10s);
         std::size_t count = 0;
         while (std::chrono::steady_clock::now() < deadline) {
             (void)pids(&count);
