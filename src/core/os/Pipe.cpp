@@ -4,7 +4,6 @@
 #include "core/os/SystemError.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
@@ -53,14 +52,6 @@ bool waitReadableOrCancel(int fd, const CancelEvent& cancel, int timeoutMs) noex
         }
         return (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
     }
-}
-
-void ignoreBrokenPipeSignal() noexcept
-{
-    struct sigaction action {};
-    action.sa_handler = SIG_IGN;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 } // namespace jx::os

@@ -38,7 +38,4 @@ private:
 // True when fd became readable.
 bool waitReadableOrCancel(int fd, const CancelEvent& cancel, int timeoutMs) noexcept;
 
-// Writes to a dead reader answer EPIPE instead of killing the process. Idempotent.
-void ignoreBrokenPipeSignal() noexcept;
-
 } // namespace jx::os
