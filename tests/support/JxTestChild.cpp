@@ -26,6 +26,9 @@ void ObjectFolderTest::SetUp()
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     folder_ = "/dev/shm/jx-test-" + std::to_string(::getpid()) + "-"
         + std::to_string(counter++) + "-" + info->name();
+    const char* before = std::getenv("JX_OS_OBJECT_DIR");
+    hadFolderBefore_ = before != nullptr;
+    folderBefore_ = before != nullptr ? before : "";
     ::setenv("JX_OS_OBJECT_DIR", folder_.c_str(), 1);
     jx::os::resetObjectFolder();
 }
@@ -33,7 +36,11 @@ void ObjectFolderTest::SetUp()
 void ObjectFolderTest::TearDown()
 {
     jx::os::resetObjectFolder();
-    ::unsetenv("JX_OS_OBJECT_DIR");
+    // The run's own setting comes back, so later tests use the folder it chose.
+    if (hadFolderBefore_)
+        ::setenv("JX_OS_OBJECT_DIR", folderBefore_.c_str(), 1);
+    else
+        ::unsetenv("JX_OS_OBJECT_DIR");
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
 }
