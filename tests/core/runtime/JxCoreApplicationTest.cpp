@@ -3,12 +3,14 @@
 #include "RuntimeTestSupport.h"
 #include "core/object/JxObject.h"
 #include "core/os/Thread.h"
+#include "core/runtime/JxApplicationRegistry.h"
 #include "core/runtime/JxRuntimeLog.h"
 #include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,8 +53,17 @@ TEST(JxCoreApplicationTest, DestroyedFromAnotherThreadLeavesNothingBehind)
     while (!made) {
         std::this_thread::yield();
     }
+    const JxCoreApplication* gone = app.get();
     app.reset();
-    EXPECT_FALSE(JxCoreApplication::stopAllApplications_()); // no entry left in the map
+    {
+        // No entry left in the map. Asked directly: the fallback thread's application of
+        // an earlier test (or repeat) may stand there, and must not be stopped.
+        jx::detail::ApplicationRegistry& r = jx::detail::applicationRegistry();
+        std::lock_guard lock(r.mutex);
+        for (const auto& [tid, entry] : r.byThread) {
+            EXPECT_NE(entry, gone) << "thread " << tid;
+        }
+    }
     checked = true;
     owner.join();
     EXPECT_EQ(seenAfter, nullptr); // nor in its thread's slot
