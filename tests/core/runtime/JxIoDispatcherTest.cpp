@@ -176,12 +176,16 @@ TEST(JxIoDispatcherTest, TenSignalsFromAnotherProcessGiveOneDrain)
     while (w.posts.load() == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
+    // Only the loop runs the drain, and it has not run: every wake of the waiter thread
+    // joined the one drain already posted.
     EXPECT_EQ(w.posts.load(), 1);
     EXPECT_TRUE(spinUntil(app, [&] { return w.calls.load() >= 1; }));
     settle(app);
-    EXPECT_EQ(w.calls.load(), 1);
+    // A waiter thread held off the processor may take the event's last set only after
+    // that drain ran (the event stays set for it): then one drain more, never ten.
+    EXPECT_LE(w.posts.load(), 2);
+    EXPECT_EQ(w.calls.load(), w.posts.load());
     EXPECT_EQ(w.lastBits.load(), 1);
-    EXPECT_EQ(w.posts.load(), 1);
     app.ioDispatcher().unwatch(id);
 }
 

@@ -112,7 +112,7 @@ protected:
     // One authorized request; the status code comes as curl's last line.
     Answer call(const std::string& method, const std::string& path, const std::vector<std::string>& extra = {}) const
     {
-        std::vector<std::string> args = {"-sS", "--max-time", "20", "-w", "\n%{http_code}\n", "-X", method, "-H",
+        std::vector<std::string> args = {"-sS", "--max-time", std::to_string(jx::test::scaledMs(20000) / 1000), "-w", "\n%{http_code}\n", "-X", method, "-H",
                                          std::string("Authorization: Bearer ") + kToken};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back("http://127.0.0.1:" + std::to_string(port_) + path);
