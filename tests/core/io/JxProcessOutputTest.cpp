@@ -64,7 +64,7 @@ TEST(JxProcess, KeepsTheLastOutputOfAnExitingChild)
 TEST(JxProcess, WritesStandardInputBlockingWhileThePipeIsFull)
 {
     jx::JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     ProcessRecorder rec;
     ASSERT_TRUE(rec.startHelper({"echo"}));
     const std::string sent = processPattern(7, 1024 * 1024);
@@ -82,7 +82,7 @@ TEST(JxProcess, WritesStandardInputBlockingWhileThePipeIsFull)
 TEST(JxProcess, StopsAtOnceWhileAGrandchildHoldsThePipes)
 {
     jx::JxCoreApplication app;
-    LoopWatchdog dog(app, 20000);
+    LoopWatchdog dog(app);
     ProcessRecorder rec;
     ASSERT_TRUE(rec.startHelper({"grandchild=60000", "sleep=60000"}));
     ASSERT_TRUE(spinUntil(app, [&] { return saidGrandchild(rec.out) > 0; }));
@@ -101,7 +101,7 @@ TEST(JxProcess, StopsAtOnceWhileAGrandchildHoldsThePipes)
 TEST(JxProcess, LauncherKilledTakesOnlyAttachedChildren)
 {
     jx::JxCoreApplication app;
-    LoopWatchdog dog(app, 20000);
+    LoopWatchdog dog(app);
     for (const bool detached : {false, true}) {
         SCOPED_TRACE(detached ? "detached" : "attached");
         jx::test::Child middle(JX_PROCESS_HELPER);

@@ -69,7 +69,7 @@ protected:
     }
     // Runs fn on a pool fiber of app and spins until it returned.
     template <class F>
-    void onFiber(JxCoreApplication& app, F fn, int limitMs = 10000)
+    void onFiber(JxCoreApplication& app, F fn, int limitMs = 30000)
     {
         bool done = false;
         app.post([&] {

@@ -65,7 +65,7 @@ protected:
 TEST_F(RpcCrossProcessTest, RemoteObjectAnswersWithItsValues)
 {
     JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     Child server(JX_IPC_PEER);
     ASSERT_TRUE(startPeer(server, {"rpc-server", kDomain, "300"}));
     struct Case {
@@ -105,7 +105,7 @@ TEST_F(RpcCrossProcessTest, RemoteObjectAnswersWithItsValues)
 TEST_F(RpcCrossProcessTest, RawServerSeesEveryRequestList)
 {
     JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     Child server(JX_IPC_PEER);
     ASSERT_TRUE(startPeer(server, {"raw-server", kDomain}));
     const std::string pid = std::to_string(me());
@@ -264,7 +264,7 @@ TEST_F(RpcCrossProcessTest, ClientsKilledWhileTheServerGoesOn)
 TEST_F(RpcCrossProcessTest, EndpointDestroyedWhileTheServerIsStillWorking)
 {
     JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     Child server(JX_IPC_PEER);
     ASSERT_TRUE(startPeer(server, {"rpc-server", kDomain, "300"}));
     auto slow = std::make_unique<JxRpcEndpoint<>>(kDomain, "rpc", "slow", "tester");

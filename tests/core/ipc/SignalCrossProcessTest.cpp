@@ -101,7 +101,7 @@ protected:
 TEST_F(SignalCrossProcessTest, PeerPublishesWeGetTheNewestOnce)
 {
     JxCoreApplication app;
-    LoopWatchdog dog(app, 20000);
+    LoopWatchdog dog(app);
     ObjectAddress agent{"xp1", "/agent"};
     Signal<std::uint64_t, JxString> s(&agent, "state");
     std::vector<std::string> got;
@@ -146,7 +146,7 @@ TEST_F(SignalCrossProcessTest, KilledPublisherIsSweptAndTheChannelGoesOn)
     SCOPED_TRACE("seed " + std::to_string(seed) + " (JX_IPC_TEST_SEED repeats it)");
     std::mt19937 random(seed);
     JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     ObjectAddress agent{"xp3", "/agent"};
     Signal<std::uint64_t> s(&agent, "counter");
     std::vector<std::uint64_t> got;

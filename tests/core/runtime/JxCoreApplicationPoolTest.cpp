@@ -58,7 +58,7 @@ TEST_P(JxCoreApplicationKeptWorkTest, NothingIsLostWhenThePoolIsFull)
 {
     const KeptCase c = GetParam();
     JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     std::atomic<int> deaths{0};
     std::atomic<int> slots{0};
     const int objects = c.kind == Kept::DeleteLater ? c.count : 1;
@@ -184,7 +184,7 @@ TEST_P(JxCoreApplicationTimerLoadTest, EveryDueTimerKeepsItsTurn)
     std::atomic<int> warnings{0};
     jx::detail::setRuntimeLogSink([&](auto, std::string_view, std::string_view) { warnings.fetch_add(1); });
     JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     std::vector<int> fires(static_cast<std::size_t>(c.timers), 0);
     int reached = 0;
     for (int i = 0; i < c.timers; ++i) {

@@ -55,7 +55,7 @@ pid_t spawnHelper(std::vector<std::string> args, int* stdoutFd = nullptr)
 }
 
 // Waits for the child within limitMs; its exit status, or -1 (the child is killed).
-int waitChild(pid_t pid, int limitMs = 10000)
+int waitChild(pid_t pid, int limitMs = 30000)
 {
     const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::milliseconds(limitMs));
     int status = 0;

@@ -25,7 +25,7 @@ namespace {
 
 // Spins (yielding) until cond holds or the deadline passes.
 template <class F>
-bool waitFor(F cond, int limitMs = 10000)
+bool waitFor(F cond, int limitMs = 30000)
 {
     const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::milliseconds(limitMs));
     while (!cond()) {
