@@ -2,6 +2,7 @@
 // label under the pointer and put a text on the clipboard:
 //   jx_gui_window_demo                      (until both windows are closed)
 //   jx_gui_window_demo --quit-after-ms=500  (ends by itself)
+//   jx_gui_window_demo --quit-when-painted  (ends once both windows have painted)
 // Each line on stdout is "<window> <callback> <details>".
 #include "core/gui/JxDragIndicator.h"
 #include "core/gui/JxGuiApplication.h"
@@ -58,8 +59,11 @@ std::string keyText(const JxKeyEvent& e)
 // One demo window: its platform window and the callbacks that log and paint it.
 class DemoWindow {
 public:
-    DemoWindow(JxGuiApplication& app, std::string name, JxColor background, int* liveWindows)
-        : app_(app), name_(std::move(name)), background_(background), liveWindows_(liveWindows)
+    // unpainted counts the windows still to paint; the loop ends when it reaches zero,
+    // unless it is null.
+    DemoWindow(JxGuiApplication& app, std::string name, JxColor background, int* liveWindows, int* unpainted)
+        : app_(app), name_(std::move(name)), background_(background), liveWindows_(liveWindows),
+          unpainted_(unpainted)
     {
         window_ = app.platformIntegration()->createWindow("JxGuiDemo " + name_, 400, 300, callbacks_(), {});
         ++*liveWindows_;
@@ -144,6 +148,12 @@ private:
         painter->finish();
         painter->flushGdi();
         painter->present();
+        if (unpainted_ != nullptr && !painted_) {
+            painted_ = true;
+            if (--*unpainted_ == 0) {
+                app_.exit(0);
+            }
+        }
     }
 
 public:
@@ -158,6 +168,8 @@ private:
     std::string name_;
     JxColor background_;
     int* liveWindows_;
+    int* unpainted_;
+    bool painted_ = false;
     std::unique_ptr<JxPlatformWindow> window_;
 };
 
@@ -166,11 +178,14 @@ private:
 int main(int argc, char** argv)
 {
     int quitAfterMs = 0;
+    bool quitWhenPainted = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--quit-after-ms=", 16) == 0) {
             quitAfterMs = std::atoi(argv[i] + 16);
+        } else if (std::strcmp(argv[i], "--quit-when-painted") == 0) {
+            quitWhenPainted = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--quit-after-ms=N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quit-after-ms=N] [--quit-when-painted]\n", argv[0]);
             return 2;
         }
     }
@@ -181,8 +196,10 @@ int main(int argc, char** argv)
             std::printf("screen %s\n", screen.c_str());
         }
         int liveWindows = 0;
-        DemoWindow a(app, "A", {224, 242, 254}, &liveWindows);
-        DemoWindow b(app, "B", {254, 243, 199}, &liveWindows);
+        int unpainted = 2;
+        int* paintCount = quitWhenPainted ? &unpainted : nullptr;
+        DemoWindow a(app, "A", {224, 242, 254}, &liveWindows, paintCount);
+        DemoWindow b(app, "B", {254, 243, 199}, &liveWindows, paintCount);
         a.window().move(40, 40);
         b.window().move(480, 40);
         a.window().show();

@@ -1,4 +1,5 @@
 #include "support/JxTestChild.h"
+#include "support/JxTestTime.h"
 
 #include "core/os/FileIo.h"
 #include "core/os/ObjectNames.h"
@@ -25,6 +26,9 @@ void ObjectFolderTest::SetUp()
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     folder_ = "/dev/shm/jx-test-" + std::to_string(::getpid()) + "-"
         + std::to_string(counter++) + "-" + info->name();
+    const char* before = std::getenv("JX_OS_OBJECT_DIR");
+    hadFolderBefore_ = before != nullptr;
+    folderBefore_ = before != nullptr ? before : "";
     ::setenv("JX_OS_OBJECT_DIR", folder_.c_str(), 1);
     jx::os::resetObjectFolder();
 }
@@ -32,7 +36,11 @@ void ObjectFolderTest::SetUp()
 void ObjectFolderTest::TearDown()
 {
     jx::os::resetObjectFolder();
-    ::unsetenv("JX_OS_OBJECT_DIR");
+    // The run's own setting comes back, so later tests use the folder it chose.
+    if (hadFolderBefore_)
+        ::setenv("JX_OS_OBJECT_DIR", folderBefore_.c_str(), 1);
+    else
+        ::unsetenv("JX_OS_OBJECT_DIR");
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
 }
@@ -89,7 +97,7 @@ bool Child::start(const std::vector<std::string>& args)
 
 bool Child::readLine(std::string& line, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
     for (;;) {
         if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
             line = buffer_.substr(0, nl);
@@ -150,7 +158,7 @@ bool Child::wait(int& status, std::chrono::milliseconds timeout)
     pollfd p{pidFd_, POLLIN, 0};
     int rc;
     do {
-        rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
+        rc = ::poll(&p, 1, static_cast<int>(scaled(timeout).count()));
     } while (rc < 0 && errno == EINTR);
     if (rc <= 0)
         return false;

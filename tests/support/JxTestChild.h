@@ -16,12 +16,14 @@ namespace jx::test {
 using namespace std::chrono_literals;
 
 // Points the object layer at a fresh folder under /dev/shm for the test and removes it
-// after.
+// after; JX_OS_OBJECT_DIR is as before once the test ends.
 class ObjectFolderTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
     std::string folder_;
+    bool hadFolderBefore_ = false;
+    std::string folderBefore_;
     // Path of the file that holds an object name (the names tests use need no escaping).
     std::string objectPath(const std::string& name) const { return folder_ + "/" + name; }
 };
@@ -36,6 +38,7 @@ public:
     Child& operator=(const Child&) = delete;
 
     [[nodiscard]] bool start(const std::vector<std::string>& args);
+    // Time-outs here are scaled by JX_TEST_TIME_SCALE (support/JxTestTime.h).
     // One line of the child's output, without its newline; false on time-out or EOF.
     [[nodiscard]] bool readLine(std::string& line, std::chrono::milliseconds timeout = 10s);
     // readLine and compare; the failure message says what came instead.

@@ -3,6 +3,7 @@
 
 #include "core/log/JxLog.h"
 #include "core/object/JxThreadRecord.h"
+#include "core/os/BrokenPipe.h"
 #include "core/os/ChildProcess.h"
 #include "core/os/FileHandle.h"
 #include "core/os/FileIo.h"
@@ -97,7 +98,7 @@ struct JxProcess::Session {
 
 JxProcess::JxProcess(JxObject* parent) : JxIODevice(parent)
 {
-    jx::os::ignoreBrokenPipeSignal(); // a write to a dead child's input must not kill us
+    jx::os::ignoreBrokenPipe(); // a write to a dead child's input must not kill us
 }
 
 JxProcess::~JxProcess()

@@ -1,6 +1,8 @@
 // GCC 12 reports std::function members inside <regex> as maybe uninitialised when the
 // sanitizers are on; the warning is the compiler's, not this file's.
+#if defined(__GNUC__) && !defined(__clang__) // clang has no such warning
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "core/log/JxLogMessageFilter.h"
 

@@ -4,7 +4,6 @@
 #include "core/os/SystemError.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
@@ -67,14 +66,6 @@ bool waitReadableOrCancel(int fd, const CancelEvent& cancel, int timeoutMs) noex
 bool waitWritableOrCancel(int fd, const CancelEvent& cancel, int timeoutMs) noexcept
 {
     return waitOrCancel(fd, POLLOUT, cancel, timeoutMs);
-}
-
-void ignoreBrokenPipeSignal() noexcept
-{
-    struct sigaction action {};
-    action.sa_handler = SIG_IGN;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 } // namespace jx::os

@@ -41,7 +41,4 @@ bool waitReadableOrCancel(int fd, const CancelEvent& cancel, int timeoutMs) noex
 // The same for room to write in fd (or its reader gone). True when fd became writable.
 bool waitWritableOrCancel(int fd, const CancelEvent& cancel, int timeoutMs) noexcept;
 
-// Writes to a dead reader answer EPIPE instead of killing the process. Idempotent.
-void ignoreBrokenPipeSignal() noexcept;
-
 } // namespace jx::os

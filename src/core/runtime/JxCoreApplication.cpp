@@ -10,6 +10,7 @@
 #include "core/os/ThreadSetup.h"
 #include "core/runtime/JxApplicationRegistry.h"
 #include "core/runtime/JxIoDispatcher.h"
+#include "core/runtime/JxRuntimeBridge.h"
 #include "core/runtime/JxRuntimeLog.h"
 
 #include <chrono>
@@ -103,6 +104,10 @@ void JxCoreApplication::setEventFiberStackSize(std::uint32_t bytes)
 
 void JxCoreApplication::construct_()
 {
+    // Naming the bridge here links it into every program that has an application, also
+    // one linked without the runtime target's options; installed before main, this only
+    // returns.
+    detail::installRuntimeBridge();
     instanceId_ = gInstanceCounter.fetch_add(1, std::memory_order_relaxed);
     threadId_ = jx::os::currentThreadId();
     threadHash_ = fnv1a64(threadId_, 0xcbf29ce484222325ull);

@@ -3,7 +3,9 @@
 //   jx::detail::installRuntimeBridge(); // done once at start-up by JxRuntimeBridge.cpp
 // A program that links jx_runtime has the bridge before main, whether or not it names a
 // runtime class (its static initialisers run in an unspecified order: records started
-// from another file's static initialiser may find no bridge yet).
+// from another file's static initialiser may find no bridge yet). A program linked
+// without the target's link options still has it once it has an application: the
+// application's constructor names it.
 // Any thread.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include "core/crash/JxCrashReport.h"
 #include "core/crash/JxStartupFailure.h"
 #include "core/platform/JxDirPlatform.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ ProbeResult runProbe(const std::vector<std::string>& args, const char* dumpsSett
     pid_t pid = 0;
     if (::posix_spawn(&pid, JX_CRASH_PROBE, nullptr, nullptr, argv.data(), envp.data()) != 0)
         return result;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(60));
     for (;;) {
         int status = 0;
         const pid_t done = ::waitpid(pid, &status, WNOHANG);

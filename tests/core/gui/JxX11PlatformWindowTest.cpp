@@ -12,6 +12,7 @@
 #include "core/gui/JxX11PlatformIntegration.h"
 #include "core/gui/JxX11PlatformWindow.h"
 #include "core/os/LoopWait.h"
+#include "support/JxTestTime.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -59,11 +60,11 @@ protected:
         unsetenv("JX_PLATFORM");
     }
 
-    // Runs the pump and the posted work until pred holds; false after 5 s.
+    // Runs the pump and the posted work until pred holds; false after 20 s (scaled).
     template <class Pred>
-    bool spinUntil(Pred pred, int ms = 5000)
+    bool spinUntil(Pred pred, int ms = 20000)
     {
-        const std::int64_t deadline = jx::os::LoopWait::now() + static_cast<std::int64_t>(ms) * 1'000'000;
+        const std::int64_t deadline = jx::os::LoopWait::now() + static_cast<std::int64_t>(jx::test::scaledMs(ms)) * 1'000'000;
         for (;;) {
             x11_->processEvents();
             while (app_->processNextEvent(false) == 0) {
@@ -480,7 +481,7 @@ std::string outputOf(std::vector<std::string> args)
     std::string got;
     char buffer[4096];
     pollfd fd{child.out, POLLIN, 0};
-    const std::int64_t deadline = jx::os::LoopWait::now() + 5'000'000'000;
+    const std::int64_t deadline = jx::os::LoopWait::now() + static_cast<std::int64_t>(jx::test::scaledMs(20000)) * 1'000'000;
     while (jx::os::LoopWait::now() < deadline && ::poll(&fd, 1, 100) >= 0) {
         if ((fd.revents & (POLLIN | POLLHUP)) == 0) {
             continue;

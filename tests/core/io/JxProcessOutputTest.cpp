@@ -6,6 +6,7 @@
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "support/JxTestChild.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST(JxProcess, KeepsTheLastOutputOfAnExitingChild)
 TEST(JxProcess, QueuesStandardInputWhileThePipeIsFull)
 {
     jx::JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     ProcessRecorder rec;
     ASSERT_TRUE(rec.startHelper({"echo"}));
     constexpr std::uint64_t kPiece = 512 * 1024;
@@ -85,7 +86,7 @@ TEST(JxProcess, QueuesStandardInputWhileThePipeIsFull)
 TEST(JxProcess, StopsAtOnceWhileAGrandchildHoldsThePipes)
 {
     jx::JxCoreApplication app;
-    LoopWatchdog dog(app, 20000);
+    LoopWatchdog dog(app);
     ProcessRecorder rec;
     ASSERT_TRUE(rec.startHelper({"grandchild=60000", "sleep=60000"}));
     ASSERT_TRUE(spinUntil(app, [&] { return saidGrandchild(rec.out) > 0; }));
@@ -93,7 +94,7 @@ TEST(JxProcess, StopsAtOnceWhileAGrandchildHoldsThePipes)
     const auto before = std::chrono::steady_clock::now();
     rec.process.close();
     // Not a speed check: without the cancel the stop would never return.
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, jx::test::scaled(std::chrono::seconds(5)));
     EXPECT_EQ(rec.events(), "O C F");
     EXPECT_FALSE(processLives(rec.pid));
     EXPECT_TRUE(spinUntil(app, [grandchild] { return !processLives(grandchild); }));
@@ -104,7 +105,7 @@ TEST(JxProcess, StopsAtOnceWhileAGrandchildHoldsThePipes)
 TEST(JxProcess, LauncherKilledTakesOnlyAttachedChildren)
 {
     jx::JxCoreApplication app;
-    LoopWatchdog dog(app, 20000);
+    LoopWatchdog dog(app);
     for (const bool detached : {false, true}) {
         SCOPED_TRACE(detached ? "detached" : "attached");
         jx::test::Child middle(JX_PROCESS_HELPER);
@@ -133,10 +134,20 @@ TEST(JxProcess, StartsWhileOtherThreadsAllocate)
 {
     jx::JxCoreApplication app;
     LoopWatchdog dog(app, 60000);
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> churn;
+    // Stopped and joined also when a failed assertion ends the test early.
+    struct Churn {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        ~Churn()
+        {
+            stop = true;
+            for (auto& t : threads) {
+                t.join();
+            }
+        }
+    } churn;
     for (int i = 0; i < 3; ++i) {
-        churn.emplace_back([&stop] {
+        churn.threads.emplace_back([&stop = churn.stop] {
             while (!stop.load()) {
                 auto block = std::make_unique<std::string>(1000, 'x');
                 block->append("y");
@@ -151,10 +162,6 @@ TEST(JxProcess, StartsWhileOtherThreadsAllocate)
         ASSERT_TRUE(spinUntil(app, [&] { return rec.finished(); }));
         EXPECT_EQ(rec.events(), "O T1 C F");
         EXPECT_EQ(rec.out, std::to_string(round) + "\n");
-    }
-    stop = true;
-    for (auto& t : churn) {
-        t.join();
     }
     EXPECT_EQ(zombieChildren(), 0);
 }

@@ -107,7 +107,7 @@ TEST_P(JxProcessTable, EmitsSignalsInOrder)
 {
     const Case& c = GetParam();
     jx::JxCoreApplication app;
-    LoopWatchdog dog(app, 20000);
+    LoopWatchdog dog(app);
     jx::test::JxLogCapture log;
     ProcessRecorder rec;
     ASSERT_EQ(rec.startHelper(c.steps, c.flags), c.drive != Drive::Refused);

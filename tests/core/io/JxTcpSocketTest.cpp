@@ -258,9 +258,12 @@ TEST_F(JxTcpSocketTest, WaitsFromAPoolFiberWithAndWithoutTimeLimit)
     EXPECT_TRUE(connectedNoLimit);
     EXPECT_TRUE(connectedWithLimit);
     EXPECT_TRUE(writtenNoLimit);
-    // Nobody reads on the far side: the buffers fill and the wait ends by its limit.
+    // Nobody reads on the far side: writes go on until the kernel's buffers are full and
+    // the socket keeps bytes back, then the wait ends by its limit.
     app_.post([&] {
-        (void)client.write(JxString(std::string(64u << 20, 'b')));
+        const JxString chunk(std::string(4u << 20, 'b'));
+        for (int i = 0; i < 64 && !client.hasPendingWrites(); ++i)
+            (void)client.write(chunk);
         writtenWithLimit = client.waitForBytesWritten(50);
         step = 2;
     });

@@ -109,6 +109,17 @@ struct ProcessRecorder {
         JxObject::connect(&process, &JxProcess::processFinished, [this] { tokens.push_back("F"); });
     }
 
+    // A test that ends early (a failed wait) leaves the device open: its stop still
+    // writes tokens down, so it runs while they exist, not after they are gone.
+    ~ProcessRecorder()
+    {
+        if (process.isOpen()) {
+            process.close();
+        }
+    }
+    ProcessRecorder(const ProcessRecorder&) = delete;
+    ProcessRecorder& operator=(const ProcessRecorder&) = delete;
+
     [[nodiscard]] bool startHelper(const std::vector<std::string>& steps, std::uint32_t flags = 0)
     {
         std::vector<jx::JxString> args(steps.begin(), steps.end());

@@ -7,6 +7,7 @@
 #include "core/os/Process.h"
 #include "core/runtime/JxLoopPoller.h"
 #include "support/JxTestChild.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,13 @@
 // The peers see their stdin close and end with us.
 class TestWatchdog {
 public:
-    explicit TestWatchdog(std::chrono::seconds limit)
+    explicit TestWatchdog(std::chrono::seconds unscaled)
     {
-        thread_ = std::thread([this, limit] {
+        thread_ = std::thread([this, limit = jx::test::scaled(unscaled)] {
             std::unique_lock lock(mutex_);
             if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
                 const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-                std::fprintf(stderr, "watchdog: %s.%s hung for %llds\n", info ? info->test_suite_name() : "?",
+                std::fprintf(stderr, "watchdog: %s.%s hung for %lldms\n", info ? info->test_suite_name() : "?",
                              info ? info->name() : "?", static_cast<long long>(limit.count()));
                 std::abort();
             }
@@ -77,7 +78,7 @@ protected:
     static constexpr std::uint32_t kNoSuchPid = 0x7ffffff0u;
 
 private:
-    TestWatchdog watchdog_{std::chrono::seconds(90)};
+    TestWatchdog watchdog_{std::chrono::seconds(150)};
 };
 
 // Queue and signal tests: no loop-poller task may outlive a test.

@@ -172,7 +172,7 @@ TEST_F(JxProxyObjectBrowserTest, DeadOrMissingServerIsNeverAnnounced)
 TEST_F(JxProxyObjectBrowserTest, FailedScanLeavesDiscoveryOn)
 {
     jx::JxCoreApplication app;
-    LoopWatchdog dog(app, 20000);
+    LoopWatchdog dog(app);
     jx::test::JxLogCapture log;
     stub.paths = {"demo/a", "demo/b"};
     stub.pids = {{"a", live()}, {"b", live()}};

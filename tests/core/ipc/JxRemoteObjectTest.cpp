@@ -193,7 +193,7 @@ TEST_F(JxRemoteObjectTest, ObjectDestroyedWithARequestQueuedAnswersNothing)
 TEST_F(JxRemoteObjectTest, RequestRefusedByASaturatedThreadIsOfferedAgain)
 {
     JxCoreApplication app;
-    LoopWatchdog dog(app, 20000);
+    LoopWatchdog dog(app);
     WorkerLoop worker;
     JxRemoteObject* object = worker.call([] { return new JxRemoteObject(kDomain, "", "busy"); });
     (void)object->exposeRpc("m", [] { return true; });
@@ -239,7 +239,7 @@ TEST_F(JxRemoteObjectTest, ReplyQueuesOfDeadCallersAreNotKept)
 TEST_F(JxRemoteObjectTest, UndrainedRepliesAreDroppedThenCallsRecover)
 {
     JxCoreApplication app;
-    LoopWatchdog dog(app, 20000);
+    LoopWatchdog dog(app);
     JxRemoteObject object(kDomain, "", "flood");
     (void)object.exposeRpc("m", [] { return true; });
     RawCaller caller("flood", "m"); // nobody drains our reply queue yet

@@ -5,6 +5,7 @@
 #include "IpcTestSupport.h"
 #include "core/runtime/JxLoopPoller.h"
 #include "core/runtime/RuntimeTestSupport.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ protected:
     }
     // Runs fn on a pool fiber of app and spins until it returned.
     template <class F>
-    void onFiber(JxCoreApplication& app, F fn, int limitMs = 10000)
+    void onFiber(JxCoreApplication& app, F fn, int limitMs = 30000)
     {
         bool done = false;
         app.post([&] {
@@ -97,7 +98,7 @@ TEST_F(JxRpcEndpointTest, NoServerTimesOutAtTheDeadlineAndALateReplyIsDropped)
     EXPECT_FALSE(result);
     EXPECT_EQ(ep.lastError(), "rpc: timeout");
     EXPECT_GE(took, std::chrono::milliseconds(140));
-    EXPECT_LT(took, std::chrono::milliseconds(2000));
+    EXPECT_LT(took, jx::test::scaled(std::chrono::milliseconds(2000)));
     // The request is still in the ring; answering it now reaches no pending call.
     StandInServer server("late");
     ASSERT_TRUE(spinUntil(app, [&] { return server.got.size() == 1; }));
@@ -180,7 +181,7 @@ TEST_F(JxRpcEndpointTest, WithoutAnApplication)
         const auto took = Clock::now() - start;
         EXPECT_EQ(ep.lastError(), "rpc: timeout");
         EXPECT_GE(took, std::chrono::milliseconds(45));
-        EXPECT_LT(took, std::chrono::milliseconds(1000));
+        EXPECT_LT(took, jx::test::scaled(std::chrono::milliseconds(1000)));
     }).join();
     // A server on our loop: the blocked caller polls its own drain and gets the value.
     JxCoreApplication app;

@@ -119,7 +119,7 @@ TEST_F(ProxyDiscoveryCrossProcessTest, ObjectsPresentAtConstructionAreOnlyAnnoun
 TEST_F(ProxyDiscoveryCrossProcessTest, ObjectServedByThisProcessIsNeverAnnounced)
 {
     jx::JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     jx::JxRemoteObject object("disco", "", "mine");
     (void)object.exposeRpc("yes", [] { return true; });
     (void)object.exposeRpc("no", [] { return false; });
@@ -156,7 +156,7 @@ TEST_F(ProxyDiscoveryCrossProcessTest, DeadServerIsNotFoundThroughOtherClients)
 TEST_F(ProxyDiscoveryCrossProcessTest, RequestQueueServerCountsWithoutAConfigPublisher)
 {
     jx::JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     // This client opens the queue first, so it owns its entry; the server only drains it.
     jx::JxRpcEndpoint<> echo("discq", "raw", "echo0", "tests");
     EXPECT_EQ(jx::ipc::detail::findRemotePid("discq", "raw"), 0u);

@@ -7,6 +7,7 @@
 #include "RemoteConfigTestSupport.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/RuntimeTestSupport.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ public:
     bool waitFor(const std::string& prefix, const std::string& part = {}, std::string* found = nullptr,
                  std::chrono::milliseconds limit = 10s)
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(limit);
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());

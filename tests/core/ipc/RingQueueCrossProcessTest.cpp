@@ -6,6 +6,7 @@
 #include "IpcTestSupport.h"
 #include "core/runtime/JxLoopPoller.h"
 #include "core/runtime/RuntimeTestSupport.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ protected:
     // Pushes with bounded retries while the ring is full; false when it stayed full.
     static bool pushPatiently(Queue& q, std::uint64_t a, std::uint32_t b)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(15s);
         while (!q.push(a, b, "")) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 return false;
@@ -294,7 +295,7 @@ TEST_F(RingQueueCrossProcessTest, PollerFormOnAThreadWithoutAnApplication)
         auto sub = q.connect([&](std::uint64_t, std::uint32_t, JxString) { ++got; }, false);
         EXPECT_NE(sub.pollerTaskId(), 0u);
         ready = true;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(20s);
         while (got.load() < 300 && std::chrono::steady_clock::now() < deadline) {
             std::string error;
             (void)q.eventHandle().wait(50, error);

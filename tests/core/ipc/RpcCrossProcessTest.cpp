@@ -6,6 +6,7 @@
 #include "IpcTestSupport.h"
 #include "core/runtime/JxLoopPoller.h"
 #include "core/runtime/RuntimeTestSupport.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ protected:
 TEST_F(RpcCrossProcessTest, RemoteObjectAnswersWithItsValues)
 {
     JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     Child server(JX_IPC_PEER);
     ASSERT_TRUE(startPeer(server, {"rpc-server", kDomain, "300"}));
     struct Case {
@@ -104,7 +105,7 @@ TEST_F(RpcCrossProcessTest, RemoteObjectAnswersWithItsValues)
 TEST_F(RpcCrossProcessTest, RawServerSeesEveryRequestList)
 {
     JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     Child server(JX_IPC_PEER);
     ASSERT_TRUE(startPeer(server, {"raw-server", kDomain}));
     const std::string pid = std::to_string(me());
@@ -200,7 +201,7 @@ TEST_F(RpcCrossProcessTest, ServerKilledDuringAStreamOfCalls)
                 const auto start = Clock::now();
                 const bool value = echo.call(want ? "true" : "false", kTimeoutMs);
                 ++calls;
-                late += Clock::now() - start > std::chrono::milliseconds(kTimeoutMs + 700) ? 1 : 0;
+                late += Clock::now() - start > std::chrono::milliseconds(kTimeoutMs + jx::test::scaledMs(700)) ? 1 : 0;
                 if (echo.lastError().empty()) {
                     ++answered;
                     wrong += value != want ? 1 : 0;
@@ -263,7 +264,7 @@ TEST_F(RpcCrossProcessTest, ClientsKilledWhileTheServerGoesOn)
 TEST_F(RpcCrossProcessTest, EndpointDestroyedWhileTheServerIsStillWorking)
 {
     JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     Child server(JX_IPC_PEER);
     ASSERT_TRUE(startPeer(server, {"rpc-server", kDomain, "300"}));
     auto slow = std::make_unique<JxRpcEndpoint<>>(kDomain, "rpc", "slow", "tester");
@@ -279,7 +280,7 @@ TEST_F(RpcCrossProcessTest, EndpointDestroyedWhileTheServerIsStillWorking)
     slow.reset();
     ASSERT_TRUE(spinUntil(app, [&] { return result != -1; }));
     EXPECT_EQ(result, 0);
-    EXPECT_LT(took, 250ms);
+    EXPECT_LT(took, jx::test::scaled(250ms)); // against the 5 s the call would wait
     // The reply lands later in a queue nobody waits on; a new endpoint still works.
     JxRpcEndpoint<> again(kDomain, "rpc", "slow", "tester");
     bool value = false;

@@ -11,6 +11,7 @@
 #include "core/os/Time.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "support/JxLogCapture.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,7 @@ protected:
 TEST_F(SignalCrossProcessTest, PeerPublishesWeGetTheNewestOnce)
 {
     JxCoreApplication app;
-    LoopWatchdog dog(app, 20000);
+    LoopWatchdog dog(app);
     ObjectAddress agent{"xp1", "/agent"};
     Signal<std::uint64_t, JxString> s(&agent, "state");
     std::vector<std::string> got;
@@ -145,7 +146,7 @@ TEST_F(SignalCrossProcessTest, KilledPublisherIsSweptAndTheChannelGoesOn)
     SCOPED_TRACE("seed " + std::to_string(seed) + " (JX_IPC_TEST_SEED repeats it)");
     std::mt19937 random(seed);
     JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     ObjectAddress agent{"xp3", "/agent"};
     Signal<std::uint64_t> s(&agent, "counter");
     std::vector<std::uint64_t> got;
@@ -274,7 +275,7 @@ TEST_F(SignalCrossProcessTest, ZombiePeerCountsAsDead)
     peer.kill(SIGKILL); // no clean-up of its own, and nobody reaps it yet
     std::string line;
     EXPECT_FALSE(peer.readLine(line)); // its stdout closed: it is ending
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(5s);
     while (d::processLiveness(pid) != 1 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield(); // the kernel finishes the exit; the zombie stays unreaped
     }

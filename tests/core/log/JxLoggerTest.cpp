@@ -2,6 +2,7 @@
 
 #include "core/log/JxLog.h"
 #include "core/log/JxLoggerForTests.h"
+#include "support/JxTestTime.h"
 
 #include "support/JxFileSizeLimit.h"
 
@@ -252,7 +253,7 @@ TEST(JxLoggerTest, FilePathBackslashesBecomeSlashes)
 // file within a fraction of a second), and returns how many lines that took.
 int logUntilFileExists(JxLogger& logger, const std::string& path, const char* text)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(5));
     int lines = 0;
     while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline) {
         logger.write(JxLogSite{nullptr, 0, nullptr, kWarning, ""}, text);
@@ -552,7 +553,7 @@ public:
     {
         closePeer();
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 5000) != 1)
+        if (::poll(&p, 1, jx::test::scaledMs(5000)) != 1)
             return false;
         peer_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         return peer_ >= 0;
@@ -560,7 +561,7 @@ public:
     // The next line-feed-terminated text from the peer, waiting up to five seconds.
     std::string readLine()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(5));
         while (buffer_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
             pollfd p{peer_, POLLIN, 0};
             if (::poll(&p, 1, 100) != 1)
@@ -631,7 +632,7 @@ TEST(JxLoggerTest, TcpSinkReconnectsAfterPeerCloses)
     listener.closePeer();
     // Lines sent into the closed connection are lost until a send fails; the line after
     // that connects again.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(5));
     while (!listener.hasPendingConnection() && std::chrono::steady_clock::now() < deadline)
         logger->write(JxLogSite{nullptr, 0, nullptr, kWarning, ""}, "probe");
     ASSERT_TRUE(listener.accept());

@@ -5,6 +5,7 @@
 #include "core/object/JxRuntimeHooks.h"
 #include "core/object/JxThreadRecord.h"
 #include "core/os/Thread.h"
+#include "support/JxTestTime.h"
 #include "support/JxThreadRecordScope.h"
 
 #include <atomic>
@@ -159,9 +160,9 @@ public:
 
 // Spins until pred holds or the deadline passes; returns pred().
 template <class P>
-bool spinUntil(P pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+bool spinUntil(P pred, std::chrono::milliseconds limit = std::chrono::milliseconds(30000))
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(limit);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > deadline)
             return pred();

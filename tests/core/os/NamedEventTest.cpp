@@ -2,6 +2,7 @@
 
 #include "OsTestSupport.h"
 #include "core/os/NamedSemaphore.h"
+#include "support/JxTestTime.h"
 
 #include <atomic>
 #include <csignal>
@@ -104,7 +105,7 @@ TEST_F(NamedEventTest, AutoResetWakesOneWaiterPerSetAcrossProcesses)
     std::string line;
     Child* woken = nullptr;
     // Whichever child wakes first reports; the other stays asleep.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
     while (woken == nullptr && std::chrono::steady_clock::now() < deadline) {
         for (Child* c : {&a, &b}) {
             if (c->readLine(line, std::chrono::milliseconds(5))) {
@@ -227,7 +228,7 @@ TEST_F(NamedEventTest, WaiterKilledInsideWaitStopsCounting)
             Child waiter;
             ASSERT_TRUE(waiter.start({"event-wait", name, mode, "60000"}));
             ASSERT_TRUE(waiter.expectLine("waiting"));
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
             while ((sync.word.load() & jx::os::detail::kSleepersBit) == 0 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
             ASSERT_NE(sync.word.load() & jx::os::detail::kSleepersBit, 0u) << "the waiter never went to sleep";

@@ -2,6 +2,7 @@
 
 #include "OsTestSupport.h"
 #include "core/os/Time.h"
+#include "support/JxTestTime.h"
 
 #include <atomic>
 #include <csignal>
@@ -53,7 +54,7 @@ TEST_F(ProcessChildTest, ZombieCountsAsDead)
     const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
     ASSERT_GE(pidFd, 0);
     pollfd p{pidFd, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    ASSERT_EQ(::poll(&p, 1, jx::test::scaledMs(10000)), 1);
     ::close(pidFd);
     EXPECT_EQ(jx::os::processLiveness(pid), Liveness::Dead);
     int status = 0;

@@ -1,4 +1,5 @@
 #include "core/os/Socket.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ constexpr std::uint32_t kLoopback = 0x7f000001;
 template <class F>
 bool retryWhileBlocked(F&& call)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(5));
     while (std::chrono::steady_clock::now() < deadline) {
         if (call())
             return true;

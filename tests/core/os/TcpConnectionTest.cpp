@@ -1,4 +1,5 @@
 #include "core/os/TcpConnection.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ TEST_F(TcpConnectionTest, SendsEveryByteToThePeer)
     ASSERT_TRUE(connection.connect("127.0.0.1", port_, error)) << error;
     const std::string payload(256 * 1024, 'q'); // more than one send usually takes
     pollfd p{listener_, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    ASSERT_EQ(::poll(&p, 1, jx::test::scaledMs(5000)), 1);
     const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(peer, 0);
     std::size_t received = 0;
@@ -75,7 +76,7 @@ TEST_F(TcpConnectionTest, ClosedPeerFailsWithoutSigpipe)
     std::string error;
     ASSERT_TRUE(connection.connect("127.0.0.1", port_, error)) << error;
     pollfd p{listener_, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    ASSERT_EQ(::poll(&p, 1, jx::test::scaledMs(5000)), 1);
     ::close(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
     bool failed = false;
     for (int i = 0; i < 1000 && !failed; ++i) // the first sends may still be accepted

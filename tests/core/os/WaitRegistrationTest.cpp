@@ -6,6 +6,7 @@
 #include "core/os/NamedSemaphore.h"
 #include "core/os/Report.h"
 #include "core/os/ThreadSetup.h"
+#include "support/JxTestTime.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,7 +28,7 @@ using jx::os::test::Child;
 template <typename F>
 bool spinUntil(F condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(limit);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -4,6 +4,7 @@
 #include "core/os/AddressWake.h"
 #include "core/os/NamedEvent.h"
 #include "core/os/NamedSemaphore.h"
+#include "support/JxTestTime.h"
 
 #include <atomic>
 #include <thread>
@@ -57,7 +58,7 @@ TEST_F(WaitTest, TimeOutsZeroFiniteAndInfinite)
     jx::os::Waitable* objects[] = {&autoEv_, &sem_};
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(jx::os::waitAny(objects, 0, error_).status, WaitStatus::TimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, jx::test::scaled(std::chrono::milliseconds(50)));
     t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(jx::os::waitAny(objects, 40, error_).status, WaitStatus::TimedOut);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40));

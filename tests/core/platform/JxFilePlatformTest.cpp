@@ -1,6 +1,7 @@
 #include "core/platform/JxFilePlatform.h"
 
 #include "core/fs/JxFilesTestSupport.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -212,7 +213,7 @@ TEST_P(JxFilePlatformFifoTest, FailsWithoutWaiting)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_TRUE(jx::test::writeFile(file, "content"));
     auto result = std::async(std::launch::async, [&] { return GetParam().call(JxFilePlatform::instance(), fifo, file); });
-    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (result.wait_for(jx::test::scaled(std::chrono::seconds(10))) != std::future_status::ready) {
         // Free the call so the test can end: a peer on both ends, gone at once.
         ::signal(SIGPIPE, SIG_IGN);
         const int peer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);

@@ -8,6 +8,7 @@
 #include "core/object/JxObject.h"
 #include "core/object/JxThreadRecord.h"
 #include "core/runtime/JxRuntimeLog.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ TEST_P(JxCoreApplicationKeptWorkTest, NothingIsLostWhenThePoolIsFull)
 {
     const KeptCase c = GetParam();
     JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     std::atomic<int> deaths{0};
     std::atomic<int> slots{0};
     const int objects = c.kind == Kept::DeleteLater ? c.count : 1;
@@ -142,7 +143,7 @@ TEST(JxCoreApplicationTest, BlockingDeliveryWaitsForAFiberWhenThePoolIsFull)
         returned = true;
     });
     // The delivery must wait in its lane, beyond the limit, instead of being dropped.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
     while (!returned.load() && app.fiberPool().stats().pending[2] <= 500 &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
@@ -183,7 +184,7 @@ TEST_P(JxCoreApplicationTimerLoadTest, EveryDueTimerKeepsItsTurn)
     std::atomic<int> warnings{0};
     jx::detail::setRuntimeLogSink([&](auto, std::string_view, std::string_view) { warnings.fetch_add(1); });
     JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     std::vector<int> fires(static_cast<std::size_t>(c.timers), 0);
     int reached = 0;
     for (int i = 0; i < c.timers; ++i) {

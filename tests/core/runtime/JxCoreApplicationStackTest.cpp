@@ -47,7 +47,7 @@ TEST_P(JxCoreApplicationStackTest, AppliesBeforeAndAfterWarmUp)
     jx::detail::setRuntimeLogSink([&](auto, std::string_view, std::string_view m) { lines.emplace_back(m); });
     {
         JxCoreApplication app;
-        LoopWatchdog watchdog(app, 10000);
+        LoopWatchdog watchdog(app);
         EXPECT_FALSE(app.fiberPool().warmedUp());
         app.setEventFiberStackSize(c.bytes);
         EXPECT_EQ(app.fiberPool().config().stackSize, expected);

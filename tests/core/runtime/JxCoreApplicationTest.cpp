@@ -3,11 +3,14 @@
 #include "RuntimeTestSupport.h"
 #include "core/object/JxObject.h"
 #include "core/os/Thread.h"
+#include "core/runtime/JxApplicationRegistry.h"
 #include "core/runtime/JxRuntimeLog.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,8 +53,17 @@ TEST(JxCoreApplicationTest, DestroyedFromAnotherThreadLeavesNothingBehind)
     while (!made) {
         std::this_thread::yield();
     }
+    const JxCoreApplication* gone = app.get();
     app.reset();
-    EXPECT_FALSE(JxCoreApplication::stopAllApplications_()); // no entry left in the map
+    {
+        // No entry left in the map. Asked directly: the fallback thread's application of
+        // an earlier test (or repeat) may stand there, and must not be stopped.
+        jx::detail::ApplicationRegistry& r = jx::detail::applicationRegistry();
+        std::lock_guard lock(r.mutex);
+        for (const auto& [tid, entry] : r.byThread) {
+            EXPECT_NE(entry, gone) << "thread " << tid;
+        }
+    }
     checked = true;
     owner.join();
     EXPECT_EQ(seenAfter, nullptr); // nor in its thread's slot
@@ -175,12 +187,12 @@ TEST(JxCoreApplicationTest, FiberSleepParksOnlyItsFiber)
 TEST(JxCoreApplicationTest, RunLimitAlsoBoundsAnIdleWait)
 {
     JxCoreApplication app;
-    LoopWatchdog dog(app); // a 10 s timer: the idle wait must not last until it
+    LoopWatchdog dog(app); // a long timer: the idle wait must not last until it
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(app.exec(30'000), 0);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(30));
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_LT(took, jx::test::scaled(std::chrono::seconds(5)));
 }
 
 TEST(JxCoreApplicationTest, TimersFireOnTheLoop)
@@ -255,7 +267,7 @@ TEST(JxCoreApplicationTest, BlockingTurnWaitsForAPostFromAnotherThread)
     JxCoreApplication app;
     bool ran = false;
     std::thread poster([&] { app.post([&] { ran = true; }); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
     while (!ran && std::chrono::steady_clock::now() < deadline) {
         (void)app.processNextEvent(true); // sleeps until the post arrives
     }

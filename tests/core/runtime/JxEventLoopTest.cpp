@@ -100,7 +100,7 @@ TEST(JxEventLoopTest, SecondExecWhileWaitingGetsMinusOne)
 TEST(JxEventLoopTest, ExitFromAnotherThreadIsNeverLost)
 {
     JxCoreApplication app;
-    LoopWatchdog dog(app, 20000);
+    LoopWatchdog dog(app);
     constexpr int kRounds = 200;
     std::atomic<int> finished{0};
     for (int round = 0; round < kRounds; ++round) {

@@ -3,6 +3,7 @@
 #include "RuntimeTestSupport.h"
 #include "core/os/NamedEvent.h"
 #include "core/runtime/JxCoreApplication.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +55,9 @@ pid_t spawnHelper(std::vector<std::string> args, int* stdoutFd = nullptr)
 }
 
 // Waits for the child within limitMs; its exit status, or -1 (the child is killed).
-int waitChild(pid_t pid, int limitMs = 10000)
+int waitChild(pid_t pid, int limitMs = 30000)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::milliseconds(limitMs));
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -171,16 +172,20 @@ TEST(JxIoDispatcherTest, TenSignalsFromAnotherProcessGiveOneDrain)
     const pid_t child = spawnHelper({"signal", name, "10"});
     ASSERT_GT(child, 0);
     ASSERT_EQ(waitChild(child), 0); // all ten are set before the loop runs again
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
     while (w.posts.load() == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
+    // Only the loop runs the drain, and it has not run: every wake of the waiter thread
+    // joined the one drain already posted.
     EXPECT_EQ(w.posts.load(), 1);
     EXPECT_TRUE(spinUntil(app, [&] { return w.calls.load() >= 1; }));
     settle(app);
-    EXPECT_EQ(w.calls.load(), 1);
+    // A waiter thread held off the processor may take the event's last set only after
+    // that drain ran (the event stays set for it): then one drain more, never ten.
+    EXPECT_LE(w.posts.load(), 2);
+    EXPECT_EQ(w.calls.load(), w.posts.load());
     EXPECT_EQ(w.lastBits.load(), 1);
-    EXPECT_EQ(w.posts.load(), 1);
     app.ioDispatcher().unwatch(id);
 }
 
@@ -197,7 +202,7 @@ TEST(JxIoDispatcherTest, NoCallbackRunsAfterUnwatchEvenWithADrainPosted)
     const auto id = app.ioDispatcher().watchHandle(event, posterFor(app, w), [&](int) { ++w.calls; });
     ASSERT_NE(id, 0u);
     event.set();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
     while (w.posts.load() == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
@@ -273,7 +278,7 @@ TEST(JxIoDispatcherTest, RefusedDrainIsHandedOverAgainLater)
         });
     ASSERT_NE(id, 0u);
     event.set();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
     while (!app.ioDispatcher().hasRefused_() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }

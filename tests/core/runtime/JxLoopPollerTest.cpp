@@ -194,6 +194,7 @@ TEST_F(JxLoopPollerTest, DispatchSlots)
     EXPECT_EQ(table->magic, 0x44535031u);
     EXPECT_EQ(table->version, 1u);
     static std::atomic<int> dummyRuns{0};
+    dummyRuns = 0; // a static: counts from zero in each repeat
     struct Dummy {
         static void run() { ++dummyRuns; }
     };

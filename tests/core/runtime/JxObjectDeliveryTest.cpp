@@ -5,10 +5,13 @@
 #include "core/os/Thread.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxEventLoop.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -133,8 +136,22 @@ TEST(JxObjectDeliveryTest, DeleteLaterFromAnotherThreadDeletesOnceOnTheOwner)
     std::atomic<int> deaths{0};
     std::atomic<std::uint32_t> diedOn{0};
     Probe* probe = worker.call([&] { return new Probe(&deaths, &diedOn); });
+    // The worker's loop is held while both requests are made: the first one may not
+    // delete the probe before the second call reaches it.
+    std::promise<void> release;
+    std::atomic<bool> held{false};
+    worker.app().post([&held, gate = release.get_future().share()] {
+        held = true;
+        gate.wait();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(30));
+    while (!held.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(held.load());
     probe->deleteLater();
     probe->deleteLater(); // a second request must not delete twice
+    release.set_value();
     EXPECT_TRUE(spinUntil(app, [&] { return deaths.load() == 1; }));
     worker.call([] {}); // let any second request run its course
     worker.call([] {});
@@ -193,7 +210,7 @@ TEST(JxObjectDeliveryTest, TaskForADeadThreadFromAThreadWithoutLoopGoesToTheFall
         JxObject::queueOnThread_(nullptr, nullptr, [&] { ranOn = jx::os::currentThreadId(); });
     });
     plain.join();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
     while (ranOn.load() == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }

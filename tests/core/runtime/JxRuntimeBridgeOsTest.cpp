@@ -4,6 +4,7 @@
 #include "core/os/Report.h"
 #include "core/os/ThreadSetup.h"
 #include "core/runtime/JxRuntimeLog.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST(JxRuntimeBridgeOsTest, StartedThreadRecordHasAnAlternateSignalStack)
         ran = true;
     });
     ASSERT_TRUE(record.start());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
     while (!ran && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_TRUE(ran.load());

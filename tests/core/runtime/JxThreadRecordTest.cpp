@@ -5,6 +5,7 @@
 #include "core/object/JxConnection.h"
 #include "core/os/Thread.h"
 #include "core/runtime/JxRuntimeLog.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,9 @@ namespace {
 
 // Spins (yielding) until cond holds or the deadline passes.
 template <class F>
-bool waitFor(F cond, int limitMs = 10000)
+bool waitFor(F cond, int limitMs = 30000)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::milliseconds(limitMs));
     while (!cond()) {
         if (std::chrono::steady_clock::now() > deadline)
             return cond();

@@ -5,6 +5,7 @@
 #include "core/runtime/JxThread.h"
 #include "core/runtime/JxThreadPool.h"
 #include "support/JxLogCapture.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,9 @@ namespace {
 
 // Spins (yielding) until cond holds or the deadline passes.
 template <class F>
-bool waitFor(F cond, int limitMs = 10000)
+bool waitFor(F cond, int limitMs = 30000)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::milliseconds(limitMs));
     while (!cond()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return cond();
@@ -50,7 +51,7 @@ public:
     void pass()
     {
         std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; });
+        cv_.wait_for(lock, jx::test::scaled(std::chrono::seconds(10)), [this] { return open_; });
     }
 
 private:

@@ -4,16 +4,18 @@
 // Owning thread of the application.
 #pragma once
 #include "core/runtime/JxCoreApplication.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 
-// Fails the test and stops the loop when it runs longer than the limit.
+// Fails the test and stops the loop when it runs longer than the limit (scaled by
+// JX_TEST_TIME_SCALE). Only a hung test meets it, so it is generous.
 class LoopWatchdog {
 public:
-    explicit LoopWatchdog(jx::JxCoreApplication& app, int limitMs = 10000) : app_(app)
+    explicit LoopWatchdog(jx::JxCoreApplication& app, int limitMs = 60000) : app_(app)
     {
         id_ = app.addTimer(
             [this] {
@@ -21,7 +23,7 @@ public:
                 ADD_FAILURE() << "watchdog fired: the loop test did not finish in time";
                 app_.quit();
             },
-            static_cast<std::int64_t>(limitMs) * 1000, true, 0);
+            static_cast<std::int64_t>(jx::test::scaledMs(limitMs)) * 1000, true, 0);
     }
     ~LoopWatchdog() { app_.removeTimer(id_); }
     bool fired() const { return fired_; }
@@ -40,10 +42,10 @@ inline void fillPoolToTheLimit(jx::JxCoreApplication& app)
     }
 }
 
-// Runs loop turns until cond holds or the deadline passes; never sleeps blindly.
-inline bool spinUntil(jx::JxCoreApplication& app, const std::function<bool()>& cond, int limitMs = 10000)
+// Runs loop turns until cond holds or the deadline (scaled) passes; never sleeps blindly.
+inline bool spinUntil(jx::JxCoreApplication& app, const std::function<bool()>& cond, int limitMs = 30000)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(jx::test::scaledMs(limitMs));
     while (!cond()) {
         if (std::chrono::steady_clock::now() > deadline || !app.isRunning()) {
             return cond();

@@ -3,6 +3,7 @@
 #include "JxNode/JxLaunchGuard/LaunchGuardGroups.h"
 
 #include "core/log/JxLog.h"
+#include "core/os/BrokenPipe.h"
 #include "core/os/ChildProcess.h"
 #include "core/os/ExecutablePath.h"
 #include "core/os/FileIo.h"
@@ -35,7 +36,7 @@ std::unique_ptr<JxLaunchLifetimeGuard> JxLaunchLifetimeGuard::start()
 std::unique_ptr<JxLaunchLifetimeGuard> JxLaunchLifetimeGuard::start(const JxString& helperProgram)
 {
     // A write to a helper that died must answer EPIPE, not end the launcher.
-    jx::os::ignoreBrokenPipeSignal();
+    jx::os::ignoreBrokenPipe();
     jx::os::SpawnRequest request;
     request.program = helperProgram;
     request.argv = {request.program, std::to_string(::getpid()), std::to_string(::getpgrp())};

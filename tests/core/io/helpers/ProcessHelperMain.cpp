@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -131,6 +132,8 @@ int main(int argc, char** argv)
             writeText(1, "fds " + std::to_string(count) + "\n");
         } else if (name == "segv") {
             std::signal(SIGSEGV, SIG_DFL); // a sanitizer's handler would turn it into an exit
+            const rlimit noCore{0, 0};
+            (void)::setrlimit(RLIMIT_CORE, &noCore); // a planned crash leaves no core file
             std::raise(SIGSEGV);
         } else if (name == "exit") {
             std::_Exit(std::stoi(value));

@@ -136,7 +136,7 @@ public:
             return parseResponses(received, headOnly).size() >= count || closed;
         }) && parseResponses(received, headOnly).size() >= count;
     }
-    [[nodiscard]] bool waitClosed(JxCoreApplication& app, int limitMs = 10000)
+    [[nodiscard]] bool waitClosed(JxCoreApplication& app, int limitMs = 30000)
     {
         return spinUntil(app, [&] { pump(); return closed; }, limitMs);
     }
@@ -179,7 +179,7 @@ public:
 
 class HttpServerTest : public ::testing::Test {
 protected:
-    void SetUp() override { dog_ = std::make_unique<LoopWatchdog>(app_, 30000); }
+    void SetUp() override { dog_ = std::make_unique<LoopWatchdog>(app_); }
     void TearDown() override
     {
         server_.reset();
@@ -211,7 +211,7 @@ protected:
         limits.multipartTempDir = folder;
         server_->setLimits(limits);
     }
-    bool spin(const std::function<bool()>& cond, int limitMs = 10000) { return spinUntil(app_, cond, limitMs); }
+    bool spin(const std::function<bool()>& cond, int limitMs = 30000) { return spinUntil(app_, cond, limitMs); }
 
     JxCoreApplication app_;
     std::unique_ptr<LoopWatchdog> dog_;

@@ -3,6 +3,7 @@
 //   jx_runtime_object_program     prints "started", "posted", "deleted" and exits 0
 #include "core/object/JxObject.h"
 #include "core/object/JxThreadRecord.h"
+#include "support/JxTestTime.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,7 +27,7 @@ struct Flag {
     bool waitRaised()
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [this] { return set; });
+        return changed.wait_for(lock, jx::test::scaled(std::chrono::seconds(10)), [this] { return set; });
     }
 };
 

@@ -4,6 +4,7 @@
 //   ASSERT_TRUE(startLauncher(stateJson)) << log();   // then curl against url(...)
 // Test thread only.
 #pragma once
+#include "support/JxTestTime.h"
 #include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
 #include "tools/JxNode/JxLaunch/JxLaunchTestPort.h"
 
@@ -32,7 +33,7 @@ inline constexpr const char* kCurl = "/usr/bin/curl";
 inline bool waitGone(pid_t pid, int& status, std::chrono::milliseconds timeout)
 {
     const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(timeout);
     for (;;) {
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             if (pidFd >= 0)
@@ -84,7 +85,7 @@ protected:
             args.insert(args.end(), extraArgs.begin(), extraArgs.end());
             if (!spawnLauncher_(args, extraEnv))
                 return false;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
             while (std::chrono::steady_clock::now() < deadline) {
                 if (log().find("[launcher] control API listening on") != std::string::npos)
                     return true;
@@ -117,7 +118,7 @@ protected:
     // Waits until the launcher's log holds the text.
     bool logShows(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(timeout);
         while (std::chrono::steady_clock::now() < deadline) {
             if (log().find(text) != std::string::npos)
                 return true;

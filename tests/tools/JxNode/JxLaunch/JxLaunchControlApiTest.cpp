@@ -3,9 +3,11 @@
 #include "tools/JxNode/JxLaunch/JxLaunchApiTestSupport.h"
 
 #include "support/JxTestChild.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -58,7 +60,7 @@ protected:
                    const std::vector<std::string>& extra = {}) const
     {
         // -w ends the body with a line feed, so the line reader gets its last line.
-        std::vector<std::string> args = {"-sS", "-i", "--max-time", "10", "-w", "\n", "-X", method};
+        std::vector<std::string> args = {"-sS", "-i", "--max-time", std::to_string(jx::test::scaledMs(10000) / 1000), "-w", "\n", "-X", method};
         for (const std::string& h : headers) {
             args.push_back("-H");
             args.push_back(h);
@@ -91,7 +93,9 @@ protected:
     // curl -N on the stream; the caller reads its lines.
     [[nodiscard]] bool openStream(jx::test::Child& curl, const std::string& query = "", int maxSeconds = 20) const
     {
-        return curl.start({"-sS", "-N", "--max-time", std::to_string(maxSeconds), "-H",
+        // curl's own limit, stretched like every other (it is for a hung test only).
+        const int limit = std::max(1, jx::test::scaledMs(maxSeconds * 1000) / 1000);
+        return curl.start({"-sS", "-N", "--max-time", std::to_string(limit), "-H",
                            bearer(std::string("Bearer ") + kToken), url("/api/launch/logs/stream" + query)});
     }
 
@@ -260,11 +264,14 @@ TEST_F(JxLaunchControlApi, StalledClientIsDroppedWhileAnotherKeepsReading)
     const std::string go = dir_ + "/go";
     const std::string script = dir_ + "/chatty.sh";
     // Long lines in short bursts: many bytes for few lines, each burst far under the
-    // tap's queue size even when the loop is slow (sanitizer builds).
+    // tap's queue size even when the loop is slow (sanitizer builds). The next burst
+    // waits until the reading client has seen the end of this one, so only the stopped
+    // client falls behind, however slow a busy machine makes the reader.
     std::ofstream(script) << "#!/bin/sh\n"
                              "while [ ! -e '" + go + "' ]; do sleep 0.02; done\n"
                              "i=0; while [ $i -lt 150 ]; do i=$((i + 1));\n"
-                             "yes 'chatter " + std::string(1000, 'x') + "' | head -n 200; sleep 0.01; done\n"
+                             "yes 'chatter " + std::string(1000, 'x') + "' | head -n 200; echo \"burst-end $i\";\n"
+                             "while [ ! -e '" + dir_ + "/ack-'$i ]; do sleep 0.01; done; done\n"
                              "sleep 0.5\n"
                              "echo chatter-done\n"
                              "exec sleep 60\n";
@@ -288,6 +295,10 @@ TEST_F(JxLaunchControlApi, StalledClientIsDroppedWhileAnotherKeepsReading)
         for (std::string line; reader.readLine(line, 30s);) {
             if (line.rfind("data: ", 0) == 0)
                 ++lines;
+            if (const std::size_t at = line.find("burst-end "); at != std::string::npos) {
+                const std::string burst = line.substr(at + 10, line.find_first_not_of("0123456789", at + 10) - at - 10);
+                std::ofstream(dir_ + "/ack-" + burst) << "ack";
+            }
             if (has(line, "chatter-done")) {
                 sawDone = true;
                 return;
@@ -309,7 +320,7 @@ TEST_F(JxLaunchControlApi, StalledClientIsDroppedWhileAnotherKeepsReading)
     }
     int status = 0;
     EXPECT_TRUE(stalled.wait(status, 20s));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, jx::test::scaled(20s));
     EXPECT_FALSE(stalledSawDone);
     EXPECT_LT(stalledLines, lines.load());
 }

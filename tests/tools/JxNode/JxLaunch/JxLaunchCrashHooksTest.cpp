@@ -95,12 +95,17 @@ int runLauncher(const std::vector<std::string>& args, const std::string& state, 
 {
     const char* savedState = std::getenv("XDG_STATE_HOME");
     const std::string saved = savedState ? savedState : "";
+    const char* savedObjects = std::getenv("JX_OS_OBJECT_DIR");
+    const std::string objectsBefore = savedObjects ? savedObjects : "";
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     ::setenv("JX_OS_OBJECT_DIR", objects.c_str(), 1);
     jx::test::Child launcher(JX_LAUNCH_PROGRAM);
     const bool started = launcher.start(args);
     ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
-    ::unsetenv("JX_OS_OBJECT_DIR");
+    if (savedObjects != nullptr) // the run's own setting, for the tests after this one
+        ::setenv("JX_OS_OBJECT_DIR", objectsBefore.c_str(), 1);
+    else
+        ::unsetenv("JX_OS_OBJECT_DIR");
     int status = 0;
     if (!started || !launcher.wait(status, std::chrono::seconds(30)) || !WIFEXITED(status))
         return -1;

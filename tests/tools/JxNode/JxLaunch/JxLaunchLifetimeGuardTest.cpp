@@ -6,6 +6,7 @@
 
 #include "support/JxLogCapture.h"
 #include "support/JxTestChild.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ std::set<int> openDescriptors(int pid)
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit)
 {
-    const auto deadline = Clock::now() + limit;
+    const auto deadline = Clock::now() + jx::test::scaled(limit);
     while (!done()) {
         if (Clock::now() > deadline)
             return false;

@@ -118,7 +118,7 @@ int backlogCount(const JxLaunchLogStream& stream, const std::string& text)
 TEST(JxLaunchLogStream, LineLoggedWhilePoolIsFullArrivesOnceItFrees)
 {
     JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     JxLaunchLogStream stream(&app);
     stream.installLogTap();
     stream.installLogTap(); // once only
@@ -139,7 +139,7 @@ TEST(JxLaunchLogStream, LineLoggedWhilePoolIsFullArrivesOnceItFrees)
 TEST(JxLaunchLogStream, BurstOnTheLoopThreadLosesNothing)
 {
     JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     jx::test::JxLogCapture log;
     JxLaunchLogStream stream(&app);
     stream.setTapQueueCapacity(3);
@@ -156,7 +156,7 @@ TEST(JxLaunchLogStream, BurstOnTheLoopThreadLosesNothing)
 TEST(JxLaunchLogStream, OverflowIsCountedAndReportedOnce)
 {
     JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     jx::test::JxLogCapture log;
     JxLaunchLogStream stream(&app);
     stream.setTapQueueCapacity(3);
@@ -184,7 +184,7 @@ TEST(JxLaunchLogStream, OverflowIsCountedAndReportedOnce)
 TEST(JxLaunchLogStream, BurstFromAnotherThreadWaitsOutAPoolHeldFull)
 {
     JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     jx::test::JxLogCapture log;
     JxLaunchLogStream stream(&app);
     stream.setTapQueueCapacity(3);
@@ -216,7 +216,7 @@ TEST(JxLaunchLogStream, BurstFromAnotherThreadWaitsOutAPoolHeldFull)
 TEST(JxLaunchLogStream, LinesFromOtherThreadsReachTheLoop)
 {
     JxCoreApplication app;
-    LoopWatchdog dog(app, 30000);
+    LoopWatchdog dog(app);
     JxLaunchLogStream stream(&app);
     stream.setTapQueueCapacity(100000);
     stream.installLogTap();

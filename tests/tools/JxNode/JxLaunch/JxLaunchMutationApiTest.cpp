@@ -1,6 +1,7 @@
 // The mutation routes of the built launcher, driven with curl over loopback: PUT state
 // restarts only what changed and rolls back a failed start; deploy jobs put files,
 // config file and units back when the owner fails, and refuse a linked folder.
+#include "support/JxTestTime.h"
 #include "tools/JxNode/JxLaunch/JxLaunchApiTestSupport.h"
 
 #include "core/types/JxJsonDocument.h"
@@ -95,7 +96,7 @@ protected:
     }
     bool marksReach(std::size_t wanted) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(10s);
         std::size_t count = 0;
         while (std::chrono::steady_clock::now() < deadline) {
             (void)pids(&count);
@@ -111,7 +112,7 @@ protected:
     // One authorized request; the status code comes as curl's last line.
     Answer call(const std::string& method, const std::string& path, const std::vector<std::string>& extra = {}) const
     {
-        std::vector<std::string> args = {"-sS", "--max-time", "20", "-w", "\n%{http_code}\n", "-X", method, "-H",
+        std::vector<std::string> args = {"-sS", "--max-time", std::to_string(jx::test::scaledMs(20000) / 1000), "-w", "\n%{http_code}\n", "-X", method, "-H",
                                          std::string("Authorization: Bearer ") + kToken};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back("http://127.0.0.1:" + std::to_string(port_) + path);

@@ -4,6 +4,7 @@
 //   EXPECT_EQ(run.exitCode, 0) << run.output;
 // Test thread only.
 #pragma once
+#include "support/JxTestTime.h"
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -54,7 +55,7 @@ inline RunResult runLauncher(const std::vector<std::string>& args,
         ::close(pipeFds[0]);
         return result;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
     char buffer[4096];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
