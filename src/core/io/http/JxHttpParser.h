@@ -90,6 +90,8 @@ private:
     std::uint64_t contentRemaining_ = 0;
     std::uint64_t chunkRemaining_ = 0;
     bool chunked_ = false;
+    // A second Transfer-Encoding line was seen.
+    bool encodingRepeated_ = false;
     std::uint64_t bodyBytes_ = 0;
     bool streaming_ = false;
     JxHttpMultipartReader multipart_;

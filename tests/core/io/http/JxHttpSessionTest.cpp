@@ -42,7 +42,7 @@ TEST_F(JxHttpSessionTest, HeadGetsTheLengthButNoBody)
     ASSERT_TRUE(listen());
     RawClient c;
     ASSERT_TRUE(connect(c));
-    ASSERT_TRUE(c.send(app_, "HEAD /h HTTP/1.1\r\n\r\nGET /h HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(c.send(app_, "HEAD /h HTTP/1.1\r\nHost: h\r\n\r\nGET /h HTTP/1.1\r\nHost: h\r\n\r\n"));
     ASSERT_TRUE(c.waitResponses(app_, 1, true));
     // Bytes after the first head are the second head, not a body.
     ASSERT_TRUE(spin([&] { c.pump(); return c.received.find("12345") != std::string::npos; }));
@@ -69,8 +69,8 @@ TEST_F(JxHttpSessionTest, ChunkedRequestAndResponseBodies)
     ASSERT_TRUE(listen());
     RawClient c;
     ASSERT_TRUE(connect(c));
-    ASSERT_TRUE(c.send(app_, "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"
-                             "GET /whole HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(c.send(app_, "POST /echo HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"
+                             "GET /whole HTTP/1.1\r\nHost: h\r\n\r\n"));
     ASSERT_TRUE(c.waitResponses(app_, 2));
     EXPECT_NE(c.received.find("transfer-encoding: chunked\r\nconnection: keep-alive\r\n\r\n2\r\nab\r\n5\r\nabcde\r\n0\r\n\r\n"),
               std::string::npos);
@@ -103,11 +103,11 @@ TEST_F(JxHttpSessionTest, FileBodyGoesOutInBlocks)
     });
     ASSERT_TRUE(listen());
     RawClient c;
-    const ParsedResponse r = ask(c, "GET /file HTTP/1.1\r\n\r\n");
+    const ParsedResponse r = ask(c, "GET /file HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, bytes.substr(100, 15000));
     RawClient missing;
-    const ParsedResponse m = ask(missing, "GET /missing HTTP/1.1\r\n\r\n");
+    const ParsedResponse m = ask(missing, "GET /missing HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(m.status, 500);
     EXPECT_EQ(m.body, "Unable to open file");
     EXPECT_TRUE(missing.waitClosed(app_));
@@ -117,7 +117,7 @@ TEST_F(JxHttpSessionTest, ConnectionCloseAndHttp10EndTheConnection)
 {
     server_->route("GET", "/", [](const JxHttpRequest&) { return textAnswer("bye"); });
     ASSERT_TRUE(listen());
-    for (const char* request : {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", "GET / HTTP/1.0\r\n\r\n"}) {
+    for (const char* request : {"GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n", "GET / HTTP/1.0\r\n\r\n"}) {
         SCOPED_TRACE(request);
         RawClient c;
         const ParsedResponse r = ask(c, request);
@@ -135,7 +135,7 @@ TEST_F(JxHttpSessionTest, CloseWaitsUntilALargeBodyHasLeft)
     server_->route("GET", "/big", [&](const JxHttpRequest&) { return textAnswer(big); });
     ASSERT_TRUE(listen());
     RawClient c;
-    const ParsedResponse r = ask(c, "GET /big HTTP/1.1\r\nConnection: close\r\n\r\n");
+    const ParsedResponse r = ask(c, "GET /big HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(r.body.size(), big.size());
     EXPECT_TRUE(c.waitClosed(app_));
 }
@@ -152,10 +152,10 @@ TEST_F(JxHttpSessionTest, EachTimeoutEndsTheConnection)
     const Case cases[] = {
         {"header", {150, 30000, 15000, 30000}, "GET / HTT", 408, "Request Timeout"},
         {"silent", {150, 30000, 15000, 30000}, "", 408, "Request Timeout"},
-        {"body", {30000, 150, 15000, 30000}, "POST /slow HTTP/1.1\r\nContent-Length: 10\r\n\r\nab", 408,
+        {"body", {30000, 150, 15000, 30000}, "POST /slow HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nab", 408,
          "Request Timeout"},
         {"idle", {0, 30000, 150, 30000}, "", 0, ""},
-        {"route", {30000, 150, 15000, 30000}, "GET /never HTTP/1.1\r\n\r\n", 504, "Route async timeout"},
+        {"route", {30000, 150, 15000, 30000}, "GET /never HTTP/1.1\r\nHost: h\r\n\r\n", 504, "Route async timeout"},
     };
     std::vector<jx::JxHttpServer::AsyncContinuation> pending;
     server_->addAsyncHandler([&](const JxHttpRequest& r, jx::JxHttpServer::AsyncContinuation done) {
@@ -197,7 +197,7 @@ TEST_F(JxHttpSessionTest, StalledReaderHitsTheWriteTimeout)
     ASSERT_TRUE(listen());
     RawClient c;
     ASSERT_TRUE(connect(c));
-    ASSERT_TRUE(c.send(app_, "GET /big HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(c.send(app_, "GET /big HTTP/1.1\r\nHost: h\r\n\r\n"));
     ASSERT_TRUE(spin([&] { return server_->sessionCount() == 1; }));
     // The client reads nothing, so the response stalls and the session gives up.
     EXPECT_TRUE(spin([&] { return server_->sessionCount() == 0; }));
@@ -224,7 +224,7 @@ TEST_F(JxHttpSessionTest, TakeoverHandsTheSocketOver)
     {
         RawClient c;
         ASSERT_TRUE(connect(c));
-        ASSERT_TRUE(c.send(app_, "GET /raw HTTP/1.1\r\n\r\n"));
+        ASSERT_TRUE(c.send(app_, "GET /raw HTTP/1.1\r\nHost: h\r\n\r\n"));
         ASSERT_TRUE(spin([&] { c.pump(); return !c.received.empty(); }));
         // A raw takeover writes no byte of its own.
         EXPECT_EQ(c.received, "stream:");
@@ -236,7 +236,7 @@ TEST_F(JxHttpSessionTest, TakeoverHandsTheSocketOver)
     {
         RawClient c;
         ASSERT_TRUE(connect(c));
-        ASSERT_TRUE(c.send(app_, "GET /head HTTP/1.1\r\n\r\n"));
+        ASSERT_TRUE(c.send(app_, "GET /head HTTP/1.1\r\nHost: h\r\n\r\n"));
         ASSERT_TRUE(spin([&] { c.pump(); return c.received.find("stream:") != std::string::npos; }));
         const ParsedResponse r = c.responses().at(0);
         EXPECT_TRUE(r.hasHeaderLine("content-length: 0"));
@@ -254,8 +254,8 @@ TEST_F(JxHttpSessionTest, BadInputIsAnsweredAndCloses)
         const char* body;
     };
     const Case cases[] = {
-        {"GET / HTTP/1.1\r\nno colon here\r\n\r\n", 400, nullptr},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, "Invalid chunk size"},
+        {"GET / HTTP/1.1\r\nHost: h\r\nno colon here\r\n\r\n", 400, nullptr},
+        {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, "Invalid chunk size"},
     };
     server_->route("*", "/", [](const JxHttpRequest&) { return textAnswer("ok"); });
     ASSERT_TRUE(listen());
@@ -282,9 +282,9 @@ TEST_F(JxHttpSessionTest, HeaderInjectionIsRefused)
         return out;
     });
     ASSERT_TRUE(listen());
-    for (const char* request : {"GET /a%0d%0aX-Injected:%201/ HTTP/1.1\r\n\r\n",
-                                "GET /echo?v=1%0d%0aX-Injected:%201 HTTP/1.1\r\n\r\n",
-                                "GET /echo?v=1%00 HTTP/1.1\r\n\r\n"}) {
+    for (const char* request : {"GET /a%0d%0aX-Injected:%201/ HTTP/1.1\r\nHost: h\r\n\r\n",
+                                "GET /echo?v=1%0d%0aX-Injected:%201 HTTP/1.1\r\nHost: h\r\n\r\n",
+                                "GET /echo?v=1%00 HTTP/1.1\r\nHost: h\r\n\r\n"}) {
         SCOPED_TRACE(request);
         RawClient c;
         const ParsedResponse r = ask(c, request);
@@ -307,7 +307,7 @@ TEST_F(JxHttpSessionTest, EachHeaderNameIsWrittenOnce)
     });
     ASSERT_TRUE(listen());
     RawClient c;
-    const ParsedResponse r = ask(c, "GET / HTTP/1.1\r\n\r\n");
+    const ParsedResponse r = ask(c, "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(r.countOf("content-length"), 1u);
     EXPECT_EQ(r.countOf("x-dup"), 1u);
     EXPECT_EQ(r.body, "ok");
