@@ -6,6 +6,10 @@ JxAbstractSocket::JxAbstractSocket() : JxIODevice(nullptr) {}
 
 JxAbstractSocket::~JxAbstractSocket() = default;
 
+void JxAbstractSocket::setReadingPaused(bool) {}
+
+JxString JxAbstractSocket::peerAddress() const { return JxString(); }
+
 void JxAbstractSocket::connected()
 {
     emitSignal_("connected", &JxAbstractSocket::connected);

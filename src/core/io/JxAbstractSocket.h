@@ -32,6 +32,11 @@ public:
     // Bytes written and not yet handed to the system; lets a writer bound what a slow
     // peer makes it hold.
     virtual std::uint64_t bytesToWrite() const = 0;
+    // Paused: no readiness to read is asked for, so bytes wait in the system (the
+    // sender is held back) until it is resumed. The base ignores it.
+    virtual void setReadingPaused(bool paused);
+    // "a.b.c.d:port" of the peer, for log lines; the base: empty.
+    virtual JxString peerAddress() const;
 
     // Signals.
     void connected();

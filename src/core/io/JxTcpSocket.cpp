@@ -57,6 +57,7 @@ void JxTcpSocket::close()
     peerClosed_ = false;
     hungUp_ = false;
     connectPending_ = false;
+    readingPaused_ = false;
     state_ = Unconnected;
     if (was == Connecting || was == Connected)
         disconnected();
@@ -95,12 +96,20 @@ void JxTcpSocket::updateInterest_()
 {
     if (watchId_ == 0 || !socket_.isOpen())
         return;
-    const std::uint32_t wanted = wantedEvents_();
+    std::uint32_t wanted = wantedEvents_();
+    if (readingPaused_ && !connectPending_)
+        wanted &= ~static_cast<std::uint32_t>(Bits::Readable);
     if (wanted == interest_)
         return;
     interest_ = wanted;
     if (JxCoreApplication* app = JxCoreApplication::instance())
         app->ioDispatcher().setDescriptorInterest(watchId_, wanted);
+}
+
+void JxTcpSocket::setReadingPaused(bool paused)
+{
+    readingPaused_ = paused;
+    updateInterest_();
 }
 
 std::uint32_t JxTcpSocket::wantedEvents_() const

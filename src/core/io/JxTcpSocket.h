@@ -54,6 +54,8 @@ public:
     bool isPeerClosed() const override { return peerClosed_; }
     bool hasPendingWrites() const override { return writeOffset_ < writeBuffer_.size(); }
     std::uint64_t bytesToWrite() const override { return pendingWriteSize_(); }
+    void setReadingPaused(bool paused) override;
+    JxString peerAddress() const override { return JxString(socket_.peerText()); }
 
     State state() const noexcept { return state_; }
     // The host last given to connectToHost (kept after close).
@@ -116,6 +118,7 @@ private:
     bool peerClosed_ = false;
     bool hungUp_ = false; // both directions are gone: unsent bytes can never leave
     bool connectPending_ = false; // Connecting while the TCP connect itself is under way
+    bool readingPaused_ = false;
     std::uint64_t watchId_ = 0;
     std::uint32_t interest_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

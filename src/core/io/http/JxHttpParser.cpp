@@ -93,7 +93,7 @@ bool parseChunkSize(std::string_view line, std::uint64_t& size)
 
 } // namespace
 
-bool JxHttpParser::feed(const char* data, std::size_t size, std::vector<JxHttpRequest>& out)
+bool JxHttpParser::feed(const char* data, std::size_t size, std::vector<JxHttpRequest>& out, std::uint64_t room)
 {
     out.clear();
     if (state_ == State::Error)
@@ -121,7 +121,15 @@ bool JxHttpParser::feed(const char* data, std::size_t size, std::vector<JxHttpRe
         case State::ChunkData: progress = stepBody_(chunkRemaining_, State::ChunkEnd); break;
         case State::ChunkEnd: progress = stepChunkEnd_(); break;
         case State::Trailers: progress = stepTrailers_(); break;
-        case State::Complete: stepComplete_(out); break;
+        case State::Head: progress = false; break;
+        case State::Complete:
+            // Back-pressure: the next request waits, buffered, until the owner has room.
+            if (out.size() >= room) {
+                progress = false;
+                break;
+            }
+            stepComplete_(out);
+            break;
         case State::Error: progress = false; break;
         }
     }
@@ -348,13 +356,29 @@ void JxHttpParser::endHeaders_()
         if (!beginBody_())
             return;
         contentRemaining_ = length;
-        state_ = State::Body;
+        enterBody_(State::Body);
         return;
     }
     chunked_ = true;
     current_.chunked = true;
     if (beginBody_())
-        state_ = State::ChunkSize;
+        enterBody_(State::ChunkSize);
+}
+
+void JxHttpParser::enterBody_(State body)
+{
+    if (!headChecks_) {
+        state_ = body;
+        return;
+    }
+    afterHead_ = body;
+    state_ = State::Head;
+}
+
+void JxHttpParser::continueAfterHead()
+{
+    if (state_ == State::Head)
+        state_ = afterHead_;
 }
 
 bool JxHttpParser::beginBody_()
@@ -501,11 +525,6 @@ void JxHttpParser::finishBody_()
 void JxHttpParser::stepComplete_(std::vector<JxHttpRequest>& out)
 {
     out.push_back(std::move(current_));
-    if (out.size() > limits_.maxPipelinedRequests) {
-        current_ = JxHttpRequest();
-        setError_(400, "Too many pipelined requests");
-        return;
-    }
     resetRequest_();
 }
 

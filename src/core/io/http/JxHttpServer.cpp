@@ -59,7 +59,8 @@ JxHttpServer::JxHttpServer(JxObject* parent)
     : JxObject(parent), plainListener_(std::make_unique<JxTcpServer>()), core_(std::make_shared<Core>())
 {
     JxObject::connect(plainListener_.get(), &JxTcpServer::newConnection, this, [this] { onNewConnection_(); });
-    core_->router.fallbackHandler = [](const JxHttpRequest& request) { return Core::notFound(request); };
+    // A plain function, so that admitsBody_ can tell it from a fallback of the owner's.
+    core_->router.fallbackHandler = &Core::notFound;
 }
 
 JxHttpServer::~JxHttpServer()
@@ -74,9 +75,35 @@ JxHttpServer::~JxHttpServer()
     }
 }
 
-void JxHttpServer::route(const std::string& method, const std::string& pattern, JxHttpRoute::Handler handler)
+void JxHttpServer::route(const std::string& method, const std::string& pattern, JxHttpRoute::Handler handler,
+                         JxHttpRoute::HeadCheck headCheck)
 {
-    core_->router.addRoute(method, pattern, std::move(handler));
+    core_->router.addRoute(method, pattern, std::move(handler), std::move(headCheck));
+}
+
+bool JxHttpServer::admitsBody_(const JxHttpRequest& head, JxHttpResponse& refusal) const
+{
+    if (!core_->syncHandlers.empty() || !asyncHandlers_.empty())
+        return true;
+    const JxHttpRouter& router = core_->router;
+    switch (router.checkHead(head, refusal)) {
+    case JxHttpHeadVerdict::Route:
+        return true;
+    case JxHttpHeadVerdict::Refused:
+        return false;
+    case JxHttpHeadVerdict::Fallback: {
+        using Plain = JxHttpResponse (*)(const JxHttpRequest&);
+        const Plain* fallback = router.fallbackHandler.target<Plain>();
+        if (fallback == nullptr || *fallback != &Core::notFound)
+            return true;
+        refusal = Core::notFound(head);
+        return false;
+    }
+    case JxHttpHeadVerdict::Miss:
+        refusal = Core::notFound(head);
+        return false;
+    }
+    return true;
 }
 
 JxHttpRouter& JxHttpServer::router() noexcept { return core_->router; }
@@ -138,6 +165,9 @@ void JxHttpServer::acceptSession_(JxTcpSocket* socket, bool secure, std::uint16_
             if (guard.data() != nullptr)
                 done(response);
         });
+    };
+    session->headCheck = [this](const JxHttpRequest& head, JxHttpResponse& refusal) {
+        return admitsBody_(head, refusal);
     };
     sessions_.push_back(session);
     session->finishedCallback = [this](JxHttpSession* finished) {

@@ -318,18 +318,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, JxHttpParserTest, ::testing::ValuesIn(parserCase
 INSTANTIATE_TEST_SUITE_P(Framing, JxHttpParserTest, ::testing::ValuesIn(framingCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(JxHttpParserLimitsTest, SeventeenPipelinedInOneFeedFail)
+TEST(JxHttpParserLimitsTest, SeventeenPipelinedInOneFeedWaitForRoom)
 {
+    // The limit is back-pressure: the seventeenth stays buffered until there is room.
     JxHttpParser parser;
     std::vector<JxHttpRequest> out;
-    EXPECT_FALSE(parser.feed(repeat("GET / HTTP/1.1\r\nHost: h\r\n\r\n", 17), out));
-    EXPECT_EQ(out.size(), 17u); // still returned; the session serves none of them
-    EXPECT_EQ(parser.errorStatus(), 400);
-    EXPECT_EQ(parser.errorMessage(), "Too many pipelined requests");
-    EXPECT_EQ(parser.state(), JxHttpParser::State::Error);
-    // The error stays.
-    EXPECT_FALSE(parser.feed("GET / HTTP/1.1\r\nHost: h\r\n\r\n", out));
+    ASSERT_TRUE(parser.feed(repeat("GET / HTTP/1.1\r\nHost: h\r\n\r\n", 16) + "GET /17 HTTP/1.1\r\nHost: h\r\n\r\n", out));
+    EXPECT_EQ(out.size(), 16u);
+    ASSERT_TRUE(parser.feed(nullptr, 0, out, 0));
     EXPECT_TRUE(out.empty());
+    ASSERT_TRUE(parser.feed(nullptr, 0, out, 1));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].path, "/17");
+    EXPECT_EQ(parser.bufferedBytes(), 0u);
+    EXPECT_EQ(parser.state(), JxHttpParser::State::RequestLine);
+}
+
+TEST(JxHttpParserLimitsTest, HeadChecksStopBeforeTheBody)
+{
+    JxHttpParser parser;
+    parser.setHeadChecks(true);
+    std::vector<JxHttpRequest> out;
+    // A request without a body passes straight through.
+    ASSERT_TRUE(parser.feed("GET /a HTTP/1.1\r\nHost: h\r\n\r\nPOST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nab", out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(parser.state(), JxHttpParser::State::Head);
+    EXPECT_EQ(parser.head().path, "/b");
+    EXPECT_EQ(parser.bufferedBytes(), 2u); // nothing of the body is taken yet
+    ASSERT_TRUE(parser.feed("c", out));
+    EXPECT_TRUE(out.empty());
+    parser.continueAfterHead();
+    ASSERT_TRUE(parser.feed(nullptr, 0, out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].body.toStdString(), "abc");
+    // A refused head ends the parser.
+    ASSERT_TRUE(parser.feed("PUT /c HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n", out));
+    EXPECT_EQ(parser.state(), JxHttpParser::State::Head);
+    parser.refuse(405, "Method Not Allowed");
+    EXPECT_FALSE(parser.feed("0\r\n\r\n", out));
+    EXPECT_EQ(parser.errorStatus(), 405);
 }
 
 TEST(JxHttpParserLimitsTest, ReportsStateAndBufferedBytes)

@@ -2,10 +2,14 @@
 
 #include "HttpServerTestSupport.h"
 #include "core/io/JxAbstractSocket.h"
+#include "support/JxLogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
+
 #include <string>
 #include <vector>
 
@@ -311,6 +315,148 @@ TEST_F(JxHttpSessionTest, EachHeaderNameIsWrittenOnce)
     EXPECT_EQ(r.countOf("content-length"), 1u);
     EXPECT_EQ(r.countOf("x-dup"), 1u);
     EXPECT_EQ(r.body, "ok");
+}
+
+} // namespace
+
+namespace {
+
+class JxHttpSessionHeadTest : public jx::test::HttpServerTest {
+protected:
+    void SetUp() override
+    {
+        HttpServerTest::SetUp();
+        jx::JxHttpLimits limits;
+        limits.maxBodyBytes = 1ull << 40; // a body this large must never be read
+        server_->setLimits(limits);
+        server_->route("GET", "/get-only", [](const JxHttpRequest&) { return textAnswer("got"); });
+        server_->route("POST", "/upload", [](const JxHttpRequest& r) { return textAnswer("took " + r.body.toStdString()); });
+        server_->route(
+            "PUT", "/guarded", [](const JxHttpRequest&) { return textAnswer("in"); },
+            [](const JxHttpRequest& head, JxHttpResponse& refusal) {
+                if (head.headers.count("authorization"))
+                    return true;
+                refusal = jx::http::textResponse(401, "no", jx::http::kTextContentType);
+                return false;
+            });
+        ASSERT_TRUE(listen());
+    }
+};
+
+TEST_F(JxHttpSessionHeadTest, BodyNoHandlerTakesIsRefusedBeforeItIsSent)
+{
+    struct Row {
+        const char* head;
+        int status;
+    };
+    // Each announces 512 GiB and sends none of it: the answer must come from the head.
+    const Row rows[] = {
+        {"POST /get-only HTTP/1.1\r\nHost: h\r\nContent-Length: 549755813888\r\n\r\n", 405},
+        {"POST /nowhere HTTP/1.1\r\nHost: h\r\nContent-Length: 549755813888\r\n\r\n", 404},
+        {"PUT /guarded HTTP/1.1\r\nHost: h\r\nContent-Length: 549755813888\r\n\r\n", 401},
+        {"POST /upload HTTP/1.1\r\nHost: h\r\nExpect: 200-ok\r\nContent-Length: 549755813888\r\n\r\n", 417},
+        {"POST /get-only HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n", 405},
+    };
+    jx::test::JxLogCapture log;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.head);
+        RawClient c;
+        const ParsedResponse r = ask(c, row.head);
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_TRUE(r.hasHeaderLine("connection: close"));
+        EXPECT_EQ(c.received.find("100 Continue"), std::string::npos);
+        // Bytes of the unwanted body are read and dropped until the client goes.
+        ASSERT_TRUE(c.send(app_, std::string(65536, 'b')));
+        c.close();
+    }
+    EXPECT_TRUE(spin([&] { return server_->sessionCount() == 0; }));
+    EXPECT_TRUE(log.contains("[JxHttpSession] refused POST /get-only 405 \"Method Not Allowed\" 127.0.0.1:"));
+}
+
+TEST_F(JxHttpSessionHeadTest, ExpectContinueGetsContinueThenTheAnswer)
+{
+    RawClient c;
+    ASSERT_TRUE(connect(c));
+    ASSERT_TRUE(c.send(app_, "POST /upload HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+    ASSERT_TRUE(spin([&] { c.pump(); return c.received.size() >= 25; }));
+    EXPECT_EQ(c.received, "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(c.send(app_, "abcd"));
+    c.received.erase(0, 25);
+    ASSERT_TRUE(c.waitResponses(app_, 1));
+    EXPECT_EQ(c.responses()[0].body, "took abcd");
+    EXPECT_FALSE(c.closed);
+    // An HTTP/1.0 client gets no interim answer.
+    RawClient old;
+    const ParsedResponse r = ask(old, "POST /upload HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nxy");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(old.received.find("100 Continue"), std::string::npos);
+}
+
+TEST_F(JxHttpSessionHeadTest, AHeadBehindAnAnswerWaitsItsTurn)
+{
+    // The refusal of the second request comes after the first answer, not inside it.
+    RawClient c;
+    ASSERT_TRUE(connect(c));
+    ASSERT_TRUE(c.send(app_, "GET /get-only HTTP/1.1\r\nHost: h\r\n\r\n"
+                             "POST /get-only HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\n"));
+    ASSERT_TRUE(c.waitResponses(app_, 2));
+    const auto r = c.responses();
+    EXPECT_EQ(r[0].body, "got");
+    EXPECT_EQ(r[1].status, 405);
+}
+
+TEST_F(JxHttpSessionHeadTest, SeventeenPipelinedAreAllServed)
+{
+    std::string burst;
+    for (int i = 0; i < 40; ++i)
+        burst += "GET /get-only HTTP/1.1\r\nHost: h\r\n\r\n";
+    RawClient c;
+    ASSERT_TRUE(connect(c));
+    ASSERT_TRUE(c.send(app_, burst));
+    ASSERT_TRUE(c.waitResponses(app_, 40));
+    for (const ParsedResponse& r : c.responses())
+        EXPECT_EQ(r.body, "got");
+    EXPECT_FALSE(c.closed);
+}
+
+TEST_F(JxHttpSessionHeadTest, SlowButSteadyTrafficIsNotCut)
+{
+    // Both directions move all the time, each far longer than its time-out in total.
+    server_->setTimeouts({30000, 600, 15000, 600});
+    const std::string big(24u << 20, 'r');
+    server_->route("GET", "/big", [&](const JxHttpRequest&) { return textAnswer(big); });
+    RawClient reader;
+    ASSERT_TRUE(connect(reader));
+    ASSERT_TRUE(reader.send(app_, "GET /big HTTP/1.1\r\nHost: h\r\n\r\n"));
+    std::size_t got = 0;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spin(
+        [&] {
+            // Some 64 KiB every 10 ms: the answer takes seconds, most of it waiting in
+            // the server's buffer.
+            char buffer[65536];
+            int error = 0;
+            const long n = reader.raw().receive(buffer, sizeof buffer, error);
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+            if (n == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+            return got >= big.size() + 60;
+        },
+        25000));
+    EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
+    EXPECT_GT(got, big.size());
+    RawClient uploader;
+    ASSERT_TRUE(connect(uploader));
+    ASSERT_TRUE(uploader.send(app_, "POST /upload HTTP/1.1\r\nHost: h\r\nContent-Length: 12\r\n\r\n"));
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(uploader.send(app_, "ab"));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        (void)spin([&] { return std::chrono::steady_clock::now() >= until; });
+    }
+    ASSERT_TRUE(uploader.waitResponses(app_, 1));
+    EXPECT_EQ(uploader.responses()[0].body, "took abababababab");
 }
 
 } // namespace
