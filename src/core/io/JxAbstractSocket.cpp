@@ -8,6 +8,12 @@ JxAbstractSocket::~JxAbstractSocket() = default;
 
 void JxAbstractSocket::setReadingPaused(bool) {}
 
+bool JxAbstractSocket::writeParts(JxString head, JxByteArray body)
+{
+    head.append(body.constData(), body.size());
+    return write(head);
+}
+
 JxString JxAbstractSocket::peerAddress() const { return JxString(); }
 
 void JxAbstractSocket::connected()

@@ -35,6 +35,9 @@ public:
     // Paused: no readiness to read is asked for, so bytes wait in the system (the
     // sender is held back) until it is resumed. The base ignores it.
     virtual void setReadingPaused(bool paused);
+    // Queues head then body, taking both over instead of copying or joining them
+    // (a plain socket sends them in one gather write). The base joins them for write.
+    [[nodiscard]] virtual bool writeParts(JxString head, JxByteArray body);
     // "a.b.c.d:port" of the peer, for log lines; the base: empty.
     virtual JxString peerAddress() const;
 

@@ -1,5 +1,6 @@
 #include "core/os/Socket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -9,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace jx::os {
@@ -106,6 +108,25 @@ long Socket::send(const char* data, std::size_t size, int& error) noexcept
     if (n < 0)
         error = errno;
     return static_cast<long>(n);
+}
+
+long Socket::sendParts(const Span* spans, std::size_t count, int& error) noexcept
+{
+    constexpr std::size_t kMaxParts = 64;
+    iovec parts[kMaxParts];
+    const std::size_t n = std::min(count, kMaxParts);
+    for (std::size_t i = 0; i < n; ++i)
+        parts[i] = iovec{const_cast<char*>(spans[i].data), spans[i].size};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = n;
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0)
+        error = errno;
+    return static_cast<long>(sent);
 }
 
 long Socket::receive(char* data, std::size_t size, int& error) noexcept

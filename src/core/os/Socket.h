@@ -42,6 +42,12 @@ public:
     Socket accept(int& error) noexcept;
     // Bytes taken, or -1 with error (EAGAIN when the send buffer is full).
     long send(const char* data, std::size_t size, int& error) noexcept;
+    struct Span {
+        const char* data;
+        std::size_t size;
+    };
+    // send of the spans in order, as one call (a gather write); the same result.
+    long sendParts(const Span* spans, std::size_t count, int& error) noexcept;
     // Bytes read, 0 when the peer closed, -1 with error (EAGAIN when nothing waits).
     long receive(char* data, std::size_t size, int& error) noexcept;
     // The pending socket error (SO_ERROR), cleared by reading it; 0 for none.

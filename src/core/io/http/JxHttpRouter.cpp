@@ -311,7 +311,7 @@ bool JxHttpRouter::routeAsync(const JxHttpRequest& request, const JxHttpRoute::R
     JxHttpResponse out;
     if (!route(request, out))
         return false;
-    responder(out);
+    responder(std::move(out));
     return true;
 }
 

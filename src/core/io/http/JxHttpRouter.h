@@ -24,7 +24,8 @@ struct JxHttpRouteSegment {
 
 struct JxHttpRoute {
     using Handler = std::function<JxHttpResponse(const JxHttpRequest&)>;
-    using Responder = std::function<void(const JxHttpResponse&)>;
+    // Takes the answer over: a large body is moved along, not copied.
+    using Responder = std::function<void(JxHttpResponse)>;
     using AsyncHandler = std::function<void(const JxHttpRequest&, const Responder&)>;
     // Judges a request by its head before its body is read: false refuses it with the
     // answer in refusal (as a bearer check does).

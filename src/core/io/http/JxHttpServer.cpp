@@ -21,14 +21,14 @@ struct JxHttpServer::Core {
     std::uint64_t queuedForPool = 0;
 
     // Completing a request: the in-flight count drops, then the answer goes out.
-    void finish(const Responder& responder, const JxHttpResponse& response)
+    void finish(const Responder& responder, JxHttpResponse response)
     {
         {
             std::lock_guard lock(statsLock);
             if (inFlight > 0)
                 --inFlight;
         }
-        responder(response);
+        responder(std::move(response));
     }
     // The synchronous handlers, else the router, else 404; what a pool worker runs.
     JxHttpResponse answerSync(const JxHttpRequest& request) const
@@ -161,9 +161,9 @@ void JxHttpServer::acceptSession_(JxTcpSocket* socket, bool secure, std::uint16_
         return; // it deletes itself
     JxPointer<JxHttpSession> guard(session);
     session->requestHandler = [this, guard](const JxHttpRequest& request, const JxHttpSession::Completion& done) {
-        dispatchRequest_(request, [guard, done](const JxHttpResponse& response) {
+        dispatchRequest_(request, [guard, done](JxHttpResponse response) {
             if (guard.data() != nullptr)
-                done(response);
+                done(std::move(response));
         });
     };
     session->headCheck = [this](const JxHttpRequest& head, JxHttpResponse& refusal) {
@@ -201,7 +201,7 @@ void JxHttpServer::dispatchRequest_(const JxHttpRequest& request, Responder resp
     for (const SyncHandler& handler : core_->syncHandlers) {
         JxHttpResponse response;
         if (handler && handler(request, response)) {
-            core_->finish(responder, response);
+            core_->finish(responder, std::move(response));
             return;
         }
     }
@@ -232,7 +232,7 @@ void JxHttpServer::runAsyncHandlers_(std::shared_ptr<const JxHttpRequest> reques
     }
     std::shared_ptr<Core> core = core_;
     const bool routed = core_->router.routeAsync(
-        *request, [core, responder](const JxHttpResponse& response) { core->finish(responder, response); });
+        *request, [core, responder](JxHttpResponse response) { core->finish(responder, std::move(response)); });
     if (!routed)
         core_->finish(responder, Core::notFound(*request));
 }
@@ -263,11 +263,12 @@ void JxHttpServer::dispatchToPool_(const JxHttpRequest& request, Responder respo
             }
             using atomic::Thread;
             if (home != nullptr && Thread::isAlive(home) && !Thread::sameThread(home, Thread::current())) {
-                (void)home->post([core, responder, response] { core->finish(responder, response); },
-                                 atomic::PostAdmission::Kept);
+                (void)home->post([core, responder, response = std::move(response)]() mutable {
+                    core->finish(responder, std::move(response));
+                }, atomic::PostAdmission::Kept);
                 return;
             }
-            core->finish(responder, response);
+            core->finish(responder, std::move(response));
         },
         &saturated);
     if (started)

@@ -37,7 +37,8 @@ public:
     using AsyncContinuation = std::function<void(bool handled, const JxHttpResponse&)>;
     // Calls the continuation once: handled with its answer, or not handled to pass on.
     using AsyncHandler = std::function<void(const JxHttpRequest&, AsyncContinuation)>;
-    using Responder = std::function<void(const JxHttpResponse&)>;
+    // Takes the answer over (moved along to the session, not copied).
+    using Responder = std::function<void(JxHttpResponse)>;
     enum class DispatchMode { Inline = 0, ThreadPool = 1 };
 
     explicit JxHttpServer(JxObject* parent = nullptr);

@@ -266,20 +266,20 @@ void JxHttpSession::processNextRequest_()
         JxPointer<JxHttpSession> guard(this);
         atomic::Thread* home = thread();
         const RequestHandler handler = requestHandler; // the handler may replace it
-        handler(current_, [guard, home, generation](const JxHttpResponse& response) {
+        handler(current_, [guard, home, generation](JxHttpResponse response) {
             using atomic::Thread;
             if (home != nullptr && Thread::isAlive(home) && !Thread::sameThread(home, Thread::current())) {
                 // Kept: a lost completion would leave the client waiting for the 504.
                 (void)home->post(
-                    [guard, generation, response] {
+                    [guard, generation, response = std::move(response)]() mutable {
                         if (JxHttpSession* session = guard.data())
-                            session->complete_(generation, response);
+                            session->complete_(generation, std::move(response));
                     },
                     atomic::PostAdmission::Kept);
                 return;
             }
             if (JxHttpSession* session = guard.data())
-                session->complete_(generation, response);
+                session->complete_(generation, std::move(response));
         });
         return;
     }
@@ -291,13 +291,13 @@ void JxHttpSession::processNextRequest_()
     sendResponse_(current_, std::move(response));
 }
 
-void JxHttpSession::complete_(std::uint64_t generation, const JxHttpResponse& response)
+void JxHttpSession::complete_(std::uint64_t generation, JxHttpResponse response)
 {
     // A late completion (after a 504, a close, or for an earlier request) is ignored.
     if (closed_ || socket_ == nullptr || !awaitingRoute_ || responding_ || generation != generation_)
         return;
     awaitingRoute_ = false;
-    sendResponse_(current_, response);
+    sendResponse_(current_, std::move(response));
 }
 
 void JxHttpSession::sendResponse_(const JxHttpRequest& request, JxHttpResponse response, bool logged)
@@ -351,11 +351,10 @@ void JxHttpSession::sendResponse_(const JxHttpRequest& request, JxHttpResponse r
         bodyMode_ = BodyMode::File;
     }
     const bool plainBody = !response.headOnly && bodyMode_ == BodyMode::Plain && !response.chunked;
-    // A plain body leaves with its head in one send: a second small segment would wait
-    // (Nagle) for the client's delayed acknowledgement, some 40 ms an answer.
-    if (plainBody)
-        head.append(response.body.constData(), response.body.size());
-    write_(std::move(head));
+    // A plain body leaves with its head in one gather write, not joined to it: a second
+    // small send would wait (Nagle) for the client's delayed acknowledgement, some 40 ms
+    // an answer, and joining copied the whole body.
+    write_(std::move(head), plainBody ? std::move(response.body) : JxByteArray());
     if (closed_)
         return;
     if (plainBody || response.headOnly) {
@@ -437,12 +436,12 @@ void JxHttpSession::sendNextFileBlock_()
     finishResponse_();
 }
 
-void JxHttpSession::write_(std::string bytes)
+void JxHttpSession::write_(std::string bytes, JxByteArray body)
 {
-    if (socket_ == nullptr || bytes.empty())
+    if (socket_ == nullptr || (bytes.empty() && body.isEmpty()))
         return;
     inWrite_ = true;
-    const bool ok = socket_->write(JxString(std::move(bytes)));
+    const bool ok = socket_->writeParts(JxString(std::move(bytes)), std::move(body));
     inWrite_ = false;
     lastWrite_ = Clock::now();
     if (socket_ != nullptr)

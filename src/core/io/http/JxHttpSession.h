@@ -34,7 +34,8 @@ class JxHttpSession : public JxObject {
     JX_OBJECT(JxHttpSession, JxObject)
 
 public:
-    using Completion = std::function<void(const JxHttpResponse&)>;
+    // Takes the answer over (moved into the socket's buffers, never copied).
+    using Completion = std::function<void(JxHttpResponse)>;
     using RequestHandler = std::function<void(const JxHttpRequest&, const Completion&)>;
     // Asked once the head of a request with a body is complete and within the limits,
     // before any of the body is read: false refuses it with the answer in the response.
@@ -87,7 +88,7 @@ private:
     void logAnswer_();
     void logRefusal_(int status, const std::string& message, const JxHttpRequest* request);
     void processNextRequest_();
-    void complete_(std::uint64_t generation, const JxHttpResponse& response);
+    void complete_(std::uint64_t generation, JxHttpResponse response);
     // logged: the refusal was logged already.
     void sendResponse_(const JxHttpRequest& request, JxHttpResponse response, bool logged = false);
     void sendError_(int status, const std::string& message);
@@ -95,7 +96,7 @@ private:
     void finishResponse_();
     // The server's callback, else a deferred delete of the session.
     void reportFinished_();
-    void write_(std::string bytes);
+    void write_(std::string bytes, JxByteArray body = JxByteArray());
     void postContinueWrite_();
     void removeTemporaryFiles_();
     // Part files of requests that were parsed but will never be served.
