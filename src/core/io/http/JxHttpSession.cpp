@@ -502,6 +502,9 @@ void JxHttpSession::finishResponse_()
         socket_ = nullptr;
         JxObject::disconnect(socket, this);
         socket->setParent(nullptr);
+        // The new owner reads as it likes.
+        socket->setReadingPaused(false);
+        readPaused_ = false;
         closed_ = true;
         if (watchTimer_ != nullptr)
             watchTimer_->stop();

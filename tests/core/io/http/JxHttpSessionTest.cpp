@@ -421,8 +421,10 @@ TEST_F(JxHttpSessionHeadTest, SeventeenPipelinedAreAllServed)
 
 TEST_F(JxHttpSessionHeadTest, SlowButSteadyTrafficIsNotCut)
 {
-    // Both directions move all the time, each far longer than its time-out in total.
-    server_->setTimeouts({30000, 600, 15000, 600});
+    // Both directions move all the time, each far longer than its time-out in total. The
+    // client shares the server's thread, so a stall of the whole test counts as no
+    // progress: the time-outs leave room for that.
+    server_->setTimeouts({30000, 2000, 15000, 2000});
     const std::string big(24u << 20, 'r');
     server_->route("GET", "/big", [&](const JxHttpRequest&) { return textAnswer(big); });
     RawClient reader;
@@ -445,14 +447,14 @@ TEST_F(JxHttpSessionHeadTest, SlowButSteadyTrafficIsNotCut)
             return got >= big.size() + 60;
         },
         25000));
-    EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
+    EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
     EXPECT_GT(got, big.size());
     RawClient uploader;
     ASSERT_TRUE(connect(uploader));
     ASSERT_TRUE(uploader.send(app_, "POST /upload HTTP/1.1\r\nHost: h\r\nContent-Length: 12\r\n\r\n"));
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(uploader.send(app_, "ab"));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
         (void)spin([&] { return std::chrono::steady_clock::now() >= until; });
     }
     ASSERT_TRUE(uploader.waitResponses(app_, 1));
