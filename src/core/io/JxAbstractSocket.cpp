@@ -8,6 +8,8 @@ JxAbstractSocket::~JxAbstractSocket() = default;
 
 void JxAbstractSocket::setReadingPaused(bool) {}
 
+bool JxAbstractSocket::writeFile(os::FileHandle&, std::uint64_t, std::uint64_t) { return false; }
+
 bool JxAbstractSocket::writeParts(JxString head, JxByteArray body)
 {
     head.append(body.constData(), body.size());

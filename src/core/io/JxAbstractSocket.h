@@ -6,6 +6,7 @@
 // that a host name did not resolve.
 #pragma once
 #include "core/io/JxIODevice.h"
+#include "core/os/FileHandle.h"
 
 #include <cstdint>
 
@@ -38,6 +39,10 @@ public:
     // Queues head then body, taking both over instead of copying or joining them
     // (a plain socket sends them in one gather write). The base joins them for write.
     [[nodiscard]] virtual bool writeParts(JxString head, JxByteArray body);
+    // Queues length bytes of the file from offset after what is queued, to be sent by
+    // the kernel; true when the socket took the handle over. The base (and a socket
+    // whose stream a protocol on top owns) answers false: the caller sends it itself.
+    [[nodiscard]] virtual bool writeFile(os::FileHandle& file, std::uint64_t offset, std::uint64_t length);
     // "a.b.c.d:port" of the peer, for log lines; the base: empty.
     virtual JxString peerAddress() const;
 

@@ -139,7 +139,7 @@ void JxTcpSocket::clearPieces_() noexcept
 
 void JxTcpSocket::queueWrite_(const JxString& data)
 {
-    queuePiece_(Piece{data, JxByteArray(), 0});
+    queuePiece_(Piece::ofText(data));
 }
 
 void JxTcpSocket::consumeWritten_(std::size_t count)
@@ -148,6 +148,8 @@ void JxTcpSocket::consumeWritten_(std::size_t count)
         Piece& front = pieces_.front();
         const std::size_t n = std::min(count, front.size());
         front.offset += n;
+        if (front.isFile())
+            front.fileLeft -= n;
         pendingBytes_ -= n;
         count -= n;
         if (front.size() == 0)
@@ -374,7 +376,7 @@ bool JxTcpSocket::write(const JxString& data)
             writeFinished();
             return true;
         }
-        queuePiece_(Piece{JxString(data.substr(taken)), JxByteArray(), 0});
+        queuePiece_(Piece::ofText(JxString(data.substr(taken))));
     } else {
         queueWrite_(data);
     }
@@ -389,9 +391,30 @@ bool JxTcpSocket::writeParts(JxString head, JxByteArray body)
     if (!socket_.isOpen() || state_ != Connected)
         return false;
     const std::shared_ptr<bool> alive = alive_;
-    queuePiece_(Piece{std::move(head), JxByteArray(), 0});
-    queuePiece_(Piece{JxString(), std::move(body), 0});
+    queuePiece_(Piece::ofText(std::move(head)));
+    queuePiece_(Piece::ofBytes(std::move(body)));
     // A protocol on top (TLS) takes the pieces from the front its own way.
+    flushPending_();
+    if ((*alive && socket_.isOpen()))
+        updateInterest_();
+    return true;
+}
+
+bool JxTcpSocket::writeFile(os::FileHandle& file, std::uint64_t offset, std::uint64_t length)
+{
+    // Under a protocol on top (TLS) the bytes must pass through it.
+    if (!socket_.isOpen() || state_ != Connected || !reportsSocketErrors_() || !file.valid())
+        return false;
+    if (length == 0) {
+        file.reset();
+        return true;
+    }
+    const std::shared_ptr<bool> alive = alive_;
+    Piece piece;
+    piece.file = std::move(file);
+    piece.offset = static_cast<std::size_t>(offset);
+    piece.fileLeft = static_cast<std::size_t>(length);
+    queuePiece_(std::move(piece));
     flushPending_();
     if ((*alive && socket_.isOpen()))
         updateInterest_();
@@ -403,13 +426,22 @@ void JxTcpSocket::sendPending_()
     if (!socket_.isOpen() || state_ != Connected || !hasPendingWrites())
         return;
     while (hasPendingWrites()) {
-        os::Socket::Span spans[kGatherPieces];
-        std::size_t count = 0;
-        for (auto it = pieces_.begin(); it != pieces_.end() && count < kGatherPieces; ++it)
-            spans[count++] = os::Socket::Span{it->data(), std::min<std::size_t>(it->size(), INT_MAX)};
         int error = 0;
-        const long n = count == 1 ? socket_.send(spans[0].data, spans[0].size, error)
-                                  : socket_.sendParts(spans, count, error);
+        long n = 0;
+        if (pieces_.front().isFile()) {
+            const Piece& front = pieces_.front();
+            n = socket_.sendFile(front.file.get(), front.offset, std::min<std::size_t>(front.size(), INT_MAX), error);
+            // The file is shorter than it was said to be: the answer cannot be completed.
+            if (n == 0)
+                error = EIO;
+        } else {
+            // Memory pieces up to the next file piece, in one gather write.
+            os::Socket::Span spans[kGatherPieces];
+            std::size_t count = 0;
+            for (auto it = pieces_.begin(); it != pieces_.end() && !it->isFile() && count < kGatherPieces; ++it)
+                spans[count++] = os::Socket::Span{it->data(), std::min<std::size_t>(it->size(), INT_MAX)};
+            n = count == 1 ? socket_.send(spans[0].data, spans[0].size, error) : socket_.sendParts(spans, count, error);
+        }
         if (n > 0) {
             consumeWritten_(static_cast<std::size_t>(n));
             continue;

@@ -49,6 +49,8 @@ public:
     [[nodiscard]] bool write(const JxString& data) override;
     // As write, keeping the two buffers as they are until they have left.
     [[nodiscard]] bool writeParts(JxString head, JxByteArray body) override;
+    // Plain streams only; the file goes out with sendfile, without passing through us.
+    [[nodiscard]] bool writeFile(os::FileHandle& file, std::uint64_t offset, std::uint64_t length) override;
     bool isOpen() const override { return state_ == Connected; }
 
     [[nodiscard]] bool connectToHost(const JxString& host, std::uint16_t port) override;
@@ -116,13 +118,35 @@ private:
     os::Socket socket_;
     // One buffer of unsent bytes, owned until it has left, sent from its offset: a
     // large answer is never copied to keep its rest.
+    // A file piece is a range of an open file: offset is its position, fileLeft what
+    // is left of it; it has no data in memory.
     struct Piece {
         JxString text;
         JxByteArray bytes; // used when text is empty
         std::size_t offset = 0;
-        const char* data() const noexcept { return (text.empty() ? bytes.constData() : text.data()) + offset; }
+        os::FileHandle file;
+        std::size_t fileLeft = 0;
+        static Piece ofText(JxString text)
+        {
+            Piece p;
+            p.text = std::move(text);
+            return p;
+        }
+        static Piece ofBytes(JxByteArray bytes)
+        {
+            Piece p;
+            p.bytes = std::move(bytes);
+            return p;
+        }
+        bool isFile() const noexcept { return file.valid(); }
+        const char* data() const noexcept
+        {
+            return isFile() ? nullptr : (text.empty() ? bytes.constData() : text.data()) + offset;
+        }
         std::size_t size() const noexcept
         {
+            if (isFile())
+                return fileLeft;
             return (text.empty() ? static_cast<std::size_t>(bytes.size()) : text.size()) - offset;
         }
     };

@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -123,6 +124,18 @@ long Socket::sendParts(const Span* spans, std::size_t count, int& error) noexcep
     ssize_t sent;
     do {
         sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0)
+        error = errno;
+    return static_cast<long>(sent);
+}
+
+long Socket::sendFile(int fileFd, std::uint64_t offset, std::size_t count, int& error) noexcept
+{
+    off_t at = static_cast<off_t>(offset);
+    ssize_t sent;
+    do {
+        sent = ::sendfile(fd_, fileFd, &at, count);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0)
         error = errno;

@@ -48,6 +48,9 @@ public:
     };
     // send of the spans in order, as one call (a gather write); the same result.
     long sendParts(const Span* spans, std::size_t count, int& error) noexcept;
+    // Up to count bytes of the file from offset, by the kernel (sendfile); the same
+    // result, 0 when the file ends first.
+    long sendFile(int fileFd, std::uint64_t offset, std::size_t count, int& error) noexcept;
     // Bytes read, 0 when the peer closed, -1 with error (EAGAIN when nothing waits).
     long receive(char* data, std::size_t size, int& error) noexcept;
     // The pending socket error (SO_ERROR), cleared by reading it; 0 for none.

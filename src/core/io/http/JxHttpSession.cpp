@@ -357,6 +357,24 @@ void JxHttpSession::sendResponse_(const JxHttpRequest& request, JxHttpResponse r
     write_(std::move(head), plainBody ? std::move(response.body) : JxByteArray());
     if (closed_)
         return;
+    // A plain stream sends the file by the kernel, as one piece after the head. The
+    // report that it left may come inside the call: it is handled after, as for write_.
+    if (bodyMode_ == BodyMode::File) {
+        inWrite_ = true;
+        const bool taken = socket_->writeFile(fileBody_, fileOffset_, fileRemaining_);
+        inWrite_ = false;
+        if (taken) {
+            closeFileBody_();
+            bodyMode_ = BodyMode::Plain;
+            bodyComplete_ = true;
+            lastPending_ = socket_->bytesToWrite();
+        }
+        if (writeFinishedDuringWrite_) {
+            writeFinishedDuringWrite_ = false;
+            postContinueWrite_();
+        }
+        return;
+    }
     if (plainBody || response.headOnly) {
         bodyComplete_ = true;
     } else if (bodyMode_ == BodyMode::File) {

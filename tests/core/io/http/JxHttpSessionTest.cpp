@@ -462,3 +462,37 @@ TEST_F(JxHttpSessionHeadTest, SlowButSteadyTrafficIsNotCut)
 }
 
 } // namespace
+
+namespace {
+
+class JxHttpSessionFileTest : public jx::test::HttpServerTest {};
+
+TEST_F(JxHttpSessionFileTest, LargeFileRangeArrivesWhole)
+{
+    // Sent by the kernel in many calls, each resuming at its own offset.
+    jx::test::TempFolder folder;
+    const std::string path = folder.path + "/large.bin";
+    std::string bytes(6u << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 4096) % 251);
+    std::ofstream(path, std::ios::binary) << bytes;
+    server_->route("GET", "/large", [&](const JxHttpRequest&) {
+        JxHttpResponse out;
+        out.hasFileBody = true;
+        out.filePath = path;
+        out.fileOffset = 12345;
+        out.fileLength = bytes.size() - 12345 - 999;
+        return out;
+    });
+    ASSERT_TRUE(listen());
+    RawClient c;
+    ASSERT_TRUE(connect(c));
+    ASSERT_TRUE(c.send(app_, "GET /large HTTP/1.1\r\nHost: h\r\n\r\nGET /large HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_TRUE(c.waitResponses(app_, 2));
+    for (const ParsedResponse& r : c.responses()) {
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(r.body == bytes.substr(12345, bytes.size() - 12345 - 999));
+    }
+}
+
+} // namespace
