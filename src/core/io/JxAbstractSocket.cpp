@@ -6,6 +6,18 @@ JxAbstractSocket::JxAbstractSocket() : JxIODevice(nullptr) {}
 
 JxAbstractSocket::~JxAbstractSocket() = default;
 
+void JxAbstractSocket::setReadingPaused(bool) {}
+
+bool JxAbstractSocket::writeFile(os::FileHandle&, std::uint64_t, std::uint64_t) { return false; }
+
+bool JxAbstractSocket::writeParts(JxString head, JxByteArray body)
+{
+    head.append(body.constData(), body.size());
+    return write(head);
+}
+
+JxString JxAbstractSocket::peerAddress() const { return JxString(); }
+
 void JxAbstractSocket::connected()
 {
     emitSignal_("connected", &JxAbstractSocket::connected);

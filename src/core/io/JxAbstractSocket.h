@@ -6,6 +6,7 @@
 // that a host name did not resolve.
 #pragma once
 #include "core/io/JxIODevice.h"
+#include "core/os/FileHandle.h"
 
 #include <cstdint>
 
@@ -32,6 +33,18 @@ public:
     // Bytes written and not yet handed to the system; lets a writer bound what a slow
     // peer makes it hold.
     virtual std::uint64_t bytesToWrite() const = 0;
+    // Paused: no readiness to read is asked for, so bytes wait in the system (the
+    // sender is held back) until it is resumed. The base ignores it.
+    virtual void setReadingPaused(bool paused);
+    // Queues head then body, taking both over instead of copying or joining them
+    // (a plain socket sends them in one gather write). The base joins them for write.
+    [[nodiscard]] virtual bool writeParts(JxString head, JxByteArray body);
+    // Queues length bytes of the file from offset after what is queued, to be sent by
+    // the kernel; true when the socket took the handle over. The base (and a socket
+    // whose stream a protocol on top owns) answers false: the caller sends it itself.
+    [[nodiscard]] virtual bool writeFile(os::FileHandle& file, std::uint64_t offset, std::uint64_t length);
+    // "a.b.c.d:port" of the peer, for log lines; the base: empty.
+    virtual JxString peerAddress() const;
 
     // Signals.
     void connected();

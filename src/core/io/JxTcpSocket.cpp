@@ -18,9 +18,8 @@ namespace {
 using Bits = os::DescriptorWatch::Bits;
 
 constexpr std::size_t kReadPiece = 1024;
-// The sent front of the write buffer is cut off once it is this large and at least
-// half the buffer.
-constexpr std::size_t kCompactAt = 65536;
+// Pieces handed to one gather write.
+constexpr std::size_t kGatherPieces = 16;
 
 // A wait's time-out as JxEventLoop::exec takes it: 0 there means no limit.
 int loopTimeout(int msecs)
@@ -52,11 +51,11 @@ void JxTcpSocket::close()
     const State was = state_;
     unwatch_();
     socket_.close();
-    writeBuffer_.clear();
-    writeOffset_ = 0;
+    clearPieces_();
     peerClosed_ = false;
     hungUp_ = false;
     connectPending_ = false;
+    readingPaused_ = false;
     state_ = Unconnected;
     if (was == Connecting || was == Connected)
         disconnected();
@@ -95,12 +94,20 @@ void JxTcpSocket::updateInterest_()
 {
     if (watchId_ == 0 || !socket_.isOpen())
         return;
-    const std::uint32_t wanted = wantedEvents_();
+    std::uint32_t wanted = wantedEvents_();
+    if (readingPaused_ && !connectPending_)
+        wanted &= ~static_cast<std::uint32_t>(Bits::Readable);
     if (wanted == interest_)
         return;
     interest_ = wanted;
     if (JxCoreApplication* app = JxCoreApplication::instance())
         app->ioDispatcher().setDescriptorInterest(watchId_, wanted);
+}
+
+void JxTcpSocket::setReadingPaused(bool paused)
+{
+    readingPaused_ = paused;
+    updateInterest_();
 }
 
 std::uint32_t JxTcpSocket::wantedEvents_() const
@@ -115,24 +122,38 @@ std::uint32_t JxTcpSocket::wantedEvents_() const
     return wanted;
 }
 
+void JxTcpSocket::queuePiece_(Piece piece)
+{
+    const std::size_t size = piece.size();
+    if (size == 0)
+        return;
+    pendingBytes_ += size;
+    pieces_.push_back(std::move(piece));
+}
+
+void JxTcpSocket::clearPieces_() noexcept
+{
+    pieces_.clear();
+    pendingBytes_ = 0;
+}
+
 void JxTcpSocket::queueWrite_(const JxString& data)
 {
-    if (writeOffset_ == writeBuffer_.size()) {
-        writeBuffer_.clear();
-        writeOffset_ = 0;
-    }
-    writeBuffer_.append(data);
+    queuePiece_(Piece::ofText(data));
 }
 
 void JxTcpSocket::consumeWritten_(std::size_t count)
 {
-    writeOffset_ += std::min(count, pendingWriteSize_());
-    if (writeOffset_ == writeBuffer_.size()) {
-        writeBuffer_.clear();
-        writeOffset_ = 0;
-    } else if (writeOffset_ >= kCompactAt && writeOffset_ * 2 >= writeBuffer_.size()) {
-        writeBuffer_.erase(0, writeOffset_);
-        writeOffset_ = 0;
+    while (count > 0 && !pieces_.empty()) {
+        Piece& front = pieces_.front();
+        const std::size_t n = std::min(count, front.size());
+        front.offset += n;
+        if (front.isFile())
+            front.fileLeft -= n;
+        pendingBytes_ -= n;
+        count -= n;
+        if (front.size() == 0)
+            pieces_.pop_front();
     }
 }
 
@@ -343,27 +364,57 @@ bool JxTcpSocket::write(const JxString& data)
     if (!socket_.isOpen() || state_ != Connected)
         return false;
     const std::shared_ptr<bool> alive = alive_;
-    if (writeOffset_ == writeBuffer_.size()) {
-        writeBuffer_.clear();
-        writeOffset_ = 0;
-    }
-    if (writeBuffer_.empty() && !data.empty()) {
+    if (pieces_.empty() && !data.empty()) {
         // Nothing queued: hand the bytes to the system straight away and keep only what
         // it did not take.
         int error = 0;
         const long n = socket_.send(data.data(), std::min<std::size_t>(data.size(), INT_MAX), error);
         const std::size_t taken = n > 0 ? static_cast<std::size_t>(n) : 0;
-        writeBuffer_.assign(data, taken, std::string::npos);
         if (taken == data.size()) {
             // As sendPending_ does for an emptied buffer.
-            writeBuffer_.clear();
             updateInterest_();
             writeFinished();
             return true;
         }
+        queuePiece_(Piece::ofText(JxString(data.substr(taken))));
     } else {
-        writeBuffer_.append(data);
+        queueWrite_(data);
     }
+    flushPending_();
+    if ((*alive && socket_.isOpen()))
+        updateInterest_();
+    return true;
+}
+
+bool JxTcpSocket::writeParts(JxString head, JxByteArray body)
+{
+    if (!socket_.isOpen() || state_ != Connected)
+        return false;
+    const std::shared_ptr<bool> alive = alive_;
+    queuePiece_(Piece::ofText(std::move(head)));
+    queuePiece_(Piece::ofBytes(std::move(body)));
+    // A protocol on top (TLS) takes the pieces from the front its own way.
+    flushPending_();
+    if ((*alive && socket_.isOpen()))
+        updateInterest_();
+    return true;
+}
+
+bool JxTcpSocket::writeFile(os::FileHandle& file, std::uint64_t offset, std::uint64_t length)
+{
+    // Under a protocol on top (TLS) the bytes must pass through it.
+    if (!socket_.isOpen() || state_ != Connected || !reportsSocketErrors_() || !file.valid())
+        return false;
+    if (length == 0) {
+        file.reset();
+        return true;
+    }
+    const std::shared_ptr<bool> alive = alive_;
+    Piece piece;
+    piece.file = std::move(file);
+    piece.offset = static_cast<std::size_t>(offset);
+    piece.fileLeft = static_cast<std::size_t>(length);
+    queuePiece_(std::move(piece));
     flushPending_();
     if ((*alive && socket_.isOpen()))
         updateInterest_();
@@ -375,20 +426,31 @@ void JxTcpSocket::sendPending_()
     if (!socket_.isOpen() || state_ != Connected || !hasPendingWrites())
         return;
     while (hasPendingWrites()) {
-        const std::size_t left = writeBuffer_.size() - writeOffset_;
         int error = 0;
-        const long n = socket_.send(writeBuffer_.data() + writeOffset_,
-                                    std::min<std::size_t>(left, static_cast<std::size_t>(INT_MAX)), error);
+        long n = 0;
+        if (pieces_.front().isFile()) {
+            const Piece& front = pieces_.front();
+            n = socket_.sendFile(front.file.get(), front.offset, std::min<std::size_t>(front.size(), INT_MAX), error);
+            // The file is shorter than it was said to be: the answer cannot be completed.
+            if (n == 0)
+                error = EIO;
+        } else {
+            // Memory pieces up to the next file piece, in one gather write.
+            os::Socket::Span spans[kGatherPieces];
+            std::size_t count = 0;
+            for (auto it = pieces_.begin(); it != pieces_.end() && !it->isFile() && count < kGatherPieces; ++it)
+                spans[count++] = os::Socket::Span{it->data(), std::min<std::size_t>(it->size(), INT_MAX)};
+            n = count == 1 ? socket_.send(spans[0].data, spans[0].size, error) : socket_.sendParts(spans, count, error);
+        }
         if (n > 0) {
-            writeOffset_ += static_cast<std::size_t>(n);
+            consumeWritten_(static_cast<std::size_t>(n));
             continue;
         }
         if (error == EAGAIN || error == EWOULDBLOCK)
             break;
         // The stream cannot carry these bytes any more (EPIPE, ECONNRESET): dropping
         // them keeps the failure from coming back at every write event.
-        writeBuffer_.clear();
-        writeOffset_ = 0;
+        clearPieces_();
         const std::shared_ptr<bool> alive = alive_;
         errorOccurred(error);
         if ((*alive && socket_.isOpen()))
@@ -396,16 +458,10 @@ void JxTcpSocket::sendPending_()
         return;
     }
     if (!hasPendingWrites()) {
-        writeBuffer_.clear();
-        writeOffset_ = 0;
         const std::shared_ptr<bool> alive = alive_;
         updateInterest_();
         writeFinished();
         return;
-    }
-    if (writeOffset_ >= kCompactAt && writeOffset_ * 2 >= writeBuffer_.size()) {
-        writeBuffer_.erase(0, writeOffset_);
-        writeOffset_ = 0;
     }
     updateInterest_();
 }

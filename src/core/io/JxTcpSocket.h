@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -46,14 +47,20 @@ public:
     // Queues the bytes and starts sending (writeFinished may come before it returns).
     // False, queueing nothing, unless connected.
     [[nodiscard]] bool write(const JxString& data) override;
+    // As write, keeping the two buffers as they are until they have left.
+    [[nodiscard]] bool writeParts(JxString head, JxByteArray body) override;
+    // Plain streams only; the file goes out with sendfile, without passing through us.
+    [[nodiscard]] bool writeFile(os::FileHandle& file, std::uint64_t offset, std::uint64_t length) override;
     bool isOpen() const override { return state_ == Connected; }
 
     [[nodiscard]] bool connectToHost(const JxString& host, std::uint16_t port) override;
     [[nodiscard]] bool waitForConnected(int msecs) override;
     [[nodiscard]] bool waitForBytesWritten(int msecs) override;
     bool isPeerClosed() const override { return peerClosed_; }
-    bool hasPendingWrites() const override { return writeOffset_ < writeBuffer_.size(); }
-    std::uint64_t bytesToWrite() const override { return pendingWriteSize_(); }
+    bool hasPendingWrites() const override { return !pieces_.empty(); }
+    std::uint64_t bytesToWrite() const override { return pendingBytes_; }
+    void setReadingPaused(bool paused) override;
+    JxString peerAddress() const override { return JxString(socket_.peerText()); }
 
     State state() const noexcept { return state_; }
     // The host last given to connectToHost (kept after close).
@@ -83,12 +90,13 @@ protected:
     // Asks the watch for wantedEvents_ again, after a hook changed what it waits for.
     void refreshInterest_() { updateInterest_(); }
     // For a socket that runs its own protocol over the stream: the state, the peer's
-    // end, and the unsent bytes (queued without sending, taken from the front).
+    // end, and the unsent bytes (queued without sending, taken from the front; data and
+    // size are those of the first queued piece).
     void setState_(State state) noexcept { state_ = state; }
     void markPeerClosed_() noexcept { peerClosed_ = true; }
     void queueWrite_(const JxString& data);
-    const char* pendingWriteData_() const noexcept { return writeBuffer_.data() + writeOffset_; }
-    std::size_t pendingWriteSize_() const noexcept { return writeBuffer_.size() - writeOffset_; }
+    const char* pendingWriteData_() const noexcept { return pieces_.empty() ? nullptr : pieces_.front().data(); }
+    std::size_t pendingWriteSize_() const noexcept { return pieces_.empty() ? 0 : pieces_.front().size(); }
     void consumeWritten_(std::size_t count);
 
     int descriptor_() const noexcept { return socket_.fd(); }
@@ -108,14 +116,49 @@ private:
 
     State state_ = Unconnected;
     os::Socket socket_;
-    // Unsent bytes are writeBuffer_[writeOffset_..]; the front is cut off now and then,
-    // not at every send.
-    std::string writeBuffer_;
-    std::size_t writeOffset_ = 0;
+    // One buffer of unsent bytes, owned until it has left, sent from its offset: a
+    // large answer is never copied to keep its rest.
+    // A file piece is a range of an open file: offset is its position, fileLeft what
+    // is left of it; it has no data in memory.
+    struct Piece {
+        JxString text;
+        JxByteArray bytes; // used when text is empty
+        std::size_t offset = 0;
+        os::FileHandle file;
+        std::size_t fileLeft = 0;
+        static Piece ofText(JxString text)
+        {
+            Piece p;
+            p.text = std::move(text);
+            return p;
+        }
+        static Piece ofBytes(JxByteArray bytes)
+        {
+            Piece p;
+            p.bytes = std::move(bytes);
+            return p;
+        }
+        bool isFile() const noexcept { return file.valid(); }
+        const char* data() const noexcept
+        {
+            return isFile() ? nullptr : (text.empty() ? bytes.constData() : text.data()) + offset;
+        }
+        std::size_t size() const noexcept
+        {
+            if (isFile())
+                return fileLeft;
+            return (text.empty() ? static_cast<std::size_t>(bytes.size()) : text.size()) - offset;
+        }
+    };
+    void queuePiece_(Piece piece);
+    void clearPieces_() noexcept;
+    std::deque<Piece> pieces_;
+    std::uint64_t pendingBytes_ = 0;
     JxString peerName_;
     bool peerClosed_ = false;
     bool hungUp_ = false; // both directions are gone: unsent bytes can never leave
     bool connectPending_ = false; // Connecting while the TCP connect itself is under way
+    bool readingPaused_ = false;
     std::uint64_t watchId_ = 0;
     std::uint32_t interest_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

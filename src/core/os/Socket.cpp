@@ -1,5 +1,6 @@
 #include "core/os/Socket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -8,7 +9,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace jx::os {
@@ -108,6 +111,37 @@ long Socket::send(const char* data, std::size_t size, int& error) noexcept
     return static_cast<long>(n);
 }
 
+long Socket::sendParts(const Span* spans, std::size_t count, int& error) noexcept
+{
+    constexpr std::size_t kMaxParts = 64;
+    iovec parts[kMaxParts];
+    const std::size_t n = std::min(count, kMaxParts);
+    for (std::size_t i = 0; i < n; ++i)
+        parts[i] = iovec{const_cast<char*>(spans[i].data), spans[i].size};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = n;
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0)
+        error = errno;
+    return static_cast<long>(sent);
+}
+
+long Socket::sendFile(int fileFd, std::uint64_t offset, std::size_t count, int& error) noexcept
+{
+    off_t at = static_cast<off_t>(offset);
+    ssize_t sent;
+    do {
+        sent = ::sendfile(fd_, fileFd, &at, count);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0)
+        error = errno;
+    return static_cast<long>(sent);
+}
+
 long Socket::receive(char* data, std::size_t size, int& error) noexcept
 {
     ssize_t n;
@@ -143,6 +177,15 @@ std::uint16_t Socket::localPort() const noexcept
     if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &length) != 0)
         return 0;
     return ntohs(sa.sin_port);
+}
+
+std::string Socket::peerText() const
+{
+    sockaddr_in sa{};
+    socklen_t length = sizeof sa;
+    if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &length) != 0 || sa.sin_family != AF_INET)
+        return {};
+    return formatIpv4(ntohl(sa.sin_addr.s_addr)) + ":" + std::to_string(ntohs(sa.sin_port));
 }
 
 void Socket::shutdownWrite() noexcept

@@ -42,6 +42,15 @@ public:
     Socket accept(int& error) noexcept;
     // Bytes taken, or -1 with error (EAGAIN when the send buffer is full).
     long send(const char* data, std::size_t size, int& error) noexcept;
+    struct Span {
+        const char* data;
+        std::size_t size;
+    };
+    // send of the spans in order, as one call (a gather write); the same result.
+    long sendParts(const Span* spans, std::size_t count, int& error) noexcept;
+    // Up to count bytes of the file from offset, by the kernel (sendfile); the same
+    // result, 0 when the file ends first.
+    long sendFile(int fileFd, std::uint64_t offset, std::size_t count, int& error) noexcept;
     // Bytes read, 0 when the peer closed, -1 with error (EAGAIN when nothing waits).
     long receive(char* data, std::size_t size, int& error) noexcept;
     // The pending socket error (SO_ERROR), cleared by reading it; 0 for none.
@@ -50,6 +59,8 @@ public:
     std::size_t pendingBytes() const noexcept;
     // The bound port, 0 when not bound.
     std::uint16_t localPort() const noexcept;
+    // "a.b.c.d:port" of the connected peer; empty when there is none.
+    std::string peerText() const;
     // Ends our sending side; the peer reads its end of stream.
     void shutdownWrite() noexcept;
 

@@ -6,6 +6,21 @@
 
 namespace jx {
 
+namespace {
+
+// The first length bytes and a terminating zero, in one allocation: a large copy that
+// grew for its terminator cost a second allocation and copy.
+std::vector<char> copyTerminated(const std::vector<char>& from, std::uint64_t length)
+{
+    std::vector<char> out;
+    out.reserve(length + 1);
+    out.assign(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(length));
+    out.push_back('\0');
+    return out;
+}
+
+} // namespace
+
 JxByteArray::JxByteArray() : buffer_(1, '\0') {}
 
 JxByteArray::JxByteArray(const char* data, std::uint64_t count)
@@ -29,19 +44,15 @@ JxByteArray::JxByteArray(const std::string& text) : JxByteArray(text.data(), tex
 }
 
 JxByteArray::JxByteArray(const JxByteArray& other)
-    : buffer_(other.buffer_.begin(), other.buffer_.begin() + static_cast<std::ptrdiff_t>(other.length_)),
-      length_(other.length_), nullFlag_(other.nullFlag_)
+    : buffer_(copyTerminated(other.buffer_, other.length_)), length_(other.length_), nullFlag_(other.nullFlag_)
 {
-    terminate_();
 }
 
 JxByteArray& JxByteArray::operator=(const JxByteArray& other)
 {
     if (this == &other)
         return *this;
-    std::vector<char> copy(other.buffer_.begin(),
-                           other.buffer_.begin() + static_cast<std::ptrdiff_t>(other.length_));
-    copy.push_back('\0');
+    std::vector<char> copy = copyTerminated(other.buffer_, other.length_);
     buffer_.swap(copy);
     length_ = other.length_;
     nullFlag_ = other.nullFlag_;

@@ -43,6 +43,15 @@ JxHttpResponse runAuthorizedRoute(const JxHttpRequest& request, const JxString& 
     return runRoute(request, &token, body);
 }
 
+bool admitAuthorizedHead(const JxHttpRequest& head, const JxString& token, JxHttpResponse& refusal)
+{
+    JxHttpContext context(head);
+    if (checkBearerToken(context, token))
+        return true;
+    refusal = std::move(context.response);
+    return false;
+}
+
 void sendErrorJson(JxHttpContext& context, int status, const JxString& message)
 {
     context.sendJson(JxJsonValue(errorJson(message)), status);

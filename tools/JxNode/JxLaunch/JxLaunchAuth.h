@@ -20,6 +20,8 @@ using RouteBody = std::function<void(JxHttpContext&)>;
 JxHttpResponse runPublicRoute(const JxHttpRequest& request, const RouteBody& body);
 // The same behind checkBearerToken: a refused request never reaches the body.
 JxHttpResponse runAuthorizedRoute(const JxHttpRequest& request, const JxString& token, const RouteBody& body);
+// checkBearerToken on a head whose body is not read yet: false with the refusal.
+[[nodiscard]] bool admitAuthorizedHead(const JxHttpRequest& head, const JxString& token, JxHttpResponse& refusal);
 
 // {"error": message, "ok": false} as JSON with the status.
 void sendErrorJson(JxHttpContext& context, int status, const JxString& message);

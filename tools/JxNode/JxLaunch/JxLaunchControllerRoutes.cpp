@@ -1,13 +1,20 @@
-// JxLaunchControllerRoutes.cpp: the control API's route table, request limits, the
-// read-only routes and the log stream.
+// JxLaunchControllerRoutes.cpp: the control API's route table, request limits and
+// time-outs, the read-only routes and the log stream.
 #include "JxNode/JxLaunch/JxLaunchController.h"
 
 #include "JxNode/JxLaunch/JxLaunchAuth.h"
 #include "JxNode/JxLaunch/JxLaunchPaths.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace jx::launch {
+namespace {
+
+constexpr std::uint64_t kMaxControlSessions = 64;
+constexpr int kSilentConnectionMs = 5000;
+
+} // namespace
 
 void JxLaunchController::registerRoutes_()
 {
@@ -17,7 +24,13 @@ void JxLaunchController::registerRoutes_()
     limits.maxMultipartParts = 128;
     limits.streamMultipart = true;
     limits.multipartTempDir = joinPath(baseDir_, "_runlogs/_http_multipart");
+    // Anyone local can open connections: a bounded number, and one that sends nothing
+    // goes after 5 s, so idle ones cannot starve the descriptors.
+    limits.maxSessions = kMaxControlSessions;
     server_.setLimits(limits);
+    http::SessionTimeouts timeouts = server_.timeouts();
+    timeouts.idle = kSilentConnectionMs;
+    server_.setTimeouts(timeouts);
 
     using Handler = void (JxLaunchController::*)(JxHttpContext&);
     const auto publicRoute = [this](const char* method, const char* pattern, Handler handler) {
@@ -25,11 +38,17 @@ void JxLaunchController::registerRoutes_()
             return runPublicRoute(request, [this, handler](JxHttpContext& context) { (this->*handler)(context); });
         });
     };
+    // The token is checked on the head too, so that no body is read for a refused one.
     const auto authorizedRoute = [this](const char* method, const char* pattern, Handler handler) {
-        server_.route(method, pattern, [this, handler](const JxHttpRequest& request) {
-            return runAuthorizedRoute(request, token_,
-                                      [this, handler](JxHttpContext& context) { (this->*handler)(context); });
-        });
+        server_.route(
+            method, pattern,
+            [this, handler](const JxHttpRequest& request) {
+                return runAuthorizedRoute(request, token_,
+                                          [this, handler](JxHttpContext& context) { (this->*handler)(context); });
+            },
+            [this](const JxHttpRequest& head, JxHttpResponse& refusal) {
+                return admitAuthorizedHead(head, token_, refusal);
+            });
     };
     // The order the help document lists them in.
     publicRoute("GET", "/api/launch/help", &JxLaunchController::handleHelp_);

@@ -41,6 +41,7 @@ bool percentDecode(std::string_view in, std::string& out, PlusSign plus)
 std::string reasonPhraseForStatus(int status)
 {
     switch (status) {
+    case 100: return "Continue";
     case 101: return "Switching Protocols";
     case 200: return "OK";
     case 201: return "Created";
@@ -59,6 +60,7 @@ std::string reasonPhraseForStatus(int status)
     case 413: return "Payload Too Large";
     case 414: return "URI Too Long";
     case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
     case 426: return "Upgrade Required";
     case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
@@ -67,6 +69,7 @@ std::string reasonPhraseForStatus(int status)
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
     case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
     default: return "HTTP Response";
     }
 }

@@ -38,6 +38,42 @@ bool parseContentLength(std::string_view text, std::uint64_t& value)
     return true;
 }
 
+// A header name: one or more token characters (no blanks, no separators).
+bool isToken(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    for (const char c : text) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || detail::isAsciiDigit(c) ||
+                        std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// CR, LF and NUL inside a line: a peer that splits lines differently would read other
+// requests or headers out of the same bytes.
+bool hasLineBreakOrNul(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// "HTTP/" and one digit, ".", one digit (after upper-casing).
+bool isVersionShaped(std::string_view version)
+{
+    return version.size() == 8 && version.substr(0, 5) == "HTTP/" && detail::isAsciiDigit(version[5]) &&
+           version[6] == '.' && detail::isAsciiDigit(version[7]);
+}
+
+// The value is exactly one coding, "chunked" in any case: any other coding (or a list)
+// is one this server cannot decode, and guessing would frame the body differently
+// from a proxy in front.
+bool isPlainChunked(std::string_view value)
+{
+    return detail::lowerAscii(detail::trimBlanksView(value)) == "chunked";
+}
+
 // The hexadecimal run up to ";" or the end; false when empty, for any other byte, or on
 // overflow of 64 bits.
 bool parseChunkSize(std::string_view line, std::uint64_t& size)
@@ -57,7 +93,7 @@ bool parseChunkSize(std::string_view line, std::uint64_t& size)
 
 } // namespace
 
-bool JxHttpParser::feed(const char* data, std::size_t size, std::vector<JxHttpRequest>& out)
+bool JxHttpParser::feed(const char* data, std::size_t size, std::vector<JxHttpRequest>& out, std::uint64_t room)
 {
     out.clear();
     if (state_ == State::Error)
@@ -85,7 +121,15 @@ bool JxHttpParser::feed(const char* data, std::size_t size, std::vector<JxHttpRe
         case State::ChunkData: progress = stepBody_(chunkRemaining_, State::ChunkEnd); break;
         case State::ChunkEnd: progress = stepChunkEnd_(); break;
         case State::Trailers: progress = stepTrailers_(); break;
-        case State::Complete: stepComplete_(out); break;
+        case State::Head: progress = false; break;
+        case State::Complete:
+            // Back-pressure: the next request waits, buffered, until the owner has room.
+            if (out.size() >= room) {
+                progress = false;
+                break;
+            }
+            stepComplete_(out);
+            break;
         case State::Error: progress = false; break;
         }
     }
@@ -159,6 +203,22 @@ bool JxHttpParser::stepRequestLine_()
         setError_(400, "Malformed request line");
         return false;
     }
+    if (hasLineBreakOrNul(pieces[1])) {
+        setError_(400, "Malformed target");
+        return false;
+    }
+    if (hasLineBreakOrNul(line)) {
+        setError_(400, "Malformed request line");
+        return false;
+    }
+    if (!isVersionShaped(current_.version)) {
+        setError_(400, "Malformed request line");
+        return false;
+    }
+    if (current_.version != "HTTP/1.1" && current_.version != "HTTP/1.0") {
+        setError_(505, "HTTP Version Not Supported");
+        return false;
+    }
     if (!parseTarget_(current_.target)) {
         setError_(400, "Malformed target");
         return false;
@@ -217,32 +277,59 @@ bool JxHttpParser::stepHeaders_()
         endHeaders_();
         return true;
     }
+    // A name must be a token right up to the colon: a blank before it, or a line that
+    // begins with one (an obsolete folded continuation), is read as another header,
+    // or as none, by some peers.
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) {
+    if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) {
         setError_(400, "Malformed header");
+        return false;
+    }
+    const std::string_view rawValue = line.substr(colon + 1);
+    if (hasLineBreakOrNul(rawValue)) {
+        setError_(400, "Invalid header value");
         return false;
     }
     if (++headerCount_ > limits_.maxHeaderCount) {
         setError_(431, "Too many headers");
         return false;
     }
-    current_.headers[detail::lowerAscii(detail::trimBlanksView(line.substr(0, colon)))] =
-        detail::trimBlanks(line.substr(colon + 1));
+    std::string name = detail::lowerAscii(line.substr(0, colon));
+    std::string value = detail::trimBlanks(rawValue);
+    const auto [at, added] = current_.headers.try_emplace(std::move(name), value);
+    if (added)
+        return true;
+    // Repeated framing headers are where two parsers disagree; other names keep the
+    // last value.
+    if (at->first == "content-length" && at->second != value) {
+        setError_(400, "Conflicting Content-Length");
+        return false;
+    }
+    if (at->first == "host") {
+        setError_(400, "Duplicate Host header");
+        return false;
+    }
+    if (at->first == "transfer-encoding")
+        encodingRepeated_ = true;
+    at->second = std::move(value);
     return true;
 }
 
 void JxHttpParser::endHeaders_()
 {
     const JxHttpHeaders& headers = current_.headers;
+    if (current_.version == "HTTP/1.1" && headers.find("host") == headers.end()) {
+        setError_(400, "Missing Host header");
+        return;
+    }
     if (const auto connection = headers.find("connection"); connection != headers.end()) {
         if (http::headerValueHasToken(connection->second, "close"))
             current_.keepAlive = false;
         else if (http::headerValueHasToken(connection->second, "keep-alive"))
             current_.keepAlive = true;
     }
-    bool chunked = false;
-    if (const auto encoding = headers.find("transfer-encoding"); encoding != headers.end())
-        chunked = detail::lowerAscii(encoding->second).find("chunked") != std::string::npos;
+    const auto encoding = headers.find("transfer-encoding");
+    const bool chunked = encoding != headers.end();
     const auto lengthHeader = headers.find("content-length");
     std::uint64_t length = 0;
     if (lengthHeader != headers.end() && !parseContentLength(lengthHeader->second, length)) {
@@ -251,6 +338,10 @@ void JxHttpParser::endHeaders_()
     }
     if (chunked && lengthHeader != headers.end()) {
         setError_(400, "Conflicting body framing");
+        return;
+    }
+    if (chunked && (encodingRepeated_ || !isPlainChunked(encoding->second))) {
+        setError_(501, "Unsupported Transfer-Encoding");
         return;
     }
     if (!chunked) {
@@ -265,13 +356,29 @@ void JxHttpParser::endHeaders_()
         if (!beginBody_())
             return;
         contentRemaining_ = length;
-        state_ = State::Body;
+        enterBody_(State::Body);
         return;
     }
     chunked_ = true;
     current_.chunked = true;
     if (beginBody_())
-        state_ = State::ChunkSize;
+        enterBody_(State::ChunkSize);
+}
+
+void JxHttpParser::enterBody_(State body)
+{
+    if (!headChecks_) {
+        state_ = body;
+        return;
+    }
+    afterHead_ = body;
+    state_ = State::Head;
+}
+
+void JxHttpParser::continueAfterHead()
+{
+    if (state_ == State::Head)
+        state_ = afterHead_;
 }
 
 bool JxHttpParser::beginBody_()
@@ -418,11 +525,6 @@ void JxHttpParser::finishBody_()
 void JxHttpParser::stepComplete_(std::vector<JxHttpRequest>& out)
 {
     out.push_back(std::move(current_));
-    if (out.size() > limits_.maxPipelinedRequests) {
-        current_ = JxHttpRequest();
-        setError_(400, "Too many pipelined requests");
-        return;
-    }
     resetRequest_();
 }
 
@@ -434,6 +536,7 @@ void JxHttpParser::resetRequest_()
     contentRemaining_ = 0;
     chunkRemaining_ = 0;
     chunked_ = false;
+    encodingRepeated_ = false;
     bodyBytes_ = 0;
     streaming_ = false;
     // The finished parts' files now belong to the emitted request.

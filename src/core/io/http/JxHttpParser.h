@@ -17,7 +17,9 @@ namespace jx {
 
 class JxHttpParser {
 public:
-    enum class State { RequestLine, Headers, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Complete, Error };
+    // Head: the head of a request with a body is complete and waits for its owner's
+    // verdict (only with head checks on).
+    enum class State { RequestLine, Headers, Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Complete, Error };
 
     JxHttpParser() = default;
     JxHttpParser(const JxHttpParser&) = delete;
@@ -27,16 +29,34 @@ public:
     void setLimits(const JxHttpLimits& limits) { limits_ = limits; }
     const JxHttpLimits& limits() const noexcept { return limits_; }
 
-    // Appends the bytes and parses as far as they go; out is replaced by the requests
-    // completed on the way. False once the parser is in Error (then at once on every
-    // later call): errorStatus and errorMessage say why, and the requests completed
-    // before the error are still in out. The part files of the requests in out are the
-    // caller's to remove (http::removePartFiles).
-    [[nodiscard]] bool feed(const char* data, std::size_t size, std::vector<JxHttpRequest>& out);
+    // Appends the bytes and parses as far as they go, completing at most room requests
+    // (the rest stays buffered for a later call, which may pass no bytes); out is
+    // replaced by the requests completed on the way. False once the parser is in Error
+    // (then at once on every later call): errorStatus and errorMessage say why, and the
+    // requests completed before the error are still in out. The part files of the
+    // requests in out are the caller's to remove (http::removePartFiles).
+    [[nodiscard]] bool feed(const char* data, std::size_t size, std::vector<JxHttpRequest>& out,
+                            std::uint64_t room);
+    // With room maxPipelinedRequests.
+    [[nodiscard]] bool feed(const char* data, std::size_t size, std::vector<JxHttpRequest>& out)
+    {
+        return feed(data, size, out, limits_.maxPipelinedRequests);
+    }
     [[nodiscard]] bool feed(std::string_view bytes, std::vector<JxHttpRequest>& out)
     {
         return feed(bytes.data(), bytes.size(), out);
     }
+
+    // On: a request whose head announces a body stops in Head once the head passed the
+    // limits, so that its owner can refuse it before reading the body; nothing more is
+    // parsed until continueAfterHead or refuse. Off by default.
+    void setHeadChecks(bool on) noexcept { headChecks_ = on; }
+    // The request whose head waits in Head (headers, target, no body yet).
+    const JxHttpRequest& head() const noexcept { return current_; }
+    // Leaves Head for the body; feed then goes on with what is buffered.
+    void continueAfterHead();
+    // Puts the parser in Error with the owner's own reason.
+    void refuse(int status, const std::string& message) { setError_(status, message); }
 
     // Removes the part files of a body still being streamed, for a connection that ends
     // mid-body; no bytes may be fed after it.
@@ -71,6 +91,8 @@ private:
     bool pendingLineExceeds_(std::uint64_t max) const noexcept;
     bool parseTarget_(const std::string& target);
     void endHeaders_();
+    // Goes to the body state, or to Head first with head checks on.
+    void enterBody_(State body);
     bool beginBody_();
     void finishBody_();
     void resetRequest_();
@@ -90,6 +112,11 @@ private:
     std::uint64_t contentRemaining_ = 0;
     std::uint64_t chunkRemaining_ = 0;
     bool chunked_ = false;
+    bool headChecks_ = false;
+    // The body state that Head leads to.
+    State afterHead_ = State::Body;
+    // A second Transfer-Encoding line was seen.
+    bool encodingRepeated_ = false;
     std::uint64_t bodyBytes_ = 0;
     bool streaming_ = false;
     JxHttpMultipartReader multipart_;

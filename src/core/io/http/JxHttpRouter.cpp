@@ -167,7 +167,8 @@ bool matchRouteSegments(const std::vector<JxHttpRouteSegment>& segments, const s
 
 } // namespace http
 
-void JxHttpRouter::addRoute(std::string method, const std::string& pattern, JxHttpRoute::Handler handler)
+void JxHttpRouter::addRoute(std::string method, const std::string& pattern, JxHttpRoute::Handler handler,
+                            JxHttpRoute::HeadCheck headCheck)
 {
     if (!handler)
         return;
@@ -179,6 +180,7 @@ void JxHttpRouter::addRoute(std::string method, const std::string& pattern, JxHt
     if (!http::compileRoutePattern(entry.pattern, entry.segments, entry.score))
         return;
     entry.handler = std::move(handler);
+    entry.headCheck = std::move(headCheck);
     const auto at = std::find_if(routes.begin(), routes.end(),
                                  [&](const JxHttpRoute& r) { return r.score < entry.score; });
     routes.insert(at, std::move(entry));
@@ -253,14 +255,38 @@ bool JxHttpRouter::route(const JxHttpRequest& request, JxHttpResponse& out) cons
         out = fallbackHandler(request);
         return true;
     }
-    out = http::errorResponse(405, "Method Not Allowed", request);
-    if (!match.allowed.empty()) {
+    out = methodNotAllowed_(request, match.allowed);
+    return true;
+}
+
+JxHttpResponse JxHttpRouter::methodNotAllowed_(const JxHttpRequest& request, const std::vector<std::string>& allowed)
+{
+    JxHttpResponse out = http::errorResponse(405, "Method Not Allowed", request);
+    if (!allowed.empty()) {
         std::string allow;
-        for (const std::string& m : match.allowed)
+        for (const std::string& m : allowed)
             allow += (allow.empty() ? "" : ", ") + m;
         out.headers["allow"] = allow;
     }
-    return true;
+    return out;
+}
+
+JxHttpHeadVerdict JxHttpRouter::checkHead(const JxHttpRequest& head, JxHttpResponse& refusal) const
+{
+    if (redirect_(head, refusal))
+        return JxHttpHeadVerdict::Refused;
+    Match_ match = find_(head);
+    if (match.route) {
+        if (!match.route->headCheck)
+            return JxHttpHeadVerdict::Route;
+        JxHttpRequest copy = head;
+        copy.pathParams = std::move(match.captures);
+        return match.route->headCheck(copy, refusal) ? JxHttpHeadVerdict::Route : JxHttpHeadVerdict::Refused;
+    }
+    if (!match.pathMatched)
+        return fallbackHandler ? JxHttpHeadVerdict::Fallback : JxHttpHeadVerdict::Miss;
+    refusal = methodNotAllowed_(head, match.allowed);
+    return JxHttpHeadVerdict::Refused;
 }
 
 bool JxHttpRouter::routeAsync(const JxHttpRequest& request, const JxHttpRoute::Responder& responder) const
@@ -285,7 +311,7 @@ bool JxHttpRouter::routeAsync(const JxHttpRequest& request, const JxHttpRoute::R
     JxHttpResponse out;
     if (!route(request, out))
         return false;
-    responder(out);
+    responder(std::move(out));
     return true;
 }
 

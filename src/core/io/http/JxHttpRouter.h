@@ -24,8 +24,12 @@ struct JxHttpRouteSegment {
 
 struct JxHttpRoute {
     using Handler = std::function<JxHttpResponse(const JxHttpRequest&)>;
-    using Responder = std::function<void(const JxHttpResponse&)>;
+    // Takes the answer over: a large body is moved along, not copied.
+    using Responder = std::function<void(JxHttpResponse)>;
     using AsyncHandler = std::function<void(const JxHttpRequest&, const Responder&)>;
+    // Judges a request by its head before its body is read: false refuses it with the
+    // answer in refusal (as a bearer check does).
+    using HeadCheck = std::function<bool(const JxHttpRequest& head, JxHttpResponse& refusal)>;
 
     std::string method; // upper case, or "*"
     std::string pattern;
@@ -34,19 +38,31 @@ struct JxHttpRoute {
     bool isAsync = false;
     Handler handler;
     AsyncHandler asyncHandler;
+    HeadCheck headCheck;
+};
+
+// What routing would do with a request whose body has not been read yet.
+enum class JxHttpHeadVerdict {
+    Route,    // a route's handler takes it
+    Refused,  // answered without a handler: a redirect, 405, or the route's head check
+    Fallback, // no route fits; the fallback handler takes it
+    Miss,     // no route fits and there is no fallback
 };
 
 class JxHttpRouter {
 public:
     // Registers a route, kept behind every route of a higher or equal score. An empty
     // method means any ("*"). An empty handler or an invalid pattern registers nothing.
-    void addRoute(std::string method, const std::string& pattern, JxHttpRoute::Handler handler);
+    void addRoute(std::string method, const std::string& pattern, JxHttpRoute::Handler handler,
+                  JxHttpRoute::HeadCheck headCheck = {});
 
     // True with the answer in out (handler result, redirect, 405 with "allow", fallback);
     // false on a miss, out untouched.
     [[nodiscard]] bool route(const JxHttpRequest& request, JxHttpResponse& out) const;
     // Every answer goes to the responder; false on a miss or an empty responder.
     [[nodiscard]] bool routeAsync(const JxHttpRequest& request, const JxHttpRoute::Responder& responder) const;
+    // Routes a head: with Refused the answer is in refusal; nothing else runs a handler.
+    JxHttpHeadVerdict checkHead(const JxHttpRequest& head, JxHttpResponse& refusal) const;
     // Whether the route that would answer is an asynchronous one.
     bool isAsyncRoute(const JxHttpRequest& request) const;
 
@@ -65,6 +81,7 @@ private:
     Match_ find_(const JxHttpRequest& request) const;
     // Fills out with a 308 when the policy asks for one.
     bool redirect_(const JxHttpRequest& request, JxHttpResponse& out) const;
+    static JxHttpResponse methodNotAllowed_(const JxHttpRequest& request, const std::vector<std::string>& allowed);
 };
 
 namespace http {

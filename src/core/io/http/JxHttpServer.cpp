@@ -21,14 +21,14 @@ struct JxHttpServer::Core {
     std::uint64_t queuedForPool = 0;
 
     // Completing a request: the in-flight count drops, then the answer goes out.
-    void finish(const Responder& responder, const JxHttpResponse& response)
+    void finish(const Responder& responder, JxHttpResponse response)
     {
         {
             std::lock_guard lock(statsLock);
             if (inFlight > 0)
                 --inFlight;
         }
-        responder(response);
+        responder(std::move(response));
     }
     // The synchronous handlers, else the router, else 404; what a pool worker runs.
     JxHttpResponse answerSync(const JxHttpRequest& request) const
@@ -59,7 +59,8 @@ JxHttpServer::JxHttpServer(JxObject* parent)
     : JxObject(parent), plainListener_(std::make_unique<JxTcpServer>()), core_(std::make_shared<Core>())
 {
     JxObject::connect(plainListener_.get(), &JxTcpServer::newConnection, this, [this] { onNewConnection_(); });
-    core_->router.fallbackHandler = [](const JxHttpRequest& request) { return Core::notFound(request); };
+    // A plain function, so that admitsBody_ can tell it from a fallback of the owner's.
+    core_->router.fallbackHandler = &Core::notFound;
 }
 
 JxHttpServer::~JxHttpServer()
@@ -74,9 +75,35 @@ JxHttpServer::~JxHttpServer()
     }
 }
 
-void JxHttpServer::route(const std::string& method, const std::string& pattern, JxHttpRoute::Handler handler)
+void JxHttpServer::route(const std::string& method, const std::string& pattern, JxHttpRoute::Handler handler,
+                         JxHttpRoute::HeadCheck headCheck)
 {
-    core_->router.addRoute(method, pattern, std::move(handler));
+    core_->router.addRoute(method, pattern, std::move(handler), std::move(headCheck));
+}
+
+bool JxHttpServer::admitsBody_(const JxHttpRequest& head, JxHttpResponse& refusal) const
+{
+    if (!core_->syncHandlers.empty() || !asyncHandlers_.empty())
+        return true;
+    const JxHttpRouter& router = core_->router;
+    switch (router.checkHead(head, refusal)) {
+    case JxHttpHeadVerdict::Route:
+        return true;
+    case JxHttpHeadVerdict::Refused:
+        return false;
+    case JxHttpHeadVerdict::Fallback: {
+        using Plain = JxHttpResponse (*)(const JxHttpRequest&);
+        const Plain* fallback = router.fallbackHandler.target<Plain>();
+        if (fallback == nullptr || *fallback != &Core::notFound)
+            return true;
+        refusal = Core::notFound(head);
+        return false;
+    }
+    case JxHttpHeadVerdict::Miss:
+        refusal = Core::notFound(head);
+        return false;
+    }
+    return true;
 }
 
 JxHttpRouter& JxHttpServer::router() noexcept { return core_->router; }
@@ -134,10 +161,13 @@ void JxHttpServer::acceptSession_(JxTcpSocket* socket, bool secure, std::uint16_
         return; // it deletes itself
     JxPointer<JxHttpSession> guard(session);
     session->requestHandler = [this, guard](const JxHttpRequest& request, const JxHttpSession::Completion& done) {
-        dispatchRequest_(request, [guard, done](const JxHttpResponse& response) {
+        dispatchRequest_(request, [guard, done](JxHttpResponse response) {
             if (guard.data() != nullptr)
-                done(response);
+                done(std::move(response));
         });
+    };
+    session->headCheck = [this](const JxHttpRequest& head, JxHttpResponse& refusal) {
+        return admitsBody_(head, refusal);
     };
     sessions_.push_back(session);
     session->finishedCallback = [this](JxHttpSession* finished) {
@@ -171,7 +201,7 @@ void JxHttpServer::dispatchRequest_(const JxHttpRequest& request, Responder resp
     for (const SyncHandler& handler : core_->syncHandlers) {
         JxHttpResponse response;
         if (handler && handler(request, response)) {
-            core_->finish(responder, response);
+            core_->finish(responder, std::move(response));
             return;
         }
     }
@@ -202,7 +232,7 @@ void JxHttpServer::runAsyncHandlers_(std::shared_ptr<const JxHttpRequest> reques
     }
     std::shared_ptr<Core> core = core_;
     const bool routed = core_->router.routeAsync(
-        *request, [core, responder](const JxHttpResponse& response) { core->finish(responder, response); });
+        *request, [core, responder](JxHttpResponse response) { core->finish(responder, std::move(response)); });
     if (!routed)
         core_->finish(responder, Core::notFound(*request));
 }
@@ -233,11 +263,12 @@ void JxHttpServer::dispatchToPool_(const JxHttpRequest& request, Responder respo
             }
             using atomic::Thread;
             if (home != nullptr && Thread::isAlive(home) && !Thread::sameThread(home, Thread::current())) {
-                (void)home->post([core, responder, response] { core->finish(responder, response); },
-                                 atomic::PostAdmission::Kept);
+                (void)home->post([core, responder, response = std::move(response)]() mutable {
+                    core->finish(responder, std::move(response));
+                }, atomic::PostAdmission::Kept);
                 return;
             }
-            core->finish(responder, response);
+            core->finish(responder, std::move(response));
         },
         &saturated);
     if (started)

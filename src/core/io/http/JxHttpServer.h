@@ -37,15 +37,18 @@ public:
     using AsyncContinuation = std::function<void(bool handled, const JxHttpResponse&)>;
     // Calls the continuation once: handled with its answer, or not handled to pass on.
     using AsyncHandler = std::function<void(const JxHttpRequest&, AsyncContinuation)>;
-    using Responder = std::function<void(const JxHttpResponse&)>;
+    // Takes the answer over (moved along to the session, not copied).
+    using Responder = std::function<void(JxHttpResponse)>;
     enum class DispatchMode { Inline = 0, ThreadPool = 1 };
 
     explicit JxHttpServer(JxObject* parent = nullptr);
     // Closes the listeners, then every session.
     ~JxHttpServer() override;
 
-    // Adds a route to the router (an empty method means any).
-    void route(const std::string& method, const std::string& pattern, JxHttpRoute::Handler handler);
+    // Adds a route to the router (an empty method means any). The head check, when
+    // given, judges a request with a body before the body is read.
+    void route(const std::string& method, const std::string& pattern, JxHttpRoute::Handler handler,
+               JxHttpRoute::HeadCheck headCheck = {});
     JxHttpRouter& router() noexcept;
 
     // Closes both listeners, then listens on plain TCP; existing sessions keep running.
@@ -84,6 +87,10 @@ public:
     void onNewConnection_();
     // Answers one request; the responder may be called on another thread.
     void dispatchRequest_(const JxHttpRequest& request, Responder responder);
+    // Whether a request with this head may send its body: a handler list may take
+    // anything; otherwise the router decides, and a miss (or the server's own 404
+    // fallback) is refused at once.
+    [[nodiscard]] bool admitsBody_(const JxHttpRequest& head, JxHttpResponse& refusal) const;
 
     // What the pool tasks share with the server, kept alive by whichever ends last.
     struct Core;

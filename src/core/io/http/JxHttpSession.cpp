@@ -9,6 +9,7 @@
 #include "core/object/JxPointer.h"
 #include "core/object/JxThreadRecord.h"
 #include "core/runtime/JxTimer.h"
+#include "core/types/JxAscii.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +24,23 @@ namespace {
 
 constexpr const char* kSessionLog = "jx.core.io.jxhttpsession";
 constexpr int kWatchIntervalMs = 200;
+// How long a refused request's unread body is read and dropped before the close.
+constexpr int kLingerMs = 2000;
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+std::uint64_t bodyBytesOf(const JxHttpResponse& response)
+{
+    if (response.headOnly)
+        return 0;
+    if (response.hasFileBody)
+        return response.fileLength;
+    if (!response.chunked || response.chunks.empty())
+        return response.body.size();
+    std::uint64_t total = 0;
+    for (const JxByteArray& chunk : response.chunks)
+        total += chunk.size();
+    return total;
+}
 
 } // namespace
 
@@ -39,6 +57,8 @@ JxHttpSession::JxHttpSession(JxAbstractSocket* socket, const JxHttpRouter* route
     router_ = router;
     limits_ = limits;
     parser_.setLimits(limits);
+    parser_.setHeadChecks(true);
+    peer_ = socket->peerAddress();
     timeouts_ = timeouts;
     secure_ = secure;
     localPort_ = localPort;
@@ -66,19 +86,26 @@ JxHttpSession::~JxHttpSession()
 
 void JxHttpSession::onReadyRead_()
 {
-    if (socket_ == nullptr || closed_)
+    if (socket_ == nullptr || closed_ || readPaused_)
         return;
     // One read takes every byte waiting now; asking again would only find the end of
     // the stream early.
     const JxString bytes = socket_->read(0);
-    if (closed_ || bytes.empty())
+    if (closed_ || bytes.empty() || lingering_)
         return;
     const Clock::time_point now = Clock::now();
     if (parser_.state() == JxHttpParser::State::RequestLine && parser_.bufferedBytes() == 0)
         requestStart_ = now;
     lastActivity_ = now;
+    feedParser_(bytes.data(), bytes.size());
+}
+
+void JxHttpSession::feedParser_(const char* data, std::size_t size)
+{
+    const std::uint64_t limit = std::max<std::uint64_t>(limits_.maxPipelinedRequests, 1);
+    const std::uint64_t room = queue_.size() < limit ? limit - queue_.size() : 0;
     std::vector<JxHttpRequest> completed;
-    if (!parser_.feed(bytes.data(), bytes.size(), completed)) {
+    if (!parser_.feed(data, size, completed, room)) {
         for (const JxHttpRequest& dropped : completed)
             http::removePartFiles(dropped);
         sendError_(parser_.errorStatus(), parser_.errorMessage());
@@ -89,21 +116,138 @@ void JxHttpSession::onReadyRead_()
         request.localPort = localPort_;
         queue_.push_back(std::move(request));
     }
-    if (queue_.size() > limits_.maxPipelinedRequests) {
-        dropQueued_();
-        sendError_(400, "Too many pipelined requests");
+    updateReadPause_();
+    if (responding_ || awaitingRoute_ || closed_)
+        return;
+    if (!queue_.empty())
+        processNextRequest_();
+    else if (parser_.state() == JxHttpParser::State::Head)
+        checkHead_();
+}
+
+void JxHttpSession::resumeInput_()
+{
+    if (parser_.state() == JxHttpParser::State::Head) {
+        checkHead_();
         return;
     }
-    if (!responding_ && !awaitingRoute_)
-        processNextRequest_();
+    if (parser_.state() == JxHttpParser::State::Complete || parser_.bufferedBytes() > 0) {
+        feedParser_(nullptr, 0);
+        return;
+    }
+    updateReadPause_();
+}
+
+void JxHttpSession::checkHead_()
+{
+    // Only the request at the front is checked: an interim or early answer for a
+    // later one would land inside the answers still owed.
+    JxHttpRequest head = parser_.head();
+    head.secure = secure_;
+    head.localPort = localPort_;
+    bool expectContinue = false;
+    if (const auto expect = head.headers.find("expect"); expect != head.headers.end() && head.version == "HTTP/1.1") {
+        if (detail::lowerAscii(detail::trimBlanksView(expect->second)) != "100-continue") {
+            refuseHead_(http::sessionErrorResponse(417, "Expectation Failed"));
+            return;
+        }
+        expectContinue = true;
+    }
+    JxHttpResponse refusal;
+    if (headCheck && !headCheck(head, refusal)) {
+        refuseHead_(std::move(refusal));
+        return;
+    }
+    parser_.continueAfterHead();
+    if (expectContinue) {
+        write_(std::string(kContinue));
+        if (closed_)
+            return;
+    }
+    feedParser_(nullptr, 0);
+}
+
+void JxHttpSession::refuseHead_(JxHttpResponse refusal)
+{
+    JxHttpRequest head = parser_.head();
+    if (refusal.reason.empty())
+        refusal.reason = http::reasonPhraseForStatus(refusal.status);
+    logRefusal_(refusal.status, refusal.reason, &head);
+    parser_.refuse(refusal.status, refusal.reason);
+    refusal.closeConnection = true;
+    lingering_ = true;
+    updateReadPause_();
+    sendResponse_(head, std::move(refusal), true);
+}
+
+void JxHttpSession::updateReadPause_()
+{
+    if (socket_ == nullptr || closed_)
+        return;
+    const std::uint64_t limit = std::max<std::uint64_t>(limits_.maxPipelinedRequests, 1);
+    const JxHttpParser::State state = parser_.state();
+    const bool pause = !lingering_ && (state == JxHttpParser::State::Head ||
+                                       state == JxHttpParser::State::Complete || queue_.size() >= limit);
+    if (pause == readPaused_)
+        return;
+    readPaused_ = pause;
+    socket_->setReadingPaused(pause);
+    // Bytes may wait where no readiness reports them (inside a TLS layer).
+    if (!pause)
+        postRead_();
+}
+
+void JxHttpSession::postRead_()
+{
+    if (readPosted_)
+        return;
+    readPosted_ = true;
+    JxPointer<JxHttpSession> guard(this);
+    auto run = [guard] {
+        if (JxHttpSession* session = guard.data()) {
+            session->readPosted_ = false;
+            session->onReadyRead_();
+        }
+    };
+    atomic::Thread* home = thread();
+    // Kept: a lost read would leave the request waiting for its time-out.
+    if (home != nullptr && atomic::Thread::isAlive(home)) {
+        (void)home->post(std::move(run), atomic::PostAdmission::Kept);
+        return;
+    }
+    JxTimer::singleShot(0, std::move(run));
+}
+
+void JxHttpSession::logAnswer_()
+{
+    if (answerLogged_)
+        return;
+    answerLogged_ = true;
+    JX_LOG_DEBUG(kSessionLog) << "[JxHttpSession] " << current_.method << ' ' << current_.target << ' '
+                              << answerStatus_ << ' ' << answerBytes_ << " bytes " << peer_;
+}
+
+void JxHttpSession::logRefusal_(int status, const std::string& message, const JxHttpRequest* request)
+{
+    if (request != nullptr && !request->method.empty())
+        JX_LOG_WARNING(kSessionLog) << "[JxHttpSession] refused " << request->method << ' ' << request->target << ' '
+                                    << status << " \"" << message << "\" " << peer_;
+    else
+        JX_LOG_WARNING(kSessionLog) << "[JxHttpSession] refused " << status << " \"" << message << "\" " << peer_;
 }
 
 void JxHttpSession::processNextRequest_()
 {
-    if (responding_ || awaitingRoute_ || queue_.empty() || socket_ == nullptr || closed_)
+    if (responding_ || awaitingRoute_ || socket_ == nullptr || closed_)
         return;
+    if (queue_.empty()) {
+        resumeInput_();
+        return;
+    }
     current_ = std::move(queue_.front());
     queue_.erase(queue_.begin());
+    // Room again: requests the parser held back may follow.
+    updateReadPause_();
     requestStart_ = Clock::now();
     temporaryFiles_.clear();
     for (const JxHttpMultipartPart& part : current_.multipartParts) {
@@ -122,20 +266,20 @@ void JxHttpSession::processNextRequest_()
         JxPointer<JxHttpSession> guard(this);
         atomic::Thread* home = thread();
         const RequestHandler handler = requestHandler; // the handler may replace it
-        handler(current_, [guard, home, generation](const JxHttpResponse& response) {
+        handler(current_, [guard, home, generation](JxHttpResponse response) {
             using atomic::Thread;
             if (home != nullptr && Thread::isAlive(home) && !Thread::sameThread(home, Thread::current())) {
                 // Kept: a lost completion would leave the client waiting for the 504.
                 (void)home->post(
-                    [guard, generation, response] {
+                    [guard, generation, response = std::move(response)]() mutable {
                         if (JxHttpSession* session = guard.data())
-                            session->complete_(generation, response);
+                            session->complete_(generation, std::move(response));
                     },
                     atomic::PostAdmission::Kept);
                 return;
             }
             if (JxHttpSession* session = guard.data())
-                session->complete_(generation, response);
+                session->complete_(generation, std::move(response));
         });
         return;
     }
@@ -144,25 +288,24 @@ void JxHttpSession::processNextRequest_()
         response = http::textResponse(404, "Not Found", http::kTextContentType);
         response.closeConnection = !current_.keepAlive;
     }
-    sendResponse_(current_, response);
+    sendResponse_(current_, std::move(response));
 }
 
-void JxHttpSession::complete_(std::uint64_t generation, const JxHttpResponse& response)
+void JxHttpSession::complete_(std::uint64_t generation, JxHttpResponse response)
 {
     // A late completion (after a 504, a close, or for an earlier request) is ignored.
     if (closed_ || socket_ == nullptr || !awaitingRoute_ || responding_ || generation != generation_)
         return;
     awaitingRoute_ = false;
-    sendResponse_(current_, response);
+    sendResponse_(current_, std::move(response));
 }
 
-void JxHttpSession::sendResponse_(const JxHttpRequest& request, const JxHttpResponse& given)
+void JxHttpSession::sendResponse_(const JxHttpRequest& request, JxHttpResponse response, bool logged)
 {
     if (socket_ == nullptr || closed_) {
         close();
         return;
     }
-    JxHttpResponse response = given;
     const http::ResponsePlan plan = http::prepareResponse(request, response);
     responding_ = true;
     awaitingRoute_ = false;
@@ -175,6 +318,9 @@ void JxHttpSession::sendResponse_(const JxHttpRequest& request, const JxHttpResp
     takeover_ = false;
     takeoverHandler_ = nullptr;
     closeAfterResponse_ = plan.closeAfter;
+    answerStatus_ = response.status;
+    answerBytes_ = bodyBytesOf(response);
+    answerLogged_ = logged;
     if (plan.takeOver) {
         takeover_ = true;
         takeoverHandler_ = response.streamHandler;
@@ -205,13 +351,30 @@ void JxHttpSession::sendResponse_(const JxHttpRequest& request, const JxHttpResp
         bodyMode_ = BodyMode::File;
     }
     const bool plainBody = !response.headOnly && bodyMode_ == BodyMode::Plain && !response.chunked;
-    // A plain body leaves with its head in one send: a second small segment would wait
-    // (Nagle) for the client's delayed acknowledgement, some 40 ms an answer.
-    if (plainBody)
-        head.append(response.body.constData(), response.body.size());
-    write_(std::move(head));
+    // A plain body leaves with its head in one gather write, not joined to it: a second
+    // small send would wait (Nagle) for the client's delayed acknowledgement, some 40 ms
+    // an answer, and joining copied the whole body.
+    write_(std::move(head), plainBody ? std::move(response.body) : JxByteArray());
     if (closed_)
         return;
+    // A plain stream sends the file by the kernel, as one piece after the head. The
+    // report that it left may come inside the call: it is handled after, as for write_.
+    if (bodyMode_ == BodyMode::File) {
+        inWrite_ = true;
+        const bool taken = socket_->writeFile(fileBody_, fileOffset_, fileRemaining_);
+        inWrite_ = false;
+        if (taken) {
+            closeFileBody_();
+            bodyMode_ = BodyMode::Plain;
+            bodyComplete_ = true;
+            lastPending_ = socket_->bytesToWrite();
+        }
+        if (writeFinishedDuringWrite_) {
+            writeFinishedDuringWrite_ = false;
+            postContinueWrite_();
+        }
+        return;
+    }
     if (plainBody || response.headOnly) {
         bodyComplete_ = true;
     } else if (bodyMode_ == BodyMode::File) {
@@ -291,14 +454,16 @@ void JxHttpSession::sendNextFileBlock_()
     finishResponse_();
 }
 
-void JxHttpSession::write_(std::string bytes)
+void JxHttpSession::write_(std::string bytes, JxByteArray body)
 {
-    if (socket_ == nullptr || bytes.empty())
+    if (socket_ == nullptr || (bytes.empty() && body.isEmpty()))
         return;
     inWrite_ = true;
-    const bool ok = socket_->write(JxString(std::move(bytes)));
+    const bool ok = socket_->writeParts(JxString(std::move(bytes)), std::move(body));
     inWrite_ = false;
     lastWrite_ = Clock::now();
+    if (socket_ != nullptr)
+        lastPending_ = socket_->bytesToWrite();
     if (!ok) {
         close();
         return;
@@ -337,6 +502,9 @@ void JxHttpSession::finishResponse_()
     if (!responding_)
         return;
     responding_ = false;
+    logAnswer_();
+    // Idle counts from here: a long answer is not idleness of the client's.
+    lastActivity_ = Clock::now();
     closeFileBody_();
     fileRemaining_ = 0;
     removeTemporaryFiles_();
@@ -352,6 +520,9 @@ void JxHttpSession::finishResponse_()
         socket_ = nullptr;
         JxObject::disconnect(socket, this);
         socket->setParent(nullptr);
+        // The new owner reads as it likes.
+        socket->setReadingPaused(false);
+        readPaused_ = false;
         closed_ = true;
         if (watchTimer_ != nullptr)
             watchTimer_->stop();
@@ -363,6 +534,10 @@ void JxHttpSession::finishResponse_()
             socket->deleteLater();
         }
         reportFinished_();
+        return;
+    }
+    if (lingering_) {
+        lingerStart_ = Clock::now();
         return;
     }
     if (closeAfterResponse_) {
@@ -410,31 +585,47 @@ void JxHttpSession::sendError_(int status, const std::string& message)
         close();
         return;
     }
+    const bool awaitingRoute = awaitingRoute_;
     awaitingRoute_ = false;
     takeover_ = false;
     takeoverHandler_ = nullptr;
     if (responding_) {
+        logRefusal_(status, message, &current_);
         close();
         return;
     }
     dropQueued_();
+    JxHttpResponse answer = http::sessionErrorResponse(status, message);
+    logRefusal_(answer.status, answer.body.toStdString(), awaitingRoute ? &current_ : &parser_.head());
     JxHttpRequest minimal;
     minimal.method = "GET";
     minimal.keepAlive = false;
-    sendResponse_(minimal, http::sessionErrorResponse(status, message));
+    sendResponse_(minimal, std::move(answer), true);
 }
 
 void JxHttpSession::onTimeoutWatch_()
 {
     if (socket_ == nullptr || closed_)
         return;
+    const Clock::time_point now = Clock::now();
+    // Bytes leaving are progress, whether or not a write call ended meanwhile: a slow
+    // but steady reader is not cut off.
+    const std::uint64_t pending = socket_->bytesToWrite();
+    if (pending < lastPending_)
+        lastWrite_ = now;
+    lastPending_ = pending;
+    if (lingering_) {
+        if (!responding_ && std::chrono::duration_cast<std::chrono::milliseconds>(now - lingerStart_).count() > kLingerMs)
+            close();
+        return;
+    }
     http::SessionSnapshot s;
     s.responding = responding_;
     s.awaitingRoute = awaitingRoute_;
     s.parserState = parser_.state();
     s.bufferedBytes = parser_.bufferedBytes();
     s.queueEmpty = queue_.empty();
-    s.now = Clock::now();
+    s.now = now;
     s.lastActivity = lastActivity_;
     s.requestStart = requestStart_;
     s.dispatchTime = dispatchTime_;

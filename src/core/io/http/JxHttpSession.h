@@ -1,12 +1,14 @@
 // JxHttpSession.h: one accepted HTTP/1.1 connection: it parses what arrives, serves the
 // pipelined requests one at a time, writes each response (plain, chunked or file body),
-// enforces the time-outs, answers protocol errors and can hand its socket over.
+// enforces the time-outs, answers protocol errors, can refuse a request before reading
+// its body, logs every answer, and can hand its socket over.
 //   auto* s = new jx::JxHttpSession(socket, &router, limits, timeouts, false, port, server);
 //   s->requestHandler = [](const jx::JxHttpRequest& r, const auto& done) { done(answer(r)); };
 //   s->finishedCallback = [](jx::JxHttpSession* s) { s->deleteLater(); };
 //   s->onReadyRead_();   // bytes that came before the wiring
 // The thread that made it; only the completion given to requestHandler may be called
-// from another thread (it is carried back). Log lines go to "jx.core.io.jxhttpsession".
+// from another thread (it is carried back). Log lines go to "jx.core.io.jxhttpsession":
+// each answer at debug, each refusal of the session's own as a warning.
 #pragma once
 #include "core/io/http/JxHttpLimits.h"
 #include "core/io/http/JxHttpMessage.h"
@@ -32,8 +34,12 @@ class JxHttpSession : public JxObject {
     JX_OBJECT(JxHttpSession, JxObject)
 
 public:
-    using Completion = std::function<void(const JxHttpResponse&)>;
+    // Takes the answer over (moved into the socket's buffers, never copied).
+    using Completion = std::function<void(JxHttpResponse)>;
     using RequestHandler = std::function<void(const JxHttpRequest&, const Completion&)>;
+    // Asked once the head of a request with a body is complete and within the limits,
+    // before any of the body is read: false refuses it with the answer in the response.
+    using HeadCheck = std::function<bool(const JxHttpRequest& head, JxHttpResponse& refusal)>;
 
     // Takes the socket as its child. Without a socket or router the session deletes
     // itself later and does nothing else.
@@ -48,6 +54,10 @@ public:
     RequestHandler requestHandler;
     // Called once when the session is closed or has handed its socket over.
     std::function<void(JxHttpSession*)> finishedCallback;
+    // Without one every head passes. A refused head is answered at once, with the
+    // connection closing (its body is read and dropped meanwhile); an accepted one that
+    // asked for "Expect: 100-continue" gets "100 Continue".
+    HeadCheck headCheck;
 
     // Feeds what the socket holds to the parser and serves what it completes.
     void onReadyRead_();
@@ -64,15 +74,29 @@ private:
     enum class BodyMode { Plain, File, Chunks };
     using Clock = std::chrono::steady_clock;
 
+    // Parses what the parser holds plus the bytes, queueing what completes (as many as
+    // the queue has room for), and serves or checks what is next.
+    void feedParser_(const char* data, std::size_t size);
+    // The queue is empty: what the parser held back goes on.
+    void resumeInput_();
+    void checkHead_();
+    void refuseHead_(JxHttpResponse refusal);
+    // Reading from the socket stops while the parser can take nothing more (a head
+    // awaits its check, or the queue is full): the bytes wait in the socket.
+    void updateReadPause_();
+    void postRead_();
+    void logAnswer_();
+    void logRefusal_(int status, const std::string& message, const JxHttpRequest* request);
     void processNextRequest_();
-    void complete_(std::uint64_t generation, const JxHttpResponse& response);
-    void sendResponse_(const JxHttpRequest& request, const JxHttpResponse& response);
+    void complete_(std::uint64_t generation, JxHttpResponse response);
+    // logged: the refusal was logged already.
+    void sendResponse_(const JxHttpRequest& request, JxHttpResponse response, bool logged = false);
     void sendError_(int status, const std::string& message);
     void sendNextFileBlock_();
     void finishResponse_();
     // The server's callback, else a deferred delete of the session.
     void reportFinished_();
-    void write_(std::string bytes);
+    void write_(std::string bytes, JxByteArray body = JxByteArray());
     void postContinueWrite_();
     void removeTemporaryFiles_();
     // Part files of requests that were parsed but will never be served.
@@ -95,6 +119,18 @@ private:
     bool writeFinishedDuringWrite_ = false;
     bool continuationPosted_ = false;
     bool takeover_ = false;
+    bool readPaused_ = false;
+    bool readPosted_ = false;
+    // A refused head was answered: what arrives is dropped until the peer closes or
+    // the linger time ends, so that closing does not reset the answer away.
+    bool lingering_ = false;
+    // What the access log says of the answer being written.
+    int answerStatus_ = 0;
+    std::uint64_t answerBytes_ = 0;
+    bool answerLogged_ = false;
+    std::string peer_;
+    // bytesToWrite at the last watch, to see bytes leaving between writes.
+    std::uint64_t lastPending_ = 0;
     BodyMode bodyMode_ = BodyMode::Plain;
     os::FileHandle fileBody_;
     std::uint64_t fileOffset_ = 0;
@@ -114,6 +150,7 @@ private:
     Clock::time_point requestStart_;
     Clock::time_point dispatchTime_;
     Clock::time_point lastWrite_;
+    Clock::time_point lingerStart_;
 };
 
 } // namespace jx

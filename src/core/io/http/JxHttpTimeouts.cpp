@@ -31,7 +31,8 @@ TimeoutAction checkTimeouts(const SessionTimeouts& timeouts, const SessionSnapsh
     case State::ChunkData:
     case State::ChunkEnd:
     case State::Trailers:
-        if (expired(timeouts.body, s.requestStart, s.now))
+        // From the last bytes received: a large body that keeps coming is not cut.
+        if (expired(timeouts.body, s.lastActivity, s.now))
             return TimeoutAction::RequestTimeout;
         break;
     default:

@@ -44,7 +44,9 @@ enum class TimeoutAction {
 };
 
 // A check fires when the time since its reference is strictly above its time-out. While
-// responding only the write time-out counts; while the route works only the body one.
+// responding only the write time-out counts (from the last bytes that left); while the
+// route works only the body one. The header time-out counts from the request's start,
+// the body one from the last bytes received.
 TimeoutAction checkTimeouts(const SessionTimeouts& timeouts, const SessionSnapshot& s);
 
 } // namespace jx::http

@@ -1,7 +1,7 @@
 // HttpServerTestSupport.h: a raw loopback client for the session and server tests, a
 // reader of the responses it received, and a fixture with a server on 127.0.0.1 port 0.
 //   HttpServerTest t; RawClient c; ASSERT_TRUE(c.connect(app_, port()));
-//   ASSERT_TRUE(c.send(app_, "GET / HTTP/1.1\r\n\r\n")); ASSERT_TRUE(c.waitResponses(app_, 1));
+//   ASSERT_TRUE(c.send(app_, "GET / HTTP/1.1\r\nHost: h\r\n\r\n")); ASSERT_TRUE(c.waitResponses(app_, 1));
 // The test thread, which runs the application's loop; the client never blocks, it spins
 // the loop between its socket calls.
 #pragma once

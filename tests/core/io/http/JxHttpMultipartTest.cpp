@@ -207,7 +207,7 @@ protected:
         for (const auto& p : bodyPieces)
             total += p.size();
         std::vector<std::string> pieces = bodyPieces;
-        pieces.insert(pieces.begin(), "POST /up HTTP/1.1\r\nContent-Type: " + c.contentType +
+        pieces.insert(pieces.begin(), "POST /up HTTP/1.1\r\nHost: h\r\nContent-Type: " + c.contentType +
                                           "\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n");
         std::vector<JxHttpRequest> requests;
         int status = 0;
@@ -427,7 +427,7 @@ protected:
     }
     static std::string request(const std::string& body)
     {
-        return "POST /up HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+        return "POST /up HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n\r\n" + body;
     }
     const std::string fileBody_ = part("form-data; name=a; filename=x", std::string(1000, 'x')) + kEnd;
@@ -450,7 +450,7 @@ TEST_F(JxHttpParserStreamingTest, ChunkedStreamedBody)
 {
     JxHttpParser parser;
     parser.setLimits(limits());
-    std::string chunked = "POST /up HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+    std::string chunked = "POST /up HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=b\r\n"
                           "Transfer-Encoding: chunked\r\n\r\n";
     for (std::size_t at = 0; at < fileBody_.size(); at += 100) {
         const std::string piece = fileBody_.substr(at, 100);

@@ -226,6 +226,9 @@ TEST(JxHttpTimeoutsTest, PicksTheRuleOfTheSessionState)
     buffered.bufferedBytes = 3;
     http::SessionSnapshot idle = buffered;
     idle.bufferedBytes = 0;
+    // A body still arriving after far more than the body time-out since its start.
+    http::SessionSnapshot bodyMoving = snap(60000, State::Body);
+    bodyMoving.lastActivity = at(59000);
     http::SessionSnapshot queued = idle;
     queued.queueEmpty = false;
     const std::vector<Case> cases = {
@@ -235,6 +238,7 @@ TEST(JxHttpTimeoutsTest, PicksTheRuleOfTheSessionState)
         {"IdleKeepAliveIsHeaderTimeout", snap(10001, State::RequestLine), Action::RequestTimeout},
         {"BodyUnderLimit", snap(29000, State::ChunkData), Action::None},
         {"BodyOver", snap(30001, State::Trailers), Action::RequestTimeout},
+        {"BodyCountsFromProgress", bodyMoving, Action::None},
         {"WriteOver", responding, Action::WriteTimeout},
         {"WriteAtLimit", respondingAtLimit, Action::None},
         {"RouteOver", awaiting, Action::RouteTimeout},

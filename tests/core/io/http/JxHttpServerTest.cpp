@@ -30,13 +30,13 @@ TEST_F(JxHttpServerTest, UnknownPathIsNotFoundAndKeepsOrClosesAsAsked)
     EXPECT_EQ(server_->className(), "JxHttpServer");
     ASSERT_TRUE(listen());
     RawClient keep;
-    ParsedResponse r = ask(keep, "GET /nope HTTP/1.1\r\n\r\n");
+    ParsedResponse r = ask(keep, "GET /nope HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(r.body, "Not Found");
     EXPECT_TRUE(r.hasHeaderLine("content-type: text/plain; charset=utf-8"));
     EXPECT_TRUE(r.hasHeaderLine("connection: keep-alive"));
     RawClient closing;
-    r = ask(closing, "GET /nope HTTP/1.1\r\nConnection: close\r\n\r\n");
+    r = ask(closing, "GET /nope HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(r.status, 404);
     EXPECT_TRUE(closing.waitClosed(app_));
     EXPECT_FALSE(keep.closed);
@@ -58,7 +58,7 @@ TEST_F(JxHttpServerTest, HandlerListsComeBeforeTheRouter)
     for (const auto& [path, body] : {std::pair{"/sync", "sync"}, {"/async", "async"}, {"/r", "router"}}) {
         SCOPED_TRACE(path);
         RawClient c;
-        EXPECT_EQ(ask(c, std::string("GET ") + path + " HTTP/1.1\r\n\r\n").body, body);
+        EXPECT_EQ(ask(c, std::string("GET ") + path + " HTTP/1.1\r\nHost: h\r\n\r\n").body, body);
     }
     EXPECT_EQ(server_->inFlightCount(), 0u);
 }
@@ -71,15 +71,15 @@ TEST_F(JxHttpServerTest, MaxSessionsDropsTheSecondConnection)
     server_->route("GET", "/", [](const JxHttpRequest&) { return textAnswer("ok"); });
     ASSERT_TRUE(listen());
     RawClient first;
-    EXPECT_EQ(ask(first, "GET / HTTP/1.1\r\n\r\n").body, "ok");
+    EXPECT_EQ(ask(first, "GET / HTTP/1.1\r\nHost: h\r\n\r\n").body, "ok");
     RawClient second;
     ASSERT_TRUE(connect(second));
-    (void)second.send(app_, "GET / HTTP/1.1\r\n\r\n");
+    (void)second.send(app_, "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_TRUE(second.waitClosed(app_));
     EXPECT_EQ(second.received, "");
     // The first is still served.
     first.received.clear();
-    ASSERT_TRUE(first.send(app_, "GET / HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(first.send(app_, "GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
     ASSERT_TRUE(first.waitResponses(app_, 1));
     EXPECT_EQ(first.responses()[0].body, "ok");
 }
@@ -96,10 +96,10 @@ TEST_F(JxHttpServerTest, MaxInFlightAnswersServerBusyWhileALateCompletionWaits)
     ASSERT_TRUE(listen());
     RawClient slow;
     ASSERT_TRUE(connect(slow));
-    ASSERT_TRUE(slow.send(app_, "GET /late HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(slow.send(app_, "GET /late HTTP/1.1\r\nHost: h\r\n\r\n"));
     ASSERT_TRUE(spin([&] { return pending.size() == 1; }));
     RawClient busy;
-    const ParsedResponse r = ask(busy, "GET /other HTTP/1.1\r\n\r\n");
+    const ParsedResponse r = ask(busy, "GET /other HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(r.status, 503);
     EXPECT_EQ(r.body, "Server busy");
     EXPECT_TRUE(r.hasHeaderLine("connection: keep-alive"));
@@ -130,10 +130,10 @@ TEST_F(JxHttpServerTest, PoolDispatchRunsOnAWorkerAndSaturates)
     ASSERT_TRUE(listen());
     RawClient slow;
     ASSERT_TRUE(connect(slow));
-    ASSERT_TRUE(slow.send(app_, "GET /slow HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(slow.send(app_, "GET /slow HTTP/1.1\r\nHost: h\r\n\r\n"));
     ASSERT_TRUE(spin([&] { return entered.load(); }));
     RawClient refused;
-    const ParsedResponse r = ask(refused, "GET /slow HTTP/1.1\r\n\r\n");
+    const ParsedResponse r = ask(refused, "GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(r.status, 503);
     EXPECT_EQ(r.body, "ThreadPool saturated");
     release = true;
@@ -145,7 +145,7 @@ TEST_F(JxHttpServerTest, PoolDispatchRunsOnAWorkerAndSaturates)
     server_->setThreadPool(nullptr);
     onWorker = true;
     RawClient inlineClient;
-    EXPECT_EQ(ask(inlineClient, "GET /slow HTTP/1.1\r\n\r\n").body, "slow");
+    EXPECT_EQ(ask(inlineClient, "GET /slow HTTP/1.1\r\nHost: h\r\n\r\n").body, "slow");
     EXPECT_FALSE(onWorker);
     EXPECT_TRUE(pool.waitForDone(5000));
 }
@@ -172,7 +172,7 @@ TEST_F(JxHttpServerTest, MultipartUploadStreamsToAFileRemovedAfterTheAnswer)
                              "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.bin\"\r\n\r\n" +
                              content + "\r\n--XyZ--\r\n";
     RawClient c;
-    const ParsedResponse r = ask(c, "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+    const ParsedResponse r = ask(c, "POST /upload HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
                                     "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(r.body, "stored");
     EXPECT_EQ(seenField, "hello");
@@ -194,7 +194,7 @@ TEST_F(JxHttpServerTest, ClientGoneMidUploadLeavesNoFile)
     ASSERT_TRUE(listen());
     RawClient c;
     ASSERT_TRUE(connect(c));
-    ASSERT_TRUE(c.send(app_, "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+    ASSERT_TRUE(c.send(app_, "POST /upload HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
                              "Content-Length: 1000000\r\n\r\n--XyZ\r\nContent-Disposition: form-data; name=\"f\"; "
                              "filename=\"a.bin\"\r\n\r\n" + std::string(50000, 'q')));
     ASSERT_TRUE(spin([&] { return folder.fileCount() == 1; }));
@@ -228,10 +228,10 @@ TEST_F(JxHttpServerTest, SecureListenerSeamMarksItsSessions)
     const std::uint16_t securePort = listener->boundPort();
     server_->adoptSecureListener(std::move(listener));
     RawClient plain;
-    EXPECT_EQ(ask(plain, "GET / HTTP/1.1\r\n\r\n").body, "plain " + std::to_string(port_));
+    EXPECT_EQ(ask(plain, "GET / HTTP/1.1\r\nHost: h\r\n\r\n").body, "plain " + std::to_string(port_));
     RawClient secure;
     ASSERT_TRUE(secure.connect(app_, securePort));
-    ASSERT_TRUE(secure.send(app_, "GET / HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(secure.send(app_, "GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
     ASSERT_TRUE(secure.waitResponses(app_, 1));
     EXPECT_EQ(secure.responses()[0].body, "secure " + std::to_string(securePort));
 }

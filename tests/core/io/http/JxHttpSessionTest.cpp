@@ -2,10 +2,14 @@
 
 #include "HttpServerTestSupport.h"
 #include "core/io/JxAbstractSocket.h"
+#include "support/JxLogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
+
 #include <string>
 #include <vector>
 
@@ -42,7 +46,7 @@ TEST_F(JxHttpSessionTest, HeadGetsTheLengthButNoBody)
     ASSERT_TRUE(listen());
     RawClient c;
     ASSERT_TRUE(connect(c));
-    ASSERT_TRUE(c.send(app_, "HEAD /h HTTP/1.1\r\n\r\nGET /h HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(c.send(app_, "HEAD /h HTTP/1.1\r\nHost: h\r\n\r\nGET /h HTTP/1.1\r\nHost: h\r\n\r\n"));
     ASSERT_TRUE(c.waitResponses(app_, 1, true));
     // Bytes after the first head are the second head, not a body.
     ASSERT_TRUE(spin([&] { c.pump(); return c.received.find("12345") != std::string::npos; }));
@@ -69,8 +73,8 @@ TEST_F(JxHttpSessionTest, ChunkedRequestAndResponseBodies)
     ASSERT_TRUE(listen());
     RawClient c;
     ASSERT_TRUE(connect(c));
-    ASSERT_TRUE(c.send(app_, "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"
-                             "GET /whole HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(c.send(app_, "POST /echo HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"
+                             "GET /whole HTTP/1.1\r\nHost: h\r\n\r\n"));
     ASSERT_TRUE(c.waitResponses(app_, 2));
     EXPECT_NE(c.received.find("transfer-encoding: chunked\r\nconnection: keep-alive\r\n\r\n2\r\nab\r\n5\r\nabcde\r\n0\r\n\r\n"),
               std::string::npos);
@@ -103,11 +107,11 @@ TEST_F(JxHttpSessionTest, FileBodyGoesOutInBlocks)
     });
     ASSERT_TRUE(listen());
     RawClient c;
-    const ParsedResponse r = ask(c, "GET /file HTTP/1.1\r\n\r\n");
+    const ParsedResponse r = ask(c, "GET /file HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, bytes.substr(100, 15000));
     RawClient missing;
-    const ParsedResponse m = ask(missing, "GET /missing HTTP/1.1\r\n\r\n");
+    const ParsedResponse m = ask(missing, "GET /missing HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(m.status, 500);
     EXPECT_EQ(m.body, "Unable to open file");
     EXPECT_TRUE(missing.waitClosed(app_));
@@ -117,7 +121,7 @@ TEST_F(JxHttpSessionTest, ConnectionCloseAndHttp10EndTheConnection)
 {
     server_->route("GET", "/", [](const JxHttpRequest&) { return textAnswer("bye"); });
     ASSERT_TRUE(listen());
-    for (const char* request : {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", "GET / HTTP/1.0\r\n\r\n"}) {
+    for (const char* request : {"GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n", "GET / HTTP/1.0\r\n\r\n"}) {
         SCOPED_TRACE(request);
         RawClient c;
         const ParsedResponse r = ask(c, request);
@@ -135,7 +139,7 @@ TEST_F(JxHttpSessionTest, CloseWaitsUntilALargeBodyHasLeft)
     server_->route("GET", "/big", [&](const JxHttpRequest&) { return textAnswer(big); });
     ASSERT_TRUE(listen());
     RawClient c;
-    const ParsedResponse r = ask(c, "GET /big HTTP/1.1\r\nConnection: close\r\n\r\n");
+    const ParsedResponse r = ask(c, "GET /big HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(r.body.size(), big.size());
     EXPECT_TRUE(c.waitClosed(app_));
 }
@@ -152,10 +156,10 @@ TEST_F(JxHttpSessionTest, EachTimeoutEndsTheConnection)
     const Case cases[] = {
         {"header", {150, 30000, 15000, 30000}, "GET / HTT", 408, "Request Timeout"},
         {"silent", {150, 30000, 15000, 30000}, "", 408, "Request Timeout"},
-        {"body", {30000, 150, 15000, 30000}, "POST /slow HTTP/1.1\r\nContent-Length: 10\r\n\r\nab", 408,
+        {"body", {30000, 150, 15000, 30000}, "POST /slow HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nab", 408,
          "Request Timeout"},
         {"idle", {0, 30000, 150, 30000}, "", 0, ""},
-        {"route", {30000, 150, 15000, 30000}, "GET /never HTTP/1.1\r\n\r\n", 504, "Route async timeout"},
+        {"route", {30000, 150, 15000, 30000}, "GET /never HTTP/1.1\r\nHost: h\r\n\r\n", 504, "Route async timeout"},
     };
     std::vector<jx::JxHttpServer::AsyncContinuation> pending;
     server_->addAsyncHandler([&](const JxHttpRequest& r, jx::JxHttpServer::AsyncContinuation done) {
@@ -197,7 +201,7 @@ TEST_F(JxHttpSessionTest, StalledReaderHitsTheWriteTimeout)
     ASSERT_TRUE(listen());
     RawClient c;
     ASSERT_TRUE(connect(c));
-    ASSERT_TRUE(c.send(app_, "GET /big HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(c.send(app_, "GET /big HTTP/1.1\r\nHost: h\r\n\r\n"));
     ASSERT_TRUE(spin([&] { return server_->sessionCount() == 1; }));
     // The client reads nothing, so the response stalls and the session gives up.
     EXPECT_TRUE(spin([&] { return server_->sessionCount() == 0; }));
@@ -224,7 +228,7 @@ TEST_F(JxHttpSessionTest, TakeoverHandsTheSocketOver)
     {
         RawClient c;
         ASSERT_TRUE(connect(c));
-        ASSERT_TRUE(c.send(app_, "GET /raw HTTP/1.1\r\n\r\n"));
+        ASSERT_TRUE(c.send(app_, "GET /raw HTTP/1.1\r\nHost: h\r\n\r\n"));
         ASSERT_TRUE(spin([&] { c.pump(); return !c.received.empty(); }));
         // A raw takeover writes no byte of its own.
         EXPECT_EQ(c.received, "stream:");
@@ -236,7 +240,7 @@ TEST_F(JxHttpSessionTest, TakeoverHandsTheSocketOver)
     {
         RawClient c;
         ASSERT_TRUE(connect(c));
-        ASSERT_TRUE(c.send(app_, "GET /head HTTP/1.1\r\n\r\n"));
+        ASSERT_TRUE(c.send(app_, "GET /head HTTP/1.1\r\nHost: h\r\n\r\n"));
         ASSERT_TRUE(spin([&] { c.pump(); return c.received.find("stream:") != std::string::npos; }));
         const ParsedResponse r = c.responses().at(0);
         EXPECT_TRUE(r.hasHeaderLine("content-length: 0"));
@@ -254,8 +258,8 @@ TEST_F(JxHttpSessionTest, BadInputIsAnsweredAndCloses)
         const char* body;
     };
     const Case cases[] = {
-        {"GET / HTTP/1.1\r\nno colon here\r\n\r\n", 400, nullptr},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, "Invalid chunk size"},
+        {"GET / HTTP/1.1\r\nHost: h\r\nno colon here\r\n\r\n", 400, nullptr},
+        {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, "Invalid chunk size"},
     };
     server_->route("*", "/", [](const JxHttpRequest&) { return textAnswer("ok"); });
     ASSERT_TRUE(listen());
@@ -282,9 +286,9 @@ TEST_F(JxHttpSessionTest, HeaderInjectionIsRefused)
         return out;
     });
     ASSERT_TRUE(listen());
-    for (const char* request : {"GET /a%0d%0aX-Injected:%201/ HTTP/1.1\r\n\r\n",
-                                "GET /echo?v=1%0d%0aX-Injected:%201 HTTP/1.1\r\n\r\n",
-                                "GET /echo?v=1%00 HTTP/1.1\r\n\r\n"}) {
+    for (const char* request : {"GET /a%0d%0aX-Injected:%201/ HTTP/1.1\r\nHost: h\r\n\r\n",
+                                "GET /echo?v=1%0d%0aX-Injected:%201 HTTP/1.1\r\nHost: h\r\n\r\n",
+                                "GET /echo?v=1%00 HTTP/1.1\r\nHost: h\r\n\r\n"}) {
         SCOPED_TRACE(request);
         RawClient c;
         const ParsedResponse r = ask(c, request);
@@ -307,10 +311,188 @@ TEST_F(JxHttpSessionTest, EachHeaderNameIsWrittenOnce)
     });
     ASSERT_TRUE(listen());
     RawClient c;
-    const ParsedResponse r = ask(c, "GET / HTTP/1.1\r\n\r\n");
+    const ParsedResponse r = ask(c, "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(r.countOf("content-length"), 1u);
     EXPECT_EQ(r.countOf("x-dup"), 1u);
     EXPECT_EQ(r.body, "ok");
+}
+
+} // namespace
+
+namespace {
+
+class JxHttpSessionHeadTest : public jx::test::HttpServerTest {
+protected:
+    void SetUp() override
+    {
+        HttpServerTest::SetUp();
+        jx::JxHttpLimits limits;
+        limits.maxBodyBytes = 1ull << 40; // a body this large must never be read
+        server_->setLimits(limits);
+        server_->route("GET", "/get-only", [](const JxHttpRequest&) { return textAnswer("got"); });
+        server_->route("POST", "/upload", [](const JxHttpRequest& r) { return textAnswer("took " + r.body.toStdString()); });
+        server_->route(
+            "PUT", "/guarded", [](const JxHttpRequest&) { return textAnswer("in"); },
+            [](const JxHttpRequest& head, JxHttpResponse& refusal) {
+                if (head.headers.count("authorization"))
+                    return true;
+                refusal = jx::http::textResponse(401, "no", jx::http::kTextContentType);
+                return false;
+            });
+        ASSERT_TRUE(listen());
+    }
+};
+
+TEST_F(JxHttpSessionHeadTest, BodyNoHandlerTakesIsRefusedBeforeItIsSent)
+{
+    struct Row {
+        const char* head;
+        int status;
+    };
+    // Each announces 512 GiB and sends none of it: the answer must come from the head.
+    const Row rows[] = {
+        {"POST /get-only HTTP/1.1\r\nHost: h\r\nContent-Length: 549755813888\r\n\r\n", 405},
+        {"POST /nowhere HTTP/1.1\r\nHost: h\r\nContent-Length: 549755813888\r\n\r\n", 404},
+        {"PUT /guarded HTTP/1.1\r\nHost: h\r\nContent-Length: 549755813888\r\n\r\n", 401},
+        {"POST /upload HTTP/1.1\r\nHost: h\r\nExpect: 200-ok\r\nContent-Length: 549755813888\r\n\r\n", 417},
+        {"POST /get-only HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n", 405},
+    };
+    jx::test::JxLogCapture log;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.head);
+        RawClient c;
+        const ParsedResponse r = ask(c, row.head);
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_TRUE(r.hasHeaderLine("connection: close"));
+        EXPECT_EQ(c.received.find("100 Continue"), std::string::npos);
+        // Bytes of the unwanted body are read and dropped until the client goes.
+        ASSERT_TRUE(c.send(app_, std::string(65536, 'b')));
+        c.close();
+    }
+    EXPECT_TRUE(spin([&] { return server_->sessionCount() == 0; }));
+    EXPECT_TRUE(log.contains("[JxHttpSession] refused POST /get-only 405 \"Method Not Allowed\" 127.0.0.1:"));
+}
+
+TEST_F(JxHttpSessionHeadTest, ExpectContinueGetsContinueThenTheAnswer)
+{
+    RawClient c;
+    ASSERT_TRUE(connect(c));
+    ASSERT_TRUE(c.send(app_, "POST /upload HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+    ASSERT_TRUE(spin([&] { c.pump(); return c.received.size() >= 25; }));
+    EXPECT_EQ(c.received, "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(c.send(app_, "abcd"));
+    c.received.erase(0, 25);
+    ASSERT_TRUE(c.waitResponses(app_, 1));
+    EXPECT_EQ(c.responses()[0].body, "took abcd");
+    EXPECT_FALSE(c.closed);
+    // An HTTP/1.0 client gets no interim answer.
+    RawClient old;
+    const ParsedResponse r = ask(old, "POST /upload HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nxy");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(old.received.find("100 Continue"), std::string::npos);
+}
+
+TEST_F(JxHttpSessionHeadTest, AHeadBehindAnAnswerWaitsItsTurn)
+{
+    // The refusal of the second request comes after the first answer, not inside it.
+    RawClient c;
+    ASSERT_TRUE(connect(c));
+    ASSERT_TRUE(c.send(app_, "GET /get-only HTTP/1.1\r\nHost: h\r\n\r\n"
+                             "POST /get-only HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\n"));
+    ASSERT_TRUE(c.waitResponses(app_, 2));
+    const auto r = c.responses();
+    EXPECT_EQ(r[0].body, "got");
+    EXPECT_EQ(r[1].status, 405);
+}
+
+TEST_F(JxHttpSessionHeadTest, SeventeenPipelinedAreAllServed)
+{
+    std::string burst;
+    for (int i = 0; i < 40; ++i)
+        burst += "GET /get-only HTTP/1.1\r\nHost: h\r\n\r\n";
+    RawClient c;
+    ASSERT_TRUE(connect(c));
+    ASSERT_TRUE(c.send(app_, burst));
+    ASSERT_TRUE(c.waitResponses(app_, 40));
+    for (const ParsedResponse& r : c.responses())
+        EXPECT_EQ(r.body, "got");
+    EXPECT_FALSE(c.closed);
+}
+
+TEST_F(JxHttpSessionHeadTest, SlowButSteadyTrafficIsNotCut)
+{
+    // Both directions move all the time, each far longer than its time-out in total. The
+    // client shares the server's thread, so a stall of the whole test counts as no
+    // progress: the time-outs leave room for that.
+    server_->setTimeouts({30000, 2000, 15000, 2000});
+    const std::string big(24u << 20, 'r');
+    server_->route("GET", "/big", [&](const JxHttpRequest&) { return textAnswer(big); });
+    RawClient reader;
+    ASSERT_TRUE(connect(reader));
+    ASSERT_TRUE(reader.send(app_, "GET /big HTTP/1.1\r\nHost: h\r\n\r\n"));
+    std::size_t got = 0;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spin(
+        [&] {
+            // Some 64 KiB every 10 ms: the answer takes seconds, most of it waiting in
+            // the server's buffer.
+            char buffer[65536];
+            int error = 0;
+            const long n = reader.raw().receive(buffer, sizeof buffer, error);
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+            if (n == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+            return got >= big.size() + 60;
+        },
+        25000));
+    EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+    EXPECT_GT(got, big.size());
+    RawClient uploader;
+    ASSERT_TRUE(connect(uploader));
+    ASSERT_TRUE(uploader.send(app_, "POST /upload HTTP/1.1\r\nHost: h\r\nContent-Length: 12\r\n\r\n"));
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(uploader.send(app_, "ab"));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+        (void)spin([&] { return std::chrono::steady_clock::now() >= until; });
+    }
+    ASSERT_TRUE(uploader.waitResponses(app_, 1));
+    EXPECT_EQ(uploader.responses()[0].body, "took abababababab");
+}
+
+} // namespace
+
+namespace {
+
+class JxHttpSessionFileTest : public jx::test::HttpServerTest {};
+
+TEST_F(JxHttpSessionFileTest, LargeFileRangeArrivesWhole)
+{
+    // Sent by the kernel in many calls, each resuming at its own offset.
+    jx::test::TempFolder folder;
+    const std::string path = folder.path + "/large.bin";
+    std::string bytes(6u << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 4096) % 251);
+    std::ofstream(path, std::ios::binary) << bytes;
+    server_->route("GET", "/large", [&](const JxHttpRequest&) {
+        JxHttpResponse out;
+        out.hasFileBody = true;
+        out.filePath = path;
+        out.fileOffset = 12345;
+        out.fileLength = bytes.size() - 12345 - 999;
+        return out;
+    });
+    ASSERT_TRUE(listen());
+    RawClient c;
+    ASSERT_TRUE(connect(c));
+    ASSERT_TRUE(c.send(app_, "GET /large HTTP/1.1\r\nHost: h\r\n\r\nGET /large HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_TRUE(c.waitResponses(app_, 2));
+    for (const ParsedResponse& r : c.responses()) {
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(r.body == bytes.substr(12345, bytes.size() - 12345 - 999));
+    }
 }
 
 } // namespace

@@ -326,3 +326,99 @@ TEST_F(JxLaunchControlApi, StalledClientIsDroppedWhileAnotherKeepsReading)
 }
 
 } // namespace
+
+namespace {
+
+// A raw loopback connection to the port that sends nothing; -1 when it cannot connect.
+int openSilent(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the server ended the connection (end of stream or reset) within the time.
+bool endedWithin(int fd, std::chrono::milliseconds limit)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) != 1)
+        return false;
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+TEST_F(JxLaunchControlApi, RefusedRequestsSendNoBody)
+{
+    ASSERT_TRUE(startLauncher("{\"sys\":\"e2e\",\"nodes\":[]}")) << log();
+    const std::string big = dir_ + "/big.bin";
+    {
+        std::ofstream out(big, std::ios::binary);
+        const std::string block(1 << 20, 'z');
+        for (int i = 0; i < 64; ++i)
+            out << block;
+    }
+    struct Row {
+        const char* method;
+        const char* path;
+        bool token;
+        const char* expected; // "status bytes-uploaded"
+    };
+    // curl asks for "100 Continue" before a body this large and sends none of it when
+    // the answer comes first.
+    const Row rows[] = {
+        {"PUT", "/api/launch/state", false, "401 0"},
+        {"POST", "/api/launch/deploy", false, "401 0"},
+        {"POST", "/api/launch/help", true, "405 0"},
+        {"POST", "/api/launch/nowhere", true, "404 0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.method) + " " + row.path);
+        std::vector<std::string> args = {"-sS", "-o", "/dev/null", "-w", "%{http_code} %{size_upload}\n",
+                                         "--max-time", "20", "-X", row.method, "--data-binary", "@" + big};
+        if (row.token) {
+            args.push_back("-H");
+            args.push_back(bearer(std::string("Bearer ") + kToken));
+        }
+        args.push_back(url(row.path));
+        jx::test::Child curl(kCurl);
+        ASSERT_TRUE(curl.start(args));
+        std::string line;
+        ASSERT_TRUE(curl.readLine(line, 25s));
+        EXPECT_EQ(line, row.expected);
+        int status = 0;
+        (void)curl.wait(status, 15s);
+    }
+}
+
+TEST_F(JxLaunchControlApi, SilentConnectionsAreCappedAndClosed)
+{
+    ASSERT_TRUE(startLauncher("{\"sys\":\"e2e\",\"nodes\":[]}")) << log();
+    std::vector<int> silent;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = openSilent(port_);
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+    }
+    // The 65th is dropped at once; the silent ones go after about 5 s.
+    const int extra = openSilent(port_);
+    ASSERT_GE(extra, 0);
+    EXPECT_TRUE(endedWithin(extra, 4000ms));
+    ::close(extra);
+    const auto started = std::chrono::steady_clock::now();
+    for (const int fd : silent) {
+        EXPECT_TRUE(endedWithin(fd, 20000ms));
+        ::close(fd);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 3000ms);
+    EXPECT_EQ(request("GET", "/api/launch/help").status, 200);
+}
+
+} // namespace

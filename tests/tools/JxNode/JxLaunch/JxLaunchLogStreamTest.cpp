@@ -309,7 +309,7 @@ TEST_F(JxLaunchLogStreamLoopback, GreetingBacklogLiveLinesAndHeartbeat)
     ASSERT_TRUE(receives(client, ": keepalive\n\n"));
 
     // Bytes the client sends now get no reaction.
-    ASSERT_TRUE(client.send(app_, "GET /logs HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(client.send(app_, "GET /logs HTTP/1.1\r\nHost: h\r\n\r\n"));
     client.received.clear();
     stream_->appendLine("seven");
     ASSERT_TRUE(receives(client, logEvent(7, "seven")));
