@@ -82,7 +82,7 @@ bool JxTcpSocket::registerWatch_()
     const std::uint32_t interest = Bits::Readable | Bits::Writable;
     watchId_ = app->ioDispatcher().watchDescriptor(
         socket_.fd(), interest,
-        [app](std::function<void()> drain) { return app->postEventOnLaneImpl_(std::move(drain), 0, true); },
+        app->ioDispatcher().loopPoster(),
         [this, alive = alive_](int bits) {
             if (*alive)
                 onEvents_(static_cast<std::uint32_t>(bits));
