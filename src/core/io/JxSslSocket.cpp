@@ -438,7 +438,8 @@ bool JxSslSocket::failSsl_(int code, const JxString& text)
     mode_ = Failed;
     pending_ = None;
     awaited_ = Nothing;
-    JX_LOG_ERROR(kCategory) << text;
+    if (failureLog_ == FailureLog::Logged)
+        JX_LOG_ERROR(kCategory) << text;
     const std::shared_ptr<bool> alive = aliveFlag_();
     sslErrors(JxList<JxString>{text});
     if (!*alive)

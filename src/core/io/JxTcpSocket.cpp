@@ -191,6 +191,7 @@ bool JxTcpSocket::adoptAccepted_(AdoptKey, os::Socket accepted, bool announce)
     if (!*alive)
         return false;
     socket_ = std::move(accepted);
+    peerEndpoint_ = socket_.peerEndpoint();
     peerClosed_ = false;
     if (!registerWatch_()) {
         close();

@@ -145,6 +145,15 @@ std::uint16_t Socket::localPort() const noexcept
     return ntohs(sa.sin_port);
 }
 
+std::string Socket::peerEndpoint() const
+{
+    sockaddr_in sa{};
+    socklen_t length = sizeof sa;
+    if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &length) != 0 || sa.sin_family != AF_INET)
+        return {};
+    return formatIpv4(ntohl(sa.sin_addr.s_addr)) + ":" + std::to_string(ntohs(sa.sin_port));
+}
+
 void Socket::shutdownWrite() noexcept
 {
     if (fd_ >= 0)

@@ -50,6 +50,8 @@ public:
     std::size_t pendingBytes() const noexcept;
     // The bound port, 0 when not bound.
     std::uint16_t localPort() const noexcept;
+    // "a.b.c.d:port" of the connected peer; empty when there is none (any more).
+    std::string peerEndpoint() const;
     // Ends our sending side; the peer reads its end of stream.
     void shutdownWrite() noexcept;
 
