@@ -2,17 +2,49 @@
 
 #include "core/io/JxSslSocket.h"
 #include "core/log/JxLog.h"
+#include "core/object/JxPointer.h"
+#include "core/runtime/JxTimer.h"
 
-#include <memory>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
 
 namespace jx {
 namespace {
 
 constexpr const char* kCategory = "jx.core.io.jxtcpserver";
+constexpr auto kReportInterval = std::chrono::seconds(1);
 
 } // namespace
 
-JxSslServer::JxSslServer() = default;
+// A peer that fails handshakes on purpose would otherwise write a line for each: one
+// line a second is enough to tell, as for the pool's refusal warning.
+struct JxSslServer::FailureReport {
+    std::chrono::steady_clock::time_point last;
+    bool reported = false;
+    std::uint64_t unreported = 0;
+
+    void add(const std::string& peer, const JxString& reason)
+    {
+        ++unreported;
+        const auto now = std::chrono::steady_clock::now();
+        if (reported && now - last < kReportInterval)
+            return;
+        reported = true;
+        last = now;
+        const std::uint64_t count = std::exchange(unreported, 0);
+        std::string line = "[JxSslServer] TLS handshake failed or socket closed before encryption (peer " +
+                           (peer.empty() ? std::string("unknown") : peer) + ")";
+        if (!reason.empty())
+            line += ": " + reason;
+        if (count > 1)
+            line += " (" + std::to_string(count) + " failed handshakes since the last report)";
+        JX_LOG_ERROR(kCategory) << line;
+    }
+};
+
+JxSslServer::JxSslServer() : failures_(std::make_shared<FailureReport>()) {}
 
 JxSslServer::~JxSslServer()
 {
@@ -35,31 +67,58 @@ bool JxSslServer::finalizeAcceptedSocket_(JxTcpSocket* tcpSocket)
     auto* socket = dynamic_cast<JxSslSocket*>(tcpSocket);
     if (socket == nullptr)
         return false;
-    // Whichever of success, error and disconnect comes first acts; the rest are ignored.
-    auto settled = std::make_shared<bool>(false);
+    // Whichever of success, error, disconnect and time-out comes first acts; the rest
+    // are ignored.
+    struct Handshake {
+        bool settled = false;
+        JxString reason; // the socket's failure text, from sslErrors
+        JxPointer<JxTimer> timer;
+    };
+    auto handshake = std::make_shared<Handshake>();
     JX_LOG_DEBUG(kCategory) << "[JxSslServer] accepted TCP socket, starting TLS handshake";
     const std::uint64_t serial = socket->serial();
-    JxObject::connect(socket, &JxSslSocket::encrypted, this, [this, socket, settled] {
-        if (*settled)
+    // Reported here, with the peer, instead of once more by the socket.
+    socket->setFailureLog(JxSslSocket::FailureLog::Quiet);
+    JxObject::connect(socket, &JxSslSocket::encrypted, this, [this, socket, handshake] {
+        if (handshake->settled)
             return;
-        *settled = true;
+        handshake->settled = true;
+        delete handshake->timer.data(); // not the one emitting: this is the socket's pump
+        socket->setFailureLog(JxSslSocket::FailureLog::Logged);
         JX_LOG_DEBUG(kCategory) << "[JxSslServer] TLS handshake completed, queueing connection";
         queueConnection_(socket);
     });
-    auto fail = [socket, serial, settled] {
-        if (*settled)
+    JxObject::connect(socket, &JxSslSocket::sslErrors, this, [handshake](JxList<JxString> errors) {
+        if (handshake->reason.empty() && !errors.empty())
+            handshake->reason = errors.front();
+    });
+    auto fail = [socket, serial, handshake, failures = failures_](const JxString& reason) {
+        if (handshake->settled)
             return;
-        *settled = true;
-        JX_LOG_ERROR(kCategory) << "[JxSslServer] TLS handshake failed or socket closed before encryption";
-        if (!JxObject::isAlive(socket, serial))
+        handshake->settled = true;
+        const bool alive = JxObject::isAlive(socket, serial);
+        failures->add(alive ? socket->peerEndpoint() : std::string(),
+                      handshake->reason.empty() ? reason : handshake->reason);
+        if (!alive)
             return;
         socket->close();
         socket->deleteLater();
     };
-    JxObject::connect(socket, &JxAbstractSocket::errorOccurred, this, [fail](int) { fail(); });
-    JxObject::connect(socket, &JxAbstractSocket::disconnected, this, fail);
+    JxObject::connect(socket, &JxAbstractSocket::errorOccurred, this, [fail](int) { fail({}); });
+    JxObject::connect(socket, &JxAbstractSocket::disconnected, this, [fail] { fail({}); });
+    if (handshakeTimeoutMs_ > 0) {
+        // A child of the socket, so it goes with it; it does not need the server, which
+        // may be gone by then, and still ends a stalled handshake.
+        auto* timer = new JxTimer(handshakeTimeoutMs_, socket);
+        timer->setSingleShot(true);
+        JxObject::connect(timer, &JxTimer::timeout, timer, [fail, ms = handshakeTimeoutMs_] {
+            fail("handshake not finished after " + std::to_string(ms) + " ms");
+        });
+        handshake->timer = JxPointer<JxTimer>(timer);
+        timer->start();
+    }
     if (!socket->startServerEncryption(serverContext_.get())) {
-        fail();
+        fail(serverContext_ ? JxString("TLS could not start on the connection") : JxString("no server context"));
         // Already closed and scheduled for deletion: the caller must not do it again.
         return true;
     }

@@ -1,6 +1,7 @@
 #include "core/io/JxSslServerContext.h"
 
 #include "core/io/OpenSslErrors.h"
+#include "core/log/JxLog.h"
 
 #include <utility>
 
@@ -9,6 +10,7 @@ namespace jx {
 namespace {
 
 constexpr int pemFileType = 1;          // SSL_FILETYPE_PEM
+constexpr const char* kCategory = "jx.core.io.jxsslservercontext";
 
 JxString withDetails(JxString text, const OpenSslApi& api)
 {
@@ -16,6 +18,20 @@ JxString withDetails(JxString text, const OpenSslApi& api)
     if (!details.empty())
         text += " " + details;
     return text;
+}
+
+// An expired certificate still loads and the server starts, but every verifying client
+// refuses it: better said once at start than found out from failed handshakes.
+void warnIfExpired(const OpenSslApi& api, ssl_ctx_st* ctx, const JxString& file)
+{
+    if (!api.SSL_CTX_get0_certificate || !api.X509_get0_notAfter || !api.X509_cmp_current_time)
+        return;
+    const x509_st* leaf = api.SSL_CTX_get0_certificate(ctx);
+    const asn1_string_st* notAfter = leaf ? api.X509_get0_notAfter(leaf) : nullptr;
+    // -1: the end of validity is before now; 0 means it could not be read.
+    if (notAfter && api.X509_cmp_current_time(notAfter) < 0)
+        JX_LOG_WARNING(kCategory) << "[JxSslServerContext] the server certificate has expired: " << file;
+    api.clearErrors();
 }
 
 } // namespace
@@ -63,6 +79,7 @@ JxSslServerContextRef JxSslServerContext::fromFiles(const JxString& certificateC
     // JxByteArray may move between a write that must be retried and the retry.
     if (api->SSL_CTX_ctrl)
         api->SSL_CTX_ctrl(ctx, OpenSslApi::setModeCommand, OpenSslApi::partialWriteModes, nullptr);
+    warnIfExpired(*api, ctx, certificateChainFile);
     return record;
 }
 

@@ -26,7 +26,8 @@ public:
     // failed", "Failed to load certificate chain: " + path, "Failed to load private
     // key: " + path, "Private key does not match the certificate: " + key path (the
     // last three followed by a blank and OpenSSL's details when it gave some). Leaves
-    // the thread's OpenSSL error queue empty.
+    // the thread's OpenSSL error queue empty. A leaf certificate that has expired loads,
+    // with a warning naming the file ("jx.core.io.jxsslservercontext").
     [[nodiscard]] static JxSslServerContextRef fromFiles(const JxString& certificateChainFile,
                                                          const JxString& privateKeyFile, JxString& error,
                                                          OpenSslLoader& loader = OpenSslLoader::process());

@@ -4,6 +4,7 @@
 #include "core/log/JxLog.h"
 #include "core/os/DescriptorWatch.h"
 #include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxIoDispatcher.h"
 
 #include <algorithm>
 #include <utility>
@@ -208,16 +209,15 @@ void JxSslSocket::schedulePump_()
         return;
     pumpScheduled_ = true;
     // A later turn of this thread's loop, never inside the caller: writes of one turn
-    // share one pump run.
-    const bool posted = app->postEventOnLaneImpl_(
-        [this, alive = aliveFlag_()] {
-            if (*alive)
-                pumpTls_();
-        },
-        0, true);
-    // Refused (the pool is saturated): the next socket event or write tries again.
+    // share one pump run. Kept, as the drains are: one pump per socket is in flight, and
+    // a refused one waited for a socket event that never comes once the stream's end
+    // was drained.
+    const bool posted = app->ioDispatcher().loopPoster()([this, alive = aliveFlag_()] {
+        if (*alive)
+            pumpTls_();
+    });
     if (!posted)
-        pumpScheduled_ = false;
+        pumpScheduled_ = false; // the application is shutting down
 }
 
 JxSslSocket::Pending JxSslSocket::chooseStep_() const
@@ -438,7 +438,8 @@ bool JxSslSocket::failSsl_(int code, const JxString& text)
     mode_ = Failed;
     pending_ = None;
     awaited_ = Nothing;
-    JX_LOG_ERROR(kCategory) << text;
+    if (failureLog_ == FailureLog::Logged)
+        JX_LOG_ERROR(kCategory) << text;
     const std::shared_ptr<bool> alive = aliveFlag_();
     sslErrors(JxList<JxString>{text});
     if (!*alive)

@@ -7,8 +7,9 @@
 //   JxObject::connect(socket, &JxSslSocket::encrypted, [socket] { (void)socket->write(...); });
 //   (void)socket->connectToHost("127.0.0.1", 9443);
 // connected comes only once the handshake is done, followed by encrypted. Every TLS
-// failure logs one error line ("jx.core.io.jxsslsocket"), signals sslErrors (the text)
-// and errorOccurred (-2146893048 set-up or handshake, -7 read, -5 write), then closes.
+// failure logs one error line ("jx.core.io.jxsslsocket"; not while FailureLog::Quiet),
+// signals sslErrors (the text) and errorOccurred (-2146893048 set-up or handshake, -7
+// read, -5 write), then closes.
 // The socket's own thread, as for JxTcpSocket; nothing here locks or throws.
 #pragma once
 #include "core/io/JxTcpSocket.h"
@@ -46,6 +47,12 @@ public:
         encryptOnConnect_ = true;
         keepEncryptOnce_ = true;
     }
+
+    // Whether a failure writes its error line. Quiet is for an owner that reports it
+    // itself from sslErrors: the TLS server during the handshake, which names the peer
+    // and bounds how often a stream of failed handshakes writes.
+    enum class FailureLog { Logged, Quiet };
+    void setFailureLog(FailureLog log) noexcept { failureLog_ = log; }
 
     // Starts the accepting side on a connected socket; false at once, with no signal,
     // without a descriptor, when not Connected, or without a context.
@@ -98,6 +105,7 @@ private:
     TlsMode mode_ = Plain;
     Pending pending_ = None;
     Awaited awaited_ = Nothing;
+    FailureLog failureLog_ = FailureLog::Logged;
     bool encryptOnConnect_ = false;
     bool keepEncryptOnce_ = false;
     bool readable_ = false;

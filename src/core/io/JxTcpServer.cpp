@@ -66,7 +66,7 @@ bool JxTcpServer::listen(const JxString& bindAddress, std::uint16_t port)
     }
     watchId_ = app->ioDispatcher().watchDescriptor(
         socket_.fd(), Bits::Readable,
-        [app](std::function<void()> drain) { return app->postEventOnLaneImpl_(std::move(drain), 0, true); },
+        app->ioDispatcher().loopPoster(),
         [this, alive = alive_](int bits) {
             if (*alive)
                 onCheckEvents_(static_cast<std::uint32_t>(bits));

@@ -81,7 +81,7 @@ bool JxTcpSocket::registerWatch_()
     const std::uint32_t interest = Bits::Readable | Bits::Writable;
     watchId_ = app->ioDispatcher().watchDescriptor(
         socket_.fd(), interest,
-        [app](std::function<void()> drain) { return app->postEventOnLaneImpl_(std::move(drain), 0, true); },
+        app->ioDispatcher().loopPoster(),
         [this, alive = alive_](int bits) {
             if (*alive)
                 onEvents_(static_cast<std::uint32_t>(bits));
@@ -212,6 +212,7 @@ bool JxTcpSocket::adoptAccepted_(AdoptKey, os::Socket accepted, bool announce)
     if (!*alive)
         return false;
     socket_ = std::move(accepted);
+    peerEndpoint_ = socket_.peerText();
     peerClosed_ = false;
     if (!registerWatch_()) {
         close();

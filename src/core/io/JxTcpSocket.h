@@ -65,6 +65,9 @@ public:
     State state() const noexcept { return state_; }
     // The host last given to connectToHost (kept after close).
     const JxString& peerName() const noexcept { return peerName_; }
+    // "a.b.c.d:port" of an accepted connection's peer, taken when it was adopted (kept
+    // after close); empty for other sockets and when the system could not tell.
+    const std::string& peerEndpoint() const noexcept { return peerEndpoint_; }
 
     // Takes an accepted connection: Connected at once, connected signalled when
     // announce is set. False (the socket closed) when the loop cannot watch it.
@@ -155,6 +158,7 @@ private:
     std::deque<Piece> pieces_;
     std::uint64_t pendingBytes_ = 0;
     JxString peerName_;
+    std::string peerEndpoint_;
     bool peerClosed_ = false;
     bool hungUp_ = false; // both directions are gone: unsent bytes can never leave
     bool connectPending_ = false; // Connecting while the TCP connect itself is under way

@@ -63,8 +63,11 @@ constexpr Entry entries[] = {
     {{"X509_free", false}, &assignEntry<&OpenSslApi::X509_free>},
     {{"SSL_get_servername", false}, &assignEntry<&OpenSslApi::SSL_get_servername>},
     {{"SSL_set_SSL_CTX", false}, &assignEntry<&OpenSslApi::SSL_set_SSL_CTX>},
+    {{"SSL_CTX_get0_certificate", false}, &assignEntry<&OpenSslApi::SSL_CTX_get0_certificate>},
+    {{"X509_get0_notAfter", false}, &assignEntry<&OpenSslApi::X509_get0_notAfter>},
+    {{"X509_cmp_current_time", false}, &assignEntry<&OpenSslApi::X509_cmp_current_time>},
 };
-static_assert(std::size(entries) == 37);
+static_assert(std::size(entries) == 40);
 static_assert(sizeof(OpenSslApi) == std::size(entries) * sizeof(void*), "one entry per member");
 
 } // namespace

@@ -20,10 +20,12 @@ struct ssl_method_st;
 struct x509_st;
 struct x509_store_st;
 struct x509_store_ctx_st;
+struct asn1_string_st;
 
 namespace jx {
 
-// The 37 entries in their fixed order; every member is null until a load resolves it.
+// The 40 entries in their fixed order (the design's 37, then those that check a
+// server certificate's dates); every member is null until a load resolves it.
 // libcrypto's entries are looked up through libssl, so the two always come as a pair.
 struct OpenSslApi {
     using Ssl = ssl_st;
@@ -73,6 +75,9 @@ struct OpenSslApi {
     void (*X509_free)(x509_st* certificate) = nullptr;
     const char* (*SSL_get_servername)(const Ssl* ssl, int type) = nullptr;
     Ctx* (*SSL_set_SSL_CTX)(Ssl* ssl, Ctx* ctx) = nullptr;
+    x509_st* (*SSL_CTX_get0_certificate)(const Ctx* ctx) = nullptr;
+    const asn1_string_st* (*X509_get0_notAfter)(const x509_st* certificate) = nullptr;
+    int (*X509_cmp_current_time)(const asn1_string_st* time) = nullptr;
 
     // Empties this thread's error queue when the entry exists.
     void clearErrors() const

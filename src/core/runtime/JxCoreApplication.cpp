@@ -111,7 +111,9 @@ void JxCoreApplication::construct_()
     instanceId_ = gInstanceCounter.fetch_add(1, std::memory_order_relaxed);
     threadId_ = jx::os::currentThreadId();
     threadHash_ = fnv1a64(threadId_, 0xcbf29ce484222325ull);
-    dispatcher_ = std::make_unique<JxIoDispatcher>();
+    // Drains are kept: at most one per watch is in flight.
+    dispatcher_ = std::make_unique<JxIoDispatcher>(
+        [this](std::function<void()> drain) { return postKept_(std::move(drain), 0); });
     tickPoster_ = [this](std::function<void()>&& task, int lane) { return postTick_(std::move(task), lane); };
     setCurrent_(this);
     enableHighPrecisionTimers();

@@ -21,6 +21,7 @@ struct JxIoDispatcher::Entry {
     std::uint64_t registration = 0;
     std::atomic<std::uint64_t> descriptor{0}; // the os::DescriptorWatch id of a descriptor watch
     std::atomic<std::uint32_t> interest{0};
+    bool awaitingRetry = false; // in the dispatcher's refused_; guarded by its mutex_
     // A callback in progress, and on which thread, so that unwatch can wait for it.
     std::mutex runMutex;
     std::condition_variable runDone;
@@ -28,7 +29,7 @@ struct JxIoDispatcher::Entry {
     std::thread::id runner;
 };
 
-JxIoDispatcher::JxIoDispatcher() = default;
+JxIoDispatcher::JxIoDispatcher(Poster loopPoster) : loopPoster_(std::move(loopPoster)) {}
 
 JxIoDispatcher::~JxIoDispatcher()
 {
@@ -139,39 +140,52 @@ void JxIoDispatcher::signalled_(const std::shared_ptr<Entry>& entry, int bits)
     handOver_(entry);
 }
 
-void JxIoDispatcher::handOver_(const std::shared_ptr<Entry>& entry)
+bool JxIoDispatcher::handOver_(const std::shared_ptr<Entry>& entry)
 {
     if (!entry->poster) {
         drain_(entry);
-        return;
+        return true;
     }
     if (entry->poster([entry] { drain_(entry); })) {
-        return;
+        return true;
     }
     // Refused: keep the bits, let the owner's loop hand the drain over again on a later
     // turn. Retrying here would spin the waiter thread against a full pool.
     entry->scheduled.store(false, std::memory_order_release);
     std::lock_guard lock(mutex_);
-    refused_.push_back(entry);
-    refusedCount_.store(static_cast<int>(refused_.size()), std::memory_order_release);
+    if (!entry->awaitingRetry) {
+        entry->awaitingRetry = true;
+        refused_.push_back(entry);
+        refusedCount_.store(static_cast<int>(refused_.size()), std::memory_order_release);
+    }
+    return false;
 }
 
 void JxIoDispatcher::retryRefused_()
 {
-    std::vector<std::shared_ptr<Entry>> again;
-    {
-        std::lock_guard lock(mutex_);
-        again.swap(refused_);
-        refusedCount_.store(0, std::memory_order_release);
-    }
-    for (auto& entry : again) {
+    // A pool that refuses one drain refuses the next, so a turn stops at the first
+    // refusal: re-posting the whole list every turn cost thousands of refusals a turn
+    // and left the loop no time for the work that frees fibers.
+    for (int i = 0; i < kRetryBatch; ++i) {
+        std::shared_ptr<Entry> entry;
+        {
+            std::lock_guard lock(mutex_);
+            if (refused_.empty()) {
+                return;
+            }
+            entry = std::move(refused_.front());
+            refused_.pop_front();
+            entry->awaitingRetry = false;
+            refusedCount_.store(static_cast<int>(refused_.size()), std::memory_order_release);
+        }
         if (!entry->active.load(std::memory_order_acquire) ||
             entry->pendingEvents.load(std::memory_order_acquire) == 0) {
             continue;
         }
         bool expected = false;
-        if (entry->scheduled.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
-            handOver_(entry);
+        if (entry->scheduled.compare_exchange_strong(expected, true, std::memory_order_acq_rel) &&
+            !handOver_(entry)) {
+            return;
         }
     }
 }
@@ -269,6 +283,9 @@ void JxIoDispatcher::shutdown()
             all.push_back(entry);
         }
         entries_.clear();
+        for (auto& entry : refused_) {
+            entry->awaitingRetry = false;
+        }
         refused_.clear();
         refusedCount_.store(0, std::memory_order_release);
     }

@@ -8,6 +8,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,9 @@ public:
     using Poster = std::function<bool(std::function<void()>)>;
     using Callback = std::function<void(int bits)>;
 
-    JxIoDispatcher();
+    // loopPoster hands work to the owning loop without ever refusing it (the application
+    // passes a kept lane-0 post; empty: none).
+    explicit JxIoDispatcher(Poster loopPoster = {});
     ~JxIoDispatcher(); // shutdown()
     JxIoDispatcher(const JxIoDispatcher&) = delete;
     JxIoDispatcher& operator=(const JxIoDispatcher&) = delete;
@@ -52,7 +55,14 @@ public:
     // Refuses new watches and ends every watch (the application's destruction).
     void shutdown();
 
-    // Owning loop, each turn: hands over again the drains a poster refused earlier.
+    // The owner's poster for drains and for the work a drain schedules once per watch (a
+    // TLS pump): lane 0, kept. Such work is bounded by the number of watches, so a full
+    // pool makes it wait for a fiber; refusing it left sockets whose news had already
+    // come with no drain at all, and their retries crowded out the work that frees fibers.
+    const Poster& loopPoster() const noexcept { return loopPoster_; }
+
+    // Owning loop, each turn: hands over again drains a poster refused earlier, oldest
+    // first, at most a batch a turn and none after the first refused again.
     void retryRefused_();
     bool hasRefused_() const noexcept { return refusedCount_.load(std::memory_order_acquire) != 0; }
 
@@ -61,13 +71,17 @@ public:
 private:
     void signalled_(const std::shared_ptr<Entry>& entry, int bits);
     std::shared_ptr<Entry> adopt_(std::shared_ptr<Entry> entry);
-    void handOver_(const std::shared_ptr<Entry>& entry);
+    // False when the poster refused the drain (the entry then waits in refused_).
+    bool handOver_(const std::shared_ptr<Entry>& entry);
     static void drain_(const std::shared_ptr<Entry>& entry);
     void unregister_(const std::shared_ptr<Entry>& entry);
 
+    static constexpr int kRetryBatch = 64;
+
+    Poster loopPoster_;
     std::mutex mutex_;
     std::unordered_map<std::uint64_t, std::shared_ptr<Entry>> entries_;
-    std::vector<std::shared_ptr<Entry>> refused_;
+    std::deque<std::shared_ptr<Entry>> refused_; // each entry at most once (Entry::awaitingRetry)
     std::atomic<int> refusedCount_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> nextId_{1};

@@ -2,6 +2,7 @@
 
 #include "core/io/OpenSslState.h"
 #include "SslTestSupport.h"
+#include "support/JxLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,29 @@ TEST(JxSslServerContext, RefusesBadFiles)
         const OpenSslApi* api = OpenSslLoader::process().load(ignored);
         ASSERT_NE(api, nullptr);
         EXPECT_EQ(api->ERR_get_error(), 0u); // the queue holds nothing for the next call
+    }
+}
+
+// Clients refuse an expired certificate, so the server warns when it loads one.
+TEST(JxSslServerContext, WarnsOnlyAboutAnExpiredCertificate)
+{
+    const SslTestFiles& files = SslTestFiles::get();
+    const struct {
+        std::string chain, key;
+        bool warned;
+    } cases[] = {
+        {files.serverPem, files.serverKey, false},
+        {files.expiredPem, files.expiredKey, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chain);
+        test::JxLogCapture log;
+        EXPECT_TRUE(serverContext(c.chain, c.key));
+        EXPECT_EQ(log.matching("[WARNING] [jx.core.io.jxsslservercontext] [JxSslServerContext] the server "
+                               "certificate has expired: " + c.chain)
+                      .size(),
+                  c.warned ? 1u : 0u)
+            << log.text();
     }
 }
 

@@ -2,7 +2,9 @@
 // during the handshake, and with our own TLS client.
 #include "core/io/JxSslServer.h"
 
+#include "BurstTestSupport.h"
 #include "SslSocketTestSupport.h"
+#include "core/runtime/JxTimer.h"
 #include "support/JxLogCapture.h"
 #include "support/JxTestChild.h"
 
@@ -10,9 +12,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace jx {
@@ -112,6 +116,9 @@ TEST_P(JxSslServerLeavingTest, LogsOneFailureLine)
     visit(tlsPort_, GetParam().bytes);
     EXPECT_EQ(failureLines(log), 1);
     EXPECT_FALSE(tls_.hasPendingConnections());
+    // The line names the peer; the socket's own line is folded into it, not repeated.
+    EXPECT_TRUE(log.contains(std::string(kFailureLine) + " (peer 127.0.0.1:")) << log.text();
+    EXPECT_FALSE(log.contains("[jx.core.io.jxsslsocket]")) << log.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JxSslServerLeavingTest,
@@ -119,6 +126,124 @@ INSTANTIATE_TEST_SUITE_P(Cases, JxSslServerLeavingTest,
                                            LeavingCase{"SendsPlainText", "GET / HTTP/1.0\r\n\r\n"},
                                            LeavingCase{"HalfAClientHello", "\x16\x03\x01\x02\x00\x01"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// "a.b.c.d:port" of the local end of fd.
+std::string localEndpoint(int fd)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+// Whether the server has closed its end: the stream ended or was reset.
+bool closedByServer(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 1)
+        return false;
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+struct StalledCase {
+    const char* name;
+    std::string bytes; // what the client sends before it falls silent
+};
+
+class JxSslServerStalledTest : public JxSslServerTest, public ::testing::WithParamInterface<StalledCase> {};
+
+TEST_P(JxSslServerStalledTest, ClosesAHandshakeNotFinishedInTime)
+{
+    test::JxLogCapture log;
+    tls_.setHandshakeTimeoutMs(300);
+    ASSERT_TRUE(listenTls(true));
+    const int fd = test::connectBounded(tlsPort_, 20);
+    ASSERT_GE(fd, 0);
+    const std::string& bytes = GetParam().bytes;
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    EXPECT_TRUE(spin([&] { return closedByServer(fd); }));
+    EXPECT_EQ(failureLines(log), 1);
+    EXPECT_TRUE(log.contains(std::string(kFailureLine) + " (peer " + localEndpoint(fd) +
+                             "): handshake not finished after 300 ms"))
+        << log.text();
+    EXPECT_FALSE(tls_.hasPendingConnections());
+    ::close(fd);
+}
+
+// A record header claiming 512 bytes of handshake, then 256 of them: the first half of
+// a ClientHello, whose type and length open the body.
+std::string halfClientHello()
+{
+    std::string hello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc", 9);
+    hello.append(256 - 4, '\0');
+    return hello;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JxSslServerStalledTest,
+                         ::testing::Values(StalledCase{"Silent", ""},
+                                           StalledCase{"HalfAClientHello", halfClientHello()},
+                                           StalledCase{"LoneRecordHeader", std::string("\x16\x03\x01\x00\x40", 5)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The time-out ends handshakes, not the connections that finished theirs.
+TEST_F(JxSslServerTest, FinishedHandshakeOutlivesTheTimeOut)
+{
+    tls_.setHandshakeTimeoutMs(200);
+    ASSERT_TRUE(listenTls(true));
+    std::unique_ptr<JxTcpSocket> accepted;
+    JxObject::connect(&tls_, &JxTcpServer::newConnection, &tls_,
+                      [&] { accepted.reset(tls_.nextPendingConnection()); });
+    auto client = test::armedClient("localhost");
+    TlsSignalRecord rec(client.get());
+    ASSERT_TRUE(client->connectToHost("127.0.0.1", tlsPort_));
+    ASSERT_TRUE(spin([&] { return accepted != nullptr && rec.has("encrypted"); }));
+    bool later = false;
+    JxTimer::singleShot(600, [&] { later = true; });
+    ASSERT_TRUE(spin([&] { return later; }));
+    EXPECT_TRUE(accepted->isOpen());
+    EXPECT_FALSE(rec.has("disconnected"));
+    ASSERT_TRUE(client->write(JxString("still here")));
+    std::string got;
+    JxObject::connect(accepted.get(), &JxIODevice::readyRead, accepted.get(), [&] { got += accepted->read(0); });
+    EXPECT_TRUE(spin([&] { return got == "still here"; }));
+}
+
+// How many failures a line stands for: its own, or the count it gives.
+long failuresIn(const std::string& line)
+{
+    const std::string tail = " failed handshakes since the last report)";
+    const std::size_t end = line.find(tail);
+    if (end == std::string::npos)
+        return 1;
+    const std::size_t open = line.rfind('(', end);
+    return std::atol(line.c_str() + open + 1);
+}
+
+// A stream of failed handshakes writes a line a second, each counting those it stands
+// for, not a line each.
+TEST_F(JxSslServerTest, FailureLinesAreRateLimited)
+{
+    constexpr int kBurst = 20;
+    test::JxLogCapture log;
+    ASSERT_TRUE(listenTls(true));
+    for (int i = 0; i < kBurst; ++i)
+        visit(tlsPort_, "");
+    // Every connection accepted and closed: none left in CLOSE-WAIT.
+    ASSERT_TRUE(spin([&] { return log.contains(kFailureLine) && test::closeWaitCount(tlsPort_) == 0; }));
+    const std::size_t burstLines = log.matching(kFailureLine).size();
+    EXPECT_LT(burstLines, static_cast<std::size_t>(kBurst) / 2);
+    // One more after the interval reports the ones held back.
+    bool later = false;
+    JxTimer::singleShot(1100, [&] { later = true; });
+    ASSERT_TRUE(spin([&] { return later; }));
+    visit(tlsPort_, "");
+    ASSERT_TRUE(spin([&] { return log.matching(kFailureLine).size() > burstLines; }));
+    long total = 0;
+    for (const std::string& line : log.matching(kFailureLine))
+        total += failuresIn(line);
+    EXPECT_EQ(total, kBurst + 1) << log.text();
+}
 
 TEST_F(JxSslServerTest, WithoutContextLogsOneFailureLine)
 {

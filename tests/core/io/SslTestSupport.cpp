@@ -54,6 +54,15 @@ bool makeCa(const std::string& folder, const std::string& name)
                " -subj /CN=" + name + " -keyout '" + folder + "/" + name + ".key' -out '" + folder + "/" + name + ".pem'");
 }
 
+// Signed with -days -1, so its validity ended a day before it was made.
+bool makeExpired(const std::string& folder, const std::string& name)
+{
+    const std::string base = "'" + folder + "/" + name;
+    return run("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=localhost"
+               " -keyout " + base + ".key' -out " + base + ".csr'") &&
+           run("openssl x509 -req -days -1 -in " + base + ".csr' -key " + base + ".key' -out " + base + ".pem'");
+}
+
 struct FolderRemover {
     std::string folder;
     ~FolderRemover()
@@ -87,7 +96,7 @@ const SslTestFiles& SslTestFiles::get()
     const std::string& f = files.folder;
     bool made = makeCa(f, "ca") && makeCa(f, "otherca") && makeLeaf(f, "server", "ca", "DNS:localhost,IP:127.0.0.1")
                 && makeLeaf(f, "untrusted", "otherca", "DNS:localhost,IP:127.0.0.1")
-                && makeLeaf(f, "othername", "ca", "DNS:other.example");
+                && makeLeaf(f, "othername", "ca", "DNS:other.example") && makeExpired(f, "expired");
     EXPECT_TRUE(made) << "the openssl tool could not make the test certificates";
     files.caPem = f + "/ca.pem";
     files.serverPem = f + "/server.pem";
@@ -97,6 +106,8 @@ const SslTestFiles& SslTestFiles::get()
     files.untrustedKey = f + "/untrusted.key";
     files.otherNamePem = f + "/othername.pem";
     files.otherNameKey = f + "/othername.key";
+    files.expiredPem = f + "/expired.pem";
+    files.expiredKey = f + "/expired.key";
     files.garbagePem = f + "/garbage.pem";
     files.missing = f + "/missing.pem";
     std::ofstream(files.garbagePem) << "this is not a certificate\n";

@@ -31,6 +31,8 @@ struct SslTestFiles {
     std::string untrustedKey;
     std::string otherNamePem;  // leaf for DNS:other.example signed by the trusted CA
     std::string otherNameKey;
+    std::string expiredPem;    // self-signed leaf for localhost whose validity ended yesterday
+    std::string expiredKey;
     std::string garbagePem;    // text that is no certificate
     std::string missing;       // a path below folder that does not exist
 

@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +108,98 @@ TEST(JxIoDispatcherDescriptorTest, WritableOnlyWhileAskedAndPeerCloseIsReported)
         app.post([&] { ++turns; });
     EXPECT_TRUE(spinUntil(app, [&] { return turns == 20; }));
     EXPECT_EQ(closed.load(), seen);
+}
+
+// Waits, without running the loop, until cond holds; false after ten seconds.
+bool waitWithoutLoop(const std::function<bool()>& cond)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return cond();
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(JxIoDispatcherDescriptorTest, RefusedDrainsComeBackInBatchesUntilARefusal)
+{
+    constexpr int kWatches = 200;
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    const std::thread::id loopThread = std::this_thread::get_id();
+    std::atomic<bool> refuse{true};
+    std::vector<std::atomic<int>> refusedOnWaiter(kWatches);
+    std::atomic<int> loopAttempts{0}; // hand-overs tried by the retry, on this thread
+    std::atomic<int> calls{0};
+    std::vector<int> fds;
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < kWatches; ++i) {
+        const int fd = ::eventfd(1, EFD_NONBLOCK | EFD_CLOEXEC); // readable from the start
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        const jx::JxIoDispatcher::Poster poster = [&, i](std::function<void()> drain) {
+            if (std::this_thread::get_id() == loopThread)
+                ++loopAttempts;
+            else if (refuse.load())
+                ++refusedOnWaiter[i];
+            return !refuse.load() && app.postEventOnLaneImpl_(std::move(drain), 0, true);
+        };
+        ids.push_back(app.ioDispatcher().watchDescriptor(fd, Bits::Readable, poster, [&calls, fd](int) {
+            std::uint64_t value = 0;
+            (void)!::read(fd, &value, sizeof value);
+            ++calls;
+        }));
+        ASSERT_NE(ids.back(), 0u);
+    }
+    ASSERT_TRUE(waitWithoutLoop([&] {
+        for (const auto& n : refusedOnWaiter)
+            if (n.load() == 0)
+                return false;
+        return true;
+    }));
+    ASSERT_TRUE(app.ioDispatcher().hasRefused_());
+    // Still refused: the retry stops at the first refusal instead of trying them all.
+    app.ioDispatcher().retryRefused_();
+    EXPECT_EQ(loopAttempts.load(), 1);
+    // Accepted again: one turn hands over a batch, not the whole list.
+    refuse = false;
+    app.ioDispatcher().retryRefused_();
+    const int handed = loopAttempts.load() - 1;
+    EXPECT_GT(handed, 0);
+    EXPECT_LT(handed, kWatches);
+    EXPECT_TRUE(app.ioDispatcher().hasRefused_());
+    // The loop's own turns hand over the rest; every watch drains.
+    EXPECT_TRUE(spinUntil(app, [&] { return calls.load() == kWatches; }));
+    EXPECT_FALSE(app.ioDispatcher().hasRefused_());
+    EXPECT_LE(loopAttempts.load(), kWatches + 1); // each watch was handed over once
+    for (const std::uint64_t id : ids)
+        app.ioDispatcher().unwatch(id);
+    for (const int fd : fds)
+        ::close(fd);
+}
+
+TEST(JxIoDispatcherDescriptorTest, LoopPosterKeepsADrainWhenThePoolIsFull)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    while (app.postEventOnLaneImpl_([] {}, 0, true)) {
+    }
+    const std::uint64_t rejected = app.fiberPool().stats().rejected;
+    SocketPair pair;
+    std::atomic<int> calls{0};
+    const auto id = app.ioDispatcher().watchDescriptor(pair.fd[0], Bits::Readable, app.ioDispatcher().loopPoster(),
+                                                       [&](int) {
+                                                           char buffer[8];
+                                                           (void)!::read(pair.fd[0], buffer, sizeof buffer);
+                                                           ++calls;
+                                                       });
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(::write(pair.fd[1], "x", 1), 1);
+    EXPECT_TRUE(spinUntil(app, [&] { return calls.load() == 1; }));
+    EXPECT_EQ(app.fiberPool().stats().rejected, rejected);
+    EXPECT_FALSE(app.ioDispatcher().hasRefused_());
+    app.ioDispatcher().unwatch(id);
 }
 
 TEST(JxIoDispatcherDescriptorTest, RefusesBadArguments)
