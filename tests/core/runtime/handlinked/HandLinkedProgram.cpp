@@ -17,10 +17,10 @@ int main()
     std::printf("record\n");
     std::fflush(stdout);
     bool ran = false;
-    if (!record->post([&] {
+    if (record->post([&] {
             ran = true;
             app.quit();
-        })) {
+        }) != jx::atomic::PostResult::Accepted) {
         std::printf("post refused\n");
         return 1;
     }
