@@ -112,12 +112,13 @@ TEST_F(JxLaunchSupervision, StopCancelsAPendingRestart)
 
 TEST_F(JxLaunchSupervision, HeartbeatLossRestartsTheUnit)
 {
-    // Present for 800 ms, then gone while the process runs on: the restart comes after
-    // the presence ends, not at the first timeout after the start.
+    // Present for 3 s, then gone while the process runs on: the restart comes after
+    // the presence ends, not at the first timeout after the start. The timeout leaves a
+    // sanitized child (about 0.8 s to start) time to publish its first heartbeat.
     const std::string options =
-        R"({"reloadOnDisconnect":true,"disconnectTimeoutMs":300,"disconnectCheckMs":50,"restartDelayMs":100})";
+        R"({"reloadOnDisconnect":true,"disconnectTimeoutMs":1500,"disconnectCheckMs":50,"restartDelayMs":100})";
     ASSERT_TRUE(startController(
-        desired({entry("hb", {"mark=" + marks(), "presence=800", "sleep=60000"}, options),
+        desired({entry("hb", {"mark=" + marks(), "presence=3000", "sleep=60000"}, options),
                  entry("silent", {"sleep=60000"}, options)})))
         << error_;
     const std::uint64_t started = os::tickMs();
@@ -130,7 +131,7 @@ TEST_F(JxLaunchSupervision, HeartbeatLossRestartsTheUnit)
     EXPECT_EQ(count("offline (registry heartbeat) => restart id=t/hb"), 0u);
 
     ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() >= 2; }, 20000));
-    EXPECT_GE(os::tickMs() - started, 700u);
+    EXPECT_GE(os::tickMs() - started, 2900u);
     EXPECT_EQ(count("[WARNING] [launcher] node offline (registry heartbeat) => restart id=t/hb"), 1u);
     EXPECT_EQ(count("[WARNING] [launcher] restarting node (disconnect) id=t/hb"), 1u);
     EXPECT_EQ(count("terminated=t/hb"), 0u); // a stop of ours raises no exit report
