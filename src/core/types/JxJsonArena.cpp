@@ -114,8 +114,10 @@ void* JxJsonArena::allocate(std::size_t bytes)
 void JxJsonArena::deallocate(void* p, std::size_t bytes) noexcept
 {
     // Until a piece comes from the heap, every piece is from a block.
+    // Unsized: clang declares the sized form only with -fsized-deallocation.
+    static_cast<void>(bytes);
     if (sealed_ && heapPieces_.load(std::memory_order_relaxed) != 0 && !owns_(p))
-        ::operator delete(p, bytes);
+        ::operator delete(p);
 }
 
 void JxJsonArena::seal() noexcept
