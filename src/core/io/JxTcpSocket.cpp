@@ -139,6 +139,13 @@ void JxTcpSocket::clearPieces_() noexcept
 
 void JxTcpSocket::queueWrite_(const JxString& data)
 {
+    // Copied bytes join a copied piece at the back: many small writes stay one buffer
+    // (one TLS record, one send) as before pieces.
+    if (!data.empty() && !pieces_.empty() && !pieces_.back().isFile() && !pieces_.back().text.empty()) {
+        pieces_.back().text.append(data);
+        pendingBytes_ += data.size();
+        return;
+    }
     queuePiece_(Piece::ofText(data));
 }
 
