@@ -14,8 +14,8 @@ packages=(
   libx11-dev libxrandr-dev libxi-dev   # the X11 integration (Xlib, RandR, XInput2)
   # Benchmark peers only: never linked into the programs.
   libspdlog-dev rapidjson-dev nlohmann-json3-dev libboost-dev libsigc++-3.0-dev
-  # The HTTP benchmark's load generator and its cpp-httplib peer server (both jobs run it).
-  wrk libcpp-httplib-dev
+  # The HTTP benchmarks' load generator and their peer servers (both jobs run them).
+  wrk libcpp-httplib-dev nginx-light
   # The X11 benchmarks drive a private Xvfb with XTest; the TLS benchmark makes its
   # certificates with the openssl program.
   xvfb xauth libxtst-dev openssl
@@ -34,5 +34,13 @@ if [ "$job" = test ]; then
 fi
 
 run_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+# nginx is a benchmark peer started by the benchmark itself: a package install must not
+# start it as a service (it would hold port 80 and outlive the job). Debian's invoke-rc.d
+# asks policy-rc.d; one that answers 101 forbids every start during this install.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  run_root sh -c "printf '#!/bin/sh\\nexit 101\\n' > $policy && chmod 755 $policy"
+  trap 'run_root rm -f "$policy"' EXIT
+fi
 run_root apt-get update
 run_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${packages[@]}"

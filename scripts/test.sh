@@ -42,10 +42,12 @@ done < build/release/bench-list.txt
 
 if compgen -G "fuzz/*Fuzz.cpp" > /dev/null; then
   phase "fuzzers"
+  # clang with warnings as errors over every library and program, not only the fuzzers:
+  # it reports ignored [[nodiscard]] results of virtual calls that GCC 12 lets pass.
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DJX_WERROR=ON \
     -DJX_BUILD_FUZZ=ON -DJX_BUILD_TESTS=OFF -DJX_BUILD_BENCH=OFF -DJX_BUILD_EXAMPLES=OFF
-  cmake --build build/fuzz --target jx_fuzzers
+  cmake --build build/fuzz
   while read -r name bin; do
     [ -n "$name" ] || continue
     work="build/fuzz/corpus-$name"
