@@ -150,8 +150,8 @@ BENCHMARK(BM_JxIpc_EmptyPollPass);
 
 namespace {
 
-// One publish: encode, copy under the channel mutex, list the subscribers (a sweep of
-// the table) and set the one subscriber's notify event.
+// One publish: encode, copy under the channel mutex, list the channel's subscribers
+// (no sweep: the heartbeats sweep) and set the one subscriber's notify event.
 void BM_JxIpc_Publish(benchmark::State& state)
 {
     BenchPeer& peer = BenchPeer::get();

@@ -1,10 +1,12 @@
 #include "core/ipc/JxRemoteObject.h"
 
 #include "core/ipc/RpcWire.h"
+#include "core/log/JxLog.h"
 #include "core/object/JxThreadRecord.h"
 #include "core/os/Process.h"
 #include "core/runtime/JxCoreApplication.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace jx {
@@ -12,6 +14,7 @@ namespace {
 
 // How long a request refused by a saturated object thread waits before it is offered again.
 constexpr std::int64_t kRepostMicros = 5000;
+constexpr const char* kRpcLog = "jx.core.ipc.rpc";
 
 } // namespace
 
@@ -117,7 +120,34 @@ void JxRemoteObject::deliverRpc_(const std::shared_ptr<const Exposure>& exposure
         postRequest_(exposure, callId, callerPid, callerName, std::make_shared<std::atomic<bool>>(false));
         return;
     }
+    if (JxCoreApplication* app = JxCoreApplication::instance()) {
+        // Not on the drain's fiber: a handler suspended there would hold every later
+        // request of the method in the ring until it returned.
+        postHere_(app, exposure, callId, callerPid);
+        return;
+    }
     exposure->object->dispatchRpc_(exposure->handler, exposure->method, callId, callerPid);
+}
+
+void JxRemoteObject::postHere_(JxCoreApplication* app, const std::shared_ptr<const Exposure>& exposure,
+                               std::uint64_t callId, std::uint32_t callerPid)
+{
+    auto task = [exposure, callId, callerPid] {
+        if (exposure->alive->load(std::memory_order_acquire)) {
+            exposure->object->dispatchRpc_(exposure->handler, exposure->method, callId, callerPid);
+        }
+    };
+    if (app->postEventOnLaneImpl_(std::move(task), 2, true)) {
+        return;
+    }
+    // A saturated pool: the request has left the ring, so offer it again later.
+    (void)app->addTimer(
+        [app, exposure, callId, callerPid] {
+            if (exposure->alive->load(std::memory_order_acquire)) {
+                postHere_(app, exposure, callId, callerPid);
+            }
+        },
+        kRepostMicros, true, 2);
 }
 
 void JxRemoteObject::postRequest_(const std::shared_ptr<const Exposure>& exposure, std::uint64_t callId,
@@ -175,26 +205,54 @@ void JxRemoteObject::pushRpcReply_(const JxString& method, std::uint64_t callId,
         auto it = replyQueues_.find(name);
         if (it == replyQueues_.end()) {
             if (os::processLiveness(callerPid) == os::Liveness::Dead) {
-                return; // nobody will read it; a queue opened now would only pile up
-            }
-            // Each entry maps a section of some 400 KB: callers that died give theirs back.
-            for (auto e = replyQueues_.begin(); e != replyQueues_.end();) {
-                e = os::processLiveness(e->second.pid) == os::Liveness::Dead ? replyQueues_.erase(e) : std::next(e);
+                return; // nobody will read it
             }
             ReplyQueue entry;
             entry.pid = callerPid;
-            ipc::detail::withRpcRing(ipc::detail::rpcQueueCapacity(), [&](auto n) {
-                auto queue = std::make_shared<ipc::detail::RpcReplyQueue<decltype(n)::value>>(&address_, name);
-                entry.push = [queue](std::uint64_t id, bool okIn, const JxString& errorIn, bool valueIn) {
-                    return queue->push(id, okIn, errorIn, valueIn);
-                };
-                entry.queue = std::move(queue);
-            });
+            try {
+                // Only the caller's own queue: a request naming any live pid must not make
+                // a section (and a registry entry) for it here.
+                ipc::detail::withRpcRing(ipc::detail::rpcQueueCapacity(), [&](auto n) {
+                    using Queue = ipc::detail::RpcReplyQueue<decltype(n)::value>;
+                    std::shared_ptr<Queue> queue = Queue::openExisting(&address_, name);
+                    if (queue) {
+                        entry.push = [queue](std::uint64_t id, bool okIn, const JxString& errorIn, bool valueIn) {
+                            return queue->push(id, okIn, errorIn, valueIn);
+                        };
+                        entry.queue = std::move(queue);
+                    }
+                });
+            } catch (const std::exception& e) {
+                // Something of another layout or type under the name: not our caller's.
+                JX_LOG_WARNING(kRpcLog) << "RPC reply to " << name << " dropped: " << e.what();
+                return;
+            }
+            if (!entry.queue) {
+                return;
+            }
+            // Callers that died give their sections back, then the least recently used go.
+            for (auto e = replyQueues_.begin(); e != replyQueues_.end();) {
+                e = os::processLiveness(e->second.pid) == os::Liveness::Dead ? replyQueues_.erase(e) : std::next(e);
+            }
+            while (!replyQueues_.empty() && replyQueues_.size() >= replyCacheCap_) {
+                auto oldest = replyQueues_.begin();
+                for (auto e = replyQueues_.begin(); e != replyQueues_.end(); ++e) {
+                    oldest = e->second.lastUse < oldest->second.lastUse ? e : oldest;
+                }
+                replyQueues_.erase(oldest);
+            }
             it = replyQueues_.emplace(name, std::move(entry)).first;
         }
+        it->second.lastUse = ++replyUses_;
         push = it->second.push;
     }
     (void)push(callId, ok, error, value);
+}
+
+void JxRemoteObject::setReplyQueueCacheCap_(std::size_t cap)
+{
+    std::lock_guard lock(replyLock_);
+    replyCacheCap_ = std::max<std::size_t>(cap, 1);
 }
 
 std::vector<std::uint64_t> JxRemoteObject::subscriptionIds_() const

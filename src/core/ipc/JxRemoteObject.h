@@ -24,6 +24,7 @@
 
 namespace jx {
 
+class JxCoreApplication;
 class JxTimer;
 
 class JxRemoteObject : public JxObject {
@@ -171,22 +172,29 @@ public:
         std::function<bool()> handler;
         JxString method;
     };
-    // The request handler: runs the method at once on the object's thread, else posts it
-    // there (a refused post is tried again on a later turn until the object is gone).
+    // The request handler: posts the method to the object's thread, where each request
+    // runs on a pool fiber of its own, so a handler that suspends (a nested wait, a
+    // fiber sleep) holds up no later request of its method; a refused post is tried again
+    // on a later turn until the object is gone. On a thread without an application (a
+    // handler there cannot suspend) it runs at once.
     static void deliverRpc_(const std::shared_ptr<const Exposure>& exposure, std::uint64_t callId,
                             std::uint32_t callerPid, JxString callerName);
     // Runs the handler and answers; a handler that throws answers nothing.
     void dispatchRpc_(const std::function<bool()>& handler, const JxString& method, std::uint64_t callId,
                       std::uint32_t callerPid);
-    // Pushes the reply into the caller's reply queue (opened on first use, never for a dead
-    // pid; opening one drops the cached queues of callers that have died). A full ring
-    // drops the reply.
+    // Pushes the reply into the caller's reply queue. The queue is the caller's (its
+    // endpoint made it): one that does not exist, or whose caller is dead, is never made
+    // here, and the reply is dropped, as it is when the ring is full. Opened queues are
+    // cached, at most kReplyQueueCacheCap of them (each maps some 400 KB): opening one
+    // drops those of callers that have died, then the least recently used beyond the cap.
     void pushRpcReply_(const JxString& method, std::uint64_t callId, std::uint32_t callerPid, bool ok,
                        const JxString& error, const bool& value);
+    static constexpr std::size_t kReplyQueueCacheCap = 32;
 
-    // Tests: the held subscription ids, the cached reply-queue names.
+    // Tests: the held subscription ids, the cached reply-queue names, a smaller cap.
     std::vector<std::uint64_t> subscriptionIds_() const;
     std::vector<JxString> replyQueueNames_() const;
+    void setReplyQueueCacheCap_(std::size_t cap);
 
 private:
     template <std::uint32_t N>
@@ -194,6 +202,9 @@ private:
     static void postRequest_(const std::shared_ptr<const Exposure>& exposure, std::uint64_t callId,
                              std::uint32_t callerPid, const JxString& callerName,
                              const std::shared_ptr<std::atomic<bool>>& taken);
+    // On the object's own thread: the request on a fiber of its own.
+    static void postHere_(JxCoreApplication* app, const std::shared_ptr<const Exposure>& exposure,
+                          std::uint64_t callId, std::uint32_t callerPid);
 
     bool loadConfigLayers_();
     void mergeConfigLayers_();
@@ -222,6 +233,7 @@ private:
         std::shared_ptr<void> queue;
         std::function<bool(std::uint64_t, bool, const JxString&, bool)> push;
         std::uint32_t pid = 0;
+        std::uint64_t lastUse = 0;
     };
 
     JxString domain_;
@@ -243,6 +255,8 @@ private:
     std::map<std::uint64_t, std::shared_ptr<IIpcSubscription>> subscriptions_;
     mutable JxSharedMutex replyLock_{0};
     std::map<JxString, ReplyQueue> replyQueues_;
+    std::uint64_t replyUses_ = 0; // the clock of lastUse
+    std::size_t replyCacheCap_ = kReplyQueueCacheCap;
     std::map<JxString, ConfigBinding> configBindings_;
     std::map<JxString, std::shared_ptr<ipc::Signal<std::uint64_t, JxString>>> bindingChannels_;
     JxTimer* saveTimer_ = nullptr;

@@ -2,11 +2,8 @@
 
 #include "core/os/Process.h"
 #include "core/runtime/JxCoreApplication.h"
-#include "core/runtime/JxLoopPoller.h"
 
-#include <algorithm>
 #include <chrono>
-#include <string>
 
 namespace jx::ipc::detail {
 namespace {
@@ -15,9 +12,6 @@ constexpr const char* kQueueFull = "rpc: request queue full (or payload too larg
 constexpr const char* kTimeout = "rpc: timeout";
 constexpr const char* kCannotWait = "rpc: cannot wait on this thread";
 constexpr const char* kDestroyed = "rpc: endpoint destroyed";
-// A caller without an application that shares a poller-form hub re-polls at least this
-// often, since another thread's event wait may take the wake-up meant for it.
-constexpr std::int64_t kPollSliceMs = 20;
 
 std::int64_t steadyMs()
 {
@@ -77,8 +71,6 @@ bool RpcEndpointCore::call_(const std::function<bool(std::uint64_t)>& send, int 
             setLastError_(kCannotWait);
             return false;
         }
-    } else if (hub->pollerForm()) {
-        wait->wakeEvent = &hub->event();
     }
     table->insert(id, this, wait);
     if (!send(id)) {
@@ -95,46 +87,14 @@ bool RpcEndpointCore::call_(const std::function<bool(std::uint64_t)>& send, int 
         if (timeoutMs > 0) {
             timer = app->addTimer([wait] { wait->wake(); }, static_cast<std::int64_t>(timeoutMs) * 1000, true, 2);
         }
-        int pollTimer = -1;
-        if (hub->pollerForm()) {
-            // The hub's drain is a poller task, which nothing else runs for a queue push.
-            pollTimer = app->addTimer([] { LoopPoller::instance().pollAll_(); }, 1000, false, 0);
-        }
         const std::uint64_t waitId = app->beginWait_(jx::detail::WaitKey{});
         app->fiberPool().suspendCurrent_(wait->token);
         app->endWait_(jx::detail::WaitKey{}, waitId);
         if (timer != -1) {
             app->removeTimer(timer);
         }
-        if (pollTimer != -1) {
-            app->removeTimer(pollTimer);
-        }
     } else {
-        const std::int64_t deadline = timeoutMs > 0 ? steadyMs() + timeoutMs : -1;
-        if (hub->pollerForm()) {
-            LoopPoller::instance().pollAll_();
-            for (;;) {
-                {
-                    std::lock_guard lock(wait->mutex);
-                    if (wait->done) {
-                        break;
-                    }
-                }
-                std::int64_t slice = kPollSliceMs;
-                if (deadline >= 0) {
-                    const std::int64_t left = deadline - steadyMs();
-                    if (left <= 0) {
-                        break;
-                    }
-                    slice = std::min(slice, left);
-                }
-                std::string error;
-                (void)hub->event().wait(static_cast<std::uint32_t>(slice), error);
-                LoopPoller::instance().pollAll_();
-            }
-        } else {
-            (void)wait->waitDone(deadline);
-        }
+        (void)wait->waitDone(timeoutMs > 0 ? steadyMs() + timeoutMs : -1);
     }
 
     const bool unanswered = table->erase(id);

@@ -1,11 +1,13 @@
 // JxRpcEndpoint.h: the calling side of one method of a remote object: sends a request,
 // waits for its reply on a fiber (the thread's loop goes on) or, without an application,
-// by blocking and polling, and returns the method's bool.
+// by blocking the thread, and returns the method's bool.
 //   jx::JxRpcEndpoint<jx::JxString> login("vpn", "vpn/agent", "login", "console");
 //   bool ok = login.call("alice", 2000);      // can suspend
 //   if (!ok) log(login.lastError());          // "rpc: timeout", ...
 // Construct, call and destroy on one thread; calls may overlap on several fibers. The
-// destructor ends every call still waiting with "rpc: endpoint destroyed".
+// destructor ends every call still waiting with "rpc: endpoint destroyed". Endpoints of
+// one method on several threads share one reply queue, whose drain runs on no caller's
+// thread, so the threads may end in any order.
 #pragma once
 #include "core/ipc/RpcReplyHub.h"
 #include "core/ipc/RpcWire.h"

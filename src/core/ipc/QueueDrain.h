@@ -28,6 +28,9 @@ struct QueueDrainState {
     QueueDeliver deliver;
     bool drainAtStart = false;
     bool firstDrainDone = false;
+    // How long a pass waits for the queue mutex. 0 (a try) where a lost try is retried by
+    // the loop; the waiter form has no loop, and a pusher holds the mutex for a copy only.
+    std::uint32_t lockWaitMs = 0;
     SerialPasses passes;
     std::atomic<bool> retryPending{false};
     os::NamedMutex mutex;

@@ -8,11 +8,15 @@
 namespace jx::ipc::detail {
 
 OpenedQueueSection openQueueSection(const JxString& name, std::uint64_t typeId, std::size_t size,
-                                    std::uint32_t slotCount)
+                                    std::uint32_t slotCount, bool existingOnly)
 {
     std::string error;
     OpenedQueueSection out;
-    if (!out.section.createOrOpen(name, size, error)) {
+    if (existingOnly) {
+        if (!out.section.openExisting(name, error)) {
+            return {};
+        }
+    } else if (!out.section.createOrOpen(name, size, error)) {
         throw std::runtime_error("CreateFileMapping failed");
     }
     // An existing section keeps its size: one made for fewer slots cannot show ours.

@@ -73,12 +73,14 @@ struct QueueView {
 };
 
 // The mapped section before it has an owner: throws as openOrCreate documents.
+// existingOnly: creates nothing, and a section that no process holds leaves both
+// members closed.
 struct OpenedQueueSection {
     os::SectionView view;
     os::SharedSection section;
 };
 OpenedQueueSection openQueueSection(const JxString& name, std::uint64_t typeId, std::size_t size,
-                                    std::uint32_t slotCount);
+                                    std::uint32_t slotCount, bool existingOnly = false);
 // Counters, waiters, the reserved word and every slot's seq and len to 0; leaves magic,
 // version, typeId, the slot data and the tail. Null does nothing.
 void resetQueueHeader(QueueView view) noexcept;
@@ -118,6 +120,16 @@ public:
     static std::shared_ptr<ShmMappingT> openOrCreate(const JxString& name, std::uint64_t typeId)
     {
         detail::OpenedQueueSection opened = detail::openQueueSection(name, typeId, sizeof(Layout), Layout::kSlots);
+        return std::shared_ptr<ShmMappingT>(new ShmMappingT(name, std::move(opened)));
+    }
+    // The same for a section that some process holds already; null when none does.
+    static std::shared_ptr<ShmMappingT> openExisting(const JxString& name, std::uint64_t typeId)
+    {
+        detail::OpenedQueueSection opened =
+            detail::openQueueSection(name, typeId, sizeof(Layout), Layout::kSlots, true);
+        if (!opened.section.isOpen()) {
+            return nullptr;
+        }
         return std::shared_ptr<ShmMappingT>(new ShmMappingT(name, std::move(opened)));
     }
 

@@ -2,6 +2,7 @@
 
 #include "core/ipc/AppLiveness.h"
 #include "core/ipc/RegistryTables.h"
+#include "core/os/WaitRegistration.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxIoDispatcher.h"
 #include "core/runtime/JxLoopPoller.h"
@@ -34,6 +35,7 @@ void QueueSubscription::takeFrom_(QueueSubscription& other) noexcept
 {
     pollerTaskId_ = std::exchange(other.pollerTaskId_, 0);
     waitId_ = std::exchange(other.waitId_, 0);
+    waiterId_ = std::exchange(other.waiterId_, 0);
     app_ = std::move(other.app_);
     domain_ = std::move(other.domain_);
     object_ = std::move(other.object_);
@@ -61,7 +63,7 @@ JxCoreApplication* QueueSubscription::app() const
 void QueueSubscription::disconnect() noexcept
 {
     // registered counts on its own: a subscription whose ids are 0 still gives its entry back.
-    if (pollerTaskId_ == 0 && waitId_ == 0 && !registered_) {
+    if (pollerTaskId_ == 0 && waitId_ == 0 && waiterId_ == 0 && !registered_) {
         return;
     }
     const bool mine = !givenBack_ || !givenBack_->exchange(true, std::memory_order_acq_rel);
@@ -80,9 +82,13 @@ void QueueSubscription::disconnect() noexcept
         if (pollerTaskId_ != 0) {
             detail::LoopPoller::instance().remove(pollerTaskId_);
         }
+        if (waiterId_ != 0) {
+            os::WaitRegistration::process().remove(waiterId_, os::RemoveMode::WaitForCallbacks);
+        }
     }
     registered_ = false;
     waitId_ = 0;
+    waiterId_ = 0;
     pollerTaskId_ = 0;
 }
 

@@ -1,6 +1,6 @@
 // QueueSubscription.h: the handle that a request queue's connect returns; it gives back
-// the subscriber entry and the wake-up (a dispatcher watch or a poller task) once, on
-// disconnect, move or destruction.
+// the subscriber entry and the wake-up (a dispatcher watch, a poller task or a waiter
+// registration) once, on disconnect, move or destruction.
 //   auto sub = queue.connect([](std::uint64_t id, jx::JxString text) { handle(id, text); });
 //   sub.disconnect();   // idempotent
 // The thread that owns the handle; moved, never copied.
@@ -32,7 +32,8 @@ public:
     QueueSubscription& operator=(const QueueSubscription&) = delete;
 
     // Removes the subscriber entry, then the watch (when its application still exists;
-    // a destroyed application's dispatcher already ended it) or the task. A second call
+    // a destroyed application's dispatcher already ended it), the task or the waiter
+    // registration (waiting for a drain running on the waiter thread). A second call
     // does nothing, and neither does a call after the lifetime expired.
     void disconnect() noexcept;
 
@@ -42,6 +43,8 @@ public:
 
     std::uint64_t pollerTaskId() const { return pollerTaskId_; }
     std::uint64_t waitId() const { return waitId_; }
+    // The process waiter's registration of the waiter form (connectOnWaiter); else 0.
+    std::uint64_t waiterId() const { return waiterId_; }
     // The watching application while it exists; null in the poller form or once gone.
     JxCoreApplication* app() const;
     bool registered() const { return registered_; }
@@ -54,6 +57,7 @@ private:
 
     std::uint64_t pollerTaskId_ = 0;
     std::uint64_t waitId_ = 0;
+    std::uint64_t waiterId_ = 0;
     std::shared_ptr<detail::AppToken> app_;
     JxString domain_;
     JxString object_;

@@ -274,6 +274,12 @@ bool refreshOwnEntries(const JxString& domain, PidOf pidOf, KeyOf keyOf, PutBack
     return any;
 }
 
+// Whether a fixed field holds text up to its first NUL (no copy: publishes compare many).
+bool fieldHolds(const char* field, std::size_t capacity, const JxString& text)
+{
+    return text.size() < capacity && std::memcmp(field, text.data(), text.size()) == 0 && field[text.size()] == '\0';
+}
+
 void writeRegistryTexts(RegistryEntry& e, const JxString& domain, const JxString& object, const JxString& signal,
                         const JxString& shmName, const JxString& typeName)
 {
@@ -658,6 +664,38 @@ void Subscribers::subscriberPids(const JxString& domain, const JxString& object,
                     fixedText(e.signal, sizeof e.signal) == signal) {
                     out.push_back(e.pid);
                 }
+            }
+        });
+    } catch (...) {
+        out.clear();
+    }
+}
+
+void Subscribers::publishTargets(const JxString& domain, const JxString& object, const JxString& signal,
+                                 std::vector<std::uint32_t>& out)
+{
+    out.clear();
+    try {
+        withLocked<Layout>(open(domain), LockMode::Wait, [&](Layout* l) {
+            const std::uint64_t now = os::tickMs();
+            const std::uint32_t me = os::currentProcessId();
+            const bool timestamped = l->header.timestampsMarker == kTimestampsMarker;
+            for (std::uint32_t i = 0; i < clampedCount(l->header, kCapacity);) {
+                const SubscriberEntry& e = l->entries[i];
+                if (e.pid == 0 || e.refCount == 0 || !fieldHolds(e.signal, sizeof e.signal, signal) ||
+                    !fieldHolds(e.object, sizeof e.object, object) || !fieldHolds(e.domain, sizeof e.domain, domain)) {
+                    ++i;
+                    continue;
+                }
+                // A fresh tick is proof enough of life; asking the system costs a pidfd
+                // and two more calls per entry on every publish.
+                if (e.pid != me && tickLooksStale(e.lastSeenMs, now) &&
+                    isStaleRecord(e.pid, e.lastSeenMs, now, timestamped)) {
+                    removeAt_(l, i);
+                    continue;
+                }
+                out.push_back(e.pid);
+                ++i;
             }
         });
     } catch (...) {

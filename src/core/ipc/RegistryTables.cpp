@@ -6,6 +6,7 @@
 #include "core/os/Process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -225,9 +226,25 @@ bool silentTooLong(std::uint64_t lastSeenMs, std::uint64_t nowMs)
     return lastSeenMs != 0 && nowMs >= lastSeenMs && nowMs - lastSeenMs > silenceLimitMs();
 }
 
+namespace {
+std::atomic<std::uint64_t> gLivenessChecks{0};
+constexpr std::uint64_t kStaleTickMs = 3000;
+} // namespace
+
 int processLiveness(std::uint32_t pid) noexcept
 {
+    gLivenessChecks.fetch_add(1, std::memory_order_relaxed);
     return static_cast<int>(os::processLiveness(pid));
+}
+
+std::uint64_t livenessChecks_() noexcept
+{
+    return gLivenessChecks.load(std::memory_order_relaxed);
+}
+
+bool tickLooksStale(std::uint64_t lastSeenMs, std::uint64_t nowMs) noexcept
+{
+    return lastSeenMs == 0 || lastSeenMs > nowMs || nowMs - lastSeenMs > kStaleTickMs;
 }
 
 bool isStaleRecord(std::uint32_t pid, std::uint64_t lastSeenMs, std::uint64_t nowMs, bool timestamped)

@@ -59,6 +59,11 @@ private:
 bool silentTooLong(std::uint64_t lastSeenMs, std::uint64_t nowMs);
 // 0 alive, 1 dead or absent, 2 unknown.
 int processLiveness(std::uint32_t pid) noexcept;
+// How many times processLiveness asked the system (tests).
+std::uint64_t livenessChecks_() noexcept;
+// A tick old enough that the heartbeats of a running process would have refreshed it:
+// zero, in the future, or more than three heartbeats (3000 ms) before now.
+bool tickLooksStale(std::uint64_t lastSeenMs, std::uint64_t nowMs) noexcept;
 // Tick 0; a dead process; more than 15000 ms of silence when timestamped, but only for
 // a process whose liveness is unknown (a live one is never swept for silence alone).
 // Ticks are os::tickMs(), which stops while the machine sleeps.
@@ -140,6 +145,11 @@ public:
     static void removeSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
                                  std::uint32_t pid, const JxString& subscriberObject);
     static void subscriberPids(const JxString& domain, const JxString& object, const JxString& signal,
+                               std::vector<std::uint32_t>& out);
+    // What a publish wakes: the pids of the channel's subscribers, without the sweep that
+    // subscriberPids makes (the heartbeats sweep). Only an entry whose tick looks stale
+    // has its process looked at, and it goes when that process is dead.
+    static void publishTargets(const JxString& domain, const JxString& object, const JxString& signal,
                                std::vector<std::uint32_t>& out);
     static void heartbeat(const JxString& domain);
     static void ensureHeartbeat_(const JxString& domain);

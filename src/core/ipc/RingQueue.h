@@ -62,9 +62,48 @@ public:
             drainAtStart, lifetimeMs, anonymous);
     }
 
+    // The waiter form of connect: drains run on the process's waiter thread, so the
+    // handler must be short and safe on any thread (it hands the message on).
+    template <class Handler>
+    Subscription connectOnWaiter(Handler handler, bool drainAtStart = true)
+    {
+        static std::atomic<std::uint64_t> anonymous{0};
+        return connectOnWaiter_(
+            [h = std::move(handler)](const std::uint8_t* data, std::size_t len) mutable {
+                std::tuple<std::decay_t<Args>...> values;
+                detail::PayloadReader reader{data, len, 0};
+                if (reader.readArgs(values)) {
+                    std::apply(h, std::move(values));
+                }
+            },
+            drainAtStart, anonymous);
+    }
+
+    // The queue when its section exists already (its consumer made it and holds it),
+    // else null, creating nothing and writing no registry entry. Throws what the
+    // constructor throws for a section that exists.
+    static std::shared_ptr<RingQueue> openExisting(const ObjectAddress* owner, const JxString& queueName)
+    {
+        detail::checkNameLengths(owner->domain, owner->object, queueName);
+        std::shared_ptr<Mapping> mapping =
+            Mapping::openExisting(detail::signalShmName(owner->domain, owner->object, queueName),
+                                  detail::type_id<Args...>());
+        if (!mapping) {
+            return nullptr;
+        }
+        const detail::QueueView view = mapping->queueView();
+        return std::shared_ptr<RingQueue>(new RingQueue(owner, queueName, std::move(mapping), view));
+    }
+
     std::shared_ptr<Mapping> mapping() const { return std::static_pointer_cast<Mapping>(mappingHolder_()); }
 
 private:
+    RingQueue(const ObjectAddress* owner, const JxString& queueName, std::shared_ptr<Mapping> mapping,
+              detail::QueueView view)
+        : RingQueueBase(owner, queueName, std::move(mapping), view)
+    {
+    }
+
     static std::shared_ptr<void> open_(const JxString& name, std::uint64_t typeId, detail::QueueView& view)
     {
         std::shared_ptr<Mapping> mapping = Mapping::openOrCreate(name, typeId);

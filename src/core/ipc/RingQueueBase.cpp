@@ -5,6 +5,7 @@
 #include "core/ipc/RegistryTables.h"
 #include "core/ipc/SignalSection.h"
 #include "core/os/Process.h"
+#include "core/os/WaitRegistration.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxIoDispatcher.h"
 #include "core/runtime/JxLoopPoller.h"
@@ -17,6 +18,9 @@
 
 namespace jx::ipc::detail {
 namespace {
+
+// How long a waiter-form drain waits for the queue mutex.
+constexpr std::uint32_t kWaiterLockWaitMs = 50;
 
 // Posts a run of the watch's drain onto lane 0 of the connecting application; its answer
 // goes back to the dispatcher, which hands a refused run over again.
@@ -42,6 +46,20 @@ RingQueueBase::RingQueueBase(const ObjectAddress* owner, const JxString& queueNa
     section_ = signalShmName(owner_->domain, owner_->object, queueName_);
     mapping_ = open(section_, typeId, view_);
     Registry::registerSignal(owner_->domain, owner_->object, queueName_, section_, typeId, typeName);
+    openCompanions_();
+}
+
+RingQueueBase::RingQueueBase(const ObjectAddress* owner, const JxString& queueName, std::shared_ptr<void> mapping,
+                             QueueView view)
+    : owner_(owner), queueName_(queueName), mapping_(std::move(mapping)), view_(view)
+{
+    checkNameLengths(owner_->domain, owner_->object, queueName_);
+    section_ = signalShmName(owner_->domain, owner_->object, queueName_);
+    openCompanions_();
+}
+
+void RingQueueBase::openCompanions_()
+{
     std::string error;
     if (!mutex_.createOrOpen(section_ + "_mtx", error)) {
         throw std::runtime_error("CreateMutex failed");
@@ -117,6 +135,56 @@ JxString RingQueueBase::lastError() const
 {
     std::lock_guard lock(errorMutex_);
     return lastError_;
+}
+
+QueueSubscription RingQueueBase::connectOnWaiter_(QueueDeliver deliver, bool drainAtStart,
+                                                  std::atomic<std::uint64_t>& anonymous)
+{
+    const std::uint32_t pid = os::currentProcessId();
+    JxString clientName = threadClientId();
+    if (clientName.empty()) {
+        const std::uint64_t n = anonymous.fetch_add(1, std::memory_order_acq_rel) + 1;
+        clientName = JxString("__rqsub__") + JxString(std::to_string(pid)) + "|" + JxString(std::to_string(n));
+    }
+    checkNameLengths(owner_->domain, owner_->object, queueName_, &clientName);
+
+    auto state = std::make_shared<QueueDrainState>();
+    state->mapping = mapping_;
+    state->view = view_;
+    state->deliver = std::move(deliver);
+    state->drainAtStart = drainAtStart;
+    // A lost try has no loop to come back: wait out the pusher's copy instead (bounded,
+    // so a stopped or forged holder stalls the waiter thread briefly, not for good).
+    state->lockWaitMs = kWaiterLockWaitMs;
+    std::string error;
+    if (!state->mutex.createOrOpen(section_ + "_mtx", error)) {
+        throw std::runtime_error("CreateMutex (sub) failed");
+    }
+    state->event = std::make_unique<os::NamedEvent>();
+    if (!state->event->createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled, error)) {
+        throw std::runtime_error("CreateEvent (sub) failed");
+    }
+    // The registration holds the state, and with it the event it watches, until removed.
+    const std::uint64_t waiterId =
+        os::WaitRegistration::process().add(*state->event, [state] { drainQueue(state); }, error);
+    if (waiterId == 0) {
+        throw std::runtime_error("CreateEvent (sub) watch failed");
+    }
+
+    QueueSubscription sub;
+    sub.waiterId_ = waiterId;
+    sub.domain_ = owner_->domain;
+    sub.object_ = owner_->object;
+    sub.queueName_ = queueName_;
+    sub.pid_ = pid;
+    sub.clientName_ = clientName;
+    sub.givenBack_ = std::make_shared<std::atomic<bool>>(false);
+    Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_);
+    sub.registered_ = true;
+    if (drainAtStart) {
+        drainQueue(state);
+    }
+    return sub;
 }
 
 QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStart, int lifetimeMs,

@@ -46,6 +46,10 @@ protected:
     // before a handle failure stays and ages out.
     RingQueueBase(const ObjectAddress* owner, const JxString& queueName, std::uint64_t typeId,
                   const JxString& typeName, Opener open);
+    // Over a section already mapped (openExisting): writes no registry entry, since the
+    // queue is its consumer's. Throws the companions' texts as above.
+    RingQueueBase(const ObjectAddress* owner, const JxString& queueName, std::shared_ptr<void> mapping,
+                  QueueView view);
     ~RingQueueBase();
 
     // False, touching nothing, when the bytes pass 4096, N messages wait or the queue
@@ -59,11 +63,19 @@ protected:
     // behind. anonymous: the counter of the caller's connect instance.
     QueueSubscription connect_(QueueDeliver deliver, bool drainAtStart, int lifetimeMs,
                                std::atomic<std::uint64_t>& anonymous);
+    // The waiter form: every drain after the first runs on the process's waiter thread
+    // (os::WaitRegistration), whatever thread or application comes and goes; the first
+    // (with drainAtStart) runs here before it returns. For handlers that only hand the
+    // message on. Throws "IPC name too long", "CreateMutex (sub) failed", "CreateEvent
+    // (sub) failed" or "CreateEvent (sub) watch failed", leaving nothing behind.
+    QueueSubscription connectOnWaiter_(QueueDeliver deliver, bool drainAtStart,
+                                       std::atomic<std::uint64_t>& anonymous);
 
     const std::shared_ptr<void>& mappingHolder_() const { return mapping_; }
 
 private:
     bool fail_(const char* text);
+    void openCompanions_();
 
     const ObjectAddress* owner_;
     JxString queueName_;

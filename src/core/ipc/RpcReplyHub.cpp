@@ -38,10 +38,6 @@ void RpcWait::complete(bool okIn, const JxString& errorIn, bool valueIn)
         ok = okIn;
         error = errorIn;
         value = valueIn;
-        if (wakeEvent != nullptr) {
-            // Before done: once the caller sees done it may let the hub, and the event, go.
-            wakeEvent->set();
-        }
         done = true;
     }
     cv.notify_all();
@@ -119,12 +115,13 @@ template <std::uint32_t N>
 void RpcReplyHub::open_(const JxString& queueName)
 {
     auto queue = std::make_shared<RpcReplyQueue<N>>(&address_, queueName);
-    event_ = &queue->eventHandle();
-    subscription_ = queue->connect(
+    // On the waiter thread: completing a wait only records the outcome and resumes the
+    // caller's fiber (or wakes its thread), wherever the caller runs.
+    subscription_ = queue->connectOnWaiter(
         [table = table_](std::uint64_t id, bool ok, JxString error, bool value) {
             table->complete(id, ok, error, value);
         },
-        true, 0);
+        true);
     queue_ = std::move(queue);
 }
 

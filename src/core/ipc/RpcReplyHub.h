@@ -3,12 +3,12 @@
 // calls in the hub's pending table, so no endpoint can consume another's reply.
 //   auto hub = RpcReplyHub::acquire(address, rpcReplyQueueName("login", pid), capacity);
 //   hub->table().insert(id, this, wait);   // the reply drain completes it
-// Any thread. The reply drain runs on the thread that made the hub (its loop, or the
-// polls of a thread without an application), so completions may land on another thread.
+// Any thread. The reply drain runs on the process's waiter thread, not on any caller's:
+// callers' threads and applications may come and go in any order while others still
+// wait for replies. Completions therefore land on another thread than the caller's.
 #pragma once
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/QueueSubscription.h"
-#include "core/os/NamedEvent.h"
 #include "core/types/JxString.h"
 
 #include <atomic>
@@ -24,8 +24,7 @@ namespace jx::ipc::detail {
 // One call in progress. Whoever comes first (reply, time-out, endpoint teardown) ends the
 // wait; the record is shared, so it outlives the endpoint and the calling frame alike.
 struct RpcWait {
-    int token = 0;                      // the parked pool fiber; 0 when the caller blocks
-    os::NamedEvent* wakeEvent = nullptr; // set for a caller that polls between event waits
+    int token = 0; // the parked pool fiber; 0 when the caller blocks
 
     // Records the outcome once (later ones are ignored), then wakes the caller.
     void complete(bool ok, const JxString& error, bool value);
@@ -77,10 +76,6 @@ public:
     RpcReplyHub& operator=(const RpcReplyHub&) = delete;
 
     const std::shared_ptr<RpcReplyTable>& table() const { return table_; }
-    // The reply queue's "_evt" event, set by every push into it.
-    os::NamedEvent& event() { return *event_; }
-    // True when the drain is a loop-poller task (the hub was made without an application).
-    bool pollerForm() const { return subscription_.pollerTaskId() != 0; }
     // How many hubs this process holds now (tests).
     static std::size_t liveCount_();
 
@@ -92,7 +87,6 @@ private:
     ObjectAddress address_; // the queue keeps a pointer to it
     std::shared_ptr<RpcReplyTable> table_ = std::make_shared<RpcReplyTable>();
     std::shared_ptr<void> queue_;
-    os::NamedEvent* event_ = nullptr;
     QueueSubscription subscription_;
 };
 

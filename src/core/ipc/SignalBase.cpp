@@ -139,7 +139,7 @@ bool SignalBase::publishEncoded_(const std::uint8_t* bytes, std::size_t n)
     }
     wakeSectionWaiters(&layout.seq, layout.waiters, semaphore_);
     std::vector<std::uint32_t> pids;
-    Subscribers::subscriberPids(owner_->domain, owner_->object, signal_, pids);
+    Subscribers::publishTargets(owner_->domain, owner_->object, signal_, pids);
     std::sort(pids.begin(), pids.end());
     pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
     notifySubscribers_(pids);

@@ -64,8 +64,9 @@ private:
     os::NamedMutex mutex_;
     os::NamedSemaphore semaphore_;
     // Notify events of the processes listed at the last publish. Kept only while a pid
-    // stays listed: the listing sweeps dead processes out first, so a pid that drops out
-    // is closed, and a reused pid reopens the event by its name.
+    // stays listed: dead processes drop out (the heartbeats sweep them, and a publish
+    // looks at any entry whose tick is stale), so a pid that drops out is closed, and a
+    // reused pid reopens the event by its name.
     std::mutex notifyMutex_;
     std::map<std::uint32_t, std::unique_ptr<os::NamedEvent>> notifyEvents_;
     mutable std::mutex errorMutex_;

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <atomic>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -63,9 +65,28 @@ bool isProcessId(std::uint32_t pid) noexcept
 
 } // namespace
 
+namespace {
+
+// getpid is a system call (glibc keeps no copy), and the IPC asks for it on every publish
+// and sweep. A forked child forgets the copy before it runs anything else.
+std::atomic<std::uint32_t> cachedPid{0};
+
+void forgetPid() noexcept
+{
+    cachedPid.store(0, std::memory_order_relaxed);
+}
+
+} // namespace
+
 std::uint32_t currentProcessId() noexcept
 {
-    return static_cast<std::uint32_t>(::getpid());
+    std::uint32_t pid = cachedPid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        [[maybe_unused]] static const int forkHook = ::pthread_atfork(nullptr, nullptr, &forgetPid);
+        pid = static_cast<std::uint32_t>(::getpid());
+        cachedPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
 }
 
 Liveness processLiveness(std::uint32_t pid) noexcept

@@ -16,6 +16,7 @@ enum class Liveness : int {
     Unknown = 2 // the system would not say
 };
 
+// Kept after the first call; a child made by fork asks the system again.
 std::uint32_t currentProcessId() noexcept;
 
 // Asks about processes only: pid 0, ids no process can have, and the id of a thread

@@ -52,6 +52,16 @@ bool SharedSection::createOrOpen(std::string_view name, std::size_t size, std::s
     return true;
 }
 
+bool SharedSection::openExisting(std::string_view name, std::string& error)
+{
+    close();
+    auto object = std::make_shared<detail::NamedObject>();
+    if (!object->openExisting(name, detail::ObjectKind::Section, error))
+        return false;
+    object_ = std::move(object);
+    return true;
+}
+
 std::size_t SharedSection::size() const
 {
     return object_ ? static_cast<std::size_t>(object_->header()->sectionSize) : 0;

@@ -52,6 +52,9 @@ public:
     // size 0. Fails (false plus a text) when the name is taken by another kind of
     // object or is invalid, the folder is refused, or memory cannot be reserved.
     [[nodiscard]] bool createOrOpen(std::string_view name, std::size_t size, std::string& error);
+    // Opens the section only when some process holds it open; never creates one. Fails
+    // with "<name> does not exist" when nobody does, or as createOrOpen fails.
+    [[nodiscard]] bool openExisting(std::string_view name, std::string& error);
 
     // Maps the first length bytes (0: all) for reading and writing. Fails when length
     // exceeds the section's size or the section is not open.

@@ -4,12 +4,18 @@
 
 #include "IpcTestSupport.h"
 #include "core/ipc/JxRpcEndpoint.h"
+#include "core/ipc/RegistryLayout.h"
+#include "core/ipc/RpcWire.h"
+#include "core/os/SharedSection.h"
 #include "core/runtime/RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -225,10 +231,15 @@ TEST_F(JxRemoteObjectTest, ReplyQueuesOfDeadCallersAreNotKept)
     std::string line;
     ASSERT_TRUE(child.readLine(line));
     const auto pid = static_cast<std::uint32_t>(child.pid());
+    // The callers' reply queues, as their endpoints would have made them.
+    jx::ipc::ObjectAddress address{kDomain, "cache"};
+    d::RpcReplyQueue<100> theirs(&address, d::rpcReplyQueueName("m", pid));
+    d::RpcReplyQueue<100> ours(&address, d::rpcReplyQueueName("m", me()));
     object.pushRpcReply_("m", 1, pid, true, "", true);
     EXPECT_EQ(object.replyQueueNames_(), std::vector<JxString>{d::rpcReplyQueueName("m", pid)});
     object.pushRpcReply_("m", 2, pid, true, "", true); // reused while the caller lives
     EXPECT_EQ(object.replyQueueNames_().size(), 1u);
+    EXPECT_EQ(theirs.view().header->writeSeq, 2u);
     child.kill(SIGKILL);
     int status = 0;
     ASSERT_TRUE(child.wait(status));
@@ -236,17 +247,98 @@ TEST_F(JxRemoteObjectTest, ReplyQueuesOfDeadCallersAreNotKept)
     EXPECT_EQ(object.replyQueueNames_(), std::vector<JxString>{d::rpcReplyQueueName("m", me())});
 }
 
+// A request may name any pid. For a live process that has no reply queue (it never made
+// an endpoint of the method) the server answers into nothing: it makes no section and no
+// registry entry, which hand-made requests could otherwise pile up without limit.
+TEST_F(JxRemoteObjectTest, RequestNamingALivePidWithoutAReplyQueueCreatesNothing)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    JxRemoteObject object(kDomain, "", "forged");
+    int served = 0;
+    (void)object.exposeRpc("m", [&served] { return ++served, true; });
+    jx::test::Child child(JX_IPC_PEER);
+    ASSERT_TRUE(child.start({"dump", kDomain}));
+    std::string line;
+    ASSERT_TRUE(child.readLine(line));
+    const auto pid = static_cast<std::uint32_t>(child.pid());
+    jx::ipc::ObjectAddress address{kDomain, "forged"};
+    d::RpcRequestQueue<100> requests(&address, d::rpcRequestQueueName("m"));
+    ASSERT_TRUE(requests.push(7, pid, "forger"));
+    ASSERT_TRUE(spinUntil(app, [&] { return served == 1; }));
+    settle(app, 20);
+
+    const JxString replyName = d::rpcReplyQueueName("m", pid);
+    EXPECT_TRUE(object.replyQueueNames_().empty());
+    jx::os::SharedSection section;
+    std::string error;
+    EXPECT_FALSE(section.openExisting(d::signalShmName(kDomain, "forged", replyName), error))
+        << "a reply queue was made for a caller that has none";
+    auto table = d::Registry::open(kDomain);
+    ASSERT_TRUE(table);
+    d::TableLock lock(table, d::LockMode::Wait);
+    const auto* l = static_cast<const d::RegistryLayout*>(table->data());
+    const std::uint64_t key = d::hash64(d::channelKeyText(kDomain, "forged", replyName));
+    for (std::uint32_t i = 0; i < l->header.count; ++i) {
+        EXPECT_NE(l->entries[i].hash, key) << "the reply queue was registered";
+    }
+}
+
+// Live callers' queues stay cached up to the cap; the least recently used goes first.
+TEST_F(JxRemoteObjectTest, ReplyQueueCacheKeepsItsCap)
+{
+    JxCoreApplication app;
+    JxRemoteObject object(kDomain, "", "capped");
+    object.setReplyQueueCacheCap_(2);
+    jx::ipc::ObjectAddress address{kDomain, "capped"};
+    std::vector<std::unique_ptr<jx::test::Child>> callers;
+    std::vector<std::unique_ptr<d::RpcReplyQueue<100>>> queues;
+    std::vector<std::uint32_t> pids;
+    for (int i = 0; i < 3; ++i) {
+        callers.push_back(std::make_unique<jx::test::Child>(JX_IPC_PEER));
+        ASSERT_TRUE(callers.back()->start({"dump", kDomain}));
+        std::string line;
+        ASSERT_TRUE(callers.back()->readLine(line));
+        pids.push_back(static_cast<std::uint32_t>(callers.back()->pid()));
+        queues.push_back(std::make_unique<d::RpcReplyQueue<100>>(&address, d::rpcReplyQueueName("m", pids.back())));
+    }
+    auto cached = [&](const std::vector<int>& which) {
+        std::vector<JxString> names;
+        for (int i : which) {
+            names.push_back(d::rpcReplyQueueName("m", pids[static_cast<std::size_t>(i)]));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const int order[] = {0, 1, 0, 2, 1};
+    const std::vector<int> after[] = {{0}, {0, 1}, {0, 1}, {0, 2}, {1, 2}};
+    for (std::size_t step = 0; step < std::size(order); ++step) {
+        SCOPED_TRACE(step);
+        object.pushRpcReply_("m", step + 1, pids[static_cast<std::size_t>(order[step])], true, "", true);
+        std::vector<JxString> names = object.replyQueueNames_();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, cached(after[step]));
+    }
+    // Every reply reached its queue, evicted or not.
+    EXPECT_EQ(queues[0]->view().header->writeSeq, 2u);
+    EXPECT_EQ(queues[1]->view().header->writeSeq, 2u);
+    EXPECT_EQ(queues[2]->view().header->writeSeq, 1u);
+}
+
 TEST_F(JxRemoteObjectTest, UndrainedRepliesAreDroppedThenCallsRecover)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);
     JxRemoteObject object(kDomain, "", "flood");
-    (void)object.exposeRpc("m", [] { return true; });
+    int served = 0;
+    (void)object.exposeRpc("m", [&served] { return ++served, true; });
     RawCaller caller("flood", "m"); // nobody drains our reply queue yet
     for (std::uint64_t id = 1; id <= 101; ++id) {
         ASSERT_TRUE(spinUntil(app, [&] { return caller.send(id); }));
     }
-    ASSERT_TRUE(spinUntil(app, [&] { return caller.drained(); }));
+    // Each request runs on a fiber of its own after the drain took it; its reply is
+    // pushed in the same run.
+    ASSERT_TRUE(spinUntil(app, [&] { return served == 101; }));
     EXPECT_EQ(caller.repliesWritten(), 100u); // the 101st found the ring full
     jx::JxRpcEndpoint<> ep(kDomain, "flood", "m", "tester"); // its first drain drops the 100
     int result = -1;

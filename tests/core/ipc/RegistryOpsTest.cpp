@@ -2,10 +2,12 @@
 
 #include "IpcTestSupport.h"
 #include "core/ipc/IpcNames.h"
+#include "core/ipc/RegistryLog.h"
 #include "core/ipc/Signal.h"
 #include "core/os/Time.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/RuntimeTestSupport.h"
+#include "support/JxLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +135,8 @@ TEST_F(RegistryOpsTest, TakeOverRules)
 
 TEST_F(RegistryOpsTest, FullRegistryTakesNothing)
 {
+    jx::test::JxLogCapture log;
+    d::resetRegistryFailureLog_();
     auto* l = registry("full");
     d::Registry::registerSignal("full", "/o", "first", "x", 1, "t");
     const std::uint32_t used = l->header.count;
@@ -146,6 +150,7 @@ TEST_F(RegistryOpsTest, FullRegistryTakesNothing)
     const std::uint64_t before = changes("full");
     d::Registry::registerSignal("full", "/o", "257th", "x", 1, "t");
     EXPECT_EQ(l->header.count, 256u);
+    EXPECT_TRUE(log.contains("the registry of domain \"full\" is full (256 channels); /o 257th is not listed"));
     EXPECT_EQ(changes("full"), before); // not registered, not announced
     d::Registry::registerSignal("full", "/o", "first", "x", 2, "t"); // present: refreshed
     EXPECT_GT(changes("full"), before);

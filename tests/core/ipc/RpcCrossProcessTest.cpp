@@ -11,10 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -286,4 +289,156 @@ TEST_F(RpcCrossProcessTest, EndpointDestroyedWhileTheServerIsStillWorking)
     bool value = false;
     onFiber(app, [&] { value = again.call(3000); });
     EXPECT_TRUE(value) << again.lastError();
+}
+
+namespace {
+
+// A thread with its own endpoint of the server's "yes", with or without an application:
+// it calls when told and ends when told, so a test can end callers in any order.
+class CallerThread {
+public:
+    explicit CallerThread(bool withApp) : thread_([this, withApp] { run_(withApp); })
+    {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return ready_; });
+    }
+    ~CallerThread() { end(); }
+    CallerThread(const CallerThread&) = delete;
+    CallerThread& operator=(const CallerThread&) = delete;
+
+    // One call on the thread: "" when it answered true, else what went wrong.
+    std::string call()
+    {
+        std::unique_lock lock(mutex_);
+        command_ = Command::Call;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return command_ == Command::None; });
+        return result_;
+    }
+    void end()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            command_ = Command::End;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+private:
+    enum class Command { None, Call, End };
+
+    void run_(bool withApp)
+    {
+        std::unique_ptr<JxCoreApplication> app = withApp ? std::make_unique<JxCoreApplication>() : nullptr;
+        JxRpcEndpoint<> ep(kDomain, "rpc", "yes", "order");
+        std::unique_lock lock(mutex_);
+        ready_ = true;
+        cv_.notify_all();
+        for (;;) {
+            cv_.wait(lock, [this] { return command_ != Command::None; });
+            if (command_ == Command::End) {
+                return;
+            }
+            lock.unlock();
+            const int timeoutMs = jx::test::scaledMs(3000);
+            bool value = false;
+            if (app) {
+                bool done = false;
+                app->post([&] {
+                    value = ep.call(timeoutMs);
+                    done = true;
+                });
+                while (!done) {
+                    (void)app->processNextEvent(true); // the call's own timer bounds it
+                }
+            } else {
+                value = ep.call(timeoutMs);
+            }
+            const std::string result = value ? std::string() : "false: " + std::string(ep.lastError());
+            lock.lock();
+            result_ = result;
+            command_ = Command::None;
+            cv_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool ready_ = false;
+    Command command_ = Command::None;
+    std::string result_;
+    std::thread thread_;
+};
+
+} // namespace
+
+// Endpoints of one method on several threads share one reply queue. Whichever thread made
+// it, and in whatever order the threads (and their applications) end, the others' calls
+// are answered.
+TEST_F(RpcCrossProcessTest, CallersOfOneMethodEndInAnyOrder)
+{
+    Child server(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(server, {"rpc-server", kDomain}));
+    struct Case {
+        bool withApp[3]; // made in this order: the first makes the reply queue
+        int endOrder[3];
+    };
+    const Case cases[] = {
+        {{true, true, false}, {0, 1, 2}}, {{true, true, false}, {0, 2, 1}}, {{true, true, false}, {1, 0, 2}},
+        {{true, true, false}, {1, 2, 0}}, {{true, true, false}, {2, 0, 1}}, {{true, true, false}, {2, 1, 0}},
+        {{false, true, true}, {0, 1, 2}}, {{false, true, true}, {1, 0, 2}}, {{false, true, true}, {2, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "apps " << c.withApp[0] << c.withApp[1] << c.withApp[2] << ", ending "
+                                          << c.endOrder[0] << c.endOrder[1] << c.endOrder[2]);
+        std::unique_ptr<CallerThread> callers[3];
+        for (int i = 0; i < 3; ++i) {
+            callers[i] = std::make_unique<CallerThread>(c.withApp[i]);
+        }
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(callers[i]->call(), "") << "caller " << i << " before any ended";
+        }
+        for (int ended = 0; ended < 3; ++ended) {
+            callers[c.endOrder[ended]].reset();
+            for (int i = 0; i < 3; ++i) {
+                if (callers[i]) {
+                    EXPECT_EQ(callers[i]->call(), "") << "caller " << i << " after " << ended + 1 << " ended";
+                }
+            }
+        }
+        EXPECT_EQ(jx::ipc::detail::RpcReplyHub::liveCount_(), 0u);
+    }
+}
+
+// A handler that suspends (a fiber sleep here) holds up no later request of its method:
+// calls that would each wait behind all the earlier ones are answered side by side.
+TEST_F(RpcCrossProcessTest, SuspendedHandlersDoNotHoldTheirMethodsQueue)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app, 60000);
+    constexpr int kSlowMs = 300;
+    Child server(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(server, {"rpc-server", kDomain, std::to_string(kSlowMs)}));
+    // One after the other the last would need calls * 300 ms, twice the time-out.
+    const int timeoutMs = jx::test::scaledMs(1500);
+    const int calls = 2 * timeoutMs / kSlowMs;
+    JxRpcEndpoint<> slow(kDomain, "rpc", "slow", "tester");
+    int answered = 0;
+    int finished = 0;
+    std::string error;
+    for (int i = 0; i < calls; ++i) {
+        app.post([&] {
+            if (slow.call(timeoutMs)) {
+                ++answered;
+            } else {
+                error = slow.lastError();
+            }
+            ++finished;
+        });
+    }
+    ASSERT_TRUE(spinUntil(app, [&] { return finished == calls; }, 50000));
+    EXPECT_EQ(answered, calls) << error;
 }

@@ -462,3 +462,37 @@ TEST_F(SignalCrossProcessTest, ManyCreatorsInitialiseTheHeaderOnce)
 }
 
 } // namespace
+
+// A publish asks the system about no subscriber whose tick its heartbeat keeps fresh
+// (that cost three calls per entry on every publish); an entry whose tick is stale is
+// looked at, and goes when its process is dead.
+TEST_F(SignalCrossProcessTest, PublishLooksOnlyAtStaleSubscribers)
+{
+    ObjectAddress agent{"xp10", "/agent"};
+    Signal<std::uint64_t> s(&agent, "fresh");
+    Child peer(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(peer, {"subscribe", "xp10", "/agent", "fresh", "u64", "0"}));
+    const std::uint32_t pid = pidOf(peer);
+    const std::uint64_t before = d::livenessChecks_();
+    for (std::uint64_t v = 1; v <= 100; ++v) {
+        ASSERT_TRUE(s.publish(v));
+    }
+    EXPECT_EQ(d::livenessChecks_(), before);
+    std::string line;
+    while (peer.readLine(line) && line != "got 100") {
+    }
+    EXPECT_EQ(line, "got 100"); // it sees the newest, maybe not every one
+
+    peer.kill(SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(peer.wait(status));
+    d::SubscriberEntry* e = subscriberEntry("xp10", pid);
+    ASSERT_NE(e, nullptr);
+    {
+        d::TableLock lock(subscribers_, d::LockMode::Wait);
+        e->lastSeenMs = jx::os::tickMs() - 5000; // its heartbeats stopped with it
+    }
+    ASSERT_TRUE(s.publish(101));
+    EXPECT_GT(d::livenessChecks_(), before);
+    EXPECT_EQ(subscriberEntry("xp10", pid), nullptr);
+}

@@ -25,6 +25,24 @@ TEST(ProcessTest, LivenessOfSelfNobodyAndImpossibleIds)
     EXPECT_EQ(jx::os::processLiveness(0x7ffffff0u), Liveness::Dead);
 }
 
+// The id is kept after the first call; a forked child must not report its parent's.
+TEST(ProcessTest, ForkedChildKnowsItsOwnId)
+{
+    const std::uint32_t parent = jx::os::currentProcessId();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool own = jx::os::currentProcessId() == static_cast<std::uint32_t>(::getpid()) &&
+                         jx::os::currentProcessId() != parent;
+        ::_exit(own ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(jx::os::currentProcessId(), parent);
+}
+
 TEST(ProcessTest, ThreadIdOfARunningProcessIsNoProcess)
 {
     std::atomic<std::uint32_t> tid{0};
