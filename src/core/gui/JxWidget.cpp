@@ -113,17 +113,15 @@ void JxWidget::onParentChanged(JxObject* newParent)
     }
 }
 
-const std::vector<JxWidget*>& JxWidget::childWidgets()
+const std::vector<JxWidget*>& JxWidget::rebuildChildWidgets_()
 {
-    if (childWidgetsStale_) {
-        childWidgets_.clear();
-        for (JxObject* child : children()) {
-            if (auto* w = dynamic_cast<JxWidget*>(child)) {
-                childWidgets_.push_back(w);
-            }
+    childWidgets_.clear();
+    for (JxObject* child : children()) {
+        if (auto* w = dynamic_cast<JxWidget*>(child)) {
+            childWidgets_.push_back(w);
         }
-        childWidgetsStale_ = false;
     }
+    childWidgetsStale_ = false;
     return childWidgets_;
 }
 
@@ -137,13 +135,11 @@ JxWidget* JxWidget::nearestWidgetAncestor_(const JxObject* object) noexcept
     return nullptr;
 }
 
-bool JxWidget::isEffectivelyVisible()
+bool JxWidget::computeVisibility_()
 {
-    if (visibilityStale_) {
-        JxWidget* ancestor = parentWidget_ != nullptr ? parentWidget_ : nearestWidgetAncestor_(this);
-        effectivelyVisible_ = visible_ && (ancestor == nullptr || ancestor->isEffectivelyVisible());
-        visibilityStale_ = false;
-    }
+    JxWidget* ancestor = parentWidget_ != nullptr ? parentWidget_ : nearestWidgetAncestor_(this);
+    effectivelyVisible_ = visible_ && (ancestor == nullptr || ancestor->isEffectivelyVisible());
+    visibilityStale_ = false;
     return effectivelyVisible_;
 }
 

@@ -175,9 +175,9 @@ public:
     // The parent object as a widget; null when it is none.
     JxWidget* parentWidget() const noexcept { return parentWidget_; }
     // The children that are widgets, in child order (cached).
-    const std::vector<JxWidget*>& childWidgets();
+    const std::vector<JxWidget*>& childWidgets() { return childWidgetsStale_ ? rebuildChildWidgets_() : childWidgets_; }
     // Visible, and so is the nearest widget ancestor (cached).
-    bool isEffectivelyVisible();
+    bool isEffectivelyVisible() { return visibilityStale_ ? computeVisibility_() : effectivelyVisible_; }
     // Enable, and so has every widget ancestor: input aimed at a widget without it is
     // consumed unseen.
     bool isEffectivelyEnabled() const noexcept;
@@ -301,6 +301,8 @@ private:
     template <class T, class Hook, class Signal>
     void setProperty_(T& field, const T& value, Hook hook, Signal signal);
     static JxWidget* nearestWidgetAncestor_(const JxObject* object) noexcept;
+    const std::vector<JxWidget*>& rebuildChildWidgets_();
+    bool computeVisibility_();
     static int saturatedSum_(long long a, long long b) noexcept;
 
     // The focus map's key: the native window, else the farthest widget ancestor.
@@ -349,6 +351,7 @@ private:
     Ref grabber_;
     std::uint32_t pressedButtons_ = 0;
     std::vector<Ref> hoverChain_;
+    std::vector<Ref> hoverScratch_; // the next chain, built without allocating
     bool showHideGuard_ = false;
     bool resizing_ = false;
     JxString defaultStyleText_;

@@ -343,7 +343,8 @@ JxWidget* JxWidget::childAt(int x, int y, const JxWidget* excluded)
 JxWidget* JxWidget::updateHoverChain_(const JxPoint& point)
 {
     JxWidget* root = topLevelWidget();
-    std::vector<Ref> chain;
+    std::vector<Ref>& chain = root->hoverScratch_;
+    chain.clear();
     if (root->isEffectivelyVisible() && inside(point.x, point.y, root->width_, root->height_)) {
         JxWidget* w = root;
         long long px = point.x, py = point.y;
@@ -366,24 +367,31 @@ JxWidget* JxWidget::updateHoverChain_(const JxPoint& point)
             w = next;
         }
     }
-    std::vector<Ref> old = std::move(root->hoverChain_);
     std::size_t common = 0;
-    while (common < old.size() && common < chain.size() && old[common].widget == chain[common].widget &&
-           old[common].serial == chain[common].serial) {
+    const std::vector<Ref>& stored = root->hoverChain_;
+    while (common < stored.size() && common < chain.size() && stored[common].widget == chain[common].widget &&
+           stored[common].serial == chain[common].serial) {
         ++common;
     }
+    if (common == stored.size() && common == chain.size()) {
+        // The same live widgets as before: nothing changes hands.
+        return chain.empty() ? nullptr : chain.back().widget;
+    }
+    // Copies: the hover hooks and signals below may move the mouse again.
+    std::vector<Ref> old = std::move(root->hoverChain_);
     root->hoverChain_ = chain;
+    const std::vector<Ref> next = chain;
     for (std::size_t i = old.size(); i-- > common;) {
         if (JxWidget* w = old[i].get(); w != nullptr && w->hover_) {
             w->setHover(false);
         }
     }
-    for (std::size_t i = common; i < chain.size(); ++i) {
-        if (JxWidget* w = chain[i].get(); w != nullptr && !w->hover_) {
+    for (std::size_t i = common; i < next.size(); ++i) {
+        if (JxWidget* w = next[i].get(); w != nullptr && !w->hover_) {
             w->setHover(true);
         }
     }
-    return chain.empty() ? nullptr : chain.back().get();
+    return next.empty() ? nullptr : next.back().get();
 }
 
 JxWidget* JxWidget::hoveredWidget()
