@@ -17,4 +17,18 @@ class JxVirtualGraphicsEngine;
 class JxCairoEngine;
 class JxCairoPainter;
 class JxCairoPlatformImage;
+class Event;
+class PaintEvent;
+class ResizeEvent;
+class MoveEvent;
+class KeyEvent;
+class MouseEvent;
+class WheelEvent;
+class CloseEvent;
+class JxWidgetInterface;
+class JxWidget;
+class JxShortcut;
+class JxToolTip;
+class JxStyleSheet;
+class JxStyle;
 } // namespace jx

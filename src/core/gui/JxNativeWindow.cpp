@@ -56,6 +56,20 @@ void setArrowCursor(void* window)
     }
 }
 
+void setNativeCursor(void* window, CursorType shape)
+{
+    if (JxPlatformIntegration* p = integrationFor(window)) {
+        p->setCursorShape(window, static_cast<int>(shape));
+    }
+}
+
+JxRect primaryScreenRect()
+{
+    JxGuiApplication* app = JxGuiApplication::instance();
+    return app == nullptr || app->platformIntegration() == nullptr ? JxRect{}
+                                                                   : app->platformIntegration()->primaryScreenRect();
+}
+
 bool enableGestures(void* window)
 {
     JxPlatformIntegration* p = integrationFor(window);

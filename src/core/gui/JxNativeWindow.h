@@ -7,6 +7,7 @@
 // and answers the empty value.
 #pragma once
 #include "core/gui/JxGuiTypes.h"
+#include "core/types/JxWidgetEnums.h"
 
 namespace jx::detail {
 
@@ -23,6 +24,12 @@ bool activateNativeWindow(void* window);
 bool setNativeWindowIcon(void* window, const JxImage* icon);
 // The arrow pointer over the window, set only when it shows another one.
 void setArrowCursor(void* window);
+// The pointer of a CursorType over the window (Default: the arrow), set only when it
+// shows another one.
+void setNativeCursor(void* window, CursorType shape);
+// The primary monitor's rectangle (the flagged one, else the first); 1920 x 1080
+// off-screen; empty without a GUI application.
+[[nodiscard]] JxRect primaryScreenRect();
 // Pan gestures reach the window's wheel callback; false without touch events.
 bool enableGestures(void* window);
 // {0, 0, client width, client height}; all 0 without a window.

@@ -118,6 +118,13 @@ bool JxOffscreenPlatformIntegration::isWindowEnabled(void* handle) const
     return w != nullptr && w->isEnabled();
 }
 
+void JxOffscreenPlatformIntegration::setCursorShape(void* handle, int shape)
+{
+    if (JxOffscreenPlatformWindow* w = find(handle)) {
+        w->cursorShape_ = shape >= 0 && shape <= 9 ? shape : 0;
+    }
+}
+
 JxRect JxOffscreenPlatformIntegration::windowRect(void* handle)
 {
     JxOffscreenPlatformWindow* w = find(handle);

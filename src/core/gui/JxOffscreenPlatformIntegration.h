@@ -46,6 +46,9 @@ public:
     JxPoint clientOrigin(void* handle) override;
     bool activateWindow(void* handle) override { return find(handle) != nullptr; }
     bool setWindowIcon(void* handle, const JxImage* icon) override;
+    // Recorded per window (JxOffscreenPlatformWindow::cursorShape).
+    void setCursorShape(void* handle, int shape) override;
+    JxRect primaryScreenRect() override { return {0, 0, 1920, 1080}; }
 
     JxOffscreenPlatformWindow* find(void* handle) const;
 
@@ -87,6 +90,8 @@ public:
     bool isEnabled() const noexcept { return enabled_; }
     // The icon set through the integration; empty (width 0) when none.
     const JxImage& icon() const noexcept { return icon_; }
+    // The CursorType shape last applied (Default shows as the arrow, 0); -1 before any.
+    int cursorShape() const noexcept { return cursorShape_; }
 
     void invalidate_(const int rect[4]);
     void paint_();
@@ -104,6 +109,7 @@ private:
     bool visible_ = false;
     bool enabled_ = true;
     JxImage icon_;
+    int cursorShape_ = -1;
     JxPlatformWindowCallbacks callbacks_;
     JxPlatformWindowFlags flags_;
     bool dirty_ = false;

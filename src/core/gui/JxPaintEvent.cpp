@@ -3,6 +3,7 @@
 #include "core/gui/JxDragIndicator.h"
 #include "core/gui/JxPainter.h"
 #include "core/gui/JxPlatformIntegration.h"
+#include "core/gui/JxWidget.h"
 
 #include <algorithm>
 
@@ -10,9 +11,9 @@ namespace jx {
 
 PaintEvent* PaintEvent::clone() const { return new PaintEvent(*this); }
 
-void renderWidgetPaintEvent(JxObject* widget, JxPlatformIntegration* integration, const JxPlatformPaintEvent& event,
+void renderWidgetPaintEvent(JxWidget* widget, JxPlatformIntegration* integration, const JxPlatformPaintEvent& event,
                             const JxNativeWindowHandles& handles, int width, int height, bool fillBackground,
-                            bool paintDragIndicator, JxObject* target)
+                            bool paintDragIndicator, JxWidget* target)
 {
     (void)widget;
     if (integration == nullptr || width < 1 || height < 1 || event.nativeContext == nullptr) {
@@ -48,7 +49,9 @@ void renderWidgetPaintEvent(JxObject* widget, JxPlatformIntegration* integration
         painter->clear({241, 245, 249});
     }
     PaintEvent paint(painter.get(), clip);
-    (void)detail::sendEvent(target, &paint);
+    if (target != nullptr) {
+        (void)detail::sendEvent(target, &paint);
+    }
     // Only the window the label belongs to draws it.
     JxDragIndicator& indicator = JxDragIndicator::instance();
     if (paintDragIndicator && indicator.window().window == complete.nativeWindow) {

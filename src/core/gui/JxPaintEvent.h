@@ -3,20 +3,20 @@
 //   jx::renderWidgetPaintEvent(dialog, integration, event, {xid, display}, w, h, true, true, dialog);
 // GUI thread only.
 #pragma once
+#include "core/gui/JxGuiEvents.h"
 #include "core/gui/JxGuiTypes.h"
-#include "core/object/JxEvent.h"
 
 namespace jx {
 
-class JxObject;
 class JxPainter;
+class JxWidget;
 class JxPlatformIntegration;
 
-class PaintEvent : public JxEvent {
+class PaintEvent : public Event {
 public:
     static constexpr int kType = 5;
     // The painter is not owned; the rectangle is in the receiver's coordinates.
-    PaintEvent(JxPainter* painter, const JxRect& rect) noexcept : JxEvent(kType), painter_(painter), rect_(rect) {}
+    PaintEvent(JxPainter* painter, const JxRect& rect) noexcept : Event(kType), painter_(painter), rect_(rect) {}
     PaintEvent* clone() const override;
 
     JxPainter* painter() const noexcept { return painter_; }
@@ -41,8 +41,8 @@ struct JxNativeWindowHandles {
 // while it lives; the drag indicator over it when paintDragIndicator and the label
 // belongs to this window; then popClip, finish,
 // flushGdi and present, also when delivery throws.
-void renderWidgetPaintEvent(JxObject* widget, JxPlatformIntegration* integration, const JxPlatformPaintEvent& event,
+void renderWidgetPaintEvent(JxWidget* widget, JxPlatformIntegration* integration, const JxPlatformPaintEvent& event,
                             const JxNativeWindowHandles& handles, int width, int height, bool fillBackground,
-                            bool paintDragIndicator, JxObject* target);
+                            bool paintDragIndicator, JxWidget* target);
 
 } // namespace jx

@@ -115,6 +115,14 @@ void JxOffsetPainter::fillRoundedRect(const JxRect& rect, int radius, const JxCo
     if (inner_) inner_->fillRoundedRect(moved_(rect), radius, fill, border, borderWidth);
 }
 
+void JxOffsetPainter::fillRoundedRectCorners(const JxRect& rect, int topLeft, int topRight, int bottomRight,
+                                             int bottomLeft, const JxColor& fill, const JxColor& border,
+                                             int borderWidth)
+{
+    if (inner_) inner_->fillRoundedRectCorners(moved_(rect), topLeft, topRight, bottomRight, bottomLeft, fill, border,
+                                               borderWidth);
+}
+
 void JxOffsetPainter::drawRect(const JxRect& rect, const JxColor& color, int width)
 {
     if (inner_) inner_->drawRect(moved_(rect), color, width);

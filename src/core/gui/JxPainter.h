@@ -74,6 +74,10 @@ public:
     void clear(const JxColor& color) override;
     void fillRect(const JxRect& rect, const JxColor& fill, const JxColor& border,
                   int borderWidth) override;
+    // Forwarded as it is, so the inner painter keeps each corner's own radius.
+    void fillRoundedRectCorners(const JxRect& rect, int topLeft, int topRight, int bottomRight,
+                                int bottomLeft, const JxColor& fill, const JxColor& border,
+                                int borderWidth) override;
     void fillRoundedRect(const JxRect& rect, int radius, const JxColor& fill,
                          const JxColor& border, int borderWidth) override;
     void drawRect(const JxRect& rect, const JxColor& color, int width) override;

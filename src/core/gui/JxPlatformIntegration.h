@@ -159,7 +159,12 @@ public:
     virtual bool activateWindow(void* handle) { return (void)handle, false; }
     // A 32 x 32 format-1 image; null removes the icon.
     virtual bool setWindowIcon(void* handle, const JxImage* icon) { return (void)handle, (void)icon, false; }
-    virtual void setArrowCursor(void* handle) { (void)handle; }
+    // A CursorType shape (Default and unknown values give the arrow), applied only when
+    // the window shows another one.
+    virtual void setCursorShape(void* handle, int shape) { (void)handle, (void)shape; }
+    virtual void setArrowCursor(void* handle) { setCursorShape(handle, 0); }
+    // The flagged monitor, else the first; empty when none is known.
+    virtual JxRect primaryScreenRect() { return {}; }
     // Pan gestures from the window's first touch; false where the server has no touch
     // events (XInput 2.2).
     virtual bool enableGestures(void* handle) { return (void)handle, false; }

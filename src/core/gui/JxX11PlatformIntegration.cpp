@@ -91,8 +91,10 @@ JxX11PlatformIntegration::~JxX11PlatformIntegration()
         XCloseIM(static_cast<XIM>(inputMethod_));
     }
     XDestroyWindow(display_, selectionWindow_);
-    if (arrowCursor_ != 0) {
-        XFreeCursor(display_, arrowCursor_);
+    for (unsigned long cursor : cursors_) {
+        if (cursor != 0) {
+            XFreeCursor(display_, cursor);
+        }
     }
     XCloseDisplay(display_);
 }
@@ -262,17 +264,51 @@ bool JxX11PlatformIntegration::setWindowIcon(void* handle, const JxImage* icon)
     return true;
 }
 
-void JxX11PlatformIntegration::setArrowCursor(void* handle)
+void JxX11PlatformIntegration::setCursorShape(void* handle, int shape)
 {
+    // Arrow, hand, I-beam, cross, wait, four-way, north-south, west-east, NW-SE, NE-SW.
+    static constexpr unsigned int kFontCursors[10] = {
+        XC_left_ptr, XC_hand2, XC_xterm, XC_crosshair, XC_watch, XC_fleur, XC_sb_v_double_arrow,
+        XC_sb_h_double_arrow, XC_bottom_right_corner, XC_bottom_left_corner};
     JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
-    if (w == nullptr || w->hasArrowCursor()) {
+    if (shape < 0 || shape > 9) {
+        shape = 0;
+    }
+    if (w == nullptr || w->cursorShape() == shape) {
         return;
     }
-    if (arrowCursor_ == 0) {
-        arrowCursor_ = XCreateFontCursor(display_, XC_left_ptr);
+    if (cursors_[shape] == 0) {
+        cursors_[shape] = XCreateFontCursor(display_, kFontCursors[shape]);
     }
-    XDefineCursor(display_, w->xid(), arrowCursor_);
-    w->setHasArrowCursor(true);
+    XDefineCursor(display_, w->xid(), cursors_[shape]);
+    w->setCursorShape(shape);
+}
+
+JxRect JxX11PlatformIntegration::primaryScreenRect()
+{
+    JxRect first, primary;
+    bool havePrimary = false;
+    int count = 0;
+    if (XRRMonitorInfo* monitors = XRRGetMonitors(display_, DefaultRootWindow(display_), True, &count)) {
+        for (int i = 0; i < count; ++i) {
+            const JxRect r{monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
+            if (i == 0) {
+                first = r;
+            }
+            if (monitors[i].primary != 0 && !havePrimary) {
+                primary = r, havePrimary = true;
+            }
+        }
+        XRRFreeMonitors(monitors);
+    }
+    if (havePrimary) {
+        return primary;
+    }
+    if (count > 0) {
+        return first;
+    }
+    const int screen = DefaultScreen(display_);
+    return {0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
 }
 
 void JxX11PlatformIntegration::processEvents()

@@ -57,7 +57,9 @@ public:
     bool activateWindow(void* handle) override;
     // _NET_WM_ICON: width, height, then straight ARGB pixels, one CARDINAL each.
     bool setWindowIcon(void* handle, const JxImage* icon) override;
-    void setArrowCursor(void* handle) override;
+    // Font cursors, each made on first use and freed with the display.
+    void setCursorShape(void* handle, int shape) override;
+    JxRect primaryScreenRect() override;
     // Selects XI 2.2 touch events on the window.
     bool enableGestures(void* handle) override;
     unsigned long atom(const char* name);
@@ -95,7 +97,7 @@ private:
     };
     std::vector<IncrTransfer> incrTransfers_;
     int xiOpcode_ = -1; // -1: no XInput 2.2
-    unsigned long arrowCursor_ = 0; // made on first use, freed with the display
+    unsigned long cursors_[10] = {}; // by CursorType shape; made on first use, freed with the display
     detail::DoubleClickDetector clicks_;
 };
 

@@ -36,8 +36,10 @@ public:
     bool isMapped() const noexcept { return mapped_; }
     bool isEnabled() const noexcept { return enabled_; }
     void setEnabled(bool enabled) noexcept { enabled_ = enabled; }
-    bool hasArrowCursor() const noexcept { return arrowCursor_; }
-    void setHasArrowCursor(bool on) noexcept { arrowCursor_ = on; }
+    bool hasArrowCursor() const noexcept { return cursorShape_ == 0; }
+    // The CursorType shape defined on the window; -1 before any.
+    int cursorShape() const noexcept { return cursorShape_; }
+    void setCursorShape(int shape) noexcept { cursorShape_ = shape; }
     JxSize clientSize() const noexcept { return {width_, height_}; }
 
     // The integration's side.
@@ -63,7 +65,7 @@ private:
     int height_;
     bool mapped_ = false;
     bool enabled_ = true;
-    bool arrowCursor_ = false;
+    int cursorShape_ = -1;
     int panTouch_ = -1; // the touch that pans, -1 for none
     bool dirty_ = false;
     int region_[4] = {0, 0, 0, 0};

@@ -5,6 +5,7 @@
 #include "core/gui/JxGuiApplication.h"
 #include "core/gui/JxNativeWindow.h"
 #include "core/gui/JxOffscreenPlatformIntegration.h"
+#include "core/gui/JxWidget.h"
 #include "core/object/JxObject.h"
 
 #include <cairo.h>
@@ -53,14 +54,14 @@ TEST(JxNativeWindow, IntersectRectTable)
 }
 
 // Records the paint events it gets and fills their rectangles green.
-class PaintTarget : public JxObject {
+class PaintTarget : public JxWidget {
 public:
     std::vector<JxRect> rects;
     bool throwOnPaint = false;
     bool event(JxEvent* e) override
     {
         if (e->type() != PaintEvent::kType) {
-            return JxObject::event(e);
+            return JxWidget::event(e);
         }
         auto* paint = static_cast<PaintEvent*>(e);
         rects.push_back(paint->rect());

@@ -1,0 +1,156 @@
+// The widget-tree demo: nested styled widgets (a sidebar of items, a panel of cards), one
+// card hovered, painted into widget-tree.png; --window opens them in a real window, where
+// the mouse shows the hover colours.
+//   jx_widget_tree [out.png]            // off-screen; prints where the PNG went
+//   jx_widget_tree --window [--quit-after-ms=N]
+#include "core/gui/JxGuiApplication.h"
+#include "core/gui/JxPaintEvent.h"
+#include "core/gui/JxPlatformIntegration.h"
+#include "core/gui/JxWidget.h"
+
+#include <cairo.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace jx;
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 400;
+
+// The sidebar and its items, the content panel and its four cards; returns the root.
+std::unique_ptr<JxWidget> buildTree()
+{
+    auto root = std::make_unique<JxWidget>();
+    root->resize(kWidth, kHeight);
+    root->setStyleSheet("#item { background: rgb(51, 65, 85); border: 1px solid rgb(71, 85, 105) }"
+                        "#item:hover { background: rgb(56, 189, 248) }"
+                        "#card { background: rgb(241, 245, 249); border: 1px solid rgb(148, 163, 184);"
+                        "        border-radius: 6px }"
+                        "#card:hover { background: rgb(254, 243, 199); border-color: rgb(217, 119, 6) }");
+    auto* sidebar = new JxWidget(root.get());
+    sidebar->setGeometry(20, 20, 180, 360);
+    sidebar->setStyleSheet("background: rgb(30, 41, 59); border: 2px solid rgb(15, 23, 42); border-radius: 8px");
+    for (int i = 0; i < 5; ++i) {
+        auto* item = new JxWidget(sidebar);
+        item->setObjectName("item");
+        item->setGeometry(20, 20 + i * 56, 140, 40);
+    }
+    auto* content = new JxWidget(root.get());
+    content->setGeometry(220, 20, 400, 360);
+    content->setStyleSheet("background: white; border: 1px solid rgb(203, 213, 225)");
+    for (int i = 0; i < 4; ++i) {
+        auto* card = new JxWidget(content);
+        card->setObjectName("card");
+        card->setGeometry(20 + (i % 2) * 190, 20 + (i / 2) * 170, 170, 150);
+    }
+    return root;
+}
+
+int writePng(const std::string& path)
+{
+    setDefaultPlatformName("offscreen");
+    JxGuiApplication app;
+    std::unique_ptr<JxWidget> root = buildTree();
+    // The pointer rests on the second card.
+    (void)root->onNativeMouseMove_(500, 100, false, false, false);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    JxPlatformPaintEvent event;
+    event.nativeContext = cr;
+    event.clientSize = {kWidth, kHeight};
+    event.dirtyRect = {0, 0, kWidth, kHeight};
+    renderWidgetPaintEvent(root.get(), app.platformIntegration(), event, {}, kWidth, kHeight, true, false,
+                           root.get());
+    cairo_surface_flush(surface);
+    const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        std::fprintf(stderr, "jx_widget_tree: cannot write %s: %s\n", path.c_str(), cairo_status_to_string(status));
+        return 1;
+    }
+    std::error_code ignored;
+    const std::filesystem::path where = std::filesystem::absolute(path, ignored);
+    std::printf("Wrote %s\n", where.empty() ? path.c_str() : where.c_str());
+    return 0;
+}
+
+int openWindow(int quitAfterMs)
+{
+    JxGuiApplication app;
+    JxPlatformIntegration* p = app.platformIntegration();
+    std::unique_ptr<JxWidget> root = buildTree();
+    std::unique_ptr<JxPlatformWindow> window;
+    JxWidget* r = root.get();
+    JxPlatformWindowCallbacks c;
+    c.resize = [r](const JxPlatformSize& s) { r->setGeometry(0, 0, s.width, s.height); };
+    c.mousePress = [r](const JxMouseEvent& e) { (void)r->onNativeMousePress_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt); };
+    c.mouseRelease = [r](const JxMouseEvent& e) {
+        (void)r->onNativeMouseRelease_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
+    };
+    c.mouseDoubleClick = [r](const JxMouseEvent& e) {
+        (void)r->onNativeMouseDoubleClick_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
+    };
+    c.mouseMove = [r](const JxMouseEvent& e) { (void)r->onNativeMouseMove_(e.x, e.y, e.ctrl, e.shift, e.alt); };
+    c.mouseLeave = [r] { r->onNativeMouseLeave_(); };
+    c.wheel = [r](const JxMouseEvent& e) { (void)r->onNativeWheel_(e.x, e.y, e.delta, e.ctrl, e.shift, e.alt); };
+    c.keyPress = [r](const JxKeyEvent& e) {
+        (void)r->onNativeKeyPress_(e.key, e.ctrl, e.shift, e.alt, static_cast<std::uint16_t>(e.character), e.pressed);
+    };
+    c.keyRelease = [r](const JxKeyEvent& e) { (void)r->onNativeKeyRelease_(e.key, e.ctrl, e.shift, e.alt); };
+    c.paint = [&window, r, p](const JxPlatformPaintEvent& e) {
+        if (window) {
+            renderWidgetPaintEvent(r, p, e, {window->nativeHandle(), window->nativeDisplay()}, r->width(),
+                                   r->height(), true, true, r);
+        }
+    };
+    c.destroyed = [r, &app] {
+        r->setNativeWindow({});
+        app.exit(0);
+    };
+    window = p->createWindow("Widget tree", kWidth, kHeight, c, {});
+    root->setNativeWindow({window->nativeHandle(), window->nativeDisplay()});
+    window->show();
+    root->update();
+    std::printf("Showing the widget tree on %s; close the window to end.\n", p->name());
+    std::fflush(stdout);
+    const int code = app.exec(quitAfterMs > 0 ? quitAfterMs * 1000 : 0);
+    root->setNativeWindow({});
+    window.reset();
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool windowed = false;
+    int quitAfterMs = 0;
+    std::string path = "widget-tree.png";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--window") == 0) {
+            windowed = true;
+        } else if (std::strncmp(argv[i], "--quit-after-ms=", 16) == 0) {
+            quitAfterMs = std::atoi(argv[i] + 16);
+        } else if (argv[i][0] != '-') {
+            path = argv[i];
+        } else {
+            std::fprintf(stderr, "usage: %s [out.png] | --window [--quit-after-ms=N]\n", argv[0]);
+            return 2;
+        }
+    }
+    try {
+        return windowed ? openWindow(quitAfterMs) : writePng(path);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "jx_widget_tree: %s\n", error.what());
+        return 1;
+    }
+}
