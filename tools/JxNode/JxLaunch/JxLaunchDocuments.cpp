@@ -113,6 +113,8 @@ JxJsonObject helpJson(const JxString& topic, const ControlApiInfo& api)
     JxString text = helpTextForTopic(topic);
     if (text.empty())
         text = overviewHelpText();
+    // The examples name the port this launcher listens on, so they work as shown.
+    text = withExamplePort(std::move(text), api.listeningPort != 0 ? api.listeningPort : api.configuredPort);
     doc["text"] = JxJsonValue(std::move(text));
     JxString name = normalizeHelpTopic(topic);
     doc["topic"] = JxJsonValue(name.empty() ? JxString("overview") : name);

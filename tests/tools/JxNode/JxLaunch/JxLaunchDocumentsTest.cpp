@@ -55,7 +55,9 @@ TEST(JxLaunchDocuments, HelpDocumentForTopics)
         JxString text = launch::helpTextForTopic(c.topic);
         if (text.empty())
             text = launch::overviewHelpText();
-        EXPECT_EQ(doc.value("text").toString(), text);
+        // Its examples name the launcher's own port.
+        EXPECT_EQ(doc.value("text").toString(), launch::withExamplePort(text, 8765));
+        EXPECT_EQ(doc.value("text").toString().find(":7777/"), std::string::npos);
         EXPECT_EQ(doc.value("ok").toBool(), true);
         EXPECT_EQ(doc.value("capabilities").toArray().size(), 13u);
         EXPECT_EQ(doc.value("helpTopics").toArray().size(), 11u);
