@@ -212,6 +212,52 @@ TEST_F(JxLaunchStateDocument, StateThatNoLongerPlansListsNoUnits)
     EXPECT_EQ(compact(body.value("desiredState").toObject()), compact(desired));
 }
 
+// The cached answer is byte for byte the one built afresh, and it is built again exactly
+// when one of its inputs changed.
+TEST_F(JxLaunchStateDocument, CacheRebuildsOnlyWhenAnInputChanged)
+{
+    const JxJsonObject desired = JxJsonDocument::fromJson(
+                                     R"({"nodes": [{"ns": "a","name": "n","executable": "bin/tool"},
+                                                   {"ns": "a","name": "m","executable": "bin/tool"}]})")
+                                     .object();
+    const JxString base(dir_), sys("demo");
+    const launch::PlanInputs plan{desired, base, sys, true};
+    launch::ControlApiInfo otherPort = api();
+    otherPort.listeningPort = 9000;
+    const std::vector<launch::LiveUnitSummary> both = {{"node:a/m", true}, {"node:a/n", true}};
+    const std::vector<launch::LiveUnitSummary> oneExited = {{"node:a/m", true}, {"node:a/n", false}};
+    const std::vector<launch::LiveUnitSummary> oneGone = {{"node:a/m", true}};
+    struct Step {
+        const char* what;
+        std::uint64_t generation;
+        launch::ControlApiInfo api;
+        std::vector<launch::LiveUnitSummary> live;
+        std::uint64_t builds; // after the request
+    };
+    const Step steps[] = {
+        {"first", 1, api(), both, 1},
+        {"same again", 1, api(), both, 1},
+        {"a unit exited", 1, api(), oneExited, 2},
+        {"a unit left", 1, api(), oneGone, 3},
+        {"the desired state was replaced", 2, api(), oneGone, 4},
+        {"another port", 2, otherPort, oneGone, 5},
+        {"same again", 2, otherPort, oneGone, 5},
+    };
+    launch::StateDocumentCache cache;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        JxHttpRequest request;
+        JxHttpContext cached(request);
+        launch::handleGetState(cached, cache, plan, step.generation, step.api, step.live);
+        JxHttpContext fresh(request);
+        launch::handleGetState(fresh, plan, step.api, step.live);
+        EXPECT_EQ(cache.builds(), step.builds);
+        EXPECT_EQ(cached.response.status, 200);
+        EXPECT_EQ(cached.response.headers, fresh.response.headers);
+        EXPECT_EQ(cached.response.body.toStdString(), fresh.response.body.toStdString());
+    }
+}
+
 TEST(JxLaunchDocuments, DisabledControlApi)
 {
     launch::ControlApiInfo info;

@@ -400,6 +400,40 @@ TEST_F(JxLaunchLogStreamLoopback, StalledSubscriberIsDroppedWhileAnotherCarriesO
     EXPECT_TRUE(stalled.waitClosed(app_));
 }
 
+// The lines of one turn leave together: in order, each once, to the subscribers there
+// were, and also when the stream goes before the turn ends.
+TEST_F(JxLaunchLogStreamLoopback, LinesOfOneTurnArriveInOrderOnceAndBeforeTheClose)
+{
+    jx::test::RawClient early;
+    ASSERT_TRUE(open(early, "?backlog=0"));
+    ASSERT_TRUE(receives(early, "event: ready"));
+    const int first = static_cast<int>(stream_->nextSequence());
+    std::string expected;
+    for (int i = 0; i < 500; ++i) {
+        stream_->appendLine("turn " + std::to_string(i));
+        expected += logEvent(first + i, "turn " + std::to_string(i));
+    }
+    // A subscriber joining now replays them from the backlog and gets no copy besides.
+    jx::test::RawClient late;
+    ASSERT_TRUE(open(late, "?backlog=3"));
+    ASSERT_TRUE(receives(late, "event: ready"));
+    stream_->appendLine("after");
+    const std::string after = logEvent(first + 500, "after");
+    ASSERT_TRUE(receives(early, after));
+    EXPECT_EQ(early.received.substr(early.received.find(expected.substr(0, 20))), expected + after);
+    ASSERT_TRUE(receives(late, after));
+    std::string replay;
+    for (int i = 497; i < 500; ++i)
+        replay += logEvent(first + i, "turn " + std::to_string(i));
+    EXPECT_EQ(late.received.substr(late.received.find("\n\n", late.received.find("event: ready")) + 2), replay + after);
+
+    // Queued in this turn, and the stream goes before the turn ends.
+    stream_->appendLine("last words");
+    stream_.reset();
+    EXPECT_TRUE(early.waitClosed(app_));
+    EXPECT_NE(early.received.find(logEvent(first + 501, "last words")), std::string::npos);
+}
+
 TEST_F(JxLaunchLogStreamLoopback, DestroyingTheStreamClosesItsClients)
 {
     jx::test::RawClient client;
