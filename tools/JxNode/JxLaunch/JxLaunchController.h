@@ -12,6 +12,7 @@
 #include "JxNode/JxLaunch/JxLaunchDesiredState.h"
 #include "JxNode/JxLaunch/JxLaunchDocuments.h"
 #include "JxNode/JxLaunch/JxLaunchLogStream.h"
+#include "JxNode/JxLaunch/JxLaunchReaper.h"
 #include "JxNode/JxLaunch/JxLaunchUnitConfig.h"
 #include "JxNode/JxLaunch/JxLaunchUnits.h"
 
@@ -127,6 +128,7 @@ private:
     LaunchConfigFolder configFolder_;
     JxLaunchLifetimeGuard* guard_ = nullptr;
     std::map<JxString, ManagedUnit> liveUnits_;
+    JxLaunchReaper reaper_; // the stops of units deleted while their child ran
     bool shutdownRequested_ = false;
 
     // The mutations, one at a time: replacing the desired state (JxLaunchApplyState.cpp)
