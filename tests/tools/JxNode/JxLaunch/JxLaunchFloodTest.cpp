@@ -135,13 +135,11 @@ TEST_F(JxLaunchFlood, StateAnswersAndMemoryStaysBoundedWhileAUnitFloods)
         EXPECT_GT(answers, 1);
         // What the launcher holds for a chatty child is bounded (1 MiB a stream, a line of
         // 64 KiB): the growth is far under the 100 MB printed. A sanitizer build keeps
-        // freed memory in quarantine for a while, so it gets more room.
-#if defined(JX_SANITIZE_ADDRESS)
-        constexpr long kGrowthKiB = 320 * 1024;
-#else
-        constexpr long kGrowthKiB = 48 * 1024;
+        // every freed block in its quarantine (256 MiB) before reuse, so its resident set
+        // says nothing about what the launcher holds: only the answers are checked there.
+#if !defined(JX_SANITIZE_ADDRESS)
+        EXPECT_LT(peak - before, 48 * 1024);
 #endif
-        EXPECT_LT(peak - before, kGrowthKiB);
         stopLauncher();
     }
 }
