@@ -36,7 +36,7 @@ long residentKiB(pid_t pid)
     return 0;
 }
 
-// The last bytes of a file: the launcher's log grows by the 100 MB the unit prints.
+// The last bytes of a file: the launcher's log grows by what the unit prints.
 std::string tailOf(const std::string& path, std::streamoff bytes)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -84,11 +84,12 @@ TEST_F(JxLaunchFlood, StateAnswersAndMemoryStaysBoundedWhileAUnitFloods)
 {
     struct Row {
         const char* what;
-        const char* printer; // shell text writing about 100 MB to standard output
+        const char* printer; // shell text writing to standard output as fast as it can
     };
+    // 100 MB of lines; the endless line needs less to be far past every bound.
     const Row rows[] = {
         {"short lines", "yes 'flood line, as fast as it goes: 0123456789 abcdefghijklmnopqrstuvwxyz' | head -c 100000000"},
-        {"one endless line", "head -c 100000000 /dev/zero | tr '\\000' 'x'"},
+        {"one endless line", "head -c 32000000 /dev/zero | tr '\\000' 'x'"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -134,7 +135,7 @@ TEST_F(JxLaunchFlood, StateAnswersAndMemoryStaysBoundedWhileAUnitFloods)
         EXPECT_LT(slowest, bound) << answers << " answers";
         EXPECT_GT(answers, 1);
         // What the launcher holds for a chatty child is bounded (1 MiB a stream, a line of
-        // 64 KiB): the growth is far under the 100 MB printed. A sanitizer build keeps
+        // 64 KiB): the growth is far under what was printed. A sanitizer build keeps
         // every freed block in its quarantine (256 MiB) before reuse, so its resident set
         // says nothing about what the launcher holds: only the answers are checked there.
 #if !defined(JX_SANITIZE_ADDRESS)
