@@ -58,12 +58,23 @@ JxString compactJson(const JxJsonObject& object)
     return out;
 }
 
+// What formatSseEvent("log", compact {"line", "seq"}, seq) gives, written straight: it
+// runs for every line a chatty child prints. The escaped text holds no line break, so
+// the data is one line.
 JxString framedLogEvent(const LogBacklogEntry& entry)
 {
-    JxJsonObject data;
-    data["line"] = JxJsonValue(entry.line);
-    data["seq"] = JxJsonValue(JxString(std::to_string(entry.sequence)));
-    return formatSseEvent("log", compactJson(data), entry.sequence);
+    const std::string seq = std::to_string(entry.sequence);
+    const JxString line = JxJsonValue(entry.line).toJsonText();
+    JxString out;
+    out.reserve(line.size() + 2 * seq.size() + 56);
+    out += "id: ";
+    out += seq;
+    out += "\nevent: log\ndata: {\"line\": ";
+    out += line;
+    out += ",\"seq\": \"";
+    out += seq;
+    out += "\"}\n\n";
+    return out;
 }
 
 } // namespace

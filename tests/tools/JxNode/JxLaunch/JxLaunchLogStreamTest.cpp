@@ -4,6 +4,9 @@
 #include "core/log/JxLog.h"
 #include "core/runtime/JxFiberPool.h"
 #include "core/runtime/RuntimeTestSupport.h"
+#include "core/types/JxJsonDocument.h"
+#include "core/types/JxJsonObject.h"
+#include "core/types/JxJsonValue.h"
 #include "support/JxLogCapture.h"
 
 #include <gtest/gtest.h>
@@ -432,6 +435,35 @@ TEST_F(JxLaunchLogStreamLoopback, LinesOfOneTurnArriveInOrderOnceAndBeforeTheClo
     stream_.reset();
     EXPECT_TRUE(early.waitClosed(app_));
     EXPECT_NE(early.received.find(logEvent(first + 501, "last words")), std::string::npos);
+}
+
+// Every line travels as its event: the compact JSON of {"line", "seq"} in one data line,
+// whatever the line holds.
+TEST_F(JxLaunchLogStreamLoopback, EventsCarryAnyLineAsCompactJson)
+{
+    jx::test::RawClient client;
+    ASSERT_TRUE(open(client, "?backlog=0"));
+    ASSERT_TRUE(receives(client, "event: ready"));
+    client.received.clear();
+    const std::vector<std::string> lines = {
+        "plain", "quote \" and back\\slash", "tab\there\ninner break", std::string("ctl \x01\x1f end"),
+        "utf-8 \xc3\xa4\xe2\x82\xac", "{\"json\": [1, 2]}", "ends with a backslash \\"};
+    std::string expected;
+    for (const std::string& line : lines) {
+        const std::int64_t seq = stream_->nextSequence();
+        stream_->appendLine(line);
+        JxJsonObject data;
+        data["line"] = JxJsonValue(JxString(line));
+        data["seq"] = JxJsonValue(JxString(std::to_string(seq)));
+        JxString json;
+        JxJsonDocument::toJson(JxJsonValue(data), json, JxJsonDocument::Compact);
+        expected += launch::formatSseEvent("log", json, seq);
+    }
+    ASSERT_TRUE(spin([&] {
+        client.pump();
+        return client.received.size() >= expected.size() || client.closed;
+    }));
+    EXPECT_EQ(client.received, expected);
 }
 
 TEST_F(JxLaunchLogStreamLoopback, DestroyingTheStreamClosesItsClients)
