@@ -62,7 +62,15 @@ int main(int argc, char** argv)
         std::vector<JxString> order;
         std::vector<JxString> roots;
         JxString planError; // the controller's start reports it
-        if (launch::collectDesiredUnits(desired, settings.baseDir, settings.sys, preferExe, plan, order, planError)) {
+        const bool planned =
+            launch::collectDesiredUnits(desired, settings.baseDir, settings.sys, preferExe, plan, order, planError);
+        // Under a cut domain nothing finds the units or the trace settings: refused like
+        // any unit the plan refuses, naming the first unit.
+        if (!launch::checkRegistrySys(settings.sys, planned && !order.empty() ? order.front() : JxString(), error)) {
+            JX_LOG_ERROR("") << (planned ? error : planError);
+            return 3;
+        }
+        if (planned) {
             for (const auto& [key, unit] : plan)
                 launch::appendUnique(roots, unit.artifactRoot);
         }

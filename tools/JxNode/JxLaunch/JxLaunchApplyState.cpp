@@ -59,7 +59,7 @@ bool JxLaunchController::applyDesiredState_(const JxJsonObject& next, const std:
             setJobPhase_(jobId, "persisting_state", "running");
             if (!persistDesiredState_(normalized, error))
                 return false;
-            desiredState_ = normalized;
+            replaceDesiredState_(normalized);
         }
         return true;
     }
@@ -88,7 +88,7 @@ bool JxLaunchController::applyDesiredState_(const JxJsonObject& next, const std:
 
     setJobPhase_(jobId, "reconciling_runtime", "running");
     if (startManagedUnits_(planned.units, planned.order, impacted, error)) {
-        desiredState_ = normalized;
+        replaceDesiredState_(normalized);
         return true;
     }
 
@@ -111,6 +111,12 @@ bool JxLaunchController::persistDesiredState_(const JxJsonObject& state, JxStrin
         return false;
     }
     return writeJsonFileAtomically(configFilePath_, stripControlToken(state), &error);
+}
+
+void JxLaunchController::replaceDesiredState_(JxJsonObject state)
+{
+    desiredState_ = std::move(state);
+    ++desiredGeneration_;
 }
 
 void JxLaunchController::rollbackArtifacts_(const std::vector<RollbackEntry>& entries)

@@ -34,12 +34,22 @@ JxLaunchController::JxLaunchController(JxCoreApplication* application, const JxJ
     registerRoutes_();
 }
 
-// The tap goes first, then the stream clients; the units (children) go after.
-JxLaunchController::~JxLaunchController() { logStream_.reset(); }
+// The tap goes first, then the stream clients; then the units, whose children still
+// running go to the reaper: they all had their SIGTERM now and share what is left of one
+// grace when the reaper goes.
+JxLaunchController::~JxLaunchController()
+{
+    logStream_.reset();
+    std::map<JxString, ManagedUnit> units;
+    units.swap(liveUnits_);
+    for (auto& [key, managed] : units)
+        delete managed.unit();
+}
 
 void JxLaunchController::setLifetimeGuard(JxLaunchLifetimeGuard* guard)
 {
     guard_ = guard;
+    reaper_.setLifetimeGuard(guard);
     for (auto& [key, managed] : liveUnits_) {
         if (LaunchUnit* unit = managed.unit())
             unit->setLifetimeGuard(guard);

@@ -12,6 +12,7 @@
 #include "JxNode/JxLaunch/JxLaunchDesiredState.h"
 #include "JxNode/JxLaunch/JxLaunchDocuments.h"
 #include "JxNode/JxLaunch/JxLaunchLogStream.h"
+#include "JxNode/JxLaunch/JxLaunchReaper.h"
 #include "JxNode/JxLaunch/JxLaunchUnitConfig.h"
 #include "JxNode/JxLaunch/JxLaunchUnits.h"
 
@@ -80,6 +81,7 @@ public:
     std::uint16_t port() const noexcept { return port_; }
     bool shutdownRequested() const noexcept { return shutdownRequested_; }
     JxHttpServer& httpServer() noexcept { return server_; }
+    const StateDocumentCache& stateDocumentCache() const noexcept { return stateCache_; }
 
 private:
     [[nodiscard]] bool startControlListener_(JxString& error);
@@ -111,7 +113,9 @@ private:
     std::unique_ptr<JxLaunchLogStream> logStream_;
 
     JxCoreApplication* application_;
-    JxJsonObject desiredState_;
+    JxJsonObject desiredState_; // replaced through replaceDesiredState_ only
+    std::uint64_t desiredGeneration_ = 0; // counts the replacements, for the state cache
+    StateDocumentCache stateCache_;
     JxString baseDir_;
     JxString configFilePath_;
     JxString sys_;
@@ -124,6 +128,7 @@ private:
     LaunchConfigFolder configFolder_;
     JxLaunchLifetimeGuard* guard_ = nullptr;
     std::map<JxString, ManagedUnit> liveUnits_;
+    JxLaunchReaper reaper_; // the stops of units deleted while their child ran
     bool shutdownRequested_ = false;
 
     // The mutations, one at a time: replacing the desired state (JxLaunchApplyState.cpp)
@@ -145,6 +150,7 @@ private:
     // 403 "mutations require startup with --config_file" without a config file.
     [[nodiscard]] bool requireConfigFile_(JxHttpContext& context);
     [[nodiscard]] bool persistDesiredState_(const JxJsonObject& state, JxString& error);
+    void replaceDesiredState_(JxJsonObject state);
     // Logs what could not be put back; never fails further.
     void rollbackArtifacts_(const std::vector<RollbackEntry>& entries);
     // Nothing for an empty or unknown job id; an empty status keeps the old one.

@@ -83,7 +83,8 @@ void JxLaunchController::handleGetState_(JxHttpContext& context)
         const LaunchUnit* unit = managed.unit();
         live.push_back(LiveUnitSummary{key, unit != nullptr && unit->isRunning()});
     }
-    handleGetState(context, PlanInputs{desiredState_, baseDir_, sys_, preferExe_}, controlApiInfo_(), live);
+    handleGetState(context, stateCache_, PlanInputs{desiredState_, baseDir_, sys_, preferExe_}, desiredGeneration_,
+                   controlApiInfo_(), live);
 }
 
 void JxLaunchController::handleLogStream_(JxHttpContext& context) { logStream_->handleLogStream(context); }

@@ -118,6 +118,8 @@ bool parseUnitEntry(const JxString& kind, const JxJsonObject& entry, const JxStr
         return false;
     }
     const JxString ownerKey = makeOwnerKey(kind, ns, name);
+    if (!checkRegistrySys(sys, ownerKey, error))
+        return false;
     // The registry stores the runtime id in a fixed field: a longer one is cut there, and
     // heartbeat supervision would never find the unit again.
     const JxString runtimeId = ns + "/" + name;
@@ -174,6 +176,17 @@ bool collectDesiredUnits(const JxJsonObject& desired, const JxString& baseDir, c
                                units, ownerKeys, runtimeIds, error) &&
            collectUnitsOfKind_("node", jsonArrayOrEmpty(desired.value("nodes")), baseDir, sys, preferExe, units,
                                ownerKeys, runtimeIds, error);
+}
+
+bool checkRegistrySys(const JxString& sys, const JxString& ownerKey, JxString& error)
+{
+    // The registry stores the domain in a fixed field too: a longer one is cut there.
+    if (sys.size() <= jx::ipc::detail::kMaxDomainBytes)
+        return true;
+    error = "sys too long for the IPC registry" + (ownerKey.empty() ? JxString() : " for " + ownerKey) + ": " + sys +
+            " (" + JxString(std::to_string(sys.size())) + " bytes; at most " +
+            JxString(std::to_string(jx::ipc::detail::kMaxDomainBytes)) + ")";
+    return false;
 }
 
 JxString makeOwnerKey(const JxString& kind, const JxString& ns, const JxString& name)

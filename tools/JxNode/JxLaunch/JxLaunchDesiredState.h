@@ -43,6 +43,10 @@ struct DesiredUnit {
 [[nodiscard]] bool parseUnitEntry(const JxString& kind, const JxJsonObject& entry, const JxString& baseDir,
                                   const JxString& sys, bool preferExe, DesiredUnit& unit, JxString& error);
 
+// Whether sys fits the IPC registry's domain field (63 bytes); else false with the
+// text, naming the unit when ownerKey is not empty.
+[[nodiscard]] bool checkRegistrySys(const JxString& sys, const JxString& ownerKey, JxString& error);
+
 JxString makeOwnerKey(const JxString& kind, const JxString& ns, const JxString& name);
 // A copy without "control_token" and without the token keys of "control_api" (dropped
 // entirely when it is not an object).

@@ -4,6 +4,7 @@
 #include "JxNode/JxLaunch/JxLaunchDesiredState.h"
 #include "JxNode/JxLaunch/JxLaunchHelp.h"
 #include "core/os/Ascii.h"
+#include "core/types/JxJsonDocument.h"
 #include "core/types/JxJsonValue.h"
 
 #include <map>
@@ -113,6 +114,8 @@ JxJsonObject helpJson(const JxString& topic, const ControlApiInfo& api)
     JxString text = helpTextForTopic(topic);
     if (text.empty())
         text = overviewHelpText();
+    // The examples name the port this launcher listens on, so they work as shown.
+    text = withExamplePort(std::move(text), api.listeningPort != 0 ? api.listeningPort : api.configuredPort);
     doc["text"] = JxJsonValue(std::move(text));
     JxString name = normalizeHelpTopic(topic);
     doc["topic"] = JxJsonValue(name.empty() ? JxString("overview") : name);
@@ -186,6 +189,29 @@ void handleGetState(JxHttpContext& context, const PlanInputs& plan, const Contro
                     const std::vector<LiveUnitSummary>& live)
 {
     context.sendJson(JxJsonValue(stateJson(plan, api, live)), 200);
+}
+
+const JxByteArray& StateDocumentCache::body(const PlanInputs& plan, std::uint64_t desiredGeneration,
+                                            const ControlApiInfo& api, const std::vector<LiveUnitSummary>& live)
+{
+    if (valid_ && generation_ == desiredGeneration && api_ == api && live_ == live)
+        return body_;
+    JxString text;
+    JxJsonDocument::toJson(JxJsonValue(stateJson(plan, api, live)), text, JxJsonDocument::Compact);
+    body_ = JxByteArray(text);
+    generation_ = desiredGeneration;
+    api_ = api;
+    live_ = live;
+    valid_ = true;
+    ++builds_;
+    return body_;
+}
+
+void handleGetState(JxHttpContext& context, StateDocumentCache& cache, const PlanInputs& plan,
+                    std::uint64_t desiredGeneration, const ControlApiInfo& api,
+                    const std::vector<LiveUnitSummary>& live)
+{
+    context.send(cache.body(plan, desiredGeneration, api, live), http::kJsonContentType, 200);
 }
 
 } // namespace jx::launch

@@ -42,6 +42,7 @@ struct JxLaunchLogStream::Tap {
 namespace {
 
 constexpr int kDrainEvent = 1000;
+constexpr int kFlushEvent = 1001;
 constexpr const char* kKeepalive = ": keepalive\n\n";
 
 // The tap posting on this thread now: a line logged while it posts only queues.
@@ -57,12 +58,23 @@ JxString compactJson(const JxJsonObject& object)
     return out;
 }
 
+// What formatSseEvent("log", compact {"line", "seq"}, seq) gives, written straight: it
+// runs for every line a chatty child prints. The escaped text holds no line break, so
+// the data is one line.
 JxString framedLogEvent(const LogBacklogEntry& entry)
 {
-    JxJsonObject data;
-    data["line"] = JxJsonValue(entry.line);
-    data["seq"] = JxJsonValue(JxString(std::to_string(entry.sequence)));
-    return formatSseEvent("log", compactJson(data), entry.sequence);
+    const std::string seq = std::to_string(entry.sequence);
+    const JxString line = JxJsonValue(entry.line).toJsonText();
+    JxString out;
+    out.reserve(line.size() + 2 * seq.size() + 56);
+    out += "id: ";
+    out += seq;
+    out += "\nevent: log\ndata: {\"line\": ";
+    out += line;
+    out += ",\"seq\": \"";
+    out += seq;
+    out += "\"}\n\n";
+    return out;
 }
 
 } // namespace
@@ -169,6 +181,7 @@ JxLaunchLogStream::JxLaunchLogStream(JxCoreApplication* app, JxObject* parent)
 JxLaunchLogStream::~JxLaunchLogStream()
 {
     removeLogTap();
+    flushPending(); // what they were owed goes out before the close
     std::vector<JxAbstractSocket*> sockets;
     for (const Subscriber& s : subscribers_)
         sockets.push_back(s.socket);
@@ -209,6 +222,11 @@ bool JxLaunchLogStream::event(JxEvent* e)
 {
     if (e != nullptr && e->type() == kDrainEvent) {
         drainTap_();
+        return true;
+    }
+    if (e != nullptr && e->type() == kFlushEvent) {
+        flushPosted_ = false;
+        flushPending();
         return true;
     }
     return JxObject::event(e);
@@ -260,6 +278,9 @@ void JxLaunchLogStream::attachSubscriber(JxAbstractSocket* socket, int backlogRe
     if (socket == nullptr || isSubscriber(socket))
         return;
     const int n = std::clamp(backlogRequest, 0, kBacklogCapacity);
+    // The queued lines are in the backlog already: the others get them first, the new
+    // one gets them in its replay, and nobody gets one twice.
+    flushPending();
     socket->disconnectOutgoing_();
     socket->setParent(this);
     JxObject::connect(socket, &JxAbstractSocket::disconnected, this,
@@ -304,15 +325,29 @@ void JxLaunchLogStream::appendLine(const JxString& line)
         backlog_.pop_front();
     if (subscribers_.empty())
         return;
-    // Framed once for everyone; the copy keeps the walk safe while failures remove.
-    const JxString framed = framedLogEvent(backlog_.back());
+    // Framed once for everyone, and written with the turn's other lines: a chatty child's
+    // slice of a few thousand lines is one write per subscriber, not thousands.
+    pending_ += framedLogEvent(backlog_.back());
+    if (flushPosted_)
+        return;
+    flushPosted_ = true;
+    app_->postEvent(this, new JxEvent(kFlushEvent), 0);
+}
+
+void JxLaunchLogStream::flushPending()
+{
+    if (pending_.empty())
+        return;
+    // Taken first: a line logged while we write queues for the next flush. The copy of
+    // the list keeps the walk safe while failures remove.
+    const JxString bytes = std::exchange(pending_, JxString());
     std::vector<JxAbstractSocket*> sockets;
     sockets.reserve(subscribers_.size());
     for (const Subscriber& s : subscribers_)
         sockets.push_back(s.socket);
     for (JxAbstractSocket* socket : sockets)
         if (isSubscriber(socket))
-            sendLogEvent_(socket, framed);
+            sendLogEvent_(socket, bytes);
 }
 
 void JxLaunchLogStream::sendLogEvent_(JxAbstractSocket* socket, const JxString& framed)

@@ -71,9 +71,12 @@ public:
     // Takes the socket over: head, greeting with backlogCount, the last backlogRequest
     // lines, then every new line and a heartbeat per interval. Clamped to 0..capacity.
     void attachSubscriber(JxAbstractSocket* socket, int backlogRequest);
-    // Stores a line (trailing line breaks removed; empty lines are dropped) and sends
-    // it to every subscriber.
+    // Stores a line (trailing line breaks removed; empty lines are dropped) and queues
+    // it for every subscriber. The lines of one loop turn leave together, one write per
+    // subscriber, at the end of the turn (flushPending does it at once).
     void appendLine(const JxString& line);
+    // Writes the queued lines to every subscriber now.
+    void flushPending();
 
     // Settings for tests and tools; the heartbeat applies to later subscribers.
     void setHeartbeatIntervalMs(int ms) noexcept { heartbeatMs_ = ms; }
@@ -87,7 +90,7 @@ public:
     std::size_t subscriberCount() const noexcept { return subscribers_.size(); }
     bool isSubscriber(const JxAbstractSocket* socket) const noexcept;
 
-    // Takes the drain event of the tap.
+    // Takes the drain event of the tap and the flush event of the queued lines.
     bool event(JxEvent* event) override;
 
     struct Tap; // shared with the sink, which may outlive the stream by one late call
@@ -113,6 +116,8 @@ private:
     int heartbeatMs_ = kDefaultHeartbeatMs;
     std::uint64_t maxUnsentBytes_ = kDefaultMaxUnsentBytes;
     std::shared_ptr<Tap> tap_;
+    JxString pending_;            // framed events not yet written to the subscribers
+    bool flushPosted_ = false;    // a flush event is on its way
 };
 
 } // namespace jx::launch

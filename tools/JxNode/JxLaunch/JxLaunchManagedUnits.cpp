@@ -44,6 +44,7 @@ bool JxLaunchController::startManagedUnits_(const std::map<JxString, DesiredUnit
             unit = managed.node = new LaunchNodeProcess(desired.spec, baseDir_, sys_, preferExe_, this);
         unit->setConfigFolder(&configFolder_);
         unit->setLifetimeGuard(guard_);
+        unit->setStopReaper(&reaper_);
         unit->setCleanExitHandler([this](const JxString& id, int code) { requestGlobalShutdown_(id, code); });
         if (!unit->start()) {
             unit->deleteLater();

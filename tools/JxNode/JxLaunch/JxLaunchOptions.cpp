@@ -2,7 +2,6 @@
 
 #include "JxNode/JxLaunch/JxLaunchPaths.h"
 
-#include "core/ipc/IpcNames.h"
 #include "core/platform/JxDirPlatform.h"
 #include "core/runtime/JxCoreApplication.h"
 
@@ -48,14 +47,6 @@ bool readLaunchSettings(const JxCoreApplication& app, const JxJsonObject& desire
         settings.sys = desired.value("sys").toString();
     if (app.hasArgument("sys"))
         settings.sys = app.getArgument("sys", "");
-    // The IPC domain: a longer one is cut in the registry and never matches.
-    if (settings.sys.size() > jx::ipc::detail::kMaxDomainBytes) {
-        error = "sys too long for the IPC registry: " + settings.sys + " (" +
-                JxString(std::to_string(settings.sys.size())) + " bytes; at most " +
-                JxString(std::to_string(jx::ipc::detail::kMaxDomainBytes)) + ")";
-        return false;
-    }
-
     if (desired.contains("duration_ms"))
         settings.durationMs = desired.value("duration_ms").toInt();
     if (app.hasArgument("duration_ms")) {

@@ -4,6 +4,7 @@
 #include "JxNode/JxLaunch/JxLaunchChildOutput.h"
 #include "JxNode/JxLaunch/JxLaunchLifetimeGuard.h"
 #include "JxNode/JxLaunch/JxLaunchPaths.h"
+#include "JxNode/JxLaunch/JxLaunchReaper.h"
 
 #include "core/io/JxProcess.h"
 #include "core/log/JxLog.h"
@@ -11,6 +12,8 @@
 #include "core/platform/JxDirPlatform.h"
 #include "core/runtime/JxTimer.h"
 #include "core/types/JxJsonDocument.h"
+
+#include <utility>
 
 namespace jx::launch {
 namespace {
@@ -39,8 +42,17 @@ LaunchUnit::LaunchUnit(bool isNode, const JxJsonObject& spec, const JxString& ba
 
 LaunchUnit::~LaunchUnit()
 {
-    if (process_->isOpen())
+    if (!process_->isOpen())
+        return;
+    stopping_ = true;
+    if (reaper_ == nullptr || isDetached()) {
         stopAndReport_(1);
+        return;
+    }
+    process_->requestStop_();
+    JxObject::disconnect(process_, this);
+    JxProcess* process = std::exchange(process_, nullptr);
+    reaper_->adopt(process, kind_(), runtimeId_, std::move(lines_[0]), std::move(lines_[1]));
 }
 
 bool LaunchUnit::isRunning() const { return process_->isOpen(); }
@@ -247,27 +259,7 @@ void LaunchUnit::stopAndReport_(int mode)
     lines_[0].flush(runtimeId_, false);
     lines_[1].flush(runtimeId_, true);
     shutdownChild_(mode, detached);
-    const JxProcess::StopReport& report = process_->lastStop();
-    const char* how = "killed (SIGKILL)";
-    switch (report.outcome) {
-    case JxProcess::StopOutcome::Kept:
-        JX_LOG_WARNING("") << "[launcher] stopped " << kind_() << "=" << runtimeId_
-                           << ": released, left running (detached)";
-        return;
-    case JxProcess::StopOutcome::AlreadyExited:
-        how = "had already exited";
-        break;
-    case JxProcess::StopOutcome::Terminated:
-        how = "exited after SIGTERM";
-        break;
-    case JxProcess::StopOutcome::Killed:
-        how = mode == 1 ? "killed (SIGKILL) after the grace" : "killed (SIGKILL)";
-        break;
-    case JxProcess::StopOutcome::None:
-        break;
-    }
-    JX_LOG_WARNING("") << "[launcher] stopped " << kind_() << "=" << runtimeId_ << ": " << how
-                       << " exitCode=" << report.exitCode;
+    logStopReport(kind_(), runtimeId_, mode, *process_);
 }
 
 } // namespace jx::launch

@@ -27,6 +27,7 @@ class JxTimer;
 namespace jx::launch {
 
 class JxLaunchLifetimeGuard;
+class JxLaunchReaper;
 
 // The body both unit kinds share; a node differs in "config_root", in passing
 // "--config_file" only when it has one, and in its config file's prefix.
@@ -36,7 +37,9 @@ class LaunchUnit : public JxObject {
 public:
     using CleanExitHandler = std::function<void(const JxString& runtimeId, int exitCode)>;
 
-    // Stops a running attached child (its whole group) and tells the guard.
+    // A running attached child gets its SIGTERM here and goes to the stop reaper, which
+    // waits out the grace on the loop: the destructor returns at once. Without a reaper
+    // it waits the grace itself; a detached child is only released.
     ~LaunchUnit() override;
 
     // Reads the entry again, writes the config file once, starts the child. False (with
@@ -48,6 +51,8 @@ public:
     // Told each attached child's group; null for none.
     void setLifetimeGuard(JxLaunchLifetimeGuard* guard) noexcept { guard_ = guard; }
     void setCleanExitHandler(CleanExitHandler handler) { onCleanExit_ = std::move(handler); }
+    // Finishes the stop of a child still running when the unit goes; null for none.
+    void setStopReaper(JxLaunchReaper* reaper) noexcept { reaper_ = reaper; }
 
     // Output is forwarded to the log in slices of this size, one per loop turn, so a
     // chatty child cannot hold the loop (and the control API) for long.
@@ -121,6 +126,7 @@ private:
     bool restartAfterDisconnect_ = false;
     LaunchConfigFolder* configFolder_ = nullptr;
     JxLaunchLifetimeGuard* guard_ = nullptr;
+    JxLaunchReaper* reaper_ = nullptr;
     CleanExitHandler onCleanExit_;
 
     JxString sys_, ns_, name_, runtimeId_;

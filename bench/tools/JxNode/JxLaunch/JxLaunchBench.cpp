@@ -1,9 +1,12 @@
 // JxLaunch against its plain peers in the same run: the controller's start of 50
 // /bin/sleep units against 50 posix_spawn calls of the same program with the same
 // arguments, and child output lines reaching the log through a unit against the same
-// lines logged directly. The log writes to a counting sink only (no console).
+// lines logged directly, and the state route's document for 20 units made afresh per
+// request against its cached bytes. The log writes to a counting sink only (no console).
 #include "JxNode/JxLaunch/JxLaunchController.h"
+#include "JxNode/JxLaunch/JxLaunchDocuments.h"
 
+#include "core/io/http/JxHttpContext.h"
 #include "core/log/JxLog.h"
 #include "core/log/JxLogger.h"
 #include "core/runtime/JxCoreApplication.h"
@@ -181,5 +184,51 @@ void BM_JxLog_SameLinesDirectly(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 BENCHMARK(BM_JxLog_SameLinesDirectly)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The state route's answer for 20 running units: the document made afresh for every
+// request, as before, against the stored bytes of the cache.
+struct StateInputs {
+    jx::JxJsonObject desired;
+    jx::JxString base = "/tmp";
+    jx::JxString sys = "bench";
+    jx::launch::ControlApiInfo api;
+    std::vector<jx::launch::LiveUnitSummary> live;
+    StateInputs()
+    {
+        std::vector<jx::JxJsonObject> nodes;
+        for (int i = 0; i < 20; ++i) {
+            nodes.push_back(unitEntry("s" + std::to_string(i), "/bin/sleep"));
+            live.push_back({jx::JxString("node:bench/s" + std::to_string(i)), true});
+        }
+        desired = desiredOf(nodes);
+        api.bind = "127.0.0.1";
+        api.configuredPort = api.listeningPort = 8765;
+    }
+};
+
+void BM_JxLaunchStateDocument_Fresh(benchmark::State& state)
+{
+    const StateInputs in;
+    const jx::JxHttpRequest request;
+    for (auto _ : state) {
+        jx::JxHttpContext context(request);
+        jx::launch::handleGetState(context, {in.desired, in.base, in.sys, false}, in.api, in.live);
+        benchmark::DoNotOptimize(context.response.body.size());
+    }
+}
+BENCHMARK(BM_JxLaunchStateDocument_Fresh);
+
+void BM_JxLaunchStateDocument_Cached(benchmark::State& state)
+{
+    const StateInputs in;
+    const jx::JxHttpRequest request;
+    jx::launch::StateDocumentCache cache;
+    for (auto _ : state) {
+        jx::JxHttpContext context(request);
+        jx::launch::handleGetState(context, cache, {in.desired, in.base, in.sys, false}, 1, in.api, in.live);
+        benchmark::DoNotOptimize(context.response.body.size());
+    }
+}
+BENCHMARK(BM_JxLaunchStateDocument_Cached);
 
 } // namespace

@@ -93,8 +93,12 @@ TEST_F(JxLaunchCommandLine, ExitCodesAndFirstLines)
         {{"--config_json={\"control_api\":{\"port\":70000}}"}, 2, "control_port must be between 0 and 65535"},
         {{"--config_json={}", "--duration_ms=5000ms"}, 2, "duration_ms must be an integer: 5000ms"},
         // Names the IPC registry would store cut: refused before anything starts.
-        {{"--config_json={}", "--sys=" + std::string(64, 's')}, 2,
+        {{"--config_json={}", "--sys=" + std::string(64, 's')}, 3,
          "sys too long for the IPC registry: " + std::string(64, 's') + " (64 bytes; at most 63)"},
+        {{"--config_json={\"sys\":\"" + std::string(70, 's') + "\",\"nodes\":[" + helperNode("a") + "]}"}, 3,
+         "sys too long for the IPC registry for node:t/a: " + std::string(70, 's') + " (70 bytes; at most 63)"},
+        {{"--config_json={}", "--sys=" + std::string(63, 's'), "--duration_ms=1"}, 0,
+         "[launcher] stopping all processes"},
         {{"--config_json={\"nodes\":[{\"ns\":\"t\",\"name\":\"" + std::string(62, 'n') +
               "\",\"executable\":\"/bin/sh\"}]}"},
          3, "unit id too long for the IPC registry: node:t/" + std::string(62, 'n') +

@@ -118,6 +118,15 @@ TEST_F(JxLaunchControlApi, HelpIsPublicAndEveryOtherRouteWantsTheToken)
     EXPECT_EQ(topic.status, 200);
     EXPECT_TRUE(has(topic.body, "\"topic\": \"deploy\"")) << topic.body;
     EXPECT_FALSE(has(topic.body, "\"routes\"")) << topic.body;
+    // The examples show the port this launcher was started with.
+    const std::string example = "http://<host>:" + std::to_string(port_) + "/api/launch/logs/stream";
+    for (const char* path : {"/api/launch/help/logs", "/api/launch/help/all"}) {
+        SCOPED_TRACE(path);
+        const Answer logs = request("GET", path);
+        EXPECT_EQ(logs.status, 200);
+        EXPECT_TRUE(has(logs.body, example)) << logs.body;
+        EXPECT_FALSE(has(logs.body, ":7777/")) << logs.body;
+    }
     const Answer unknown = request("GET", "/api/launch/help/bogus");
     EXPECT_EQ(unknown.status, 404);
     EXPECT_EQ(unknown.body, "{\"error\": \"unknown help topic: bogus\",\"ok\": false}");

@@ -2,7 +2,12 @@
 #include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
 #include "tools/JxNode/JxLaunch/JxLaunchUnitTestSupport.h"
 
+#include "support/JxTestTime.h"
+
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -174,6 +179,74 @@ TEST_F(JxLaunchController, StoppedUnitsLeaveAndStartAgainUnderTheSameId)
     ASSERT_TRUE(controller_->stopManagedUnits_({"node:t/n1"}, error)) << error;
     ASSERT_TRUE(controller_->startManagedUnits_(plan, order, {}, error)) << error;
     EXPECT_TRUE(controller_->liveUnits().empty());
+}
+
+// The body time-out counts from the last byte received: an upload that keeps coming,
+// however slowly, is never cut; one that stalls past the time-out is. The time-out is
+// scaled down here so that a trickle far longer than it takes seconds, not minutes.
+TEST_F(JxLaunchController, BodyTimeOutCountsFromTheLastByte)
+{
+    const std::uint16_t port = jx::test::freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    const std::string config = dir_ + "/launch.json";
+    std::ofstream(config) << "{}";
+    controller_ = std::make_unique<launch::JxLaunchController>(&app_, desired({}), JxString(dir_), JxString(config),
+                                                               JxString(kSys), 0, false, JxString(), port,
+                                                               JxString("secret"));
+    const int timeoutMs = jx::test::scaledMs(2000);
+    http::SessionTimeouts timeouts = controller_->httpServer().timeouts();
+    timeouts.body = timeoutMs;
+    controller_->httpServer().setTimeouts(timeouts);
+    ASSERT_TRUE(controller_->start(error_)) << error_;
+
+    const std::string body = "{\"nodes\":[]}" + std::string(12, ' ');
+    const std::string head = "PUT /api/launch/state HTTP/1.1\r\nhost: x\r\nauthorization: Bearer secret\r\n"
+                             "content-type: application/json\r\nconnection: close\r\ncontent-length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    // Sends the head and the body's first `stallAfter` bytes one by one, gapMs apart,
+    // then waits stallMs and sends the rest; the answer as it came.
+    const auto upload = [&](std::size_t stallAfter, int gapMs, int stallMs) {
+        std::string answer;
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            timeval limit{60, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+                for (std::size_t i = 0; i < body.size(); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(i == stallAfter ? stallMs : gapMs));
+                    if (::send(fd, body.data() + i, 1, MSG_NOSIGNAL) != 1)
+                        break;
+                }
+                char buffer[4096];
+                ssize_t n;
+                while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                    answer.append(buffer, static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+            done = true;
+        });
+        const bool finished = spinUntil(app_, [&] { return done.load(); }, 120000);
+        client.join();
+        EXPECT_TRUE(finished);
+        return answer;
+    };
+
+    // About four time-outs in all, a sixth of one between bytes.
+    const auto started = std::chrono::steady_clock::now();
+    const std::string steady = upload(body.size(), timeoutMs / 6, 0);
+    EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2 * timeoutMs));
+    EXPECT_EQ(steady.rfind("HTTP/1.1 200", 0), 0u) << steady;
+    EXPECT_NE(steady.find("\"ok\": true"), std::string::npos) << steady;
+
+    // The same upload stalling for twice the time-out after a few bytes.
+    const std::string stalled = upload(4, 10, 2 * timeoutMs);
+    EXPECT_EQ(stalled.rfind("HTTP/1.1 408", 0), 0u) << stalled;
 }
 
 } // namespace

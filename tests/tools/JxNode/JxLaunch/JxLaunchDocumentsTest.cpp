@@ -55,7 +55,9 @@ TEST(JxLaunchDocuments, HelpDocumentForTopics)
         JxString text = launch::helpTextForTopic(c.topic);
         if (text.empty())
             text = launch::overviewHelpText();
-        EXPECT_EQ(doc.value("text").toString(), text);
+        // Its examples name the launcher's own port.
+        EXPECT_EQ(doc.value("text").toString(), launch::withExamplePort(text, 8765));
+        EXPECT_EQ(doc.value("text").toString().find(":7777/"), std::string::npos);
         EXPECT_EQ(doc.value("ok").toBool(), true);
         EXPECT_EQ(doc.value("capabilities").toArray().size(), 13u);
         EXPECT_EQ(doc.value("helpTopics").toArray().size(), 11u);
@@ -208,6 +210,52 @@ TEST_F(JxLaunchStateDocument, StateThatNoLongerPlansListsNoUnits)
     const JxJsonObject body = parseBody(context.response);
     EXPECT_TRUE(body.value("runtime").toObject().value("units").toArray().empty());
     EXPECT_EQ(compact(body.value("desiredState").toObject()), compact(desired));
+}
+
+// The cached answer is byte for byte the one built afresh, and it is built again exactly
+// when one of its inputs changed.
+TEST_F(JxLaunchStateDocument, CacheRebuildsOnlyWhenAnInputChanged)
+{
+    const JxJsonObject desired = JxJsonDocument::fromJson(
+                                     R"({"nodes": [{"ns": "a","name": "n","executable": "bin/tool"},
+                                                   {"ns": "a","name": "m","executable": "bin/tool"}]})")
+                                     .object();
+    const JxString base(dir_), sys("demo");
+    const launch::PlanInputs plan{desired, base, sys, true};
+    launch::ControlApiInfo otherPort = api();
+    otherPort.listeningPort = 9000;
+    const std::vector<launch::LiveUnitSummary> both = {{"node:a/m", true}, {"node:a/n", true}};
+    const std::vector<launch::LiveUnitSummary> oneExited = {{"node:a/m", true}, {"node:a/n", false}};
+    const std::vector<launch::LiveUnitSummary> oneGone = {{"node:a/m", true}};
+    struct Step {
+        const char* what;
+        std::uint64_t generation;
+        launch::ControlApiInfo api;
+        std::vector<launch::LiveUnitSummary> live;
+        std::uint64_t builds; // after the request
+    };
+    const Step steps[] = {
+        {"first", 1, api(), both, 1},
+        {"same again", 1, api(), both, 1},
+        {"a unit exited", 1, api(), oneExited, 2},
+        {"a unit left", 1, api(), oneGone, 3},
+        {"the desired state was replaced", 2, api(), oneGone, 4},
+        {"another port", 2, otherPort, oneGone, 5},
+        {"same again", 2, otherPort, oneGone, 5},
+    };
+    launch::StateDocumentCache cache;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        JxHttpRequest request;
+        JxHttpContext cached(request);
+        launch::handleGetState(cached, cache, plan, step.generation, step.api, step.live);
+        JxHttpContext fresh(request);
+        launch::handleGetState(fresh, plan, step.api, step.live);
+        EXPECT_EQ(cache.builds(), step.builds);
+        EXPECT_EQ(cached.response.status, 200);
+        EXPECT_EQ(cached.response.headers, fresh.response.headers);
+        EXPECT_EQ(cached.response.body.toStdString(), fresh.response.body.toStdString());
+    }
 }
 
 TEST(JxLaunchDocuments, DisabledControlApi)

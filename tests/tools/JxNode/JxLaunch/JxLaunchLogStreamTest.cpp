@@ -4,6 +4,9 @@
 #include "core/log/JxLog.h"
 #include "core/runtime/JxFiberPool.h"
 #include "core/runtime/RuntimeTestSupport.h"
+#include "core/types/JxJsonDocument.h"
+#include "core/types/JxJsonObject.h"
+#include "core/types/JxJsonValue.h"
 #include "support/JxLogCapture.h"
 
 #include <gtest/gtest.h>
@@ -398,6 +401,69 @@ TEST_F(JxLaunchLogStreamLoopback, StalledSubscriberIsDroppedWhileAnotherCarriesO
     EXPECT_EQ(stream_->subscriberCount(), 1u);
     // The dropped one was closed: reading on, it meets the end of the stream.
     EXPECT_TRUE(stalled.waitClosed(app_));
+}
+
+// The lines of one turn leave together: in order, each once, to the subscribers there
+// were, and also when the stream goes before the turn ends.
+TEST_F(JxLaunchLogStreamLoopback, LinesOfOneTurnArriveInOrderOnceAndBeforeTheClose)
+{
+    jx::test::RawClient early;
+    ASSERT_TRUE(open(early, "?backlog=0"));
+    ASSERT_TRUE(receives(early, "event: ready"));
+    const int first = static_cast<int>(stream_->nextSequence());
+    std::string expected;
+    for (int i = 0; i < 500; ++i) {
+        stream_->appendLine("turn " + std::to_string(i));
+        expected += logEvent(first + i, "turn " + std::to_string(i));
+    }
+    // A subscriber joining now replays them from the backlog and gets no copy besides.
+    jx::test::RawClient late;
+    ASSERT_TRUE(open(late, "?backlog=3"));
+    ASSERT_TRUE(receives(late, "event: ready"));
+    stream_->appendLine("after");
+    const std::string after = logEvent(first + 500, "after");
+    ASSERT_TRUE(receives(early, after));
+    EXPECT_EQ(early.received.substr(early.received.find(expected.substr(0, 20))), expected + after);
+    ASSERT_TRUE(receives(late, after));
+    std::string replay;
+    for (int i = 497; i < 500; ++i)
+        replay += logEvent(first + i, "turn " + std::to_string(i));
+    EXPECT_EQ(late.received.substr(late.received.find("\n\n", late.received.find("event: ready")) + 2), replay + after);
+
+    // Queued in this turn, and the stream goes before the turn ends.
+    stream_->appendLine("last words");
+    stream_.reset();
+    EXPECT_TRUE(early.waitClosed(app_));
+    EXPECT_NE(early.received.find(logEvent(first + 501, "last words")), std::string::npos);
+}
+
+// Every line travels as its event: the compact JSON of {"line", "seq"} in one data line,
+// whatever the line holds.
+TEST_F(JxLaunchLogStreamLoopback, EventsCarryAnyLineAsCompactJson)
+{
+    jx::test::RawClient client;
+    ASSERT_TRUE(open(client, "?backlog=0"));
+    ASSERT_TRUE(receives(client, "event: ready"));
+    client.received.clear();
+    const std::vector<std::string> lines = {
+        "plain", "quote \" and back\\slash", "tab\there\ninner break", std::string("ctl \x01\x1f end"),
+        "utf-8 \xc3\xa4\xe2\x82\xac", "{\"json\": [1, 2]}", "ends with a backslash \\"};
+    std::string expected;
+    for (const std::string& line : lines) {
+        const std::int64_t seq = stream_->nextSequence();
+        stream_->appendLine(line);
+        JxJsonObject data;
+        data["line"] = JxJsonValue(JxString(line));
+        data["seq"] = JxJsonValue(JxString(std::to_string(seq)));
+        JxString json;
+        JxJsonDocument::toJson(JxJsonValue(data), json, JxJsonDocument::Compact);
+        expected += launch::formatSseEvent("log", json, seq);
+    }
+    ASSERT_TRUE(spin([&] {
+        client.pump();
+        return client.received.size() >= expected.size() || client.closed;
+    }));
+    EXPECT_EQ(client.received, expected);
 }
 
 TEST_F(JxLaunchLogStreamLoopback, DestroyingTheStreamClosesItsClients)

@@ -192,6 +192,30 @@ TEST_F(JxLaunchMutationApi, PutOfOneChangedNodeRestartsOnlyThatNode)
     EXPECT_TRUE(has(jx::test::readFile(configPath()), "\"comment\": \"v2\""));
 }
 
+// The state document is kept between requests: it must follow every change all the same.
+TEST_F(JxLaunchMutationApi, StateFollowsAPutAndAUnitsExit)
+{
+    ASSERT_TRUE(startLauncher(state({node("a")}))) << log();
+    ASSERT_TRUE(marksReach(1));
+    const Answer first = call("GET", "/api/launch/state");
+    ASSERT_EQ(first.status, 200) << first.body;
+    EXPECT_TRUE(has(first.body, "\"ownerKey\": \"node:t/a\",\"running\": true")) << first.body;
+    EXPECT_EQ(call("GET", "/api/launch/state").body, first.body);
+
+    ASSERT_EQ(put(state({node("a"), node("b", ",\"comment\":\"v2\"")})).status, 200);
+    ASSERT_TRUE(marksReach(2));
+    const Answer second = call("GET", "/api/launch/state");
+    EXPECT_TRUE(has(second.body, "\"comment\": \"v2\"")) << second.body;
+    EXPECT_TRUE(has(second.body, "\"ownerKey\": \"node:t/b\",\"running\": true")) << second.body;
+
+    // b ends without a restart: the document says so once the launcher saw it.
+    ASSERT_EQ(::kill(pids().at("b"), SIGKILL), 0);
+    ASSERT_TRUE(logShows("[launcher] node terminated=t/b"));
+    const Answer third = call("GET", "/api/launch/state");
+    EXPECT_TRUE(has(third.body, "\"ownerKey\": \"node:t/b\",\"running\": false")) << third.body;
+    EXPECT_TRUE(has(third.body, "\"ownerKey\": \"node:t/a\",\"running\": true")) << third.body;
+}
+
 TEST_F(JxLaunchMutationApi, PutWhoseNewUnitFailsRollsBack)
 {
     ASSERT_TRUE(startLauncher(state({node("a")}))) << log();

@@ -1,0 +1,148 @@
+// The built launcher under a unit that prints as fast as it can: the control API keeps
+// answering within a bound and the launcher's memory stays bounded, for many short lines
+// and for one endless line.
+#include "tools/JxNode/JxLaunch/JxLaunchApiTestSupport.h"
+
+#include "support/JxTestTime.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kToken = "flood-Token";
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The resident set of the process in KiB, 0 when it cannot be read.
+long residentKiB(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// The last bytes of a file: the launcher's log grows by what the unit prints.
+std::string tailOf(const std::string& path, std::streamoff bytes)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    if (size <= 0)
+        return {};
+    in.seekg(std::max<std::streamoff>(0, size - bytes));
+    std::string text(static_cast<std::size_t>(size - in.tellg()), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    return text;
+}
+
+class JxLaunchFlood : public jx::test::LaunchApiTest {
+protected:
+    JxLaunchFlood() : LaunchApiTest(kToken) {}
+
+    // One GET of the state over a fresh connection; the whole answer, empty on failure.
+    std::string getState() const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // Only for a hung launcher: the bound is checked by the caller.
+        timeval limit{60, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        std::string answer;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string request = std::string("GET /api/launch/state HTTP/1.1\r\nhost: x\r\nauthorization: "
+                                                    "Bearer ") +
+                                        kToken + "\r\nconnection: close\r\n\r\n";
+            (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        return answer;
+    }
+};
+
+TEST_F(JxLaunchFlood, StateAnswersAndMemoryStaysBoundedWhileAUnitFloods)
+{
+    struct Row {
+        const char* what;
+        const char* printer; // shell text writing to standard output as fast as it can
+    };
+    // 100 MB of lines; the endless line needs less to be far past every bound.
+    const Row rows[] = {
+        {"short lines", "yes 'flood line, as fast as it goes: 0123456789 abcdefghijklmnopqrstuvwxyz' | head -c 100000000"},
+        {"one endless line", "head -c 32000000 /dev/zero | tr '\\000' 'x'"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string go = dir_ + "/go";
+        const std::string script = dir_ + "/flood.sh";
+        std::filesystem::remove(go);
+        std::ofstream(script) << "#!/bin/sh\n"
+                                 "while [ ! -e '" + go + "' ]; do sleep 0.02; done\n" +
+                                     row.printer + "\n"
+                                 "echo; echo flood-done\n"
+                                 "exec sleep 600\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        ASSERT_TRUE(startLauncher("{\"sys\":\"e2eflood\",\"nodes\":[{\"ns\":\"t\",\"name\":\"flood\",\"executable\":\"" +
+                                  script + "\"}]}"))
+            << tailOf(dir_ + "/launcher.log", 2000);
+        ASSERT_NE(getState().rfind("HTTP/1.1 200", 0), std::string::npos);
+        const long before = residentKiB(pid_);
+        ASSERT_GT(before, 0);
+
+        std::ofstream(go) << "go";
+        // The flood takes seconds; the answers must keep coming throughout.
+        const auto bound = jx::test::scaled(3s);
+        const auto deadline = Clock::now() + jx::test::scaled(120s);
+        auto slowest = Clock::duration::zero();
+        long peak = before;
+        int answers = 0;
+        bool done = false;
+        while (!done && Clock::now() < deadline) {
+            const auto started = Clock::now();
+            const std::string answer = getState();
+            const auto took = Clock::now() - started;
+            ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "answer " << answers << ": " << answer.substr(0, 200);
+            ASSERT_TRUE(has(answer, "\"ownerKey\": \"node:t/flood\",\"running\": true")) << answer;
+            slowest = std::max(slowest, took);
+            peak = std::max(peak, residentKiB(pid_));
+            ++answers;
+            done = has(tailOf(dir_ + "/launcher.log", 1 << 16), "[t/flood] flood-done");
+        }
+        ASSERT_TRUE(done) << "the flood did not end in time; answers: " << answers;
+        const auto slowestMs = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
+        std::printf("%s: %d answers, slowest %lld ms; resident %ld KiB before, %ld KiB at the peak\n", row.what,
+                    answers, static_cast<long long>(slowestMs), before, peak);
+        EXPECT_LT(slowest, bound) << answers << " answers";
+        EXPECT_GT(answers, 1);
+        // What the launcher holds for a chatty child is bounded (1 MiB a stream, a line of
+        // 64 KiB): the growth is far under what was printed. A sanitizer build keeps
+        // every freed block in its quarantine (256 MiB) before reuse, so its resident set
+        // says nothing about what the launcher holds: only the answers are checked there.
+#if !defined(JX_SANITIZE_ADDRESS)
+        EXPECT_LT(peak - before, 48 * 1024);
+#endif
+        stopLauncher();
+    }
+}
+
+} // namespace
