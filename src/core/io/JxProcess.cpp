@@ -119,9 +119,19 @@ bool JxProcess::start(const JxString& program, const std::vector<JxString>& argu
         };
         session_ = std::make_shared<detail::JxProcessSession>(std::move(child), loopForStart_(), std::move(events));
         if (!session_->watch()) {
-            // Without its watches nothing would report it: stopped at once, as a refused start.
+            // Nothing would report it: ended at once, as a refused start.
             JX_LOG_ERROR(kProcessLog) << "Failed to start process!";
-            shutdown_(0, false);
+            const std::shared_ptr<detail::JxProcessSession> s = std::move(session_);
+            s->stop();
+            jx::os::killChildGroup(s->pidfd(), pid_);
+            s->closePipes();
+            int exitCode = 0;
+            (void)jx::os::reapChild(s->pidfd(), exitCode);
+            generation_.fetch_add(1);
+            running_ = false;
+            active_ = false;
+            pid_ = -1;
+            flags_ = 0;
             return false;
         }
     }
