@@ -2,9 +2,11 @@
 //   auto* p = new jx::JxProcess(parent);
 //   jx::JxObject::connect(p, &jx::JxProcess::readyReadStdOut, [p] { log(p->read(0)); });
 //   if (!p->start("/usr/bin/env", {"A=1"}, 0, {})) fail();
-// The owning thread starts, reads, writes and closes, and receives every signal; a reader
-// thread per output pipe and an exit waiter only post to it. Start children from a
-// long-lived thread: an attached child is killed when the thread that started it ends.
+// The owning thread starts, reads, writes and closes, and receives every signal. No
+// thread is started per child: its pidfd and pipes are watched on the loop of the thread
+// that starts it (without a loop there, on the process's waiter thread), which reads
+// the output and posts the notifications. Start children from a long-lived thread: an
+// attached child is killed when the thread that started it ends.
 //
 // Linux mapping of the creation flags: suspended (0x4) stops the child (SIGSTOP) just
 // before exec; detached (0x8) is a double fork with setsid, no pipes, no exit report and
@@ -20,16 +22,13 @@
 // child reads it, so a write never blocks the owner.
 #pragma once
 #include "core/io/JxIODevice.h"
-#include "core/types/JxByteArray.h"
+#include "core/io/JxProcessSession.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace jx {
@@ -43,7 +42,7 @@ public:
     static constexpr std::uint32_t kRunAsAdministrator = 0x80000000;
 
     // Unread output each stream holds at most.
-    static constexpr std::uint64_t kOutputCap = 1024 * 1024;
+    static constexpr std::uint64_t kOutputCap = detail::JxProcessSession::kOutputCap;
     // How long a graceful stop (shutdown_ in mode 1) waits for the child after SIGTERM.
     static constexpr int kStopGraceMs = 2000;
 
@@ -113,42 +112,26 @@ public:
     void processFinished();
 
 private:
-    // What the watcher threads of one start share; it outlives the device while a
-    // watcher still runs (a stop on a watcher thread itself detaches it).
-    struct Session;
-    void startWatchers_(std::uint64_t generation);
-    void readPipeLoop_(const std::shared_ptr<Session>& session, int which, std::uint64_t generation,
-                       const std::weak_ptr<int>& alive);
-    // Room for the next read: waits while the stream holds kOutputCap unread bytes.
-    std::uint64_t waitForRoom_(const Session& session, int which);
-    static void writeInputLoop_(const std::shared_ptr<Session>& session);
-    std::uint64_t unread_(int which) const { return buffers_[which].size() - heads_[which]; }
-    void waitForProcessExitLoop_(const std::shared_ptr<Session>& session, std::uint64_t generation,
-                                 const std::weak_ptr<int>& alive);
-    void postToOwnerThread_(std::function<void()> task);
     void announceOutput_(int which);
     void deliverExit_(std::uint64_t generation, int exitCode);
-    JxString take_(int which, std::uint64_t maxSize);
+    void postToOwnerThread_(std::function<void()> task);
+    // The dispatcher the child's watches go to: the starting thread's loop, else our own
+    // (its drains run on the process's waiter thread).
+    detail::JxProcessSession::Loop loopForStart_();
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(1);
     std::atomic<std::uint64_t> generation_{0};
     bool running_ = false;
-    std::atomic<bool> exited_{false};
     std::atomic<bool> active_{false};
     std::uint32_t flags_ = 0;
     int pid_ = -1;
     bool stopRequested_ = false;
     std::chrono::steady_clock::time_point stopDeadline_{};
     StopReport lastStop_;
+    std::atomic<bool> pending_[2] = {false, false}; // a readiness notification is queued
 
-    std::mutex outMutex_[2];            // standard output, standard error
-    std::condition_variable room_[2];   // a reader waits here while its stream is full
-    JxByteArray buffers_[2];
-    std::uint64_t heads_[2] = {0, 0};   // bytes of the buffer already taken
-    std::atomic<bool> pending_[2] = {false, false};
-
-    std::shared_ptr<Session> session_;  // null while stopped and for a detached child
-    std::thread watchers_[4];           // readers (out, err), exit waiter, input writer
+    std::shared_ptr<detail::JxProcessSession> session_; // null while stopped and for a detached child
+    std::unique_ptr<JxIoDispatcher> ownDispatcher_;    // for a start on a thread without a loop
 };
 
 } // namespace jx

@@ -333,6 +333,22 @@ bool waitOn(int pidfd, int options, int& exitCode) noexcept
 
 bool reapChild(int pidfd, int& exitCode) noexcept { return waitOn(pidfd, 0, exitCode); }
 
+bool peekChildExit(int pidfd, int& exitCode) noexcept
+{
+    siginfo_t info{};
+    while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG | WNOWAIT) !=
+           0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    if (info.si_pid == 0) {
+        return false; // still running
+    }
+    exitCode = exitCodeOf(info);
+    return true;
+}
+
 void reapInBackground(FileHandle pidfd)
 {
     std::thread([fd = std::move(pidfd)] {

@@ -53,6 +53,10 @@ bool reapChild(int pidfd, int& exitCode) noexcept;
 // is never left behind as a zombie.
 void reapInBackground(FileHandle pidfd);
 
+// True with the exit code (as waitChildExit gives it) once the child behind pidfd has
+// exited; never waits, and leaves the child unreaped.
+[[nodiscard]] bool peekChildExit(int pidfd, int& exitCode) noexcept;
+
 // True once the child behind pidfd has exited (left unreaped), waiting up to timeoutMs
 // (< 0: no bound).
 [[nodiscard]] bool waitChildExitFor(int pidfd, int timeoutMs) noexcept;

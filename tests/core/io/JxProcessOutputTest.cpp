@@ -12,8 +12,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,4 +210,80 @@ TEST(JxProcess, AHandlerMayDestroyTheDevice)
         (void)spinUntil(app, [] { return false; }, 5); // the exit report meets a dead token
         EXPECT_EQ(got, "x\n");
     }
+}
+
+// The children are watched on the loop that started them: twenty running children add
+// no thread to the process, and neither does stopping them.
+TEST(JxProcess, StartsNoThreadPerChild)
+{
+    jx::JxCoreApplication app;
+    LoopWatchdog dog(app);
+    {
+        ProcessRecorder warmUp; // what a process makes once (the waiter thread) is made here
+        warmUp.closeOnExit = true;
+        ASSERT_TRUE(warmUp.startHelper({"say=up", "exit=0"}));
+        ASSERT_TRUE(spinUntil(app, [&] { return warmUp.finished(); }));
+    }
+    const int threads = countEntries("/proc/self/task");
+    std::vector<std::unique_ptr<ProcessRecorder>> children;
+    for (int i = 0; i < 20; ++i) {
+        children.push_back(std::make_unique<ProcessRecorder>());
+        ASSERT_TRUE(children.back()->startHelper({"say=up", "sleep=60000"}));
+    }
+    ASSERT_TRUE(spinUntil(app, [&] {
+        for (const auto& child : children) {
+            if (child->out != "up\n") {
+                return false;
+            }
+        }
+        return true;
+    }));
+    EXPECT_EQ(countEntries("/proc/self/task"), threads);
+    for (const auto& child : children) {
+        child->process.close();
+        EXPECT_EQ(child->events(), "O C F");
+        EXPECT_FALSE(processLives(child->pid));
+    }
+    EXPECT_EQ(countEntries("/proc/self/task"), threads);
+    EXPECT_EQ(zombieChildren(), 0);
+}
+
+// A thread without an application still gets the output and the exit: its children are
+// watched on the process's waiter thread and the signals come on the fallback thread.
+TEST(JxProcess, ReportsToAThreadWithoutALoop)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string out;
+    int exitCode = 0;
+    bool exited = false;
+    bool closed = false;
+    std::thread starter([&] {
+        JxProcess p;
+        jx::JxObject::connect(&p, &JxProcess::readyReadStdOut, [&] {
+            const std::string piece = p.read(0);
+            std::lock_guard lock(mutex);
+            out += piece;
+        });
+        jx::JxObject::connect(&p, &JxProcess::processTerminated, [&](int code) {
+            std::lock_guard lock(mutex);
+            exitCode = code;
+            exited = true;
+            changed.notify_all();
+        });
+        if (!p.start(JxString(JX_PROCESS_HELPER), {JxString("say=hi"), JxString("exit=7")})) {
+            return;
+        }
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, jx::test::scaled(std::chrono::seconds(30)), [&] { return exited; });
+        lock.unlock();
+        p.close();
+        closed = !p.isOpen();
+    });
+    starter.join();
+    EXPECT_TRUE(exited);
+    EXPECT_EQ(exitCode, 7);
+    EXPECT_EQ(out, "hi\n");
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(zombieChildren(), 0);
 }
