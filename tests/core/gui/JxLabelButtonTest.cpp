@@ -287,3 +287,31 @@ TEST(JxTextControls, PropertiesByName)
 
 } // namespace
 } // namespace jx
+
+namespace jx {
+namespace {
+
+TEST(JxTextControls, SignalsByNameAndByKey)
+{
+    // The push button's "clicked" delivers nothing: a slot taking a bool never runs.
+    JxWidget root;
+    root.resize(300, 100);
+    auto* button = new JxPushButton(JxString("A"), &root);
+    int withBool = 0, plain = 0;
+    button->connect("clicked", [&withBool](bool) { ++withBool; });
+    button->connect("clicked", [&plain] { ++plain; });
+    root.onNativeMousePress_(5, 5, kLeft, false, false, false);
+    root.onNativeMouseRelease_(5, 5, kLeft, false, false, false);
+    EXPECT_EQ(plain, 1);
+    EXPECT_EQ(withBool, 0);
+
+    // A base signal by key runs for the label.
+    JxLabel label(JxString("L"));
+    int resized = 0;
+    JxObject::connect(&label, &JxWidget::resized, [&resized](int, int) { ++resized; });
+    label.resize(50, 20);
+    EXPECT_EQ(resized, 1);
+}
+
+} // namespace
+} // namespace jx
