@@ -17,6 +17,7 @@ namespace jx {
 
 class JxPainter;
 class JxStyleSheet;
+class JxWidget;
 
 // What drawControl reads from a widget, for the control's style state (the flags' low
 // five bits). The widget fills it from its getters and properties.
@@ -50,6 +51,10 @@ public:
     // painter or a control.
     void drawControl(int kind, const JxRect& rect, JxPainter* painter,
                      const JxStyleControl* control, int stateFlags) const;
+    // The same for a widget: the record holds its cached resolved style of the state, its
+    // effective sheet and its "Text", "DisplayText", "Placeholder" and "Alignment"
+    // properties, those it has.
+    void drawControl(int kind, const JxRect& rect, JxPainter* painter, JxWidget& widget, int stateFlags) const;
 };
 
 namespace detail {

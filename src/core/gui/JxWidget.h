@@ -10,13 +10,17 @@
 #include "core/gui/JxFont.h"
 #include "core/gui/JxGuiEvents.h"
 #include "core/gui/JxPaintEvent.h"
+#include "core/gui/JxPainter.h"
 #include "core/gui/JxResolvedStyle.h"
 #include "core/gui/JxStyleSheet.h"
 #include "core/object/JxObject.h"
+#include "core/types/JxTypeName.h"
 #include "core/types/JxWidgetEnums.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <typeinfo>
 #include <vector>
 
 namespace jx {
@@ -287,6 +291,27 @@ public:
     // The focus widget of this widget's native window, when it is this or a descendant.
     JxWidget* focusWidget();
 
+protected:
+    // Registers a property of a subclass W, named and typed like the base's own: the
+    // setter runs on a set by name, the getter gives the field's address.
+    template <class W, class T>
+    void registerOwnProperty_(const char* name, T* field, void (W::*setter)(const T&))
+    {
+        W* self = static_cast<W*>(this);
+        registerProperty(
+            JxString(name), [self, setter](void* value) { (self->*setter)(*static_cast<const T*>(value)); },
+            [field] { return static_cast<void*>(field); }, JxString(detail::typeName<T>()), W::staticClassName());
+    }
+
+    // The painter and rectangle of a paint event in this widget's coordinates, as the
+    // base's handler works them out; false when nothing is to be painted.
+    struct PaintTarget {
+        JxPainter* painter = nullptr;
+        JxRect area;
+        std::optional<JxOffsetPainter> shifted;
+    };
+    bool preparePaint_(PaintEvent* event, PaintTarget& target);
+
 private:
     struct Ref {
         JxWidget* widget = nullptr;
@@ -360,7 +385,7 @@ private:
     JxStyleSheet effectiveSheet_;
     bool effectiveSheetStale_ = true;
     std::vector<JxString> classChain_;
-    bool classChainValid_ = false;
+    const std::type_info* classChainType_ = nullptr; // a subclass's constructor renews it
     JxResolvedStyle resolvedCache_;
     bool styleStale_ = true;
     bool effectivelyVisible_ = true;

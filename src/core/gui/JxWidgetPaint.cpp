@@ -25,27 +25,37 @@ bool within(const JxRect& inner, int width, int height) noexcept
 
 } // namespace
 
-void JxWidget::paintEvent(PaintEvent* event)
+bool JxWidget::preparePaint_(PaintEvent* event, PaintTarget& target)
 {
-    JxWidgetPerfScope scope("paintEvent");
     if (event == nullptr || event->painter() == nullptr || !isEffectivelyVisible()) {
-        return;
+        return false;
     }
-    JxPainter* painter = event->painter();
-    JxRect area = event->rect();
-    std::optional<JxOffsetPainter> shifted;
-    if (parentWidget_ != nullptr && !within(area, width_, height_)) {
+    target.painter = event->painter();
+    target.area = event->rect();
+    if (parentWidget_ != nullptr && !within(target.area, width_, height_)) {
         // A rectangle in the parent's coordinates: the part over this widget, moved into
         // ours. One that misses the widget paints nothing of it.
         const JxRect g = geometry();
-        const JxRect cut = detail::intersectRect(area, g);
+        const JxRect cut = detail::intersectRect(target.area, g);
         if (cut.isEmpty()) {
-            return;
+            return false;
         }
-        area = {cut.x - g.x, cut.y - g.y, cut.width, cut.height};
-        shifted.emplace(painter, g.x, g.y);
-        painter = &*shifted;
+        target.area = {cut.x - g.x, cut.y - g.y, cut.width, cut.height};
+        target.shifted.emplace(target.painter, g.x, g.y);
+        target.painter = &*target.shifted;
     }
+    return true;
+}
+
+void JxWidget::paintEvent(PaintEvent* event)
+{
+    JxWidgetPerfScope scope("paintEvent");
+    PaintTarget target;
+    if (!preparePaint_(event, target)) {
+        return;
+    }
+    JxPainter* painter = target.painter;
+    const JxRect area = target.area;
 
     const JxResolvedStyle& s = resolvedStyle_(-1);
     std::optional<JxColor> fill;

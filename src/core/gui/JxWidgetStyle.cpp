@@ -87,7 +87,7 @@ const JxStyleSheet& JxWidget::effectiveStyleSheet()
 
 const std::vector<JxString>& JxWidget::styleClassChain_()
 {
-    if (!classChainValid_) {
+    if (classChainType_ != &typeid(*this)) {
         // classHierarchy lists the root class first; selectors want the most derived first.
         std::vector<JxString> hierarchy = classHierarchy();
         classChain_.assign(hierarchy.rbegin(), hierarchy.rend());
@@ -95,7 +95,7 @@ const std::vector<JxString>& JxWidget::styleClassChain_()
         if (std::find(classChain_.begin(), classChain_.end(), widget) == classChain_.end()) {
             classChain_.push_back(widget);
         }
-        classChainValid_ = true;
+        classChainType_ = &typeid(*this);
     }
     return classChain_;
 }
