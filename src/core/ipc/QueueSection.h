@@ -68,6 +68,7 @@ struct QueueView {
     QueueHeader* header = nullptr;
     QueueSlot* slots = nullptr;
     std::uint32_t slotCount = 0;
+    const os::SectionView* section = nullptr; // to learn that another process cut it short
 
     QueueSlot& slot(std::uint64_t seq) const { return slots[seq % slotCount]; }
 };
@@ -144,7 +145,7 @@ public:
 
     const JxString& name() const { return name_; }
     Layout* layout() const { return static_cast<Layout*>(view_.data()); }
-    detail::QueueView queueView() const { return {&layout()->header, layout()->slots, Layout::kSlots}; }
+    detail::QueueView queueView() const { return {&layout()->header, layout()->slots, Layout::kSlots, &view_}; }
 
 private:
     ShmMappingT(JxString name, detail::OpenedQueueSection opened)
