@@ -9,6 +9,7 @@
 #include "core/log/JxLogger.h"
 #include "core/platform/JxDirPlatform.h"
 #include "core/platform/JxPlatformWin.h"
+#include "core/os/MappingGuard.h"
 #include "core/os/Thread.h"
 #include "core/types/JxEnvironment.h"
 
@@ -218,6 +219,12 @@ void restoreDefaultAndRaise(int sig)
 void fatalSignalHandler(int sig, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
+    // A shared file cut short by another process is mended, not a crash; this handler may
+    // have replaced the guard's own.
+    if (sig == SIGBUS && info != nullptr && info->si_code > 0 && jx::os::detail::mendMappedFault(info->si_addr)) {
+        errno = savedErrno;
+        return;
+    }
     const std::uint32_t self = jx::os::currentThreadId();
     std::uint32_t expected = 0;
     if (!g_crashingThread.compare_exchange_strong(expected, self)) {

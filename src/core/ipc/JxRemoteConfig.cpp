@@ -6,11 +6,11 @@
 #include "core/log/JxLog.h"
 #include "core/os/AtomicFile.h"
 #include "core/os/SystemError.h"
+#include "core/os/TrustedPath.h"
 #include "core/platform/JxDirPlatform.h"
 #include "core/platform/JxFilePlatform.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxTimer.h"
-#include "core/io/JxFile.h"
 #include "core/types/JxJsonDocument.h"
 
 #include <cerrno>
@@ -29,6 +29,26 @@ void runAll(const JxRemoteObject::Deferred& deferred)
     for (const auto& fn : deferred) {
         fn();
     }
+}
+
+// A layer file lives in <working folder>/<root>/<layer>/: another user who made or can
+// write any of those three folders could feed us their file or move ours, so each must
+// be ours (or root's) and writable by nobody else. Missing levels pass (they are made
+// 0700 when needed).
+bool trustedFolders(const JxString& file, std::string& why)
+{
+    std::string folder = std::string(file);
+    for (int level = 0; level < 3; ++level) {
+        const std::size_t slash = folder.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) {
+            return true;
+        }
+        folder.resize(slash);
+        if (os::checkTrusted(folder, os::TrustedKind::Folder, why) == os::Trust::Refused) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -128,10 +148,15 @@ JxString JxRemoteObject::userConfigPath_() const
 
 void JxRemoteObject::ensureConfigDirs_() const
 {
+    // Folders of another user are left alone: the loads and saves say why they refuse them.
     const JxString dir = systemConfigDir();
-    (void)JxDir::mkpath(dir + "/global");
-    (void)JxDir::mkpath(dir + "/local");
-    (void)JxDir::mkpath(dir + "/user");
+    for (const char* layer : {"global", "local", "user"}) {
+        const std::string folder = std::string(dir) + "/" + layer;
+        std::string why;
+        if (trustedFolders(JxString(folder + "/"), why)) {
+            (void)os::makePrivateFolders(folder, why);
+        }
+    }
 }
 
 void JxRemoteObject::mergeObjectInto_(JxJsonObject& target, const JxJsonObject& overlay)
@@ -203,20 +228,25 @@ bool JxRemoteObject::valueAtPath_(const JxJsonValue& root, const JxString& path,
 
 bool JxRemoteObject::readConfigFile_(const JxString& path, JxJsonValue& out)
 {
+    std::string why;
+    if (!trustedFolders(path, why)) {
+        JX_LOG_WARNING(kConfigLog) << "configuration layer " << path << " is not read: " << why;
+        return false;
+    }
     // A writer killed between naming its new file and the rename leaves that file; nothing
     // else would ever remove it, and every such death would add one.
     (void)os::removeStaleTemporaries(path);
-    if (!JxFilePlatform::instance().exists(path)) {
+    std::string bytes;
+    const os::Trust trust = os::readTrustedFile(path, bytes, why);
+    if (trust == os::Trust::Missing) {
         return false;
     }
-    JxString text;
-    {
-        JxFile file(path, nullptr);
-        if (!file.open(JxFile::Read)) {
-            return false; // unreadable is not broken: leave it where it is
-        }
-        text = file.readAll();
+    if (trust == os::Trust::Refused) {
+        // Unreadable or not ours is not broken: leave it where it is.
+        JX_LOG_WARNING(kConfigLog) << "configuration layer " << path << " is not read: " << why;
+        return false;
     }
+    const JxString text(std::move(bytes));
     JxJsonDocument doc = JxJsonDocument::fromJson(text);
     if (doc.root().isObject()) {
         out = doc.root();
@@ -238,7 +268,11 @@ bool JxRemoteObject::writeConfigFile_(const JxJsonValue& config, const JxString&
 {
     JxJsonValue copy = config;
     ensureObject_(copy);
-    (void)JxDir::mkpath(JxDir::parentPath(path));
+    std::string why;
+    if (!trustedFolders(path, why) || !os::makePrivateFolders(std::string(JxDir::parentPath(path)), why)) {
+        JX_LOG_WARNING(kConfigLog) << "cannot write configuration file " << path << ": " << why;
+        return false;
+    }
     JxString text;
     JxJsonDocument::toJson(copy, text, format == 1 ? JxJsonDocument::Indented : JxJsonDocument::Compact);
     text += "\n";

@@ -30,6 +30,20 @@ struct Copies {
 
 void drainPass_(const std::shared_ptr<QueueDrainState>& state);
 
+// After touching the section: another process that cut it short cost the messages past
+// the cut; the consumer says so (the section was mended, or this process cut off, which
+// is said once).
+void noteCut_(QueueDrainState& state)
+{
+    std::string text;
+    const os::SectionView* section = state.view.section;
+    if (section == nullptr || !section->takeCutReport(text) || state.cutOffLogged) {
+        return;
+    }
+    state.cutOffLogged = section->isCutOff();
+    JX_LOG_WARNING(kQueueLog) << "IPC queue " << text;
+}
+
 void scheduleRetry(const std::shared_ptr<QueueDrainState>& state)
 {
     JxCoreApplication* app = JxCoreApplication::instance();
@@ -68,7 +82,9 @@ void drainPass_(const std::shared_ptr<QueueDrainState>& state)
     }
     QueueHeader& header = *view.header;
     const bool firstPending = state->drainAtStart && !state->firstDrainDone;
-    if (!firstPending && loadWriteSeq(header) == loadReadSeq(header)) {
+    const bool empty = loadWriteSeq(header) == loadReadSeq(header);
+    noteCut_(*state);
+    if (!firstPending && empty) {
         return;
     }
     gLockCalls.fetch_add(1, std::memory_order_relaxed);
@@ -123,6 +139,7 @@ void drainPass_(const std::shared_ptr<QueueDrainState>& state)
             state->firstDrainDone = true;
         }
     }
+    noteCut_(*state);
     for (const auto& [offset, len] : copies.items) {
         try {
             state->deliver(copies.bytes.data() + offset, len);

@@ -33,6 +33,7 @@ struct QueueDrainState {
     std::uint32_t lockWaitMs = 0;
     SerialPasses passes;
     std::atomic<bool> retryPending{false};
+    bool cutOffLogged = false; // under passes
     os::NamedMutex mutex;
     std::unique_ptr<os::NamedEvent> event; // dispatcher form only
 };

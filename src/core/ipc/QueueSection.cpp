@@ -12,20 +12,25 @@ OpenedQueueSection openQueueSection(const JxString& name, std::uint64_t typeId, 
 {
     std::string error;
     OpenedQueueSection out;
+    // The layer's text goes with the designed one: a refused folder names its owner, its
+    // mode and what to do, which "CreateFileMapping failed" alone never tells the user.
     if (existingOnly) {
         if (!out.section.openExisting(name, error)) {
             return {};
         }
     } else if (!out.section.createOrOpen(name, size, error)) {
-        throw std::runtime_error("CreateFileMapping failed");
+        throw std::runtime_error("CreateFileMapping failed: " + error);
     }
     // An existing section keeps its size: one made for fewer slots cannot show ours.
-    if (out.section.size() < size || !out.section.map(size, out.view, error)) {
+    if (out.section.size() < size) {
         throw std::runtime_error("MapViewOfFile failed");
+    }
+    if (!out.section.map(size, out.view, error)) {
+        throw std::runtime_error("MapViewOfFile failed: " + error);
     }
     os::NamedMutex init;
     if (!init.createOrOpen(name + "_init", error)) {
-        throw std::runtime_error("CreateMutex(init) failed");
+        throw std::runtime_error("CreateMutex(init) failed: " + error);
     }
     (void)init.lock(os::kInfinite, error);
     os::NamedMutexRelease release(init);

@@ -68,6 +68,7 @@ struct QueueView {
     QueueHeader* header = nullptr;
     QueueSlot* slots = nullptr;
     std::uint32_t slotCount = 0;
+    const os::SectionView* section = nullptr; // to learn that another process cut it short
 
     QueueSlot& slot(std::uint64_t seq) const { return slots[seq % slotCount]; }
 };
@@ -114,9 +115,10 @@ public:
     // A mapping whose view shows a QUE1 header of version 1 with this type id, found or
     // initialised (only when magic and version are both 0, so messages pushed by a
     // faster opener are kept). Throws std::runtime_error "CreateFileMapping failed",
-    // "MapViewOfFile failed" (also for a section made for fewer slots), "CreateMutex(init)
-    // failed", "SHM layout mismatch (magic/version)" or "SHM type mismatch
-    // (subscriber/publisher types differ)".
+    // "MapViewOfFile failed" (also, alone, for a section made for fewer slots),
+    // "CreateMutex(init) failed", "SHM layout mismatch (magic/version)" or "SHM type
+    // mismatch (subscriber/publisher types differ)"; the first three followed by ": " and
+    // the system's reason (a refused folder: what stands there, its owner, its mode).
     static std::shared_ptr<ShmMappingT> openOrCreate(const JxString& name, std::uint64_t typeId)
     {
         detail::OpenedQueueSection opened = detail::openQueueSection(name, typeId, sizeof(Layout), Layout::kSlots);
@@ -143,7 +145,7 @@ public:
 
     const JxString& name() const { return name_; }
     Layout* layout() const { return static_cast<Layout*>(view_.data()); }
-    detail::QueueView queueView() const { return {&layout()->header, layout()->slots, Layout::kSlots}; }
+    detail::QueueView queueView() const { return {&layout()->header, layout()->slots, Layout::kSlots, &view_}; }
 
 private:
     ShmMappingT(JxString name, detail::OpenedQueueSection opened)

@@ -4,6 +4,7 @@
 #include "core/ipc/PayloadCodec.h"
 #include "core/ipc/RegistryTables.h"
 #include "core/ipc/SignalSection.h"
+#include "core/log/JxLog.h"
 #include "core/os/Process.h"
 #include "core/os/WaitRegistration.h"
 #include "core/runtime/JxCoreApplication.h"
@@ -90,6 +91,7 @@ bool RingQueueBase::pushEncoded_(const std::uint8_t* bytes, std::size_t n)
         return fail_("push: the queue mutex was not free within 1000 ms");
     }
     bool full = false;
+    std::string cut;
     {
         os::NamedMutexRelease release(mutex_, held);
         const std::uint64_t writeSeq = header.writeSeq;
@@ -99,7 +101,10 @@ bool RingQueueBase::pushEncoded_(const std::uint8_t* bytes, std::size_t n)
             readSeq = writeSeq;
             storeReadSeq(header, readSeq);
         }
-        if (writeSeq - readSeq >= view_.slotCount) {
+        if (view_.section != nullptr && view_.section->takeCutReport(cut)) {
+            // Another process cut the section short and the messages past the cut are
+            // gone: this push says so instead of writing as if nothing happened.
+        } else if (writeSeq - readSeq >= view_.slotCount) {
             full = true;
         } else {
             const std::uint64_t seq = writeSeq + 1;
@@ -115,6 +120,10 @@ bool RingQueueBase::pushEncoded_(const std::uint8_t* bytes, std::size_t n)
     // A full ring wakes the consumers too: the wake for what fills it may have been lost
     // with a pusher that died between its store and its set.
     event_.set();
+    if (!cut.empty()) {
+        JX_LOG_WARNING("jx.core.ipc.queue") << "IPC push: " << cut;
+        return fail_(("push: " + cut).c_str());
+    }
     if (full) {
         return fail_("push: queue full");
     }

@@ -36,8 +36,9 @@ public:
     os::NamedEvent& eventHandle() { return event_; }
     QueueView view() const { return view_; }
     // Why the last push that failed did ("" after a success): "push: payload larger than
-    // 4096 bytes", "push: queue full" or "push: the queue mutex was not free within
-    // 1000 ms".
+    // 4096 bytes", "push: queue full", "push: the queue mutex was not free within
+    // 1000 ms" or "push: <file> was cut short by another process; ..." (the messages
+    // past the cut are lost; the next push goes on in the mended section).
     JxString lastError() const;
 
 protected:
@@ -52,10 +53,10 @@ protected:
                   QueueView view);
     ~RingQueueBase();
 
-    // False, touching nothing, when the bytes pass 4096, N messages wait or the queue
+    // False, touching nothing, when the bytes pass 4096, N messages wait, the queue
     // mutex is not free within 1000 ms (a stopped or forged holder must not stall every
-    // pusher); else writes the next message, then sets the event and wakes address
-    // waiters.
+    // pusher) or the section was found cut short (logged too); else writes the next
+    // message, then sets the event and wakes address waiters.
     [[nodiscard]] bool pushEncoded_(const std::uint8_t* bytes, std::size_t n);
     // Dispatcher form on a thread with an application, poller form otherwise. Throws
     // "IPC name too long", "CreateMutex (sub) failed", "CreateEvent (sub) failed",

@@ -64,16 +64,16 @@ std::shared_ptr<ShmMapping<4096>> ShmMapping<4096>::openOrCreate(const JxString&
     std::string error;
     os::SharedSection section;
     if (!section.createOrOpen(name, sizeof(SignalLayout), error)) {
-        throw std::runtime_error("CreateFileMapping failed");
+        throw std::runtime_error("CreateFileMapping failed: " + error); // the folder's text too
     }
     os::SectionView view;
     if (!section.map(sizeof(SignalLayout), view, error)) {
-        throw std::runtime_error("MapViewOfFile failed");
+        throw std::runtime_error("MapViewOfFile failed: " + error);
     }
     std::shared_ptr<ShmMapping> mapping(new ShmMapping(name, std::move(view), std::move(section)));
     os::NamedMutex init;
     if (!init.createOrOpen(name + "_init", error)) {
-        throw std::runtime_error("CreateMutex(init) failed");
+        throw std::runtime_error("CreateMutex(init) failed: " + error);
     }
     (void)init.lock(os::kInfinite, error);
     os::NamedMutexRelease release(init);

@@ -67,7 +67,9 @@ public:
     // initialised (only when magic and version are both 0, so a value published by a
     // faster opener is kept). Throws std::runtime_error "CreateFileMapping failed",
     // "MapViewOfFile failed", "CreateMutex(init) failed", "SHM layout mismatch
-    // (magic/version)" or "SHM type mismatch (subscriber/publisher types differ)".
+    // (magic/version)" or "SHM type mismatch (subscriber/publisher types differ)"; the
+    // first three followed by ": " and the system's reason (a refused folder: what stands
+    // there, its owner, its mode).
     static std::shared_ptr<ShmMapping> openOrCreate(const JxString& name, std::uint64_t typeId);
 
     ~ShmMapping();

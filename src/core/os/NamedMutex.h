@@ -9,7 +9,9 @@
 // its handle without unlocking, the next lock gets the mutex with WaitStatus::Abandoned:
 // acquired, but the data it guards may be half written. A waiter notices a dead owner
 // within about 100 ms. Each death is reported to exactly one new owner, however many
-// waiters and newcomers race for it.
+// waiters and newcomers race for it. A waiter killed inside lock() after it took a dead
+// owner's mutex over passes that one report on: the next owner is told Abandoned once
+// for both deaths, which is all there is to tell, as the waiter's caller never held it.
 #pragma once
 #include "core/os/NamedObject.h"
 #include "core/os/Wait.h"

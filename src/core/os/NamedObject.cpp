@@ -1,5 +1,6 @@
 #include "core/os/NamedObject.h"
 
+#include "core/os/MappingGuard.h"
 #include "core/os/ObjectNames.h"
 #include "core/os/Report.h"
 #include "core/os/SystemError.h"
@@ -97,7 +98,8 @@ NamedObject::~NamedObject()
 NamedObject::NamedObject(NamedObject&& other) noexcept
     : folder_(std::move(other.folder_)), fileName_(std::move(other.fileName_)),
       fd_(std::exchange(other.fd_, -1)), header_(std::exchange(other.header_, nullptr)),
-      creation_(other.creation_), openerPid_(other.openerPid_)
+      creation_(other.creation_), openerPid_(other.openerPid_), image_(std::move(other.image_)),
+      headerGuard_(std::exchange(other.headerGuard_, -1))
 {
 }
 
@@ -111,6 +113,8 @@ NamedObject& NamedObject::operator=(NamedObject&& other) noexcept
         header_ = std::exchange(other.header_, nullptr);
         creation_ = other.creation_;
         openerPid_ = other.openerPid_;
+        image_ = std::move(other.image_);
+        headerGuard_ = std::exchange(other.headerGuard_, -1);
     }
     return *this;
 }
@@ -151,6 +155,7 @@ bool NamedObject::open_(std::string_view name, ObjectKind kind, std::uint64_t se
         const Found found = openExisting_(kind, name, error);
         if (found == Found::Opened) {
             creation_ = Creation::OpenedExisting;
+            guard_();
             return true;
         }
         if (found == Found::Failed)
@@ -167,6 +172,7 @@ bool NamedObject::open_(std::string_view name, ObjectKind kind, std::uint64_t se
         }
         if (createNew_(kind, name, sectionSize, *init, error)) {
             creation_ = Creation::Created;
+            guard_();
             return true;
         }
         if (errno != EEXIST) // someone outside the name lock linked the name: look again
@@ -332,8 +338,28 @@ bool NamedObject::createNew_(ObjectKind kind, std::string_view name, std::uint64
     return true;
 }
 
+// A process of the user that cuts the file short must not kill us through the header
+// page: the guard gives the file back its size and this header (waits at rest).
+void NamedObject::guard_()
+{
+    image_ = std::make_unique<unsigned char[]>(sizeof(ObjectHeader));
+    std::memcpy(image_.get(), static_cast<const void*>(header_), sizeof(ObjectHeader));
+    std::memset(image_.get() + offsetof(ObjectHeader, sync), 0, offsetof(SyncBlock, unused));
+    std::memset(image_.get() + offsetof(ObjectHeader, sync) + offsetof(SyncBlock, abandoned), 0,
+                sizeof(SyncBlock::abandoned));
+    headerGuard_ = guardMapping({header_, kHeaderBytes, fd_, kHeaderBytes + header_->sectionSize, image_.get(),
+                                 sizeof(ObjectHeader)});
+}
+
+void NamedObject::unguard_() noexcept
+{
+    unguardMapping(std::exchange(headerGuard_, -1));
+    image_.reset();
+}
+
 void NamedObject::forget() noexcept
 {
+    unguard_();
     header_ = nullptr;
     fd_ = -1;
     folder_.reset();
@@ -344,6 +370,7 @@ void NamedObject::close() noexcept
 {
     if (fd_ < 0)
         return;
+    unguard_();
     if (static_cast<int>(::getpid()) != openerPid_) {
         // A child forked without exec shares the parent's open file and its locks:
         // testing for the last holder here would find the parent's lock its own and

@@ -18,6 +18,7 @@
 // them; it must exec at once.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -106,6 +107,9 @@ public:
     int fd() const { return fd_; }
     ObjectHeader* header() const { return header_; }
     const std::string& fileName() const { return fileName_; }
+    // The header as a cut file gets it back (MappingGuard.h), and the header page's guard.
+    const void* headerImage() const { return image_.get(); }
+    int headerGuard() const { return headerGuard_; }
 
 private:
     enum class Found : std::uint8_t { Opened, Missing, Stale, Failed };
@@ -114,6 +118,8 @@ private:
     [[nodiscard]] Found openExisting_(ObjectKind kind, std::string_view name, std::string& error);
     [[nodiscard]] bool createNew_(ObjectKind kind, std::string_view name, std::uint64_t sectionSize,
                     const Initialise& init, std::string& error);
+    void guard_();
+    void unguard_() noexcept;
 
     std::shared_ptr<const ObjectFolder> folder_;
     std::string fileName_;
@@ -121,6 +127,8 @@ private:
     ObjectHeader* header_ = nullptr;
     Creation creation_ = Creation::Created;
     int openerPid_ = 0; // the process that opened it (a forked child is another)
+    std::unique_ptr<unsigned char[]> image_; // sizeof(ObjectHeader) bytes, waits at 0
+    int headerGuard_ = -1;
 };
 
 // Removes every object of the folder that no process holds any more (their holders were

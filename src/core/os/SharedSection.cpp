@@ -1,5 +1,6 @@
 #include "core/os/SharedSection.h"
 
+#include "core/os/MappingGuard.h"
 #include "core/os/SystemError.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@ SectionView::~SectionView()
 
 SectionView::SectionView(SectionView&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      object_(std::move(other.object_))
+      object_(std::move(other.object_)), guard_(std::exchange(other.guard_, -1))
 {
 }
 
@@ -27,12 +28,14 @@ SectionView& SectionView::operator=(SectionView&& other) noexcept
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         object_ = std::move(other.object_);
+        guard_ = std::exchange(other.guard_, -1);
     }
     return *this;
 }
 
 void SectionView::unmap() noexcept
 {
+    detail::unguardMapping(std::exchange(guard_, -1));
     if (data_ != nullptr)
         ::munmap(data_, size_);
     data_ = nullptr;
@@ -91,6 +94,31 @@ bool SharedSection::map(std::size_t length, SectionView& view, std::string& erro
     view.data_ = p;
     view.size_ = length;
     view.object_ = object_;
+    view.guard_ = detail::guardMapping({p, length, object_->fd(), detail::kHeaderBytes + total,
+                                        object_->headerImage(), sizeof(detail::ObjectHeader)});
+    return true;
+}
+
+bool SectionView::isCutOff() const
+{
+    return object_ && (detail::isDetached(guard_) || detail::isDetached(object_->headerGuard()));
+}
+
+bool SectionView::takeCutReport(std::string& text) const
+{
+    if (!object_)
+        return false;
+    detail::MendReport view, header;
+    const bool viewCut = detail::takeMend(guard_, view);
+    const bool headerCut = detail::takeMend(object_->headerGuard(), header);
+    if (!viewCut && !headerCut)
+        return false;
+    if (view.detached || header.detached)
+        text = object_->fileName() + " was cut short by another process and cannot grow back: this process "
+                                     "no longer shares it";
+    else
+        text = object_->fileName() + " was cut short by another process; its size is restored, and what it "
+                                     "held past the cut is lost";
     return true;
 }
 

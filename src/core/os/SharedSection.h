@@ -34,11 +34,21 @@ public:
     explicit operator bool() const { return data_ != nullptr; }
     void unmap() noexcept;
 
+    // True when another process cut the section's file short and a page of this view or
+    // of its header faulted on it since the last call: the file got its size back, what
+    // it held past the cut reads as zero, and text says so. True on every call once the
+    // file could not grow back: this view is then private memory, cut off from the other
+    // processes. Without the mend such a fault kills the process (SIGBUS).
+    [[nodiscard]] bool takeCutReport(std::string& text) const;
+    // Whether this view (or its header) is cut off for good, as above.
+    bool isCutOff() const;
+
 private:
     friend class SharedSection;
     void* data_ = nullptr;
     std::size_t size_ = 0;
     std::shared_ptr<detail::NamedObject> object_;
+    int guard_ = -1;
 };
 
 class SharedSection {

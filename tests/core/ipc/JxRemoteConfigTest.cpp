@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -572,4 +573,75 @@ TEST_F(JxRemoteConfigTest, PeerValueIsAppliedOnce)
     settle(app, 50);
     EXPECT_EQ(hooks, 1);
     EXPECT_EQ(got.size(), 1u);
+}
+
+// A working folder shared with another local user: a layer folder or file that is not
+// ours (or root's), or that others may write, is refused with a warning, neither read nor
+// written into, so nobody can feed us their settings or move ours; a sticky folder (as
+// /tmp) is fine. Changing owners needs root, so those rows run only as root.
+TEST_F(JxRemoteConfigTest, LayersThatAnotherUserMadeOrCanWriteAreRefused)
+{
+    constexpr uid_t kOther = 65534;
+    struct Case {
+        const char* name;
+        const char* path;   // under the working folder
+        bool chownToOther;  // else chmod
+        mode_t mode;
+        bool globalRead, userRead, userWritten;
+    } cases[] = {
+        {"AllOurs", "", false, 0700, true, true, true},
+        {"StickyWorkingFolderOpenToAll", "", false, 01777, true, true, true},
+        {"WorkingFolderOpenToOthers", "", false, 0777, false, false, false},
+        {"WorkingFolderOfAnotherUser", "", true, 0, false, false, false},
+        {"RootFolderOfAnotherUser", "systemConfig", true, 0, false, false, false},
+        {"GlobalFolderOpenToOthers", "systemConfig/global", false, 0777, false, true, true},
+        {"GlobalFileOfAnotherUser", "systemConfig/global/probe.json", true, 0, false, true, true},
+        {"UserFileWritableByOthers", "systemConfig/user/demo_net_probe.json", false, 0646, true, false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.chownToOther && ::geteuid() != 0) {
+            continue; // making a file of another user needs root
+        }
+        const fs::path work = folder_ / ("work" + std::to_string(n++));
+        writeText(work / "systemConfig/global/probe.json", R"({"g":1})");
+        writeText(work / "systemConfig/user/demo_net_probe.json", R"({"u":1})");
+        const fs::path target = *c.path != '\0' ? work / c.path : work;
+        if (c.chownToOther) {
+            ASSERT_EQ(::chown(target.c_str(), kOther, kOther), 0);
+        } else {
+            ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+        }
+        jx::test::JxLogCapture log;
+        JxRemoteObject probe("demo", "net", "probe");
+        probe.setConfigRoot(JxString((work / "systemConfig").string()));
+        const JxJsonObject merged = probe.mergedConfig();
+        EXPECT_EQ(merged.contains("g"), c.globalRead);
+        EXPECT_EQ(merged.contains("u"), c.userRead);
+        EXPECT_TRUE(probe.setConfigValue("k", JxJsonValue(2), false));
+        EXPECT_EQ(probe.saveUserConfig(1), c.userWritten);
+        const std::string user = readText(work / "systemConfig/user/demo_net_probe.json");
+        EXPECT_EQ(user.find("\"k\"") != std::string::npos, c.userWritten) << user;
+        const bool refused = !c.globalRead || !c.userRead || !c.userWritten;
+        EXPECT_EQ(log.contains(target.string() + " is refused: it is "), refused);
+        if (refused) {
+            EXPECT_TRUE(log.contains("that nobody else can write"));
+        }
+        (void)::chmod(work.c_str(), 0700); // let the folder's removal in
+    }
+}
+
+// Folders the object makes for its layers are its owner's alone.
+TEST_F(JxRemoteConfigTest, LayerFoldersAreMadePrivate)
+{
+    JxRemoteObject probe("demo", "net", "probe");
+    probe.setConfigRoot(JxString((folder_ / "made" / "systemConfig").string()));
+    for (const char* folder : {"made", "made/systemConfig", "made/systemConfig/global", "made/systemConfig/local",
+                               "made/systemConfig/user"}) {
+        SCOPED_TRACE(folder);
+        struct stat st {};
+        ASSERT_EQ(::stat((folder_ / folder).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
 }

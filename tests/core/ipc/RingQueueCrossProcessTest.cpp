@@ -4,6 +4,9 @@
 #include "core/ipc/RingQueue.h"
 
 #include "IpcTestSupport.h"
+#include "core/ipc/IpcNames.h"
+#include "core/os/NamedEvent.h"
+#include "core/os/ObjectNames.h"
 #include "core/runtime/JxLoopPoller.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "support/JxTestTime.h"
@@ -17,7 +20,9 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -313,3 +318,66 @@ TEST_F(RingQueueCrossProcessTest, PollerFormOnAThreadWithoutAnApplication)
 }
 
 } // namespace
+
+// A process of the user that cuts a queue's file short (ftruncate) must kill neither the
+// pusher nor the consumer (SIGBUS on the lost pages): the first to touch the cut gives
+// the file its size and header back, the push that finds it fails with the reason, the
+// consumer that finds it logs it, and the queue goes on for them and for a new opener.
+TEST_F(RingQueueCrossProcessTest, ACutSectionKillsNeitherPusherNorConsumer)
+{
+    const JxString section = d::signalShmName(address_.domain, address_.object, "cut");
+    std::string file, error;
+    ASSERT_TRUE(jx::os::objectFileName(section, file, error)) << error;
+    const std::string path = folder_ + "/" + file;
+    Child consumer(JX_IPC_PEER);
+    Child pusher(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(consumer, with("watch", args({"cut"}))));
+    ASSERT_TRUE(startPeer(pusher, with("push-lines", args({"cut"}))));
+    struct stat whole {};
+    ASSERT_EQ(::stat(path.c_str(), &whole), 0);
+    // The next line of child that starts with prefix, skipping others.
+    auto lineFrom = [](Child& child, const std::string& prefix) {
+        for (std::string line; child.readLine(line, 10s);) {
+            if (line.rfind(prefix, 0) == 0) {
+                return line;
+            }
+        }
+        return std::string("(nothing starting with \"" + prefix + "\")");
+    };
+    auto pushOk = [&](int a) {
+        SCOPED_TRACE(a);
+        ASSERT_TRUE(pusher.writeLine("push " + std::to_string(a)));
+        ASSERT_TRUE(pusher.expectLine("ok " + std::to_string(a)));
+        EXPECT_EQ(lineFrom(consumer, "got ").rfind("got " + std::to_string(a) + " ", 0), 0u);
+    };
+    pushOk(1);
+
+    // The whole view gone: the pusher meets it first.
+    ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+    ASSERT_TRUE(pusher.writeLine("push 2"));
+    const std::string failed = lineFrom(pusher, "fail 2 ");
+    EXPECT_NE(failed.find("push: " + file + " was cut short by another process"), std::string::npos) << failed;
+    struct stat mended {};
+    ASSERT_EQ(::stat(path.c_str(), &mended), 0);
+    EXPECT_EQ(mended.st_size, whole.st_size);
+    pushOk(3);
+
+    // Header page and view gone, and the consumer woken first.
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    jx::os::NamedEvent wake;
+    ASSERT_TRUE(wake.createOrOpen(section + "_evt", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error))
+        << error;
+    wake.set();
+    const std::string warned = lineFrom(consumer, "warn ");
+    EXPECT_NE(warned.find(file + " was cut short by another process"), std::string::npos) << warned;
+    pushOk(4);
+    // The header came back too: a new opener is not refused.
+    EXPECT_NO_THROW(Queue(&address_, "cut"));
+
+    for (Child* child : {&pusher, &consumer}) {
+        child->closeInput();
+        int status = 0;
+        ASSERT_TRUE(child->wait(status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}

@@ -3,6 +3,8 @@
 #include "IpcTestSupport.h"
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/JxRemoteObject.h"
+#include "core/ipc/RegistryLog.h"
+#include "core/ipc/SignalSection.h"
 #include "core/os/NamedMutex.h"
 #include "core/os/ObjectNames.h"
 #include "core/os/SharedSection.h"
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -166,6 +169,50 @@ TEST_F(RingQueueTest, OpeningRefusesOtherLayoutsTypesAndSmallerRings)
         EXPECT_STREQ(e.what(), "MapViewOfFile failed");
     }
     EXPECT_EQ(q.mapping()->layout()->header.writeSeq, 1u);
+}
+
+// A folder that another user could have made (open to others) is refused; the user must
+// learn from the exception and the log what stands there and what to do, not only that
+// a call failed.
+TEST_F(RingQueueTest, ARefusedFolderTellsTheUserWhyAndWhatToDo)
+{
+    const std::string open = folder_ + "-open";
+    ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    ::setenv("JX_OS_OBJECT_DIR", open.c_str(), 1);
+    jx::os::resetObjectFolder();
+    d::resetRegistryFailureLog_();
+    jx::test::JxLogCapture log;
+    auto expectReason = [&](const std::string& text, const char* designed) {
+        EXPECT_EQ(text.rfind(designed, 0), 0u) << text;
+        EXPECT_NE(text.find("object folder " + open + " is refused"), std::string::npos) << text;
+        EXPECT_NE(text.find("mode 0777"), std::string::npos) << text;
+        EXPECT_NE(text.find("JX_OS_OBJECT_DIR"), std::string::npos) << text;
+    };
+    try {
+        Text10 q(&address_, "refused");
+        ADD_FAILURE() << "no throw";
+    } catch (const std::runtime_error& e) {
+        expectReason(e.what(), "CreateFileMapping failed: ");
+    }
+    try {
+        auto mapping = jx::ipc::ShmMapping<4096>::openOrCreate("jx_sig_refused", 1);
+        ADD_FAILURE() << "no throw";
+    } catch (const std::runtime_error& e) {
+        expectReason(e.what(), "CreateFileMapping failed: ");
+    }
+    EXPECT_EQ(d::Registry::open("qdom"), nullptr);
+    bool logged = false;
+    for (const std::string& line : log.lines()) {
+        if (line.find("[jx.core.ipc.registry]") != std::string::npos) {
+            expectReason(line.substr(line.find("cannot open")), "cannot open ");
+            logged = true;
+        }
+    }
+    EXPECT_TRUE(logged);
+    ::setenv("JX_OS_OBJECT_DIR", folder_.c_str(), 1);
+    jx::os::resetObjectFolder();
+    ASSERT_EQ(::rmdir(open.c_str()), 0);
 }
 
 TEST_F(RingQueueTest, CompanionObjectsThatCannotBeMadeThrow)

@@ -1,11 +1,16 @@
 #include "core/os/NamedMutex.h"
 
 #include "OsTestSupport.h"
+#include "helpers/MutexStorm.h"
 #include "core/os/NamedEvent.h"
 #include "core/os/SharedSection.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -242,6 +247,88 @@ TEST_F(NamedMutexTest, RacingTakeOverHasOneOwnerAndOneAbandonedReport)
     ASSERT_TRUE(newcomer.unlock(error));
     ASSERT_TRUE(waiter.wait(status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+} // namespace
+
+namespace {
+
+// Eight processes take the mutex in turn, with pauses in the take-over window, while
+// one of them is killed every 2 to 6 ms. Each holder marks the board with its own
+// number while it holds (numbers never repeat; pids would wrap): a lock that finds a
+// mark was given a dead holder's mutex and must answer Abandoned, and since that answer
+// clears the mark, each death while holding is told exactly once.
+TEST_F(NamedMutexTest, KillStormTellsEveryDeathWhileHoldingExactlyOnce)
+{
+    using jx::os::test::StormBoard;
+    std::string error;
+    jx::os::SharedSection section;
+    jx::os::SectionView view;
+    ASSERT_TRUE(section.createOrOpen("board", sizeof(StormBoard), error) && section.map(0, view, error)) << error;
+    auto mutex = open();
+    std::minstd_rand random(52);
+    std::uint64_t next = 1;
+    // A peer is killed only once it has its objects open; its place is filled at once.
+    struct Peer {
+        std::unique_ptr<Child> child;
+        bool ready = false;
+    };
+    std::vector<Peer> peers;
+    auto spawn = [&] {
+        Peer peer{std::make_unique<Child>()};
+        EXPECT_TRUE(peer.child->start({"mutex-storm", "mtx", "board", std::to_string(next++)}));
+        peers.push_back(std::move(peer));
+    };
+    for (int i = 0; i < 8; ++i)
+        spawn();
+    int kills = 0;
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < end && next < jx::os::test::kStormHolders && !HasFailure()) {
+        // The next kill is due in 2 to 6 ms; till then, listen for peers getting ready.
+        const auto due = std::chrono::steady_clock::now() + std::chrono::microseconds(2000 + random() % 4000);
+        std::vector<std::size_t> ready;
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            std::string line;
+            if (!peers[i].ready && std::chrono::steady_clock::now() < due && peers[i].child->readLine(line, 1ms))
+                peers[i].ready = line == "ready";
+            ASSERT_TRUE(peers[i].ready || line.empty()) << line;
+            if (peers[i].ready)
+                ready.push_back(i);
+        }
+        std::this_thread::sleep_until(due);
+        if (ready.empty())
+            continue;
+        const std::size_t victim = ready[random() % ready.size()];
+        peers[victim].child->kill(SIGKILL);
+        int status = 0;
+        ASSERT_TRUE(peers[victim].child->wait(status));
+        peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(victim));
+        ++kills;
+        spawn();
+    }
+    for (Peer& peer : peers) {
+        peer.child->kill(SIGKILL);
+        int status = 0;
+        ASSERT_TRUE(peer.child->wait(status));
+    }
+    // The last death, if it came while holding, is told to us.
+    const WaitStatus last = mutex.lock(10000, error);
+    ASSERT_TRUE(last == WaitStatus::Signalled || last == WaitStatus::Abandoned) << error;
+    auto& board = *static_cast<StormBoard*>(view.data());
+    std::uint64_t deaths = board.abandonedMarked;
+    if (board.mark != 0) {
+        EXPECT_EQ(last, WaitStatus::Abandoned) << "holder " << board.mark << " died holding, told to nobody";
+        ++board.reported[board.mark];
+        ++deaths;
+    }
+    EXPECT_EQ(board.missed, 0u) << "the last death told to nobody: holder " << board.lastMissed;
+    for (std::uint32_t k = 0; k < jx::os::test::kStormHolders; ++k)
+        EXPECT_LE(board.reported[k], 1u) << "holder " << k;
+    EXPECT_GT(deaths, 0u) << "no kill found a holder; the storm proves nothing";
+    std::printf("storm: %d kills, %llu holds, %llu deaths while holding, %llu abandoned inside lock or unlock\n",
+                kills, static_cast<unsigned long long>(board.holds), static_cast<unsigned long long>(deaths),
+                static_cast<unsigned long long>(board.abandonedBare));
+    ASSERT_TRUE(mutex.unlock(error)) << error;
 }
 
 } // namespace

@@ -262,3 +262,56 @@ TEST_F(SharedSectionTest, ForkedChildClosingAHandleKeepsTheParentsName)
 }
 
 } // namespace
+
+// A process of the user that cuts an object's file short (ftruncate) must not kill the
+// others through their mappings (SIGBUS): the first touch gives the file its size and
+// its header back; what lay past the cut reads as zero, and the view says so once.
+TEST_F(SharedSectionTest, ACutFileIsMendedAtTheFirstTouch)
+{
+    constexpr std::size_t kSize = 3 * 4096;
+    const off_t cuts[] = {0, 100, 4096, 4096 + 5000};
+    for (const off_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        const std::string name = "cut" + std::to_string(cut);
+        std::string error, text;
+        jx::os::SharedSection s;
+        jx::os::SectionView v;
+        ASSERT_TRUE(s.createOrOpen(name, kSize, error) && s.map(0, v, error)) << error;
+        auto* bytes = static_cast<volatile unsigned char*>(v.data());
+        std::memset(v.data(), 0xab, kSize);
+        EXPECT_FALSE(v.takeCutReport(text));
+        ASSERT_EQ(::truncate(objectPath(name).c_str(), cut), 0);
+        EXPECT_EQ(bytes[kSize - 1], 0); // past the cut: zero, and no SIGBUS
+        const std::size_t kept = cut > 4096 ? static_cast<std::size_t>(cut) - 4096 : 0;
+        EXPECT_EQ(kept > 0 ? bytes[kept - 1] : 0, kept > 0 ? 0xab : 0);
+        bytes[kSize - 1] = 7;
+        ASSERT_TRUE(v.takeCutReport(text));
+        EXPECT_EQ(text, name + " was cut short by another process; its size is restored, and what it held "
+                               "past the cut is lost");
+        EXPECT_FALSE(v.takeCutReport(text)); // once per cut
+        EXPECT_FALSE(v.isCutOff());
+        EXPECT_EQ(std::filesystem::file_size(objectPath(name)), 4096 + kSize);
+        // The header is whole again: another opener shares the mended bytes.
+        jx::os::SharedSection again;
+        jx::os::SectionView seen;
+        ASSERT_TRUE(again.createOrOpen(name, kSize, error) && again.map(0, seen, error)) << error;
+        EXPECT_EQ(again.creation(), Creation::OpenedExisting);
+        EXPECT_EQ(static_cast<unsigned char*>(seen.data())[kSize - 1], 7);
+    }
+}
+
+// The same for a mutex, whose word lives in the header page.
+TEST_F(SharedSectionTest, ACutMutexFileIsMendedAtTheFirstTouch)
+{
+    std::string error;
+    jx::os::NamedMutex m;
+    ASSERT_TRUE(m.createOrOpen("cutmtx", error)) << error;
+    ASSERT_EQ(::truncate(objectPath("cutmtx").c_str(), 0), 0);
+    EXPECT_EQ(m.lock(1000, error), jx::os::WaitStatus::Signalled) << error;
+    EXPECT_TRUE(m.unlock(error)) << error;
+    jx::os::NamedMutex other;
+    ASSERT_TRUE(other.createOrOpen("cutmtx", error)) << error;
+    EXPECT_EQ(other.creation(), Creation::OpenedExisting);
+    EXPECT_EQ(other.lock(1000, error), jx::os::WaitStatus::Signalled) << error;
+    EXPECT_TRUE(other.unlock(error)) << error;
+}

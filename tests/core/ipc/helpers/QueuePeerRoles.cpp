@@ -1,5 +1,6 @@
 #include "QueuePeerRoles.h"
 
+#include "core/log/JxLogger.h"
 #include "core/os/FileIo.h"
 #include "core/os/NamedMutex.h"
 #include "core/os/Process.h"
@@ -94,11 +95,50 @@ int consumeRole(PeerQueue& q, bool dispatcher, bool drainAtStart, PeerQueue* rep
     }
 }
 
+// One push per "push <a>" line on stdin: "ok <a>", or "fail <a> <why>".
+int pushLinesRole(PeerQueue& q)
+{
+    say("ready " + std::to_string(jx::os::currentProcessId()));
+    std::string line;
+    for (char c; jx::os::readSome(0, &c, 1) > 0;) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (line.rfind("push ", 0) == 0) {
+            const std::string a = line.substr(5);
+            if (q.push(std::stoull(a), jx::os::currentProcessId(), "")) {
+                say("ok " + a);
+            } else {
+                say("fail " + a + " " + std::string(q.lastError()));
+            }
+        }
+        line.clear();
+    }
+    return 0;
+}
+
+// A dispatcher consumer that also says "warn <message>" for every warning it logs.
+int watchRole(PeerQueue& q)
+{
+    jx::JxLogger::instance().addSink([](const std::string& line) {
+        if (line.find("[WARNING]") != std::string::npos) {
+            std::string body = line.substr(line.find("] ") + 2);
+            if (!body.empty() && body.back() == '\n') {
+                body.pop_back();
+            }
+            say("warn " + body);
+        }
+    });
+    return consumeRole(q, true, true, nullptr);
+}
+
 } // namespace
 
 bool isQueueRole(const std::string& role)
 {
-    return role == "push" || role == "consume" || role == "echo" || role == "stall";
+    return role == "push" || role == "consume" || role == "echo" || role == "stall" || role == "push-lines"
+        || role == "watch";
 }
 
 int runQueueRole(int argc, char** argv)
@@ -131,6 +171,12 @@ int runQueueRole(int argc, char** argv)
         if (role == "consume" && argc > 5) {
             return consumeRole(q, std::string(argv[5]) == "dispatcher", argc > 6 && std::string(argv[6]) == "1",
                                nullptr);
+        }
+        if (role == "push-lines") {
+            return pushLinesRole(q);
+        }
+        if (role == "watch") {
+            return watchRole(q);
         }
         if (role == "echo" && argc > 5) {
             PeerQueue reply(&address, argv[5]);

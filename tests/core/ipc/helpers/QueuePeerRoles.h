@@ -8,6 +8,10 @@
 //       pushes every request back into the reply queue (same address).
 //   jx_ipc_peer stall   <domain> <object> <queue>
 //       takes the queue mutex, says "held" and waits to be killed.
+//   jx_ipc_peer push-lines <domain> <object> <queue>
+//       one push per "push <a>" line: "ok <a>" or "fail <a> <last error>".
+//   jx_ipc_peer watch   <domain> <object> <queue>
+//       consume dispatcher 1, and "warn <message>" for every warning it logs.
 // Messages are (u64 a, u32 b, text) in queues of 100 slots. Consumers say "ready <pid>"
 // and end at EOF on stdin.
 #pragma once

@@ -1,6 +1,7 @@
 // The child program of the jx::os tests: each command opens objects by name, reports on
 // stdout one line at a time, and holds its objects until its stdin closes (or it is
 // killed), so the tests can watch several real processes share them.
+#include "MutexStorm.h"
 #include "core/os/ConsoleSignals.h"
 #include "core/os/NamedEvent.h"
 #include "core/os/NamedMutex.h"
@@ -8,12 +9,14 @@
 #include "core/os/SharedSection.h"
 #include "core/os/WaitRegistration.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -131,6 +134,59 @@ int mutexTakeOver(char** argv)
     if (!m.unlock(error))
         return fail(error);
     return 0;
+}
+
+std::minstd_rand stormRandom;
+
+// 0 to 20 ms in the take-over window, where a racing take-over or a kill does harm.
+void stormPause() noexcept
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(stormRandom() % 20000));
+}
+
+// mutex-storm <mutex> <board> <number>: takes the mutex for ever, each time tallying on
+// the board how it got it and what mark it found, marking itself while it holds, until
+// it is killed. Says "ready" once the objects are open.
+int mutexStorm(char** argv)
+{
+    std::string error;
+    jx::os::NamedMutex m;
+    jx::os::SharedSection s;
+    jx::os::SectionView v;
+    if (!m.createOrOpen(argv[2], error) || !s.createOrOpen(argv[3], sizeof(jx::os::test::StormBoard), error)
+        || !s.map(0, v, error))
+        return fail(error);
+    const std::uint64_t number = std::strtoull(argv[4], nullptr, 10);
+    if (number == 0 || number >= jx::os::test::kStormHolders)
+        return fail("holder number out of range");
+    stormRandom.seed(static_cast<std::uint32_t>(number));
+    jx::os::detail::setMutexTakeOverHook(&stormPause);
+    auto& board = *static_cast<volatile jx::os::test::StormBoard*>(v.data());
+    say("ready");
+    for (;;) {
+        const auto r = m.lock(jx::os::kInfinite, error);
+        if (r == jx::os::WaitStatus::Failed)
+            return fail(error);
+        board.holds = board.holds + 1;
+        const std::uint64_t found = board.mark;
+        if (found != 0 && r == jx::os::WaitStatus::Abandoned) {
+            board.abandonedMarked = board.abandonedMarked + 1;
+            board.reported[found % jx::os::test::kStormHolders] = board.reported[found % jx::os::test::kStormHolders] + 1;
+        } else if (found != 0) {
+            board.missed = board.missed + 1;
+            board.lastMissed = found;
+        } else if (r == jx::os::WaitStatus::Abandoned) {
+            board.abandonedBare = board.abandonedBare + 1;
+        }
+        board.mark = number;
+        // Hold for up to 2 ms: most kills should find a holder or a waiter.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(stormRandom() % 2000);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        board.mark = 0;
+        if (!m.unlock(error))
+            return fail(error);
+    }
 }
 
 // fork-close <name>: opens an event, forks a child that closes its copy and ends, then
@@ -329,6 +385,7 @@ int main(int argc, char** argv)
                                        {"mutex-hold", 1, mutexHold}, {"count", 4, count}, {"event-wait", 3, eventWait},
                                        {"echo", 2, echo}, {"event-set", 1, eventSet},         {"console", 1, console},
                                        {"mutex-take-over", 2, mutexTakeOver}, {"fork-close", 1, forkClose},
+                                       {"mutex-storm", 3, mutexStorm},
                                        {"console-fork", 0, consoleFork}, {"console-throw", 0, consoleThrow}};
     if (argc >= 2) {
         for (const auto& c : commands) {
