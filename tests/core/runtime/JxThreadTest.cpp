@@ -245,17 +245,22 @@ TEST(JxThreadPool, WorkerNamesCountFromOne)
 
 TEST(JxThreadPool, DestructorJoinsBusyWorkers)
 {
-    Gate gate;
     std::atomic<int> queuedRuns{0};
-    std::thread opener;
+    std::atomic<bool> busyEnded{false};
     {
         JxThreadPool pool;
         pool.setMaxThreadCount(1);
-        ASSERT_TRUE(pool.tryStart([&] { gate.pass(); }));
+        // Busy until the destructor asks its worker to quit, which it does only once the
+        // pool stopped taking work: the queued task is then certain to be dropped.
+        ASSERT_TRUE(pool.tryStart([&] {
+            // The worker's record outlives its JxThread until the join ends.
+            const jx::atomic::Thread* record = JxThread::current() ? JxThread::current()->handle() : nullptr;
+            (void)waitFor([&] { return record != nullptr && record->stopRequested(); });
+            busyEnded = true;
+        }));
         ASSERT_TRUE(pool.tryStart([&] { queuedRuns.fetch_add(1); }));
         ASSERT_TRUE(waitFor([&] { return pool.activeTaskCount() == 1; }));
-        opener = std::thread([&] { gate.open(); });
     }
-    opener.join();
+    EXPECT_TRUE(busyEnded.load()); // joined, not left running
     EXPECT_EQ(queuedRuns.load(), 0); // queued work is dropped when the pool goes
 }
