@@ -203,9 +203,11 @@ TEST(JxThreadPool, IdleTimerRacingNewWorkKeepsTheWorker)
     // New work while the idle timer runs, and still running when it fires.
     Gate gate;
     std::atomic<bool> ran{false};
+    std::string ranOn;
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(pool.tryStart([&] {
         gate.pass();
+        ranOn = JxThread::current() ? std::string(JxThread::current()->name()) : std::string("?");
         ran = true;
     }));
     ASSERT_TRUE(waitFor([&] { return std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(100); }));
@@ -213,7 +215,9 @@ TEST(JxThreadPool, IdleTimerRacingNewWorkKeepsTheWorker)
     gate.open();
     ASSERT_TRUE(pool.waitForDone(10000));
     EXPECT_TRUE(ran.load());
-    EXPECT_EQ(pool.workerNames(), std::vector<JxString>{JxString("JxThreadPoolWorker_1")});
+    // The first worker ran it (a replacement would be the second); once idle again it
+    // may retire at any moment, so the pool's list is not asked.
+    EXPECT_EQ(ranOn, "JxThreadPoolWorker_1");
     // Idle with nothing new: the worker retires.
     EXPECT_TRUE(waitFor([&] { return pool.workerCount() == 0; }));
 }
