@@ -98,12 +98,15 @@ NotifierCache& notifiers()
 
 // Heartbeat passes run on whatever threads started them, and those may still run
 // while the process ends. The exit hook closes this gate and waits for the pass under
-// way, so none runs into the static destruction that follows.
+// way, so none runs into the static destruction that follows. A reset of the registry
+// state starts a new generation: passes of heartbeats started before it are refused,
+// and it waits for the one under way, so none writes into the next object folder.
 struct PassGate {
     std::mutex mutex;
     std::condition_variable idle;
     int running = 0;
     bool closed = false;
+    std::uint64_t generation = 0;
 };
 PassGate& passGate()
 {
@@ -113,11 +116,11 @@ PassGate& passGate()
 
 class HeartbeatPass {
 public:
-    HeartbeatPass()
+    explicit HeartbeatPass(std::uint64_t generation)
     {
         PassGate& gate = passGate();
         std::lock_guard lock(gate.mutex);
-        admitted_ = !gate.closed;
+        admitted_ = !gate.closed && gate.generation == generation;
         gate.running += admitted_ ? 1 : 0;
     }
     ~HeartbeatPass()
@@ -149,9 +152,15 @@ void ensureBeat(HeartbeatRecords& records, const JxString& domain, void (*beat)(
     if (it != records.tokens.end() && it->second->load(std::memory_order_acquire)) {
         return;
     }
+    std::uint64_t generation = 0;
+    {
+        PassGate& gate = passGate();
+        std::lock_guard gateLock(gate.mutex);
+        generation = gate.generation;
+    }
     // A heartbeat whose application went marks itself ended; this starts a new one.
-    records.tokens[domain] = startHeartbeat_(kHeartbeatMs, [domain, beat] {
-        HeartbeatPass pass;
+    records.tokens[domain] = startHeartbeat_(kHeartbeatMs, [domain, beat, generation] {
+        HeartbeatPass pass(generation);
         if (pass.admitted()) {
             beat(domain);
         }
@@ -869,6 +878,12 @@ void atExitCleanup_()
 
 void resetRegistryState_()
 {
+    {
+        PassGate& gate = passGate();
+        std::unique_lock lock(gate.mutex);
+        ++gate.generation;
+        (void)gate.idle.wait_for(lock, kPassDrainLimit, [&] { return gate.running == 0; });
+    }
     {
         NotifierCache& cache = notifiers();
         std::map<JxString, std::shared_ptr<Notifier>> old;

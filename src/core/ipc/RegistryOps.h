@@ -32,7 +32,8 @@ void closeHeartbeats_();
 
 // Forgets every cached table, notifier, heartbeat record, own entry and touched domain
 // (tests give every case a fresh object folder); running heartbeats are told to stop,
-// and closed heartbeats may start again.
+// the pass under way is waited for (up to a few seconds) and no later pass of theirs
+// runs, so none writes into the next folder; closed heartbeats may start again.
 void resetRegistryState_();
 
 } // namespace jx::ipc::detail

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -78,6 +80,36 @@ Registry& registry()
 // gives a console program's close handler five seconds, a service's shut-down twenty).
 constexpr int kEndGraceMs = 10000;
 
+// The program may end (exit, a return from main) while a handler runs on the signal
+// thread, and handlers use statics of their own (the application list). The exit hook
+// closes this gate and waits for the dispatch under way, so no handler runs into the
+// static destruction that follows; a signal after it gets its default action.
+struct DispatchGate {
+    std::mutex mutex;
+    std::condition_variable idle;
+    bool running = false;
+    bool closed = false;
+    std::thread::id thread; // the signal thread
+};
+DispatchGate& dispatchGate()
+{
+    static auto* gate = new DispatchGate; // read by the signal thread until the process ends
+    return *gate;
+}
+
+// A handler waits on little (a lock, a loop's quit), so a few seconds are plenty.
+constexpr auto kDispatchDrainLimit = std::chrono::seconds(3);
+
+void closeDispatchAtExit()
+{
+    DispatchGate& gate = dispatchGate();
+    std::unique_lock lock(gate.mutex);
+    gate.closed = true;
+    if (gate.thread == std::this_thread::get_id())
+        return; // a handler itself ends the program
+    (void)gate.idle.wait_for(lock, kDispatchDrainLimit, [&] { return !gate.running; });
+}
+
 void endAsTheSignalWould(int sig)
 {
     struct sigaction dfl {};
@@ -94,6 +126,24 @@ void endAsTheSignalWould(int sig)
 // Runs the handlers; true when one claimed the event.
 bool dispatch(std::size_t index)
 {
+    DispatchGate& gate = dispatchGate();
+    {
+        std::lock_guard lock(gate.mutex);
+        if (gate.closed) {
+            endAsTheSignalWould(kSignals[index].signal); // no handler may run any more
+            return false;
+        }
+        gate.running = true;
+    }
+    struct Done {
+        DispatchGate& gate;
+        ~Done()
+        {
+            std::lock_guard lock(gate.mutex);
+            gate.running = false;
+            gate.idle.notify_all();
+        }
+    } done{gate};
     std::vector<ConsoleHandler> handlers;
     {
         std::lock_guard lock(registry().mutex);
@@ -121,6 +171,11 @@ bool endsTheProcess(std::uint32_t code)
 
 void signalThread(int fd)
 {
+    {
+        DispatchGate& gate = dispatchGate();
+        std::lock_guard lock(gate.mutex);
+        gate.thread = std::this_thread::get_id();
+    }
     prepareThreadForCrashReports();
     // Only this thread must never block the four signals; it takes them if others do.
     sigset_t set;
@@ -171,6 +226,8 @@ void start()
         throw std::runtime_error(detail::callError("eventfd", errno));
     wakeFd.store(fd);
     ownerPid.store(::getpid());
+    // Registered after the statics the handlers use so far, so it runs before they go.
+    std::atexit(&closeDispatchAtExit);
     try {
         std::thread(signalThread, fd).detach();
     } catch (...) {

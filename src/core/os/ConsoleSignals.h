@@ -12,7 +12,9 @@
 // (a claimed Ctrl-C or break lets it run on). The
 // signal handler only wakes the signal thread, so this works whatever signal masks the
 // process's other threads have. A handler that throws has not claimed the event; its
-// exception goes to jx::os::report.
+// exception goes to jx::os::report. When the program ends (exit, a return from main)
+// the handler under way is waited for, up to a few seconds, so none runs into static
+// destruction; a signal after that takes its default action.
 //
 // Not fork-safe (as nothing in this layer is): a child forked without exec has no signal
 // thread, so it gets the default action of the four signals back and must exec at once.

@@ -195,6 +195,12 @@ TEST_F(JxTcpServerTest, OutOfDescriptorsLogsOnceRestsAndAcceptsLater)
     // every virtual call for one on a broken object.
     GTEST_SKIP() << "needs descriptors the sanitizer runtime takes for its memory probes";
 #endif
+    const auto failureLines = [] {
+        int lines = 0;
+        for (const std::string& line : jx::test::loggedLines())
+            lines += line.find("accept failed: " + std::to_string(EMFILE)) != std::string::npos;
+        return lines;
+    };
     ASSERT_TRUE(listen());
     jx::os::Socket client;
     ASSERT_EQ(client.openTcp4(), 0);
@@ -204,6 +210,8 @@ TEST_F(JxTcpServerTest, OutOfDescriptorsLogsOnceRestsAndAcceptsLater)
         ASSERT_TRUE(exhausted.full());
         int error = 0;
         ASSERT_NE(client.connect(kLoopback, port_, error), jx::os::Socket::Connect::Failed);
+        // The first refused accept, however long a busy machine takes to get there.
+        ASSERT_TRUE(spin([&] { return failureLines() >= 1; }));
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(350);
         // Several rests of the watch pass; the loop keeps turning meanwhile.
         (void)spin([&] {
@@ -212,10 +220,7 @@ TEST_F(JxTcpServerTest, OutOfDescriptorsLogsOnceRestsAndAcceptsLater)
         });
         EXPECT_FALSE(server_.hasPendingConnections());
     }
-    int lines = 0;
-    for (const std::string& line : jx::test::loggedLines())
-        lines += line.find("accept failed: " + std::to_string(EMFILE)) != std::string::npos;
-    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(failureLines(), 1);
     EXPECT_GT(checks, 10);
     ASSERT_TRUE(spin([&] { return server_.hasPendingConnections(); }));
     std::unique_ptr<JxTcpSocket> taken(server_.nextPendingConnection());

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -55,6 +56,20 @@ protected:
             done = true;
         });
         ASSERT_TRUE(spinUntil(app, [&] { return done; }, limitMs));
+    }
+    // Runs a blocking call on a thread of its own while this thread keeps the loop
+    // turning, so fibers on it meet their deadlines meanwhile; the call's own limit
+    // bounds it.
+    template <class F>
+    static void whileSpinning(JxCoreApplication& app, F blocking)
+    {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            blocking();
+            done = true;
+        });
+        (void)spinUntil(app, [&] { return done.load(); }, 60000);
+        worker.join();
     }
     static std::string ask(Child& peer, const std::string& command)
     {
@@ -217,13 +232,19 @@ TEST_F(RpcCrossProcessTest, ServerKilledDuringAStreamOfCalls)
         const auto killAt = Clock::now() + std::chrono::milliseconds(20 + random() % 150);
         (void)spinUntil(app, [&] { return Clock::now() >= killAt; });
         server->kill(SIGKILL);
+        // The calls under way are timed: reaping the server and starting the next one
+        // (slow on a busy machine) must not stall the loop they run on.
         int status = 0;
-        ASSERT_TRUE(server->wait(status));
+        bool reaped = false;
+        whileSpinning(app, [&] { reaped = server->wait(status); });
+        ASSERT_TRUE(reaped);
         const auto after = Clock::now() + std::chrono::milliseconds(kTimeoutMs * 2);
         (void)spinUntil(app, [&] { return Clock::now() >= after; });
         const int answeredBefore = answered;
         auto next = std::make_unique<Child>(JX_IPC_PEER);
-        ASSERT_TRUE(startPeer(*next, {"raw-server", kDomain}));
+        ::testing::AssertionResult started = ::testing::AssertionFailure();
+        whileSpinning(app, [&] { started = startPeer(*next, {"raw-server", kDomain}); });
+        ASSERT_TRUE(started);
         ASSERT_TRUE(spinUntil(app, [&] { return answered >= answeredBefore + 20; }, 20000));
         stop = true;
         ASSERT_TRUE(spinUntil(app, [&] { return stopped; }, 5000));

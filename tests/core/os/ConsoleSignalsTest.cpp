@@ -104,6 +104,21 @@ TEST(ConsoleSignalsDefaultTest, ThrowingHandlerIsReportedAndTheNextOneAsked)
     EXPECT_TRUE(child.expectLine("first 0"));
 }
 
+// The program ends while a handler runs (its loop stopped, main returned): the end waits
+// for the handler rather than destroy what the handler still uses under it.
+TEST(ConsoleSignalsDefaultTest, EndOfTheProgramWaitsForTheRunningHandler)
+{
+    Child child;
+    ASSERT_TRUE(child.start({"console-exit"}));
+    ASSERT_TRUE(child.expectLine("ready"));
+    child.kill(SIGINT);
+    EXPECT_TRUE(child.expectLine("handler started"));
+    EXPECT_TRUE(child.expectLine("handler done"));
+    int status = 0;
+    ASSERT_TRUE(child.wait(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(ConsoleSignalsDefaultTest, RemoveTakesTheLatestRegistration)
 {
     static auto handler = [](std::uint32_t) { return true; };

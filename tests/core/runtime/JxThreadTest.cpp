@@ -203,9 +203,11 @@ TEST(JxThreadPool, IdleTimerRacingNewWorkKeepsTheWorker)
     // New work while the idle timer runs, and still running when it fires.
     Gate gate;
     std::atomic<bool> ran{false};
+    std::string ranOn;
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(pool.tryStart([&] {
         gate.pass();
+        ranOn = JxThread::current() ? std::string(JxThread::current()->name()) : std::string("?");
         ran = true;
     }));
     ASSERT_TRUE(waitFor([&] { return std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(100); }));
@@ -213,7 +215,9 @@ TEST(JxThreadPool, IdleTimerRacingNewWorkKeepsTheWorker)
     gate.open();
     ASSERT_TRUE(pool.waitForDone(10000));
     EXPECT_TRUE(ran.load());
-    EXPECT_EQ(pool.workerNames(), std::vector<JxString>{JxString("JxThreadPoolWorker_1")});
+    // The first worker ran it (a replacement would be the second); once idle again it
+    // may retire at any moment, so the pool's list is not asked.
+    EXPECT_EQ(ranOn, "JxThreadPoolWorker_1");
     // Idle with nothing new: the worker retires.
     EXPECT_TRUE(waitFor([&] { return pool.workerCount() == 0; }));
 }
@@ -245,17 +249,22 @@ TEST(JxThreadPool, WorkerNamesCountFromOne)
 
 TEST(JxThreadPool, DestructorJoinsBusyWorkers)
 {
-    Gate gate;
     std::atomic<int> queuedRuns{0};
-    std::thread opener;
+    std::atomic<bool> busyEnded{false};
     {
         JxThreadPool pool;
         pool.setMaxThreadCount(1);
-        ASSERT_TRUE(pool.tryStart([&] { gate.pass(); }));
+        // Busy until the destructor asks its worker to quit, which it does only once the
+        // pool stopped taking work: the queued task is then certain to be dropped.
+        ASSERT_TRUE(pool.tryStart([&] {
+            // The worker's record outlives its JxThread until the join ends.
+            const jx::atomic::Thread* record = JxThread::current() ? JxThread::current()->handle() : nullptr;
+            (void)waitFor([&] { return record != nullptr && record->stopRequested(); });
+            busyEnded = true;
+        }));
         ASSERT_TRUE(pool.tryStart([&] { queuedRuns.fetch_add(1); }));
         ASSERT_TRUE(waitFor([&] { return pool.activeTaskCount() == 1; }));
-        opener = std::thread([&] { gate.open(); });
     }
-    opener.join();
+    EXPECT_TRUE(busyEnded.load()); // joined, not left running
     EXPECT_EQ(queuedRuns.load(), 0); // queued work is dropped when the pool goes
 }

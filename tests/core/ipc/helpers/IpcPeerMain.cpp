@@ -25,6 +25,7 @@
 #include "core/os/Process.h"
 #include "core/os/Time.h"
 #include "core/runtime/JxCoreApplication.h"
+#include "support/JxTestTime.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -279,7 +280,9 @@ int createRole(Peer& peer, char** argv, std::shared_ptr<jx::ipc::Signal<std::uin
         return 2;
     }
     say("waiting");
-    if (gate.wait(10000, error) != jx::os::WaitStatus::Signalled) {
+    // The test starts every creator before it opens the gate: generous, and stretched on
+    // a busy machine.
+    if (gate.wait(static_cast<std::uint32_t>(jx::test::scaledMs(60000)), error) != jx::os::WaitStatus::Signalled) {
         say("error gate");
         return 2;
     }

@@ -256,6 +256,34 @@ int consoleThrow(char**)
     return 0;
 }
 
+std::mutex slowMutex;
+std::condition_variable slowStarted;
+bool slowRunning = false;
+
+bool slowHandler(std::uint32_t)
+{
+    {
+        std::lock_guard lock(slowMutex);
+        slowRunning = true;
+    }
+    slowStarted.notify_all();
+    say("handler started");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    say("handler done");
+    return true;
+}
+
+// console-exit: a handler that takes 300 ms; the program returns from main as soon as it
+// has started, as a program whose loop the handler stopped does.
+int consoleExit(char**)
+{
+    jx::os::addConsoleHandler(&slowHandler);
+    say("ready");
+    std::unique_lock lock(slowMutex);
+    slowStarted.wait(lock, [] { return slowRunning; });
+    return 0;
+}
+
 // count <mutex> <section> <rounds> <gate>: once the manual-reset <gate> is set, adds 1
 // to the section's first word <rounds> times, each under the mutex, with a yield
 // between read and write to invite a lost update.
@@ -386,7 +414,8 @@ int main(int argc, char** argv)
                                        {"echo", 2, echo}, {"event-set", 1, eventSet},         {"console", 1, console},
                                        {"mutex-take-over", 2, mutexTakeOver}, {"fork-close", 1, forkClose},
                                        {"mutex-storm", 3, mutexStorm},
-                                       {"console-fork", 0, consoleFork}, {"console-throw", 0, consoleThrow}};
+                                       {"console-fork", 0, consoleFork}, {"console-throw", 0, consoleThrow},
+                                       {"console-exit", 0, consoleExit}};
     if (argc >= 2) {
         for (const auto& c : commands) {
             if (std::strcmp(argv[1], c.name) == 0 && argc == c.args + 2)

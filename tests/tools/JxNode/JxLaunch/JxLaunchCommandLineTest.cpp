@@ -149,15 +149,18 @@ TEST_F(JxLaunchCommandLine, EndOfRunStopsTheUnitsAndReturnsTheLoopCode)
 {
     const std::string marks = path("marks");
     const std::string sleeper = helperNode("sleeper", "\"mark=" + marks + "\",\"sleep=60000\"");
+    // The quitter waits for the sleeper's mark; the duration leaves the sleeper (a slow
+    // start when sanitized or on a busy machine) time to write it.
     const std::string quitter =
-        helperNode("quitter", "\"sleep=200\",\"exit=0\"", "{\"shutdownLauncherOnCleanExit\":true}");
+        helperNode("quitter", "\"waitfile=" + marks + "\",\"exit=0\"", "{\"shutdownLauncherOnCleanExit\":true}");
     struct Row {
         const char* what;
         std::vector<std::string> args;
         std::string ending;
     };
     const std::vector<Row> rows = {
-        {"duration", {"--config_json={\"nodes\":[" + sleeper + "]}", "--duration_ms=300"},
+        {"duration",
+         {"--config_json={\"nodes\":[" + sleeper + "]}", "--duration_ms=" + std::to_string(jx::test::scaledMs(3000))},
          "[launcher] stopping all processes"},
         {"clean exit", {"--config_json={\"nodes\":[" + sleeper + "," + quitter + "]}"},
          "[launcher] clean exit requested global shutdown id=t/quitter exitCode=0"},
@@ -177,12 +180,15 @@ TEST_F(JxLaunchCommandLine, EndOfRunStopsTheUnitsAndReturnsTheLoopCode)
 }
 
 // The demo of the repository: both units print, the crashing one comes back. It runs on a
-// copy, as the README says, since a run leaves its state beside the desired state.
+// copy, as the README says, since a run leaves its state beside the desired state. The
+// crasher dies a second after its start and comes back a second later; the run lasts
+// twice that, stretched by the time scale (a busy machine starts the shell slowly).
 TEST_F(JxLaunchCommandLine, DemoRunsPrintsRestartsAndEnds)
 {
     const std::string demo = path("demo");
     std::filesystem::copy(JX_LAUNCH_DEMO_DIR, demo, std::filesystem::copy_options::recursive);
-    const RunResult run = runLauncher({"--config_file=" + demo + "/launch.json", "--duration_ms=2500"});
+    const RunResult run = runLauncher(
+        {"--config_file=" + demo + "/launch.json", "--duration_ms=" + std::to_string(jx::test::scaledMs(4000))});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     for (const char* text : {"[DEBUG] [demo/printer] started with: --sys=demo --ns=demo --name=printer --duration_ms=0",
                              "[DEBUG] [demo/printer] tick 1", "[DEBUG] [demo/crasher] up as pid",

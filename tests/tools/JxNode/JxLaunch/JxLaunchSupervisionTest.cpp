@@ -3,6 +3,7 @@
 #include "tools/JxNode/JxLaunch/JxLaunchUnitTestSupport.h"
 
 #include "core/os/Time.h"
+#include "support/JxTestTime.h"
 
 using namespace jx;
 
@@ -112,13 +113,16 @@ TEST_F(JxLaunchSupervision, StopCancelsAPendingRestart)
 
 TEST_F(JxLaunchSupervision, HeartbeatLossRestartsTheUnit)
 {
-    // Present for 3 s, then gone while the process runs on: the restart comes after
-    // the presence ends, not at the first timeout after the start. The timeout leaves a
-    // sanitized child (about 0.8 s to start) time to publish its first heartbeat.
-    const std::string options =
-        R"({"reloadOnDisconnect":true,"disconnectTimeoutMs":1500,"disconnectCheckMs":50,"restartDelayMs":100})";
+    // Present for twice the timeout, then gone while the process runs on: the restart
+    // comes after the presence ends, not at the first timeout after the start. The
+    // timeout leaves a sanitized child (about 0.8 s to start) time to publish its first
+    // heartbeat, and stretches with the time scale, as a busy machine starts it later.
+    const int timeoutMs = jx::test::scaledMs(1500);
+    const int presenceMs = 2 * timeoutMs;
+    const std::string options = R"({"reloadOnDisconnect":true,"disconnectTimeoutMs":)" + std::to_string(timeoutMs) +
+                                R"(,"disconnectCheckMs":50,"restartDelayMs":100})";
     ASSERT_TRUE(startController(
-        desired({entry("hb", {"mark=" + marks(), "presence=3000", "sleep=60000"}, options),
+        desired({entry("hb", {"mark=" + marks(), "presence=" + std::to_string(presenceMs), "sleep=60000"}, options),
                  entry("silent", {"sleep=60000"}, options)})))
         << error_;
     const std::uint64_t started = os::tickMs();
@@ -131,7 +135,7 @@ TEST_F(JxLaunchSupervision, HeartbeatLossRestartsTheUnit)
     EXPECT_EQ(count("offline (registry heartbeat) => restart id=t/hb"), 0u);
 
     ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() >= 2; }, 20000));
-    EXPECT_GE(os::tickMs() - started, 2900u);
+    EXPECT_GE(os::tickMs() - started, static_cast<std::uint64_t>(presenceMs - 100));
     EXPECT_EQ(count("[WARNING] [launcher] node offline (registry heartbeat) => restart id=t/hb"), 1u);
     EXPECT_EQ(count("[WARNING] [launcher] restarting node (disconnect) id=t/hb"), 1u);
     EXPECT_EQ(count("terminated=t/hb"), 0u); // a stop of ours raises no exit report

@@ -1,7 +1,12 @@
 // Keeps the launcher tests and the programs they run out of the real home: private HOME
-// and XDG base folders (the crash folder and its runtime log lie there) and a private
-// current folder (the trace configuration makes "systemConfig" in it), all removed at
-// the end of the run.
+// and XDG base folders (the crash folder and its runtime log lie there), a private
+// current folder (the trace configuration makes "systemConfig" in it) and a private IPC
+// object folder, all removed at the end of the run. The launchers and units the tests
+// kill on purpose leave their IPC objects behind; in the user's own object folder they
+// would stay after the run.
+#include "core/ipc/RegistryOps.h"
+#include "core/os/ObjectNames.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,10 +38,20 @@ public:
         ::unsetenv("JX_CRASH_DUMPS");
         std::filesystem::create_directories(root_ + "/work");
         std::filesystem::current_path(root_ + "/work");
+        // On tmpfs like the real one; the name tells whose it is.
+        objects_ = "/dev/shm/jx-test-" + std::to_string(::getpid()) + "-launch";
+        ASSERT_EQ(::mkdir(objects_.c_str(), 0700), 0) << objects_;
+        ::setenv("JX_OS_OBJECT_DIR", objects_.c_str(), 1);
+        jx::os::resetObjectFolder();
     }
     void TearDown() override
     {
+        // What the exit hook would do later, now: no heartbeat pass or registry clean-up of
+        // ours may put a table back into the folder once it is gone.
+        jx::ipc::detail::atExitCleanup_();
+        jx::ipc::detail::resetRegistryState_();
         std::error_code ec;
+        std::filesystem::remove_all(objects_, ec);
         std::filesystem::current_path(old_, ec);
         std::filesystem::remove_all(root_, ec);
     }
@@ -44,6 +59,7 @@ public:
 private:
     std::string root_;
     std::filesystem::path old_;
+    std::string objects_;
 };
 
 // gtest owns the environment.
