@@ -1,6 +1,8 @@
 // The strict JSON parser: one pass, recursive descent, the first error wins.
 #include "core/types/JxJsonDocument.h"
 
+#include "core/types/JxJsonNode.h"
+
 #include "core/types/JxAscii.h"
 #include "core/types/JxCrypto.h"
 #include "core/types/JxUtf.h"
@@ -146,8 +148,7 @@ class JxJsonDocument::Parser {
 public:
     Parser(const JxString& text, const JxString& key, JxString& error)
         : begin_(text.data()), end_(text.data() + text.size()), p_(begin_), key_(key), error_(error),
-          arena_(JxJsonArena::create(text.size())), objectMemory_(arena_), memberMemory_(arena_),
-          arrayMemory_(arena_), elementMemory_(arena_)
+          arena_(JxJsonArena::create(text.size()))
     {
     }
     // The document's containers stay where they are; growing one later uses the heap.
@@ -210,9 +211,10 @@ public:
             if (stack.back().object) {
                 if (*p_ != '"')
                     return fail_("Expected string key in object", p_);
-                // The key is read straight into its pending member.
-                if (!parseString_(members_.emplace_back().first))
+                std::string_view key;
+                if (!parseString_(key))
                     return JxJsonValue();
+                members_.emplace_back().first.assign(key.data(), key.size());
                 skipWhitespace_();
                 if (p_ == end_ || *p_ != ':')
                     return fail_("Expected ':' after object key", p_);
@@ -278,31 +280,30 @@ private:
         const Frame frame = stack.back();
         stack.pop_back();
         if (frame.object) {
-            auto object = std::allocate_shared<JxJsonObject>(objectMemory_, memberMemory_);
-            JxJsonObjectBuilder::adopt(*object, members_.data() + frame.start, members_.data() + members_.size());
+            detail::JsonNode* node = detail::newObjectNode(arena_);
+            JxJsonObjectBuilder::adopt(detail::objectOf(node), members_.data() + frame.start,
+                                       members_.data() + members_.size());
             members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(frame.start), members_.end());
             // Straight into its slot, a null value without payload.
-            JxJsonValue& slot = slot_(stack, root);
-            new (&slot.object_) std::shared_ptr<JxJsonObject>(std::move(object));
-            slot.type_ = JxJsonValue::Object;
+            slot_(stack, root).setNode_(JxJsonValue::Object, node);
         } else {
             const size_t count = elements_.size() - frame.start;
-            auto array = std::allocate_shared<JxJsonArray>(arrayMemory_, elementMemory_);
+            detail::JsonNode* node = detail::newArrayNode(arena_);
+            JxJsonArray& array = detail::arrayOf(node);
             if (frame.start == 0 && count >= 1024) {
                 // A large outermost array takes the scratch stack itself, with its heap
                 // memory: no second buffer and no copy (the slack of its growth is at
                 // most the size).
-                static_cast<JxJsonArray::Base&>(*array) = std::move(elements_);
+                static_cast<JxJsonArray::Base&>(array) = std::move(elements_);
                 elements_ = JxJsonArray::Base();
             } else {
-                array->reserve(count);
+                // Values move by their bytes: one copy of the block.
+                array.reserve(count);
                 for (size_t i = frame.start; i < elements_.size(); ++i)
-                    array->push_back(std::move(elements_[i]));
+                    array.push_back(std::move(elements_[i]));
                 elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(frame.start), elements_.end());
             }
-            JxJsonValue& slot = slot_(stack, root);
-            new (&slot.array_) std::shared_ptr<JxJsonArray>(std::move(array));
-            slot.type_ = JxJsonValue::Array;
+            slot_(stack, root).setNode_(JxJsonValue::Array, node);
         }
     }
 
@@ -337,14 +338,14 @@ private:
     bool parseScalar_(char c, JxJsonValue& value)
     {
         if (c == '"') {
-            // A quoted string is a string: its content is never retyped. It is read
-            // straight into the value (a null one, without payload).
-            value.type_ = JxJsonValue::String;
-            JxString& text = *new (&value.string_) JxString();
+            // A quoted string is a string: its content is never retyped.
+            std::string_view text;
             if (!parseString_(text))
                 return false;
             if (!key_.empty())
-                text = detail::decryptAESText(text, key_);
+                value.setString_(detail::decryptAESText(JxString(text), key_));
+            else
+                value.setString_(text);
             return true;
         }
         if (!key_.empty() && decryptBareToken_(value))
@@ -372,16 +373,22 @@ private:
         return false;
     }
 
-    // From the opening quote; appends the unescaped text to text. False on an error.
-    bool parseString_(JxString& text)
+    // From the opening quote: the unescaped text, a view of the input where it holds no
+    // escape, else of the scratch text (valid until the next string). False on an error.
+    bool parseString_(std::string_view& out)
     {
         ++p_;
         const char* run = p_;
-        // Fast path: find the first quote, backslash or control byte, 8 bytes at a time.
+        // Fast path: find the first quote, backslash or control byte, 16 bytes at a time.
         p_ = skipPlainStringBytes(p_, end_);
         while (p_ != end_ && !is(*p_, StringStop))
             ++p_;
-        text.append(run, static_cast<size_t>(p_ - run));
+        if (p_ != end_ && *p_ == '"') {
+            out = std::string_view(run, static_cast<size_t>(p_ - run));
+            ++p_;
+            return true;
+        }
+        scratch_.assign(run, static_cast<size_t>(p_ - run));
         for (;;) {
             if (p_ == end_) {
                 fail_("Unterminated string literal", p_);
@@ -390,10 +397,11 @@ private:
             const char c = *p_;
             if (c == '"') {
                 ++p_;
+                out = scratch_;
                 return true;
             }
             if (c == '\\') {
-                if (!parseEscape_(text))
+                if (!parseEscape_(scratch_))
                     return false;
                 continue;
             }
@@ -405,7 +413,7 @@ private:
             p_ = skipPlainStringBytes(p_, end_);
             while (p_ != end_ && !is(*p_, StringStop))
                 ++p_;
-            text.append(run, p_);
+            scratch_.append(run, p_);
         }
     }
 
@@ -690,10 +698,7 @@ private:
     bool failed_ = false;
     // The containers of the document are built in its arena.
     JxJsonAllocator<char> arena_;
-    JxJsonAllocator<JxJsonObject> objectMemory_;
-    JxJsonAllocator<JxJsonObject::value_type> memberMemory_;
-    JxJsonAllocator<JxJsonArray> arrayMemory_;
-    JxJsonAllocator<JxJsonValue> elementMemory_;
+    JxString scratch_; // the unescaped text of a string with escapes
     std::vector<JxJsonObject::value_type> members_; // of the open objects, in text order
     JxJsonArray::Base elements_;                    // of the open arrays (heap)
 };
