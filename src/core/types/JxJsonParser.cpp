@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -214,7 +215,7 @@ public:
                 std::string_view key;
                 if (!parseString_(key))
                     return JxJsonValue();
-                members_.emplace_back().first.assign(key.data(), key.size());
+                members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
                 skipWhitespace_();
                 if (p_ == end_ || *p_ != ':')
                     return fail_("Expected ':' after object key", p_);

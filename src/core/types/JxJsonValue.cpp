@@ -228,20 +228,10 @@ void JxJsonValue::setString_(std::string_view text)
             std::memcpy(reinterpret_cast<char*>(this), text.data(), text.size());
         shortSize_ = static_cast<std::uint8_t>(text.size());
     } else {
-        const std::size_t size = text.size();
-        text_ = static_cast<char*>(::operator new(sizeof size + size));
-        std::memcpy(text_, &size, sizeof size);
-        std::memcpy(text_ + sizeof size, text.data(), size);
+        text_ = detail::newJsonText(text);
         shortSize_ = longForm_;
     }
     type_ = String;
-}
-
-std::string_view JxJsonValue::longText_() const noexcept
-{
-    std::size_t size = 0;
-    std::memcpy(&size, text_, sizeof size);
-    return {text_ + sizeof size, size};
 }
 
 JxJsonValue::JxJsonValue(const JxJsonValue& other) : integer_(0)
@@ -257,7 +247,7 @@ JxJsonValue::JxJsonValue(const JxJsonValue& other) : integer_(0)
 void JxJsonValue::copyScalar_(const JxJsonValue& other)
 {
     if (other.type_ == String && !other.isShortString_()) {
-        setString_(other.longText_());
+        setString_(detail::jsonTextOf(other.text_));
         return;
     }
     std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(JxJsonValue));
@@ -320,7 +310,7 @@ constexpr int recursiveDestroyDepth = 16;
 void JxJsonValue::destroyPayload_() noexcept
 {
     switch (type_) {
-    case String: ::operator delete(text_); break;
+    case String: detail::deleteJsonText(text_); break;
     case Object:
     case Array: {
         if (!node_)

@@ -5,6 +5,7 @@
 // except where a shared handle is asked for explicitly (JxJsonValue(shared_ptr), objectHandle).
 // A value is 16 bytes; texts of up to 14 bytes allocate nothing.
 #pragma once
+#include "core/types/JxJsonKey.h"
 #include "core/types/JxString.h"
 
 #include <cstdint>
@@ -86,7 +87,7 @@ public:
             return {};
         if (isShortString_())
             return {reinterpret_cast<const char*>(this), shortSize_};
-        return longText_();
+        return detail::jsonTextOf(text_);
     }
 
     // The JSON text of a scalar; placeholders for containers.
@@ -116,7 +117,6 @@ private:
     static constexpr std::uint8_t longForm_ = 0xFF;
     bool isShortString_() const noexcept { return type_ == String && shortSize_ != longForm_; }
     bool holdsContainer_() const noexcept { return (type_ == Object || type_ == Array) && node_; }
-    std::string_view longText_() const noexcept;
     void setString_(std::string_view text); // into a value without payload
     void setNode_(Type type, detail::JsonNode* node) noexcept
     {
@@ -137,7 +137,7 @@ private:
     union {
         long long integer_; // also a bool, as 0 or 1
         double double_;
-        char* text_; // a long text: its size_t length, then its bytes
+        char* text_; // a long text (detail::newJsonText)
         detail::JsonNode* node_; // null for an object or array kind with an empty handle
     };
     char shortTail_[6] = {};

@@ -268,7 +268,7 @@ private:
         }
     }
 
-    void writeKey_(const JxString& name, int blanks)
+    void writeKey_(std::string_view name, int blanks)
     {
         if (indented_)
             newLine_(blanks);
