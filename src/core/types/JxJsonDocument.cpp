@@ -1,5 +1,6 @@
 #include "core/types/JxJsonDocument.h"
 
+#include "core/types/JxJsonNode.h"
 #include "core/types/JxTypesLog.h"
 
 namespace jx {
@@ -69,6 +70,7 @@ JxJsonValue& JxJsonDocument::findOrCreate(const JxString& path)
     for (const JxString& piece : pathPieces(path)) {
         if (!current->holdsContainer_() || !current->isObject())
             current->becomeObject_();
+        detail::touchNode(current->node_);
         JxJsonObject& object = current->objectRef_();
         auto it = object.find(std::string_view(piece));
         if (it == object.end()) {

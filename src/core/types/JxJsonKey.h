@@ -30,6 +30,8 @@ inline std::string_view jsonTextOf(const char* block) noexcept
 
 class JxJsonKey {
 public:
+    static constexpr std::size_t inlineCapacity = 15; // bytes kept without a heap block
+
     JxJsonKey() noexcept : long_(nullptr) {}
     JxJsonKey(const char* text) : JxJsonKey(text ? std::string_view(text) : std::string_view()) {} // null: empty
     explicit JxJsonKey(const JxString& text) : JxJsonKey(std::string_view(text)) {}
@@ -75,13 +77,12 @@ public:
     friend std::strong_ordering operator<=>(const JxJsonKey& a, std::string_view b) noexcept { return a.view() <=> b; }
 
 private:
-    static constexpr std::uint8_t inlineCapacity_ = 15;
     static constexpr std::uint8_t longForm_ = 0xFF;
     bool isLong_() const noexcept { return size_ == longForm_; }
     const char* inline_() const noexcept { return reinterpret_cast<const char*>(this); }
     void set_(std::string_view text)
     {
-        if (text.size() <= inlineCapacity_) {
+        if (text.size() <= inlineCapacity) {
             if (!text.empty()) // an empty view may have no address
                 std::memcpy(reinterpret_cast<char*>(this), text.data(), text.size());
             size_ = static_cast<std::uint8_t>(text.size());

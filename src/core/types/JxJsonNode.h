@@ -81,6 +81,19 @@ inline JxJsonArray& arrayOf(JsonNode* node) noexcept
                                             : *static_cast<SharedArrayNode*>(node)->handle;
 }
 
+// The arena of a parsed document's own container, or null.
+inline JxJsonArena* ownArena(const JsonNode* node) noexcept
+{
+    return node->form == JsonNode::OwnObject || node->form == JsonNode::OwnArray ? node->memory.arena() : nullptr;
+}
+
+// Before the container can change or be shared: its document is no longer untouched.
+inline void touchNode(const JsonNode* node) noexcept
+{
+    if (JxJsonArena* arena = ownArena(node))
+        arena->touch();
+}
+
 inline void retainNode(JsonNode* node) noexcept
 {
     node->refs.fetch_add(1, std::memory_order_relaxed);

@@ -155,6 +155,16 @@ public:
     // The document's containers stay where they are; growing one later uses the heap.
     ~Parser() { arena_.arena()->seal(); }
 
+    // The parsed tree is complete: it can go with its arena in one step, unless a piece
+    // of it lives on the heap.
+    void adoptRoot(const JxJsonValue& root) noexcept
+    {
+        if (heapPieces_)
+            arena_.arena()->touch();
+        else if (root.holdsContainer_())
+            arena_.arena()->adoptRoot(root.node_);
+    }
+
     bool failed() const noexcept { return failed_; }
     const char*& position() noexcept { return p_; }
 
@@ -216,6 +226,7 @@ public:
                 if (!parseString_(key))
                     return JxJsonValue();
                 members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+                heapPieces_ |= key.size() > JxJsonKey::inlineCapacity;
                 skipWhitespace_();
                 if (p_ == end_ || *p_ != ':')
                     return fail_("Expected ':' after object key", p_);
@@ -297,6 +308,7 @@ private:
                 // most the size).
                 static_cast<JxJsonArray::Base&>(array) = std::move(elements_);
                 elements_ = JxJsonArray::Base();
+                heapPieces_ = true;
             } else {
                 // Values move by their bytes: one copy of the block.
                 array.reserve(count);
@@ -347,6 +359,7 @@ private:
                 value.setString_(detail::decryptAESText(JxString(text), key_));
             else
                 value.setString_(text);
+            heapPieces_ |= !value.isShortString_();
             return true;
         }
         if (!key_.empty() && decryptBareToken_(value))
@@ -661,6 +674,7 @@ private:
         }
         const JxString plain = detail::decryptAESText(JxString(std::string_view(p_, static_cast<size_t>(q - p_))), key_);
         value = scalarFromText_(plain);
+        heapPieces_ |= value.isString() && !value.isShortString_();
         p_ = q;
         return true;
     }
@@ -697,6 +711,7 @@ private:
     const JxString& key_;
     JxString& error_;
     bool failed_ = false;
+    bool heapPieces_ = false; // a text or buffer of the tree lives on the heap
     // The containers of the document are built in its arena.
     JxJsonAllocator<char> arena_;
     JxString scratch_; // the unescaped text of a string with escapes
@@ -716,6 +731,7 @@ bool JxJsonDocument::loadFromJson(const JxString& text, JxString& error, const J
         root_ = JxJsonValue();
         return false;
     }
+    parser.adoptRoot(root_);
     parser.skipWhitespace_();
     if (!parser.atEnd()) {
         error = "Unexpected characters at the end of JSON.";

@@ -196,6 +196,7 @@ std::shared_ptr<JxJsonObject> JxJsonValue::objectHandle() const
         return nullptr;
     if (node_->form == JsonNode::SharedObject)
         return static_cast<detail::SharedObjectNode*>(node_)->handle;
+    detail::touchNode(node_);
     detail::retainNode(node_);
     // The deleter gives the reference back, also when the handle cannot be made.
     return std::shared_ptr<JxJsonObject>(&objectRef_(), detail::NodeRelease{node_});
@@ -207,6 +208,7 @@ std::shared_ptr<JxJsonArray> JxJsonValue::arrayHandle() const
         return nullptr;
     if (node_->form == JsonNode::SharedArray)
         return static_cast<detail::SharedArrayNode*>(node_)->handle;
+    detail::touchNode(node_);
     detail::retainNode(node_);
     return std::shared_ptr<JxJsonArray>(&arrayRef_(), detail::NodeRelease{node_});
 }
@@ -314,6 +316,9 @@ void JxJsonValue::destroyPayload_() noexcept
     case Object:
     case Array: {
         if (!node_)
+            break;
+        // The root of an untouched parsed document goes with its arena, unvisited.
+        if (JxJsonArena* arena = detail::ownArena(node_); arena && arena->dropTree(node_))
             break;
         const JxJsonArena::Teardown teardown; // one atomic step for a parsed tree
         if (destroyDepth >= recursiveDestroyDepth)
