@@ -1,7 +1,7 @@
 // JxJsonArena.h: the memory of one parsed JSON document's containers, and the allocator
 // through which objects and arrays use it.
 //   JxJsonAllocator<char> arena = JxJsonArena::create(text.size());
-//   auto object = std::allocate_shared<JxJsonObject>(JxJsonAllocator<JxJsonObject>(arena));
+//   JxJsonObject object{JxJsonAllocator<JxJsonObject::value_type>(arena)};
 // The parser hands out blocks from a growing pool by bumping a pointer; nothing is freed
 // piece by piece, and the pool goes in one piece when the last container using it goes.
 // Every allocator copy holds a counted reference, so a value moved out of its document
@@ -9,7 +9,7 @@
 // the arena (select_on_container_copy_construction), so a copy owns its own memory.
 //
 // Threads: once sealed, the arena never changes again but for its atomic reference
-// count, so containers of one document may end on different threads; a container that
+// count and touched mark, so containers of one document may end on different threads; a container that
 // grows later gets its new buffer from the heap. While open, it belongs to the parser's
 // thread.
 #pragma once

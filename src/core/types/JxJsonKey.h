@@ -109,7 +109,7 @@ private:
         char* long_;
         char head_[8];
     };
-    char tail_[7] = {};
+    [[maybe_unused]] char tail_[7] = {}; // read through the object's bytes
     std::uint8_t size_ = 0;
 };
 

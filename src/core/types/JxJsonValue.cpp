@@ -16,6 +16,11 @@
 
 namespace jx {
 
+// The sizes the model's memory is planned by (64-bit targets).
+static_assert(sizeof(void*) != 8 || sizeof(JxJsonValue) == 16);
+static_assert(sizeof(void*) != 8 || sizeof(JxJsonKey) == 16);
+static_assert(sizeof(void*) != 8 || sizeof(JxJsonObject::value_type) == 32);
+
 namespace {
 
 const JxJsonObject& emptyObject()
