@@ -42,7 +42,7 @@ bool JxRemoteObject::configValueFrom_(const JxString& path, bool defaultValue) c
     case JxJsonValue::Double: return v.toDouble() != 0.0;
     case JxJsonValue::String: {
         bool out = defaultValue;
-        return fromText(v.stringRef(), out) ? out : defaultValue;
+        return fromText(v.toString(), out) ? out : defaultValue;
     }
     default: return defaultValue;
     }
@@ -58,7 +58,7 @@ JxString JxRemoteObject::configValue(const JxString& path, const JxString& defau
 {
     std::lock_guard lock(objectMutex_);
     JxJsonValue v;
-    return valueAtPath_(mergedConfig_, path, v) && v.isString() ? v.stringRef() : defaultValue;
+    return valueAtPath_(mergedConfig_, path, v) && v.isString() ? v.toString() : defaultValue;
 }
 
 bool JxRemoteObject::setConfigValue(const JxString& path, const JxJsonValue& value, bool publish)
@@ -148,7 +148,7 @@ void JxRemoteObject::bindValue_(const JxString& path, T& member, const T& defaul
                 return configValueFrom_(p, defaultValue);
             } else {
                 JxJsonValue v;
-                return valueAtPath_(mergedConfig_, p, v) && v.isString() ? v.stringRef() : defaultValue;
+                return valueAtPath_(mergedConfig_, p, v) && v.isString() ? v.toString() : defaultValue;
             }
         };
         member = read();

@@ -51,7 +51,7 @@ void JxRemoteObject::collectTouchedList_(const JxJsonValue& meta, TouchedSet& se
     }
     for (const JxJsonValue& element : meta.asArray()) {
         if (element.isString()) {
-            const JxString path = normalizePath_(element.stringRef());
+            const JxString path = normalizePath_(element.toString());
             if (!path.empty()) {
                 set[path] = true;
             }

@@ -9,6 +9,7 @@ class JxAny;
 class JxCrypto;
 class JxJsonArray;
 class JxJsonDocument;
+class JxJsonKey;
 class JxJsonObject;
 class JxJsonValue;
 template <class Enum>

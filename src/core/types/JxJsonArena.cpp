@@ -91,9 +91,19 @@ void JxJsonArena::releaseShared_(std::size_t n) noexcept
         delete this;
 }
 
+bool JxJsonArena::dropTree(const void* root) noexcept
+{
+    // A release of ours held back on this thread means a part of the tree went already.
+    if (!sealed_ || root != root_ || touched_.load(std::memory_order_acquire) || held.arena == this)
+        return false;
+    delete this;
+    return true;
+}
+
 void* JxJsonArena::allocate(std::size_t bytes)
 {
     if (sealed_) {
+        touch(); // a container of the tree grows
         heapPieces_.fetch_add(1, std::memory_order_relaxed);
         return ::operator new(bytes);
     }

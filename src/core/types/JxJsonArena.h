@@ -1,7 +1,7 @@
 // JxJsonArena.h: the memory of one parsed JSON document's containers, and the allocator
 // through which objects and arrays use it.
 //   JxJsonAllocator<char> arena = JxJsonArena::create(text.size());
-//   auto object = std::allocate_shared<JxJsonObject>(JxJsonAllocator<JxJsonObject>(arena));
+//   JxJsonObject object{JxJsonAllocator<JxJsonObject::value_type>(arena)};
 // The parser hands out blocks from a growing pool by bumping a pointer; nothing is freed
 // piece by piece, and the pool goes in one piece when the last container using it goes.
 // Every allocator copy holds a counted reference, so a value moved out of its document
@@ -9,7 +9,7 @@
 // the arena (select_on_container_copy_construction), so a copy owns its own memory.
 //
 // Threads: once sealed, the arena never changes again but for its atomic reference
-// count, so containers of one document may end on different threads; a container that
+// count and touched mark, so containers of one document may end on different threads; a container that
 // grows later gets its new buffer from the heap. While open, it belongs to the parser's
 // thread.
 #pragma once
@@ -50,6 +50,16 @@ public:
     }
     void release() noexcept;
 
+    // The whole tree of a parse at once. The parser names the root container of its
+    // document (adoptRoot); anything that reaches into the tree for writing, or for a
+    // shared handle, marks the arena touched, and so does a piece of the tree that lives
+    // outside it. While untouched, the tree is all that refers to the arena, its root
+    // holder the only way in, and nothing in it needs a destructor: dropTree frees it all
+    // without visiting a value. True when it did; then the arena is gone.
+    void adoptRoot(const void* root) noexcept { root_ = root; }
+    void touch() noexcept { touched_.store(true, std::memory_order_relaxed); }
+    bool dropTree(const void* root) noexcept;
+
     // While one is alive on a thread, the releases of one arena on that thread are
     // counted there and given back in one atomic step at its end: taking a parsed tree
     // apart then costs no atomic step per container. Nests; the outermost one counts.
@@ -78,6 +88,8 @@ private:
     void releaseShared_(std::size_t n) noexcept;
 
     std::atomic<std::size_t> refs_{0};
+    std::atomic<bool> touched_{false};
+    const void* root_ = nullptr;
     std::atomic<std::size_t> heapPieces_{0}; // handed out after sealing
     bool sealed_ = false;
     char* next_ = nullptr;

@@ -1,5 +1,6 @@
 #include "core/types/JxJsonDocument.h"
 
+#include "core/types/JxJsonNode.h"
 #include "core/types/JxTypesLog.h"
 
 namespace jx {
@@ -69,10 +70,14 @@ JxJsonValue& JxJsonDocument::findOrCreate(const JxString& path)
     for (const JxString& piece : pathPieces(path)) {
         if (!current->holdsContainer_() || !current->isObject())
             current->becomeObject_();
-        JxJsonObject& object = *current->object_;
+        detail::touchNode(current->node_);
+        JxJsonObject& object = current->objectRef_();
         auto it = object.find(std::string_view(piece));
-        if (it == object.end())
-            it = object.emplace(piece, JxJsonValue(std::make_shared<JxJsonObject>())).first;
+        if (it == object.end()) {
+            JxJsonValue created;
+            created.becomeObject_();
+            it = object.emplace(piece, std::move(created)).first;
+        }
         current = &it->second;
     }
     return *current;

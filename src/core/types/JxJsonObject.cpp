@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 
 namespace jx {
 
@@ -25,11 +26,13 @@ struct KeyLess {
 
 // Byte-wise order; keys of an object mostly differ in their first byte, which is
 // compared without a call.
-inline bool keyLess(const JxString& a, const JxString& b) noexcept
+inline bool keyLess(const JxJsonKey& a, const JxJsonKey& b) noexcept
 {
-    if (!a.empty() && !b.empty() && a[0] != b[0])
-        return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-    return a < b;
+    const std::string_view x = a.view();
+    const std::string_view y = b.view();
+    if (!x.empty() && !y.empty() && x[0] != y[0])
+        return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+    return x < y;
 }
 
 // The order of the members by key, as indexes; stable, so that of equal keys the later
@@ -89,7 +92,7 @@ JxJsonValue& JxJsonObject::member_(std::string_view key)
 {
     auto it = lower_bound(key);
     if (it == members_.end() || std::string_view(it->first) != key)
-        it = members_.emplace(it, JxString(key), JxJsonValue());
+        it = members_.emplace(it, std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
     return it->second;
 }
 
@@ -104,7 +107,7 @@ std::pair<JxJsonObject::iterator, bool> JxJsonObject::emplace(JxString key, JxJs
     auto it = lower_bound(key);
     if (it != members_.end() && it->first == key)
         return {it, false};
-    return {members_.emplace(it, std::move(key), std::move(value)), true};
+    return {members_.emplace(it, JxJsonKey(key), std::move(value)), true};
 }
 
 std::pair<JxJsonObject::iterator, bool> JxJsonObject::insert_or_assign(JxString key, JxJsonValue value)
@@ -114,7 +117,7 @@ std::pair<JxJsonObject::iterator, bool> JxJsonObject::insert_or_assign(JxString 
         it->second = std::move(value);
         return {it, false};
     }
-    return {members_.emplace(it, std::move(key), std::move(value)), true};
+    return {members_.emplace(it, JxJsonKey(key), std::move(value)), true};
 }
 
 JxJsonObject::iterator JxJsonObject::insert(const JxString& key, const JxJsonValue& value)
@@ -136,7 +139,7 @@ std::vector<JxString> JxJsonObject::keys() const
     std::vector<JxString> out;
     out.reserve(size());
     for (const auto& member : members_)
-        out.push_back(member.first);
+        out.emplace_back(member.first.view());
     return out;
 }
 

@@ -7,6 +7,7 @@
 // references to members, as for a vector; look the member up again afterwards.
 #pragma once
 #include "core/types/JxJsonArena.h"
+#include "core/types/JxJsonKey.h"
 #include "core/types/JxJsonValue.h"
 
 #include <string_view>
@@ -17,9 +18,10 @@ namespace jx {
 
 class JxJsonObject {
 public:
-    using key_type = JxString;
+    using key_type = JxJsonKey;
     using mapped_type = JxJsonValue;
-    using value_type = std::pair<JxString, JxJsonValue>;
+    // 32 bytes a member: a key of up to 15 bytes and a value of up to 14 allocate nothing.
+    using value_type = std::pair<JxJsonKey, JxJsonValue>;
     using Members = std::vector<value_type, JxJsonAllocator<value_type>>;
     using iterator = Members::iterator;
     using const_iterator = Members::const_iterator;

@@ -1,6 +1,8 @@
 // The strict JSON parser: one pass, recursive descent, the first error wins.
 #include "core/types/JxJsonDocument.h"
 
+#include "core/types/JxJsonNode.h"
+
 #include "core/types/JxAscii.h"
 #include "core/types/JxCrypto.h"
 #include "core/types/JxUtf.h"
@@ -9,6 +11,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -146,12 +149,21 @@ class JxJsonDocument::Parser {
 public:
     Parser(const JxString& text, const JxString& key, JxString& error)
         : begin_(text.data()), end_(text.data() + text.size()), p_(begin_), key_(key), error_(error),
-          arena_(JxJsonArena::create(text.size())), objectMemory_(arena_), memberMemory_(arena_),
-          arrayMemory_(arena_), elementMemory_(arena_)
+          arena_(JxJsonArena::create(text.size()))
     {
     }
     // The document's containers stay where they are; growing one later uses the heap.
     ~Parser() { arena_.arena()->seal(); }
+
+    // The parsed tree is complete: it can go with its arena in one step, unless a piece
+    // of it lives on the heap.
+    void adoptRoot(const JxJsonValue& root) noexcept
+    {
+        if (heapPieces_)
+            arena_.arena()->touch();
+        else if (root.holdsContainer_())
+            arena_.arena()->adoptRoot(root.node_);
+    }
 
     bool failed() const noexcept { return failed_; }
     const char*& position() noexcept { return p_; }
@@ -210,9 +222,11 @@ public:
             if (stack.back().object) {
                 if (*p_ != '"')
                     return fail_("Expected string key in object", p_);
-                // The key is read straight into its pending member.
-                if (!parseString_(members_.emplace_back().first))
+                std::string_view key;
+                if (!parseString_(key))
                     return JxJsonValue();
+                members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+                heapPieces_ |= key.size() > JxJsonKey::inlineCapacity;
                 skipWhitespace_();
                 if (p_ == end_ || *p_ != ':')
                     return fail_("Expected ':' after object key", p_);
@@ -278,31 +292,31 @@ private:
         const Frame frame = stack.back();
         stack.pop_back();
         if (frame.object) {
-            auto object = std::allocate_shared<JxJsonObject>(objectMemory_, memberMemory_);
-            JxJsonObjectBuilder::adopt(*object, members_.data() + frame.start, members_.data() + members_.size());
+            detail::JsonNode* node = detail::newObjectNode(arena_);
+            JxJsonObjectBuilder::adopt(detail::objectOf(node), members_.data() + frame.start,
+                                       members_.data() + members_.size());
             members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(frame.start), members_.end());
             // Straight into its slot, a null value without payload.
-            JxJsonValue& slot = slot_(stack, root);
-            new (&slot.object_) std::shared_ptr<JxJsonObject>(std::move(object));
-            slot.type_ = JxJsonValue::Object;
+            slot_(stack, root).setNode_(JxJsonValue::Object, node);
         } else {
             const size_t count = elements_.size() - frame.start;
-            auto array = std::allocate_shared<JxJsonArray>(arrayMemory_, elementMemory_);
+            detail::JsonNode* node = detail::newArrayNode(arena_);
+            JxJsonArray& array = detail::arrayOf(node);
             if (frame.start == 0 && count >= 1024) {
                 // A large outermost array takes the scratch stack itself, with its heap
                 // memory: no second buffer and no copy (the slack of its growth is at
                 // most the size).
-                static_cast<JxJsonArray::Base&>(*array) = std::move(elements_);
+                static_cast<JxJsonArray::Base&>(array) = std::move(elements_);
                 elements_ = JxJsonArray::Base();
+                heapPieces_ = true;
             } else {
-                array->reserve(count);
+                // Values move by their bytes: one copy of the block.
+                array.reserve(count);
                 for (size_t i = frame.start; i < elements_.size(); ++i)
-                    array->push_back(std::move(elements_[i]));
+                    array.push_back(std::move(elements_[i]));
                 elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(frame.start), elements_.end());
             }
-            JxJsonValue& slot = slot_(stack, root);
-            new (&slot.array_) std::shared_ptr<JxJsonArray>(std::move(array));
-            slot.type_ = JxJsonValue::Array;
+            slot_(stack, root).setNode_(JxJsonValue::Array, node);
         }
     }
 
@@ -337,14 +351,15 @@ private:
     bool parseScalar_(char c, JxJsonValue& value)
     {
         if (c == '"') {
-            // A quoted string is a string: its content is never retyped. It is read
-            // straight into the value (a null one, without payload).
-            value.type_ = JxJsonValue::String;
-            JxString& text = *new (&value.string_) JxString();
+            // A quoted string is a string: its content is never retyped.
+            std::string_view text;
             if (!parseString_(text))
                 return false;
             if (!key_.empty())
-                text = detail::decryptAESText(text, key_);
+                value.setString_(detail::decryptAESText(JxString(text), key_));
+            else
+                value.setString_(text);
+            heapPieces_ |= !value.isShortString_();
             return true;
         }
         if (!key_.empty() && decryptBareToken_(value))
@@ -372,16 +387,22 @@ private:
         return false;
     }
 
-    // From the opening quote; appends the unescaped text to text. False on an error.
-    bool parseString_(JxString& text)
+    // From the opening quote: the unescaped text, a view of the input where it holds no
+    // escape, else of the scratch text (valid until the next string). False on an error.
+    bool parseString_(std::string_view& out)
     {
         ++p_;
         const char* run = p_;
-        // Fast path: find the first quote, backslash or control byte, 8 bytes at a time.
+        // Fast path: find the first quote, backslash or control byte, 16 bytes at a time.
         p_ = skipPlainStringBytes(p_, end_);
         while (p_ != end_ && !is(*p_, StringStop))
             ++p_;
-        text.append(run, static_cast<size_t>(p_ - run));
+        if (p_ != end_ && *p_ == '"') {
+            out = std::string_view(run, static_cast<size_t>(p_ - run));
+            ++p_;
+            return true;
+        }
+        scratch_.assign(run, static_cast<size_t>(p_ - run));
         for (;;) {
             if (p_ == end_) {
                 fail_("Unterminated string literal", p_);
@@ -390,10 +411,11 @@ private:
             const char c = *p_;
             if (c == '"') {
                 ++p_;
+                out = scratch_;
                 return true;
             }
             if (c == '\\') {
-                if (!parseEscape_(text))
+                if (!parseEscape_(scratch_))
                     return false;
                 continue;
             }
@@ -405,7 +427,7 @@ private:
             p_ = skipPlainStringBytes(p_, end_);
             while (p_ != end_ && !is(*p_, StringStop))
                 ++p_;
-            text.append(run, p_);
+            scratch_.append(run, p_);
         }
     }
 
@@ -652,6 +674,7 @@ private:
         }
         const JxString plain = detail::decryptAESText(JxString(std::string_view(p_, static_cast<size_t>(q - p_))), key_);
         value = scalarFromText_(plain);
+        heapPieces_ |= value.isString() && !value.isShortString_();
         p_ = q;
         return true;
     }
@@ -688,12 +711,10 @@ private:
     const JxString& key_;
     JxString& error_;
     bool failed_ = false;
+    bool heapPieces_ = false; // a text or buffer of the tree lives on the heap
     // The containers of the document are built in its arena.
     JxJsonAllocator<char> arena_;
-    JxJsonAllocator<JxJsonObject> objectMemory_;
-    JxJsonAllocator<JxJsonObject::value_type> memberMemory_;
-    JxJsonAllocator<JxJsonArray> arrayMemory_;
-    JxJsonAllocator<JxJsonValue> elementMemory_;
+    JxString scratch_; // the unescaped text of a string with escapes
     std::vector<JxJsonObject::value_type> members_; // of the open objects, in text order
     JxJsonArray::Base elements_;                    // of the open arrays (heap)
 };
@@ -710,6 +731,7 @@ bool JxJsonDocument::loadFromJson(const JxString& text, JxString& error, const J
         root_ = JxJsonValue();
         return false;
     }
+    parser.adoptRoot(root_);
     parser.skipWhitespace_();
     if (!parser.atEnd()) {
         error = "Unexpected characters at the end of JSON.";

@@ -1,6 +1,7 @@
 #include "core/types/JxJsonValue.h"
 
 #include "core/types/JxJsonArena.h"
+#include "core/types/JxJsonNode.h"
 #include "core/types/JxJsonDocument.h"
 #include "core/types/JxJsonObject.h"
 #include "core/types/JxJsonText.h"
@@ -10,9 +11,15 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace jx {
+
+// The sizes the model's memory is planned by (64-bit targets).
+static_assert(sizeof(void*) != 8 || sizeof(JxJsonValue) == 16);
+static_assert(sizeof(void*) != 8 || sizeof(JxJsonKey) == 16);
+static_assert(sizeof(void*) != 8 || sizeof(JxJsonObject::value_type) == 32);
 
 namespace {
 
@@ -41,24 +48,198 @@ Int truncateDouble(double value) noexcept
 
 } // namespace
 
-JxJsonValue::JxJsonValue(const char* text) : type_(String), string_(text ? text : "") {}
+namespace detail {
 
-JxJsonValue::JxJsonValue(const JxJsonObject& object) : type_(Object), object_(std::make_shared<JxJsonObject>(object)) {}
-
-JxJsonValue::JxJsonValue(JxJsonObject&& object)
-    : type_(Object), object_(std::make_shared<JxJsonObject>(std::move(object)))
+JsonNode* newObjectNode(const JxJsonAllocator<char>& memory)
 {
+    JxJsonAllocator<ObjectNode> nodes(memory);
+    ObjectNode* node = nodes.allocate(1);
+    return new (node) ObjectNode(memory);
 }
 
-JxJsonValue::JxJsonValue(const JxJsonArray& array) : type_(Array), array_(std::make_shared<JxJsonArray>(array)) {}
-
-JxJsonValue::JxJsonValue(JxJsonArray&& array) : type_(Array), array_(std::make_shared<JxJsonArray>(std::move(array)))
+JsonNode* newArrayNode(const JxJsonAllocator<char>& memory)
 {
+    JxJsonAllocator<ArrayNode> nodes(memory);
+    ArrayNode* node = nodes.allocate(1);
+    return new (node) ArrayNode(memory);
 }
 
-JxJsonValue::JxJsonValue(std::shared_ptr<JxJsonObject> object) noexcept : type_(Object), object_(std::move(object)) {}
+JsonNode* newSharedNode(std::shared_ptr<JxJsonObject> handle)
+{
+    return new SharedObjectNode(std::move(handle));
+}
 
-JxJsonValue::JxJsonValue(std::shared_ptr<JxJsonArray> array) noexcept : type_(Array), array_(std::move(array)) {}
+JsonNode* newSharedNode(std::shared_ptr<JxJsonArray> handle)
+{
+    return new SharedArrayNode(std::move(handle));
+}
+
+void destroyNode(JsonNode* node) noexcept
+{
+    switch (node->form) {
+    case JsonNode::OwnObject: {
+        auto* own = static_cast<ObjectNode*>(node);
+        JxJsonAllocator<ObjectNode> memory(own->memory); // keeps an arena alive meanwhile
+        own->~ObjectNode();
+        memory.deallocate(own, 1);
+        break;
+    }
+    case JsonNode::OwnArray: {
+        auto* own = static_cast<ArrayNode*>(node);
+        JxJsonAllocator<ArrayNode> memory(own->memory);
+        own->~ArrayNode();
+        memory.deallocate(own, 1);
+        break;
+    }
+    case JsonNode::SharedObject: delete static_cast<SharedObjectNode*>(node); break;
+    case JsonNode::SharedArray: delete static_cast<SharedArrayNode*>(node); break;
+    }
+}
+
+namespace {
+
+// The release of a node behind a shared handle that objectHandle gave out.
+struct NodeRelease {
+    JsonNode* node;
+    void operator()(const void*) const noexcept { releaseNode(node); }
+};
+
+// The node behind a handle that objectHandle gave out for that very container, or null.
+template <class Container>
+JsonNode* ownNodeOf(const std::shared_ptr<Container>& handle) noexcept
+{
+    const NodeRelease* release = std::get_deleter<NodeRelease>(handle);
+    if (!release)
+        return nullptr;
+    JsonNode* node = release->node;
+    if constexpr (std::is_same_v<Container, JxJsonObject>)
+        return node->form == JsonNode::OwnObject && &static_cast<ObjectNode*>(node)->object == handle.get() ? node
+                                                                                                             : nullptr;
+    else
+        return node->form == JsonNode::OwnArray && &static_cast<ArrayNode*>(node)->array == handle.get() ? node
+                                                                                                          : nullptr;
+}
+
+} // namespace
+
+} // namespace detail
+
+using detail::JsonNode;
+
+JxJsonValue::JxJsonValue(const char* text) : integer_(0)
+{
+    setString_(text ? std::string_view(text) : std::string_view());
+}
+
+JxJsonValue::JxJsonValue(const JxJsonObject& object) : integer_(0)
+{
+    JsonNode* node = detail::newObjectNode(JxJsonAllocator<char>());
+    try {
+        detail::objectOf(node) = object;
+    } catch (...) {
+        detail::releaseNode(node);
+        throw;
+    }
+    setNode_(Object, node);
+}
+
+JxJsonValue::JxJsonValue(JxJsonObject&& object) : integer_(0)
+{
+    JsonNode* node = detail::newObjectNode(JxJsonAllocator<char>());
+    detail::objectOf(node) = std::move(object); // takes the members' memory along
+    setNode_(Object, node);
+}
+
+JxJsonValue::JxJsonValue(const JxJsonArray& array) : integer_(0)
+{
+    JsonNode* node = detail::newArrayNode(JxJsonAllocator<char>());
+    try {
+        detail::arrayOf(node) = array;
+    } catch (...) {
+        detail::releaseNode(node);
+        throw;
+    }
+    setNode_(Array, node);
+}
+
+JxJsonValue::JxJsonValue(JxJsonArray&& array) : integer_(0)
+{
+    JsonNode* node = detail::newArrayNode(JxJsonAllocator<char>());
+    detail::arrayOf(node) = std::move(array);
+    setNode_(Array, node);
+}
+
+JxJsonValue::JxJsonValue(std::shared_ptr<JxJsonObject> object) : integer_(0)
+{
+    JsonNode* node = nullptr;
+    if (object) {
+        node = detail::ownNodeOf(object);
+        if (node)
+            detail::retainNode(node);
+        else
+            node = detail::newSharedNode(std::move(object));
+    }
+    setNode_(Object, node);
+}
+
+JxJsonValue::JxJsonValue(std::shared_ptr<JxJsonArray> array) : integer_(0)
+{
+    JsonNode* node = nullptr;
+    if (array) {
+        node = detail::ownNodeOf(array);
+        if (node)
+            detail::retainNode(node);
+        else
+            node = detail::newSharedNode(std::move(array));
+    }
+    setNode_(Array, node);
+}
+
+std::shared_ptr<JxJsonObject> JxJsonValue::objectHandle() const
+{
+    if (type_ != Object || !node_)
+        return nullptr;
+    if (node_->form == JsonNode::SharedObject)
+        return static_cast<detail::SharedObjectNode*>(node_)->handle;
+    detail::touchNode(node_);
+    detail::retainNode(node_);
+    // The deleter gives the reference back, also when the handle cannot be made.
+    return std::shared_ptr<JxJsonObject>(&objectRef_(), detail::NodeRelease{node_});
+}
+
+std::shared_ptr<JxJsonArray> JxJsonValue::arrayHandle() const
+{
+    if (type_ != Array || !node_)
+        return nullptr;
+    if (node_->form == JsonNode::SharedArray)
+        return static_cast<detail::SharedArrayNode*>(node_)->handle;
+    detail::touchNode(node_);
+    detail::retainNode(node_);
+    return std::shared_ptr<JxJsonArray>(&arrayRef_(), detail::NodeRelease{node_});
+}
+
+JxJsonObject& JxJsonValue::objectRef_() const noexcept
+{
+    return detail::objectOf(node_);
+}
+
+JxJsonArray& JxJsonValue::arrayRef_() const noexcept
+{
+    return detail::arrayOf(node_);
+}
+
+void JxJsonValue::setString_(std::string_view text)
+{
+    if (text.size() <= shortCapacity_) {
+        if (!text.empty()) // an empty view may have no address
+            std::memcpy(reinterpret_cast<char*>(this), text.data(), text.size());
+        shortSize_ = static_cast<std::uint8_t>(text.size());
+    } else {
+        text_ = detail::newJsonText(text);
+        shortSize_ = longForm_;
+    }
+    type_ = String;
+}
 
 JxJsonValue::JxJsonValue(const JxJsonValue& other) : integer_(0)
 {
@@ -68,23 +249,15 @@ JxJsonValue::JxJsonValue(const JxJsonValue& other) : integer_(0)
         copyScalar_(other);
 }
 
-const JxString& JxJsonValue::emptyString_() noexcept
-{
-    static const JxString empty;
-    return empty;
-}
-
 // Into a null value: anything but a set container (an object or array kind with an
 // empty handle stays so).
 void JxJsonValue::copyScalar_(const JxJsonValue& other)
 {
-    switch (other.type_) {
-    case String: new (&string_) JxString(other.string_); break;
-    case Object: new (&object_) std::shared_ptr<JxJsonObject>(); break;
-    case Array: new (&array_) std::shared_ptr<JxJsonArray>(); break;
-    default: std::memcpy(&integer_, &other.integer_, sizeof integer_); break;
+    if (other.type_ == String && !other.isShortString_()) {
+        setString_(detail::jsonTextOf(other.text_));
+        return;
     }
-    type_ = other.type_;
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(JxJsonValue));
 }
 
 // The deep copy of nested containers into this null value, with its own work list
@@ -97,30 +270,29 @@ void JxJsonValue::copyContainers_(const JxJsonValue& source)
         auto [target, from] = work.back();
         work.pop_back();
         if (from->type_ == Object) {
-            const JxJsonObject& members = *from->object_;
-            auto object = std::make_shared<JxJsonObject>();
-            object->members_.reserve(members.size());
+            const JxJsonObject& members = from->objectRef_();
+            target->setNode_(Object, detail::newObjectNode(JxJsonAllocator<char>()));
+            JxJsonObject& object = target->objectRef_();
+            object.members_.reserve(members.size());
             for (const auto& [key, member] : members) {
-                auto& copy = object->members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                                                           std::forward_as_tuple());
+                auto& copy = object.members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                                          std::forward_as_tuple());
                 if (member.holdsContainer_())
                     work.emplace_back(&copy.second, &member); // stable: reserved
                 else
                     copy.second.copyScalar_(member);
             }
-            new (&target->object_) std::shared_ptr<JxJsonObject>(std::move(object));
-            target->type_ = Object;
         } else {
-            const JxJsonArray& elements = *from->array_;
-            auto array = std::make_shared<JxJsonArray>(elements.size());
+            const JxJsonArray& elements = from->arrayRef_();
+            target->setNode_(Array, detail::newArrayNode(JxJsonAllocator<char>()));
+            JxJsonArray& array = target->arrayRef_();
+            array.resize(elements.size());
             for (size_t i = 0; i < elements.size(); ++i) {
                 if (elements[i].holdsContainer_())
-                    work.emplace_back(&(*array)[i], &elements[i]);
+                    work.emplace_back(&array[i], &elements[i]);
                 else
-                    (*array)[i].copyScalar_(elements[i]);
+                    array[i].copyScalar_(elements[i]);
             }
-            new (&target->array_) std::shared_ptr<JxJsonArray>(std::move(array));
-            target->type_ = Array;
         }
     }
 }
@@ -145,17 +317,19 @@ constexpr int recursiveDestroyDepth = 16;
 void JxJsonValue::destroyPayload_() noexcept
 {
     switch (type_) {
-    case String: string_.~JxString(); break;
+    case String: detail::deleteJsonText(text_); break;
     case Object:
     case Array: {
+        if (!node_)
+            break;
+        // The root of an untouched parsed document goes with its arena, unvisited.
+        if (JxJsonArena* arena = detail::ownArena(node_); arena && arena->dropTree(node_))
+            break;
         const JxJsonArena::Teardown teardown; // one atomic step for a parsed tree
         if (destroyDepth >= recursiveDestroyDepth)
             releaseContainers_();
         ++destroyDepth;
-        if (type_ == Object)
-            object_.~shared_ptr();
-        else
-            array_.~shared_ptr();
+        detail::releaseNode(node_);
         --destroyDepth;
         break;
     }
@@ -172,12 +346,14 @@ void JxJsonValue::releaseContainers_() noexcept
     std::vector<JxJsonValue> pending;
     auto detach = [&pending](JxJsonValue& value) {
         try {
-            if (value.type_ == Object && value.object_ && value.object_.use_count() == 1)
-                for (auto& member : *value.object_)
+            if (!value.holdsContainer_() || !detail::soleHolder(value.node_))
+                return;
+            if (value.type_ == Object)
+                for (auto& member : value.objectRef_())
                     if (member.second.holdsContainer_())
                         pending.push_back(std::move(member.second));
-            if (value.type_ == Array && value.array_ && value.array_.use_count() == 1)
-                for (JxJsonValue& element : *value.array_)
+            if (value.type_ == Array)
+                for (JxJsonValue& element : value.arrayRef_())
                     if (element.holdsContainer_())
                         pending.push_back(std::move(element));
         } catch (...) {
@@ -204,7 +380,7 @@ bool JxJsonValue::isInteger() const noexcept
 
 bool JxJsonValue::toBool(bool defaultValue) const noexcept
 {
-    switch (type_) {
+    switch (type()) {
     case Bool: return integer_ != 0;
     case Integer: return integer_ != 0;
     case Double: return double_ != 0.0;
@@ -262,7 +438,7 @@ JxString JxJsonValue::toString(const JxString& defaultValue) const
         auto result = std::to_chars(buffer, buffer + sizeof buffer, double_, std::chars_format::fixed, 6);
         return JxString(buffer, static_cast<size_t>(result.ptr - buffer));
     }
-    case String: return string_;
+    case String: return JxString(stringRef());
     default: return defaultValue;
     }
 }
@@ -279,12 +455,12 @@ JxJsonArray JxJsonValue::toArray() const
 
 const JxJsonObject& JxJsonValue::asObject() const noexcept
 {
-    return type_ == Object && object_ ? *object_ : emptyObject();
+    return type_ == Object && node_ ? objectRef_() : emptyObject();
 }
 
 const JxJsonArray& JxJsonValue::asArray() const noexcept
 {
-    return type_ == Array && array_ ? *array_ : emptyArray();
+    return type_ == Array && node_ ? arrayRef_() : emptyArray();
 }
 
 JxString JxJsonValue::toJsonText() const
@@ -295,9 +471,9 @@ JxString JxJsonValue::toJsonText() const
     case Integer: detail::appendJsonInteger(out, integer_); break;
     case Double: detail::appendJsonNumber(out, double_); break; // exactly as the writer
     case String:
-        out.reserve(string_.size() + 2);
+        out.reserve(stringRef().size() + 2);
         out += '"';
-        detail::appendJsonEscaped(out, string_);
+        detail::appendJsonEscaped(out, stringRef());
         out += '"';
         break;
     case Object: out = "JxJsonValue(Object)"; break;
@@ -327,7 +503,7 @@ bool JxJsonValue::equalsShallow_(const JxJsonValue& a, const JxJsonValue& b) noe
     switch (a.type_) {
     case Null: return true;
     case Bool: return (a.integer_ != 0) == (b.integer_ != 0);
-    case String: return a.string_ == b.string_;
+    case String: return a.stringRef() == b.stringRef();
     case Object: return a.asObject().size() == b.asObject().size();
     case Array: return a.asArray().size() == b.asArray().size();
     default: return false;
@@ -373,7 +549,9 @@ bool JxJsonValue::operator==(const JxJsonValue& other) const
 
 void JxJsonValue::becomeObject_()
 {
-    *this = JxJsonValue(std::make_shared<JxJsonObject>());
+    JxJsonValue object;
+    object.setNode_(Object, detail::newObjectNode(JxJsonAllocator<char>()));
+    *this = std::move(object);
 }
 
 } // namespace jx

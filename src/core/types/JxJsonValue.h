@@ -3,13 +3,15 @@
 //   JxString text = v.toJsonText();  // "42"
 // A value belongs to one thread at a time. Copies are deep: objects and arrays are copied,
 // except where a shared handle is asked for explicitly (JxJsonValue(shared_ptr), objectHandle).
+// A value is 16 bytes; texts of up to 14 bytes allocate nothing.
 #pragma once
+#include "core/types/JxJsonKey.h"
 #include "core/types/JxString.h"
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
+#include <string_view>
 
 namespace jx {
 
@@ -17,25 +19,28 @@ class JxAny;
 class JxJsonArray;
 class JxJsonObject;
 
+namespace detail {
+struct JsonNode; // a counted object or array (JxJsonNode.h)
+}
+
 class JxJsonValue {
 public:
     enum Type : std::int32_t { Null = 0, Bool = 1, Integer = 2, Double = 3, String = 4, Object = 5, Array = 6 };
 
     JxJsonValue() noexcept : integer_(0) {}
-    JxJsonValue(bool value) noexcept : type_(Bool), integer_(value ? 1 : 0) {}
-    JxJsonValue(int value) noexcept : type_(Integer), integer_(value) {}
-    JxJsonValue(long long value) noexcept : type_(Integer), integer_(value) {}
-    JxJsonValue(double value) noexcept : type_(Double), double_(value) {}
+    JxJsonValue(bool value) noexcept : integer_(value ? 1 : 0), type_(Bool) {}
+    JxJsonValue(int value) noexcept : integer_(value), type_(Integer) {}
+    JxJsonValue(long long value) noexcept : integer_(value), type_(Integer) {}
+    JxJsonValue(double value) noexcept : double_(value), type_(Double) {}
     JxJsonValue(const char* text); // null gives the empty string
-    JxJsonValue(const JxString& text) : type_(String), string_(text) {}
-    JxJsonValue(JxString&& text) noexcept : type_(String), string_(std::move(text)) {}
+    JxJsonValue(const JxString& text) : integer_(0) { setString_(text); }
     JxJsonValue(const JxJsonObject& object);
     JxJsonValue(JxJsonObject&& object);
     JxJsonValue(const JxJsonArray& array);
     JxJsonValue(JxJsonArray&& array);
     // Shares the container: nothing is copied, and both holders see each other's changes.
-    explicit JxJsonValue(std::shared_ptr<JxJsonObject> object) noexcept;
-    explicit JxJsonValue(std::shared_ptr<JxJsonArray> array) noexcept;
+    explicit JxJsonValue(std::shared_ptr<JxJsonObject> object);
+    explicit JxJsonValue(std::shared_ptr<JxJsonArray> array);
 
     JxJsonValue(const JxJsonValue& other);
     JxJsonValue(JxJsonValue&& other) noexcept { moveFrom_(other); }
@@ -48,11 +53,11 @@ public:
     }
     ~JxJsonValue()
     {
-        if (type_ >= String)
+        if (type_ >= String && !isShortString_())
             destroyPayload_();
     }
 
-    Type type() const noexcept { return type_; }
+    Type type() const noexcept { return static_cast<Type>(type_); }
     bool isNull() const noexcept { return type_ == Null; }
     bool isBool() const noexcept { return type_ == Bool; }
     bool isString() const noexcept { return type_ == String; }
@@ -74,15 +79,23 @@ public:
     // Read-only views without a copy; an empty container unless the kind matches.
     const JxJsonObject& asObject() const noexcept;
     const JxJsonArray& asArray() const noexcept;
-    // The text held by a string value (empty for other kinds), without a copy.
-    const JxString& stringRef() const noexcept { return type_ == String ? string_ : emptyString_(); }
+    // The text held by a string value (empty for other kinds), without a copy; valid
+    // until the value changes or goes.
+    std::string_view stringRef() const noexcept
+    {
+        if (type_ != String)
+            return {};
+        if (isShortString_())
+            return {reinterpret_cast<const char*>(this), shortSize_};
+        return detail::jsonTextOf(text_);
+    }
 
     // The JSON text of a scalar; placeholders for containers.
     JxString toJsonText() const;
 
-    // The shared container (no copy); empty unless the kind matches.
-    std::shared_ptr<JxJsonObject> objectHandle() const noexcept { return type_ == Object ? object_ : nullptr; }
-    std::shared_ptr<JxJsonArray> arrayHandle() const noexcept { return type_ == Array ? array_ : nullptr; }
+    // The shared container (no copy); empty unless the kind matches. Throws std::bad_alloc.
+    std::shared_ptr<JxJsonObject> objectHandle() const;
+    std::shared_ptr<JxJsonArray> arrayHandle() const;
 
     // A value from a variant. Throws std::runtime_error when a registered conversion to
     // JxJsonValue yields nothing.
@@ -95,10 +108,23 @@ public:
 
 private:
     friend class JxJsonDocument;
-    // The kind and one payload: the scalars, the text and the two container handles
-    // share storage, so a value is 40 bytes and a scalar or short text allocates
-    // nothing. Only the member of the kind is alive.
-    bool holdsContainer_() const noexcept { return (type_ == Object && object_) || (type_ == Array && array_); }
+    friend class JxJsonObject;
+    // 16 bytes: one word (a scalar, a long text or a container node) and the kind. A text
+    // of up to shortCapacity_ bytes is kept inline, over the word and the bytes after it;
+    // a longer one lives in a heap block of its own. Objects and arrays are counted nodes
+    // (JxJsonNode.h): in a parsed document's arena, or on the heap.
+    static constexpr std::uint8_t shortCapacity_ = 14;
+    static constexpr std::uint8_t longForm_ = 0xFF;
+    bool isShortString_() const noexcept { return type_ == String && shortSize_ != longForm_; }
+    bool holdsContainer_() const noexcept { return (type_ == Object || type_ == Array) && node_; }
+    void setString_(std::string_view text); // into a value without payload
+    void setNode_(Type type, detail::JsonNode* node) noexcept
+    {
+        node_ = node;
+        type_ = static_cast<std::uint8_t>(type);
+    }
+    JxJsonObject& objectRef_() const noexcept; // holdsContainer_() and an object
+    JxJsonArray& arrayRef_() const noexcept;   // holdsContainer_() and an array
     void becomeObject_(); // kind object with a new empty object
     void moveFrom_(JxJsonValue& other) noexcept; // into a value without payload
     void moveAssign_(JxJsonValue& other) noexcept;
@@ -107,23 +133,23 @@ private:
     void copyContainers_(const JxJsonValue& source);
     void releaseContainers_() noexcept;
     static bool equalsShallow_(const JxJsonValue& a, const JxJsonValue& b) noexcept;
-    static const JxString& emptyString_() noexcept;
 
-    Type type_ = Null;
     union {
         long long integer_; // also a bool, as 0 or 1
         double double_;
-        JxString string_;
-        std::shared_ptr<JxJsonObject> object_;
-        std::shared_ptr<JxJsonArray> array_;
+        char* text_; // a long text (detail::newJsonText)
+        detail::JsonNode* node_; // null for an object or array kind with an empty handle
     };
+    char shortTail_[6] = {};
+    std::uint8_t shortSize_ = 0; // of a short text, or longForm_
+    std::uint8_t type_ = Null;
 };
 
 // Details
 
 inline void JxJsonValue::moveAssign_(JxJsonValue& other) noexcept
 {
-    if (type_ >= String) {
+    if (type_ >= String && !isShortString_()) {
         // Keep our payload alive until the move is done: other may live inside it.
         JxJsonValue old(std::move(*this));
         moveFrom_(other);
@@ -132,27 +158,14 @@ inline void JxJsonValue::moveAssign_(JxJsonValue& other) noexcept
     }
 }
 
-// Forced inline: the parser and every container move values in their inner loops.
+// Forced inline: the parser and every container move values in their inner loops. The
+// payload has no address of its own to fix, so a move copies the bytes.
 [[gnu::always_inline]] inline void JxJsonValue::moveFrom_(JxJsonValue& other) noexcept
 {
-    type_ = other.type_;
-    switch (type_) {
-    case String:
-        new (&string_) JxString(std::move(other.string_));
-        other.string_.~JxString();
-        break;
-    case Object:
-        new (&object_) std::shared_ptr<JxJsonObject>(std::move(other.object_));
-        other.object_.~shared_ptr();
-        break;
-    case Array:
-        new (&array_) std::shared_ptr<JxJsonArray>(std::move(other.array_));
-        other.array_.~shared_ptr();
-        break;
-    default: std::memcpy(&integer_, &other.integer_, sizeof integer_); break;
-    }
-    other.type_ = Null;
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(JxJsonValue));
     other.integer_ = 0;
+    other.shortSize_ = 0;
+    other.type_ = Null;
 }
 
 } // namespace jx

@@ -268,7 +268,7 @@ private:
         }
     }
 
-    void writeKey_(const JxString& name, int blanks)
+    void writeKey_(std::string_view name, int blanks)
     {
         if (indented_)
             newLine_(blanks);
@@ -285,13 +285,13 @@ private:
             out_.put(detail::encryptAESText(JxString(text.data(), text.size()), key_));
     }
 
-    void writeScalar_(const JxString& text)
+    void writeScalar_(std::string_view text)
     {
         out_.put('"');
         if (key_.empty())
             detail::escapeTo(out_, text);
         else
-            detail::escapeTo(out_, detail::encryptAESText(text, key_));
+            detail::escapeTo(out_, detail::encryptAESText(JxString(text), key_));
         out_.put('"');
     }
 

@@ -434,5 +434,46 @@ TEST(JxJsonWriterTest, ValuesTakenOutOutliveTheirDocument)
     }
 }
 
+// A parsed document that nobody reached into goes with its memory in one step; whatever
+// of it lives elsewhere (long keys and texts, a large array's own buffer) must go too
+// (under ASan a leak or a use after free fails here), and a root moved elsewhere still
+// reads and ends sound.
+TEST(JxJsonWriterTest, UntouchedDocumentsEndWithAllTheyHold)
+{
+    const std::string longText(40, 't');
+    std::string large = "[";
+    for (int i = 0; i < 1500; ++i)
+        large += (i ? ",\"" : "\"") + longText + std::to_string(i) + '"';
+    large += "]";
+    const std::string texts[] = {
+        "{\"a key longer than fifteen bytes\": 1}",
+        "{\"k\": \"" + longText + "\"}",
+        "{\"k\": [\"short\", {\"deep\": [1, 2]}]}",
+        large,
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        JxString error;
+        JxJsonValue moved;
+        JxJsonArray holder;
+        {
+            JxJsonDocument doc;
+            ASSERT_TRUE(doc.loadFromJson(JxString(text), error)) << error;
+            JxJsonDocument untouched;
+            ASSERT_TRUE(untouched.loadFromJson(JxString(text), error)) << error;
+            const JxString written = untouched.toJson();
+            moved = std::move(doc.root()); // the root goes on living elsewhere
+            holder.append(JxJsonValue(std::move(untouched.root())));
+            EXPECT_EQ(JxJsonDocument(moved).toJson(), written);
+        }
+        // Ends inside the teardown of another parsed tree.
+        JxJsonDocument outer;
+        ASSERT_TRUE(outer.loadFromJson(JxString("[[1], {\"x\": [2]}]"), error)) << error;
+        outer.root().arrayHandle()->append(JxJsonValue(std::move(holder)));
+        EXPECT_EQ(JxJsonDocument(moved).toJson(), JxJsonDocument::fromJson(JxString(text)).toJson());
+        moved = JxJsonValue();
+    }
+}
+
 } // namespace
 } // namespace jx

@@ -127,7 +127,7 @@ JxJsonObject containerConfigDocument(const JxJsonObject& entry)
         if (plugins.isArray()) {
             JxJsonArray stripped;
             for (const JxJsonValue& plugin : plugins.asArray())
-                stripped.push_back(plugin.isString() ? JxJsonValue(stripLibraryExtension(plugin.stringRef())) : plugin);
+                stripped.push_back(plugin.isString() ? JxJsonValue(stripLibraryExtension(plugin.toString())) : plugin);
             composition["plugins"] = JxJsonValue(std::move(stripped));
         } else {
             composition["plugins"] = plugins;
