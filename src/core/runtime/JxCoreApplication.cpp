@@ -113,7 +113,7 @@ void JxCoreApplication::construct_()
     threadHash_ = fnv1a64(threadId_, 0xcbf29ce484222325ull);
     // Drains are kept: at most one per watch is in flight.
     dispatcher_ = std::make_unique<JxIoDispatcher>(
-        [this](std::function<void()> drain) { return postKept_(std::move(drain), 0); });
+        [this](std::function<void()> drain) { return postKept_(std::move(drain), 0); }, &wait_);
     tickPoster_ = [this](std::function<void()>&& task, int lane) { return postTick_(std::move(task), lane); };
     setCurrent_(this);
     enableHighPrecisionTimers();
@@ -405,12 +405,27 @@ bool JxCoreApplication::postTick_(std::function<void()>&& task, int lane)
     return postKept_(std::move(task), lane);
 }
 
+void JxCoreApplication::pollWatches_()
+{
+    // A loop that never sleeps still looks at its set now and then: a run of posted work
+    // must not hold its sockets back for longer than that.
+    if (dispatcher_->hasLoopWatches_()) {
+        const std::int64_t now = jx::os::LoopWait::now();
+        if (now - lastPollNs_ >= kBusyPollNs) {
+            lastPollNs_ = now;
+            (void)wait_.poll();
+        }
+    }
+    dispatcher_->serveReady_();
+}
+
 int JxCoreApplication::processNextEvent(bool block)
 {
     if (block && running_.load(std::memory_order_acquire) && timers_.empty() &&
         queuedEvents_.load(std::memory_order_acquire) == 0 && !pool_.hasWork()) {
         waitForWork_(-1);
     }
+    pollWatches_();
     if (dispatcher_->hasRefused_()) {
         dispatcher_->retryRefused_();
     }
@@ -461,6 +476,10 @@ void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
         return;
     }
     wait_.wait(micros < 0 ? -1 : jx::os::LoopWait::now() + micros * 1000);
+    lastPollNs_ = jx::os::LoopWait::now();
+    // The drains of what the set found go to lane 0 now: the turn that follows runs them
+    // first.
+    dispatcher_->serveReady_();
 }
 
 int JxCoreApplication::exec(int maxRunMicros)

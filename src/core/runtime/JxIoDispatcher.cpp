@@ -1,6 +1,7 @@
 #include "core/runtime/JxIoDispatcher.h"
 
 #include "core/os/DescriptorWatch.h"
+#include "core/os/LoopWait.h"
 #include "core/os/WaitRegistration.h"
 #include "core/runtime/JxCallbackGuard.h"
 #include "core/runtime/JxRuntimeLog.h"
@@ -21,6 +22,8 @@ struct JxIoDispatcher::Entry {
     std::uint64_t registration = 0;
     std::atomic<std::uint64_t> descriptor{0}; // the os::DescriptorWatch id of a descriptor watch
     std::atomic<std::uint32_t> interest{0};
+    os::LoopWait* loop = nullptr; // set for a descriptor in the owning loop's set
+    int fd = -1;                  // that descriptor
     bool awaitingRetry = false; // in the dispatcher's refused_; guarded by its mutex_
     // A callback in progress, and on which thread, so that unwatch can wait for it.
     std::mutex runMutex;
@@ -29,7 +32,17 @@ struct JxIoDispatcher::Entry {
     std::thread::id runner;
 };
 
-JxIoDispatcher::JxIoDispatcher(Poster loopPoster) : loopPoster_(std::move(loopPoster)) {}
+JxIoDispatcher::JxIoDispatcher(Poster loopPoster, os::LoopWait* loop) : loop_(loop)
+{
+    if (loopPoster)
+        loopPoster_ = LoopPost{this, std::move(loopPoster)};
+}
+
+bool JxIoDispatcher::isLoopPoster_(const Poster& poster) const noexcept
+{
+    const LoopPost* post = poster.target<LoopPost>();
+    return post != nullptr && post->owner == this;
+}
 
 JxIoDispatcher::~JxIoDispatcher()
 {
@@ -87,6 +100,9 @@ std::uint64_t JxIoDispatcher::watchDescriptor(int fd, std::uint32_t interest, Po
     entry->poster = std::move(poster);
     entry->callback = std::move(callback);
     entry->interest.store(interest, std::memory_order_release);
+    if (loop_ != nullptr && isLoopPoster_(entry->poster)) {
+        return watchOnLoop_(std::move(entry), fd, interest);
+    }
     std::weak_ptr<Entry> weak = entry;
     std::string error;
     const std::uint64_t watch = os::DescriptorWatch::process().add(
@@ -109,19 +125,74 @@ std::uint64_t JxIoDispatcher::watchDescriptor(int fd, std::uint32_t interest, Po
     return adopt_(std::move(entry)) ? id : 0;
 }
 
+std::uint64_t JxIoDispatcher::watchOnLoop_(std::shared_ptr<Entry> entry, int fd, std::uint32_t interest)
+{
+    entry->loop = loop_;
+    entry->fd = fd;
+    const std::uint64_t id = entry->id;
+    {
+        // In the map before the set: the loop looks every report up by id.
+        std::lock_guard lock(mutex_);
+        if (stopping_.load(std::memory_order_acquire)) {
+            return 0;
+        }
+        entries_.emplace(id, entry);
+    }
+    std::string error;
+    if (!loop_->addWatch(fd, interest, id, error)) {
+        {
+            std::lock_guard lock(mutex_);
+            entries_.erase(id);
+        }
+        entry->active.store(false, std::memory_order_release);
+        detail::runtimeLog(detail::RuntimeLogLevel::Error, detail::kIoDispatcherLog,
+                           "[JxIoDispatcher] descriptor watch failed: " + error);
+        return 0;
+    }
+    loopWatches_.fetch_add(1, std::memory_order_relaxed);
+    return id;
+}
+
 void JxIoDispatcher::setDescriptorInterest(std::uint64_t id, std::uint32_t interest)
 {
     std::shared_ptr<Entry> entry;
     {
         std::lock_guard lock(mutex_);
         const auto it = entries_.find(id);
-        if (it == entries_.end() || it->second->descriptor == 0) {
+        if (it == entries_.end() || (it->second->descriptor == 0 && it->second->loop == nullptr)) {
             return;
         }
         entry = it->second;
     }
     entry->interest.store(interest, std::memory_order_release);
-    (void)os::DescriptorWatch::process().rearm(entry->descriptor, interest);
+    if (entry->loop != nullptr) {
+        (void)entry->loop->rearmWatch(entry->fd, interest, entry->id);
+    } else {
+        (void)os::DescriptorWatch::process().rearm(entry->descriptor, interest);
+    }
+}
+
+void JxIoDispatcher::serveReady_()
+{
+    if (loop_ == nullptr || loop_->ready().empty()) {
+        return;
+    }
+    std::vector<os::LoopWait::Ready>& ready = loop_->ready();
+    {
+        // One lock for the batch; a report of a watch ended meanwhile finds no entry.
+        std::lock_guard lock(mutex_);
+        for (const os::LoopWait::Ready& r : ready) {
+            const auto it = entries_.find(r.token);
+            if (it != entries_.end()) {
+                serving_.push_back(Serving{it->second, r.bits});
+            }
+        }
+    }
+    ready.clear();
+    for (Serving& s : serving_) {
+        signalled_(s.entry, static_cast<int>(s.bits));
+    }
+    serving_.clear();
 }
 
 void JxIoDispatcher::signalled_(const std::shared_ptr<Entry>& entry, int bits)
@@ -213,13 +284,20 @@ void JxIoDispatcher::drain_(const std::shared_ptr<Entry>& entry)
             {
                 std::lock_guard run(entry->runMutex);
                 entry->running = false;
+                // One-shot: armed again only once the callback has taken what was ready.
+                // Under runMutex, which unwatch takes after leaving the set: once it has
+                // returned (and the descriptor may be closed and its number reused), no
+                // late re-arm reaches the set.
+                if (entry->active.load(std::memory_order_acquire)) {
+                    const std::uint32_t interest = entry->interest.load(std::memory_order_acquire);
+                    if (entry->loop != nullptr) {
+                        (void)entry->loop->rearmWatch(entry->fd, interest, entry->id);
+                    } else if (const std::uint64_t watch = entry->descriptor.load(std::memory_order_acquire)) {
+                        (void)os::DescriptorWatch::process().rearm(watch, interest);
+                    }
+                }
             }
             entry->runDone.notify_all();
-            if (entry->descriptor != 0 && entry->active.load(std::memory_order_acquire)) {
-                // One-shot: armed again only once the callback has taken what was ready.
-                (void)os::DescriptorWatch::process().rearm(entry->descriptor,
-                                                           entry->interest.load(std::memory_order_acquire));
-            }
         }
         entry->scheduled.store(false, std::memory_order_seq_cst);
         if (entry->pendingEvents.load(std::memory_order_seq_cst) == 0 ||
@@ -242,6 +320,10 @@ void JxIoDispatcher::unregister_(const std::shared_ptr<Entry>& entry)
     }
     if (const std::uint64_t watch = entry->descriptor.exchange(0)) {
         os::DescriptorWatch::process().remove(watch);
+    }
+    if (entry->loop != nullptr) {
+        entry->loop->removeWatch(entry->fd);
+        loopWatches_.fetch_sub(1, std::memory_order_relaxed);
     }
     // The waiter thread's callbacks have finished now; a drain posted to the owner finds
     // the entry inactive. A callback already running in a drain on another thread is

@@ -2,9 +2,11 @@
 //   auto id = app.ioDispatcher().watchHandle(event, poster, [](int bits) { drain(); });
 //   app.ioDispatcher().unwatch(id);   // no callback runs after this returns
 // watchHandle, unwatch and shutdown from any thread, but never from a callback of the
-// same watch. Signals are gathered on the process's waiter thread; the callback runs in
-// a drain handed over by the poster (normally lane 0 of the owning application), so a
-// burst of signals costs one drain.
+// same watch. The callback runs in a drain handed over by the poster (normally lane 0 of
+// the owning application), so a burst of signals costs one drain. A descriptor watched
+// with the loop's own poster sits in the owning loop's epoll set and is found by the loop
+// itself; other descriptors, and kernel handles, are gathered on the process's waiter
+// threads.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -16,8 +18,9 @@
 #include <vector>
 
 namespace jx::os {
+class LoopWait;
 class Waitable;
-}
+} // namespace jx::os
 
 namespace jx {
 
@@ -28,8 +31,9 @@ public:
     using Callback = std::function<void(int bits)>;
 
     // loopPoster hands work to the owning loop without ever refusing it (the application
-    // passes a kept lane-0 post; empty: none).
-    explicit JxIoDispatcher(Poster loopPoster = {});
+    // passes a kept lane-0 post; empty: none); loop is that loop's wait, whose epoll set
+    // takes the descriptors watched with loopPoster() (null: every watch on the waiter).
+    explicit JxIoDispatcher(Poster loopPoster = {}, os::LoopWait* loop = nullptr);
     ~JxIoDispatcher(); // shutdown()
     JxIoDispatcher(const JxIoDispatcher&) = delete;
     JxIoDispatcher& operator=(const JxIoDispatcher&) = delete;
@@ -42,6 +46,8 @@ public:
     // rules: one drain in flight, a refused drain retried by the loop. The callback gets
     // os::DescriptorWatch bits; after each drain the descriptor is armed again with the
     // interest then in force, so a level still set gives one more drain, not a spin.
+    // With loopPoster() (or a copy of it) the descriptor joins the owning loop's set: no
+    // thread hop, the loop hands the drain to its lane 0 in the turn that found it.
     [[nodiscard]] std::uint64_t watchDescriptor(int fd, std::uint32_t interest, Poster poster, Callback callback);
     // Changes the interest of a descriptor watch (for instance Writable only while bytes
     // wait) and arms it with it. Unknown ids: nothing.
@@ -65,6 +71,11 @@ public:
     // first, at most a batch a turn and none after the first refused again.
     void retryRefused_();
     bool hasRefused_() const noexcept { return refusedCount_.load(std::memory_order_acquire) != 0; }
+    // Owning loop, after each wait or poll of its set: hands over a drain for every watch
+    // the set found ready, and empties the set's ready list.
+    void serveReady_();
+    // Whether the loop's set holds watches (a busy loop then looks at it now and then).
+    bool hasLoopWatches_() const noexcept { return loopWatches_.load(std::memory_order_relaxed) != 0; }
 
     struct Entry;
 
@@ -76,9 +87,26 @@ private:
     static void drain_(const std::shared_ptr<Entry>& entry);
     void unregister_(const std::shared_ptr<Entry>& entry);
 
+    bool isLoopPoster_(const Poster& poster) const noexcept;
+    [[nodiscard]] std::uint64_t watchOnLoop_(std::shared_ptr<Entry> entry, int fd, std::uint32_t interest);
+
     static constexpr int kRetryBatch = 64;
 
+    // The type of loopPoster_, so that a copy handed back is known for the loop's own.
+    struct LoopPost {
+        const JxIoDispatcher* owner;
+        Poster post;
+        bool operator()(std::function<void()> work) const { return post(std::move(work)); }
+    };
+
     Poster loopPoster_;
+    os::LoopWait* loop_ = nullptr;
+    std::atomic<int> loopWatches_{0};
+    struct Serving {
+        std::shared_ptr<Entry> entry;
+        std::uint32_t bits;
+    };
+    std::vector<Serving> serving_; // serveReady_'s scratch (owning loop)
     std::mutex mutex_;
     std::unordered_map<std::uint64_t, std::shared_ptr<Entry>> entries_;
     std::deque<std::shared_ptr<Entry>> refused_; // each entry at most once (Entry::awaitingRetry)

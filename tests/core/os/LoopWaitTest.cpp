@@ -1,6 +1,11 @@
 #include "core/os/LoopWait.h"
 
+#include "core/os/DescriptorWatch.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <sys/socket.h>
 
 #include <thread>
 #include <unistd.h>
@@ -59,6 +64,39 @@ TEST(LoopWaitTest, ExtraDescriptorEndsTheWait)
     EXPECT_EQ(w.wait(LoopWait::now() + 10'000'000'000), LoopWait::Result::Descriptor);
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// A watch reports once per arming however long its level lasts; a hang-up comes even
+// with no interest left, and a removed watch is silent.
+TEST(LoopWaitTest, WatchesAreOneShotUntilRearmed)
+{
+    using Bits = jx::os::DescriptorWatch::Bits;
+    LoopWait w;
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    std::string error;
+    ASSERT_TRUE(w.addWatch(fds[0], Bits::Readable, 7, error)) << error;
+    EXPECT_FALSE(w.addWatch(fds[0], Bits::Readable, 0, error)); // reserved token
+    EXPECT_FALSE(w.poll());
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    w.arm();
+    EXPECT_EQ(w.wait(LoopWait::now() + 10'000'000'000), LoopWait::Result::Ready);
+    ASSERT_EQ(w.ready().size(), 1u);
+    EXPECT_EQ(w.ready()[0].token, 7u);
+    EXPECT_TRUE(w.ready()[0].bits & Bits::Readable);
+    w.ready().clear();
+    EXPECT_FALSE(w.poll()); // the byte is still there, but the watch is spent
+    ASSERT_TRUE(w.rearmWatch(fds[0], 0, 7));
+    EXPECT_FALSE(w.poll()); // no interest: the level is not news
+    ::close(fds[1]);
+    EXPECT_TRUE(w.poll());
+    ASSERT_EQ(w.ready().size(), 1u);
+    EXPECT_TRUE(w.ready()[0].bits & Bits::HangUp);
+    w.ready().clear();
+    w.removeWatch(fds[0]);
+    EXPECT_FALSE(w.rearmWatch(fds[0], Bits::Readable, 7));
+    EXPECT_FALSE(w.poll());
+    ::close(fds[0]);
 }
 
 } // namespace
