@@ -56,9 +56,10 @@ std::int64_t LoopWait::now() noexcept
 
 void LoopWait::arm() noexcept
 {
-    // seq_cst pairs with the load in notify(): either the poster sees armed, or the loop's
-    // re-check after arm() sees the posted work.
-    armed_.store(true, std::memory_order_seq_cst);
+    armed_.store(true, std::memory_order_relaxed);
+    // Pairs with the fence in notify(): either the poster sees armed, or the loop's
+    // re-check after arm() sees the work the poster published before notifying.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 void LoopWait::disarm() noexcept
@@ -139,7 +140,10 @@ void LoopWait::consumeWake_() noexcept
 
 void LoopWait::notify() noexcept
 {
-    if (armed_.load(std::memory_order_seq_cst))
+    // Pairs with the fence in arm(). The exchange lets one poster write the counter per
+    // arming; the others see that a wake-up is on its way.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (armed_.load(std::memory_order_relaxed) && armed_.exchange(false, std::memory_order_relaxed))
         wake();
 }
 

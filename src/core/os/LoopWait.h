@@ -55,7 +55,8 @@ public:
     // The watches the waits found ready, oldest first, until the owner clears them.
     std::vector<Ready>& ready() noexcept { return ready_; }
 
-    // Wakes the loop when it is armed (the cheap path for posting).
+    // Wakes the loop when it is armed (the cheap path for posting): only the first call
+    // after arm() writes the counter, the rest see a wake-up pending.
     void notify() noexcept;
     // Wakes the loop in every case: the next wait returns at once if it is not asleep.
     void wake() noexcept;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <sys/socket.h>
 
@@ -47,6 +48,39 @@ TEST(LoopWaitTest, NotifySkipsWhileDisarmedAndWakesWhenArmed)
     w.notify(); // disarmed: nothing written
     w.arm();
     EXPECT_EQ(w.wait(LoopWait::now() + 1'000'000), LoopWait::Result::TimedOut);
+    w.arm();
+    std::thread other([&] { w.notify(); });
+    EXPECT_EQ(w.wait(LoopWait::now() + 10'000'000'000), LoopWait::Result::Woken);
+    other.join();
+}
+
+// The write system calls this process has made (every thread), from /proc/self/io.
+long long writeCalls()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value) {
+        if (key == "syscw:")
+            return value;
+    }
+    return -1;
+}
+
+// Posting in a burst: the first notify after arming writes the counter, the others see
+// the wake-up pending; the next arming takes notifies again.
+TEST(LoopWaitTest, OneCounterWritePerArming)
+{
+    LoopWait w;
+    const long long before = writeCalls();
+    ASSERT_GE(before, 0);
+    w.arm();
+    for (int i = 0; i < 1000; ++i)
+        w.notify();
+    const long long burst = writeCalls() - before;
+    EXPECT_GE(burst, 1);
+    EXPECT_LE(burst, 5); // one, give or take another thread's writes
+    EXPECT_EQ(w.wait(LoopWait::now() + 10'000'000'000), LoopWait::Result::Woken);
     w.arm();
     std::thread other([&] { w.notify(); });
     EXPECT_EQ(w.wait(LoopWait::now() + 10'000'000'000), LoopWait::Result::Woken);
