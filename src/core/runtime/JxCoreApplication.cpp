@@ -113,7 +113,8 @@ void JxCoreApplication::construct_()
     threadHash_ = fnv1a64(threadId_, 0xcbf29ce484222325ull);
     // Drains are kept: at most one per watch is in flight.
     dispatcher_ = std::make_unique<JxIoDispatcher>(
-        [this](std::function<void()> drain) { return postKept_(std::move(drain), 0); }, &wait_);
+        [this](std::function<void()> drain) { return postKept_(std::move(drain), 0); }, &wait_,
+        [this](std::function<void()> drain) { return postEventOnLaneImpl_(std::move(drain), 0, true); });
     tickPoster_ = [this](std::function<void()>&& task, int lane) { return postTick_(std::move(task), lane); };
     setCurrent_(this);
     enableHighPrecisionTimers();
@@ -394,7 +395,7 @@ bool JxCoreApplication::continueGate_(void* self) noexcept
     auto* app = static_cast<JxCoreApplication*>(self);
     return app->running_.load(std::memory_order_acquire) && app->queuedEvents_.load(std::memory_order_acquire) == 0 &&
            !app->hasObservers_.load(std::memory_order_acquire) && // they are ticked per unit of work
-           !app->dispatcher_->hasRefused_() &&
+           !app->dispatcher_->hasRefused_() && !app->dispatcher_->hasMarked_() &&
            (app->timers_.empty() || !app->timers_.mayBeDue(jx::os::LoopWait::now()));
 }
 
@@ -463,7 +464,7 @@ void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
     // Re-check after arming: whatever was posted before the arm is seen here, whatever
     // comes after it writes the wake-up counter.
     if (!running_.load(std::memory_order_acquire) || queuedEvents_.load(std::memory_order_acquire) != 0 ||
-        pool_.hasWork()) {
+        dispatcher_->hasMarked_() || pool_.hasWork()) {
         wait_.disarm();
         return;
     }

@@ -22,6 +22,7 @@ struct JxIoDispatcher::Entry {
     std::uint64_t registration = 0;
     std::atomic<std::uint64_t> descriptor{0}; // the os::DescriptorWatch id of a descriptor watch
     std::atomic<std::uint32_t> interest{0};
+    bool marks = false;           // a handle watch the waiter marks for the loop (no posting there)
     os::LoopWait* loop = nullptr; // set for a descriptor in the owning loop's set
     int fd = -1;                  // that descriptor
     bool awaitingRetry = false; // in the dispatcher's refused_; guarded by its mutex_
@@ -32,10 +33,12 @@ struct JxIoDispatcher::Entry {
     std::thread::id runner;
 };
 
-JxIoDispatcher::JxIoDispatcher(Poster loopPoster, os::LoopWait* loop) : loop_(loop)
+JxIoDispatcher::JxIoDispatcher(Poster loopPoster, os::LoopWait* loop, Poster refusablePoster) : loop_(loop)
 {
     if (loopPoster)
         loopPoster_ = LoopPost{this, std::move(loopPoster)};
+    if (refusablePoster)
+        refusablePoster_ = LoopPost{this, std::move(refusablePoster)};
 }
 
 bool JxIoDispatcher::isLoopPoster_(const Poster& poster) const noexcept
@@ -58,6 +61,7 @@ std::uint64_t JxIoDispatcher::watchHandle(os::Waitable& handle, Poster poster, C
     entry->id = nextId_.fetch_add(1, std::memory_order_relaxed);
     entry->poster = std::move(poster);
     entry->callback = std::move(callback);
+    entry->marks = loop_ != nullptr && isLoopPoster_(entry->poster);
     std::weak_ptr<Entry> weak = entry;
     std::string error;
     entry->registration = os::WaitRegistration::process().add(
@@ -174,6 +178,9 @@ void JxIoDispatcher::setDescriptorInterest(std::uint64_t id, std::uint32_t inter
 
 void JxIoDispatcher::serveReady_()
 {
+    if (marked_.load(std::memory_order_acquire)) {
+        serveMarked_();
+    }
     if (loop_ == nullptr || loop_->ready().empty()) {
         return;
     }
@@ -195,6 +202,23 @@ void JxIoDispatcher::serveReady_()
     serving_.clear();
 }
 
+void JxIoDispatcher::serveMarked_()
+{
+    // Cleared before the list is taken: a mark made after the swap sets it again.
+    if (!marked_.exchange(false, std::memory_order_acq_rel)) {
+        return;
+    }
+    {
+        std::lock_guard lock(markedMutex_);
+        markedTaken_.swap(markedEntries_);
+    }
+    for (const std::shared_ptr<Entry>& entry : markedTaken_) {
+        // The waiter claimed scheduled for this drain; the loop's poster keeps it.
+        (void)handOver_(entry);
+    }
+    markedTaken_.clear();
+}
+
 void JxIoDispatcher::signalled_(const std::shared_ptr<Entry>& entry, int bits)
 {
     if (!entry->active.load(std::memory_order_acquire)) {
@@ -208,7 +232,22 @@ void JxIoDispatcher::signalled_(const std::shared_ptr<Entry>& entry, int bits)
     if (!entry->scheduled.compare_exchange_strong(expected, true, std::memory_order_seq_cst)) {
         return; // a drain is on its way and will see the new bits
     }
+    if (entry->marks) {
+        mark_(entry);
+        return;
+    }
     handOver_(entry);
+}
+
+void JxIoDispatcher::mark_(const std::shared_ptr<Entry>& entry)
+{
+    {
+        std::lock_guard lock(markedMutex_);
+        markedEntries_.push_back(entry);
+    }
+    marked_.store(true, std::memory_order_release);
+    // One hop: the loop hands the drain to its own lane 0 in the turn this wakes.
+    loop_->notify();
 }
 
 bool JxIoDispatcher::handOver_(const std::shared_ptr<Entry>& entry)
@@ -370,6 +409,10 @@ void JxIoDispatcher::shutdown()
         }
         refused_.clear();
         refusedCount_.store(0, std::memory_order_release);
+    }
+    {
+        std::lock_guard lock(markedMutex_);
+        markedEntries_.clear();
     }
     for (auto& entry : all) {
         unregister_(entry);

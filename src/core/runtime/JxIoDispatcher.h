@@ -31,23 +31,25 @@ public:
     using Callback = std::function<void(int bits)>;
 
     // loopPoster hands work to the owning loop without ever refusing it (the application
-    // passes a kept lane-0 post; empty: none); loop is that loop's wait, whose epoll set
-    // takes the descriptors watched with loopPoster() (null: every watch on the waiter).
-    explicit JxIoDispatcher(Poster loopPoster = {}, os::LoopWait* loop = nullptr);
+    // passes a kept lane-0 post; empty: none); refusablePoster is the same loop's plain
+    // lane-0 post, which a full pool refuses. loop is that loop's wait, whose epoll set
+    // takes the descriptors watched with either poster (null: every watch on the waiter).
+    explicit JxIoDispatcher(Poster loopPoster = {}, os::LoopWait* loop = nullptr, Poster refusablePoster = {});
     ~JxIoDispatcher(); // shutdown()
     JxIoDispatcher(const JxIoDispatcher&) = delete;
     JxIoDispatcher& operator=(const JxIoDispatcher&) = delete;
 
     // Watches handle (which must stay open until unwatched). An empty poster runs the
-    // drain on the waiter thread. Returns the watch id, or 0 for an empty callback, a
+    // drain on the waiter thread. With one of the loop's posters the waiter only marks
+    // the watch ready and wakes the owning loop, which hands the drain over itself. Returns the watch id, or 0 for an empty callback, a
     // closed handle, a refused registration (logged) or after shutdown.
     [[nodiscard]] std::uint64_t watchHandle(os::Waitable& handle, Poster poster, Callback callback);
     // Watches a descriptor (a socket, which must stay open until unwatched) under the same
     // rules: one drain in flight, a refused drain retried by the loop. The callback gets
     // os::DescriptorWatch bits; after each drain the descriptor is armed again with the
     // interest then in force, so a level still set gives one more drain, not a spin.
-    // With loopPoster() (or a copy of it) the descriptor joins the owning loop's set: no
-    // thread hop, the loop hands the drain to its lane 0 in the turn that found it.
+    // With one of the loop's posters (or a copy) the descriptor joins the owning loop's
+    // set: no thread hop, the loop hands the drain over in the turn that found it.
     [[nodiscard]] std::uint64_t watchDescriptor(int fd, std::uint32_t interest, Poster poster, Callback callback);
     // Changes the interest of a descriptor watch (for instance Writable only while bytes
     // wait) and arms it with it. Unknown ids: nothing.
@@ -66,16 +68,22 @@ public:
     // pool makes it wait for a fiber; refusing it left sockets whose news had already
     // come with no drain at all, and their retries crowded out the work that frees fibers.
     const Poster& loopPoster() const noexcept { return loopPoster_; }
+    // The owner's plain lane-0 post (refused by a full pool, then retried by the loop),
+    // for watches whose drains may wait their turn: the IPC notify and queue events.
+    const Poster& refusableLoopPoster() const noexcept { return refusablePoster_; }
 
     // Owning loop, each turn: hands over again drains a poster refused earlier, oldest
     // first, at most a batch a turn and none after the first refused again.
     void retryRefused_();
     bool hasRefused_() const noexcept { return refusedCount_.load(std::memory_order_acquire) != 0; }
-    // Owning loop, after each wait or poll of its set: hands over a drain for every watch
-    // the set found ready, and empties the set's ready list.
+    // Owning loop, every turn and after each wait: hands over a drain for every watch the
+    // set found ready (emptying the set's ready list) and for every marked handle watch.
     void serveReady_();
     // Whether the loop's set holds watches (a busy loop then looks at it now and then).
     bool hasLoopWatches_() const noexcept { return loopWatches_.load(std::memory_order_relaxed) != 0; }
+    // Whether a waiter thread marked a loop-bound handle watch ready since the last
+    // serveReady_ (the loop's re-check before it sleeps).
+    bool hasMarked_() const noexcept { return marked_.load(std::memory_order_relaxed); }
 
     struct Entry;
 
@@ -88,6 +96,9 @@ private:
     void unregister_(const std::shared_ptr<Entry>& entry);
 
     bool isLoopPoster_(const Poster& poster) const noexcept;
+    // Waiter thread: queues a loop-bound watch whose drain it claimed, and wakes the loop.
+    void mark_(const std::shared_ptr<Entry>& entry);
+    void serveMarked_();
     [[nodiscard]] std::uint64_t watchOnLoop_(std::shared_ptr<Entry> entry, int fd, std::uint32_t interest);
 
     static constexpr int kRetryBatch = 64;
@@ -100,6 +111,7 @@ private:
     };
 
     Poster loopPoster_;
+    Poster refusablePoster_;
     os::LoopWait* loop_ = nullptr;
     std::atomic<int> loopWatches_{0};
     struct Serving {
@@ -107,6 +119,10 @@ private:
         std::uint32_t bits;
     };
     std::vector<Serving> serving_; // serveReady_'s scratch (owning loop)
+    std::mutex markedMutex_;
+    std::vector<std::shared_ptr<Entry>> markedEntries_; // loop-bound handle watches found signalled
+    std::vector<std::shared_ptr<Entry>> markedTaken_;   // serveReady_'s scratch (owning loop)
+    std::atomic<bool> marked_{false};
     std::mutex mutex_;
     std::unordered_map<std::uint64_t, std::shared_ptr<Entry>> entries_;
     std::deque<std::shared_ptr<Entry>> refused_; // each entry at most once (Entry::awaitingRetry)
