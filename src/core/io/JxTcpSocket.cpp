@@ -19,7 +19,7 @@ using Bits = os::DescriptorWatch::Bits;
 
 constexpr std::size_t kReadPiece = 1024;
 // Pieces handed to one gather write.
-constexpr std::size_t kGatherPieces = 16;
+constexpr std::size_t kGatherPieces = 64;
 
 // A wait's time-out as JxEventLoop::exec takes it: 0 there means no limit.
 int loopTimeout(int msecs)
@@ -56,6 +56,7 @@ void JxTcpSocket::close()
     hungUp_ = false;
     connectPending_ = false;
     readingPaused_ = false;
+    sendBlocked_ = false;
     state_ = Unconnected;
     if (was == Connecting || was == Connected)
         disconnected();
@@ -135,6 +136,7 @@ void JxTcpSocket::clearPieces_() noexcept
 {
     pieces_.clear();
     pendingBytes_ = 0;
+    sendBlocked_ = false;
 }
 
 void JxTcpSocket::queueWrite_(const JxString& data)
@@ -313,6 +315,7 @@ bool JxTcpSocket::onReadable_()
 
 bool JxTcpSocket::onWritable_()
 {
+    sendBlocked_ = false;
     sendPending_();
     return true;
 }
@@ -332,7 +335,8 @@ bool JxTcpSocket::isDrained_() const
 
 void JxTcpSocket::flushPending_()
 {
-    sendPending_();
+    if (!sendBlocked_)
+        sendPending_();
 }
 
 void JxTcpSocket::closeIfDrained_()
@@ -378,6 +382,7 @@ bool JxTcpSocket::write(const JxString& data)
         int error = 0;
         const long n = socket_.send(data.data(), std::min<std::size_t>(data.size(), INT_MAX), error);
         const std::size_t taken = n > 0 ? static_cast<std::size_t>(n) : 0;
+        sendBlocked_ = n >= 0 ? taken < data.size() : (error == EAGAIN || error == EWOULDBLOCK);
         if (taken == data.size()) {
             // As sendPending_ does for an emptied buffer.
             updateInterest_();
@@ -436,9 +441,11 @@ void JxTcpSocket::sendPending_()
     while (hasPendingWrites()) {
         int error = 0;
         long n = 0;
+        std::size_t offered = 0;
         if (pieces_.front().isFile()) {
             const Piece& front = pieces_.front();
-            n = socket_.sendFile(front.file.get(), front.offset, std::min<std::size_t>(front.size(), INT_MAX), error);
+            offered = std::min<std::size_t>(front.size(), INT_MAX);
+            n = socket_.sendFile(front.file.get(), front.offset, offered, error);
             // The file is shorter than it was said to be: the answer cannot be completed.
             if (n == 0)
                 error = EIO;
@@ -446,16 +453,26 @@ void JxTcpSocket::sendPending_()
             // Memory pieces up to the next file piece, in one gather write.
             os::Socket::Span spans[kGatherPieces];
             std::size_t count = 0;
-            for (auto it = pieces_.begin(); it != pieces_.end() && !it->isFile() && count < kGatherPieces; ++it)
+            for (auto it = pieces_.begin(); it != pieces_.end() && !it->isFile() && count < kGatherPieces; ++it) {
                 spans[count++] = os::Socket::Span{it->data(), std::min<std::size_t>(it->size(), INT_MAX)};
+                offered += spans[count - 1].size;
+            }
             n = count == 1 ? socket_.send(spans[0].data, spans[0].size, error) : socket_.sendParts(spans, count, error);
         }
         if (n > 0) {
             consumeWritten_(static_cast<std::size_t>(n));
+            // A short write means the system's buffer is full: asking again would only be
+            // refused. Writability brings the rest.
+            if (static_cast<std::size_t>(n) < offered) {
+                sendBlocked_ = true;
+                break;
+            }
             continue;
         }
-        if (error == EAGAIN || error == EWOULDBLOCK)
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            sendBlocked_ = true;
             break;
+        }
         // The stream cannot carry these bytes any more (EPIPE, ECONNRESET): dropping
         // them keeps the failure from coming back at every write event.
         clearPieces_();
@@ -496,6 +513,9 @@ bool JxTcpSocket::waitForBytesWritten(int msecs)
     if (!hasPendingWrites())
         return true;
     const std::shared_ptr<bool> alive = alive_;
+    // Pushed by hand here: called from inside this socket's own event handling, no
+    // writability report comes until we return.
+    sendBlocked_ = false;
     flushPending_();
     if (!*alive)
         return false;
@@ -540,6 +560,7 @@ bool JxTcpSocket::waitForBytesWritten(int msecs)
             break;
         if (state_ != Connected)
             return false;
+        sendBlocked_ = false;
         flushPending_();
         if (!*alive)
             return false;

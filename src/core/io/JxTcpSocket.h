@@ -119,6 +119,9 @@ private:
 
     State state_ = Unconnected;
     os::Socket socket_;
+    // The system took less than it was offered: the rest waits for writability and then
+    // leaves in one gather write, instead of a refused send per write call.
+    bool sendBlocked_ = false;
     // One buffer of unsent bytes, owned until it has left, sent from its offset: a
     // large answer is never copied to keep its rest.
     // A file piece is a range of an open file: offset is its position, fileLeft what

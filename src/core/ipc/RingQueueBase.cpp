@@ -23,20 +23,6 @@ namespace {
 // How long a waiter-form drain waits for the queue mutex.
 constexpr std::uint32_t kWaiterLockWaitMs = 50;
 
-// Posts a run of the watch's drain onto lane 0 of the connecting application; its answer
-// goes back to the dispatcher, which hands a refused run over again.
-bool postToLoop_(const std::shared_ptr<AppToken>& token, std::function<void()> run)
-{
-    {
-        AppUse use(*token);
-        if (use.app() != nullptr) {
-            return use.app()->postEventOnLaneImpl_(std::move(run), 0, true);
-        }
-    }
-    run();
-    return true;
-}
-
 } // namespace
 
 RingQueueBase::RingQueueBase(const ObjectAddress* owner, const JxString& queueName, std::uint64_t typeId,
@@ -234,10 +220,11 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
             throw std::runtime_error("CreateEvent (sub) failed");
         }
         std::shared_ptr<AppToken> token = appToken(app);
+        // The loop's own poster: the waiter marks the watch and wakes the loop, which posts
+        // the drain on its lane 0 (a refused one is handed over again later); the
+        // dispatcher's shutdown ends the watch before the loop goes.
         const std::uint64_t waitId = app->ioDispatcher().watchHandle(
-            *state->event,
-            [token](std::function<void()> run) { return postToLoop_(token, std::move(run)); },
-            [state](int) { drainQueue(state); });
+            *state->event, app->ioDispatcher().refusableLoopPoster(), [state](int) { drainQueue(state); });
         if (waitId == 0) {
             // A subscription that is never woken must not pass for a working one.
             throw std::runtime_error("CreateEvent (sub) watch failed");

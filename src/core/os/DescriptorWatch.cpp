@@ -1,9 +1,9 @@
 #include "core/os/DescriptorWatch.h"
 
-#include "core/os/ThreadSetup.h"
-
+#include "core/os/EpollBits.h"
 #include "core/os/Report.h"
 #include "core/os/SystemError.h"
+#include "core/os/ThreadSetup.h"
 
 #include <cerrno>
 #include <stdexcept>
@@ -19,37 +19,8 @@ struct DescriptorWatch::Entry {
     Callback callback;
 };
 
-namespace {
-
-std::uint32_t epollEventsOf(std::uint32_t interest) noexcept
-{
-    // The peer's close is news for a reader only: asked without reading, the lasting
-    // report would fire at every re-arm.
-    std::uint32_t events = EPOLLONESHOT;
-    if (interest & DescriptorWatch::Readable)
-        events |= EPOLLIN | EPOLLRDHUP;
-    if (interest & DescriptorWatch::Writable)
-        events |= EPOLLOUT;
-    return events;
-}
-
-std::uint32_t bitsOf(std::uint32_t events) noexcept
-{
-    std::uint32_t bits = 0;
-    if (events & EPOLLIN)
-        bits |= DescriptorWatch::Readable;
-    if (events & EPOLLOUT)
-        bits |= DescriptorWatch::Writable;
-    if (events & EPOLLRDHUP)
-        bits |= DescriptorWatch::PeerClosed;
-    if (events & EPOLLERR)
-        bits |= DescriptorWatch::Error;
-    if (events & EPOLLHUP)
-        bits |= DescriptorWatch::HangUp;
-    return bits;
-}
-
-} // namespace
+using detail::bitsOf;
+using detail::epollEventsOf;
 
 DescriptorWatch::DescriptorWatch()
 {

@@ -1,5 +1,6 @@
 // DescriptorWatch.h: callbacks on a waiter thread when a descriptor becomes ready (epoll);
-// what the IO dispatcher builds its socket watches on.
+// what the IO dispatcher builds its watches on for threads without a loop and for
+// posters that are not a loop (a loop's own descriptors sit in its LoopWait).
 //   auto id = jx::os::DescriptorWatch::process().add(fd, DescriptorWatch::Readable, cb, error);
 //   jx::os::DescriptorWatch::process().rearm(id, DescriptorWatch::Readable); // after draining
 //   jx::os::DescriptorWatch::process().remove(id);

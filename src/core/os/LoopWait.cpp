@@ -1,29 +1,50 @@
 #include "core/os/LoopWait.h"
 
+#include "core/os/EpollBits.h"
+#include "core/os/SystemError.h"
+
 #include <cerrno>
-#include <cstring>
+#include <climits>
 #include <ctime>
-#include <poll.h>
 #include <stdexcept>
-#include <string>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace jx::os {
 
-LoopWait::LoopWait()
+namespace {
+constexpr std::uint64_t kWakeToken = 0;
+constexpr std::uint64_t kExtraToken = UINT64_MAX;
+} // namespace
+
+LoopWait::LoopWait() : events_(new epoll_event[kBatch])
 {
+    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epollFd_ < 0)
+        throw std::runtime_error(detail::callError("epoll_create1", errno));
     fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd_ < 0) {
-        throw std::runtime_error(std::string("eventfd failed: ") + std::strerror(errno));
+        const std::string text = detail::callError("eventfd", errno);
+        ::close(epollFd_);
+        throw std::runtime_error(text);
     }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kWakeToken;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd_, &ev) != 0) {
+        const std::string text = detail::callError("epoll_ctl", errno);
+        ::close(fd_);
+        ::close(epollFd_);
+        throw std::runtime_error(text);
+    }
+    ready_.reserve(kBatch);
 }
 
 LoopWait::~LoopWait()
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
+    ::close(fd_);
+    ::close(epollFd_);
 }
 
 std::int64_t LoopWait::now() noexcept
@@ -35,9 +56,10 @@ std::int64_t LoopWait::now() noexcept
 
 void LoopWait::arm() noexcept
 {
-    // seq_cst pairs with the load in notify(): either the poster sees armed, or the loop's
-    // re-check after arm() sees the posted work.
-    armed_.store(true, std::memory_order_seq_cst);
+    armed_.store(true, std::memory_order_relaxed);
+    // Pairs with the fence in notify(): either the poster sees armed, or the loop's
+    // re-check after arm() sees the work the poster published before notifying.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 void LoopWait::disarm() noexcept
@@ -47,8 +69,6 @@ void LoopWait::disarm() noexcept
 
 LoopWait::Result LoopWait::wait(std::int64_t deadlineNs)
 {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {extraFd_, POLLIN, 0}};
-    const nfds_t count = extraFd_ >= 0 ? 2 : 1;
     Result result = Result::TimedOut;
     for (;;) {
         timespec timeout{};
@@ -57,41 +77,74 @@ LoopWait::Result LoopWait::wait(std::int64_t deadlineNs)
             // Recomputed from the absolute deadline on every pass, so an interrupted wait
             // does not stretch.
             const std::int64_t left = deadlineNs - now();
-            if (left <= 0) {
+            if (left <= 0)
                 break;
-            }
             timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000);
             timeout.tv_nsec = static_cast<long>(left % 1'000'000'000);
             timeoutPtr = &timeout;
         }
-        const int n = ::ppoll(fds, count, timeoutPtr, nullptr);
+        // Nanoseconds (Linux 5.11; the futex waits need 5.16 anyway).
+        const int n = ::epoll_pwait2(epollFd_, events_.get(), kBatch, timeoutPtr, nullptr);
         if (n < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR)
                 continue;
-            }
             break; // nothing sensible to do but let the loop turn
         }
-        if (n == 0) {
-            break;
-        }
-        if ((fds[0].revents & POLLIN) != 0) {
-            std::uint64_t value = 0;
-            [[maybe_unused]] const ssize_t got = ::read(fd_, &value, sizeof value);
-            result = Result::Woken;
-        } else {
-            result = Result::Descriptor;
-        }
+        if (n > 0)
+            result = gather_(n);
         break;
     }
     disarm();
     return result;
 }
 
+bool LoopWait::poll()
+{
+    const std::size_t before = ready_.size();
+    const int n = ::epoll_wait(epollFd_, events_.get(), kBatch, 0);
+    if (n > 0)
+        (void)gather_(n);
+    return ready_.size() > before;
+}
+
+LoopWait::Result LoopWait::gather_(int count)
+{
+    bool woken = false;
+    bool extra = false;
+    bool watch = false;
+    for (int i = 0; i < count; ++i) {
+        const epoll_event& ev = events_[i];
+        if (ev.data.u64 == kWakeToken) {
+            woken = true;
+        } else if (ev.data.u64 == kExtraToken) {
+            extra = true;
+        } else {
+            ready_.push_back(Ready{ev.data.u64, detail::bitsOf(ev.events)});
+            watch = true;
+        }
+    }
+    if (woken) {
+        consumeWake_();
+        return Result::Woken;
+    }
+    if (extra)
+        return Result::Descriptor;
+    return watch ? Result::Ready : Result::TimedOut;
+}
+
+void LoopWait::consumeWake_() noexcept
+{
+    std::uint64_t value = 0;
+    [[maybe_unused]] const ssize_t got = ::read(fd_, &value, sizeof value);
+}
+
 void LoopWait::notify() noexcept
 {
-    if (armed_.load(std::memory_order_seq_cst)) {
+    // Pairs with the fence in arm(). The exchange lets one poster write the counter per
+    // arming; the others see that a wake-up is on its way.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (armed_.load(std::memory_order_relaxed) && armed_.exchange(false, std::memory_order_relaxed))
         wake();
-    }
 }
 
 void LoopWait::wake() noexcept
@@ -99,6 +152,52 @@ void LoopWait::wake() noexcept
     const std::uint64_t one = 1;
     // EAGAIN means the counter is saturated, which still wakes the loop.
     [[maybe_unused]] const ssize_t put = ::write(fd_, &one, sizeof one);
+}
+
+void LoopWait::watchDescriptor(int fd) noexcept
+{
+    if (fd == extraFd_)
+        return;
+    if (extraFd_ >= 0)
+        ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, extraFd_, nullptr); // closed already: gone by itself
+    extraFd_ = -1;
+    if (fd < 0)
+        return;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kExtraToken;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) == 0 || errno == EEXIST)
+        extraFd_ = fd;
+}
+
+bool LoopWait::addWatch(int fd, std::uint32_t interest, std::uint64_t token, std::string& error)
+{
+    if (fd < 0 || token == kWakeToken || token == kExtraToken) {
+        error = "no descriptor or a reserved token";
+        return false;
+    }
+    epoll_event ev{};
+    ev.events = detail::epollEventsOf(interest);
+    ev.data.u64 = token;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        error = detail::callError("epoll_ctl", errno);
+        return false;
+    }
+    return true;
+}
+
+bool LoopWait::rearmWatch(int fd, std::uint32_t interest, std::uint64_t token) noexcept
+{
+    epoll_event ev{};
+    ev.events = detail::epollEventsOf(interest);
+    ev.data.u64 = token;
+    return ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev) == 0;
+}
+
+void LoopWait::removeWatch(int fd) noexcept
+{
+    // A descriptor closed already has left the set by itself; ENOENT/EBADF are fine.
+    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
 }
 
 } // namespace jx::os

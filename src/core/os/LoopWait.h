@@ -1,19 +1,35 @@
-// LoopWait.h: the sleep of an event loop: a wake-up counter (eventfd) plus a deadline.
+// LoopWait.h: the sleep of an event loop: one epoll set holding a wake-up counter
+// (eventfd), an optional extra descriptor (a GUI connection) and the loop's own descriptor
+// watches, plus a deadline.
 //   jx::os::LoopWait w; w.arm(); if (!haveWork()) w.wait(LoopWait::now() + 10'000'000);
+//   for (const LoopWait::Ready& r : w.ready()) serve(r.token, r.bits);  w.ready().clear();
 //   // another thread: w.notify();
-// wait(), arm() and disarm() belong to the loop's thread; notify() and wake() to any thread
-// (wake() also inside a signal handler).
+// wait(), poll(), ready(), arm(), disarm() and watchDescriptor() belong to the loop's
+// thread; notify() and wake() to any thread (wake() also inside a signal handler);
+// addWatch, rearmWatch and removeWatch to any thread (the kernel's set is safe to change
+// from any thread).
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct epoll_event;
 
 namespace jx::os {
 
 class LoopWait {
 public:
-    enum class Result { Woken, TimedOut, Descriptor };
+    enum class Result { Woken, TimedOut, Descriptor, Ready };
+    // A watch found ready: its token and what it reported (DescriptorWatch::Bits).
+    struct Ready {
+        std::uint64_t token;
+        std::uint32_t bits;
+    };
 
-    // Throws std::runtime_error ("eventfd failed: ...") when the kernel refuses the counter.
+    // Throws std::runtime_error ("eventfd failed: ...", "epoll_create1 failed: ...")
+    // when the kernel refuses the counter or the set.
     LoopWait();
     ~LoopWait();
     LoopWait(const LoopWait&) = delete;
@@ -28,23 +44,48 @@ public:
     void arm() noexcept;
     void disarm() noexcept;
 
-    // Sleeps until woken, the descriptor set by watchDescriptor is readable, or the absolute
-    // deadline passes (-1: no deadline). Always disarms. One wake-up consumes every
-    // notification made since the last one.
+    // Sleeps until woken, the descriptor set by watchDescriptor is readable, a watch is
+    // ready, or the absolute deadline passes (-1: no deadline). Always disarms. One
+    // wake-up consumes every notification made since the last one. Ready watches are
+    // added to ready(); Woken and Descriptor win over Ready when several come at once.
     Result wait(std::int64_t deadlineNs);
+    // Looks at the set without sleeping: adds the watches ready now to ready() and
+    // consumes a pending wake-up. True when a watch was ready.
+    bool poll();
+    // The watches the waits found ready, oldest first, until the owner clears them.
+    std::vector<Ready>& ready() noexcept { return ready_; }
 
-    // Wakes the loop when it is armed (the cheap path for posting).
+    // Wakes the loop when it is armed (the cheap path for posting): only the first call
+    // after arm() writes the counter, the rest see a wake-up pending.
     void notify() noexcept;
     // Wakes the loop in every case: the next wait returns at once if it is not asleep.
     void wake() noexcept;
 
-    // One extra descriptor to sleep on (a GUI connection); -1 for none.
-    void watchDescriptor(int fd) noexcept { extraFd_ = fd; }
+    // One extra descriptor to sleep on (a GUI connection), level-triggered; -1 for none.
+    void watchDescriptor(int fd) noexcept;
+
+    // The loop's own watches. fd must stay open until removed; token is what ready()
+    // names it by (neither 0 nor UINT64_MAX). One-shot: a watch reports once, then stays
+    // quiet until rearmWatch, so a level that lasts costs one report per re-arm. Errors
+    // and hang-ups are reported whatever the interest; a peer's close only with Readable.
+    [[nodiscard]] bool addWatch(int fd, std::uint32_t interest, std::uint64_t token, std::string& error);
+    bool rearmWatch(int fd, std::uint32_t interest, std::uint64_t token) noexcept;
+    // After it returns the kernel reports the descriptor no more; a report gathered
+    // already may still be in ready() (owners look tokens up).
+    void removeWatch(int fd) noexcept;
 
 private:
+    Result gather_(int count);
+    void consumeWake_() noexcept;
+
+    static constexpr int kBatch = 128;
+
+    int epollFd_ = -1;
     int fd_ = -1;
     int extraFd_ = -1;
     std::atomic<bool> armed_{false};
+    std::vector<Ready> ready_;
+    std::unique_ptr<::epoll_event[]> events_; // kBatch records
 };
 
 } // namespace jx::os

@@ -113,7 +113,8 @@ void JxCoreApplication::construct_()
     threadHash_ = fnv1a64(threadId_, 0xcbf29ce484222325ull);
     // Drains are kept: at most one per watch is in flight.
     dispatcher_ = std::make_unique<JxIoDispatcher>(
-        [this](std::function<void()> drain) { return postKept_(std::move(drain), 0); });
+        [this](std::function<void()> drain) { return postKept_(std::move(drain), 0); }, &wait_,
+        [this](std::function<void()> drain) { return postEventOnLaneImpl_(std::move(drain), 0, true); });
     tickPoster_ = [this](std::function<void()>&& task, int lane) { return postTick_(std::move(task), lane); };
     setCurrent_(this);
     enableHighPrecisionTimers();
@@ -394,7 +395,7 @@ bool JxCoreApplication::continueGate_(void* self) noexcept
     auto* app = static_cast<JxCoreApplication*>(self);
     return app->running_.load(std::memory_order_acquire) && app->queuedEvents_.load(std::memory_order_acquire) == 0 &&
            !app->hasObservers_.load(std::memory_order_acquire) && // they are ticked per unit of work
-           !app->dispatcher_->hasRefused_() &&
+           !app->dispatcher_->hasRefused_() && !app->dispatcher_->hasMarked_() &&
            (app->timers_.empty() || !app->timers_.mayBeDue(jx::os::LoopWait::now()));
 }
 
@@ -405,12 +406,27 @@ bool JxCoreApplication::postTick_(std::function<void()>&& task, int lane)
     return postKept_(std::move(task), lane);
 }
 
+void JxCoreApplication::pollWatches_()
+{
+    // A loop that never sleeps still looks at its set now and then: a run of posted work
+    // must not hold its sockets back for longer than that.
+    if (dispatcher_->hasLoopWatches_()) {
+        const std::int64_t now = jx::os::LoopWait::now();
+        if (now - lastPollNs_ >= kBusyPollNs) {
+            lastPollNs_ = now;
+            (void)wait_.poll();
+        }
+    }
+    dispatcher_->serveReady_();
+}
+
 int JxCoreApplication::processNextEvent(bool block)
 {
     if (block && running_.load(std::memory_order_acquire) && timers_.empty() &&
         queuedEvents_.load(std::memory_order_acquire) == 0 && !pool_.hasWork()) {
         waitForWork_(-1);
     }
+    pollWatches_();
     if (dispatcher_->hasRefused_()) {
         dispatcher_->retryRefused_();
     }
@@ -448,7 +464,7 @@ void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
     // Re-check after arming: whatever was posted before the arm is seen here, whatever
     // comes after it writes the wake-up counter.
     if (!running_.load(std::memory_order_acquire) || queuedEvents_.load(std::memory_order_acquire) != 0 ||
-        pool_.hasWork()) {
+        dispatcher_->hasMarked_() || pool_.hasWork()) {
         wait_.disarm();
         return;
     }
@@ -461,6 +477,10 @@ void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
         return;
     }
     wait_.wait(micros < 0 ? -1 : jx::os::LoopWait::now() + micros * 1000);
+    lastPollNs_ = jx::os::LoopWait::now();
+    // The drains of what the set found go to lane 0 now: the turn that follows runs them
+    // first.
+    dispatcher_->serveReady_();
 }
 
 int JxCoreApplication::exec(int maxRunMicros)

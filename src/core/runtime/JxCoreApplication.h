@@ -191,6 +191,9 @@ private:
     // The refusal warning, at most one line a second with the count since the last.
     void warnRefused_(int lane);
     static bool continueGate_(void* self) noexcept;
+    // Looks at the loop's own descriptor set when a busy loop has not for a while, and
+    // hands what it found to the dispatcher. Owning thread, main fiber.
+    void pollWatches_();
 
     std::atomic<bool> running_{true};
     // False for the fallback thread's application: a console event neither stops it (its
@@ -207,6 +210,9 @@ private:
     std::map<std::string, std::string> arguments_;
 
     jx::os::LoopWait wait_;
+    // When the loop last looked at its set; a busy loop looks again after kBusyPollNs.
+    std::int64_t lastPollNs_ = 0;
+    static constexpr std::int64_t kBusyPollNs = 50'000;
     JxTimerQueue timers_;
     JxTimerQueue::Poster tickPoster_; // made once: the scan runs every turn
     JxFiberPool pool_;

@@ -1,6 +1,7 @@
 #include "core/runtime/JxIoDispatcher.h"
 
 #include "core/os/DescriptorWatch.h"
+#include "core/os/LoopWait.h"
 #include "core/os/WaitRegistration.h"
 #include "core/runtime/JxCallbackGuard.h"
 #include "core/runtime/JxRuntimeLog.h"
@@ -21,6 +22,9 @@ struct JxIoDispatcher::Entry {
     std::uint64_t registration = 0;
     std::atomic<std::uint64_t> descriptor{0}; // the os::DescriptorWatch id of a descriptor watch
     std::atomic<std::uint32_t> interest{0};
+    bool marks = false;           // a handle watch the waiter marks for the loop (no posting there)
+    os::LoopWait* loop = nullptr; // set for a descriptor in the owning loop's set
+    int fd = -1;                  // that descriptor
     bool awaitingRetry = false; // in the dispatcher's refused_; guarded by its mutex_
     // A callback in progress, and on which thread, so that unwatch can wait for it.
     std::mutex runMutex;
@@ -29,7 +33,19 @@ struct JxIoDispatcher::Entry {
     std::thread::id runner;
 };
 
-JxIoDispatcher::JxIoDispatcher(Poster loopPoster) : loopPoster_(std::move(loopPoster)) {}
+JxIoDispatcher::JxIoDispatcher(Poster loopPoster, os::LoopWait* loop, Poster refusablePoster) : loop_(loop)
+{
+    if (loopPoster)
+        loopPoster_ = LoopPost{this, std::move(loopPoster)};
+    if (refusablePoster)
+        refusablePoster_ = LoopPost{this, std::move(refusablePoster)};
+}
+
+bool JxIoDispatcher::isLoopPoster_(const Poster& poster) const noexcept
+{
+    const LoopPost* post = poster.target<LoopPost>();
+    return post != nullptr && post->owner == this;
+}
 
 JxIoDispatcher::~JxIoDispatcher()
 {
@@ -45,6 +61,7 @@ std::uint64_t JxIoDispatcher::watchHandle(os::Waitable& handle, Poster poster, C
     entry->id = nextId_.fetch_add(1, std::memory_order_relaxed);
     entry->poster = std::move(poster);
     entry->callback = std::move(callback);
+    entry->marks = loop_ != nullptr && isLoopPoster_(entry->poster);
     std::weak_ptr<Entry> weak = entry;
     std::string error;
     entry->registration = os::WaitRegistration::process().add(
@@ -87,6 +104,9 @@ std::uint64_t JxIoDispatcher::watchDescriptor(int fd, std::uint32_t interest, Po
     entry->poster = std::move(poster);
     entry->callback = std::move(callback);
     entry->interest.store(interest, std::memory_order_release);
+    if (loop_ != nullptr && isLoopPoster_(entry->poster)) {
+        return watchOnLoop_(std::move(entry), fd, interest);
+    }
     std::weak_ptr<Entry> weak = entry;
     std::string error;
     const std::uint64_t watch = os::DescriptorWatch::process().add(
@@ -109,19 +129,94 @@ std::uint64_t JxIoDispatcher::watchDescriptor(int fd, std::uint32_t interest, Po
     return adopt_(std::move(entry)) ? id : 0;
 }
 
+std::uint64_t JxIoDispatcher::watchOnLoop_(std::shared_ptr<Entry> entry, int fd, std::uint32_t interest)
+{
+    entry->loop = loop_;
+    entry->fd = fd;
+    const std::uint64_t id = entry->id;
+    {
+        // In the map before the set: the loop looks every report up by id.
+        std::lock_guard lock(mutex_);
+        if (stopping_.load(std::memory_order_acquire)) {
+            return 0;
+        }
+        entries_.emplace(id, entry);
+    }
+    std::string error;
+    if (!loop_->addWatch(fd, interest, id, error)) {
+        {
+            std::lock_guard lock(mutex_);
+            entries_.erase(id);
+        }
+        entry->active.store(false, std::memory_order_release);
+        detail::runtimeLog(detail::RuntimeLogLevel::Error, detail::kIoDispatcherLog,
+                           "[JxIoDispatcher] descriptor watch failed: " + error);
+        return 0;
+    }
+    loopWatches_.fetch_add(1, std::memory_order_relaxed);
+    return id;
+}
+
 void JxIoDispatcher::setDescriptorInterest(std::uint64_t id, std::uint32_t interest)
 {
     std::shared_ptr<Entry> entry;
     {
         std::lock_guard lock(mutex_);
         const auto it = entries_.find(id);
-        if (it == entries_.end() || it->second->descriptor == 0) {
+        if (it == entries_.end() || (it->second->descriptor == 0 && it->second->loop == nullptr)) {
             return;
         }
         entry = it->second;
     }
     entry->interest.store(interest, std::memory_order_release);
-    (void)os::DescriptorWatch::process().rearm(entry->descriptor, interest);
+    if (entry->loop != nullptr) {
+        (void)entry->loop->rearmWatch(entry->fd, interest, entry->id);
+    } else {
+        (void)os::DescriptorWatch::process().rearm(entry->descriptor, interest);
+    }
+}
+
+void JxIoDispatcher::serveReady_()
+{
+    if (marked_.load(std::memory_order_acquire)) {
+        serveMarked_();
+    }
+    if (loop_ == nullptr || loop_->ready().empty()) {
+        return;
+    }
+    std::vector<os::LoopWait::Ready>& ready = loop_->ready();
+    {
+        // One lock for the batch; a report of a watch ended meanwhile finds no entry.
+        std::lock_guard lock(mutex_);
+        for (const os::LoopWait::Ready& r : ready) {
+            const auto it = entries_.find(r.token);
+            if (it != entries_.end()) {
+                serving_.push_back(Serving{it->second, r.bits});
+            }
+        }
+    }
+    ready.clear();
+    for (Serving& s : serving_) {
+        signalled_(s.entry, static_cast<int>(s.bits));
+    }
+    serving_.clear();
+}
+
+void JxIoDispatcher::serveMarked_()
+{
+    // Cleared before the list is taken: a mark made after the swap sets it again.
+    if (!marked_.exchange(false, std::memory_order_acq_rel)) {
+        return;
+    }
+    {
+        std::lock_guard lock(markedMutex_);
+        markedTaken_.swap(markedEntries_);
+    }
+    for (const std::shared_ptr<Entry>& entry : markedTaken_) {
+        // The waiter claimed scheduled for this drain; the loop's poster keeps it.
+        (void)handOver_(entry);
+    }
+    markedTaken_.clear();
 }
 
 void JxIoDispatcher::signalled_(const std::shared_ptr<Entry>& entry, int bits)
@@ -137,7 +232,22 @@ void JxIoDispatcher::signalled_(const std::shared_ptr<Entry>& entry, int bits)
     if (!entry->scheduled.compare_exchange_strong(expected, true, std::memory_order_seq_cst)) {
         return; // a drain is on its way and will see the new bits
     }
+    if (entry->marks) {
+        mark_(entry);
+        return;
+    }
     handOver_(entry);
+}
+
+void JxIoDispatcher::mark_(const std::shared_ptr<Entry>& entry)
+{
+    {
+        std::lock_guard lock(markedMutex_);
+        markedEntries_.push_back(entry);
+    }
+    marked_.store(true, std::memory_order_release);
+    // One hop: the loop hands the drain to its own lane 0 in the turn this wakes.
+    loop_->notify();
 }
 
 bool JxIoDispatcher::handOver_(const std::shared_ptr<Entry>& entry)
@@ -213,13 +323,20 @@ void JxIoDispatcher::drain_(const std::shared_ptr<Entry>& entry)
             {
                 std::lock_guard run(entry->runMutex);
                 entry->running = false;
+                // One-shot: armed again only once the callback has taken what was ready.
+                // Under runMutex, which unwatch takes after leaving the set: once it has
+                // returned (and the descriptor may be closed and its number reused), no
+                // late re-arm reaches the set.
+                if (entry->active.load(std::memory_order_acquire)) {
+                    const std::uint32_t interest = entry->interest.load(std::memory_order_acquire);
+                    if (entry->loop != nullptr) {
+                        (void)entry->loop->rearmWatch(entry->fd, interest, entry->id);
+                    } else if (const std::uint64_t watch = entry->descriptor.load(std::memory_order_acquire)) {
+                        (void)os::DescriptorWatch::process().rearm(watch, interest);
+                    }
+                }
             }
             entry->runDone.notify_all();
-            if (entry->descriptor != 0 && entry->active.load(std::memory_order_acquire)) {
-                // One-shot: armed again only once the callback has taken what was ready.
-                (void)os::DescriptorWatch::process().rearm(entry->descriptor,
-                                                           entry->interest.load(std::memory_order_acquire));
-            }
         }
         entry->scheduled.store(false, std::memory_order_seq_cst);
         if (entry->pendingEvents.load(std::memory_order_seq_cst) == 0 ||
@@ -242,6 +359,10 @@ void JxIoDispatcher::unregister_(const std::shared_ptr<Entry>& entry)
     }
     if (const std::uint64_t watch = entry->descriptor.exchange(0)) {
         os::DescriptorWatch::process().remove(watch);
+    }
+    if (entry->loop != nullptr) {
+        entry->loop->removeWatch(entry->fd);
+        loopWatches_.fetch_sub(1, std::memory_order_relaxed);
     }
     // The waiter thread's callbacks have finished now; a drain posted to the owner finds
     // the entry inactive. A callback already running in a drain on another thread is
@@ -288,6 +409,10 @@ void JxIoDispatcher::shutdown()
         }
         refused_.clear();
         refusedCount_.store(0, std::memory_order_release);
+    }
+    {
+        std::lock_guard lock(markedMutex_);
+        markedEntries_.clear();
     }
     for (auto& entry : all) {
         unregister_(entry);

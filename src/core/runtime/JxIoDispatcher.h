@@ -2,9 +2,11 @@
 //   auto id = app.ioDispatcher().watchHandle(event, poster, [](int bits) { drain(); });
 //   app.ioDispatcher().unwatch(id);   // no callback runs after this returns
 // watchHandle, unwatch and shutdown from any thread, but never from a callback of the
-// same watch. Signals are gathered on the process's waiter thread; the callback runs in
-// a drain handed over by the poster (normally lane 0 of the owning application), so a
-// burst of signals costs one drain.
+// same watch. The callback runs in a drain handed over by the poster (normally lane 0 of
+// the owning application), so a burst of signals costs one drain. A descriptor watched
+// with the loop's own poster sits in the owning loop's epoll set and is found by the loop
+// itself; other descriptors, and kernel handles, are gathered on the process's waiter
+// threads.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -16,8 +18,9 @@
 #include <vector>
 
 namespace jx::os {
+class LoopWait;
 class Waitable;
-}
+} // namespace jx::os
 
 namespace jx {
 
@@ -28,20 +31,25 @@ public:
     using Callback = std::function<void(int bits)>;
 
     // loopPoster hands work to the owning loop without ever refusing it (the application
-    // passes a kept lane-0 post; empty: none).
-    explicit JxIoDispatcher(Poster loopPoster = {});
+    // passes a kept lane-0 post; empty: none); refusablePoster is the same loop's plain
+    // lane-0 post, which a full pool refuses. loop is that loop's wait, whose epoll set
+    // takes the descriptors watched with either poster (null: every watch on the waiter).
+    explicit JxIoDispatcher(Poster loopPoster = {}, os::LoopWait* loop = nullptr, Poster refusablePoster = {});
     ~JxIoDispatcher(); // shutdown()
     JxIoDispatcher(const JxIoDispatcher&) = delete;
     JxIoDispatcher& operator=(const JxIoDispatcher&) = delete;
 
     // Watches handle (which must stay open until unwatched). An empty poster runs the
-    // drain on the waiter thread. Returns the watch id, or 0 for an empty callback, a
+    // drain on the waiter thread. With one of the loop's posters the waiter only marks
+    // the watch ready and wakes the owning loop, which hands the drain over itself. Returns the watch id, or 0 for an empty callback, a
     // closed handle, a refused registration (logged) or after shutdown.
     [[nodiscard]] std::uint64_t watchHandle(os::Waitable& handle, Poster poster, Callback callback);
     // Watches a descriptor (a socket, which must stay open until unwatched) under the same
     // rules: one drain in flight, a refused drain retried by the loop. The callback gets
     // os::DescriptorWatch bits; after each drain the descriptor is armed again with the
     // interest then in force, so a level still set gives one more drain, not a spin.
+    // With one of the loop's posters (or a copy) the descriptor joins the owning loop's
+    // set: no thread hop, the loop hands the drain over in the turn that found it.
     [[nodiscard]] std::uint64_t watchDescriptor(int fd, std::uint32_t interest, Poster poster, Callback callback);
     // Changes the interest of a descriptor watch (for instance Writable only while bytes
     // wait) and arms it with it. Unknown ids: nothing.
@@ -60,11 +68,22 @@ public:
     // pool makes it wait for a fiber; refusing it left sockets whose news had already
     // come with no drain at all, and their retries crowded out the work that frees fibers.
     const Poster& loopPoster() const noexcept { return loopPoster_; }
+    // The owner's plain lane-0 post (refused by a full pool, then retried by the loop),
+    // for watches whose drains may wait their turn: the IPC notify and queue events.
+    const Poster& refusableLoopPoster() const noexcept { return refusablePoster_; }
 
     // Owning loop, each turn: hands over again drains a poster refused earlier, oldest
     // first, at most a batch a turn and none after the first refused again.
     void retryRefused_();
     bool hasRefused_() const noexcept { return refusedCount_.load(std::memory_order_acquire) != 0; }
+    // Owning loop, every turn and after each wait: hands over a drain for every watch the
+    // set found ready (emptying the set's ready list) and for every marked handle watch.
+    void serveReady_();
+    // Whether the loop's set holds watches (a busy loop then looks at it now and then).
+    bool hasLoopWatches_() const noexcept { return loopWatches_.load(std::memory_order_relaxed) != 0; }
+    // Whether a waiter thread marked a loop-bound handle watch ready since the last
+    // serveReady_ (the loop's re-check before it sleeps).
+    bool hasMarked_() const noexcept { return marked_.load(std::memory_order_relaxed); }
 
     struct Entry;
 
@@ -76,9 +95,34 @@ private:
     static void drain_(const std::shared_ptr<Entry>& entry);
     void unregister_(const std::shared_ptr<Entry>& entry);
 
+    bool isLoopPoster_(const Poster& poster) const noexcept;
+    // Waiter thread: queues a loop-bound watch whose drain it claimed, and wakes the loop.
+    void mark_(const std::shared_ptr<Entry>& entry);
+    void serveMarked_();
+    [[nodiscard]] std::uint64_t watchOnLoop_(std::shared_ptr<Entry> entry, int fd, std::uint32_t interest);
+
     static constexpr int kRetryBatch = 64;
 
+    // The type of loopPoster_, so that a copy handed back is known for the loop's own.
+    struct LoopPost {
+        const JxIoDispatcher* owner;
+        Poster post;
+        bool operator()(std::function<void()> work) const { return post(std::move(work)); }
+    };
+
     Poster loopPoster_;
+    Poster refusablePoster_;
+    os::LoopWait* loop_ = nullptr;
+    std::atomic<int> loopWatches_{0};
+    struct Serving {
+        std::shared_ptr<Entry> entry;
+        std::uint32_t bits;
+    };
+    std::vector<Serving> serving_; // serveReady_'s scratch (owning loop)
+    std::mutex markedMutex_;
+    std::vector<std::shared_ptr<Entry>> markedEntries_; // loop-bound handle watches found signalled
+    std::vector<std::shared_ptr<Entry>> markedTaken_;   // serveReady_'s scratch (owning loop)
+    std::atomic<bool> marked_{false};
     std::mutex mutex_;
     std::unordered_map<std::uint64_t, std::shared_ptr<Entry>> entries_;
     std::deque<std::shared_ptr<Entry>> refused_; // each entry at most once (Entry::awaitingRetry)

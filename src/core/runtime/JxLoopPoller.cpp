@@ -169,11 +169,10 @@ void LoopPoller::ensureNotifyWatch_(NotifyWatch& watch)
                              os::EventState::NotSignalled, error)) {
         return;
     }
-    // The poster hands the pool's answer back, so a refused run is handed over again by
-    // the dispatcher on a later turn instead of silencing the watch.
-    const std::uint64_t id = app->ioDispatcher().watchHandle(
-        *event, [app](std::function<void()> run) { return app->postEventOnLaneImpl_(std::move(run), 0, true); },
-        [](int) { dispatchAllPollers(); });
+    // The loop's own poster: the waiter thread marks the watch and wakes the loop, which
+    // posts the run on its lane 0; a refused run is handed over again on a later turn.
+    const std::uint64_t id = app->ioDispatcher().watchHandle(*event, app->ioDispatcher().refusableLoopPoster(),
+                                                             [](int) { dispatchAllPollers(); });
     if (id == 0) {
         return;
     }

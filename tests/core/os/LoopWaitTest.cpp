@@ -1,6 +1,12 @@
 #include "core/os/LoopWait.h"
 
+#include "core/os/DescriptorWatch.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <sys/socket.h>
 
 #include <thread>
 #include <unistd.h>
@@ -48,6 +54,39 @@ TEST(LoopWaitTest, NotifySkipsWhileDisarmedAndWakesWhenArmed)
     other.join();
 }
 
+// The write system calls this process has made (every thread), from /proc/self/io.
+long long writeCalls()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value) {
+        if (key == "syscw:")
+            return value;
+    }
+    return -1;
+}
+
+// Posting in a burst: the first notify after arming writes the counter, the others see
+// the wake-up pending; the next arming takes notifies again.
+TEST(LoopWaitTest, OneCounterWritePerArming)
+{
+    LoopWait w;
+    const long long before = writeCalls();
+    ASSERT_GE(before, 0);
+    w.arm();
+    for (int i = 0; i < 1000; ++i)
+        w.notify();
+    const long long burst = writeCalls() - before;
+    EXPECT_GE(burst, 1);
+    EXPECT_LE(burst, 5); // one, give or take another thread's writes
+    EXPECT_EQ(w.wait(LoopWait::now() + 10'000'000'000), LoopWait::Result::Woken);
+    w.arm();
+    std::thread other([&] { w.notify(); });
+    EXPECT_EQ(w.wait(LoopWait::now() + 10'000'000'000), LoopWait::Result::Woken);
+    other.join();
+}
+
 TEST(LoopWaitTest, ExtraDescriptorEndsTheWait)
 {
     LoopWait w;
@@ -59,6 +98,39 @@ TEST(LoopWaitTest, ExtraDescriptorEndsTheWait)
     EXPECT_EQ(w.wait(LoopWait::now() + 10'000'000'000), LoopWait::Result::Descriptor);
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// A watch reports once per arming however long its level lasts; a hang-up comes even
+// with no interest left, and a removed watch is silent.
+TEST(LoopWaitTest, WatchesAreOneShotUntilRearmed)
+{
+    using Bits = jx::os::DescriptorWatch::Bits;
+    LoopWait w;
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    std::string error;
+    ASSERT_TRUE(w.addWatch(fds[0], Bits::Readable, 7, error)) << error;
+    EXPECT_FALSE(w.addWatch(fds[0], Bits::Readable, 0, error)); // reserved token
+    EXPECT_FALSE(w.poll());
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    w.arm();
+    EXPECT_EQ(w.wait(LoopWait::now() + 10'000'000'000), LoopWait::Result::Ready);
+    ASSERT_EQ(w.ready().size(), 1u);
+    EXPECT_EQ(w.ready()[0].token, 7u);
+    EXPECT_TRUE(w.ready()[0].bits & Bits::Readable);
+    w.ready().clear();
+    EXPECT_FALSE(w.poll()); // the byte is still there, but the watch is spent
+    ASSERT_TRUE(w.rearmWatch(fds[0], 0, 7));
+    EXPECT_FALSE(w.poll()); // no interest: the level is not news
+    ::close(fds[1]);
+    EXPECT_TRUE(w.poll());
+    ASSERT_EQ(w.ready().size(), 1u);
+    EXPECT_TRUE(w.ready()[0].bits & Bits::HangUp);
+    w.ready().clear();
+    w.removeWatch(fds[0]);
+    EXPECT_FALSE(w.rearmWatch(fds[0], Bits::Readable, 7));
+    EXPECT_FALSE(w.poll());
+    ::close(fds[0]);
 }
 
 } // namespace

@@ -202,6 +202,48 @@ TEST(JxIoDispatcherDescriptorTest, LoopPosterKeepsADrainWhenThePoolIsFull)
     app.ioDispatcher().unwatch(id);
 }
 
+// A watch made with the loop's own poster sits in the loop's set: the loop finds it
+// itself, on its own thread, also while posted work keeps it from ever sleeping.
+TEST(JxIoDispatcherDescriptorTest, LoopWatchIsServedByABusyLoop)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    SocketPair pair;
+    std::atomic<int> calls{0};
+    std::thread::id ranOn;
+    const auto id = app.ioDispatcher().watchDescriptor(pair.fd[0], Bits::Readable, app.ioDispatcher().loopPoster(),
+                                                       [&](int bits) {
+                                                           EXPECT_TRUE(bits & Bits::Readable);
+                                                           char buffer[8];
+                                                           (void)!::read(pair.fd[0], buffer, sizeof buffer);
+                                                           ranOn = std::this_thread::get_id();
+                                                           ++calls;
+                                                       });
+    ASSERT_NE(id, 0u);
+    EXPECT_TRUE(app.ioDispatcher().hasLoopWatches_());
+    // Each task posts the next: the loop always has work and never waits.
+    std::function<void()> busy = [&] {
+        if (calls.load() == 0)
+            app.post(busy);
+    };
+    app.post(busy);
+    ASSERT_EQ(::write(pair.fd[1], "x", 1), 1);
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(20));
+    while (calls.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        (void)app.processNextEvent(false);
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    app.ioDispatcher().unwatch(id);
+    EXPECT_FALSE(app.ioDispatcher().hasLoopWatches_());
+    // Ended: new bytes reach no callback.
+    ASSERT_EQ(::write(pair.fd[1], "y", 1), 1);
+    int turns = 0;
+    for (int i = 0; i < 20; ++i)
+        app.post([&] { ++turns; });
+    EXPECT_TRUE(spinUntil(app, [&] { return turns == 20; }));
+    EXPECT_EQ(calls.load(), 1);
+}
+
 TEST(JxIoDispatcherDescriptorTest, RefusesBadArguments)
 {
     JxCoreApplication app;

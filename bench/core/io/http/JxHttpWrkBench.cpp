@@ -57,13 +57,16 @@ struct WrkResult {
 };
 
 // Starts the server, checks its answers with and without the token, runs wrk against it.
-WrkResult measure(const std::string& server, const std::string& bodyFile)
+WrkResult measure(const std::string& server, const std::string& bodyFile, const std::string& extra = {})
 {
     WrkResult result;
     jx::bench::BenchProgram program;
     std::uint16_t port = 0;
-    if (!program.start(server, {"--port=0", std::string("--path=") + kPath, "--file=" + bodyFile,
-                                std::string("--token=") + kToken}) ||
+    std::vector<std::string> args{"--port=0", std::string("--path=") + kPath, "--file=" + bodyFile,
+                                  std::string("--token=") + kToken};
+    if (!extra.empty())
+        args.push_back(extra);
+    if (!program.start(server, args) ||
         !program.readListeningPort(port)) {
         result.error = "could not start " + server;
         return result;
@@ -86,9 +89,12 @@ WrkResult measure(const std::string& server, const std::string& bodyFile)
     return result;
 }
 
-void BM_WrkSmallGetJxVsHttplib(benchmark::State& state)
+// peerThreads: the size of cpp-httplib's worker pool (0: its default of 8). Ours is one
+// loop thread either way.
+void wrkJxVsHttplib(benchmark::State& state, int peerThreads)
 {
 #ifndef JX_HTTPLIB_BENCH_SERVER
+    (void)peerThreads;
     state.SkipWithError("cpp-httplib was not found when the benchmarks were configured");
     return;
 #else
@@ -97,11 +103,12 @@ void BM_WrkSmallGetJxVsHttplib(benchmark::State& state)
         state.SkipWithError("could not write the body file");
         return;
     }
+    const std::string peerArg = peerThreads > 0 ? "--threads=" + std::to_string(peerThreads) : std::string();
     double ours = 0;
     double peer = 0;
     for (auto _ : state) {
         const WrkResult jx = measure(JX_HTTP_BENCH_SERVER, body.path());
-        const WrkResult httplib = measure(JX_HTTPLIB_BENCH_SERVER, body.path());
+        const WrkResult httplib = measure(JX_HTTPLIB_BENCH_SERVER, body.path(), peerArg);
         if (!jx.error.empty() || !httplib.error.empty()) {
             state.SkipWithError((jx.error.empty() ? httplib.error : jx.error).c_str());
             return;
@@ -113,11 +120,24 @@ void BM_WrkSmallGetJxVsHttplib(benchmark::State& state)
     state.counters["jx_req_per_s"] = ours / runs;
     state.counters["httplib_req_per_s"] = peer / runs;
     state.counters["ratio"] = ours / peer;
-    std::printf("wrk -t2 -c32 -d%ds: JxHttpServer %.0f req/s, cpp-httplib %.0f req/s, ratio %.2f\n", jx::bench::wrkSeconds(),
-                ours / runs, peer / runs, ours / peer);
+    std::printf("wrk -t2 -c32 -d%ds: JxHttpServer %.0f req/s, cpp-httplib (%s) %.0f req/s, ratio %.2f\n",
+                jx::bench::wrkSeconds(), ours / runs, peerThreads > 0 ? "1 thread" : "8 threads", peer / runs,
+                ours / peer);
 #endif
+}
+
+void BM_WrkSmallGetJxVsHttplib(benchmark::State& state)
+{
+    wrkJxVsHttplib(state, 0);
 }
 // One iteration is two whole wrk runs.
 BENCHMARK(BM_WrkSmallGetJxVsHttplib)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// One loop thread against one cpp-httplib worker: the fair comparison the other way.
+void BM_WrkSmallGetJxVsHttplibOneThread(benchmark::State& state)
+{
+    wrkJxVsHttplib(state, 1);
+}
+BENCHMARK(BM_WrkSmallGetJxVsHttplibOneThread)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace

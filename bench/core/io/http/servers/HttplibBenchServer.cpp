@@ -1,11 +1,12 @@
 // HttplibBenchServer.cpp: the peer of jx_http_bench_server, a minimal cpp-httplib server
 // with its default settings (TCP_NODELAY aside), taking the same arguments and giving the
 // same answers.
-//   httplib_bench_server --port=0 --path=/hello --file=body.txt [--token=secret]
+//   httplib_bench_server --port=0 --path=/hello --file=body.txt [--token=secret] [--threads=N]
 // Prints "listening on <port>" once it listens; runs until killed. Bench-only: nothing
 // of ours links cpp-httplib.
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -50,6 +51,12 @@ int main(int argc, char** argv)
     const std::string body{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 
     httplib::Server server;
+    // Its own pool's size (8 by default), so that one loop thread can be compared with one
+    // worker thread too.
+    if (args.count("threads")) {
+        const int threads = std::max(1, std::atoi(args["threads"].c_str()));
+        server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    }
     // Its head and body leave in two sends: without this each answer would wait for the
     // client's delayed acknowledgement, and the run would measure that timer.
     server.set_tcp_nodelay(true);
