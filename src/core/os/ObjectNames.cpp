@@ -1,13 +1,13 @@
 #include "core/os/ObjectNames.h"
 
 #include "core/os/NamedObject.h"
+#include "core/os/OwnerText.h"
 #include "core/os/SystemError.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,39 +40,17 @@ std::shared_ptr<const detail::ObjectFolder>& sessionFolder()
     return folder;
 }
 
-std::string octalMode(mode_t mode)
-{
-    std::string text = "0000";
-    for (int i = 3; i >= 0; --i, mode >>= 3)
-        text[static_cast<std::size_t>(i)] = static_cast<char>('0' + (mode & 7));
-    return text;
-}
-
-std::string userText(uid_t uid)
-{
-    std::string text = "uid " + std::to_string(uid);
-    passwd entry {};
-    passwd* found = nullptr;
-    char buffer[1024];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-        text += std::string(" (") + found->pw_name + ")";
-    return text;
-}
-
 // Why the folder at path is refused, and what to do: what is there, its owner and mode.
 std::string refusal(const std::string& path, const std::string& problem)
 {
     std::string what = "object folder " + path + " is refused: " + problem;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
-        const char* kind = S_ISDIR(st.st_mode) ? "a directory"
-            : S_ISLNK(st.st_mode)               ? "a symbolic link"
-            : S_ISREG(st.st_mode)               ? "a file"
-                                                : "a special file";
-        what += std::string("; it is ") + kind + " owned by " + userText(st.st_uid)
-            + " with mode " + octalMode(st.st_mode & 07777);
+        const char* kind = detail::kindText(st.st_mode);
+        what += std::string("; it is ") + kind + " owned by " + detail::userText(st.st_uid)
+            + " with mode " + detail::octalMode(st.st_mode & 07777);
     }
-    return what + "; it must be a directory of " + userText(::geteuid())
+    return what + "; it must be a directory of " + detail::userText(::geteuid())
         + " with mode 0700. Remove it (its owner or an administrator can), or set "
           "JX_OS_OBJECT_DIR to a private folder";
 }

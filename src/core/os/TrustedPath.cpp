@@ -1,40 +1,16 @@
 #include "core/os/TrustedPath.h"
 
 #include "core/os/FileHandle.h"
+#include "core/os/OwnerText.h"
 #include "core/os/SystemError.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace jx::os {
 namespace {
-
-std::string octalMode(mode_t mode)
-{
-    std::string text = "0000";
-    for (int i = 3; i >= 0; --i, mode >>= 3)
-        text[static_cast<std::size_t>(i)] = static_cast<char>('0' + (mode & 7));
-    return text;
-}
-
-std::string userText(uid_t uid)
-{
-    std::string text = "uid " + std::to_string(uid);
-    passwd entry {};
-    passwd* found = nullptr;
-    char buffer[1024];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-        text += std::string(" (") + found->pw_name + ")";
-    return text;
-}
-
-const char* kindText(mode_t mode)
-{
-    return S_ISDIR(mode) ? "a directory" : S_ISLNK(mode) ? "a symbolic link" : S_ISREG(mode) ? "a file" : "a special file";
-}
 
 Trust judge(const std::string& path, const struct stat& st, TrustedKind kind, std::string& why)
 {
@@ -44,9 +20,9 @@ Trust judge(const std::string& path, const struct stat& st, TrustedKind kind, st
     const bool closed = (st.st_mode & 022) == 0 || (folder && (st.st_mode & S_ISVTX) != 0);
     if (rightKind && owner && closed)
         return Trust::Trusted;
-    why = path + " is refused: it is " + kindText(st.st_mode) + " owned by " + userText(st.st_uid) + " with mode "
-        + octalMode(st.st_mode & 07777) + "; it must be " + (folder ? "a directory" : "a file") + " of "
-        + userText(::geteuid()) + " or root that nobody else can write";
+    why = path + " is refused: it is " + detail::kindText(st.st_mode) + " owned by " + detail::userText(st.st_uid) + " with mode "
+        + detail::octalMode(st.st_mode & 07777) + "; it must be " + (folder ? "a directory" : "a file") + " of "
+        + detail::userText(::geteuid()) + " or root that nobody else can write";
     return Trust::Refused;
 }
 
