@@ -33,6 +33,9 @@ protected:
 TEST_F(JxLaunchReaper, UnitDestructorReturnsAtOnceAndTheReaperFinishesTheStop)
 {
     const std::string flushed = dir_ + "/flushed";
+    // Made after the unfinished part is written: a stop before it would end a child that
+    // never wrote the part (its SIGTERM handler exits), and the test would wait for it.
+    const std::string parted = dir_ + "/parted";
     struct Row {
         const char* what;
         std::vector<std::string> steps;
@@ -40,14 +43,15 @@ TEST_F(JxLaunchReaper, UnitDestructorReturnsAtOnceAndTheReaperFinishesTheStop)
         bool flushes;
     };
     const std::vector<Row> rows = {
-        {"flushes on SIGTERM", {"onterm=" + flushed, "say=ready", "part=unfinished", "sleep=60000"},
+        {"flushes on SIGTERM", {"onterm=" + flushed, "say=ready", "part=unfinished", "touch=" + parted, "sleep=60000"},
          "[launcher] stopped node=t/r: exited after SIGTERM exitCode=0", true},
-        {"ignores SIGTERM", {"ignoreterm", "say=ready", "part=unfinished", "sleep=60000"},
+        {"ignores SIGTERM", {"ignoreterm", "say=ready", "part=unfinished", "touch=" + parted, "sleep=60000"},
          "[launcher] stopped node=t/r: killed (SIGKILL) after the grace exitCode=-9", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         std::filesystem::remove(flushed);
+        std::filesystem::remove(parted);
         log_.clear();
         launch::LaunchConfigFolder folder{JxString(dir_)};
         launch::JxLaunchReaper reaper;
@@ -56,7 +60,7 @@ TEST_F(JxLaunchReaper, UnitDestructorReturnsAtOnceAndTheReaperFinishesTheStop)
         unit->setConfigFolder(&folder);
         unit->setStopReaper(&reaper);
         ASSERT_TRUE(unit->start());
-        ASSERT_TRUE(spinUntil(app_, [&] { return log_.contains("[t/r] ready"); }));
+        ASSERT_TRUE(spinUntil(app_, [&] { return log_.contains("[t/r] ready") && std::filesystem::exists(parted); }));
         const int pid = unit->processId();
 
         const auto started = std::chrono::steady_clock::now();
