@@ -319,12 +319,14 @@ private:
 
 namespace detail {
 
+// Emission looks slots up by the signal's plain value types, so a callable taking
+// `const T&` must land in the same slot type as one taking `T`.
 template <class R, class... Args>
 struct FunctionArgs<std::function<R(Args...)>> {
-    using Function = std::function<void(Args...)>;
+    using Function = std::function<void(std::remove_cvref_t<Args>...)>;
     template <class Recv>
-    using ReceiverSlot = SlotFunctionReceiver<Recv, Args...>;
-    using FreeSlot = SlotFunction<Args...>;
+    using ReceiverSlot = SlotFunctionReceiver<Recv, std::remove_cvref_t<Args>...>;
+    using FreeSlot = SlotFunction<std::remove_cvref_t<Args>...>;
 };
 
 template <class F>

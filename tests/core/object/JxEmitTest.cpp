@@ -107,6 +107,19 @@ TEST(JxObjectEmitTest, SlotsOfAnotherSignatureAreSkipped)
     EXPECT_EQ(boolRuns, 2);
 }
 
+TEST(JxObjectEmitTest, ByNameSlotsTakingConstReferencesAreCalled)
+{
+    Sender s;
+    Receiver r;
+    std::vector<std::string> seen;
+    s.connect("textChanged", [&](const JxString& t) { seen.push_back("free " + t); });
+    s.connect("textChanged", &r, [&](const JxString& t) { seen.push_back("receiver " + t); });
+    s.connect("valueChanged", [&](const int& v) { seen.push_back("int " + std::to_string(v)); });
+    s.textChanged(JxString("a"));
+    s.valueChanged(3);
+    EXPECT_EQ(seen, (std::vector<std::string>{"free a", "receiver a", "int 3"}));
+}
+
 TEST(JxObjectEmitTest, SlotsGetTheirOwnCopies)
 {
     Sender s;
