@@ -15,6 +15,7 @@
 //   exit=N          exits with N
 #include "core/io/JxProcess.h"
 #include "core/os/FileIo.h"
+#include "support/JxHelperSteps.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/io/helpers/ProcessPattern.h"
 
@@ -41,26 +42,6 @@ void writePattern(int fd, std::uint64_t count)
             std::_Exit(3);
         }
         done += n;
-    }
-}
-
-const char* gTermPath = nullptr;
-
-// What a program that flushes its data on SIGTERM does; async-signal-safe calls only.
-extern "C" void flushOnTerm(int)
-{
-    const int fd = ::open(gTermPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        (void)jx::os::writeAll(fd, "flushed", 7);
-        ::close(fd);
-    }
-    std::_Exit(0);
-}
-
-void sleepMs(long ms)
-{
-    struct timespec t{ms / 1000, (ms % 1000) * 1000000L};
-    while (::nanosleep(&t, &t) != 0) {
     }
 }
 
@@ -104,18 +85,15 @@ int main(int argc, char** argv)
                 }
             }
         } else if (name == "sleep") {
-            sleepMs(std::stol(value));
+            jx::test::sleepMs(std::stol(value));
         } else if (name == "ignoreterm") {
             std::signal(SIGTERM, SIG_IGN);
         } else if (name == "onterm") {
-            static std::string path;
-            path = value;
-            gTermPath = path.c_str();
-            std::signal(SIGTERM, flushOnTerm);
+            jx::test::flushOnTerm(value);
         } else if (name == "grandchild") {
             const pid_t pid = ::fork();
             if (pid == 0) {
-                sleepMs(std::stol(value));
+                jx::test::sleepMs(std::stol(value));
                 std::_Exit(0);
             }
             writeText(1, "grandchild " + std::to_string(pid) + "\n");

@@ -18,6 +18,7 @@
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/Signal.h"
 #include "core/os/FileIo.h"
+#include "support/JxHelperSteps.h"
 #include "core/types/JxJsonDocument.h"
 
 #include <csignal>
@@ -34,26 +35,6 @@ namespace {
 
 void writeText(int fd, const std::string& text) { (void)jx::os::writeAll(fd, text.data(), text.size()); }
 
-const char* gTermPath = nullptr;
-
-// What a program that flushes its data on SIGTERM does; async-signal-safe calls only.
-extern "C" void flushOnTerm(int)
-{
-    const int fd = ::open(gTermPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        (void)jx::os::writeAll(fd, "flushed", 7);
-        ::close(fd);
-    }
-    std::_Exit(0);
-}
-
-void sleepMs(long ms)
-{
-    struct timespec t{ms / 1000, (ms % 1000) * 1000000L};
-    while (::nanosleep(&t, &t) != 0) {
-    }
-}
-
 // The registry entry belongs to the forked process: when it ends, the entry goes with
 // it while this process runs on silently.
 void publishPresence(const std::map<std::string, std::string>& options, long ms)
@@ -66,7 +47,7 @@ void publishPresence(const std::map<std::string, std::string>& options, long ms)
         try {
             jx::ipc::Signal<std::uint64_t, jx::JxString> channel(&address, "__config__|" + name);
             (void)channel.publish(1, "{}");
-            sleepMs(ms);
+            jx::test::sleepMs(ms);
         } catch (...) {
             std::_Exit(5);
         }
@@ -114,17 +95,14 @@ int main(int argc, char** argv)
         } else if (name == "long") {
             writeText(1, std::string(std::stoul(arg), 'x') + "\n");
         } else if (name == "onterm") {
-            static std::string path;
-            path = arg;
-            gTermPath = path.c_str();
-            std::signal(SIGTERM, flushOnTerm);
+            jx::test::flushOnTerm(arg);
         } else if (name == "ignoreterm") {
             std::signal(SIGTERM, SIG_IGN);
         } else if (name == "touch") {
             ::close(::open(arg.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
         } else if (name == "waitfile") {
             for (int i = 0; i < 6000 && ::access(arg.c_str(), F_OK) != 0; ++i)
-                sleepMs(10);
+                jx::test::sleepMs(10);
         } else if (name == "mark") {
             const int fd = ::open(arg.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
             writeText(fd, "start " + std::to_string(::getpid()) + " " + joined + "\n");
@@ -132,7 +110,7 @@ int main(int argc, char** argv)
         } else if (name == "presence") {
             publishPresence(options, std::stol(arg));
         } else if (name == "sleep") {
-            sleepMs(std::stol(arg));
+            jx::test::sleepMs(std::stol(arg));
         } else if (name == "segv") {
             std::signal(SIGSEGV, SIG_DFL); // a sanitizer's handler would turn it into an exit
             std::raise(SIGSEGV);
