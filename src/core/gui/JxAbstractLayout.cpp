@@ -74,6 +74,10 @@ void JxAbstractLayout::reparentToManagedWidget_(JxWidget* widget) const
 JxSizePolicyPair JxAbstractLayout::defaultSizePolicyForClass(const JxString& className)
 {
     using P = JxSizePolicy;
+    // Every listed name starts so; most widgets are ruled out by one compare.
+    if (className.size() < 9 || className[0] != 'J' || className[1] != 'x') {
+        return {P::Preferred, P::Preferred};
+    }
     if (className == "JxPushButton" || className == "JxCheckBox") {
         return {P::Minimum, P::Fixed};
     }
@@ -126,6 +130,31 @@ JxSizePolicyPair JxAbstractLayout::sizePolicyForWidget(const JxWidget* widget)
     pair.horizontal = policyFromProperty(widget, "HorizontalPolicy", pair.horizontal);
     pair.vertical = policyFromProperty(widget, "VerticalPolicy", pair.vertical);
     return pair;
+}
+
+int JxAbstractLayout::sizePolicyForWidget(const JxWidget* widget, Axis axis)
+{
+    if (widget == nullptr) {
+        return JxSizePolicy::Preferred;
+    }
+    const JxSizePolicyPair pair = defaultSizePolicyForClass(widget->className());
+    return axis == Axis::Horizontal ? policyFromProperty(widget, "HorizontalPolicy", pair.horizontal)
+                                    : policyFromProperty(widget, "VerticalPolicy", pair.vertical);
+}
+
+int JxAbstractLayout::itemSizePolicy(JxLayoutItem* item, Axis axis)
+{
+    if (item == nullptr) {
+        return JxSizePolicy::Preferred;
+    }
+    if (JxSpacerItem* spacer = item->spacerItem()) {
+        const JxSizePolicyPair pair = spacer->sizePolicy();
+        return axis == Axis::Horizontal ? pair.horizontal : pair.vertical;
+    }
+    if (JxWidget* w = item->widget()) {
+        return sizePolicyForWidget(w, axis);
+    }
+    return JxSizePolicy::Preferred;
 }
 
 JxSizePolicyPair JxAbstractLayout::itemSizePolicy(JxLayoutItem* item)

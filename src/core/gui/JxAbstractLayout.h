@@ -51,13 +51,19 @@ public:
     const JxRect& lastGeometry() const noexcept { return lastGeometry_; }
     bool isDirty() const noexcept { return dirty_; }
 
+    enum class Axis { Horizontal, Vertical };
+
     // By exact class name; (Preferred, Preferred) for other names.
     static JxSizePolicyPair defaultSizePolicyForClass(const JxString& className);
     // The class default, each side replaced by the text of a "HorizontalPolicy" or
     // "VerticalPolicy" property. A property that holds no text keeps the default.
     static JxSizePolicyPair sizePolicyForWidget(const JxWidget* widget);
+    // One side of the pair, reading only that side's property (a pass needs one side
+    // per item, most of the time).
+    static int sizePolicyForWidget(const JxWidget* widget, Axis axis);
     // A spacer's own pair, a widget item's widget's, else (Preferred, Preferred).
     static JxSizePolicyPair itemSizePolicy(JxLayoutItem* item);
+    static int itemSizePolicy(JxLayoutItem* item, Axis axis);
     // Values without a name of their own, 5 included, are "Preferred".
     static JxString sizePolicyName(int policy);
     // Trimmed, the part after the last colon; an unknown name is Minimum.

@@ -125,8 +125,13 @@ JxSize JxBoxLayout::computeSize_(Mode mode) const
 
 void JxBoxLayout::pickReceivers_()
 {
-    const bool horizontal = orientation() == 1;
+    const Axis axis = orientation() == 1 ? Axis::Horizontal : Axis::Vertical;
     receivers_.clear();
+    // The policies along the line, read only now: most passes never need them.
+    mainPolicies_.resize(entries_.size());
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+        mainPolicies_[k] = itemSizePolicy(entries_[k].item, axis);
+    }
     // Expanding spacers, expanding widgets, growing spacers, growing widgets: the first
     // rule that finds any decides.
     for (int rule = 0; rule < 4 && receivers_.empty(); ++rule) {
@@ -136,8 +141,7 @@ void JxBoxLayout::pickReceivers_()
             JxLayoutItem* item = entries_[k].item;
             const bool kind = spacers ? item->spacerItem() != nullptr
                                       : item->spacerItem() == nullptr && item->widget() != nullptr;
-            const int policy = horizontal ? pass_[k].policy.horizontal : pass_[k].policy.vertical;
-            if (kind && (policy & flags) != 0) {
+            if (kind && (mainPolicies_[k] & flags) != 0) {
                 receivers_.push_back(static_cast<int>(k));
             }
         }
@@ -161,7 +165,7 @@ void JxBoxLayout::setGeometry(const JxRect& content)
         PassEntry& p = pass_[k];
         p.minimum = e.item->minimumSize();
         p.hint = e.item->sizeHint();
-        p.policy = itemSizePolicy(e.item);
+        p.crossPolicy = itemSizePolicy(e.item, horizontal ? Axis::Vertical : Axis::Horizontal);
         p.min = e.fixedExtent >= 0 ? e.fixedExtent : std::max(0, mainOf(p.minimum, horizontal));
         const int hint = e.fixedExtent >= 0 ? e.fixedExtent : std::max(0, mainOf(p.hint, horizontal));
         p.size = std::max(p.min, hint);
@@ -233,8 +237,7 @@ void JxBoxLayout::setGeometry(const JxRect& content)
         const PassEntry p = pass_[k];
         const int crossMin = std::max(0, crossOf(p.minimum, horizontal));
         const int crossWant = std::max(crossMin, std::max(0, crossOf(p.hint, horizontal)));
-        const int crossPolicy = horizontal ? p.policy.vertical : p.policy.horizontal;
-        int cross = (crossPolicy & kGrowOrIgnore) != 0 ? crossAvailable : std::min(crossAvailable, crossWant);
+        int cross = (p.crossPolicy & kGrowOrIgnore) != 0 ? crossAvailable : std::min(crossAvailable, crossWant);
         cross = std::max(cross, crossMin);
         const int offset = std::max((crossExtent - cross) / 2, 0);
         const int at = clampToInt_(pos);

@@ -60,7 +60,7 @@ private:
     struct PassEntry {
         JxSize minimum;
         JxSize hint;
-        JxSizePolicyPair policy;
+        int crossPolicy = 0;
         int min = 0;
         int size = 0;
     };
@@ -71,6 +71,7 @@ private:
     std::vector<BoxEntry> entries_;
     // Per-pass scratch, kept to avoid allocating on every resize.
     std::vector<PassEntry> pass_;
+    std::vector<int> mainPolicies_;
     std::vector<int> receivers_;
 };
 
