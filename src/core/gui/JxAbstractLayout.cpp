@@ -12,12 +12,23 @@ namespace jx {
 
 JxAbstractLayout::JxAbstractLayout(JxWidget* parent) : JxObject(parent), parentWidget_(parent) {}
 
+JxWidget* JxAbstractLayout::parentWidget() const noexcept
+{
+    return parentWidget_.data();
+}
+
+void JxAbstractLayout::setParentWidget_(JxWidget* widget)
+{
+    parentWidget_ = widget;
+}
+
 void JxAbstractLayout::activate()
 {
-    if (parentWidget_ == nullptr) {
+    JxWidget* widget = parentWidget_.data();
+    if (widget == nullptr) {
         return;
     }
-    const JxRect r = parentWidget_->rect();
+    const JxRect r = widget->rect();
     // 64 bits: negative margins from the four-value setter may push an extent past int.
     const auto extent = [](long long size, long long a, long long b) {
         return static_cast<int>(std::clamp<long long>(size - a - b, 0, 2147483647));
@@ -63,9 +74,9 @@ void JxAbstractLayout::setContentsMargins(int left, int top, int right, int bott
 
 void JxAbstractLayout::reparentToManagedWidget_(JxWidget* widget) const
 {
-    if (parentWidget_ != nullptr && widget != nullptr && widget != parentWidget_ &&
-        widget->parent() != parentWidget_) {
-        widget->setParent(parentWidget_);
+    JxWidget* owner = parentWidget_.data();
+    if (owner != nullptr && widget != nullptr && widget != owner && widget->parent() != owner) {
+        widget->setParent(owner);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/gui/JxGuiTypes.h"
 #include "core/gui/JxLayoutItem.h"
 #include "core/object/JxObject.h"
+#include "core/object/JxPointer.h"
 
 #include <functional>
 
@@ -46,7 +47,8 @@ public:
     int rightMargin() const noexcept { return right_; }
     int bottomMargin() const noexcept { return bottom_; }
 
-    JxWidget* parentWidget() const noexcept { return parentWidget_; }
+    // Null once that widget is destroyed.
+    JxWidget* parentWidget() const noexcept;
     // The content rectangle of the last pass; width and height -1 before the first.
     const JxRect& lastGeometry() const noexcept { return lastGeometry_; }
     bool isDirty() const noexcept { return dirty_; }
@@ -71,7 +73,7 @@ public:
 
     // Called by JxWidget::setLayout with the widget that installs this layout (or null
     // when it lets it go).
-    void setParentWidget_(JxWidget* widget) noexcept { parentWidget_ = widget; }
+    void setParentWidget_(JxWidget* widget);
 
 protected:
     // Marks the layout dirty and runs activate: every change ends so.
@@ -86,7 +88,8 @@ protected:
     }
 
 private:
-    JxWidget* parentWidget_ = nullptr;
+    // Guarded: a layout moved away from its widget with setParent outlives it.
+    JxPointer<JxWidget> parentWidget_;
     int spacing_ = 8;
     int left_ = 8;
     int top_ = 8;

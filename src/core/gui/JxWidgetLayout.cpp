@@ -20,10 +20,6 @@ void JxWidget::setLayout(JxAbstractLayout* layout)
     if (layout == nullptr) {
         return;
     }
-    if (JxWidget* previous = layout->parentWidget(); previous != nullptr && previous != this &&
-                                                      previous->layout_ == layout) {
-        previous->layout_ = nullptr;
-    }
     layout->setParentWidget_(this);
     if (layout->parent() != this) {
         layout->setParent(this); // a previous owner's removeChild lets it go

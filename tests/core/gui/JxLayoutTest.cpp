@@ -252,6 +252,40 @@ TEST(JxWidgetLayoutTest, ALayoutTakenByAnotherWidgetLeavesTheFirst)
     c.resize(250, 250);
 }
 
+TEST(JxWidgetLayoutTest, ALayoutBuiltOnItsWidgetIsInstalledInPlace)
+{
+    JxWidget window;
+    window.resize(200, 100);
+    auto* column = new JxVerticalLayout(&window);
+    EXPECT_EQ(column->parent(), &window);
+    EXPECT_EQ(window.layout(), nullptr); // built on it, not yet installed
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new HintWidget({200, 28}, {0, 0});
+    column->addWidget(bar, 0, 28); // with a widget already: reparented and placed
+    column->addStretch(1);
+    EXPECT_EQ(bar->parent(), &window);
+    EXPECT_EQ(bar->geometry(), (JxRect{0, 0, 200, 28}));
+    window.setLayout(column);
+    EXPECT_EQ(window.layout(), column);
+    window.resize(300, 100);
+    EXPECT_EQ(bar->geometry(), (JxRect{0, 0, 300, 28}));
+}
+
+TEST(JxWidgetLayoutTest, ALayoutThatOutlivesItsWidgetManagesNothing)
+{
+    JxObject keeper;
+    auto* window = new JxWidget;
+    auto* layout = new CountingLayout;
+    window->setLayout(layout);
+    layout->setParent(&keeper); // moved away: no longer the window's
+    EXPECT_EQ(window->layout(), nullptr);
+    delete window;
+    EXPECT_EQ(layout->parentWidget(), nullptr);
+    const int passes = layout->passes;
+    layout->setSpacing(2);
+    EXPECT_EQ(layout->passes, passes);
+}
+
 TEST(JxWidgetLayoutTest, TheLayoutGivesTheHintAndRaisesTheMinimum)
 {
     JxWidget window;
