@@ -31,4 +31,12 @@ class JxShortcut;
 class JxToolTip;
 class JxStyleSheet;
 class JxStyle;
+class JxLayoutItem;
+class JxWidgetItem;
+class JxSpacerItem;
+class JxAbstractLayout;
+class JxBoxLayout;
+class JxHorizontalLayout;
+class JxVerticalLayout;
+class JxGridLayout;
 } // namespace jx

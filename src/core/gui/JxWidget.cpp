@@ -1,5 +1,6 @@
 #include "core/gui/JxWidget.h"
 
+#include "core/gui/JxAbstractLayout.h"
 #include "core/gui/JxNativeWindow.h"
 #include "core/gui/JxStyle.h"
 #include "core/gui/JxWidgetPerfTrace.h"
@@ -82,6 +83,7 @@ JxWidget::~JxWidget()
 {
     forgetFocus_();
     focus_ = false;
+    layout_ = nullptr; // deleted with the other children
 }
 
 // --- Tree ------------------------------------------------------------------------------------
@@ -96,6 +98,10 @@ void JxWidget::removeChild(JxObject* child)
 {
     JxObject::removeChild(child);
     childWidgetsStale_ = true;
+    if (child != nullptr && child == static_cast<JxObject*>(layout_)) {
+        // Taken by another widget or deleted: no longer ours to activate.
+        layout_ = nullptr;
+    }
 }
 
 void JxWidget::onParentChanged(JxObject* newParent)

@@ -25,8 +25,16 @@
 
 namespace jx {
 
+class JxAbstractLayout;
 class JxStyle;
 class JxWidget;
+
+// Where a widget was, relative to its parent, for putting a subtree back after a move.
+struct JxWidgetGeometry {
+    JxWidget* widget = nullptr;
+    std::uint64_t serial = 0; // the widget's, so that a dead one is skipped
+    JxRect geometry;
+};
 
 // The abstract face of a visible element; JxWidget is its one concrete base.
 class JxWidgetInterface : public JxObject {
@@ -121,7 +129,10 @@ public:
     JxRect frameGeometry() const override;
     JxSize size() const override { return {width_, height_}; }
     JxRect rect() const override { return {0, 0, width_, height_}; }
+    // The layout's hint when one is installed, else the current size; within the size
+    // and style bounds.
     JxSize sizeHint() const override;
+    // The minimum (and style minimum), raised to the layout's minimum, within the maxima.
     JxSize minimumSizeHint() const override;
 
     // Property hooks, each given the new value after it is stored, before the signal.
@@ -134,6 +145,7 @@ public:
     virtual void onCursorChanged(const CursorType& cursor);
     virtual void onFontChanged(const JxFont& font);
     virtual void onStyleSheetChanged(const JxString& text);
+    // Repaints unless setGeometry sent it, then activates the layout.
     virtual void resizeEvent(ResizeEvent* event);
     virtual void moveEvent(MoveEvent* event);
     // Called by the owner of the native window, not through event(); stays accepted.
@@ -231,6 +243,20 @@ public:
         int maxHeight = 2147483647;
     };
     StyleBounds styleBounds_();
+
+    // --- Layout ---------------------------------------------------------------------------------
+    // Installs a layout: the old one is deleted; the new one manages this widget, becomes
+    // its child object, adopts the widgets it holds as children and runs a pass. The same
+    // layout again only re-activates it; null leaves the widget without one.
+    void setLayout(JxAbstractLayout* layout);
+    JxAbstractLayout* layout() const noexcept { return layout_; }
+    // The layout's adoption step for one widget it holds: a widget not yet a child of the
+    // owner moves to it, its descendants keeping their places relative to their parents.
+    static void adoptLayoutWidget_(JxWidget* owner, JxObject* object);
+    // Appends every descendant widget, depth first in child order, with geometry().
+    void collectSubtreeGeometry(std::vector<JxWidgetGeometry>& out);
+    // Moves, then resizes, every listed widget that still lives to its recorded geometry.
+    static void applySubtreeGeometry(const std::vector<JxWidgetGeometry>& records);
 
     // --- Styling --------------------------------------------------------------------------------
     // The class default text, composed and parsed like the own text; restyles.
@@ -373,6 +399,7 @@ private:
     std::unique_ptr<JxStyle> palette_;
     JxNativeWindowHandles nativeWindow_;
     JxWidget* parentWidget_ = nullptr;
+    JxAbstractLayout* layout_ = nullptr; // a child object
     Ref grabber_;
     std::uint32_t pressedButtons_ = 0;
     std::vector<Ref> hoverChain_;

@@ -2,6 +2,7 @@
 // the repaint requests they make.
 #include "core/gui/JxWidget.h"
 
+#include "core/gui/JxAbstractLayout.h"
 #include "core/gui/JxNativeWindow.h"
 #include "core/gui/JxRepaintScheduler.h"
 #include "core/gui/JxWidgetPerfTrace.h"
@@ -241,15 +242,22 @@ void JxWidget::setMaximumSize(int width, int height)
 JxSize JxWidget::sizeHint() const
 {
     const StyleBounds sb = const_cast<JxWidget*>(this)->styleBounds_(); // fills caches only
-    return {std::min(std::min(sb.maxWidth, maxWidth_), std::max(width_, std::max(minWidth_, sb.minWidth))),
-            std::min(std::min(sb.maxHeight, maxHeight_), std::max(height_, std::max(minHeight_, sb.minHeight)))};
+    const JxSize base = layout_ != nullptr ? layout_->sizeHint() : JxSize{width_, height_};
+    return {std::min(std::min(sb.maxWidth, maxWidth_), std::max(base.width, std::max(minWidth_, sb.minWidth))),
+            std::min(std::min(sb.maxHeight, maxHeight_), std::max(base.height, std::max(minHeight_, sb.minHeight)))};
 }
 
 JxSize JxWidget::minimumSizeHint() const
 {
     const StyleBounds sb = const_cast<JxWidget*>(this)->styleBounds_();
-    return {std::min(std::max(minWidth_, sb.minWidth), std::min(sb.maxWidth, maxWidth_)),
-            std::min(std::max(minHeight_, sb.minHeight), std::min(sb.maxHeight, maxHeight_))};
+    int w = std::max(minWidth_, sb.minWidth);
+    int h = std::max(minHeight_, sb.minHeight);
+    if (layout_ != nullptr) {
+        const JxSize m = layout_->minimumSize();
+        w = std::max(w, m.width);
+        h = std::max(h, m.height);
+    }
+    return {std::min(w, std::min(sb.maxWidth, maxWidth_)), std::min(h, std::min(sb.maxHeight, maxHeight_))};
 }
 
 void JxWidget::resizeEvent(ResizeEvent*)
@@ -257,6 +265,9 @@ void JxWidget::resizeEvent(ResizeEvent*)
     JxWidgetPerfScope scope("resizeEvent");
     if (!resizing_) {
         update();
+    }
+    if (layout_ != nullptr) {
+        layout_->activate();
     }
 }
 
