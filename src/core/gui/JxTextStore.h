@@ -49,14 +49,29 @@ public:
     bool isEmpty() const noexcept { return length_ == 0; }
     int newlineCount() const noexcept { return newlineCount_; }
 
-    const std::vector<JxTextPiece>& pieces() const noexcept { return pieces_; }
+    // The pieces in text order (a copy: they are kept in chunks).
+    std::vector<JxTextPiece> pieces() const;
     const std::vector<std::uint64_t>& lineStarts() const noexcept { return lineStarts_; }
     bool lineStartsValid() const noexcept { return lineStartsValid_; }
 
 private:
-    // The index of the piece that starts at the position, cutting one when needed; the
-    // piece count when the position is the end.
-    std::size_t splitAt_(std::uint64_t position);
+    // The pieces are kept in chunks of a few hundred with their sums, so an edit walks
+    // the chunks, then one chunk, and moves only that chunk's pieces.
+    struct Chunk {
+        std::vector<JxTextPiece> pieces;
+        std::uint64_t length = 0;
+        std::int32_t newlineCount = 0;
+    };
+    struct Place {
+        std::size_t chunk = 0;
+        std::size_t index = 0;
+    };
+    static constexpr std::size_t kChunkPieces = 256;
+
+    // Where the piece that starts at the position is, cutting one when needed; just past
+    // the last piece when the position is the end.
+    Place splitAt_(std::uint64_t position);
+    void splitChunk_(std::size_t chunk);
     const char* sourceData_(const JxTextPiece& piece) const noexcept;
     std::uint64_t sourceSize_(const JxTextPiece& piece) const noexcept;
     std::int32_t countNewlines_(const JxTextPiece& piece) const noexcept;
@@ -66,7 +81,7 @@ private:
     const char* baseData_ = nullptr;
     std::uint64_t baseSize_ = 0;
     JxString addBuffer_;
-    std::vector<JxTextPiece> pieces_;
+    std::vector<Chunk> chunks_;
     std::uint64_t length_ = 0;
     std::int32_t newlineCount_ = 0;
     std::vector<std::uint64_t> lineStarts_;

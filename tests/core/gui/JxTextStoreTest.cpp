@@ -202,4 +202,42 @@ TEST(JxTextStoreTest, SeededRandomEditsMatchAStringModel)
     }
 }
 
+// Thousands of scattered one-byte edits make thousands of pieces, more than one chunk
+// of them holds; the text and index must stay right across the chunk edges.
+TEST(JxTextStoreTest, ManyPiecesStayInStep)
+{
+    std::mt19937 rng(99);
+    JxTextStore store;
+    std::string model(3000, 'a');
+    for (std::size_t i = 0; i < model.size(); i += 7)
+        model[i] = '\n';
+    store.setText(model);
+    for (int step = 0; step < 6000; ++step) {
+        const std::uint64_t position = rng() % (model.size() + 1);
+        if (step % 4 != 3) {
+            const std::string text(1, step % 5 == 0 ? '\n' : static_cast<char>('b' + step % 20));
+            store.insert(position, text);
+            model.insert(position, text);
+        } else {
+            const std::uint64_t count = 1 + rng() % 2;
+            store.remove(position, count);
+            if (position < model.size())
+                model.erase(position, count);
+        }
+        if (step % 500 == 0 || step == 5999) {
+            SCOPED_TRACE(step);
+            expectMatches(store, model);
+            ASSERT_FALSE(testing::Test::HasFailure());
+        }
+    }
+    EXPECT_GT(store.pieces().size(), 1000u);
+    const std::uint64_t middle = model.size() / 2;
+    EXPECT_EQ(store.text(middle - 100, 200), model.substr(middle - 100, 200));
+    EXPECT_EQ(store.charAt(middle), model[middle]);
+    // One removal over many chunks.
+    store.remove(100, model.size() - 200);
+    model.erase(100, model.size() - 200);
+    expectMatches(store, model);
+}
+
 } // namespace
