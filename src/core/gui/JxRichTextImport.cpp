@@ -206,7 +206,11 @@ private:
     {
         if (pending_.empty())
             return;
-        addSpan(spanText(decodeEntities(pending_)));
+        // Collapsed text holds no line feed; only a reference can bring one.
+        if (pending_.find('&') == JxString::npos)
+            addSpan(std::move(pending_));
+        else
+            addSpan(spanText(decodeEntities(pending_)));
         pending_.clear();
     }
 
