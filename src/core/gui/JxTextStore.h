@@ -1,0 +1,91 @@
+// JxTextStore.h: the text buffer of the plain text edits, a piece table over the text
+// given to setText and an append-only buffer of every inserted text, with the total
+// length, the line-feed count and an index of line starts.
+//   JxTextStore store;
+//   store.setText("ab\ncd");
+//   store.insert(1, "X\nY");          // "aX\nYb\ncd", lineStarts 0, 3, 6
+// Positions and lengths count bytes; a line is a run of bytes between line feeds. Out of
+// range positions and counts are clipped, nothing reports an error. One thread at a time.
+#pragma once
+#include "core/types/JxString.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace jx {
+
+struct JxTextPiece {
+    static constexpr std::int32_t kBase = 0;
+    static constexpr std::int32_t kAdded = 1;
+
+    std::int32_t source = kBase;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::int32_t newlineCount = 0;
+};
+
+class JxTextStore {
+public:
+    void setText(const JxString& text);
+    // A position past the end appends.
+    void insert(std::uint64_t position, std::string_view text);
+    // The range is clipped to the text.
+    void remove(std::uint64_t position, std::uint64_t count);
+
+    // 0 at or past the end.
+    char charAt(std::uint64_t position) const;
+    // At most count bytes from start; empty when count is 0 or start is at or past the end.
+    JxString text(std::uint64_t start, std::uint64_t count) const;
+    JxString toString() const;
+    bool equals(std::string_view text) const;
+
+    // The line that holds the (clamped) position.
+    int lineOfPosition(std::uint64_t position) const;
+    // 0 for line 0 or a negative line, the length for a line past the last.
+    std::uint64_t lineStart(int line) const;
+
+    std::uint64_t length() const noexcept { return length_; }
+    bool isEmpty() const noexcept { return length_ == 0; }
+    int newlineCount() const noexcept { return newlineCount_; }
+
+    // The pieces in text order (a copy: they are kept in chunks).
+    std::vector<JxTextPiece> pieces() const;
+    const std::vector<std::uint64_t>& lineStarts() const noexcept { return lineStarts_; }
+    bool lineStartsValid() const noexcept { return lineStartsValid_; }
+
+private:
+    // The pieces are kept in chunks of a few hundred with their sums, so an edit walks
+    // the chunks, then one chunk, and moves only that chunk's pieces.
+    struct Chunk {
+        std::vector<JxTextPiece> pieces;
+        std::uint64_t length = 0;
+        std::int32_t newlineCount = 0;
+    };
+    struct Place {
+        std::size_t chunk = 0;
+        std::size_t index = 0;
+    };
+    static constexpr std::size_t kChunkPieces = 256;
+
+    // Where the piece that starts at the position is, cutting one when needed; just past
+    // the last piece when the position is the end.
+    Place splitAt_(std::uint64_t position);
+    void splitChunk_(std::size_t chunk);
+    const char* sourceData_(const JxTextPiece& piece) const noexcept;
+    std::uint64_t sourceSize_(const JxTextPiece& piece) const noexcept;
+    std::int32_t countNewlines_(const JxTextPiece& piece) const noexcept;
+    void rebuildLineStarts_();
+
+    JxString ownedText_;
+    const char* baseData_ = nullptr;
+    std::uint64_t baseSize_ = 0;
+    JxString addBuffer_;
+    std::vector<Chunk> chunks_;
+    std::uint64_t length_ = 0;
+    std::int32_t newlineCount_ = 0;
+    std::vector<std::uint64_t> lineStarts_;
+    bool lineStartsValid_ = false;
+};
+
+} // namespace jx
