@@ -397,6 +397,12 @@ void JxX11PlatformIntegration::foldConfigure_(XEvent& event)
 
 void JxX11PlatformIntegration::dispatch_(XEvent& event)
 {
+    if (event.type == MappingNotify) {
+        // Xlib caches the keymap: a client that remaps a key (xdotool typing a character
+        // the layout lacks, setxkbmap) would otherwise be decoded with the old one.
+        XRefreshKeyboardMapping(&event.xmapping);
+        return;
+    }
     if (event.type == GenericEvent && event.xcookie.extension == xiOpcode_) {
         dispatchTouch_(event);
         return;
