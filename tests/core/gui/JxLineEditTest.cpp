@@ -5,6 +5,8 @@
 #include "core/gui/JxGuiApplication.h"
 #include "core/gui/JxOffscreenPlatformIntegration.h"
 #include "core/gui/JxPainter.h"
+#include "core/gui/JxPangoText.h"
+#include "core/gui/JxTextWidthCache.h"
 #include "core/gui/JxTextBoundaries.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "core/types/JxAny.h"
@@ -416,6 +418,24 @@ TEST(JxTextBoundaries, MalformedBytesAreCharactersOfTheirOwn)
     EXPECT_FALSE(detail::isWordChar(U','));
     EXPECT_FALSE(detail::isWordChar(U'\u3000'));
     EXPECT_TRUE(detail::isWordChar(U'\U0001F600'));
+}
+
+TEST(JxTextWidthCache, KeptLayoutAnswersAsTheGeneralPath)
+{
+    JxFont font(u"Segoe UI", 11, 500);
+    font.setPixelSize(14);
+    detail::TextWidthCache cache;
+    const char* texts[] = {"hello world", "e\xCC\x81t\xC3\xA9 \xF0\x9F\x98\x80!", "a\xFF\xFE" "b", ""};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const int width = font.textWidth(JxString(text));
+        EXPECT_EQ(cache.width(font, text), width);
+        for (int x = -3; x <= width + 5; ++x) {
+            EXPECT_EQ(cache.offsetAt(font, text, x),
+                      detail::layoutTextOffsetAt(font.drawingHandle(), text, false, x))
+                << "x " << x;
+        }
+    }
 }
 
 // --- Painting ---------------------------------------------------------------------------------
