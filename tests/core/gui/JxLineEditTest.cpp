@@ -154,6 +154,18 @@ TEST_F(LineEditFixture, KeyTable)
     EXPECT_EQ(edit_->text(), JxString());
 }
 
+TEST_F(LineEditFixture, CaretBlinksOnlyWhileFocused)
+{
+    LoopWatchdog dog(*app_);
+    edit_->setFocus(true);
+    ASSERT_TRUE(spinUntil(*app_, [this] { return !edit_->caretVisible(); }));
+    ASSERT_TRUE(spinUntil(*app_, [this] { return edit_->caretVisible(); }));
+    ASSERT_TRUE(spinUntil(*app_, [this] { return !edit_->caretVisible(); }));
+    // Focus loss shows the caret again (for the next focus) and stops the blinking.
+    edit_->setFocus(false);
+    EXPECT_TRUE(edit_->caretVisible());
+}
+
 TEST_F(LineEditFixture, UnfocusedTakesNoKeys)
 {
     edit_->setText(JxString("abc"));

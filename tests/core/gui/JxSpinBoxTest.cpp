@@ -239,6 +239,14 @@ TEST_F(SpinBoxFixture, PropertiesByName)
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(up->pressed());
     EXPECT_EQ(up->propertyClassName("Pressed"), JxString("JxSpinBox::ArrowButton"));
+
+    // "valueChanged" reaches slots by name and by key.
+    int byName = 0, byKey = 0;
+    spin_->connect("valueChanged", [&byName](int v) { byName = v; });
+    JxObject::connect(spin_, &JxSpinBox::valueChanged, [&byKey](int v) { byKey = v; });
+    spin_->setValue(42);
+    EXPECT_EQ(byName, 42);
+    EXPECT_EQ(byKey, 42);
 }
 
 struct Op {
