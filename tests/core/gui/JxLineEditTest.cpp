@@ -695,6 +695,20 @@ TEST(JxLineEdit, ConstructionSizeHintAndPropertiesByName)
     JxLineEdit empty{JxString()};
     EXPECT_EQ(empty.placeholder(), JxString("Enter text..."));
 
+    // Padding: the defaults unless declared, side by side or all four at once.
+    struct PadRow {
+        const char* sheet;
+        JxRect area;
+    };
+    const PadRow pads[] = {{"", {11, 7, 278, 16}},
+                           {"JxLineEdit { padding-left: 3px }", {4, 7, 285, 16}},
+                           {"JxLineEdit { padding: 2px }", {3, 3, 294, 24}}};
+    for (const PadRow& p : pads) {
+        JxLineEdit padded;
+        padded.setStyleSheet(JxString(padded.styleSheet() + p.sheet));
+        EXPECT_EQ(padded.textArea_(), p.area) << p.sheet;
+    }
+
     JxFont font = plain.resolvedStyle_().font;
     EXPECT_EQ(plain.sizeHint(), (JxSize{2 + font.textWidth(JxString("Enter text...")) + 20, 12 + 2 + font.lineHeight()}));
     EXPECT_EQ(plain.minimumSizeHint(), plain.sizeHint());
