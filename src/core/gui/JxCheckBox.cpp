@@ -185,7 +185,8 @@ void JxCheckBox::paintEvent(PaintEvent* event)
         sheetColor(sheet, "border-color-unchecked", border);
         sheetColor(sheet, "color", textColor);
     }
-    if (!enable()) {
+    const int state = paintStateFlags_();
+    if ((state & kStyleDisabled) != 0) {
         if (dark(background)) {
             background = {50, 50, 50};
             border = {55, 55, 55};
@@ -194,7 +195,7 @@ void JxCheckBox::paintEvent(PaintEvent* event)
             border = {190, 190, 190};
         }
         textColor = {150, 150, 150};
-    } else if (hover()) {
+    } else if ((state & kStyleHover) != 0) {
         border = dark(border) ? JxColor{100, 100, 100} : JxColor{120, 120, 120};
     }
 

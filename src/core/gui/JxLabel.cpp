@@ -46,14 +46,8 @@ void JxLabel::paintEvent(PaintEvent* event)
     PaintTarget target;
     if (!preparePaint_(event, target))
         return;
-    int state = 0;
-    if (hover())
-        state |= kStyleHover;
-    if (!enable())
-        state |= kStyleDisabled;
-    if (focus())
-        state |= kStyleFocus;
-    palette().drawControl(JxStyle::kLabel, {0, 0, width(), height()}, target.painter, *this, state);
+    palette().drawControl(JxStyle::kLabel, {0, 0, width(), height()}, target.painter, *this,
+                          paintStateFlags_());
 }
 
 JxSize JxLabel::sizeHint() const

@@ -49,6 +49,9 @@ public:
     // Recorded per window (JxOffscreenPlatformWindow::cursorShape).
     void setCursorShape(void* handle, int shape) override;
     JxRect primaryScreenRect() override { return {0, 0, 1920, 1080}; }
+    // No keyboard here: what setShiftDown left (a test holds Shift this way).
+    bool shiftDown() override { return shiftDown_; }
+    void setShiftDown(bool down) noexcept { shiftDown_ = down; }
 
     JxOffscreenPlatformWindow* find(void* handle) const;
 
@@ -60,6 +63,7 @@ private:
     std::uintptr_t nextId_ = 1;
     std::map<std::uintptr_t, JxOffscreenPlatformWindow*> windows_;
     JxString clipboard_;
+    bool shiftDown_ = false;
 };
 
 class JxOffscreenPlatformWindow final : public JxPlatformWindow {

@@ -168,6 +168,9 @@ public:
     // Pan gestures from the window's first touch; false where the server has no touch
     // events (XInput 2.2).
     virtual bool enableGestures(void* handle) { return (void)handle, false; }
+    // Whether Shift is down as of the latest input event the window system reported (a
+    // line edit's Shift+click reads it live, not from the click's own flags).
+    virtual bool shiftDown() { return false; }
 };
 
 // "x11" or "offscreen": JX_PLATFORM when set, else the process default, else "x11".

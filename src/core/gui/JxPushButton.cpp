@@ -153,15 +153,9 @@ void JxPushButton::paintEvent(PaintEvent* event)
     PaintTarget target;
     if (!preparePaint_(event, target))
         return;
-    int state = 0;
-    if (hover())
-        state |= kStyleHover;
+    int state = paintStateFlags_();
     if (pressed_)
         state |= kStylePressed;
-    if (!enable())
-        state |= kStyleDisabled;
-    if (focus())
-        state |= kStyleFocus;
     if (checkable_ && checked_)
         state |= kStyleChecked;
     palette().drawControl(JxStyle::kPushButton, {0, 0, width(), height()}, target.painter, *this, state);

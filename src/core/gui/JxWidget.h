@@ -337,6 +337,9 @@ protected:
         std::optional<JxOffsetPainter> shifted;
     };
     bool preparePaint_(PaintEvent* event, PaintTarget& target);
+    // The hover, disabled (own Enable) and focus bits of the style state that a control
+    // paints by.
+    int paintStateFlags_() const noexcept;
 
 private:
     struct Ref {

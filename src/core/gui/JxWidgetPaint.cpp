@@ -120,4 +120,16 @@ void JxWidget::paintChild_(PaintEvent* event, JxWidget* child)
     (void)detail::sendEvent(child, &e);
 }
 
+int JxWidget::paintStateFlags_() const noexcept
+{
+    int state = 0;
+    if (hover_)
+        state |= kStyleHover;
+    if (!enable_)
+        state |= kStyleDisabled;
+    if (focus_)
+        state |= kStyleFocus;
+    return state;
+}
+
 } // namespace jx

@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 #include <algorithm>
@@ -396,6 +397,12 @@ void JxX11PlatformIntegration::foldConfigure_(XEvent& event)
 
 void JxX11PlatformIntegration::dispatch_(XEvent& event)
 {
+    if (event.type == MappingNotify) {
+        // Xlib caches the keymap: a client that remaps a key (xdotool typing a character
+        // the layout lacks, setxkbmap) would otherwise be decoded with the old one.
+        XRefreshKeyboardMapping(&event.xmapping);
+        return;
+    }
     if (event.type == GenericEvent && event.xcookie.extension == xiOpcode_) {
         dispatchTouch_(event);
         return;
@@ -412,8 +419,53 @@ void JxX11PlatformIntegration::dispatch_(XEvent& event)
         return;
     }
     if (JxX11PlatformWindow* w = find(event.xany.window)) {
+        noteInputState_(event);
         w->handle_(event);
     }
+}
+
+void JxX11PlatformIntegration::noteInputState_(const XEvent& event)
+{
+    switch (event.type) {
+    case KeyPress:
+    case KeyRelease: {
+        inputState_ = event.xkey.state;
+        XKeyEvent key = event.xkey;
+        const KeySym sym = XLookupKeysym(&key, 0);
+        if (sym == XK_Shift_L || sym == XK_Shift_R) {
+            inputState_ = event.type == KeyPress ? (inputState_ | ShiftMask) : (inputState_ & ~ShiftMask);
+        }
+        break;
+    }
+    case ButtonPress:
+    case ButtonRelease:
+        inputState_ = event.xbutton.state;
+        break;
+    case MotionNotify:
+        inputState_ = event.xmotion.state;
+        break;
+    case EnterNotify:
+    case LeaveNotify:
+        inputState_ = event.xcrossing.state;
+        break;
+    default:
+        return;
+    }
+    haveInputState_ = true;
+}
+
+bool JxX11PlatformIntegration::shiftDown()
+{
+    if (!haveInputState_) {
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        if (XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &x, &y, &mask)) {
+            return (mask & ShiftMask) != 0;
+        }
+        return false;
+    }
+    return (inputState_ & ShiftMask) != 0;
 }
 
 void JxX11PlatformIntegration::wakeUp()

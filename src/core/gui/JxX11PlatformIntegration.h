@@ -62,6 +62,9 @@ public:
     JxRect primaryScreenRect() override;
     // Selects XI 2.2 touch events on the window.
     bool enableGestures(void* handle) override;
+    // From the latest key, button, motion or crossing event; before any, the pointer
+    // query's modifier mask.
+    bool shiftDown() override;
     unsigned long atom(const char* name);
 
 private:
@@ -78,6 +81,9 @@ private:
     std::size_t incrThreshold_() const;
     void readDpi_();
     void dispatchTouch_(_XEvent& event);
+    // Keeps the modifier mask an input event reports; a Shift key's own press or release
+    // counts at once (X gives the mask from before the event).
+    void noteInputState_(const _XEvent& event);
 
     _XDisplay* display_;
     JxGuiApplication* application_ = nullptr;
@@ -99,6 +105,8 @@ private:
     int xiOpcode_ = -1; // -1: no XInput 2.2
     unsigned long cursors_[10] = {}; // by CursorType shape; made on first use, freed with the display
     detail::DoubleClickDetector clicks_;
+    unsigned int inputState_ = 0;
+    bool haveInputState_ = false;
 };
 
 } // namespace jx

@@ -1,0 +1,263 @@
+// The controls demo: every basic control (push button, check box, line edit, spin box,
+// status light, label, frame) painted normal, hovered, focused, disabled and checked
+// into controls.png, which it prints the path of; --window opens them for typing.
+//   jx_controls_demo [out.png]            // off-screen
+//   jx_controls_demo --window [--quit-after-ms=N]
+#include "ControlsLayout.h"
+#include "core/gui/JxCheckBox.h"
+#include "core/gui/JxFrame.h"
+#include "core/gui/JxGuiApplication.h"
+#include "core/gui/JxLabel.h"
+#include "core/gui/JxLineEdit.h"
+#include "core/gui/JxPaintEvent.h"
+#include "core/gui/JxPlatformIntegration.h"
+#include "core/gui/JxPushButton.h"
+#include "core/gui/JxSpinBox.h"
+#include "core/gui/JxStatusLight.h"
+#include "core/gui/JxWidget.h"
+
+#include <cairo.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace jx;
+using namespace controls;
+
+namespace {
+
+const char* const kColumnNames[kColumns] = {"normal", "hovered", "focused", "disabled", "checked"};
+
+// The control of a row, made inside parent at (x, y); hover, focus and the rest are set
+// by the caller.
+JxWidget* makeControl(int row, JxWidget* parent, int x, int y)
+{
+    JxWidget* w = nullptr;
+    switch (row) {
+    case kButton:
+        w = new JxPushButton(JxString("Sign In"), parent);
+        break;
+    case kCheckBox: {
+        auto* box = new JxCheckBox(parent);
+        box->setText(JxString("Errors only"));
+        w = box;
+        break;
+    }
+    case kLineEdit: {
+        auto* edit = new JxLineEdit(JxString("Email address"), parent);
+        w = edit;
+        break;
+    }
+    case kSpinBox: {
+        auto* spin = new JxSpinBox(parent);
+        spin->setRange(0, 65535);
+        spin->setValue(8080);
+        w = spin;
+        break;
+    }
+    case kLight: {
+        auto* light = new JxStatusLight(parent);
+        light->setDiameter(kLightDiameter);
+        light->resize(kLightDiameter + 4, kLightDiameter + 4);
+        w = light;
+        break;
+    }
+    case kLabel:
+        w = new JxLabel(JxString("Connected to agent"), parent);
+        break;
+    default: {
+        auto* frame = new JxFrame(parent);
+        frame->setFrameShape(JxFrame::kBox);
+        w = frame;
+        break;
+    }
+    }
+    w->move(x, y);
+    if (row != kLight)
+        w->resize(kControlWidth, kControlHeight);
+    return w;
+}
+
+// The widget that takes the focus for a control (a spin box's line edit).
+JxWidget* focusTarget(JxWidget* control)
+{
+    if (auto* spin = dynamic_cast<JxSpinBox*>(control))
+        return spin->lineEdit();
+    return control;
+}
+
+void applyState(int row, int column, JxWidget* control)
+{
+    if (row == kLight) {
+        static_cast<JxStatusLight*>(control)->setState(column < 4 ? column : JxStatusLight::kRed);
+        return;
+    }
+    if (row == kLineEdit && column != kNormal)
+        static_cast<JxLineEdit*>(control)->setText(JxString("h\xC3\xA9llo w\xC3\xB6rld"));
+    switch (column) {
+    case kHovered:
+        control->setHover(true);
+        break;
+    case kFocused:
+        focusTarget(control)->setFocus(true);
+        break;
+    case kDisabled:
+        control->setEnable(false);
+        break;
+    case kChecked:
+        if (auto* button = dynamic_cast<JxPushButton*>(control)) {
+            button->setCheckable(true);
+            button->setChecked(true);
+        } else if (auto* box = dynamic_cast<JxCheckBox*>(control)) {
+            box->setChecked(true);
+        } else if (auto* edit = dynamic_cast<JxLineEdit*>(control)) {
+            edit->selectAll();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Paints one root into the picture at (x, y) through a surface of its own.
+void paintInto(cairo_t* picture, JxWidget* root, JxPlatformIntegration* platform, int x, int y)
+{
+    const int w = root->width(), h = root->height();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_t* cr = cairo_create(surface);
+    JxPlatformPaintEvent event;
+    event.nativeContext = cr;
+    event.clientSize = {w, h};
+    event.dirtyRect = {0, 0, w, h};
+    renderWidgetPaintEvent(root, platform, event, {}, w, h, true, false, root);
+    cairo_surface_flush(surface);
+    cairo_set_source_surface(picture, surface, x, y);
+    cairo_paint(picture);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+int writePng(const std::string& path)
+{
+    setDefaultPlatformName("offscreen");
+    JxGuiApplication app;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+    cairo_t* picture = cairo_create(surface);
+    cairo_set_source_rgb(picture, 249 / 255.0, 249 / 255.0, 249 / 255.0);
+    cairo_paint(picture);
+    for (int column = 0; column < kColumns; ++column) {
+        JxWidget header;
+        header.resize(kCellWidth, kHeaderHeight);
+        header.setStyleSheet(JxString("background: rgb(249, 249, 249)"));
+        auto* label = new JxLabel(JxString(kColumnNames[column]), &header);
+        label->setGeometry(kInset, 0, kControlWidth, kHeaderHeight);
+        paintInto(picture, &header, app.platformIntegration(), cellX(column), 0);
+        for (int row = 0; row < kRows; ++row) {
+            // A root per cell: each has its own focus, so every focused cell shows it.
+            JxWidget cell;
+            cell.resize(kCellWidth, kCellHeight);
+            cell.setStyleSheet(JxString("background: rgb(249, 249, 249)"));
+            JxWidget* control = makeControl(row, &cell, kInset, kInset);
+            applyState(row, column, control);
+            paintInto(picture, &cell, app.platformIntegration(), cellX(column), cellY(row));
+        }
+    }
+    cairo_surface_flush(surface);
+    const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+    cairo_destroy(picture);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        std::fprintf(stderr, "jx_controls_demo: cannot write %s: %s\n", path.c_str(), cairo_status_to_string(status));
+        return 1;
+    }
+    std::error_code ignored;
+    const std::filesystem::path where = std::filesystem::absolute(path, ignored);
+    std::printf("Wrote %s\n", where.empty() ? path.c_str() : where.c_str());
+    return 0;
+}
+
+int openWindow(int quitAfterMs)
+{
+    JxGuiApplication app;
+    JxPlatformIntegration* p = app.platformIntegration();
+    auto root = std::make_unique<JxWidget>();
+    root->resize(2 * kCellWidth + 2 * kInset, kRows * kCellHeight);
+    root->setStyleSheet(JxString("background: rgb(249, 249, 249)"));
+    for (int row = 0; row < kRows; ++row) {
+        JxWidget* control = makeControl(row, root.get(), kInset, row * kCellHeight + kInset);
+        if (row == kLight)
+            static_cast<JxStatusLight*>(control)->setState(JxStatusLight::kGreen);
+    }
+    auto* password = new JxLineEdit(JxString("Password"), root.get());
+    password->setGeometry(kCellWidth + kInset, kLineEdit * kCellHeight + kInset, kControlWidth, kControlHeight);
+    password->setEchoMode(EchoModeEnum::PasswordEcho);
+    std::unique_ptr<JxPlatformWindow> window;
+    JxWidget* r = root.get();
+    JxPlatformWindowCallbacks c;
+    c.resize = [r](const JxPlatformSize& s) { r->setGeometry(0, 0, s.width, s.height); };
+    c.mousePress = [r](const JxMouseEvent& e) { (void)r->onNativeMousePress_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt); };
+    c.mouseRelease = [r](const JxMouseEvent& e) {
+        (void)r->onNativeMouseRelease_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
+    };
+    c.mouseDoubleClick = [r](const JxMouseEvent& e) {
+        (void)r->onNativeMouseDoubleClick_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
+    };
+    c.mouseMove = [r](const JxMouseEvent& e) { (void)r->onNativeMouseMove_(e.x, e.y, e.ctrl, e.shift, e.alt); };
+    c.mouseLeave = [r] { r->onNativeMouseLeave_(); };
+    c.wheel = [r](const JxMouseEvent& e) { (void)r->onNativeWheel_(e.x, e.y, e.delta, e.ctrl, e.shift, e.alt); };
+    c.keyPress = [r](const JxKeyEvent& e) {
+        (void)r->onNativeKeyPress_(e.key, e.ctrl, e.shift, e.alt, static_cast<std::uint16_t>(e.character), e.pressed);
+    };
+    c.keyRelease = [r](const JxKeyEvent& e) { (void)r->onNativeKeyRelease_(e.key, e.ctrl, e.shift, e.alt); };
+    c.paint = [&window, r, p](const JxPlatformPaintEvent& e) {
+        if (window) {
+            renderWidgetPaintEvent(r, p, e, {window->nativeHandle(), window->nativeDisplay()}, r->width(),
+                                   r->height(), true, true, r);
+        }
+    };
+    c.destroyed = [r, &app] {
+        r->setNativeWindow({});
+        app.exit(0);
+    };
+    window = p->createWindow("Controls", root->width(), root->height(), c, {});
+    root->setNativeWindow({window->nativeHandle(), window->nativeDisplay()});
+    window->show();
+    root->update();
+    std::printf("Showing the controls on %s; close the window to end.\n", p->name());
+    std::fflush(stdout);
+    const int code = app.exec(quitAfterMs > 0 ? quitAfterMs * 1000 : 0);
+    root->setNativeWindow({});
+    window.reset();
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool windowed = false;
+    int quitAfterMs = 0;
+    std::string path = "controls.png";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--window") == 0) {
+            windowed = true;
+        } else if (std::strncmp(argv[i], "--quit-after-ms=", 16) == 0) {
+            quitAfterMs = std::atoi(argv[i] + 16);
+        } else if (argv[i][0] != '-') {
+            path = argv[i];
+        } else {
+            std::fprintf(stderr, "usage: %s [out.png] | --window [--quit-after-ms=N]\n", argv[0]);
+            return 2;
+        }
+    }
+    try {
+        return windowed ? openWindow(quitAfterMs) : writePng(path);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "jx_controls_demo: %s\n", error.what());
+        return 1;
+    }
+}
