@@ -445,6 +445,12 @@ void JxLineEdit::selectWordAtCursor_()
         cursorPos_ = selectionAnchor_ = selectionEnd_ = 0;
         return;
     }
+    // A word selection in a hidden text would show where the secret's spaces are.
+    if (echoMode_ != EchoModeEnum::NormalEcho) {
+        selectionAnchor_ = 0;
+        cursorPos_ = selectionEnd_ = text_.size();
+        return;
+    }
     const std::vector<detail::Utf8Character> chars = detail::utf8Characters(text_);
     std::size_t s = detail::utf8BoundaryAtOrBefore(text_, cursorPos_);
     if (s >= text_.size())

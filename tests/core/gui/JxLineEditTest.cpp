@@ -356,6 +356,23 @@ TEST_F(LineEditFixture, DoubleClickWords)
     }
 }
 
+TEST_F(LineEditFixture, DoubleClickInAHidingModeSelectsTheWholeText)
+{
+    const EchoModeEnum modes[] = {EchoModeEnum::NoEcho, EchoModeEnum::PasswordEcho,
+                                  EchoModeEnum::PasswordEchoOnEdit};
+    for (const EchoModeEnum mode : modes) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        edit_->setEchoMode(mode);
+        edit_->setText(JxString("hello world"));
+        const int x = rootXAtOffset(2);
+        root_.onNativeMouseDoubleClick_(x, 25, kLeft, false, false, false);
+        root_.onNativeMouseRelease_(x, 25, kLeft, false, false, false);
+        EXPECT_EQ(std::min(edit_->selectionAnchor(), edit_->selectionEnd()), 0u);
+        EXPECT_EQ(std::max(edit_->selectionAnchor(), edit_->selectionEnd()), 11u);
+        edit_->setFocus(false);
+    }
+}
+
 TEST_F(LineEditFixture, DragShiftClickFocusLossAndReadOnlyClick)
 {
     edit_->setText(JxString("hello world"));
