@@ -1,6 +1,9 @@
 #include "core/gui/JxSortFilterProxyModel.h"
 
+#include "core/gui/JxStandardItemModel.h"
+
 #include <algorithm>
+#include <typeinfo>
 
 namespace jx {
 namespace {
@@ -39,6 +42,10 @@ void JxSortFilterProxyModel::setSourceModel(JxAbstractItemModel* model)
     if (source_ != nullptr)
         JxObject::disconnect(source_, this);
     source_ = model;
+    // Exactly the standard model: a subclass may answer data() its own way.
+    standardSource_ = model != nullptr && typeid(*model) == typeid(JxStandardItemModel)
+                          ? static_cast<const JxStandardItemModel*>(model)
+                          : nullptr;
     sourceMap_.clear();
     sourceMapBuilt_ = false;
     for (auto& m : mappings_) {
@@ -52,6 +59,7 @@ void JxSortFilterProxyModel::setSourceModel(JxAbstractItemModel* model)
         // A source deleted first leaves an empty proxy, not a dangling pointer.
         JxObject::connect(source_, &JxObject::destroyed, this, [this] {
             source_ = nullptr;
+            standardSource_ = nullptr;
             invalidate();
         });
     }
@@ -161,9 +169,17 @@ JxSortFilterProxyModel::Mapping& JxSortFilterProxyModel::mappingFor_(const JxMod
     return *mappings_.back();
 }
 
-JxString JxSortFilterProxyModel::sourceText_(const JxModelIndex& index, int role) const
+std::string_view JxSortFilterProxyModel::sourceText_(const JxModelIndex& index, int role, JxString& scratch) const
 {
-    return detail::anyText(source_->data(index, role));
+    if (standardSource_ != nullptr && (role == 0 || role == 2 || role == 3)) {
+        // The texts data() would copy into a JxAny, read where they are.
+        const JxStandardItem* item = standardSource_->itemFromIndex(index);
+        if (item == nullptr)
+            return {};
+        return role == 3 ? std::string_view(item->toolTip()) : std::string_view(item->text());
+    }
+    scratch = detail::anyText(source_->data(index, role));
+    return scratch;
 }
 
 bool JxSortFilterProxyModel::textPasses_(std::string_view text) const
@@ -175,20 +191,26 @@ bool JxSortFilterProxyModel::textPasses_(std::string_view text) const
     return containsFolded(text, filterFolded_);
 }
 
-bool JxSortFilterProxyModel::acceptsSourceRow_(int row, const JxModelIndex& sourceParent) const
+bool JxSortFilterProxyModel::filtersNothing_(int columns) const
 {
     if (source_ == nullptr)
         return true;
     if (patternMode_ ? (!filterPattern_.isValid() || filterPattern_.pattern().empty()) : filterText_.empty())
         return true;
-    const int n = source_->columnCount(sourceParent);
-    if (n <= 0 || filterColumn_ >= n)
+    return columns <= 0 || filterColumn_ >= columns;
+}
+
+bool JxSortFilterProxyModel::acceptsSourceRow_(int row, const JxModelIndex& sourceParent) const
+{
+    const int n = source_ != nullptr ? source_->columnCount(sourceParent) : 0;
+    if (filtersNothing_(n))
         return true;
     const int first = filterColumn_ < 0 ? 0 : filterColumn_;
     const int last = filterColumn_ < 0 ? n - 1 : filterColumn_;
+    JxString scratch;
     for (int c = first; c <= last; ++c) {
         const JxModelIndex i = source_->index(row, c, sourceParent);
-        if (i.isValid() && textPasses_(sourceText_(i, filterRole_)))
+        if (i.isValid() && textPasses_(sourceText_(i, filterRole_, scratch)))
             return true;
     }
     return false;
@@ -200,15 +222,40 @@ void JxSortFilterProxyModel::buildMapping_(Mapping& mapping) const
         return;
     mapping.rows.clear();
     const int count = source_->rowCount(mapping.sourceParent);
-    for (int r = 0; r < count; ++r)
-        if (acceptsSourceRow_(r, mapping.sourceParent))
-            mapping.rows.push_back(r);
+    const int columns = source_->columnCount(mapping.sourceParent);
+    const JxStandardItem* items = nullptr;
+    if (standardSource_ != nullptr && (filterRole_ == 0 || filterRole_ == 2 || filterRole_ == 3))
+        items = mapping.sourceParent.isValid() ? standardSource_->itemFromIndex(mapping.sourceParent)
+                                               : standardSource_->invisibleRootItem();
+    if (filtersNothing_(columns)) {
+        mapping.rows.resize(static_cast<std::size_t>(std::max(count, 0)));
+        for (int r = 0; r < count; ++r) mapping.rows[static_cast<std::size_t>(r)] = r;
+    } else if (items != nullptr) {
+        // The standard model's cells read in place: the same test as acceptsSourceRow_
+        // without two virtual calls and a JxAny per cell.
+        const int first = filterColumn_ < 0 ? 0 : filterColumn_;
+        const int last = filterColumn_ < 0 ? columns - 1 : filterColumn_;
+        for (int r = 0; r < count; ++r) {
+            for (int c = first; c <= last; ++c) {
+                const JxStandardItem* cell = items->child(r, c);
+                if (cell != nullptr && textPasses_(filterRole_ == 3 ? cell->toolTip() : cell->text())) {
+                    mapping.rows.push_back(r);
+                    break;
+                }
+            }
+        }
+    } else {
+        for (int r = 0; r < count; ++r)
+            if (acceptsSourceRow_(r, mapping.sourceParent))
+                mapping.rows.push_back(r);
+    }
     if (sortColumn_ >= 0 && mapping.rows.size() >= 2) {
         std::vector<std::pair<JxString, int>> keyed;
         keyed.reserve(mapping.rows.size());
+        JxString scratch;
         for (const int r : mapping.rows) {
             const JxModelIndex i = source_->index(r, sortColumn_, mapping.sourceParent);
-            keyed.emplace_back(i.isValid() ? sourceText_(i, 0) : JxString(), r);
+            keyed.emplace_back(i.isValid() ? JxString(sourceText_(i, 0, scratch)) : JxString(), r);
         }
         const int order = sortOrder_;
         std::stable_sort(keyed.begin(), keyed.end(), [order](const auto& a, const auto& b) {

@@ -14,6 +14,8 @@
 
 namespace jx {
 
+class JxStandardItemModel;
+
 class JxSortFilterProxyModel : public JxAbstractItemModel {
     JX_OBJECT(JxSortFilterProxyModel, JxAbstractItemModel)
 
@@ -74,11 +76,16 @@ private:
     Mapping& mappingFor_(const JxModelIndex& sourceParent) const;
     void buildMapping_(Mapping& mapping) const;
     bool acceptsSourceRow_(int row, const JxModelIndex& sourceParent) const;
+    // Every row passes: no source, an empty or invalid filter, no columns, or a filter
+    // column beyond them.
+    bool filtersNothing_(int columns) const;
     bool textPasses_(std::string_view text) const;
-    // The text of a source cell under a role.
-    JxString sourceText_(const JxModelIndex& index, int role) const;
+    // The text of a source cell under a role. A standard model's texts are read in place
+    // (no JxAny per row); scratch holds any other model's.
+    std::string_view sourceText_(const JxModelIndex& index, int role, JxString& scratch) const;
 
     JxAbstractItemModel* source_ = nullptr;
+    const JxStandardItemModel* standardSource_ = nullptr;
     bool patternMode_ = false;
     JxString filterText_;
     JxString filterFolded_;

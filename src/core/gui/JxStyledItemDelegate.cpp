@@ -39,9 +39,12 @@ JxSize JxStyledItemDelegate::sizeHint(const JxItemStyleOption& option, const JxM
     if (!index.isValid())
         return {0, 0};
     const JxString text = indexText(index);
-    JxFont font(option.font);
-    const long long width = static_cast<long long>(font.textWidth(text)) + 2 * kTextInset;
-    return {static_cast<int>(std::min<long long>(width, INT_MAX)), std::max(font.lineHeight() + 12, 28)};
+    if (measureLineHeight_ < 0 || !(measureFont_ == option.font)) {
+        measureFont_ = option.font;
+        measureLineHeight_ = measureFont_.lineHeight();
+    }
+    const long long width = static_cast<long long>(measureFont_.textWidth(text)) + 2 * kTextInset;
+    return {static_cast<int>(std::min<long long>(width, INT_MAX)), std::max(measureLineHeight_ + 12, 28)};
 }
 
 } // namespace jx

@@ -39,6 +39,13 @@ public:
     virtual void paint(JxPainter* painter, const JxItemStyleOption& option, const JxModelIndex& index);
     // (0, 0) for an invalid index; else the text's width + 24 by max(line height + 12, 28).
     virtual JxSize sizeHint(const JxItemStyleOption& option, const JxModelIndex& index);
+
+private:
+    // The measuring font of the last option and its line height: a view measures every
+    // row with the same font, and a fresh copy would build its Pango description and
+    // metrics again per row.
+    JxFont measureFont_;
+    int measureLineHeight_ = -1;
 };
 
 } // namespace jx
