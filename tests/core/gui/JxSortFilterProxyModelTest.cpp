@@ -282,3 +282,41 @@ TEST(JxRegexPattern, LiteralPrefixesMatchWithoutStdRegex)
 
 } // namespace
 } // namespace jx
+
+namespace jx {
+namespace {
+
+// A standard model that answers data() its own way: the proxy must ask it.
+class ShoutingModel final : public JxStandardItemModel {
+public:
+    JxAny data(const JxModelIndex& index, int role) const override
+    {
+        JxAny v = JxStandardItemModel::data(index, role);
+        return role == 0 ? JxAny(JxString(v.toString() + "!")) : v;
+    }
+};
+
+TEST_F(JxSortFilterProxyModelTest, FiltersReadTheRoleTheModelAnswers)
+{
+    ShoutingModel shouting;
+    shouting.appendRow(new JxStandardItem(JxString("apple")));
+    shouting.appendRow(new JxStandardItem(JxString("kiwi")));
+    JxSortFilterProxyModel proxy;
+    proxy.setSourceModel(&shouting);
+    proxy.setFilterText(JxString("e!"));
+    EXPECT_EQ(rows(proxy), (std::vector<std::string>{"apple!"}));
+
+    auto plain = source({{"apple"}, {"kiwi"}});
+    ASSERT_TRUE(plain->setData(plain->index(1, 0, {}), JxAny(JxString("green fruit")), 3));
+    JxSortFilterProxyModel tips;
+    tips.setSourceModel(plain.get());
+    tips.setFilterRole(3);
+    tips.setFilterText(JxString("GREEN"));
+    EXPECT_EQ(rows(tips), (std::vector<std::string>{"kiwi"}));
+    tips.setFilterRole(2);
+    tips.setFilterPattern(JxRegexPattern(JxString("^ap")));
+    EXPECT_EQ(rows(tips), (std::vector<std::string>{"apple"}));
+}
+
+} // namespace
+} // namespace jx
