@@ -62,12 +62,13 @@ void JxListView::setModel(JxAbstractItemModel* model)
                               relayout_();
                           });
         // A model deleted before the view leaves an empty view, not a dangling pointer.
+        // No relayout here: the model may go with the view's own ancestors, half
+        // destroyed by now; the next resize or setting lays the view out again.
         JxObject::connect(model_, &JxObject::destroyed, this, [this] {
             model_ = nullptr;
             if (selectionModel_ != nullptr)
                 selectionModel_->setModel(nullptr);
             invalidateOffsets_();
-            relayout_();
         });
     }
     relayout_();
