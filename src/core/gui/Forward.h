@@ -39,4 +39,16 @@ class JxBoxLayout;
 class JxHorizontalLayout;
 class JxVerticalLayout;
 class JxGridLayout;
+class JxScrollBar;
+class JxModelIndex;
+class JxAbstractItemModel;
+class JxStandardItem;
+class JxStandardItemModel;
+class JxRegexPattern;
+class JxSortFilterProxyModel;
+class JxItemSelectionModel;
+struct JxItemStyleOption;
+class JxStyledItemDelegate;
+class JxListView;
+class JxCompleter;
 } // namespace jx

@@ -1,0 +1,189 @@
+// The item-views demo: a 100,000-row model in a list view, scrolled to row 50,000 with a
+// selection, under an entry whose completer popup is open on "al"; painted into
+// item-views.png, or shown with --window.
+//   jx_item_views [out.png]             // off-screen; prints where the PNG went and the rows
+//   jx_item_views --window [--quit-after-ms=N]
+// The entry is a styled label standing in for the line edit: the completer reads its
+// "Text" property.
+#include "core/gui/JxCompleter.h"
+#include "core/gui/JxGuiApplication.h"
+#include "core/gui/JxItemSelectionModel.h"
+#include "core/gui/JxLabel.h"
+#include "core/gui/JxListView.h"
+#include "core/gui/JxPaintEvent.h"
+#include "core/gui/JxPlatformIntegration.h"
+#include "core/gui/JxScrollBar.h"
+#include "core/gui/JxStandardItemModel.h"
+
+#include <cairo.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace jx;
+
+namespace {
+
+constexpr int kWidth = 480;
+constexpr int kHeight = 520;
+constexpr int kRows = 100000;
+
+struct Scene {
+    std::unique_ptr<JxWidget> root = std::make_unique<JxWidget>();
+    JxStandardItemModel* model = nullptr;
+    JxLabel* entry = nullptr;
+    JxListView* list = nullptr;
+    JxCompleter* completer = nullptr;
+};
+
+Scene buildScene()
+{
+    Scene s;
+    s.root->resize(kWidth, kHeight);
+    s.model = new JxStandardItemModel(0, 1, s.root.get());
+    for (int r = 0; r < kRows; ++r) {
+        char text[40];
+        std::snprintf(text, sizeof text, "Endpoint %06d", r);
+        s.model->invisibleRootItem()->appendRow({new JxStandardItem(JxString(text))});
+    }
+    s.model->modelReset();
+
+    s.entry = new JxLabel(JxString("al"), s.root.get());
+    s.entry->setGeometry(20, 20, 300, 32);
+    s.entry->setStyleSheet("JxLabel { background-color: rgb(255, 255, 255); border: 1px solid rgb(148, 163, 184);"
+                           " border-radius: 6px; padding: 0px 8px; color: rgb(15, 23, 42); }");
+
+    s.list = new JxListView(s.root.get());
+    s.list->setGeometry(20, 70, 440, 430);
+    s.list->setModel(s.model);
+    s.list->scrollTo(50000 + 11);
+    s.list->selectionModel()->setCurrentIndex(s.model->index(50005, 0, {}), true, true);
+    s.list->selectionModel()->select(s.model->index(50006, 0, {}), true);
+
+    s.completer = new JxCompleter(s.root.get());
+    s.completer->setStringList({JxString("alice@example.org"), JxString("alan@example.org"),
+                                JxString("albert@example.org"), JxString("bob@example.org"),
+                                JxString("Alma@example.org")});
+    s.completer->setWidget(s.entry);
+    s.completer->setCompletionPrefix(JxString("al"));
+    return s;
+}
+
+void report(const Scene& s)
+{
+    std::printf("list: %d rows, scrolled to %d (first visible row %d), current row %d, %zu selected\n",
+                s.model->rowCount({}), s.list->verticalScrollBar()->value(), s.list->rowAt(30, 76),
+                s.list->selectionModel()->currentIndex().row(), s.list->selectionModel()->selection().size());
+    const JxRect popup = s.completer->popup()->geometry();
+    std::printf("completer: prefix \"%s\", %d matches, popup at (%d, %d) %d x %d, current \"%s\"\n",
+                s.completer->completionPrefix().c_str(), s.completer->completionModel()->rowCount({}), popup.x,
+                popup.y, popup.width, popup.height, s.completer->currentCompletion().c_str());
+}
+
+int writePng(const std::string& path)
+{
+    setDefaultPlatformName("offscreen");
+    JxGuiApplication app;
+    Scene s = buildScene();
+    s.completer->complete();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    JxPlatformPaintEvent event;
+    event.nativeContext = cr;
+    event.clientSize = {kWidth, kHeight};
+    event.dirtyRect = {0, 0, kWidth, kHeight};
+    renderWidgetPaintEvent(s.root.get(), app.platformIntegration(), event, {}, kWidth, kHeight, true, false,
+                           s.root.get());
+    cairo_surface_flush(surface);
+    const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        std::fprintf(stderr, "jx_item_views: cannot write %s: %s\n", path.c_str(), cairo_status_to_string(status));
+        return 1;
+    }
+    std::error_code ignored;
+    const std::filesystem::path where = std::filesystem::absolute(path, ignored);
+    std::printf("Wrote %s\n", where.empty() ? path.c_str() : where.c_str());
+    report(s);
+    return 0;
+}
+
+int openWindow(int quitAfterMs)
+{
+    JxGuiApplication app;
+    JxPlatformIntegration* p = app.platformIntegration();
+    Scene s = buildScene();
+    JxWidget* r = s.root.get();
+    std::unique_ptr<JxPlatformWindow> window;
+    JxPlatformWindowCallbacks c;
+    c.resize = [r](const JxPlatformSize& size) { r->setGeometry(0, 0, size.width, size.height); };
+    c.mousePress = [r](const JxMouseEvent& e) { (void)r->onNativeMousePress_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt); };
+    c.mouseRelease = [r](const JxMouseEvent& e) {
+        (void)r->onNativeMouseRelease_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
+    };
+    c.mouseDoubleClick = [r](const JxMouseEvent& e) {
+        (void)r->onNativeMouseDoubleClick_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
+    };
+    c.mouseMove = [r](const JxMouseEvent& e) { (void)r->onNativeMouseMove_(e.x, e.y, e.ctrl, e.shift, e.alt); };
+    c.mouseLeave = [r] { r->onNativeMouseLeave_(); };
+    c.wheel = [r](const JxMouseEvent& e) { (void)r->onNativeWheel_(e.x, e.y, e.delta, e.ctrl, e.shift, e.alt); };
+    c.keyPress = [r](const JxKeyEvent& e) {
+        (void)r->onNativeKeyPress_(e.key, e.ctrl, e.shift, e.alt, static_cast<std::uint16_t>(e.character), e.pressed);
+    };
+    c.keyRelease = [r](const JxKeyEvent& e) { (void)r->onNativeKeyRelease_(e.key, e.ctrl, e.shift, e.alt); };
+    c.paint = [&window, r, p](const JxPlatformPaintEvent& e) {
+        if (window) {
+            renderWidgetPaintEvent(r, p, e, {window->nativeHandle(), window->nativeDisplay()}, r->width(),
+                                   r->height(), true, true, r);
+        }
+    };
+    c.destroyed = [r, &app] {
+        r->setNativeWindow({});
+        app.exit(0);
+    };
+    JxLabel* entry = s.entry;
+    JxObject::connect(s.completer, &JxCompleter::activated, [entry](const JxString& text) { entry->setText(text); });
+    window = p->createWindow("Item views", kWidth, kHeight, c, {});
+    r->setNativeWindow({window->nativeHandle(), window->nativeDisplay()});
+    window->show();
+    s.completer->complete();
+    r->update();
+    report(s);
+    std::fflush(stdout);
+    const int code = app.exec(quitAfterMs > 0 ? quitAfterMs * 1000 : 0);
+    r->setNativeWindow({});
+    window.reset();
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool windowed = false;
+    int quitAfterMs = 0;
+    std::string path = "item-views.png";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--window") == 0) {
+            windowed = true;
+        } else if (std::strncmp(argv[i], "--quit-after-ms=", 16) == 0) {
+            quitAfterMs = std::atoi(argv[i] + 16);
+        } else if (argv[i][0] != '-') {
+            path = argv[i];
+        } else {
+            std::fprintf(stderr, "usage: %s [out.png] | --window [--quit-after-ms=N]\n", argv[0]);
+            return 2;
+        }
+    }
+    try {
+        return windowed ? openWindow(quitAfterMs) : writePng(path);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "jx_item_views: %s\n", error.what());
+        return 1;
+    }
+}
