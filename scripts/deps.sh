@@ -11,7 +11,7 @@ packages=(
   libbenchmark-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev   # GUI painting and text
   fonts-dejavu-core      # the GUI tests' and demo's fonts
-  libx11-dev libxrandr-dev libxi-dev   # the X11 integration (Xlib, RandR, XInput2)
+  libx11-dev libxrandr-dev libxi-dev libxext-dev   # the X11 integration (Xlib, RandR, XInput2, XShape)
   # Benchmark peers only: never linked into the programs.
   libspdlog-dev rapidjson-dev nlohmann-json3-dev libboost-dev libsigc++-3.0-dev
   # The HTTP benchmarks' load generator and their peer servers (both jobs run them).

@@ -3,6 +3,7 @@
 #include "core/gui/JxCairoPainter.h"
 
 #include "core/gui/JxCairoColor.h"
+#include "core/gui/JxCairoPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,19 +165,7 @@ void JxCairoPainter::drawLine(int x1, int y1, int x2, int y2, const JxColor& col
 
 void JxCairoPainter::roundedPath_(double x, double y, double w, double h, const double r[4])
 {
-    // Clockwise from the top-left corner; a radius of 0 is the corner point itself.
-    cairo_new_path(cr_);
-    auto corner = [this](double cx, double cy, double radius, double from) {
-        if (radius > 0)
-            cairo_arc(cr_, cx, cy, radius, from, from + kPi / 2.0);
-        else
-            cairo_line_to(cr_, cx, cy);
-    };
-    corner(x + r[0], y + r[0], r[0], kPi);
-    corner(x + w - r[1], y + r[1], r[1], 1.5 * kPi);
-    corner(x + w - r[2], y + h - r[2], r[2], 0.0);
-    corner(x + r[3], y + h - r[3], r[3], 0.5 * kPi);
-    cairo_close_path(cr_);
+    detail::roundedBoxPath(cr_, x, y, w, h, r);
 }
 
 void JxCairoPainter::strokeRoundedInset_(const JxRect& rect, const double radii[4],
@@ -232,9 +221,8 @@ void JxCairoPainter::fillRoundedRectCorners(const JxRect& rect, int tl, int tr, 
     }
     if (!cr_ || rect.isEmpty() || !boxOf(rect).meets(clip_()))
         return;
-    const int m = std::max(0, std::min(rect.width, rect.height) / 2);
-    auto clamp = [m](int v) { return static_cast<double>(std::clamp(v, 0, m)); };
-    const double radii[4] = {clamp(tl), clamp(tr), clamp(br), clamp(bl)};
+    double radii[4];
+    detail::clampCornerRadii(rect, tl, tr, br, bl, radii);
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
     detail::setSourceColor(cr_, fill);
     roundedPath_(rect.x, rect.y, rect.width, rect.height, radii);

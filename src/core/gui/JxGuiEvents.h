@@ -169,3 +169,15 @@ public:
 };
 
 } // namespace jx
+
+namespace jx::detail {
+
+// The wheel steps of a delta: 120 to a notch, truncated toward zero, and one step its
+// way for a smaller delta that is not 0.
+constexpr int wheelSteps(int delta) noexcept
+{
+    const int steps = delta / 120;
+    return steps != 0 || delta == 0 ? steps : (delta > 0 ? 1 : -1);
+}
+
+} // namespace jx::detail

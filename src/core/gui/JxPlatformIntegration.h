@@ -114,6 +114,40 @@ public:
     virtual void* nativeDisplay() = 0;
 };
 
+// A popup list of its own window (a combo box's drop-down): the integration calls these
+// inside its event pump, as a window procedure; none of them may destroy the popup.
+struct JxPopupWindowCallbacks {
+    std::function<void(const JxPlatformPaintEvent&)> paint;
+    // Positions in popup coordinates; presses and moves only inside the popup.
+    std::function<void(const JxMouseEvent&)> mousePress;
+    std::function<void(const JxMouseEvent&)> mouseMove;
+    std::function<void(const JxMouseEvent&)> wheel;
+    // Key-downs only, virtual-key codes.
+    std::function<void(const JxKeyEvent&)> keyPress;
+    // The popup lost the user: a press outside it, the focus or the grab gone. Called
+    // once, before that press is delivered where it landed.
+    std::function<void()> deactivated;
+};
+
+struct JxPopupWindowOptions {
+    // Corner radii (top-left, top-right, bottom-right, bottom-left) of the window's shape;
+    // all 0 leaves it rectangular.
+    int cornerRadii[4] = {0, 0, 0, 0};
+    const char* windowClass = "JxPopupWindow";
+};
+
+// Shown from creation until destruction, holding the pointer and keyboard; destroying it
+// releases both.
+class JxPlatformPopupWindow {
+public:
+    virtual ~JxPlatformPopupWindow() = default;
+    // Repaints the whole popup.
+    virtual void update() = 0;
+    // The X window id (null once destroyed or after shutdown).
+    virtual void* nativeHandle() = 0;
+    virtual JxRect screenRect() const = 0;
+};
+
 class JxPlatformIntegration {
 public:
     virtual ~JxPlatformIntegration() = default;
@@ -125,6 +159,16 @@ public:
                                                            const JxPlatformWindowCallbacks& callbacks,
                                                            const JxPlatformWindowFlags& flags) = 0;
     virtual std::unique_ptr<JxPlatformPainter> createPainter() = 0;
+    // A popup at a screen rectangle (at least 1 x 1), transient for owner, shown and
+    // holding the pointer and keyboard; null where the integration has none or when the
+    // window or a grab is refused (another client holds one).
+    virtual std::unique_ptr<JxPlatformPopupWindow> createPopupWindow(void* owner, const JxRect& screenRect,
+                                                                     const JxPopupWindowCallbacks& callbacks,
+                                                                     const JxPopupWindowOptions& options)
+    {
+        return (void)owner, (void)screenRect, (void)callbacks, (void)options, nullptr;
+    }
+
     virtual std::unique_ptr<JxPlatformImage> createImage(const JxSize& size, int format) = 0;
     virtual void processEvents() = 0;
     virtual void wakeUp() = 0;

@@ -8,6 +8,7 @@
 #include "core/gui/JxNativeWindow.h"
 #include "core/gui/JxScrollInput.h"
 #include "core/gui/JxX11PlatformWindow.h"
+#include "core/gui/JxX11PopupWindow.h"
 #include "core/log/JxLog.h"
 #include "core/os/LoopWait.h"
 
@@ -112,6 +113,9 @@ void JxX11PlatformIntegration::initialize(JxGuiApplication* application)
 
 void JxX11PlatformIntegration::shutdown()
 {
+    while (!popups_.empty()) {
+        popups_.back()->detach_(); // leaves the list
+    }
     // One at a time: a destroyed callback may delete other windows, which then leave the
     // map themselves.
     while (!windows_.empty()) {
@@ -132,6 +136,22 @@ std::unique_ptr<JxPlatformWindow> JxX11PlatformIntegration::createWindow(const J
                                                                          const JxPlatformWindowFlags& flags)
 {
     return std::make_unique<JxX11PlatformWindow>(this, title, width, height, callbacks, flags);
+}
+
+std::unique_ptr<JxPlatformPopupWindow> JxX11PlatformIntegration::createPopupWindow(
+    void* owner, const JxRect& screenRect, const JxPopupWindowCallbacks& callbacks, const JxPopupWindowOptions& options)
+{
+    return JxX11PopupWindow::create(this, reinterpret_cast<unsigned long>(owner), screenRect, callbacks, options);
+}
+
+JxX11PopupWindow* JxX11PlatformIntegration::findPopup_(unsigned long window) const
+{
+    for (JxX11PopupWindow* popup : popups_) {
+        if (popup->xid() == window) {
+            return popup;
+        }
+    }
+    return nullptr;
 }
 
 std::unique_ptr<JxPlatformPainter> JxX11PlatformIntegration::createPainter()
@@ -336,6 +356,15 @@ void JxX11PlatformIntegration::processEvents()
             w->paint_();
         }
     }
+    ids.clear();
+    for (JxX11PopupWindow* popup : popups_) {
+        ids.push_back(popup->xid());
+    }
+    for (unsigned long id : ids) {
+        if (JxX11PopupWindow* popup = findPopup_(id)) {
+            popup->paint_();
+        }
+    }
 }
 
 bool JxX11PlatformIntegration::enableGestures(void* handle)
@@ -416,6 +445,23 @@ void JxX11PlatformIntegration::dispatch_(XEvent& event)
         } else if (event.type == SelectionClear) {
             ownsClipboard_ = false;
         }
+        return;
+    }
+    if (!popups_.empty() && event.type == ButtonPress) {
+        // While a popup holds the pointer: every wheel turn is its own, as the focus
+        // window's; any other press off it first deactivates it, then goes where it
+        // landed, so its owner sees the deactivation before its own press.
+        JxX11PopupWindow* grabbing = popups_.back();
+        if (detail::meaningOfButton(event.xbutton.button).delta != 0) {
+            grabbing->wheel_(event);
+            return;
+        }
+        if (!grabbing->pressLandsInside_(event)) {
+            grabbing->deactivate_();
+        }
+    }
+    if (JxX11PopupWindow* popup = findPopup_(event.xany.window)) {
+        popup->handle_(event);
         return;
     }
     if (JxX11PlatformWindow* w = find(event.xany.window)) {

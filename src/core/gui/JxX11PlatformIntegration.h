@@ -17,6 +17,7 @@ union _XEvent;
 namespace jx {
 
 class JxX11PlatformWindow;
+class JxX11PopupWindow;
 
 class JxX11PlatformIntegration final : public JxPlatformIntegration {
 public:
@@ -31,6 +32,12 @@ public:
     std::unique_ptr<JxPlatformWindow> createWindow(const JxString& title, int width, int height,
                                                    const JxPlatformWindowCallbacks& callbacks,
                                                    const JxPlatformWindowFlags& flags) override;
+    // Override-redirect, WM_CLASS options.windowClass, shaped by the corner radii; null when
+    // another client holds the pointer or the keyboard. While it lives, a press anywhere
+    // but on it first deactivates it, and every wheel turn goes to it.
+    std::unique_ptr<JxPlatformPopupWindow> createPopupWindow(void* owner, const JxRect& screenRect,
+                                                             const JxPopupWindowCallbacks& callbacks,
+                                                             const JxPopupWindowOptions& options) override;
     std::unique_ptr<JxPlatformPainter> createPainter() override;
     std::unique_ptr<JxPlatformImage> createImage(const JxSize& size, int format) override;
     void processEvents() override;
@@ -69,6 +76,8 @@ public:
 
 private:
     friend class JxX11PlatformWindow;
+    friend class JxX11PopupWindow;
+    JxX11PopupWindow* findPopup_(unsigned long window) const;
     explicit JxX11PlatformIntegration(_XDisplay* display);
     void dispatch_(_XEvent& event);
     void compressMotion_(_XEvent& event);
@@ -91,6 +100,7 @@ private:
     unsigned long selectionWindow_ = 0;
     void* inputMethod_ = nullptr;
     std::map<unsigned long, JxX11PlatformWindow*> windows_;
+    std::vector<JxX11PopupWindow*> popups_; // the last one holds the grabs
     std::map<std::string, unsigned long> atoms_;
     JxString clipboard_;
     bool ownsClipboard_ = false;
