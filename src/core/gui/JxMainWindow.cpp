@@ -4,6 +4,7 @@
 #include "core/gui/JxNativeWindow.h"
 #include "core/gui/JxPaintEvent.h"
 #include "core/gui/JxToolTip.h"
+#include "core/object/JxPointer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -71,28 +72,70 @@ JxMainWindow::~JxMainWindow()
 
 JxPlatformWindowCallbacks JxMainWindow::callbacks_()
 {
-    // The window owns its platform window, so every callback runs while it lives.
+    // The X window posts most callbacks onto the loop, so one may run after this window
+    // is gone: each looks it up first.
+    const JxPointer<JxMainWindow> self(this);
     JxPlatformWindowCallbacks c;
-    c.resize = [this](const JxPlatformSize& size) { onPlatformResize_(size); };
-    c.mousePress = [this](const JxMouseEvent& e) {
-        (void)onNativeMousePress_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
+    c.resize = [self](const JxPlatformSize& size) {
+        if (JxMainWindow* w = self.data()) {
+            w->onPlatformResize_(size);
+        }
     };
-    c.mouseDoubleClick = [this](const JxMouseEvent& e) {
-        (void)onNativeMouseDoubleClick_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
+    c.mousePress = [self](const JxMouseEvent& e) {
+        if (JxMainWindow* w = self.data()) {
+            (void)w->onNativeMousePress_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
+        }
     };
-    c.mouseRelease = [this](const JxMouseEvent& e) {
-        (void)onNativeMouseRelease_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
+    c.mouseDoubleClick = [self](const JxMouseEvent& e) {
+        if (JxMainWindow* w = self.data()) {
+            (void)w->onNativeMouseDoubleClick_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
+        }
     };
-    c.mouseMove = [this](const JxMouseEvent& e) { onPlatformMouseMove_(e); };
-    c.mouseLeave = [this] { onPlatformMouseLeave_(); };
-    c.wheel = [this](const JxMouseEvent& e) { (void)onNativeWheel_(e.x, e.y, e.delta, e.ctrl, e.shift, e.alt); };
-    c.keyPress = [this](const JxKeyEvent& e) {
-        (void)onNativeKeyPress_(e.key, e.ctrl, e.shift, e.alt, static_cast<std::uint16_t>(e.character), e.pressed);
+    c.mouseRelease = [self](const JxMouseEvent& e) {
+        if (JxMainWindow* w = self.data()) {
+            (void)w->onNativeMouseRelease_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
+        }
     };
-    c.keyRelease = [this](const JxKeyEvent& e) { (void)onNativeKeyRelease_(e.key, e.ctrl, e.shift, e.alt); };
-    c.destroyed = [this] { onPlatformDestroyed_(); };
-    c.paint = [this](const JxPlatformPaintEvent& e) { onPlatformPaint_(e); };
-    c.closeRequested = [this] { return onPlatformCloseRequested_(); };
+    c.mouseMove = [self](const JxMouseEvent& e) {
+        if (JxMainWindow* w = self.data()) {
+            w->onPlatformMouseMove_(e);
+        }
+    };
+    c.mouseLeave = [self] {
+        if (JxMainWindow* w = self.data()) {
+            w->onPlatformMouseLeave_();
+        }
+    };
+    c.wheel = [self](const JxMouseEvent& e) {
+        if (JxMainWindow* w = self.data()) {
+            (void)w->onNativeWheel_(e.x, e.y, e.delta, e.ctrl, e.shift, e.alt);
+        }
+    };
+    c.keyPress = [self](const JxKeyEvent& e) {
+        if (JxMainWindow* w = self.data()) {
+            (void)w->onNativeKeyPress_(e.key, e.ctrl, e.shift, e.alt, static_cast<std::uint16_t>(e.character),
+                                       e.pressed);
+        }
+    };
+    c.keyRelease = [self](const JxKeyEvent& e) {
+        if (JxMainWindow* w = self.data()) {
+            (void)w->onNativeKeyRelease_(e.key, e.ctrl, e.shift, e.alt);
+        }
+    };
+    c.destroyed = [self] {
+        if (JxMainWindow* w = self.data()) {
+            w->onPlatformDestroyed_();
+        }
+    };
+    c.paint = [self](const JxPlatformPaintEvent& e) {
+        if (JxMainWindow* w = self.data()) {
+            w->onPlatformPaint_(e);
+        }
+    };
+    c.closeRequested = [self] {
+        JxMainWindow* w = self.data();
+        return w == nullptr || w->onPlatformCloseRequested_();
+    };
     return c;
 }
 

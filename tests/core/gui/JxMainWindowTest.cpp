@@ -292,6 +292,30 @@ TEST_F(JxMainWindowTest, TitlesAreReadInTheirOwnEncoding)
     (void)::testing::internal::GetCapturedStdout();
 }
 
+TEST_F(JxMainWindowTest, CallbacksRunLateFindTheWindowGone)
+{
+    // The X window posts its callbacks: a copy may run after the window object is gone
+    // (under ASan a use after free before).
+    JxPlatformWindowCallbacks late;
+    {
+        std::fflush(stdout);
+        ::testing::internal::CaptureStdout();
+        JxMainWindow window(u"Main", 100, 100);
+        window.show();
+        late = offscreenWindow(window.nativeWindow().window)->callbacks();
+    }
+    (void)::testing::internal::GetCapturedStdout();
+    late.mouseMove({5, 5});
+    late.mousePress({5, 5, JxMouseButton::Left});
+    late.keyPress({65});
+    late.mouseLeave();
+    late.resize({50, 50});
+    late.destroyed();
+    EXPECT_TRUE(late.closeRequested());
+    app_->post([&] { app_->exit(3); });
+    EXPECT_EQ(app_->exec(), 3) << "no late destroyed ended the loop";
+}
+
 TEST(JxMainWindowNoApp, RefusesWithoutAnApplication)
 {
     try {
