@@ -288,6 +288,9 @@ TEST_F(JxMainWindowTest, TitlesAreReadInTheirOwnEncoding)
         EXPECT_EQ(offscreenWindow(w.nativeWindow().window)->title(), JxString("\xE4\xB8\xAD\xE6\x96\x87"));
         EXPECT_TRUE(w.children().empty()) << "a bare window has no frame widgets";
         EXPECT_TRUE(w.icon().isEmpty());
+        JxMainWindow tiny(u"tiny", 0, -5); // sizes below 1 become 1
+        EXPECT_EQ(tiny.size(), (JxSize{1, 1}));
+        EXPECT_EQ(offscreenWindow(tiny.nativeWindow().window)->clientSize(), (JxSize{1, 1}));
     }
     (void)::testing::internal::GetCapturedStdout();
 }
