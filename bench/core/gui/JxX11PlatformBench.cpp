@@ -1,8 +1,11 @@
 // The X11 integration against bare Xlib and Cairo on a private Xvfb: an XTest press to
-// our callback, the pump over 1000 queued motions, and presenting a 1260 x 820 region.
+// our callback, the pump over 1000 queued motions, presenting a 1260 x 820 region, and a
+// native dialog from open to its first painted frame and back through done.
 // Without Xvfb the benchmarks report an error and measure nothing.
 #include "JxXvfb.h"
 #include "core/gui/JxCairoPainter.h"
+#include "core/gui/JxDialog.h"
+#include "core/gui/JxMainWindow.h"
 #include "core/gui/JxGuiApplication.h"
 #include "core/gui/JxX11PlatformIntegration.h"
 #include "core/gui/JxX11PlatformWindow.h"
@@ -12,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -274,5 +278,92 @@ void BM_Present1260x820_RawCairo(benchmark::State& state)
     cairo_surface_destroy(image);
 }
 BENCHMARK(BM_Present1260x820_RawCairo)->Unit(benchmark::kMicrosecond);
+
+// A modal dialog over a main window: open, the dialog's first frame painted, done (its
+// window destroyed, the owner enabled again).
+constexpr int kDialogW = 520, kDialogH = 260;
+
+class PaintCounter : public JxWidget {
+public:
+    using JxWidget::JxWidget;
+    int paints = 0;
+    void paintEvent(PaintEvent* e) override
+    {
+        ++paints;
+        JxWidget::paintEvent(e);
+    }
+};
+
+void BM_DialogOpenPaintDone_Jx(benchmark::State& state)
+{
+    X11Rig& r = rig();
+    if (!r.ok) {
+        state.SkipWithError("no Xvfb");
+        return;
+    }
+    std::fflush(stdout);
+    JxMainWindow owner(u"owner", 800, 600);
+    owner.show();
+    r.waitMapped(owner.platformWindow());
+    JxDialog dialog(&owner);
+    dialog.hide();
+    auto* probe = new PaintCounter(dialog.contentWidget());
+    probe->setGeometry(0, 0, 40, 20);
+    for (auto _ : state) {
+        const int before = probe->paints;
+        dialog.open();
+        while (probe->paints == before) {
+            r.turn();
+            if (probe->paints == before) {
+                r.app->waitForEvents_(1000);
+            }
+        }
+        dialog.done(0);
+        XSync(r.x11->display(), False);
+    }
+    r.turn();
+}
+BENCHMARK(BM_DialogOpenPaintDone_Jx)->Unit(benchmark::kMicrosecond);
+
+void BM_DialogOpenPaintDone_RawXlib(benchmark::State& state)
+{
+    X11Rig& r = rig();
+    if (!r.ok) {
+        state.SkipWithError("no Xvfb");
+        return;
+    }
+    BareClient owner(ExposureMask, 800, 600);
+    Display* dpy = owner.dpy;
+    for (auto _ : state) {
+        XSetWindowAttributes a{};
+        a.event_mask = ExposureMask | StructureNotifyMask;
+        a.background_pixmap = None;
+        const Window w = XCreateWindow(dpy, DefaultRootWindow(dpy), 140, 170, kDialogW, kDialogH, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWEventMask | CWBackPixmap, &a);
+        XSetTransientForHint(dpy, w, owner.window);
+        XMapWindow(dpy, w);
+        XEvent e;
+        do {
+            XNextEvent(dpy, &e);
+        } while (!(e.type == Expose && e.xexpose.window == w));
+        cairo_surface_t* surface =
+            cairo_xlib_surface_create(dpy, w, DefaultVisual(dpy, DefaultScreen(dpy)), kDialogW, kDialogH);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 241 / 255.0, 245 / 255.0, 249 / 255.0);
+        cairo_paint(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_rectangle(cr, 18, 18, kDialogW - 36, kDialogH - 74);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+        XDestroyWindow(dpy, w);
+        XSync(dpy, False);
+        while (XPending(dpy) > 0) { // the unmap and destroy notices
+            XNextEvent(dpy, &e);
+        }
+    }
+}
+BENCHMARK(BM_DialogOpenPaintDone_RawXlib)->Unit(benchmark::kMicrosecond);
 
 } // namespace

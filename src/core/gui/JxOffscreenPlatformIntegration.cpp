@@ -9,6 +9,7 @@
 #include "core/os/LoopWait.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <cairo.h>
 
 namespace jx {
@@ -46,6 +47,11 @@ std::unique_ptr<JxPlatformWindow> JxOffscreenPlatformIntegration::createWindow(
     const JxString& title, int width, int height, const JxPlatformWindowCallbacks& callbacks,
     const JxPlatformWindowFlags& flags)
 {
+    if (!nextFailure_.empty()) {
+        const std::string reason = std::move(nextFailure_);
+        nextFailure_.clear();
+        throw std::runtime_error(reason);
+    }
     std::uintptr_t id = nextId_++;
     auto window = std::make_unique<JxOffscreenPlatformWindow>(this, id, title, width, height, callbacks, flags);
     windows_[id] = window.get();
@@ -185,6 +191,22 @@ void JxOffscreenPlatformWindow::detach_()
     if (auto destroyed = callbacks_.destroyed) { // a copy: the callback may delete this window
         destroyed();
     }
+}
+
+bool JxOffscreenPlatformWindow::requestClose()
+{
+    if (id_ == 0) {
+        return false;
+    }
+    if (auto close = callbacks_.closeRequested; close && !close()) {
+        return false;
+    }
+    if (id_ == 0) {
+        return false; // the close callback destroyed it already
+    }
+    owner_->windows_.erase(id_);
+    detach_();
+    return true;
 }
 
 void JxOffscreenPlatformWindow::show()

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 struct _cairo_surface;
 
@@ -54,6 +55,9 @@ public:
     void setShiftDown(bool down) noexcept { shiftDown_ = down; }
 
     JxOffscreenPlatformWindow* find(void* handle) const;
+    // The next createWindow throws std::runtime_error(reason), as a failing window
+    // system would. For tests.
+    void failNextWindow_(std::string reason) { nextFailure_ = std::move(reason); }
 
 private:
     JxVirtualGraphicsEngine* engine_;
@@ -64,6 +68,7 @@ private:
     std::map<std::uintptr_t, JxOffscreenPlatformWindow*> windows_;
     JxString clipboard_;
     bool shiftDown_ = false;
+    std::string nextFailure_;
 };
 
 class JxOffscreenPlatformWindow final : public JxPlatformWindow {
@@ -96,6 +101,12 @@ public:
     const JxImage& icon() const noexcept { return icon_; }
     // The CursorType shape last applied (Default shows as the arrow, 0); -1 before any.
     int cursorShape() const noexcept { return cursorShape_; }
+    // The callbacks it was made with, for a test to play the window system's part.
+    const JxPlatformWindowCallbacks& callbacks() const noexcept { return callbacks_; }
+    // The title bar's close: asks closeRequested (empty: yes); on yes the window is
+    // destroyed (the handle becomes null) and its destroyed callback runs. Whether it
+    // closed.
+    bool requestClose();
 
     void invalidate_(const int rect[4]);
     void paint_();

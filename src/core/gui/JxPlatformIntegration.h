@@ -56,6 +56,7 @@ struct JxPlatformWindowFlags {
     bool maximizeButton = true;
     bool showInTaskbar = true;
     bool popup = false;
+    bool modal = false; // blocks its owner: _NET_WM_STATE_MODAL on X
 };
 
 // The window style bits the flags stand for; the X hints derive from them.

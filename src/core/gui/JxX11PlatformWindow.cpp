@@ -85,10 +85,18 @@ void JxX11PlatformWindow::applyHints_()
     Atom typeAtom = owner_->atom(type);
     XChangeProperty(dpy, window_, owner_->atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&typeAtom), 1);
+    // One write of every state: a window manager reads the list when the window maps.
+    Atom states[2];
+    int stateCount = 0;
     if ((s.exStyle & style::kExAppWindow) == 0) {
-        Atom skip = owner_->atom("_NET_WM_STATE_SKIP_TASKBAR");
+        states[stateCount++] = owner_->atom("_NET_WM_STATE_SKIP_TASKBAR");
+    }
+    if (flags_.modal) {
+        states[stateCount++] = owner_->atom("_NET_WM_STATE_MODAL");
+    }
+    if (stateCount > 0) {
         XChangeProperty(dpy, window_, owner_->atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&skip), 1);
+                        reinterpret_cast<unsigned char*>(states), stateCount);
     }
     if (flags_.owner != nullptr) {
         XSetTransientForHint(dpy, window_, reinterpret_cast<Window>(flags_.owner));

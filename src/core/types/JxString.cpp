@@ -292,15 +292,20 @@ std::u16string toWideStringWithoutNuls(const JxString& text)
     return JxString(text.c_str()).toStdWString();
 }
 
-std::u16string toWideStringFromEither(const char* text)
+std::u16string toWideStringFromEither(const char* text, std::size_t size)
 {
-    if (text == nullptr) return {};
-    if (text[0] == '\0' || text[1] != '\0') return JxString(text).toStdWString();
-    // UTF-16 little-endian; read unit by unit since the pointer need not be aligned.
+    if (text == nullptr || size == 0) return {};
+    if (size < 2 || text[0] == '\0' || text[1] != '\0') {
+        const void* nul = std::memchr(text, '\0', size);
+        const std::size_t n = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : size;
+        return JxString(std::string_view(text, n)).toStdWString();
+    }
+    // UTF-16 little-endian; read unit by unit since the pointer need not be aligned, and
+    // only while a whole unit lies within the buffer.
     std::u16string out;
-    for (const char* p = text;; p += 2) {
+    for (std::size_t i = 0; i + 2 <= size; i += 2) {
         char16_t unit;
-        std::memcpy(&unit, p, sizeof unit);
+        std::memcpy(&unit, text + i, sizeof unit);
         if (unit == 0) break;
         out.push_back(unit);
     }

@@ -143,9 +143,10 @@ namespace jx::detail {
 JxString joinStrings(const std::vector<JxString>& parts, const JxString& separator);
 // UTF-16 of the text up to its first NUL byte, so the result holds no NUL.
 std::u16string toWideStringWithoutNuls(const JxString& text);
-// A pointer at either UTF-8 or UTF-16: a non-NUL first byte followed by a NUL byte is
-// read as NUL-terminated UTF-16, anything else as UTF-8. Null gives "".
-std::u16string toWideStringFromEither(const char* text);
+// size bytes at text, either UTF-8 or UTF-16: a non-NUL first byte followed by a NUL
+// byte is read as UTF-16 up to a NUL unit, anything else as UTF-8 up to a NUL byte; no
+// byte past size is read (a lone last byte of UTF-16 is dropped). Null gives "".
+std::u16string toWideStringFromEither(const char* text, std::size_t size);
 // The class name of a demangled type name; null gives "". Demangled names carry no
 // "class " keyword, and templates contain blanks, so the name is kept whole.
 JxString classNameFromTypeName(const char* typeName);

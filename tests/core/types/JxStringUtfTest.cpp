@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -93,14 +95,34 @@ TEST(JxStringUtfTest, FromEitherTellsUtf16FromUtf8)
 {
     using jx::detail::toWideStringFromEither;
     const char wide[] = {'A', 0, 'B', 0, 0, 0};
-    EXPECT_EQ(toWideStringFromEither(wide), u"AB");
-    EXPECT_EQ(toWideStringFromEither("AB"), u"AB");
-    EXPECT_EQ(toWideStringFromEither(""), u"");
-    EXPECT_EQ(toWideStringFromEither(nullptr), u"");
-    EXPECT_EQ(toWideStringFromEither("\xC3\xA9"), u"\u00E9");
+    EXPECT_EQ(toWideStringFromEither(wide, sizeof wide), u"AB");
+    EXPECT_EQ(toWideStringFromEither("AB", 3), u"AB");
+    EXPECT_EQ(toWideStringFromEither("", 1), u"");
+    EXPECT_EQ(toWideStringFromEither(nullptr, 8), u"");
+    EXPECT_EQ(toWideStringFromEither("\xC3\xA9", 3), u"\u00E9");
     // An odd address must still read whole units.
     alignas(2) const char shifted[] = {'x', 'C', 0, 'D', 0, 0, 0};
-    EXPECT_EQ(toWideStringFromEither(shifted + 1), u"CD");
+    EXPECT_EQ(toWideStringFromEither(shifted + 1, sizeof shifted - 1), u"CD");
+}
+
+TEST(JxStringUtfTest, FromEitherReadsNothingPastItsSize)
+{
+    using jx::detail::toWideStringFromEither;
+    // The UTF-8 title "A" alone in a heap block of two bytes: under ASan a read of a
+    // second unit is a heap-buffer-overflow.
+    auto one = std::make_unique<char[]>(2);
+    one[0] = 'A', one[1] = 0;
+    EXPECT_EQ(toWideStringFromEither(one.get(), 2), u"A");
+    // Unterminated inputs stop at their size, in both encodings; a lone last byte of
+    // UTF-16 is dropped.
+    auto utf8 = std::make_unique<char[]>(3);
+    std::memcpy(utf8.get(), "xyz", 3);
+    EXPECT_EQ(toWideStringFromEither(utf8.get(), 3), u"xyz");
+    auto utf16 = std::make_unique<char[]>(5);
+    std::memcpy(utf16.get(), "Q\0R\0S", 5);
+    EXPECT_EQ(toWideStringFromEither(utf16.get(), 5), u"QR");
+    EXPECT_EQ(toWideStringFromEither(utf16.get(), 1), u"Q");
+    EXPECT_EQ(toWideStringFromEither(utf16.get(), 0), u"");
 }
 
 TEST(JxStringUtfTest, CodePointWriterRefusesInvalidValues)
