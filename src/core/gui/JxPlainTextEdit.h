@@ -1,0 +1,151 @@
+// JxPlainTextEdit.h: the multi-line plain text editor: UTF-8 text in a piece-table store,
+// a cursor and selection as byte offsets, undo states and a blinking cursor.
+//   auto* edit = new JxPlainTextEdit(parent);
+//   edit->setPlainText("first\nsecond");
+//   JxObject::connect(edit, &JxPlainTextEdit::textChanged, [] { ... });
+// Positions from outside are clamped to the text and moved back to the start of their
+// UTF-8 character. The raw store operations (insertText, removeText) are the only way
+// text changes, and captureState the only way undo states are taken, so a subclass that
+// overrides them keeps its own data in step. GUI thread only.
+#pragma once
+#include "core/gui/JxFrame.h"
+#include "core/gui/JxTextStore.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace jx {
+
+class JxTimer;
+
+// One visual line while wrapping: its first byte and its length without the line break.
+struct JxWrapLine {
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+    friend bool operator==(const JxWrapLine&, const JxWrapLine&) = default;
+};
+
+// An undo record: the whole text, the cursor and selection, the scroll line, and a hook a
+// subclass fills to put its own data back.
+struct JxPlainTextEditState {
+    JxString text;
+    std::uint64_t cursorPosition = 0;
+    std::uint64_t selectionAnchor = 0;
+    std::uint64_t selectionEnd = 0;
+    std::int32_t firstVisibleLine = 0;
+    std::function<void()> restoreHook;
+};
+
+class JxPlainTextEdit : public JxFrame {
+    JX_OBJECT(JxPlainTextEdit, JxFrame)
+
+public:
+    // 420 x 160, IBeam cursor, Strong focus, a box frame, "Segoe UI" 11 pt (14 px) weight
+    // 500, and the 500 ms blink timer that runs while the edit is focused and visible.
+    explicit JxPlainTextEdit(JxWidget* parent = nullptr);
+    ~JxPlainTextEdit() override;
+
+    // --- Text access ---------------------------------------------------------------------
+    JxString toPlainText() const { return textStore_.toString(); }
+    // The bytes of the range, clipped to the text.
+    JxString text(std::uint64_t start, std::uint64_t length) const { return textStore_.text(start, length); }
+    // 0 past the end.
+    char charAt(std::uint64_t position) const { return textStore_.charAt(position); }
+    std::uint64_t length() const noexcept { return textStore_.length(); }
+    bool isEmpty() const noexcept { return textStore_.isEmpty(); }
+    bool lineWrap() const noexcept { return lineWrap_; }
+    const JxTextStore& textStore() const noexcept { return textStore_; }
+
+    // --- Whole-text operations -------------------------------------------------------------
+    virtual JxPlainTextEditState captureState();
+    // An equal text does nothing at all; otherwise the cursor is clamped, the selection
+    // collapses onto it, undo and redo are emptied, "textChanged" fires.
+    virtual void setPlainText(const JxString& text);
+    // Adds a line feed first unless the text is empty or already ends with one; the cursor
+    // goes to the end; undo and redo are emptied; "textChanged" always fires.
+    virtual void appendPlainText(const JxString& text);
+    // Only a non-empty text: everything to 0, undo and redo emptied, "textChanged".
+    virtual void clear();
+
+    // --- Raw store access: no signal, repaint, cursor move or undo state -------------------
+    // At the character start of min(position, length).
+    virtual void insertText(std::uint64_t position, const JxString& text);
+    // min(count, length - p) bytes at p = min(position, length).
+    virtual void removeText(std::uint64_t position, std::uint64_t count);
+
+    // --- Settings ---------------------------------------------------------------------------
+    // A different value rebuilds the wrap lines, shows the cursor and repaints.
+    void setLineWrap(bool on);
+    // Stores the flag only.
+    void setReadOnly(bool readOnly) noexcept { readOnly_ = readOnly; }
+    bool isReadOnly() const noexcept { return readOnly_; }
+    const JxString& placeholderText() const noexcept { return placeholderText_; }
+    void setPlaceholderText(const JxString& text) { placeholderText_ = text; }
+    bool isUndoEnabled() const noexcept { return undoEnabled_; }
+    void setUndoEnabled(bool enabled) noexcept { undoEnabled_ = enabled; }
+    std::uint64_t undoLimit() const noexcept { return undoLimit_; }
+    void setUndoLimit(std::uint64_t limit) noexcept { undoLimit_ = limit; }
+    JxColor focusBorderColor() const noexcept { return focusBorderColor_; }
+    void setFocusBorderColor(const JxColor& color) noexcept { focusBorderColor_ = color; }
+
+    // --- Cursor, selection and undo state ----------------------------------------------------
+    std::uint64_t cursorPosition() const noexcept { return cursorPosition_; }
+    std::uint64_t selectionAnchor() const noexcept { return selectionAnchor_; }
+    std::uint64_t selectionEnd() const noexcept { return selectionEnd_; }
+    std::uint64_t selectionStart() const noexcept { return std::min(selectionAnchor_, selectionEnd_); }
+    std::uint64_t selectionStop() const noexcept { return std::max(selectionAnchor_, selectionEnd_); }
+    bool hasSelection() const noexcept { return selectionAnchor_ != selectionEnd_; }
+    int firstVisibleLine() const noexcept { return firstVisibleLine_; }
+    bool isCursorVisible() const noexcept { return cursorVisible_; }
+    const std::vector<JxWrapLine>& wrapLines() const noexcept { return wrapLines_; }
+    std::size_t undoCount() const noexcept { return undoStack_.size(); }
+    std::size_t redoCount() const noexcept { return redoStack_.size(); }
+    JxTimer* cursorBlinkTimer() const noexcept { return cursorBlinkTimer_; }
+
+    // --- Character boundaries (of this edit's text) ---------------------------------------------
+    // The start of the character holding the clamped position; the length stays.
+    std::uint64_t characterStart(std::uint64_t position) const;
+    // The start of the character before the clamped position; 0 stays 0.
+    std::uint64_t previousCharacterStart(std::uint64_t position) const;
+    // The end of the character at the position; the length at or past the end.
+    std::uint64_t nextCharacterEnd(std::uint64_t position) const;
+
+    // Signal: after the text changed through an operation of the edit (never through the
+    // raw store access).
+    void textChanged();
+
+protected:
+    // Empties both stacks and forgets the last edit, so the next one starts a new state.
+    void resetUndo_();
+    // The visual lines for the present text and width; empty while wrapping is off.
+    virtual void rebuildWrapLines_();
+    // Scrolls so the cursor line is shown and restarts its blink phase.
+    virtual void showCursor_();
+
+    JxTextStore textStore_;
+    JxString placeholderText_;
+    std::vector<JxWrapLine> wrapLines_;
+    std::uint64_t cursorPosition_ = 0;
+    std::uint64_t selectionAnchor_ = 0;
+    std::uint64_t selectionEnd_ = 0;
+    bool mouseSelecting_ = false;
+    std::int32_t firstVisibleLine_ = 0;
+    bool readOnly_ = false;
+    bool undoEnabled_ = true;
+    std::uint64_t undoLimit_ = 200;
+    std::vector<JxPlainTextEditState> undoStack_;
+    std::vector<JxPlainTextEditState> redoStack_;
+    std::int32_t lastEditKind_ = 0;
+    std::int64_t lastEditPosition_ = -1;
+    bool cursorVisible_ = true;
+    JxTimer* cursorBlinkTimer_ = nullptr;
+    JxColor focusBorderColor_{59, 130, 246};
+    bool lineWrap_ = false;
+
+private:
+    void setUpCursorBlink_();
+};
+
+} // namespace jx
