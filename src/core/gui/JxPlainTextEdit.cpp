@@ -109,7 +109,7 @@ void JxPlainTextEdit::setPlainText(const JxString& text)
     selectionAnchor_ = selectionEnd_ = cursorPosition_;
     resetUndo_();
     rebuildWrapLines_();
-    showCursor_();
+    ensureCursorVisible();
     textChanged();
     update();
 }
@@ -124,7 +124,7 @@ void JxPlainTextEdit::appendPlainText(const JxString& text)
     cursorPosition_ = selectionEnd_ = selectionAnchor_ = textStore_.length();
     resetUndo_();
     rebuildWrapLines_();
-    showCursor_();
+    ensureCursorVisible();
     textChanged();
     update();
 }
@@ -166,7 +166,7 @@ void JxPlainTextEdit::setLineWrap(bool on)
         return;
     lineWrap_ = on;
     rebuildWrapLines_();
-    showCursor_();
+    ensureCursorVisible();
     update();
 }
 
@@ -176,20 +176,6 @@ void JxPlainTextEdit::resetUndo_()
     redoStack_.clear();
     lastEditPosition_ = -1;
     lastEditKind_ = 0;
-}
-
-void JxPlainTextEdit::rebuildWrapLines_()
-{
-    // Visual lines are the logical ones until wrapping measures the text area.
-    wrapLines_.clear();
-}
-
-void JxPlainTextEdit::showCursor_()
-{
-    cursorVisible_ = true;
-    const int cursorLine = textStore_.lineOfPosition(cursorPosition_);
-    if (cursorLine < firstVisibleLine_)
-        firstVisibleLine_ = cursorLine;
 }
 
 void JxPlainTextEdit::textChanged() { emitSignal_("textChanged", &JxPlainTextEdit::textChanged); }

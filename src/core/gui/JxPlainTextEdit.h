@@ -75,6 +75,23 @@ public:
     // min(count, length - p) bytes at p = min(position, length).
     virtual void removeText(std::uint64_t position, std::uint64_t count);
 
+    // --- Layout and scrolling ----------------------------------------------------------------
+    // Point size + 10 within [18, 34]; the pixel size plays no part.
+    int lineHeight() const;
+    // Scrolls by whole lines so the cursor's visual line is shown; no repaint.
+    void ensureCursorVisible();
+    // The cursor (not the selection) to the character nearest a point in widget coordinates.
+    virtual void moveCursorToPoint(int x, int y);
+
+    // A vertical wheel over the edit scrolls delta / 120 lines (at least one); Shift or a
+    // point outside is left to others.
+    void wheelEvent(WheelEvent* event) override;
+    // Room for 24 (minimum: 12) letters M and 8 (4) lines, at least 256 x 192 (160 x 96).
+    JxSize sizeHint() const override;
+    JxSize minimumSizeHint() const override;
+    // Rewraps while wrapping is on.
+    void resizeEvent(ResizeEvent* event) override;
+
     // --- Settings ---------------------------------------------------------------------------
     // A different value rebuilds the wrap lines, shows the cursor and repaints.
     void setLineWrap(bool on);
@@ -117,12 +134,37 @@ public:
     void textChanged();
 
 protected:
+    // A cursor's place among the visual lines; column counts bytes from lineStart.
+    struct VisualPlace {
+        int line = 0;
+        std::uint64_t column = 0;
+        std::uint64_t lineStart = 0;
+    };
+
+    // --- Visual lines (the wrap entries while wrapping, else the logical lines) -------------
+    // The visual lines for the present text and width; empty while wrapping is off or the
+    // width leaves no room.
+    void rebuildWrapLines_();
+    VisualPlace cursorVisualLine_() const;
+    int visualLineCount_() const;
+    std::uint64_t visualLineStart_(int line) const;
+    JxString visualLineText_(int line) const;
+    int visualLineOfPosition_(std::uint64_t position) const;
+    // Holds firstVisibleLine within [0, max(0, count - max(page, 1))].
+    void clampFirstVisibleLine_(int pageLines);
+    // Top, right, bottom, left from the sheet's padding properties, a base class's value
+    // winning over a derived one's; 10/12/10/12 without a sheet or a declaration.
+    JxPadding resolvePadding_(const JxStyleSheet* styleSheet);
+    // 1 without a sheet; the resolved border width (1 when undeclared, 0 for "none").
+    int borderWidth_();
+    JxPadding padding_();
+    // Left, top, width, height of the area the text is laid out in.
+    JxRect textArea_();
+    // The lines the wheel and the cursor scroll by, at least 1.
+    int pageLines_();
+
     // Empties both stacks and forgets the last edit, so the next one starts a new state.
     void resetUndo_();
-    // The visual lines for the present text and width; empty while wrapping is off.
-    virtual void rebuildWrapLines_();
-    // Scrolls so the cursor line is shown and restarts its blink phase.
-    virtual void showCursor_();
 
     JxTextStore textStore_;
     JxString placeholderText_;
