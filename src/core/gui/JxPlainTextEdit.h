@@ -75,6 +75,33 @@ public:
     // min(count, length - p) bytes at p = min(position, length).
     virtual void removeText(std::uint64_t position, std::uint64_t count);
 
+    // --- Editing at the cursor (none of these repaints or scrolls) -------------------------------
+    // Typing: consecutive characters at one place undo together. Refused while read-only.
+    virtual void insertChar(char c);
+    virtual void insertString(const JxString& text);
+    // Backspace and Delete: the selection, else one whole character; runs at one place
+    // undo together.
+    virtual void deleteBackward();
+    virtual void deleteForward();
+    void selectAll();
+    // The selection to the clipboard (also while read-only).
+    void copy();
+    void cut();
+    // The clipboard's text with CR LF and CR turned into LF, as one undo step.
+    void paste();
+    void undo();
+    void redo();
+
+    // --- Input ------------------------------------------------------------------------------
+    // Shortcuts, navigation, editing keys and typed characters; a surrogate pair typed as
+    // two character events goes in as one character.
+    void keyPressEvent(KeyEvent* event) override;
+    void mousePressEvent(MouseEvent* event) override;
+    void mouseMoveEvent(MouseEvent* event) override;
+    void mouseReleaseEvent(MouseEvent* event) override;
+    // Selects the word under the point, or everything on a blank or punctuation.
+    void mouseDoubleClickEvent(MouseEvent* event) override;
+
     // --- Layout and scrolling ----------------------------------------------------------------
     // Point size + 10 within [18, 34]; the pixel size plays no part.
     int lineHeight() const;
@@ -163,6 +190,17 @@ protected:
     // The lines the wheel and the cursor scroll by, at least 1.
     int pageLines_();
 
+    // Replaces the selection (or inserts at the cursor) with text; kind 1 typing, 2
+    // Backspace, 3 Delete, 0 an edit that never merges.
+    void insertTextAtCursor_(const JxString& text, int kind);
+    void selectWordAtCursor_();
+    // Records the state before an edit unless it merges with the last one.
+    void pushUndoState_(int kind);
+    // Appends a state, dropping the oldest beyond the limit; discarded while undo is off.
+    void pushUndoSnapshot_(JxPlainTextEditState state);
+    void restoreState_(const JxPlainTextEditState& state);
+    void moveCursorUp_();
+    void moveCursorDown_();
     // Empties both stacks and forgets the last edit, so the next one starts a new state.
     void resetUndo_();
 
@@ -188,6 +226,11 @@ protected:
 
 private:
     void setUpCursorBlink_();
+    std::uint64_t visualLineEnd_(const VisualPlace& place) const;
+    // A high surrogate waiting for its low half becomes U+FFFD.
+    void flushPendingSurrogate_();
+
+    char16_t pendingHighSurrogate_ = 0;
 };
 
 } // namespace jx
