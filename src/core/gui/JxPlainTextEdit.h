@@ -102,6 +102,9 @@ public:
     // Selects the word under the point, or everything on a blank or punctuation.
     void mouseDoubleClickEvent(MouseEvent* event) override;
 
+    // Frame, the visible lines over their selection bands, the placeholder and the cursor.
+    void paintEvent(PaintEvent* event) override;
+
     // --- Layout and scrolling ----------------------------------------------------------------
     // Point size + 10 within [18, 34]; the pixel size plays no part.
     int lineHeight() const;
