@@ -36,11 +36,13 @@ ProbeResult runProbe(const std::vector<std::string>& args, const char* dumpsSett
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "JX_CRASH_DUMPS=", 15) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+        if (std::strncmp(*e, "JX_CRASH_DUMPS=", 15) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0 &&
+            std::strncmp(*e, "TSAN_OPTIONS=", 13) != 0)
             env.emplace_back(*e);
     env.emplace_back(std::string("JX_CRASH_DUMPS=") + dumpsSetting);
     // Our handler, not the sanitizer's, must see the fault and the abort.
     env.emplace_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_abort=0:detect_leaks=0");
+    env.emplace_back("TSAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_abort=0");
     std::vector<char*> envp;
     for (std::string& s : env)
         envp.push_back(s.data());
