@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JxCrashHandlerTest, AbortFromACorruptedHeapStillReports)
 {
-#if defined(JX_SANITIZE_ADDRESS)
+#if defined(JX_SANITIZE_ADDRESS) || defined(JX_SANITIZE_THREAD)
     GTEST_SKIP() << "the sanitizer replaces the allocator and reports the bad free itself";
 #else
     jx::crash::install(kApp);
@@ -325,11 +325,16 @@ TEST(JxCrashHandlerTest, CallerOfANoReturnCallIsNamed)
     jx::JxCrashReport crash;
     ASSERT_TRUE(jx::crash::readLastCrashReport(crash));
     const std::string log = jx::test::readFile(crash.log);
-    // The frame below abort's is probeAbort's, by name.
+    // The frame below abort's is probeAbort's, by name (ThreadSanitizer puts an abort of
+    // its own between them: every abort frame is passed over).
     const std::size_t abortLine = log.find("  abort + 0x");
     ASSERT_NE(abortLine, std::string::npos) << log;
-    const std::size_t next = log.find('\n', abortLine) + 1;
-    const std::string caller = log.substr(next, log.find('\n', next) - next);
+    std::size_t next = log.find('\n', abortLine) + 1;
+    std::string caller = log.substr(next, log.find('\n', next) - next);
+    while (caller.find("  abort + 0x") != std::string::npos) {
+        next = log.find('\n', next) + 1;
+        caller = log.substr(next, log.find('\n', next) - next);
+    }
     EXPECT_NE(caller.find("  _Z10probeAbortv + 0x"), std::string::npos) << log;
 }
 

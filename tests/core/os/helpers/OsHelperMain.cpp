@@ -228,10 +228,8 @@ int consoleFork(char**)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::alarm(10);
-        // poll, not pause: ThreadSanitizer hands a signal to the program only inside
-        // calls it knows to block, and pause is none of them.
         for (;;)
-            ::poll(nullptr, 0, -1);
+            ::pause();
     }
     if (pid < 0)
         return fail("fork");
