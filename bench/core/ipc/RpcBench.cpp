@@ -104,6 +104,36 @@ void BM_JxIpc_RpcRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_JxIpc_RpcRoundTrip)->UseRealTime();
 
+// The same calls from a loop that sleeps while it waits, as a program's exec() does
+// (on a thread of its own, whose application ends with the run): turning
+// processNextEvent(true) by hand never sleeps while the call's time-out timer is set, so
+// the round trip above is that of a caller that spins.
+void BM_JxIpc_RpcRoundTripLoopAsleep(benchmark::State& state)
+{
+    RpcPeer& peer = RpcPeer::get();
+    if (!peer.ok()) {
+        state.SkipWithError("peer did not start");
+        return;
+    }
+    std::thread client([&state] {
+        jx::JxCoreApplication app;
+        jx::JxRpcEndpoint<> ep(kDomain, "peer", "ping", "bench");
+        app.post([&] {
+            (void)ep.call(5000); // the first call also sets up both loops' watches
+            for (auto _ : state) {
+                if (!ep.call(5000)) {
+                    state.SkipWithError("call failed");
+                    break;
+                }
+            }
+            app.quit();
+        });
+        (void)app.exec();
+    });
+    client.join();
+}
+BENCHMARK(BM_JxIpc_RpcRoundTripLoopAsleep)->UseRealTime();
+
 void BM_JxIpc_RpcUnixSocketRequestReply(benchmark::State& state)
 {
     RpcPeer& peer = RpcPeer::get();

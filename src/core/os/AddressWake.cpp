@@ -1,5 +1,6 @@
 #include "core/os/AddressWake.h"
 
+#include "core/os/Fence.h"
 #include "core/os/Wait.h"
 
 #include <climits>
@@ -16,7 +17,7 @@ void wakeByAddressAll(const void* address) noexcept
 {
     // Pairs with the fence in waitOnAddress: either this sees the waiter, or the
     // waiter's futex compare sees the word the caller stored before calling.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    fullFence();
     if (gAddressWaiters.load(std::memory_order_relaxed) == 0)
         return;
     detail::futexWake(static_cast<const std::atomic<std::uint32_t>*>(address), false, INT_MAX);
@@ -28,7 +29,7 @@ bool waitOnAddress(const void* address, std::uint32_t expected, std::uint32_t ti
                                        expected, false};
     std::string ignored;
     gAddressWaiters.fetch_add(1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    fullFence();
     const bool woken = detail::futexWaitAny({&entry, 1}, detail::deadlineAfter(timeoutMs), ignored)
         != detail::FutexWaitOutcome::TimedOut;
     gAddressWaiters.fetch_sub(1, std::memory_order_relaxed);

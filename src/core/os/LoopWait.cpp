@@ -1,6 +1,7 @@
 #include "core/os/LoopWait.h"
 
 #include "core/os/EpollBits.h"
+#include "core/os/Fence.h"
 #include "core/os/SystemError.h"
 
 #include <cerrno>
@@ -59,7 +60,7 @@ void LoopWait::arm() noexcept
     armed_.store(true, std::memory_order_relaxed);
     // Pairs with the fence in notify(): either the poster sees armed, or the loop's
     // re-check after arm() sees the work the poster published before notifying.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    fullFence();
 }
 
 void LoopWait::disarm() noexcept
@@ -83,8 +84,7 @@ LoopWait::Result LoopWait::wait(std::int64_t deadlineNs)
             timeout.tv_nsec = static_cast<long>(left % 1'000'000'000);
             timeoutPtr = &timeout;
         }
-        // Nanoseconds (Linux 5.11; the futex waits need 5.16 anyway).
-        const int n = ::epoll_pwait2(epollFd_, events_.get(), kBatch, timeoutPtr, nullptr);
+        const int n = sleep_(timeoutPtr);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -96,6 +96,26 @@ LoopWait::Result LoopWait::wait(std::int64_t deadlineNs)
     }
     disarm();
     return result;
+}
+
+int LoopWait::sleep_(const timespec* timeout)
+{
+#if defined(JX_SANITIZE_THREAD)
+    // ThreadSanitizer does not know epoll_pwait2: it would miss the hand-over from
+    // epoll_ctl, and a signal landing on this thread would wait in its queue until the
+    // thread next entered a call it knows, which a sleeping loop never does. Its
+    // epoll_pwait knows both; the deadline is rounded up to whole milliseconds.
+    int ms = -1;
+    if (timeout != nullptr) {
+        const std::int64_t ns = static_cast<std::int64_t>(timeout->tv_sec) * 1'000'000'000 + timeout->tv_nsec;
+        const std::int64_t rounded = (ns + 999'999) / 1'000'000;
+        ms = rounded > INT_MAX ? INT_MAX : static_cast<int>(rounded);
+    }
+    return ::epoll_pwait(epollFd_, events_.get(), kBatch, ms, nullptr);
+#else
+    // Nanoseconds (Linux 5.11; the futex waits need 5.16 anyway).
+    return ::epoll_pwait2(epollFd_, events_.get(), kBatch, timeout, nullptr);
+#endif
 }
 
 bool LoopWait::poll()
@@ -142,7 +162,7 @@ void LoopWait::notify() noexcept
 {
     // Pairs with the fence in arm(). The exchange lets one poster write the counter per
     // arming; the others see that a wake-up is on its way.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    fullFence();
     if (armed_.load(std::memory_order_relaxed) && armed_.exchange(false, std::memory_order_relaxed))
         wake();
 }

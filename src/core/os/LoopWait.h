@@ -16,6 +16,7 @@
 #include <vector>
 
 struct epoll_event;
+struct timespec;
 
 namespace jx::os {
 
@@ -75,6 +76,7 @@ public:
     void removeWatch(int fd) noexcept;
 
 private:
+    int sleep_(const ::timespec* timeout);
     Result gather_(int count);
     void consumeWake_() noexcept;
 

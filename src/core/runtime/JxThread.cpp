@@ -46,7 +46,10 @@ JxThread::~JxThread()
     }
     if (handle_) {
         handle_->requestQuit();
-        handle_.reset(); // joins a started thread
+        // Joins a started thread, whose own code may still ask for handle() meanwhile:
+        // the pointer is cleared only once the join has ended (reset() would clear it first).
+        delete handle_.get();
+        (void)handle_.release();
     }
 }
 

@@ -36,11 +36,13 @@ ProbeResult runProbe(const std::vector<std::string>& args, const char* dumpsSett
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "JX_CRASH_DUMPS=", 15) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+        if (std::strncmp(*e, "JX_CRASH_DUMPS=", 15) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0 &&
+            std::strncmp(*e, "TSAN_OPTIONS=", 13) != 0)
             env.emplace_back(*e);
     env.emplace_back(std::string("JX_CRASH_DUMPS=") + dumpsSetting);
     // Our handler, not the sanitizer's, must see the fault and the abort.
     env.emplace_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_abort=0:detect_leaks=0");
+    env.emplace_back("TSAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_abort=0");
     std::vector<char*> envp;
     for (std::string& s : env)
         envp.push_back(s.data());
@@ -252,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JxCrashHandlerTest, AbortFromACorruptedHeapStillReports)
 {
-#if defined(JX_SANITIZE_ADDRESS)
+#if defined(JX_SANITIZE_ADDRESS) || defined(JX_SANITIZE_THREAD)
     GTEST_SKIP() << "the sanitizer replaces the allocator and reports the bad free itself";
 #else
     jx::crash::install(kApp);
@@ -323,11 +325,16 @@ TEST(JxCrashHandlerTest, CallerOfANoReturnCallIsNamed)
     jx::JxCrashReport crash;
     ASSERT_TRUE(jx::crash::readLastCrashReport(crash));
     const std::string log = jx::test::readFile(crash.log);
-    // The frame below abort's is probeAbort's, by name.
+    // The frame below abort's is probeAbort's, by name (ThreadSanitizer puts an abort of
+    // its own between them: every abort frame is passed over).
     const std::size_t abortLine = log.find("  abort + 0x");
     ASSERT_NE(abortLine, std::string::npos) << log;
-    const std::size_t next = log.find('\n', abortLine) + 1;
-    const std::string caller = log.substr(next, log.find('\n', next) - next);
+    std::size_t next = log.find('\n', abortLine) + 1;
+    std::string caller = log.substr(next, log.find('\n', next) - next);
+    while (caller.find("  abort + 0x") != std::string::npos) {
+        next = log.find('\n', next) + 1;
+        caller = log.substr(next, log.find('\n', next) - next);
+    }
     EXPECT_NE(caller.find("  _Z10probeAbortv + 0x"), std::string::npos) << log;
 }
 

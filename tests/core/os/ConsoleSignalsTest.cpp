@@ -9,6 +9,14 @@ namespace {
 
 using jx::os::test::Child;
 
+#if defined(JX_SANITIZE_THREAD)
+// ThreadSanitizer runs a signal's handler only while the thread it landed on is inside a
+// call the sanitizer treats as blocking, or at that thread's next intercepted call. The
+// kernel picks the thread, so in these children (a condition variable's waiter, a forked
+// child of a threaded parent) the signal may be held back for good.
+constexpr const char* kSanitizerHoldsSignalsBack = "the sanitizer may hold the signal back for good";
+#endif
+
 struct SignalCase {
     const char* label;
     int signal;
@@ -50,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, ConsoleSignalsTest,
 
 TEST(ConsoleSignalsDefaultTest, UnclaimedSignalEndsTheProcessAsItWould)
 {
+#if defined(JX_SANITIZE_THREAD)
+    GTEST_SKIP() << kSanitizerHoldsSignalsBack;
+#endif
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
         Child child;
@@ -89,6 +100,9 @@ TEST(ConsoleSignalsDefaultTest, ClaimedCloseAndShutdownStillEndTheProcess)
 // action back rather than ignore SIGTERM.
 TEST(ConsoleSignalsDefaultTest, ForkedChildIsEndedBySigterm)
 {
+#if defined(JX_SANITIZE_THREAD)
+    GTEST_SKIP() << kSanitizerHoldsSignalsBack;
+#endif
     Child child;
     ASSERT_TRUE(child.start({"console-fork"}));
     EXPECT_TRUE(child.expectLine("child signal " + std::to_string(SIGTERM), std::chrono::seconds(20)));
@@ -96,6 +110,9 @@ TEST(ConsoleSignalsDefaultTest, ForkedChildIsEndedBySigterm)
 
 TEST(ConsoleSignalsDefaultTest, ThrowingHandlerIsReportedAndTheNextOneAsked)
 {
+#if defined(JX_SANITIZE_THREAD)
+    GTEST_SKIP() << kSanitizerHoldsSignalsBack;
+#endif
     Child child;
     ASSERT_TRUE(child.start({"console-throw"}));
     ASSERT_TRUE(child.expectLine("ready"));

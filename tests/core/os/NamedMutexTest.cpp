@@ -14,11 +14,32 @@
 #include <thread>
 #include <vector>
 
+#if defined(JX_SANITIZE_THREAD)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
 
 using jx::os::WaitStatus;
 using jx::os::test::Child;
 using namespace std::chrono_literals;
+
+// Each handle maps the mutex's word at an address of its own, and ThreadSanitizer orders
+// memory by address, so it cannot see that two handles' words are one. What the mutex
+// orders is told to it by hand; the count at the end tells whether the mutex excluded.
+void afterLock([[maybe_unused]] void* guarded)
+{
+#if defined(JX_SANITIZE_THREAD)
+    __tsan_acquire(guarded);
+#endif
+}
+
+void beforeUnlock([[maybe_unused]] void* guarded)
+{
+#if defined(JX_SANITIZE_THREAD)
+    __tsan_release(guarded);
+#endif
+}
 
 class NamedMutexTest : public jx::os::test::ObjectFolderTest {
 protected:
@@ -75,9 +96,11 @@ TEST_F(NamedMutexTest, ExcludesThreadsSharingAndNotSharingAHandle)
             std::string error;
             for (int i = 0; i < kRounds; ++i) {
                 ASSERT_EQ(m.lock(jx::os::kInfinite, error), WaitStatus::Signalled) << error;
+                afterLock(&counter);
                 const long seen = counter;
                 std::this_thread::yield();
                 counter = seen + 1;
+                beforeUnlock(&counter);
                 ASSERT_TRUE(m.unlock(error)) << error;
             }
         });

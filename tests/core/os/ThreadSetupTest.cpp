@@ -93,6 +93,9 @@ TEST(ThreadSetupTest, DescriptorWatchWaiterHasAnAltStack)
 // asked (a signal handled on the alternate stack, if it has one) where it runs.
 TEST(ThreadSetupTest, BackgroundReaperHasAnAltStack)
 {
+#if defined(JX_SANITIZE_THREAD)
+    GTEST_SKIP() << "the sanitizer holds a signal back while its thread waits in waitid";
+#endif
     struct sigaction action {}, previous {};
     action.sa_handler = probeAltStack;
     action.sa_flags = SA_ONSTACK | SA_RESTART;
@@ -121,7 +124,7 @@ TEST(ThreadSetupTest, BackgroundReaperHasAnAltStack)
          std::chrono::steady_clock::now() < deadline;) {
         g_onAltStack.store(0);
         ASSERT_EQ(::syscall(SYS_tgkill, ::getpid(), reaper, SIGUSR2), 0);
-        while (g_onAltStack.load() == 0)
+        while (g_onAltStack.load() == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         if (g_onAltStack.load() == 1)
             break;

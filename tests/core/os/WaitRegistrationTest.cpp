@@ -239,14 +239,16 @@ TEST_F(WaitRegistrationTest, RemoveWhileOthersFireAcrossWaiterThreads)
 // WaitForCallbacks while both run: one of them must not wait, or neither ends.
 TEST_F(WaitRegistrationTest, CallbacksRemovingEachOtherAcrossWaiterThreadsDoNotDeadlock)
 {
-    jx::os::WaitRegistration registration;
+    // The events outlive the registration (declared first): a waiter thread looks at
+    // every registered event until the registration is gone.
     std::vector<jx::os::NamedEvent> fillers(127);
+    jx::os::NamedEvent other;
+    jx::os::WaitRegistration registration;
     for (int i = 0; i < 126; ++i) {
         ASSERT_TRUE(fillers[i].createOrOpen("f" + std::to_string(i), EventReset::Auto,
                                             EventState::NotSignalled, error_));
         ASSERT_NE(registration.add(fillers[i], [] {}, error_), 0u) << error_;
     }
-    jx::os::NamedEvent other;
     ASSERT_TRUE(other.createOrOpen("other", EventReset::Auto, EventState::NotSignalled, error_));
     std::atomic<std::uint64_t> firstId{0}, secondId{0};
     std::atomic<int> inside{0}, done{0};

@@ -247,6 +247,39 @@ TEST(JxThreadPool, WorkerNamesCountFromOne)
     EXPECT_EQ(seen, (std::set<std::string>{"JxThreadPoolWorker_1", "JxThreadPoolWorker_2", "JxThreadPoolWorker_3"}));
 }
 
+// While the destructor joins the thread, the thread's own code still finds its record
+// (a pool worker's task that asks whether it should stop, for instance).
+TEST(JxThread, KeepsItsRecordWhileTheDestructorJoins)
+{
+    std::atomic<bool> running{false};
+    std::atomic<bool> checked{false};
+    std::atomic<bool> kept{false};
+    {
+        JxThread thread(JxString("Joined"));
+        ASSERT_TRUE(thread.start());
+        ASSERT_TRUE(thread.postTask(
+            [&] {
+                JxThread* self = JxThread::current();
+                const jx::atomic::Thread* record = self != nullptr ? self->handle() : nullptr;
+                running = true;
+                // The destructor has begun once the record is no longer registered.
+                bool same = waitFor([&] { return record != nullptr && JxThread::forRecord(record) == nullptr; });
+                // From then on the record used to vanish at once, before the join.
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+                while (same && std::chrono::steady_clock::now() < end) {
+                    same = self->handle() == record;
+                    std::this_thread::yield();
+                }
+                kept = same;
+                checked = true;
+            },
+            2));
+        ASSERT_TRUE(waitFor([&] { return running.load(); }));
+    }
+    EXPECT_TRUE(checked.load());
+    EXPECT_TRUE(kept.load());
+}
+
 TEST(JxThreadPool, DestructorJoinsBusyWorkers)
 {
     std::atomic<int> queuedRuns{0};

@@ -9,6 +9,7 @@
 #include "core/os/SharedSection.h"
 #include "core/os/WaitRegistration.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <random>
 #include <string>
 #include <stdexcept>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -40,10 +42,18 @@ int fail(const std::string& error)
     return 2;
 }
 
+// Asleep in poll, not in read: ThreadSanitizer hands a signal that lands in a read to
+// the program only once the thread enters another call it knows, which a blocked read
+// never does.
 void waitForEof()
 {
     char c;
-    while (::read(0, &c, 1) > 0) {
+    for (;;) {
+        pollfd in{0, POLLIN, 0};
+        if (::poll(&in, 1, -1) < 0 && errno == EINTR)
+            continue;
+        if (::read(0, &c, 1) <= 0)
+            return;
     }
 }
 

@@ -12,11 +12,13 @@
 #include "core/runtime/JxCoreApplication.h"
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <thread>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -26,9 +28,16 @@ int readToEnd(const char* line)
 {
     [[maybe_unused]] const ssize_t n = ::write(1, line, std::strlen(line));
     char buffer[64];
-    while (::read(0, buffer, sizeof buffer) > 0) {
+    // Asleep in poll, not in read: ThreadSanitizer hands a signal that lands in a read
+    // to the program only once the thread enters another call it knows, which a blocked
+    // read never does.
+    for (;;) {
+        pollfd in{0, POLLIN, 0};
+        if (::poll(&in, 1, -1) < 0 && errno == EINTR)
+            continue;
+        if (::read(0, buffer, sizeof buffer) <= 0)
+            return 0;
     }
-    return 0;
 }
 
 } // namespace
