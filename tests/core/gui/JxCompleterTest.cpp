@@ -10,7 +10,7 @@
 #include "core/gui/JxStandardItemModel.h"
 #include "core/runtime/JxFiberPool.h"
 
-#include "JxItemViewTestSupport.h"
+#include "JxGuiThreadTest.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 
 #include "core/gui/JxStandardItemModel.h"
 
-#include "JxItemViewTestSupport.h"
+#include "JxGuiThreadTest.h"
 
 #include <string>
 #include <vector>

@@ -12,6 +12,8 @@
 #include "core/types/JxAny.h"
 #include "support/JxTestTime.h"
 
+#include "JxGuiThreadTest.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -514,7 +516,9 @@ Recorder paint(JxWidget& w)
     return r;
 }
 
-TEST(JxLineEditPaint, BoxColoursPerState)
+class JxLineEditPaint : public jx::test::GuiThreadTest {};
+
+TEST_F(JxLineEditPaint, BoxColoursPerState)
 {
     struct Row {
         const char* name;
@@ -563,7 +567,7 @@ TEST(JxLineEditPaint, BoxColoursPerState)
     }
 }
 
-TEST(JxLineEditPaint, PlaceholderOnlyUnfocusedAndTheCaret)
+TEST_F(JxLineEditPaint, PlaceholderOnlyUnfocusedAndTheCaret)
 {
     JxWidget root;
     root.resize(400, 100);
@@ -597,7 +601,7 @@ TEST(JxLineEditPaint, PlaceholderOnlyUnfocusedAndTheCaret)
     EXPECT_EQ(paint(*edit).find("text"), nullptr);
 }
 
-TEST(JxLineEditPaint, SelectionClippedAtTheLeftAndDrawnWhite)
+TEST_F(JxLineEditPaint, SelectionClippedAtTheLeftAndDrawnWhite)
 {
     JxWidget root;
     root.resize(400, 100);
@@ -635,7 +639,7 @@ TEST(JxLineEditPaint, SelectionClippedAtTheLeftAndDrawnWhite)
     EXPECT_EQ(light->fill, (JxColor{191, 219, 254}));
 }
 
-TEST(JxLineEditPaint, ScrollingKeepsTheCaretInViewAndNoBlankOnTheRight)
+TEST_F(JxLineEditPaint, ScrollingKeepsTheCaretInViewAndNoBlankOnTheRight)
 {
     JxWidget root;
     root.resize(400, 100);
@@ -683,7 +687,7 @@ TEST(JxLineEditPaint, ScrollingKeepsTheCaretInViewAndNoBlankOnTheRight)
     EXPECT_EQ(edit->cursorPositionAt_(0), first);
 }
 
-TEST(JxLineEditPaint, ShapeZeroKeepsTheTemplateBoxAndNoSheetDrawsNoBox)
+TEST_F(JxLineEditPaint, ShapeZeroKeepsTheTemplateBoxAndNoSheetDrawsNoBox)
 {
     JxLineEdit edit;
     edit.setFrameShape(JxFrame::kNoFrame);
@@ -698,7 +702,9 @@ TEST(JxLineEditPaint, ShapeZeroKeepsTheTemplateBoxAndNoSheetDrawsNoBox)
     EXPECT_EQ(rec.ops[0].op, "pushClip");
 }
 
-TEST(JxLineEdit, ConstructionSizeHintAndPropertiesByName)
+class JxLineEditByName : public jx::test::GuiThreadTest {};
+
+TEST_F(JxLineEditByName, ConstructionSizeHintAndPropertiesByName)
 {
     JxLineEdit plain;
     EXPECT_EQ(plain.size(), (JxSize{300, 30}));

@@ -8,7 +8,7 @@
 #include "core/gui/JxStandardItemModel.h"
 
 #include "JxGuiRecordingPainter.h"
-#include "JxItemViewTestSupport.h"
+#include "JxGuiThreadTest.h"
 
 #include <climits>
 #include <memory>

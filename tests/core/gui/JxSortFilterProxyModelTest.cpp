@@ -5,7 +5,7 @@
 
 #include "core/gui/JxStandardItemModel.h"
 
-#include "JxItemViewTestSupport.h"
+#include "JxGuiThreadTest.h"
 
 #include <gtest/gtest.h>
 

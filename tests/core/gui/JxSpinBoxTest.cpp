@@ -5,6 +5,8 @@
 #include "core/gui/JxPainter.h"
 #include "core/types/JxAny.h"
 
+#include "JxGuiThreadTest.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -17,7 +19,7 @@ namespace {
 constexpr JxMouseButton kLeft = JxMouseButton::Left;
 
 // A root 300 x 100 holding the spin box at (10, 10), 160 x 34, with its emissions.
-class SpinBoxFixture : public ::testing::Test {
+class SpinBoxFixture : public jx::test::GuiThreadTest {
 protected:
     void SetUp() override
     {
@@ -273,7 +275,9 @@ public:
     void drawText(const JxRect&, const JxString&, int, const JxColor&, const JxFont&) override {}
 };
 
-TEST(JxSpinBoxPaint, BoxDividersAndArrows)
+class JxSpinBoxPaint : public jx::test::GuiThreadTest {};
+
+TEST_F(JxSpinBoxPaint, BoxDividersAndArrows)
 {
     struct Row {
         const char* name;

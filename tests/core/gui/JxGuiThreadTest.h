@@ -1,6 +1,7 @@
-// JxItemViewTestSupport.h: a fixture that gives the test thread a thread record, so that
-// connections made with a receiver (the views' and proxies' own) deliver at once, as on
-// an application's GUI thread.
+// JxGuiThreadTest.h: a fixture that gives the test thread a thread record, so that
+// connections made with a receiver (a widget's or a view's own) deliver at once on this
+// thread, as on an application's GUI thread. Without one the objects bind to the
+// runtime's fallback thread and such deliveries run there, racing the test.
 #pragma once
 #include "core/object/JxThreadRecord.h"
 #include "support/JxThreadRecordScope.h"
@@ -13,7 +14,7 @@ namespace jx::test {
 
 class GuiThreadTest : public ::testing::Test {
 protected:
-    GuiThreadTest() : record_(std::make_unique<jx::atomic::Thread>("ItemViewTest")), attached_(*record_) {}
+    GuiThreadTest() : record_(std::make_unique<jx::atomic::Thread>("GuiTest")), attached_(*record_) {}
     // The record's destructor may throw; a test's may not.
     ~GuiThreadTest() override
     {
