@@ -18,6 +18,8 @@ bool JxAbstractSocket::writeParts(JxString head, JxByteArray body)
 
 JxString JxAbstractSocket::peerAddress() const { return JxString(); }
 
+std::uint64_t JxAbstractSocket::bytesInSystem() const { return 0; }
+
 void JxAbstractSocket::connected()
 {
     emitSignal_("connected", &JxAbstractSocket::connected);

@@ -33,6 +33,9 @@ public:
     // Bytes written and not yet handed to the system; lets a writer bound what a slow
     // peer makes it hold.
     virtual std::uint64_t bytesToWrite() const = 0;
+    // Bytes handed to the system and not yet taken by the peer: with bytesToWrite, what
+    // is still on its way, so a writer sees a slow reader's progress. The base: 0.
+    virtual std::uint64_t bytesInSystem() const;
     // Paused: no readiness to read is asked for, so bytes wait in the system (the
     // sender is held back) until it is resumed. The base ignores it.
     virtual void setReadingPaused(bool paused);

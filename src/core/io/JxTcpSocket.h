@@ -59,6 +59,7 @@ public:
     bool isPeerClosed() const override { return peerClosed_; }
     bool hasPendingWrites() const override { return !pieces_.empty(); }
     std::uint64_t bytesToWrite() const override { return pendingBytes_; }
+    std::uint64_t bytesInSystem() const override { return socket_.unacknowledgedBytes(); }
     void setReadingPaused(bool paused) override;
     JxString peerAddress() const override { return JxString(socket_.peerText()); }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -166,6 +167,14 @@ std::size_t Socket::pendingBytes() const noexcept
 {
     int count = 0;
     if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &count) != 0 || count < 0)
+        return 0;
+    return static_cast<std::size_t>(count);
+}
+
+std::size_t Socket::unacknowledgedBytes() const noexcept
+{
+    int count = 0;
+    if (fd_ < 0 || ::ioctl(fd_, SIOCOUTQ, &count) != 0 || count < 0)
         return 0;
     return static_cast<std::size_t>(count);
 }

@@ -57,6 +57,10 @@ public:
     int takeError() noexcept;
     // Bytes received and not yet read (FIONREAD); 0 on failure.
     std::size_t pendingBytes() const noexcept;
+    // Bytes sent and not yet acknowledged by the peer (SIOCOUTQ): they shrink as the
+    // peer reads, long before the send buffer has room enough to report writable.
+    // 0 on failure.
+    std::size_t unacknowledgedBytes() const noexcept;
     // The bound port, 0 when not bound.
     std::uint16_t localPort() const noexcept;
     // "a.b.c.d:port" of the connected peer; empty when there is none.

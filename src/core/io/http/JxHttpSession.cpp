@@ -367,7 +367,7 @@ void JxHttpSession::sendResponse_(const JxHttpRequest& request, JxHttpResponse r
             closeFileBody_();
             bodyMode_ = BodyMode::Plain;
             bodyComplete_ = true;
-            lastPending_ = socket_->bytesToWrite();
+            lastPending_ = unsentBytes_();
         }
         if (writeFinishedDuringWrite_) {
             writeFinishedDuringWrite_ = false;
@@ -463,7 +463,7 @@ void JxHttpSession::write_(std::string bytes, JxByteArray body)
     inWrite_ = false;
     lastWrite_ = Clock::now();
     if (socket_ != nullptr)
-        lastPending_ = socket_->bytesToWrite();
+        lastPending_ = unsentBytes_();
     if (!ok) {
         close();
         return;
@@ -608,9 +608,11 @@ void JxHttpSession::onTimeoutWatch_()
     if (socket_ == nullptr || closed_)
         return;
     const Clock::time_point now = Clock::now();
-    // Bytes leaving are progress, whether or not a write call ended meanwhile: a slow
-    // but steady reader is not cut off.
-    const std::uint64_t pending = socket_->bytesToWrite();
+    // Bytes the peer takes are progress, whether or not a write call ended meanwhile: a
+    // slow but steady reader is not cut off. The system's share counts too, since the
+    // socket reports room only once a large part of its buffer has drained, and a
+    // reader slower than that part per time-out would otherwise look stalled.
+    const std::uint64_t pending = unsentBytes_();
     if (pending < lastPending_)
         lastWrite_ = now;
     lastPending_ = pending;
@@ -647,6 +649,11 @@ void JxHttpSession::onTimeoutWatch_()
         close();
         return;
     }
+}
+
+std::uint64_t JxHttpSession::unsentBytes_() const
+{
+    return socket_->bytesToWrite() + socket_->bytesInSystem();
 }
 
 void JxHttpSession::removeTemporaryFiles_()

@@ -66,6 +66,8 @@ public:
     void close();
     // The 200 ms check of the time-outs.
     void onTimeoutWatch_();
+    // Bytes of ours the peer has not taken yet: queued here or in the system.
+    std::uint64_t unsentBytes_() const;
 
     bool isClosed() const noexcept { return closed_; }
     JxAbstractSocket* socket() const noexcept { return socket_; }
@@ -129,7 +131,7 @@ private:
     std::uint64_t answerBytes_ = 0;
     bool answerLogged_ = false;
     std::string peer_;
-    // bytesToWrite at the last watch, to see bytes leaving between writes.
+    // unsentBytes_ at the last watch, to see bytes leaving between writes.
     std::uint64_t lastPending_ = 0;
     BodyMode bodyMode_ = BodyMode::Plain;
     os::FileHandle fileBody_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -459,6 +460,44 @@ TEST_F(JxHttpSessionHeadTest, SlowButSteadyTrafficIsNotCut)
     }
     ASSERT_TRUE(uploader.waitResponses(app_, 1));
     EXPECT_EQ(uploader.responses()[0].body, "took abababababab");
+}
+
+TEST_F(JxHttpSessionHeadTest, ReaderSlowerThanTheSendBufferDrainsIsNotCut)
+{
+    // The socket reports room again only once a large part of its send buffer (megabytes
+    // on loopback) has drained; a reader this steady but slow needs seconds for that,
+    // several write time-outs. What it takes meanwhile is progress all the same.
+    jx::test::JxLogCapture log;
+    server_->setTimeouts({30000, 2000, 15000, jx::test::scaledMs(1000)});
+    const std::string big(4u << 20, 'r');
+    server_->route("GET", "/big", [&](const JxHttpRequest&) { return textAnswer(big); });
+    RawClient reader;
+    ASSERT_TRUE(connect(reader));
+    ASSERT_TRUE(reader.send(app_, "GET /big HTTP/1.1\r\nHost: h\r\n\r\n"));
+    constexpr std::size_t kBytesPerMs = 512; // 512 KB/s, made up after a stall
+    std::size_t got = 0;
+    bool closed = false;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spin(
+        [&] {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            const std::size_t due = static_cast<std::size_t>(ms.count()) * kBytesPerMs;
+            char buffer[65536];
+            while (got < due) {
+                int error = 0;
+                const long n = reader.raw().receive(buffer, std::min(sizeof buffer, due - got), error);
+                if (n <= 0) {
+                    closed = n == 0;
+                    break;
+                }
+                got += static_cast<std::size_t>(n);
+            }
+            return closed || got >= big.size() + 60;
+        },
+        60000));
+    EXPECT_FALSE(closed) << "cut after " << got << " bytes";
+    EXPECT_GT(got, big.size());
+    EXPECT_FALSE(log.contains("write timeout"));
 }
 
 } // namespace
