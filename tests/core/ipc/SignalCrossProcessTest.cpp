@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -52,10 +53,43 @@ protected:
     }
     static std::uint32_t pidOf(const Child& c) { return static_cast<std::uint32_t>(c.pid()); }
 
+    // Stops a peer at a point where it holds none of the domain's table mutexes: its
+    // heartbeats take them for a moment, and stopped inside one it would keep every other
+    // process out of that table (opening it gives up after 2000 ms).
+    static ::testing::AssertionResult stopOutsideTables(Child& peer, const JxString& domain)
+    {
+        const std::shared_ptr<d::TableMapping> tables[] = {d::AppsTable::open(), d::Registry::open(domain),
+                                                           d::Subscribers::open(domain)};
+        std::vector<std::unique_ptr<d::TableLock>> held;
+        for (const auto& table : tables) {
+            if (!table) {
+                return ::testing::AssertionFailure() << "a table of " << domain << " cannot be opened";
+            }
+            held.push_back(std::make_unique<d::TableLock>(table, d::LockMode::Wait));
+            if (!held.back()->locked()) {
+                return ::testing::AssertionFailure() << "a table mutex of " << domain << " stayed busy";
+            }
+        }
+        peer.kill(SIGSTOP);
+        siginfo_t info{};
+        int rc;
+        do {
+            rc = ::waitid(P_PID, static_cast<id_t>(peer.pid()), &info, WSTOPPED);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0 || info.si_code != CLD_STOPPED) {
+            return ::testing::AssertionFailure() << "the peer did not stop";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     // Read under the table mutexes, without sweeping.
     bool appsLists(const JxString& domain, std::uint32_t pid)
     {
         auto t = d::AppsTable::open();
+        if (!t) {
+            ADD_FAILURE() << "the apps table cannot be opened";
+            return false;
+        }
         d::TableLock lock(t, d::LockMode::Wait);
         auto* l = static_cast<d::AppsLayout*>(t->data());
         for (std::uint32_t i = 0; i < l->header.count; ++i) {
@@ -71,6 +105,10 @@ protected:
     d::RegistryEntry* registryEntry(const JxString& domain, const JxString& object, const JxString& signal)
     {
         registry_ = d::Registry::open(domain);
+        if (!registry_) {
+            ADD_FAILURE() << "the registry of " << domain << " cannot be opened";
+            return nullptr;
+        }
         auto* l = static_cast<d::RegistryLayout*>(registry_->data());
         for (std::uint32_t i = 0; i < l->header.count; ++i) {
             if (l->entries[i].hash == d::hash64(d::channelKeyText(domain, object, signal))) {
@@ -82,6 +120,10 @@ protected:
     d::SubscriberEntry* subscriberEntry(const JxString& domain, std::uint32_t pid)
     {
         subscribers_ = d::Subscribers::open(domain);
+        if (!subscribers_) {
+            ADD_FAILURE() << "the subscribers table of " << domain << " cannot be opened";
+            return nullptr;
+        }
         auto* l = static_cast<d::SubscribersLayout*>(subscribers_->data());
         for (std::uint32_t i = 0; i < l->header.count; ++i) {
             if (l->entries[i].pid == pid) {
@@ -344,7 +386,7 @@ TEST_F(SignalCrossProcessTest, StoppedSubscriberKeepsItsChannelAndGetsLaterValue
     ASSERT_TRUE(ask(publisher, "pub 1", "published 1"));
     ASSERT_TRUE(subscriber.expectLine("got 1"));
 
-    subscriber.kill(SIGSTOP);
+    ASSERT_TRUE(stopOutsideTables(subscriber, "xp9"));
     // Until its entry has been silent for twice the limit (its heartbeat stopped with it).
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     for (;;) {
