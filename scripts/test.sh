@@ -44,8 +44,11 @@ if compgen -G "fuzz/*Fuzz.cpp" > /dev/null; then
   phase "fuzzers"
   # clang with warnings as errors over every library and program, not only the fuzzers:
   # it reports ignored [[nodiscard]] results of virtual calls that GCC 12 lets pass.
+  # -O1 with line tables: instrumented code compiles far faster, and a finding still
+  # names its lines.
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DJX_WERROR=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DJX_BUILD_FUZZ=ON -DJX_BUILD_TESTS=OFF -DJX_BUILD_BENCH=OFF -DJX_BUILD_EXAMPLES=OFF
   cmake --build build/fuzz
   while read -r name bin; do
@@ -59,10 +62,11 @@ if compgen -G "fuzz/*Fuzz.cpp" > /dev/null; then
   done < build/fuzz/fuzz-list.txt
 fi
 
-# The sanitizer build makes only what the tests run: no benchmarks, no demos.
+# The sanitizer build makes only what the tests run: no benchmarks, no demos. Line
+# tables (-g1) are all a report needs to name each frame's file and line.
 phase "AddressSanitizer/UBSan build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJX_WERROR=ON \
-  -DJX_SANITIZE=ON -DJX_BUILD_BENCH=OFF -DJX_BUILD_EXAMPLES=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+  -DJX_SANITIZE=ON -DJX_BUILD_BENCH=OFF -DJX_BUILD_EXAMPLES=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
 cmake --build build/asan
 
 phase "AddressSanitizer/UBSan tests"
