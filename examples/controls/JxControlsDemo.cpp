@@ -3,6 +3,7 @@
 // into controls.png, which it prints the path of; --window opens them for typing.
 //   jx_controls_demo [out.png]            // off-screen
 //   jx_controls_demo --window [--quit-after-ms=N]
+#include "../support/JxDemoMain.h"
 #include "ControlsLayout.h"
 #include "core/gui/JxCheckBox.h"
 #include "core/gui/JxFrame.h"
@@ -239,25 +240,5 @@ int openWindow(int quitAfterMs)
 
 int main(int argc, char** argv)
 {
-    bool windowed = false;
-    int quitAfterMs = 0;
-    std::string path = "controls.png";
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--window") == 0) {
-            windowed = true;
-        } else if (std::strncmp(argv[i], "--quit-after-ms=", 16) == 0) {
-            quitAfterMs = std::atoi(argv[i] + 16);
-        } else if (argv[i][0] != '-') {
-            path = argv[i];
-        } else {
-            std::fprintf(stderr, "usage: %s [out.png] | --window [--quit-after-ms=N]\n", argv[0]);
-            return 2;
-        }
-    }
-    try {
-        return windowed ? openWindow(quitAfterMs) : writePng(path);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "jx_controls_demo: %s\n", error.what());
-        return 1;
-    }
+    return jx::demo::run(argc, argv, "controls.png", writePng, openWindow);
 }

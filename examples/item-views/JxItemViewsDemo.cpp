@@ -5,6 +5,7 @@
 //   jx_item_views --window [--quit-after-ms=N]
 // The entry is a styled label standing in for the line edit: the completer reads its
 // "Text" property.
+#include "../support/JxDemoMain.h"
 #include "core/gui/JxCompleter.h"
 #include "core/gui/JxGuiApplication.h"
 #include "core/gui/JxItemSelectionModel.h"
@@ -165,25 +166,5 @@ int openWindow(int quitAfterMs)
 
 int main(int argc, char** argv)
 {
-    bool windowed = false;
-    int quitAfterMs = 0;
-    std::string path = "item-views.png";
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--window") == 0) {
-            windowed = true;
-        } else if (std::strncmp(argv[i], "--quit-after-ms=", 16) == 0) {
-            quitAfterMs = std::atoi(argv[i] + 16);
-        } else if (argv[i][0] != '-') {
-            path = argv[i];
-        } else {
-            std::fprintf(stderr, "usage: %s [out.png] | --window [--quit-after-ms=N]\n", argv[0]);
-            return 2;
-        }
-    }
-    try {
-        return windowed ? openWindow(quitAfterMs) : writePng(path);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "jx_item_views: %s\n", error.what());
-        return 1;
-    }
+    return jx::demo::run(argc, argv, "item-views.png", writePng, openWindow);
 }

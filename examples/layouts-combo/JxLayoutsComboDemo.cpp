@@ -7,6 +7,7 @@
 // combo boxes open their own popup windows.
 //   jx_layouts_combo [form.png]
 //   jx_layouts_combo --window [--quit-after-ms=N]
+#include "../support/JxDemoMain.h"
 #include "core/gui/JxBoxLayout.h"
 #include "core/gui/JxComboBox.h"
 #include "core/gui/JxFrame.h"
@@ -199,25 +200,5 @@ int openWindow(int quitAfterMs)
 
 int main(int argc, char** argv)
 {
-    bool windowed = false;
-    int quitAfterMs = 0;
-    std::string path = "form.png";
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--window") == 0) {
-            windowed = true;
-        } else if (std::strncmp(argv[i], "--quit-after-ms=", 16) == 0) {
-            quitAfterMs = std::atoi(argv[i] + 16);
-        } else if (argv[i][0] != '-') {
-            path = argv[i];
-        } else {
-            std::fprintf(stderr, "usage: %s [form.png] | --window [--quit-after-ms=N]\n", argv[0]);
-            return 2;
-        }
-    }
-    try {
-        return windowed ? openWindow(quitAfterMs) : writePng(path);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "jx_layouts_combo: %s\n", error.what());
-        return 1;
-    }
+    return jx::demo::run(argc, argv, "form.png", writePng, openWindow);
 }

@@ -3,6 +3,7 @@
 // the mouse shows the hover colours.
 //   jx_widget_tree [out.png]            // off-screen; prints where the PNG went
 //   jx_widget_tree --window [--quit-after-ms=N]
+#include "../support/JxDemoMain.h"
 #include "core/gui/JxGuiApplication.h"
 #include "core/gui/JxPaintEvent.h"
 #include "core/gui/JxPlatformIntegration.h"
@@ -132,25 +133,5 @@ int openWindow(int quitAfterMs)
 
 int main(int argc, char** argv)
 {
-    bool windowed = false;
-    int quitAfterMs = 0;
-    std::string path = "widget-tree.png";
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--window") == 0) {
-            windowed = true;
-        } else if (std::strncmp(argv[i], "--quit-after-ms=", 16) == 0) {
-            quitAfterMs = std::atoi(argv[i] + 16);
-        } else if (argv[i][0] != '-') {
-            path = argv[i];
-        } else {
-            std::fprintf(stderr, "usage: %s [out.png] | --window [--quit-after-ms=N]\n", argv[0]);
-            return 2;
-        }
-    }
-    try {
-        return windowed ? openWindow(quitAfterMs) : writePng(path);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "jx_widget_tree: %s\n", error.what());
-        return 1;
-    }
+    return jx::demo::run(argc, argv, "widget-tree.png", writePng, openWindow);
 }
