@@ -36,7 +36,12 @@ phase "benchmark smoke run"
 while read -r bench; do
   [ -n "$bench" ] || continue
   echo "-- $(basename "$bench")"
-  JX_HTTP_BENCH_WRK_SECONDS=1 "$bench" --benchmark_min_time=0.01 > "build/release/$(basename "$bench").smoke.txt"
+  # Each benchmark gets an IPC object folder of its own, removed after it: the launcher's
+  # registry and channels outlive the processes that made them, as they are meant to.
+  objects=$(mktemp -d /dev/shm/jx-bench-XXXXXX)
+  JX_OS_OBJECT_DIR="$objects" JX_HTTP_BENCH_WRK_SECONDS=1 "$bench" --benchmark_min_time=0.01 \
+    > "build/release/$(basename "$bench").smoke.txt"
+  rm -rf "$objects"
   tail -n 3 "build/release/$(basename "$bench").smoke.txt"
 done < build/release/bench-list.txt
 
