@@ -6,6 +6,7 @@
 // The entry is a styled label standing in for the line edit: the completer reads its
 // "Text" property.
 #include "../support/JxDemoMain.h"
+#include "../support/JxDemoWindow.h"
 #include "core/gui/JxCompleter.h"
 #include "core/gui/JxGuiApplication.h"
 #include "core/gui/JxItemSelectionModel.h"
@@ -121,32 +122,7 @@ int openWindow(int quitAfterMs)
     Scene s = buildScene();
     JxWidget* r = s.root.get();
     std::unique_ptr<JxPlatformWindow> window;
-    JxPlatformWindowCallbacks c;
-    c.resize = [r](const JxPlatformSize& size) { r->setGeometry(0, 0, size.width, size.height); };
-    c.mousePress = [r](const JxMouseEvent& e) { (void)r->onNativeMousePress_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt); };
-    c.mouseRelease = [r](const JxMouseEvent& e) {
-        (void)r->onNativeMouseRelease_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
-    };
-    c.mouseDoubleClick = [r](const JxMouseEvent& e) {
-        (void)r->onNativeMouseDoubleClick_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
-    };
-    c.mouseMove = [r](const JxMouseEvent& e) { (void)r->onNativeMouseMove_(e.x, e.y, e.ctrl, e.shift, e.alt); };
-    c.mouseLeave = [r] { r->onNativeMouseLeave_(); };
-    c.wheel = [r](const JxMouseEvent& e) { (void)r->onNativeWheel_(e.x, e.y, e.delta, e.ctrl, e.shift, e.alt); };
-    c.keyPress = [r](const JxKeyEvent& e) {
-        (void)r->onNativeKeyPress_(e.key, e.ctrl, e.shift, e.alt, static_cast<std::uint16_t>(e.character), e.pressed);
-    };
-    c.keyRelease = [r](const JxKeyEvent& e) { (void)r->onNativeKeyRelease_(e.key, e.ctrl, e.shift, e.alt); };
-    c.paint = [&window, r, p](const JxPlatformPaintEvent& e) {
-        if (window) {
-            renderWidgetPaintEvent(r, p, e, {window->nativeHandle(), window->nativeDisplay()}, r->width(),
-                                   r->height(), true, true, r);
-        }
-    };
-    c.destroyed = [r, &app] {
-        r->setNativeWindow({});
-        app.exit(0);
-    };
+    const JxPlatformWindowCallbacks c = jx::demo::rootCallbacks(r, p, window, app);
     JxLabel* entry = s.entry;
     JxObject::connect(s.completer, &JxCompleter::activated, [entry](const JxString& text) { entry->setText(text); });
     window = p->createWindow("Item views", kWidth, kHeight, c, {});

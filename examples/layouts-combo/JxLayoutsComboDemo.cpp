@@ -8,6 +8,7 @@
 //   jx_layouts_combo [form.png]
 //   jx_layouts_combo --window [--quit-after-ms=N]
 #include "../support/JxDemoMain.h"
+#include "../support/JxDemoWindow.h"
 #include "core/gui/JxBoxLayout.h"
 #include "core/gui/JxComboBox.h"
 #include "core/gui/JxFrame.h"
@@ -152,32 +153,7 @@ int openWindow(int quitAfterMs)
     Form form = buildForm();
     JxWidget* r = form.root.get();
     std::unique_ptr<JxPlatformWindow> window;
-    JxPlatformWindowCallbacks c;
-    c.resize = [r](const JxPlatformSize& s) { r->setGeometry(0, 0, s.width, s.height); };
-    c.mousePress = [r](const JxMouseEvent& e) { (void)r->onNativeMousePress_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt); };
-    c.mouseRelease = [r](const JxMouseEvent& e) {
-        (void)r->onNativeMouseRelease_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
-    };
-    c.mouseDoubleClick = [r](const JxMouseEvent& e) {
-        (void)r->onNativeMouseDoubleClick_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
-    };
-    c.mouseMove = [r](const JxMouseEvent& e) { (void)r->onNativeMouseMove_(e.x, e.y, e.ctrl, e.shift, e.alt); };
-    c.mouseLeave = [r] { r->onNativeMouseLeave_(); };
-    c.wheel = [r](const JxMouseEvent& e) { (void)r->onNativeWheel_(e.x, e.y, e.delta, e.ctrl, e.shift, e.alt); };
-    c.keyPress = [r](const JxKeyEvent& e) {
-        (void)r->onNativeKeyPress_(e.key, e.ctrl, e.shift, e.alt, static_cast<std::uint16_t>(e.character), e.pressed);
-    };
-    c.keyRelease = [r](const JxKeyEvent& e) { (void)r->onNativeKeyRelease_(e.key, e.ctrl, e.shift, e.alt); };
-    c.paint = [&window, r, p](const JxPlatformPaintEvent& e) {
-        if (window) {
-            renderWidgetPaintEvent(r, p, e, {window->nativeHandle(), window->nativeDisplay()}, r->width(),
-                                   r->height(), true, true, r);
-        }
-    };
-    c.destroyed = [r, &app] {
-        r->setNativeWindow({});
-        app.exit(0);
-    };
+    const JxPlatformWindowCallbacks c = jx::demo::rootCallbacks(r, p, window, app);
     window = p->createWindow("Layouts and combo boxes", kWidth, kHeight, c, {});
     r->setNativeWindow({window->nativeHandle(), window->nativeDisplay()});
     window->show();

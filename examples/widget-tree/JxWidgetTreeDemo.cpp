@@ -4,6 +4,7 @@
 //   jx_widget_tree [out.png]            // off-screen; prints where the PNG went
 //   jx_widget_tree --window [--quit-after-ms=N]
 #include "../support/JxDemoMain.h"
+#include "../support/JxDemoWindow.h"
 #include "core/gui/JxGuiApplication.h"
 #include "core/gui/JxPaintEvent.h"
 #include "core/gui/JxPlatformIntegration.h"
@@ -91,32 +92,7 @@ int openWindow(int quitAfterMs)
     std::unique_ptr<JxWidget> root = buildTree();
     std::unique_ptr<JxPlatformWindow> window;
     JxWidget* r = root.get();
-    JxPlatformWindowCallbacks c;
-    c.resize = [r](const JxPlatformSize& s) { r->setGeometry(0, 0, s.width, s.height); };
-    c.mousePress = [r](const JxMouseEvent& e) { (void)r->onNativeMousePress_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt); };
-    c.mouseRelease = [r](const JxMouseEvent& e) {
-        (void)r->onNativeMouseRelease_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
-    };
-    c.mouseDoubleClick = [r](const JxMouseEvent& e) {
-        (void)r->onNativeMouseDoubleClick_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
-    };
-    c.mouseMove = [r](const JxMouseEvent& e) { (void)r->onNativeMouseMove_(e.x, e.y, e.ctrl, e.shift, e.alt); };
-    c.mouseLeave = [r] { r->onNativeMouseLeave_(); };
-    c.wheel = [r](const JxMouseEvent& e) { (void)r->onNativeWheel_(e.x, e.y, e.delta, e.ctrl, e.shift, e.alt); };
-    c.keyPress = [r](const JxKeyEvent& e) {
-        (void)r->onNativeKeyPress_(e.key, e.ctrl, e.shift, e.alt, static_cast<std::uint16_t>(e.character), e.pressed);
-    };
-    c.keyRelease = [r](const JxKeyEvent& e) { (void)r->onNativeKeyRelease_(e.key, e.ctrl, e.shift, e.alt); };
-    c.paint = [&window, r, p](const JxPlatformPaintEvent& e) {
-        if (window) {
-            renderWidgetPaintEvent(r, p, e, {window->nativeHandle(), window->nativeDisplay()}, r->width(),
-                                   r->height(), true, true, r);
-        }
-    };
-    c.destroyed = [r, &app] {
-        r->setNativeWindow({});
-        app.exit(0);
-    };
+    const JxPlatformWindowCallbacks c = jx::demo::rootCallbacks(r, p, window, app);
     window = p->createWindow("Widget tree", kWidth, kHeight, c, {});
     root->setNativeWindow({window->nativeHandle(), window->nativeDisplay()});
     window->show();
