@@ -17,6 +17,7 @@
 #include "core/os/Time.h"
 #include "support/JxTestChild.h"
 #include "support/JxTestTime.h"
+#include "JxX11AppTest.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -34,19 +35,14 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-class JxComboBoxX11Test : public ::testing::Test {
+class JxComboBoxX11Test : public test::X11AppTest {
 protected:
     void SetUp() override
     {
-        if (!test::startXvfb()) {
-            GTEST_SKIP() << "Xvfb is not available";
+        X11AppTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        setenv("DISPLAY", test::xvfbDisplay().c_str(), 1);
-        setenv("JX_PLATFORM", "x11", 1);
-        app_ = std::make_unique<JxGuiApplication>();
-        x11_ = static_cast<JxX11PlatformIntegration*>(app_->platformIntegration());
-        peer_ = XOpenDisplay(test::xvfbDisplay().c_str());
-        ASSERT_NE(peer_, nullptr);
         root_ = std::make_unique<JxWidget>();
         root_->resize(400, 400);
         box_ = new JxComboBox(root_.get());
@@ -68,11 +64,7 @@ protected:
     {
         window_.reset();
         root_.reset();
-        app_.reset();
-        if (peer_ != nullptr) {
-            XCloseDisplay(peer_);
-        }
-        unsetenv("JX_PLATFORM");
+        X11AppTest::TearDown();
     }
 
     void add(const char* what, int value) { log_.push_back(std::string(what) + " " + std::to_string(value)); }
@@ -88,7 +80,7 @@ protected:
         insidePump_ = false;
     }
 
-    // Runs the pump and the posted work until pred holds; false after 20 s (scaled).
+    // The fixture's pump, marking X event handling so a commit can tell it ran inside it.
     template <class Pred>
     bool spinUntil(Pred pred)
     {
@@ -167,9 +159,6 @@ protected:
         return p;
     }
 
-    std::unique_ptr<JxGuiApplication> app_;
-    JxX11PlatformIntegration* x11_ = nullptr;
-    Display* peer_ = nullptr;
     std::unique_ptr<JxWidget> root_;
     JxComboBox* box_ = nullptr;
     std::unique_ptr<test::TestWindow> window_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 // gtest before Xlib, whose macros (None, Bool) clash with its names.
 #include "JxTestWindow.h"
+#include "JxX11AppTest.h"
 #include "JxXvfb.h"
 #include "core/gui/JxDialog.h"
 #include "core/gui/JxGuiApplication.h"
@@ -60,49 +61,8 @@ public:
     }
 };
 
-class JxDialogX11Test : public ::testing::Test {
+class JxDialogX11Test : public test::X11AppTest {
 protected:
-    void SetUp() override
-    {
-        if (!test::startXvfb()) {
-            GTEST_SKIP() << "Xvfb is not available";
-        }
-        setenv("DISPLAY", test::xvfbDisplay().c_str(), 1);
-        setenv("JX_PLATFORM", "x11", 1);
-        app_ = std::make_unique<JxGuiApplication>();
-        x11_ = static_cast<JxX11PlatformIntegration*>(app_->platformIntegration());
-        peer_ = XOpenDisplay(test::xvfbDisplay().c_str());
-        ASSERT_NE(peer_, nullptr);
-    }
-    void TearDown() override
-    {
-        app_.reset();
-        if (peer_ != nullptr) {
-            XCloseDisplay(peer_);
-        }
-        unsetenv("JX_PLATFORM");
-    }
-
-    // Runs the pump and the posted work until pred holds; false after 20 s (scaled).
-    template <class Pred>
-    bool spinUntil(Pred pred)
-    {
-        const std::int64_t deadline = os::LoopWait::now() + static_cast<std::int64_t>(test::scaledMs(20000)) * 1'000'000;
-        for (;;) {
-            x11_->processEvents();
-            while (app_->processNextEvent(false) == 0) {
-            }
-            detail::flushPendingRepaints(false);
-            x11_->processEvents();
-            if (pred()) {
-                return true;
-            }
-            if (os::LoopWait::now() >= deadline) {
-                return false;
-            }
-            app_->waitForEvents_(5000);
-        }
-    }
     bool mapped(JxPlatformWindow* w) { return w != nullptr && static_cast<JxX11PlatformWindow*>(w)->isMapped(); }
     std::uint32_t pixelAt(unsigned long window, int x, int y)
     {
@@ -136,9 +96,6 @@ protected:
     }
     static unsigned long xid(const JxWidget& w) { return reinterpret_cast<unsigned long>(w.nativeWindow().window); }
 
-    std::unique_ptr<JxGuiApplication> app_;
-    JxX11PlatformIntegration* x11_ = nullptr;
-    Display* peer_ = nullptr;
 };
 
 // xprop's answer for one window, bounded by timeout(1).
