@@ -1,16 +1,17 @@
 // The item-views demo: a 100,000-row model in a list view, scrolled to row 50,000 with a
 // selection, under an entry whose completer popup is open on "al"; painted into
-// item-views.png, or shown with --window.
+// item-views.png, or shown with --window for typing into the line edit.
 //   jx_item_views [out.png]             // off-screen; prints where the PNG went and the rows
-//   jx_item_views --window [--quit-after-ms=N]
-// The entry is a styled label standing in for the line edit: the completer reads its
-// "Text" property.
+//   jx_item_views --window [--quit-after-ms=N]   // prints "picked TEXT" for each pick
+// The completer is bound to the line edit as an owner binds them: the edit's text changes
+// go to the completer, the picked text is written back, and the edit hands it its keys
+// first (Down, Up, Enter, Tab, Escape).
 #include "../support/JxDemoMain.h"
 #include "../support/JxDemoWindow.h"
 #include "core/gui/JxCompleter.h"
 #include "core/gui/JxGuiApplication.h"
 #include "core/gui/JxItemSelectionModel.h"
-#include "core/gui/JxLabel.h"
+#include "core/gui/JxLineEdit.h"
 #include "core/gui/JxListView.h"
 #include "core/gui/JxPaintEvent.h"
 #include "core/gui/JxPlatformIntegration.h"
@@ -34,10 +35,39 @@ constexpr int kWidth = 480;
 constexpr int kHeight = 520;
 constexpr int kRows = 100000;
 
+// The owner's side of the binding between the line edit and its completer.
+class CompletingLineEdit : public JxLineEdit {
+public:
+    CompletingLineEdit(JxCompleter* completer, JxWidget* parent) : JxLineEdit(JxString(), parent), completer_(completer)
+    {
+        completer_->setWidget(this);
+        JxObject::connect(this, &JxLineEdit::TextChanged, [this](const JxString& text) {
+            if (!writing_)
+                JxCompleter::onTextEdited_(completer_, this, text);
+        });
+        JxObject::connect(completer_, &JxCompleter::activated, [this](const JxString& text) {
+            writing_ = true;
+            setText(text);
+            writing_ = false;
+            // A click on the popup took the focus; typing goes on here.
+            setFocus(true);
+        });
+    }
+    void keyPressEvent(KeyEvent* event) override
+    {
+        if (!completer_->handleKey_(event))
+            JxLineEdit::keyPressEvent(event);
+    }
+
+private:
+    JxCompleter* completer_;
+    bool writing_ = false;
+};
+
 struct Scene {
     std::unique_ptr<JxWidget> root = std::make_unique<JxWidget>();
     JxStandardItemModel* model = nullptr;
-    JxLabel* entry = nullptr;
+    CompletingLineEdit* entry = nullptr;
     JxListView* list = nullptr;
     JxCompleter* completer = nullptr;
 };
@@ -54,11 +84,6 @@ Scene buildScene()
     }
     s.model->modelReset();
 
-    s.entry = new JxLabel(JxString("al"), s.root.get());
-    s.entry->setGeometry(20, 20, 300, 32);
-    s.entry->setStyleSheet("JxLabel { background-color: rgb(255, 255, 255); border: 1px solid rgb(148, 163, 184);"
-                           " border-radius: 6px; padding: 0px 8px; color: rgb(15, 23, 42); }");
-
     s.list = new JxListView(s.root.get());
     s.list->setGeometry(20, 70, 440, 430);
     s.list->setModel(s.model);
@@ -70,8 +95,8 @@ Scene buildScene()
     s.completer->setStringList({JxString("alice@example.org"), JxString("alan@example.org"),
                                 JxString("albert@example.org"), JxString("bob@example.org"),
                                 JxString("Alma@example.org")});
-    s.completer->setWidget(s.entry);
-    s.completer->setCompletionPrefix(JxString("al"));
+    s.entry = new CompletingLineEdit(s.completer, s.root.get());
+    s.entry->setGeometry(20, 20, 300, 32);
     return s;
 }
 
@@ -91,6 +116,9 @@ int writePng(const std::string& path)
     setDefaultPlatformName("offscreen");
     JxGuiApplication app;
     Scene s = buildScene();
+    // As typed: the text, then the popup under it.
+    s.entry->setText(JxString("al"));
+    s.completer->setCompletionPrefix(JxString("al"));
     s.completer->complete();
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
     cairo_t* cr = cairo_create(surface);
@@ -123,12 +151,14 @@ int openWindow(int quitAfterMs)
     JxWidget* r = s.root.get();
     std::unique_ptr<JxPlatformWindow> window;
     const JxPlatformWindowCallbacks c = jx::demo::rootCallbacks(r, p, window, app);
-    JxLabel* entry = s.entry;
-    JxObject::connect(s.completer, &JxCompleter::activated, [entry](const JxString& text) { entry->setText(text); });
+    JxObject::connect(s.completer, &JxCompleter::activated, [](const JxString& text) {
+        std::printf("picked %s\n", text.c_str());
+        std::fflush(stdout);
+    });
     window = p->createWindow("Item views", kWidth, kHeight, c, {});
     r->setNativeWindow({window->nativeHandle(), window->nativeDisplay()});
     window->show();
-    s.completer->complete();
+    s.entry->setFocus(true);
     r->update();
     report(s);
     std::fflush(stdout);

@@ -4,6 +4,7 @@
 
 #include "core/gui/JxStyleSheet.h"
 #include "core/gui/JxStyleValues.h"
+#include "core/gui/JxTextWrap.h"
 
 #include <climits>
 #include <sstream>
@@ -155,6 +156,8 @@ void JxPlainTextEdit::rebuildWrapLines_()
     const int wrapWidth = clampToInt(available);
     void* window = nativeWindow().window;
     const JxFont edgeFont = font();
+    detail::TextWrapper wrapper(edgeFont, wrapWidth);
+    std::vector<std::uint64_t> lengths;
 
     const int lines = logicalLineCount(textStore_);
     for (int i = 0; i < lines; ++i) {
@@ -165,6 +168,18 @@ void JxPlainTextEdit::rebuildWrapLines_()
             continue;
         }
         const JxString line = textStore_.text(s, g);
+        if (window != nullptr) {
+            lengths.clear();
+            if (wrapper.wrap(line, lengths)) {
+                std::uint64_t o = s;
+                for (const std::uint64_t k : lengths) {
+                    wrapLines_.push_back({o, k});
+                    o += k;
+                }
+                continue;
+            }
+        }
+        // Without a window (estimates) or for bytes Pango would not measure as they are.
         std::uint64_t o = 0;
         while (o < g) {
             const JxString rest = line.substr(o);

@@ -164,6 +164,93 @@ TEST_F(PlainTextEditLayout, WrapTable)
     EXPECT_EQ(edit_->visualLineText_(9), JxString());
 }
 
+// The wrap lines as the edit first built them: each logical line grown one character at
+// a time, each prefix measured on its own, back to after the last blank.
+std::vector<JxWrapLine> wrapOneCharacterAtATime(void* window, const JxString& text, const JxFont& font, int width)
+{
+    std::vector<JxWrapLine> lines;
+    auto charLength = [](const JxString& s, std::uint64_t at) {
+        std::uint64_t end = at + 1;
+        while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
+            ++end;
+        return end - at;
+    };
+    std::uint64_t s = 0;
+    for (const JxString& line : text.split('\n')) {
+        const std::uint64_t g = line.size();
+        if (g == 0)
+            lines.push_back({s, 0});
+        for (std::uint64_t o = 0; o < g;) {
+            const JxString rest = line.substr(o);
+            std::uint64_t k = charLength(rest, 0);
+            while (k < rest.size()) {
+                const std::uint64_t next = k + charLength(rest, k);
+                if (detail::measureTextWidth(window, rest, font, static_cast<int>(next), 1) > width)
+                    break;
+                k = next;
+            }
+            if (k < rest.size()) {
+                for (std::uint64_t j = k; j-- > 1;) {
+                    if (rest[j] == ' ' || rest[j] == '\t') {
+                        k = j + 1;
+                        break;
+                    }
+                }
+            }
+            lines.push_back({s + o, k});
+            o += k;
+        }
+        s += g + 1;
+    }
+    return lines;
+}
+
+TEST_F(PlainTextEditLayout, WrapBreaksMatchMeasuringEachCharacter)
+{
+    std::string prose;
+    for (int i = 0; i < 60; ++i)
+        prose += (i % 9 == 0 ? "internationalisation " : i % 4 == 0 ? "a " : "quick brown fox ");
+    const std::string longWord(700, 'w');
+    const char* const texts[] = {
+        prose.c_str(),
+        longWord.c_str(),
+        "  leading blanks\tand\ttabs   then more   blanks at the end   ",
+        "caf\xC3\xA9 na\xC3\xAFve r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC 12,50 \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+        "e\xCC\x81\xCC\x82 combining marks a\xCC\x8A\xCC\x8A\xCC\x8A o\xCC\x88 u\xCC\x88 stacked",
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82"
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0",
+        "\xF0\x9F\x98\x80\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB emoji \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD and flags "
+        "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
+        "\xD8\xA7\xD9\x84\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD8\xB9\xD9\x84\xD9\x8A\xD9\x83\xD9\x85 mixed "
+        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D right to left",
+        "fi fl ffi office affluent ligatures AVAVAV To Ta kerning WAVE",
+        "bad \xFF\xFE bytes \xC3 cut \xE2\x82 here and there",
+        "a carriage\rreturn and a line\xE2\x80\xA8separator inside",
+        "first line\n\nthird line, longer than the others by a good bit\nlast",
+    };
+    const JxFont fonts[] = {JxFont(u"Segoe UI", 11, 500), JxFont(u"Courier New", 10), [] {
+                                JxFont f(u"Segoe UI", 24, 700, true);
+                                f.setUnderline(true);
+                                return f;
+                            }()};
+    const int widths[] = {3, 37, 90, 211, 600};
+    for (const JxFont& font : fonts) {
+        edit_->setFont(font);
+        for (const int width : widths) {
+            setWrapWidth(width);
+            for (const char* text : texts) {
+                SCOPED_TRACE(::testing::Message() << "width " << width << ", font " << font.pointSize() << " pt, text \""
+                                                  << std::string(text).substr(0, 40) << "\"");
+                edit_->setLineWrap(false);
+                edit_->setPlainText(JxString(text));
+                edit_->setLineWrap(true);
+                EXPECT_EQ(edit_->wrapLines(), wrapOneCharacterAtATime(edit_->nativeWindow().window, JxString(text),
+                                                                      edit_->font(), width));
+            }
+        }
+    }
+}
+
 TEST_F(PlainTextEditLayout, CursorVisualLine)
 {
     edit_->setFont(JxFont(u"Courier New", 11));

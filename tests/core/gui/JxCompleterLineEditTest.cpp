@@ -1,0 +1,174 @@
+// A completer bound to a line edit the way an owner binds them: the edit's text changes
+// go to onTextEdited_, the picked text is written back, and the edit hands its keys to
+// the completer first. Keys and clicks arrive through the root as from a window.
+#include "core/gui/JxCompleter.h"
+#include "core/gui/JxGuiApplication.h"
+#include "core/gui/JxItemSelectionModel.h"
+#include "core/gui/JxLineEdit.h"
+#include "core/gui/JxListView.h"
+#include "core/gui/JxSortFilterProxyModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace jx {
+namespace {
+
+constexpr int kBackspace = 8;
+constexpr int kEnter = 13;
+constexpr int kEscape = 27;
+constexpr int kDown = 40;
+
+// The owner's side of the binding.
+class CompletingLineEdit : public JxLineEdit {
+public:
+    CompletingLineEdit(JxCompleter* completer, JxWidget* parent) : JxLineEdit(JxString(), parent), completer_(completer)
+    {
+        completer_->setWidget(this);
+        JxObject::connect(this, &JxLineEdit::TextChanged, [this](const JxString& text) {
+            if (!writing_)
+                JxCompleter::onTextEdited_(completer_, this, text);
+        });
+        JxObject::connect(completer_, &JxCompleter::activated, [this](const JxString& text) {
+            writing_ = true;
+            setText(text);
+            writing_ = false;
+            // A click on the popup took the focus; typing goes on here.
+            setFocus(true);
+        });
+    }
+    void keyPressEvent(KeyEvent* event) override
+    {
+        if (!completer_->handleKey_(event))
+            JxLineEdit::keyPressEvent(event);
+    }
+
+private:
+    JxCompleter* completer_;
+    bool writing_ = false;
+};
+
+class CompleterLineEdit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("JX_PLATFORM", "offscreen", 1);
+        app_ = std::make_unique<JxGuiApplication>();
+        root_ = std::make_unique<JxWidget>();
+        root_->resize(400, 300);
+        completer_ = new JxCompleter(root_.get());
+        completer_->setStringList({JxString("alice@example.org"), JxString("alan@example.org"),
+                                   JxString("albert@example.org"), JxString("bob@example.org"),
+                                   JxString("Alma@example.org")});
+        edit_ = new CompletingLineEdit(completer_, root_.get());
+        edit_->setGeometry(20, 20, 300, 32);
+        edit_->setFocus(true);
+    }
+    void TearDown() override
+    {
+        root_.reset();
+        app_.reset();
+        unsetenv("JX_PLATFORM");
+    }
+    void type(const std::string& ascii)
+    {
+        for (char c : ascii)
+            (void)root_->onNativeKeyPress_(0, false, false, false, static_cast<std::uint16_t>(c), true);
+    }
+    void key(int code) { (void)root_->onNativeKeyPress_(code, false, false, false, 0, true); }
+    std::vector<std::string> shown() const
+    {
+        std::vector<std::string> out;
+        if (!completer_->isPopupVisible())
+            return out;
+        const JxAbstractItemModel* m = completer_->completionModel();
+        for (int r = 0; r < m->rowCount({}); ++r)
+            out.push_back(m->displayText_(m->index(r, 0, {})));
+        return out;
+    }
+    // A double click on a popup row, at the root's coordinates of the row's middle.
+    void doubleClickRow(int row)
+    {
+        JxListView* popup = completer_->popup();
+        const JxRect r = popup->visualRect(popup->model()->index(row, 0, {}));
+        const int x = popup->geometry().x + r.x + r.width / 2;
+        const int y = popup->geometry().y + r.y + r.height / 2;
+        (void)root_->onNativeMousePress_(x, y, JxMouseButton::Left, false, false, false);
+        (void)root_->onNativeMouseRelease_(x, y, JxMouseButton::Left, false, false, false);
+        (void)root_->onNativeMouseDoubleClick_(x, y, JxMouseButton::Left, false, false, false);
+        (void)root_->onNativeMouseRelease_(x, y, JxMouseButton::Left, false, false, false);
+    }
+
+    std::unique_ptr<JxGuiApplication> app_;
+    std::unique_ptr<JxWidget> root_;
+    JxCompleter* completer_ = nullptr;
+    CompletingLineEdit* edit_ = nullptr;
+};
+
+using Rows = std::vector<std::string>;
+
+TEST_F(CompleterLineEdit, TypingFiltersAndTheLastCharacterGoneWidensAgain)
+{
+    type("a");
+    EXPECT_EQ(shown(), (Rows{"alice@example.org", "alan@example.org", "albert@example.org", "Alma@example.org"}));
+    type("li");
+    EXPECT_EQ(shown(), (Rows{"alice@example.org"}));
+    // The popup sits right below the edit, at least as wide.
+    EXPECT_EQ(completer_->popup()->geometry().y, 52);
+    EXPECT_GE(completer_->popup()->width(), 300);
+    key(kBackspace);
+    EXPECT_EQ(completer_->completionPrefix(), "al");
+    EXPECT_EQ(shown().size(), 4u);
+    type("x");
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(edit_->text(), JxString("alx"));
+}
+
+TEST_F(CompleterLineEdit, PickingARowWritesTheTextAndClosesThePopup)
+{
+    type("al");
+    ASSERT_TRUE(completer_->isPopupVisible());
+    doubleClickRow(1);
+    EXPECT_EQ(edit_->text(), JxString("alan@example.org"));
+    EXPECT_FALSE(completer_->isPopupVisible());
+    EXPECT_EQ(edit_->cursorPosition(), edit_->text().size());
+    EXPECT_TRUE(edit_->focus());
+
+    // With the keys: Down to the second row, Enter picks it.
+    key(kBackspace);
+    for (int i = 0; i < 13; ++i)
+        key(kBackspace);
+    EXPECT_EQ(edit_->text(), JxString("al"));
+    ASSERT_EQ(shown().size(), 4u);
+    key(kDown);
+    EXPECT_EQ(completer_->currentCompletion(), "alan@example.org");
+    key(kDown);
+    key(kEnter);
+    EXPECT_EQ(edit_->text(), JxString("albert@example.org"));
+    EXPECT_FALSE(completer_->isPopupVisible());
+}
+
+TEST_F(CompleterLineEdit, EscapeClosesAndKeepsTheText)
+{
+    type("b");
+    ASSERT_EQ(shown(), (Rows{"bob@example.org"}));
+    key(kEscape);
+    EXPECT_FALSE(completer_->isPopupVisible());
+    EXPECT_EQ(edit_->text(), JxString("b"));
+    EXPECT_TRUE(edit_->focus());
+    // Escape with the popup closed is the edit's own key again; typing reopens it.
+    key(kEscape);
+    type("o");
+    EXPECT_EQ(shown(), (Rows{"bob@example.org"}));
+    // Focus gone: the next change hides it.
+    edit_->setFocus(false);
+    edit_->setText(JxString("bo "));
+    EXPECT_FALSE(completer_->isPopupVisible());
+}
+
+} // namespace
+} // namespace jx
