@@ -7,7 +7,10 @@
 // Every insertion and removal keeps the spans in step with the text; a change that
 // bypasses insertText and removeText drops the formatting at the next read (the spans
 // are rebuilt as one default run). Line formats and tables stay on their line numbers.
-// Undo and redo bring back the formatting that belonged to each text. GUI thread only.
+// Undo and redo bring back the formatting that belonged to each text. Each line is one
+// unwrapped row whose height follows its heading, span sizes, rule or table. Markup
+// numbers (sizes, borders, paddings, levels) are laid out in 64 bits and clamped, so
+// any value paints. GUI thread only.
 #pragma once
 #include "core/gui/JxPlainTextEdit.h"
 #include "core/gui/JxRichText.h"
@@ -57,6 +60,33 @@ public:
     void insertText(std::uint64_t position, const JxString& text) override;
     void removeText(std::uint64_t position, std::uint64_t count) override;
 
+    // --- Layout -------------------------------------------------------------------------------
+    // A rule 12; a table r x (pt + 2 x padding + 4) + (r + 1) x border + 8; else
+    // max(size + 10, 18) for the largest of the heading or widget size and the line's
+    // span sizes.
+    int lineHeightAt(int line) const;
+    // The rows [max(fromLine, 0), min(line, count)) summed.
+    int offsetOfLine(int line, int fromLine) const;
+    // The row holding offset when rows are stacked from fromLine; the last line past them.
+    int lineAtOffset(int offset, int fromLine) const;
+    // The first table on the line; null for a line outside the text.
+    const JxRichTable* tableAt(int line) const;
+    // The widget font with the format's weight, italic, underline, size and family added.
+    JxFont fontForFormat(const JxRichSpanFormat& format) const;
+    // Width of the text range drawn run by run; fallbackWidth is the per-byte estimate
+    // used without a window. Never throws on malformed bytes.
+    int textWidth(std::uint64_t start, std::uint64_t length, int fallbackWidth) const;
+    // How many bytes of the range lie left of x.
+    std::uint64_t positionAtX(std::uint64_t start, std::uint64_t length, int x, int fallbackWidth) const;
+
+    // Rows of individual heights with bullets, numbers, indentation, alignment, rules and
+    // tables; the selection band and the caret stay where a left-aligned row has them.
+    void paintEvent(PaintEvent* event) override;
+    // The row under y by the rows' own heights; a point in the indentation is the line start.
+    void moveCursorToPoint(int x, int y) override;
+    // Scrolls by whole rows, the bottom rows that fit making the last page.
+    void wheelEvent(WheelEvent* event) override;
+
 protected:
     // Rebuilds the spans as one default run when they no longer spell the text.
     void syncSpans_();
@@ -68,10 +98,23 @@ protected:
     void insertSpanText_(std::uint64_t position, std::string_view text, const JxRichSpanFormat& format);
     // count bytes from position, clipped to the spans.
     void removeSpanText_(std::uint64_t position, std::uint64_t count);
+    // One row's runs from textRect's left, each in its font, colour, background and
+    // strike-out, stopping past the right edge.
+    void paintSpans_(JxPainter* painter, const JxRect& textRect, int rowTop, int rowHeight, std::uint64_t start,
+                     std::uint64_t length, const JxColor& color);
 
     std::vector<JxRichSpan> spans_;
     std::vector<JxRichLineFormat> lineFormats_;
     std::vector<JxRichTable> tables_;
+
+private:
+    int lineCount_() const;
+    std::uint64_t lineLength_(int line) const;
+    JxRichLineFormat lineFormat_(int line) const;
+    // The bottom rows that fit in height, at least 1.
+    int rowsFittingAtBottom_(int height) const;
+    void paintTable_(JxPainter& painter, const JxRichTable& table, const JxRect& area, int top,
+                     const JxColor& textColor);
 };
 
 } // namespace jx

@@ -4,6 +4,7 @@
 
 #include "core/gui/JxGuiApplication.h"
 #include "JxTestWindow.h"
+#include "JxTextEditTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,7 @@ namespace {
 
 constexpr int kBackspace = 8, kReturn = 13, kLeft = 37, kRight = 39;
 
-// Opens the span helpers and the store to the tests.
-class OpenTextEdit : public JxTextEdit {
-public:
-    using JxTextEdit::insertSpanText_;
-    using JxTextEdit::removeSpanText_;
-    using JxTextEdit::spans_;
-    using JxTextEdit::syncSpans_;
-    using JxTextEdit::textStore_;
-};
+using test::OpenTextEdit;
 
 JxRichSpanFormat bold()
 {
@@ -200,13 +193,7 @@ TEST_F(TextEditModel, SpanInsertionAndRemovalEdges)
         std::function<void(OpenTextEdit&)> act;
         const char* expected;
     };
-    auto start = [](OpenTextEdit& e, std::vector<JxRichSpan> spans) {
-        JxString text;
-        for (const JxRichSpan& s : spans)
-            text += s.text;
-        e.textStore_.setText(text);
-        e.spans_ = std::move(spans);
-    };
+    auto start = [](OpenTextEdit& e, std::vector<JxRichSpan> spans) { e.setRich(std::move(spans)); };
     const Row rows[] = {
         {"another format inside a run splits it in three",
          [&](OpenTextEdit& e) {
