@@ -3,6 +3,7 @@
 #include "core/gui/JxTextEdit.h"
 
 #include "core/gui/JxGuiApplication.h"
+#include "core/gui/JxRepaintScheduler.h"
 #include "JxTestWindow.h"
 #include "JxTextEditTestSupport.h"
 
@@ -146,11 +147,19 @@ TEST_F(TextEditModel, SetHtmlTakesTheImportAndSignalsOnlyANewText)
     type(u"!");
     ASSERT_EQ(edit_->undoCount(), 1u);
     changes_ = 0;
+    auto& pending = detail::pendingRepaints_();
+    const auto window = reinterpret_cast<std::uintptr_t>(edit_->nativeWindow().window);
+    ASSERT_NE(window, 0u);
+    pending.erase(window);
     edit_->setHtml("<i>JxStack</i><br>1.0!");
     EXPECT_EQ(changes_, 0);
+    EXPECT_EQ(pending.count(window), 0u);
     EXPECT_EQ(edit_->undoCount(), 1u);
     EXPECT_TRUE(edit_->formatAt(0).italic);
     EXPECT_FALSE(edit_->formatAt(0).bold);
+    edit_->setHtml("other");
+    EXPECT_EQ(changes_, 1);
+    EXPECT_EQ(pending.count(window), 1u);
 
     // Any bytes are accepted and leave the spans spelling the text.
     const std::string odd[] = {std::string("<b><i>\xC3", 7), "<table><tr><td>x", "&#99999;<<>>", std::string(3, '\0'),
