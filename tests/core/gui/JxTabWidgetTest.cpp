@@ -4,6 +4,8 @@
 // of pages deleted elsewhere (the ASan build checks those).
 #include "core/gui/JxTabWidget.h"
 
+#include "JxGuiOffscreenApp.h"
+#include "JxTestWindow.h"
 #include "core/gui/JxAbstractLayout.h"
 #include "core/gui/JxPainter.h"
 
@@ -326,6 +328,22 @@ TEST_F(JxTabWidgetTest, WheelScrollsAnOverflowingStrip)
     EXPECT_EQ(tabs->scrollOffset(), 350);
 }
 
+TEST_F(JxTabWidgetTest, LeavingClearsTheHoverMarks)
+{
+    addTabs({"a", "b", "c"});
+    tabs->setTabsClosable(true);
+    const JxRect close = tabs->closeButtonRect_(1);
+    move(close.x + 6, close.y + 6);
+    EXPECT_EQ(tabs->hoveredTab(), 1);
+    EXPECT_EQ(tabs->hoveredCloseButton(), 1);
+    move(300, 200); // below the bar
+    EXPECT_EQ(tabs->hoveredTab(), -1);
+    move(close.x + 6, close.y + 6);
+    root.onNativeMouseLeave_(); // out of the window: no move over the widget tells it
+    EXPECT_EQ(tabs->hoveredTab(), -1);
+    EXPECT_EQ(tabs->hoveredCloseButton(), -1);
+}
+
 TEST_F(JxTabWidgetTest, SetCurrentIndexIgnoresTheCurrentAndOutOfRange)
 {
     addTabs({"a", "b"});
@@ -435,6 +453,50 @@ TEST_F(JxTabWidgetTest, UnreadableStyleValuesKeepTheirFields)
     EXPECT_EQ(after.border, (JxColor{226, 232, 240}));
 }
 
+struct ClampCase {
+    const char* declaration;
+    int JxTabWidget::StyleFields::*field;
+    int expected;
+};
+
+TEST_F(JxTabWidgetTest, StyleNumbersClampIntoTheirRanges)
+{
+    using F = JxTabWidget::StyleFields;
+    const ClampCase cases[] = {
+        {"indicator-padding: 9999px", &F::indicatorPadding, 512},
+        {"outer-padding: -3px", &F::outerPadding, 0},
+        {"page-padding: 300px", &F::pagePadding, 256},
+        {"corner-radius: 1000px", &F::cornerRadius, 256},
+        {"tab-item-radius: -1px", &F::tabItemRadius, 0},
+        {"indicator-thickness: 33px", &F::indicatorThickness, 32},
+        {"tab-bar-width: 10px", &F::tabBarWidth, 80},
+        {"tab-bar-width: 900px", &F::tabBarWidth, 320},
+        {"bar-padding: 65px", &F::barPadding, 64},
+        {"tab-padding-x: 81px", &F::tabPaddingX, 80},
+        {"tab-text-indent: 81px", &F::tabTextIndent, 80},
+        {"tab-spacing: 49px", &F::tabSpacing, 48},
+        {"tab-item-height: 121px", &F::tabItemHeight, 120},
+        {"min-tab-width: 513px", &F::minTabWidth, 512},
+        {"min-tab-height: 257px", &F::minTabHeight, 256},
+        {"tab-content-gap: 7px", &F::tabContentGap, 7},
+        {"tab-bar-height: 99999999999px", &F::tabBarHeight, 25}, // past int: the field stays
+    };
+    for (const ClampCase& c : cases) {
+        SCOPED_TRACE(c.declaration);
+        restyle(c.declaration);
+        EXPECT_EQ(tabs->styleFields().*c.field, c.expected);
+        tabs->setStyleSheet(JxString()); // back to nothing declared: the field keeps its value
+        EXPECT_FALSE(tabs->applyStyle_());
+    }
+    // Pane sides: 0..32, a side of style none is 0.
+    restyle("border-width: 40px; border-right-width: -2px; border-bottom-style: none;");
+    const F& f = tabs->styleFields();
+    EXPECT_EQ(f.paneWidth[0], 32);
+    EXPECT_EQ(f.paneWidth[1], 0);
+    EXPECT_EQ(f.paneWidth[2], 0);
+    EXPECT_EQ(f.paneWidth[3], 32);
+}
+
 TEST_F(JxTabWidgetTest, PropertiesSetByNameRunTheHookAndSignal)
 {
     Log changes;
@@ -450,6 +512,38 @@ TEST_F(JxTabWidgetTest, PropertiesSetByNameRunTheHookAndSignal)
     tabs->setTabsClosable(false);
     EXPECT_EQ(changes, (Log{"m1", "c1", "c0"}));
     EXPECT_TRUE(tabs->movable());
+}
+
+// In a window the tabs are as wide as Pango lays their text out, and the pointer shows
+// the hand over a tab and the arrow elsewhere in the bar.
+using JxTabWidgetWindowTest = test::OffscreenAppTest;
+
+TEST_F(JxTabWidgetWindowTest, MeasuresTextAndSetsTheCursor)
+{
+    JxWidget root;
+    root.resize(600, 300);
+    auto* tabs = new JxTabWidget(&root);
+    tabs->setTabsFillSpace(false);
+    const JxString shortText("ab"), longText("A much longer title for a tab");
+    tabs->addTab(new JxWidget, shortText);
+    tabs->addTab(new JxWidget, longText);
+    test::TestWindow window(&root);
+    window.show();
+    ASSERT_NE(tabs->nativeWindow().window, nullptr);
+    tabs->computeTabLayout_();
+    JxFont font = tabs->font();
+    EXPECT_EQ(tabs->tabRect(0).width, 68);
+    const int measured = font.textWidth(longText);
+    ASSERT_GT(measured + 24, 68);
+    EXPECT_EQ(tabs->tabRect(1).width, measured + 24);
+
+    JxOffscreenPlatformWindow* native = offscreenWindow(window.handle());
+    ASSERT_NE(native, nullptr);
+    const JxRect t1 = tabs->tabRect(1);
+    root.onNativeMouseMove_(t1.x + 5, t1.y + 5, false, false, false);
+    EXPECT_EQ(native->cursorShape(), static_cast<int>(CursorType::Hand));
+    root.onNativeMouseMove_(t1.x + t1.width + 20, t1.y + 5, false, false, false); // the bar past the tabs
+    EXPECT_EQ(native->cursorShape(), static_cast<int>(CursorType::Arrow));
 }
 
 } // namespace
