@@ -514,6 +514,21 @@ TEST_F(JxTabWidgetTest, PropertiesSetByNameRunTheHookAndSignal)
     EXPECT_TRUE(tabs->movable());
 }
 
+TEST_F(JxTabWidgetTest, SignalsReachSlotsByName)
+{
+    addTabs({"a", "b", "c"});
+    tabs->connect("currentChanged", [this](int i) { add("named current", i); });
+    tabs->connect("tabMoved", [this](int from, int to) { add("named moved", from * 10 + to); });
+    tabs->connect("tabCloseRequested", [this](int i) { add("named close", i); });
+    tabs->setTabsClosable(true);
+    tabs->setCurrentIndex(1);
+    tabs->moveTab(0, 2);
+    const JxRect close = tabs->closeButtonRect_(0);
+    press(close.x + 6, close.y + 6);
+    release(close.x + 6, close.y + 6);
+    EXPECT_EQ(log, (Log{"named current 1", "current 1", "named moved 2", "moved 0,2", "named close 0", "close 0"}));
+}
+
 // In a window the tabs are as wide as Pango lays their text out, and the pointer shows
 // the hand over a tab and the arrow elsewhere in the bar.
 using JxTabWidgetWindowTest = test::OffscreenAppTest;
