@@ -74,8 +74,11 @@ void JxTabWidget::setCurrentIndex(int index)
     if (index < 0 || index >= count() || index == currentIndex_) {
         return;
     }
+    const std::uint64_t serial = this->serial();
     switchTo_(index);
-    update();
+    if (JxObject::isAlive(this, serial)) { // a "currentChanged" slot may delete the widget
+        update();
+    }
 }
 
 void JxTabWidget::switchTo_(int index)
@@ -126,7 +129,11 @@ void JxTabWidget::moveTab(int from, int to)
     } else if (to <= currentIndex_ && currentIndex_ < from) {
         ++currentIndex_;
     }
+    const std::uint64_t serial = this->serial();
     tabMoved(from, to);
+    if (!JxObject::isAlive(this, serial)) {
+        return; // a "tabMoved" slot deleted the widget
+    }
     layoutPages_();
     update();
 }

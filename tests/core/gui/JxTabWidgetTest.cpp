@@ -417,6 +417,32 @@ TEST_F(JxTabWidgetTest, DeletedPageLeavesItsTabWithoutAPage)
     EXPECT_FALSE(pages[1]->visible());
 }
 
+TEST(JxTabWidgetLifetime, SlotsMayDeleteTheWidget)
+{
+    // Each signal's slot deletes the widget; nothing of it is touched afterwards.
+    for (int signal = 0; signal < 3; ++signal) {
+        SCOPED_TRACE(signal);
+        JxWidget root;
+        root.resize(600, 400);
+        JxPointer<JxTabWidget> tabs(new JxTabWidget(&root));
+        for (const char* t : {"a", "b", "c"})
+            tabs->addTab(new JxWidget, JxString(t));
+        tabs->setMovable(true);
+        auto drop = [&tabs] { delete tabs.data(); };
+        if (signal == 0) {
+            JxObject::connect(tabs.data(), &JxTabWidget::currentChanged, [drop](int) { drop(); });
+            tabs->setCurrentIndex(1);
+        } else if (signal == 1) {
+            JxObject::connect(tabs.data(), &JxTabWidget::tabMoved, [drop](int, int) { drop(); });
+            tabs->moveTab(0, 2);
+        } else {
+            JxObject::connect(tabs.data(), &JxTabWidget::currentChanged, [drop](int) { drop(); });
+            root.onNativeMousePress_(200, 14, kLeft, false, false, false);
+        }
+        EXPECT_TRUE(tabs.isNull());
+    }
+}
+
 TEST_F(JxTabWidgetTest, BadInputDoesNothing)
 {
     EXPECT_EQ(tabs->addTab(nullptr, JxString("x")), -1);
