@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,8 +43,17 @@ struct ProcStat {
 ProcStat procStat(int pid)
 {
     ProcStat out;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // read(2), not a stream: a process that ends between open and read gives ESRCH,
+    // which libstdc++'s filebuf throws as an exception instead of reporting end of file.
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    char buffer[1024];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0)
+        return out;
+    const std::string text(buffer, static_cast<std::size_t>(n));
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos)
         return out;
