@@ -2,6 +2,7 @@
 // signal), trigger on disabled and checkable actions, and the generic property path.
 #include "core/gui/JxAction.h"
 
+#include "core/gui/JxMenu.h"
 #include "core/types/JxAny.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,12 @@ TEST(JxActionTest, ConstructionAndMemberSignals)
     JxObject::connect(&action, &JxAction::TextChanged, [&log](const JxString& t) { log.push_back(std::string(t)); });
     action.setText("Save as");
     EXPECT_EQ(log, (Log{"changed", "Save as"}));
+    // A submenu that dies leaves no dangling entry.
+    auto* sub = new JxMenu;
+    action.setMenu(sub);
+    EXPECT_EQ(action.menu(), sub);
+    delete sub;
+    EXPECT_EQ(action.menu(), nullptr);
 }
 
 TEST(JxActionTest, ASlotMayDeleteTheAction)
