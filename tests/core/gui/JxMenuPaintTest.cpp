@@ -107,5 +107,26 @@ TEST_F(JxMenuPaintTest, OpenListWithHoverCheckAndChevronRows)
     EXPECT_TRUE(test::matchesReference(shot.surface(), "menu_list"));
 }
 
+TEST_F(JxMenuPaintTest, AnyBytesAndEmptyMenusDraw)
+{
+    JxWidget root;
+    root.resize(400, 300);
+    auto* empty = new JxMenu(&root);
+    empty->popup(10, 10);
+    ASSERT_EQ(empty->list()->size(), (JxSize{220, 8}));
+    const Shot blank(*empty->list());
+    EXPECT_EQ(blank.at(110, 4), 0xFFFFFFu);
+    empty->hide();
+
+    auto* odd = new JxMenu(&root);
+    odd->addAction(JxString("\xff\xc3(\xe2\x82\0tail", 10));
+    odd->addAction(JxString(300, 'm'));
+    odd->popup(10, 10);
+    odd->list()->setHoverIndex_(0);
+    EXPECT_EQ(odd->list()->geometry(), (JxRect{0, 10, 300 * 7 + 72, 2 * 28 + 8})) << "wider than the host: at 0";
+    const Shot shot(*odd->list());
+    EXPECT_EQ(shot.at(2, odd->list()->height() / 2), 0xFFFFFFu);
+}
+
 } // namespace
 } // namespace jx
