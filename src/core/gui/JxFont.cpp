@@ -235,23 +235,31 @@ int measureTextWidth(void* window, const JxString& text, JxFont font, int byteCo
 JxSize toolTipPopupSize(void* window, const JxString& text)
 {
     const JxFont font(u"Segoe UI", 9, 400);
-    const std::vector<JxString> lines = text.split('\n');
-    int widest = 0;
-    int rows = 0;
-    for (const JxString& line : lines) {
+    return toolTipPopupSize(text, [window, &font](const JxString& line) {
         const int bytes = static_cast<int>(line.size());
         const int fallback = static_cast<int>(std::clamp<long long>(7LL * bytes, 1, INT_MAX));
-        int w = measureTextWidth(window, line, font, bytes, fallback);
+        return measureTextWidth(window, line, font, bytes, fallback);
+    });
+}
+
+JxSize toolTipPopupSize(const JxString& text, const std::function<int(const JxString& line)>& measure)
+{
+    const std::vector<JxString> lines = text.split('\n');
+    int widest = 0;
+    long long rows = 0;
+    for (const JxString& line : lines) {
+        const int fallback = static_cast<int>(std::clamp<long long>(7LL * static_cast<long long>(line.size()), 1, INT_MAX));
+        int w = measure(line);
         if (w < 0)
             w = fallback;
         widest = std::max(widest, w);
-        rows += static_cast<int>(std::max<long long>(1, (static_cast<long long>(w) + 519) / 520));
+        rows += std::max<long long>(1, (static_cast<long long>(w) + 519) / 520);
     }
     if (lines.empty())
         rows = 1;
     const int width = std::max(40, std::min(widest, 520) + 20);
-    const int height = std::max(24, std::max(1, rows) * 18 + 12);
-    return JxSize{width, height};
+    const long long height = std::max<long long>(24, std::max<long long>(1, rows) * 18 + 12);
+    return JxSize{width, static_cast<int>(std::min<long long>(height, INT_MAX))};
 }
 
 } // namespace detail

@@ -8,6 +8,7 @@
 #include "core/gui/JxGuiTypes.h"
 #include "core/types/JxString.h"
 
+#include <functional>
 #include <string>
 
 struct _PangoFontDescription;
@@ -99,6 +100,9 @@ int measureTextWidth(void* window, const JxString& text, JxFont font, int byteCo
 
 // The tooltip popup's size for its text: lines at '\n', rows wrapped at 520 pixels.
 JxSize toolTipPopupSize(void* window, const JxString& text);
+// The same with the line widths from measure (a negative answer falls back to 7 pixels
+// per byte).
+JxSize toolTipPopupSize(const JxString& text, const std::function<int(const JxString& line)>& measure);
 
 } // namespace detail
 

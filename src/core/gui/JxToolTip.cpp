@@ -1,8 +1,11 @@
 #include "core/gui/JxToolTip.h"
 
+#include "core/gui/JxToolTipPopup.h"
 #include "core/gui/JxWidget.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxTimer.h"
+
+#include <algorithm>
 
 namespace jx {
 
@@ -15,6 +18,11 @@ JxToolTip& JxToolTip::instance()
 bool JxToolTip::isTimerActive() const noexcept
 {
     return showTimer_ != nullptr && showTimer_->isActive();
+}
+
+JxToolTip::Popup* JxToolTip::popup() const noexcept
+{
+    return static_cast<Popup*>(popup_.data());
 }
 
 void JxToolTip::trackMouse_(JxWidget* root, JxWidget* hovered, int x, int y)
@@ -84,7 +92,8 @@ void JxToolTip::armShowTimer_()
 
 void JxToolTip::showPopup_()
 {
-    if (root_.isNull()) {
+    JxWidget* root = root_.data();
+    if (root == nullptr) {
         onRootDestroyed_();
         return;
     }
@@ -92,6 +101,41 @@ void JxToolTip::showPopup_()
         return;
     }
     ++shown_;
+    Popup* popup = ensurePopup_();
+    if (popup == nullptr) {
+        return;
+    }
+    popup->setText(text_);
+    const JxSize size = popup->sizeHint();
+    const int w = std::max(0, size.width);
+    const int h = std::max(0, size.height);
+    const long long right = std::max<long long>(static_cast<long long>(root->width()) - w - 6, 6);
+    const long long bottom = std::max<long long>(static_cast<long long>(root->height()) - h - 6, 6);
+    const long long x = std::max<long long>(std::min<long long>(right, position_.x + 16LL), 6);
+    const long long y = std::max<long long>(std::min<long long>(bottom, position_.y + 22LL), 6);
+    popup->setGeometry(static_cast<int>(x), static_cast<int>(y), w, h);
+    popup->show();
+    popup->update();
+}
+
+JxToolTip::Popup* JxToolTip::ensurePopup_()
+{
+    JxWidget* root = root_.data();
+    Popup* popup = this->popup();
+    if (popup != nullptr && popup->parentWidget() == root && root != nullptr) {
+        return popup;
+    }
+    // The guarded pointer reads null once its root (and with it the popup) has died, so
+    // only a popup that still lives under another root is deleted here.
+    popup_.clear();
+    delete popup;
+    if (root == nullptr) {
+        return nullptr;
+    }
+    popup = new Popup(root);
+    popup->setVisible(false);
+    popup_ = popup;
+    return popup;
 }
 
 void JxToolTip::watchRoot_(JxWidget* root)

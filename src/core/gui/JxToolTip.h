@@ -3,7 +3,8 @@
 //   JxToolTip::instance().trackMouse_(root, root->hoveredWidget(), x, y);
 //   jx::detail::hideToolTip();   // presses, key presses, the mouse leaving
 // GUI thread only. Root, tipped widget and popup are held as JxPointers: a root that
-// dies (a message box on the stack) leaves nothing dangling and stops the timer.
+// dies (a message box on the stack) takes its popup along, leaves nothing dangling and
+// stops the timer. The popup itself is JxToolTip::Popup (JxToolTipPopup.h).
 #pragma once
 #include "core/gui/JxGuiTypes.h"
 #include "core/object/JxPointer.h"
@@ -16,6 +17,8 @@ class JxWidget;
 
 class JxToolTip {
 public:
+    class Popup;
+
     static JxToolTip& instance();
 
     // After each mouse move, with the hovered widget and the position in root coordinates.
@@ -26,9 +29,12 @@ public:
     // Stops and starts the show timer (made on first need) with the delay: every arming
     // counts anew. Without an application nothing is armed (no loop would run it).
     void armShowTimer_();
-    // The timer's tick: needs the tracked root, the widget and a text. The popup is not
-    // built yet, so a tick only counts.
+    // The timer's tick: needs the tracked root, the widget and a text. Shows the popup
+    // 16, 22 pixels off the pointer, kept 6 pixels inside the root.
     void showPopup_();
+    // With a tracked root: its hidden popup, made when missing; a popup under another
+    // root that still lives is deleted first. Null without a root.
+    Popup* ensurePopup_();
 
     JxWidget* root() const noexcept { return root_.data(); }
     JxWidget* widget() const noexcept { return widget_.data(); }
@@ -36,6 +42,8 @@ public:
     JxPoint position() const noexcept { return position_; }
     int showDelayMs() const noexcept { return showDelayMs_; }
     bool isTimerActive() const noexcept;
+    // The popup while it lives; null before the first tip and after its root died.
+    Popup* popup() const noexcept;
     // Ticks that found a root, a widget and a text (for tests).
     int shownCount_() const noexcept { return shown_; }
 
