@@ -3,30 +3,49 @@
 # does not link (directly or through the libraries it links), which would either break
 # the link or turn the layers upside down. Each folder under src/, tools/ and apps/
 # belongs to one library; what each library links is read from the CMake files, so the
-# check and the build cannot disagree.
+# check and the build cannot disagree. Links alone do not keep the programs apart, so
+# three rules hold whatever the CMake files say: a library includes none ranked above
+# it (the list below is the order, bottom up); a core library includes no program's
+# header; a program includes no other program's header, but for the uses listed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# folder:library. A new library folder is added here.
+# folder:library:program ("-" for the core), ranked bottom up. A new library folder is
+# added here.
 folders=(
-  core/os:jx_os
-  core/log:jx_log
-  core/types:jx_types
-  core/object:jx_object
-  core/runtime:jx_runtime
-  core/io:jx_files core/fs:jx_files core/platform:jx_files core/crash:jx_files
-  core/io/http:jx_http
-  core/ipc:jx_ipc
-  core/gui:jx_gui
-  JxNode/JxLaunchGuard:jx_launch_guard
-  JxNode/JxLaunch:jx_launch
+  core/os:jx_os:-
+  core/log:jx_log:-
+  core/types:jx_types:-
+  core/object:jx_object:-
+  core/runtime:jx_runtime:-
+  core/io:jx_files:- core/fs:jx_files:- core/platform:jx_files:- core/crash:jx_files:-
+  core/io/http:jx_http:-
+  core/ipc:jx_ipc:-
+  core/gui:jx_gui:-
+  JxNode/JxLaunchGuard:jx_launch_guard:launcher
+  JxNode/JxLaunch:jx_launch:launcher
+  vpn-console/views:jx_console_views:console
+  vpn-console:jx_console:console
+  vpn-console-snapshot:jx_console_snapshot:snapshot
+)
+# program:library of another program that it may include. The snapshot renderer builds
+# the console's screens and fills its models; nothing else crosses.
+crossings=(
+  snapshot:jx_console_views
 )
 # Include roots: "core/..." lies under src/, "JxNode/..." under tools/, the programs'
 # own folders ("vpn-console/...") under apps/.
 roots=(src tools apps)
 
 declare -A folderLib
-for entry in "${folders[@]}"; do folderLib[${entry%%:*}]=${entry#*:}; done
+rankTable=""
+rank=0
+for entry in "${folders[@]}"; do
+  IFS=: read -r folder lib program <<<"$entry"
+  folderLib[$folder]=$lib
+  rank=$((rank + 1))
+  rankTable+="$lib $rank $program"$'\n'
+done
 
 # Direct links of each jx_ library, from jx_library(NAME ... DEPS/PRIVATE_DEPS ...),
 # jx_link_existing(NAME SCOPE ...) and target_link_libraries(NAME ...).
@@ -62,7 +81,8 @@ find "${existing_roots[@]}" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 |
   sed -E 's/^([^:]+):([0-9]+):.*"([^"]+)".*/\1 \2 \3/' > "$includes" || true
 files=$(find "${existing_roots[@]}" -type f \( -name '*.h' -o -name '*.cpp' \))
 awk -v roots="${existing_roots[*]}" \
-    -v allowed="$allowedTable" -v folders="$folderTable" -v headers="$headerTable" -v files="$files" '
+    -v allowed="$allowedTable" -v folders="$folderTable" -v headers="$headerTable" -v files="$files" \
+    -v ranks="$rankTable" -v crossings="${crossings[*]}" '
   function libOf(dir,   d) { # rooted folder -> library, or ""
     for (d = dir; d != "" && d != "."; ) {
       if (d in lib) return lib[d]
@@ -82,6 +102,10 @@ awk -v roots="${existing_roots[*]}" \
     n = split(allowed, al, "\n")
     for (i = 1; i <= n; i++) { k = al[i]; sub(/:.*/, "", k); v = al[i]; sub(/^[^:]*:/, "", v); ok[k] = " " v " " }
     n = split(headers, hl, "\n"); for (i = 1; i <= n; i++) header[hl[i]] = 1
+    # A library ranks as its first folder; its program is "-" for the core.
+    n = split(ranks, rl, "\n")
+    for (i = 1; i <= n; i++) if (split(rl[i], kv, " ") == 3 && !(kv[1] in rankOf)) { rankOf[kv[1]] = kv[2] + 0; programOf[kv[1]] = kv[3] }
+    n = split(crossings, cl, " "); for (i = 1; i <= n; i++) crossing[cl[i]] = 1
     n = split(files, fs, "\n")
     for (i = 1; i <= n; i++) if (fs[i] != "" && libOf(dirOf(rooted(fs[i]))) == "") {
       print "check-layers: " fs[i] " lies in no listed library folder"; bad = 1
@@ -93,6 +117,18 @@ awk -v roots="${existing_roots[*]}" \
     if (own == "" || !(target in header)) next   # unlisted (reported above) or a system header
     dep = libOf(dirOf(target))
     if (dep == "") { print file ":" line ": includes " target ", which lies in no listed library"; bad = 1; next }
+    if (own != dep) {
+      ownProgram = programOf[own]; depProgram = programOf[dep]
+      if (ownProgram == "-" && depProgram != "-") {
+        print file ":" line ": core library " own " includes " target ", a header of the program " depProgram; bad = 1; next
+      }
+      if (rankOf[dep] > rankOf[own]) {
+        print file ":" line ": " own " includes " target " of " dep ", which ranks above it"; bad = 1; next
+      }
+      if (ownProgram != "-" && ownProgram != depProgram && depProgram != "-" && !((ownProgram ":" dep) in crossing)) {
+        print file ":" line ": " own " of the program " ownProgram " includes " target " of the program " depProgram; bad = 1; next
+      }
+    }
     mine = (own in ok) ? ok[own] : " " own " "
     if (index(mine, " " dep " ") == 0) {
       print file ":" line ": " own " includes " target " of " dep ", which " own " does not link"; bad = 1
