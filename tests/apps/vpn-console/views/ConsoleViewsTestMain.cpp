@@ -2,7 +2,11 @@
 // first starts, so "Segoe UI" is DejaVu Sans and the lock glyphs come from the colour
 // emoji font where it is installed. The settings tests write into a private config
 // folder, made here before any thread starts (setenv is not thread-safe) and removed
-// at the end.
+// at the end. The main thread gets a thread record, as an application's GUI thread has,
+// so that connections with a receiver deliver at once here rather than on the runtime's
+// fallback thread, racing the test.
+#include "support/JxThreadRecordScope.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,7 +33,12 @@ int main(int argc, char** argv)
     std::filesystem::create_directory(config);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
+    int result = 0;
+    {
+        jx::atomic::Thread record("ConsoleViewsTest");
+        jx::test::JxThreadRecordScope attached(record);
+        result = RUN_ALL_TESTS();
+    }
     std::error_code ignored;
     std::filesystem::remove_all(pattern, ignored);
     return result;

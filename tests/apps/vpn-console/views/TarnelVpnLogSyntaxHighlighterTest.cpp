@@ -52,7 +52,6 @@ TEST(TarnelVpnLogSyntaxHighlighter, ColoursStampsAndWholeKeywords)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         document.setPlainText(JxString(c.line));
-        highlighter->rehighlight();
         ASSERT_EQ(document.blockCount(), 1);
         const std::vector<JxTextFormatRange>& got = document.block(0).formatRanges();
         ASSERT_EQ(got.size(), c.ranges.size());
