@@ -9,6 +9,7 @@
 #include "core/ipc/RingQueue.h"
 #include "core/os/FileIo.h"
 #include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxEventLoop.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -35,6 +36,16 @@ void runChild()
     auto echo = requests.connect(
         [&replies](std::uint64_t a, std::uint32_t b, JxString s) {
             while (!replies.push(a, b, s)) {
+                std::this_thread::yield();
+            }
+        },
+        false);
+    // The same echo for the client whose loop sleeps, so the two rows share no queue.
+    Queue asleepRequests(&kAddress, "areq");
+    Queue asleepReplies(&kAddress, "arep");
+    auto asleepEcho = asleepRequests.connect(
+        [&asleepReplies](std::uint64_t a, std::uint32_t b, JxString s) {
+            while (!asleepReplies.push(a, b, s)) {
                 std::this_thread::yield();
             }
         },
@@ -98,6 +109,60 @@ void BM_JxIpc_QueueRoundTrip(benchmark::State& state)
     }
 }
 BENCHMARK(BM_JxIpc_QueueRoundTrip)->UseRealTime();
+
+// The same round trip from a loop that sleeps while it waits, as a program's exec() does
+// (on a thread of its own, whose application ends with the run): the pushing fiber parks
+// until the reply's drain ends its wait. Turning processNextEvent(true) by hand, as above,
+// never sleeps while a timer is set (the waker's), so that row is a caller that spins.
+void BM_JxIpc_QueueRoundTripLoopAsleep(benchmark::State& state)
+{
+    QueuePeer& peer = QueuePeer::get();
+    if (!peer.ok()) {
+        state.SkipWithError("peer did not start");
+        return;
+    }
+    std::thread client([&state] {
+        jx::JxCoreApplication app;
+        Queue requests(&kAddress, "areq");
+        Queue replies(&kAddress, "arep");
+        jx::JxEventLoop wait;
+        std::uint64_t last = 0;
+        auto sub = replies.connect(
+            [&](std::uint64_t v, std::uint32_t, JxString) {
+                last = v;
+                wait.exit(1);
+            },
+            false);
+        std::uint64_t n = 0;
+        // One round trip; false when no answer came within the limit.
+        auto roundTrip = [&] {
+            ++n;
+            (void)requests.push(n, 1, "");
+            while (last != n) {
+                if (wait.exec(10000) == 0 && last != n) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        app.post([&] {
+            if (!roundTrip()) { // the first also sets up both loops' watches
+                state.SkipWithError("no answer");
+            } else {
+                for (auto _ : state) {
+                    if (!roundTrip()) {
+                        state.SkipWithError("no answer");
+                        break;
+                    }
+                }
+            }
+            app.quit();
+        });
+        (void)app.exec();
+    });
+    client.join();
+}
+BENCHMARK(BM_JxIpc_QueueRoundTripLoopAsleep)->UseRealTime();
 
 void BM_JxIpc_QueueUnixSocketRequestReply(benchmark::State& state)
 {
