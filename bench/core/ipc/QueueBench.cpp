@@ -12,6 +12,7 @@
 #include "core/runtime/JxEventLoop.h"
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -134,8 +135,10 @@ void BM_JxIpc_QueueRoundTripLoopAsleep(benchmark::State& state)
             },
             false);
         std::uint64_t n = 0;
+        std::int64_t slowestNs = 0;
         // One round trip; false when no answer came within the limit.
         auto roundTrip = [&] {
+            const std::int64_t start = jx::os::LoopWait::now();
             ++n;
             (void)requests.push(n, 1, "");
             while (last != n) {
@@ -143,6 +146,7 @@ void BM_JxIpc_QueueRoundTripLoopAsleep(benchmark::State& state)
                     return false;
                 }
             }
+            slowestNs = std::max(slowestNs, jx::os::LoopWait::now() - start);
             return true;
         };
         app.post([&] {
@@ -159,6 +163,8 @@ void BM_JxIpc_QueueRoundTripLoopAsleep(benchmark::State& state)
             app.quit();
         });
         (void)app.exec();
+        // A lost wake-up shows here as a round trip held up until something else woke a loop.
+        state.counters["slowest_us"] = static_cast<double>(slowestNs) / 1000.0;
     });
     client.join();
 }
