@@ -9,8 +9,10 @@
 #include "core/ipc/RingQueue.h"
 #include "core/os/FileIo.h"
 #include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxEventLoop.h"
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -35,6 +37,16 @@ void runChild()
     auto echo = requests.connect(
         [&replies](std::uint64_t a, std::uint32_t b, JxString s) {
             while (!replies.push(a, b, s)) {
+                std::this_thread::yield();
+            }
+        },
+        false);
+    // The same echo for the client whose loop sleeps, so the two rows share no queue.
+    Queue asleepRequests(&kAddress, "areq");
+    Queue asleepReplies(&kAddress, "arep");
+    auto asleepEcho = asleepRequests.connect(
+        [&asleepReplies](std::uint64_t a, std::uint32_t b, JxString s) {
+            while (!asleepReplies.push(a, b, s)) {
                 std::this_thread::yield();
             }
         },
@@ -98,6 +110,65 @@ void BM_JxIpc_QueueRoundTrip(benchmark::State& state)
     }
 }
 BENCHMARK(BM_JxIpc_QueueRoundTrip)->UseRealTime();
+
+// The same round trip from a loop that sleeps while it waits, as a program's exec() does
+// (on a thread of its own, whose application ends with the run): the pushing fiber parks
+// until the reply's drain ends its wait. Turning processNextEvent(true) by hand, as above,
+// never sleeps while a timer is set (the waker's), so that row is a caller that spins.
+void BM_JxIpc_QueueRoundTripLoopAsleep(benchmark::State& state)
+{
+    QueuePeer& peer = QueuePeer::get();
+    if (!peer.ok()) {
+        state.SkipWithError("peer did not start");
+        return;
+    }
+    std::thread client([&state] {
+        jx::JxCoreApplication app;
+        Queue requests(&kAddress, "areq");
+        Queue replies(&kAddress, "arep");
+        jx::JxEventLoop wait;
+        std::uint64_t last = 0;
+        auto sub = replies.connect(
+            [&](std::uint64_t v, std::uint32_t, JxString) {
+                last = v;
+                wait.exit(1);
+            },
+            false);
+        std::uint64_t n = 0;
+        std::int64_t slowestNs = 0;
+        // One round trip; false when no answer came within the limit.
+        auto roundTrip = [&] {
+            const std::int64_t start = jx::os::LoopWait::now();
+            ++n;
+            (void)requests.push(n, 1, "");
+            while (last != n) {
+                if (wait.exec(10000) == 0 && last != n) {
+                    return false;
+                }
+            }
+            slowestNs = std::max(slowestNs, jx::os::LoopWait::now() - start);
+            return true;
+        };
+        app.post([&] {
+            if (!roundTrip()) { // the first also sets up both loops' watches
+                state.SkipWithError("no answer");
+            } else {
+                for (auto _ : state) {
+                    if (!roundTrip()) {
+                        state.SkipWithError("no answer");
+                        break;
+                    }
+                }
+            }
+            app.quit();
+        });
+        (void)app.exec();
+        // A lost wake-up shows here as a round trip held up until something else woke a loop.
+        state.counters["slowest_us"] = static_cast<double>(slowestNs) / 1000.0;
+    });
+    client.join();
+}
+BENCHMARK(BM_JxIpc_QueueRoundTripLoopAsleep)->UseRealTime();
 
 void BM_JxIpc_QueueUnixSocketRequestReply(benchmark::State& state)
 {

@@ -2,9 +2,11 @@
 
 #include "core/log/JxLog.h"
 #include "core/object/JxRuntimeHooks.h"
+#include "core/os/Process.h"
 #include "core/os/Thread.h"
 #include "core/os/ThreadSetup.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -53,6 +55,33 @@ struct CurrentCache {
 };
 
 thread_local CurrentCache tlsCurrent;
+
+// Linux hands the id of an ended thread to a later one, which must neither find the ended
+// thread's record by that id nor pass for its thread. Adopted records outlive their
+// threads, and a record attached by hand may never be detached, so the attachment ends
+// with the OS thread. Not armed on the main thread: the process keeps its id.
+struct OsThreadEnd {
+    std::vector<Thread*> attached; // every record attached on this thread
+    ~OsThreadEnd();
+};
+
+thread_local OsThreadEnd tlsThreadEnd;
+
+OsThreadEnd::~OsThreadEnd()
+{
+    if (attached.empty())
+        return;
+    const std::uint32_t id = os::currentThreadId();
+    auto& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    r.byOsId.erase(id);
+    for (Thread* record : attached) {
+        // Under the registry lock, so a record cannot die between the check and the store.
+        if (r.live.count(record) != 0 && record->osThreadId() == id)
+            record->setOsThreadId(0);
+    }
+    r.epoch.fetch_add(1, std::memory_order_acq_rel);
+}
 
 constinit JxLogCategory kThreadLog("jx.core.object.thread");
 
@@ -365,6 +394,9 @@ void Thread::attachCurrentThread()
     // Other threads' cached answers stay right; ours is replaced below.
     const std::uint64_t epoch = r.epoch.fetch_add(1, std::memory_order_acq_rel) + 1;
     tlsCurrent = {this, epoch};
+    std::vector<Thread*>& attached = tlsThreadEnd.attached;
+    if (id != os::currentProcessId() && std::find(attached.begin(), attached.end(), this) == attached.end())
+        attached.push_back(this);
 }
 
 void Thread::detachCurrentThread() noexcept

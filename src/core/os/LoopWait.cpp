@@ -30,8 +30,11 @@ LoopWait::LoopWait() : events_(new epoll_event[kBatch])
         ::close(epollFd_);
         throw std::runtime_error(text);
     }
+    // Edge-triggered: every write reports once, and writes that land before the next
+    // wait coalesce into one report. The counter is never read back, which saves a call
+    // per wake-up; at one per write it cannot reach its limit.
     epoll_event ev{};
-    ev.events = EPOLLIN;
+    ev.events = EPOLLIN | EPOLLET;
     ev.data.u64 = kWakeToken;
     if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd_, &ev) != 0) {
         const std::string text = detail::callError("epoll_ctl", errno);
@@ -143,19 +146,11 @@ LoopWait::Result LoopWait::gather_(int count)
             watch = true;
         }
     }
-    if (woken) {
-        consumeWake_();
+    if (woken)
         return Result::Woken;
-    }
     if (extra)
         return Result::Descriptor;
     return watch ? Result::Ready : Result::TimedOut;
-}
-
-void LoopWait::consumeWake_() noexcept
-{
-    std::uint64_t value = 0;
-    [[maybe_unused]] const ssize_t got = ::read(fd_, &value, sizeof value);
 }
 
 void LoopWait::notify() noexcept
@@ -170,7 +165,6 @@ void LoopWait::notify() noexcept
 void LoopWait::wake() noexcept
 {
     const std::uint64_t one = 1;
-    // EAGAIN means the counter is saturated, which still wakes the loop.
     [[maybe_unused]] const ssize_t put = ::write(fd_, &one, sizeof one);
 }
 

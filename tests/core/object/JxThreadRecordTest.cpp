@@ -3,6 +3,7 @@
 #include "core/os/Thread.h"
 #include "ObjectTestSupport.h"
 #include "support/JxLogCapture.h"
+#include "support/JxThreadIdReuse.h"
 #include "support/JxThreadRecordScope.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,31 @@ TEST(AtomicThreadTest, CurrentFindsTheAttachedRecordOnlyOnItsThread)
     EXPECT_EQ(elsewhere, nullptr);
     attached.detach();
     EXPECT_EQ(Thread::current(), nullptr);
+}
+
+// An attachment ends with its OS thread: the id goes to later threads, which must not
+// find the record (nor pass for its thread through the same-thread rule).
+TEST(AtomicThreadTest, AnAttachmentEndsWithItsThread)
+{
+    Thread record("Ended");
+    std::uint32_t id = 0;
+    std::thread([&] {
+        record.attachCurrentThread(); // never detached
+        id = jx::os::currentThreadId();
+    }).join();
+    EXPECT_EQ(record.osThreadId(), 0u);
+    Thread* found = &record;
+    bool passesForIt = true;
+    const jx::test::IdReuse reuse = jx::test::runOnThreadWithId(id, [&] {
+        found = Thread::current();
+        Thread here("Here");
+        here.setOsThreadId(jx::os::currentThreadId());
+        passesForIt = Thread::sameThread(&record, &here);
+    });
+    if (reuse != jx::test::IdReuse::Ran)
+        GTEST_SKIP() << "no thread could be given the ended thread's id here";
+    EXPECT_EQ(found, nullptr);
+    EXPECT_FALSE(passesForIt);
 }
 
 TEST(AtomicThreadTest, LivenessFollowsTheRecordsLifetime)

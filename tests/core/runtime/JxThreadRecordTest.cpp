@@ -5,7 +5,9 @@
 #include "core/object/JxConnection.h"
 #include "core/os/Thread.h"
 #include "core/runtime/JxRuntimeLog.h"
+#include "core/runtime/JxTimer.h"
 #include "support/JxTestTime.h"
+#include "support/JxThreadIdReuse.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +192,36 @@ TEST(JxThreadRecordTest, StartAndRequestQuitDoNothingOnAnAdoptedRecord)
     EXPECT_EQ(record->post([&] { ran = true; }), PostResult::Accepted);
     EXPECT_TRUE(spinUntil(app, [&] { return ran.load(); }));
     EXPECT_EQ(record->osThreadId(), jx::os::currentThreadId());
+}
+
+// A thread that gets the OS id of an ended application thread is a thread without an
+// application: its objects go to the fallback thread, and a timer started there runs
+// there instead of making an application nobody runs on the new thread.
+TEST(JxThreadRecordTest, AThreadWithAnEndedApplicationThreadsIdHasNoApplication)
+{
+    std::uint32_t id = 0;
+    std::thread([&] {
+        JxCoreApplication app;
+        ASSERT_NE(Thread::current(), nullptr); // adopted
+        id = jx::os::currentThreadId();
+    }).join();
+    Thread* found = nullptr;
+    Thread* bound = nullptr;
+    bool madeApplication = true;
+    auto fired = std::make_shared<std::atomic<bool>>(false);
+    const jx::test::IdReuse reuse = jx::test::runOnThreadWithId(id, [&] {
+        found = Thread::current();
+        JxObject object;
+        bound = object.thread();
+        jx::JxTimer::singleShot(0, [fired] { fired->store(true); });
+        madeApplication = JxCoreApplication::instance() != nullptr;
+    });
+    if (reuse != jx::test::IdReuse::Ran)
+        GTEST_SKIP() << "no thread could be given the ended thread's id here";
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(bound, Thread::fallback());
+    EXPECT_FALSE(madeApplication);
+    EXPECT_TRUE(waitFor([&] { return fired->load(); }));
 }
 
 TEST(JxThreadRecordTest, DestroyingARunningRecordStopsAndJoinsIt)
