@@ -1,5 +1,6 @@
 #include "core/gui/JxMainWindow.h"
 
+#include "core/gui/JxDialog.h"
 #include "core/gui/JxGuiApplication.h"
 #include "core/gui/JxNativeWindow.h"
 #include "core/gui/JxPaintEvent.h"
@@ -66,6 +67,9 @@ void JxMainWindow::construct_(int width, int height)
 JxMainWindow::~JxMainWindow()
 {
     reportDeletion_(false);
+    // An About dialog in its own window has no parent, so no child deletion would reach
+    // it; it goes first, while the owner window it re-enables still exists.
+    delete aboutDialog_.data();
     platformWindow_.reset(); // a deleted platform window calls no destroyed callback
     setNativeWindow({});
 }

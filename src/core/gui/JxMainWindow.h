@@ -9,6 +9,7 @@
 #include "core/gui/JxIcon.h"
 #include "core/gui/JxPlatformIntegration.h"
 #include "core/gui/JxWidget.h"
+#include "core/object/JxPointer.h"
 
 #include <cstdint>
 #include <functional>
@@ -49,9 +50,20 @@ public:
     void show() override;
     void hide() override;
 
+    // The framework's About dialog; null until it is first built.
+    JxDialog* aboutDialog() const noexcept;
+
     // The clock of the mouse-move velocity (steady nanoseconds); it also restamps the
     // previous move, as construction does. For tests.
     void setMoveClock_(std::function<std::int64_t()> nowNs);
+
+protected:
+    // Builds the About dialog once, as a child of this window: 460 x 380, titled "About
+    // JxStack", the read-only About text and a "Close" button that ends it with 1.
+    void ensureAboutDialog_();
+    // What the "?" menu's "About..." entry runs: the dialog, built when needed, opens
+    // without waiting in its own modal window over this one (again when chosen again).
+    void openAboutDialog_();
 
 private:
     void construct_(int width, int height);
@@ -81,7 +93,9 @@ private:
     JxStatusBar* statusBar_ = nullptr;
     bool fullRepaintPending_ = true;
     JxMenu* helpMenu_ = nullptr;
-    JxDialog* aboutDialog_ = nullptr;
+    // A child of this window, but parentless while it shows in its own window: the
+    // destructor deletes it in either case.
+    JxPointer<JxDialog> aboutDialog_;
     std::function<std::int64_t()> clock_;
 };
 

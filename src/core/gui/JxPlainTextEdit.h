@@ -190,6 +190,10 @@ protected:
     JxPadding padding_();
     // Left, top, width, height of the area the text is laid out in.
     JxRect textArea_();
+    // Fills the background and draws the border over the whole edit from the style (a
+    // transparent background draws the border alone; the focus colour while focused and
+    // enabled); returns the colour the text is drawn in (grey while disabled).
+    JxColor paintFrame_(JxPainter& painter);
     // The lines the wheel and the cursor scroll by, at least 1.
     int pageLines_();
 

@@ -18,13 +18,9 @@ constexpr int kDefaultRadius = 12;
 
 } // namespace
 
-void JxPlainTextEdit::paintEvent(PaintEvent* event)
+JxColor JxPlainTextEdit::paintFrame_(JxPainter& painter)
 {
-    if (event == nullptr || event->painter() == nullptr || !isEffectivelyVisible())
-        return;
-    JxPainter& painter = *event->painter();
     const bool enabled = isEffectivelyEnabled();
-
     bool filled = true;
     JxColor background = kBackground;
     JxColor border = kBorder;
@@ -54,6 +50,16 @@ void JxPlainTextEdit::paintEvent(PaintEvent* event)
         painter.fillRoundedRect(frame, radius, background, border, borderWidth);
     else
         painter.drawRect(frame, border, borderWidth);
+    return textColor;
+}
+
+void JxPlainTextEdit::paintEvent(PaintEvent* event)
+{
+    if (event == nullptr || event->painter() == nullptr || !isEffectivelyVisible())
+        return;
+    JxPainter& painter = *event->painter();
+    const bool enabled = isEffectivelyEnabled();
+    const JxColor textColor = paintFrame_(painter);
 
     const JxRect area = textArea_();
     const int lh = lineHeight();

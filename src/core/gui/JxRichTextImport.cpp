@@ -323,12 +323,23 @@ private:
         return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
     }
 
+    // After a paragraph break the line has no text yet; it starts outside the item just
+    // closed: an empty item's bullet or number, and a closed list's indentation, stay
+    // behind.
+    void leaveListItem()
+    {
+        line_.listKind = 0;
+        line_.listNumber = 0;
+        line_.indentLevel = listDepth();
+    }
+
     void closeList()
     {
         flush();
         if (!lists_.empty())
             lists_.pop_back();
         paragraphBreak();
+        leaveListItem();
     }
 
     void handleTag(const Tag& tag)
@@ -378,7 +389,11 @@ private:
         } else if (n == "li") {
             flush();
             paragraphBreak();
-            if (tag.closing || lists_.empty())
+            if (tag.closing) {
+                leaveListItem();
+                return;
+            }
+            if (lists_.empty())
                 return;
             ListEntry& list = lists_.back();
             line_.listKind = list.kind;

@@ -11,15 +11,12 @@
 namespace jx {
 namespace {
 
-constexpr JxColor kBackground{255, 255, 255};
-constexpr JxColor kBorder{220, 224, 232};
 constexpr JxColor kSelection{219, 234, 254};
 constexpr JxColor kText{24, 28, 36};
 constexpr JxColor kDisabledText{150, 150, 150};
 constexpr JxColor kPlaceholder{160, 160, 160};
 constexpr JxColor kRule{180, 180, 180};
 constexpr int kTextFlags = 36;
-constexpr int kDefaultRadius = 12;
 constexpr int kListBox = 24;
 constexpr int kRuleInset = 4;
 constexpr int kTableInset = 4;
@@ -39,36 +36,7 @@ void JxTextEdit::paintEvent(PaintEvent* event)
         return;
     JxPainter& painter = *event->painter();
     const bool enabled = isEffectivelyEnabled();
-
-    // The frame and text colour follow the plain edit's rules.
-    bool filled = true;
-    JxColor background = kBackground;
-    JxColor border = kBorder;
-    JxColor textColor = kText;
-    int radius = kDefaultRadius;
-    const int borderWidth = borderWidth_();
-    if (!effectiveStyleSheet().selectorMap().empty()) {
-        const JxResolvedStyle& style = resolvedStyle_();
-        if (style.hasBackground) {
-            filled = style.backgroundAlpha > 0.0f;
-            background = style.background;
-        }
-        if (style.hasBorderColor)
-            border = style.borderColor;
-        if (style.hasRadius)
-            radius = style.radius;
-        if (style.hasTextColor)
-            textColor = style.textColor;
-    }
-    if (enabled && focus())
-        border = focusBorderColor_;
-    if (!enabled)
-        textColor = kDisabledText;
-    const JxRect frame{0, 0, width(), height()};
-    if (filled)
-        painter.fillRoundedRect(frame, radius, background, border, borderWidth);
-    else
-        painter.drawRect(frame, border, borderWidth);
+    const JxColor textColor = paintFrame_(painter);
 
     const JxRect area = textArea_();
     clampFirstVisibleLine_(rowsFittingAtBottom_(area.height));

@@ -161,10 +161,25 @@ TEST(JxRichTextImportTest, Lists)
     checkImport({
         {"<ol start=3><li>a<li>b</ol>", {"a", "\n", "b", "\n"}, {"k2 n3 i1", "k2 n4 i1", "-"}, {}},
         {"<ol start=x><li>a</ol>", {"a", "\n"}, {"k2 n1 i1", "-"}, {}},
-        {"<ul><li>x</li></ul>", {"x", "\n"}, {"k1 n0 i1", "i1"}, {}},
-        {"<ul><li>a<ol><li>b</ol></ul>", {"a", "\n", "b", "\n"}, {"k1 n0 i1", "k2 n1 i2", "i1"}, {}},
+        {"<ul><li>x</li></ul>", {"x", "\n"}, {"k1 n0 i1", "-"}, {}},
+        {"<ul><li>a<ol><li>b</ol></ul>", {"a", "\n", "b", "\n"}, {"k1 n0 i1", "k2 n1 i2", "-"}, {}},
         {"<li>loose</li>", {"loose", "\n"}, {"-", "-"}, {}},
-        {"<ul><blockquote>q</blockquote></ul>", {"q", "\n"}, {"i2", "i1"}, {}},
+        {"<ul><blockquote>q</blockquote></ul>", {"q", "\n"}, {"i2", "-"}, {}},
+    });
+}
+
+TEST(JxRichTextImportTest, MendedLineAfterAClosedListOrItem)
+{
+    // The line after a closing tag used to keep the closed list's indentation, or an
+    // empty last item's bullet or number.
+    checkImport({
+        {"<ol><li>a</li></ol><p align=center>x</p>", {"a", "\n", "x", "\n"}, {"k2 n1 i1", "a1", "-"}, {}},
+        {"<ul><li>a</li></ul><p align=center>x</p>", {"a", "\n", "x", "\n"}, {"k1 n0 i1", "a1", "-"}, {}},
+        {"<ul><li>a<ul><li>b</li></ul>c</li></ul>d", {"a", "\n", "b", "\n", "c", "\n", "d"},
+         {"k1 n0 i1", "k1 n0 i2", "i1", "-"}, {}},
+        {"<ol><li>a</li><li></li></ol>x", {"a", "\n", "x"}, {"k2 n1 i1", "-"}, {}},
+        {"<ul><li></ul>x", {"x"}, {"-"}, {}},
+        {"<ul><li></li>x</ul>", {"x", "\n"}, {"i1", "-"}, {}},
     });
 }
 
