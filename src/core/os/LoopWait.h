@@ -78,7 +78,6 @@ public:
 private:
     int sleep_(const ::timespec* timeout);
     Result gather_(int count);
-    void consumeWake_() noexcept;
 
     static constexpr int kBatch = 128;
 
