@@ -287,8 +287,10 @@ TEST(JxThreadRecordTest, PendingTaskIsNotPostedTwiceByARetryingCaller)
 // A finished thread keeps nothing it can never run: the tasks are destroyed at once.
 TEST(JxThreadRecordTest, FinishedThreadDropsWhatIsPostedToIt)
 {
-    Thread worker("Over");
+    // Declared first: the second run's finished function runs while the worker is
+    // destroyed, after the later locals are gone.
     std::atomic<bool> finished{false};
+    Thread worker("Over");
     worker.setFinishedFunction([&] { finished = true; });
     ASSERT_TRUE(worker.start());
     worker.requestQuit();
