@@ -12,6 +12,9 @@
 #include "core/object/JxPointer.h"
 #include "core/runtime/Forward.h"
 
+#include <typeinfo>
+#include <vector>
+
 namespace jx {
 
 // A resolved colour: components 0..255, alpha 0..1.
@@ -227,6 +230,8 @@ private:
     void untrackParent_();
     JxString styleValue_(const char* first, const char* second = nullptr, const char* third = nullptr);
     JxString styleProperty_(const JxString& key);
+    // The class names root first, each followed by its alias (cached per dynamic type).
+    const std::vector<JxString>& lookupChain_();
     JxLoadingOverlayColor resolveColor_(const JxString& text, const JxLoadingOverlayColor& fallback);
     JxLoadingOverlayColor colorOf_(const JxString& property, const JxLoadingOverlayColor& fallback,
                                    const char* first, const char* second = nullptr);
@@ -234,9 +239,9 @@ private:
                        int replacement);
 
     // Painting (JxLoadingOverlayPaint.cpp).
-    bool paintWithCairo_(JxPainter& painter);
-    void paintWithPainter_(JxPainter& painter);
-    void paintText_(JxPainter& painter);
+    bool paintWithCairo_(JxPainter& painter, const JxLoadingOverlayLayout& layout);
+    void paintWithPainter_(JxPainter& painter, const JxLoadingOverlayLayout& layout);
+    void paintText_(JxPainter& painter, const JxLoadingOverlayLayout& layout);
 
     bool active_ = false;
     bool autoFillParent_ = true;
@@ -270,6 +275,8 @@ private:
     int phase_ = 0;
     JxPointer<JxWidget> trackedParent_;
     JxPointer<JxWidget> previousFocus_;
+    std::vector<JxString> lookupChainNames_;
+    const std::type_info* lookupChainType_ = nullptr;
 };
 
 } // namespace jx

@@ -50,19 +50,19 @@ void JxLoadingOverlay::paintEvent(PaintEvent* event)
         return;
     }
     JxPainter& painter = *target.painter;
-    if (!paintWithCairo_(painter)) {
-        paintWithPainter_(painter);
+    const JxLoadingOverlayLayout layout = computeLayout_(); // once per paint
+    if (!paintWithCairo_(painter, layout)) {
+        paintWithPainter_(painter, layout);
     }
-    paintText_(painter);
+    paintText_(painter, layout);
 }
 
-bool JxLoadingOverlay::paintWithCairo_(JxPainter& painter)
+bool JxLoadingOverlay::paintWithCairo_(JxPainter& painter, const JxLoadingOverlayLayout& layout)
 {
     auto* cr = static_cast<cairo_t*>(painter.nativeHandle());
     if (cr == nullptr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
         return false;
     }
-    const JxLoadingOverlayLayout layout = computeLayout_();
     const JxRect whole = painter.mapRect({0, 0, width(), height()});
     const JxRect box = painter.mapRect(layout.box);
     const JxRect square = painter.mapRect(layout.spinner);
@@ -112,13 +112,12 @@ bool JxLoadingOverlay::paintWithCairo_(JxPainter& painter)
     return true;
 }
 
-void JxLoadingOverlay::paintWithPainter_(JxPainter& painter)
+void JxLoadingOverlay::paintWithPainter_(JxPainter& painter, const JxLoadingOverlayLayout& layout)
 {
     if (showBackdrop_) {
         const JxColor backdrop = premultipliedColor_(backdropColor_());
         painter.fillRect({0, 0, width(), height()}, backdrop, backdrop, 0);
     }
-    const JxLoadingOverlayLayout layout = computeLayout_();
     if (showPanel_) {
         const int radius = boxRadius();
         const JxColor shadow = premultipliedColor_(panelShadowColor_());
@@ -180,9 +179,8 @@ void JxLoadingOverlay::paintWithPainter_(JxPainter& painter)
     }
 }
 
-void JxLoadingOverlay::paintText_(JxPainter& painter)
+void JxLoadingOverlay::paintText_(JxPainter& painter, const JxLoadingOverlayLayout& layout)
 {
-    const JxLoadingOverlayLayout layout = computeLayout_();
     if (!layout.hasText) {
         return;
     }

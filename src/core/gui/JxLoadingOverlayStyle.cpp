@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <typeinfo>
 
 namespace jx {
 namespace {
@@ -26,27 +27,41 @@ bool has(const JxString& text, const char* word) { return text.find(word) != JxS
 
 } // namespace
 
+const std::vector<JxString>& JxLoadingOverlay::lookupChain_()
+{
+    if (lookupChainType_ != &typeid(*this)) {
+        // classHierarchy lists the root class first: base classes are tried first, so a
+        // value under JxWidget wins over the same key under the overlay's own class,
+        // unlike the generic most-derived lookup. Each name is followed by its alias.
+        std::vector<JxString> chain = classHierarchy();
+        for (const char* name : {"JxLoadingOverlay", "JxWidget"}) {
+            if (std::find(chain.begin(), chain.end(), JxString(name)) == chain.end()) {
+                chain.insert(chain.begin(), JxString(name));
+            }
+        }
+        lookupChainNames_ = detail::expandStyleClassChain(chain);
+        lookupChainType_ = &typeid(*this);
+    }
+    return lookupChainNames_;
+}
+
 JxString JxLoadingOverlay::styleProperty_(const JxString& key)
 {
     if (key.empty()) {
         return {};
     }
-    const JxStyleSheet& sheet = effectiveStyleSheet();
-    if (sheet.rules().empty() && sheet.selectorMap().empty()) {
+    const auto& selectors = effectiveStyleSheet().selectorMap();
+    if (selectors.empty()) {
         return {};
     }
-    // The class chain root first: a value under a base class (JxWidget) wins over the
-    // same key under the overlay's own class, unlike the generic most-derived lookup.
-    std::vector<JxString> chain = classHierarchy();
-    for (const char* name : {"JxLoadingOverlay", "JxWidget"}) {
-        if (std::find(chain.begin(), chain.end(), JxString(name)) == chain.end()) {
-            chain.insert(chain.begin(), JxString(name));
+    for (const JxString& cls : lookupChain_()) {
+        const auto entry = selectors.find(cls);
+        if (entry == selectors.end()) {
+            continue;
         }
-    }
-    for (const JxString& cls : chain) {
-        JxString value = sheet.property(cls, key);
-        if (!value.empty()) {
-            return value;
+        const auto it = entry->second.find(key);
+        if (it != entry->second.end() && !it->second.empty()) {
+            return it->second;
         }
     }
     return {};
