@@ -80,6 +80,13 @@ JxLoadingOverlay::JxLoadingOverlay(JxWidget* parent) : JxWidget(parent)
 JxLoadingOverlay::~JxLoadingOverlay()
 {
     stopAnimation_();
+    // A parent being destroyed cuts our parent link before it deletes us, and its widget
+    // part is gone by then: nothing of it (connections, focus, visibility) is touched.
+    if (parent() == nullptr && parentWidget() != nullptr) {
+        trackedParent_.clear();
+        previousFocus_.clear();
+        return;
+    }
     untrackParent_();
     releaseInput_();
 }

@@ -454,5 +454,17 @@ TEST_F(JxLoadingOverlayTest, DestroyingAnActiveOverlayGivesTheFocusBack)
     EXPECT_EQ(root_->focusWidget(), field);
 }
 
+TEST_F(JxLoadingOverlayTest, DestroyingTheParentOfAnActiveOverlayTouchesNothingOfIt)
+{
+    auto* page = new JxWidget(root_.get());
+    auto* overlay = new JxLoadingOverlay(root_.get());
+    overlay->setParent(page); // tracked
+    auto* later = new Probe(page);
+    later->setFocus(true);
+    overlay->setActive(true);
+    delete page; // the overlay goes first, then the widget it would give the focus to
+    EXPECT_EQ(root_->focusWidget(), nullptr);
+}
+
 } // namespace
 } // namespace jx
