@@ -427,7 +427,30 @@ void JxWidget::onVisibleChanged(const bool& visible)
     } guard{showHideGuard_};
     Event e(visible ? Event::Show : Event::Hide);
     (void)detail::sendEvent(this, &e);
+    // The descendants' effective visibility flips with this widget's only when the
+    // widgets above it are shown.
+    JxWidget* above = parentWidget_ != nullptr ? parentWidget_ : nearestWidgetAncestor_(this);
+    if (above == nullptr || above->isEffectivelyVisible()) {
+        notifyDescendantsVisibility_(visible);
+    }
 }
+
+void JxWidget::notifyDescendantsVisibility_(bool visible)
+{
+    const std::vector<JxWidget*> children = childWidgets(); // a handler may change the list
+    for (JxWidget* child : children) {
+        const Ref held(child);
+        if (held.get() == nullptr || held.get()->parentWidget_ != this || !child->visible_) {
+            continue; // a hidden child's subtree stays hidden
+        }
+        child->effectiveVisibilityChanged_(visible);
+        if (held.get() != nullptr) {
+            child->notifyDescendantsVisibility_(visible);
+        }
+    }
+}
+
+void JxWidget::effectiveVisibilityChanged_(bool) {}
 
 void JxWidget::releaseFocusInSubtree_()
 {

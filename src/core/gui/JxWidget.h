@@ -337,6 +337,10 @@ protected:
         std::optional<JxOffsetPainter> shifted;
     };
     bool preparePaint_(PaintEvent* event, PaintTarget& target);
+    // Called on each shown descendant, depth first, when an ancestor's Visible change
+    // turned its effective visibility (the widget whose Visible changed gets the Show or
+    // Hide event instead). Base: nothing.
+    virtual void effectiveVisibilityChanged_(bool visible);
     // The hover, disabled (own Enable) and focus bits of the style state that a control
     // paints by.
     int paintStateFlags_() const noexcept;
@@ -374,6 +378,7 @@ private:
     void forgetFocus_();
     void releaseFocusInSubtree_();
     void markVisibilityStale_();
+    void notifyDescendantsVisibility_(bool visible);
     void reRegisterFocus_();
     void shiftDescendants_(long long dx, long long dy);
     void addGrownRepaint_(const JxRect& absolute);

@@ -287,6 +287,49 @@ TEST_F(JxWidgetTest, VisibilityCascadesWithoutTouchingTheChild)
     EXPECT_EQ(leaf->styleStateMask_() & kStyleDisabled, 0); // the style bit stays the own Enable
 }
 
+// Writes down each effective-visibility notice it gets, with its name.
+class VisibilityWatcher : public JxWidget {
+public:
+    VisibilityWatcher(std::vector<std::string>* log, const char* name, JxObject* parent)
+        : JxWidget(parent), log_(log), name_(name)
+    {
+    }
+
+protected:
+    void effectiveVisibilityChanged_(bool visible) override
+    {
+        log_->push_back(name_ + (visible ? "+" : "-") + (isEffectivelyVisible() == visible ? "" : "?"));
+    }
+
+private:
+    std::vector<std::string>* log_;
+    std::string name_;
+};
+
+TEST_F(JxWidgetTest, ShownDescendantsHearWhenAnAncestorTurnsTheirVisibility)
+{
+    std::vector<std::string> log;
+    JxWidget root;
+    auto* mid = new VisibilityWatcher(&log, "mid", &root);
+    auto* leaf = new VisibilityWatcher(&log, "leaf", mid);
+    auto* hidden = new VisibilityWatcher(&log, "hidden", mid);
+    (void)new VisibilityWatcher(&log, "under-hidden", hidden);
+    hidden->hide();
+    EXPECT_EQ(log, (std::vector<std::string>{"under-hidden-"})) << "the hidden widget gets its Hide event instead";
+    log.clear();
+
+    root.hide();
+    EXPECT_EQ(log, (std::vector<std::string>{"mid-", "leaf-"})) << "depth first, a hidden subtree skipped";
+    log.clear();
+    mid->hide(); // already not shown: nothing turns
+    mid->show();
+    EXPECT_TRUE(log.empty());
+    root.show();
+    EXPECT_EQ(log, (std::vector<std::string>{"mid+", "leaf+"}));
+    log.clear();
+    (void)leaf;
+}
+
 // --- Geometry ------------------------------------------------------------------------------------
 
 TEST_F(JxWidgetTest, GeometryBounds)
