@@ -9,6 +9,10 @@ cd "$(dirname "$0")/.."
 # Let ccache share objects between clones in different folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 jobs=$(nproc)
+# lld links a test binary in a fraction of the time of the default linker; it folds no
+# identical code unless asked (--icf), which the signal keys rely on.
+lld=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld
+  -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
 
 started=$SECONDS phase_name="" phase_start=$SECONDS
 phase() { # ends the running phase with its duration and starts the next one
@@ -30,7 +34,7 @@ phase "optimised build"
 # Line tables only (-g1): a crash or a failure still names its lines, and full debug
 # information is a large share of the compile time (the main job keeps it).
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJX_WERROR=ON \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "${lld[@]}"
 cmake --build build/release
 
 phase "optimised tests"
@@ -59,7 +63,7 @@ phase "AddressSanitizer/UBSan build (clang, tests and fuzzers)"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DJX_WERROR=ON -DJX_SANITIZE=ON \
   -DJX_BUILD_FUZZ=ON -DJX_BUILD_BENCH=OFF -DJX_BUILD_EXAMPLES=OFF \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" "${lld[@]}"
 cmake --build build/sanitize
 
 if [ -s build/sanitize/fuzz-list.txt ]; then
