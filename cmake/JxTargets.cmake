@@ -39,15 +39,15 @@ function(jx_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${JX_FUZZ_COVERAGE})
   jx_link_existing(${name} PUBLIC ${A_DEPS})
   jx_link_existing(${name} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
 # jx_test_binary(name GLOBS <patterns> LIBS <libs> [OWN_MAIN] [ENV <k=v>...]
 #                [HELPERS <MACRO=helper-target>...])
-# One GoogleTest binary per library; tests are discovered when ctest runs, so a slow
-# sanitizer binary cannot fail the build. Each helper program is built first and its
-# path handed to the tests as the macro.
+# One GoogleTest binary per library. Each helper program is built first and its path
+# handed to the tests as the macro.
 function(jx_test_binary name)
   cmake_parse_arguments(A "OWN_MAIN" "" "GLOBS;LIBS;ENV;HELPERS" ${ARGN})
   jx_glob(srcs ${A_GLOBS})
@@ -67,10 +67,17 @@ function(jx_test_binary name)
   if(NOT A_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "${A_ENV}")
+  # One ctest test per suite, listed when ctest runs (cmake/JxTestSuites.cmake), so a
+  # slow sanitizer binary cannot fail the build. Watchdogs inside the tests bound each
+  # test; the time limit only catches a suite that hangs past them.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(JX_SUITES_BINARY [==[$<TARGET_FILE:${name}>]==])
+set(JX_SUITES_TIMEOUT 900)
+set(JX_SUITES_ENV [==[${A_ENV}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/JxTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # jx_test_helper(name GLOBS <patterns> LIBS <libs>): a program that tests start as a child.

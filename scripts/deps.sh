@@ -22,6 +22,8 @@ packages=(
 )
 if [ "$job" = test ]; then
   packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev)
+  # CI links with lld (scripts/test.sh).
+  packages+=(lld)
   # TLS tests run "openssl s_server" peers (the openssl program is in both jobs).
   # The launcher's control API tests drive the built program with curl.
   packages+=(curl)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test: the optimised build, the benchmark smoke run and
-# the fuzzers, then the AddressSanitizer/UBSan build last, so the output ends on its summary.
+# Installs, builds and runs every test: the optimised build, its tests and the benchmark
+# smoke run, then one clang AddressSanitizer/UBSan build that makes the tests and the
+# fuzzers, runs the fuzzers and its tests last, so the output ends on their summary.
 # JX_SKIP_DEPS=1 skips the package installation (.ci/run installs first);
 # JX_FUZZ_SECONDS sets each fuzzer's run (60 by default).
 set -euo pipefail
@@ -8,6 +9,10 @@ cd "$(dirname "$0")/.."
 # Let ccache share objects between clones in different folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 jobs=$(nproc)
+# lld links a test binary in a fraction of the time of the default linker; it folds no
+# identical code unless asked (--icf), which the signal keys rely on.
+lld=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld
+  -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
 
 started=$SECONDS phase_name="" phase_start=$SECONDS
 phase() { # ends the running phase with its duration and starts the next one
@@ -26,7 +31,10 @@ phase "layering check"
 scripts/check-layers.sh
 
 phase "optimised build"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJX_WERROR=ON
+# Line tables only (-g1): a crash or a failure still names its lines, and full debug
+# information is a large share of the compile time (the main job keeps it).
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJX_WERROR=ON \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "${lld[@]}"
 cmake --build build/release
 
 phase "optimised tests"
@@ -45,36 +53,46 @@ while read -r bench; do
   tail -n 3 "build/release/$(basename "$bench").smoke.txt"
 done < build/release/bench-list.txt
 
-if compgen -G "fuzz/*Fuzz.cpp" > /dev/null; then
+# One sanitizer build serves the tests and the fuzzers: clang, AddressSanitizer and UBSan,
+# the libraries instrumented for the fuzzers' coverage too. It makes only what the tests
+# and the fuzzers run (no benchmarks, no demos), at -O1 with line tables (-g1): instrumented
+# code compiles far faster so, and a report still names each frame's file and line.
+# Warnings are errors here as well: clang reports ignored [[nodiscard]] results of virtual
+# calls that GCC 12 lets pass.
+phase "AddressSanitizer/UBSan build (clang, tests and fuzzers)"
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DJX_WERROR=ON -DJX_SANITIZE=ON \
+  -DJX_BUILD_FUZZ=ON -DJX_BUILD_BENCH=OFF -DJX_BUILD_EXAMPLES=OFF \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" "${lld[@]}"
+cmake --build build/sanitize
+
+if [ -s build/sanitize/fuzz-list.txt ]; then
   phase "fuzzers"
-  # clang with warnings as errors over every library and program, not only the fuzzers:
-  # it reports ignored [[nodiscard]] results of virtual calls that GCC 12 lets pass.
-  # -O1 with line tables: instrumented code compiles far faster, and a finding still
-  # names its lines.
-  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DJX_WERROR=ON \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-    -DJX_BUILD_FUZZ=ON -DJX_BUILD_TESTS=OFF -DJX_BUILD_BENCH=OFF -DJX_BUILD_EXAMPLES=OFF
-  cmake --build build/fuzz
+  # A fuzzer runs on one core: as many at a time as there are cores.
+  fuzz_one() { # name binary
+    local work="build/sanitize/corpus-$1"
+    mkdir -p "$work"
+    "$2" -max_total_time="${JX_FUZZ_SECONDS:-60}" -rss_limit_mb=2048 -print_final_stats=1 \
+      "$work" "fuzz/corpus/${1%Fuzz}" 2> "build/sanitize/$1.log"
+  }
+  pids=() names=()
   while read -r name bin; do
     [ -n "$name" ] || continue
-    work="build/fuzz/corpus-$name"
-    mkdir -p "$work"
-    "$bin" -max_total_time="${JX_FUZZ_SECONDS:-60}" -rss_limit_mb=2048 -print_final_stats=1 \
-      "$work" "fuzz/corpus/${name%Fuzz}" 2> "build/fuzz/$name.log" \
-      || { tail -n 60 "build/fuzz/$name.log"; exit 1; }
-    tail -n 4 "build/fuzz/$name.log"
-  done < build/fuzz/fuzz-list.txt
+    if [ "${#pids[@]}" -ge "$jobs" ]; then
+      wait "${pids[0]}" || { tail -n 60 "build/sanitize/${names[0]}.log"; exit 1; }
+      tail -n 4 "build/sanitize/${names[0]}.log"
+      pids=("${pids[@]:1}") names=("${names[@]:1}")
+    fi
+    echo "-- $name"
+    fuzz_one "$name" "$bin" & pids+=($!) names+=("$name")
+  done < build/sanitize/fuzz-list.txt
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}" || { tail -n 60 "build/sanitize/${names[$i]}.log"; exit 1; }
+    tail -n 4 "build/sanitize/${names[$i]}.log"
+  done
 fi
 
-# The sanitizer build makes only what the tests run: no benchmarks, no demos. Line
-# tables (-g1) are all a report needs to name each frame's file and line.
-phase "AddressSanitizer/UBSan build"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJX_WERROR=ON \
-  -DJX_SANITIZE=ON -DJX_BUILD_BENCH=OFF -DJX_BUILD_EXAMPLES=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
-cmake --build build/asan
-
 phase "AddressSanitizer/UBSan tests"
-(cd build/asan && ctest -j"$jobs" --output-on-failure)
+(cd build/sanitize && ctest -j"$jobs" --output-on-failure)
 phase ""
 echo "== all phases took $((SECONDS - started)) s"

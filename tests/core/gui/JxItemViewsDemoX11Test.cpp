@@ -22,6 +22,8 @@
 namespace jx {
 namespace {
 
+// The screen reading is for the demo, which a build without the demos does not have.
+#ifdef JX_ITEM_VIEWS_DEMO
 struct Rgb {
     int r, g, b;
     friend bool operator==(const Rgb&, const Rgb&) = default;
@@ -75,6 +77,7 @@ private:
 constexpr Rgb kPopupBorder{0xD2, 0xD6, 0xE0};
 constexpr Rgb kCurrentRow{0xDB, 0xEA, 0xFE};
 constexpr Rgb kScrollThumb{0xC8, 0xC8, 0xC8};
+#endif
 
 class ItemViewsDemoX11 : public ::testing::Test {
 protected:

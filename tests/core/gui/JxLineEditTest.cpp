@@ -456,7 +456,7 @@ TEST(JxTextWidthCache, KeptLayoutAnswersAsTheGeneralPath)
     JxFont font(u"Segoe UI", 11, 500);
     font.setPixelSize(14);
     detail::TextWidthCache cache;
-    const char* texts[] = {"hello world", "e\xCC\x81t\xC3\xA9 \xF0\x9F\x98\x80!", "a\xFF\xFE" "b", ""};
+    const char* texts[] = {"hello world", "e\xCC\x81t\xC3\xA9 \xF0\x9F\x98\x80!", "a\377\376b", ""};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         const int width = font.textWidth(JxString(text));

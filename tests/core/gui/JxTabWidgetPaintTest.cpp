@@ -21,7 +21,6 @@
 namespace jx {
 namespace {
 
-constexpr JxMouseButton kLeft = JxMouseButton::Left;
 constexpr JxColor kAccent{59, 130, 246};
 constexpr JxColor kSurface{255, 255, 255};
 constexpr JxColor kHover{250, 251, 251};

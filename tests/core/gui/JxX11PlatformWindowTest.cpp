@@ -34,8 +34,6 @@ extern char** environ;
 namespace jx {
 namespace {
 
-constexpr JxMouseButton kLeft = JxMouseButton::Left;
-
 class JxX11PlatformWindowTest : public ::testing::Test {
 protected:
     void SetUp() override

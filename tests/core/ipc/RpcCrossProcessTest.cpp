@@ -214,7 +214,9 @@ TEST_F(RpcCrossProcessTest, ServerKilledDuringAStreamOfCalls)
         int calls = 0, answered = 0, timedOut = 0, wrong = 0, late = 0;
         bool stop = false, stopped = false;
         app.post([&] {
-            for (int i = 0; !stop; ++i) {
+            // The test body sets stop between this fiber's calls.
+            for (int i = 0;; ++i) {
+                if (stop) break;
                 const bool want = i % 2 == 0;
                 const auto start = Clock::now();
                 const bool value = echo.call(want ? "true" : "false", kTimeoutMs);

@@ -47,7 +47,9 @@ TEST_F(RpcWireTest, RingSizesFollowTheCapacity)
 {
     const std::pair<int, std::uint32_t> cases[] = {{10, 10}, {25, 25}, {50, 50},  {100, 100},
                                                    {200, 200}, {500, 500}, {75, 100}, {0, 100}, {-5, 100}};
-    for (const auto& [capacity, slots] : cases) {
+    for (const auto& entry : cases) {
+        const int capacity = entry.first; // a lambda below captures it: no structured binding
+        const std::uint32_t slots = entry.second;
         SCOPED_TRACE(capacity);
         EXPECT_EQ(d::rpcRingSlots(capacity), slots);
         const std::uint32_t opened = d::withRpcRing(capacity, [&](auto n) {

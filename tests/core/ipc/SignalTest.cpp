@@ -326,7 +326,8 @@ TEST_F(SignalTest, SubscriptionOutlivesItsSignalAndDisconnectsOnce)
     ASSERT_TRUE(spinUntil(app, [&] { return got == 1; }));
     auto moved = std::move(sub);
     sub.disconnect(); // moved from: nothing
-    moved = std::move(moved);
+    auto& self = moved; // the same subscription under another name
+    moved = std::move(self);
     EXPECT_NE(moved.pollerTaskId(), 0u);
     moved.disconnect();
     moved.disconnect();

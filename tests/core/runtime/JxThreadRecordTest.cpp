@@ -137,9 +137,10 @@ TEST(JxThreadRecordTest, QueuedSignalReachesAnObjectMadeOnTheStartedThread)
 
 TEST(JxThreadRecordTest, RequestQuitEndsTheLoopAndRunsTheFinishedFunction)
 {
-    Thread worker("Quitter");
+    // Declared first: the finished function may run in the destructor.
     std::atomic<int> finished{0};
     std::atomic<bool> applicationGoneWhenFinished{false};
+    Thread worker("Quitter");
     worker.setFinishedFunction([&] {
         applicationGoneWhenFinished = JxCoreApplication::instance() == nullptr;
         ++finished;
@@ -287,8 +288,7 @@ TEST(JxThreadRecordTest, PendingTaskIsNotPostedTwiceByARetryingCaller)
 // A finished thread keeps nothing it can never run: the tasks are destroyed at once.
 TEST(JxThreadRecordTest, FinishedThreadDropsWhatIsPostedToIt)
 {
-    // Declared first: the second run's finished function runs while the worker is
-    // destroyed, after the later locals are gone.
+    // Declared first: the second run's finished function may run in the destructor.
     std::atomic<bool> finished{false};
     Thread worker("Over");
     worker.setFinishedFunction([&] { finished = true; });

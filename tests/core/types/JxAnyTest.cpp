@@ -58,7 +58,8 @@ TEST(JxAnyTest, CopiesAreIndependent)
     w = v;
     w.get<std::vector<unsigned char>>().push_back(3);
     EXPECT_EQ(v.get<std::vector<unsigned char>>().size(), 2u);
-    w = w;
+    JxAny& self = w; // the same object under another name
+    w = self;
     EXPECT_EQ(w.get<std::vector<unsigned char>>().size(), 3u);
     JxAny moved(std::move(w));
     EXPECT_TRUE(w.isEmpty());

@@ -138,7 +138,8 @@ TEST(JxByteArrayTest, CopyAndMove)
     JxByteArray a(std::string("hello"));
     JxByteArray b(a);
     EXPECT_EQ(bytesOf(b), "hello");
-    b = b;
+    JxByteArray& self = b; // the same object under another name
+    b = self;
     EXPECT_EQ(bytesOf(b), "hello");
     JxByteArray c(std::move(a));
     EXPECT_EQ(bytesOf(c), "hello");
