@@ -119,6 +119,12 @@ protected:
         MouseEvent e = mouse(Event::MouseButtonRelease, x, y);
         editor_->mouseReleaseEvent(&e);
     }
+    // The text with its fold regions at once, as the fold timer would leave them.
+    void load(const JxString& text)
+    {
+        editor_->setPlainText(text);
+        editor_->refreshFoldRegions();
+    }
     void setCursor(int position, int anchor = -1)
     {
         JxTextCursor c(editor_->document());
