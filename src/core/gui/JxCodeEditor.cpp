@@ -267,13 +267,32 @@ void JxCodeEditor::setPlainText(const JxString& text)
     }
 }
 
+// The same result as setPlainText of the joined text, reached by inserting at the end:
+// the document keeps its earlier blocks and their highlighting, so a log that grows line
+// by line costs per line, not per text length.
 void JxCodeEditor::appendPlainText(const JxString& text)
 {
-    JxString whole = toPlainText();
-    if (!whole.empty() && whole.back() != '\n')
-        whole += '\n';
-    whole += text;
-    setPlainText(whole);
+    JxString added;
+    if (!isEmpty() && charAt(length() - 1) != '\n')
+        added += '\n';
+    added += text;
+    JxSyntaxHighlighter* h = highlighter_.data();
+    if (adoptingDocument_ || document_ == nullptr || (h != nullptr && h->document() != document_) || added.empty()) {
+        JxString whole = toPlainText();
+        whole += added;
+        setPlainText(whole);
+        return;
+    }
+    appendedFromLine_ = lineCount_() - 1;
+    insertText(length(), added);
+    cursorPosition_ = std::min(cursorPosition_, length());
+    selectionAnchor_ = selectionEnd_ = cursorPosition_;
+    resetUndo_();
+    JxPlainTextEdit::ensureCursorVisible();
+    textChanged();
+    appendedFromLine_ = -1;
+    update();
+    updateScrollBars_();
 }
 
 void JxCodeEditor::clear() { setPlainText(JxString()); }
@@ -358,7 +377,17 @@ void JxCodeEditor::onTextChanged_()
         rebuildLineMap_();
         clampFirstVisibleLine_(visibleRows_());
     }
-    maxWidthDirty_ = true;
+    // An append only adds lines at the end: a clean widest-line cache grows by theirs.
+    if (appendedFromLine_ >= 0 && !maxWidthDirty_ && charWidth_ > 0) {
+        std::uint64_t widest = 0;
+        for (int l = appendedFromLine_; l < n; ++l)
+            widest = std::max(widest, lineLength_(l));
+        const auto width = static_cast<std::int32_t>(
+            std::min<std::uint64_t>(widest * static_cast<std::uint64_t>(charWidth_), INT_MAX));
+        cachedMaxLineWidth_ = std::max(cachedMaxLineWidth_, width);
+    } else {
+        maxWidthDirty_ = true;
+    }
     if (!skipFoldRefresh_) {
         foldRefreshPending_ = true;
         // A pending refresh keeps its deadline: start does nothing while the timer runs.

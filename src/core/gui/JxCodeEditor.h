@@ -275,6 +275,8 @@ private:
     JxFont charWidthFont_;
     JxPoint lastMousePos_{0, 0};
     JxCodeEditorTheme theme_;
+    // While an append runs: the first line it can have changed.
+    int appendedFromLine_ = -1;
 };
 
 } // namespace jx

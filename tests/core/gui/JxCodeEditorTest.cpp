@@ -338,3 +338,38 @@ TEST_F(CodeEditorMirroring, ADeletedCompleterReadsAsNone)
 
 } // namespace
 } // namespace jx::test
+
+namespace jx::test {
+namespace {
+
+// A growing log: each append highlights only its own new block, shown or hidden.
+TEST_F(CodeEditorMirroring, AppendsLineByLineHighlightingOnlyTheNewBlocks)
+{
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown);
+        editor_->setHighlighter(nullptr);
+        editor_->clear();
+        editor_->setVisible(shown);
+        auto* h = new RecordingCodeHighlighter;
+        editor_->setHighlighter(h);
+        editor_->setPlainText(numberedLines(1000, "a log line with an ERROR in it and enough text "));
+        while (h->hasBatchPending())
+            h->highlightNextBatch(256);
+        for (int i = 0; i < 50; ++i) {
+            h->log.clear();
+            editor_->appendPlainText(JxString("ERROR appended " + std::to_string(i)));
+            ASSERT_EQ(h->log, (std::vector<int>{999 + i, 1000 + i}));
+        }
+        EXPECT_EQ(editor_->document()->toPlainText(), editor_->toPlainText());
+        EXPECT_EQ(editor_->document()->blockCount(), 1050);
+        // The widest line grows with an appended one.
+        editor_->appendPlainText(JxString(std::string(300, 'w')));
+        EXPECT_EQ(editor_->horizontalScrollBar()->maximum(),
+                  300 * editor_->charWidth() - editor_->viewportLayout_().width);
+        EXPECT_EQ(editor_->cursorPosition(), 0u);
+        EXPECT_EQ(editor_->undoCount(), 0u);
+    }
+}
+
+} // namespace
+} // namespace jx::test
