@@ -1,6 +1,8 @@
 // The code editor's scrolling and painting: the text area beside its bars, the bar ranges,
 // the wheel, keeping the cursor in view, lazy highlighting, and the pixels it paints.
+#include "core/gui/JxCompleter.h"
 #include "core/gui/JxScrollBar.h"
+#include "core/gui/JxStandardItemModel.h"
 #include "core/runtime/JxTimer.h"
 #include "JxCodeEditorFixture.h"
 
@@ -390,6 +392,56 @@ TEST_F(CodeEditorPixels, DrawsTheCaretAtItsCell)
     EXPECT_EQ(s->pixel(cell(3), r.y + 2), rgb(t.currentLineColor));
     EXPECT_EQ(s->pixel(cell(3) + 1, r.y + 10), rgb(t.currentLineColor));
     EXPECT_EQ(editor_->cursorRect_(), (JxRect{cell(3), r.y, 1, 20}));
+}
+
+} // namespace
+} // namespace jx::test
+
+namespace jx::test {
+namespace {
+
+// Out-of-line ranges are clipped to their line; nothing of it fails or reaches past it.
+TEST_F(CodeEditorTest, ClipsRangesOutsideALine)
+{
+    class Wild final : public JxSyntaxHighlighter {
+    public:
+        void highlightBlock(const JxString&) override
+        {
+            JxTextCharFormat f;
+            f.setBackground({0, 160, 0});
+            setFormat(2, 1000, f);
+            setFormat(-5, 3, f);
+            setCurrentBlockState(0);
+        }
+    };
+    editor_->setHighlighter(new Wild);
+    load("ab\"open {\n/* }\n'x");
+    editor_->setDiagnostics({{-10, 12, 3, "before", {}}, {4, 1 << 30, 2, "past", {}}, {100, -4, 1, "none", {}}});
+    JxTextCursor beyond(editor_->document());
+    beyond.setPosition(editor_->document()->characterCount());
+    JxTextCharFormat blue;
+    blue.setBackground({0, 0, 200});
+    editor_->setExtraSelections({{beyond, blue, false}});
+    editor_->setFocus(false);
+    editor_->updateCharWidth_();
+    auto s = paint();
+    const JxCodeEditor::Layout l = editor_->viewportLayout_();
+    const int cw = editor_->charWidth();
+    // The green of line 0 ends with its last cell.
+    EXPECT_EQ(s->pixel(l.x + 2 * cw + 1, l.y + 1), rgb({0, 160, 0}));
+    EXPECT_EQ(s->pixel(l.x + 9 * cw + 1, l.y + 1), rgb(JxCodeEditorTheme().currentLineColor));
+    EXPECT_TRUE(editor_->foldRegions().empty());
+    // A negative bar value leaves the offset at 0; a provider with nothing hides the popup.
+    editor_->verticalScrollBar()->setValue(-3);
+    EXPECT_EQ(editor_->firstVisibleLine(), 0);
+    auto* completer = new JxCompleter(editor_);
+    completer->setModel(new JxStandardItemModel(0, 1, completer));
+    editor_->setCompleter(completer);
+    editor_->setCompletionProvider([](JxCodeEditor*, const JxString&, std::uint64_t, bool) {
+        return std::vector<JxCodeCompletionItem>{};
+    });
+    key(32, u' ', false, true);
+    EXPECT_FALSE(completer->isPopupVisible());
 }
 
 } // namespace
