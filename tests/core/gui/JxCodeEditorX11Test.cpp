@@ -1,10 +1,12 @@
 // A code editor in a real window on the private Xvfb: an xdotool drag below the text area
-// scrolls until the button is released, Ctrl+V pastes what xclip owns, and the window's
-// back buffer shows the gutter, the current line and a highlighted run.
+// scrolls until the button is released, Ctrl+V pastes what xclip owns, the window's back
+// buffer shows the gutter, the current line and a highlighted run, and a fold marker under
+// the pointer gives the tooltip tracker its text.
 #include <gtest/gtest.h>
 // gtest before Xlib, whose macros (None, Bool) clash with its names.
 #include "JxCodeEditorFixture.h"
 #include "JxX11AppTest.h"
+#include "core/gui/JxToolTip.h"
 #include "core/gui/JxX11PlatformWindow.h"
 #include "core/runtime/JxTimer.h"
 
@@ -202,6 +204,31 @@ TEST_F(CodeEditorX11, TheBackBufferShowsGutterCurrentLineAndColours)
         }
     EXPECT_GT(red, 20);
     cairo_surface_destroy(png);
+}
+
+} // namespace
+} // namespace jx::test
+
+namespace jx::test {
+namespace {
+
+// The pointer resting on a fold marker gives the tracker the region's tooltip, which it
+// shows after its delay.
+TEST_F(CodeEditorX11, HoveringAFoldMarkerShowsItsTooltip)
+{
+    editor_->setPlainText("zero\nif {\n  body\n}");
+    editor_->refreshFoldRegions();
+    ASSERT_TRUE(spinUntil([&] { return window_->paints() > 1; }));
+    const int before = JxToolTip::instance().shownCount_();
+    const JxRect m = editor_->foldMarkerRect_(1);
+    ASSERT_TRUE(xdotool(moveTo(m.x + m.width / 2 - 1, m.y + m.height / 2)));
+    ASSERT_TRUE(xdotool(moveTo(m.x + m.width / 2, m.y + m.height / 2)));
+    const JxString tip("Click to collapse lines 2-4\n\nif {\n  body\n}");
+    ASSERT_TRUE(spinUntil([&] { return editor_->hoveredFoldLine() == 1; }));
+    EXPECT_EQ(editor_->toolTips(), tip);
+    ASSERT_TRUE(spinUntil([&] { return JxToolTip::instance().shownCount_() > before; }));
+    EXPECT_EQ(JxToolTip::instance().text(), tip);
+    EXPECT_EQ(JxToolTip::instance().widget(), editor_);
 }
 
 } // namespace
