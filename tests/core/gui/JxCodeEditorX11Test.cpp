@@ -1,12 +1,13 @@
 // A code editor in a real window on the private Xvfb: an xdotool drag below the text area
 // scrolls until the button is released, Ctrl+V pastes what xclip owns, the window's back
 // buffer shows the gutter, the current line and a highlighted run, and a fold marker under
-// the pointer gives the tooltip tracker its text.
+// the pointer shows its tooltip.
 #include <gtest/gtest.h>
 // gtest before Xlib, whose macros (None, Bool) clash with its names.
 #include "JxCodeEditorFixture.h"
 #include "JxX11AppTest.h"
 #include "core/gui/JxToolTip.h"
+#include "core/gui/JxToolTipPopup.h"
 #include "core/gui/JxX11PlatformWindow.h"
 #include "core/runtime/JxTimer.h"
 
@@ -212,8 +213,7 @@ TEST_F(CodeEditorX11, TheBackBufferShowsGutterCurrentLineAndColours)
 namespace jx::test {
 namespace {
 
-// The pointer resting on a fold marker gives the tracker the region's tooltip, which it
-// shows after its delay.
+// The pointer resting on a fold marker shows the region's tooltip after the delay.
 TEST_F(CodeEditorX11, HoveringAFoldMarkerShowsItsTooltip)
 {
     editor_->setPlainText("zero\nif {\n  body\n}");
@@ -229,6 +229,10 @@ TEST_F(CodeEditorX11, HoveringAFoldMarkerShowsItsTooltip)
     ASSERT_TRUE(spinUntil([&] { return JxToolTip::instance().shownCount_() > before; }));
     EXPECT_EQ(JxToolTip::instance().text(), tip);
     EXPECT_EQ(JxToolTip::instance().widget(), editor_);
+    JxToolTip::Popup* popup = JxToolTip::instance().popup();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->visible());
+    EXPECT_EQ(popup->text(), tip);
 }
 
 } // namespace
