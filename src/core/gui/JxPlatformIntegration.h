@@ -149,6 +149,46 @@ public:
     virtual JxRect screenRect() const = 0;
 };
 
+// The tray's side of a notification-area icon: the integration calls these inside its
+// pump, as a window procedure; none of them may destroy the tray icon.
+struct JxTrayIconCallbacks {
+    // Positions in icon coordinates. A press that completes a double click comes as
+    // mouseDoubleClick instead of mousePress.
+    std::function<void(const JxMouseEvent&)> mousePress;
+    std::function<void(const JxMouseEvent&)> mouseDoubleClick;
+    std::function<void(const JxMouseEvent&)> mouseRelease;
+    // Key-downs only, virtual-key codes.
+    std::function<void(const JxKeyEvent&)> keyPress;
+    std::function<void()> mouseEnter;
+    std::function<void()> mouseLeave;
+};
+
+// One icon in the system tray. Docking is asked once; the tray may take it later, drop it
+// when it goes and take it again when a new one starts, until undock.
+class JxPlatformTrayIcon {
+public:
+    virtual ~JxPlatformTrayIcon() = default;
+    // Asks the tray to take the icon; false (nothing left behind) when there is no tray.
+    // True while already asked.
+    [[nodiscard]] virtual bool dock() = 0;
+    // Leaves the tray; nothing when not asked.
+    virtual void undock() = 0;
+    // Asked and taken by a tray right now.
+    virtual bool isEmbedded() const = 0;
+    // The name the tray shows; empty clears it.
+    virtual void setTip(const JxString& tip) = 0;
+    // A format-1 image, drawn scaled to the size the tray gives the icon.
+    virtual void setImage(const JxImage& image) = 0;
+    // The tip beside the pointer, taking no input, until hideTip; nothing for an empty tip.
+    virtual void showTip() = 0;
+    virtual void hideTip() = 0;
+    virtual bool isTipShown() const = 0;
+    // The pointer on screen, where a menu of the icon opens.
+    virtual JxPoint pointerPosition() = 0;
+    // The icon's window (an X window id), null while not asked.
+    virtual void* nativeHandle() = 0;
+};
+
 class JxPlatformIntegration {
 public:
     virtual ~JxPlatformIntegration() = default;
@@ -168,6 +208,13 @@ public:
                                                                      const JxPopupWindowOptions& options)
     {
         return (void)owner, (void)screenRect, (void)callbacks, (void)options, nullptr;
+    }
+
+    // A notification-area icon, not yet docked; null where the integration has no tray
+    // (off-screen).
+    virtual std::unique_ptr<JxPlatformTrayIcon> createTrayIcon(const JxTrayIconCallbacks& callbacks)
+    {
+        return (void)callbacks, nullptr;
     }
 
     virtual std::unique_ptr<JxPlatformImage> createImage(const JxSize& size, int format) = 0;

@@ -9,6 +9,7 @@
 #include "core/gui/JxScrollInput.h"
 #include "core/gui/JxX11PlatformWindow.h"
 #include "core/gui/JxX11PopupWindow.h"
+#include "core/gui/JxX11TrayIcon.h"
 #include "core/log/JxLog.h"
 #include "core/os/LoopWait.h"
 
@@ -116,6 +117,9 @@ void JxX11PlatformIntegration::shutdown()
     while (!popups_.empty()) {
         popups_.back()->detach_(); // leaves the list
     }
+    while (!trays_.empty()) {
+        trays_.back()->detach_(); // leaves the list
+    }
     // One at a time: a destroyed callback may delete other windows, which then leave the
     // map themselves.
     while (!windows_.empty()) {
@@ -142,6 +146,26 @@ std::unique_ptr<JxPlatformPopupWindow> JxX11PlatformIntegration::createPopupWind
     void* owner, const JxRect& screenRect, const JxPopupWindowCallbacks& callbacks, const JxPopupWindowOptions& options)
 {
     return JxX11PopupWindow::create(this, reinterpret_cast<unsigned long>(owner), screenRect, callbacks, options);
+}
+
+std::unique_ptr<JxPlatformTrayIcon> JxX11PlatformIntegration::createTrayIcon(const JxTrayIconCallbacks& callbacks)
+{
+    return std::make_unique<JxX11TrayIcon>(this, callbacks);
+}
+
+bool JxX11PlatformIntegration::dispatchTray_(XEvent& event)
+{
+    // A callback may destroy an icon (and so others may leave the list): each is looked
+    // up again before it is offered the event.
+    const std::vector<JxX11TrayIcon*> icons = trays_;
+    bool taken = false;
+    for (JxX11TrayIcon* icon : icons) {
+        if (std::find(trays_.begin(), trays_.end(), icon) != trays_.end() && icon->handle_(event)) {
+            taken = true;
+            break;
+        }
+    }
+    return taken;
 }
 
 JxX11PopupWindow* JxX11PlatformIntegration::findPopup_(unsigned long window) const
@@ -462,6 +486,9 @@ void JxX11PlatformIntegration::dispatch_(XEvent& event)
     }
     if (JxX11PopupWindow* popup = findPopup_(event.xany.window)) {
         popup->handle_(event);
+        return;
+    }
+    if (!trays_.empty() && dispatchTray_(event)) {
         return;
     }
     if (JxX11PlatformWindow* w = find(event.xany.window)) {

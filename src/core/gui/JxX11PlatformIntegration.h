@@ -18,6 +18,7 @@ namespace jx {
 
 class JxX11PlatformWindow;
 class JxX11PopupWindow;
+class JxX11TrayIcon;
 
 class JxX11PlatformIntegration final : public JxPlatformIntegration {
 public:
@@ -38,6 +39,8 @@ public:
     std::unique_ptr<JxPlatformPopupWindow> createPopupWindow(void* owner, const JxRect& screenRect,
                                                              const JxPopupWindowCallbacks& callbacks,
                                                              const JxPopupWindowOptions& options) override;
+    // Docks through XEmbed to the owner of _NET_SYSTEM_TRAY_S<screen>.
+    std::unique_ptr<JxPlatformTrayIcon> createTrayIcon(const JxTrayIconCallbacks& callbacks) override;
     std::unique_ptr<JxPlatformPainter> createPainter() override;
     std::unique_ptr<JxPlatformImage> createImage(const JxSize& size, int format) override;
     void processEvents() override;
@@ -77,6 +80,9 @@ public:
 private:
     friend class JxX11PlatformWindow;
     friend class JxX11PopupWindow;
+    friend class JxX11TrayIcon;
+    // Offers the event to the tray icons; true when one of them took it.
+    bool dispatchTray_(_XEvent& event);
     JxX11PopupWindow* findPopup_(unsigned long window) const;
     explicit JxX11PlatformIntegration(_XDisplay* display);
     void dispatch_(_XEvent& event);
@@ -101,6 +107,7 @@ private:
     void* inputMethod_ = nullptr;
     std::map<unsigned long, JxX11PlatformWindow*> windows_;
     std::vector<JxX11PopupWindow*> popups_; // the last one holds the grabs
+    std::vector<JxX11TrayIcon*> trays_;
     std::map<std::string, unsigned long> atoms_;
     JxString clipboard_;
     bool ownsClipboard_ = false;
