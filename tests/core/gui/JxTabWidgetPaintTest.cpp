@@ -1,19 +1,17 @@
 // The tab widget's painting: the calls it makes (colours, rectangles, radii, the frame and
 // the marks of each style) against a recording painter, a few pixels on an image surface,
 // and the three styles against reviewed PNGs (per channel within 2; a failure writes the
-// picture and a diff image). JX_UPDATE_TAB_PNGS=1 writes the pictures as the new
-// references, to be looked at before they are committed.
+// picture and a diff image; JxReferenceImage.h, with its JX_UPDATE_REFERENCE=1).
 #include "core/gui/JxTabWidget.h"
 
 #include "JxGuiTestSurface.h"
+#include "JxReferenceImage.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -312,68 +310,6 @@ TEST_F(JxTabWidgetPaintTest, PixelsOfTheUnderlineStyle)
 
 // --- Reviewed pictures ---------------------------------------------------------------------
 
-std::filesystem::path referenceDir()
-{
-    return std::filesystem::path(JX_GUI_TEST_FONTS_CONF).parent_path() / "reference";
-}
-
-// Compares a surface with a PNG, per channel within tolerance; a failure writes the
-// picture and a diff image (red where they differ) beside the test's temporary files.
-::testing::AssertionResult matchesPng(cairo_surface_t* actual, const std::string& name, int tolerance)
-{
-    const std::filesystem::path reference = referenceDir() / name;
-    if (const char* update = std::getenv("JX_UPDATE_TAB_PNGS"); update != nullptr && *update == '1') {
-        cairo_surface_write_to_png(actual, reference.c_str());
-    }
-    cairo_surface_t* expected = cairo_image_surface_create_from_png(reference.c_str());
-    struct Free {
-        cairo_surface_t* s;
-        ~Free() { cairo_surface_destroy(s); }
-    } freeExpected{expected};
-    if (cairo_surface_status(expected) != CAIRO_STATUS_SUCCESS) {
-        return ::testing::AssertionFailure() << "cannot read " << reference;
-    }
-    const int w = cairo_image_surface_get_width(actual), h = cairo_image_surface_get_height(actual);
-    if (cairo_image_surface_get_width(expected) != w || cairo_image_surface_get_height(expected) != h) {
-        return ::testing::AssertionFailure() << name << ": size differs";
-    }
-    cairo_surface_flush(actual);
-    cairo_surface_t* diff = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    struct FreeDiff {
-        cairo_surface_t* s;
-        ~FreeDiff() { cairo_surface_destroy(s); }
-    } freeDiff{diff};
-    const unsigned char* a = cairo_image_surface_get_data(actual);
-    const unsigned char* e = cairo_image_surface_get_data(expected);
-    unsigned char* d = cairo_image_surface_get_data(diff);
-    const int sa = cairo_image_surface_get_stride(actual), se = cairo_image_surface_get_stride(expected),
-              sd = cairo_image_surface_get_stride(diff);
-    int bad = 0, worst = 0;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const unsigned char* pa = a + y * sa + x * 4;
-            const unsigned char* pe = e + y * se + x * 4;
-            int delta = 0;
-            for (int c = 0; c < 3; ++c)
-                delta = std::max(delta, std::abs(int(pa[c]) - int(pe[c])));
-            std::uint32_t* pd = reinterpret_cast<std::uint32_t*>(d + y * sd + x * 4);
-            *pd = delta > tolerance ? 0xFF0000u : ((pa[0] + pa[1] + pa[2]) / 3 / 2 + 128) * 0x010101u;
-            if (delta > tolerance)
-                ++bad;
-            worst = std::max(worst, delta);
-        }
-    }
-    cairo_surface_mark_dirty(diff);
-    if (bad == 0) {
-        return ::testing::AssertionSuccess();
-    }
-    const std::string stem = ::testing::TempDir() + name.substr(0, name.size() - 4);
-    cairo_surface_write_to_png(actual, (stem + "-actual.png").c_str());
-    cairo_surface_write_to_png(diff, (stem + "-diff.png").c_str());
-    return ::testing::AssertionFailure() << name << ": " << bad << " pixels differ (at most " << worst
-                                         << "); see " << stem << "-actual.png and -diff.png";
-}
-
 struct PictureCase {
     const char* name;
     int style;
@@ -397,7 +333,7 @@ TEST_P(JxTabWidgetPictureTest, MatchesTheReviewedPng)
     test::GuiSurface surface(360, 120);
     PaintEvent e(&surface.painter, tabs->rect());
     tabs->paintEvent(&e);
-    EXPECT_TRUE(matchesPng(surface.surface(), std::string("tab-") + c.name + ".png", 2));
+    EXPECT_TRUE(test::matchesReference(surface.surface(), std::string("tab-") + c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,115 @@
+// The menu bar's painting on image surfaces, against reviewed PNGs (tests/core/gui/
+// reference/) within 2 per channel, with the colours that matter read off the pixels:
+// the background, the bottom line, the open and the hovered titles.
+#include "core/gui/JxCairoPainter.h"
+#include "core/gui/JxMenu.h"
+#include "core/gui/JxMenuBar.h"
+
+#include "JxGuiOffscreenApp.h"
+#include "JxReferenceImage.h"
+#include "JxTestWindow.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace jx {
+namespace {
+
+// A black surface of the widget's size with the widget painted on it.
+class Shot {
+public:
+    explicit Shot(JxWidget& w)
+        : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w.width(), w.height())), cr_(cairo_create(surface_))
+    {
+        cairo_set_source_rgb(cr_, 0, 0, 0);
+        cairo_paint(cr_);
+        JxCairoPainter painter;
+        JxPlatformPaintEvent native;
+        native.nativeContext = cr_;
+        native.clientSize = {w.width(), w.height()};
+        native.dirtyRect = w.rect();
+        painter.begin(native);
+        PaintEvent event(&painter, w.rect());
+        w.paintEvent(&event);
+        painter.present();
+        cairo_surface_flush(surface_);
+    }
+    ~Shot()
+    {
+        cairo_destroy(cr_);
+        cairo_surface_destroy(surface_);
+    }
+    Shot(const Shot&) = delete;
+    Shot& operator=(const Shot&) = delete;
+
+    cairo_surface_t* surface() const { return surface_; }
+    std::uint32_t at(int x, int y) const { return test::pixelOf(surface_, x, y); }
+
+private:
+    cairo_surface_t* surface_;
+    cairo_t* cr_;
+};
+
+class JxMenuBarPaintTest : public test::OffscreenAppTest {
+protected:
+    void SetUp() override
+    {
+        OffscreenAppTest::SetUp();
+        root = std::make_unique<JxWidget>();
+        root->resize(560, 300);
+        window = std::make_unique<test::TestWindow>(root.get());
+        bar = new JxMenuBar(root.get());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        root.reset();
+        OffscreenAppTest::TearDown();
+    }
+
+    std::unique_ptr<JxWidget> root;
+    std::unique_ptr<test::TestWindow> window;
+    JxMenuBar* bar = nullptr;
+};
+
+TEST_F(JxMenuBarPaintTest, EmptyBarIsBackgroundAndBottomLine)
+{
+    const Shot shot(*bar);
+    EXPECT_EQ(shot.at(280, 0), 0xFFFFFFu) << "the sheet's background";
+    EXPECT_EQ(shot.at(280, 26), 0xFFFFFFu);
+    EXPECT_EQ(shot.at(280, 27), 0xDADADAu) << "a bottom line only";
+    EXPECT_EQ(shot.at(0, 13), 0xFFFFFFu) << "no side line";
+    // Without a sheet: the built-in colours.
+    bar->setStyleSheet(JxString(""));
+    const Shot plain(*bar);
+    EXPECT_EQ(plain.at(280, 10), 0xF8FAFCu);
+    EXPECT_EQ(plain.at(280, 27), 0xE2E8F0u);
+}
+
+TEST_F(JxMenuBarPaintTest, OpenAndHoveredTitles)
+{
+    bar->addMenu("?")->addAction("About...");
+    bar->addMenu("Session")->addAction("Reconnect");
+    bar->addMenu("View");
+    bar->openMenu_(0);
+    bar->setHoverIndex(1);
+    const JxRect open = bar->itemRects()[0], hovered = bar->itemRects()[1], plain = bar->itemRects()[2];
+    const Shot shot(*bar);
+    EXPECT_EQ(shot.at(open.x + 4, 4), 0xC6DEFCu) << "the open title";
+    EXPECT_EQ(shot.at(hovered.x + 4, 4), 0xE0EEFFu) << "the hovered title";
+    EXPECT_EQ(shot.at(plain.x + 4, 4), 0xFFFFFFu);
+    EXPECT_EQ(shot.at(open.x + 1, 4), 0xFFFFFFu) << "inset by 2";
+    EXPECT_TRUE(test::matchesReference(shot.surface(), "menu_bar"));
+
+    // A disabled bar highlights nothing.
+    bar->setHoverIndex(0);
+    bar->setEnable(false);
+    const Shot disabled(*bar);
+    EXPECT_EQ(disabled.at(open.x + 4, 4), 0xFFFFFFu);
+    EXPECT_EQ(disabled.at(hovered.x + 4, 4), 0xFFFFFFu);
+}
+
+} // namespace
+} // namespace jx
