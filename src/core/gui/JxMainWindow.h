@@ -50,6 +50,15 @@ public:
     void show() override;
     void hide() override;
 
+    // The classic frame, built once by the first of these calls: a menu bar (28 high) on
+    // top holding the "?" menu with "About...", a transparent central widget for the
+    // program's content and a status bar (26 high) at the bottom, spanning the width.
+    JxMenuBar* menuBar();
+    JxStatusBar* statusBar();
+    JxWidget* centralWidget();
+    // Null when the bar gave no "?" menu.
+    JxMenu* helpMenu();
+
     // The framework's About dialog; null until it is first built.
     JxDialog* aboutDialog() const noexcept;
 
@@ -58,6 +67,8 @@ public:
     void setMoveClock_(std::function<std::int64_t()> nowNs);
 
 protected:
+    // Builds the frame once; later calls return at once.
+    void ensureFrameWidgets_();
     // Builds the About dialog once, as a child of this window: 460 x 380, titled "About
     // JxStack", the read-only About text and a "Close" button that ends it with 1.
     void ensureAboutDialog_();
@@ -85,7 +96,7 @@ private:
     int lastMouseY_ = 0;
     std::int64_t lastMoveNs_ = 0; // 0: no previous move
     bool deletionReported_ = false;
-    // The classic frame, built on first use by later code; a bare window leaves them null.
+    // The classic frame, built on first use; a bare window leaves them null.
     bool frameWidgetsCreated_ = false;
     JxVerticalLayout* layout_ = nullptr;
     JxWidget* centralWidget_ = nullptr;

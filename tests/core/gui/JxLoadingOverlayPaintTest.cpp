@@ -7,7 +7,7 @@
 #include "JxGuiRecordingPainter.h"
 #include "JxGuiTestSurface.h"
 #include "JxGuiThreadTest.h"
-#include "JxReferencePng.h"
+#include "JxReferenceImage.h"
 #include "core/gui/JxLoadingOverlayShapes.h"
 
 #include <gtest/gtest.h>
@@ -285,10 +285,10 @@ TEST_F(JxLoadingOverlayPaintTest, PicturesMatchTheReviewedPngs)
         const char* style;
         bool context;
     } rows[] = {
-        {"overlay-segments.png", "segments", true},
-        {"overlay-ring.png", "ring", true},
-        {"overlay-minimal-ring.png", "minimal-ring", true},
-        {"overlay-fallback.png", "segments", false},
+        {"overlay-segments", "segments", true},
+        {"overlay-ring", "ring", true},
+        {"overlay-minimal-ring", "minimal-ring", true},
+        {"overlay-fallback", "segments", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -308,7 +308,7 @@ TEST_F(JxLoadingOverlayPaintTest, PicturesMatchTheReviewedPngs)
             ForwardingPainter painter(&surface.painter, nullptr);
             paint(overlay, painter);
         }
-        EXPECT_TRUE(test::matchesReferencePng(surface.surface(), row.name, 2));
+        EXPECT_TRUE(test::matchesReference(surface.surface(), row.name, 2));
     }
 }
 
