@@ -3,6 +3,7 @@
 #include "core/gui/JxGuiApplication.h"
 #include "core/gui/JxPlainTextEdit.h"
 #include "core/gui/JxPlatformIntegration.h"
+#include "core/gui/JxTextBoundaries.h"
 #include "core/gui/JxUsLayoutChar.h"
 #include "core/types/JxUtf.h"
 
@@ -217,18 +218,7 @@ void JxPlainTextEdit::paste()
         return;
     const JxString text = integration->clipboardText();
     if (!text.empty()) {
-        JxString lines;
-        lines.reserve(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] != '\r') {
-                lines += text[i];
-                continue;
-            }
-            lines += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        }
-        insertTextAtCursor_(lines, kKindReplace);
+        insertTextAtCursor_(JxString(detail::lineFeedsOnly(text)), kKindReplace);
     }
     ensureCursorVisible();
     update();

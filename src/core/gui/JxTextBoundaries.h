@@ -5,6 +5,7 @@
 // Pure functions; any thread.
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,5 +32,8 @@ std::vector<Utf8Character> utf8Characters(std::string_view text);
 bool isWordChar(char32_t codePoint) noexcept;
 // Unicode white space.
 bool isSpaceChar(char32_t codePoint) noexcept;
+
+// The text with each CR LF pair and each lone CR as one LF, as the editors paste it.
+std::string lineFeedsOnly(std::string_view text);
 
 } // namespace jx::detail
