@@ -1,9 +1,10 @@
-// The menu bar's painting on image surfaces, against reviewed PNGs (tests/core/gui/
-// reference/) within 2 per channel, with the colours that matter read off the pixels:
-// the background, the bottom line, the open and the hovered titles.
+// The frame's bars painted on image surfaces, against reviewed PNGs (tests/core/gui/
+// reference/) within 2 per channel, with the colours that matter read off the pixels: the
+// menu bar's background, bottom line, open and hovered titles; the status bar's top line.
 #include "core/gui/JxCairoPainter.h"
 #include "core/gui/JxMenu.h"
 #include "core/gui/JxMenuBar.h"
+#include "core/gui/JxStatusBar.h"
 
 #include "JxGuiOffscreenApp.h"
 #include "JxReferenceImage.h"
@@ -109,6 +110,20 @@ TEST_F(JxMenuBarPaintTest, OpenAndHoveredTitles)
     const Shot disabled(*bar);
     EXPECT_EQ(disabled.at(open.x + 4, 4), 0xFFFFFFu);
     EXPECT_EQ(disabled.at(hovered.x + 4, 4), 0xFFFFFFu);
+}
+
+// The status bar fills nothing: its top line and its message's label over the black
+// surface beneath.
+TEST_F(JxMenuBarPaintTest, StatusBarPaintsItsTopLineAndMessage)
+{
+    auto* status = new JxStatusBar(root.get());
+    status->resize(520, 26);
+    status->showMessage("Ready");
+    const Shot shot(*status);
+    EXPECT_EQ(shot.at(260, 0), 0xDADADAu) << "the top line";
+    EXPECT_EQ(shot.at(260, 1), 0x000000u) << "nothing below it";
+    EXPECT_EQ(shot.at(260, 25), 0x000000u);
+    EXPECT_TRUE(test::matchesReference(shot.surface(), "status_bar"));
 }
 
 } // namespace
