@@ -8,6 +8,7 @@
 
 #include "JxGuiOffscreenApp.h"
 #include "JxReferenceImage.h"
+#include "JxWidgetShot.h"
 #include "JxTestWindow.h"
 
 #include <cairo.h>
@@ -18,40 +19,7 @@
 namespace jx {
 namespace {
 
-// A black surface of the widget's size with the widget painted on it.
-class Shot {
-public:
-    explicit Shot(JxWidget& w)
-        : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w.width(), w.height())), cr_(cairo_create(surface_))
-    {
-        cairo_set_source_rgb(cr_, 0, 0, 0);
-        cairo_paint(cr_);
-        JxCairoPainter painter;
-        JxPlatformPaintEvent native;
-        native.nativeContext = cr_;
-        native.clientSize = {w.width(), w.height()};
-        native.dirtyRect = w.rect();
-        painter.begin(native);
-        PaintEvent event(&painter, w.rect());
-        w.paintEvent(&event);
-        painter.present();
-        cairo_surface_flush(surface_);
-    }
-    ~Shot()
-    {
-        cairo_destroy(cr_);
-        cairo_surface_destroy(surface_);
-    }
-    Shot(const Shot&) = delete;
-    Shot& operator=(const Shot&) = delete;
-
-    cairo_surface_t* surface() const { return surface_; }
-    std::uint32_t at(int x, int y) const { return test::pixelOf(surface_, x, y); }
-
-private:
-    cairo_surface_t* surface_;
-    cairo_t* cr_;
-};
+using test::WidgetShot;
 
 class JxMenuBarPaintTest : public test::OffscreenAppTest {
 protected:
@@ -77,14 +45,14 @@ protected:
 
 TEST_F(JxMenuBarPaintTest, EmptyBarIsBackgroundAndBottomLine)
 {
-    const Shot shot(*bar);
+    const WidgetShot shot(*bar, 0.0);
     EXPECT_EQ(shot.at(280, 0), 0xFFFFFFu) << "the sheet's background";
     EXPECT_EQ(shot.at(280, 26), 0xFFFFFFu);
     EXPECT_EQ(shot.at(280, 27), 0xDADADAu) << "a bottom line only";
     EXPECT_EQ(shot.at(0, 13), 0xFFFFFFu) << "no side line";
     // Without a sheet: the built-in colours.
     bar->setStyleSheet(JxString(""));
-    const Shot plain(*bar);
+    const WidgetShot plain(*bar, 0.0);
     EXPECT_EQ(plain.at(280, 10), 0xF8FAFCu);
     EXPECT_EQ(plain.at(280, 27), 0xE2E8F0u);
 }
@@ -97,7 +65,7 @@ TEST_F(JxMenuBarPaintTest, OpenAndHoveredTitles)
     bar->openMenu_(0);
     bar->setHoverIndex(1);
     const JxRect open = bar->itemRects()[0], hovered = bar->itemRects()[1], plain = bar->itemRects()[2];
-    const Shot shot(*bar);
+    const WidgetShot shot(*bar, 0.0);
     EXPECT_EQ(shot.at(open.x + 4, 4), 0xC6DEFCu) << "the open title";
     EXPECT_EQ(shot.at(hovered.x + 4, 4), 0xE0EEFFu) << "the hovered title";
     EXPECT_EQ(shot.at(plain.x + 4, 4), 0xFFFFFFu);
@@ -107,7 +75,7 @@ TEST_F(JxMenuBarPaintTest, OpenAndHoveredTitles)
     // A disabled bar highlights nothing.
     bar->setHoverIndex(0);
     bar->setEnable(false);
-    const Shot disabled(*bar);
+    const WidgetShot disabled(*bar, 0.0);
     EXPECT_EQ(disabled.at(open.x + 4, 4), 0xFFFFFFu);
     EXPECT_EQ(disabled.at(hovered.x + 4, 4), 0xFFFFFFu);
 }
@@ -119,7 +87,7 @@ TEST_F(JxMenuBarPaintTest, StatusBarPaintsItsTopLineAndMessage)
     auto* status = new JxStatusBar(root.get());
     status->resize(520, 26);
     status->showMessage("Ready");
-    const Shot shot(*status);
+    const WidgetShot shot(*status, 0.0);
     EXPECT_EQ(shot.at(260, 0), 0xDADADAu) << "the top line";
     EXPECT_EQ(shot.at(260, 1), 0x000000u) << "nothing below it";
     EXPECT_EQ(shot.at(260, 25), 0x000000u);

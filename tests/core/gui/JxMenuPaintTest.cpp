@@ -8,6 +8,7 @@
 
 #include "JxGuiThreadTest.h"
 #include "JxReferenceImage.h"
+#include "JxWidgetShot.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -17,40 +18,7 @@
 namespace jx {
 namespace {
 
-// A white surface of the widget's size with the widget painted on it.
-class Shot {
-public:
-    explicit Shot(JxWidget& w)
-        : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w.width(), w.height())), cr_(cairo_create(surface_))
-    {
-        cairo_set_source_rgb(cr_, 1, 1, 1);
-        cairo_paint(cr_);
-        JxCairoPainter painter;
-        JxPlatformPaintEvent native;
-        native.nativeContext = cr_;
-        native.clientSize = {w.width(), w.height()};
-        native.dirtyRect = w.rect();
-        painter.begin(native);
-        PaintEvent event(&painter, w.rect());
-        w.paintEvent(&event);
-        painter.present();
-        cairo_surface_flush(surface_);
-    }
-    ~Shot()
-    {
-        cairo_destroy(cr_);
-        cairo_surface_destroy(surface_);
-    }
-    Shot(const Shot&) = delete;
-    Shot& operator=(const Shot&) = delete;
-
-    cairo_surface_t* surface() const { return surface_; }
-    std::uint32_t at(int x, int y) const { return test::pixelOf(surface_, x, y); }
-
-private:
-    cairo_surface_t* surface_;
-    cairo_t* cr_;
-};
+using test::WidgetShot;
 
 class JxMenuPaintTest : public test::GuiThreadTest {};
 
@@ -62,7 +30,7 @@ TEST_F(JxMenuPaintTest, ToolTip)
     popup->setText("Save the file");
     popup->setGeometry(0, 0, popup->sizeHint().width, popup->sizeHint().height);
     ASSERT_EQ(popup->size(), (JxSize{111, 30}));
-    const Shot shot(*popup);
+    const WidgetShot shot(*popup);
     EXPECT_EQ(shot.at(popup->width() / 2, 3), 0x0F172Au) << "the dark fill";
     EXPECT_EQ(shot.at(0, 0), 0xFFFFFFu) << "outside the rounded corner";
     EXPECT_TRUE(test::matchesReference(shot.surface(), "tooltip"));
@@ -86,7 +54,7 @@ TEST_F(JxMenuPaintTest, OpenListWithHoverCheckAndChevronRows)
     ASSERT_NE(list, nullptr);
     list->setHoverIndex_(0);
     ASSERT_EQ(list->size(), (JxSize{220, 5 * 28 + 8}));
-    const Shot shot(*list);
+    const WidgetShot shot(*list);
     // Only the framework's sheets: white, radius 12, no border.
     EXPECT_EQ(shot.at(110, 4 + 2 * 28 + 3), 0xFFFFFFu) << "the fill";
     EXPECT_EQ(shot.at(110, 0), 0xFFFFFFu) << "no border line";
@@ -114,7 +82,7 @@ TEST_F(JxMenuPaintTest, AnyBytesAndEmptyMenusDraw)
     auto* empty = new JxMenu(&root);
     empty->popup(10, 10);
     ASSERT_EQ(empty->list()->size(), (JxSize{220, 8}));
-    const Shot blank(*empty->list());
+    const WidgetShot blank(*empty->list());
     EXPECT_EQ(blank.at(110, 4), 0xFFFFFFu);
     empty->hide();
 
@@ -124,7 +92,7 @@ TEST_F(JxMenuPaintTest, AnyBytesAndEmptyMenusDraw)
     odd->popup(10, 10);
     odd->list()->setHoverIndex_(0);
     EXPECT_EQ(odd->list()->geometry(), (JxRect{0, 10, 300 * 7 + 72, 2 * 28 + 8})) << "wider than the host: at 0";
-    const Shot shot(*odd->list());
+    const WidgetShot shot(*odd->list());
     EXPECT_EQ(shot.at(2, odd->list()->height() / 2), 0xFFFFFFu);
 }
 
