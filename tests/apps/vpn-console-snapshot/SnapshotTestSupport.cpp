@@ -2,8 +2,11 @@
 
 #include "support/JxTestTime.h"
 
+#include <cairo.h>
+
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -195,6 +198,33 @@ std::map<std::string, std::string> checkPng(const std::string& png, const std::s
             + ", " + run.err;
     }
     return facts;
+}
+
+DecodedPicture::DecodedPicture(const std::string& path)
+{
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+    surface_ = surface;
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+        return;
+    cairo_surface_flush(surface);
+    width_ = cairo_image_surface_get_width(surface);
+    height_ = cairo_image_surface_get_height(surface);
+}
+
+DecodedPicture::~DecodedPicture()
+{
+    cairo_surface_destroy(static_cast<cairo_surface_t*>(surface_));
+}
+
+std::uint32_t DecodedPicture::at(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return 0;
+    auto* surface = static_cast<cairo_surface_t*>(surface_);
+    const unsigned char* row = cairo_image_surface_get_data(surface) + static_cast<std::size_t>(y) * cairo_image_surface_get_stride(surface);
+    std::uint32_t pixel;
+    std::memcpy(&pixel, row + 4 * x, 4);
+    return pixel & 0xFFFFFFu;
 }
 
 std::string readWholeFile(const std::string& path)

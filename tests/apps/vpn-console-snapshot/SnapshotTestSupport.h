@@ -5,6 +5,7 @@
 // Test thread only.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -52,6 +53,26 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const ProgramOptions
 // its name=value findings; "ok" is "1" when every check passed, else "error" says why.
 std::map<std::string, std::string> checkPng(const std::string& png, const std::string& source = {},
                                             int width = 0, int height = 0, int stride = 0);
+
+// A PNG read back with Cairo's reader (libpng), for probing colours.
+class DecodedPicture {
+public:
+    explicit DecodedPicture(const std::string& path);
+    ~DecodedPicture();
+    DecodedPicture(const DecodedPicture&) = delete;
+    DecodedPicture& operator=(const DecodedPicture&) = delete;
+
+    bool valid() const noexcept { return width_ > 0; }
+    int width() const noexcept { return width_; }
+    int height() const noexcept { return height_; }
+    // 0xRRGGBB; 0 outside the picture.
+    std::uint32_t at(int x, int y) const;
+
+private:
+    void* surface_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+};
 
 // The whole file, or empty.
 std::string readWholeFile(const std::string& path);
