@@ -324,5 +324,19 @@ TEST(VpnCardDelegatesTest, NothingForANullPainterOrAnInvalidIndex)
     EXPECT_NO_THROW(endpoint.paint(nullptr, option, model.index(0, 0, {})));
 }
 
+TEST(VpnCardDelegatesTest, ClassHierarchyEndsWithTheDelegatesOwnName)
+{
+    VpnHotspotItemDelegate hotspot;
+    VpnEndpointItemDelegate endpoint;
+    for (const JxObject* delegate : {static_cast<const JxObject*>(&hotspot), static_cast<const JxObject*>(&endpoint)}) {
+        const std::vector<JxString> chain = delegate->classHierarchy();
+        ASSERT_GE(chain.size(), 2u);
+        EXPECT_EQ(chain[chain.size() - 2], JxString("JxStyledItemDelegate"));
+        EXPECT_EQ(chain.back(), delegate->className());
+    }
+    EXPECT_EQ(hotspot.className(), JxString("VpnHotspotItemDelegate"));
+    EXPECT_EQ(endpoint.className(), JxString("VpnEndpointItemDelegate"));
+}
+
 } // namespace
 } // namespace jx
