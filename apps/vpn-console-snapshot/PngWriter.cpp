@@ -17,9 +17,9 @@ constexpr std::uint32_t kAdlerBase = 65521;
 // Signature, IHDR (25), the IDAT's length, type and CRC (12), IEND (12).
 constexpr std::uint64_t kPngOverhead = 57;
 
-// Table 0 is the byte table; table k advances a byte through k more zero bytes, so eight
-// bytes are folded in one step with the same result as eight byte steps.
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+// Table 0 is the byte table; table k advances a byte through k more zero bytes, so sixteen
+// bytes are folded in one step with the same result as sixteen byte steps.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 16>;
 
 const CrcTables& crcTables()
 {
@@ -62,6 +62,22 @@ void appendBigEndianTo(JxByteArray& array, std::uint32_t value)
     array.append(bytes, 4);
 }
 
+// a += byte, b += a for each byte, eight bytes a step: the same sums without the chain of
+// one dependent addition per byte. n stays within one reduction run, so nothing overflows.
+void addToAdler(const std::uint8_t* p, std::size_t n, std::uint32_t& a, std::uint32_t& b) noexcept
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        b += 8 * a + 8u * p[i] + 7u * p[i + 1] + 6u * p[i + 2] + 5u * p[i + 3] + 4u * p[i + 4] + 3u * p[i + 5]
+            + 2u * p[i + 6] + p[i + 7];
+        a += 0u + p[i] + p[i + 1] + p[i + 2] + p[i + 3] + p[i + 4] + p[i + 5] + p[i + 6] + p[i + 7];
+    }
+    for (; i < n; ++i) {
+        a += p[i];
+        b += a;
+    }
+}
+
 // The stream of encodeZlibStored appended to out, whose room the caller reserved.
 void appendZlibStored(JxByteArray& out, const std::uint8_t* bits, int width, int height, int stride)
 {
@@ -83,11 +99,7 @@ void appendZlibStored(JxByteArray& out, const std::uint8_t* bits, int width, int
         }
         for (std::size_t at = 0; at < rowLength;) {
             const std::size_t n = std::min(rowLength - at, kAdlerRun - sinceReduction);
-            const std::uint8_t* p = row.data() + at;
-            for (std::size_t i = 0; i < n; ++i) {
-                a += p[i];
-                b += a;
-            }
+            addToAdler(row.data() + at, n, a, b);
             at += n;
             sinceReduction += n;
             if (sinceReduction == kAdlerRun) {
@@ -173,11 +185,15 @@ std::uint32_t crc32Update(std::uint32_t crc, const void* bytes, std::size_t leng
     const CrcTables& t = crcTables();
     const auto* p = static_cast<const std::uint8_t*>(bytes);
     if constexpr (std::endian::native == std::endian::little) {
-        for (; length >= 8; length -= 8, p += 8) {
-            const std::uint32_t one = load32(p) ^ crc;
-            const std::uint32_t two = load32(p + 4);
-            crc = t[7][one & 0xFFu] ^ t[6][(one >> 8) & 0xFFu] ^ t[5][(one >> 16) & 0xFFu] ^ t[4][one >> 24]
-                ^ t[3][two & 0xFFu] ^ t[2][(two >> 8) & 0xFFu] ^ t[1][(two >> 16) & 0xFFu] ^ t[0][two >> 24];
+        for (; length >= 16; length -= 16, p += 16) {
+            const std::uint32_t w0 = load32(p) ^ crc;
+            const std::uint32_t w1 = load32(p + 4);
+            const std::uint32_t w2 = load32(p + 8);
+            const std::uint32_t w3 = load32(p + 12);
+            crc = t[15][w0 & 0xFFu] ^ t[14][(w0 >> 8) & 0xFFu] ^ t[13][(w0 >> 16) & 0xFFu] ^ t[12][w0 >> 24]
+                ^ t[11][w1 & 0xFFu] ^ t[10][(w1 >> 8) & 0xFFu] ^ t[9][(w1 >> 16) & 0xFFu] ^ t[8][w1 >> 24]
+                ^ t[7][w2 & 0xFFu] ^ t[6][(w2 >> 8) & 0xFFu] ^ t[5][(w2 >> 16) & 0xFFu] ^ t[4][w2 >> 24]
+                ^ t[3][w3 & 0xFFu] ^ t[2][(w3 >> 8) & 0xFFu] ^ t[1][(w3 >> 16) & 0xFFu] ^ t[0][w3 >> 24];
         }
     }
     for (; length > 0; --length, ++p)

@@ -225,10 +225,10 @@ TEST(Crc32UpdateTest, MatchesZlib)
         std::size_t offset;
         std::size_t length;
     };
-    // Every length up to 17 covers the eight-byte steps' heads and tails, odd offsets the
+    // Every length up to 33 covers the sixteen-byte steps' heads and tails, odd offsets the
     // unaligned loads.
     std::vector<Input> inputs;
-    for (std::size_t n = 0; n <= 17; ++n)
+    for (std::size_t n = 0; n <= 33; ++n)
         inputs.push_back({n % 3, n});
     inputs.push_back({1, 4096});
     inputs.push_back({3, 100000});
