@@ -13,6 +13,7 @@ constexpr jx::demo::Probe kMainWindow[] = {
     {"menu bar", 12, 12, 0x0C181F},
     {"page", 4, 40, 0x0A161E},
     {"catalog card", 20, 100, 0x101F28},
+    {"selected VPN card", 100, 200, 0x213944},
     {"plain VPN card", 40, 250, 0x101F28},
     {"active lock button", 276, 200, 0x2E784E},
     {"inactive lock button", 276, 260, 0x7C3939},
