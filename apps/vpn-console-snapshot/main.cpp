@@ -1,4 +1,7 @@
-int main()
+// TarnelSnapshotRenderer: the console's screens as PNG files, without running the console.
+#include "vpn-console-snapshot/SnapshotProgram.h"
+
+int main(int argc, char** argv)
 {
-    return 0;
+    return jx::snapshotMain(argc, argv);
 }
