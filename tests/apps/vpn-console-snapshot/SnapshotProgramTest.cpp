@@ -227,5 +227,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "TarnelSnapshotRenderer failed\n", "@/out", {}, nothing}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(SnapshotProgramLinkTest, HoldsNoIpcSymbol)
+{
+    const test::ProgramRun run = test::runProgram({"/usr/bin/nm", "-C", JX_SNAPSHOT_PROGRAM});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_NE(run.out.find("jx::renderWidgetToPng"), std::string::npos) << "nm listed no symbols of ours";
+    EXPECT_EQ(run.out.find("jx::ipc::"), std::string::npos);
+    EXPECT_EQ(run.out.find("JxRemoteObject"), std::string::npos);
+}
+
 } // namespace
 } // namespace jx
