@@ -41,6 +41,8 @@ public:
     // lines before it stay in the record (seen()).
     [[nodiscard]] ::testing::AssertionResult command(const std::string& line, const std::string& answerPrefix,
                                                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // "publish <signal> <jsonArray>" and waits for "published <signal>".
+    [[nodiscard]] ::testing::AssertionResult publish(const std::string& signal, const std::string& jsonArray);
     // Waits for a line that starts with prefix; others read meanwhile are recorded and
     // skipped. An "error ..." line of the fake fails the wait at once.
     [[nodiscard]] bool waitForLine(const std::string& prefix, std::string& line,
