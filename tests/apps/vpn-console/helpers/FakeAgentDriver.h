@@ -27,7 +27,9 @@ namespace jx::test {
 
 class FakeAgentDriver {
 public:
-    // The program is tarnel_fake_agent unless another path is given.
+    // The program is tarnel_fake_agent (the path JX_FAKE_AGENT names: a binary that
+    // compiles this file gets it from HELPERS JX_FAKE_AGENT=tarnel_fake_agent, and
+    // JX_CONSOLE_TEST_DATA for dataFile) unless another path is given.
     FakeAgentDriver();
     explicit FakeAgentDriver(std::string program);
     ~FakeAgentDriver();
