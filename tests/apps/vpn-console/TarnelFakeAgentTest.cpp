@@ -233,7 +233,7 @@ TEST_F(TarnelFakeAgentTest, PublishCommandsAndTheSizeLimit)
     JsonSignalWatch auth("authState");
     ASSERT_TRUE(turnLoopUntil(app_, [&] { return auth.count > 0; }));
     EXPECT_EQ(jsonObjectText(auth.latest, "email"), "x@y");
-    ASSERT_TRUE(agent_.command("publish stats [1, -2, 3]", "published stats"));
+    ASSERT_TRUE(agent_.publish("stats", "[1, -2, 3]"));
     ASSERT_TRUE(agent_.command("publish vpnCatalogState [\"" + std::string(5000, 'x') + "\"]",
                                "publish-failed vpnCatalogState"));
     EXPECT_FALSE(agent_.command("publish stats [1, 2]", "published stats"));
