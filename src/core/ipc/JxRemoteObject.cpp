@@ -20,7 +20,15 @@ constexpr const char* kRpcLog = "jx.core.ipc.rpc";
 
 JxRemoteObject::JxRemoteObject(const JxString& domain, const JxString& nameSpace, const JxString& name,
                                JxObject* parent)
-    : JxObject(parent), domain_(domain), nameSpace_(nameSpace), address_{domain, makeObjectPath_(nameSpace, name)}
+    : JxRemoteObject(domain, nameSpace, name, JxString(), parent)
+{
+}
+
+JxRemoteObject::JxRemoteObject(const JxString& domain, const JxString& nameSpace, const JxString& name,
+                               const JxString& configRoot, JxObject* parent)
+    : JxObject(parent), domain_(domain), nameSpace_(nameSpace),
+      configRoot_(configRoot.empty() ? JxString("systemConfig") : configRoot),
+      address_{domain, makeObjectPath_(nameSpace, name)}
 {
     configSignal_ = std::make_unique<ipc::Signal<std::uint64_t, JxString>>(&address_, JxString("__config__|") + name);
     setObjectName(name);

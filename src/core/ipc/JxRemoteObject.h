@@ -49,6 +49,10 @@ public:
     // wait. Throws the std::runtime_error of the IPC set-up.
     JxRemoteObject(const JxString& domain, const JxString& nameSpace, const JxString& name,
                    JxObject* parent = nullptr);
+    // The same with the configuration layers under configRoot (as setConfigRoot reads
+    // it) from the start, so no folder is ever made under the default root.
+    JxRemoteObject(const JxString& domain, const JxString& nameSpace, const JxString& name,
+                   const JxString& configRoot, JxObject* parent = nullptr);
     // Deliveries still on their way find the object gone and answer nothing.
     ~JxRemoteObject() override;
 
