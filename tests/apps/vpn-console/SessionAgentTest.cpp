@@ -125,6 +125,9 @@ TEST_F(SessionAgentTest, ThePasswordIsEmptiedAfterTheCallInEveryMode)
         EXPECT_EQ(views.passwordEdit->text(), JxString());
         EXPECT_EQ(state->authState, JxString("authenticating")) << "nothing published: the state stays";
         EXPECT_EQ(state->currentScreen, kScreenConnecting);
+        EXPECT_FALSE(views.signInButton->enable());
+        EXPECT_EQ(views.signInStatusLabel->text(), JxString("Signing in..."));
+        EXPECT_TRUE(views.connectingOverlay->text().startsWith("Validating your credentials"));
         EXPECT_EQ(state->agentProxy->loginUser.lastError(), JxString(c.error));
         EXPECT_TRUE(agent.expectCall("loginUser", "TarnelVpnConsole",
                                      R"(["https://vpn.tarnel.example","ana@tarnel.example",{"length": 7,"matches": true}])"));
