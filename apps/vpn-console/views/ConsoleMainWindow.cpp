@@ -36,6 +36,19 @@ namespace {
 
 constexpr JxColor kAccent{220, 154, 84};
 
+// A list of cards in the list style, painted by its delegate, over a new model that the
+// handles own (the view does not).
+template <class View, class Delegate, class Model>
+View* makeCardList(JxWidget* parent, Model*& model)
+{
+    auto* list = new View(parent);
+    list->setItemDelegate(new Delegate(list));
+    model = new Model;
+    list->setModel(model);
+    list->setStyleSheet(kListStyle);
+    return list;
+}
+
 JxComboBox* makeComboBox(std::initializer_list<const char*> items, JxWidget* parent)
 {
     auto* box = new JxComboBox(parent);
@@ -106,13 +119,8 @@ JxWidget* buildVpnsPage(ConsoleViewHandles& handles)
     catalogLayout->addWidget(makeBoldLabel("Visible VPNs", 17, catalog));
     handles.vpnCatalogStatusLabel = makeStyledLabel("No VPN catalog loaded", captionLabelStyle(), 0, catalog);
     catalogLayout->addWidget(handles.vpnCatalogStatusLabel);
-    auto* vpnList = new VpnHotspotListView(catalog);
-    vpnList->setItemDelegate(new VpnHotspotItemDelegate(vpnList));
-    handles.vpnListModel = new VpnHotspotListModel;
-    vpnList->setModel(handles.vpnListModel);
-    vpnList->setStyleSheet(kListStyle);
-    handles.vpnListView = vpnList;
-    catalogLayout->addWidget(vpnList, 1);
+    handles.vpnListView = makeCardList<VpnHotspotListView, VpnHotspotItemDelegate>(catalog, handles.vpnListModel);
+    catalogLayout->addWidget(handles.vpnListView, 1);
 
     auto* users = new JxWidget(row);
     JxVerticalLayout* usersLayout = makeVerticalBox(users, kCardStyle, 10, 6);
@@ -123,13 +131,9 @@ JxWidget* buildVpnsPage(ConsoleViewHandles& handles)
     usersLayout->addWidget(handles.selectedVpnDetailLabel);
     handles.vpnUsersStatusLabel = makeStyledLabel("Select a VPN to inspect its users", captionLabelStyle(), 18, users);
     usersLayout->addWidget(handles.vpnUsersStatusLabel);
-    auto* userList = new VpnEndpointListView(users);
-    userList->setItemDelegate(new VpnEndpointItemDelegate(userList));
-    handles.vpnUserListModel = new VpnEndpointListModel;
-    userList->setModel(handles.vpnUserListModel);
-    userList->setStyleSheet(kListStyle);
-    handles.vpnUserListView = userList;
-    usersLayout->addWidget(userList, 1);
+    handles.vpnUserListView =
+        makeCardList<VpnEndpointListView, VpnEndpointItemDelegate>(users, handles.vpnUserListModel);
+    usersLayout->addWidget(handles.vpnUserListView, 1);
 
     rowLayout->addWidget(catalog, 0, 320);
     rowLayout->addWidget(users, 1);
@@ -205,7 +209,7 @@ JxWidget* buildMonitorPage(ConsoleViewHandles& handles)
     JxHorizontalLayout* toolbarLayout = makeHorizontalBox(toolbar, kCardStyle, 8, 6);
     toolbar->setMinimumSize(0, 40);
     handles.monitorStatusLabel = makeStyledLabel("No local VPN  |  TUN down  |  RX 0  |  TX 0  |  DROP 0",
-                                             makeCaptionLabelStyle(12, 214, 224, 227), 22, toolbar);
+                                                 makeCaptionLabelStyle(12, 214, 224, 227), 22, toolbar);
     toolbarLayout->addWidget(handles.monitorStatusLabel, 1);
     auto* buttons = new JxWidget(toolbar);
     JxHorizontalLayout* buttonsLayout = makeHorizontalBox(buttons, kTransparentStyle, 0, 6);
