@@ -44,6 +44,41 @@ function(jx_library name)
   jx_link_existing(${name} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
+# Test headers that bring in Xlib: its macros (None, Bool, Status, KeyPress...) break the
+# code of any file after it in a batch.
+file(GLOB_RECURSE jx_test_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.h)
+set(JX_X11_TEST_HEADERS)
+foreach(header ${jx_test_headers})
+  file(STRINGS ${header} x11 REGEX "^#include <X11/" LIMIT_COUNT 1)
+  if(x11)
+    get_filename_component(header_name ${header} NAME)
+    list(APPEND JX_X11_TEST_HEADERS ${header_name})
+  endif()
+endforeach()
+
+# jx_unity_build(target sources...): with JX_UNITY_BUILD, the target compiles its files in
+# batches. A file that includes Xlib (itself or through a test header), or has
+# SKIP_UNITY_BUILD_INCLUSION set in the target's folder, compiles alone.
+function(jx_unity_build target)
+  if(NOT JX_UNITY_BUILD)
+    return()
+  endif()
+  foreach(src ${ARGN})
+    file(STRINGS ${src} includes REGEX "^#include [<\"]")
+    foreach(line ${includes})
+      if(line MATCHES "^#include <X11/")
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      elseif(line MATCHES "^#include \"([^\"]*/)?([^/\"]+)\"" AND CMAKE_MATCH_2 IN_LIST JX_X11_TEST_HEADERS)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${JX_UNITY_BATCH_SIZE})
+  # GCC warns of a class with a base from an anonymous namespace when it is defined in an
+  # included file, as it would be in a header; a batch includes each file once.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 # jx_test_binary(name GLOBS <patterns> LIBS <libs> [OWN_MAIN] [ENV <k=v>...]
 #                [HELPERS <MACRO=helper-target>...])
 # One GoogleTest binary per library. Each helper program is built first and its path
@@ -55,6 +90,7 @@ function(jx_test_binary name)
     message(FATAL_ERROR "test binary ${name} has no sources in ${A_GLOBS}")
   endif()
   add_executable(${name} ${srcs})
+  jx_unity_build(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${JX_TEST_CODE_FLAGS})
   jx_link_existing(${name} PRIVATE ${A_LIBS})

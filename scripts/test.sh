@@ -13,6 +13,9 @@ jobs=$(nproc)
 # identical code unless asked (--icf), which the signal keys rely on.
 lld=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld
   -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
+# Both builds compile the test binaries in batches of files (unity builds): a batch
+# parses the framework and GoogleTest headers once instead of once per file.
+unity=(-DJX_UNITY_BUILD=ON)
 
 started=$SECONDS phase_name="" phase_start=$SECONDS
 phase() { # ends the running phase with its duration and starts the next one
@@ -34,7 +37,7 @@ phase "optimised build"
 # Line tables only (-g1): a crash or a failure still names its lines, and full debug
 # information is a large share of the compile time (the main job keeps it).
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJX_WERROR=ON \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "${lld[@]}"
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "${lld[@]}" "${unity[@]}"
 cmake --build build/release
 
 phase "optimised tests"
@@ -63,7 +66,7 @@ phase "AddressSanitizer/UBSan build (clang, tests and fuzzers)"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DJX_WERROR=ON -DJX_SANITIZE=ON \
   -DJX_BUILD_FUZZ=ON -DJX_BUILD_BENCH=OFF -DJX_BUILD_EXAMPLES=OFF \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" "${lld[@]}"
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" "${lld[@]}" "${unity[@]}"
 cmake --build build/sanitize
 
 if [ -s build/sanitize/fuzz-list.txt ]; then

@@ -34,7 +34,7 @@ std::string at(const std::string& text, const std::string& dir)
     return out;
 }
 
-std::vector<std::string> namesIn(const std::string& folder)
+std::vector<std::string> folderNames(const std::string& folder)
 {
     std::vector<std::string> names;
     std::error_code ec;
@@ -164,7 +164,7 @@ TEST_P(SnapshotProgramTest, RunsAsTheTableSays)
     EXPECT_EQ(run.err, c.err);
 
     const std::string folder = at(c.folder, dir);
-    EXPECT_EQ(namesIn(folder), c.files);
+    EXPECT_EQ(folderNames(folder), c.files);
     for (const std::string& name : c.files) {
         if (name.size() < 4 || name.substr(name.size() - 4) != ".png" || test::readWholeFile(folder + "/" + name) == "older")
             continue;

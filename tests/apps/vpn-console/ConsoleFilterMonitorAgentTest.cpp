@@ -25,9 +25,9 @@ using test::FakeAgentDriver;
 using test::runOnPoolFiber;
 using test::turnLoopUntil;
 
-using Values = std::array<const char*, 10>;
+using AgentValues = std::array<const char*, 10>;
 
-const Values kDefaults = {"0", "0", "", "", "0", "65535", "false", "0", "", ""};
+const AgentValues kAgentDefaults = {"0", "0", "", "", "0", "65535", "false", "0", "", ""};
 
 class ConsoleFilterMonitorAgentTest : public ::testing::Test {
 protected:
@@ -64,7 +64,7 @@ protected:
     // Runs fn where calls can wait, as input and timers do.
     void onFiber(const std::function<void()>& fn) { ASSERT_TRUE(runOnPoolFiber(widgets_.app(), fn)); }
 
-    ::testing::AssertionResult expectPush(const Values& values)
+    ::testing::AssertionResult expectPush(const AgentValues& values)
     {
         for (std::size_t i = 0; i < values.size(); ++i) {
             const std::string args = std::string("[\"") + kFilterKeys[i] + "\",\"" + values[i] + "\"]";
@@ -107,7 +107,7 @@ protected:
 TEST_F(ConsoleFilterMonitorAgentTest, CheckingFilteringSendsTheControlsInKeyOrder)
 {
     onFiber([this] { views().filteringActiveCheckBox->setChecked(true); });
-    EXPECT_TRUE(expectPush(kDefaults));
+    EXPECT_TRUE(expectPush(kAgentDefaults));
     EXPECT_TRUE(views().protocolComboBox->enable());
     // Set up offline, so that only the check sends.
     state_.agentConnected = false;
@@ -124,7 +124,7 @@ TEST_F(ConsoleFilterMonitorAgentTest, CheckingFilteringSendsTheControlsInKeyOrde
 TEST_F(ConsoleFilterMonitorAgentTest, EveryChangeWhileCheckedSendsAllTen)
 {
     onFiber([this] { views().filteringActiveCheckBox->setChecked(true); });
-    ASSERT_TRUE(expectPush(kDefaults));
+    ASSERT_TRUE(expectPush(kAgentDefaults));
     onFiber([this] { views().destinationIpEdit->setText("192.168.1.9"); });
     EXPECT_TRUE(expectPush({"0", "0", "", "192.168.1.9", "0", "65535", "false", "0", "", ""}));
     onFiber([this] { views().portMaximumSpinBox->setValue(8080); });
@@ -141,7 +141,7 @@ TEST_F(ConsoleFilterMonitorAgentTest, UncheckingResetsAndSendsTheDefaultsOnce)
     });
     state_.agentConnected = true;
     onFiber([this] { views().filteringActiveCheckBox->setChecked(false); });
-    EXPECT_TRUE(expectPush(kDefaults));
+    EXPECT_TRUE(expectPush(kAgentDefaults));
     EXPECT_TRUE(expectNothingMore());
     EXPECT_EQ(views().protocolComboBox->currentIndex(), 0);
     EXPECT_FALSE(views().routeAllTrafficCheckBox->isChecked());
@@ -152,7 +152,7 @@ TEST_F(ConsoleFilterMonitorAgentTest, AFailedCallDoesNotStopTheOthers)
 {
     ASSERT_TRUE(agent_.command("mode error policy refused", "mode error"));
     onFiber([this] { views().filteringActiveCheckBox->setChecked(true); });
-    EXPECT_TRUE(expectPush(kDefaults));
+    EXPECT_TRUE(expectPush(kAgentDefaults));
     EXPECT_EQ(state_.agentProxy->setRemoteConfig.lastError(), "policy refused");
     ASSERT_TRUE(agent_.command("mode ok", "mode ok"));
     EXPECT_TRUE(expectNothingMore());
@@ -161,7 +161,7 @@ TEST_F(ConsoleFilterMonitorAgentTest, AFailedCallDoesNotStopTheOthers)
 TEST_F(ConsoleFilterMonitorAgentTest, AChangeWhileFilteringIsOffSendsTheDefaults)
 {
     onFiber([this] { views().protocolComboBox->setCurrentIndex(3); });
-    EXPECT_TRUE(expectPush(kDefaults));
+    EXPECT_TRUE(expectPush(kAgentDefaults));
     EXPECT_TRUE(expectNothingMore());
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-void record(JxDialog* d, Log* log)
+void recordDialog(JxDialog* d, Log* log)
 {
     JxObject::connect(d, &JxDialog::finished, [log](int r) { log->push_back("finished " + std::to_string(r)); });
     JxObject::connect(d, &JxDialog::accepted, [log] { log->push_back("accepted"); });
@@ -122,7 +122,7 @@ TEST_F(JxDialogTest, DoneEmitsFinishedThenAcceptedOrRejected)
         SCOPED_TRACE(row.result);
         JxDialog d;
         Log log;
-        record(&d, &log);
+        recordDialog(&d, &log);
         d.done(row.result); // not shown: still hides and emits
         EXPECT_EQ(log, row.expected);
         EXPECT_EQ(d.result(), row.result);
@@ -138,7 +138,7 @@ TEST_F(JxDialogTest, NativeDialogDisablesItsOwnerUntilEscape)
     auto* d = new JxDialog(&owner);
     d->resize(400, 300);
     Log log;
-    record(d, &log);
+    recordDialog(d, &log);
     int result = -1;
     bool returned = false;
     postExec(d, &result, &returned);
@@ -198,7 +198,7 @@ TEST_F(JxDialogTest, TitleBarCloseRejects)
     JxMainWindow& owner = mainWindow();
     JxDialog d(&owner);
     Log log;
-    record(&d, &log);
+    recordDialog(&d, &log);
     d.setWindowTitle(u"Verbinden \u2026");
     d.open();
     JxOffscreenPlatformWindow* native = offscreenWindow(d.nativeWindow().window);
@@ -231,7 +231,7 @@ TEST_F(JxDialogTest, OverlayCoversTheHostAndTakesItsClicks)
     auto* d = new JxDialog(behind);
     d->setUseNativeWindow(false);
     Log log;
-    record(d, &log);
+    recordDialog(d, &log);
     int result = -1;
     bool returned = false;
     postExec(d, &result, &returned);
@@ -289,7 +289,7 @@ TEST_F(JxDialogTest, DestroyedWhileOpenGivesEverythingBack)
         auto* d = new JxDialog(&owner);
         d->setUseNativeWindow(native);
         Log log;
-        record(d, &log);
+        recordDialog(d, &log);
         int result = -1;
         bool returned = false;
         postExec(d, &result, &returned);
@@ -317,7 +317,7 @@ TEST_F(JxDialogTest, OpeningAnOpenDialogOnlyRaisesIt)
         JxDialog d(&owner);
         d.setUseNativeWindow(native);
         Log log;
-        record(&d, &log);
+        recordDialog(&d, &log);
         d.open();
         void* window = d.nativeWindow().window;
         JxObject* parent = d.parent();
@@ -344,7 +344,7 @@ TEST_F(JxDialogTest, ParentlessOverlayDialogShowsInPlace)
     d.setUseNativeWindow(false);
     d.hide();
     Log log;
-    record(&d, &log);
+    recordDialog(&d, &log);
     d.open();
     EXPECT_EQ(d.modalOverlay(), nullptr);
     EXPECT_EQ(d.parent(), nullptr);
@@ -381,7 +381,7 @@ TEST_F(JxDialogTest, ExecWhereTheLoopCannotWaitWarnsAndStaysOpen)
     JxMainWindow& owner = mainWindow();
     JxDialog d(&owner);
     Log log;
-    record(&d, &log);
+    recordDialog(&d, &log);
     test::JxLogCapture logged;
     EXPECT_EQ(d.exec(), 0); // the test body runs on the main fiber
     EXPECT_TRUE(logged.contains("[jx.core.gui]"));

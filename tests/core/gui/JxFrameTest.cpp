@@ -11,26 +11,26 @@
 namespace jx {
 namespace {
 
-struct Call {
+struct FrameCall {
     std::string op;
     JxRect rect;
     JxColor fill;
     JxColor border;
     int width = 0;
     int radius = 0;
-    friend bool operator==(const Call&, const Call&) = default;
+    friend bool operator==(const FrameCall&, const FrameCall&) = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Call& c)
+std::ostream& operator<<(std::ostream& os, const FrameCall& c)
 {
     return os << c.op << " (" << c.rect.x << "," << c.rect.y << "," << c.rect.width << "," << c.rect.height
               << ") fill " << c.fill.r << "/" << c.fill.g << "/" << c.fill.b << " border " << c.border.r << "/"
               << c.border.g << "/" << c.border.b << " w" << c.width << " r" << c.radius;
 }
 
-class Painter final : public JxPainter {
+class FramePainter final : public JxPainter {
 public:
-    std::vector<Call> calls;
+    std::vector<FrameCall> calls;
     void clear(const JxColor&) override {}
     void fillRect(const JxRect& r, const JxColor& f, const JxColor& b, int w) override
     {
@@ -51,9 +51,9 @@ public:
 constexpr JxColor kWhite{255, 255, 255};
 constexpr JxColor kEdge{220, 224, 232};
 
-std::vector<Call> paint(JxFrame& frame)
+std::vector<FrameCall> paintFrame(JxFrame& frame)
 {
-    Painter painter;
+    FramePainter painter;
     PaintEvent e(&painter, frame.rect());
     frame.paintEvent(&e);
     return painter.calls;
@@ -64,7 +64,7 @@ struct FrameCase {
     int shape;
     const char* sheet; // null: the frame's template
     JxSize size;
-    std::vector<Call> expected;
+    std::vector<FrameCall> expected;
 };
 
 TEST(JxFrame, PaintsItsBoxFromTheResolvedStyle)
@@ -121,7 +121,7 @@ TEST(JxFrame, PaintsItsBoxFromTheResolvedStyle)
         frame.setFrameShape(c.shape);
         if (c.sheet != nullptr)
             frame.setStyleSheet(JxString(c.sheet));
-        EXPECT_EQ(paint(frame), c.expected);
+        EXPECT_EQ(paintFrame(frame), c.expected);
     }
 }
 
@@ -139,7 +139,7 @@ TEST(JxFrame, ChildrenPaintUnderABoxButNotALine)
         frame.setFrameShape(shape);
         auto* child = new Child(&frame);
         child->setGeometry(10, 10, 20, 10);
-        (void)paint(frame);
+        (void)paintFrame(frame);
         EXPECT_EQ(child->painted, shape == 4 || shape == 5 ? 0 : 1);
     }
 }
@@ -157,7 +157,7 @@ TEST(JxFrame, LineWidthClampsAndTheBoxKeepsOnePixel)
     frame.setStyleSheet(JxString());
     frame.setFrameShape(1);
     frame.resize(50, 30);
-    EXPECT_EQ(paint(frame), (std::vector<Call>{{"rounded", {0, 0, 50, 30}, kWhite, kEdge, 1, 10}}));
+    EXPECT_EQ(paintFrame(frame), (std::vector<FrameCall>{{"rounded", {0, 0, 50, 30}, kWhite, kEdge, 1, 10}}));
 }
 
 TEST(JxFrame, FrameWidth)

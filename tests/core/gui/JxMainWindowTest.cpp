@@ -19,9 +19,9 @@ namespace {
 using Log = std::vector<std::string>;
 
 // Logs "name:type" for every mouse, wheel and key event it gets, and accepts them.
-class Recorder : public JxWidget {
+class MainWindowRecorder : public JxWidget {
 public:
-    Recorder(const char* name, Log* log, JxWidget* parent, JxRect geometry) : JxWidget(parent), log_(log)
+    MainWindowRecorder(const char* name, Log* log, JxWidget* parent, JxRect geometry) : JxWidget(parent), log_(log)
     {
         setObjectName(name);
         setGeometry(geometry);
@@ -86,7 +86,7 @@ TEST_F(JxMainWindowTest, CallbacksBecomeRoutedEvents)
 {
     Log log;
     JxMainWindow window(u"Main", 400, 300);
-    auto* child = new Recorder("child", &log, &window, {10, 10, 100, 50});
+    auto* child = new MainWindowRecorder("child", &log, &window, {10, 10, 100, 50});
     child->setFocusPolicy(FocusPolicyEnum::Strong);
     int shortcuts = 0;
     auto* shortcut = new JxShortcut(JxShortcut::Escape, 0, false, false, false, &window);
@@ -135,7 +135,7 @@ TEST_F(JxMainWindowTest, MovesCarryDeltaAndVelocity)
 {
     Log log;
     JxMainWindow window(u"Main", 400, 300);
-    auto* child = new Recorder("child", &log, &window, {0, 0, 400, 300});
+    auto* child = new MainWindowRecorder("child", &log, &window, {0, 0, 400, 300});
     std::int64_t now = 5'000'000'000;
     window.setMoveClock_([&] { return now; });
     window.show();

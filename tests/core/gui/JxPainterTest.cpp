@@ -12,7 +12,7 @@ namespace jx {
 namespace {
 
 // Records every call of the pure operations as text; the base behaviours stay.
-class RecordingPainter : public JxPainter {
+class CallTextPainter : public JxPainter {
 public:
     std::vector<std::string> calls;
 
@@ -76,7 +76,7 @@ const JxColor kBorder{1, 2, 3};
 
 TEST(JxOffsetPainterTest, TranslatesGeometryAndForwards)
 {
-    RecordingPainter inner;
+    CallTextPainter inner;
     inner.recordPolygon = true;
     JxOffsetPainter offset(&inner, 10, 20);
     offset.drawLine(0, 0, 5, 5, kFill, 1);
@@ -107,7 +107,7 @@ TEST(JxOffsetPainterTest, TranslatesGeometryAndForwards)
 
 TEST(JxOffsetPainterTest, PerCornerRadiiReachTheWindowAsTheLargest)
 {
-    RecordingPainter inner;
+    CallTextPainter inner;
     JxOffsetPainter offset(&inner, 10, 20);
     offset.fillRoundedRectCorners({0, 0, 40, 20}, 8, 0, 0, 8, kFill, kBorder, 1);
     ASSERT_EQ(inner.calls.size(), 1u);
@@ -125,7 +125,7 @@ TEST(JxOffsetPainterTest, NullInnerDrawsNothing)
 
 TEST(JxOffsetPainterTest, CoordinatesSaturateAtTheEndsOfInt)
 {
-    RecordingPainter inner;
+    CallTextPainter inner;
     JxOffsetPainter offset(&inner, 100, -100);
     offset.drawLine(INT_MAX - 1, INT_MIN + 1, 0, 0, kFill, 1);
     EXPECT_EQ(offset.mapRect({INT_MAX, INT_MIN, 1, 1}), (JxRect{INT_MAX, INT_MIN, 1, 1}));
@@ -134,7 +134,7 @@ TEST(JxOffsetPainterTest, CoordinatesSaturateAtTheEndsOfInt)
 
 TEST(FillRoundedRectPerCornerTest, FarEdgesPastIntMaxSaturate)
 {
-    RecordingPainter painter;
+    CallTextPainter painter;
     fillRoundedRectPerCorner(&painter, {INT_MAX - 10, INT_MAX - 10, 40, 40}, 5, 0, 0, 0, kFill, kBorder, 1);
     ASSERT_FALSE(painter.calls.empty());
     EXPECT_EQ(painter.calls[0], "fillRoundedRect {" + std::to_string(INT_MAX - 10) + "," + std::to_string(INT_MAX - 10) + ",40,40} r5 w1");
@@ -142,7 +142,7 @@ TEST(FillRoundedRectPerCornerTest, FarEdgesPastIntMaxSaturate)
 
 TEST(JxPainterTest, BaseFillPolygonFillsTheBoundingBox)
 {
-    RecordingPainter painter;
+    CallTextPainter painter;
     const JxPoint points[] = {{5, 7}, {1, 9}, {4, 2}};
     painter.fillPolygon(points, 3, kFill, kBorder, 2);
     painter.fillPolygon(nullptr, 3, kFill, kBorder, 2);
@@ -152,7 +152,7 @@ TEST(JxPainterTest, BaseFillPolygonFillsTheBoundingBox)
 
 TEST(JxPainterTest, BaseEllipsesAreRectangles)
 {
-    RecordingPainter painter;
+    CallTextPainter painter;
     painter.fillEllipse({1, 2, 3, 4}, kFill, kBorder, 1);
     painter.drawEllipse({1, 2, 3, 4}, kFill, 2);
     EXPECT_EQ(painter.calls, (std::vector<std::string>{"fillRect {1,2,3,4} w1 fill9", "drawRect {1,2,3,4} w2"}));
@@ -169,7 +169,7 @@ class JxPainterDashTest : public ::testing::TestWithParam<DashCase> {};
 
 TEST_P(JxPainterDashTest, DrawsTheSegments)
 {
-    RecordingPainter painter;
+    CallTextPainter painter;
     const DashCase& c = GetParam();
     painter.drawDashedRect(c.rect, kFill, 1, c.dash, c.gap);
     EXPECT_EQ(painter.calls, c.lines);
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, JxPainterDashTest, ::testing::Values(
 
 TEST(FillRoundedRectPerCornerTest, SharpCornersGetSquaresAndEdges)
 {
-    RecordingPainter painter;
+    CallTextPainter painter;
     fillRoundedRectPerCorner(&painter, {0, 0, 40, 20}, 6, 6, 0, 0, kFill, kBorder, 0);
     EXPECT_EQ(painter.calls, (std::vector<std::string>{"fillRoundedRect {0,0,40,20} r6 w0",
                                                        "fillRect {34,14,6,6} w0 fill9",
@@ -204,7 +204,7 @@ TEST(FillRoundedRectPerCornerTest, SharpCornersGetSquaresAndEdges)
 
 TEST(FillRoundedRectPerCornerTest, ClampsMixesAndFallsBack)
 {
-    RecordingPainter painter;
+    CallTextPainter painter;
     fillRoundedRectPerCorner(&painter, {0, 0, 40, 20}, 0, 0, 0, 0, kFill, kBorder, 1);
     fillRoundedRectPerCorner(&painter, {0, 0, 40, 20}, 30, 3, 0, 0, kFill, kBorder, 0); // r 10, mixed
     fillRoundedRectPerCorner(&painter, {0, 0, 1, 20}, 5, 5, 5, 5, kFill, kBorder, 0);   // m 0

@@ -15,7 +15,7 @@
 namespace jx {
 namespace {
 
-class Probe : public JxPlainTextEdit {
+class LayoutProbe : public JxPlainTextEdit {
 public:
     using JxPlainTextEdit::clampFirstVisibleLine_;
     using JxPlainTextEdit::cursorVisualLine_;
@@ -37,7 +37,7 @@ protected:
     {
         setenv("JX_PLATFORM", "offscreen", 1);
         app_ = std::make_unique<JxGuiApplication>();
-        edit_ = new Probe;
+        edit_ = new LayoutProbe;
         window_ = std::make_unique<test::TestWindow>(edit_);
         window_->show();
     }
@@ -61,7 +61,7 @@ protected:
     }
 
     std::unique_ptr<JxGuiApplication> app_;
-    Probe* edit_ = nullptr;
+    LayoutProbe* edit_ = nullptr;
     std::unique_ptr<test::TestWindow> window_;
 };
 

@@ -15,7 +15,7 @@
 namespace jx {
 namespace {
 
-struct Call {
+struct EditPaintCall {
     std::string op;
     JxRect rect;
     JxColor color;
@@ -23,9 +23,9 @@ struct Call {
     std::string text;
 };
 
-class Recorder final : public JxPainter {
+class EditPaintRecorder final : public JxPainter {
 public:
-    std::vector<Call> calls;
+    std::vector<EditPaintCall> calls;
     void clear(const JxColor&) override {}
     void fillRect(const JxRect& r, const JxColor& f, const JxColor&, int w) override { calls.push_back({"fill", r, f, w, {}}); }
     void fillRoundedRect(const JxRect& r, int, const JxColor& f, const JxColor& b, int w) override
@@ -42,10 +42,10 @@ public:
     {
         calls.push_back({"text", r, c, 0, t});
     }
-    std::vector<Call> only(const std::string& op) const
+    std::vector<EditPaintCall> only(const std::string& op) const
     {
-        std::vector<Call> out;
-        for (const Call& c : calls)
+        std::vector<EditPaintCall> out;
+        for (const EditPaintCall& c : calls)
             if (c.op == op)
                 out.push_back(c);
         return out;
@@ -69,9 +69,9 @@ protected:
         delete edit_;
         app_.reset();
     }
-    Recorder paint()
+    EditPaintRecorder paint()
     {
-        Recorder r;
+        EditPaintRecorder r;
         PaintEvent e(&r, edit_->rect());
         edit_->paintEvent(&e);
         return r;
@@ -107,7 +107,7 @@ TEST_F(PlainTextEditPaint, FrameFromTheStyle)
         SCOPED_TRACE(row.name);
         if (row.sheet[0] != '\0')
             edit_->setStyleSheet(JxString(row.sheet));
-        const Recorder r = paint();
+        const EditPaintRecorder r = paint();
         ASSERT_FALSE(r.calls.empty());
         EXPECT_EQ(r.calls[0].op, row.op);
         EXPECT_EQ(r.calls[0].rect, edit_->rect());

@@ -16,7 +16,7 @@ namespace {
 
 using test::RecordingPainter;
 
-struct Log {
+struct ScrollLog {
     std::vector<std::string> lines;
     void attach(JxScrollBar& bar)
     {
@@ -76,7 +76,7 @@ TEST(JxScrollBar, DefaultsAndThumbGeometry)
 TEST(JxScrollBar, RangeAndValueClamp)
 {
     JxScrollBar bar;
-    Log log;
+    ScrollLog log;
     log.attach(bar);
     bar.setRange(50, 10);
     EXPECT_EQ(bar.minimum(), 10);
@@ -97,7 +97,7 @@ TEST(JxScrollBar, RangeAndValueClamp)
 TEST(JxScrollBar, EmptyRangeThumbFillsTheTrackAndDragsNowhere)
 {
     JxScrollBar bar;
-    Log log;
+    ScrollLog log;
     bar.setRange(0, 0);
     log.attach(bar);
     EXPECT_EQ(bar.thumbRect_(bar.rect()), (JxRect{2, 2, 10, 176}));
@@ -134,7 +134,7 @@ TEST(JxScrollBar, DragAboveTheTrackSetsTheMinimumAndMovesAlwaysSignal)
 {
     JxScrollBar bar;
     bar.setValue(50);
-    Log log;
+    ScrollLog log;
     log.attach(bar);
     const JxRect thumb = bar.thumbRect_(bar.rect());
     ASSERT_TRUE(press(bar, 7, thumb.y + 5));
@@ -265,7 +265,7 @@ TEST(JxScrollBar, DisabledBarGetsNoMouseInput)
     auto* bar = new JxScrollBar(JxScrollBar::kVertical, &root);
     bar->move(10, 10);
     bar->setValue(50);
-    Log log;
+    ScrollLog log;
     log.attach(*bar);
     bar->setEnable(false);
     EXPECT_TRUE(root.onNativeMousePress_(17, 15, JxMouseButton::Left, false, false, false)); // track

@@ -8,7 +8,7 @@
 namespace jx {
 namespace {
 
-const std::vector<JxString> kButtonChain{"JxPushButton", "JxWidget", "JxObject"};
+const std::vector<JxString> kSelectionButtonChain{"JxPushButton", "JxWidget", "JxObject"};
 
 struct SelectCase {
     const char* name;
@@ -32,9 +32,9 @@ TEST_P(JxStyleSheetValueTest, SelectsBySpecificityStateAndNumber)
         effective.merge(s);
     }
     bool specific = !c.stateSpecific;
-    EXPECT_EQ(effective.value(kButtonChain, c.objectName, c.state, c.property, &specific), c.expected);
+    EXPECT_EQ(effective.value(kSelectionButtonChain, c.objectName, c.state, c.property, &specific), c.expected);
     EXPECT_EQ(specific, c.stateSpecific);
-    EXPECT_EQ(effective.valueIsStateSpecific(kButtonChain, c.objectName, c.state, c.property),
+    EXPECT_EQ(effective.valueIsStateSpecific(kSelectionButtonChain, c.objectName, c.state, c.property),
               c.stateSpecific);
 }
 
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, JxStyleSheetValueTest, ::testing::Values(
 
 TEST(JxStyleSheetTest, SpecificityList)
 {
-    const std::vector<JxString> chain = detail::expandStyleClassChain(kButtonChain);
+    const std::vector<JxString> chain = detail::expandStyleClassChain(kSelectionButtonChain);
     EXPECT_EQ(chain, (std::vector<JxString>{"JxPushButton", "QPushButton", "JxWidget", "QWidget",
                                             "JxObject", "QObject"}));
     struct Row {

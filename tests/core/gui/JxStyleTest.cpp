@@ -14,12 +14,12 @@
 namespace jx {
 namespace {
 
-const std::vector<JxString> kButtonChain{"JxPushButton", "JxWidget", "JxObject"};
+const std::vector<JxString> kStyleButtonChain{"JxPushButton", "JxWidget", "JxObject"};
 const std::vector<JxString> kLabelChain{"JxLabel", "JxWidget", "JxObject"};
 constexpr int kButton = JxStyle::kPushButton;
 constexpr int kLabel = JxStyle::kLabel;
 
-std::string rgb(const JxColor& c)
+std::string rgbText(const JxColor& c)
 {
     return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
 }
@@ -38,25 +38,25 @@ public:
     void clear(const JxColor&) override { calls.push_back("clear"); }
     void fillRect(const JxRect& r, const JxColor& fill, const JxColor& border, int w) override
     {
-        calls.push_back("fillRect " + box(r) + " f" + rgb(fill) + " b" + rgb(border) + " w" +
+        calls.push_back("fillRect " + box(r) + " f" + rgbText(fill) + " b" + rgbText(border) + " w" +
                         std::to_string(w));
     }
     void fillRoundedRect(const JxRect& r, int radius, const JxColor& fill, const JxColor& border,
                          int w) override
     {
         calls.push_back("fillRoundedRect " + box(r) + " r" + std::to_string(radius) + " f" +
-                        rgb(fill) + " b" + rgb(border) + " w" + std::to_string(w));
+                        rgbText(fill) + " b" + rgbText(border) + " w" + std::to_string(w));
     }
     void drawRect(const JxRect& r, const JxColor& c, int w) override
     {
-        calls.push_back("drawRect " + box(r) + " c" + rgb(c) + " w" + std::to_string(w));
+        calls.push_back("drawRect " + box(r) + " c" + rgbText(c) + " w" + std::to_string(w));
     }
     void drawLine(int, int, int, int, const JxColor&, int) override { calls.push_back("drawLine"); }
     void drawText(const JxRect& r, const JxString& text, int flags, const JxColor& c,
                   const JxFont&) override
     {
         calls.push_back("drawText " + box(r) + " " + std::string(text) + " a" +
-                        std::to_string(flags) + " c" + rgb(c));
+                        std::to_string(flags) + " c" + rgbText(c));
     }
     void finish() override { calls.push_back("finish"); }
 };
@@ -81,7 +81,7 @@ class JxStyleDrawTest : public ::testing::TestWithParam<DrawCase> {};
 
 JxStyleControl makeControl(const JxStyleSheet& sheet, int kind, int state, const TextProps& p)
 {
-    JxStyleControl c = detail::styleControlFor(sheet, kind == kButton ? kButtonChain : kLabelChain,
+    JxStyleControl c = detail::styleControlFor(sheet, kind == kButton ? kStyleButtonChain : kLabelChain,
                                                "", state, JxFont());
     if (p.text)
         c.text = JxString(*p.text);
@@ -207,7 +207,7 @@ TEST(JxStyleTest, StateColourPrefersPressedThenHover)
 TEST(JxStyleTest, NothingWithoutPainterOrControl)
 {
     JxStyleSheet sheet;
-    const JxStyleControl control = detail::styleControlFor(sheet, kButtonChain, "", 0, JxFont());
+    const JxStyleControl control = detail::styleControlFor(sheet, kStyleButtonChain, "", 0, JxFont());
     StyleRecordingPainter painter;
     JxStyle().drawControl(kButton, {0, 0, 10, 10}, nullptr, &control, 0);
     JxStyle().drawControl(kButton, {0, 0, 10, 10}, &painter, nullptr, 0);

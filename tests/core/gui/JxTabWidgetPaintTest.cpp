@@ -23,7 +23,7 @@ constexpr JxColor kAccent{59, 130, 246};
 constexpr JxColor kSurface{255, 255, 255};
 constexpr JxColor kHover{250, 251, 251};
 
-struct Call {
+struct TabPaintCall {
     std::string op;
     JxRect rect;
     JxColor fill;
@@ -33,13 +33,13 @@ struct Call {
     std::string text;
 };
 
-class Recorder final : public JxPainter {
+class TabPaintRecorder final : public JxPainter {
 public:
-    std::vector<Call> calls;
+    std::vector<TabPaintCall> calls;
     void record(const char* op, const JxRect& r, const JxColor& f = {}, const JxColor& b = {}, int w = 0,
                 std::array<int, 4> radii = {}, std::string text = {})
     {
-        Call c;
+        TabPaintCall c;
         c.op = op, c.rect = r, c.fill = f, c.border = b, c.width = w, c.text = std::move(text);
         std::copy(radii.begin(), radii.end(), c.radii);
         calls.push_back(std::move(c));
@@ -71,10 +71,10 @@ public:
         record("text", r, c, c, f.weight(), {flags, 0, 0, 0}, std::string(t));
     }
 
-    std::vector<Call> find(const std::string& op, const JxRect& r) const
+    std::vector<TabPaintCall> find(const std::string& op, const JxRect& r) const
     {
-        std::vector<Call> out;
-        for (const Call& c : calls)
+        std::vector<TabPaintCall> out;
+        for (const TabPaintCall& c : calls)
             if (c.op == op && c.rect == r)
                 out.push_back(c);
         return out;
@@ -82,7 +82,7 @@ public:
     int count(const std::string& op) const
     {
         int n = 0;
-        for (const Call& c : calls)
+        for (const TabPaintCall& c : calls)
             n += c.op == op ? 1 : 0;
         return n;
     }
@@ -103,11 +103,11 @@ struct JxTabWidgetPaintTest : ::testing::Test {
         for (const char* t : {"Alpha", "Beta", "Gamma"})
             tabs->addTab(new JxWidget, JxString(t));
     }
-    Recorder paint(const char* declarations = "")
+    TabPaintRecorder paint(const char* declarations = "")
     {
         if (*declarations != '\0')
             tabs->setStyleSheet(JxString(std::string("JxTabWidget { ") + declarations + " }"));
-        Recorder painter;
+        TabPaintRecorder painter;
         PaintEvent e(&painter, tabs->rect());
         tabs->paintEvent(&e);
         return painter;
@@ -123,7 +123,7 @@ TEST_F(JxTabWidgetPaintTest, UnderlineMarksTheCurrentAndHoveredTabs)
 {
     paint();
     hover(1);
-    const Recorder p = paint();
+    const TabPaintRecorder p = paint();
     const JxRect bar = tabs->tabBarRect_();
     ASSERT_EQ(p.find("fillRect", bar).size(), 1u);
     EXPECT_EQ(p.find("fillRect", bar)[0].fill, kSurface);
@@ -135,7 +135,7 @@ TEST_F(JxTabWidgetPaintTest, UnderlineMarksTheCurrentAndHoveredTabs)
     ASSERT_EQ(hovered.size(), 1u);
     EXPECT_EQ(hovered[0].fill, kHover); // 35 % of the bar colour and 65 % of white, truncated
     EXPECT_EQ(hovered[0].radii[0], 6);
-    for (const Call& c : p.calls) {
+    for (const TabPaintCall& c : p.calls) {
         if (c.op == "text") {
             const bool marked = c.text == "Alpha" || c.text == "Beta";
             EXPECT_EQ(c.fill, marked ? (JxColor{17, 24, 39}) : (JxColor{107, 114, 128})) << c.text;
@@ -159,7 +159,7 @@ TEST_F(JxTabWidgetPaintTest, IndicatorThicknessIsClampedPerStyle)
         SCOPED_TRACE("style " + std::to_string(c.style) + " thickness " + std::to_string(c.thickness));
         tabs->setTabStyle(c.style);
         const std::string sheet = "indicator-thickness: " + std::to_string(c.thickness) + "px;";
-        const Recorder p = paint(sheet.c_str());
+        const TabPaintRecorder p = paint(sheet.c_str());
         const JxRect t0 = tabs->tabRect(0);
         const int bottom = c.style == JxTabWidget::kUnderline
                                ? tabs->tabBarRect_().y + tabs->tabBarRect_().height
@@ -175,13 +175,13 @@ TEST_F(JxTabWidgetPaintTest, TransparentBarFallsBackToTheSurface)
     tabs->setTabStyle(JxTabWidget::kSegmented);
     paint();
     hover(1);
-    const Recorder p = paint("tab-bar-color: rgba(243, 244, 246, 0);");
+    const TabPaintRecorder p = paint("tab-bar-color: rgba(243, 244, 246, 0);");
     EXPECT_TRUE(p.find("rounded", tabs->tabBarRect_()).empty()) << "no bar at all";
     const auto hovered = p.find("corners", tabs->tabRect(1));
     ASSERT_EQ(hovered.size(), 1u);
     EXPECT_EQ(hovered[0].fill, kSurface);
 
-    const Recorder opaque = paint("tab-bar-color: rgba(243, 244, 246, 1);");
+    const TabPaintRecorder opaque = paint("tab-bar-color: rgba(243, 244, 246, 1);");
     const auto bar = opaque.find("rounded", tabs->tabBarRect_());
     ASSERT_EQ(bar.size(), 1u);
     EXPECT_EQ(bar[0].fill, (JxColor{243, 244, 246}));
@@ -192,7 +192,7 @@ TEST_F(JxTabWidgetPaintTest, TransparentBarFallsBackToTheSurface)
 TEST_F(JxTabWidgetPaintTest, SegmentedFirstTabTakesTheFrameRadius)
 {
     tabs->setTabStyle(JxTabWidget::kSegmented);
-    const Recorder p = paint("corner-radius: 12px; tab-item-radius: 6px;");
+    const TabPaintRecorder p = paint("corner-radius: 12px; tab-item-radius: 6px;");
     const JxRect t0 = tabs->tabRect(0);
     ASSERT_EQ(t0.x, tabs->tabBarRect_().x);
     const auto under = p.find("corners", {t0.x, t0.y + 2, t0.width, t0.height});
@@ -203,7 +203,7 @@ TEST_F(JxTabWidgetPaintTest, SegmentedFirstTabTakesTheFrameRadius)
     EXPECT_EQ(face[0].fill, kSurface);
     EXPECT_EQ(face[0].border, (JxColor{226, 232, 240}));
     EXPECT_EQ(face[0].width, 1);
-    for (const Call* c : {&under[0], &face[0]}) {
+    for (const TabPaintCall* c : {&under[0], &face[0]}) {
         EXPECT_EQ(c->radii[0], 12);
         EXPECT_EQ(c->radii[1], 6);
         EXPECT_EQ(c->radii[2], 0);
@@ -220,7 +220,7 @@ TEST_F(JxTabWidgetPaintTest, SegmentedFirstTabTakesTheFrameRadius)
 TEST_F(JxTabWidgetPaintTest, ClosableThirtyPixelTabHasATwelvePixelButton)
 {
     tabs->setTabsClosable(true);
-    const Recorder p = paint("tab-bar-height: 30px; tab-item-height: 30px;");
+    const TabPaintRecorder p = paint("tab-bar-height: 30px; tab-item-height: 30px;");
     const JxRect t = tabs->tabRect(1);
     ASSERT_EQ(t.height, 30);
     const JxRect box = tabs->closeButtonRect_(1);
@@ -238,14 +238,14 @@ TEST_F(JxTabWidgetPaintTest, ClosableThirtyPixelTabHasATwelvePixelButton)
 
 TEST_F(JxTabWidgetPaintTest, EqualPaneSidesAreOneBorderedFrame)
 {
-    const Recorder one = paint("border-width: 1px; border-color: rgb(10, 20, 30);");
+    const TabPaintRecorder one = paint("border-width: 1px; border-color: rgb(10, 20, 30);");
     const auto frame = one.find("rounded", tabs->rect());
     ASSERT_EQ(frame.size(), 2u); // the surface, then the bordered frame
     EXPECT_EQ(frame[1].border, (JxColor{10, 20, 30}));
     EXPECT_EQ(frame[1].width, 1);
     EXPECT_EQ(one.count("line"), 0);
 
-    const Recorder four = paint("border-width: 1px; border-color: rgb(10, 20, 30); border-top-color: rgb(1, 1, 1);");
+    const TabPaintRecorder four = paint("border-width: 1px; border-color: rgb(10, 20, 30); border-top-color: rgb(1, 1, 1);");
     EXPECT_EQ(four.find("rounded", tabs->rect()).size(), 1u);
     const int r = 399, b = 199;
     const auto top = four.find("line", {0, 0, r, 0});
@@ -255,7 +255,7 @@ TEST_F(JxTabWidgetPaintTest, EqualPaneSidesAreOneBorderedFrame)
     EXPECT_EQ(four.find("line", {0, 0, 0, b}).size(), 1u);
     EXPECT_EQ(four.find("line", {r, 0, r, b}).size(), 1u);
 
-    const Recorder sub = paint("border-width: 2px; } JxTabWidget::pane { border-left-style: none;");
+    const TabPaintRecorder sub = paint("border-width: 2px; } JxTabWidget::pane { border-left-style: none;");
     EXPECT_EQ(sub.count("line"), 3) << "the pane's own side key";
 }
 
@@ -264,7 +264,7 @@ TEST_F(JxTabWidgetPaintTest, PillsFillEveryTab)
     tabs->setTabStyle(JxTabWidget::kPills);
     paint();
     hover(2);
-    const Recorder p = paint();
+    const TabPaintRecorder p = paint();
     const auto current = p.find("rounded", inset2(tabs->tabRect(0)));
     const auto idle = p.find("rounded", inset2(tabs->tabRect(1)));
     const auto hovered = p.find("rounded", inset2(tabs->tabRect(2)));
@@ -282,7 +282,7 @@ TEST_F(JxTabWidgetPaintTest, PillsFillEveryTab)
 TEST_F(JxTabWidgetPaintTest, OverflowClipsTheTabsAndDrawsTheButtons)
 {
     tabs->resize(202, 200);
-    const Recorder p = paint("min-tab-width: 100px;");
+    const TabPaintRecorder p = paint("min-tab-width: 100px;");
     ASSERT_TRUE(tabs->overflowing());
     EXPECT_EQ(p.find("pushClip", tabs->stripRect_()).size(), 1u);
     const auto glyphs = p.find("text", tabs->scrollButtonRect_(0));

@@ -28,7 +28,7 @@ JxTextBlockFormat marked()
 }
 
 // "number:fragment|fragment", bold fragments in asterisks.
-std::vector<std::string> describe(const JxTextDocument& doc)
+std::vector<std::string> describeDocument(const JxTextDocument& doc)
 {
     std::vector<std::string> out;
     for (int i = 0; i < doc.blockCount(); ++i) {
@@ -139,7 +139,7 @@ TEST(JxTextDocumentTest, OperationsGiveBlocksAndSignals)
             doc.setPlainText(c.initial);
         SignalLog log(doc);
         c.act(doc);
-        EXPECT_EQ(describe(doc), c.blocks);
+        EXPECT_EQ(describeDocument(doc), c.blocks);
         EXPECT_EQ(log.events, c.signals);
         for (int i = 0; i < doc.blockCount(); ++i)
             EXPECT_EQ(doc.block(i).userState(), -1);
@@ -199,7 +199,7 @@ TEST(JxTextDocumentTest, NegativePositionsThrowBeforeAnyChange)
         } catch (const std::out_of_range& e) {
             EXPECT_STREQ(e.what(), "Index out of range");
         }
-        EXPECT_EQ(describe(doc), (std::vector<std::string>{"0:ab", "1:cd"}));
+        EXPECT_EQ(describeDocument(doc), (std::vector<std::string>{"0:ab", "1:cd"}));
         EXPECT_FALSE(doc.isModified());
         EXPECT_EQ(doc.revision(), 1);
     }

@@ -49,7 +49,7 @@ struct Op {
     std::string text;    // Insert only
 };
 
-struct Probe {
+struct StoreProbe {
     std::uint64_t position;
     char ch;
     int line;
@@ -61,7 +61,7 @@ struct StoreCase {
     std::vector<Op> ops;
     std::string text;
     std::vector<std::uint64_t> lineStarts;
-    std::vector<Probe> probes;
+    std::vector<StoreProbe> probes;
     std::vector<std::pair<int, std::uint64_t>> lineStartsOf;
 };
 
@@ -125,7 +125,7 @@ TEST(JxTextStoreTest, OperationsGiveTextIndexAndLookups)
         if (!c.lineStarts.empty()) {
             EXPECT_EQ(store.lineStarts(), c.lineStarts);
         }
-        for (const Probe& p : c.probes) {
+        for (const StoreProbe& p : c.probes) {
             EXPECT_EQ(store.charAt(p.position), p.ch) << p.position;
             EXPECT_EQ(store.lineOfPosition(p.position), p.line) << p.position;
         }

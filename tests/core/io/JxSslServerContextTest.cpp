@@ -20,7 +20,7 @@ namespace {
 using test::SslTestFiles;
 
 // Trust only what a case names: no system bundle, no program folder.
-OpenSslTrustPaths noSystemTrust()
+OpenSslTrustPaths noSystemTrustPaths()
 {
     OpenSslTrustPaths paths;
     paths.systemBundleFiles = {SslTestFiles::get().missing};
@@ -73,8 +73,8 @@ JxSslServerContextRef serverContext(const std::string& chain, const std::string&
 // A client and a server state over one socket pair, set up but not yet shaken hands.
 struct TlsPair {
     SocketPair sockets;
-    OpenSslState client{OpenSslLoader::process(), noSystemTrust()};
-    OpenSslState server{OpenSslLoader::process(), noSystemTrust()};
+    OpenSslState client{OpenSslLoader::process(), noSystemTrustPaths()};
+    OpenSslState server{OpenSslLoader::process(), noSystemTrustPaths()};
 
     // The client trusts the test CA and checks peer; fails the test when a set-up fails.
     void setUp(const JxSslServerContextRef& context, const char* peer = "localhost")
@@ -274,7 +274,7 @@ TEST(JxSslServerContext, FailedConnectionDoesNotFailTheNextOnTheSameThread)
         // A peer that speaks no TLS: the failed step leaves its errors queued, unread,
         // as a socket that simply closes would.
         SocketPair failing;
-        OpenSslState badServer(OpenSslLoader::process(), noSystemTrust());
+        OpenSslState badServer(OpenSslLoader::process(), noSystemTrustPaths());
         ASSERT_TRUE(badServer.initServer_(trusted, failing.fds[1]));
         const char notTls[] = "GET / HTTP/1.0\r\n\r\n";
         ASSERT_EQ(::write(failing.fds[0], notTls, sizeof notTls - 1), static_cast<ssize_t>(sizeof notTls - 1));

@@ -21,7 +21,7 @@ using jx::test::SignalRecord;
 
 namespace {
 
-constexpr std::uint32_t kLoopback = 0x7f000001;
+constexpr std::uint32_t kLoopbackAddress = 0x7f000001;
 
 class JxTcpSocketTest : public jx::test::LoopbackTest {
 protected:
@@ -29,7 +29,7 @@ protected:
     [[nodiscard]] bool rawPair(jx::os::Socket& raw, std::unique_ptr<JxTcpSocket>& ours)
     {
         int error = 0;
-        if (raw.openTcp4() != 0 || raw.connect(kLoopback, port_, error) == jx::os::Socket::Connect::Failed)
+        if (raw.openTcp4() != 0 || raw.connect(kLoopbackAddress, port_, error) == jx::os::Socket::Connect::Failed)
             return false;
         ours = acceptOne();
         return ours != nullptr && ours->isOpen();
@@ -191,7 +191,7 @@ TEST_F(JxTcpSocketTest, RefusedConnectSignalsErrnoThenDisconnected)
 {
     jx::os::Socket probe;
     ASSERT_EQ(probe.openTcp4(), 0);
-    ASSERT_EQ(probe.listen(kLoopback, 0), 0);
+    ASSERT_EQ(probe.listen(kLoopbackAddress, 0), 0);
     const std::uint16_t port = probe.localPort();
     probe.close();
     JxTcpSocket client;
@@ -281,7 +281,7 @@ TEST_F(JxTcpSocketTest, ConnectWaitEndsByItsLimitWhileTheHandshakeHangs)
     ASSERT_GE(fd, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(kLoopback);
+    sa.sin_addr.s_addr = htonl(kLoopbackAddress);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
     ASSERT_EQ(::listen(fd, 0), 0);
     socklen_t length = sizeof sa;

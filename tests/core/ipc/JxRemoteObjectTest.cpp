@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kDomain = "rodom";
+constexpr const char* kObjectDomain = "rodom";
 
 struct Reply {
     std::uint64_t id;
@@ -36,11 +36,11 @@ struct Reply {
     bool value;
 };
 
-// Pushes requests for one method of (kDomain, path) and collects our replies.
+// Pushes requests for one method of (kObjectDomain, path) and collects our replies.
 class RawCaller {
 public:
     RawCaller(const JxString& path, const JxString& method)
-        : address_{kDomain, path}, requests_(&address_, d::rpcRequestQueueName(method)),
+        : address_{kObjectDomain, path}, requests_(&address_, d::rpcRequestQueueName(method)),
           replies_(&address_, d::rpcReplyQueueName(method, jx::os::currentProcessId()))
     {
     }
@@ -96,8 +96,8 @@ TEST_F(JxRemoteObjectTest, ConstructionExposesTheSystemMethods)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);
-    JxRemoteObject a(kDomain, "ns", "a");
-    JxRemoteObject b(kDomain, "ns", "b");
+    JxRemoteObject a(kObjectDomain, "ns", "a");
+    JxRemoteObject b(kObjectDomain, "ns", "b");
     EXPECT_EQ(a.subscriptionIds_(), (std::vector<std::uint64_t>{1, 2}));
     EXPECT_EQ(a.objectPath(), "ns/a");
     EXPECT_EQ(a.objectName(), "a");
@@ -107,8 +107,8 @@ TEST_F(JxRemoteObjectTest, ConstructionExposesTheSystemMethods)
     a.setObjectName("renamed");
     EXPECT_EQ(a.objectPath(), "ns/a");
 
-    jx::JxRpcEndpoint<> reset(kDomain, "ns/a", "system/resetFactory", "tester");
-    jx::JxRpcEndpoint<> save(kDomain, "ns/a", "system/saveAsFactory", "tester");
+    jx::JxRpcEndpoint<> reset(kObjectDomain, "ns/a", "system/resetFactory", "tester");
+    jx::JxRpcEndpoint<> save(kObjectDomain, "ns/a", "system/saveAsFactory", "tester");
     int results[2] = {-1, -1};
     app.post([&] {
         results[0] = reset.call(2000) ? 1 : 0;
@@ -128,7 +128,7 @@ TEST_F(JxRemoteObjectTest, RequestPushedBeforeTheObjectIsAnsweredAfterConstructi
     RawCaller caller("early", "system/resetFactory");
     caller.listen();
     ASSERT_TRUE(caller.send(41));
-    JxRemoteObject object(kDomain, "", "early");
+    JxRemoteObject object(kObjectDomain, "", "early");
     ASSERT_TRUE(spinUntil(app, [&] { return !caller.got.empty(); }));
     EXPECT_EQ(caller.got[0].id, 41u);
     EXPECT_TRUE(caller.got[0].ok);
@@ -145,8 +145,8 @@ TEST_F(JxRemoteObjectTest, ThrowingHandlerAnswersNothingAndTheNextRequestIsServe
         LoopWatchdog dog(app);
         WorkerLoop worker;
         const JxString name = posted ? "boomp" : "boomi";
-        JxRemoteObject* object = posted ? worker.call([&] { return new JxRemoteObject(kDomain, "", name); })
-                                        : new JxRemoteObject(kDomain, "", name);
+        JxRemoteObject* object = posted ? worker.call([&] { return new JxRemoteObject(kObjectDomain, "", name); })
+                                        : new JxRemoteObject(kObjectDomain, "", name);
         int calls = 0;
         (void)object->exposeRpc("boom", [&calls]() -> bool {
             if (++calls == 1) {
@@ -178,7 +178,7 @@ TEST_F(JxRemoteObjectTest, ObjectDestroyedWithARequestQueuedAnswersNothing)
     JxCoreApplication app;
     LoopWatchdog dog(app);
     WorkerLoop worker;
-    JxRemoteObject* object = worker.call([] { return new JxRemoteObject(kDomain, "", "gone"); });
+    JxRemoteObject* object = worker.call([] { return new JxRemoteObject(kObjectDomain, "", "gone"); });
     // Exposed from our thread: our loop drains, and each request is posted to the worker.
     (void)object->exposeRpc("m", [] { return true; });
     RawCaller caller("gone", "m");
@@ -201,7 +201,7 @@ TEST_F(JxRemoteObjectTest, RequestRefusedByASaturatedThreadIsOfferedAgain)
     JxCoreApplication app;
     LoopWatchdog dog(app);
     WorkerLoop worker;
-    JxRemoteObject* object = worker.call([] { return new JxRemoteObject(kDomain, "", "busy"); });
+    JxRemoteObject* object = worker.call([] { return new JxRemoteObject(kObjectDomain, "", "busy"); });
     (void)object->exposeRpc("m", [] { return true; });
     RawCaller caller("busy", "m");
     caller.listen();
@@ -222,17 +222,17 @@ TEST_F(JxRemoteObjectTest, RequestRefusedByASaturatedThreadIsOfferedAgain)
 TEST_F(JxRemoteObjectTest, ReplyQueuesOfDeadCallersAreNotKept)
 {
     JxCoreApplication app;
-    JxRemoteObject object(kDomain, "", "cache");
+    JxRemoteObject object(kObjectDomain, "", "cache");
     object.pushRpcReply_("m", 1, kNoSuchPid, true, "", true);
     EXPECT_TRUE(object.replyQueueNames_().empty());
 
     jx::test::Child child(JX_IPC_PEER);
-    ASSERT_TRUE(child.start({"dump", kDomain}));
+    ASSERT_TRUE(child.start({"dump", kObjectDomain}));
     std::string line;
     ASSERT_TRUE(child.readLine(line));
     const auto pid = static_cast<std::uint32_t>(child.pid());
     // The callers' reply queues, as their endpoints would have made them.
-    jx::ipc::ObjectAddress address{kDomain, "cache"};
+    jx::ipc::ObjectAddress address{kObjectDomain, "cache"};
     d::RpcReplyQueue<100> theirs(&address, d::rpcReplyQueueName("m", pid));
     d::RpcReplyQueue<100> ours(&address, d::rpcReplyQueueName("m", me()));
     object.pushRpcReply_("m", 1, pid, true, "", true);
@@ -254,15 +254,15 @@ TEST_F(JxRemoteObjectTest, RequestNamingALivePidWithoutAReplyQueueCreatesNothing
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);
-    JxRemoteObject object(kDomain, "", "forged");
+    JxRemoteObject object(kObjectDomain, "", "forged");
     int served = 0;
     (void)object.exposeRpc("m", [&served] { return ++served, true; });
     jx::test::Child child(JX_IPC_PEER);
-    ASSERT_TRUE(child.start({"dump", kDomain}));
+    ASSERT_TRUE(child.start({"dump", kObjectDomain}));
     std::string line;
     ASSERT_TRUE(child.readLine(line));
     const auto pid = static_cast<std::uint32_t>(child.pid());
-    jx::ipc::ObjectAddress address{kDomain, "forged"};
+    jx::ipc::ObjectAddress address{kObjectDomain, "forged"};
     d::RpcRequestQueue<100> requests(&address, d::rpcRequestQueueName("m"));
     ASSERT_TRUE(requests.push(7, pid, "forger"));
     ASSERT_TRUE(spinUntil(app, [&] { return served == 1; }));
@@ -272,13 +272,13 @@ TEST_F(JxRemoteObjectTest, RequestNamingALivePidWithoutAReplyQueueCreatesNothing
     EXPECT_TRUE(object.replyQueueNames_().empty());
     jx::os::SharedSection section;
     std::string error;
-    EXPECT_FALSE(section.openExisting(d::signalShmName(kDomain, "forged", replyName), error))
+    EXPECT_FALSE(section.openExisting(d::signalShmName(kObjectDomain, "forged", replyName), error))
         << "a reply queue was made for a caller that has none";
-    auto table = d::Registry::open(kDomain);
+    auto table = d::Registry::open(kObjectDomain);
     ASSERT_TRUE(table);
     d::TableLock lock(table, d::LockMode::Wait);
     const auto* l = static_cast<const d::RegistryLayout*>(table->data());
-    const std::uint64_t key = d::hash64(d::channelKeyText(kDomain, "forged", replyName));
+    const std::uint64_t key = d::hash64(d::channelKeyText(kObjectDomain, "forged", replyName));
     for (std::uint32_t i = 0; i < l->header.count; ++i) {
         EXPECT_NE(l->entries[i].hash, key) << "the reply queue was registered";
     }
@@ -288,15 +288,15 @@ TEST_F(JxRemoteObjectTest, RequestNamingALivePidWithoutAReplyQueueCreatesNothing
 TEST_F(JxRemoteObjectTest, ReplyQueueCacheKeepsItsCap)
 {
     JxCoreApplication app;
-    JxRemoteObject object(kDomain, "", "capped");
+    JxRemoteObject object(kObjectDomain, "", "capped");
     object.setReplyQueueCacheCap_(2);
-    jx::ipc::ObjectAddress address{kDomain, "capped"};
+    jx::ipc::ObjectAddress address{kObjectDomain, "capped"};
     std::vector<std::unique_ptr<jx::test::Child>> callers;
     std::vector<std::unique_ptr<d::RpcReplyQueue<100>>> queues;
     std::vector<std::uint32_t> pids;
     for (int i = 0; i < 3; ++i) {
         callers.push_back(std::make_unique<jx::test::Child>(JX_IPC_PEER));
-        ASSERT_TRUE(callers.back()->start({"dump", kDomain}));
+        ASSERT_TRUE(callers.back()->start({"dump", kObjectDomain}));
         std::string line;
         ASSERT_TRUE(callers.back()->readLine(line));
         pids.push_back(static_cast<std::uint32_t>(callers.back()->pid()));
@@ -329,7 +329,7 @@ TEST_F(JxRemoteObjectTest, UndrainedRepliesAreDroppedThenCallsRecover)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);
-    JxRemoteObject object(kDomain, "", "flood");
+    JxRemoteObject object(kObjectDomain, "", "flood");
     int served = 0;
     (void)object.exposeRpc("m", [&served] { return ++served, true; });
     RawCaller caller("flood", "m"); // nobody drains our reply queue yet
@@ -340,7 +340,7 @@ TEST_F(JxRemoteObjectTest, UndrainedRepliesAreDroppedThenCallsRecover)
     // pushed in the same run.
     ASSERT_TRUE(spinUntil(app, [&] { return served == 101; }));
     EXPECT_EQ(caller.repliesWritten(), 100u); // the 101st found the ring full
-    jx::JxRpcEndpoint<> ep(kDomain, "flood", "m", "tester"); // its first drain drops the 100
+    jx::JxRpcEndpoint<> ep(kObjectDomain, "flood", "m", "tester"); // its first drain drops the 100
     int result = -1;
     app.post([&] { result = ep.call(2000) ? 1 : 0; });
     ASSERT_TRUE(spinUntil(app, [&] { return result != -1; }));

@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kDomain = "epdom";
+constexpr const char* kEndpointDomain = "epdom";
 constexpr const char* kObject = "svc/obj";
 
 struct Request {
@@ -52,7 +52,7 @@ public:
     std::vector<Request> got;
 
 private:
-    jx::ipc::ObjectAddress address_{kDomain, kObject};
+    jx::ipc::ObjectAddress address_{kEndpointDomain, kObject};
     d::RpcRequestQueue<100, JxString> requests_;
     d::RpcReplyQueue<100> replies_;
     jx::ipc::QueueSubscription sub_;
@@ -86,7 +86,7 @@ TEST_F(JxRpcEndpointTest, NoServerTimesOutAtTheDeadlineAndALateReplyIsDropped)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);
-    Endpoint ep(kDomain, kObject, "late", "tester");
+    Endpoint ep(kEndpointDomain, kObject, "late", "tester");
     d::RpcRequestQueue<100, JxString> requests(&ep.address(), d::rpcRequestQueueName("late"));
     bool result = true;
     Clock::duration took{};
@@ -128,7 +128,7 @@ TEST_F(JxRpcEndpointTest, ReplyDecidesResultAndLastError)
     JxCoreApplication app;
     LoopWatchdog dog(app);
     StandInServer server("decide");
-    Endpoint ep(kDomain, kObject, "decide", "tester");
+    Endpoint ep(kEndpointDomain, kObject, "decide", "tester");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         bool result = !c.result;
@@ -154,7 +154,7 @@ TEST_F(JxRpcEndpointTest, LongAndUnlimitedTimeoutsWaitForTheReply)
         JxCoreApplication app;
         LoopWatchdog dog(app);
         StandInServer server("wait" + std::to_string(timeoutMs));
-        Endpoint ep(kDomain, kObject, "wait" + std::to_string(timeoutMs), "tester");
+        Endpoint ep(kEndpointDomain, kObject, "wait" + std::to_string(timeoutMs), "tester");
         bool result = false;
         bool done = false;
         app.post([&] {
@@ -175,7 +175,7 @@ TEST_F(JxRpcEndpointTest, WithoutAnApplication)
 {
     // No server: gives up after about 50 ms.
     std::thread([] {
-        Endpoint ep(kDomain, kObject, "noapp", "tester");
+        Endpoint ep(kEndpointDomain, kObject, "noapp", "tester");
         const auto start = Clock::now();
         EXPECT_FALSE(ep.call("a", 50));
         const auto took = Clock::now() - start;
@@ -190,7 +190,7 @@ TEST_F(JxRpcEndpointTest, WithoutAnApplication)
     bool result = false;
     std::atomic<bool> done{false};
     std::thread caller([&] {
-        Endpoint ep(kDomain, kObject, "noapp2", "tester");
+        Endpoint ep(kEndpointDomain, kObject, "noapp2", "tester");
         result = ep.call("a", 0);
         done = true;
     });
@@ -208,8 +208,8 @@ TEST_F(JxRpcEndpointTest, OverlappingCallsEachGetTheirOwnReply)
     JxCoreApplication app;
     LoopWatchdog dog(app);
     StandInServer server("pair");
-    auto ep1 = std::make_unique<Endpoint>(kDomain, kObject, "pair", "first");
-    auto ep2 = std::make_unique<Endpoint>(kDomain, kObject, "pair", "second");
+    auto ep1 = std::make_unique<Endpoint>(kEndpointDomain, kObject, "pair", "first");
+    auto ep2 = std::make_unique<Endpoint>(kEndpointDomain, kObject, "pair", "second");
     EXPECT_EQ(d::RpcReplyHub::liveCount_(), 1u);
     for (bool twoEndpoints : {false, true}) {
         SCOPED_TRACE(twoEndpoints);
@@ -234,7 +234,7 @@ TEST_F(JxRpcEndpointTest, CallOffAPoolFiberSendsNothing)
 {
     JxCoreApplication app;
     StandInServer server("offfiber");
-    Endpoint ep(kDomain, kObject, "offfiber", "tester");
+    Endpoint ep(kEndpointDomain, kObject, "offfiber", "tester");
     EXPECT_FALSE(ep.call("a", 1000)); // the thread's own stack cannot park
     EXPECT_EQ(ep.lastError(), "rpc: cannot wait on this thread");
     EXPECT_EQ(server.pushed(), 0u);
@@ -245,7 +245,7 @@ TEST_F(JxRpcEndpointTest, OversizedRequestFailsAtOnceAndLeavesNoEntry)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);
-    Endpoint ep(kDomain, kObject, "big", "tester");
+    Endpoint ep(kEndpointDomain, kObject, "big", "tester");
     bool result = true;
     onFiber(app, [&] { result = ep.call(JxString(5000, 'x'), 1000); });
     EXPECT_FALSE(result);
@@ -258,7 +258,7 @@ TEST_F(JxRpcEndpointTest, EndpointDestroyedDuringACallEndsTheCall)
     JxCoreApplication app;
     LoopWatchdog dog(app);
     StandInServer server("drop");
-    auto ep = std::make_unique<Endpoint>(kDomain, kObject, "drop", "tester");
+    auto ep = std::make_unique<Endpoint>(kEndpointDomain, kObject, "drop", "tester");
     int result = -1;
     Clock::duration took{};
     app.post([&, raw = ep.get()] {

@@ -22,11 +22,11 @@ using jx::test::YesNoProxy;
 
 namespace {
 
-using Browser = jx::JxProxyObjectBrowser<YesNoProxy>;
-using Instance = Browser::Instance;
+using YesNoBrowser = jx::JxProxyObjectBrowser<YesNoProxy>;
+using YesNoInstance = YesNoBrowser::Instance;
 
 // Receivers on the browser's thread: a departing instance is still alive for them.
-struct Events {
+struct DiscoveryEvents {
     std::vector<std::string> lines;
     std::map<std::string, int> appeared;
     std::map<std::string, int> disappeared;
@@ -34,16 +34,16 @@ struct Events {
     bool departureOfUnknown = false;
     std::map<std::string, bool> present;
 
-    void attach(Browser& browser)
+    void attach(YesNoBrowser& browser)
     {
-        jx::JxObject::connect(&browser, &Browser::remoteAppeared, [this](JxPointer<Instance> p) {
+        jx::JxObject::connect(&browser, &YesNoBrowser::remoteAppeared, [this](JxPointer<YesNoInstance> p) {
             const std::string name = p ? std::string(p->objectName()) : "null";
             lines.push_back("+" + name);
             ++appeared[name];
             doubleArrival = doubleArrival || present[name];
             present[name] = true;
         });
-        jx::JxObject::connect(&browser, &Browser::remoteDisappeared, [this](JxPointer<Instance> p) {
+        jx::JxObject::connect(&browser, &YesNoBrowser::remoteDisappeared, [this](JxPointer<YesNoInstance> p) {
             const std::string name = p ? std::string(p->objectName()) : "null";
             lines.push_back("-" + name);
             ++disappeared[name];
@@ -74,9 +74,9 @@ TEST_F(ProxyDiscoveryCrossProcessTest, PeerAppearsDiesAndAppearsAgain)
 {
     jx::JxCoreApplication app;
     LoopWatchdog dog(app, 60000);
-    Browser browser("discx", "*", "tests");
+    YesNoBrowser browser("discx", "*", "tests");
     EXPECT_TRUE(browser.instances().empty());
-    Events events;
+    DiscoveryEvents events;
     events.attach(browser);
 
     Child server(JX_IPC_PEER);
@@ -84,7 +84,7 @@ TEST_F(ProxyDiscoveryCrossProcessTest, PeerAppearsDiesAndAppearsAgain)
     ASSERT_TRUE(spinUntil(app, [&] { return events.appeared["rpc"] == 1; }, 20000));
     ASSERT_EQ(browser.instances().count("rpc"), 1u);
     EXPECT_EQ(browser.instances().at("rpc")->findRemotePid(), static_cast<std::uint32_t>(server.pid()));
-    JxPointer<Instance> first = browser.instances().at("rpc");
+    JxPointer<YesNoInstance> first = browser.instances().at("rpc");
 
     kill9(server);
     browser.refresh();
@@ -104,9 +104,9 @@ TEST_F(ProxyDiscoveryCrossProcessTest, ObjectsPresentAtConstructionAreOnlyAnnoun
     LoopWatchdog dog(app, 60000);
     Child server(JX_IPC_PEER);
     ASSERT_TRUE(startIpcPeer(server, {"rpc-server", "discp"}));
-    Browser browser("discp", "*", "tests");
+    YesNoBrowser browser("discp", "*", "tests");
     ASSERT_EQ(browser.instances().count("rpc"), 1u);
-    Events events;
+    DiscoveryEvents events;
     events.attach(browser);
     browser.refresh();
     EXPECT_TRUE(events.lines.empty());
@@ -124,8 +124,8 @@ TEST_F(ProxyDiscoveryCrossProcessTest, ObjectServedByThisProcessIsNeverAnnounced
     (void)object.exposeRpc("yes", [] { return true; });
     (void)object.exposeRpc("no", [] { return false; });
     EXPECT_EQ(YesNoProxy::listMatchingObjects("disco", true), (std::vector<JxString>{"disco/mine"}));
-    Browser browser("disco", "*", "tests");
-    Events events;
+    YesNoBrowser browser("disco", "*", "tests");
+    DiscoveryEvents events;
     events.attach(browser);
     Child other(JX_IPC_PEER);
     ASSERT_TRUE(startIpcPeer(other, {"serve", "disco", "theirs"}));
@@ -171,8 +171,8 @@ TEST_F(ProxyDiscoveryCrossProcessTest, PeersKilledAtRandomAreEachAnnouncedOnce)
 {
     jx::JxCoreApplication app;
     LoopWatchdog dog(app, 85000);
-    Browser browser("discr", "*", "tests");
-    Events events;
+    YesNoBrowser browser("discr", "*", "tests");
+    DiscoveryEvents events;
     events.attach(browser);
     std::mt19937 random(1234);
     constexpr int kPeers = 3;

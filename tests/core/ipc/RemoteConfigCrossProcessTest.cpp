@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kDomain = "cfgx";
+constexpr const char* kCrossConfigDomain = "cfgx";
 constexpr const char* kLayerFile = "cfgx_ns_probe.json";
 
 // The peer's JSON without the blank the writer puts after a key.
@@ -55,7 +55,7 @@ public:
 
     ::testing::AssertionResult start(const fs::path& folder)
     {
-        return startIpcPeer(child_, {"config-object", kDomain, "ns", "probe", folder.string()});
+        return startIpcPeer(child_, {"config-object", kCrossConfigDomain, "ns", "probe", folder.string()});
     }
     // Reads until a line that starts with prefix and holds part (in squeezed form);
     // false when none came in time.
@@ -136,7 +136,7 @@ TEST_F(RemoteConfigCrossProcessTest, ChangeReachesEveryProcessOfTheName)
     }
     JxCoreApplication app;
     LoopWatchdog dog(app, 60000);
-    JxRemoteObject a(kDomain, "ns", "probe");
+    JxRemoteObject a(kCrossConfigDomain, "ns", "probe");
     std::vector<std::uint64_t> aSenders;
     jx::JxObject::connect(&a, &JxRemoteObject::remoteConfigReceived,
                           [&](std::uint64_t s, const JxJsonObject&) { aSenders.push_back(s); });
@@ -188,7 +188,7 @@ TEST_F(RemoteConfigCrossProcessTest, PerPathValueReachesTheBoundMembers)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app, 60000);
-    JxRemoteObject a(kDomain, "ns", "probe");
+    JxRemoteObject a(kCrossConfigDomain, "ns", "probe");
     int aReceipts = 0;
     std::vector<std::pair<std::string, JxString>> aValues;
     jx::JxObject::connect(&a, &JxRemoteObject::remoteConfigReceived,
@@ -251,7 +251,7 @@ TEST_F(RemoteConfigCrossProcessTest, KillDuringSavesLeavesAWholeUserFile)
     constexpr std::size_t kPad = 16384; // several pages: a file cut by the kill would show
     JxCoreApplication app;
     LoopWatchdog dog(app, 80000);
-    JxRemoteObject a(kDomain, "ns", "probe");
+    JxRemoteObject a(kCrossConfigDomain, "ns", "probe");
     ConfigPeer c;
     ASSERT_TRUE(c.start(at("c")));
     std::mt19937 random(std::random_device{}());

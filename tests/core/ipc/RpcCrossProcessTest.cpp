@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kDomain = "rpcx";
+constexpr const char* kCrossRpcDomain = "rpcx";
 
 class RpcCrossProcessTest : public IpcTest {
 protected:
@@ -85,7 +85,7 @@ TEST_F(RpcCrossProcessTest, RemoteObjectAnswersWithItsValues)
     JxCoreApplication app;
     LoopWatchdog dog(app);
     Child server(JX_IPC_PEER);
-    ASSERT_TRUE(startPeer(server, {"rpc-server", kDomain, "300"}));
+    ASSERT_TRUE(startPeer(server, {"rpc-server", kCrossRpcDomain, "300"}));
     struct Case {
         const char* method;
         int timeoutMs;
@@ -103,7 +103,7 @@ TEST_F(RpcCrossProcessTest, RemoteObjectAnswersWithItsValues)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
-        JxRpcEndpoint<> ep(kDomain, "rpc", c.method, "tester");
+        JxRpcEndpoint<> ep(kCrossRpcDomain, "rpc", c.method, "tester");
         bool value = !c.value;
         onFiber(app, [&] { value = ep.call(c.timeoutMs); });
         EXPECT_EQ(value, c.value);
@@ -111,10 +111,10 @@ TEST_F(RpcCrossProcessTest, RemoteObjectAnswersWithItsValues)
     }
     // A call from where it cannot wait reaches nobody.
     const std::string before = ask(server, "count");
-    JxRpcEndpoint<> offFiber(kDomain, "rpc", "yes", "tester");
+    JxRpcEndpoint<> offFiber(kCrossRpcDomain, "rpc", "yes", "tester");
     EXPECT_FALSE(offFiber.call(2000));
     EXPECT_EQ(offFiber.lastError(), "rpc: cannot wait on this thread");
-    JxRpcEndpoint<> yes(kDomain, "rpc", "yes", "tester");
+    JxRpcEndpoint<> yes(kCrossRpcDomain, "rpc", "yes", "tester");
     onFiber(app, [&] { EXPECT_TRUE(yes.call(2000)); });
     EXPECT_EQ(before, "count 6"); // system/resetFactory is not counted
     EXPECT_EQ(ask(server, "count"), "count 7");
@@ -125,13 +125,13 @@ TEST_F(RpcCrossProcessTest, RawServerSeesEveryRequestList)
     JxCoreApplication app;
     LoopWatchdog dog(app);
     Child server(JX_IPC_PEER);
-    ASSERT_TRUE(startPeer(server, {"raw-server", kDomain}));
+    ASSERT_TRUE(startPeer(server, {"raw-server", kCrossRpcDomain}));
     const std::string pid = std::to_string(me());
-    JxRpcEndpoint<> e0(kDomain, "raw", "echo0", "c0");
-    JxRpcEndpoint<JxString> e1(kDomain, "raw", "echo1", "c1");
-    JxRpcEndpoint<JxString, JxString> e2(kDomain, "raw", "echo2", "c2");
-    JxRpcEndpoint<JxString, JxString, JxString> e3(kDomain, "raw", "echo3", "c3");
-    JxRpcEndpoint<JxString, JxString, bool> e2b(kDomain, "raw", "echo2b", "c4");
+    JxRpcEndpoint<> e0(kCrossRpcDomain, "raw", "echo0", "c0");
+    JxRpcEndpoint<JxString> e1(kCrossRpcDomain, "raw", "echo1", "c1");
+    JxRpcEndpoint<JxString, JxString> e2(kCrossRpcDomain, "raw", "echo2", "c2");
+    JxRpcEndpoint<JxString, JxString, JxString> e3(kCrossRpcDomain, "raw", "echo3", "c3");
+    JxRpcEndpoint<JxString, JxString, bool> e2b(kCrossRpcDomain, "raw", "echo2b", "c4");
     bool v[7] = {};
     onFiber(app, [&] {
         v[0] = e0.call(2000);
@@ -164,16 +164,16 @@ TEST_F(RpcCrossProcessTest, ClientProcessesGetTheirOwnReplies)
     JxCoreApplication app;
     LoopWatchdog dog(app, 60000);
     Child server(JX_IPC_PEER);
-    ASSERT_TRUE(startPeer(server, {"rpc-server", kDomain}));
+    ASSERT_TRUE(startPeer(server, {"rpc-server", kCrossRpcDomain}));
     constexpr int kCalls = 200;
     std::vector<std::unique_ptr<Child>> clients;
     for (const char* method : {"yes", "no"}) {
         clients.push_back(std::make_unique<Child>(JX_IPC_PEER));
-        ASSERT_TRUE(clients.back()->start({"rpc-client", kDomain, method, std::to_string(kCalls), "5000"}));
+        ASSERT_TRUE(clients.back()->start({"rpc-client", kCrossRpcDomain, method, std::to_string(kCalls), "5000"}));
     }
     // Two endpoints of one method here too, called side by side.
-    JxRpcEndpoint<> a(kDomain, "rpc", "yes", "a");
-    JxRpcEndpoint<> b(kDomain, "rpc", "yes", "b");
+    JxRpcEndpoint<> a(kCrossRpcDomain, "rpc", "yes", "a");
+    JxRpcEndpoint<> b(kCrossRpcDomain, "rpc", "yes", "b");
     int good[2] = {0, 0};
     int finished = 0;
     for (int k = 0; k < 2; ++k) {
@@ -204,13 +204,13 @@ TEST_F(RpcCrossProcessTest, ServerKilledDuringAStreamOfCalls)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app, 80000);
-    JxRpcEndpoint<JxString> echo(kDomain, "raw", "echo1", "stream");
+    JxRpcEndpoint<JxString> echo(kCrossRpcDomain, "raw", "echo1", "stream");
     std::mt19937 random(15);
     constexpr int kTimeoutMs = 300;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         auto server = std::make_unique<Child>(JX_IPC_PEER);
-        ASSERT_TRUE(startPeer(*server, {"raw-server", kDomain}));
+        ASSERT_TRUE(startPeer(*server, {"raw-server", kCrossRpcDomain}));
         int calls = 0, answered = 0, timedOut = 0, wrong = 0, late = 0;
         bool stop = false, stopped = false;
         app.post([&] {
@@ -245,7 +245,7 @@ TEST_F(RpcCrossProcessTest, ServerKilledDuringAStreamOfCalls)
         const int answeredBefore = answered;
         auto next = std::make_unique<Child>(JX_IPC_PEER);
         ::testing::AssertionResult started = ::testing::AssertionFailure();
-        whileSpinning(app, [&] { started = startPeer(*next, {"raw-server", kDomain}); });
+        whileSpinning(app, [&] { started = startPeer(*next, {"raw-server", kCrossRpcDomain}); });
         ASSERT_TRUE(started);
         ASSERT_TRUE(spinUntil(app, [&] { return answered >= answeredBefore + 20; }, 20000));
         stop = true;
@@ -262,13 +262,13 @@ TEST_F(RpcCrossProcessTest, ClientsKilledWhileTheServerGoesOn)
     JxCoreApplication app;
     LoopWatchdog dog(app, 60000);
     Child server(JX_IPC_PEER);
-    ASSERT_TRUE(startPeer(server, {"rpc-server", kDomain}));
-    JxRpcEndpoint<> yes(kDomain, "rpc", "yes", "survivor");
+    ASSERT_TRUE(startPeer(server, {"rpc-server", kCrossRpcDomain}));
+    JxRpcEndpoint<> yes(kCrossRpcDomain, "rpc", "yes", "survivor");
     std::mt19937 random(16);
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         Child client(JX_IPC_PEER);
-        ASSERT_TRUE(client.start({"rpc-client", kDomain, round % 2 ? "yes" : "no", "100000", "2000"}));
+        ASSERT_TRUE(client.start({"rpc-client", kCrossRpcDomain, round % 2 ? "yes" : "no", "100000", "2000"}));
         std::string line;
         ASSERT_TRUE(client.readLine(line)); // it has called once
         const auto killAt = Clock::now() + std::chrono::milliseconds(5 + random() % 60);
@@ -281,7 +281,7 @@ TEST_F(RpcCrossProcessTest, ClientsKilledWhileTheServerGoesOn)
         EXPECT_TRUE(ok) << yes.lastError();
     }
     // A new caller of "no" adds its queue and the dead clients' queues go: ours remain.
-    JxRpcEndpoint<> no(kDomain, "rpc", "no", "newcomer");
+    JxRpcEndpoint<> no(kCrossRpcDomain, "rpc", "no", "newcomer");
     onFiber(app, [&] { EXPECT_FALSE(no.call(2000)); });
     EXPECT_EQ(no.lastError(), "");
     EXPECT_EQ(ask(server, "cache"), "cache 2");
@@ -292,8 +292,8 @@ TEST_F(RpcCrossProcessTest, EndpointDestroyedWhileTheServerIsStillWorking)
     JxCoreApplication app;
     LoopWatchdog dog(app);
     Child server(JX_IPC_PEER);
-    ASSERT_TRUE(startPeer(server, {"rpc-server", kDomain, "300"}));
-    auto slow = std::make_unique<JxRpcEndpoint<>>(kDomain, "rpc", "slow", "tester");
+    ASSERT_TRUE(startPeer(server, {"rpc-server", kCrossRpcDomain, "300"}));
+    auto slow = std::make_unique<JxRpcEndpoint<>>(kCrossRpcDomain, "rpc", "slow", "tester");
     int result = -1;
     Clock::duration took{};
     app.post([&, ep = slow.get()] {
@@ -308,7 +308,7 @@ TEST_F(RpcCrossProcessTest, EndpointDestroyedWhileTheServerIsStillWorking)
     EXPECT_EQ(result, 0);
     EXPECT_LT(took, jx::test::scaled(250ms)); // against the 5 s the call would wait
     // The reply lands later in a queue nobody waits on; a new endpoint still works.
-    JxRpcEndpoint<> again(kDomain, "rpc", "slow", "tester");
+    JxRpcEndpoint<> again(kCrossRpcDomain, "rpc", "slow", "tester");
     bool value = false;
     onFiber(app, [&] { value = again.call(3000); });
     EXPECT_TRUE(value) << again.lastError();
@@ -356,7 +356,7 @@ private:
     void run_(bool withApp)
     {
         std::unique_ptr<JxCoreApplication> app = withApp ? std::make_unique<JxCoreApplication>() : nullptr;
-        JxRpcEndpoint<> ep(kDomain, "rpc", "yes", "order");
+        JxRpcEndpoint<> ep(kCrossRpcDomain, "rpc", "yes", "order");
         std::unique_lock lock(mutex_);
         ready_ = true;
         cv_.notify_all();
@@ -404,7 +404,7 @@ private:
 TEST_F(RpcCrossProcessTest, CallersOfOneMethodEndInAnyOrder)
 {
     Child server(JX_IPC_PEER);
-    ASSERT_TRUE(startPeer(server, {"rpc-server", kDomain}));
+    ASSERT_TRUE(startPeer(server, {"rpc-server", kCrossRpcDomain}));
     struct Case {
         bool withApp[3]; // made in this order: the first makes the reply queue
         int endOrder[3];
@@ -444,11 +444,11 @@ TEST_F(RpcCrossProcessTest, SuspendedHandlersDoNotHoldTheirMethodsQueue)
     LoopWatchdog dog(app, 60000);
     constexpr int kSlowMs = 300;
     Child server(JX_IPC_PEER);
-    ASSERT_TRUE(startPeer(server, {"rpc-server", kDomain, std::to_string(kSlowMs)}));
+    ASSERT_TRUE(startPeer(server, {"rpc-server", kCrossRpcDomain, std::to_string(kSlowMs)}));
     // One after the other the last would need calls * 300 ms, twice the time-out.
     const int timeoutMs = jx::test::scaledMs(1500);
     const int calls = 2 * timeoutMs / kSlowMs;
-    JxRpcEndpoint<> slow(kDomain, "rpc", "slow", "tester");
+    JxRpcEndpoint<> slow(kCrossRpcDomain, "rpc", "slow", "tester");
     int answered = 0;
     int finished = 0;
     std::string error;

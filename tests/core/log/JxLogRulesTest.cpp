@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr int kDebug = jx::JxLogLevel::Debug;
-constexpr int kWarning = jx::JxLogLevel::Warning;
-constexpr int kError = jx::JxLogLevel::Error;
+constexpr int kDebugLevel = jx::JxLogLevel::Debug;
+constexpr int kWarningLevel = jx::JxLogLevel::Warning;
+constexpr int kErrorLevel = jx::JxLogLevel::Error;
 
 struct Expect {
     const char* category;
@@ -49,40 +49,40 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, JxLogRulesTest,
     ::testing::Values(
         RuleCase{"NoRulesWarningsAndErrorsOnly", "",
-                 {{kFile, kDebug, false}, {kFile, kWarning, true}, {kFile, kError, true}, {kFile, 3, true}}},
+                 {{kFile, kDebugLevel, false}, {kFile, kWarningLevel, true}, {kFile, kErrorLevel, true}, {kFile, 3, true}}},
         RuleCase{"WildcardEnablesPrefix", "jx.core.*.debug=true",
-                 {{kFile, kDebug, true}, {kPool, kDebug, true}, {"jx.tools.jxlaunch.crash", kDebug, false}}},
+                 {{kFile, kDebugLevel, true}, {kPool, kDebugLevel, true}, {"jx.tools.jxlaunch.crash", kDebugLevel, false}}},
         RuleCase{"LastMatchWinsOff", "*.debug=1;jx.core.runtime.jxfiberpool.debug=0",
-                 {{kPool, kDebug, false}, {kFile, kDebug, true}}},
+                 {{kPool, kDebugLevel, false}, {kFile, kDebugLevel, true}}},
         RuleCase{"LastMatchWinsOn", "jx.core.runtime.jxfiberpool.debug=0;*.debug=1",
-                 {{kPool, kDebug, true}, {kFile, kDebug, true}}},
+                 {{kPool, kDebugLevel, true}, {kFile, kDebugLevel, true}}},
         RuleCase{"KeyWithoutLevelIsDebug", "jx.core.io.jxfile=on",
-                 {{kFile, kDebug, true}, {kPool, kDebug, false}, {kFile, kWarning, true}}},
+                 {{kFile, kDebugLevel, true}, {kPool, kDebugLevel, false}, {kFile, kWarningLevel, true}}},
         RuleCase{"AllSilencesEverything", "*.all=off",
-                 {{kFile, kDebug, false}, {kFile, kWarning, false}, {kFile, kError, false}, {kFile, 5, false}}},
+                 {{kFile, kDebugLevel, false}, {kFile, kWarningLevel, false}, {kFile, kErrorLevel, false}, {kFile, 5, false}}},
         RuleCase{"CriticalIsError", "*.critical=no",
-                 {{kFile, kError, false}, {kFile, 7, false}, {kFile, kWarning, true}, {kFile, kDebug, false}}},
-        RuleCase{"LevelAndValueIgnoreCaseAndBlanks", "jx.core.*.DEBUG = TRUE", {{kFile, kDebug, true}}},
-        RuleCase{"PatternIsCaseSensitive", "JX.CORE.*.debug=true", {{kFile, kDebug, false}}},
-        RuleCase{"NonBooleanSkipped", "jx.core.io.jxfile.debug=maybe", {{kFile, kDebug, false}}},
+                 {{kFile, kErrorLevel, false}, {kFile, 7, false}, {kFile, kWarningLevel, true}, {kFile, kDebugLevel, false}}},
+        RuleCase{"LevelAndValueIgnoreCaseAndBlanks", "jx.core.*.DEBUG = TRUE", {{kFile, kDebugLevel, true}}},
+        RuleCase{"PatternIsCaseSensitive", "JX.CORE.*.debug=true", {{kFile, kDebugLevel, false}}},
+        RuleCase{"NonBooleanSkipped", "jx.core.io.jxfile.debug=maybe", {{kFile, kDebugLevel, false}}},
         RuleCase{"CommentLineSkipped", "# quiet the warnings\njx.*.warning=off",
-                 {{kFile, kWarning, false}, {kFile, kError, true}, {"other", kWarning, true}}},
-        RuleCase{"HashInsideEntryIsOrdinary", "a#b.debug=1", {{"a#b", kDebug, true}}},
+                 {{kFile, kWarningLevel, false}, {kFile, kErrorLevel, true}, {"other", kWarningLevel, true}}},
+        RuleCase{"HashInsideEntryIsOrdinary", "a#b.debug=1", {{"a#b", kDebugLevel, true}}},
         RuleCase{"CarriageReturnLineFeedEntries", "jx.core.io.jxfile.debug=1\r\njx.core.runtime.*.debug=yes\r\n",
-                 {{kFile, kDebug, true}, {kPool, kDebug, true}}},
+                 {{kFile, kDebugLevel, true}, {kPool, kDebugLevel, true}}},
         RuleCase{"NonLevelWordKeepsWholeKey", "jx.core.io.jxfile.info=1",
-                 {{"jx.core.io.jxfile.info", kDebug, true}, {kFile, kDebug, false}}},
-        RuleCase{"EmptyPatternAndEmptyKeySkipped", ".debug=on;=on;*", {{kFile, kDebug, false}}},
-        RuleCase{"TwoEqualsIsNoBoolean", "a=b=c;jx.*.debug=b=1", {{"a", kDebug, false}, {kFile, kDebug, false}}},
+                 {{"jx.core.io.jxfile.info", kDebugLevel, true}, {kFile, kDebugLevel, false}}},
+        RuleCase{"EmptyPatternAndEmptyKeySkipped", ".debug=on;=on;*", {{kFile, kDebugLevel, false}}},
+        RuleCase{"TwoEqualsIsNoBoolean", "a=b=c;jx.*.debug=b=1", {{"a", kDebugLevel, false}, {kFile, kDebugLevel, false}}},
         RuleCase{"WarningRuleLeavesDebugAlone", "jx.*.warning=on;jx.*.warning=off",
-                 {{kFile, kDebug, false}, {kFile, kWarning, false}}},
+                 {{kFile, kDebugLevel, false}, {kFile, kWarningLevel, false}}},
         RuleCase{"AllRuleReachesEveryLevel", "jx.core.io.jxfile.all=1",
-                 {{kFile, kDebug, true}, {kFile, kWarning, true}, {kFile, kError, true}}},
-        RuleCase{"EmptyCategoryAlwaysOn", "*.all=off", {{"", kDebug, true}, {nullptr, kError, true}}},
-        RuleCase{"HighLevelFollowsErrorRules", "*.error=0", {{kFile, 5, false}, {kFile, kWarning, true}}},
+                 {{kFile, kDebugLevel, true}, {kFile, kWarningLevel, true}, {kFile, kErrorLevel, true}}},
+        RuleCase{"EmptyCategoryAlwaysOn", "*.all=off", {{"", kDebugLevel, true}, {nullptr, kErrorLevel, true}}},
+        RuleCase{"HighLevelFollowsErrorRules", "*.error=0", {{kFile, 5, false}, {kFile, kWarningLevel, true}}},
         RuleCase{"EmptyEntriesAndBlanksIgnored", " ;;\n\t; jx.core.io.jxfile.debug = off ; *.debug=on ;",
-                 {{kFile, kDebug, true}}},
-        RuleCase{"QuestionMarkIsOrdinary", "jx.core.io.jxfil?.debug=1", {{kFile, kDebug, false}, {"jx.core.io.jxfil?", kDebug, true}}}),
+                 {{kFile, kDebugLevel, true}}},
+        RuleCase{"QuestionMarkIsOrdinary", "jx.core.io.jxfil?.debug=1", {{kFile, kDebugLevel, false}, {"jx.core.io.jxfil?", kDebugLevel, true}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct MatchCase {
@@ -149,7 +149,7 @@ TEST(JxLogRulesTest, LoggingRulesTakePrecedenceOverDebugRules)
     for (const EnvCase& c : cases) {
         SCOPED_TRACE(std::string(c.logging) + " / " + c.debug);
         const auto logger = jx::detail::makeLoggerForTests(c.logging, c.debug);
-        EXPECT_EQ(logger->isCategoryEnabled("jx.core.io.jxfile", kDebug), c.debugOn);
+        EXPECT_EQ(logger->isCategoryEnabled("jx.core.io.jxfile", kDebugLevel), c.debugOn);
     }
 }
 

@@ -27,7 +27,7 @@ namespace {
 
 // Spins (yielding) until cond holds or the deadline passes.
 template <class F>
-bool waitFor(F cond, int limitMs = 30000)
+bool yieldUntil(F cond, int limitMs = 30000)
 {
     const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::milliseconds(limitMs));
     while (!cond()) {
@@ -49,7 +49,7 @@ auto callOn(Thread& thread, F fn) -> decltype(fn())
         *result = fn();
         done->store(true);
     }), PostResult::Accepted);
-    EXPECT_TRUE(waitFor([&] { return done->load(); }));
+    EXPECT_TRUE(yieldUntil([&] { return done->load(); }));
     return *result;
 }
 
@@ -100,7 +100,7 @@ TEST(JxThreadRecordTest, WorkPostedBeforeTheApplicationRunsThereInOrder)
     std::atomic<bool> startSawApplication{false};
     worker.setStartFunction([&] { startSawApplication = JxCoreApplication::instance() != nullptr; });
     ASSERT_TRUE(worker.start());
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(yieldUntil([&] {
         std::lock_guard lock(m);
         return order.size() == 3;
     }));
@@ -127,7 +127,7 @@ TEST(JxThreadRecordTest, QueuedSignalReachesAnObjectMadeOnTheStartedThread)
         got = v;
     }, jx::QueuedConnection);
     sender.ping(7);
-    ASSERT_TRUE(waitFor([&] { return got.load() == 7; }));
+    ASSERT_TRUE(yieldUntil([&] { return got.load() == 7; }));
     EXPECT_EQ(ranOn.load(), worker.osThreadId());
     EXPECT_TRUE(callOn(worker, [receiver] {
         delete receiver;
@@ -148,9 +148,9 @@ TEST(JxThreadRecordTest, RequestQuitEndsTheLoopAndRunsTheFinishedFunction)
     ASSERT_TRUE(worker.start());
     worker.requestQuit();
     EXPECT_TRUE(worker.stopRequested());
-    ASSERT_TRUE(waitFor([&] { return finished.load() == 1; }));
+    ASSERT_TRUE(yieldUntil([&] { return finished.load() == 1; }));
     EXPECT_TRUE(applicationGoneWhenFinished.load());
-    ASSERT_TRUE(waitFor([&] { return !worker.isRunning(); }));
+    ASSERT_TRUE(yieldUntil([&] { return !worker.isRunning(); }));
     EXPECT_EQ(worker.application_(), nullptr);
     EXPECT_EQ(worker.post([] {}), PostResult::Refused) << "a finished thread takes no work";
 
@@ -159,7 +159,7 @@ TEST(JxThreadRecordTest, RequestQuitEndsTheLoopAndRunsTheFinishedFunction)
     EXPECT_FALSE(worker.stopRequested());
     EXPECT_TRUE(callOn(worker, [] { return JxCoreApplication::instance() != nullptr; }));
     worker.requestQuit();
-    EXPECT_TRUE(waitFor([&] { return finished.load() == 2; }));
+    EXPECT_TRUE(yieldUntil([&] { return finished.load() == 2; }));
 }
 
 // A quit asked for by the start function keeps the thread from entering its loop: the
@@ -173,7 +173,7 @@ TEST(JxThreadRecordTest, RequestQuitBeforeTheLoopSkipsIt)
     worker.setStartFunction([&] { worker.requestQuit(); });
     worker.setFinishedFunction([&] { finished = true; });
     EXPECT_TRUE(worker.start());
-    ASSERT_TRUE(waitFor([&] { return finished.load(); }));
+    ASSERT_TRUE(yieldUntil([&] { return finished.load(); }));
     EXPECT_FALSE(ran.load());
 }
 
@@ -222,7 +222,7 @@ TEST(JxThreadRecordTest, AThreadWithAnEndedApplicationThreadsIdHasNoApplication)
     EXPECT_EQ(found, nullptr);
     EXPECT_EQ(bound, Thread::fallback());
     EXPECT_FALSE(madeApplication);
-    EXPECT_TRUE(waitFor([&] { return fired->load(); }));
+    EXPECT_TRUE(yieldUntil([&] { return fired->load(); }));
 }
 
 TEST(JxThreadRecordTest, DestroyingARunningRecordStopsAndJoinsIt)
@@ -246,7 +246,7 @@ TEST(JxThreadRecordTest, DestroyingAnUnstartedOrFinishedRecordIsQuiet)
     auto done = std::make_unique<Thread>("Done");
     ASSERT_TRUE(done->start());
     done->requestQuit();
-    ASSERT_TRUE(waitFor([&] { return !done->isRunning(); }));
+    ASSERT_TRUE(yieldUntil([&] { return !done->isRunning(); }));
     done.reset();
 }
 
@@ -294,7 +294,7 @@ TEST(JxThreadRecordTest, FinishedThreadDropsWhatIsPostedToIt)
     worker.setFinishedFunction([&] { finished = true; });
     ASSERT_TRUE(worker.start());
     worker.requestQuit();
-    ASSERT_TRUE(waitFor([&] { return finished.load(); }));
+    ASSERT_TRUE(yieldUntil([&] { return finished.load(); }));
     auto held = std::make_shared<int>(0);
     for (int i = 0; i < 1000; ++i) {
         EXPECT_EQ(worker.post([held] {}), PostResult::Refused);

@@ -30,7 +30,7 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-JxJsonArray arrayOf(const char* json)
+JxJsonArray jsonArrayOf(const char* json)
 {
     return jsonObjectArray(parseJsonObject(JxString("{\"a\":") + json + "}"), "a");
 }
@@ -71,8 +71,8 @@ protected:
         });
         window_ = std::make_unique<test::TestWindow>(root_.get());
         window_->show();
-        hotspotModel_.setHotspots(arrayOf(R"([{"id": "a"}, {"id": "b"}, {"name": ""}])"), "a", "b");
-        endpointModel_.setEndpoints(arrayOf(R"([{"id": "c1", "vpnEnabled": true, "controlOnline": true},
+        hotspotModel_.setHotspots(jsonArrayOf(R"([{"id": "a"}, {"id": "b"}, {"name": ""}])"), "a", "b");
+        endpointModel_.setEndpoints(jsonArrayOf(R"([{"id": "c1", "vpnEnabled": true, "controlOnline": true},
                                                 {"id": "c2", "vpnEnabled": false}])"));
     }
     void TearDown() override
@@ -197,8 +197,8 @@ TEST_F(CardViewsTest, HitAreasFollowThePaintedControlsWithTheScrollBar)
         many += std::string(i ? "," : "") + "{\"id\": \"v" + std::to_string(i) + "\", \"vpnEnabled\": true, "
                 "\"controlOnline\": true}";
     many += "]";
-    hotspotModel_.setHotspots(arrayOf(many.c_str()), "", "");
-    endpointModel_.setEndpoints(arrayOf(many.c_str()));
+    hotspotModel_.setHotspots(jsonArrayOf(many.c_str()), "", "");
+    endpointModel_.setEndpoints(jsonArrayOf(many.c_str()));
     ASSERT_TRUE(hotspots_->verticalScrollBar()->visible());
     ASSERT_TRUE(endpoints_->verticalScrollBar()->visible());
 
@@ -245,7 +245,7 @@ TEST(CardViewsWithoutApplication, HandlersRunAtOnce)
 {
     ASSERT_EQ(JxCoreApplication::instance(), nullptr);
     VpnHotspotListModel model;
-    model.setHotspots(arrayOf(R"([{"id": "a"}])"), "", "a");
+    model.setHotspots(jsonArrayOf(R"([{"id": "a"}])"), "", "a");
     VpnHotspotListView view;
     view.resize(300, 100);
     view.setModel(&model);
@@ -275,7 +275,7 @@ std::string lockGlyph(VpnHotspotListView& view)
 TEST_F(CardViewsTest, BusyTicksAdvanceThePendingRowsSpinner)
 {
     hotspotModel_.setPendingHotspotId("a");
-    hotspotModel_.setHotspots(arrayOf(R"([{"id": "a"}])"), "", "");
+    hotspotModel_.setHotspots(jsonArrayOf(R"([{"id": "a"}])"), "", "");
     auto* delegate = static_cast<VpnHotspotItemDelegate*>(hotspots_->itemDelegate());
     EXPECT_EQ(lockGlyph(*hotspots_), "\u280B");
     for (int i = 0; i < 25; ++i)

@@ -19,7 +19,7 @@ namespace http = jx::http;
 
 namespace {
 
-JxHttpRequest requestFor(const std::string& method, bool keepAlive = true)
+JxHttpRequest requestWithMethod(const std::string& method, bool keepAlive = true)
 {
     JxHttpRequest r;
     r.method = method;
@@ -62,24 +62,24 @@ TEST(JxHttpResponseHeadTest, WritesStatusHeadersAndFraming)
     JxHttpResponse closing = text;
     closing.closeConnection = true;
     const std::vector<Case> cases = {
-        {"Text", text, requestFor("GET"),
+        {"Text", text, requestWithMethod("GET"),
          "HTTP/1.1 200 OK\r\ncontent-type: text/plain\r\ncontent-length: 5\r\nconnection: keep-alive\r\n\r\n"},
-        {"Http10Closes", text, requestFor("GET", false),
+        {"Http10Closes", text, requestWithMethod("GET", false),
          "HTTP/1.1 200 OK\r\ncontent-type: text/plain\r\ncontent-length: 5\r\nconnection: close\r\n\r\n"},
-        {"ResponseCloses", closing, requestFor("GET"),
+        {"ResponseCloses", closing, requestWithMethod("GET"),
          "HTTP/1.1 200 OK\r\ncontent-type: text/plain\r\ncontent-length: 5\r\nconnection: close\r\n\r\n"},
-        {"HeadKeepsLength", text, requestFor("head"),
+        {"HeadKeepsLength", text, requestWithMethod("head"),
          "HTTP/1.1 200 OK\r\ncontent-type: text/plain\r\ncontent-length: 5\r\nconnection: keep-alive\r\n\r\n"},
-        {"OwnLengthNotDoubled", ownLength, requestFor("GET"),
+        {"OwnLengthNotDoubled", ownLength, requestWithMethod("GET"),
          "HTTP/1.1 200 OK\r\ncontent-length: 5\r\ncontent-type: text/plain\r\nconnection: keep-alive\r\n\r\n"},
         // Two spellings of one name would write two framing lines that disagree.
-        {"NameWrittenOnce", twoSpellings, requestFor("GET"),
+        {"NameWrittenOnce", twoSpellings, requestWithMethod("GET"),
          "HTTP/1.1 200 OK\r\ncontent-length: 5\r\ncontent-type: text/plain\r\nconnection: keep-alive\r\n\r\n"},
-        {"Chunked", chunked, requestFor("GET"),
+        {"Chunked", chunked, requestWithMethod("GET"),
          "HTTP/1.1 201 Created\r\ntransfer-encoding: chunked\r\nconnection: keep-alive\r\n\r\n"},
-        {"FileLength", file, requestFor("GET"),
+        {"FileLength", file, requestWithMethod("GET"),
          "HTTP/1.1 200 OK\r\ncontent-length: 123456\r\nconnection: keep-alive\r\n\r\n"},
-        {"OwnConnection", ownConnection, requestFor("GET", false),
+        {"OwnConnection", ownConnection, requestWithMethod("GET", false),
          "HTTP/1.1 200 OK\r\nconnection: upgrade\r\ncontent-type: text/plain\r\ncontent-length: 5\r\n\r\n"},
     };
     for (const Case& c : cases) {
@@ -132,7 +132,7 @@ TEST(JxHttpResponseHeadTest, TakeoverStripsTheBody)
     response.streamHandler = [](jx::JxAbstractSocket*) {};
     response.chunked = true;
     response.chunks = {JxByteArray(std::string("x"))};
-    const http::ResponsePlan plan = http::prepareResponse(requestFor("GET", false), response);
+    const http::ResponsePlan plan = http::prepareResponse(requestWithMethod("GET", false), response);
     EXPECT_TRUE(plan.takeOver);
     EXPECT_FALSE(plan.closeAfter);
     EXPECT_FALSE(plan.raw);
@@ -143,11 +143,11 @@ TEST(JxHttpResponseHeadTest, TakeoverStripsTheBody)
 
     JxHttpResponse raw = response;
     raw.rawStream = true;
-    EXPECT_TRUE(http::prepareResponse(requestFor("GET"), raw).raw);
+    EXPECT_TRUE(http::prepareResponse(requestWithMethod("GET"), raw).raw);
 
     JxHttpResponse noHandler(200, "body", "text/plain");
     noHandler.streamTakeover = true;
-    const http::ResponsePlan plain = http::prepareResponse(requestFor("GET"), noHandler);
+    const http::ResponsePlan plain = http::prepareResponse(requestWithMethod("GET"), noHandler);
     EXPECT_FALSE(plain.takeOver);
     EXPECT_FALSE(noHandler.headOnly);
 }

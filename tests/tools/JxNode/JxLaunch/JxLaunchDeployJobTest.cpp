@@ -12,7 +12,7 @@ using namespace jx;
 
 namespace {
 
-std::string compact(const JxJsonObject& object)
+std::string compactJob(const JxJsonObject& object)
 {
     JxString out;
     JxJsonDocument::toJson(JxJsonValue(object), out, JxJsonDocument::Compact);
@@ -24,7 +24,7 @@ std::string compactOf(const char* text)
     JxJsonDocument document;
     JxString error;
     EXPECT_TRUE(document.loadFromJson(text, error)) << error;
-    return compact(document.root().asObject());
+    return compactJob(document.root().asObject());
 }
 
 class JxLaunchDeployJob : public jx::test::LaunchTestFolder {};
@@ -41,7 +41,7 @@ TEST_F(JxLaunchDeployJob, DocumentsThroughALifetime)
     launch::DeployJob job;
     job.jobId = "deploy-5-1";
     job.deploymentId = "d";
-    EXPECT_EQ(compact(launch::deployAcceptedJson(job)),
+    EXPECT_EQ(compactJob(launch::deployAcceptedJson(job)),
               compactOf(R"({"jobId":"deploy-5-1","ok":true,"phase":"queued","status":"queued"})"));
 
     launch::setDeployJobPhase(job, "starting", "running");
@@ -55,7 +55,7 @@ TEST_F(JxLaunchDeployJob, DocumentsThroughALifetime)
     result.skippedFiles = {"/r/b"};
     launch::DeployJob failed = job;
     launch::finishDeployJob(failed, result, false, "failed to start managed node: node:n/a");
-    EXPECT_EQ(compact(launch::deployJobJson(failed)),
+    EXPECT_EQ(compactJob(launch::deployJobJson(failed)),
               compactOf(R"({"deploymentId":"d","errors":["failed to start managed node: node:n/a"],)"
                         R"("impactedUnits":["node:n/a"],"jobId":"deploy-5-1","phase":"failed",)"
                         R"("replacedFiles":["/r/a"],"skippedFiles":["/r/b"],"status":"failed"})"));
@@ -64,7 +64,7 @@ TEST_F(JxLaunchDeployJob, DocumentsThroughALifetime)
     EXPECT_TRUE(silent.errors.empty());
     launch::DeployJob succeeded = job;
     launch::finishDeployJob(succeeded, {}, true, "ignored");
-    EXPECT_EQ(compact(launch::deployJobJson(succeeded)),
+    EXPECT_EQ(compactJob(launch::deployJobJson(succeeded)),
               compactOf(R"({"deploymentId":"d","errors":[],"impactedUnits":[],"jobId":"deploy-5-1",)"
                         R"("phase":"completed","replacedFiles":[],"skippedFiles":[],"status":"succeeded"})"));
 }

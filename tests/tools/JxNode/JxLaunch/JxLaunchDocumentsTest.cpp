@@ -13,7 +13,7 @@ using namespace jx;
 
 namespace {
 
-std::string compact(const JxJsonObject& object)
+std::string compactDocument(const JxJsonObject& object)
 {
     return JxJsonDocument(JxJsonValue(object)).toJson(JxJsonDocument::Compact);
 }
@@ -69,7 +69,7 @@ TEST(JxLaunchDocuments, HelpDocumentFields)
     launch::ControlApiInfo info = api();
     info.listeningPort = 0; // configured but not listening (yet)
     const JxJsonObject doc = launch::helpJson("", info);
-    const std::string text = compact(doc);
+    const std::string text = compactDocument(doc);
     EXPECT_EQ(text.rfind(R"({"apiVersion": "v1","auth": {"apiRoutesRequireToken": true,)"
                          R"("helpRoutesRequireToken": false,)"
                          R"("scheme": "Bearer"},"buildStamp": ")", 0),
@@ -92,10 +92,10 @@ TEST(JxLaunchDocuments, HelpDocumentFields)
     EXPECT_EQ(doc.value("buildStamp").toString(), launch::buildStamp());
     const JxJsonArray routes = doc.value("routes").toArray();
     ASSERT_EQ(routes.size(), 7u);
-    EXPECT_EQ(compact(routes[0].toObject()), R"({"authRequired": false,"method": "GET","path": "/api/launch/help",)"
+    EXPECT_EQ(compactDocument(routes[0].toObject()), R"({"authRequired": false,"method": "GET","path": "/api/launch/help",)"
                                              R"("summary": "HTTP help overview with version, routes and )"
                                              R"(capabilities"})");
-    EXPECT_EQ(compact(routes[6].toObject()), R"({"authRequired": true,"method": "GET",)"
+    EXPECT_EQ(compactDocument(routes[6].toObject()), R"({"authRequired": true,"method": "GET",)"
                                              R"("path": "/api/launch/deploy/:jobId",)"
                                              R"("summary": "Inspect one deploy job"})");
     EXPECT_EQ(routes[4].toObject().value("method").toString(), "PUT");
@@ -134,7 +134,7 @@ TEST(JxLaunchDocuments, HelpRoutes)
             EXPECT_EQ(body.value("topic").toString(), c.topicField);
             EXPECT_EQ(body.contains("routes"), c.topic == nullptr);
         } else {
-            EXPECT_EQ(compact(body), std::string(R"({"error": ")") + c.error + R"(","ok": false})");
+            EXPECT_EQ(compactDocument(body), std::string(R"({"error": ")") + c.error + R"(","ok": false})");
         }
     }
 }
@@ -171,7 +171,7 @@ TEST_F(JxLaunchStateDocument, UnitsAndRunning)
         EXPECT_FALSE(state.value("control_api").toObject().contains("token"));
         EXPECT_EQ(state.value("comment").toString(), "kept");
         const JxJsonObject runtime = doc.value("runtime").toObject();
-        EXPECT_EQ(compact(runtime.value("controlApi").toObject()),
+        EXPECT_EQ(compactDocument(runtime.value("controlApi").toObject()),
                   R"({"bind": "127.0.0.1","enabled": true,"helpPath": "/api/launch/help",)"
                   R"("logStreamPath": "/api/launch/logs/stream","logStreamProtocol": "sse","port": 8765})");
         const JxJsonArray units = runtime.value("units").toArray();
@@ -193,7 +193,7 @@ TEST_F(JxLaunchStateDocument, UnitEntryFieldsInWireOrder)
     const JxJsonObject runtime = launch::runtimeJson({desired, base, sys, true}, api(), {{"node:a/n", true}});
     const JxJsonArray units = runtime.value("units").toArray();
     ASSERT_EQ(units.size(), 1u);
-    EXPECT_EQ(compact(units[0].toObject()), R"({"artifactRoot": ")" + dir_ +
+    EXPECT_EQ(compactDocument(units[0].toObject()), R"({"artifactRoot": ")" + dir_ +
                                                 R"(/work","kind": "node","ownerKey": "node:a/n","running": true,)"
                                                 R"("runtimeId": "a/n"})");
 }
@@ -209,7 +209,7 @@ TEST_F(JxLaunchStateDocument, StateThatNoLongerPlansListsNoUnits)
     EXPECT_EQ(context.response.status, 200);
     const JxJsonObject body = parseBody(context.response);
     EXPECT_TRUE(body.value("runtime").toObject().value("units").toArray().empty());
-    EXPECT_EQ(compact(body.value("desiredState").toObject()), compact(desired));
+    EXPECT_EQ(compactDocument(body.value("desiredState").toObject()), compactDocument(desired));
 }
 
 // The cached answer is byte for byte the one built afresh, and it is built again exactly
@@ -263,7 +263,7 @@ TEST(JxLaunchDocuments, DisabledControlApi)
     launch::ControlApiInfo info;
     info.bind = "127.0.0.1";
     const JxJsonObject doc = launch::helpJson("", info);
-    EXPECT_EQ(compact(doc.value("controlApi").toObject()), R"({"bind": "127.0.0.1","enabled": false,"port": 0})");
+    EXPECT_EQ(compactDocument(doc.value("controlApi").toObject()), R"({"bind": "127.0.0.1","enabled": false,"port": 0})");
 }
 
 } // namespace

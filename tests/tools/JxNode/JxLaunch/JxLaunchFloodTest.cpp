@@ -22,9 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kToken = "flood-Token";
+constexpr const char* kFloodToken = "flood-Token";
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool mentions(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The resident set of the process in KiB, 0 when it cannot be read.
 long residentKiB(pid_t pid)
@@ -51,7 +51,7 @@ std::string tailOf(const std::string& path, std::streamoff bytes)
 
 class JxLaunchFlood : public jx::test::LaunchApiTest {
 protected:
-    JxLaunchFlood() : LaunchApiTest(kToken) {}
+    JxLaunchFlood() : LaunchApiTest(kFloodToken) {}
 
     // One GET of the state over a fresh connection; the whole answer, empty on failure.
     std::string getState() const
@@ -68,7 +68,7 @@ protected:
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             const std::string request = std::string("GET /api/launch/state HTTP/1.1\r\nhost: x\r\nauthorization: "
                                                     "Bearer ") +
-                                        kToken + "\r\nconnection: close\r\n\r\n";
+                                        kFloodToken + "\r\nconnection: close\r\n\r\n";
             (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
             char buffer[4096];
             ssize_t n;
@@ -122,11 +122,11 @@ TEST_F(JxLaunchFlood, StateAnswersAndMemoryStaysBoundedWhileAUnitFloods)
             const std::string answer = getState();
             const auto took = Clock::now() - started;
             ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "answer " << answers << ": " << answer.substr(0, 200);
-            ASSERT_TRUE(has(answer, "\"ownerKey\": \"node:t/flood\",\"running\": true")) << answer;
+            ASSERT_TRUE(mentions(answer, "\"ownerKey\": \"node:t/flood\",\"running\": true")) << answer;
             slowest = std::max(slowest, took);
             peak = std::max(peak, residentKiB(pid_));
             ++answers;
-            done = has(tailOf(dir_ + "/launcher.log", 1 << 16), "[t/flood] flood-done");
+            done = mentions(tailOf(dir_ + "/launcher.log", 1 << 16), "[t/flood] flood-done");
         }
         ASSERT_TRUE(done) << "the flood did not end in time; answers: " << answers;
         const auto slowestMs = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();

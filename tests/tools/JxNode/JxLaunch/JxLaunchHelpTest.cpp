@@ -8,7 +8,7 @@ using namespace jx;
 
 namespace {
 
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+std::string headLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 TEST(JxLaunchHelp, TopicsAndAliases)
 {
@@ -45,7 +45,7 @@ TEST(JxLaunchHelp, TopicsAndAliases)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const JxString text = launch::helpTextForTopic(c.name);
-        EXPECT_EQ(firstLine(text), c.firstLine);
+        EXPECT_EQ(headLine(text), c.firstLine);
         EXPECT_TRUE(text.endsWith("\n"));
     }
     EXPECT_EQ(launch::helpTextForTopic("bogus"), "");

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using jx::test::runLauncher;
 using jx::test::RunResult;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool outputMentions(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The config folders of launchers in the folder.
 std::vector<std::string> configFolders(const std::string& folder)
@@ -71,7 +71,7 @@ TEST_F(JxLaunchLeftovers, NextStartRemovesWhatAKilledLauncherLeft)
 
     // kill -9 once the unit runs: its private config folder stays behind.
     const RunResult killed = runLauncher(args, [](pid_t, const std::string& output) {
-        return has(output, "[launcher] start node=t/a");
+        return outputMentions(output, "[launcher] start node=t/a");
     });
     ASSERT_EQ(killed.exitCode, -SIGKILL) << killed.output;
     ASSERT_EQ(configFolders(runtime).size(), 1u) << killed.output;
@@ -101,7 +101,7 @@ TEST_F(JxLaunchLeftovers, NextStartRemovesWhatAKilledLauncherLeft)
     EXPECT_EQ(jx::test::readFile(unitDir + "/app.bin"), "whole");
     EXPECT_TRUE(fs::exists(unitDir + "/notes.jxlaunch.tmp.txt"));
     EXPECT_EQ(configFolders(runtime), std::vector<std::string>{fs::path(live).filename().string()}) << next.output;
-    EXPECT_TRUE(has(next.output, "[launcher] removed 1 private config folders of launchers that ended")) << next.output;
+    EXPECT_TRUE(outputMentions(next.output, "[launcher] removed 1 private config folders of launchers that ended")) << next.output;
     fs::remove_all(live);
 }
 

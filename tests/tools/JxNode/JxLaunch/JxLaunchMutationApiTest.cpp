@@ -36,18 +36,18 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 using jx::test::kCurl;
-constexpr const char* kToken = "mutate-Token";
+constexpr const char* kMutationToken = "mutate-Token";
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool textHas(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-struct Answer {
+struct MutationAnswer {
     int status = 0;
     std::string body;
 };
 
 class JxLaunchMutationApi : public jx::test::LaunchApiTest {
 protected:
-    JxLaunchMutationApi() : LaunchApiTest(kToken) {}
+    JxLaunchMutationApi() : LaunchApiTest(kMutationToken) {}
 
     std::string configPath() const { return dir_ + "/launch.json"; }
     // The config file's document as compact JSON (a rollback rewrites it indented).
@@ -110,14 +110,14 @@ protected:
 
 
     // One authorized request; the status code comes as curl's last line.
-    Answer call(const std::string& method, const std::string& path, const std::vector<std::string>& extra = {}) const
+    MutationAnswer call(const std::string& method, const std::string& path, const std::vector<std::string>& extra = {}) const
     {
         std::vector<std::string> args = {"-sS", "--max-time", std::to_string(jx::test::scaledMs(20000) / 1000), "-w", "\n%{http_code}\n", "-X", method, "-H",
-                                         std::string("Authorization: Bearer ") + kToken};
+                                         std::string("Authorization: Bearer ") + kMutationToken};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back("http://127.0.0.1:" + std::to_string(port_) + path);
         jx::test::Child curl(kCurl);
-        Answer answer;
+        MutationAnswer answer;
         if (!curl.start(args))
             return answer;
         std::vector<std::string> lines;
@@ -133,14 +133,14 @@ protected:
             answer.body += (answer.body.empty() ? "" : "\n") + line;
         return answer;
     }
-    Answer put(const std::string& body) const { return call("PUT", "/api/launch/state", {"--data-binary", body}); }
+    MutationAnswer put(const std::string& body) const { return call("PUT", "/api/launch/state", {"--data-binary", body}); }
     // Polls the job until it has ended; its last document.
     std::string finishedJob(const std::string& jobId) const
     {
-        Answer job;
+        MutationAnswer job;
         for (int i = 0; i < 500; ++i) {
             job = call("GET", "/api/launch/deploy/" + jobId);
-            if (has(job.body, "\"status\": \"succeeded\"") || has(job.body, "\"status\": \"failed\""))
+            if (textHas(job.body, "\"status\": \"succeeded\"") || textHas(job.body, "\"status\": \"failed\""))
                 break;
             std::this_thread::sleep_for(20ms);
         }
@@ -179,17 +179,17 @@ TEST_F(JxLaunchMutationApi, PutOfOneChangedNodeRestartsOnlyThatNode)
     ASSERT_TRUE(marksReach(2));
     const std::map<std::string, int> before = pids();
 
-    const Answer answer = put(state({node("a", ",\"comment\":\"v2\""), node("b")}));
+    const MutationAnswer answer = put(state({node("a", ",\"comment\":\"v2\""), node("b")}));
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(answer.body.rfind("{\"desiredState\": {", 0), 0u) << answer.body;
-    EXPECT_TRUE(has(answer.body, "\"impactedUnits\": [\"node:t/a\"],\"ok\": true")) << answer.body;
+    EXPECT_TRUE(textHas(answer.body, "\"impactedUnits\": [\"node:t/a\"],\"ok\": true")) << answer.body;
     ASSERT_TRUE(marksReach(3));
     const std::map<std::string, int> after = pids();
     EXPECT_NE(after.at("a"), before.at("a"));
     EXPECT_TRUE(alive(after.at("a")));
     EXPECT_FALSE(alive(before.at("a")));
     EXPECT_EQ(after.at("b"), before.at("b"));
-    EXPECT_TRUE(has(jx::test::readFile(configPath()), "\"comment\": \"v2\""));
+    EXPECT_TRUE(textHas(jx::test::readFile(configPath()), "\"comment\": \"v2\""));
 }
 
 // The state document is kept between requests: it must follow every change all the same.
@@ -197,23 +197,23 @@ TEST_F(JxLaunchMutationApi, StateFollowsAPutAndAUnitsExit)
 {
     ASSERT_TRUE(startLauncher(state({node("a")}))) << log();
     ASSERT_TRUE(marksReach(1));
-    const Answer first = call("GET", "/api/launch/state");
+    const MutationAnswer first = call("GET", "/api/launch/state");
     ASSERT_EQ(first.status, 200) << first.body;
-    EXPECT_TRUE(has(first.body, "\"ownerKey\": \"node:t/a\",\"running\": true")) << first.body;
+    EXPECT_TRUE(textHas(first.body, "\"ownerKey\": \"node:t/a\",\"running\": true")) << first.body;
     EXPECT_EQ(call("GET", "/api/launch/state").body, first.body);
 
     ASSERT_EQ(put(state({node("a"), node("b", ",\"comment\":\"v2\"")})).status, 200);
     ASSERT_TRUE(marksReach(2));
-    const Answer second = call("GET", "/api/launch/state");
-    EXPECT_TRUE(has(second.body, "\"comment\": \"v2\"")) << second.body;
-    EXPECT_TRUE(has(second.body, "\"ownerKey\": \"node:t/b\",\"running\": true")) << second.body;
+    const MutationAnswer second = call("GET", "/api/launch/state");
+    EXPECT_TRUE(textHas(second.body, "\"comment\": \"v2\"")) << second.body;
+    EXPECT_TRUE(textHas(second.body, "\"ownerKey\": \"node:t/b\",\"running\": true")) << second.body;
 
     // b ends without a restart: the document says so once the launcher saw it.
     ASSERT_EQ(::kill(pids().at("b"), SIGKILL), 0);
     ASSERT_TRUE(logShows("[launcher] node terminated=t/b"));
-    const Answer third = call("GET", "/api/launch/state");
-    EXPECT_TRUE(has(third.body, "\"ownerKey\": \"node:t/b\",\"running\": false")) << third.body;
-    EXPECT_TRUE(has(third.body, "\"ownerKey\": \"node:t/a\",\"running\": true")) << third.body;
+    const MutationAnswer third = call("GET", "/api/launch/state");
+    EXPECT_TRUE(textHas(third.body, "\"ownerKey\": \"node:t/b\",\"running\": false")) << third.body;
+    EXPECT_TRUE(textHas(third.body, "\"ownerKey\": \"node:t/a\",\"running\": true")) << third.body;
 }
 
 TEST_F(JxLaunchMutationApi, PutWhoseNewUnitFailsRollsBack)
@@ -226,7 +226,7 @@ TEST_F(JxLaunchMutationApi, PutWhoseNewUnitFailsRollsBack)
 
     const std::string notProgram = write("data.txt", "data");
     const std::string bad = "{\"ns\":\"t\",\"name\":\"bad\",\"executable\":\"" + notProgram + "\"}";
-    const Answer answer = put(state({node("a", ",\"comment\":\"v2\""), bad}));
+    const MutationAnswer answer = put(state({node("a", ",\"comment\":\"v2\""), bad}));
     EXPECT_EQ(answer.status, 500);
     EXPECT_EQ(answer.body, "{\"error\": \"failed to start managed node: node:t/bad\",\"ok\": false}");
     EXPECT_EQ(configDocument(), file);
@@ -234,8 +234,8 @@ TEST_F(JxLaunchMutationApi, PutWhoseNewUnitFailsRollsBack)
     // "a" runs its old definition again; the document reads as before.
     const std::string stateAfter = call("GET", "/api/launch/state").body;
     EXPECT_EQ(stateAfter, stateBefore);
-    EXPECT_TRUE(has(stateAfter, "\"ownerKey\": \"node:t/a\",\"running\": true")) << stateAfter;
-    EXPECT_FALSE(has(stateAfter, "node:t/bad")) << stateAfter;
+    EXPECT_TRUE(textHas(stateAfter, "\"ownerKey\": \"node:t/a\",\"running\": true")) << stateAfter;
+    EXPECT_FALSE(textHas(stateAfter, "node:t/bad")) << stateAfter;
 }
 
 TEST_F(JxLaunchMutationApi, DeployWhoseOwnerFailsPutsFilesConfigAndUnitsBack)
@@ -259,19 +259,19 @@ TEST_F(JxLaunchMutationApi, DeployWhoseOwnerFailsPutsFilesConfigAndUnitsBack)
                                    "\"relativePath\":\"conf/settings.txt\",\"sha256\":\"" + sha256(settings) +
                                    "\"},{\"partName\":\"blob\",\"ownerKey\":\"node:t/app\","
                                    "\"relativePath\":\"data/new.bin\",\"sha256\":\"" + sha256(blob) + "\"}]}");
-    const Answer accepted = call("POST", "/api/launch/deploy",
+    const MutationAnswer accepted = call("POST", "/api/launch/deploy",
                                  {"-F", "manifest=@" + manifest, "-F", "settings=@" + settings, "-F", "blob=@" + blob});
     ASSERT_EQ(accepted.status, 202) << accepted.body;
-    EXPECT_TRUE(has(accepted.body, "\"ok\": true,\"phase\": \"queued\",\"status\": \"queued\"")) << accepted.body;
+    EXPECT_TRUE(textHas(accepted.body, "\"ok\": true,\"phase\": \"queued\",\"status\": \"queued\"")) << accepted.body;
     const std::string jobId = field(accepted.body, "jobId");
     ASSERT_EQ(jobId.rfind("deploy-", 0), 0u) << accepted.body;
 
     const std::string job = finishedJob(jobId);
-    EXPECT_TRUE(has(job, "\"errors\": [\"failed to start managed node: node:t/app\"]")) << job;
-    EXPECT_TRUE(has(job, "\"deploymentId\": \"7\"")) << job;
-    EXPECT_TRUE(has(job, "\"phase\": \"failed\"")) << job;
-    EXPECT_TRUE(has(job, "\"status\": \"failed\"")) << job;
-    EXPECT_TRUE(has(job, "\"replacedFiles\": [\"" + dir_ + "/app/conf/settings.txt\",\"" + dir_ +
+    EXPECT_TRUE(textHas(job, "\"errors\": [\"failed to start managed node: node:t/app\"]")) << job;
+    EXPECT_TRUE(textHas(job, "\"deploymentId\": \"7\"")) << job;
+    EXPECT_TRUE(textHas(job, "\"phase\": \"failed\"")) << job;
+    EXPECT_TRUE(textHas(job, "\"status\": \"failed\"")) << job;
+    EXPECT_TRUE(textHas(job, "\"replacedFiles\": [\"" + dir_ + "/app/conf/settings.txt\",\"" + dir_ +
                              "/app/data/new.bin\"]"))
         << job;
     EXPECT_EQ(jx::test::readFile(dir_ + "/app/conf/settings.txt"), "old settings");
@@ -303,11 +303,11 @@ TEST_F(JxLaunchMutationApi, DeployThroughALinkedFolderIsRefused)
         write("manifest.json", "{\"formatVersion\":1,\"desiredState\":" + jx::test::readFile(configPath()) +
                                    ",\"artifacts\":[{\"partName\":\"p\",\"ownerKey\":\"node:t/app\","
                                    "\"relativePath\":\"lib/x.so\",\"sha256\":\"" + sha256(payload) + "\"}]}");
-    const Answer accepted = call("POST", "/api/launch/deploy", {"-F", "manifest=@" + manifest, "-F", "p=@" + payload});
+    const MutationAnswer accepted = call("POST", "/api/launch/deploy", {"-F", "manifest=@" + manifest, "-F", "p=@" + payload});
     ASSERT_EQ(accepted.status, 202) << accepted.body;
     const std::string job = finishedJob(field(accepted.body, "jobId"));
-    EXPECT_TRUE(has(job, "\"errors\": [\"unsafe artifact relativePath: lib/x.so\"]")) << job;
-    EXPECT_TRUE(has(job, "\"status\": \"failed\"")) << job;
+    EXPECT_TRUE(textHas(job, "\"errors\": [\"unsafe artifact relativePath: lib/x.so\"]")) << job;
+    EXPECT_TRUE(textHas(job, "\"status\": \"failed\"")) << job;
     EXPECT_TRUE(fs::is_empty(dir_ + "/outside"));
     EXPECT_EQ(configDocument(), file);
     EXPECT_EQ(pids().at("app"), before);
@@ -323,7 +323,7 @@ TEST_F(JxLaunchMutationApi, PutBeforeAnAcceptedDeployRunsGets409)
     const std::string manifest = "{\"formatVersion\":1,\"desiredState\":" + current + "}";
     const std::string multipart = "--XyZ\r\ncontent-disposition: form-data; name=\"manifest\"\r\n\r\n" + manifest +
                                   "\r\n--XyZ--\r\n";
-    const std::string auth = std::string("authorization: Bearer ") + kToken + "\r\n";
+    const std::string auth = std::string("authorization: Bearer ") + kMutationToken + "\r\n";
     const std::string both =
         "POST /api/launch/deploy HTTP/1.1\r\nhost: x\r\n" + auth +
         "content-type: multipart/form-data; boundary=XyZ\r\ncontent-length: " + std::to_string(multipart.size()) +
@@ -349,10 +349,10 @@ TEST_F(JxLaunchMutationApi, PutBeforeAnAcceptedDeployRunsGets409)
     ASSERT_NE(second, std::string::npos) << answers;
     EXPECT_EQ(answers.rfind("HTTP/1.1 202", 0), 0u) << answers;
     EXPECT_EQ(answers.compare(second, 12, "HTTP/1.1 409"), 0) << answers;
-    EXPECT_TRUE(has(answers.substr(second), "{\"error\": \"another mutation is already running\",\"ok\": false}"))
+    EXPECT_TRUE(textHas(answers.substr(second), "{\"error\": \"another mutation is already running\",\"ok\": false}"))
         << answers;
     // The job then runs, and the next PUT is admitted.
-    EXPECT_TRUE(has(finishedJob(field(answers, "jobId")), "\"status\": \"succeeded\""));
+    EXPECT_TRUE(textHas(finishedJob(field(answers, "jobId")), "\"status\": \"succeeded\""));
     EXPECT_EQ(put(current).status, 200);
 }
 
@@ -370,16 +370,16 @@ TEST_F(JxLaunchMutationApi, PutRemovingAUnitLetsItFlush)
                                 "\",\"sleep=60000\"]}}";
     ASSERT_TRUE(startLauncher(state({node("a"), flusher}))) << log();
     ASSERT_TRUE(marksReach(2));
-    const Answer answer = put(state({node("a")}));
+    const MutationAnswer answer = put(state({node("a")}));
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(jx::test::readFile(flushed), "flushed");
     EXPECT_FALSE(alive(pids().at("f")));
     EXPECT_TRUE(alive(pids().at("a")));
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!has(log(), "[launcher] stopped node=t/f: exited after SIGTERM exitCode=0") &&
+    while (!textHas(log(), "[launcher] stopped node=t/f: exited after SIGTERM exitCode=0") &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms); // another process's log: nothing to spin
-    EXPECT_TRUE(has(log(), "[launcher] stopped node=t/f: exited after SIGTERM exitCode=0")) << log();
+    EXPECT_TRUE(textHas(log(), "[launcher] stopped node=t/f: exited after SIGTERM exitCode=0")) << log();
 }
 
 } // namespace

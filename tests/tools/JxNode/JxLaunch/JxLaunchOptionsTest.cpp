@@ -27,7 +27,7 @@ struct Argv {
     std::vector<char*> pointers;
 };
 
-JxJsonObject parse(const char* text) { return JxJsonDocument::fromJson(text).object(); }
+JxJsonObject parseOptions(const char* text) { return JxJsonDocument::fromJson(text).object(); }
 
 TEST(JxLaunchOptions, ParseOptionIntegerAcceptsOnlyWholeNumbers)
 {
@@ -119,7 +119,7 @@ TEST(JxLaunchOptions, SettingsFromDocumentAndOptions)
         JxCoreApplication app(a.argc(), a.argv());
         launch::LaunchSettings settings;
         JxString error;
-        const bool ok = launch::readLaunchSettings(app, parse(c.document), "", settings, error);
+        const bool ok = launch::readLaunchSettings(app, parseOptions(c.document), "", settings, error);
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(ok, std::string(c.error).empty());
         if (!ok)
@@ -148,7 +148,7 @@ TEST(JxLaunchOptions, TokenComesOnlyFromTheOption)
     launch::LaunchSettings settings;
     JxString error;
     ASSERT_TRUE(launch::readLaunchSettings(
-        app, parse(R"({"control_token":"a","control_api":{"token":"b","control_token":"c"}})"), "", settings, error));
+        app, parseOptions(R"({"control_token":"a","control_api":{"token":"b","control_token":"c"}})"), "", settings, error));
     EXPECT_EQ(settings.token, "");
 }
 

@@ -18,7 +18,7 @@ using jx::test::readFile;
 using jx::test::runLauncher;
 using jx::test::RunResult;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool outputHas(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::size_t count(const std::string& text, const std::string& part)
 {
@@ -67,7 +67,7 @@ TEST_F(JxLaunchStop, EveryEndOfTheRunLetsAUnitFlush)
         std::filesystem::remove(ready);
         bool sent = false;
         const RunResult run = runLauncher(row.args, [&](pid_t pid, const std::string& output) {
-            if (row.signal != 0 && !sent && has(output, std::string("[t/") + row.unit + "] ready")) {
+            if (row.signal != 0 && !sent && outputHas(output, std::string("[t/") + row.unit + "] ready")) {
                 sent = true;
                 ::kill(pid, row.signal);
             }
@@ -75,7 +75,7 @@ TEST_F(JxLaunchStop, EveryEndOfTheRunLetsAUnitFlush)
         });
         EXPECT_NE(run.exitCode, -SIGKILL) << run.output;
         EXPECT_EQ(readFile(flushed), row.flushes ? "flushed" : "") << run.output;
-        EXPECT_TRUE(has(run.output, std::string("[launcher] stopped node=t/") + row.unit + ": " + row.stopLine))
+        EXPECT_TRUE(outputHas(run.output, std::string("[launcher] stopped node=t/") + row.unit + ": " + row.stopLine))
             << run.output;
         EXPECT_EQ(count(run.output, "[launcher] stopped node="), 1u) << run.output; // the quitter had ended
     }
@@ -92,13 +92,13 @@ TEST_F(JxLaunchOutput, LinesAreLoggedWholeAcrossReads)
     const RunResult run = runLauncher(
         {"--config_json={\"nodes\":[" + helperNode("o", steps, "{\"shutdownLauncherOnCleanExit\":true}") + "]}"});
     EXPECT_EQ(run.exitCode, 0) << run.output.substr(0, 2000);
-    EXPECT_TRUE(has(run.output, "[t/o] hello world\n"));
-    EXPECT_FALSE(has(run.output, "[t/o] world"));
-    EXPECT_TRUE(has(run.output, "[t/o] " + std::string(64 * 1024, 'x') + " [line cut at 64 KiB]\n"));
+    EXPECT_TRUE(outputHas(run.output, "[t/o] hello world\n"));
+    EXPECT_FALSE(outputHas(run.output, "[t/o] world"));
+    EXPECT_TRUE(outputHas(run.output, "[t/o] " + std::string(64 * 1024, 'x') + " [line cut at 64 KiB]\n"));
     EXPECT_EQ(count(run.output, "xxxxxxxxxxxxxxxx\n"), 0u);
     EXPECT_EQ(count(run.output, "[t/o] xxx"), 1u);
-    EXPECT_TRUE(has(run.output, "[t/o] after long\n"));
-    EXPECT_TRUE(has(run.output, "[t/o] tail without newline\n"));
+    EXPECT_TRUE(outputHas(run.output, "[t/o] after long\n"));
+    EXPECT_TRUE(outputHas(run.output, "[t/o] tail without newline\n"));
 }
 
 } // namespace

@@ -23,7 +23,7 @@ using jx::launch::JxLaunchTraceConfig;
 
 constexpr const char* kSys = "tracetest";
 
-std::string readText(const fs::path& path)
+std::string readFileText(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -81,7 +81,7 @@ TEST_F(JxLaunchTraceConfigTest, UserLayerTurnsOnTheDefaultLogFile)
     EXPECT_EQ(trace.filePath(), base_ + "/log/JxLaunch.log");
     EXPECT_EQ(jx::JxLogger::instance().logFilePath(), base_ + "/log/JxLaunch.log");
     JX_LOG_WARNING("") << "[launcher] trace to file";
-    EXPECT_NE(readText(fs::path(base_) / "log" / "JxLaunch.log").find("[WARNING] [launcher] trace to file\n"),
+    EXPECT_NE(readFileText(fs::path(base_) / "log" / "JxLaunch.log").find("[WARNING] [launcher] trace to file\n"),
               std::string::npos);
 }
 

@@ -16,7 +16,7 @@ using namespace jx;
 
 namespace {
 
-JxJsonObject parse(const char* text) { return JxJsonDocument::fromJson(text).object(); }
+JxJsonObject parseUnit(const char* text) { return JxJsonDocument::fromJson(text).object(); }
 
 TEST(JxLaunchUnitConfig, ProcessFlags)
 {
@@ -39,7 +39,7 @@ TEST(JxLaunchUnitConfig, ProcessFlags)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
         test::JxLogCapture log;
-        EXPECT_EQ(launch::processFlagsFromOptions_(parse(c.options)), c.flags);
+        EXPECT_EQ(launch::processFlagsFromOptions_(parseUnit(c.options)), c.flags);
         if (std::string(c.warning).empty()) {
             EXPECT_FALSE(log.contains("[launcher] process options"));
         } else {
@@ -66,15 +66,15 @@ TEST(JxLaunchUnitConfig, OptionsAndDuration)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
-        const launch::UnitOptions o = launch::unitOptionsFrom(parse(c.options));
+        const launch::UnitOptions o = launch::unitOptionsFrom(parseUnit(c.options));
         EXPECT_EQ(o.restartDelayMs, c.restartDelayMs);
         EXPECT_EQ(o.disconnectTimeoutMs, c.disconnectTimeoutMs);
         EXPECT_EQ(o.disconnectCheckMs, c.disconnectCheckMs);
         EXPECT_EQ(o.reloadOnCrash, c.reloadOnCrash);
     }
-    EXPECT_EQ(launch::unitDurationMs(parse(R"({"duration_ms":-5})")), 0);
-    EXPECT_EQ(launch::unitDurationMs(parse(R"({"duration_ms":250})")), 250);
-    EXPECT_EQ(launch::unitDurationMs(parse("{}")), 0);
+    EXPECT_EQ(launch::unitDurationMs(parseUnit(R"({"duration_ms":-5})")), 0);
+    EXPECT_EQ(launch::unitDurationMs(parseUnit(R"({"duration_ms":250})")), 250);
+    EXPECT_EQ(launch::unitDurationMs(parseUnit("{}")), 0);
 }
 
 TEST(JxLaunchUnitConfig, FileNames)
@@ -109,7 +109,7 @@ TEST(JxLaunchUnitConfig, ConfigDocuments)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
-        EXPECT_EQ(JxJsonDocument(launch::containerConfigDocument(parse(c.entry))),
+        EXPECT_EQ(JxJsonDocument(launch::containerConfigDocument(parseUnit(c.entry))),
                   JxJsonDocument::fromJson(c.container));
     }
     struct NodeCase {
@@ -126,7 +126,7 @@ TEST(JxLaunchUnitConfig, ConfigDocuments)
     for (const NodeCase& c : nodes) {
         SCOPED_TRACE(c.entry);
         JxJsonObject document;
-        EXPECT_EQ(launch::nodeConfigDocument(parse(c.entry), document), c.needed);
+        EXPECT_EQ(launch::nodeConfigDocument(parseUnit(c.entry), document), c.needed);
         EXPECT_EQ(JxJsonDocument(document), JxJsonDocument::fromJson(c.document));
     }
 }
