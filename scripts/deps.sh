@@ -14,6 +14,7 @@ packages=(
   libx11-dev libxrandr-dev libxi-dev libxext-dev   # the X11 integration (Xlib, RandR, XInput2, XShape)
   # Benchmark peers only: never linked into the programs.
   libspdlog-dev rapidjson-dev nlohmann-json3-dev libboost-dev libsigc++-3.0-dev
+  libpng-dev zlib1g-dev  # the PNG writer's and checksum's peers
   # The HTTP benchmarks' load generator and their peer servers (both jobs run them).
   wrk libcpp-httplib-dev nginx-light
   # The X11 benchmarks drive a private Xvfb with XTest; the TLS benchmark makes its
