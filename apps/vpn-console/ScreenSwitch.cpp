@@ -1,0 +1,84 @@
+#include "vpn-console/ScreenSwitch.h"
+
+#include "core/gui/JxCompleter.h"
+#include "core/gui/JxDialog.h"
+#include "core/gui/JxNativeWindow.h"
+#include "core/gui/JxPlatformIntegration.h"
+
+#include <algorithm>
+
+namespace jx {
+
+namespace {
+
+void closeDialog(JxDialog* dialog)
+{
+    if (isDialogOpen(dialog))
+        dialog->done(0);
+}
+
+void hideCompleterPopup(JxCompleter* completer)
+{
+    if (completer != nullptr && completer->isPopupVisible())
+        completer->hidePopup();
+}
+
+} // namespace
+
+bool isDialogOpen(const JxDialog* dialog)
+{
+    return dialog != nullptr && dialog->presentation() != JxDialog::kHidden;
+}
+
+void presentDialogCentered(JxDialog* dialog)
+{
+    if (dialog == nullptr)
+        return;
+    if (!isDialogOpen(dialog))
+        dialog->open();
+    const JxSize hint = dialog->sizeHint();
+    const int w = hint.width > 0 ? hint.width : dialog->width();
+    const int h = hint.height > 0 ? hint.height : dialog->height();
+    const JxRect screen = detail::primaryScreenRect();
+    const int x = std::max(0, (screen.width - w) / 2);
+    const int y = std::max(0, (screen.height - h) / 2);
+    // In its own window the window moves; otherwise the dialog moves inside its parent.
+    if (JxPlatformWindow* window = dialog->platformWindow())
+        window->move(x, y);
+    else
+        dialog->move(x, y);
+}
+
+void switchToMainWindow(JxWidget* mainWindow, JxDialog* signInDialog, JxDialog* connectingDialog,
+                        JxCompleter* completer)
+{
+    closeDialog(connectingDialog);
+    closeDialog(signInDialog);
+    hideCompleterPopup(completer);
+    if (mainWindow == nullptr)
+        return;
+    mainWindow->restoreWindow_();
+    mainWindow->show();
+}
+
+void switchToConnectingDialog(JxWidget* mainWindow, JxDialog* signInDialog, JxDialog* connectingDialog,
+                              JxCompleter* completer)
+{
+    if (mainWindow != nullptr)
+        mainWindow->hide();
+    closeDialog(signInDialog);
+    hideCompleterPopup(completer);
+    presentDialogCentered(connectingDialog);
+}
+
+void switchToSignInDialog(JxWidget* mainWindow, JxDialog* signInDialog, JxDialog* connectingDialog,
+                          JxCompleter* completer)
+{
+    if (mainWindow != nullptr)
+        mainWindow->hide();
+    closeDialog(connectingDialog);
+    hideCompleterPopup(completer);
+    presentDialogCentered(signInDialog);
+}
+
+} // namespace jx

@@ -1,0 +1,56 @@
+#include "vpn-console/views/VpnEndpointItemDelegate.h"
+
+#include "core/gui/JxAbstractItemModel.h"
+#include "core/gui/JxPainter.h"
+#include "vpn-console/views/VpnCardGeometry.h"
+
+namespace jx {
+namespace {
+
+constexpr JxColor kFill{16, 31, 40};
+constexpr JxColor kBorder{40, 63, 73};
+constexpr JxColor kOfflineTrack{35, 45, 52};
+constexpr JxColor kOfflineTrackBorder{45, 55, 62};
+constexpr JxColor kEnabledTrack{76, 154, 230};
+constexpr JxColor kDisabledTrack{70, 82, 90};
+constexpr JxColor kDisabledTrackBorder{80, 92, 100};
+constexpr JxColor kOfflineKnob{90, 100, 108};
+constexpr JxColor kKnob{255, 255, 255};
+constexpr JxColor kOfflineTitle{130, 145, 150};
+
+} // namespace
+
+VpnEndpointItemDelegate::VpnEndpointItemDelegate(JxObject* parent) : JxStyledItemDelegate(parent) {}
+
+VpnEndpointItemDelegate::~VpnEndpointItemDelegate() = default;
+
+void VpnEndpointItemDelegate::paint(JxPainter* painter, const JxItemStyleOption& option, const JxModelIndex& index)
+{
+    if (painter == nullptr || !index.isValid() || index.model() == nullptr)
+        return;
+    const JxAbstractItemModel& model = *index.model();
+    const bool enabled = model.data(index, 102).toBool();
+    const bool online = model.data(index, 103).toBool();
+    const JxRect& item = option.rect;
+
+    painter->fillRoundedRect(vpnCardRect(item), 12, kFill, kBorder, 1);
+
+    const JxRect track = vpnSwitchRect(item);
+    if (!online)
+        painter->fillRoundedRect(track, 11, kOfflineTrack, kOfflineTrackBorder, 1);
+    else if (enabled)
+        painter->fillRoundedRect(track, 11, kEnabledTrack, kEnabledTrack, 1);
+    else
+        painter->fillRoundedRect(track, 11, kDisabledTrack, kDisabledTrackBorder, 1);
+    const JxRect knob{track.x + (enabled ? 20 : 2), track.y + 2, 18, 18};
+    const JxColor knobColor = online ? kKnob : kOfflineKnob;
+    painter->fillRoundedRect(knob, 9, knobColor, knobColor, 0);
+
+    const int left = item.x + 12;
+    paintVpnCardTexts(painter, fonts_, item, left, track.x - left - 10, model.data(index, 0).toString(),
+                      model.data(index, 100).toString(), online ? kVpnCardTitleText : kOfflineTitle);
+}
+
+JxSize VpnEndpointItemDelegate::sizeHint(const JxItemStyleOption&, const JxModelIndex&) { return {0, kVpnCardHeight}; }
+
+} // namespace jx

@@ -1,0 +1,63 @@
+#include "vpn-console/views/VpnHotspotItemDelegate.h"
+
+#include "core/gui/JxAbstractItemModel.h"
+#include "core/gui/JxPainter.h"
+#include "vpn-console/views/VpnCardGeometry.h"
+#include "vpn-console/views/VpnCardText.h"
+
+namespace jx {
+namespace {
+
+constexpr JxColor kSelectedFill{33, 57, 68};
+constexpr JxColor kSelectedBorder{220, 154, 84};
+constexpr JxColor kFill{16, 31, 40};
+constexpr JxColor kBorder{40, 63, 73};
+constexpr JxColor kPendingLock{140, 110, 40};
+constexpr JxColor kActiveLock{46, 120, 78};
+constexpr JxColor kInactiveLock{124, 57, 57};
+constexpr JxColor kGlyph{255, 255, 255};
+constexpr int kCentred = 37;
+
+constexpr const char* kSpinnerFrames[10] = {"\u280B", "\u2819", "\u2839", "\u2838", "\u283C",
+                                            "\u2834", "\u2826", "\u2827", "\u2807", "\u280F"};
+constexpr const char* kLocked = "\U0001F512";
+constexpr const char* kUnlocked = "\U0001F513";
+
+} // namespace
+
+VpnHotspotItemDelegate::VpnHotspotItemDelegate(JxObject* parent) : JxStyledItemDelegate(parent) {}
+
+VpnHotspotItemDelegate::~VpnHotspotItemDelegate() = default;
+
+void VpnHotspotItemDelegate::paint(JxPainter* painter, const JxItemStyleOption& option, const JxModelIndex& index)
+{
+    if (painter == nullptr || !index.isValid() || index.model() == nullptr)
+        return;
+    const JxAbstractItemModel& model = *index.model();
+    const bool selected = model.data(index, 103).toBool();
+    const bool active = model.data(index, 102).toBool();
+    const bool pending = model.data(index, 104).toBool();
+    const JxRect& item = option.rect;
+
+    painter->fillRoundedRect(vpnCardRect(item), 12, selected ? kSelectedFill : kFill,
+                             selected ? kSelectedBorder : kBorder, 1);
+
+    const JxRect lock = vpnLockButtonRect(item);
+    const JxColor lockColor = pending ? kPendingLock : active ? kActiveLock : kInactiveLock;
+    painter->fillRoundedRectCorners(lock, 0, 11, 11, 0, lockColor, lockColor, 0);
+    if (pending) {
+        const int frame = ((busyPhase_ % 10) + 10) % 10;
+        painter->drawText(lock, JxString(kSpinnerFrames[frame]), kCentred, kGlyph, fonts_.spinner);
+    } else {
+        painter->drawText(lock, JxString(active ? kLocked : kUnlocked), kCentred, kGlyph, fonts_.lock);
+    }
+
+    const int left = item.x + 12;
+    const int width = lock.x - left - 8;
+    paintVpnCardTexts(painter, fonts_, item, left, width, model.data(index, 0).toString(),
+                      model.data(index, 100).toString(), kVpnCardTitleText);
+}
+
+JxSize VpnHotspotItemDelegate::sizeHint(const JxItemStyleOption&, const JxModelIndex&) { return {0, kVpnCardHeight}; }
+
+} // namespace jx
