@@ -1,0 +1,131 @@
+#include "vpn-console/ConsoleMonitor.h"
+
+#include "core/gui/JxCodeEditor.h"
+#include "core/gui/JxLabel.h"
+#include "core/gui/JxPushButton.h"
+#include "core/gui/JxStatusLight.h"
+#include "core/gui/JxTextCursor.h"
+#include "core/gui/JxTextDocument.h"
+#include "vpn-console/ConsoleState.h"
+#include "vpn-console/TarnelVpnAgentProxy.h"
+#include "vpn-console/views/ConsoleViewHandles.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace jx {
+namespace {
+
+constexpr const char* kSeparator = "  |  ";
+
+int lineCountOf(const JxCodeEditor& editor)
+{
+    const JxTextDocument* document = editor.document();
+    return document != nullptr ? document->blockCount() : editor.lineCount_();
+}
+
+// Removes the oldest lines in one removal, so that kMonitorLogKeep remain; the number
+// of lines removed.
+int trimOldestLines(JxCodeEditor& editor)
+{
+    const int lines = lineCountOf(editor);
+    if (lines <= kMonitorLogTrimAt)
+        return 0;
+    const int surplus = lines - kMonitorLogKeep;
+    if (JxTextDocument* document = editor.document())
+        document->removeText(0, document->positionOf(surplus, 0));
+    else
+        editor.setPlainText(editor.text(editor.lineStart_(surplus), editor.length()));
+    return surplus;
+}
+
+} // namespace
+
+void appendMonitorLogLine(JxCodeEditor* editor, const JxString& line)
+{
+    if (editor == nullptr)
+        return;
+    const int linesBefore = lineCountOf(*editor);
+    const bool follow = editor->document() == nullptr || linesBefore <= 1 ||
+                        editor->firstVisibleLine() >= linesBefore - kMonitorFollowSlack;
+    // The append (and the trim's reload) scroll to the cursor: a reader further up gets
+    // his place back afterwards.
+    const int firstLine = editor->firstVisibleLine();
+    const int offset = editor->horizontalOffset();
+    editor->appendPlainText(line);
+    const int trimmed = trimOldestLines(*editor);
+    if (!follow) {
+        editor->scrollTo_(std::max(firstLine - trimmed, 0), offset);
+        return;
+    }
+    JxTextCursor end(editor->document());
+    end.setPosition(static_cast<int>(std::min<std::uint64_t>(editor->length(), INT_MAX)));
+    editor->setTextCursor(end);
+}
+
+bool isRemoteUp(int wsState, const JxString& wsText)
+{
+    if (wsState != 1)
+        return false;
+    const JxString text = wsText.trimmed();
+    return text.startsWith("CONTROL") || text.startsWith("VPN");
+}
+
+JxString composeMonitorStatusLine(bool connected, bool tunOpen, int wsState, const JxString& wsText,
+                                  const JxString& localVpn, const JxString& rx, const JxString& tx,
+                                  const JxString& drop)
+{
+    if (!connected)
+        return JxString("Agent disconnected  |  RX 0  |  TX 0  |  DROP 0");
+    JxString line = localVpn.empty() ? JxString("No local VPN") : JxString("VPN ") + localVpn;
+    if (!localVpn.empty()) {
+        line += kSeparator;
+        line += isRemoteUp(wsState, wsText) ? "Remote up" : wsState == 0 ? "Remote connecting" : "Remote down";
+    }
+    line += kSeparator;
+    line += tunOpen ? "TUN up" : "TUN down";
+    line += kSeparator;
+    line += "RX ";
+    line += rx.trimmed();
+    line += kSeparator;
+    line += "TX ";
+    line += tx.trimmed();
+    line += kSeparator;
+    line += "DROP ";
+    line += drop.trimmed();
+    return line;
+}
+
+int statusLightState(const JxString& localVpn, bool connected, int wsState, const JxString& wsText, bool tunOpen)
+{
+    if (localVpn.empty())
+        return JxStatusLight::kOff;
+    if (!connected || !isRemoteUp(wsState, wsText))
+        return JxStatusLight::kRed;
+    return tunOpen ? JxStatusLight::kGreen : JxStatusLight::kAmber;
+}
+
+void refreshVpnStatusLine(const ConsoleState& state, const ConsoleViewHandles& views)
+{
+    if (views.clearLogButton != nullptr)
+        views.clearLogButton->setEnable(state.agentConnected);
+    if (views.monitorStatusLabel != nullptr)
+        views.monitorStatusLabel->setText(composeMonitorStatusLine(
+            state.agentConnected, state.tunOpen, state.wsState, state.wsStateText, state.activeHotspotId,
+            JxString::number(state.statsRx), JxString::number(state.statsTx), JxString::number(state.statsDrop)));
+    if (views.statusLight != nullptr)
+        views.statusLight->setState(statusLightState(state.activeHotspotId, state.agentConnected, state.wsState,
+                                                     state.wsStateText, state.tunOpen));
+}
+
+void onClearLogClicked(ConsoleState& state, const ConsoleViewHandles& views)
+{
+    if (views.monitorLogView != nullptr)
+        views.monitorLogView->clear();
+    state.statsRx = state.statsTx = state.statsDrop = 0;
+    refreshVpnStatusLine(state, views);
+    if (state.agentProxy != nullptr && state.agentConnected)
+        (void)state.agentProxy->clearLog.call(kAgentCallTimeoutMs);
+}
+
+} // namespace jx

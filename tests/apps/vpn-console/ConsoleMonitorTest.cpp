@@ -1,0 +1,270 @@
+#include "vpn-console/ConsoleMonitor.h"
+
+#include "FilterMonitorWidgets.h"
+#include "core/gui/JxPaintEvent.h"
+#include "core/gui/JxTextBlock.h"
+#include "core/gui/JxTextDocument.h"
+#include "core/gui/JxGuiTestSurface.h"
+#include "vpn-console/ConsoleState.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace jx {
+namespace {
+
+JxString numbered(int from, int to)
+{
+    std::string out;
+    for (int i = from; i <= to; ++i) {
+        if (i > from)
+            out += '\n';
+        out += "line " + std::to_string(i);
+    }
+    return JxString(out);
+}
+
+TEST(ConsoleMonitorText, RemoteIsUpOnlyForCodeOneAndAnUpperCasePrefix)
+{
+    const struct {
+        int code;
+        const char* text;
+        bool up;
+    } cases[] = {
+        {1, "CONTROL connected", true}, {1, "VPN relay", true},  {1, "  CONTROL", true},
+        {1, "control connected", false}, {1, "vpn relay", false}, {1, "Connected", false},
+        {1, "", false},                  {0, "CONTROL", false},   {2, "VPN", false},
+        {-1, "VPN", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << " '" << c.text << "'");
+        EXPECT_EQ(isRemoteUp(c.code, c.text), c.up);
+    }
+}
+
+TEST(ConsoleMonitorText, StatusLineNamesVpnRemoteTunnelAndCounters)
+{
+    const struct {
+        bool connected;
+        bool tun;
+        int code;
+        const char* wsText;
+        const char* vpn;
+        const char* rx;
+        const char* tx;
+        const char* drop;
+        const char* line;
+    } cases[] = {
+        {false, true, 1, "CONTROL", "hs-1", "5", "7", "9", "Agent disconnected  |  RX 0  |  TX 0  |  DROP 0"},
+        {true, false, 1, "CONTROL", "", "5", "7", "0", "No local VPN  |  TUN down  |  RX 5  |  TX 7  |  DROP 0"},
+        {true, true, 1, "CONTROL up", "hs-1", "1", "2", "3",
+         "VPN hs-1  |  Remote up  |  TUN up  |  RX 1  |  TX 2  |  DROP 3"},
+        {true, true, 1, "VPN up", "hs-1", "1", "2", "3",
+         "VPN hs-1  |  Remote up  |  TUN up  |  RX 1  |  TX 2  |  DROP 3"},
+        {true, true, 1, "control up", "hs-1", "1", "2", "3",
+         "VPN hs-1  |  Remote down  |  TUN up  |  RX 1  |  TX 2  |  DROP 3"},
+        {true, false, 0, "CONTROL", "hs-1", "0", "0", "0",
+         "VPN hs-1  |  Remote connecting  |  TUN down  |  RX 0  |  TX 0  |  DROP 0"},
+        {true, false, 2, "Disconnected", "hs-1", " -4 ", "0 ", " 12", "VPN hs-1  |  Remote down  |  TUN down  |  RX -4  |  TX 0  |  DROP 12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(composeMonitorStatusLine(c.connected, c.tun, c.code, c.wsText, c.vpn, c.rx, c.tx, c.drop), c.line);
+    }
+}
+
+TEST(ConsoleMonitorText, LightHasFourStates)
+{
+    const struct {
+        const char* vpn;
+        bool connected;
+        int code;
+        const char* wsText;
+        bool tun;
+        int state;
+    } cases[] = {
+        {"hs-1", true, 1, "CONTROL", true, JxStatusLight::kGreen},
+        {"hs-1", true, 1, "CONTROL", false, JxStatusLight::kAmber},
+        {"hs-1", false, 1, "CONTROL", true, JxStatusLight::kRed}, // agent lost
+        {"hs-1", true, 0, "CONTROL", true, JxStatusLight::kRed},  // remote not up
+        {"hs-1", true, 1, "control", true, JxStatusLight::kRed},
+        {"", true, 1, "CONTROL", true, JxStatusLight::kOff},
+        {"", false, 2, "Disconnected", false, JxStatusLight::kOff},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vpn << c.connected << c.code << c.wsText << c.tun);
+        EXPECT_EQ(statusLightState(c.vpn, c.connected, c.code, c.wsText, c.tun), c.state);
+    }
+}
+
+class ConsoleMonitorTest : public ::testing::Test {
+protected:
+    JxCodeEditor& log() { return *widgets_.views.monitorLogView; }
+    int lines() { return log().document()->blockCount(); }
+    JxString lineText(int i) { return log().document()->block(i).text(); }
+    int visibleRows() { return log().visibleRows_(); }
+
+    test::FilterMonitorWidgets widgets_;
+};
+
+TEST_F(ConsoleMonitorTest, TrimsTheOldestLinesInOneGo)
+{
+    log().setPlainText(numbered(1, 5100));
+    ASSERT_EQ(lines(), 5100);
+    appendMonitorLogLine(&log(), "line 5101");
+    ASSERT_EQ(lines(), 5000);
+    EXPECT_EQ(lineText(0), "line 102");
+    EXPECT_EQ(lineText(4999), "line 5101");
+    EXPECT_EQ(log().toPlainText(), numbered(102, 5101));
+    // Below the limit nothing goes.
+    log().setPlainText(numbered(1, 5099));
+    log().scrollTo_(lines(), 0);
+    appendMonitorLogLine(&log(), "line 5100");
+    EXPECT_EQ(lines(), 5100);
+    EXPECT_EQ(lineText(0), "line 1");
+}
+
+TEST_F(ConsoleMonitorTest, AppendToAnEmptyLogAddsNoBlankLine)
+{
+    appendMonitorLogLine(&log(), "first");
+    appendMonitorLogLine(&log(), "second");
+    EXPECT_EQ(log().toPlainText(), "first\nsecond");
+    appendMonitorLogLine(nullptr, "ignored");
+}
+
+TEST_F(ConsoleMonitorTest, FollowsTheEndFromWithinSixtyLines)
+{
+    const int rows = visibleRows();
+    ASSERT_GT(rows, 3);
+    ASSERT_LT(rows, 60);
+    log().setPlainText(numbered(1, 300));
+    log().scrollTo_(300 - 60, 0);
+    ASSERT_EQ(log().firstVisibleLine(), 240);
+    int cursorSignals = 0;
+    JxObject::connect(&log(), &JxCodeEditor::cursorPositionChanged, &log(), [&] { ++cursorSignals; });
+    appendMonitorLogLine(&log(), "line 301");
+    EXPECT_EQ(log().firstVisibleLine(), 301 - rows);
+    EXPECT_EQ(log().cursorPosition(), log().length());
+    EXPECT_FALSE(log().hasSelection());
+    EXPECT_EQ(cursorSignals, 1);
+}
+
+TEST_F(ConsoleMonitorTest, ReaderScrolledUpKeepsHisPlace)
+{
+    // A wide line makes room to scroll sideways; the log followed its end until the
+    // reader scrolled up, so the cursor is at the end.
+    log().setPlainText(JxString(std::string(400, 'x')) + "\n" + numbered(1, 300));
+    log().scrollTo_(lines(), 0);
+    appendMonitorLogLine(&log(), "line 301");
+    ASSERT_EQ(log().cursorPosition(), log().length());
+    log().scrollTo_(100, 120);
+    ASSERT_EQ(log().firstVisibleLine(), 100);
+    ASSERT_EQ(log().horizontalOffset(), 120);
+    for (int i = 0; i < 5; ++i)
+        appendMonitorLogLine(&log(), "more");
+    EXPECT_EQ(log().firstVisibleLine(), 100);
+    EXPECT_EQ(log().horizontalOffset(), 120);
+    // Sixty-one lines above the end does not follow either.
+    const int count = lines();
+    log().scrollTo_(count - 61, 0);
+    appendMonitorLogLine(&log(), "more");
+    EXPECT_EQ(log().firstVisibleLine(), count - 61);
+}
+
+TEST_F(ConsoleMonitorTest, ReaderKeepsHisLineAcrossTheTrim)
+{
+    log().setPlainText(numbered(1, 5099));
+    log().scrollTo_(lines(), 0);
+    appendMonitorLogLine(&log(), "line 5100");
+    log().scrollTo_(1000, 0);
+    ASSERT_EQ(lineText(log().firstVisibleLine()), "line 1001");
+    appendMonitorLogLine(&log(), "line 5101");
+    EXPECT_EQ(log().firstVisibleLine(), 1000 - 101);
+    EXPECT_EQ(lineText(log().firstVisibleLine()), "line 1001");
+    // A reader within the trimmed lines ends on the first line kept.
+    log().setPlainText(numbered(1, 5100));
+    log().scrollTo_(50, 0);
+    appendMonitorLogLine(&log(), "line 5101");
+    EXPECT_EQ(log().firstVisibleLine(), 0);
+}
+
+TEST_F(ConsoleMonitorTest, RefreshSetsButtonLineAndLight)
+{
+    ConsoleState state(false);
+    ConsoleViewHandles& v = widgets_.views;
+    refreshVpnStatusLine(state, v);
+    EXPECT_FALSE(v.clearLogButton->enable());
+    EXPECT_EQ(v.monitorStatusLabel->text(), "Agent disconnected  |  RX 0  |  TX 0  |  DROP 0");
+    EXPECT_EQ(v.statusLight->state(), JxStatusLight::kOff);
+    state.agentConnected = true;
+    state.activeHotspotId = "hs-7";
+    state.wsState = 1;
+    state.wsStateText = "CONTROL ok";
+    state.tunOpen = true;
+    state.statsRx = 5;
+    state.statsTx = -7;
+    state.statsDrop = 2147483647;
+    refreshVpnStatusLine(state, v);
+    EXPECT_TRUE(v.clearLogButton->enable());
+    EXPECT_EQ(v.monitorStatusLabel->text(), "VPN hs-7  |  Remote up  |  TUN up  |  RX 5  |  TX -7  |  DROP 2147483647");
+    EXPECT_EQ(v.statusLight->state(), JxStatusLight::kGreen);
+    ConsoleViewHandles none;
+    refreshVpnStatusLine(state, none);
+}
+
+TEST_F(ConsoleMonitorTest, ClearLogWithoutAnAgentClearsLocally)
+{
+    ConsoleState state(false);
+    ConsoleViewHandles& v = widgets_.views;
+    appendMonitorLogLine(v.monitorLogView, "one");
+    state.agentConnected = true; // but no proxy: nothing can be sent
+    state.statsRx = 3;
+    state.statsTx = 4;
+    state.statsDrop = 5;
+    onClearLogClicked(state, v);
+    EXPECT_TRUE(v.monitorLogView->isEmpty());
+    EXPECT_EQ(state.statsRx + state.statsTx + state.statsDrop, 0);
+    EXPECT_EQ(v.monitorStatusLabel->text(), "No local VPN  |  TUN down  |  RX 0  |  TX 0  |  DROP 0");
+    ConsoleViewHandles none;
+    onClearLogClicked(state, none);
+}
+
+TEST_F(ConsoleMonitorTest, LightPaintsEachStatesColour)
+{
+    ConsoleState state(false);
+    ConsoleViewHandles& v = widgets_.views;
+    v.statusLight->setDiameter(14);
+    v.statusLight->resize(18, 18);
+    const struct {
+        const char* vpn;
+        bool connected;
+        bool tun;
+        int state;
+    } cases[] = {
+        {"hs-1", true, true, JxStatusLight::kGreen},
+        {"hs-1", true, false, JxStatusLight::kAmber},
+        {"hs-1", false, true, JxStatusLight::kRed},
+        {"", true, true, JxStatusLight::kOff},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        state.activeHotspotId = c.vpn;
+        state.agentConnected = c.connected;
+        state.tunOpen = c.tun;
+        state.wsState = 1;
+        state.wsStateText = "CONTROL";
+        refreshVpnStatusLine(state, v);
+        ASSERT_EQ(v.statusLight->state(), c.state);
+        test::GuiSurface surface(18, 18);
+        PaintEvent e(&surface.painter, v.statusLight->rect());
+        v.statusLight->paintEvent(&e);
+        const JxColor core = JxStatusLight::coreColor(c.state);
+        const std::uint32_t want = (static_cast<std::uint32_t>(core.r) << 16) |
+                                   (static_cast<std::uint32_t>(core.g) << 8) | static_cast<std::uint32_t>(core.b);
+        EXPECT_EQ(surface.pixel(9, 9), want);
+    }
+}
+
+} // namespace
+} // namespace jx
