@@ -2,12 +2,11 @@
 // announcements, losing and finding the agent again, and agents that are not offered.
 #include "vpn-console/AgentDiscovery.h"
 
+#include "PrivateObjectFolder.h"
 #include "SessionScreensFixture.h"
 #include "core/gui/JxCodeEditor.h"
 #include "core/ipc/IpcTestSupport.h"
 #include "core/ipc/JxProxyObjectBrowser.h"
-#include "core/ipc/RegistryOps.h"
-#include "core/os/ObjectNames.h"
 #include "core/runtime/JxTimer.h"
 #include "helpers/FakeAgentDriver.h"
 #include "vpn-console/TarnelVpnAgentProxy.h"
@@ -15,12 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace jx {
@@ -42,17 +38,7 @@ public:
 protected:
     void SetUp() override
     {
-        // Each test its own registry: a killed agent's entries stay behind, and a later
-        // test must not find them.
-        static int counter = 0;
-        const char* root = std::getenv("JX_OS_OBJECT_DIR");
-        ASSERT_NE(root, nullptr);
-        runObjects_ = root;
-        objects_ = runObjects_ + "/discovery-" + std::to_string(counter++);
-        ASSERT_EQ(::mkdir(objects_.c_str(), 0700), 0);
-        ::setenv("JX_OS_OBJECT_DIR", objects_.c_str(), 1);
-        os::resetObjectFolder();
-        ipc::detail::resetRegistryState_();
+        objects_ = std::make_unique<test::PrivateObjectFolder>();
         SessionScreensTest::SetUp();
         views.monitorLogView = new JxCodeEditor(window->centralWidget());
         views.monitorLogView->setReadOnly(true);
@@ -62,12 +48,7 @@ protected:
     {
         discovery.reset();
         SessionScreensTest::TearDown();
-        ipc::detail::resetRegistryState_();
-        if (!runObjects_.empty())
-            ::setenv("JX_OS_OBJECT_DIR", runObjects_.c_str(), 1);
-        os::resetObjectFolder();
-        std::error_code ignored;
-        std::filesystem::remove_all(objects_, ignored);
+        objects_.reset();
     }
 
     // What consoleMain starts: the browser first (its first scan announces nothing), then
@@ -115,8 +96,8 @@ protected:
     Clock::time_point started;
 
 private:
-    std::string runObjects_;
-    std::string objects_;
+    // Each test its own registry: a killed agent's entries stay behind.
+    std::unique_ptr<test::PrivateObjectFolder> objects_;
     TestWatchdog watchdog_{std::chrono::seconds(120)};
 };
 
