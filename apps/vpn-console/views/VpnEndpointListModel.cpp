@@ -1,6 +1,7 @@
 #include "vpn-console/views/VpnEndpointListModel.h"
 
 #include "core/types/JxJsonObject.h"
+#include "vpn-console/views/VpnFlatList.h"
 
 namespace jx {
 namespace {
@@ -23,28 +24,18 @@ VpnEndpointListModel::~VpnEndpointListModel() = default;
 
 JxModelIndex VpnEndpointListModel::index(int row, int column, const JxModelIndex&) const
 {
-    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size() || column != 0)
-        return JxModelIndex();
-    return JxModelIndex(row, 0, nullptr, this);
+    return flatListIndex(this, rows_.size(), row, column);
 }
 
-JxModelIndex VpnEndpointListModel::parent(const JxModelIndex&) const { return JxModelIndex(); }
+JxModelIndex VpnEndpointListModel::parent(const JxModelIndex&) const { return flatListParent(); }
 
-int VpnEndpointListModel::rowCount(const JxModelIndex&) const { return static_cast<int>(rows_.size()); }
+int VpnEndpointListModel::rowCount(const JxModelIndex&) const { return flatListRowCount(rows_.size()); }
 
-int VpnEndpointListModel::columnCount(const JxModelIndex&) const { return 1; }
-
-const VpnEndpointRow* VpnEndpointListModel::rowAt_(const JxModelIndex& index) const noexcept
-{
-    if (!index.isValid() || index.model() != this || index.column() != 0 ||
-        static_cast<std::size_t>(index.row()) >= rows_.size())
-        return nullptr;
-    return &rows_[static_cast<std::size_t>(index.row())];
-}
+int VpnEndpointListModel::columnCount(const JxModelIndex&) const { return flatListColumnCount(); }
 
 JxAny VpnEndpointListModel::data(const JxModelIndex& index, int role) const
 {
-    const VpnEndpointRow* row = rowAt_(index);
+    const VpnEndpointRow* row = flatListRow(this, rows_, index);
     if (row == nullptr)
         return JxAny();
     switch (role) {

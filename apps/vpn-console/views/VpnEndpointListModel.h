@@ -46,8 +46,6 @@ public:
     const std::vector<VpnEndpointRow>& rows() const noexcept { return rows_; }
 
 private:
-    const VpnEndpointRow* rowAt_(const JxModelIndex& index) const noexcept;
-
     std::vector<VpnEndpointRow> rows_;
 };
 

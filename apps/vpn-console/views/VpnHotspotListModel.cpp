@@ -1,6 +1,7 @@
 #include "vpn-console/views/VpnHotspotListModel.h"
 
 #include "core/types/JxJsonObject.h"
+#include "vpn-console/views/VpnFlatList.h"
 
 namespace jx {
 
@@ -10,29 +11,18 @@ VpnHotspotListModel::~VpnHotspotListModel() = default;
 
 JxModelIndex VpnHotspotListModel::index(int row, int column, const JxModelIndex&) const
 {
-    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size() || column != 0)
-        return JxModelIndex();
-    return JxModelIndex(row, 0, nullptr, this);
+    return flatListIndex(this, rows_.size(), row, column);
 }
 
-JxModelIndex VpnHotspotListModel::parent(const JxModelIndex&) const { return JxModelIndex(); }
+JxModelIndex VpnHotspotListModel::parent(const JxModelIndex&) const { return flatListParent(); }
 
-int VpnHotspotListModel::rowCount(const JxModelIndex&) const { return static_cast<int>(rows_.size()); }
+int VpnHotspotListModel::rowCount(const JxModelIndex&) const { return flatListRowCount(rows_.size()); }
 
-int VpnHotspotListModel::columnCount(const JxModelIndex&) const { return 1; }
-
-const VpnHotspotRow* VpnHotspotListModel::rowAt_(const JxModelIndex& index) const noexcept
-{
-    // An index of another model, or one kept from before a reset, names no row here.
-    if (!index.isValid() || index.model() != this || index.column() != 0 ||
-        static_cast<std::size_t>(index.row()) >= rows_.size())
-        return nullptr;
-    return &rows_[static_cast<std::size_t>(index.row())];
-}
+int VpnHotspotListModel::columnCount(const JxModelIndex&) const { return flatListColumnCount(); }
 
 JxAny VpnHotspotListModel::data(const JxModelIndex& index, int role) const
 {
-    const VpnHotspotRow* row = rowAt_(index);
+    const VpnHotspotRow* row = flatListRow(this, rows_, index);
     if (row == nullptr)
         return JxAny();
     switch (role) {

@@ -55,8 +55,6 @@ public:
     const std::vector<VpnHotspotRow>& rows() const noexcept { return rows_; }
 
 private:
-    const VpnHotspotRow* rowAt_(const JxModelIndex& index) const noexcept;
-
     std::vector<VpnHotspotRow> rows_;
     JxString pendingHotspotId_;
 };
