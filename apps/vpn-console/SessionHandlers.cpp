@@ -14,6 +14,7 @@
 #include "vpn-console/CatalogHandlers.h"
 #include "vpn-console/CatalogText.h"
 #include "vpn-console/ConsoleAgentCall.h"
+#include "vpn-console/ConsoleMonitor.h"
 #include "vpn-console/ConsoleState.h"
 #include "vpn-console/ScreenSwitch.h"
 #include "vpn-console/SessionText.h"
@@ -132,7 +133,7 @@ void refreshSessionUi(ConsoleState& state, ConsoleViewHandles& views)
             bar->showMessage(message);
     }
 
-    // FIXME: the monitor status line and the light (refreshVpnStatusLine) join here.
+    refreshVpnStatusLine(state, views);
 
     const ConsoleScreen screen = sessionScreen(state.agentConnected, state.authState, state.startupWaitOver);
     if (screen == state.currentScreen)

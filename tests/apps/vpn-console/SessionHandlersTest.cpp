@@ -142,6 +142,24 @@ TEST_F(SessionHandlersTest, StatusBarJoinsTheThreeStatesAndTheLocalVpn)
     EXPECT_EQ(views.vpnCatalogStatusLabel->styleSheet(), style(3));
 }
 
+TEST_F(SessionHandlersTest, TheRefreshAlsoSetsTheMonitorLineAndTheLight)
+{
+    connectAgent();
+    state->activeHotspotId = "v1";
+    state->wsState = 1;
+    state->wsStateText = "CONTROL connected";
+    state->tunOpen = true;
+    state->statsRx = 5;
+    refreshSessionUi(*state, views);
+    EXPECT_EQ(views.monitorStatusLabel->text(), JxString("VPN v1  |  Remote up  |  TUN up  |  RX 5  |  TX 0  |  DROP 0"));
+    EXPECT_EQ(views.statusLight->state(), 1);
+    EXPECT_TRUE(views.clearLogButton->enable());
+    state->agentConnected = false;
+    refreshSessionUi(*state, views);
+    EXPECT_EQ(views.statusLight->state(), 3);
+    EXPECT_FALSE(views.clearLogButton->enable());
+}
+
 TEST_F(SessionHandlersTest, ASecondRefreshShowsAndHidesNothing)
 {
     int shown = 0;

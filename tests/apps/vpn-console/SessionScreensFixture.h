@@ -13,6 +13,7 @@
 #include "core/gui/JxLoadingOverlay.h"
 #include "core/gui/JxMainWindow.h"
 #include "core/gui/JxPushButton.h"
+#include "core/gui/JxStatusLight.h"
 #include "vpn-console/ConsoleState.h"
 #include "vpn-console/views/ConsoleSettings.h"
 #include "vpn-console/views/ConsoleViewHandles.h"
@@ -71,6 +72,9 @@ protected:
         views.vpnUserListModel = endpointModel.get();
         views.vpnUserListView = new VpnEndpointListView(page);
         views.vpnUserListView->setModel(endpointModel.get());
+        views.clearLogButton = new JxPushButton("Clear Log", page);
+        views.monitorStatusLabel = new JxLabel("No local VPN  |  TUN down  |  RX 0  |  TX 0  |  DROP 0", page);
+        views.statusLight = new JxStatusLight(page);
 
         state = std::make_unique<ConsoleState>(false);
     }
