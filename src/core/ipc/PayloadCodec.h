@@ -80,6 +80,19 @@ bool decode(PayloadReader& r, unsigned long long& v);
 inline bool decode(PayloadReader& r, bool& v) { return r.readBool(v); }
 inline bool decode(PayloadReader& r, JxString& v) { return r.readString(v); }
 
+// The bytes an argument list encodes to, whether or not it fits a payload.
+inline std::uint64_t encodedSize(int) { return 4; }
+inline std::uint64_t encodedSize(unsigned int) { return 4; }
+inline std::uint64_t encodedSize(unsigned long) { return 8; }
+inline std::uint64_t encodedSize(unsigned long long) { return 8; }
+inline std::uint64_t encodedSize(bool) { return 1; }
+inline std::uint64_t encodedSize(const JxString& v) { return 4 + v.size(); }
+template <class... Args>
+std::uint64_t encodedSizeOf(const Args&... args)
+{
+    return (std::uint64_t{0} + ... + encodedSize(args));
+}
+
 // Details
 
 template <class... Args>

@@ -28,13 +28,15 @@ public:
     {
     }
 
-    // False when the encoded arguments pass 4096 bytes (nothing happened then).
+    // False when the encoded arguments pass 4096 bytes (nothing happened then; a
+    // warning names the signal and the size, once until a publish goes through or the
+    // size changes).
     [[nodiscard]] bool publish(const Args&... args)
     {
         std::uint8_t buffer[detail::kPayloadCapacity];
         detail::PayloadWriter writer{buffer, sizeof buffer, 0};
         if (!writer.writeArgs(args...)) {
-            return false;
+            return refuseOversized_(detail::encodedSizeOf(args...));
         }
         return publishEncoded_(buffer, writer.pos);
     }

@@ -120,7 +120,7 @@ SignalBase::~SignalBase() = default;
 bool SignalBase::publishEncoded_(const std::uint8_t* bytes, std::size_t n)
 {
     if (n > kPayloadCapacity) {
-        return fail_("publish: payload larger than 4096 bytes");
+        return refuseOversized_(n);
     }
     SignalLayout& layout = *mapping_->layout();
     std::string error;
@@ -145,7 +145,23 @@ bool SignalBase::publishEncoded_(const std::uint8_t* bytes, std::size_t n)
     notifySubscribers_(pids);
     std::lock_guard lock(errorMutex_);
     lastError_.clear();
+    lastOversizedSize_ = 0;
     return true;
+}
+
+bool SignalBase::refuseOversized_(std::uint64_t size)
+{
+    std::lock_guard lock(errorMutex_);
+    lastError_ = "publish: payload larger than 4096 bytes";
+    // The limit is the wire contract with peers, so the value is dropped; said once per
+    // size, a value republished unchanged on every change does not flood the log.
+    if (size != lastOversizedSize_) {
+        lastOversizedSize_ = size;
+        JX_LOG_WARNING(kSignalLog) << "signal " << signal_ << " of " << owner_->domain << " " << owner_->object
+                                   << " not published: " << size << " bytes, the channel carries "
+                                   << kPayloadCapacity;
+    }
+    return false;
 }
 
 bool SignalBase::fail_(const char* text)

@@ -49,6 +49,9 @@ protected:
     // stores them, raises seq, wakes local waiters and sets the notify event of every
     // subscribing process once.
     [[nodiscard]] bool publishEncoded_(const std::uint8_t* bytes, std::size_t n);
+    // The refusal of a value of size bytes: false, with lastError set and the warning
+    // logged unless the last refusal since a publish went through had the same size.
+    [[nodiscard]] bool refuseOversized_(std::uint64_t size);
     // Throws "IPC name too long" (the subscriber object is the thread's client id) and
     // "CreateMutex failed".
     SignalSubscription connect_(Deliver deliver, bool drainAtStart, int lifetimeMs);
@@ -71,6 +74,7 @@ private:
     std::map<std::uint32_t, std::unique_ptr<os::NamedEvent>> notifyEvents_;
     mutable std::mutex errorMutex_;
     JxString lastError_;
+    std::uint64_t lastOversizedSize_ = 0; // guarded by errorMutex_; 0 after a publish
 };
 
 } // namespace jx::ipc::detail

@@ -62,6 +62,37 @@ TEST_F(SignalTest, FreshSectionAndPublishedBytes)
     EXPECT_EQ(d::loadSeq(*cfg.mapping()->layout()), seq);
 }
 
+// A value over the limit is dropped (the limit is the wire contract), but never silently:
+// one warning per size, again after a publish went through.
+TEST_F(SignalTest, OversizedValueWarnsOncePerSize)
+{
+    jx::test::JxLogCapture log;
+    Signal<JxString> catalog(&address_, "catalog");
+    auto warnings = [&] {
+        int n = 0;
+        for (const std::string& line : log.lines())
+            n += line.find("signal catalog of sigdom /obj not published") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    const std::uint64_t seq = d::loadSeq(*catalog.mapping()->layout());
+    EXPECT_FALSE(catalog.publish(JxString(5000, 'x')));
+    EXPECT_EQ(catalog.lastError(), "publish: payload larger than 4096 bytes");
+    EXPECT_TRUE(log.contains("signal catalog of sigdom /obj not published: 5004 bytes, the channel carries 4096"));
+    EXPECT_FALSE(catalog.publish(JxString(5000, 'y')));
+    EXPECT_EQ(warnings(), 1);
+    EXPECT_FALSE(catalog.publish(JxString(6000, 'x')));
+    EXPECT_EQ(warnings(), 2);
+    EXPECT_EQ(d::loadSeq(*catalog.mapping()->layout()), seq); // nothing went out
+    ASSERT_TRUE(catalog.publish(JxString(4092, 'x')));        // the largest that fits
+    EXPECT_EQ(catalog.lastError(), "");
+    EXPECT_FALSE(catalog.publish(JxString(6000, 'x')));
+    EXPECT_EQ(warnings(), 3);
+    // Another signal keeps its own count.
+    Signal<JxString> users(&address_, "users");
+    EXPECT_FALSE(users.publish(JxString(6000, 'x')));
+    EXPECT_TRUE(log.contains("signal users of sigdom /obj not published: 6004 bytes"));
+}
+
 TEST_F(SignalTest, OpeningRefusesOtherLayoutsAndTypes)
 {
     struct Case {
