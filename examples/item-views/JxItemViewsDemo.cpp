@@ -3,9 +3,9 @@
 // item-views.png, or shown with --window for typing into the line edit.
 //   jx_item_views [out.png]             // off-screen; prints where the PNG went and the rows
 //   jx_item_views --window [--quit-after-ms=N]   // prints "picked TEXT" for each pick
-// The completer is bound to the line edit as an owner binds them: the edit's text changes
-// go to the completer, the picked text is written back, and the edit hands it its keys
-// first (Down, Up, Enter, Tab, Escape).
+// The completer is bound to the line edit with JxLineEdit::setCompleter: the edit's text
+// changes go to the completer, the picked text is written back, and the edit hands it its
+// keys first (Down, Up, Enter, Tab, Escape).
 #include "../support/JxDemoMain.h"
 #include "../support/JxDemoWindow.h"
 #include "core/gui/JxCompleter.h"
@@ -35,39 +35,10 @@ constexpr int kWidth = 480;
 constexpr int kHeight = 520;
 constexpr int kRows = 100000;
 
-// The owner's side of the binding between the line edit and its completer.
-class CompletingLineEdit : public JxLineEdit {
-public:
-    CompletingLineEdit(JxCompleter* completer, JxWidget* parent) : JxLineEdit(JxString(), parent), completer_(completer)
-    {
-        completer_->setWidget(this);
-        JxObject::connect(this, &JxLineEdit::TextChanged, [this](const JxString& text) {
-            if (!writing_)
-                JxCompleter::onTextEdited_(completer_, this, text);
-        });
-        JxObject::connect(completer_, &JxCompleter::activated, [this](const JxString& text) {
-            writing_ = true;
-            setText(text);
-            writing_ = false;
-            // A click on the popup took the focus; typing goes on here.
-            setFocus(true);
-        });
-    }
-    void keyPressEvent(KeyEvent* event) override
-    {
-        if (!completer_->handleKey_(event))
-            JxLineEdit::keyPressEvent(event);
-    }
-
-private:
-    JxCompleter* completer_;
-    bool writing_ = false;
-};
-
 struct Scene {
     std::unique_ptr<JxWidget> root = std::make_unique<JxWidget>();
     JxStandardItemModel* model = nullptr;
-    CompletingLineEdit* entry = nullptr;
+    JxLineEdit* entry = nullptr;
     JxListView* list = nullptr;
     JxCompleter* completer = nullptr;
 };
@@ -95,7 +66,8 @@ Scene buildScene()
     s.completer->setStringList({JxString("alice@example.org"), JxString("alan@example.org"),
                                 JxString("albert@example.org"), JxString("bob@example.org"),
                                 JxString("Alma@example.org")});
-    s.entry = new CompletingLineEdit(s.completer, s.root.get());
+    s.entry = new JxLineEdit(JxString(), s.root.get());
+    s.entry->setCompleter(s.completer);
     s.entry->setGeometry(20, 20, 300, 32);
     return s;
 }

@@ -74,36 +74,46 @@ void JxDialog::applyDefaultLook_()
     }
 }
 
+JxLabel* JxDialog::titleLabel() const noexcept { return titleLabel_.data(); }
+
 void JxDialog::buildChrome_()
 {
-    titleLabel_ = new JxLabel(JxString(), this);
-    titleLabel_->setStyleSheet(kTitleSheet);
-    titleLabel_->setAlignment(JxFlagSet<DrawTextFormat>(36u));
-    titleLabel_->setVisible(false);
-    contentWidget_ = new JxWidget(this);
-    contentWidget_->setStyleSheet(kClearSheet);
-    buttonBar_ = new JxWidget(this);
-    buttonBar_->setStyleSheet(kClearSheet);
+    auto* title = new JxLabel(JxString(), this);
+    title->setStyleSheet(kTitleSheet);
+    title->setAlignment(JxFlagSet<DrawTextFormat>(36u));
+    title->setVisible(false);
+    titleLabel_ = title;
+    auto* content = new JxWidget(this);
+    content->setStyleSheet(kClearSheet);
+    contentWidget_ = content;
+    auto* bar = new JxWidget(this);
+    bar->setStyleSheet(kClearSheet);
+    buttonBar_ = bar;
     layoutChrome_();
 }
 
 void JxDialog::layoutChrome_()
 {
-    if (buttonBar_ == nullptr) {
-        return; // the default size is set before the chrome exists
-    }
+    JxLabel* title = titleLabel_.data();
+    JxWidget* content = contentWidget_.data();
+    JxWidget* bar = buttonBar_.data();
     const int w = width(), h = height();
     const int inner = std::max(0, w - 36);
-    const bool titled = titleLabel_->visible();
+    const bool titled = title != nullptr && title->visible();
     if (titled) {
-        titleLabel_->move(18, 10);
-        titleLabel_->resize(inner, 44);
+        title->move(18, 10);
+        title->resize(inner, 44);
     }
-    buttonBar_->move(18, h - 56);
-    buttonBar_->resize(inner, 46);
+    // The default size is set before the chrome exists: then there is nothing to place.
+    if (bar != nullptr) {
+        bar->move(18, h - 56);
+        bar->resize(inner, 46);
+    }
     const int top = titled ? 44 : 18;
-    contentWidget_->move(18, top);
-    contentWidget_->resize(inner, std::max(0, h - top - 56));
+    if (content != nullptr) {
+        content->move(18, top);
+        content->resize(inner, std::max(0, h - top - 56));
+    }
 }
 
 // --- Title and flags -----------------------------------------------------------------------
@@ -111,7 +121,8 @@ void JxDialog::layoutChrome_()
 void JxDialog::setWindowTitle(const JxString& title)
 {
     windowTitle_ = title;
-    titleLabel_->setText(title);
+    if (JxLabel* label = titleLabel_.data())
+        label->setText(title);
     if (platformWindow_) {
         platformWindow_->setTitle(title);
     }

@@ -52,9 +52,10 @@ public:
     void setFrameless(bool frameless) noexcept { frameless_ = frameless; }
     bool isFrameless() const noexcept { return frameless_; }
 
-    JxLabel* titleLabel() const noexcept { return titleLabel_; }
-    JxWidget* contentWidget() const noexcept { return contentWidget_; }
-    JxWidget* buttonBar() const noexcept { return buttonBar_; }
+    // Made by the dialog; each reads null once deleted elsewhere.
+    JxLabel* titleLabel() const noexcept;
+    JxWidget* contentWidget() const noexcept { return contentWidget_.data(); }
+    JxWidget* buttonBar() const noexcept { return buttonBar_.data(); }
     int result() const noexcept { return result_; }
     int presentation() const noexcept { return presentation_; }
     JxPlatformWindow* platformWindow() const noexcept { return platformWindow_.get(); }
@@ -128,9 +129,10 @@ private:
     void* ownerWindow_ = nullptr;
     bool ownerWasEnabled_ = false;
     std::unique_ptr<JxImage> windowIcon_;
-    JxLabel* titleLabel_ = nullptr;
-    JxWidget* contentWidget_ = nullptr;
-    JxWidget* buttonBar_ = nullptr;
+    // Children, guarded: a caller may delete them.
+    JxPointer<JxLabel> titleLabel_;
+    JxPointer<JxWidget> contentWidget_;
+    JxPointer<JxWidget> buttonBar_;
     std::vector<JxEventLoop*> runningLoops_; // the exec calls waiting now, innermost last
     unsigned windowGeneration_ = 0;          // counts own windows, so stale closes are told apart
 };

@@ -1,6 +1,7 @@
 // JxLineEdit.cpp: the line edit's text model, properties, keys, mouse and clipboard.
 #include "core/gui/JxLineEdit.h"
 
+#include "core/gui/JxCompleter.h"
 #include "core/gui/JxGuiApplication.h"
 #include "core/gui/JxPlatformIntegration.h"
 #include "core/gui/JxTextBoundaries.h"
@@ -282,9 +283,38 @@ void JxLineEdit::moveCaret_(std::size_t to, bool extend)
 
 // --- Keys ---------------------------------------------------------------------------------
 
+JxCompleter* JxLineEdit::completer() const noexcept { return completer_.data(); }
+
+void JxLineEdit::setCompleter(JxCompleter* completer)
+{
+    JxCompleter* previous = completer_.data();
+    if (previous == completer)
+        return;
+    if (previous != nullptr) {
+        JxObject::disconnect(this, previous);
+        JxObject::disconnect(previous, this);
+    }
+    completer_ = completer;
+    if (completer == nullptr)
+        return;
+    completer->setWidget(this);
+    JxObject::connect(this, &JxLineEdit::TextChanged, completer, [this, completer](const JxString& text) {
+        if (!writingCompletion_)
+            JxCompleter::onTextEdited_(completer, this, text);
+    });
+    JxObject::connect(completer, &JxCompleter::activated, this, [this](const JxString& text) {
+        writingCompletion_ = true;
+        setText(text);
+        writingCompletion_ = false;
+        setFocus(true);
+    });
+}
+
 void JxLineEdit::keyPressEvent(KeyEvent* event)
 {
     if (event == nullptr || !focus())
+        return;
+    if (JxCompleter* c = completer_.data(); c != nullptr && c->handleKey_(event))
         return;
     // A focused edit takes every key press, whether or not it changes anything.
     event->accept();

@@ -7,16 +7,19 @@
 // GUI thread only; nothing here suspends. Offsets always lie on character boundaries of
 // Text. Every mode but NormalEcho hides the text: NoEcho shows nothing, the password
 // modes one '*' per byte, and copy and cut do nothing there. ReadOnly refuses the keys
-// that edit; movement, selection and copying stay.
+// that edit; movement, selection and copying stay. A bound completer sees every text
+// change and, while its popup is open, the keys first (setCompleter).
 #pragma once
 #include "core/gui/JxFrame.h"
 #include "core/gui/JxTextWidthCache.h"
+#include "core/object/JxPointer.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace jx {
 
+class JxCompleter;
 class JxTimer;
 
 class JxLineEdit : public JxFrame {
@@ -76,6 +79,15 @@ public:
     bool caretVisible() const noexcept { return caretVisible_; }
     const JxColor& accentColor() const noexcept { return accentColor_; }
 
+    // --- Completion -----------------------------------------------------------------------
+    // Binds a completer (not owned; a deleted one reads as none): it completes this edit,
+    // each text change goes to it (JxCompleter::onTextEdited_), the text it picks is
+    // written back with the focus returned here (a click on the popup took it), and while
+    // its popup is open it takes Escape, Tab, Enter, Down and Up first. The previous
+    // completer is let go; null binds none.
+    void setCompleter(JxCompleter* completer);
+    JxCompleter* completer() const noexcept;
+
     // --- Geometry and painting ----------------------------------------------------------------
     // Inside the frame and the padding (6, 10, 6, 10 unless the style declares its own).
     JxRect textArea_();
@@ -131,6 +143,8 @@ private:
     JxPoint lastDoubleClickPos_{0, 0};
     std::int64_t lastDoubleClickTime_ = 0;
     char16_t pendingHighSurrogate_ = 0; // the first half of a character outside the BMP
+    JxPointer<JxCompleter> completer_;
+    bool writingCompletion_ = false; // the picked text going in is not a new prefix
     detail::TextWidthCache widths_;
 };
 

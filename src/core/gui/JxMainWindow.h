@@ -53,6 +53,7 @@ public:
     // The classic frame, built once by the first of these calls: a menu bar (28 high) on
     // top holding the "?" menu with "About...", a transparent central widget for the
     // program's content and a status bar (26 high) at the bottom, spanning the width.
+    // A frame widget deleted since reads as null (and is not built again).
     JxMenuBar* menuBar();
     JxStatusBar* statusBar();
     JxWidget* centralWidget();
@@ -99,11 +100,12 @@ private:
     // The classic frame, built on first use; a bare window leaves them null.
     bool frameWidgetsCreated_ = false;
     JxVerticalLayout* layout_ = nullptr;
-    JxWidget* centralWidget_ = nullptr;
-    JxMenuBar* menuBar_ = nullptr;
-    JxStatusBar* statusBar_ = nullptr;
+    // Children, guarded: a program may delete a bar it does not want.
+    JxPointer<JxWidget> centralWidget_;
+    JxPointer<JxMenuBar> menuBar_;
+    JxPointer<JxStatusBar> statusBar_;
     bool fullRepaintPending_ = true;
-    JxMenu* helpMenu_ = nullptr;
+    JxPointer<JxMenu> helpMenu_; // the menu bar's child
     // A child of this window, but parentless while it shows in its own window: the
     // destructor deletes it in either case.
     JxPointer<JxDialog> aboutDialog_;

@@ -21,25 +21,25 @@ const char* const kCentralSheet = "JxWidget { background-color: rgba(0,0,0,0); b
 JxMenuBar* JxMainWindow::menuBar()
 {
     ensureFrameWidgets_();
-    return menuBar_;
+    return menuBar_.data();
 }
 
 JxStatusBar* JxMainWindow::statusBar()
 {
     ensureFrameWidgets_();
-    return statusBar_;
+    return statusBar_.data();
 }
 
 JxWidget* JxMainWindow::centralWidget()
 {
     ensureFrameWidgets_();
-    return centralWidget_;
+    return centralWidget_.data();
 }
 
 JxMenu* JxMainWindow::helpMenu()
 {
     ensureFrameWidgets_();
-    return helpMenu_;
+    return helpMenu_.data();
 }
 
 void JxMainWindow::ensureFrameWidgets_()
@@ -50,14 +50,17 @@ void JxMainWindow::ensureFrameWidgets_()
     // Set first: anything below that reaches an accessor must not build a second frame.
     frameWidgetsCreated_ = true;
 
-    menuBar_ = new JxMenuBar(this);
-    statusBar_ = new JxStatusBar(this);
-    helpMenu_ = menuBar_->addMenu("?");
-    if (helpMenu_ != nullptr) {
-        JxAction* about = helpMenu_->addAction("About...");
+    auto* bar = new JxMenuBar(this);
+    auto* status = new JxStatusBar(this);
+    menuBar_ = bar;
+    statusBar_ = status;
+    JxMenu* help = bar->addMenu("?");
+    helpMenu_ = help;
+    if (help != nullptr) {
+        JxAction* about = help->addAction("About...");
         // The help menu is the receiver; the window is still looked up through a guard.
         const JxPointer<JxMainWindow> self(this);
-        JxObject::connect(about, &JxAction::triggered, helpMenu_, [self](bool) {
+        JxObject::connect(about, &JxAction::triggered, help, [self](bool) {
             if (JxMainWindow* window = self.data()) {
                 window->ensureFrameWidgets_();
                 window->openAboutDialog_();
@@ -65,8 +68,9 @@ void JxMainWindow::ensureFrameWidgets_()
         });
     }
 
-    centralWidget_ = new JxWidget(this);
-    centralWidget_->setStyleSheet(kCentralSheet);
+    auto* central = new JxWidget(this);
+    central->setStyleSheet(kCentralSheet);
+    centralWidget_ = central;
 
     layout_ = new JxVerticalLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -74,9 +78,9 @@ void JxMainWindow::ensureFrameWidgets_()
     setLayout(layout_);
     // The bars' heights now are their fixed extents for good: a later change of a bar's
     // own height does not move the central widget.
-    layout_->insertWidget(layout_->count(), menuBar_, 0, menuBar_->height());
-    layout_->insertWidget(layout_->count(), centralWidget_, 1, 0);
-    layout_->insertWidget(layout_->count(), statusBar_, 0, statusBar_->height());
+    layout_->insertWidget(layout_->count(), bar, 0, bar->height());
+    layout_->insertWidget(layout_->count(), central, 1, 0);
+    layout_->insertWidget(layout_->count(), status, 0, status->height());
 }
 
 } // namespace jx

@@ -1,4 +1,4 @@
-// A completer bound to a line edit the way an owner binds them: the edit's text changes
+// A completer bound to a line edit (JxLineEdit::setCompleter): the edit's text changes
 // go to onTextEdited_, the picked text is written back, and the edit hands its keys to
 // the completer first. Keys and clicks arrive through the root as from a window.
 #include "core/gui/JxCompleter.h"
@@ -23,35 +23,6 @@ constexpr int kEnter = 13;
 constexpr int kEscape = 27;
 constexpr int kDown = 40;
 
-// The owner's side of the binding.
-class CompletingLineEdit : public JxLineEdit {
-public:
-    CompletingLineEdit(JxCompleter* completer, JxWidget* parent) : JxLineEdit(JxString(), parent), completer_(completer)
-    {
-        completer_->setWidget(this);
-        JxObject::connect(this, &JxLineEdit::TextChanged, [this](const JxString& text) {
-            if (!writing_)
-                JxCompleter::onTextEdited_(completer_, this, text);
-        });
-        JxObject::connect(completer_, &JxCompleter::activated, [this](const JxString& text) {
-            writing_ = true;
-            setText(text);
-            writing_ = false;
-            // A click on the popup took the focus; typing goes on here.
-            setFocus(true);
-        });
-    }
-    void keyPressEvent(KeyEvent* event) override
-    {
-        if (!completer_->handleKey_(event))
-            JxLineEdit::keyPressEvent(event);
-    }
-
-private:
-    JxCompleter* completer_;
-    bool writing_ = false;
-};
-
 class CompleterLineEdit : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,7 +35,8 @@ protected:
         completer_->setStringList({JxString("alice@example.org"), JxString("alan@example.org"),
                                    JxString("albert@example.org"), JxString("bob@example.org"),
                                    JxString("Alma@example.org")});
-        edit_ = new CompletingLineEdit(completer_, root_.get());
+        edit_ = new JxLineEdit(JxString(), root_.get());
+        edit_->setCompleter(completer_);
         edit_->setGeometry(20, 20, 300, 32);
         edit_->setFocus(true);
     }
@@ -106,7 +78,7 @@ protected:
     std::unique_ptr<JxGuiApplication> app_;
     std::unique_ptr<JxWidget> root_;
     JxCompleter* completer_ = nullptr;
-    CompletingLineEdit* edit_ = nullptr;
+    JxLineEdit* edit_ = nullptr;
 };
 
 using Rows = std::vector<std::string>;
@@ -168,6 +140,30 @@ TEST_F(CompleterLineEdit, EscapeClosesAndKeepsTheText)
     edit_->setFocus(false);
     edit_->setText(JxString("bo "));
     EXPECT_FALSE(completer_->isPopupVisible());
+}
+
+TEST_F(CompleterLineEdit, ARebindLetsTheOldCompleterGoAndADeletedOneLeavesTheEditAlone)
+{
+    auto* other = new JxCompleter(root_.get());
+    other->setStringList({JxString("carol@example.org"), JxString("alex@example.org")});
+    edit_->setCompleter(other);
+    EXPECT_EQ(edit_->completer(), other);
+    EXPECT_EQ(other->widget(), edit_);
+    type("a");
+    EXPECT_FALSE(completer_->isPopupVisible());
+    ASSERT_TRUE(other->isPopupVisible());
+    EXPECT_EQ(other->currentCompletion(), "alex@example.org");
+    // The old completer's picks no longer reach the edit.
+    completer_->activated(JxString("alice@example.org"));
+    EXPECT_EQ(edit_->text(), JxString("a"));
+    key(kEnter);
+    EXPECT_EQ(edit_->text(), JxString("alex@example.org"));
+
+    delete other;
+    EXPECT_EQ(edit_->completer(), nullptr);
+    key(kEscape);
+    type("x");
+    EXPECT_EQ(edit_->text(), JxString("alex@example.orgx"));
 }
 
 } // namespace

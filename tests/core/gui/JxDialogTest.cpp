@@ -93,6 +93,25 @@ TEST_F(JxDialogTest, ChromeLayoutWithAndWithoutTheTitleLabel)
     EXPECT_EQ(d.contentWidget()->height(), 0);
 }
 
+// The chrome widgets are the dialog's children, but a caller may delete them: the
+// accessors then read null and the layout and the title skip them.
+TEST_F(JxDialogTest, DeletedChromeWidgetsReadNullAndAreSkipped)
+{
+    JxDialog d;
+    delete d.contentWidget();
+    EXPECT_EQ(d.contentWidget(), nullptr);
+    d.resize(440, 530);
+    EXPECT_EQ(d.buttonBar()->geometry(), (JxRect{18, 530 - 56, 404, 46}));
+    delete d.buttonBar();
+    delete d.titleLabel();
+    EXPECT_EQ(d.buttonBar(), nullptr);
+    EXPECT_EQ(d.titleLabel(), nullptr);
+    d.setWindowTitle("Sign in");
+    EXPECT_EQ(d.windowTitle(), JxString("Sign in"));
+    d.resize(340, 300);
+    EXPECT_EQ(d.size(), (JxSize{340, 300}));
+}
+
 TEST_F(JxDialogTest, DoneEmitsFinishedThenAcceptedOrRejected)
 {
     struct Row {

@@ -124,6 +124,24 @@ TEST_F(JxMainWindowFrameTest, PartsStackOverTheWindowSize)
     }
 }
 
+// A program may drop a bar it does not want: the accessors then read null (the frame is
+// not built again) and the window still resizes and paints.
+TEST_F(JxMainWindowFrameTest, DeletedFrameWidgetsReadNull)
+{
+    delete window_->menuBar();
+    EXPECT_EQ(window_->menuBar(), nullptr);
+    EXPECT_EQ(window_->helpMenu(), nullptr) << "the \"?\" menu went with its bar";
+    delete window_->statusBar();
+    EXPECT_EQ(window_->statusBar(), nullptr);
+    native()->callbacks().resize({1000, 600});
+    EXPECT_EQ(window_->centralWidget()->width(), 1000);
+    window_->update();
+    EXPECT_TRUE(spinUntil([&] { return native()->surface() != nullptr; })) << "it paints";
+    delete window_->centralWidget();
+    EXPECT_EQ(window_->centralWidget(), nullptr);
+    EXPECT_EQ(childCount<JxMenuBar>(window_.get()), 0);
+}
+
 TEST_F(JxMainWindowFrameTest, ABarHeightChangedLaterKeepsItsEntry)
 {
     JxMenuBar* bar = window_->menuBar();

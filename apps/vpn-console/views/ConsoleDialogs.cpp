@@ -1,0 +1,191 @@
+// The sign-in dialog (header, form card, accent sign-in bar) and the connecting dialog
+// (an empty face under a ring spinner).
+#include "vpn-console/views/ConsoleScreens.h"
+
+#include "core/gui/JxBoxLayout.h"
+#include "core/gui/JxCheckBox.h"
+#include "core/gui/JxCompleter.h"
+#include "core/gui/JxDialog.h"
+#include "core/gui/JxLabel.h"
+#include "core/gui/JxLineEdit.h"
+#include "core/gui/JxListView.h"
+#include "core/gui/JxLoadingOverlay.h"
+#include "core/gui/JxPushButton.h"
+#include "vpn-console/views/ConsoleSettings.h"
+#include "vpn-console/views/ConsoleStyles.h"
+#include "vpn-console/views/ConsoleViewHandles.h"
+#include "vpn-console/views/ConsoleWidgets.h"
+
+namespace jx {
+
+namespace {
+
+JxVerticalLayout* verticalBox(JxWidget* widget, const char* style, int margins, int spacing)
+{
+    setStyleIfChanged(widget, style);
+    auto* layout = new JxVerticalLayout(widget);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    widget->setLayout(layout);
+    return layout;
+}
+
+JxHorizontalLayout* horizontalBox(JxWidget* widget, const char* style, int margins, int spacing)
+{
+    setStyleIfChanged(widget, style);
+    auto* layout = new JxHorizontalLayout(widget);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    widget->setLayout(layout);
+    return layout;
+}
+
+void setUpDialog(JxDialog& dialog, int width, int height, const char* style)
+{
+    dialog.setWindowTitle("TARNEL VPN");
+    dialog.setFrameless(true);
+    dialog.resize(width, height);
+    setStyleIfChanged(&dialog, style);
+}
+
+void hideButtonRow(JxDialog& dialog)
+{
+    if (JxWidget* row = dialog.buttonBar())
+        row->hide();
+}
+
+JxLabel* styledLabel(const JxString& text, const JxString& style, JxWidget* parent)
+{
+    auto* label = new JxLabel(text, parent);
+    label->setStyleSheet(style);
+    return label;
+}
+
+// The three form fields: each edit is made with its first placeholder, then styled.
+void buildSignInFields(JxWidget* card, ConsoleViewHandles& handles)
+{
+    auto* customUrl = new JxCheckBox(card);
+    customUrl->setText("Custom base URL");
+    customUrl->setStyleSheet(kCheckBoxStyle);
+    handles.customBaseUrlCheckBox = customUrl;
+
+    auto* baseUrl = new JxLineEdit(JxString(kDefaultServerBaseUrl), card);
+    baseUrl->setStyleSheet(kLineEditStyle);
+    baseUrl->setText(kDefaultServerBaseUrl);
+    baseUrl->setReadOnly(true);
+    handles.baseUrlEdit = baseUrl;
+
+    auto* email = new JxLineEdit(JxString(), card);
+    email->setStyleSheet(kLineEditStyle);
+    email->setPlaceholder(kEmailPlaceholder);
+    handles.emailEdit = email;
+
+    auto* password = new JxLineEdit(JxString(), card);
+    password->setStyleSheet(kLineEditStyle);
+    password->setEchoMode(EchoModeEnum::PasswordEcho);
+    password->setPlaceholder("Password");
+    handles.passwordEdit = password;
+
+    auto* completer = new JxCompleter(card);
+    email->setCompleter(completer);
+    completer->setCaseSensitivity(0);
+    completer->setMaxVisibleItems(6);
+    JxListView* popup = completer->popup();
+    popup->setStyleSheet(kCompleterPopupStyle);
+    popup->setRowHeight(28);
+    popup->setContentPadding(2);
+    handles.emailCompleter = completer;
+}
+
+} // namespace
+
+void buildSignInDialog(JxDialog& dialog, ConsoleViewHandles& handles)
+{
+    handles.signInDialog = &dialog;
+    setUpDialog(dialog, 440, 530, kSignInDialogStyle);
+    JxWidget* content = dialog.contentWidget();
+    if (content == nullptr)
+        return;
+    JxVerticalLayout* contentLayout = verticalBox(content, kPageStyle, 0, 0);
+
+    auto* header = new JxWidget(content);
+    JxHorizontalLayout* headerLayout = horizontalBox(header, kHeaderStyle, 18, 6);
+    JxLabel* brand = makeSectionLabel("TARNEL VPN", header);
+    brand->setMinimumSize(0, 14);
+    headerLayout->addWidget(brand);
+    JxLabel* product = makeCaptionLabel("Console", header);
+    product->setMinimumSize(0, 14);
+    headerLayout->addWidget(product);
+    headerLayout->addStretch();
+    contentLayout->addWidget(header, 0, 42);
+
+    auto* divider = new JxWidget(content);
+    setStyleIfChanged(divider, kDividerStyle);
+    contentLayout->addWidget(divider, 0, 1);
+
+    auto* body = new JxWidget(content);
+    JxVerticalLayout* bodyLayout = verticalBox(body, kPageStyle, 28, 0);
+    contentLayout->addWidget(body, 1);
+    bodyLayout->addWidget(makeBoldLabel("Sign in", 20, body), 0, 28);
+    bodyLayout->addWidget(makeCaptionLabel("Connect to your TARNEL workspace to manage VPN networks.", body), 0, 20);
+
+    auto* card = new JxWidget(body);
+    JxVerticalLayout* cardLayout = verticalBox(card, kFormCardStyle, 18, 10);
+    handles.signInFormCard = card;
+    bodyLayout->addWidget(card, 1);
+    buildSignInFields(card, handles);
+    cardLayout->addWidget(makeLabeledField("Base URL", handles.baseUrlEdit, card));
+    cardLayout->addWidget(handles.customBaseUrlCheckBox);
+    cardLayout->addWidget(makeLabeledField("Email", handles.emailEdit, card));
+    cardLayout->addWidget(makeLabeledField("Password", handles.passwordEdit, card));
+
+    auto* buttonBar = new JxWidget(body);
+    JxHorizontalLayout* barLayout = horizontalBox(buttonBar, kAccentBarStyle, 0, 0);
+    auto* signIn = new JxPushButton("Sign In", buttonBar);
+    // The class default, not its own text: the accent bar shows through the button.
+    signIn->setDefaultStyleSheet(kSignInButtonStyle);
+    barLayout->addWidget(signIn, 1);
+    handles.signInButton = signIn;
+    bodyLayout->addWidget(buttonBar, 0, 40);
+
+    handles.signInStatusLabel = styledLabel("Sign in with your user account", captionLabelStyle(), body);
+    bodyLayout->addWidget(handles.signInStatusLabel, 0, 28);
+
+    hideButtonRow(dialog);
+}
+
+void buildConnectingDialog(JxDialog& dialog, ConsoleViewHandles& handles)
+{
+    handles.connectingDialog = &dialog;
+    setUpDialog(dialog, 340, 300, kConnectingDialogStyle);
+    if (JxWidget* content = dialog.contentWidget()) {
+        JxVerticalLayout* layout = verticalBox(content, kTransparentStyle, 0, 0);
+        auto* face = new JxWidget(content);
+        face->setStyleSheet(kTransparentStyle);
+        layout->addWidget(face, 1);
+    }
+    hideButtonRow(dialog);
+
+    auto* overlay = new JxLoadingOverlay(&dialog);
+    overlay->setAutoFillParent(true);
+    overlay->setBlockInput(true);
+    overlay->setShowBackdrop(false);
+    overlay->setShowPanel(false);
+    overlay->setOverlayColor("rgba(0, 0, 0, 0)");
+    overlay->setSpinnerStyle("ring");
+    overlay->setSpinnerSize(112);
+    overlay->setSpinnerThickness(8);
+    overlay->setSegmentCount(18);
+    overlay->setSpinnerSweepDegrees(260);
+    overlay->setAnimationInterval(18);
+    overlay->setSpinnerColor("rgb(220, 154, 84)");
+    overlay->setSpinnerTrailColor("rgba(220, 154, 84, 0.16)");
+    overlay->setSpinnerGlowColor("rgba(220, 154, 84, 0.24)");
+    overlay->setTextColor("rgb(226, 232, 235)");
+    overlay->setText("Connecting...");
+    overlay->setBoxPadding(28);
+    overlay->setBoxSpacing(20);
+    handles.connectingOverlay = overlay;
+}
+
+} // namespace jx
