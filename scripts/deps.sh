@@ -34,6 +34,8 @@ if [ "$job" = test ]; then
   packages+=(fonts-noto-color-emoji)
   # The window demo's screenshot (xwd).
   packages+=(x11-apps)
+  # The PNG writer's tests decode its files with Python's zlib and struct.
+  packages+=(python3)
 fi
 
 run_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -226,9 +226,11 @@ void WaitRegistration::run_(Shard& shard)
         // time-out every object is looked at again.
         if (!ready && detail::futexWaitAny(words, detail::deadlineAfter(kRecheckMs), error)
                           == detail::FutexWaitOutcome::Failed) {
-            // Never expected (the words are ours and mapped); report it once per kind
-            // of failure rather than spin silently.
-            if (error != lastError) {
+            // An object removed after the unlock may be unmapped before the kernel reads
+            // its word (EFAULT); remove() bumps the control word first, so a changed one
+            // means exactly that and the next turn drops the entry. Anything else is never
+            // expected: report it once per kind of failure rather than spin silently.
+            if (shard.control.load() == control && error != lastError) {
                 report(kReportCategory, "wait registration: " + error);
                 lastError = error;
             }

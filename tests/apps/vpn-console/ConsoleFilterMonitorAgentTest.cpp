@@ -144,6 +144,16 @@ TEST_F(ConsoleFilterMonitorAgentTest, UncheckingResetsAndSendsTheDefaultsOnce)
     EXPECT_FALSE(views().protocolComboBox->enable());
 }
 
+TEST_F(ConsoleFilterMonitorAgentTest, AFailedCallDoesNotStopTheOthers)
+{
+    ASSERT_TRUE(agent_.command("mode error policy refused", "mode error"));
+    onFiber([this] { views().filteringActiveCheckBox->setChecked(true); });
+    EXPECT_TRUE(expectPush(kDefaults));
+    EXPECT_EQ(state_.agentProxy->setRemoteConfig.lastError(), "policy refused");
+    ASSERT_TRUE(agent_.command("mode ok", "mode ok"));
+    EXPECT_TRUE(expectNothingMore());
+}
+
 TEST_F(ConsoleFilterMonitorAgentTest, AChangeWhileFilteringIsOffSendsTheDefaults)
 {
     onFiber([this] { views().protocolComboBox->setCurrentIndex(3); });
@@ -178,6 +188,11 @@ TEST_F(ConsoleFilterMonitorAgentTest, NothingIsSentWithoutAnAgentOrOffThePoolFib
         connect();
         EXPECT_TRUE(expectNothingMore());
     }
+    // Without the check box there is no policy to send.
+    ConsoleViewHandles noCheckBox = views();
+    noCheckBox.filteringActiveCheckBox = nullptr;
+    onFiber([&] { pushFilterSettings(state_, noCheckBox); });
+    EXPECT_TRUE(expectNothingMore());
     // The main fiber cannot wait, so it sends nothing, and the handlers return.
     views().filteringActiveCheckBox->setChecked(true);
     pushFilterSettings(state_, views());

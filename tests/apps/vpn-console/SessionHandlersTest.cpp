@@ -5,6 +5,7 @@
 #include "vpn-console/SessionHandlers.h"
 
 #include "SessionScreensFixture.h"
+#include "core/gui/JxStandardItemModel.h"
 #include "core/gui/JxStatusBar.h"
 #include "core/gui/JxWidgetShot.h"
 #include "vpn-console/CatalogHandlers.h"
@@ -94,6 +95,7 @@ TEST_F(SessionHandlersTest, AReadySessionWithAnEmailIsRemembered)
     EXPECT_EQ(loadLoginBaseUrl(), JxString("https://a.example"));
     EXPECT_EQ(state->savedBaseUrl, JxString("https://a.example"));
     ASSERT_EQ(state->knownEmails.size(), 1u);
+    EXPECT_EQ(views.emailCompleter->defaultModel()->rowCount({}), 1) << "the completer's list follows";
     EXPECT_FALSE(isDialogOpen(views.connectingDialog));
     EXPECT_FALSE(isDialogOpen(views.signInDialog));
 }
@@ -236,6 +238,21 @@ TEST_F(SessionHandlersTest, WithoutAnAgentSignInAndLogoutChangeNothing)
     state->agentConnected = true; // connected, but no proxy
     onSignInClicked(*state, views);
     EXPECT_EQ(state->authState, JxString("logged_out"));
+}
+
+TEST_F(SessionHandlersTest, TheCompleterFollowsTheFocusedField)
+{
+    views.emailCompleter->setStringList({JxString("ana@tarnel.example"), JxString("bo@tarnel.example")});
+    presentDialogCentered(views.signInDialog);
+    onEmailTextChanged(*state, views, "a");
+    EXPECT_FALSE(views.emailCompleter->isPopupVisible()) << "not focused: no popup";
+    views.emailEdit->setFocus(true);
+    ASSERT_TRUE(views.emailEdit->focus());
+    views.emailEdit->setText("a");
+    onEmailFocusChanged(*state, views, true);
+    EXPECT_TRUE(views.emailCompleter->isPopupVisible());
+    onEmailTextChanged(*state, views, "");
+    EXPECT_FALSE(views.emailCompleter->isPopupVisible()) << "an empty text hides it";
 }
 
 TEST_F(SessionHandlersTest, TheChosenAddressFillsTheFieldAndTheLostFocusHidesThePopupLater)

@@ -5,6 +5,7 @@
 #include "vpn-console/TarnelVpnAgentProxy.h"
 
 #include "core/ipc/AppLiveness.h"
+#include "core/ipc/JxProxyObjectBrowser.h"
 #include "core/ipc/Signal.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/types/JxJsonDocument.h"
@@ -78,6 +79,27 @@ TEST_F(TarnelFakeAgentTest, DiscoveryOffersOnlyAFullAgentWithTheRightTypes)
         ASSERT_TRUE(agent.start(c.options));
         EXPECT_EQ(TarnelVpnAgentProxy::listMatchingObjects(kAgentDomain, true), c.strict);
         EXPECT_EQ(TarnelVpnAgentProxy::listMatchingObjects(kAgentDomain, false), c.loose);
+        ASSERT_TRUE(agent.killAndReap());
+    }
+}
+
+// The proxy meets the browser's contract: a full agent gets an instance, a wrongly typed
+// one none (and the browser never builds a proxy whose queue would not open).
+TEST_F(TarnelFakeAgentTest, TheBrowserOffersTheFullAgentOnly)
+{
+    for (const bool retyped : {false, true}) {
+        SCOPED_TRACE(retyped ? "retyped" : "full");
+        FakeAgentDriver agent;
+        ASSERT_TRUE(agent.start(retyped ? std::vector<std::string>{"--retype", "loginUser"}
+                                        : std::vector<std::string>{}));
+        JxProxyObjectBrowser<TarnelVpnAgentProxy> browser(kAgentDomain, "*", kConsoleClientName);
+        if (retyped) {
+            EXPECT_TRUE(browser.instances().empty());
+        } else {
+            ASSERT_EQ(browser.instances().size(), 1u);
+            EXPECT_EQ(browser.instances().begin()->first, "vadazo/TarnelVpnAgent");
+            EXPECT_EQ(browser.instances().begin()->second->findRemotePid(), static_cast<std::uint32_t>(agent.pid()));
+        }
         ASSERT_TRUE(agent.killAndReap());
     }
 }
@@ -211,7 +233,7 @@ TEST_F(TarnelFakeAgentTest, PublishCommandsAndTheSizeLimit)
     JsonSignalWatch auth("authState");
     ASSERT_TRUE(turnLoopUntil(app_, [&] { return auth.count > 0; }));
     EXPECT_EQ(jsonObjectText(auth.latest, "email"), "x@y");
-    ASSERT_TRUE(agent_.command("publish stats [1, -2, 3]", "published stats"));
+    ASSERT_TRUE(agent_.publish("stats", "[1, -2, 3]"));
     ASSERT_TRUE(agent_.command("publish vpnCatalogState [\"" + std::string(5000, 'x') + "\"]",
                                "publish-failed vpnCatalogState"));
     EXPECT_FALSE(agent_.command("publish stats [1, 2]", "published stats"));

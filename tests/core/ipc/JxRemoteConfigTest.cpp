@@ -97,6 +97,23 @@ TEST_F(JxRemoteConfigTest, FileNamesAndFolders)
     EXPECT_TRUE(fs::is_directory(cfg("user")));
 }
 
+// A root given to the constructor is used from the start: its layers are read at
+// construction and nothing is made under the default root in the working folder.
+TEST_F(JxRemoteConfigTest, RootGivenAtConstructionLeavesTheWorkingFolderAlone)
+{
+    const fs::path root = folder_ / "console" / "systemConfig";
+    fs::create_directories(root / "global");
+    fs::permissions(folder_ / "console", fs::perms::owner_all);
+    fs::permissions(root, fs::perms::owner_all);
+    fs::permissions(root / "global", fs::perms::owner_all);
+    writeText(root / "global/probe.json", R"({"g":1})");
+    JxRemoteObject probe("demo", "net", "probe", JxString(root.string()));
+    EXPECT_EQ(probe.systemConfigDir(), root.string());
+    EXPECT_EQ(probe.mergedConfig().value("g").toInt(), 1);
+    EXPECT_TRUE(fs::is_directory(root / "user"));
+    EXPECT_FALSE(fs::exists(folder_ / "systemConfig"));
+}
+
 TEST_F(JxRemoteConfigTest, NormalizePath)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -39,6 +39,11 @@ FakeAgentDriver::~FakeAgentDriver() = default; // the child's destructor kills a
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult FakeAgentDriver::publish(const std::string& signal, const std::string& jsonArray)
+{
+    return command("publish " + signal + " " + jsonArray, "published " + signal);
+}
+
 bool FakeAgentDriver::waitForLine(const std::string& prefix, std::string& line, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);

@@ -27,7 +27,9 @@ namespace jx::test {
 
 class FakeAgentDriver {
 public:
-    // The program is tarnel_fake_agent unless another path is given.
+    // The program is tarnel_fake_agent (the path JX_FAKE_AGENT names: a binary that
+    // compiles this file gets it from HELPERS JX_FAKE_AGENT=tarnel_fake_agent, and
+    // JX_CONSOLE_TEST_DATA for dataFile) unless another path is given.
     FakeAgentDriver();
     explicit FakeAgentDriver(std::string program);
     ~FakeAgentDriver();
@@ -41,6 +43,8 @@ public:
     // lines before it stay in the record (seen()).
     [[nodiscard]] ::testing::AssertionResult command(const std::string& line, const std::string& answerPrefix,
                                                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // "publish <signal> <jsonArray>" and waits for "published <signal>".
+    [[nodiscard]] ::testing::AssertionResult publish(const std::string& signal, const std::string& jsonArray);
     // Waits for a line that starts with prefix; others read meanwhile are recorded and
     // skipped. An "error ..." line of the fake fails the wait at once.
     [[nodiscard]] bool waitForLine(const std::string& prefix, std::string& line,

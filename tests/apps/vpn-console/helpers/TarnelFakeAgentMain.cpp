@@ -15,8 +15,12 @@
 // Commands: "publish <signal> <JSON array>" (a JSON text argument may be given as an
 // object); "mode ok", "mode error <text>" (calls fail with that text), "mode silent"
 // (calls get no reply); "reaction <method> on|off" ("reaction <method> on" or "... off"
-// back); "die" (exits at once, leaving its IPC entries behind like a crash).
+// back); "die" (exits at once, leaving its IPC entries behind like a crash);
+// "echo-socket <path>" (setRemoteConfig's exchange over a Unix socket, for the
+// benchmarks; TarnelFakeAgentEcho.h).
 #include "vpn-console/TarnelVpnAgentProxy.h"
+
+#include "TarnelFakeAgentEcho.h"
 
 #include "core/ipc/JxRemoteObject.h"
 #include "core/ipc/RpcWire.h"
@@ -257,6 +261,12 @@ public:
             else
                 reactionsOff_.erase(method);
             say("reaction " + method + " " + onOff);
+        } else if (word == "echo-socket") {
+            std::string error;
+            if (test::startRpcSocketEcho(rest, error))
+                say("echo-socket " + rest);
+            else
+                say("error " + error);
         } else if (word == "die") {
             ::_exit(3);
         } else {

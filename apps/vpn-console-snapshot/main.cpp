@@ -1,0 +1,7 @@
+// TarnelSnapshotRenderer: the console's screens as PNG files, without running the console.
+#include "vpn-console-snapshot/SnapshotProgram.h"
+
+int main(int argc, char** argv)
+{
+    return jx::snapshotMain(argc, argv);
+}

@@ -1,0 +1,120 @@
+// One monitor log line into a 5000-line log as the console appends it (follow the end,
+// trim past 5100 lines) beside the code editor's own append of the same line, both on the
+// console's log view: read-only, no wrapping or folding, the log highlighter attached.
+// The peer's log is put back to 5000 lines (untimed) every 100 lines, so both stay at the
+// console's size.
+#include "vpn-console/ConsoleMonitor.h"
+
+#include "core/gui/JxCodeEditor.h"
+#include "core/gui/JxGuiApplication.h"
+#include "core/gui/JxTextDocument.h"
+#include "vpn-console/views/TarnelVpnLogSyntaxHighlighter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace jx;
+
+constexpr int kLines = 5000;
+
+std::vector<JxString> sampleLines()
+{
+    const char* shapes[] = {
+        "12:30:%02d VPN TX 1200 bytes to 10.0.0.%d",
+        "12:31:%02d VPN RX 800 bytes from 10.0.0.%d",
+        "12:32:%02d DISCOVERY probe %d answered, agent ready",
+        "12:33:%02d ERROR: tunnel %d FAILED to open",
+        "12:34:%02d Connecting to hotspot %d...",
+        "12:35:%02d Authenticated as operator, session %d connected",
+        "12:36:%02d Disconnected from hotspot %d (RTSP stream closed)",
+        "12:37:%02d policy update %d stored without change",
+    };
+    std::vector<JxString> lines;
+    char buffer[160];
+    for (int i = 0; i < kLines; ++i) {
+        std::snprintf(buffer, sizeof buffer, shapes[i % 8], i % 60, i % 250);
+        lines.emplace_back(buffer);
+    }
+    return lines;
+}
+
+JxString joined(const std::vector<JxString>& lines)
+{
+    JxString text;
+    for (const JxString& line : lines) {
+        if (!text.empty())
+            text += '\n';
+        text += line;
+    }
+    return text;
+}
+
+// The console's log view with kLines lines, scrolled to the end.
+class LogView {
+public:
+    LogView()
+    {
+        setenv("JX_PLATFORM", "offscreen", 1);
+        app_ = std::make_unique<JxGuiApplication>();
+        editor_ = std::make_unique<JxCodeEditor>();
+        editor_->setReadOnly(true);
+        editor_->setLineWrap(false);
+        editor_->setFoldingEnabled(false);
+        editor_->resize(900, 500);
+        highlighter_ = new TarnelVpnLogSyntaxHighlighter(editor_->document());
+        editor_->setHighlighter(highlighter_);
+        reload();
+    }
+    void reload()
+    {
+        editor_->setPlainText(joined(lines_));
+        editor_->scrollTo_(kLines, 0);
+        appendMonitorLogLine(editor_.get(), lines_[0]); // follows: the cursor goes to the end
+    }
+    JxCodeEditor& editor() { return *editor_; }
+    const JxString& line(std::size_t i) const { return lines_[i % lines_.size()]; }
+
+private:
+    std::vector<JxString> lines_ = sampleLines();
+    std::unique_ptr<JxGuiApplication> app_;
+    std::unique_ptr<JxCodeEditor> editor_;
+    TarnelVpnLogSyntaxHighlighter* highlighter_ = nullptr;
+};
+
+void BM_MonitorLog_AppendMonitorLogLine(benchmark::State& state)
+{
+    LogView view;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        appendMonitorLogLine(&view.editor(), view.line(i++));
+        benchmark::DoNotOptimize(view.editor().length());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MonitorLog_AppendMonitorLogLine)->Unit(benchmark::kMicrosecond);
+
+void BM_MonitorLog_EditorAppendPlainText(benchmark::State& state)
+{
+    LogView view;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        view.editor().appendPlainText(view.line(i++));
+        benchmark::DoNotOptimize(view.editor().length());
+        if (i % 100 == 0) {
+            state.PauseTiming();
+            view.reload();
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MonitorLog_EditorAppendPlainText)->Unit(benchmark::kMicrosecond);
+
+} // namespace

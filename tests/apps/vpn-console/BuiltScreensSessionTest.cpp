@@ -1,0 +1,119 @@
+// The session and catalog handlers over the screens as the console builds them: the
+// connecting dialog first, the sign-in dialog once the agent is there, the error tone
+// painted into the built sign-in label, and a ready session with its catalog on the main
+// window.
+#include "vpn-console/CatalogHandlers.h"
+#include "vpn-console/SessionHandlers.h"
+
+#include "core/gui/JxDialog.h"
+#include "core/gui/JxGuiOffscreenApp.h"
+#include "core/gui/JxLabel.h"
+#include "core/gui/JxLoadingOverlay.h"
+#include "core/gui/JxMainWindow.h"
+#include "core/gui/JxPushButton.h"
+#include "core/gui/JxStatusBar.h"
+#include "core/gui/JxWidgetShot.h"
+#include "vpn-console/ConsoleState.h"
+#include "vpn-console/ScreenSwitch.h"
+#include "vpn-console/views/ConsoleScreens.h"
+#include "vpn-console/views/ConsoleSettings.h"
+#include "vpn-console/views/ConsoleViewHandles.h"
+#include "vpn-console/views/VpnEndpointListModel.h"
+#include "vpn-console/views/VpnHotspotListModel.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace jx {
+namespace {
+
+class BuiltScreensSessionTest : public test::OffscreenAppTest {
+protected:
+    void SetUp() override
+    {
+        OffscreenAppTest::SetUp();
+        removeSettings();
+        window = std::make_unique<JxMainWindow>("TARNEL VPN Console", 1260, 820);
+        buildMainWindow(*window, views);
+        signIn = std::make_unique<JxDialog>();
+        signIn->setModal(false);
+        buildSignInDialog(*signIn, views);
+        connecting = std::make_unique<JxDialog>();
+        connecting->setModal(false);
+        buildConnectingDialog(*connecting, views);
+        state = std::make_unique<ConsoleState>(false);
+    }
+    void TearDown() override
+    {
+        state.reset();
+        connecting.reset();
+        signIn.reset();
+        window.reset();
+        delete views.vpnListModel;
+        delete views.vpnUserListModel;
+        removeSettings();
+        OffscreenAppTest::TearDown();
+    }
+    static void removeSettings()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(consoleSettings().fileName(), ignored);
+    }
+    // Pixels of the sign-in label painted in exactly the error tone, on black.
+    int errorTonePixels()
+    {
+        JxLabel& label = *views.signInStatusLabel;
+        const test::WidgetShot shot(label, 0.0);
+        int n = 0;
+        for (int y = 0; y < label.height(); ++y)
+            for (int x = 0; x < label.width(); ++x)
+                n += shot.at(x, y) == 0xF8D6D6u ? 1 : 0;
+        return n;
+    }
+
+    std::unique_ptr<JxMainWindow> window;
+    std::unique_ptr<JxDialog> signIn;
+    std::unique_ptr<JxDialog> connecting;
+    ConsoleViewHandles views;
+    std::unique_ptr<ConsoleState> state;
+};
+
+TEST_F(BuiltScreensSessionTest, FromConnectingToSignInToTheMainWindow)
+{
+    refreshSessionUi(*state, views);
+    EXPECT_EQ(state->currentScreen, kScreenConnecting);
+    EXPECT_TRUE(isDialogOpen(views.connectingDialog));
+    EXPECT_TRUE(views.connectingOverlay->active());
+    EXPECT_EQ(views.connectingOverlay->text(), JxString("Looking for the local VPN agent"));
+    EXPECT_FALSE(views.signInButton->enable());
+
+    state->agentConnected = true;
+    state->startupWaitOver = true;
+    onAuthState(*state, views, R"({"status": "logged_out", "error": "Invalid credentials"})");
+    EXPECT_EQ(state->currentScreen, kScreenSignIn);
+    EXPECT_TRUE(isDialogOpen(views.signInDialog));
+    EXPECT_FALSE(isDialogOpen(views.connectingDialog));
+    EXPECT_EQ(views.signInStatusLabel->text(), JxString("Invalid credentials"));
+    EXPECT_GT(errorTonePixels(), 10) << "the built label paints the error tone";
+    EXPECT_TRUE(views.signInButton->enable());
+
+    onAuthState(*state, views, R"({"status": "ready", "email": "ana@tarnel.example", "activeHotspotId": "v1"})");
+    EXPECT_EQ(errorTonePixels(), 0);
+    onVpnCatalogState(*state, views,
+                      R"({"status": "ready", "hotspots": [{"id": "v1", "name": "Paris", "subnet": "10.8.0.0/24"}]})");
+    onVpnEndpointsState(*state, views, R"({"status": "ready", "hotspotId": "v1", "devices": [{"clientId": "c1"}]})");
+    EXPECT_EQ(state->currentScreen, kScreenMain);
+    EXPECT_TRUE(window->visible());
+    EXPECT_FALSE(isDialogOpen(views.signInDialog));
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              JxString("Signed in  |  VPN catalog ready  |  VPN users ready  |  Local VPN v1"));
+    EXPECT_EQ(views.selectedVpnTitleLabel->text(), JxString("Paris"));
+    EXPECT_EQ(views.selectedVpnDetailLabel->text(), JxString("10.8.0.0/24  |  Local client selected"));
+    EXPECT_EQ(views.vpnListModel->rows().size(), 1u);
+    EXPECT_EQ(views.vpnUserListModel->rows().size(), 1u);
+}
+
+} // namespace
+} // namespace jx
