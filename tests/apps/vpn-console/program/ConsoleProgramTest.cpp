@@ -116,6 +116,31 @@ TEST_F(TarnelVpnConsoleTest, DISABLED_WithoutBackgroundTheConnectingDialogWaitsB
         EXPECT_FALSE(isConnecting(w)) << "the connecting dialog went";
 }
 
+// Typed as a user types: the fake agent takes "demo", publishes the session, and the
+// main window comes with the "VPNs" page.
+TEST_F(TarnelVpnConsoleTest, ASignInTypedReachesTheMainWindow)
+{
+    ASSERT_TRUE(startTray());
+    startAgent(false);
+    ASSERT_TRUE(launch({"--background"}));
+    ShownWindow signIn;
+    ASSERT_TRUE(waitForWindow(isSignIn, signIn)) << consoleOutput();
+    ASSERT_TRUE(waitUntil([&] { return regionHas(signIn.x, signIn.y + 50, 30, 200, 10, 22, 30); }));
+    clickAt(signIn.x + 219, signIn.y + 280); // the e-mail field
+    typeText("operator@tarnel.example");
+    clickAt(signIn.x + 219, signIn.y + 342); // the password field
+    typeText("demo");
+    clickAt(signIn.x + 219, signIn.y + 397); // "Sign In"
+    std::string call;
+    ASSERT_TRUE(agent->waitForLine("call loginUser TarnelVpnConsole", call)) << consoleOutput();
+    EXPECT_NE(call.find("operator@tarnel.example"), std::string::npos) << call;
+    EXPECT_NE(call.find("\"matches\": true"), std::string::npos) << call;
+    ShownWindow main;
+    ASSERT_TRUE(waitForWindow(isMain, main));
+    EXPECT_TRUE(waitUntil([&] { return windows().size() == 2; })) << describeWindows(); // the window and the icon
+    EXPECT_TRUE(screenshot("signed-in.png"));
+}
+
 TEST_F(TarnelVpnConsoleTest, CloseHidesDoubleClickShowsQuitEndsWithTheIcon)
 {
     ASSERT_TRUE(startTray());
