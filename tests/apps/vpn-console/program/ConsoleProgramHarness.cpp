@@ -349,6 +349,12 @@ void ConsoleProgramTest::focusWindow(XWindowId window)
     XFlush(peer_);
 }
 
+void ConsoleProgramTest::raiseWindow(XWindowId window)
+{
+    XRaiseWindow(peer_, window);
+    XSync(peer_, False);
+}
+
 void ConsoleProgramTest::closeWindow(XWindowId window)
 {
     XEvent e{};

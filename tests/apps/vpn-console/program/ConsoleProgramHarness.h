@@ -71,6 +71,8 @@ protected:
     void closeWindow(XWindowId window);
     // Gives the window the keyboard focus.
     void focusWindow(XWindowId window);
+    // Puts the window above the others, as a window manager does on a click.
+    void raiseWindow(XWindowId window);
     // The tray icon's middle on the screen.
     int trayIconX() const;
     int trayIconY() const;

@@ -62,6 +62,21 @@ protected:
     {
         return !windows(title).empty();
     }
+    // Waits until the report box shows its blue OK button, then clicks it. A message box
+    // takes no Enter: only its buttons, Escape and the window's close end it.
+    bool closeReportWithOk(const ShownWindow& box)
+    {
+        // The button row is the last 56 pixels, inset 18; OK (90 x 34) sits 4 pixels from
+        // its right and top edges.
+        const int okX = box.x + box.width - 18 - 4 - 45, okY = box.y + box.height - 56 + 4 + 17;
+        raiseWindow(box.id); // it has no owner: the main window may have come up over it
+        if (!waitUntil([&] { return near(pixelAt(okX, okY), 59, 130, 246); })) {
+            ADD_FAILURE() << "the report box was never painted";
+            return false;
+        }
+        clickAt(okX, okY);
+        return true;
+    }
     // The console has done its start-up once its tray icon is docked (the last step).
     bool waitForDockedIcon() { return waitUntil([&] { return tray() != nullptr && tray()->current() == 1; }); }
 
@@ -189,10 +204,7 @@ TEST_F(TarnelVpnConsoleTest, AKilledAgentBringsTheConnectingDialogAndItsReturnTh
 
 // A crash leaves its record; the next start shows it until closed with OK; the start
 // after that shows nothing.
-// FIXME: on the Xvfb the box's window maps but is never painted and takes no key while
-// its exec waits (the tray icon stops painting too); the same flow passes off-screen
-// (PreviousRunReportTest). Enable once the box paints there.
-TEST_F(TarnelVpnConsoleTest, DISABLED_ACrashIsReportedOnceAtTheNextStart)
+TEST_F(TarnelVpnConsoleTest, ACrashIsReportedOnceAtTheNextStart)
 {
     ASSERT_TRUE(startTray());
     ASSERT_TRUE(launch({"--crash-test"}));
@@ -203,10 +215,9 @@ TEST_F(TarnelVpnConsoleTest, DISABLED_ACrashIsReportedOnceAtTheNextStart)
     ShownWindow box;
     ASSERT_TRUE(waitForWindow([](const ShownWindow& w) { return w.name == "TARNEL VPN Console crash report"; }, box))
         << consoleOutput();
+    ASSERT_TRUE(closeReportWithOk(box));
     EXPECT_TRUE(screenshot("crash-report.png"));
-    focusWindow(box.id);
-    pressKey("Return");
-    ASSERT_TRUE(waitUntil([&] { return windows("TARNEL VPN Console crash report").empty(); }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return windows("TARNEL VPN Console crash report").empty(); }))
         << describeWindows() << consoleOutput();
     ASSERT_TRUE(waitForDockedIcon());
     ASSERT_TRUE(chooseTrayQuit());
@@ -254,8 +265,7 @@ TEST_F(TarnelVpnConsoleTest, AStartWithoutADisplayIsReportedAtTheNextStart)
 
 // The agent connects and the screen moves on while the report is up; closing the
 // report leaves the screen the session calls for, not a stuck connecting dialog.
-// FIXME: as above, the box cannot be closed on the Xvfb yet.
-TEST_F(TarnelVpnConsoleTest, DISABLED_AReportLeftOpenWhileTheAgentConnectsEndsOnTheRightScreen)
+TEST_F(TarnelVpnConsoleTest, AReportLeftOpenWhileTheAgentConnectsEndsOnTheRightScreen)
 {
     ASSERT_TRUE(startTray());
     ASSERT_TRUE(launch({"--crash-test"}));
@@ -267,8 +277,7 @@ TEST_F(TarnelVpnConsoleTest, DISABLED_AReportLeftOpenWhileTheAgentConnectsEndsOn
         << consoleOutput();
     ShownWindow main;
     ASSERT_TRUE(waitForWindow(isMain, main)) << "the session is ready: the main window, report or not";
-    focusWindow(box.id);
-    pressKey("Return");
+    ASSERT_TRUE(closeReportWithOk(box));
     ASSERT_TRUE(waitUntil([&] { return windows("TARNEL VPN Console crash report").empty(); }));
     ASSERT_TRUE(waitForWindow(isMain, main));
     EXPECT_TRUE(waitUntil([&] {
