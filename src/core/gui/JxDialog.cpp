@@ -69,9 +69,7 @@ void JxDialog::applyDefaultLook_()
     setFocusPolicy(FocusPolicyEnum::Strong);
     setFrameShape(kNoFrame);
     setFont(JxFont(u"Segoe UI", 10, 500));
-    if (styleSheet() != kDialogSheet) {
-        setStyleSheet(kDialogSheet);
-    }
+    setBuiltInStyleSheet_(kDialogSheet);
 }
 
 JxLabel* JxDialog::titleLabel() const noexcept { return titleLabel_.data(); }

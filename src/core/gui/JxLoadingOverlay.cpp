@@ -91,6 +91,12 @@ JxLoadingOverlay::~JxLoadingOverlay()
     releaseInput_();
 }
 
+void JxLoadingOverlay::onStyleSheetChanged(const JxString& text)
+{
+    builtInSheet_ = text == kOverlayStyle;
+    JxWidget::onStyleSheetChanged(text);
+}
+
 // --- Properties ----------------------------------------------------------------------------
 
 template <class T, class Hook, class Signal>

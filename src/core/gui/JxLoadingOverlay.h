@@ -3,8 +3,9 @@
 // caption; while active it swallows mouse, wheel and key input and holds the focus.
 //   auto* busy = new JxLoadingOverlay(page);
 //   busy->setText("Signing in");  busy->setActive(true);   // ... later: setActive(false)
-// GUI thread only; nothing here suspends. Its own sheet names a value for every styled
-// property: a property with style keys acts once a new StyleSheet leaves its keys out.
+// GUI thread only; nothing here suspends. A value comes from a style sheet the program
+// set (on the overlay or an ancestor) first, then from the property: the built-in sheet
+// the constructor installs only restates the properties' defaults and never hides them.
 // An active overlay covers its siblings for input and painting only while it is its
 // parent's last-added child; activation does not restack it.
 #pragma once
@@ -44,6 +45,8 @@ public:
     ~JxLoadingOverlay() override;
 
     void onParentChanged(JxObject* newParent) override;
+    // Notes whether the own sheet is still the built-in one, then restyles.
+    void onStyleSheetChanged(const JxString& text) override;
     // Backdrop, panel and spinner (alpha-blended with Cairo when the painter has a
     // context, else opaque through the painter), then the caption. No children.
     void paintEvent(PaintEvent* event) override;
@@ -174,7 +177,7 @@ public:
     void BoxSpacingChanged(const int& value);
     void BoxRadiusChanged(const int& value);
 
-    // --- Resolved values: the style first, the property second, then the clamps ----------
+    // --- Resolved values: the program's style first, the property second, then the clamps
     // "segments", "ring" or "minimal-ring".
     JxString resolvedSpinnerStyle();
     int spinnerSize();           // 18..320, 68
@@ -230,6 +233,9 @@ private:
     void untrackParent_();
     JxString styleValue_(const char* first, const char* second = nullptr, const char* third = nullptr);
     JxString styleProperty_(const JxString& key);
+    // The sheet the keys are looked up in: the effective one once the program has set
+    // the own sheet; while the built-in one is in place, the parent's (null without one).
+    const JxStyleSheet* lookupSheet_();
     // The class names root first, each followed by its alias (cached per dynamic type).
     const std::vector<JxString>& lookupChain_();
     JxLoadingOverlayColor resolveColor_(const JxString& text, const JxLoadingOverlayColor& fallback);
@@ -277,6 +283,7 @@ private:
     JxPointer<JxWidget> previousFocus_;
     std::vector<JxString> lookupChainNames_;
     const std::type_info* lookupChainType_ = nullptr;
+    bool builtInSheet_ = false; // the own sheet is the constructor's
 };
 
 } // namespace jx

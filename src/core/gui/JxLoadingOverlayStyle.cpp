@@ -1,5 +1,6 @@
-// The overlay's values, read afresh at every use: its own keys looked up base class first,
-// then the property, then the clamps; and the layout of panel, spinner and caption.
+// The overlay's values, read afresh at every use: its own keys looked up base class first
+// in the sheets the program set, then the property, then the clamps; and the layout of
+// panel, spinner and caption.
 #include "core/gui/JxLoadingOverlay.h"
 
 #include "core/gui/JxStyleValues.h"
@@ -45,12 +46,25 @@ const std::vector<JxString>& JxLoadingOverlay::lookupChain_()
     return lookupChainNames_;
 }
 
+const JxStyleSheet* JxLoadingOverlay::lookupSheet_()
+{
+    if (!builtInSheet_) {
+        return &effectiveStyleSheet();
+    }
+    // The built-in sheet names every key with the properties' defaults: merged last, it
+    // would hide every property the program sets. The parent's sheet is the overlay's
+    // effective one without it.
+    JxWidget* parent = parentWidget();
+    return parent == nullptr ? nullptr : &parent->effectiveStyleSheet();
+}
+
 JxString JxLoadingOverlay::styleProperty_(const JxString& key)
 {
-    if (key.empty()) {
+    const JxStyleSheet* sheet = key.empty() ? nullptr : lookupSheet_();
+    if (sheet == nullptr) {
         return {};
     }
-    const auto& selectors = effectiveStyleSheet().selectorMap();
+    const auto& selectors = sheet->selectorMap();
     if (selectors.empty()) {
         return {};
     }

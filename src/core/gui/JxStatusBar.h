@@ -39,7 +39,8 @@ public:
     int margin() const noexcept { return margin_; }
     int spacing() const noexcept { return spacing_; }
 
-    // A 1-pixel grey line along the top edge, then the children; no background.
+    // The style's background when it is visible, a 1-pixel grey line along the top edge,
+    // then the children.
     void paintEvent(PaintEvent* event) override;
     void resizeEvent(ResizeEvent* event) override;
 

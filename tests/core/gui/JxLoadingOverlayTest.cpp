@@ -1,5 +1,5 @@
 // The loading overlay off-screen: a new overlay, activation on its parent, the base-first
-// style lookup, numbers and colours as resolved, the spinner style words, the layout,
+// style lookup, the program's sheets over the properties over the built-in sheet, numbers and colours as resolved, the spinner style words, the layout,
 // the animation on the loop's real timer, input blocking and focus, BlockInput, an
 // ancestor hidden and shown, and the tracking of a parent set later.
 #include "core/gui/JxLoadingOverlay.h"
@@ -158,17 +158,82 @@ TEST_F(JxLoadingOverlayTest, AValueUnderJxWidgetWinsOverTheOverlaysOwn)
     auto* page = new JxWidget(root_.get());
     auto* overlay = new JxLoadingOverlay(page);
     EXPECT_EQ(overlay->backdropColor_(), (JxLoadingOverlayColor{10, 22, 30, 1.0f}));
-    // Keys the ancestor leaves out still come from the overlay's own sheet.
+    // Keys the ancestor leaves out come from the properties, the built-in values here.
     EXPECT_EQ(overlay->panelColor_(), (JxLoadingOverlayColor{15, 23, 42, 0.92f}));
 }
 
-TEST_F(JxLoadingOverlayTest, SpinnerStylePropertyActsOnceTheSheetLeavesItsKeyOut)
+TEST_F(JxLoadingOverlayTest, PropertiesActUnderTheBuiltInSheet)
+{
+    // The built-in sheet restates the properties' defaults; what the program sets shows.
+    auto* overlay = new JxLoadingOverlay(root_.get());
+    overlay->setSpinnerStyle("ring");
+    overlay->setSpinnerSize(112);
+    overlay->setSegmentCount(18);
+    overlay->setSpinnerSweepDegrees(260);
+    overlay->setBoxWidth(220);
+    overlay->setBoxRadius(16);
+    overlay->setSpinnerColor("rgb(220, 154, 84)");
+    overlay->setTextColor("rgb(226, 232, 235)");
+    overlay->setOverlayColor("rgba(0, 0, 0, 0)");
+    EXPECT_EQ(overlay->resolvedSpinnerStyle(), JxString("ring"));
+    EXPECT_EQ(overlay->spinnerSize(), 112);
+    EXPECT_EQ(overlay->spinnerSegmentCount(), 18);
+    EXPECT_EQ(overlay->spinnerSweepDegrees(), 260);
+    EXPECT_EQ(overlay->boxWidth(overlay->spinnerSize(), overlay->boxPadding()), 220);
+    EXPECT_EQ(overlay->boxRadius(), 16);
+    EXPECT_EQ(overlay->spinnerColor_(), (JxLoadingOverlayColor{220, 154, 84, 1.0f}));
+    EXPECT_EQ(overlay->textColor_(), (JxLoadingOverlayColor{226, 232, 235, 1.0f}));
+    EXPECT_EQ(overlay->backdropColor_(), (JxLoadingOverlayColor{0, 0, 0, 0.0f}));
+    // Untouched properties keep the built-in values; so does an overlay without a parent.
+    EXPECT_EQ(overlay->spinnerThickness(), 6);
+    EXPECT_EQ(overlay->panelColor_(), (JxLoadingOverlayColor{15, 23, 42, 0.92f}));
+    JxLoadingOverlay alone;
+    alone.setSpinnerStyle("minimal");
+    EXPECT_EQ(alone.resolvedSpinnerStyle(), JxString("minimal-ring"));
+    EXPECT_EQ(alone.spinnerSize(), 68);
+}
+
+TEST_F(JxLoadingOverlayTest, ASheetTheProgramSetsWinsOverTheProperty)
+{
+    struct Row {
+        const char* name;
+        const char* ancestorSheet;
+        const char* ownSheet; // null: the built-in one
+        int size;
+    } rows[] = {
+        {"the property", nullptr, nullptr, 90},
+        {"an ancestor's rule for the overlay", "JxLoadingOverlay { spinner-size: 40px; }", nullptr, 40},
+        {"the overlay's own sheet", nullptr, "JxLoadingOverlay { spinner-size: 50px; }", 50},
+        {"own sheet over the ancestor's", "JxLoadingOverlay { spinner-size: 40px; }",
+         "JxLoadingOverlay { spinner-size: 50px; }", 50},
+        {"a new own sheet without the key", "JxLoadingOverlay { spinner-color: red; }",
+         "JxLoadingOverlay { box-padding: 30px; }", 90},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        JxWidget page;
+        page.setStyleSheet(row.ancestorSheet == nullptr ? JxString() : JxString(row.ancestorSheet));
+        auto* overlay = new JxLoadingOverlay(&page);
+        overlay->setSpinnerSize(90);
+        if (row.ownSheet != nullptr)
+            overlay->setStyleSheet(JxString(row.ownSheet));
+        EXPECT_EQ(overlay->spinnerSize(), row.size);
+    }
+    // Back to the built-in text: the properties show again.
+    JxWidget page;
+    auto* overlay = new JxLoadingOverlay(&page);
+    const JxString builtIn = overlay->styleSheet();
+    overlay->setSpinnerStyle("ring");
+    overlay->setStyleSheet("JxLoadingOverlay { spinner-style: segments; }");
+    EXPECT_EQ(overlay->resolvedSpinnerStyle(), JxString("segments"));
+    overlay->setStyleSheet(builtIn);
+    EXPECT_EQ(overlay->resolvedSpinnerStyle(), JxString("ring"));
+}
+
+TEST_F(JxLoadingOverlayTest, SpinnerStyleWordsAndKeys)
 {
     JxLoadingOverlay overlay;
-    overlay.setSpinnerStyle("ring");
-    EXPECT_EQ(overlay.resolvedSpinnerStyle(), JxString("segments"));
     overlay.setStyleSheet("JxLoadingOverlay { spinner-size: 60px; }");
-    EXPECT_EQ(overlay.resolvedSpinnerStyle(), JxString("ring"));
     EXPECT_EQ(overlay.spinnerSize(), 60);
 
     const std::pair<const char*, const char*> words[] = {
