@@ -109,9 +109,7 @@ TEST_F(TarnelVpnConsoleTest, InBackgroundTheSignInDialogComesAtOnceCentred)
     EXPECT_TRUE(screenshot("background.png"));
 }
 
-// FIXME: on the Xvfb the connecting dialog paints the overlay's default look (light
-// face, blue spokes) instead of its amber ring; enable once the screens paint it.
-TEST_F(TarnelVpnConsoleTest, DISABLED_WithoutBackgroundTheConnectingDialogWaitsBeforeSignIn)
+TEST_F(TarnelVpnConsoleTest, WithoutBackgroundTheConnectingDialogWaitsBeforeSignIn)
 {
     ASSERT_TRUE(startTray());
     startAgent(false);
