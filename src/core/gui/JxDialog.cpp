@@ -69,7 +69,9 @@ void JxDialog::applyDefaultLook_()
     setFocusPolicy(FocusPolicyEnum::Strong);
     setFrameShape(kNoFrame);
     setFont(JxFont(u"Segoe UI", 10, 500));
-    setBuiltInStyleSheet_(kDialogSheet);
+    if (styleSheet() != kDialogSheet) {
+        setStyleSheet(kDialogSheet);
+    }
 }
 
 JxLabel* JxDialog::titleLabel() const noexcept { return titleLabel_.data(); }

@@ -23,22 +23,12 @@ JxFrame::JxFrame(JxObject* parent) : JxWidget(parent) { applyDefaultFrameStyle_(
 
 void JxFrame::applyDefaultFrameStyle_()
 {
-    setBuiltInStyleSheet_(kFrameStyle);
+    setStyleSheet(JxString(kFrameStyle));
     setFrameShape(kNoFrame);
     setFrameShadow(0);
     setLineWidth(1);
     setMidLineWidth(0);
 }
-
-void JxFrame::setBuiltInStyleSheet_(const char* text)
-{
-    builtInSheet_ = text;
-    if (styleSheet() != text) {
-        setStyleSheet(JxString(text));
-    }
-}
-
-bool JxFrame::builtInLook_() const { return builtInSheet_ != nullptr && styleSheet() == builtInSheet_; }
 
 void JxFrame::setFrameShape(int shape)
 {
@@ -142,13 +132,7 @@ void JxFrame::paintBox_(JxPainter& painter, const JxResolvedStyle* style)
     }
 
     if (frameShape_ == kNoFrame) {
-        // No frame of the class's own: its template only describes the box a shape would
-        // draw. A background the program's sheet names is the widget's face, though (a
-        // dialog's colour), and paints with its border and corners.
-        const bool programBackground = style != nullptr && style->hasBackground && !builtInLook_();
-        if (!programBackground || !filled) {
-            return;
-        }
+        return;
     }
     if (frameShape_ == kHLine) {
         painter.drawLine(0, h / 2, w, h / 2, border, std::max(1, borderWidth));

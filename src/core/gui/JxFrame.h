@@ -1,7 +1,7 @@
 // JxFrame.h: the framed widget base: a styled box (or a separating line) behind the
 // children, and the frame width its subclasses inset their content by.
 //   auto* box = new JxFrame(parent);
-//   box->setFrameShape(JxFrame::kBox);          // shape 0, the default: see paintEvent
+//   box->setFrameShape(JxFrame::kBox);          // shape 0, the default, draws nothing
 //   box->setStyleSheet("JxFrame { border-radius: 0; border-top-left-radius: 8px }");
 // GUI thread only.
 #pragma once
@@ -36,24 +36,15 @@ public:
     int frameWidth();
 
     // The box (or line) from the resolved style, then the children (none after a line).
-    // Without a shape the class's own look draws no box; a sheet the program set in its
-    // place still shows its box when it names a visible background.
     void paintEvent(PaintEvent* event) override;
 
 protected:
     // Installs the frame's style template as the own sheet and resets the four settings;
     // every frame subclass runs it (through this constructor) before its own defaults.
     void applyDefaultFrameStyle_();
-    // A class's default look as the own sheet (set only when it differs), remembered as
-    // the built-in one. The text must outlive the frame (a literal).
-    void setBuiltInStyleSheet_(const char* text);
 
 private:
-    // The own sheet is still the one the class installed.
-    bool builtInLook_() const;
     void paintBox_(JxPainter& painter, const JxResolvedStyle* style);
-
-    const char* builtInSheet_ = nullptr;
 
     int frameShape_ = 0;
     int frameShadow_ = 0;

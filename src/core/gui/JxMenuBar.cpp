@@ -265,9 +265,6 @@ void JxMenuBar::paintEvent(PaintEvent* event)
     // A disabled bar takes no input (the routing consumes it), so it shows no highlight.
     const bool enabled = isEffectivelyEnabled();
     const JxFont f = font();
-    // Plain titles stand on the bar's own background: they take the colour the style
-    // names for it. A highlighted one keeps its dark text on the light highlight.
-    const JxColor plainText = styleTextColor(state, kText);
     const std::size_t n = std::min(rects_.size(), items_.size());
     for (std::size_t i = 0; i < n; ++i) {
         const JxRect& r = rects_[i];
@@ -277,8 +274,7 @@ void JxMenuBar::paintEvent(PaintEvent* event)
             const JxColor c = open ? kOpenFill : kHoverFill;
             painter.fillRoundedRect({r.x + 2, r.y + 2, r.width - 4, std::max(0, r.height - 4)}, 4, c, c, 0);
         }
-        const JxColor text = open ? kOpenText : hovered ? kText : plainText;
-        painter.drawText(r, items_[i].title, kCentredSingleLine, text, f);
+        painter.drawText(r, items_[i].title, kCentredSingleLine, open ? kOpenText : kText, f);
     }
     painter.finish();
 }

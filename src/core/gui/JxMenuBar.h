@@ -57,8 +57,6 @@ public:
     // Title widths from the bar's font (46..220 with 22 of margin), right to left.
     void layoutItems_();
 
-    // Background and bottom line, then the titles: the open and the hovered one on their
-    // highlights, the others in the style's text colour (dark without one).
     void paintEvent(PaintEvent* event) override;
     void mousePressEvent(MouseEvent* event) override;
     void mouseMoveEvent(MouseEvent* event) override;

@@ -143,14 +143,6 @@ void JxStatusBar::paintEvent(PaintEvent* event)
     if (!preparePaint_(event, target)) {
         return;
     }
-    // The background the style names (the default sheet's is transparent), then the top
-    // line over it.
-    JxColor fill;
-    float alpha = 0;
-    bool shown = false;
-    if (styleBackground(styleStateMask_(), fill, alpha, shown) && shown && alpha > 0) {
-        target.painter->fillRect({0, 0, width(), height()}, fill, fill, 0);
-    }
     target.painter->drawLine(0, 0, width(), 0, kTopLine, 1);
     if (target.painter == event->painter() && target.area == event->rect()) {
         paintChildren_(event);

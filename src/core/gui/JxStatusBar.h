@@ -39,8 +39,7 @@ public:
     int margin() const noexcept { return margin_; }
     int spacing() const noexcept { return spacing_; }
 
-    // The style's background when it is visible, a 1-pixel grey line along the top edge,
-    // then the children.
+    // A 1-pixel grey line along the top edge, then the children; no background.
     void paintEvent(PaintEvent* event) override;
     void resizeEvent(ResizeEvent* event) override;
 

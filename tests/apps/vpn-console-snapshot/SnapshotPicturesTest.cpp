@@ -179,12 +179,11 @@ TEST_F(SnapshotPicturesTest, MainWindowPicturesShareTheirBars)
     EXPECT_TRUE(near(dashboard->at(1247, 807), {off.r, off.g, off.b}, 10));
     EXPECT_TRUE(near(filtering->at(1247, 807), {off.r, off.g, off.b}, 10));
     EXPECT_TRUE(near(monitor->at(1247, 807), {green.r, green.g, green.b}, 10));
-    // The bar's own light fill, with the sample message's ink at its left and none after.
-    const Rgb fill{243, 246, 247};
-    EXPECT_TRUE(near(dashboard->at(900, 807), fill, 2));
-    const int message = (560 - 4) * 18 - countNear(*dashboard, fill, {4, 560, 798, 816}, 20);
+    // The sample message's ink at the bar's left, none after it.
+    const Rgb window{8, 18, 24};
+    const int message = (560 - 4) * 18 - countNear(*dashboard, window, {4, 560, 798, 816}, 20);
     EXPECT_GT(message, 200);
-    EXPECT_EQ(countNear(*dashboard, fill, {600, 1200, 798, 816}, 20), 600 * 18);
+    EXPECT_EQ(countNear(*dashboard, window, {600, 1200, 798, 816}, 20), 600 * 18);
 }
 
 TEST_F(SnapshotPicturesTest, DashboardShowsTheSampleCatalogAndUsers)

@@ -1,10 +1,9 @@
 // Dialogs off-screen: the chrome, the signals of done and Escape, exec's nested wait, the
 // own native window (owner disabled, centred, "Dialog"), the overlay (reparent, centre,
-// host resize, outside clicks, Escape), its face, and the mended faults: a dialog destroyed or
+// host resize, outside clicks, Escape), and the mended faults: a dialog destroyed or
 // opened again while open, a parentless overlay dialog, a failing window, exec where the
 // loop cannot wait.
 #include "JxGuiOffscreenApp.h"
-#include "JxWidgetShot.h"
 #include "core/gui/JxDialog.h"
 #include "core/gui/JxLabel.h"
 #include "core/gui/JxMainWindow.h"
@@ -13,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -93,39 +91,6 @@ TEST_F(JxDialogTest, ChromeLayoutWithAndWithoutTheTitleLabel)
     d.resize(20, 30); // too small: nothing negative
     EXPECT_EQ(d.contentWidget()->width(), 0);
     EXPECT_EQ(d.contentWidget()->height(), 0);
-}
-
-// A dialog draws no frame of its own look, but the background a program's sheet gives it
-// is its face: corners and margins around the content included.
-TEST_F(JxDialogTest, TheProgramsBackgroundPaintsTheDialogsFace)
-{
-    JxDialog plain;
-    plain.setVisible(true);
-    const test::WidgetShot bare(plain, 0.0);
-    EXPECT_EQ(bare.at(5, 130), 0x000000u) << "the default look paints no box";
-
-    JxDialog styled;
-    styled.resize(440, 530);
-    styled.setStyleSheet("JxDialog { background-color: rgb(8, 16, 22); border-color: rgb(14, 28, 36);"
-                         " border-width: 1px; border-radius: 18px; }");
-    styled.buttonBar()->hide();
-    styled.setVisible(true);
-    const test::WidgetShot shot(styled, 1.0);
-    const struct {
-        const char* name;
-        int x, y;
-        std::uint32_t rgb;
-    } probes[] = {
-        {"left margin", 8, 265, 0x081016},
-        {"under the content", 220, 500, 0x081016},
-        {"through the clear content", 220, 265, 0x081016},
-        {"the border", 220, 0, 0x0E1C24},
-        {"outside the rounded corner", 1, 1, 0xFFFFFF},
-    };
-    for (const auto& p : probes) {
-        SCOPED_TRACE(p.name);
-        EXPECT_LE(test::channelDelta(shot.at(p.x, p.y), p.rgb), 2);
-    }
 }
 
 // The chrome widgets are the dialog's children, but a caller may delete them: the

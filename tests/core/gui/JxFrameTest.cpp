@@ -1,6 +1,5 @@
 // The frame's box against a recording painter: shapes, corner rules, transparent fills,
-// a program's background without a shape, line widths and the frame width its
-// subclasses inset by.
+// line widths and the frame width its subclasses inset by.
 #include "core/gui/JxFrame.h"
 #include "core/gui/JxPainter.h"
 
@@ -72,24 +71,6 @@ TEST(JxFrame, PaintsItsBoxFromTheResolvedStyle)
 {
     const FrameCase cases[] = {
         {"plain frame: no box", 0, nullptr, {100, 40}, {}},
-        {"no shape, the program's background: its box",
-         0,
-         "JxFrame { background-color: rgb(8, 16, 22); border-color: rgb(14, 28, 36); border-width: 1px;"
-         " border-radius: 18px }",
-         {100, 40},
-         {{"rounded", {0, 0, 100, 40}, {8, 16, 22}, {14, 28, 36}, 1, 18}}},
-        {"no shape, a bare background: the default corners, no border",
-         0,
-         "background-color: rgb(8, 16, 22); border-width: 0px",
-         {100, 40},
-         {{"rounded", {0, 0, 100, 40}, {8, 16, 22}, kEdge, 0, 10}}},
-        {"no shape, a transparent background: no outline either",
-         0,
-         "JxFrame { background-color: rgba(0, 0, 0, 0); border-color: rgb(9, 9, 9); border-width: 1px }",
-         {100, 40},
-         {}},
-        {"no shape, a border alone: nothing", 0, "JxFrame { border-color: rgb(9, 9, 9); border-width: 2px }",
-         {100, 40}, {}},
         {"shape 1 with the template", 1, nullptr, {100, 40}, {{"rounded", {0, 0, 100, 40}, kWhite, kEdge, 1, 12}}},
         {"radius 0, top left 8: squared corners, edges redrawn",
          1,
