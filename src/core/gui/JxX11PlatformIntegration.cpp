@@ -356,8 +356,16 @@ JxRect JxX11PlatformIntegration::primaryScreenRect()
     return {0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
 }
 
+void JxX11PlatformIntegration::mapShownWindows()
+{
+    for (auto& [id, window] : windows_) {
+        window->mapIfShown_();
+    }
+}
+
 void JxX11PlatformIntegration::processEvents()
 {
+    mapShownWindows();
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
@@ -389,6 +397,7 @@ void JxX11PlatformIntegration::processEvents()
             popup->paint_();
         }
     }
+    mapShownWindows(); // shown by a callback of this pump: the loop flushes before it sleeps
 }
 
 bool JxX11PlatformIntegration::enableGestures(void* handle)

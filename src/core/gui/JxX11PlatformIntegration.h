@@ -43,6 +43,9 @@ public:
     std::unique_ptr<JxPlatformTrayIcon> createTrayIcon(const JxTrayIconCallbacks& callbacks) override;
     std::unique_ptr<JxPlatformPainter> createPainter() override;
     std::unique_ptr<JxPlatformImage> createImage(const JxSize& size, int format) override;
+    // Sends the maps of the windows shown since the last pump; processEvents does this
+    // itself, first and last.
+    void mapShownWindows();
     void processEvents() override;
     void wakeUp() override;
     std::vector<JxString> screens() override;

@@ -128,13 +128,25 @@ void JxX11PlatformWindow::show()
     if (window_ == 0) {
         return;
     }
+    // The map goes with the next pump, so the place and size set after show() in the
+    // same turn are where the window first appears: mapped at once, it would flash at
+    // the origin until the move arrived, whenever a round trip flushed the map first.
     // The Expose that mapping brings asks for the first paint: an invalidation here
     // as well would paint twice whenever the two arrive in different pumps.
-    XMapWindow(owner_->display(), window_);
+    mapPending_ = true;
+}
+
+void JxX11PlatformWindow::mapIfShown_()
+{
+    if (mapPending_ && window_ != 0) {
+        mapPending_ = false;
+        XMapWindow(owner_->display(), window_);
+    }
 }
 
 void JxX11PlatformWindow::hide()
 {
+    mapPending_ = false;
     if (window_ != 0) {
         XUnmapWindow(owner_->display(), window_);
     }
@@ -441,7 +453,7 @@ void JxX11PlatformWindow::destroyNative_(bool notify)
     detail::panGestures().forget(window_);
     XDestroyWindow(dpy, window_);
     window_ = 0;
-    mapped_ = false;
+    mapped_ = mapPending_ = false;
     dirty_ = false;
     if (notify && callbacks_.destroyed) {
         post_(callbacks_.destroyed);
@@ -460,7 +472,7 @@ void JxX11PlatformWindow::detach_(bool notify)
     XDestroyWindow(owner_->display(), window_);
     detail::forgetRepaintWindow(nativeHandle());
     window_ = 0;
-    mapped_ = false;
+    mapped_ = mapPending_ = false;
     if (auto destroyed = callbacks_.destroyed; notify && destroyed) { // may delete this window
         destroyed();
     }

@@ -46,6 +46,7 @@ public:
     void handle_(_XEvent& event);
     void invalidate_(const int rect[4]);
     void paint_();
+    void mapIfShown_(); // sends the map that show() asked for, once
     void detach_(bool notify); // the X window is gone: null the handle
     // phase 0 begin, 1 update, 2 end; only the first touch pans.
     void handleTouch_(int phase, int touchId, int x, int y, unsigned int state);
@@ -64,6 +65,7 @@ private:
     int width_;
     int height_;
     bool mapped_ = false;
+    bool mapPending_ = false; // shown, the map not sent yet
     bool enabled_ = true;
     int cursorShape_ = -1;
     int panTouch_ = -1; // the touch that pans, -1 for none

@@ -664,6 +664,7 @@ TEST_F(JxX11PlatformWindowTest, MappingPaintsOnceWhenTheExposureComesLate)
     JxPlatformWindow* window = make(cb, 120, 80);
     auto* xw = static_cast<JxX11PlatformWindow*>(window);
     window->show();
+    x11_->mapShownWindows();
     Display* dpy = x11_->display();
     XSync(dpy, False);
     std::vector<XEvent> exposures;
@@ -679,6 +680,38 @@ TEST_F(JxX11PlatformWindowTest, MappingPaintsOnceWhenTheExposureComesLate)
     XSync(dpy, False);
     x11_->processEvents();
     EXPECT_EQ(paints, 1);
+}
+
+// A window placed in the turn that shows it first appears at its place, not at the
+// origin: another client sees the move before the map, whatever round trip (here the
+// screen's size) the turn makes in between.
+TEST_F(JxX11PlatformWindowTest, AWindowPlacedWhenShownFirstAppearsAtItsPlace)
+{
+    const Window root = DefaultRootWindow(peer_);
+    XSelectInput(peer_, root, SubstructureNotifyMask);
+    XSync(peer_, False);
+    JxPlatformWindow* window = make({}, 120, 80);
+    const Window xid = reinterpret_cast<Window>(window->nativeHandle());
+    window->show();
+    const JxRect screen = x11_->primaryScreenRect();
+    window->move(screen.width / 2, screen.height / 2);
+    bool seenMap = false;
+    int x = 0, y = 0;
+    ASSERT_TRUE(spinUntil([&] {
+        while (!seenMap && XPending(peer_) > 0) {
+            XEvent e;
+            XNextEvent(peer_, &e);
+            if (e.type == ConfigureNotify && e.xconfigure.window == xid) {
+                x = e.xconfigure.x, y = e.xconfigure.y;
+            } else if (e.type == MapNotify && e.xmap.window == xid) {
+                seenMap = true;
+            }
+        }
+        return seenMap;
+    }));
+    EXPECT_EQ(x, screen.width / 2);
+    EXPECT_EQ(y, screen.height / 2);
+    XSelectInput(peer_, root, NoEventMask);
 }
 
 } // namespace

@@ -1,0 +1,213 @@
+#include "vpn-console/AgentDiscovery.h"
+
+#include "core/gui/JxWidget.h"
+#include "core/ipc/JxProxyObjectBrowser.h"
+#include "core/ipc/RegistryTables.h"
+#include "core/log/JxLog.h"
+#include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxTimer.h"
+#include "vpn-console/CatalogHandlers.h"
+#include "vpn-console/ConsoleFiltering.h"
+#include "vpn-console/ConsoleMonitor.h"
+#include "vpn-console/ConsoleState.h"
+#include "vpn-console/SessionHandlers.h"
+#include "vpn-console/TarnelVpnAgentProxy.h"
+#include "vpn-console/TarnelVpnConsoleClient.h"
+#include "vpn-console/views/ConsoleViewHandles.h"
+
+#include <cstdint>
+#include <exception>
+#include <utility>
+
+namespace jx {
+namespace {
+
+constexpr const char* kDiscoveryLog = "jx.console.agent";
+
+// A process that is gone, or whose state cannot be told, does not serve.
+bool liveServer(std::uint32_t pid)
+{
+    return pid != 0 && ipc::detail::processLiveness(pid) == 0;
+}
+
+void runStored(const std::function<void()>& f)
+{
+    if (f)
+        f();
+}
+
+} // namespace
+
+AgentDiscovery::AgentDiscovery(ConsoleState& state, ConsoleViewHandles& views)
+    : state_(state), views_(views), alive_(std::make_shared<int>(0))
+{
+}
+
+AgentDiscovery::~AgentDiscovery()
+{
+    subscriptions_.disconnectAll();
+    alive_.reset();
+}
+
+void AgentDiscovery::post(std::function<void()> work)
+{
+    JxCoreApplication* app = JxCoreApplication::instance(true);
+    app->post([alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
+        if (alive.lock())
+            work();
+    });
+}
+
+AgentSignalHandlers AgentDiscovery::signalHandlers()
+{
+    AgentDiscovery* d = this;
+    AgentSignalHandlers h;
+    h.logLine = [d](JxString line) {
+        d->post([d, line = std::move(line)] { appendMonitorLogLine(d->views_.monitorLogView, line); });
+    };
+    h.stats = [d](int rx, int tx, int drop) {
+        d->post([d, rx, tx, drop] {
+            d->state_.statsRx = rx;
+            d->state_.statsTx = tx;
+            d->state_.statsDrop = drop;
+            refreshVpnStatusLine(d->state_, d->views_);
+        });
+    };
+    h.tunState = [d](bool open, JxString) {
+        d->post([d, open] {
+            d->state_.tunOpen = open;
+            refreshVpnStatusLine(d->state_, d->views_);
+        });
+    };
+    h.wsState = [d](int code, JxString text) {
+        d->post([d, code, text = std::move(text)] {
+            d->state_.wsState = code;
+            d->state_.wsStateText = text;
+            runStored(d->state_.refreshVpnList);
+            runStored(d->state_.fillVpnSelector);
+            refreshSessionUi(d->state_, d->views_);
+            refreshVpnStatusLine(d->state_, d->views_);
+        });
+    };
+    h.clientConfigState = [d](JxString text, bool) {
+        d->post([d, text = text.trimmed()] {
+            d->state_.clientConfigText = text;
+            refreshVpnStatusLine(d->state_, d->views_);
+        });
+    };
+    h.assignedNetworkState = [d](JxString, JxString, JxString) {
+        d->post([d] { refreshVpnStatusLine(d->state_, d->views_); });
+    };
+    h.authState = [d](JxString json) {
+        d->post([d, json = std::move(json)] { onAuthState(d->state_, d->views_, json); });
+    };
+    h.vpnCatalogState = [d](JxString json) {
+        d->post([d, json = std::move(json)] { onVpnCatalogState(d->state_, d->views_, json); });
+    };
+    h.vpnEndpointsState = [d](JxString json) {
+        d->post([d, json = std::move(json)] { onVpnEndpointsState(d->state_, d->views_, json); });
+    };
+    return h;
+}
+
+void AgentDiscovery::onRemoteAppeared(const AgentInstancePointer& instance)
+{
+    const JxProxyObjectInstance<TarnelVpnAgentProxy>* found = instance.data();
+    if (found == nullptr)
+        return;
+    post([this, path = found->objectName()] { onAgentAppeared(*this, path); });
+}
+
+void AgentDiscovery::onRemoteDisappeared(const AgentInstancePointer&)
+{
+    post([this] { onAgentLost(state_, views_); });
+}
+
+AgentBrowser* createAgentBrowser(AgentDiscovery& discovery, JxObject* parent)
+{
+    auto* browser = new AgentBrowser(kAgentDomain, "*", kConsoleClientName, parent);
+    AgentDiscovery* d = &discovery;
+    JxObject::connect(browser, &AgentBrowser::remoteAppeared, [d](AgentInstancePointer p) { d->onRemoteAppeared(p); });
+    JxObject::connect(browser, &AgentBrowser::remoteDisappeared,
+                      [d](AgentInstancePointer p) { d->onRemoteDisappeared(p); });
+    return browser;
+}
+
+JxTimer* startAgentProbe(AgentDiscovery& discovery, JxObject* parent)
+{
+    auto* timer = new JxTimer(3000, parent);
+    AgentDiscovery* d = &discovery;
+    JxObject::connect(timer, &JxTimer::timeout, [d] { probeAgent(*d); });
+    timer->start();
+    return timer;
+}
+
+void probeAgent(AgentDiscovery& discovery)
+{
+    ConsoleState& state = discovery.state();
+    if (state.agentConnected && state.agentProxy) {
+        if (!liveServer(state.agentProxy->findRemotePid()))
+            onAgentLost(state, discovery.views());
+        return;
+    }
+    std::uint32_t pid = 0;
+    try {
+        const TarnelVpnAgentProxy probe(kAgentDomain, kAgentObjectPath, kProbeClientName);
+        pid = probe.findRemotePid();
+    } catch (const std::exception& e) {
+        // Every 3000 ms while it lasts: not worth a warning each time.
+        JX_LOG_DEBUG(kDiscoveryLog) << "agent probe failed: " << e.what();
+        return;
+    }
+    if (liveServer(pid))
+        onAgentAppeared(discovery, kAgentObjectPath);
+}
+
+void onAgentAppeared(AgentDiscovery& discovery, const JxString& objectPath)
+{
+    ConsoleState& state = discovery.state();
+    ConsoleViewHandles& views = discovery.views();
+    if (state.agentConnected)
+        return;
+    try {
+        state.agentProxy = std::make_unique<TarnelVpnAgentProxy>(kAgentDomain, objectPath, kConsoleClientName);
+        if (!liveServer(state.agentProxy->findRemotePid())) {
+            state.agentProxy.reset();
+            return;
+        }
+        state.consoleClient =
+            std::make_unique<TarnelVpnConsoleClient>(kAgentDomain, kAgentDomain, "gui", views.centralWidget);
+    } catch (const std::exception& e) {
+        // A path the registry offered that our side cannot open: stay disconnected, so the
+        // next probe or announcement tries again from a clean state.
+        JX_LOG_WARNING(kDiscoveryLog) << "cannot connect the agent at " << objectPath << ": " << e.what();
+        state.consoleClient.reset();
+        state.agentProxy.reset();
+        return;
+    }
+    subscribeAgentSignals(discovery.subscriptions(), kAgentDomain, objectPath, discovery.signalHandlers());
+    state.agentConnected = true;
+    applyFilterSettings(state, views);
+    refreshSessionUi(state, views);
+    updateFilterControlsEnabled(state, views);
+    appendMonitorLogLine(views.monitorLogView, "Backend auto-connected: " + objectPath);
+}
+
+void onAgentLost(ConsoleState& state, ConsoleViewHandles& views)
+{
+    state.consoleClient.reset();
+    state.agentProxy.reset();
+    state.agentConnected = false;
+    state.wsState = 2;
+    state.tunOpen = false;
+    state.wsStateText = "Disconnected";
+    state.statsRx = 0;
+    state.statsTx = 0;
+    state.statsDrop = 0;
+    refreshSessionUi(state, views);
+    updateFilterControlsEnabled(state, views);
+    refreshVpnStatusLine(state, views);
+    appendMonitorLogLine(views.monitorLogView, "Backend lost");
+}
+
+} // namespace jx

@@ -1,0 +1,287 @@
+// Discovery against the fake agent, a real second process: the probe, the browser's
+// announcements, losing and finding the agent again, and agents that are not offered.
+#include "vpn-console/AgentDiscovery.h"
+
+#include "PrivateObjectFolder.h"
+#include "SessionScreensFixture.h"
+#include "core/gui/JxCodeEditor.h"
+#include "core/ipc/IpcTestSupport.h"
+#include "core/ipc/JxProxyObjectBrowser.h"
+#include "core/runtime/JxTimer.h"
+#include "helpers/FakeAgentDriver.h"
+#include "vpn-console/TarnelVpnAgentProxy.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace jx {
+namespace {
+
+using test::FakeAgentDriver;
+using Clock = std::chrono::steady_clock;
+
+class AgentDiscoveryTest : public test::SessionScreensTest {
+public:
+    // The scenarios of the table below.
+    static void agentFirst(AgentDiscoveryTest& t);
+    static void consoleFirst(AgentDiscoveryTest& t);
+    static void restart(AgentDiscoveryTest& t);
+    static void dies(AgentDiscoveryTest& t);
+    static void notOffered(AgentDiscoveryTest& t);
+    static void probeTakesAnyAgentAtTheWellKnownPath(AgentDiscoveryTest& t);
+
+protected:
+    void SetUp() override
+    {
+        objects_ = std::make_unique<test::PrivateObjectFolder>();
+        SessionScreensTest::SetUp();
+        views.monitorLogView = new JxCodeEditor(window->centralWidget());
+        views.monitorLogView->setReadOnly(true);
+        discovery = std::make_unique<AgentDiscovery>(*state, views);
+    }
+    void TearDown() override
+    {
+        discovery.reset();
+        SessionScreensTest::TearDown();
+        objects_.reset();
+    }
+
+    // What consoleMain starts: the browser first (its first scan announces nothing), then
+    // the probe. Counters on both tell the tests which of them acted.
+    void startDiscovery()
+    {
+        browser = createAgentBrowser(*discovery, views.centralWidget);
+        JxObject::connect(browser, &AgentBrowser::remoteAppeared, [this](AgentInstancePointer) { ++announced; });
+        probe = startAgentProbe(*discovery, views.centralWidget);
+        JxObject::connect(probe, &JxTimer::timeout, [this] { ++probes; });
+        started = Clock::now();
+    }
+
+    std::vector<std::string> monitorLines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(views.monitorLogView->toPlainText());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    int monitorCount(const std::string& text) const
+    {
+        int n = 0;
+        for (const std::string& line : monitorLines())
+            n += line == text ? 1 : 0;
+        return n;
+    }
+    bool waitForMonitor(const std::string& text, int count = 1)
+    {
+        return spinUntil([&] { return monitorCount(text) >= count; });
+    }
+    // Two more probe runs: whatever the probe would do, it has done.
+    bool waitForTwoProbes()
+    {
+        const int until = probes + 2;
+        return spinUntil([&] { return probes >= until; });
+    }
+
+    std::unique_ptr<AgentDiscovery> discovery;
+    AgentBrowser* browser = nullptr;
+    JxTimer* probe = nullptr;
+    int announced = 0;
+    int probes = 0;
+    Clock::time_point started;
+
+private:
+    // Each test its own registry: a killed agent's entries stay behind.
+    std::unique_ptr<test::PrivateObjectFolder> objects_;
+    TestWatchdog watchdog_{std::chrono::seconds(120)};
+};
+
+const std::string kConnected = "Backend auto-connected: vadazo/TarnelVpnAgent";
+
+struct Scenario {
+    const char* name;
+    std::function<void(AgentDiscoveryTest&)> run;
+};
+
+void AgentDiscoveryTest::agentFirst(AgentDiscoveryTest& t)
+{
+    FakeAgentDriver agent;
+    ASSERT_TRUE(agent.start({"--state", FakeAgentDriver::dataFile("agent-ready.json")}));
+    t.startDiscovery();
+    ASSERT_TRUE(t.waitForMonitor(kConnected));
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.started);
+    EXPECT_GE(after.count(), 2900) << "only the probe finds an agent that was there first";
+    EXPECT_EQ(t.announced, 0);
+    EXPECT_TRUE(t.state->agentConnected);
+    // The agent's current values, delivered at subscription.
+    ASSERT_TRUE(t.spinUntil([&] {
+        return t.state->authState == "ready" && t.state->hotspots.size() == 3 && t.state->endpoints.size() == 3 &&
+               t.state->statsRx == 182344 && t.state->clientConfigText == "client-par-001";
+    }));
+    EXPECT_TRUE(t.state->tunOpen);
+    EXPECT_EQ(t.state->wsStateText, "CONTROL connected");
+    EXPECT_EQ(t.discovery->subscriptions().connectedCount(), 9u);
+    // The line logged before we came is history.
+    EXPECT_EQ(t.monitorCount("09:14:24 VPN agent ready"), 0);
+    ASSERT_TRUE(agent.command("publish logLine [\"09:20:00 fresh\"]", "published logLine"));
+    ASSERT_TRUE(t.waitForMonitor("09:20:00 fresh"));
+}
+
+void AgentDiscoveryTest::consoleFirst(AgentDiscoveryTest& t)
+{
+    t.startDiscovery();
+    FakeAgentDriver agent;
+    ASSERT_TRUE(agent.start({"--state", FakeAgentDriver::dataFile("agent-ready.json")}));
+    ASSERT_TRUE(t.waitForMonitor(kConnected));
+    ASSERT_TRUE(t.spinUntil([&] { return t.announced >= 1; }));
+    const TarnelVpnAgentProxy* proxy = t.state->agentProxy.get();
+    ASSERT_NE(proxy, nullptr);
+    ASSERT_TRUE(t.waitForTwoProbes());
+    EXPECT_EQ(t.monitorCount(kConnected), 1);
+    EXPECT_EQ(t.state->agentProxy.get(), proxy);
+    EXPECT_TRUE(t.state->agentConnected);
+}
+
+void AgentDiscoveryTest::restart(AgentDiscoveryTest& t)
+{
+    t.startDiscovery();
+    {
+        FakeAgentDriver first;
+        ASSERT_TRUE(first.start());
+        ASSERT_TRUE(t.waitForMonitor(kConnected));
+        ASSERT_TRUE(first.killAndReap());
+        ASSERT_TRUE(t.waitForMonitor("Backend lost"));
+    }
+    EXPECT_FALSE(t.state->agentConnected);
+    EXPECT_EQ(t.state->agentProxy, nullptr);
+    EXPECT_EQ(t.state->wsStateText, "Disconnected");
+    FakeAgentDriver second;
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(t.waitForMonitor(kConnected, 2));
+    EXPECT_EQ(t.discovery->subscriptions().connectedCount(), 9u);
+    for (const char* line : {"after restart one", "after restart two"}) {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(second.command("publish logLine [\"" + std::string(line) + "\"]", "published logLine"));
+        ASSERT_TRUE(t.waitForMonitor(line));
+    }
+    // A doubled subscription would have written each line twice by now: the second line's
+    // delivery came after the first's.
+    EXPECT_EQ(t.monitorCount("after restart one"), 1);
+    EXPECT_EQ(t.monitorCount("after restart two"), 1);
+}
+
+void AgentDiscoveryTest::dies(AgentDiscoveryTest& t)
+{
+    t.startDiscovery();
+    FakeAgentDriver agent;
+    ASSERT_TRUE(agent.start());
+    ASSERT_TRUE(t.waitForMonitor(kConnected));
+    const auto died = Clock::now();
+    ASSERT_TRUE(agent.dieAndReap());
+    ASSERT_TRUE(t.waitForMonitor("Backend lost"));
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - died);
+    // One probe period, and a loaded machine's lateness on top.
+    EXPECT_LE(after.count(), jx::test::scaledMs(3000 + 2000));
+    // Its registry entries stay behind, but name no live process.
+    ASSERT_TRUE(t.waitForTwoProbes());
+    EXPECT_FALSE(t.state->agentConnected);
+    EXPECT_EQ(t.monitorCount(kConnected), 1);
+}
+
+void AgentDiscoveryTest::notOffered(AgentDiscoveryTest& t)
+{
+    t.startDiscovery();
+    FakeAgentDriver partial, retyped, full;
+    ASSERT_TRUE(partial.start({"--object", "vadazo/PartialAgent", "--omit", "clearLog"}));
+    ASSERT_TRUE(retyped.start({"--object", "vadazo/RetypedAgent", "--retype", "setRemoteConfig"}));
+    // A full agent elsewhere, registered last: once it is announced, the two before it
+    // had every chance.
+    ASSERT_TRUE(full.start({"--object", "vadazo/FullAgent"}));
+    ASSERT_TRUE(t.waitForMonitor("Backend auto-connected: vadazo/FullAgent"));
+    EXPECT_EQ(t.announced, 1);
+    for (const std::string& line : t.monitorLines())
+        EXPECT_EQ(line.find("Backend auto-connected: vadazo/P"), std::string::npos) << line;
+    EXPECT_EQ(t.monitorCount("Backend auto-connected: vadazo/RetypedAgent"), 0);
+}
+
+// The probe asks only whether a live process serves the well-known path, not what it
+// serves: a partial agent there is connected, by the probe at its first run (the browser
+// would have been at once). Once connected, our own proxy's request queues complete the
+// interface in the registry, so the browser may announce it then: that changes nothing.
+void AgentDiscoveryTest::probeTakesAnyAgentAtTheWellKnownPath(AgentDiscoveryTest& t)
+{
+    t.startDiscovery();
+    FakeAgentDriver partial;
+    ASSERT_TRUE(partial.start({"--omit", "clearLog"}));
+    ASSERT_TRUE(t.waitForMonitor(kConnected));
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.started);
+    EXPECT_GE(after.count(), 2900);
+    EXPECT_TRUE(t.state->agentConnected);
+    ASSERT_TRUE(t.waitForTwoProbes());
+    EXPECT_EQ(t.monitorCount(kConnected), 1);
+}
+
+const Scenario kScenarios[] = {
+    {"AgentFirstIsFoundByTheProbe", &AgentDiscoveryTest::agentFirst},
+    {"ConsoleFirstIsAnnouncedByTheBrowser", &AgentDiscoveryTest::consoleFirst},
+    {"RestartReplacesTheSubscriptions", &AgentDiscoveryTest::restart},
+    {"DeathIsSeenWithinAProbe", &AgentDiscoveryTest::dies},
+    {"PartialOrRetypedAgentsElsewhereAreNotOffered", &AgentDiscoveryTest::notOffered},
+    {"ProbeTakesAnyAgentAtTheWellKnownPath", &AgentDiscoveryTest::probeTakesAnyAgentAtTheWellKnownPath},
+};
+
+class AgentDiscoveryScenarioTest : public AgentDiscoveryTest, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(AgentDiscoveryScenarioTest, Runs)
+{
+    GetParam().run(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Discovery, AgentDiscoveryScenarioTest, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+// The browser's handlers only post: the console's handler runs on a later loop turn,
+// and an instance already gone posts nothing.
+TEST_F(AgentDiscoveryTest, AnAnnouncementRunsOnALaterTurn)
+{
+    FakeAgentDriver agent;
+    ASSERT_TRUE(agent.start());
+    JxProxyObjectInstance<TarnelVpnAgentProxy> instance(kAgentDomain, kAgentObjectPath, "test");
+    discovery->onRemoteAppeared(AgentInstancePointer(&instance));
+    EXPECT_FALSE(state->agentConnected);
+    EXPECT_EQ(monitorCount(kConnected), 0);
+    ASSERT_TRUE(waitForMonitor(kConnected));
+
+    discovery->onRemoteDisappeared(AgentInstancePointer());
+    EXPECT_TRUE(state->agentConnected);
+    ASSERT_TRUE(waitForMonitor("Backend lost"));
+
+    AgentInstancePointer gone;
+    {
+        auto* doomed = new JxProxyObjectInstance<TarnelVpnAgentProxy>(kAgentDomain, kAgentObjectPath, "test");
+        gone = doomed;
+        delete doomed;
+    }
+    discovery->onRemoteAppeared(gone);
+    drain();
+    EXPECT_FALSE(state->agentConnected);
+    EXPECT_EQ(monitorCount(kConnected), 1);
+}
+
+// Work the signals posted must not run once the discovery is gone (it captured it).
+TEST_F(AgentDiscoveryTest, WorkPostedBeforeTeardownIsDropped)
+{
+    int ran = 0;
+    discovery->post([&ran] { ++ran; });
+    discovery.reset();
+    drain();
+    EXPECT_EQ(ran, 0);
+}
+
+} // namespace
+} // namespace jx

@@ -1,0 +1,290 @@
+// TarnelVpnConsole itself on the private Xvfb, against the fake agent and the fake tray
+// manager: which screen it shows when, the tray, quitting, and the previous run's report.
+#include "ConsoleProgramHarness.h"
+
+#include "../PrivateObjectFolder.h"
+#include "../helpers/FakeAgentDriver.h"
+#include "core/gui/JxFakeTrayManager.h"
+#include "support/JxTestTime.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace jx::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
+
+bool isSignIn(const ShownWindow& w) { return w.width == 440 && w.height == 530; }
+bool isConnecting(const ShownWindow& w) { return w.width == 340 && w.height == 300; }
+bool isMain(const ShownWindow& w) { return w.name == "TARNEL VPN Console" && w.width == 1260; }
+
+class TarnelVpnConsoleTest : public ConsoleProgramTest {
+protected:
+    void SetUp() override
+    {
+        objects_ = std::make_unique<PrivateObjectFolder>();
+        ConsoleProgramTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            EXPECT_TRUE(workFolderEmpty()) << "the console wrote into its working folder";
+        }
+        ConsoleProgramTest::TearDown();
+        agent.reset();
+        objects_.reset();
+    }
+    void startAgent(bool signedIn)
+    {
+        agent = std::make_unique<FakeAgentDriver>();
+        if (signedIn)
+            ASSERT_TRUE(agent->start({"--state", FakeAgentDriver::dataFile("agent-ready.json"), "--password", "demo"}));
+        else
+            ASSERT_TRUE(agent->start({"--password", "demo"}));
+    }
+    // Any pixel of the rectangle within tolerance of the colour.
+    bool regionHas(int x0, int y0, int w, int h, int r, int g, int b)
+    {
+        for (int y = y0; y < y0 + h; y += 2)
+            for (int x = x0; x < x0 + w; x += 2)
+                if (near(pixelAt(x, y), r, g, b))
+                    return true;
+        return false;
+    }
+    bool reportShown(const char* title)
+    {
+        return !windows(title).empty();
+    }
+    // Waits until the report box shows its blue OK button, then clicks it. A message box
+    // takes no Enter: only its buttons, Escape and the window's close end it.
+    bool closeReportWithOk(const ShownWindow& box)
+    {
+        // The button row is the last 56 pixels, inset 18; OK (90 x 34) sits 4 pixels from
+        // its right and top edges.
+        const int okX = box.x + box.width - 18 - 4 - 45, okY = box.y + box.height - 56 + 4 + 17;
+        raiseWindow(box.id); // it has no owner: the main window may have come up over it
+        if (!waitUntil([&] { return near(pixelAt(okX, okY), 59, 130, 246); })) {
+            ADD_FAILURE() << "the report box was never painted";
+            return false;
+        }
+        clickAt(okX, okY);
+        return true;
+    }
+    // The console has done its start-up once its tray icon is docked (the last step).
+    bool waitForDockedIcon() { return waitUntil([&] { return tray() != nullptr && tray()->current() == 1; }); }
+
+    std::unique_ptr<FakeAgentDriver> agent;
+
+private:
+    std::unique_ptr<PrivateObjectFolder> objects_;
+};
+
+TEST_F(TarnelVpnConsoleTest, InBackgroundTheSignInDialogComesAtOnceCentred)
+{
+    ASSERT_TRUE(startTray());
+    startAgent(false);
+    const auto started = Clock::now();
+    ASSERT_TRUE(launch({"--background"}));
+    ShownWindow signIn;
+    ASSERT_TRUE(waitForWindow(isSignIn, signIn)) << consoleOutput();
+    // The probe's first run, without the start-up wait on top.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(),
+              scaledMs(3000 + 3500));
+    EXPECT_EQ(signIn.x, (kScreenWidth - 440) / 2);
+    EXPECT_EQ(signIn.y, (kScreenHeight - 530) / 2);
+    // Painted once its window is up: the dark page of the form.
+    EXPECT_TRUE(waitUntil([&] { return regionHas(signIn.x, signIn.y + 50, 30, 200, 10, 22, 30); }))
+        << "the dialog's background";
+    EXPECT_TRUE(regionHas(signIn.x + 28, signIn.y + 380, 384, 130, 220, 154, 84)) << "the accent bar";
+    ASSERT_TRUE(waitForDockedIcon());
+    EXPECT_FALSE(reportShown("TARNEL VPN Console crash report"));
+    EXPECT_FALSE(reportShown("TARNEL VPN Console startup failure"));
+    EXPECT_TRUE(screenshot("background.png"));
+}
+
+TEST_F(TarnelVpnConsoleTest, WithoutBackgroundTheConnectingDialogWaitsBeforeSignIn)
+{
+    ASSERT_TRUE(startTray());
+    startAgent(false);
+    const auto started = Clock::now();
+    ASSERT_TRUE(launch({}));
+    ShownWindow connecting;
+    ASSERT_TRUE(waitForWindow(isConnecting, connecting)) << consoleOutput();
+    EXPECT_EQ(connecting.x, (kScreenWidth - 340) / 2);
+    EXPECT_TRUE(screenshot("connecting-first.png"));
+    EXPECT_TRUE(waitUntil([&] { return regionHas(connecting.x + 90, connecting.y + 40, 160, 160, 220, 154, 84); }))
+        << "the amber ring";
+    EXPECT_TRUE(screenshot("connecting.png"));
+    ShownWindow signIn;
+    ASSERT_TRUE(waitForWindow(isSignIn, signIn));
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(), 3900);
+    for (const ShownWindow& w : windows())
+        EXPECT_FALSE(isConnecting(w)) << "the connecting dialog went";
+}
+
+// Typed as a user types: the fake agent takes "demo", publishes the session, and the
+// main window comes with the "VPNs" page.
+TEST_F(TarnelVpnConsoleTest, ASignInTypedReachesTheMainWindow)
+{
+    ASSERT_TRUE(startTray());
+    startAgent(false);
+    ASSERT_TRUE(launch({"--background"}));
+    ShownWindow signIn;
+    ASSERT_TRUE(waitForWindow(isSignIn, signIn)) << consoleOutput();
+    ASSERT_TRUE(waitUntil([&] { return regionHas(signIn.x, signIn.y + 50, 30, 200, 10, 22, 30); }));
+    clickAt(signIn.x + 219, signIn.y + 280); // the e-mail field
+    typeText("operator@tarnel.example");
+    clickAt(signIn.x + 219, signIn.y + 342); // the password field
+    typeText("demo");
+    clickAt(signIn.x + 219, signIn.y + 397); // "Sign In"
+    std::string call;
+    ASSERT_TRUE(agent->waitForLine("call loginUser TarnelVpnConsole", call)) << consoleOutput();
+    EXPECT_NE(call.find("operator@tarnel.example"), std::string::npos) << call;
+    EXPECT_NE(call.find("\"matches\": true"), std::string::npos) << call;
+    ShownWindow main;
+    ASSERT_TRUE(waitForWindow(isMain, main));
+    EXPECT_TRUE(waitUntil([&] { return windows().size() == 2; })) << describeWindows(); // the window and the icon
+    EXPECT_TRUE(screenshot("signed-in.png"));
+}
+
+TEST_F(TarnelVpnConsoleTest, CloseHidesDoubleClickShowsQuitEndsWithTheIcon)
+{
+    ASSERT_TRUE(startTray());
+    startAgent(true);
+    ASSERT_TRUE(launch({"--background"}));
+    ShownWindow main;
+    ASSERT_TRUE(waitForWindow(isMain, main)) << consoleOutput();
+    ASSERT_TRUE(waitForDockedIcon());
+    closeWindow(main.id);
+    ASSERT_TRUE(waitUntil([&] { return windows("TARNEL VPN Console").empty(); }));
+    EXPECT_EQ(waitForExit(300), -1) << "closing only hides";
+    doubleClickAt(trayIconX(), trayIconY());
+    ASSERT_TRUE(waitForWindow(isMain, main));
+    EXPECT_TRUE(screenshot("shown-again.png"));
+    ASSERT_TRUE(chooseTrayQuit());
+    EXPECT_EQ(waitForExit(), 0);
+    EXPECT_TRUE(waitUntil([&] { return tray()->current() == 0; }));
+}
+
+TEST_F(TarnelVpnConsoleTest, WithoutATrayClosingQuits)
+{
+    startAgent(true);
+    ASSERT_TRUE(launch({"--background"}));
+    ShownWindow main;
+    ASSERT_TRUE(waitForWindow(isMain, main)) << consoleOutput();
+    closeWindow(main.id);
+    EXPECT_EQ(waitForExit(), 0);
+    EXPECT_NE(consoleOutput().find("closing the window quits the console"), std::string::npos) << consoleOutput();
+}
+
+TEST_F(TarnelVpnConsoleTest, AKilledAgentBringsTheConnectingDialogAndItsReturnTheMainWindow)
+{
+    ASSERT_TRUE(startTray());
+    startAgent(true);
+    ASSERT_TRUE(launch({"--background"}));
+    ShownWindow main;
+    ASSERT_TRUE(waitForWindow(isMain, main)) << consoleOutput();
+    ASSERT_TRUE(agent->killAndReap());
+    ShownWindow connecting;
+    ASSERT_TRUE(waitForWindow(isConnecting, connecting));
+    EXPECT_TRUE(windows("TARNEL VPN Console").empty());
+    startAgent(true);
+    ASSERT_TRUE(waitForWindow(isMain, main));
+    EXPECT_TRUE(screenshot("back-again.png"));
+}
+
+// A crash leaves its record; the next start shows it until closed with OK; the start
+// after that shows nothing.
+TEST_F(TarnelVpnConsoleTest, ACrashIsReportedOnceAtTheNextStart)
+{
+    ASSERT_TRUE(startTray());
+    ASSERT_TRUE(launch({"--crash-test"}));
+    EXPECT_GE(waitForExit(), 128);
+    EXPECT_NE(crashFolderEntries().find("last_crash.txt"), std::string::npos) << crashFolderEntries();
+
+    ASSERT_TRUE(launch({}));
+    ShownWindow box;
+    ASSERT_TRUE(waitForWindow([](const ShownWindow& w) { return w.name == "TARNEL VPN Console crash report"; }, box))
+        << consoleOutput();
+    ASSERT_TRUE(closeReportWithOk(box));
+    EXPECT_TRUE(screenshot("crash-report.png"));
+    ASSERT_TRUE(waitUntil([&] { return windows("TARNEL VPN Console crash report").empty(); }))
+        << describeWindows() << consoleOutput();
+    ASSERT_TRUE(waitForDockedIcon());
+    ASSERT_TRUE(chooseTrayQuit());
+    ASSERT_EQ(waitForExit(), 0);
+
+    ASSERT_TRUE(launch({}));
+    ShownWindow connecting;
+    ASSERT_TRUE(waitForWindow(isConnecting, connecting));
+    ASSERT_TRUE(waitForDockedIcon());
+    EXPECT_FALSE(reportShown("TARNEL VPN Console crash report"));
+}
+
+// Quitting while the box is open does not count as seen.
+TEST_F(TarnelVpnConsoleTest, AReportLeftOpenComesAgain)
+{
+    ASSERT_TRUE(startTray());
+    ASSERT_TRUE(launch({"--crash-test"}));
+    EXPECT_GE(waitForExit(), 128);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(launch({}));
+        ShownWindow box;
+        ASSERT_TRUE(waitForWindow([](const ShownWindow& w) { return w.name == "TARNEL VPN Console crash report"; },
+                                  box))
+            << consoleOutput();
+        ASSERT_TRUE(waitForDockedIcon());
+        ASSERT_TRUE(chooseTrayQuit());
+        ASSERT_EQ(waitForExit(), 0);
+        ASSERT_TRUE(waitUntil([&] { return tray()->current() == 0; }));
+    }
+}
+
+TEST_F(TarnelVpnConsoleTest, AStartWithoutADisplayIsReportedAtTheNextStart)
+{
+    ASSERT_TRUE(launch({}, {"DISPLAY="}));
+    EXPECT_EQ(waitForExit(), 1) << consoleOutput();
+    EXPECT_NE(crashFolderEntries().find("last_startup_failure.txt"), std::string::npos) << crashFolderEntries();
+    ASSERT_TRUE(launch({}));
+    ShownWindow box;
+    ASSERT_TRUE(
+        waitForWindow([](const ShownWindow& w) { return w.name == "TARNEL VPN Console startup failure"; }, box))
+        << consoleOutput();
+    EXPECT_TRUE(screenshot("startup-failure.png"));
+}
+
+// The agent connects and the screen moves on while the report is up; closing the
+// report leaves the screen the session calls for, not a stuck connecting dialog.
+TEST_F(TarnelVpnConsoleTest, AReportLeftOpenWhileTheAgentConnectsEndsOnTheRightScreen)
+{
+    ASSERT_TRUE(startTray());
+    ASSERT_TRUE(launch({"--crash-test"}));
+    EXPECT_GE(waitForExit(), 128);
+    startAgent(true);
+    ASSERT_TRUE(launch({}));
+    ShownWindow box;
+    ASSERT_TRUE(waitForWindow([](const ShownWindow& w) { return w.name == "TARNEL VPN Console crash report"; }, box))
+        << consoleOutput();
+    ShownWindow main;
+    ASSERT_TRUE(waitForWindow(isMain, main)) << "the session is ready: the main window, report or not";
+    ASSERT_TRUE(closeReportWithOk(box));
+    ASSERT_TRUE(waitUntil([&] { return windows("TARNEL VPN Console crash report").empty(); }));
+    ASSERT_TRUE(waitForWindow(isMain, main));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const ShownWindow& w : windows())
+            if (isConnecting(w) || isSignIn(w))
+                return false;
+        return true;
+    }));
+}
+
+} // namespace
+} // namespace jx::test
