@@ -57,33 +57,29 @@ JxJsonObject makeSampleVpn(const JxString& id, const JxString& name, const JxStr
                            const JxString& ownerLabel, int deviceCount, int assignedClients, bool active,
                            const JxString& health)
 {
-    JxJsonObject vpn;
-    vpn.insert("id", id);
-    vpn.insert("name", name);
-    vpn.insert("subnet", subnet);
-    vpn.insert("ownerLabel", ownerLabel);
-    vpn.insert("deviceCount", deviceCount);
-    vpn.insert("assignedClients", assignedClients);
-    vpn.insert("active", active);
-    vpn.insert("health", health);
-    return vpn;
+    return JxJsonObject{{"id", id},
+                        {"name", name},
+                        {"subnet", subnet},
+                        {"ownerLabel", ownerLabel},
+                        {"deviceCount", deviceCount},
+                        {"assignedClients", assignedClients},
+                        {"active", active},
+                        {"health", health}};
 }
 
 JxJsonObject makeSampleEndpoint(const JxString& id, const JxString& machineName, const JxString& username,
                                 const JxString& reservedIp, const JxString& currentIp, bool controlOnline,
                                 bool vpnEnabled, bool tunOpen, const JxString& platform)
 {
-    JxJsonObject endpoint;
-    endpoint.insert("id", id);
-    endpoint.insert("machineName", machineName);
-    endpoint.insert("username", username);
-    endpoint.insert("reservedIp", reservedIp);
-    endpoint.insert("currentIp", currentIp);
-    endpoint.insert("controlOnline", controlOnline);
-    endpoint.insert("vpnEnabled", vpnEnabled);
-    endpoint.insert("tunOpen", tunOpen);
-    endpoint.insert("platform", platform);
-    return endpoint;
+    return JxJsonObject{{"id", id},
+                        {"machineName", machineName},
+                        {"username", username},
+                        {"reservedIp", reservedIp},
+                        {"currentIp", currentIp},
+                        {"controlOnline", controlOnline},
+                        {"vpnEnabled", vpnEnabled},
+                        {"tunOpen", tunOpen},
+                        {"platform", platform}};
 }
 
 void fillSampleVpnCatalog(ConsoleViewHandles& handles)

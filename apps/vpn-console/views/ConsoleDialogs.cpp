@@ -20,26 +20,6 @@ namespace jx {
 
 namespace {
 
-JxVerticalLayout* verticalBox(JxWidget* widget, const char* style, int margins, int spacing)
-{
-    setStyleIfChanged(widget, style);
-    auto* layout = new JxVerticalLayout(widget);
-    layout->setContentsMargins(margins);
-    layout->setSpacing(spacing);
-    widget->setLayout(layout);
-    return layout;
-}
-
-JxHorizontalLayout* horizontalBox(JxWidget* widget, const char* style, int margins, int spacing)
-{
-    setStyleIfChanged(widget, style);
-    auto* layout = new JxHorizontalLayout(widget);
-    layout->setContentsMargins(margins);
-    layout->setSpacing(spacing);
-    widget->setLayout(layout);
-    return layout;
-}
-
 void setUpDialog(JxDialog& dialog, int width, int height, const char* style)
 {
     dialog.setWindowTitle("TARNEL VPN");
@@ -52,13 +32,6 @@ void hideButtonRow(JxDialog& dialog)
 {
     if (JxWidget* row = dialog.buttonBar())
         row->hide();
-}
-
-JxLabel* styledLabel(const JxString& text, const JxString& style, JxWidget* parent)
-{
-    auto* label = new JxLabel(text, parent);
-    label->setStyleSheet(style);
-    return label;
 }
 
 // The three form fields: each edit is made with its first placeholder, then styled.
@@ -106,10 +79,10 @@ void buildSignInDialog(JxDialog& dialog, ConsoleViewHandles& handles)
     JxWidget* content = dialog.contentWidget();
     if (content == nullptr)
         return;
-    JxVerticalLayout* contentLayout = verticalBox(content, kPageStyle, 0, 0);
+    JxVerticalLayout* contentLayout = makeVerticalBox(content, kPageStyle, 0, 0);
 
     auto* header = new JxWidget(content);
-    JxHorizontalLayout* headerLayout = horizontalBox(header, kHeaderStyle, 18, 6);
+    JxHorizontalLayout* headerLayout = makeHorizontalBox(header, kHeaderStyle, 18, 6);
     JxLabel* brand = makeSectionLabel("TARNEL VPN", header);
     brand->setMinimumSize(0, 14);
     headerLayout->addWidget(brand);
@@ -124,13 +97,13 @@ void buildSignInDialog(JxDialog& dialog, ConsoleViewHandles& handles)
     contentLayout->addWidget(divider, 0, 1);
 
     auto* body = new JxWidget(content);
-    JxVerticalLayout* bodyLayout = verticalBox(body, kPageStyle, 28, 0);
+    JxVerticalLayout* bodyLayout = makeVerticalBox(body, kPageStyle, 28, 0);
     contentLayout->addWidget(body, 1);
     bodyLayout->addWidget(makeBoldLabel("Sign in", 20, body), 0, 28);
     bodyLayout->addWidget(makeCaptionLabel("Connect to your TARNEL workspace to manage VPN networks.", body), 0, 20);
 
     auto* card = new JxWidget(body);
-    JxVerticalLayout* cardLayout = verticalBox(card, kFormCardStyle, 18, 10);
+    JxVerticalLayout* cardLayout = makeVerticalBox(card, kFormCardStyle, 18, 10);
     handles.signInFormCard = card;
     bodyLayout->addWidget(card, 1);
     buildSignInFields(card, handles);
@@ -140,7 +113,7 @@ void buildSignInDialog(JxDialog& dialog, ConsoleViewHandles& handles)
     cardLayout->addWidget(makeLabeledField("Password", handles.passwordEdit, card));
 
     auto* buttonBar = new JxWidget(body);
-    JxHorizontalLayout* barLayout = horizontalBox(buttonBar, kAccentBarStyle, 0, 0);
+    JxHorizontalLayout* barLayout = makeHorizontalBox(buttonBar, kAccentBarStyle, 0, 0);
     auto* signIn = new JxPushButton("Sign In", buttonBar);
     // The class default, not its own text: the accent bar shows through the button.
     signIn->setDefaultStyleSheet(kSignInButtonStyle);
@@ -148,7 +121,7 @@ void buildSignInDialog(JxDialog& dialog, ConsoleViewHandles& handles)
     handles.signInButton = signIn;
     bodyLayout->addWidget(buttonBar, 0, 40);
 
-    handles.signInStatusLabel = styledLabel("Sign in with your user account", captionLabelStyle(), body);
+    handles.signInStatusLabel = makeStyledLabel("Sign in with your user account", captionLabelStyle(), 0, body);
     bodyLayout->addWidget(handles.signInStatusLabel, 0, 28);
 
     hideButtonRow(dialog);
@@ -159,7 +132,7 @@ void buildConnectingDialog(JxDialog& dialog, ConsoleViewHandles& handles)
     handles.connectingDialog = &dialog;
     setUpDialog(dialog, 340, 300, kConnectingDialogStyle);
     if (JxWidget* content = dialog.contentWidget()) {
-        JxVerticalLayout* layout = verticalBox(content, kTransparentStyle, 0, 0);
+        JxVerticalLayout* layout = makeVerticalBox(content, kTransparentStyle, 0, 0);
         auto* face = new JxWidget(content);
         face->setStyleSheet(kTransparentStyle);
         layout->addWidget(face, 1);

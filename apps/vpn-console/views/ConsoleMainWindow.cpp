@@ -36,25 +36,17 @@ namespace {
 
 constexpr JxColor kAccent{220, 154, 84};
 
-// A widget of the style with a box layout of the margins and spacing installed.
-template <class Layout>
-Layout* styledBox(JxWidget* widget, const char* style, int margins, int spacing)
+// A list of cards in the list style, painted by its delegate, over a new model that the
+// handles own (the view does not).
+template <class View, class Delegate, class Model>
+View* makeCardList(JxWidget* parent, Model*& model)
 {
-    setStyleIfChanged(widget, style);
-    auto* layout = new Layout(widget);
-    layout->setContentsMargins(margins);
-    layout->setSpacing(spacing);
-    widget->setLayout(layout);
-    return layout;
-}
-
-JxLabel* styledLabel(const JxString& text, const JxString& style, int minHeight, JxWidget* parent)
-{
-    auto* label = new JxLabel(text, parent);
-    label->setStyleSheet(style);
-    if (minHeight > 0)
-        label->setMinimumSize(0, minHeight);
-    return label;
+    auto* list = new View(parent);
+    list->setItemDelegate(new Delegate(list));
+    model = new Model;
+    list->setModel(model);
+    list->setStyleSheet(kListStyle);
+    return list;
 }
 
 JxComboBox* makeComboBox(std::initializer_list<const char*> items, JxWidget* parent)
@@ -113,44 +105,35 @@ void buildFrameBars(JxMainWindow& window, ConsoleViewHandles& handles)
 JxWidget* buildVpnsPage(ConsoleViewHandles& handles)
 {
     auto* page = new JxWidget;
-    JxVerticalLayout* pageLayout = styledBox<JxVerticalLayout>(page, kPageStyle, 0, 6);
+    JxVerticalLayout* pageLayout = makeVerticalBox(page, kPageStyle, 0, 6);
 
     auto* panel = new JxWidget(page);
-    JxVerticalLayout* panelLayout = styledBox<JxVerticalLayout>(panel, kPageStyle, 0, 0);
+    JxVerticalLayout* panelLayout = makeVerticalBox(panel, kPageStyle, 0, 0);
     handles.dashboardPanel = panel;
     auto* row = new JxWidget(panel);
-    JxHorizontalLayout* rowLayout = styledBox<JxHorizontalLayout>(row, kPageStyle, 0, 8);
+    JxHorizontalLayout* rowLayout = makeHorizontalBox(row, kPageStyle, 0, 8);
 
     auto* catalog = new JxWidget(row);
-    JxVerticalLayout* catalogLayout = styledBox<JxVerticalLayout>(catalog, kCardStyle, 10, 6);
+    JxVerticalLayout* catalogLayout = makeVerticalBox(catalog, kCardStyle, 10, 6);
     catalogLayout->addWidget(makeSectionLabel("VPN CATALOG", catalog));
     catalogLayout->addWidget(makeBoldLabel("Visible VPNs", 17, catalog));
-    handles.vpnCatalogStatusLabel = styledLabel("No VPN catalog loaded", captionLabelStyle(), 0, catalog);
+    handles.vpnCatalogStatusLabel = makeStyledLabel("No VPN catalog loaded", captionLabelStyle(), 0, catalog);
     catalogLayout->addWidget(handles.vpnCatalogStatusLabel);
-    auto* vpnList = new VpnHotspotListView(catalog);
-    vpnList->setItemDelegate(new VpnHotspotItemDelegate(vpnList));
-    handles.vpnListModel = new VpnHotspotListModel;
-    vpnList->setModel(handles.vpnListModel);
-    vpnList->setStyleSheet(kListStyle);
-    handles.vpnListView = vpnList;
-    catalogLayout->addWidget(vpnList, 1);
+    handles.vpnListView = makeCardList<VpnHotspotListView, VpnHotspotItemDelegate>(catalog, handles.vpnListModel);
+    catalogLayout->addWidget(handles.vpnListView, 1);
 
     auto* users = new JxWidget(row);
-    JxVerticalLayout* usersLayout = styledBox<JxVerticalLayout>(users, kCardStyle, 10, 6);
+    JxVerticalLayout* usersLayout = makeVerticalBox(users, kCardStyle, 10, 6);
     usersLayout->addWidget(makeSectionLabel("VPN USERS", users));
-    handles.selectedVpnTitleLabel = styledLabel("Select a VPN", makeBoldLabelStyle(17, 241, 245, 246), 26, users);
+    handles.selectedVpnTitleLabel = makeStyledLabel("Select a VPN", makeBoldLabelStyle(17, 241, 245, 246), 26, users);
     usersLayout->addWidget(handles.selectedVpnTitleLabel);
-    handles.selectedVpnDetailLabel = styledLabel(JxString(), captionLabelStyle(), 18, users);
+    handles.selectedVpnDetailLabel = makeStyledLabel(JxString(), captionLabelStyle(), 18, users);
     usersLayout->addWidget(handles.selectedVpnDetailLabel);
-    handles.vpnUsersStatusLabel = styledLabel("Select a VPN to inspect its users", captionLabelStyle(), 18, users);
+    handles.vpnUsersStatusLabel = makeStyledLabel("Select a VPN to inspect its users", captionLabelStyle(), 18, users);
     usersLayout->addWidget(handles.vpnUsersStatusLabel);
-    auto* userList = new VpnEndpointListView(users);
-    userList->setItemDelegate(new VpnEndpointItemDelegate(userList));
-    handles.vpnUserListModel = new VpnEndpointListModel;
-    userList->setModel(handles.vpnUserListModel);
-    userList->setStyleSheet(kListStyle);
-    handles.vpnUserListView = userList;
-    usersLayout->addWidget(userList, 1);
+    handles.vpnUserListView =
+        makeCardList<VpnEndpointListView, VpnEndpointItemDelegate>(users, handles.vpnUserListModel);
+    usersLayout->addWidget(handles.vpnUserListView, 1);
 
     rowLayout->addWidget(catalog, 0, 320);
     rowLayout->addWidget(users, 1);
@@ -162,12 +145,12 @@ JxWidget* buildVpnsPage(ConsoleViewHandles& handles)
 JxWidget* buildFilteringPage(ConsoleViewHandles& handles)
 {
     auto* page = new JxWidget;
-    JxVerticalLayout* pageLayout = styledBox<JxVerticalLayout>(page, kPageStyle, 0, 6);
+    JxVerticalLayout* pageLayout = makeVerticalBox(page, kPageStyle, 0, 6);
 
     auto* header = new JxWidget(page);
-    JxHorizontalLayout* headerLayout = styledBox<JxHorizontalLayout>(header, kCardStyle, 10, 8);
+    JxHorizontalLayout* headerLayout = makeHorizontalBox(header, kCardStyle, 10, 8);
     auto* texts = new JxWidget(header);
-    JxVerticalLayout* textsLayout = styledBox<JxVerticalLayout>(texts, kTransparentStyle, 0, 2);
+    JxVerticalLayout* textsLayout = makeVerticalBox(texts, kTransparentStyle, 0, 2);
     textsLayout->addWidget(makeSectionLabel("LOCAL FILTERING", texts));
     textsLayout->addWidget(makeBoldLabel("Traffic policy", 18, texts));
     textsLayout->addWidget(makeCaptionLabel("These rules only affect the local TarnelVpnAgent.", texts));
@@ -176,7 +159,7 @@ JxWidget* buildFilteringPage(ConsoleViewHandles& handles)
     headerLayout->addWidget(handles.filteringActiveCheckBox, 0, 180);
 
     auto* form = new JxWidget(page);
-    JxVerticalLayout* formLayout = styledBox<JxVerticalLayout>(form, kCardStyle, 10, 8);
+    JxVerticalLayout* formLayout = makeVerticalBox(form, kCardStyle, 10, 8);
     handles.protocolComboBox = makeComboBox({"All", "TCP", "UDP", "ICMP"}, form);
     handles.forwardModeComboBox = makeComboBox({"Bridge", "Log only"}, form);
     handles.sourceIpEdit = makeLineEdit("Any source IP", form);
@@ -220,16 +203,16 @@ JxWidget* buildFilteringPage(ConsoleViewHandles& handles)
 JxWidget* buildMonitorPage(ConsoleViewHandles& handles)
 {
     auto* page = new JxWidget;
-    JxVerticalLayout* pageLayout = styledBox<JxVerticalLayout>(page, kPageStyle, 0, 4);
+    JxVerticalLayout* pageLayout = makeVerticalBox(page, kPageStyle, 0, 4);
 
     auto* toolbar = new JxWidget(page);
-    JxHorizontalLayout* toolbarLayout = styledBox<JxHorizontalLayout>(toolbar, kCardStyle, 8, 6);
+    JxHorizontalLayout* toolbarLayout = makeHorizontalBox(toolbar, kCardStyle, 8, 6);
     toolbar->setMinimumSize(0, 40);
-    handles.monitorStatusLabel = styledLabel("No local VPN  |  TUN down  |  RX 0  |  TX 0  |  DROP 0",
-                                             makeCaptionLabelStyle(12, 214, 224, 227), 22, toolbar);
+    handles.monitorStatusLabel = makeStyledLabel("No local VPN  |  TUN down  |  RX 0  |  TX 0  |  DROP 0",
+                                                 makeCaptionLabelStyle(12, 214, 224, 227), 22, toolbar);
     toolbarLayout->addWidget(handles.monitorStatusLabel, 1);
     auto* buttons = new JxWidget(toolbar);
-    JxHorizontalLayout* buttonsLayout = styledBox<JxHorizontalLayout>(buttons, kTransparentStyle, 0, 6);
+    JxHorizontalLayout* buttonsLayout = makeHorizontalBox(buttons, kTransparentStyle, 0, 6);
     toolbarLayout->addWidget(buttons, 0);
     auto* clear = new JxPushButton("Clear Log", buttons);
     clear->setStyleSheet(kButtonStyle);
@@ -238,7 +221,7 @@ JxWidget* buildMonitorPage(ConsoleViewHandles& handles)
     handles.clearLogButton = clear;
 
     auto* logCard = new JxWidget(page);
-    JxVerticalLayout* logLayout = styledBox<JxVerticalLayout>(logCard, kCardStyle, 8, 2);
+    JxVerticalLayout* logLayout = makeVerticalBox(logCard, kCardStyle, 8, 2);
     auto* log = new JxCodeEditor(logCard);
     log->setReadOnly(true);
     log->setLineNumbersVisible(true);
@@ -266,7 +249,7 @@ void buildMainWindow(JxMainWindow& window, ConsoleViewHandles& handles)
     if (central == nullptr)
         return; // deleted by the caller: there is nowhere to put the pages
     handles.centralWidget = central;
-    JxVerticalLayout* centralLayout = styledBox<JxVerticalLayout>(central, kPageStyle, 6, 6);
+    JxVerticalLayout* centralLayout = makeVerticalBox(central, kPageStyle, 6, 6);
 
     auto* tabs = new JxTabWidget(central);
     tabs->setStyleSheet(kTabWidgetStyle);

@@ -15,14 +15,37 @@ namespace {
 // The field's control height in every form of the console.
 constexpr int kFieldHeight = 34;
 
-JxLabel* makeStyledLabel(const JxString& text, const JxString& style, JxWidget* parent)
+template <class Layout>
+Layout* makeBox(JxWidget* widget, const char* style, int margins, int spacing)
 {
-    auto* label = new JxLabel(text, parent);
-    label->setStyleSheet(style);
-    return label;
+    setStyleIfChanged(widget, style);
+    auto* layout = new Layout(widget);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    widget->setLayout(layout);
+    return layout;
 }
 
 } // namespace
+
+JxVerticalLayout* makeVerticalBox(JxWidget* widget, const char* style, int margins, int spacing)
+{
+    return makeBox<JxVerticalLayout>(widget, style, margins, spacing);
+}
+
+JxHorizontalLayout* makeHorizontalBox(JxWidget* widget, const char* style, int margins, int spacing)
+{
+    return makeBox<JxHorizontalLayout>(widget, style, margins, spacing);
+}
+
+JxLabel* makeStyledLabel(const JxString& text, const JxString& style, int minHeight, JxWidget* parent)
+{
+    auto* label = new JxLabel(text, parent);
+    label->setStyleSheet(style);
+    if (minHeight > 0)
+        label->setMinimumSize(0, minHeight);
+    return label;
+}
 
 void setStyleIfChanged(JxWidget* widget, const JxString& text)
 {
@@ -32,19 +55,19 @@ void setStyleIfChanged(JxWidget* widget, const JxString& text)
 
 JxLabel* makeCaptionLabel(const JxString& text, JxWidget* parent)
 {
-    return makeStyledLabel(text, captionLabelStyle(), parent);
+    return makeStyledLabel(text, captionLabelStyle(), 0, parent);
 }
 
 JxLabel* makeSectionLabel(const JxString& text, JxWidget* parent)
 {
-    JxLabel* label = makeStyledLabel(text, JxString(kSectionLabelStyle), parent);
+    JxLabel* label = makeStyledLabel(text, JxString(kSectionLabelStyle), 0, parent);
     label->setMinimumSize(0, 18);
     return label;
 }
 
 JxLabel* makeBoldLabel(const JxString& text, int fontSize, JxWidget* parent)
 {
-    JxLabel* label = makeStyledLabel(text, makeBoldLabelStyle(fontSize, 241, 245, 246), parent);
+    JxLabel* label = makeStyledLabel(text, makeBoldLabelStyle(fontSize, 241, 245, 246), 0, parent);
     // In 64 bits: a size near INT_MAX must not wrap round to a negative height.
     const long long height = static_cast<long long>(fontSize) + 8;
     label->setMinimumSize(0, static_cast<int>(std::clamp<long long>(height, 0, 2147483647)));
@@ -59,7 +82,7 @@ JxWidget* makeLabeledField(const JxString& caption, JxWidget* field, JxWidget* p
     column->setContentsMargins(0);
     column->setSpacing(4);
     container->setLayout(column);
-    column->addWidget(makeStyledLabel(caption, makeCaptionLabelStyle(11, 160, 182, 188), container));
+    column->addWidget(makeStyledLabel(caption, makeCaptionLabelStyle(11, 160, 182, 188), 0, container));
     if (field != nullptr)
         column->addWidget(field, 0, kFieldHeight);
     return container;

@@ -1,5 +1,5 @@
-// ConsoleWidgets.h: the small pieces every console screen is made of: caption, section
-// and bold labels, a captioned field, and the console's spin box look.
+// ConsoleWidgets.h: the small pieces every console screen is made of: styled boxes,
+// caption, section and bold labels, a captioned field, and the console's spin box look.
 //   card->layout()->addWidget(makeSectionLabel("VPN CATALOG", card));
 //   grid->addWidget(makeLabeledField("Protocol", protocolComboBox, grid->parentWidget()), 0, 0);
 // GUI thread only. Each new widget is a child of the parent given (none when null).
@@ -8,9 +8,18 @@
 
 namespace jx {
 
+class JxHorizontalLayout;
 class JxLabel;
 class JxSpinBox;
+class JxVerticalLayout;
 class JxWidget;
+
+// Gives the widget the style (only when it differs) and installs a new box layout of the
+// margins and spacing, which it returns.
+JxVerticalLayout* makeVerticalBox(JxWidget* widget, const char* style, int margins, int spacing);
+JxHorizontalLayout* makeHorizontalBox(JxWidget* widget, const char* style, int margins, int spacing);
+// A label with the style text, of the minimum height when that is positive.
+JxLabel* makeStyledLabel(const JxString& text, const JxString& style, int minHeight, JxWidget* parent);
 
 // A label with the caption style (grey, 11 px).
 JxLabel* makeCaptionLabel(const JxString& text, JxWidget* parent);

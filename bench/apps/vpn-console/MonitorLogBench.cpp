@@ -10,9 +10,10 @@
 #include "core/gui/JxTextDocument.h"
 #include "vpn-console/views/TarnelVpnLogSyntaxHighlighter.h"
 
+#include "apps/vpn-console/MonitorLogSamples.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -26,34 +27,7 @@ constexpr int kLines = 5000;
 
 std::vector<JxString> sampleLines()
 {
-    const char* shapes[] = {
-        "12:30:%02d VPN TX 1200 bytes to 10.0.0.%d",
-        "12:31:%02d VPN RX 800 bytes from 10.0.0.%d",
-        "12:32:%02d DISCOVERY probe %d answered, agent ready",
-        "12:33:%02d ERROR: tunnel %d FAILED to open",
-        "12:34:%02d Connecting to hotspot %d...",
-        "12:35:%02d Authenticated as operator, session %d connected",
-        "12:36:%02d Disconnected from hotspot %d (RTSP stream closed)",
-        "12:37:%02d policy update %d stored without change",
-    };
-    std::vector<JxString> lines;
-    char buffer[160];
-    for (int i = 0; i < kLines; ++i) {
-        std::snprintf(buffer, sizeof buffer, shapes[i % 8], i % 60, i % 250);
-        lines.emplace_back(buffer);
-    }
-    return lines;
-}
-
-JxString joined(const std::vector<JxString>& lines)
-{
-    JxString text;
-    for (const JxString& line : lines) {
-        if (!text.empty())
-            text += '\n';
-        text += line;
-    }
-    return text;
+    return jx::bench::monitorLogSampleLines<JxString>(kLines);
 }
 
 // The console's log view with kLines lines, scrolled to the end.
@@ -74,7 +48,7 @@ public:
     }
     void reload()
     {
-        editor_->setPlainText(joined(lines_));
+        editor_->setPlainText(jx::bench::joinedLines(lines_));
         editor_->scrollTo_(kLines, 0);
         appendMonitorLogLine(editor_.get(), lines_[0]); // follows: the cursor goes to the end
     }

@@ -2,6 +2,8 @@
 // surface: fills, a rounded box, a label drawn with flags 37 and a text width.
 #include "core/gui/JxCairoPainter.h"
 
+#include "support/JxBenchSurface.h"
+
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
@@ -23,18 +25,8 @@ constexpr JxColor kBorder{10, 10, 10};
 constexpr JxRect kBox{20, 20, 120, 40};
 const char* const kLabel = "Connect to server";
 
-struct Surface {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 100);
-    cairo_t* cr = cairo_create(surface);
-    ~Surface()
-    {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-};
-
 struct Pass {
-    Surface target;
+    jx::bench::JxBenchSurface target{200, 100};
     JxCairoPainter painter;
     Pass() { painter.begin(JxPlatformPaintEvent{{0, 0, 200, 100}, {200, 100}, target.cr, nullptr, nullptr}); }
     ~Pass() { painter.present(); }
@@ -51,7 +43,7 @@ BENCHMARK(BM_JxCairoPainter_FillRect);
 
 void BM_RawCairo_FillRect(benchmark::State& state)
 {
-    Surface s;
+    jx::bench::JxBenchSurface s{200, 100};
     for (auto _ : state) {
         cairo_set_antialias(s.cr, CAIRO_ANTIALIAS_NONE);
         cairo_set_source_rgb(s.cr, 30 / 255.0, 120 / 255.0, 200 / 255.0);
@@ -73,7 +65,7 @@ BENCHMARK(BM_JxCairoPainter_FillRoundedRect);
 
 void BM_RawCairo_FillRoundedRect(benchmark::State& state)
 {
-    Surface s;
+    jx::bench::JxBenchSurface s{200, 100};
     const double r = 8, x = kBox.x, y = kBox.y, w = kBox.width, h = kBox.height;
     for (auto _ : state) {
         cairo_set_antialias(s.cr, CAIRO_ANTIALIAS_DEFAULT);
@@ -119,7 +111,7 @@ struct RawText {
 
 void BM_RawPango_DrawLabel37(benchmark::State& state)
 {
-    Surface s;
+    jx::bench::JxBenchSurface s{200, 100};
     RawText raw;
     for (auto _ : state) {
         pango_layout_set_text(raw.layout, kLabel, -1);

@@ -10,6 +10,8 @@
 #include "core/gui/JxStandardItemModel.h"
 #include "core/object/JxThreadRecord.h"
 
+#include "support/JxBenchSurface.h"
+
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
@@ -47,22 +49,12 @@ std::string rowText(int r)
     return buf;
 }
 
-struct Surface {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-    cairo_t* cr = cairo_create(surface);
-    ~Surface()
-    {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-};
-
 // A 100,000-row list scrolled to row 50,000 with that row selected.
 struct ListFrame {
     GuiThread thread;
     JxStandardItemModel model{0, 1};
     JxListView view;
-    Surface target;
+    jx::bench::JxBenchSurface target{kWidth, kHeight};
     JxCairoPainter painter;
 
     explicit ListFrame(bool uniform)
@@ -121,7 +113,7 @@ BENCHMARK(BM_JxListView_PaintFrameVariableAfterDataChanged)->Unit(benchmark::kMi
 // reused Pango layout.
 void BM_RawCairoPango_PaintFrame(benchmark::State& state)
 {
-    Surface s;
+    jx::bench::JxBenchSurface s{kWidth, kHeight};
     PangoLayout* layout = pango_cairo_create_layout(s.cr);
     PangoFontDescription* font = pango_font_description_from_string("Segoe UI 12px");
     pango_layout_set_font_description(layout, font);

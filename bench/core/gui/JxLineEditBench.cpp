@@ -5,6 +5,8 @@
 #include "core/gui/JxCairoPainter.h"
 #include "core/gui/JxLineEdit.h"
 
+#include "support/JxBenchSurface.h"
+
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
@@ -23,21 +25,11 @@ const bool g_fonts = [] {
 constexpr int kTyped = 2000;
 constexpr int kHitLength = 500;
 
-struct Surface {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 300, 30);
-    cairo_t* cr = cairo_create(surface);
-    ~Surface()
-    {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-};
-
 char typedChar(int i) { return i % 7 == 6 ? ' ' : char('a' + i % 26); }
 
 void BM_JxLineEdit_Type2000WithPaints(benchmark::State& state)
 {
-    Surface target;
+    jx::bench::JxBenchSurface target{300, 30};
     for (auto _ : state) {
         JxLineEdit edit;
         edit.setFocus(true);
@@ -78,7 +70,7 @@ struct RawText {
 
 void BM_RawPango_Type2000WithDraws(benchmark::State& state)
 {
-    Surface target;
+    jx::bench::JxBenchSurface target{300, 30};
     RawText raw;
     for (auto _ : state) {
         std::string text;

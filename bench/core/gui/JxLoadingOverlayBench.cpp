@@ -6,6 +6,8 @@
 #include "core/gui/JxLoadingOverlay.h"
 #include "core/gui/JxPaintEvent.h"
 
+#include "support/JxBenchSurface.h"
+
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -30,20 +32,10 @@ JxGuiApplication& app()
     return *instance;
 }
 
-struct Surface {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSide, kSide);
-    cairo_t* cr = cairo_create(surface);
-    ~Surface()
-    {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-};
-
 void BM_LoadingOverlay_Frame_Jx(benchmark::State& state)
 {
     (void)app();
-    Surface s;
+    jx::bench::JxBenchSurface s{kSide, kSide};
     JxCairoPainter painter;
     JxPlatformPaintEvent event;
     event.nativeContext = s.cr;
@@ -146,7 +138,7 @@ void rawFrame(cairo_t* cr, int style)
 
 void BM_LoadingOverlay_Frame_RawCairo(benchmark::State& state)
 {
-    Surface s;
+    jx::bench::JxBenchSurface s{kSide, kSide};
     for (auto _ : state) {
         rawFrame(s.cr, static_cast<int>(state.range(0)));
     }

@@ -6,6 +6,8 @@
 #include "core/gui/JxMenu.h"
 #include "core/gui/JxRepaintScheduler.h"
 
+#include "support/JxBenchSurface.h"
+
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
@@ -29,16 +31,6 @@ const char* const kTexts[kEntries] = {"New session", "Open...",     "Save",     
                                       "Reload",      "Word wrap",   "Copy",      "Paste",
                                       "Select all",  "Preferences", "About...",  "Quit"};
 
-struct Surface {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kListW, kListH);
-    cairo_t* cr = cairo_create(surface);
-    ~Surface()
-    {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-};
-
 void BM_MenuPopupFirstPaint_Jx(benchmark::State& state)
 {
     // A window handle only for the measurement: texts are measured with Pango in the
@@ -51,7 +43,7 @@ void BM_MenuPopupFirstPaint_Jx(benchmark::State& state)
     for (const char* text : kTexts) {
         menu->addAction(text);
     }
-    Surface target;
+    jx::bench::JxBenchSurface target{kListW, kListH};
     const JxPlatformPaintEvent native{{0, 0, kListW, kListH}, {kListW, kListH}, target.cr, nullptr, nullptr};
     JxCairoPainter painter;
     for (auto _ : state) {
@@ -81,7 +73,7 @@ void roundedBox(cairo_t* cr, double x, double y, double w, double h, double r)
 // Raw Pango with what a careful caller keeps: one context, layout and description.
 void BM_MenuPopupFirstPaint_RawCairoPango(benchmark::State& state)
 {
-    Surface s;
+    jx::bench::JxBenchSurface s{kListW, kListH};
     PangoFontMap* map = pango_cairo_font_map_new();
     PangoContext* context = pango_font_map_create_context(map);
     PangoLayout* layout = pango_layout_new(context);

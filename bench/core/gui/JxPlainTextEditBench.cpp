@@ -10,6 +10,8 @@
 #include "core/gui/JxPlainTextEdit.h"
 #include "core/gui/JxPlatformIntegration.h"
 
+#include "support/JxBenchSurface.h"
+
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
@@ -156,16 +158,6 @@ void BM_RawPango_Wrap1MB(benchmark::State& state)
 }
 BENCHMARK(BM_RawPango_Wrap1MB)->Unit(benchmark::kMillisecond);
 
-struct Surface {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kEditWidth, kEditHeight);
-    cairo_t* cr = cairo_create(surface);
-    ~Surface()
-    {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-};
-
 char typedChar(int i) { return i % 7 == 6 ? ' ' : static_cast<char>('a' + i % 26); }
 
 // The typing starts on this logical line of the text, kept in view.
@@ -181,7 +173,7 @@ std::size_t typeStart(const std::string& text)
 
 void BM_JxPlainTextEdit_Type1000WithPaints(benchmark::State& state)
 {
-    Surface target;
+    jx::bench::JxBenchSurface target{kEditWidth, kEditHeight};
     JxPlainTextEdit edit;
     edit.resize(kEditWidth, kEditHeight);
     EditRig rig(edit);
@@ -217,7 +209,7 @@ BENCHMARK(BM_JxPlainTextEdit_Type1000WithPaints)->Unit(benchmark::kMillisecond);
 
 void BM_RawPango_Type1000WithDraws(benchmark::State& state)
 {
-    Surface target;
+    jx::bench::JxBenchSurface target{kEditWidth, kEditHeight};
     RawText raw;
     pango_layout_set_width(raw.layout, -1);
     const std::string original = proseText(kTypeBytes, 100);

@@ -4,6 +4,8 @@
 #include "core/gui/JxCairoPainter.h"
 #include "core/gui/JxTabWidget.h"
 
+#include "support/JxBenchSurface.h"
+
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
@@ -34,16 +36,6 @@ constexpr const char* kSheet =
 
 std::string tabText(int i) { return "Screen " + std::to_string(i + 1); }
 
-struct Surface {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-    cairo_t* cr = cairo_create(surface);
-    ~Surface()
-    {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-};
-
 void BM_JxTabWidget_PaintTenTabs(benchmark::State& state)
 {
     JxTabWidget tabs;
@@ -51,7 +43,7 @@ void BM_JxTabWidget_PaintTenTabs(benchmark::State& state)
     tabs.setStyleSheet(JxString(kSheet));
     for (int i = 0; i < kTabs; ++i)
         tabs.addTab(new JxWidget, JxString(tabText(i)));
-    Surface target;
+    jx::bench::JxBenchSurface target{kWidth, kHeight};
     JxCairoPainter painter;
     painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, target.cr, nullptr, nullptr});
     for (auto _ : state) {
@@ -67,7 +59,7 @@ BENCHMARK(BM_JxTabWidget_PaintTenTabs);
 // indicator and ten centred texts in two weights through one reused layout.
 void BM_RawCairoPango_PaintTenTabs(benchmark::State& state)
 {
-    Surface s;
+    jx::bench::JxBenchSurface s{kWidth, kHeight};
     PangoLayout* layout = pango_cairo_create_layout(s.cr);
     PangoFontDescription* regular = pango_font_description_from_string("Segoe UI Medium 13.333px");
     PangoFontDescription* bold = pango_font_description_from_string("Segoe UI Semi-Bold 13.333px");

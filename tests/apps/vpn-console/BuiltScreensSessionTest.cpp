@@ -5,6 +5,8 @@
 #include "vpn-console/CatalogHandlers.h"
 #include "vpn-console/SessionHandlers.h"
 
+#include "SessionScreensFixture.h"
+
 #include "core/gui/JxDialog.h"
 #include "core/gui/JxGuiOffscreenApp.h"
 #include "core/gui/JxLabel.h"
@@ -16,50 +18,32 @@
 #include "vpn-console/ConsoleState.h"
 #include "vpn-console/ScreenSwitch.h"
 #include "vpn-console/views/ConsoleScreens.h"
-#include "vpn-console/views/ConsoleSettings.h"
 #include "vpn-console/views/ConsoleViewHandles.h"
 #include "vpn-console/views/VpnEndpointListModel.h"
 #include "vpn-console/views/VpnHotspotListModel.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 
 namespace jx {
 namespace {
 
-class BuiltScreensSessionTest : public test::OffscreenAppTest {
+// The screens as the console builds them; the fixture owns the models the window's
+// lists were given.
+class BuiltScreensSessionTest : public test::SessionScreensBase {
 protected:
     void SetUp() override
     {
-        OffscreenAppTest::SetUp();
-        removeSettings();
-        window = std::make_unique<JxMainWindow>("TARNEL VPN Console", 1260, 820);
+        SessionScreensBase::SetUp();
         buildMainWindow(*window, views);
-        signIn = std::make_unique<JxDialog>();
+        hotspotModel.reset(views.vpnListModel);
+        endpointModel.reset(views.vpnUserListModel);
         signIn->setModal(false);
         buildSignInDialog(*signIn, views);
-        connecting = std::make_unique<JxDialog>();
         connecting->setModal(false);
         buildConnectingDialog(*connecting, views);
         state = std::make_unique<ConsoleState>(false);
-    }
-    void TearDown() override
-    {
-        state.reset();
-        connecting.reset();
-        signIn.reset();
-        window.reset();
-        delete views.vpnListModel;
-        delete views.vpnUserListModel;
-        removeSettings();
-        OffscreenAppTest::TearDown();
-    }
-    static void removeSettings()
-    {
-        std::error_code ignored;
-        std::filesystem::remove(consoleSettings().fileName(), ignored);
     }
     // Pixels of the sign-in label painted in exactly the error tone, on black.
     int errorTonePixels()
@@ -72,12 +56,6 @@ protected:
                 n += shot.at(x, y) == 0xF8D6D6u ? 1 : 0;
         return n;
     }
-
-    std::unique_ptr<JxMainWindow> window;
-    std::unique_ptr<JxDialog> signIn;
-    std::unique_ptr<JxDialog> connecting;
-    ConsoleViewHandles views;
-    std::unique_ptr<ConsoleState> state;
 };
 
 TEST_F(BuiltScreensSessionTest, FromConnectingToSignInToTheMainWindow)

@@ -81,17 +81,21 @@ protected:
         onFiber([this] { (void)state_.agentProxy->clearLog.call(kAgentCallTimeoutMs); });
         return agent_.expectCall("clearLog", kConsoleClientName, "[]");
     }
-    void setUdpLogOnlyPolicy()
+    void setUdpLogOnlyPolicy() { test::setUdpLogOnlyPolicy(views()); }
+    // Silences the agent and checks filtering from the loop; returns once the push's first
+    // call reached the agent, which leaves it unanswered. pushed turns true when the check
+    // box's handler returns.
+    ::testing::AssertionResult holdAPushAtItsFirstCall(bool& pushed, std::string& firstCall)
     {
-        ConsoleViewHandles& v = views();
-        v.protocolComboBox->setCurrentIndex(2);
-        v.forwardModeComboBox->setCurrentIndex(1);
-        v.sourceIpEdit->setText("10.1.2.3");
-        v.portMinimumSpinBox->setValue(80);
-        v.portMaximumSpinBox->setValue(443);
-        v.routeAllTrafficCheckBox->setChecked(true);
-        v.rangeModeComboBox->setCurrentIndex(2);
-        v.blockedRangesEdit->setText("10.0.0.0/8");
+        if (auto result = agent_.command("mode silent", "mode silent"); !result)
+            return result;
+        widgets_.app().post([this, &pushed] {
+            views().filteringActiveCheckBox->setChecked(true);
+            pushed = true;
+        });
+        if (!turnLoopUntil(widgets_.app(), [&] { return agent_.nextCall(firstCall, std::chrono::milliseconds(20)); }))
+            return ::testing::AssertionFailure() << "the push's first call never came";
+        return ::testing::AssertionSuccess();
     }
     ConsoleViewHandles& views() { return widgets_.views; }
 
@@ -215,14 +219,9 @@ TEST_F(ConsoleFilterMonitorAgentTest, ClearLogClearsHereAndAsksTheAgent)
 // destroys the proxy: the push stops rather than call through the freed one.
 TEST_F(ConsoleFilterMonitorAgentTest, APushStopsWhenTheAgentIsLostDuringACall)
 {
-    ASSERT_TRUE(agent_.command("mode silent", "mode silent"));
     bool pushed = false;
-    widgets_.app().post([this, &pushed] {
-        views().filteringActiveCheckBox->setChecked(true);
-        pushed = true;
-    });
     std::string line;
-    ASSERT_TRUE(turnLoopUntil(widgets_.app(), [&] { return agent_.nextCall(line, std::chrono::milliseconds(20)); }));
+    ASSERT_TRUE(holdAPushAtItsFirstCall(pushed, line));
     EXPECT_EQ(line, "call setRemoteConfig TarnelVpnConsole [\"filter/protocol\",\"0\"]");
     lose();
     ASSERT_TRUE(turnLoopUntil(widgets_.app(), [&] { return pushed; }));
@@ -232,14 +231,9 @@ TEST_F(ConsoleFilterMonitorAgentTest, APushStopsWhenTheAgentIsLostDuringACall)
 
 TEST_F(ConsoleFilterMonitorAgentTest, APushStopsWhenTheAgentDiesDuringACall)
 {
-    ASSERT_TRUE(agent_.command("mode silent", "mode silent"));
     bool pushed = false;
-    widgets_.app().post([this, &pushed] {
-        views().filteringActiveCheckBox->setChecked(true);
-        pushed = true;
-    });
     std::string line;
-    ASSERT_TRUE(turnLoopUntil(widgets_.app(), [&] { return agent_.nextCall(line, std::chrono::milliseconds(20)); }));
+    ASSERT_TRUE(holdAPushAtItsFirstCall(pushed, line));
     ASSERT_TRUE(agent_.dieAndReap());
     lose();
     // The waiting call ends with the proxy; no other call waits its 2000 ms.

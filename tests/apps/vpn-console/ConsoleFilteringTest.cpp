@@ -16,22 +16,11 @@ using Values = std::array<JxString, 10>;
 
 const Values kDefaults = {"0", "0", "", "", "0", "65535", "false", "0", "", ""};
 
-// The second of the two reference policies.
-void setUdpLogOnlyPolicy(ConsoleViewHandles& v)
-{
-    v.protocolComboBox->setCurrentIndex(2);
-    v.forwardModeComboBox->setCurrentIndex(1);
-    v.sourceIpEdit->setText("10.1.2.3");
-    v.portMinimumSpinBox->setValue(80);
-    v.portMaximumSpinBox->setValue(443);
-    v.routeAllTrafficCheckBox->setChecked(true);
-    v.rangeModeComboBox->setCurrentIndex(2);
-    v.blockedRangesEdit->setText("10.0.0.0/8");
-}
+using test::setUdpLogOnlyPolicy;
 
 class ConsoleFilteringTest : public ::testing::Test {
 protected:
-    void setUdpLogOnlyPolicy() { jx::setUdpLogOnlyPolicy(views()); }
+    void setUdpLogOnlyPolicy() { test::setUdpLogOnlyPolicy(views()); }
     ConsoleViewHandles& views() { return widgets_.views; }
 
     test::FilterMonitorWidgets widgets_;

@@ -80,4 +80,18 @@ private:
     std::unique_ptr<JxWidget> root_;
 };
 
+// The second of the two reference policies: UDP, log only, from 10.1.2.3, ports 80 to
+// 443, all traffic through the TUN, 10.0.0.0/8 blocked.
+inline void setUdpLogOnlyPolicy(ConsoleViewHandles& v)
+{
+    v.protocolComboBox->setCurrentIndex(2);
+    v.forwardModeComboBox->setCurrentIndex(1);
+    v.sourceIpEdit->setText("10.1.2.3");
+    v.portMinimumSpinBox->setValue(80);
+    v.portMaximumSpinBox->setValue(443);
+    v.routeAllTrafficCheckBox->setChecked(true);
+    v.rangeModeComboBox->setCurrentIndex(2);
+    v.blockedRangesEdit->setText("10.0.0.0/8");
+}
+
 } // namespace jx::test

@@ -27,19 +27,56 @@
 
 namespace jx::test {
 
-class SessionScreensTest : public OffscreenAppTest {
+// What both screen fixtures hold: a fresh settings file, the main window, the two
+// parentless dialogs, the two list models and the console state, torn down state first
+// and the settings file last. The fixture that derives fills the window and dialogs.
+class SessionScreensBase : public OffscreenAppTest {
 protected:
     void SetUp() override
     {
         OffscreenAppTest::SetUp();
         removeSettings();
         window = std::make_unique<JxMainWindow>("TARNEL VPN Console", 1260, 820);
+        signIn = std::make_unique<JxDialog>();
+        connecting = std::make_unique<JxDialog>();
+    }
+
+    void TearDown() override
+    {
+        state.reset();
+        connecting.reset();
+        signIn.reset();
+        window.reset();
+        endpointModel.reset();
+        hotspotModel.reset();
+        removeSettings();
+        OffscreenAppTest::TearDown();
+    }
+
+    static void removeSettings()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(consoleSettings().fileName(), ignored);
+    }
+
+    std::unique_ptr<JxMainWindow> window;
+    std::unique_ptr<JxDialog> signIn;
+    std::unique_ptr<JxDialog> connecting;
+    std::unique_ptr<VpnHotspotListModel> hotspotModel;
+    std::unique_ptr<VpnEndpointListModel> endpointModel;
+    ConsoleViewHandles views;
+    std::unique_ptr<ConsoleState> state;
+};
+
+class SessionScreensTest : public SessionScreensBase {
+protected:
+    void SetUp() override
+    {
+        SessionScreensBase::SetUp();
         views.centralWidget = window->centralWidget();
         (void)window->statusBar();
 
-        signIn = std::make_unique<JxDialog>();
         signIn->resize(440, 530);
-        connecting = std::make_unique<JxDialog>();
         connecting->resize(340, 300);
         views.signInDialog = signIn.get();
         views.connectingDialog = connecting.get();
@@ -78,32 +115,6 @@ protected:
 
         state = std::make_unique<ConsoleState>(false);
     }
-
-    void TearDown() override
-    {
-        state.reset();
-        connecting.reset();
-        signIn.reset();
-        window.reset();
-        endpointModel.reset();
-        hotspotModel.reset();
-        removeSettings();
-        OffscreenAppTest::TearDown();
-    }
-
-    static void removeSettings()
-    {
-        std::error_code ignored;
-        std::filesystem::remove(consoleSettings().fileName(), ignored);
-    }
-
-    std::unique_ptr<JxMainWindow> window;
-    std::unique_ptr<JxDialog> signIn;
-    std::unique_ptr<JxDialog> connecting;
-    std::unique_ptr<VpnHotspotListModel> hotspotModel;
-    std::unique_ptr<VpnEndpointListModel> endpointModel;
-    ConsoleViewHandles views;
-    std::unique_ptr<ConsoleState> state;
 };
 
 } // namespace jx::test

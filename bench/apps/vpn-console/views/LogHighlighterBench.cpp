@@ -5,9 +5,10 @@
 #include "core/gui/JxTextBlock.h"
 #include "core/gui/JxTextDocument.h"
 
+#include "apps/vpn-console/MonitorLogSamples.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,40 +21,13 @@ constexpr int kLines = 5000;
 
 std::vector<std::string> sampleLines()
 {
-    const char* shapes[] = {
-        "12:30:%02d VPN TX 1200 bytes to 10.0.0.%d",
-        "12:31:%02d VPN RX 800 bytes from 10.0.0.%d",
-        "12:32:%02d DISCOVERY probe %d answered, agent ready",
-        "12:33:%02d ERROR: tunnel %d FAILED to open",
-        "12:34:%02d Connecting to hotspot %d...",
-        "12:35:%02d Authenticated as operator, session %d connected",
-        "12:36:%02d Disconnected from hotspot %d (RTSP stream closed)",
-        "12:37:%02d policy update %d stored without change",
-    };
-    std::vector<std::string> lines;
-    char buffer[160];
-    for (int i = 0; i < kLines; ++i) {
-        std::snprintf(buffer, sizeof buffer, shapes[i % 8], i % 60, i % 250);
-        lines.emplace_back(buffer);
-    }
-    return lines;
-}
-
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines) {
-        if (!text.empty())
-            text += '\n';
-        text += line;
-    }
-    return text;
+    return jx::bench::monitorLogSampleLines<std::string>(kLines);
 }
 
 void BM_LogHighlighter_Jx(benchmark::State& state)
 {
     JxTextDocument document;
-    document.setPlainText(JxString(joined(sampleLines())));
+    document.setPlainText(JxString(jx::bench::joinedLines(sampleLines())));
     auto* highlighter = new TarnelVpnLogSyntaxHighlighter(&document);
     highlighter->setDocument(&document);
     for (auto _ : state) {

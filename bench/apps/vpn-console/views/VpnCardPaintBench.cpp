@@ -7,6 +7,8 @@
 
 #include "core/gui/JxCairoPainter.h"
 
+#include "support/JxBenchSurface.h"
+
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
@@ -61,16 +63,6 @@ std::string catalogJson(const std::vector<Card>& cards)
     return json + "]}";
 }
 
-struct Surface {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-    cairo_t* cr = cairo_create(surface);
-    ~Surface()
-    {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-};
-
 void BM_VpnCards_Delegate(benchmark::State& state)
 {
     const std::vector<Card> cards = sampleCards();
@@ -78,7 +70,7 @@ void BM_VpnCards_Delegate(benchmark::State& state)
     // Inspected 3 and active 7, as in the raw set.
     model.setHotspots(jsonObjectArray(parseJsonObject(JxString(catalogJson(cards))), "items"), "vpn-3", "vpn-7");
     VpnHotspotItemDelegate delegate;
-    Surface target;
+    jx::bench::JxBenchSurface target{kWidth, kHeight};
     JxCairoPainter painter;
     painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, target.cr, nullptr, nullptr});
     JxItemStyleOption option;
@@ -155,7 +147,7 @@ void label(cairo_t* cr, PangoLayout* layout, const std::string& text, double x, 
 void BM_VpnCards_RawCairoPango(benchmark::State& state)
 {
     const std::vector<Card> cards = sampleCards();
-    Surface s;
+    jx::bench::JxBenchSurface s{kWidth, kHeight};
     RawFonts fonts;
     const std::string locked = "\U0001F512", unlocked = "\U0001F513";
     cairo_t* cr = s.cr;

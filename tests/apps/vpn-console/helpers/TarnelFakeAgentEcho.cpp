@@ -1,6 +1,7 @@
 #include "TarnelFakeAgentEcho.h"
 
 #include "core/ipc/PayloadCodec.h"
+#include "core/os/FileIo.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -16,32 +17,16 @@ namespace {
 
 namespace d = ipc::detail;
 
+// All n bytes, or false at the end or on an error.
 bool readFull(int fd, void* out, std::size_t n)
 {
     auto* p = static_cast<char*>(out);
     while (n > 0) {
-        const ssize_t got = ::read(fd, p, n);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const long got = os::readSome(fd, p, n);
         if (got <= 0)
             return false;
         p += got;
         n -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool writeFull(int fd, const void* data, std::size_t n)
-{
-    const auto* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t put = ::write(fd, p, n);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        p += put;
-        n -= static_cast<std::size_t>(put);
     }
     return true;
 }
@@ -69,7 +54,7 @@ void serve(int listener)
                 break;
             const auto n = static_cast<std::uint32_t>(out.pos);
             std::memcpy(reply, &n, sizeof n);
-            if (!writeFull(fd, reply, sizeof n + n))
+            if (!os::writeAll(fd, reply, sizeof n + n))
                 break;
         }
         ::close(fd);

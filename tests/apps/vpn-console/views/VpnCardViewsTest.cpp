@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,23 @@ protected:
         return result;
     }
 
+    // Clicks each case's point of `view` and checks the handler calls and the root.
+    struct ClickCase {
+        const char* what;
+        int x, y;
+        Log calls;
+        bool reachedRoot;
+    };
+    void expectClicks(JxWidget* view, std::span<const ClickCase> cases)
+    {
+        for (const ClickCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            const Click got = click(view, c.x, c.y);
+            EXPECT_EQ(got.calls, c.calls);
+            EXPECT_EQ(got.reachedRoot, c.reachedRoot);
+        }
+    }
+
     std::unique_ptr<ReleaseRoot> root_;
     VpnHotspotListModel hotspotModel_;
     VpnEndpointListModel endpointModel_;
@@ -120,14 +138,8 @@ protected:
 // 257..294 and y top+4..top+55, the switch 241..280 by top+19..top+40.
 TEST_F(CardViewsTest, HotspotReleasesSwitchSelectOrFallThrough)
 {
-    struct Case {
-        const char* what;
-        int x, y;
-        Log calls;
-        bool reachedRoot;
-    };
     const int right = 5 + 290;
-    const Case cases[] = {
+    const ClickCase cases[] = {
         {"lock of an inactive VPN switches it on", right - 38, 5 + 4, {"toggle a on"}, false},
         {"lock of the active VPN switches it off", right - 1, 65 + 55, {"toggle b off"}, false},
         {"left of the lock selects", right - 39, 5 + 30, {"select a"}, false},
@@ -138,24 +150,13 @@ TEST_F(CardViewsTest, HotspotReleasesSwitchSelectOrFallThrough)
         {"the lock of an id-less card is the list's too", right - 10, 125 + 30, {}, true},
         {"below the last card is the list's", 100, 186, {}, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Click got = click(hotspots_, c.x, c.y);
-        EXPECT_EQ(got.calls, c.calls);
-        EXPECT_EQ(got.reachedRoot, c.reachedRoot);
-    }
+    expectClicks(hotspots_, cases);
 }
 
 TEST_F(CardViewsTest, EndpointReleasesToggleOnlyOnTheSwitch)
 {
-    struct Case {
-        const char* what;
-        int x, y;
-        Log calls;
-        bool reachedRoot;
-    };
     const int right = 5 + 290;
-    const Case cases[] = {
+    const ClickCase cases[] = {
         {"switch of an enabled user turns it off", right - 54, 5 + 19, {"user c1 off"}, false},
         {"switch of a disabled user turns it on", right - 15, 65 + 40, {"user c2 on"}, false},
         {"left of the switch is the list's", right - 55, 5 + 30, {}, true},
@@ -164,12 +165,7 @@ TEST_F(CardViewsTest, EndpointReleasesToggleOnlyOnTheSwitch)
         {"below the switch is the list's", right - 30, 5 + 41, {}, true},
         {"below the last card is the list's", right - 30, 150, {}, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Click got = click(endpoints_, c.x, c.y);
-        EXPECT_EQ(got.calls, c.calls);
-        EXPECT_EQ(got.reachedRoot, c.reachedRoot);
-    }
+    expectClicks(endpoints_, cases);
 }
 
 // The press is the list's own: it makes the card current, also for the lock.
