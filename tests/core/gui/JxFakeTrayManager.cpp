@@ -105,49 +105,7 @@ void FakeTrayManager::serve_(void* raw)
     XEvent& event = *static_cast<XEvent*>(raw);
     if (event.type == ClientMessage && event.xclient.message_type == XInternAtom(dpy, "_NET_SYSTEM_TRAY_OPCODE", False) &&
         event.xclient.data.l[1] == kRequestDock) {
-        const Window icon = static_cast<Window>(event.xclient.data.l[2]);
-        std::pair<long, long> info{-1, -1};
-        const Atom xembedInfo = XInternAtom(dpy, "_XEMBED_INFO", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, icon, xembedInfo, 0, 2, False, AnyPropertyType, &type, &format, &items, &after,
-                               &data) == Success &&
-            format == 32 && items == 2 && data != nullptr) {
-            const long* values = reinterpret_cast<const long*>(data);
-            info = {values[0], values[1]};
-        }
-        if (data != nullptr) {
-            XFree(data);
-        }
-        {
-            std::lock_guard lock(mutex_);
-            infos_.push_back(info);
-        }
-        requests_ += 1;
-        XSelectInput(dpy, icon, StructureNotifyMask);
-        XAddToSaveSet(dpy, icon);
-        XReparentWindow(dpy, icon, window_, 0, 0);
-        XResizeWindow(dpy, icon, kIconSide, kIconSide);
-        if ((info.second & 1) != 0) {
-            XMapRaised(dpy, icon);
-        }
-        XEvent notify{};
-        notify.xclient.type = ClientMessage;
-        notify.xclient.window = icon;
-        notify.xclient.message_type = XInternAtom(dpy, "_XEMBED", False);
-        notify.xclient.format = 32;
-        notify.xclient.data.l[0] = CurrentTime;
-        notify.xclient.data.l[1] = kEmbeddedNotify;
-        notify.xclient.data.l[3] = static_cast<long>(window_);
-        notify.xclient.data.l[4] = 0;
-        // Counted before the icon can know: a test that saw it embedded sees the count.
-        icons_.push_back(icon);
-        lastIcon_ = icon;
-        embedded_ += 1;
-        XSendEvent(dpy, icon, False, NoEventMask, &notify);
-        XSync(dpy, False);
+        dock_(static_cast<unsigned long>(event.xclient.data.l[2]));
         return;
     }
     // An icon that leaves: destroyed, or taken out of the window by its owner.
@@ -164,6 +122,85 @@ void FakeTrayManager::serve_(void* raw)
             left_ += 1;
         }
     }
+}
+
+void FakeTrayManager::dock_(unsigned long icon)
+{
+    Display* dpy = static_cast<Display*>(display_);
+    // The owner may destroy the icon at any moment, even while it docks: with the server
+    // held, the icon is alive or gone for the whole embedding and its notice, and a live
+    // one is watched before it is let go, so its leaving is always seen.
+    XGrabServer(dpy);
+    // Icons ask from the root; one already in the window is not there either.
+    const bool alive = isTopLevel_(icon);
+    std::pair<long, long> info{-1, -1};
+    if (alive) {
+        const Atom xembedInfo = XInternAtom(dpy, "_XEMBED_INFO", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, icon, xembedInfo, 0, 2, False, AnyPropertyType, &type, &format, &items, &after,
+                               &data) == Success &&
+            format == 32 && items == 2 && data != nullptr) {
+            const long* values = reinterpret_cast<const long*>(data);
+            info = {values[0], values[1]};
+        }
+        if (data != nullptr) {
+            XFree(data);
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        infos_.push_back(info);
+    }
+    requests_ += 1;
+    if (!alive) {
+        XUngrabServer(dpy);
+        XSync(dpy, False);
+        return;
+    }
+    XSelectInput(dpy, icon, StructureNotifyMask);
+    XAddToSaveSet(dpy, icon);
+    XReparentWindow(dpy, icon, window_, 0, 0);
+    XResizeWindow(dpy, icon, kIconSide, kIconSide);
+    if ((info.second & 1) != 0) {
+        XMapRaised(dpy, icon);
+    }
+    XEvent notify{};
+    notify.xclient.type = ClientMessage;
+    notify.xclient.window = icon;
+    notify.xclient.message_type = XInternAtom(dpy, "_XEMBED", False);
+    notify.xclient.format = 32;
+    notify.xclient.data.l[0] = CurrentTime;
+    notify.xclient.data.l[1] = kEmbeddedNotify;
+    notify.xclient.data.l[3] = static_cast<long>(window_);
+    notify.xclient.data.l[4] = 0;
+    // Counted before the icon can know: a test that saw it embedded sees the count.
+    icons_.push_back(icon);
+    lastIcon_ = icon;
+    embedded_ += 1;
+    XSendEvent(dpy, icon, False, NoEventMask, &notify);
+    XUngrabServer(dpy);
+    XSync(dpy, False);
+}
+
+bool FakeTrayManager::isTopLevel_(unsigned long window)
+{
+    // The root's children, not the window itself: asking about a window that is gone
+    // would be an X error.
+    Display* dpy = static_cast<Display*>(display_);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count) == 0) {
+        return false;
+    }
+    const bool found = std::find(children, children + count, window) != children + count;
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
 }
 
 } // namespace jx::test

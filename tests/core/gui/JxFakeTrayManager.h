@@ -2,6 +2,7 @@
 // thread of its own: it owns _NET_SYSTEM_TRAY_S0, announces itself with MANAGER on the
 // root, and on each SYSTEM_TRAY_REQUEST_DOCK reads the icon's _XEMBED_INFO, reparents the
 // icon into its window (24 x 24 at the left), maps it and sends XEMBED_EMBEDDED_NOTIFY.
+// A request whose window is gone, or not at the root, docks nothing, as with a real tray.
 // Destroying it (or stop) closes its connection: its window goes, the icons come back to
 // the root, as when a real tray quits.
 //   test::FakeTrayManager tray;   ASSERT_TRUE(tray.start(display));
@@ -47,6 +48,9 @@ public:
 private:
     void run_();
     void serve_(void* event);
+    // Embeds the icon when it is a live window at the root; counts only what it embeds.
+    void dock_(unsigned long icon);
+    bool isTopLevel_(unsigned long window);
 
     void* display_ = nullptr; // Display*
     unsigned long window_ = 0;

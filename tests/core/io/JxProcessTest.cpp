@@ -193,8 +193,10 @@ TEST(JxProcess, RefusesBadStartsLeavingNothingBehind)
         EXPECT_FALSE(process.isOpen());
         EXPECT_FALSE(process.write(JxString("x")));
     }
-    EXPECT_EQ(countEntries("/proc/self/fd"), fds);
-    EXPECT_EQ(countEntries("/proc/self/task"), threads);
+    // At most as many: an earlier test's process may still be closing its last handles
+    // on the runtime's threads (seen under --gtest_repeat), but a refused start adds none.
+    EXPECT_LE(countEntries("/proc/self/fd"), fds);
+    EXPECT_LE(countEntries("/proc/self/task"), threads);
     EXPECT_EQ(zombieChildren(), 0);
 }
 
