@@ -5,6 +5,7 @@
 // call is part of the RPC side.
 #include "vpn-console/ConsoleFiltering.h"
 
+#include "FakeAgentChild.h"
 #include "core/gui/JxCheckBox.h"
 #include "core/gui/JxGuiApplication.h"
 #include "core/ipc/PayloadCodec.h"
@@ -17,40 +18,23 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
-#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
-
-#ifndef JX_FAKE_AGENT
-#define JX_FAKE_AGENT "" // built without the tests: both benchmarks skip
-#endif
 
 namespace {
 
 using namespace jx;
 namespace d = ipc::detail;
-using namespace std::chrono_literals;
 
-// The fake agent as a child in a private object folder, its stdout drained on a thread
-// (it writes a line per call), and a connection to its socket twin of setRemoteConfig.
+// The run's fake agent and a connection to its socket twin of setRemoteConfig.
 class FakeAgent {
 public:
     static FakeAgent& get()
@@ -65,16 +49,6 @@ public:
     {
         if (socket_ >= 0)
             ::close(socket_);
-        if (in_ >= 0)
-            ::close(in_); // the fake ends at the end of its input
-        if (pid_ > 0) {
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        if (drain_.joinable())
-            drain_.join();
-        if (out_ >= 0)
-            ::close(out_);
         std::error_code ignored;
         std::filesystem::remove(socketPath_, ignored);
     }
@@ -82,63 +56,8 @@ public:
 private:
     FakeAgent()
     {
-        if (start_())
+        if (child_.ok() && child_.writeLine("echo-socket " + socketPath_) && child_.waitFor("echo-socket "))
             socket_ = connect_();
-    }
-    bool start_()
-    {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        char program[] = JX_FAKE_AGENT;
-        if (program[0] == '\0')
-            return false;
-        char* argv[] = {program, nullptr};
-        const bool spawned = ::posix_spawn(&pid_, program, &actions, nullptr, argv, environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        in_ = in[1];
-        out_ = out[0];
-        if (!spawned) {
-            pid_ = -1;
-            return false;
-        }
-        drain_ = std::thread([this] { drain_loop_(); });
-        if (!waitFor_("ready "))
-            return false;
-        const std::string command = "echo-socket " + socketPath_ + "\n";
-        return os::writeAll(in_, command.data(), command.size()) && waitFor_("echo-socket ");
-    }
-    // Reads the fake's lines until it ends, keeping those that are not calls.
-    void drain_loop_()
-    {
-        std::string buffer;
-        char chunk[4096];
-        for (long n; (n = os::readSome(out_, chunk, sizeof chunk)) > 0;) {
-            buffer.append(chunk, static_cast<std::size_t>(n));
-            for (std::size_t nl; (nl = buffer.find('\n')) != std::string::npos; buffer.erase(0, nl + 1)) {
-                if (buffer.compare(0, 5, "call ") == 0)
-                    continue;
-                std::lock_guard lock(mutex_);
-                lines_.push_back(buffer.substr(0, nl));
-                seen_.notify_all();
-            }
-        }
-    }
-    bool waitFor_(const std::string& prefix)
-    {
-        std::unique_lock lock(mutex_);
-        return seen_.wait_for(lock, 20s, [&] {
-            for (const std::string& line : lines_)
-                if (line.compare(0, prefix.size(), prefix) == 0)
-                    return true;
-            return false;
-        });
     }
     int connect_()
     {
@@ -153,16 +72,9 @@ private:
         return -1;
     }
 
-    bench::BenchFolder folder_{"jx-console-filterbench"};
+    bench::FakeAgentChild& child_ = bench::sharedFakeAgent();
     std::string socketPath_ = "/dev/shm/jx-console-filterbench-" + std::to_string(::getpid()) + ".sock";
-    pid_t pid_ = -1;
-    int in_ = -1;
-    int out_ = -1;
     int socket_ = -1;
-    std::thread drain_;
-    std::mutex mutex_;
-    std::condition_variable seen_;
-    std::vector<std::string> lines_;
 };
 
 // The push's values with filtering on and every control at its default.

@@ -130,11 +130,13 @@ TEST_F(TarnelVpnConsoleTest, WithoutBackgroundTheConnectingDialogWaitsBeforeSign
 }
 
 // Typed as a user types: the fake agent takes "demo", publishes the session, and the
-// main window comes with the "VPNs" page.
+// main window comes with the "VPNs" page, its lists from an agent that had them before
+// the sign-in.
 TEST_F(TarnelVpnConsoleTest, ASignInTypedReachesTheMainWindow)
 {
     ASSERT_TRUE(startTray());
-    startAgent(false);
+    agent = std::make_unique<FakeAgentDriver>();
+    ASSERT_TRUE(agent->start({"--state", FakeAgentDriver::dataFile("agent-signed-out.json"), "--password", "demo"}));
     ASSERT_TRUE(launch({"--background"}));
     ShownWindow signIn;
     ASSERT_TRUE(waitForWindow(isSignIn, signIn)) << consoleOutput();
@@ -151,6 +153,33 @@ TEST_F(TarnelVpnConsoleTest, ASignInTypedReachesTheMainWindow)
     ShownWindow main;
     ASSERT_TRUE(waitForWindow(isMain, main));
     EXPECT_TRUE(waitUntil([&] { return windows().size() == 2; })) << describeWindows(); // the window and the icon
+    // The "VPNs" page's fills, each probed beside its glyph or knob, never on it; the
+    // lists come after the window, so each waits until painted. Every pixel of the strip
+    // is read: the card's border is one pixel wide.
+    const auto stripHas = [&](int x0, int y0, int w, int h, int r, int g, int b) {
+        for (int y = main.y + y0; y < main.y + y0 + h; ++y)
+            for (int x = main.x + x0; x < main.x + x0 + w; ++x)
+                if (near(pixelAt(x, y), r, g, b))
+                    return true;
+        return false;
+    };
+    struct Probe {
+        const char* what;
+        int x, y, w, h, r, g, b;
+    };
+    const Probe probes[] = {
+        {"the selected card's left border", 18, 175, 9, 20, 220, 154, 84},
+        {"the selected card's top border", 60, 154, 1, 9, 220, 154, 84},
+        {"the active lock's fill left of its glyph", 275, 165, 5, 35, 46, 120, 78},
+        {"the enabled switch's track left of its knob", 1188, 206, 10, 12, 76, 154, 230},
+        {"the status bar's green light", 1234, 798, 20, 18, 74, 165, 132},
+    };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.what);
+        EXPECT_TRUE(waitUntil([&] { return stripHas(p.x, p.y, p.w, p.h, p.r, p.g, p.b); }, 20000));
+    }
+    // Only the selected card has the amber border: the next one's edge has none.
+    EXPECT_FALSE(stripHas(18, 230, 9, 20, 220, 154, 84)) << "an unselected card's border";
     EXPECT_TRUE(screenshot("signed-in.png"));
 }
 
