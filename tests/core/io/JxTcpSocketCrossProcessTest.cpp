@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,12 +21,18 @@ using jx::test::SignalRecord;
 
 namespace {
 
-std::size_t openDescriptors()
+// The sockets this process holds open ("socket:[inode]"). Only sockets: the helper's
+// pipes close when it ends, and the runtime opens descriptors of its own on first use.
+std::set<std::string> openSockets()
 {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
+    std::set<std::string> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind("socket:", 0) == 0)
+            open.insert(std::move(target));
+    }
+    return open;
 }
 
 // Where the received stream first differs from the pattern, or its size.
@@ -44,7 +52,7 @@ protected:
         socket_.reset();
         LoopbackTest::TearDown();
     }
-    // Starts the helper against our listener, counts our descriptors, then takes its
+    // Starts the helper against our listener, notes our sockets, then takes its
     // connection and reads it into got_ until it closes.
     [[nodiscard]] bool startPeer(const std::vector<std::string>& args)
     {
@@ -54,7 +62,7 @@ protected:
         all.insert(all.end(), args.begin() + 1, args.end());
         if (!child_.start(all))
             return false;
-        before_ = openDescriptors();
+        before_ = openSockets();
         socket_ = acceptOne();
         if (!socket_)
             return false;
@@ -73,14 +81,17 @@ protected:
         record_.reset();
         socket_.reset();
         settle();
-        EXPECT_EQ(openDescriptors(), before_);
+        // No socket is open that was not before the connection came.
+        const std::set<std::string> now = openSockets();
+        EXPECT_TRUE(std::includes(before_.begin(), before_.end(), now.begin(), now.end()))
+            << now.size() << " sockets open now, " << before_.size() << " before";
     }
 
     jx::test::Child child_{JX_SOCKET_PEER};
     std::unique_ptr<JxTcpSocket> socket_;
     std::unique_ptr<SignalRecord> record_;
     std::string got_;
-    std::size_t before_ = 0;
+    std::set<std::string> before_;
 };
 
 TEST_F(JxTcpSocketCrossProcessTest, HalfClosingPeerDeliversEveryByteThenTheClose)
