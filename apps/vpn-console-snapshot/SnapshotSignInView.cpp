@@ -15,9 +15,6 @@ void buildSnapshotSignInView(JxDialog& dialog, ConsoleViewHandles& handles)
     if (dialog.contentWidget() == nullptr)
         return;
     auto* overlay = new JxLoadingOverlay(&dialog);
-    // The overlay's own default sheet names every styled key, and a style value wins over
-    // a property: without this the properties below would not show at all.
-    overlay->setStyleSheet("");
     overlay->setAutoFillParent(true);
     overlay->setBlockInput(true);
     overlay->setShowBackdrop(true);
