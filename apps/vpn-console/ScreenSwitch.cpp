@@ -17,13 +17,13 @@ void closeDialog(JxDialog* dialog)
         dialog->done(0);
 }
 
+} // namespace
+
 void hideCompleterPopup(JxCompleter* completer)
 {
     if (completer != nullptr && completer->isPopupVisible())
         completer->hidePopup();
 }
-
-} // namespace
 
 bool isDialogOpen(const JxDialog* dialog)
 {

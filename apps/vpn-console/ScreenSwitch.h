@@ -17,6 +17,9 @@ bool isDialogOpen(const JxDialog* dialog);
 // hint (its current size where the hint is not positive), each coordinate at least 0.
 void presentDialogCentered(JxDialog* dialog);
 
+// Hides the completer's popup where it shows.
+void hideCompleterPopup(JxCompleter* completer);
+
 // Closes both dialogs where open (result 0), hides the completer's popup, restores the
 // main window's native window and shows the main window.
 void switchToMainWindow(JxWidget* mainWindow, JxDialog* signInDialog, JxDialog* connectingDialog,

@@ -48,12 +48,6 @@ void setLineText(JxLineEdit* edit, const JxString& text)
         edit->setText(text);
 }
 
-void hideCompleterPopup(JxCompleter* completer)
-{
-    if (completer != nullptr && completer->isPopupVisible())
-        completer->hidePopup();
-}
-
 // The sign-in button waits while the console or the agent is busy with the session;
 // "reconnecting" leaves it pressable, so a new sign-in can replace the retry.
 bool signInAllowed(const ConsoleState& state)

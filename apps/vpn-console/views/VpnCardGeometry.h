@@ -12,6 +12,9 @@ class JxListView;
 
 inline constexpr int kVpnCardHeight = 60;
 inline constexpr int kVpnCardPadding = 5;
+// Both cards' face and edge.
+inline constexpr JxColor kVpnCardFill{16, 31, 40};
+inline constexpr JxColor kVpnCardBorder{40, 63, 73};
 
 // The rectangle the list hands its delegate for `row`, in view coordinates: the content
 // width (less the scroll bar while it shows) by the row height, moved by the scroll value.

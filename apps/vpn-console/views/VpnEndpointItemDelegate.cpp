@@ -7,8 +7,6 @@
 namespace jx {
 namespace {
 
-constexpr JxColor kCardFill{16, 31, 40};
-constexpr JxColor kCardBorder{40, 63, 73};
 constexpr JxColor kOfflineTrack{35, 45, 52};
 constexpr JxColor kOfflineTrackBorder{45, 55, 62};
 constexpr JxColor kEnabledTrack{76, 154, 230};
@@ -33,7 +31,7 @@ void VpnEndpointItemDelegate::paint(JxPainter* painter, const JxItemStyleOption&
     const bool online = model.data(index, 103).toBool();
     const JxRect& item = option.rect;
 
-    painter->fillRoundedRect(vpnCardRect(item), 12, kCardFill, kCardBorder, 1);
+    painter->fillRoundedRect(vpnCardRect(item), 12, kVpnCardFill, kVpnCardBorder, 1);
 
     const JxRect track = vpnSwitchRect(item);
     if (!online)

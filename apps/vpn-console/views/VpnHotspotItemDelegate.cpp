@@ -10,8 +10,6 @@ namespace {
 
 constexpr JxColor kCardSelectedFill{33, 57, 68};
 constexpr JxColor kCardSelectedBorder{220, 154, 84};
-constexpr JxColor kCardFill{16, 31, 40};
-constexpr JxColor kCardBorder{40, 63, 73};
 constexpr JxColor kPendingLock{140, 110, 40};
 constexpr JxColor kActiveLock{46, 120, 78};
 constexpr JxColor kInactiveLock{124, 57, 57};
@@ -39,8 +37,8 @@ void VpnHotspotItemDelegate::paint(JxPainter* painter, const JxItemStyleOption& 
     const bool pending = model.data(index, 104).toBool();
     const JxRect& item = option.rect;
 
-    painter->fillRoundedRect(vpnCardRect(item), 12, selected ? kCardSelectedFill : kCardFill,
-                             selected ? kCardSelectedBorder : kCardBorder, 1);
+    painter->fillRoundedRect(vpnCardRect(item), 12, selected ? kCardSelectedFill : kVpnCardFill,
+                             selected ? kCardSelectedBorder : kVpnCardBorder, 1);
 
     const JxRect lock = vpnLockButtonRect(item);
     const JxColor lockColor = pending ? kPendingLock : active ? kActiveLock : kInactiveLock;

@@ -1,5 +1,6 @@
 #include "core/gui/JxCheckBox.h"
 
+#include "core/gui/JxGuiDetail.h"
 #include "core/gui/JxPainter.h"
 
 #include <algorithm>
@@ -28,10 +29,8 @@ int indicatorRadius(int size) noexcept
     return size / 4;
 }
 
-bool dark(const JxColor& c) noexcept { return c.r + c.g + c.b < 384; }
-
 // A plain declaration of the sheet's selector map, under "JxCheckBox" and then "JxWidget".
-void sheetColor(const JxStyleSheet& sheet, const char* property, JxColor& color)
+void readSheetColor(const JxStyleSheet& sheet, const char* property, JxColor& color)
 {
     for (const char* selector : {"JxCheckBox", "JxWidget"}) {
         const JxString value = sheet.property(JxString(selector), JxString(property));
@@ -181,13 +180,13 @@ void JxCheckBox::paintEvent(PaintEvent* event)
     JxColor textColor{30, 30, 30};
     const JxStyleSheet& sheet = effectiveStyleSheet();
     if (!sheet.rules().empty()) {
-        sheetColor(sheet, "background-color-unchecked", background);
-        sheetColor(sheet, "border-color-unchecked", border);
-        sheetColor(sheet, "color", textColor);
+        readSheetColor(sheet, "background-color-unchecked", background);
+        readSheetColor(sheet, "border-color-unchecked", border);
+        readSheetColor(sheet, "color", textColor);
     }
     const int state = paintStateFlags_();
     if ((state & kStyleDisabled) != 0) {
-        if (dark(background)) {
+        if (detail::isDark(background)) {
             background = {50, 50, 50};
             border = {55, 55, 55};
         } else {
@@ -196,7 +195,7 @@ void JxCheckBox::paintEvent(PaintEvent* event)
         }
         textColor = {150, 150, 150};
     } else if ((state & kStyleHover) != 0) {
-        border = dark(border) ? JxColor{100, 100, 100} : JxColor{120, 120, 120};
+        border = detail::isDark(border) ? JxColor{100, 100, 100} : JxColor{120, 120, 120};
     }
 
     painter.fillRoundedRect(box, radius, background, border, 1);

@@ -4,7 +4,9 @@
 
 #include "core/gui/JxCompleter.h"
 #include "core/gui/JxGuiApplication.h"
+#include "core/gui/JxGuiDetail.h"
 #include "core/gui/JxGuiEvents.h"
+#include "core/gui/JxKeyCodes.h"
 #include "core/gui/JxPlatformIntegration.h"
 #include "core/gui/JxTextBoundaries.h"
 #include "core/gui/JxScrollBar.h"
@@ -19,23 +21,9 @@
 namespace jx {
 namespace {
 
-constexpr int kKeyBackspace = 8;
-constexpr int kKeyTab = 9;
-constexpr int kKeyEnter = 13;
-constexpr int kKeySpace = 32;
-constexpr int kKeyUp = 38;
-constexpr int kKeyDown = 40;
-constexpr int kKeyDelete = 46;
-constexpr int kKeyV = 86;
-constexpr int kKindReplace = 0;
+constexpr int kEditKindReplace = 0;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool isWordByte(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x80 && (std::isalnum(byte) != 0 || c == '_');
-}
 
 struct SavedScroll {
     int row;
@@ -327,13 +315,13 @@ void JxCodeEditor::keyPressEvent(KeyEvent* event)
         return;
     }
     // 2. Ctrl+Space and Ctrl+V.
-    if (ctrl && (key == kKeySpace || ch == u' ')) {
+    if (ctrl && (key == detail::kKeySpace || ch == u' ')) {
         if (completer != nullptr)
             triggerCompletion_(true);
         event->accept();
         return;
     }
-    if (ctrl && key == kKeyV) {
+    if (ctrl && key == detail::kKeyV) {
         paste();
         if (completer != nullptr)
             completer->hidePopup();
@@ -343,8 +331,8 @@ void JxCodeEditor::keyPressEvent(KeyEvent* event)
         return;
     }
     // 3. Tab, Shift+Tab and Enter indent.
-    if (!ctrl && !altOnly && (key == kKeyTab || key == kKeyEnter)) {
-        if (key == kKeyTab) {
+    if (!ctrl && !altOnly && (key == detail::kKeyTab || key == detail::kKeyReturn)) {
+        if (key == detail::kKeyTab) {
             if (editable_())
                 skipFoldRefresh_ = true;
             event->shift() ? unindentLine_() : insertTab_();
@@ -366,19 +354,20 @@ void JxCodeEditor::keyPressEvent(KeyEvent* event)
     }
     // 5. Everything else goes to the plain edit.
     bool complete = false;
-    const bool printable = ch >= 0x20 && ch != 0x7F && key != kKeyBackspace && key != kKeyDelete;
+    const bool printable = ch >= 0x20 && ch != 0x7F && key != detail::kKeyBackspace && key != detail::kKeyDelete;
     if (printable) {
         if (ch != u'{' && ch != u'}' && !hasSelection() && editable_())
             skipFoldRefresh_ = true;
         complete = true;
-    } else if ((key == kKeyBackspace || key == kKeyDelete) && !event->ctrl() && !event->alt() && !event->shift()) {
+    } else if ((key == detail::kKeyBackspace || key == detail::kKeyDelete) && !event->ctrl() && !event->alt() &&
+               !event->shift()) {
         complete = true;
     } else {
         complete = completer != nullptr && completer->isPopupVisible();
     }
     JxPlainTextEdit::keyPressEvent(event);
     if (foldingActive_()) {
-        moveCursorOutOfFold_(key == kKeyUp ? 1 : key == kKeyDown ? 2 : 0, event->shift());
+        moveCursorOutOfFold_(key == detail::kKeyUp ? 1 : key == detail::kKeyDown ? 2 : 0, event->shift());
         ensureCursorVisible_();
     }
     if (completer != nullptr && complete)
@@ -394,7 +383,7 @@ void JxCodeEditor::paste()
         return;
     const JxString text = integration->clipboardText();
     if (!text.empty()) {
-        insertTextAtCursor_(JxString(detail::lineFeedsOnly(text)), kKindReplace);
+        insertTextAtCursor_(JxString(detail::lineFeedsOnly(text)), kEditKindReplace);
     }
     ensureCursorVisible_();
 }
@@ -418,12 +407,12 @@ void JxCodeEditor::insertNewline_()
         text.append(static_cast<std::size_t>(tabWidth_), ' ');
         if (q != after.end() && *q == '}') {
             text += "\n" + indent;
-            insertTextAtCursor_(text, kKindReplace);
+            insertTextAtCursor_(text, kEditKindReplace);
             cursorPosition_ = selectionAnchor_ = selectionEnd_ = cursorPosition_ - (indent.size() + 1);
             return;
         }
     }
-    insertTextAtCursor_(text, kKindReplace);
+    insertTextAtCursor_(text, kEditKindReplace);
 }
 
 void JxCodeEditor::insertTab_()
@@ -431,7 +420,7 @@ void JxCodeEditor::insertTab_()
     if (!editable_())
         return;
     const int column = cursorVisualColumn_();
-    insertTextAtCursor_(JxString(static_cast<std::size_t>(tabWidth_ - column % tabWidth_), ' '), kKindReplace);
+    insertTextAtCursor_(JxString(static_cast<std::size_t>(tabWidth_ - column % tabWidth_), ' '), kEditKindReplace);
 }
 
 void JxCodeEditor::unindentLine_()
@@ -449,7 +438,7 @@ void JxCodeEditor::unindentLine_()
             ++count;
     if (count == 0)
         return;
-    pushUndoState_(kKindReplace);
+    pushUndoState_(kEditKindReplace);
     removeText(start, count);
     auto follow = [&](std::uint64_t& p) {
         if (p >= start + count)
@@ -460,7 +449,7 @@ void JxCodeEditor::unindentLine_()
     follow(cursorPosition_);
     follow(selectionAnchor_);
     follow(selectionEnd_);
-    lastEditKind_ = kKindReplace;
+    lastEditKind_ = kEditKindReplace;
     lastEditPosition_ = -1;
     textChanged();
 }
@@ -472,7 +461,7 @@ void JxCodeEditor::insertClosingBrace_()
     const JxString indent = closingBraceIndent_();
     pushUndoSnapshot_(captureState());
     redoStack_.clear();
-    lastEditKind_ = kKindReplace;
+    lastEditKind_ = kEditKindReplace;
     lastEditPosition_ = -1;
     const std::uint64_t start = lineStart_(textStore_.lineOfPosition(cursorPosition_));
     if (cursorPosition_ > start)
@@ -490,7 +479,7 @@ void JxCodeEditor::triggerCompletion_(bool forced)
     if (c == nullptr)
         return;
     std::uint64_t start = std::min(cursorPosition_, length());
-    while (start > 0 && isWordByte(textStore_.charAt(start - 1)))
+    while (start > 0 && detail::isWordByte(textStore_.charAt(start - 1)))
         --start;
     const JxString prefix = textStore_.text(start, cursorPosition_ - start);
     if (!forced && !(autoCompletion_ && prefix.size() >= static_cast<std::size_t>(minCompletionPrefix_))) {
@@ -520,11 +509,11 @@ void JxCodeEditor::insertCompletion_(const JxString& text)
     if (!editable_())
         return;
     std::uint64_t start = std::min(cursorPosition_, length());
-    while (start > 0 && isWordByte(textStore_.charAt(start - 1)))
+    while (start > 0 && detail::isWordByte(textStore_.charAt(start - 1)))
         --start;
     selectionAnchor_ = start;
     selectionEnd_ = cursorPosition_;
-    insertTextAtCursor_(text, kKindReplace);
+    insertTextAtCursor_(text, kEditKindReplace);
     ensureCursorVisible_();
     update();
 }

@@ -2,6 +2,7 @@
 // its painting and size hint, and the highlight both popup forms move.
 #include "core/gui/JxComboBox.h"
 
+#include "core/gui/JxKeyCodes.h"
 #include "core/gui/JxPainter.h"
 #include "core/gui/JxPlatformIntegration.h"
 #include "core/gui/JxUsLayoutChar.h"
@@ -24,8 +25,6 @@ int fit(long long natural, int styleMin, int styleMax, int widgetMin, int widget
     const int n = static_cast<int>(std::clamp<long long>(natural, 0, INT_MAX));
     return std::min(std::min(styleMax, widgetMax), std::max(std::max(widgetMin, styleMin), n));
 }
-
-constexpr int kEnter = 13, kEscape = 27, kEnd = 35, kHome = 36, kUp = 38, kDown = 40;
 
 } // namespace
 
@@ -350,28 +349,28 @@ void JxComboBox::keyPressEvent(KeyEvent* event)
     bool handled = true;
     if (!popupVisible_) {
         switch (key) {
-        case kEnter:
+        case detail::kKeyReturn:
             setPopupVisible(true);
             break;
-        case kEscape:
+        case detail::kKeyEscape:
             handled = false;
             break;
-        case kHome:
+        case detail::kKeyHome:
             if (last >= 0) {
                 setCurrentIndex(0);
             }
             break;
-        case kEnd:
+        case detail::kKeyEnd:
             if (last >= 0) {
                 setCurrentIndex(last);
             }
             break;
-        case kUp:
+        case detail::kKeyUp:
             if (last >= 0) {
                 setCurrentIndex(currentIndex_ >= 0 ? std::max(currentIndex_ - 1, 0) : last);
             }
             break;
-        case kDown:
+        case detail::kKeyDown:
             if (last >= 0) {
                 setCurrentIndex(currentIndex_ >= 0 ? std::min(currentIndex_ + 1, last) : 0);
             }
@@ -382,25 +381,25 @@ void JxComboBox::keyPressEvent(KeyEvent* event)
         }
     } else {
         switch (key) {
-        case kEnter:
+        case detail::kKeyReturn:
             activateHighlighted_();
             break;
-        case kEscape:
+        case detail::kKeyEscape:
             setPopupVisible(false);
             break;
-        case kHome:
+        case detail::kKeyHome:
             setHighlightedIndex_(0);
             break;
-        case kEnd:
+        case detail::kKeyEnd:
             setHighlightedIndex_(last);
             break;
-        case kUp:
+        case detail::kKeyUp:
             if (last >= 0) {
                 setHighlightedIndex_(highlightedIndex_ >= 0 ? std::max(highlightedIndex_ - 1, 0)
                                                             : std::max(last - 1, 0));
             }
             break;
-        case kDown:
+        case detail::kKeyDown:
             if (last >= 0) {
                 setHighlightedIndex_(highlightedIndex_ >= 0 ? std::min(highlightedIndex_ + 1, last)
                                                             : std::min(1, last));

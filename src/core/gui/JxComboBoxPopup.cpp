@@ -4,6 +4,8 @@
 #include "core/gui/JxComboBox.h"
 
 #include "core/gui/JxGuiApplication.h"
+#include "core/gui/JxGuiDetail.h"
+#include "core/gui/JxKeyCodes.h"
 #include "core/gui/JxNativeWindow.h"
 #include "core/gui/JxPainter.h"
 #include "core/gui/JxStyleValues.h"
@@ -14,16 +16,6 @@
 namespace jx {
 
 namespace {
-
-bool dark(const JxColor& c) noexcept { return c.r + c.g + c.b < 384; }
-
-constexpr int kEnter = 13, kEscape = 27, kEnd = 35, kHome = 36, kUp = 38, kDown = 40;
-
-JxPlatformIntegration* integration() noexcept
-{
-    JxGuiApplication* app = JxGuiApplication::instance();
-    return app != nullptr ? app->platformIntegration() : nullptr;
-}
 
 } // namespace
 
@@ -99,7 +91,7 @@ void JxComboBox::setPopupVisible(bool open)
 bool JxComboBox::openNativePopup_()
 {
     void* owner = nativeWindow().window;
-    JxPlatformIntegration* platform = integration();
+    JxPlatformIntegration* platform = detail::platformIntegration();
     if (owner == nullptr || platform == nullptr) {
         return false;
     }
@@ -208,25 +200,25 @@ void JxComboBox::onPopupKey_(int key)
     const int last = count() - 1;
     const std::uint64_t serial = this->serial();
     switch (key) {
-    case kEnter:
+    case detail::kKeyReturn:
         postToComboBox_(this, [](JxComboBox* box) { box->activateHighlighted_(); });
         return;
-    case kEscape:
+    case detail::kKeyEscape:
         postToComboBox_(this, [](JxComboBox* box) { box->setPopupVisible(false); });
         return;
-    case kHome:
-    case kEnd:
+    case detail::kKeyHome:
+    case detail::kKeyEnd:
         if (last < 0) {
             return;
         }
-        setHighlightedIndex_(key == kHome ? 0 : last);
+        setHighlightedIndex_(key == detail::kKeyHome ? 0 : last);
         break;
-    case kUp:
+    case detail::kKeyUp:
         if (last >= 0) {
             setHighlightedIndex_(highlightedIndex_ >= 0 ? std::max(highlightedIndex_ - 1, 0) : std::max(last - 1, 0));
         }
         break;
-    case kDown:
+    case detail::kKeyDown:
         if (last >= 0) {
             setHighlightedIndex_(highlightedIndex_ >= 0 ? std::min(highlightedIndex_ + 1, last) : std::min(1, last));
         }
@@ -249,7 +241,7 @@ void JxComboBox::onPopupDeactivated_()
 
 void JxComboBox::paintRows_(JxPainter& painter, int width, const JxColor& background, bool nativeForm)
 {
-    const bool isDark = dark(background);
+    const bool isDark = detail::isDark(background);
     const JxColor highlight = isDark ? detail::lightenColor(background, 25) : JxColor{244, 246, 250};
     const int rows = std::min(maxVisibleItems, count());
     const int p = popupPadding;
@@ -278,7 +270,7 @@ void JxComboBox::paintRows_(JxPainter& painter, int width, const JxColor& backgr
 
 void JxComboBox::paintNativePopup_(const JxPlatformPaintEvent& event)
 {
-    JxPlatformIntegration* platform = integration();
+    JxPlatformIntegration* platform = detail::platformIntegration();
     if (platform == nullptr || event.nativeContext == nullptr || event.nativeWindow == nullptr ||
         event.clientSize.width <= 0 || event.clientSize.height <= 0) {
         return;

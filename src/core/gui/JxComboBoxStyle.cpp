@@ -2,6 +2,7 @@
 // radii, border and offset, all read from the effective sheet at paint or open time.
 #include "core/gui/JxComboBox.h"
 
+#include "core/gui/JxGuiDetail.h"
 #include "core/gui/JxStyleValues.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 namespace jx {
 
 namespace {
-
-bool dark(const JxColor& c) noexcept { return c.r + c.g + c.b < 384; }
 
 JxColor grey(int v) noexcept { return {v, v, v}; }
 
@@ -44,7 +43,7 @@ JxComboBox::BoxColors JxComboBox::boxColors_()
     JxColor focusColor = kFocusColor;
     focusColor = styleColor_(classStyle_("focus-border-color").empty() ? "focus-color" : "focus-border-color",
                              focusColor);
-    const bool isDark = dark(c.background);
+    const bool isDark = detail::isDark(c.background);
     if (!enable()) {
         c.background = isDark ? grey(50) : grey(245);
         c.text = c.chevron = grey(150);

@@ -1,6 +1,7 @@
 #include "core/gui/JxCompleter.h"
 
 #include "core/gui/JxItemSelectionModel.h"
+#include "core/gui/JxKeyCodes.h"
 #include "core/gui/JxListView.h"
 #include "core/gui/JxSortFilterProxyModel.h"
 #include "core/gui/JxStandardItemModel.h"
@@ -20,12 +21,6 @@ constexpr const char* kPopupSheet = "\n            JxListView {\n"
                                     "                border-radius: 8px;\n"
                                     "                color: rgb(24, 28, 36);\n"
                                     "            }\n        ";
-
-constexpr int kKeyTab = 9;
-constexpr int kKeyEnter = 13;
-constexpr int kKeyEscape = 27;
-constexpr int kKeyUp = 38;
-constexpr int kKeyDown = 40;
 
 } // namespace
 
@@ -245,18 +240,18 @@ bool JxCompleter::handleKey_(KeyEvent* event)
     const JxModelIndex current = sel->currentIndex();
     const int c = current.isValid() ? current.row() : 0;
     switch (event->key()) {
-    case kKeyEscape:
+    case detail::kKeyEscape:
         hidePopup();
         event->accept();
         return true;
-    case kKeyTab:
-    case kKeyEnter:
+    case detail::kKeyTab:
+    case detail::kKeyReturn:
         event->accept();
         activateCurrent_();
         return true;
-    case kKeyDown:
-    case kKeyUp: {
-        const int row = nextRow_(c, event->key() == kKeyDown ? 1 : -1, rows);
+    case detail::kKeyDown:
+    case detail::kKeyUp: {
+        const int row = nextRow_(c, event->key() == detail::kKeyDown ? 1 : -1, rows);
         sel->setCurrentIndex(proxy_->index(row, 0, {}), true, true);
         p->scrollTo(row);
         highlighted(currentCompletion());

@@ -1,6 +1,8 @@
 #include "core/gui/JxDialog.h"
 
 #include "core/gui/JxGuiApplication.h"
+#include "core/gui/JxGuiDetail.h"
+#include "core/gui/JxKeyCodes.h"
 #include "core/gui/JxLabel.h"
 #include "core/gui/JxNativeWindow.h"
 #include "core/gui/JxPaintEvent.h"
@@ -12,14 +14,6 @@
 namespace jx {
 
 namespace {
-
-JxPlatformIntegration* integration() noexcept
-{
-    JxGuiApplication* app = JxGuiApplication::instance();
-    return app == nullptr ? nullptr : app->platformIntegration();
-}
-
-constexpr int kEscape = 27;
 
 const char* const kDialogSheet = "\n            JxDialog {\n                background-color: rgb(255, 255, 255);\n"
                                  "                border-color: rgb(220, 224, 232);\n"
@@ -156,7 +150,7 @@ void JxDialog::applyWindowIcon_()
 
 void JxDialog::keyPressEvent(KeyEvent* event)
 {
-    if (event != nullptr && !event->isAccepted() && event->key() == kEscape) {
+    if (event != nullptr && !event->isAccepted() && event->key() == detail::kKeyEscape) {
         done(0);
         event->accept();
         return;
@@ -298,7 +292,7 @@ void JxDialog::showCenteredOnScreen()
 void JxDialog::createNativeWindow_()
 {
     saveFocus_();
-    JxPlatformIntegration* p = integration();
+    JxPlatformIntegration* p = detail::platformIntegration();
     if (p == nullptr) {
         return;
     }
@@ -449,7 +443,7 @@ JxPlatformWindowCallbacks JxDialog::nativeWindowCallbacks_()
 
 void JxDialog::onNativePaint_(const JxPlatformPaintEvent& event)
 {
-    JxPlatformIntegration* p = integration();
+    JxPlatformIntegration* p = detail::platformIntegration();
     if (p == nullptr || !platformWindow_) {
         return;
     }
@@ -590,7 +584,7 @@ void JxDialog::ModalOverlay::mousePressEvent(MouseEvent* event)
 
 void JxDialog::ModalOverlay::keyPressEvent(KeyEvent* event)
 {
-    if (event == nullptr || event->key() != kEscape) {
+    if (event == nullptr || event->key() != detail::kKeyEscape) {
         return;
     }
     if (JxDialog* d = dialog_.data()) {

@@ -10,9 +10,6 @@
 namespace jx {
 
 namespace {
-constexpr JxColor kBlue = detail::kDrawnBlue;
-constexpr JxColor kRed = detail::kDrawnRed;
-constexpr JxColor kWhite = detail::kDrawnWhite;
 constexpr JxColor kSlate{15, 23, 42};
 
 JxRect unite(const JxRect& a, const JxRect& b)
@@ -116,8 +113,8 @@ void JxDragIndicator::paint(JxPainter* painter)
     if (box.isEmpty()) {
         return;
     }
-    const JxColor status = dropAllowed_ ? kBlue : kRed;
-    painter->fillRoundedRect(box, 10, kWhite, status, 1);
+    const JxColor status = dropAllowed_ ? detail::kDrawnBlue : detail::kDrawnRed;
+    painter->fillRoundedRect(box, 10, detail::kDrawnWhite, status, 1);
     const JxRect textRect{box.x + 10, box.y, box.width - (showIcon_ ? 44 : 20), box.height};
     if (!text_.empty() && textRect.width > 0) {
         painter->drawText(textRect, text_, 36, kSlate, font_);
@@ -129,10 +126,10 @@ void JxDragIndicator::paint(JxPainter* painter)
     painter->fillEllipse(circle, status, status, 0);
     const int cx = circle.x + 8, cy = circle.y + 8;
     if (dropAllowed_) {
-        painter->drawLine(cx - 4, cy, cx + 4, cy, kWhite, 2);
-        painter->drawLine(cx, cy - 4, cx, cy + 4, kWhite, 2);
+        painter->drawLine(cx - 4, cy, cx + 4, cy, detail::kDrawnWhite, 2);
+        painter->drawLine(cx, cy - 4, cx, cy + 4, detail::kDrawnWhite, 2);
     } else {
-        painter->drawLine(circle.x + 4, circle.y + 12, circle.x + 12, circle.y + 4, kWhite, 2);
+        painter->drawLine(circle.x + 4, circle.y + 12, circle.x + 12, circle.y + 4, detail::kDrawnWhite, 2);
     }
 }
 

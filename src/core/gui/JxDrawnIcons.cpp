@@ -11,10 +11,7 @@
 namespace jx {
 
 namespace {
-constexpr JxColor kBlue = detail::kDrawnBlue;
-constexpr JxColor kRed = detail::kDrawnRed;
 constexpr JxColor kAmber{245, 158, 11};
-constexpr JxColor kWhite = detail::kDrawnWhite;
 constexpr int kCentredLine = 37; // centre, vertical centre, single line
 constexpr int kIconSide = 32;
 
@@ -26,7 +23,7 @@ void paintGlyph(JxPainter* painter, const JxRect& square, const JxRect& textRect
     }
     painter->fillEllipse(square, color, color, 0);
     const JxFont font(u"Segoe UI", iconGlyphPointSize(side, percent), 700);
-    painter->drawText(textRect, JxString(glyph), kCentredLine, kWhite, font);
+    painter->drawText(textRect, JxString(glyph), kCentredLine, detail::kDrawnWhite, font);
 }
 
 // Draws on a transparent 32 x 32 ARGB32 surface and returns its pixels as straight B, G,
@@ -92,7 +89,7 @@ int iconGlyphPointSize(int side, int percent) noexcept
 void paintInformationIcon(JxPainter* painter, const JxRect& square, int side)
 {
     const JxRect text{square.x, square.y + side / 10, square.width, square.height - side / 10};
-    paintGlyph(painter, square, text, side, kBlue, "i", 55);
+    paintGlyph(painter, square, text, side, detail::kDrawnBlue, "i", 55);
 }
 
 void paintWarningIcon(JxPainter* painter, const JxRect& square, int side)
@@ -102,12 +99,12 @@ void paintWarningIcon(JxPainter* painter, const JxRect& square, int side)
 
 void paintErrorIcon(JxPainter* painter, const JxRect& square, int side)
 {
-    paintGlyph(painter, square, square, side, kRed, "\u2715", 45);
+    paintGlyph(painter, square, square, side, detail::kDrawnRed, "\u2715", 45);
 }
 
 void paintQuestionIcon(JxPainter* painter, const JxRect& square, int side)
 {
-    paintGlyph(painter, square, square, side, kBlue, "?", 55);
+    paintGlyph(painter, square, square, side, detail::kDrawnBlue, "?", 55);
 }
 
 void paintIcon(int kind, JxPainter* painter, const JxRect& square, int side)
@@ -143,7 +140,7 @@ std::unique_ptr<JxImage> createGlyphIcon(const std::u16string& text, int r, int 
         painter.fillEllipse({1, 1, 30, 30}, color, color, 0);
         JxFont font(u"Segoe UI", 9, 700);
         font.setPixelSize(18);
-        painter.drawText({0, 0, kIconSide, kIconSide}, utf8, kCentredLine, kWhite, font);
+        painter.drawText({0, 0, kIconSide, kIconSide}, utf8, kCentredLine, detail::kDrawnWhite, font);
     });
 }
 
@@ -154,7 +151,8 @@ std::unique_ptr<JxImage> createDefaultIcon()
         cairo_rectangle(cr, 2, 6, 28, 20);
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_fill_preserve(cr);
-        cairo_set_source_rgb(cr, kBlue.r / 255.0, kBlue.g / 255.0, kBlue.b / 255.0);
+        const JxColor& blue = detail::kDrawnBlue;
+        cairo_set_source_rgb(cr, blue.r / 255.0, blue.g / 255.0, blue.b / 255.0);
         cairo_set_line_width(cr, 2);
         cairo_stroke(cr);
         cairo_move_to(cr, 2, 6);

@@ -208,7 +208,7 @@ int JxFont::approxTextWidth(const JxString& text) const
 
 namespace {
 
-bool isContinuation(unsigned char byte) noexcept
+bool isContinuationByte(unsigned char byte) noexcept
 {
     return byte >= 0x80 && byte <= 0xBF;
 }
@@ -224,7 +224,7 @@ int measureTextWidth(void* window, const JxString& text, JxFont font, int byteCo
     if (!window)
         return length == 0 ? 0 : static_cast<int>(static_cast<double>(count) / length * fallback);
     int n = count;
-    for (int steps = 0; n < length && n > 0 && steps < count && isContinuation(text[n]); ++steps)
+    for (int steps = 0; n < length && n > 0 && steps < count && isContinuationByte(text[n]); ++steps)
         --n;
     if (n == 0)
         return 0;

@@ -1,5 +1,6 @@
 #include "core/gui/JxGuiApplication.h"
 
+#include "core/gui/JxGuiDetail.h"
 #include "core/gui/JxRepaintScheduler.h"
 #include "core/os/LoopWait.h"
 #include "core/os/ThreadSetup.h"
@@ -122,6 +123,12 @@ void JxGuiApplication::waitForEvents_(int timeoutUs)
         loopWait_().watchDescriptor(platformIntegration_->eventDescriptor());
     }
     waitForWork_(timeoutUs < 0 ? -1 : std::max(timeoutUs, 1));
+}
+
+JxPlatformIntegration* detail::platformIntegration() noexcept
+{
+    JxGuiApplication* app = JxGuiApplication::instance();
+    return app != nullptr ? app->platformIntegration() : nullptr;
 }
 
 } // namespace jx

@@ -3,6 +3,8 @@
 
 #include "core/gui/JxCompleter.h"
 #include "core/gui/JxGuiApplication.h"
+#include "core/gui/JxGuiDetail.h"
+#include "core/gui/JxKeyCodes.h"
 #include "core/gui/JxPlatformIntegration.h"
 #include "core/gui/JxTextBoundaries.h"
 #include "core/runtime/JxCoreApplication.h"
@@ -17,24 +19,8 @@
 namespace jx {
 namespace {
 
-constexpr int kKeyBackspace = 8;
-constexpr int kKeyEnd = 35;
-constexpr int kKeyHome = 36;
-constexpr int kKeyLeft = 37;
-constexpr int kKeyRight = 39;
-constexpr int kKeyDelete = 46;
-constexpr int kKeyA = 65;
-constexpr int kKeyC = 67;
-constexpr int kKeyV = 86;
-constexpr int kKeyX = 88;
 constexpr std::int64_t kTripleClickMs = 500;
 constexpr int kTripleClickBox = 6;
-
-JxPlatformIntegration* integration()
-{
-    JxGuiApplication* app = JxGuiApplication::instance();
-    return app != nullptr ? app->platformIntegration() : nullptr;
-}
 
 bool isHighSurrogate(std::uint16_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLowSurrogate(std::uint16_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -203,7 +189,7 @@ void JxLineEdit::copy()
 {
     if (!hasSelection() || echoMode_ != EchoModeEnum::NormalEcho)
         return;
-    JxPlatformIntegration* platform = integration();
+    JxPlatformIntegration* platform = detail::platformIntegration();
     if (platform == nullptr)
         return;
     const std::size_t a = std::min({selectionAnchor_, selectionEnd_, text_.size()});
@@ -234,7 +220,7 @@ void JxLineEdit::insert_(const JxString& bytes)
 
 void JxLineEdit::paste_()
 {
-    JxPlatformIntegration* platform = integration();
+    JxPlatformIntegration* platform = detail::platformIntegration();
     const JxString pasted = platform != nullptr ? platform->clipboardText() : JxString();
     if (!pasted.empty())
         insert_(pasted);
@@ -321,18 +307,18 @@ void JxLineEdit::keyPressEvent(KeyEvent* event)
     const int key = event->key();
     if (event->ctrl() && !(event->alt() && event->character() != 0)) {
         switch (key) {
-        case kKeyC:
+        case detail::kKeyC:
             copy();
             break;
-        case kKeyV:
+        case detail::kKeyV:
             if (!readOnly_)
                 paste_();
             break;
-        case kKeyX:
+        case detail::kKeyX:
             if (!readOnly_)
                 cut_();
             break;
-        case kKeyA:
+        case detail::kKeyA:
             selectAll();
             break;
         default:
@@ -342,7 +328,7 @@ void JxLineEdit::keyPressEvent(KeyEvent* event)
     }
     const std::size_t length = text_.size();
     switch (key) {
-    case kKeyBackspace:
+    case detail::kKeyBackspace:
         if (readOnly_)
             return;
         pendingHighSurrogate_ = 0;
@@ -357,7 +343,7 @@ void JxLineEdit::keyPressEvent(KeyEvent* event)
         }
         clampScroll_();
         return;
-    case kKeyDelete:
+    case detail::kKeyDelete:
         if (readOnly_)
             return;
         pendingHighSurrogate_ = 0;
@@ -371,18 +357,18 @@ void JxLineEdit::keyPressEvent(KeyEvent* event)
         }
         clampScroll_();
         return;
-    case kKeyLeft:
+    case detail::kKeyLeft:
         if (cursorPos_ > 0)
             moveCaret_(detail::utf8PrevBoundary(text_, cursorPos_), event->shift());
         return;
-    case kKeyRight:
+    case detail::kKeyRight:
         if (cursorPos_ < length)
             moveCaret_(detail::utf8NextBoundary(text_, cursorPos_), event->shift());
         return;
-    case kKeyHome:
+    case detail::kKeyHome:
         moveCaret_(0, event->shift());
         return;
-    case kKeyEnd:
+    case detail::kKeyEnd:
         moveCaret_(length, event->shift());
         return;
     default:
@@ -420,7 +406,7 @@ void JxLineEdit::mousePressEvent(MouseEvent* event)
         }
     }
     cursorPos_ = cursorPositionAt_(event->x());
-    JxPlatformIntegration* platform = integration();
+    JxPlatformIntegration* platform = detail::platformIntegration();
     if (platform == nullptr || !platform->shiftDown())
         selectionAnchor_ = cursorPos_;
     selectionEnd_ = cursorPos_;

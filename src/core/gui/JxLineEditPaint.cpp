@@ -2,6 +2,7 @@
 // and size hint.
 #include "core/gui/JxLineEdit.h"
 
+#include "core/gui/JxGuiDetail.h"
 #include "core/gui/JxPainter.h"
 #include "core/gui/JxTextBoundaries.h"
 
@@ -16,11 +17,9 @@ constexpr JxColor kUnfocusedSelection{191, 219, 254};
 constexpr JxColor kSelectedText{255, 255, 255};
 constexpr JxColor kDefaultText{24, 28, 36};
 constexpr JxColor kPlaceholderText{160, 160, 160};
-constexpr JxColor kDisabledText{150, 150, 150};
+constexpr JxColor kLineEditDisabledText{150, 150, 150};
 constexpr JxColor kCaret{24, 28, 36};
 constexpr int kTextFormat = 36;
-
-bool isDark(const JxColor& c) noexcept { return c.r + c.g + c.b < 384; }
 
 int channelUp(int c) noexcept { return c >= 250 ? 255 : c + 5; }
 
@@ -28,8 +27,6 @@ JxColor darker(const JxColor& c, int by) noexcept
 {
     return {std::max(0, c.r - by), std::max(0, c.g - by), std::max(0, c.b - by)};
 }
-
-int clampInt(long long v) noexcept { return int(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
 
 } // namespace
 
@@ -59,9 +56,9 @@ JxRect JxLineEdit::textArea_()
 {
     const JxPadding p = textPadding_();
     const long long fw = frameWidth();
-    const int w = clampInt(std::max<long long>(1, 0LL + width() - p.left - p.right - 2 * fw));
-    const int h = clampInt(std::max<long long>(1, 0LL + height() - p.top - p.bottom - 2 * fw));
-    return {clampInt(fw + p.left), clampInt(fw + p.top), w, h};
+    const int w = detail::clampToCoordinate(std::max<long long>(1, 0LL + width() - p.left - p.right - 2 * fw));
+    const int h = detail::clampToCoordinate(std::max<long long>(1, 0LL + height() - p.top - p.bottom - 2 * fw));
+    return {detail::clampToCoordinate(fw + p.left), detail::clampToCoordinate(fw + p.top), w, h};
 }
 
 int JxLineEdit::widthUpTo_(const JxString& text, std::size_t bytes)
@@ -114,7 +111,7 @@ std::size_t JxLineEdit::cursorPositionAt_(int x)
     const long long p = 0LL + x - pad.left - frameWidth();
     const std::size_t scroll = detail::utf8BoundaryAtOrBefore(displayText_, scrollOffset_);
     const long long target = widthUpTo_(displayText_, scroll) + std::max(0LL, p);
-    const int at = widths_.offsetAt(textFont_(), displayText_, clampInt(target));
+    const int at = widths_.offsetAt(textFont_(), displayText_, detail::clampToCoordinate(target));
     // The password forms have one '*' per byte: the offset is Text's, moved onto one of
     // its own character boundaries.
     return detail::utf8BoundaryAtOrBefore(text_, static_cast<std::size_t>(std::max(0, at)));
@@ -158,7 +155,7 @@ void JxLineEdit::paintEvent(PaintEvent* event)
 
     // 2. The state's adjustments, unless the sheet declares its own.
     if (enabled && (state & kStyleHover) != 0) {
-        const bool dark = isDark(background);
+        const bool dark = detail::isDark(background);
         if (!hasStateStyle(kStyleHover, JxString("border-color")))
             border = dark ? JxColor{85, 85, 85} : JxColor{150, 150, 150};
         if (!hasStateStyle(kStyleHover, JxString("background-color")))
@@ -168,7 +165,7 @@ void JxLineEdit::paintEvent(PaintEvent* event)
     if (enabled && (state & kStyleFocus) != 0 && !hasStateStyle(kStyleFocus, JxString("border-color")))
         border = accentColor_;
     if (!enabled) {
-        if (isDark(background)) {
+        if (detail::isDark(background)) {
             background = darker(background, 15);
             border = darker(border, 15);
         } else {
@@ -205,7 +202,7 @@ void JxLineEdit::paintEvent(PaintEvent* event)
     else if (styled && resolvedStyle_(-1).hasTextColor)
         textColor = resolvedStyle_(-1).textColor;
     if (!enabled)
-        textColor = kDisabledText;
+        textColor = kLineEditDisabledText;
 
     // 6.
     const std::size_t from = detail::utf8BoundaryAtOrBefore(shown, std::min(scrollOffset_, shown.size()));
@@ -226,7 +223,7 @@ void JxLineEdit::paintEvent(PaintEvent* event)
         const long long left = std::max<long long>(area.x, area.x + a - scrolled);
         const long long right = std::min<long long>(0LL + area.x + area.width, area.x + b - scrolled);
         if (left < right) {
-            selection = {clampInt(left), lineY, clampInt(right - left), lineH};
+            selection = {detail::clampToCoordinate(left), lineY, detail::clampToCoordinate(right - left), lineH};
             const JxColor fill = focus() ? accentColor_ : kUnfocusedSelection;
             painter.fillRect(selection, fill, fill, 0);
         }

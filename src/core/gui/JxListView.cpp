@@ -1,6 +1,7 @@
 #include "core/gui/JxListView.h"
 
 #include "core/gui/JxAbstractItemModel.h"
+#include "core/gui/JxGuiDetail.h"
 #include "core/gui/JxItemSelectionModel.h"
 #include "core/gui/JxPainter.h"
 #include "core/gui/JxScrollBar.h"
@@ -22,8 +23,6 @@ constexpr JxColor kFrameFill{255, 255, 255};
 constexpr JxColor kFrameBorder{220, 224, 232};
 constexpr int kFrameRadius = 12;
 constexpr long long kMaxScroll = 1LL << 30;
-
-int clampInt(long long v) noexcept { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
 
 } // namespace
 
@@ -166,7 +165,7 @@ JxRect JxListView::gridItemRect_(const JxRect& viewport, int index, int scrollOf
         columns = std::clamp<long long>((viewport.width + s) / (w + s), 1, 1024);
     const long long x = (index % columns) * (w + s) + viewport.x;
     const long long y = (index / columns) * (h + s) + viewport.y - scrollOffset;
-    return {clampInt(x), clampInt(y), static_cast<int>(w), static_cast<int>(h)};
+    return {detail::clampToCoordinate(x), detail::clampToCoordinate(y), static_cast<int>(w), static_cast<int>(h)};
 }
 
 // --- Geometry -------------------------------------------------------------------------------
@@ -316,9 +315,9 @@ void JxListView::scrollTo(int row)
     }
     const long long h = geometry_().height;
     if (top < v)
-        scrollBar_->setValue(clampInt(top));
+        scrollBar_->setValue(detail::clampToCoordinate(top));
     else if (bottom > v + h)
-        scrollBar_->setValue(clampInt(bottom - h));
+        scrollBar_->setValue(detail::clampToCoordinate(bottom - h));
 }
 
 JxRect JxListView::visualRect(const JxModelIndex& index) const
@@ -327,7 +326,7 @@ JxRect JxListView::visualRect(const JxModelIndex& index) const
         return {};
     const long long y = static_cast<long long>(padding_) + static_cast<long long>(index.row()) * rowHeight_ -
                         scrollBar_->value();
-    return {padding_, clampInt(y), width() - 2 * padding_, rowHeight_};
+    return {padding_, detail::clampToCoordinate(y), width() - 2 * padding_, rowHeight_};
 }
 
 void JxListView::resizeEvent(ResizeEvent* event)
@@ -360,7 +359,7 @@ void JxListView::paintRows_(JxPainter* painter)
     const long long bottom = static_cast<long long>(g.p) + g.height;
     const auto paintRow = [&](int r, long long y, int h) {
         JxItemStyleOption o = rowOption_(r);
-        o.rect = {g.p, clampInt(y), g.width, h};
+        o.rect = {g.p, detail::clampToCoordinate(y), g.width, h};
         delegate_->paint(painter, o, model_->index(r, 0, {}));
     };
     if (uniformRows_) {

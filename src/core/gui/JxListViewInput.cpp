@@ -3,6 +3,7 @@
 
 #include "core/gui/JxAbstractItemModel.h"
 #include "core/gui/JxItemSelectionModel.h"
+#include "core/gui/JxKeyCodes.h"
 #include "core/gui/JxScrollBar.h"
 #include "core/object/JxEvent.h"
 
@@ -11,13 +12,6 @@
 
 namespace jx {
 namespace {
-
-constexpr int kKeyReturn = 13;
-constexpr int kKeyEnd = 35;
-constexpr int kKeyHome = 36;
-constexpr int kKeyUp = 38;
-constexpr int kKeyDown = 40;
-constexpr int kKeyA = 65;
 
 bool inside(const JxWidget& w, int x, int y) noexcept
 {
@@ -101,25 +95,25 @@ void JxListView::keyPressEvent(KeyEvent* event)
     const JxModelIndex current = selectionModel_->currentIndex();
     const int k = current.isValid() ? current.row() : 0;
     switch (event->key()) {
-    case kKeyUp:
+    case detail::kKeyUp:
         (void)handleMoveKey_(event, std::max(k - 1, 0));
         break;
-    case kKeyDown:
+    case detail::kKeyDown:
         (void)handleMoveKey_(event, std::min(k + 1, n - 1));
         break;
-    case kKeyHome:
+    case detail::kKeyHome:
         (void)handleMoveKey_(event, 0);
         break;
-    case kKeyEnd:
+    case detail::kKeyEnd:
         (void)handleMoveKey_(event, n - 1);
         break;
-    case kKeyReturn:
+    case detail::kKeyReturn:
         if (current.isValid()) {
             event->accept();
             activated(current);
         }
         break;
-    case kKeyA:
+    case detail::kKeyA:
         if (event->ctrl()) {
             selectAll_();
             event->accept();

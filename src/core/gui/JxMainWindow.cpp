@@ -2,6 +2,7 @@
 
 #include "core/gui/JxDialog.h"
 #include "core/gui/JxGuiApplication.h"
+#include "core/gui/JxGuiDetail.h"
 #include "core/gui/JxNativeWindow.h"
 #include "core/gui/JxPaintEvent.h"
 #include "core/gui/JxToolTip.h"
@@ -15,12 +16,6 @@
 namespace jx {
 
 namespace {
-
-JxPlatformIntegration* integration() noexcept
-{
-    JxGuiApplication* app = JxGuiApplication::instance();
-    return app == nullptr ? nullptr : app->platformIntegration();
-}
 
 std::int64_t steadyNowNs()
 {
@@ -51,7 +46,7 @@ JxMainWindow::JxMainWindow(const char16_t* title, int width, int height)
 void JxMainWindow::construct_(int width, int height)
 {
     lastMoveNs_ = now_();
-    JxPlatformIntegration* p = integration();
+    JxPlatformIntegration* p = detail::platformIntegration();
     if (p == nullptr) {
         throw std::runtime_error("JxGuiApplication instance must exist before creating JxMainWindow.");
     }
@@ -252,7 +247,7 @@ bool JxMainWindow::onPlatformCloseRequested_()
 
 void JxMainWindow::onPlatformPaint_(const JxPlatformPaintEvent& event)
 {
-    JxPlatformIntegration* p = integration();
+    JxPlatformIntegration* p = detail::platformIntegration();
     if (p == nullptr || !platformWindow_) {
         return;
     }

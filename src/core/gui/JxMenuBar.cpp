@@ -25,7 +25,7 @@ constexpr int kUnmeasuredWidth = 5000;
 constexpr JxColor kOpenFill{198, 222, 252};
 constexpr JxColor kHoverFill{224, 238, 255};
 constexpr JxColor kOpenText{0, 84, 166};
-constexpr JxColor kText{30, 30, 30};
+constexpr JxColor kMenuTitleText{30, 30, 30};
 
 } // namespace
 
@@ -274,7 +274,7 @@ void JxMenuBar::paintEvent(PaintEvent* event)
             const JxColor c = open ? kOpenFill : kHoverFill;
             painter.fillRoundedRect({r.x + 2, r.y + 2, r.width - 4, std::max(0, r.height - 4)}, 4, c, c, 0);
         }
-        painter.drawText(r, items_[i].title, kCentredSingleLine, open ? kOpenText : kText, f);
+        painter.drawText(r, items_[i].title, kCentredSingleLine, open ? kOpenText : kMenuTitleText, f);
     }
     painter.finish();
 }

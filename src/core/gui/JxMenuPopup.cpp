@@ -1,6 +1,8 @@
 // The menu's popup widgets: the list that draws and picks the entries, and the overlay
 // that covers the host, closes the menu on outside clicks and follows the pointer.
 #include "core/gui/JxAction.h"
+#include "core/gui/JxGuiDetail.h"
+#include "core/gui/JxKeyCodes.h"
 #include "core/gui/JxMenu.h"
 #include "core/gui/JxPainter.h"
 
@@ -11,9 +13,8 @@ namespace jx {
 
 namespace {
 
-constexpr int kReturn = 13, kEscape = 27, kUp = 38, kDown = 40;
 constexpr int kLeftVCentreSingleLine = 36;
-constexpr JxColor kDisabledText{148, 163, 184};
+constexpr JxColor kMenuDisabledText{148, 163, 184};
 constexpr JxColor kHighlight{241, 245, 249};
 constexpr JxColor kSeparator{226, 232, 240};
 
@@ -27,8 +28,6 @@ constexpr const char* kListStyle = "\n                PopupList {\n"
                                    "                    font-size: 13px;\n"
                                    "                }\n            ";
 constexpr const char* kOverlayStyle = "JxWidget { background-color: rgba(0,0,0,0); border-width: 0px; }";
-
-int clampToInt(long long v) noexcept { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
 
 bool pickable(const JxAction* a) noexcept { return a != nullptr && a->isEnabled() && !a->isSeparator(); }
 
@@ -48,7 +47,7 @@ void JxMenu::PopupList::updateSizeHint_()
     JxMenu* menu = menu_.data();
     const std::vector<JxAction*> actions = menu != nullptr ? menu->actions() : std::vector<JxAction*>{};
     const long long rows = static_cast<long long>(actions.size());
-    preferred_.height = clampToInt(std::max<long long>(0, rows * rowHeight_ + 2LL * padding_));
+    preferred_.height = detail::clampToCoordinate(std::max<long long>(0, rows * rowHeight_ + 2LL * padding_));
     textLeftInset_ = 50;
     textRightInset_ = 22;
     long long widest = minimumWidth_;
@@ -60,14 +59,14 @@ void JxMenu::PopupList::updateSizeHint_()
         }
         const JxString& text = a->text();
         const int bytes = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
-        const int fallback = clampToInt(7LL * bytes);
+        const int fallback = detail::clampToCoordinate(7LL * bytes);
         int w = detail::measureTextWidth(window, text, f, bytes, fallback);
         if (w < 0) {
             w = fallback;
         }
         widest = std::max<long long>(widest, 50LL + 22LL + w);
     }
-    preferred_.width = clampToInt(widest);
+    preferred_.width = detail::clampToCoordinate(widest);
 }
 
 int JxMenu::PopupList::rowAt(int x, int y)
@@ -84,7 +83,8 @@ int JxMenu::PopupList::rowAt(int x, int y)
 
 JxRect JxMenu::PopupList::rowRect(int row) const
 {
-    return {padding_, clampToInt(static_cast<long long>(padding_) + static_cast<long long>(row) * rowHeight_),
+    return {padding_,
+            detail::clampToCoordinate(static_cast<long long>(padding_) + static_cast<long long>(row) * rowHeight_),
             std::max(0, width() - 2 * padding_), rowHeight_};
 }
 
@@ -159,7 +159,7 @@ void JxMenu::PopupList::paintEvent(PaintEvent* event)
             painter.fillRoundedRect({left + 2, t + 2, std::max(0, inner - 4), std::max(0, rowHeight_ - 4)}, 10,
                                     kHighlight, kHighlight, 0);
         }
-        const JxColor colour = a->isEnabled() ? text : kDisabledText;
+        const JxColor colour = a->isEnabled() ? text : kMenuDisabledText;
         if (a->isCheckable() && a->isChecked()) {
             painter.drawLine(left + 13, c, left + 16, c + 3, colour, 2);
             painter.drawLine(left + 16, c + 3, left + 22, c - 3, colour, 2);
@@ -214,15 +214,16 @@ void JxMenu::PopupList::mouseMoveEvent(MouseEvent* event)
     // Over a list of the chain the overlay sees nothing: the root hears of the pointer
     // here, so a bar menu does not close under it.
     const JxRect frame = frameGeometry();
-    menu->rootMenu_()->trackHostMouse_(clampToInt(static_cast<long long>(frame.x) + event->x()),
-                                      clampToInt(static_cast<long long>(frame.y) + event->y()));
+    menu->rootMenu_()->trackHostMouse_(detail::clampToCoordinate(static_cast<long long>(frame.x) + event->x()),
+                                      detail::clampToCoordinate(static_cast<long long>(frame.y) + event->y()));
     if (self.isNull()) {
         return;
     }
     const int row = rowAt(event->x(), event->y());
     if (row < 0) {
-        const bool near = menu->nearSubmenuChain_(clampToInt(static_cast<long long>(frame.x) + event->x()),
-                                                  clampToInt(static_cast<long long>(frame.y) + event->y()));
+        const bool near =
+            menu->nearSubmenuChain_(detail::clampToCoordinate(static_cast<long long>(frame.x) + event->x()),
+                                    detail::clampToCoordinate(static_cast<long long>(frame.y) + event->y()));
         if (!near && hoverIndex_ >= 0) {
             hoverIndex_ = -1;
             update();
@@ -244,20 +245,20 @@ void JxMenu::PopupList::keyPressEvent(KeyEvent* event)
         return;
     }
     switch (event->key()) {
-    case kEscape:
+    case detail::kKeyEscape:
         event->accept();
         menu->hideRoot_();
         return;
-    case kUp:
-    case kDown: {
+    case detail::kKeyUp:
+    case detail::kKeyDown: {
         event->accept();
-        moveHighlight_(event->key() == kUp ? -1 : 1);
+        moveHighlight_(event->key() == detail::kKeyUp ? -1 : 1);
         if (hoverIndex_ >= 0) {
             menu->openSubmenuAt_(hoverIndex_, rowRect(hoverIndex_));
         }
         return;
     }
-    case kReturn: {
+    case detail::kKeyReturn: {
         event->accept();
         const std::vector<JxAction*> actions = menu->actions();
         if (hoverIndex_ < 0 || hoverIndex_ >= static_cast<int>(actions.size())) {
@@ -338,7 +339,7 @@ void JxMenu::PopupOverlay::mouseMoveEvent(MouseEvent* event)
 void JxMenu::PopupOverlay::keyPressEvent(KeyEvent* event)
 {
     JxMenu* menu = menu_.data();
-    if (event == nullptr || event->isAccepted() || menu == nullptr || event->key() != kEscape) {
+    if (event == nullptr || event->isAccepted() || menu == nullptr || event->key() != detail::kKeyEscape) {
         return;
     }
     event->accept();

@@ -1,5 +1,7 @@
 #include "core/gui/JxPainter.h"
 
+#include "core/gui/JxGuiDetail.h"
+
 #include <algorithm>
 #include <climits>
 #include <vector>
@@ -7,15 +9,10 @@
 namespace jx {
 namespace {
 
-int clampToInt(long long v) noexcept
-{
-    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
-}
-
 // Coordinates near the ends of int saturate rather than overflow.
 int add(int a, int b) noexcept
 {
-    return clampToInt(static_cast<long long>(a) + b);
+    return detail::clampToCoordinate(static_cast<long long>(a) + b);
 }
 
 } // namespace
@@ -36,7 +33,8 @@ void JxPainter::drawDashedRect(const JxRect& rect, const JxColor& color, int wid
     const long long right = left + rect.width, bottom = top + rect.height;
     const long long step = static_cast<long long>(dash) + gap;
     auto line = [&](long long x1, long long y1, long long x2, long long y2) {
-        drawLine(clampToInt(x1), clampToInt(y1), clampToInt(x2), clampToInt(y2), color, width);
+        drawLine(detail::clampToCoordinate(x1), detail::clampToCoordinate(y1), detail::clampToCoordinate(x2),
+                 detail::clampToCoordinate(y2), color, width);
     };
     if (step <= 0) {
         // Nothing to step by: the sides are drawn solid rather than looping for ever.
@@ -76,7 +74,7 @@ void JxPainter::fillPolygon(const JxPoint* points, int count, const JxColor& fil
         minY = std::min(minY, points[i].y);
         maxY = std::max(maxY, points[i].y);
     }
-    auto extent = [](int lo, int hi) { return clampToInt(static_cast<long long>(hi) - lo); };
+    auto extent = [](int lo, int hi) { return detail::clampToCoordinate(static_cast<long long>(hi) - lo); };
     fillRect(JxRect{minX, minY, extent(minX, maxX), extent(minY, maxY)}, fill, border, borderWidth);
 }
 

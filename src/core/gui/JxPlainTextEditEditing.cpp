@@ -1,6 +1,7 @@
 // The plain text edit's editing: replacing the selection, typing and deleting with undo
 // merging, the clipboard, word selection, the key table and the mouse.
 #include "core/gui/JxGuiApplication.h"
+#include "core/gui/JxGuiDetail.h"
 #include "core/gui/JxPlainTextEdit.h"
 #include "core/gui/JxPlatformIntegration.h"
 #include "core/gui/JxTextBoundaries.h"
@@ -21,12 +22,6 @@ JxPlatformIntegration* platform()
 {
     JxGuiApplication* app = JxGuiApplication::instance();
     return app == nullptr ? nullptr : app->platformIntegration();
-}
-
-bool isWordByte(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x80 && (std::isalnum(byte) != 0 || c == '_');
 }
 
 bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -239,15 +234,15 @@ void JxPlainTextEdit::selectWordAtCursor_()
     std::uint64_t i = std::min(size, cursorPosition_);
     if (i == size)
         --i;
-    if (!isWordByte(textStore_.charAt(i))) {
+    if (!detail::isWordByte(textStore_.charAt(i))) {
         selectAll();
         return;
     }
     std::uint64_t b = i;
-    while (b > 0 && isWordByte(textStore_.charAt(b - 1)))
+    while (b > 0 && detail::isWordByte(textStore_.charAt(b - 1)))
         --b;
     std::uint64_t e = i;
-    while (e < size && isWordByte(textStore_.charAt(e)))
+    while (e < size && detail::isWordByte(textStore_.charAt(e)))
         ++e;
     selectionAnchor_ = b;
     selectionEnd_ = cursorPosition_ = e;

@@ -2,6 +2,7 @@
 // mapping between points, positions and visual lines, scrolling and size hints.
 #include "core/gui/JxPlainTextEdit.h"
 
+#include "core/gui/JxGuiDetail.h"
 #include "core/gui/JxStyleSheet.h"
 #include "core/gui/JxStyleValues.h"
 #include "core/gui/JxTextWrap.h"
@@ -32,11 +33,6 @@ std::uint64_t utf8CharLength(const JxString& text, std::uint64_t at)
     while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
         ++end;
     return end - at;
-}
-
-int clampToInt(long long value)
-{
-    return static_cast<int>(std::clamp<long long>(value, 0, INT_MAX));
 }
 
 } // namespace
@@ -131,8 +127,8 @@ JxRect JxPlainTextEdit::textArea_()
 {
     const int border = borderWidth_();
     const JxPadding pad = padding_();
-    const int w = clampToInt(static_cast<long long>(width()) - 2LL * border - pad.right - pad.left);
-    const int h = clampToInt(static_cast<long long>(height()) - 2LL * border - pad.bottom - pad.top);
+    const int w = detail::clampToSize(static_cast<long long>(width()) - 2LL * border - pad.right - pad.left);
+    const int h = detail::clampToSize(static_cast<long long>(height()) - 2LL * border - pad.bottom - pad.top);
     return {border + pad.left, border + pad.top, w, h};
 }
 
@@ -153,7 +149,7 @@ void JxPlainTextEdit::rebuildWrapLines_()
     const long long available = static_cast<long long>(width()) - 2LL * border - pad.right - pad.left;
     if (available < 2)
         return;
-    const int wrapWidth = clampToInt(available);
+    const int wrapWidth = detail::clampToSize(available);
     void* window = nativeWindow().window;
     const JxFont edgeFont = font();
     detail::TextWrapper wrapper(edgeFont, wrapWidth);
@@ -298,9 +294,9 @@ void JxPlainTextEdit::moveCursorToPoint(int x, int y)
     const int line = static_cast<int>(
         std::clamp<long long>(row + firstVisibleLine_, 0, std::max(0, visualLineCount_() - 1)));
     const JxString text = visualLineText_(line);
-    const int fallback = aw <= 1 ? 1 : clampToInt(aw);
+    const int fallback = aw <= 1 ? 1 : detail::clampToSize(aw);
     const int b = measureTextExtent(nativeWindow().window, text, font(),
-                                    clampToInt(static_cast<long long>(x) - pad.left - 1), fallback);
+                                    detail::clampToSize(static_cast<long long>(x) - pad.left - 1), fallback);
     // Back to a character start within the line's own bytes.
     std::uint64_t offset = std::min<std::uint64_t>(text.size(), static_cast<std::uint64_t>(std::max(0, b)));
     while (offset > 0 && offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
@@ -355,7 +351,7 @@ JxSize textEditSizeHint(JxPlainTextEdit& edit, int letters, int widthFloor, int 
     h = std::max<long long>(h, heightFloor);
     h = std::max<long long>(h, std::max(edit.minimumSize().height, bounds.minHeight));
     h = std::min<long long>(h, std::min(edit.maximumSize().height, bounds.maxHeight));
-    return {clampToInt(w), clampToInt(h)};
+    return {detail::clampToSize(w), detail::clampToSize(h)};
 }
 
 } // namespace

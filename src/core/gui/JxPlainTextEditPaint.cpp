@@ -10,8 +10,8 @@ namespace {
 constexpr JxColor kBackground{255, 255, 255};
 constexpr JxColor kBorder{220, 224, 232};
 constexpr JxColor kSelection{219, 234, 254};
-constexpr JxColor kText{24, 28, 36};
-constexpr JxColor kDisabledText{150, 150, 150};
+constexpr JxColor kPlainEditText{24, 28, 36};
+constexpr JxColor kPlainEditDisabledText{150, 150, 150};
 constexpr JxColor kPlaceholder{160, 160, 160};
 constexpr int kTextFlags = 36;
 constexpr int kDefaultRadius = 12;
@@ -24,7 +24,7 @@ JxColor JxPlainTextEdit::paintFrame_(JxPainter& painter)
     bool filled = true;
     JxColor background = kBackground;
     JxColor border = kBorder;
-    JxColor textColor = kText;
+    JxColor textColor = kPlainEditText;
     int radius = kDefaultRadius;
     const int borderWidth = borderWidth_();
     if (!effectiveStyleSheet().selectorMap().empty()) {
@@ -43,7 +43,7 @@ JxColor JxPlainTextEdit::paintFrame_(JxPainter& painter)
     if (enabled && focus())
         border = focusBorderColor_;
     if (!enabled)
-        textColor = kDisabledText;
+        textColor = kPlainEditDisabledText;
 
     const JxRect frame{0, 0, width(), height()};
     if (filled)
@@ -104,7 +104,7 @@ void JxPlainTextEdit::paintEvent(PaintEvent* event)
             const JxString text = visualLineText_(place.line);
             const int x = area.x + widthOf(text, std::min<std::uint64_t>(text.size(), place.column));
             const int y = area.y + (place.line - first) * lh;
-            painter.drawLine(x, y + 4, x, y + lh - 4, enabled ? kText : kDisabledText, 1);
+            painter.drawLine(x, y + 4, x, y + lh - 4, enabled ? kPlainEditText : kPlainEditDisabledText, 1);
         }
     }
     painter.popClip();

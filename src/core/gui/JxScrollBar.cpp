@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kOwnSheet = "JxScrollBar { background-color: rgba(0,0,0,0); border-width: 0px; }";
 
 // a x b / c without overflow for any int-derived operands; c > 0.
-long long mulDiv(long long a, long long b, long long c) noexcept
+long long wideMulDiv(long long a, long long b, long long c) noexcept
 {
     __extension__ using Wide = __int128;
     return static_cast<long long>(static_cast<Wide>(a) * b / c);
@@ -132,7 +132,7 @@ int JxScrollBar::thumbLength_(int trackLength)
     if (range <= 0)
         return trackLength;
     const long long page = std::max(pageStep_, 1);
-    const long long proportional = mulDiv(trackLength, page, page + range);
+    const long long proportional = wideMulDiv(trackLength, page, page + range);
     return proportional >= m ? static_cast<int>(std::min<long long>(proportional, trackLength)) : m;
 }
 
@@ -145,7 +145,7 @@ JxRect JxScrollBar::thumbRect_(const JxRect& rect)
     if (free < 2)
         free = 1;
     const long long range = range_();
-    const long long offset = range > 0 ? mulDiv(static_cast<long long>(value_) - minimum_, free, range) : 0;
+    const long long offset = range > 0 ? wideMulDiv(static_cast<long long>(value_) - minimum_, free, range) : 0;
     if (orientation_ == kVertical)
         return {track.x, static_cast<int>(track.y + offset), track.width, t};
     return {static_cast<int>(track.x + offset), track.y, t, track.height};
@@ -163,7 +163,7 @@ void JxScrollBar::setValueFromPosition_(int x, int y)
         long long free = static_cast<long long>(length) - thumbLength_(length);
         if (free < 2)
             free = 1;
-        const long long moved = minimum_ + mulDiv(range, std::clamp(pos, 0LL, free), free);
+        const long long moved = minimum_ + wideMulDiv(range, std::clamp(pos, 0LL, free), free);
         v = static_cast<int>(std::clamp<long long>(moved, minimum_, maximum_));
     } else {
         v = maximum_ < minimum_ ? maximum_ : minimum_;

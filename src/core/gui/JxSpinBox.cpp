@@ -2,6 +2,7 @@
 // and its arrow buttons.
 #include "core/gui/JxSpinBox.h"
 
+#include "core/gui/JxGuiDetail.h"
 #include "core/gui/JxLineEdit.h"
 #include "core/gui/JxPainter.h"
 
@@ -11,8 +12,6 @@
 
 namespace jx {
 namespace {
-
-bool isDark(const JxColor& c) noexcept { return c.r + c.g + c.b < 384; }
 
 // A plain declaration under the selector "JxSpinBox" of the sheet; unset or unreadable
 // keeps the default (opacity 1).
@@ -248,7 +247,7 @@ void JxSpinBox::paintEvent(PaintEvent* event)
     const int radius = s.hasRadius ? s.radius : 12;
 
     if (enabled && (state & kStyleHover) != 0) {
-        const bool dark = isDark(background);
+        const bool dark = detail::isDark(background);
         if (!hasStateStyle(kStyleHover, JxString("background-color")))
             background = dark ? JxColor{std::min(255, background.r + 5), std::min(255, background.g + 5),
                                         std::min(255, background.b + 5)}

@@ -10,7 +10,6 @@
 namespace jx {
 namespace {
 
-constexpr int kStyleStateBits = 31;
 constexpr int kDefaultAlignment = 4;
 
 struct PaletteEntry {

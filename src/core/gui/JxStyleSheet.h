@@ -32,6 +32,8 @@ inline constexpr int kStylePressed = 2;
 inline constexpr int kStyleDisabled = 4;
 inline constexpr int kStyleFocus = 8;
 inline constexpr int kStyleChecked = 16;
+// Every pseudo-state bit above.
+inline constexpr int kStyleStateBits = 31;
 
 using JxStyleDeclarations = std::map<JxString, JxString>;
 

@@ -6,7 +6,6 @@
 namespace jx {
 namespace {
 
-constexpr int kStyleStateBits = 31;
 
 // A registered property of exactly type T, read in place (no copy through JxAny).
 template <class T>

@@ -2,6 +2,7 @@
 
 #include "core/gui/JxDrawnIcons.h"
 #include "core/gui/JxGuiApplication.h"
+#include "core/gui/JxGuiDetail.h"
 #include "core/gui/JxNativeWindow.h"
 #include "core/log/JxLog.h"
 #include "core/object/JxPointer.h"
@@ -17,12 +18,6 @@ namespace {
 
 constexpr int kVkReturn = 0x0D, kVkEscape = 0x1B, kVkSpace = 0x20, kVkUp = 0x26, kVkDown = 0x28, kVkApps = 0x5D;
 constexpr int kTipUnits = 127;
-
-JxPlatformIntegration* integration() noexcept
-{
-    JxGuiApplication* app = JxGuiApplication::instance();
-    return app != nullptr ? app->platformIntegration() : nullptr;
-}
 
 std::vector<detail::TrayMenuRow> menuRows(const std::vector<JxSystemTrayIcon::Entry>& entries)
 {
@@ -71,7 +66,7 @@ void JxSystemTrayIcon::show()
         return;
     }
     if (tray_ == nullptr) {
-        if (JxPlatformIntegration* platform = integration()) {
+        if (JxPlatformIntegration* platform = detail::platformIntegration()) {
             tray_ = platform->createTrayIcon(trayCallbacks_());
         }
     }
@@ -248,7 +243,7 @@ void JxSystemTrayIcon::stopTip_()
 
 void JxSystemTrayIcon::showContextMenu_()
 {
-    JxPlatformIntegration* platform = integration();
+    JxPlatformIntegration* platform = detail::platformIntegration();
     if (menu_ != nullptr || entries_.empty() || tray_ == nullptr || platform == nullptr) {
         return;
     }
@@ -269,7 +264,7 @@ void JxSystemTrayIcon::showContextMenu_()
     JxPopupWindowCallbacks callbacks;
     callbacks.paint = [self](const JxPlatformPaintEvent& e) {
         JxSystemTrayIcon* icon = self.data();
-        JxPlatformIntegration* p = integration();
+        JxPlatformIntegration* p = detail::platformIntegration();
         if (icon == nullptr || p == nullptr || e.nativeContext == nullptr) {
             return;
         }

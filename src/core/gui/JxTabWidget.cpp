@@ -2,6 +2,7 @@
 // the strip, the tabs and the scroll buttons.
 #include "core/gui/JxTabWidget.h"
 
+#include "core/gui/JxGuiDetail.h"
 #include "core/gui/JxNativeWindow.h"
 
 #include <algorithm>
@@ -11,16 +12,6 @@ namespace jx {
 namespace {
 
 constexpr const char* kOwnSheet = "JxTabWidget { background-color: rgba(0,0,0,0); border-width: 0px; }";
-
-JxRect inset(const JxRect& r, int d) noexcept
-{
-    const long long w = static_cast<long long>(r.width) - 2LL * d;
-    const long long h = static_cast<long long>(r.height) - 2LL * d;
-    return {r.x + d, r.y + d, static_cast<int>(std::clamp<long long>(w, 0, INT_MAX)),
-            static_cast<int>(std::clamp<long long>(h, 0, INT_MAX))};
-}
-
-int clampToInt(long long v) noexcept { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
 
 // Code points of UTF-8 text: what the 8-pixels-a-character estimate counts.
 long long characterCount(const JxString& text) noexcept
@@ -258,12 +249,12 @@ void JxTabWidget::layoutPages_()
 void JxTabWidget::computeTabLayout_()
 {
     const JxRect r = rect();
-    area_ = inset(r, style_.fullBleed ? 1 : style_.outerPadding);
+    area_ = detail::insetRect(r, style_.fullBleed ? 1 : style_.outerPadding);
     bar_ = {area_.x, area_.y, area_.width, style_.tabBarHeight};
     const JxRect below{area_.x, area_.y + style_.tabBarHeight, area_.width,
                        std::max(area_.height - style_.tabBarHeight, 0)};
-    page_ = inset(below, style_.pagePadding);
-    strip_ = inset(bar_, style_.barPadding);
+    page_ = detail::insetRect(below, style_.pagePadding);
+    strip_ = detail::insetRect(bar_, style_.barPadding);
     scrollButton_[0] = scrollButton_[1] = {};
 
     totalLength_ = layoutTabs_(strip_);
@@ -275,14 +266,14 @@ void JxTabWidget::computeTabLayout_()
     }
     const int button = std::clamp(strip_.height, 20, 56);
     scrollButton_[0] = {strip_.x, strip_.y, button, strip_.height};
-    scrollButton_[1] = {clampToInt(static_cast<long long>(strip_.x) + strip_.width - button), strip_.y, button,
-                        strip_.height};
+    scrollButton_[1] = {detail::clampToCoordinate(static_cast<long long>(strip_.x) + strip_.width - button), strip_.y,
+                        button, strip_.height};
     strip_ = {strip_.x + button, strip_.y, std::max(strip_.width - 2 * button, 0), strip_.height};
     totalLength_ = layoutTabs_(strip_);
     maxScrollOffset_ = std::max(totalLength_ - strip_.width, 0);
     scrollOffset_ = std::clamp(scrollOffset_, 0, maxScrollOffset_);
     for (TabRecord& tab : tabs_) {
-        tab.rect.x = clampToInt(static_cast<long long>(tab.rect.x) - scrollOffset_);
+        tab.rect.x = detail::clampToCoordinate(static_cast<long long>(tab.rect.x) - scrollOffset_);
     }
 }
 
@@ -306,19 +297,19 @@ int JxTabWidget::layoutTabs_(const JxRect& strip)
         } else {
             w = std::max(measureTab_(tab), style_.minTabWidth);
         }
-        tab.rect = {clampToInt(x), y, w, e};
+        tab.rect = {detail::clampToCoordinate(x), y, w, e};
         right = x + w;
         x = right + (style_.tabsFillSpace ? 0 : style_.tabSpacing);
     }
-    return clampToInt(right - strip.x);
+    return detail::clampToCoordinate(right - strip.x);
 }
 
 int JxTabWidget::measureTab_(const TabRecord& tab)
 {
     const int bytes = static_cast<int>(std::min<std::size_t>(tab.text.size(), INT_MAX));
-    const int fallback = clampToInt(8 * characterCount(tab.text));
+    const int fallback = detail::clampToCoordinate(8 * characterCount(tab.text));
     const int text = std::max(detail::measureTextWidth(nativeWindow().window, tab.text, font(), bytes, fallback), 0);
-    return clampToInt(static_cast<long long>(text) + 2LL * style_.tabPaddingX);
+    return detail::clampToCoordinate(static_cast<long long>(text) + 2LL * style_.tabPaddingX);
 }
 
 JxRect JxTabWidget::tabRect(int index) const { return index >= 0 && index < count() ? tabs_[index].rect : JxRect{}; }
@@ -330,7 +321,7 @@ JxRect JxTabWidget::closeButtonRect_(int index) const
         return {};
     }
     const int s = std::clamp(t.height - 24, 12, 18);
-    return {clampToInt(static_cast<long long>(t.x) + t.width - s - 10), t.y + (t.height - s) / 2, s, s};
+    return {detail::clampToCoordinate(static_cast<long long>(t.x) + t.width - s - 10), t.y + (t.height - s) / 2, s, s};
 }
 
 JxRect JxTabWidget::tabTextRect_(int index) const

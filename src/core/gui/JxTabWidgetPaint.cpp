@@ -3,6 +3,8 @@
 // and scroll buttons. The style is read again at the start of every paint.
 #include "core/gui/JxTabWidget.h"
 
+#include "core/gui/JxGuiDetail.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -18,11 +20,6 @@ JxColor mix(const JxColor& x, int a, const JxColor& y, int b) noexcept
 {
     auto channel = [a, b](int p, int q) { return std::clamp((p * a + q * b) / 100, 0, 255); };
     return {channel(x.r, y.r), channel(x.g, y.g), channel(x.b, y.b)};
-}
-
-JxRect inset(const JxRect& r, int d) noexcept
-{
-    return {r.x + d, r.y + d, std::max(r.width - 2 * d, 0), std::max(r.height - 2 * d, 0)};
 }
 
 int halfSide(const JxRect& r) noexcept { return std::min(std::min(r.width, r.height) / 2, 999); }
@@ -119,7 +116,7 @@ void JxTabWidget::paintFrame_(JxPainter& painter, const JxRect& r, int radius)
 
 void JxTabWidget::paintTabBar_(JxPainter& painter)
 {
-    const JxRect inner = inset(bar_, style_.barPadding);
+    const JxRect inner = detail::insetRect(bar_, style_.barPadding);
     switch (style_.tabStyle) {
     case kSegmented:
         paintSegmented_(painter, inner);
@@ -209,7 +206,7 @@ void JxTabWidget::paintUnderline_(JxPainter& painter, const JxRect& inner)
             painter.fillRoundedRect(indicator, std::min(std::min(indicator.width, indicator.height) / 2, t),
                                     style_.accent, style_.accent, 0);
         } else if (i == hoveredTab_) {
-            painter.fillRoundedRect(inset(tab, 2), hoverRadius, hover, hover, 0);
+            painter.fillRoundedRect(detail::insetRect(tab, 2), hoverRadius, hover, hover, 0);
         }
         paintTabText_(painter, i, current || i == hoveredTab_ ? style_.text : style_.mutedText);
         paintCloseButton_(painter, i);
@@ -228,7 +225,7 @@ void JxTabWidget::paintPills_(JxPainter& painter)
         painter.pushClip(strip_);
     }
     for (int i = 0; i < count(); ++i) {
-        const JxRect pill = inset(tabs_[i].rect, 2);
+        const JxRect pill = detail::insetRect(tabs_[i].rect, 2);
         const int radius = std::clamp(std::min(pill.width, pill.height) / 2, 0, 999);
         const bool current = i == currentIndex_;
         if (current) {
@@ -296,7 +293,7 @@ void JxTabWidget::paintScrollButtons_(JxPainter& painter)
         } else if (scrollHovered_[which]) {
             fill = hover;
         }
-        const JxRect background = inset(button, 2);
+        const JxRect background = detail::insetRect(button, 2);
         painter.fillRoundedRect(background, halfSide(background), fill, fill, 0);
         const JxColor ink = enabled ? style_.text : style_.mutedText;
         painter.drawText(button, JxString(kGlyphs[which]), kCentred, ink, glyphFont);

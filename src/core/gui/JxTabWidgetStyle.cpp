@@ -13,7 +13,7 @@
 namespace jx {
 namespace {
 
-std::string lowerTrimmed(const JxString& text)
+std::string lowerTrimmedText(const JxString& text)
 {
     std::string_view v(text.data(), text.size());
     while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) {
@@ -31,7 +31,7 @@ std::string lowerTrimmed(const JxString& text)
 
 bool parseBool(const JxString& text, bool fallback)
 {
-    const std::string v = lowerTrimmed(text);
+    const std::string v = lowerTrimmedText(text);
     if (v == "1" || v == "true" || v == "yes" || v == "on") {
         return true;
     }
@@ -124,7 +124,7 @@ bool JxTabWidget::applyStyle_()
     StyleReader in(*this, changed);
     StyleFields& s = style_;
 
-    const std::string tabStyle = lowerTrimmed(in.value("tab-style"));
+    const std::string tabStyle = lowerTrimmedText(in.value("tab-style"));
     if (tabStyle == "segmented") {
         in.store(s.tabStyle, kSegmented);
     } else if (tabStyle == "underline") {
@@ -165,7 +165,7 @@ bool JxTabWidget::applyStyle_()
     // The pane border: the general keys, then the pane sub-control's, then each side.
     const JxString widthText = in.value("border-width");
     int w = widthText.empty() ? 0 : std::clamp(detail::parseStyleLength(widthText, 0), 0, 32);
-    bool none = lowerTrimmed(in.value("border-style")) == "none";
+    bool none = lowerTrimmedText(in.value("border-style")) == "none";
     JxColor color = s.border;
     in.parseColor(in.value("border-color"), color, nullptr);
     const JxString paneWidth = in.pane("border-width");
@@ -174,7 +174,7 @@ bool JxTabWidget::applyStyle_()
     }
     const JxString paneStyle = in.pane("border-style");
     if (!paneStyle.empty()) {
-        none = lowerTrimmed(paneStyle) == "none";
+        none = lowerTrimmedText(paneStyle) == "none";
     }
     in.parseColor(in.pane("border-color"), color, nullptr);
     if (none) {
@@ -194,7 +194,7 @@ bool JxTabWidget::applyStyle_()
         }
         JxColor sideColor = color;
         in.parseColor(in.either(kSides[side][1]), sideColor, nullptr);
-        if (lowerTrimmed(in.either(kSides[side][2])) == "none") {
+        if (lowerTrimmedText(in.either(kSides[side][2])) == "none") {
             sideWidth = 0;
         }
         in.store(s.paneWidth[side], sideWidth);

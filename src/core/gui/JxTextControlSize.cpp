@@ -1,15 +1,11 @@
 #include "core/gui/JxTextControlSize.h"
 
+#include "core/gui/JxGuiDetail.h"
+
 #include <algorithm>
 #include <climits>
 
 namespace jx::detail {
-namespace {
-
-int clampInt(long long v) noexcept { return int(std::clamp<long long>(v, 0, INT_MAX)); }
-
-} // namespace
-
 JxSize textControlSizeHint(JxWidget& widget, const JxString& text, int defaultBorder)
 {
     const JxResolvedStyle& s = widget.resolvedStyle_(-1);
@@ -28,9 +24,9 @@ JxSize textControlSizeHint(JxWidget& widget, const JxString& text, int defaultBo
     const JxWidget::StyleBounds b = widget.styleBounds_();
     const JxSize minimum = widget.minimumSize(), maximum = widget.maximumSize();
     const int w = std::min(std::min(b.maxWidth, maximum.width),
-                           std::max(std::max(minimum.width, b.minWidth), clampInt(naturalW)));
+                           std::max(std::max(minimum.width, b.minWidth), clampToSize(naturalW)));
     const int h = std::min(std::min(b.maxHeight, maximum.height),
-                           std::max(std::max(minimum.height, b.minHeight), clampInt(naturalH)));
+                           std::max(std::max(minimum.height, b.minHeight), clampToSize(naturalH)));
     return {w, h};
 }
 

@@ -3,6 +3,7 @@
 // markup text overflows or lays out as negative geometry. Private to the edit's files.
 #pragma once
 #include "core/gui/JxFont.h"
+#include "core/gui/JxGuiDetail.h"
 #include "core/gui/JxRichText.h"
 
 #include <algorithm>
@@ -22,13 +23,6 @@ inline long long saturatingMul(long long a, long long b) noexcept
     return __builtin_mul_overflow(a, b, &out) ? ((a < 0) != (b < 0) ? LLONG_MIN : LLONG_MAX) : out;
 }
 
-// A length in [0, INT_MAX].
-inline int clampToSize(long long value) noexcept { return static_cast<int>(std::clamp<long long>(value, 0, INT_MAX)); }
-// A coordinate in the int range.
-inline int clampToCoordinate(long long value) noexcept
-{
-    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
-}
 
 // A font's point size, 12 when it has none.
 inline int richPointSize(int pointSize) noexcept { return pointSize > 0 ? pointSize : 12; }

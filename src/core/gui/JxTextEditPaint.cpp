@@ -12,8 +12,8 @@ namespace jx {
 namespace {
 
 constexpr JxColor kSelection{219, 234, 254};
-constexpr JxColor kText{24, 28, 36};
-constexpr JxColor kDisabledText{150, 150, 150};
+constexpr JxColor kRichEditText{24, 28, 36};
+constexpr JxColor kRichEditDisabledText{150, 150, 150};
 constexpr JxColor kPlaceholder{160, 160, 160};
 constexpr JxColor kRule{180, 180, 180};
 constexpr int kTextFlags = 36;
@@ -115,8 +115,8 @@ void JxTextEdit::paintEvent(PaintEvent* event)
                                                         textWidth(lineStart, column, fallback));
                 const int h = lineHeightAt(place.line);
                 painter.drawLine(x, detail::clampToCoordinate(rowTop + kCursorInset), x,
-                                 detail::clampToCoordinate(rowTop + h - kCursorInset), enabled ? kText : kDisabledText,
-                                 1);
+                                 detail::clampToCoordinate(rowTop + h - kCursorInset),
+                                 enabled ? kRichEditText : kRichEditDisabledText, 1);
             }
         }
     }

@@ -10,7 +10,7 @@ namespace {
 
 constexpr JxColor kFill{15, 23, 42};
 constexpr JxColor kBorder{30, 41, 59};
-constexpr JxColor kText{241, 245, 249};
+constexpr JxColor kTipText{241, 245, 249};
 constexpr int kWordBreak = 16;
 
 JxFont tipFont() { return JxFont(u"Segoe UI", 9, 400); }
@@ -60,7 +60,7 @@ void JxToolTip::Popup::paintEvent(PaintEvent* event)
     }
     JxPainter& painter = *target.painter;
     painter.fillRoundedRect(rect(), 10, kFill, kBorder, 1);
-    painter.drawText({10, 6, std::max(0, width() - 20), std::max(0, height() - 12)}, text_, kWordBreak, kText,
+    painter.drawText({10, 6, std::max(0, width() - 20), std::max(0, height() - 12)}, text_, kWordBreak, kTipText,
                      tipFont());
 }
 

@@ -3,6 +3,7 @@
 #include "core/gui/JxWidget.h"
 
 #include "core/gui/JxAbstractLayout.h"
+#include "core/gui/JxGuiDetail.h"
 #include "core/gui/JxNativeWindow.h"
 #include "core/gui/JxRepaintScheduler.h"
 #include "core/gui/JxWidgetPerfTrace.h"
@@ -16,28 +17,18 @@ namespace {
 
 constexpr int kRepaintMargin = 8;
 
-int clampToInt(long long v) noexcept
-{
-    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
-}
-
-int clampSize(long long v) noexcept
-{
-    return static_cast<int>(std::clamp<long long>(v, 0, INT_MAX));
-}
-
 } // namespace
 
 int JxWidget::saturatedSum_(long long a, long long b) noexcept
 {
-    return clampToInt(a + b);
+    return detail::clampToCoordinate(a + b);
 }
 
 JxRect JxWidget::geometry() const
 {
     if (parentWidget_ != nullptr) {
-        return {clampToInt(static_cast<long long>(x_) - parentWidget_->x_),
-                clampToInt(static_cast<long long>(y_) - parentWidget_->y_), width_, height_};
+        return {detail::clampToCoordinate(static_cast<long long>(x_) - parentWidget_->x_),
+                detail::clampToCoordinate(static_cast<long long>(y_) - parentWidget_->y_), width_, height_};
     }
     if (nativeWindow_.window != nullptr) {
         const JxPoint origin = detail::clientOrigin(nativeWindow_.window);
@@ -85,15 +76,15 @@ JxRect JxWidget::frameGeometry() const
 JxPoint JxWidget::mapToGlobal(const JxPoint& point) const
 {
     const JxPoint origin = nativeClientOrigin_();
-    return {clampToInt(static_cast<long long>(point.x) + x_ + origin.x),
-            clampToInt(static_cast<long long>(point.y) + y_ + origin.y)};
+    return {detail::clampToCoordinate(static_cast<long long>(point.x) + x_ + origin.x),
+            detail::clampToCoordinate(static_cast<long long>(point.y) + y_ + origin.y)};
 }
 
 JxPoint JxWidget::mapFromGlobal(const JxPoint& point) const
 {
     const JxPoint origin = nativeClientOrigin_();
-    return {clampToInt(static_cast<long long>(point.x) - x_ - origin.x),
-            clampToInt(static_cast<long long>(point.y) - y_ - origin.y)};
+    return {detail::clampToCoordinate(static_cast<long long>(point.x) - x_ - origin.x),
+            detail::clampToCoordinate(static_cast<long long>(point.y) - y_ - origin.y)};
 }
 
 JxPoint JxWidget::mapFrom(const JxWidget* other, const JxPoint& point) const
@@ -126,10 +117,10 @@ JxWidget::StyleBounds JxWidget::styleBounds_()
     const long long extraW = static_cast<long long>(s.padding.left) + s.padding.right + 2 * border;
     const long long extraH = static_cast<long long>(s.padding.top) + s.padding.bottom + 2 * border;
     StyleBounds b;
-    b.minWidth = clampSize(s.minWidth + extraW);
-    b.minHeight = clampSize(s.minHeight + extraH);
-    b.maxWidth = s.maxWidth == INT_MAX ? INT_MAX : clampSize(s.maxWidth + extraW);
-    b.maxHeight = s.maxHeight == INT_MAX ? INT_MAX : clampSize(s.maxHeight + extraH);
+    b.minWidth = detail::clampToSize(s.minWidth + extraW);
+    b.minHeight = detail::clampToSize(s.minHeight + extraH);
+    b.maxWidth = s.maxWidth == INT_MAX ? INT_MAX : detail::clampToSize(s.maxWidth + extraW);
+    b.maxHeight = s.maxHeight == INT_MAX ? INT_MAX : detail::clampToSize(s.maxHeight + extraH);
     return b;
 }
 
@@ -180,8 +171,8 @@ void JxWidget::setGeometry(int x, int y, int width, int height)
 void JxWidget::shiftDescendants_(long long dx, long long dy)
 {
     for (JxWidget* child : childWidgets()) {
-        child->x_ = clampToInt(child->x_ + dx);
-        child->y_ = clampToInt(child->y_ + dy);
+        child->x_ = detail::clampToCoordinate(child->x_ + dx);
+        child->y_ = detail::clampToCoordinate(child->y_ + dy);
         child->shiftDescendants_(dx, dy);
     }
 }
@@ -191,10 +182,10 @@ void JxWidget::addGrownRepaint_(const JxRect& r)
     if (nativeWindow_.window == nullptr) {
         return;
     }
-    const JxRect grown{clampToInt(static_cast<long long>(r.x) - kRepaintMargin),
-                       clampToInt(static_cast<long long>(r.y) - kRepaintMargin),
-                       clampSize(static_cast<long long>(r.width) + 2 * kRepaintMargin),
-                       clampSize(static_cast<long long>(r.height) + 2 * kRepaintMargin)};
+    const JxRect grown{detail::clampToCoordinate(static_cast<long long>(r.x) - kRepaintMargin),
+                       detail::clampToCoordinate(static_cast<long long>(r.y) - kRepaintMargin),
+                       detail::clampToSize(static_cast<long long>(r.width) + 2 * kRepaintMargin),
+                       detail::clampToSize(static_cast<long long>(r.height) + 2 * kRepaintMargin)};
     detail::addPendingRepaint(nativeWindow_.window, grown);
 }
 
@@ -219,7 +210,8 @@ void JxWidget::setAbsolutePosition(int x, int y)
     const std::vector<JxWidget*> children = childWidgets();
     for (JxWidget* child : children) {
         if (JxObject::isAlive(child)) {
-            child->setAbsolutePosition(clampToInt(child->x_ + dx), clampToInt(child->y_ + dy));
+            child->setAbsolutePosition(detail::clampToCoordinate(child->x_ + dx),
+                                       detail::clampToCoordinate(child->y_ + dy));
         }
     }
 }
