@@ -18,7 +18,7 @@ namespace jx {
 
 namespace {
 
-constexpr const char* kCategory = "jx.core.fs.jxsettings";
+constexpr const char* kSettingsLog = "jx.core.fs.jxsettings";
 
 using jx::detail::lowerAscii;
 
@@ -82,7 +82,7 @@ void JxSettings::load_()
         // No descriptor or memory free, a failing disk, no permission: nothing says the
         // file is bad, so it stays where it is and no save may replace what it holds.
         unreadable_ = true;
-        JX_LOG_WARNING(kCategory) << "Cannot read settings file " << filePath_ << " (" << readError
+        JX_LOG_WARNING(kSettingsLog) << "Cannot read settings file " << filePath_ << " (" << readError
                                   << "); it is left as it is and will not be saved over";
         return;
     }
@@ -112,18 +112,18 @@ void JxSettings::setAsideBadFile_(const std::string& reason)
     std::string error;
     if (!os::resolveFileLinks(detail::portablePath(filePath_), target, error) ||
         !os::renameFile(target, target + ".bad", error)) {
-        JX_LOG_WARNING(kCategory) << "Ignoring settings file " << filePath_ << " (" << reason
+        JX_LOG_WARNING(kSettingsLog) << "Ignoring settings file " << filePath_ << " (" << reason
                                   << ") and cannot move it aside: " << error;
         return;
     }
-    JX_LOG_WARNING(kCategory) << "Ignoring settings file " << filePath_ << " (" << reason << "); moved it to "
+    JX_LOG_WARNING(kSettingsLog) << "Ignoring settings file " << filePath_ << " (" << reason << "); moved it to "
                               << target << ".bad";
 }
 
 bool JxSettings::writeFile_()
 {
     if (unreadable_) {
-        JX_LOG_WARNING(kCategory) << "Not saving " << filePath_
+        JX_LOG_WARNING(kSettingsLog) << "Not saving " << filePath_
                                   << ": the file could not be read, and a save would lose its keys";
         return false;
     }
@@ -135,7 +135,7 @@ bool JxSettings::writeFile_()
     (void)JxDir::createPath(JxDir::parentPath(filePath_));
     std::string error;
     if (!os::replaceFileAtomically(detail::portablePath(filePath_), text, error)) {
-        JX_LOG_WARNING(kCategory) << "Cannot write " << filePath_ << ": " << error;
+        JX_LOG_WARNING(kSettingsLog) << "Cannot write " << filePath_ << ": " << error;
         return false;
     }
     dirty_ = false;

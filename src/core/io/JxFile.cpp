@@ -11,7 +11,7 @@
 namespace jx {
 
 namespace {
-constexpr const char* kCategory = "jx.core.io.jxfile";
+constexpr const char* kFileLog = "jx.core.io.jxfile";
 }
 
 JxFile::JxFile(const JxString& path, JxObject* parent) : JxIODevice(parent)
@@ -37,7 +37,7 @@ bool JxFile::openBinary(int mode)
 bool JxFile::openWith_(int mode, const char* noPathMessage)
 {
     if (path().empty()) {
-        JX_LOG_ERROR(kCategory) << noPathMessage;
+        JX_LOG_ERROR(kFileLog) << noPathMessage;
     }
     std::ios::openmode flags = std::ios::binary;
     switch (mode) {
@@ -46,7 +46,7 @@ bool JxFile::openWith_(int mode, const char* noPathMessage)
     case Append: flags |= std::ios::out | std::ios::app; break;
     default:
         // No caller passes another mode; opening nothing is the safe reading.
-        JX_LOG_ERROR(kCategory) << "Mode d'ouverture invalide.";
+        JX_LOG_ERROR(kFileLog) << "Mode d'ouverture invalide.";
         return false;
     }
     if (path().empty() || stream_.is_open())
@@ -72,7 +72,7 @@ bool JxFile::copyByChunk(const std::string& source, const std::string& destinati
     const std::string from = detail::portablePath(source);
     std::ifstream in(from, std::ios::in | std::ios::binary);
     if (!in.is_open()) {
-        JX_LOG_ERROR(kCategory) << "Failed to open source file: " << source;
+        JX_LOG_ERROR(kFileLog) << "Failed to open source file: " << source;
         return false;
     }
     std::string target = detail::portablePath(destination);
@@ -88,7 +88,7 @@ bool JxFile::copyByChunk(const std::string& source, const std::string& destinati
     const bool regularBefore = std::filesystem::is_regular_file(target, ec);
     std::ofstream out(target, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!out.is_open()) {
-        JX_LOG_ERROR(kCategory) << "Failed to open destination file: " << target;
+        JX_LOG_ERROR(kFileLog) << "Failed to open destination file: " << target;
         return false;
     }
     std::vector<char> buffer(65536);
@@ -110,7 +110,7 @@ bool JxFile::copyByChunk(const std::string& source, const std::string& destinati
     out.close();
     const bool closeFailed = out.fail();
     if (readFailed || writeFailed || closeFailed) {
-        JX_LOG_ERROR(kCategory) << "Error occurred during file copy from " << source << " to " << target;
+        JX_LOG_ERROR(kFileLog) << "Error occurred during file copy from " << source << " to " << target;
         if (!existed || regularBefore)
             std::filesystem::remove(target, ec);
         return false;
@@ -121,7 +121,7 @@ bool JxFile::copyByChunk(const std::string& source, const std::string& destinati
 JxString JxFile::readAll()
 {
     if (mode_ != Read) {
-        JX_LOG_ERROR(kCategory) << "Fichier non ouvert en mode lecture.";
+        JX_LOG_ERROR(kFileLog) << "Fichier non ouvert en mode lecture.";
     }
     JxString out;
     if (!stream_.is_open())
@@ -138,7 +138,7 @@ JxString JxFile::readAll()
 bool JxFile::writeBytes_(const char* data, std::uint64_t size, const char* wrongModeMessage)
 {
     if (mode_ != Write && mode_ != Append) {
-        JX_LOG_ERROR(kCategory) << wrongModeMessage;
+        JX_LOG_ERROR(kFileLog) << wrongModeMessage;
     }
     if (!stream_.is_open()) {
         stream_.setstate(std::ios::failbit);
@@ -178,7 +178,7 @@ bool JxFile::isOpen() const
 JxString JxFile::getDirectory() const
 {
     if (path().empty()) {
-        JX_LOG_ERROR(kCategory) << "Chemin du fichier non défini.";
+        JX_LOG_ERROR(kFileLog) << "Chemin du fichier non défini.";
         return JxString();
     }
     const JxString portable = detail::portablePath(path());

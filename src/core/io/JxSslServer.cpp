@@ -13,7 +13,7 @@
 namespace jx {
 namespace {
 
-constexpr const char* kCategory = "jx.core.io.jxtcpserver";
+constexpr const char* kSslServerLog = "jx.core.io.jxtcpserver";
 constexpr auto kReportInterval = std::chrono::seconds(1);
 
 } // namespace
@@ -40,7 +40,7 @@ struct JxSslServer::FailureReport {
             line += ": " + reason;
         if (count > 1)
             line += " (" + std::to_string(count) + " failed handshakes since the last report)";
-        JX_LOG_ERROR(kCategory) << line;
+        JX_LOG_ERROR(kSslServerLog) << line;
     }
 };
 
@@ -75,7 +75,7 @@ bool JxSslServer::finalizeAcceptedSocket_(JxTcpSocket* tcpSocket)
         JxPointer<JxTimer> timer;
     };
     auto handshake = std::make_shared<Handshake>();
-    JX_LOG_DEBUG(kCategory) << "[JxSslServer] accepted TCP socket, starting TLS handshake";
+    JX_LOG_DEBUG(kSslServerLog) << "[JxSslServer] accepted TCP socket, starting TLS handshake";
     const std::uint64_t serial = socket->serial();
     // Reported here, with the peer, instead of once more by the socket.
     socket->setFailureLog(JxSslSocket::FailureLog::Quiet);
@@ -85,7 +85,7 @@ bool JxSslServer::finalizeAcceptedSocket_(JxTcpSocket* tcpSocket)
         handshake->settled = true;
         delete handshake->timer.data(); // not the one emitting: this is the socket's pump
         socket->setFailureLog(JxSslSocket::FailureLog::Logged);
-        JX_LOG_DEBUG(kCategory) << "[JxSslServer] TLS handshake completed, queueing connection";
+        JX_LOG_DEBUG(kSslServerLog) << "[JxSslServer] TLS handshake completed, queueing connection";
         queueConnection_(socket);
     });
     JxObject::connect(socket, &JxSslSocket::sslErrors, this, [handshake](JxList<JxString> errors) {

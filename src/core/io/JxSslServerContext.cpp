@@ -10,7 +10,7 @@ namespace jx {
 namespace {
 
 constexpr int pemFileType = 1;          // SSL_FILETYPE_PEM
-constexpr const char* kCategory = "jx.core.io.jxsslservercontext";
+constexpr const char* kSslServerContextLog = "jx.core.io.jxsslservercontext";
 
 JxString withDetails(JxString text, const OpenSslApi& api)
 {
@@ -30,7 +30,7 @@ void warnIfExpired(const OpenSslApi& api, ssl_ctx_st* ctx, const JxString& file)
     const asn1_string_st* notAfter = leaf ? api.X509_get0_notAfter(leaf) : nullptr;
     // -1: the end of validity is before now; 0 means it could not be read.
     if (notAfter && api.X509_cmp_current_time(notAfter) < 0)
-        JX_LOG_WARNING(kCategory) << "[JxSslServerContext] the server certificate has expired: " << file;
+        JX_LOG_WARNING(kSslServerContextLog) << "[JxSslServerContext] the server certificate has expired: " << file;
     api.clearErrors();
 }
 

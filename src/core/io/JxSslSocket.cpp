@@ -14,8 +14,8 @@ namespace {
 
 using Bits = os::DescriptorWatch::Bits;
 
-constexpr const char* kCategory = "jx.core.io.jxsslsocket";
-constexpr int kReadPiece = 16384; // one TLS record
+constexpr const char* kSslSocketLog = "jx.core.io.jxsslsocket";
+constexpr int kTlsReadPiece = 16384; // one TLS record
 // Plaintext one read step takes at most.
 constexpr std::size_t kReadStepLimit = 256 * 1024;
 constexpr std::size_t kWritePiece = 16384;
@@ -344,7 +344,7 @@ bool JxSslSocket::readStep_()
     }
     bool arrived = false;
     std::size_t taken = 0;
-    char buffer[kReadPiece];
+    char buffer[kTlsReadPiece];
     for (;;) {
         if (taken >= kReadStepLimit) {
             // More may wait: the next run takes it, after the reader and other sockets
@@ -355,10 +355,10 @@ bool JxSslSocket::readStep_()
             schedulePump_();
             break;
         }
-        const int n = tls_->read(buffer, kReadPiece);
+        const int n = tls_->read(buffer, kTlsReadPiece);
         if (n > 0) {
             if (plaintext_.capacity() < plaintext_.size() + static_cast<std::size_t>(n))
-                plaintext_.reserve(plaintext_.size() + kReadStepLimit + kReadPiece);
+                plaintext_.reserve(plaintext_.size() + kReadStepLimit + kTlsReadPiece);
             plaintext_.append(buffer, static_cast<std::size_t>(n));
             taken += static_cast<std::size_t>(n);
             arrived = true;
@@ -439,7 +439,7 @@ bool JxSslSocket::failSsl_(int code, const JxString& text)
     pending_ = None;
     awaited_ = Nothing;
     if (failureLog_ == FailureLog::Logged)
-        JX_LOG_ERROR(kCategory) << text;
+        JX_LOG_ERROR(kSslSocketLog) << text;
     const std::shared_ptr<bool> alive = aliveFlag_();
     sslErrors(JxList<JxString>{text});
     if (!*alive)

@@ -15,7 +15,7 @@ namespace {
 
 using Bits = os::DescriptorWatch::Bits;
 
-constexpr const char* kCategory = "jx.core.io.jxtcpserver";
+constexpr const char* kTcpServerLog = "jx.core.io.jxtcpserver";
 // Out of descriptors the listener stays readable; it rests this long between tries.
 constexpr std::int64_t kAcceptPauseMicros = 100 * 1000;
 
@@ -43,18 +43,18 @@ bool JxTcpServer::listen(const JxString& bindAddress, std::uint16_t port)
         return true;
     close();
     if (const int error = socket_.openTcp4()) {
-        JX_LOG_ERROR(kCategory) << "WSASocket failed: " << error;
+        JX_LOG_ERROR(kTcpServerLog) << "WSASocket failed: " << error;
         return false;
     }
     std::uint32_t host = 0;
     if (!os::parseIpv4(address, host)) {
-        JX_LOG_ERROR(kCategory) << "invalid bind address: " << address;
+        JX_LOG_ERROR(kTcpServerLog) << "invalid bind address: " << address;
         close();
         return false;
     }
     os::Socket::ListenStep step = os::Socket::ListenStep::Bind;
     if (const int error = socket_.listen(host, port, &step)) {
-        JX_LOG_ERROR(kCategory) << (step == os::Socket::ListenStep::Bind ? "bind failed: " : "listen failed: ")
+        JX_LOG_ERROR(kTcpServerLog) << (step == os::Socket::ListenStep::Bind ? "bind failed: " : "listen failed: ")
                                 << error;
         close();
         return false;
@@ -149,12 +149,12 @@ void JxTcpServer::onCheckEvents_(std::uint32_t bits)
             if (!accepted.isOpen()) {
                 if (error == EMFILE || error == ENFILE) {
                     if (!acceptFailureLogged_) {
-                        JX_LOG_ERROR(kCategory) << "accept failed: " << error;
+                        JX_LOG_ERROR(kTcpServerLog) << "accept failed: " << error;
                         acceptFailureLogged_ = true;
                     }
                     pauseAccepting_();
                 } else if (error != EAGAIN && error != EWOULDBLOCK && error != ECONNABORTED) {
-                    JX_LOG_ERROR(kCategory) << "accept failed: " << error;
+                    JX_LOG_ERROR(kTcpServerLog) << "accept failed: " << error;
                 }
                 break;
             }

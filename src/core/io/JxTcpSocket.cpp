@@ -17,7 +17,7 @@ namespace {
 
 using Bits = os::DescriptorWatch::Bits;
 
-constexpr std::size_t kReadPiece = 1024;
+constexpr std::size_t kTcpReadPiece = 1024;
 // Pieces handed to one gather write.
 constexpr std::size_t kGatherPieces = 64;
 
@@ -354,8 +354,8 @@ JxString JxTcpSocket::read(std::uint64_t maxSize)
     // one receive covers what waited when it began; bytes that come meanwhile wait for
     // the next readiness (reading on for them let a sender faster than the reader grow
     // a single read without bound).
-    const std::size_t piece = maxSize == 0 ? std::max(socket_.pendingBytes(), kReadPiece)
-                                           : static_cast<std::size_t>(std::min<std::uint64_t>(maxSize, kReadPiece));
+    const std::size_t piece = maxSize == 0 ? std::max(socket_.pendingBytes(), kTcpReadPiece)
+                                           : static_cast<std::size_t>(std::min<std::uint64_t>(maxSize, kTcpReadPiece));
     std::string out(piece, '\0');
     int error = 0;
     const long n = socket_.receive(out.data(), piece, error);

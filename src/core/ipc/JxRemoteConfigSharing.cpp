@@ -13,9 +13,9 @@
 namespace jx {
 namespace {
 
-constexpr const char* kConfigLog = "jx.core.ipc.config";
+constexpr const char* kConfigSharingLog = "jx.core.ipc.config";
 // A receipt refused by a saturated object thread is offered again after this long.
-constexpr std::int64_t kRepostMicros = 5000;
+constexpr std::int64_t kConfigRepostMicros = 5000;
 // The payload is the sender id, then the text as a u32 length and its bytes.
 constexpr std::size_t kMaxConfigText = ipc::detail::kPayloadCapacity - 8 - 4;
 
@@ -176,7 +176,7 @@ void JxRemoteObject::publishConfig_()
         // Not sent (peers keep what they had), but said once per size so it can be found.
         if (lastTooLargeSize_ != text.size()) {
             lastTooLargeSize_ = text.size();
-            JX_LOG_WARNING(kConfigLog) << "configuration of " << objectName() << " not shared: " << text.size()
+            JX_LOG_WARNING(kConfigSharingLog) << "configuration of " << objectName() << " not shared: " << text.size()
                                        << " bytes of text, the channel carries " << kMaxConfigText;
         }
         return;
@@ -258,7 +258,7 @@ void JxRemoteObject::postConfigMessage_(JxRemoteObject* object, const std::share
     JxCoreApplication* here = JxCoreApplication::instance();
     if (here != nullptr) {
         (void)here->addTimer([object, alive, senderId, text] { postConfigMessage_(object, alive, senderId, text); },
-                             kRepostMicros, true, 2);
+                             kConfigRepostMicros, true, 2);
     } else {
         (void)target->post(std::move(task), atomic::PostAdmission::Kept);
     }
@@ -273,7 +273,7 @@ void JxRemoteObject::onRemoteConfig_(std::uint64_t senderId, const JxString& tex
         JxJsonValue received = JxJsonDocument::fromJson(text).root();
         if (!received.isObject()) {
             if (badSenders_.insert(senderId).second) {
-                JX_LOG_WARNING(kConfigLog) << "configuration of " << objectName() << " from sender " << senderId
+                JX_LOG_WARNING(kConfigSharingLog) << "configuration of " << objectName() << " from sender " << senderId
                                            << " is not a JSON object; ignored";
             }
             return;

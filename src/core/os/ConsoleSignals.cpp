@@ -62,7 +62,7 @@ void onSignal(int sig)
     errno = saved;
 }
 
-constexpr std::string_view kReportCategory = "jx.core.os.consolesignals";
+constexpr std::string_view kConsoleSignalsLog = "jx.core.os.consolesignals";
 
 struct Registry {
     std::mutex mutex;
@@ -155,7 +155,7 @@ bool dispatch(std::size_t index)
                 return true;
         } catch (...) {
             // A throwing handler did not claim the event; the next one is asked.
-            report(kReportCategory, std::string("console handler threw: ")
+            report(kConsoleSignalsLog, std::string("console handler threw: ")
                                         .append(currentExceptionText()));
         }
     }

@@ -18,7 +18,7 @@ namespace jx::os {
 
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kListFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // A deeper walk keeps only this many handles open; the folders above them are reopened
 // through ".." on the way back and checked by device and inode.
 constexpr std::size_t kOpenHandles = 32;
@@ -28,16 +28,11 @@ bool isDotEntry(const char* name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Every name in the open folder, read through a handle of its own so that fd's offset
 // stays untouched. Returns 0 or the errno value.
 int readNames(int fd, std::vector<std::string>& names)
 {
-    const int own = ::openat(fd, ".", kFolderFlags);
+    const int own = ::openat(fd, ".", kListFolderFlags);
     if (own < 0)
         return errno;
     DIR* dir = ::fdopendir(own);
@@ -92,7 +87,7 @@ public:
     // never entered, as with rm --one-file-system). Returns 0 or the errno value.
     int enter(const std::string& name)
     {
-        FileHandle fd(::openat(top().fd.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
+        FileHandle fd(::openat(top().fd.get(), name.c_str(), kListFolderFlags | O_NOFOLLOW));
         if (!fd.valid())
             return errno;
         struct stat st {};
@@ -109,7 +104,7 @@ public:
         Folder& child = folders_.back();
         Folder& parent = folders_[folders_.size() - 2];
         if (!parent.fd.valid()) {
-            FileHandle up(::openat(child.fd.get(), "..", kFolderFlags | O_NOFOLLOW));
+            FileHandle up(::openat(child.fd.get(), "..", kListFolderFlags | O_NOFOLLOW));
             struct stat st {};
             if (!up.valid() || ::fstat(up.get(), &st) != 0)
                 return errno;
@@ -171,7 +166,7 @@ bool liesInside(const std::string& to, const struct stat& source)
     std::string probe = to.empty() ? std::string(".") : to;
     FileHandle fd;
     for (;;) {
-        fd.reset(::open(probe.c_str(), kFolderFlags));
+        fd.reset(::open(probe.c_str(), kListFolderFlags));
         if (fd.valid())
             break;
         // Anything but a missing level fails later, when the folder is made.
@@ -188,7 +183,7 @@ bool liesInside(const std::string& to, const struct stat& source)
             return false;
         if (sameFile(st, source))
             return true;
-        FileHandle up(::openat(fd.get(), "..", kFolderFlags));
+        FileHandle up(::openat(fd.get(), "..", kListFolderFlags));
         struct stat above {};
         if (!up.valid() || ::fstat(up.get(), &above) != 0 || sameFile(above, st))
             return false; // the root (its ".." is itself)
@@ -220,7 +215,7 @@ int copyLinkAt(int fromFolder, int toFolder, const std::string& name, std::size_
     return ::symlinkat(target.c_str(), toFolder, name.c_str()) == 0 ? 0 : errno;
 }
 
-constexpr std::string_view kReportCategory = "jx.core.os.dirwalk";
+constexpr std::string_view kDirWalkLog = "jx.core.os.dirwalk";
 
 std::string otherDeviceText(const std::string& name)
 {
@@ -260,7 +255,7 @@ EntryKind kindOf(mode_t mode)
 bool listFolder(const std::string& path, std::vector<FolderEntry>& out, std::string& error)
 {
     out.clear();
-    FileHandle fd(::open(path.c_str(), kFolderFlags));
+    FileHandle fd(::open(path.c_str(), kListFolderFlags));
     if (!fd.valid()) {
         error = detail::callError("open", errno, path);
         return false;
@@ -290,7 +285,7 @@ std::vector<std::string> findFiles(const std::string& path, const std::function<
 {
     std::vector<std::string> found;
     FolderStack stack(true);
-    if (stack.start(FileHandle(::open(path.c_str(), kFolderFlags))) != 0)
+    if (stack.start(FileHandle(::open(path.c_str(), kListFolderFlags))) != 0)
         return found;
     // The text path of the current folder, for the results only: one string that grows
     // and shrinks with the walk, so a deep tree costs its depth, not its depth squared.
@@ -316,7 +311,7 @@ std::vector<std::string> findFiles(const std::string& path, const std::function<
             if (err == 0)
                 current.append(name).push_back('/');
             else if (err == EXDEV)
-                report(kReportCategory, otherDeviceText(current + name));
+                report(kDirWalkLog, otherDeviceText(current + name));
             continue;
         }
         if (S_ISLNK(st.st_mode) && ::fstatat(fd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
@@ -334,7 +329,7 @@ bool removeTree(const std::string& path, std::string& error)
         error = "refusing to remove \"" + path + "\"";
         return false;
     }
-    FileHandle base(::open(parent.c_str(), kFolderFlags));
+    FileHandle base(::open(parent.c_str(), kListFolderFlags));
     if (!base.valid()) {
         error = detail::callError("open", errno, parent);
         return false;
@@ -419,7 +414,7 @@ bool removeTree(const std::string& path, std::string& error)
 
 bool copyTree(const std::string& from, const std::string& to, std::string& error)
 {
-    FileHandle source(::open(from.c_str(), kFolderFlags));
+    FileHandle source(::open(from.c_str(), kListFolderFlags));
     struct stat st {};
     if (!source.valid() || ::fstat(source.get(), &st) != 0) {
         error = detail::callError("open", errno, from);
@@ -431,7 +426,7 @@ bool copyTree(const std::string& from, const std::string& to, std::string& error
     }
     if (!makeFolderPath(to, error))
         return false;
-    FileHandle destination(::open(to.c_str(), kFolderFlags));
+    FileHandle destination(::open(to.c_str(), kListFolderFlags));
     if (!destination.valid()) {
         error = detail::callError("open", errno, to);
         return false;
@@ -469,7 +464,7 @@ bool copyTree(const std::string& from, const std::string& to, std::string& error
         const char* call = "copy";
         err = 0;
         if (S_ISDIR(item.st_mode) && item.st_dev != folder.device) {
-            report(kReportCategory, otherDeviceText(from + "/" + name));
+            report(kDirWalkLog, otherDeviceText(from + "/" + name));
             continue;
         }
         if (S_ISDIR(item.st_mode)) {

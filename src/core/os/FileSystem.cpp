@@ -20,11 +20,6 @@ bool statPath(const std::string& path, struct stat& st)
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 timespec toTimespec(const std::uint64_t* seconds)
 {
     if (seconds == nullptr)
@@ -35,6 +30,11 @@ timespec toTimespec(const std::uint64_t* seconds)
 }
 
 } // namespace
+
+bool sameFile(const struct stat& a, const struct stat& b) noexcept
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 PathKind pathKind(const std::string& path)
 {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+struct stat;
+
 namespace jx::os {
 
 enum class PathKind { Missing, File, Folder, Other };
@@ -15,6 +17,8 @@ enum class PathKind { Missing, File, Folder, Other };
 PathKind pathKind(const std::string& path);
 // The size of a regular file (following links); 0 for anything else.
 std::uint64_t fileSize(const std::string& path);
+// True when both describe one file: the same device and inode.
+bool sameFile(const struct stat& a, const struct stat& b) noexcept;
 // The current folder; empty when it cannot be read (it was removed, or it is too long).
 std::string currentFolder();
 

@@ -16,7 +16,7 @@ namespace {
 // One futex wait takes every word of a shard plus the shard's control word.
 constexpr std::size_t kPerShard = detail::kMaxWaitWords - 1;
 static_assert(kPerShard == 127);
-constexpr std::string_view kReportCategory = "jx.core.os.waitregistration";
+constexpr std::string_view kWaitRegistrationLog = "jx.core.os.waitregistration";
 // How long a waiter thread sleeps before it looks at every object again.
 constexpr std::uint32_t kRecheckMs = 1000;
 }
@@ -202,7 +202,7 @@ void WaitRegistration::run_(Shard& shard)
                 try {
                     (*e.callback)();
                 } catch (...) {
-                    report(kReportCategory, std::string("wait registration callback threw: ")
+                    report(kWaitRegistrationLog, std::string("wait registration callback threw: ")
                                                 .append(currentExceptionText()));
                 }
                 lock.lock();
@@ -231,7 +231,7 @@ void WaitRegistration::run_(Shard& shard)
             // means exactly that and the next turn drops the entry. Anything else is never
             // expected: report it once per kind of failure rather than spin silently.
             if (shard.control.load() == control && error != lastError) {
-                report(kReportCategory, "wait registration: " + error);
+                report(kWaitRegistrationLog, "wait registration: " + error);
                 lastError = error;
             }
         }

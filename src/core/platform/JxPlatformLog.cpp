@@ -5,17 +5,17 @@
 namespace jx {
 
 namespace {
-constexpr const char* kCategory = "jx.core.platform.jxplatformwin";
+constexpr const char* kPlatformLog = "jx.core.platform.jxplatformwin";
 }
 
 void logPlatformError_(const std::string& message)
 {
-    JX_LOG_ERROR(kCategory) << message;
+    JX_LOG_ERROR(kPlatformLog) << message;
 }
 
 void logPlatformWarning_(const std::string& message)
 {
-    JX_LOG_WARNING(kCategory) << message;
+    JX_LOG_WARNING(kPlatformLog) << message;
 }
 
 } // namespace jx

@@ -10,7 +10,7 @@ namespace jx {
 
 namespace {
 
-constexpr const char* logCategory = "jx.core.types.jxany";
+constexpr const char* kAnyLog = "jx.core.types.jxany";
 
 bool isType(const std::string& name, std::string_view wanted) noexcept
 {
@@ -259,8 +259,8 @@ JxAny JxAny::convert(const std::string& typeName) const
         if (to != from->second.end())
             return to->second(*this);
     }
-    if (detail::typesErrorEnabled(logCategory))
-        detail::logTypesError(logCategory, "JxAny::convert",
+    if (detail::typesErrorEnabled(kAnyLog))
+        detail::logTypesError(kAnyLog, "JxAny::convert",
                               "No conversion rule registered from " + typeName_ + " to " + typeName);
     return JxAny();
 }
@@ -269,8 +269,8 @@ JxAny JxAny::fromVoidPtr(void* value, const JxString& typeName)
 {
     ensureBuiltinTypes_();
     if (!value || typeName.empty()) {
-        if (detail::typesErrorEnabled(logCategory))
-            detail::logTypesError(logCategory, "JxAny::fromVoidPtr",
+        if (detail::typesErrorEnabled(kAnyLog))
+            detail::logTypesError(kAnyLog, "JxAny::fromVoidPtr",
                                   "Error: Null pointer or empty type name provided to fromVoidPtr.");
         return JxAny();
     }
@@ -296,12 +296,12 @@ JxAny JxAny::fromVoidPtr(void* value, const JxString& typeName)
         auto it = registry.find(std::string_view(typeName));
         if (it != registry.end())
             return it->second(value);
-        if (detail::typesErrorEnabled(logCategory)) {
-            detail::logTypesError(logCategory, "JxAny::fromVoidPtr",
+        if (detail::typesErrorEnabled(kAnyLog)) {
+            detail::logTypesError(kAnyLog, "JxAny::fromVoidPtr",
                                   "Error: Type '" + typeName + "' not found in dynamic type map.");
-            detail::logTypesError(logCategory, "JxAny::fromVoidPtr", "Available types in the map:");
+            detail::logTypesError(kAnyLog, "JxAny::fromVoidPtr", "Available types in the map:");
             for (const auto& entry : registry)
-                detail::logTypesError(logCategory, "JxAny::fromVoidPtr", "  - " + entry.first);
+                detail::logTypesError(kAnyLog, "JxAny::fromVoidPtr", "  - " + entry.first);
         }
     }
     return any;

@@ -11,7 +11,7 @@ namespace jx::detail {
 
 namespace {
 
-constexpr const char* logCategory = "jx.core.types.jxcrypto";
+constexpr const char* kCryptoLog = "jx.core.types.jxcrypto";
 
 using NewFn = void* (*)();
 using FreeFn = void (*)(void*);
@@ -30,8 +30,8 @@ std::vector<std::string> libraryNames = {"libcrypto.so.3", "libcrypto.so.1.1"};
 
 void notInitialized(const char* name)
 {
-    if (typesErrorEnabled(logCategory))
-        logTypesError(logCategory, "JxCryptoLibrary", std::string("[JxCrypto] ") + name + " is not initialized.");
+    if (typesErrorEnabled(kCryptoLog))
+        logTypesError(kCryptoLog, "JxCryptoLibrary", std::string("[JxCrypto] ") + name + " is not initialized.");
 }
 
 } // namespace
@@ -113,13 +113,13 @@ JxCryptoLibrary::JxCryptoLibrary(const std::vector<std::string>& names)
     take(e.cipherUpdate);
     take(e.cipherFinal);
     if (!found.complete) {
-        if (typesErrorEnabled(logCategory)) {
+        if (typesErrorEnabled(kCryptoLog)) {
             std::string missing;
             for (const std::string& name : found.missing)
                 missing += name + "\n";
-            logTypesError(logCategory, "JxCryptoLibrary",
+            logTypesError(kCryptoLog, "JxCryptoLibrary",
                           "[JxCrypto] Failed to retrieve the following required libcrypto functions:");
-            logTypesError(logCategory, "JxCryptoLibrary", missing);
+            logTypesError(kCryptoLog, "JxCryptoLibrary", missing);
         }
         library_ = jx::os::SharedLibrary();
         *entries_ = Entries();

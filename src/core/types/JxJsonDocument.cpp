@@ -7,7 +7,7 @@ namespace jx {
 
 namespace {
 
-constexpr const char* logCategory = "jx.core.types.jxjsondocument";
+constexpr const char* kJsonDocumentLog = "jx.core.types.jxjsondocument";
 
 const JxJsonValue& missingValue() noexcept
 {
@@ -34,8 +34,8 @@ void JxJsonDocument::setObject(const JxJsonObject& object)
 JxJsonObject JxJsonDocument::object() const
 {
     if (!root_.isObject()) {
-        if (detail::typesErrorEnabled(logCategory))
-            detail::logTypesError(logCategory, "JxJsonDocument::object", "Root is not a JSON object.");
+        if (detail::typesErrorEnabled(kJsonDocumentLog))
+            detail::logTypesError(kJsonDocumentLog, "JxJsonDocument::object", "Root is not a JSON object.");
         return JxJsonObject();
     }
     return root_.asObject();
@@ -46,16 +46,16 @@ const JxJsonValue& JxJsonDocument::find(const JxString& path) const
     const JxJsonValue* current = &root_;
     for (const JxString& piece : pathPieces(path)) {
         if (!current->isObject()) {
-            if (detail::typesErrorEnabled(logCategory))
-                detail::logTypesError(logCategory, "JxJsonDocument::find",
+            if (detail::typesErrorEnabled(kJsonDocumentLog))
+                detail::logTypesError(kJsonDocumentLog, "JxJsonDocument::find",
                                       "Path not found: '" + piece + "' - Current value is not an object.");
             return missingValue();
         }
         const JxJsonObject& object = current->asObject();
         auto it = object.find(std::string_view(piece));
         if (it == object.end()) {
-            if (detail::typesErrorEnabled(logCategory))
-                detail::logTypesError(logCategory, "JxJsonDocument::find",
+            if (detail::typesErrorEnabled(kJsonDocumentLog))
+                detail::logTypesError(kJsonDocumentLog, "JxJsonDocument::find",
                                       "Path not found: '" + piece + "' - Key does not exist.");
             return missingValue();
         }

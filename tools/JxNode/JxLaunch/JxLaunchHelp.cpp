@@ -26,7 +26,7 @@ JxString optionLine(const char* option, const char* description)
     return line + description + "\n";
 }
 
-const char* const kRoutes = "  GET  /api/launch/help\n"
+const char* const kRouteList = "  GET  /api/launch/help\n"
                             "  GET  /api/launch/help/:topic\n"
                             "  GET  /api/launch/state\n"
                             "  GET  /api/launch/logs/stream\n"
@@ -126,7 +126,7 @@ JxString controlApiText()
            "  --control_bind=<ipv4>      default: 127.0.0.1\n\n"
            "Auth model:\n  Authorization: Bearer <token>\n\n"
            "Routes:\n" +
-           kRoutes +
+           kRouteList +
            "\nImportant:\n"
            "  - help routes expose version, capabilities and help topics in JSON\n"
            "  - mutations are refused unless JxLaunch was started with --config_file\n"
@@ -352,7 +352,7 @@ JxString overviewHelpText()
     body += optionLine("--control_port=<port>", "Enable the HTTP control API on this port.");
     body += optionLine("--control_bind=<ipv4>", "Bind address. Default: 127.0.0.1");
     body += optionLine("--control_token=<secret>", "Required bearer token for /api/* routes.");
-    body += JxString("\nControl API routes:\n") + kRoutes +
+    body += JxString("\nControl API routes:\n") + kRouteList +
             "\nImportant behavior:\n"
             "  - Runtime mutations require startup with --config_file.\n"
             "  - The control token is never persisted into launch.json.\n"
