@@ -1,10 +1,17 @@
 # Target helpers. Sources are picked up by glob so that each library folder grows by
 # adding files; CONFIGURE_DEPENDS re-globs on every build.
 
-# Test code is most of what the build compiles, and code generation is most of its cost:
-# at -O1 with line tables only (-g1) a test file compiles in about half the time, and
-# failures still point at their lines. The libraries under test keep the build's flags.
-set(JX_TEST_CODE_FLAGS $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
+# Test code is most of what the build compiles, and code generation is most of its cost.
+# It compiles with line tables only (-g1), so failures still point at their lines, at
+# -Og (a third less than -O1), and unoptimised under the sanitizers, where instrumented
+# optimisation is most of a test file's compile (-O1 takes 2.4 times as long). The
+# libraries under test keep the build's flags.
+if(JX_SANITIZE)
+  set(jx_test_level -O0)
+else()
+  set(jx_test_level -Og)
+endif()
+set(JX_TEST_CODE_FLAGS $<$<CONFIG:RelWithDebInfo>:${jx_test_level}> $<$<CONFIG:RelWithDebInfo>:-g1>)
 
 function(jx_glob out)
   set(files)
@@ -38,6 +45,7 @@ function(jx_library name)
     message(FATAL_ERROR "library ${name} has no sources in ${A_GLOBS}")
   endif()
   add_library(${name} STATIC ${srcs})
+  jx_unity_build(${name} ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${JX_FUZZ_COVERAGE})
   jx_link_existing(${name} PUBLIC ${A_DEPS})
@@ -57,23 +65,50 @@ foreach(header ${jx_test_headers})
 endforeach()
 
 # jx_unity_build(target sources...): with JX_UNITY_BUILD, the target compiles its files in
-# batches. A file that includes Xlib (itself or through a test header), or has
-# SKIP_UNITY_BUILD_INCLUSION set in the target's folder, compiles alone.
+# batches: libraries and test binaries alike, so the names a file keeps to itself must
+# differ from those of the other files of its target. A file that includes Xlib (itself
+# or through a test header), or has SKIP_UNITY_BUILD_INCLUSION set in the target's
+# folder, compiles alone.
+# A file's batch follows from a hash of its name, and the number of batches is a power of
+# two: a new file joins one batch and moves no other, and when the count doubles each
+# batch splits in two. As files are added, files that compiled apart never meet in a
+# batch, so a clash of file-local names always involves the file just added or changed.
 function(jx_unity_build target)
   if(NOT JX_UNITY_BUILD)
     return()
   endif()
+  set(batched)
   foreach(src ${ARGN})
+    get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
     file(STRINGS ${src} includes REGEX "^#include [<\"]")
     foreach(line ${includes})
       if(line MATCHES "^#include <X11/")
-        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        set(skip ON)
       elseif(line MATCHES "^#include \"([^\"]*/)?([^/\"]+)\"" AND CMAKE_MATCH_2 IN_LIST JX_X11_TEST_HEADERS)
-        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        set(skip ON)
       endif()
     endforeach()
+    if(NOT skip)
+      list(APPEND batched ${src})
+    endif()
   endforeach()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${JX_UNITY_BATCH_SIZE})
+  list(LENGTH batched count)
+  set(batches 1)
+  while(batches LESS 64)
+    math(EXPR room "${batches} * ${JX_UNITY_BATCH_SIZE}")
+    if(room GREATER_EQUAL count)
+      break()
+    endif()
+    math(EXPR batches "${batches} * 2")
+  endwhile()
+  foreach(src ${batched})
+    file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR} ${src})
+    string(MD5 hash "${name}")
+    string(SUBSTRING "${hash}" 0 7 hex)
+    math(EXPR batch "0x${hex} % ${batches}")
+    set_source_files_properties(${src} PROPERTIES UNITY_GROUP "batch${batch}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   # GCC warns of a class with a base from an anonymous namespace when it is defined in an
   # included file, as it would be in a header; a batch includes each file once.
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)

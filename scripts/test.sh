@@ -13,8 +13,9 @@ jobs=$(nproc)
 # identical code unless asked (--icf), which the signal keys rely on.
 lld=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld
   -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
-# Both builds compile the test binaries in batches of files (unity builds): a batch
-# parses the framework and GoogleTest headers once instead of once per file.
+# Both builds compile the libraries and the test binaries in batches of files (unity
+# builds): a batch parses the framework and GoogleTest headers once instead of once per
+# file.
 unity=(-DJX_UNITY_BUILD=ON)
 
 started=$SECONDS phase_name="" phase_start=$SECONDS
