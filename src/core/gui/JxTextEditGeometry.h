@@ -23,7 +23,6 @@ inline long long saturatingMul(long long a, long long b) noexcept
     return __builtin_mul_overflow(a, b, &out) ? ((a < 0) != (b < 0) ? LLONG_MIN : LLONG_MAX) : out;
 }
 
-
 // A font's point size, 12 when it has none.
 inline int richPointSize(int pointSize) noexcept { return pointSize > 0 ? pointSize : 12; }
 
