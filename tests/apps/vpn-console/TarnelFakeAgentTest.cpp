@@ -1,5 +1,6 @@
 // The agent proxy against the fake agent, a real second process: discovery by the
 // interface table, the calls as the agent sees them, the modes and the reactions.
+#include "PrivateObjectFolder.h"
 #include "helpers/FakeAgentDriver.h"
 
 #include "vpn-console/TarnelVpnAgentProxy.h"
@@ -43,6 +44,9 @@ private:
 
 class TarnelFakeAgentTest : public ::testing::Test {
 protected:
+    // What discovery offers is read from the registry: entries that earlier tests of this
+    // binary made (a proxy built without an agent) must not reach it.
+    test::PrivateObjectFolder objects_;
     JxCoreApplication app_;
     FakeAgentDriver agent_;
 };
