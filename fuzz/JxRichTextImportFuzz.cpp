@@ -3,7 +3,7 @@
 // lines that exist, and give the same result twice; the style, colour and entity
 // readers run on slices of the input. libFuzzer's time-out catches a pass that is not
 // linear.
-#include "core/gui/JxRichTextImport.h"
+#include "core/gui/text/JxRichTextImport.h"
 
 #include <algorithm>
 #include <cstdint>

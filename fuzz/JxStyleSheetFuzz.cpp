@@ -2,11 +2,11 @@
 // the named colours alone, and what a sheet holds must stay in proportion to its bytes;
 // parseColor may throw only its two exception types; resolved styles stay in their
 // bounds; painting a control on them never fails.
-#include "core/gui/JxPainter.h"
-#include "core/gui/JxResolvedStyle.h"
-#include "core/gui/JxStyle.h"
-#include "core/gui/JxStyleSheet.h"
-#include "core/gui/JxStyleValues.h"
+#include "core/gui/paint/JxPainter.h"
+#include "core/gui/style/JxResolvedStyle.h"
+#include "core/gui/style/JxStyle.h"
+#include "core/gui/style/JxStyleSheet.h"
+#include "core/gui/style/JxStyleValues.h"
 
 #include <cmath>
 #include <cstdint>

@@ -21,7 +21,9 @@ folders=(
   core/io:jx_files:- core/fs:jx_files:- core/platform:jx_files:- core/crash:jx_files:-
   core/io/http:jx_http:-
   core/ipc:jx_ipc:-
-  core/gui:jx_gui:-
+  core/gui/paint:jx_gui_paint:- core/gui/platform:jx_gui_platform:- core/gui/style:jx_gui_style:-
+  core/gui/widgets:jx_gui_widgets:- core/gui/itemviews:jx_gui_itemviews:- core/gui/text:jx_gui_text:-
+  core/gui/windows:jx_gui_windows:-
   JxNode/JxLaunchGuard:jx_launch_guard:launcher
   JxNode/JxLaunch:jx_launch:launcher
   vpn-console/views:jx_console_views:console

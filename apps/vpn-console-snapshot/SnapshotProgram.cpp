@@ -9,10 +9,10 @@
 #include "vpn-console/views/VpnEndpointListModel.h"
 #include "vpn-console/views/VpnHotspotListModel.h"
 
-#include "core/gui/JxDialog.h"
-#include "core/gui/JxGuiApplication.h"
-#include "core/gui/JxMainWindow.h"
-#include "core/gui/JxPlatformIntegration.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/platform/JxPlatformIntegration.h"
+#include "core/gui/windows/JxDialog.h"
+#include "core/gui/windows/JxMainWindow.h"
 
 #include <cstdio>
 #include <exception>

@@ -5,13 +5,13 @@
 #include "vpn-console/views/VpnEndpointListModel.h"
 #include "vpn-console/views/VpnHotspotListModel.h"
 
-#include "core/gui/JxCheckBox.h"
-#include "core/gui/JxCodeEditor.h"
-#include "core/gui/JxComboBox.h"
-#include "core/gui/JxLabel.h"
-#include "core/gui/JxLineEdit.h"
-#include "core/gui/JxSpinBox.h"
-#include "core/gui/JxStatusLight.h"
+#include "core/gui/text/JxCodeEditor.h"
+#include "core/gui/widgets/JxCheckBox.h"
+#include "core/gui/widgets/JxComboBox.h"
+#include "core/gui/widgets/JxLabel.h"
+#include "core/gui/widgets/JxLineEdit.h"
+#include "core/gui/widgets/JxSpinBox.h"
+#include "core/gui/widgets/JxStatusLight.h"
 
 namespace jx {
 namespace {

@@ -6,12 +6,12 @@
 #include "vpn-console/views/ConsoleStyles.h"
 #include "vpn-console/views/ConsoleViewHandles.h"
 
-#include "core/gui/JxDialog.h"
-#include "core/gui/JxLabel.h"
-#include "core/gui/JxLoadingOverlay.h"
-#include "core/gui/JxMainWindow.h"
-#include "core/gui/JxStatusBar.h"
-#include "core/gui/JxTabWidget.h"
+#include "core/gui/widgets/JxLabel.h"
+#include "core/gui/windows/JxDialog.h"
+#include "core/gui/windows/JxLoadingOverlay.h"
+#include "core/gui/windows/JxMainWindow.h"
+#include "core/gui/windows/JxStatusBar.h"
+#include "core/gui/windows/JxTabWidget.h"
 
 namespace jx {
 namespace {

@@ -3,8 +3,8 @@
 #include "vpn-console/views/ConsoleScreens.h"
 #include "vpn-console/views/ConsoleViewHandles.h"
 
-#include "core/gui/JxDialog.h"
-#include "core/gui/JxLoadingOverlay.h"
+#include "core/gui/windows/JxDialog.h"
+#include "core/gui/windows/JxLoadingOverlay.h"
 
 namespace jx {
 

@@ -4,10 +4,10 @@
 #include "vpn-console-snapshot/PictureFile.h"
 #include "vpn-console-snapshot/PngWriter.h"
 
-#include "core/gui/JxGuiApplication.h"
-#include "core/gui/JxPaintEvent.h"
-#include "core/gui/JxPainter.h"
-#include "core/gui/JxWidget.h"
+#include "core/gui/paint/JxPainter.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/widgets/JxPaintEvent.h"
+#include "core/gui/widgets/JxWidget.h"
 
 #include <cairo.h>
 

@@ -1,6 +1,6 @@
 #include "vpn-console/AgentDiscovery.h"
 
-#include "core/gui/JxWidget.h"
+#include "core/gui/widgets/JxWidget.h"
 #include "core/ipc/JxProxyObjectBrowser.h"
 #include "core/ipc/RegistryTables.h"
 #include "core/log/JxLog.h"

@@ -1,6 +1,6 @@
 #include "vpn-console/CatalogHandlers.h"
 
-#include "core/gui/JxLabel.h"
+#include "core/gui/widgets/JxLabel.h"
 #include "vpn-console/CatalogText.h"
 #include "vpn-console/ConsoleAgentCall.h"
 #include "vpn-console/ConsoleState.h"

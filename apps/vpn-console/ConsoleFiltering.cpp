@@ -1,9 +1,9 @@
 #include "vpn-console/ConsoleFiltering.h"
 
-#include "core/gui/JxCheckBox.h"
-#include "core/gui/JxComboBox.h"
-#include "core/gui/JxLineEdit.h"
-#include "core/gui/JxSpinBox.h"
+#include "core/gui/widgets/JxCheckBox.h"
+#include "core/gui/widgets/JxComboBox.h"
+#include "core/gui/widgets/JxLineEdit.h"
+#include "core/gui/widgets/JxSpinBox.h"
 #include "vpn-console/ConsoleState.h"
 #include "vpn-console/TarnelVpnAgentProxy.h"
 #include "vpn-console/views/ConsoleViewHandles.h"

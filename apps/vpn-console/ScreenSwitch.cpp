@@ -1,9 +1,9 @@
 #include "vpn-console/ScreenSwitch.h"
 
-#include "core/gui/JxCompleter.h"
-#include "core/gui/JxDialog.h"
-#include "core/gui/JxNativeWindow.h"
-#include "core/gui/JxPlatformIntegration.h"
+#include "core/gui/itemviews/JxCompleter.h"
+#include "core/gui/platform/JxNativeWindow.h"
+#include "core/gui/platform/JxPlatformIntegration.h"
+#include "core/gui/windows/JxDialog.h"
 
 #include <algorithm>
 

@@ -4,12 +4,12 @@
 //   demo_codeeditor FILE [--dark] [--readonly] [--png OUT.png]
 // Without --png it opens a window (a desktop, or xvfb-run -a) until the window is closed.
 #include "../support/JxDemoWindow.h"
-#include "core/gui/JxCodeEditor.h"
-#include "core/gui/JxGuiApplication.h"
-#include "core/gui/JxOffscreenPlatformIntegration.h"
-#include "core/gui/JxPaintEvent.h"
-#include "core/gui/JxPlatformIntegration.h"
-#include "core/gui/JxSyntaxHighlighter.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/platform/JxOffscreenPlatformIntegration.h"
+#include "core/gui/platform/JxPlatformIntegration.h"
+#include "core/gui/text/JxCodeEditor.h"
+#include "core/gui/text/JxSyntaxHighlighter.h"
+#include "core/gui/widgets/JxPaintEvent.h"
 
 #include <cairo.h>
 

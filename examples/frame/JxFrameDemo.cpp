@@ -5,13 +5,13 @@
 //   xvfb-run -a jx_frame_demo --screenshot out.png
 // With --screenshot the window is written to the PNG once it has painted, and the program
 // ends (1 when that takes longer than 30 s).
-#include "core/gui/JxAction.h"
-#include "core/gui/JxGuiApplication.h"
-#include "core/gui/JxMainWindow.h"
-#include "core/gui/JxMenu.h"
-#include "core/gui/JxMenuBar.h"
-#include "core/gui/JxPushButton.h"
-#include "core/gui/JxStatusBar.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/widgets/JxPushButton.h"
+#include "core/gui/windows/JxAction.h"
+#include "core/gui/windows/JxMainWindow.h"
+#include "core/gui/windows/JxMenu.h"
+#include "core/gui/windows/JxMenuBar.h"
+#include "core/gui/windows/JxStatusBar.h"
 #include "core/os/LoopWait.h"
 #include "core/runtime/JxTimer.h"
 

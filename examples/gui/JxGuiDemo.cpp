@@ -4,9 +4,9 @@
 //   jx_gui_window_demo --quit-after-ms=500  (ends by itself)
 //   jx_gui_window_demo --quit-when-painted  (ends once both windows have painted)
 // Each line on stdout is "<window> <callback> <details>".
-#include "core/gui/JxDragIndicator.h"
-#include "core/gui/JxGuiApplication.h"
-#include "core/gui/JxPainter.h"
+#include "core/gui/paint/JxPainter.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/widgets/JxDragIndicator.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,20 +3,20 @@
 // item-views.png, or shown with --window for typing into the line edit.
 //   jx_item_views [out.png]             // off-screen; prints where the PNG went and the rows
 //   jx_item_views --window [--quit-after-ms=N]   // prints "picked TEXT" for each pick
-// The completer is bound to the line edit with JxLineEdit::setCompleter: the edit's text
-// changes go to the completer, the picked text is written back, and the edit hands it its
-// keys first (Down, Up, Enter, Tab, Escape).
+// The completer is bound to the line edit with JxCompleter::setLineEdit: the edit's text
+// changes go to the completer, the picked text is written back, and the completer takes the
+// edit's keys first (Down, Up, Enter, Tab, Escape).
 #include "../support/JxDemoMain.h"
 #include "../support/JxDemoWindow.h"
-#include "core/gui/JxCompleter.h"
-#include "core/gui/JxGuiApplication.h"
-#include "core/gui/JxItemSelectionModel.h"
-#include "core/gui/JxLineEdit.h"
-#include "core/gui/JxListView.h"
-#include "core/gui/JxPaintEvent.h"
-#include "core/gui/JxPlatformIntegration.h"
-#include "core/gui/JxScrollBar.h"
-#include "core/gui/JxStandardItemModel.h"
+#include "core/gui/itemviews/JxCompleter.h"
+#include "core/gui/itemviews/JxItemSelectionModel.h"
+#include "core/gui/itemviews/JxListView.h"
+#include "core/gui/itemviews/JxStandardItemModel.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/platform/JxPlatformIntegration.h"
+#include "core/gui/widgets/JxLineEdit.h"
+#include "core/gui/widgets/JxPaintEvent.h"
+#include "core/gui/widgets/JxScrollBar.h"
 
 #include <cairo.h>
 
@@ -67,7 +67,7 @@ Scene buildScene()
                                 JxString("albert@example.org"), JxString("bob@example.org"),
                                 JxString("Alma@example.org")});
     s.entry = new JxLineEdit(JxString(), s.root.get());
-    s.entry->setCompleter(s.completer);
+    s.completer->setLineEdit(s.entry);
     s.entry->setGeometry(20, 20, 300, 32);
     return s;
 }

@@ -9,16 +9,16 @@
 //   jx_layouts_combo --window [--quit-after-ms=N]
 #include "../support/JxDemoMain.h"
 #include "../support/JxDemoWindow.h"
-#include "core/gui/JxBoxLayout.h"
-#include "core/gui/JxComboBox.h"
-#include "core/gui/JxFrame.h"
-#include "core/gui/JxGridLayout.h"
-#include "core/gui/JxGuiApplication.h"
-#include "core/gui/JxLabel.h"
-#include "core/gui/JxPaintEvent.h"
-#include "core/gui/JxPlatformIntegration.h"
-#include "core/gui/JxPushButton.h"
-#include "core/gui/JxWidget.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/platform/JxPlatformIntegration.h"
+#include "core/gui/widgets/JxBoxLayout.h"
+#include "core/gui/widgets/JxComboBox.h"
+#include "core/gui/widgets/JxFrame.h"
+#include "core/gui/widgets/JxGridLayout.h"
+#include "core/gui/widgets/JxLabel.h"
+#include "core/gui/widgets/JxPaintEvent.h"
+#include "core/gui/widgets/JxPushButton.h"
+#include "core/gui/widgets/JxWidget.h"
 
 #include <cairo.h>
 

@@ -1,6 +1,6 @@
 // richtext_dump FILE.html: imports the file with the rich text subset and prints its
 // spans (text and what their format sets), line formats and tables.
-#include "core/gui/JxRichTextImport.h"
+#include "core/gui/text/JxRichTextImport.h"
 
 #include <cstdio>
 #include <fstream>

@@ -2,10 +2,10 @@
 // one class chain, object name and state; with an output folder it also writes PNGs of an
 // unnamed label and a push button of that name in the states 0, 1, 2, 4 and 16.
 //   jx_style_demo console.qss JxPushButton,JxWidget,JxObject connectButton 1 out/
-#include "core/gui/JxCairoPainter.h"
-#include "core/gui/JxResolvedStyle.h"
-#include "core/gui/JxStyle.h"
-#include "core/gui/JxStyleSheet.h"
+#include "core/gui/paint/JxCairoPainter.h"
+#include "core/gui/style/JxResolvedStyle.h"
+#include "core/gui/style/JxStyle.h"
+#include "core/gui/style/JxStyleSheet.h"
 
 #include <cairo.h>
 

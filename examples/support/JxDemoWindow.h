@@ -4,10 +4,10 @@
 //   std::unique_ptr<JxPlatformWindow> window;
 //   window = p->createWindow("Demo", w, h, jx::demo::rootCallbacks(root, p, window, app), {});
 #pragma once
-#include "core/gui/JxGuiApplication.h"
-#include "core/gui/JxPaintEvent.h"
-#include "core/gui/JxPlatformIntegration.h"
-#include "core/gui/JxWidget.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/platform/JxPlatformIntegration.h"
+#include "core/gui/widgets/JxPaintEvent.h"
+#include "core/gui/widgets/JxWidget.h"
 
 #include <cstdint>
 #include <memory>

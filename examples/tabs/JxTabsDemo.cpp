@@ -11,14 +11,14 @@
 // --fake-tray) the window is written to the PNG, the tray's strip under it, the probe
 // places are printed, and the program ends (1 when that takes longer than 30 s, times
 // JX_TEST_TIME_SCALE).
-#include "JxFakeTrayManager.h"
-#include "core/gui/JxGuiApplication.h"
-#include "core/gui/JxLabel.h"
-#include "core/gui/JxLoadingOverlay.h"
-#include "core/gui/JxMainWindow.h"
-#include "core/gui/JxPushButton.h"
-#include "core/gui/JxSystemTrayIcon.h"
-#include "core/gui/JxTabWidget.h"
+#include "core/gui/common/JxFakeTrayManager.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/widgets/JxLabel.h"
+#include "core/gui/widgets/JxPushButton.h"
+#include "core/gui/windows/JxLoadingOverlay.h"
+#include "core/gui/windows/JxMainWindow.h"
+#include "core/gui/windows/JxSystemTrayIcon.h"
+#include "core/gui/windows/JxTabWidget.h"
 #include "core/os/LoopWait.h"
 #include "core/runtime/JxTimer.h"
 

@@ -1,7 +1,7 @@
 // textdoc_dump FILE: loads the file into a JxTextDocument, colours it with a small
 // keyword highlighter and prints each block with the ranges it was given.
-#include "core/gui/JxSyntaxHighlighter.h"
-#include "core/gui/JxTextDocument.h"
+#include "core/gui/text/JxSyntaxHighlighter.h"
+#include "core/gui/text/JxTextDocument.h"
 #include "core/runtime/JxCoreApplication.h"
 
 #include <fstream>

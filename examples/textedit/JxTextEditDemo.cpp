@@ -4,13 +4,13 @@
 //   demo_textedit [--html FILE] [--png OUT.png] [--quit-after-ms=N]
 #include "../support/JxDemoWindow.h"
 #include "TextEditLayout.h"
-#include "core/gui/JxGuiApplication.h"
-#include "core/gui/JxLabel.h"
-#include "core/gui/JxPaintEvent.h"
-#include "core/gui/JxPlainTextEdit.h"
-#include "core/gui/JxPlatformIntegration.h"
-#include "core/gui/JxTextEdit.h"
-#include "core/gui/JxWidget.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/platform/JxPlatformIntegration.h"
+#include "core/gui/text/JxPlainTextEdit.h"
+#include "core/gui/text/JxTextEdit.h"
+#include "core/gui/widgets/JxLabel.h"
+#include "core/gui/widgets/JxPaintEvent.h"
+#include "core/gui/widgets/JxWidget.h"
 
 #include <cairo.h>
 

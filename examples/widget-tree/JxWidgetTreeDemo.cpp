@@ -5,10 +5,10 @@
 //   jx_widget_tree --window [--quit-after-ms=N]
 #include "../support/JxDemoMain.h"
 #include "../support/JxDemoWindow.h"
-#include "core/gui/JxGuiApplication.h"
-#include "core/gui/JxPaintEvent.h"
-#include "core/gui/JxPlatformIntegration.h"
-#include "core/gui/JxWidget.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/platform/JxPlatformIntegration.h"
+#include "core/gui/widgets/JxPaintEvent.h"
+#include "core/gui/widgets/JxWidget.h"
 
 #include <cairo.h>
 

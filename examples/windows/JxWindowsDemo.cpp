@@ -4,13 +4,13 @@
 //   xvfb-run -a jx_windows_demo --screenshot out.png
 // With --screenshot the box opens at once, the whole screen is written to the PNG once
 // the box has painted, and the program ends (1 when that takes longer than 30 s).
-#include "core/gui/JxDialog.h"
-#include "core/gui/JxDrawnIcons.h"
-#include "core/gui/JxGuiApplication.h"
-#include "core/gui/JxLabel.h"
-#include "core/gui/JxMainWindow.h"
-#include "core/gui/JxMessageBox.h"
-#include "core/gui/JxPushButton.h"
+#include "core/gui/paint/JxDrawnIcons.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/widgets/JxLabel.h"
+#include "core/gui/widgets/JxPushButton.h"
+#include "core/gui/windows/JxDialog.h"
+#include "core/gui/windows/JxMainWindow.h"
+#include "core/gui/windows/JxMessageBox.h"
 #include "core/os/LoopWait.h"
 #include "core/runtime/JxTimer.h"
 

@@ -2,15 +2,15 @@
 // (an empty face under a ring spinner).
 #include "vpn-console/views/ConsoleScreens.h"
 
-#include "core/gui/JxBoxLayout.h"
-#include "core/gui/JxCheckBox.h"
-#include "core/gui/JxCompleter.h"
-#include "core/gui/JxDialog.h"
-#include "core/gui/JxLabel.h"
-#include "core/gui/JxLineEdit.h"
-#include "core/gui/JxListView.h"
-#include "core/gui/JxLoadingOverlay.h"
-#include "core/gui/JxPushButton.h"
+#include "core/gui/itemviews/JxCompleter.h"
+#include "core/gui/itemviews/JxListView.h"
+#include "core/gui/widgets/JxBoxLayout.h"
+#include "core/gui/widgets/JxCheckBox.h"
+#include "core/gui/widgets/JxLabel.h"
+#include "core/gui/widgets/JxLineEdit.h"
+#include "core/gui/widgets/JxPushButton.h"
+#include "core/gui/windows/JxDialog.h"
+#include "core/gui/windows/JxLoadingOverlay.h"
 #include "vpn-console/views/ConsoleSettings.h"
 #include "vpn-console/views/ConsoleStyles.h"
 #include "vpn-console/views/ConsoleViewHandles.h"
@@ -60,7 +60,7 @@ void buildSignInFields(JxWidget* card, ConsoleViewHandles& handles)
     handles.passwordEdit = password;
 
     auto* completer = new JxCompleter(card);
-    email->setCompleter(completer);
+    completer->setLineEdit(email);
     completer->setCaseSensitivity(0);
     completer->setMaxVisibleItems(6);
     JxListView* popup = completer->popup();

@@ -5,7 +5,7 @@
 // Any thread. The texts are fixed: each multi-line one is a line break, then per rule the
 // selector and " {", one declaration a line (four spaces in, ending in ";") and "}".
 #pragma once
-#include "core/gui/JxCodeEditorTheme.h"
+#include "core/gui/text/JxCodeEditorTheme.h"
 #include "core/types/JxString.h"
 
 namespace jx {

@@ -1,9 +1,9 @@
 #include "vpn-console/views/ConsoleWidgets.h"
 
-#include "core/gui/JxBoxLayout.h"
-#include "core/gui/JxLabel.h"
-#include "core/gui/JxLineEdit.h"
-#include "core/gui/JxSpinBox.h"
+#include "core/gui/widgets/JxBoxLayout.h"
+#include "core/gui/widgets/JxLabel.h"
+#include "core/gui/widgets/JxLineEdit.h"
+#include "core/gui/widgets/JxSpinBox.h"
 #include "vpn-console/views/ConsoleStyles.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "vpn-console/views/TarnelVpnLogSyntaxHighlighter.h"
 
-#include "core/gui/JxGuiTypes.h"
+#include "core/gui/paint/JxGuiTypes.h"
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 //   h->setDocument(logView->document());
 // GUI thread only. Matching is byte-exact and case-sensitive; no block state is kept.
 #pragma once
-#include "core/gui/JxSyntaxHighlighter.h"
-#include "core/gui/JxTextFormat.h"
+#include "core/gui/text/JxSyntaxHighlighter.h"
+#include "core/gui/text/JxTextFormat.h"
 
 #include <string_view>
 

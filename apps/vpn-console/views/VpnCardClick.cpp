@@ -1,8 +1,8 @@
 #include "vpn-console/views/VpnCardClick.h"
 
-#include "core/gui/JxAbstractItemModel.h"
-#include "core/gui/JxGuiEvents.h"
-#include "core/gui/JxListView.h"
+#include "core/gui/itemviews/JxAbstractItemModel.h"
+#include "core/gui/itemviews/JxListView.h"
+#include "core/gui/platform/JxGuiEvents.h"
 #include "vpn-console/views/VpnCardGeometry.h"
 
 namespace jx {

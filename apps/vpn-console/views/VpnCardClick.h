@@ -3,8 +3,8 @@
 //   if (auto hit = vpnCardHitAt(*this, event)) { event->accept(); postVpnCardCall(h, hit->id); }
 // GUI thread only.
 #pragma once
-#include "core/gui/JxModelIndex.h"
-#include "core/gui/JxGuiTypes.h"
+#include "core/gui/itemviews/JxModelIndex.h"
+#include "core/gui/paint/JxGuiTypes.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/types/JxString.h"
 

@@ -1,7 +1,7 @@
 #include "vpn-console/views/VpnCardGeometry.h"
 
-#include "core/gui/JxListView.h"
-#include "core/gui/JxScrollBar.h"
+#include "core/gui/itemviews/JxListView.h"
+#include "core/gui/widgets/JxScrollBar.h"
 
 #include <algorithm>
 #include <climits>

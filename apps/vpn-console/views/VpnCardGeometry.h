@@ -4,7 +4,7 @@
 //   JxRect item = vpnCardItemRect(view, row);   if (vpnLockHitRect(item).contains(x, y)) ...
 // GUI thread only; pure arithmetic apart from reading the view's geometry.
 #pragma once
-#include "core/gui/JxGuiTypes.h"
+#include "core/gui/paint/JxGuiTypes.h"
 
 namespace jx {
 

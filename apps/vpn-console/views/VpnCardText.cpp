@@ -1,6 +1,6 @@
 #include "vpn-console/views/VpnCardText.h"
 
-#include "core/gui/JxPainter.h"
+#include "core/gui/paint/JxPainter.h"
 
 namespace jx {
 namespace {

@@ -3,8 +3,8 @@
 // GUI thread only. Each delegate keeps its own fonts, so a painter's cached Pango
 // description is reused from card to card.
 #pragma once
-#include "core/gui/JxFont.h"
-#include "core/gui/JxGuiTypes.h"
+#include "core/gui/paint/JxFont.h"
+#include "core/gui/paint/JxGuiTypes.h"
 #include "core/types/JxString.h"
 
 namespace jx {

@@ -4,7 +4,7 @@
 //   auto* d = new VpnEndpointItemDelegate(view);   view->setItemDelegate(d);
 // GUI thread only. Only the option's rectangle is used.
 #pragma once
-#include "core/gui/JxStyledItemDelegate.h"
+#include "core/gui/itemviews/JxStyledItemDelegate.h"
 #include "vpn-console/views/VpnCardText.h"
 
 namespace jx {

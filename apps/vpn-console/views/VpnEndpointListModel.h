@@ -4,7 +4,7 @@
 // GUI thread only. Rows change only through setEndpoints, which always ends with
 // "modelReset"; the payload is foreign, so odd values fall back and nothing throws.
 #pragma once
-#include "core/gui/JxAbstractItemModel.h"
+#include "core/gui/itemviews/JxAbstractItemModel.h"
 #include "core/types/JxJsonObject.h"
 #include "core/types/JxString.h"
 

@@ -6,7 +6,7 @@
 // GUI thread only. The handler runs from the event loop after the release has been
 // handled (at once on a thread without an application).
 #pragma once
-#include "core/gui/JxListView.h"
+#include "core/gui/itemviews/JxListView.h"
 #include "core/types/JxString.h"
 
 #include <functional>

@@ -6,7 +6,7 @@
 // Free functions rather than a base class, so each model stays a direct
 // JxAbstractItemModel. Any thread that may read the model.
 #pragma once
-#include "core/gui/JxModelIndex.h"
+#include "core/gui/itemviews/JxModelIndex.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "vpn-console/views/VpnHotspotItemDelegate.h"
 
-#include "core/gui/JxAbstractItemModel.h"
-#include "core/gui/JxPainter.h"
+#include "core/gui/itemviews/JxAbstractItemModel.h"
+#include "core/gui/paint/JxPainter.h"
 #include "vpn-console/views/VpnCardGeometry.h"
 #include "vpn-console/views/VpnCardText.h"
 

@@ -5,7 +5,7 @@
 // GUI thread only. Only the option's rectangle is used; selection and hover states come
 // from the model's roles, not from the view.
 #pragma once
-#include "core/gui/JxStyledItemDelegate.h"
+#include "core/gui/itemviews/JxStyledItemDelegate.h"
 #include "vpn-console/views/VpnCardText.h"
 
 #include <cstdint>

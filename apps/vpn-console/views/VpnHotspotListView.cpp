@@ -1,7 +1,7 @@
 #include "vpn-console/views/VpnHotspotListView.h"
 
-#include "core/gui/JxAbstractItemModel.h"
-#include "core/gui/JxGuiEvents.h"
+#include "core/gui/itemviews/JxAbstractItemModel.h"
+#include "core/gui/platform/JxGuiEvents.h"
 #include "vpn-console/views/VpnCardClick.h"
 #include "vpn-console/views/VpnCardGeometry.h"
 #include "vpn-console/views/VpnHotspotItemDelegate.h"

@@ -8,7 +8,7 @@
 // (at once on a thread without an application), so they may rebuild the model or the
 // view's window freely; an empty handler swallows the click.
 #pragma once
-#include "core/gui/JxListView.h"
+#include "core/gui/itemviews/JxListView.h"
 #include "core/runtime/JxTimer.h"
 #include "core/types/JxString.h"
 

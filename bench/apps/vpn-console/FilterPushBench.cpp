@@ -6,10 +6,10 @@
 #include "vpn-console/ConsoleFiltering.h"
 
 #include "FakeAgentChild.h"
-#include "core/gui/JxCheckBox.h"
-#include "core/gui/JxGuiApplication.h"
-#include "core/ipc/PayloadCodec.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/widgets/JxCheckBox.h"
 #include "core/ipc/IpcBenchPeer.h"
+#include "core/ipc/PayloadCodec.h"
 #include "core/os/FileIo.h"
 #include "vpn-console/ConsoleState.h"
 #include "vpn-console/TarnelVpnAgentProxy.h"

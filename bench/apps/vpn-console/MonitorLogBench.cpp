@@ -5,9 +5,9 @@
 // console's size.
 #include "vpn-console/ConsoleMonitor.h"
 
-#include "core/gui/JxCodeEditor.h"
-#include "core/gui/JxGuiApplication.h"
-#include "core/gui/JxTextDocument.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/text/JxCodeEditor.h"
+#include "core/gui/text/JxTextDocument.h"
 #include "vpn-console/views/TarnelVpnLogSyntaxHighlighter.h"
 
 #include "apps/vpn-console/MonitorLogSamples.h"

@@ -7,8 +7,8 @@
 
 #include "FakeAgentChild.h"
 
-#include "core/gui/JxGuiApplication.h"
-#include "core/gui/JxLabel.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/widgets/JxLabel.h"
 #include "core/ipc/IpcBenchPeer.h"
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/Signal.h"

@@ -3,7 +3,7 @@
 // tolerance (antialiased text and shapes), never pixel for pixel.
 #include "SnapshotTestSupport.h"
 
-#include "core/gui/JxStatusLight.h"
+#include "core/gui/widgets/JxStatusLight.h"
 
 #include <gtest/gtest.h>
 

@@ -10,15 +10,15 @@
 #include "vpn-console/views/VpnEndpointListModel.h"
 #include "vpn-console/views/VpnHotspotListModel.h"
 
-#include "core/gui/JxCodeEditor.h"
-#include "core/gui/JxDialog.h"
-#include "core/gui/JxGuiApplication.h"
-#include "core/gui/JxLabel.h"
-#include "core/gui/JxLineEdit.h"
-#include "core/gui/JxLoadingOverlay.h"
-#include "core/gui/JxMainWindow.h"
-#include "core/gui/JxStatusLight.h"
-#include "core/gui/JxTabWidget.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/text/JxCodeEditor.h"
+#include "core/gui/widgets/JxLabel.h"
+#include "core/gui/widgets/JxLineEdit.h"
+#include "core/gui/widgets/JxStatusLight.h"
+#include "core/gui/windows/JxDialog.h"
+#include "core/gui/windows/JxLoadingOverlay.h"
+#include "core/gui/windows/JxMainWindow.h"
+#include "core/gui/windows/JxTabWidget.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "SnapshotTestSupport.h"
 #include "support/JxFileSizeLimit.h"
 
-#include "core/gui/JxGuiApplication.h"
-#include "core/gui/JxWidget.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/widgets/JxWidget.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "PrivateObjectFolder.h"
 #include "SessionScreensFixture.h"
-#include "core/gui/JxCodeEditor.h"
+#include "core/gui/text/JxCodeEditor.h"
 #include "core/ipc/IpcTestSupport.h"
 #include "core/ipc/JxProxyObjectBrowser.h"
 #include "core/runtime/JxTimer.h"

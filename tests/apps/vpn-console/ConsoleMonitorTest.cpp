@@ -1,10 +1,10 @@
 #include "vpn-console/ConsoleMonitor.h"
 
 #include "FilterMonitorWidgets.h"
-#include "core/gui/JxPaintEvent.h"
-#include "core/gui/JxTextBlock.h"
-#include "core/gui/JxTextDocument.h"
-#include "core/gui/JxGuiTestSurface.h"
+#include "core/gui/common/JxGuiTestSurface.h"
+#include "core/gui/text/JxTextBlock.h"
+#include "core/gui/text/JxTextDocument.h"
+#include "core/gui/widgets/JxPaintEvent.h"
 #include "vpn-console/ConsoleState.h"
 
 #include <gtest/gtest.h>

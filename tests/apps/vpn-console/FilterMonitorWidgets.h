@@ -2,16 +2,16 @@
 // record, made the way the main window makes them (items, ranges, read-only log) under
 // one parent, for the handlers' tests; an off-screen application for their timers.
 #pragma once
-#include "core/gui/JxCheckBox.h"
-#include "core/gui/JxCodeEditor.h"
-#include "core/gui/JxComboBox.h"
-#include "core/gui/JxGuiApplication.h"
-#include "core/gui/JxLabel.h"
-#include "core/gui/JxLineEdit.h"
-#include "core/gui/JxPushButton.h"
-#include "core/gui/JxSpinBox.h"
-#include "core/gui/JxStatusLight.h"
-#include "core/gui/JxWidget.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/text/JxCodeEditor.h"
+#include "core/gui/widgets/JxCheckBox.h"
+#include "core/gui/widgets/JxComboBox.h"
+#include "core/gui/widgets/JxLabel.h"
+#include "core/gui/widgets/JxLineEdit.h"
+#include "core/gui/widgets/JxPushButton.h"
+#include "core/gui/widgets/JxSpinBox.h"
+#include "core/gui/widgets/JxStatusLight.h"
+#include "core/gui/widgets/JxWidget.h"
 #include "vpn-console/views/ConsoleViewHandles.h"
 
 #include <cstdlib>

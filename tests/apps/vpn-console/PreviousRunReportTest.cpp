@@ -3,8 +3,8 @@
 #include "vpn-console/ConsoleProgram.h"
 
 #include "core/crash/JxCrashHandler.h"
-#include "core/gui/JxGuiOffscreenApp.h"
-#include "core/gui/JxMessageBox.h"
+#include "core/gui/common/JxGuiOffscreenApp.h"
+#include "core/gui/windows/JxMessageBox.h"
 
 #include <gtest/gtest.h>
 

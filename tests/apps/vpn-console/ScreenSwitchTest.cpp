@@ -4,7 +4,7 @@
 #include "vpn-console/ScreenSwitch.h"
 
 #include "SessionScreensFixture.h"
-#include "core/gui/JxOffscreenPlatformIntegration.h"
+#include "core/gui/platform/JxOffscreenPlatformIntegration.h"
 
 #include <gtest/gtest.h>
 

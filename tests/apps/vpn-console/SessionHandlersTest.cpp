@@ -5,9 +5,9 @@
 #include "vpn-console/SessionHandlers.h"
 
 #include "SessionScreensFixture.h"
-#include "core/gui/JxStandardItemModel.h"
-#include "core/gui/JxStatusBar.h"
-#include "core/gui/JxWidgetShot.h"
+#include "core/gui/common/JxWidgetShot.h"
+#include "core/gui/itemviews/JxStandardItemModel.h"
+#include "core/gui/windows/JxStatusBar.h"
 #include "vpn-console/CatalogHandlers.h"
 #include "vpn-console/ScreenSwitch.h"
 #include "vpn-console/SessionText.h"

@@ -2,8 +2,8 @@
 // scan with the same stamp and word tests writing the same ranges.
 #include "vpn-console/views/TarnelVpnLogSyntaxHighlighter.h"
 
-#include "core/gui/JxTextBlock.h"
-#include "core/gui/JxTextDocument.h"
+#include "core/gui/text/JxTextBlock.h"
+#include "core/gui/text/JxTextDocument.h"
 
 #include "apps/vpn-console/MonitorLogSamples.h"
 

@@ -5,7 +5,7 @@
 #include "vpn-console/views/VpnHotspotListModel.h"
 #include "vpn-console/views/VpnJson.h"
 
-#include "core/gui/JxCairoPainter.h"
+#include "core/gui/paint/JxCairoPainter.h"
 
 #include "support/JxBenchSurface.h"
 

@@ -2,8 +2,8 @@
 
 #include <X11/Xlib.h>
 
-#include "core/gui/JxFakeTrayManager.h"
-#include "core/gui/JxXvfb.h"
+#include "core/gui/common/JxFakeTrayManager.h"
+#include "core/gui/common/JxXvfb.h"
 #include "support/JxTestTime.h"
 
 #include <X11/Xatom.h>

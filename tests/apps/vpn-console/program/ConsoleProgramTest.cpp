@@ -4,7 +4,7 @@
 
 #include "../PrivateObjectFolder.h"
 #include "../helpers/FakeAgentDriver.h"
-#include "core/gui/JxFakeTrayManager.h"
+#include "core/gui/common/JxFakeTrayManager.h"
 #include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>

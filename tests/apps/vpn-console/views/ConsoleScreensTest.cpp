@@ -3,28 +3,28 @@
 // and the style texts as written.
 #include "vpn-console/views/ConsoleScreens.h"
 
-#include "core/gui/JxBoxLayout.h"
-#include "core/gui/JxCheckBox.h"
-#include "core/gui/JxCodeEditor.h"
-#include "core/gui/JxComboBox.h"
-#include "core/gui/JxCompleter.h"
-#include "core/gui/JxDialog.h"
-#include "core/gui/JxGuiApplication.h"
-#include "core/gui/JxLabel.h"
-#include "core/gui/JxLineEdit.h"
-#include "core/gui/JxListView.h"
-#include "core/gui/JxLoadingOverlay.h"
-#include "core/gui/JxMainWindow.h"
-#include "core/gui/JxMenu.h"
-#include "core/gui/JxMenuBar.h"
-#include "core/gui/JxPlatformIntegration.h"
-#include "core/gui/JxPushButton.h"
-#include "core/gui/JxSpinBox.h"
-#include "core/gui/JxStatusBar.h"
-#include "core/gui/JxStatusLight.h"
-#include "core/gui/JxStyleSheet.h"
-#include "core/gui/JxTabWidget.h"
-#include "core/gui/JxTextDocument.h"
+#include "core/gui/itemviews/JxCompleter.h"
+#include "core/gui/itemviews/JxListView.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/platform/JxPlatformIntegration.h"
+#include "core/gui/style/JxStyleSheet.h"
+#include "core/gui/text/JxCodeEditor.h"
+#include "core/gui/text/JxTextDocument.h"
+#include "core/gui/widgets/JxBoxLayout.h"
+#include "core/gui/widgets/JxCheckBox.h"
+#include "core/gui/widgets/JxComboBox.h"
+#include "core/gui/widgets/JxLabel.h"
+#include "core/gui/widgets/JxLineEdit.h"
+#include "core/gui/widgets/JxPushButton.h"
+#include "core/gui/widgets/JxSpinBox.h"
+#include "core/gui/widgets/JxStatusLight.h"
+#include "core/gui/windows/JxDialog.h"
+#include "core/gui/windows/JxLoadingOverlay.h"
+#include "core/gui/windows/JxMainWindow.h"
+#include "core/gui/windows/JxMenu.h"
+#include "core/gui/windows/JxMenuBar.h"
+#include "core/gui/windows/JxStatusBar.h"
+#include "core/gui/windows/JxTabWidget.h"
 #include "vpn-console/views/ConsoleSettings.h"
 #include "vpn-console/views/ConsoleStyles.h"
 #include "vpn-console/views/ConsoleViewHandles.h"
@@ -141,7 +141,7 @@ TEST_F(ConsoleScreensTest, EveryMemberIsSetAfterTheThreeBuilders)
     EXPECT_EQ(highlighter->parent(), static_cast<JxObject*>(h_.monitorLogView->document()));
     EXPECT_EQ(h_.emailCompleter->parent(), h_.signInFormCard);
     EXPECT_EQ(h_.emailCompleter->widget(), h_.emailEdit);
-    EXPECT_EQ(h_.emailEdit->completer(), h_.emailCompleter);
+    EXPECT_EQ(h_.emailCompleter->lineEdit(), h_.emailEdit);
 }
 
 TEST_F(ConsoleScreensTest, ControlsStartAtTheirFirstValues)

@@ -1,8 +1,8 @@
 #include "vpn-console/views/ConsoleSettings.h"
 
-#include "core/gui/JxAbstractItemModel.h"
-#include "core/gui/JxCompleter.h"
-#include "core/gui/JxWidget.h"
+#include "core/gui/itemviews/JxAbstractItemModel.h"
+#include "core/gui/itemviews/JxCompleter.h"
+#include "core/gui/widgets/JxWidget.h"
 #include "core/types/JxJsonDocument.h"
 #include "vpn-console/views/VpnJson.h"
 

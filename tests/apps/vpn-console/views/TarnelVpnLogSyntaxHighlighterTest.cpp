@@ -1,7 +1,7 @@
 #include "vpn-console/views/TarnelVpnLogSyntaxHighlighter.h"
 
-#include "core/gui/JxTextBlock.h"
-#include "core/gui/JxTextDocument.h"
+#include "core/gui/text/JxTextBlock.h"
+#include "core/gui/text/JxTextDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -10,11 +10,11 @@
 #include "vpn-console/views/VpnHotspotListView.h"
 #include "vpn-console/views/VpnJson.h"
 
-#include "core/gui/JxGuiEvents.h"
-#include "core/gui/JxGuiRecordingPainter.h"
-#include "core/gui/JxGuiTestSurface.h"
-#include "core/gui/JxPaintEvent.h"
-#include "core/gui/JxScrollBar.h"
+#include "core/gui/common/JxGuiRecordingPainter.h"
+#include "core/gui/common/JxGuiTestSurface.h"
+#include "core/gui/platform/JxGuiEvents.h"
+#include "core/gui/widgets/JxPaintEvent.h"
+#include "core/gui/widgets/JxScrollBar.h"
 
 #include <gtest/gtest.h>
 

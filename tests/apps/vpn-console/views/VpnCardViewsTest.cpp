@@ -11,12 +11,12 @@
 #include "vpn-console/views/VpnHotspotListView.h"
 #include "vpn-console/views/VpnJson.h"
 
-#include "core/gui/JxGuiOffscreenApp.h"
-#include "core/gui/JxGuiRecordingPainter.h"
-#include "core/gui/JxItemSelectionModel.h"
-#include "core/gui/JxPaintEvent.h"
-#include "core/gui/JxScrollBar.h"
-#include "core/gui/JxTestWindow.h"
+#include "core/gui/common/JxGuiOffscreenApp.h"
+#include "core/gui/common/JxGuiRecordingPainter.h"
+#include "core/gui/common/JxTestWindow.h"
+#include "core/gui/itemviews/JxItemSelectionModel.h"
+#include "core/gui/widgets/JxPaintEvent.h"
+#include "core/gui/widgets/JxScrollBar.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,243 @@
+// The item views side by side with plain code doing the same work in one run: one frame
+// of a 100,000-row list view (uniform rows, and variable rows) against raw Cairo and
+// Pango drawing the same visible rows; and the proxy's reset and first row count under a
+// prefix pattern over 10,000 rows against a plain prefix loop and std::regex_search.
+#include "core/gui/itemviews/JxItemSelectionModel.h"
+#include "core/gui/itemviews/JxListView.h"
+#include "core/gui/itemviews/JxSortFilterProxyModel.h"
+#include "core/gui/itemviews/JxStandardItemModel.h"
+#include "core/gui/paint/JxCairoPainter.h"
+#include "core/gui/widgets/JxScrollBar.h"
+#include "core/object/JxThreadRecord.h"
+
+#include "support/JxBenchSurface.h"
+
+#include <benchmark/benchmark.h>
+#include <pango/pangocairo.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace jx;
+
+const bool g_fonts = [] {
+    setenv("FONTCONFIG_FILE", JX_GUI_BENCH_FONTS_CONF, 0);
+    return true;
+}();
+
+// The benchmark thread as a GUI thread: the objects made here belong to it, so the
+// models' signals reach the views at once instead of through the runtime's fallback thread.
+struct GuiThread {
+    jx::atomic::Thread record{"ItemViewBench"};
+    GuiThread() { record.attachCurrentThread(); }
+    ~GuiThread() { record.detachCurrentThread(); }
+};
+
+constexpr int kRows = 100000;
+constexpr int kWidth = 320;
+constexpr int kHeight = 400;
+
+std::string rowText(int r)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "Endpoint %06d", r);
+    return buf;
+}
+
+// A 100,000-row list scrolled to row 50,000 with that row selected.
+struct ListFrame {
+    GuiThread thread;
+    JxStandardItemModel model{0, 1};
+    JxListView view;
+    jx::bench::JxBenchSurface target{kWidth, kHeight};
+    JxCairoPainter painter;
+
+    explicit ListFrame(bool uniform)
+    {
+        for (int r = 0; r < kRows; ++r) model.invisibleRootItem()->appendRow({new JxStandardItem(JxString(rowText(r)))});
+        model.modelReset();
+        view.resize(kWidth, kHeight);
+        view.setUniformRowHeights(uniform);
+        view.setModel(&model);
+        view.scrollTo(50000);
+        view.selectionModel()->setCurrentIndex(model.index(50000, 0, {}), true, true);
+        painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, target.cr, nullptr, nullptr});
+    }
+    ~ListFrame() { painter.present(); }
+    void paint()
+    {
+        PaintEvent e(&painter, view.rect());
+        view.paintEvent(&e);
+    }
+};
+
+void BM_JxListView_PaintFrameUniform(benchmark::State& state)
+{
+    ListFrame f(true);
+    for (auto _ : state)
+        f.paint();
+    cairo_surface_flush(f.target.surface);
+}
+BENCHMARK(BM_JxListView_PaintFrameUniform);
+
+// Variable rows, measured once after a "dataChanged"; then frames as the user scrolls.
+void BM_JxListView_PaintFrameVariable(benchmark::State& state)
+{
+    ListFrame f(false);
+    f.model.dataChanged(f.model.index(0, 0, {}), f.model.index(0, 0, {}));
+    f.paint();
+    for (auto _ : state)
+        f.paint();
+    cairo_surface_flush(f.target.surface);
+}
+BENCHMARK(BM_JxListView_PaintFrameVariable);
+
+// The first frame after a "dataChanged": every row measured again.
+void BM_JxListView_PaintFrameVariableAfterDataChanged(benchmark::State& state)
+{
+    ListFrame f(false);
+    for (auto _ : state) {
+        f.model.dataChanged(f.model.index(0, 0, {}), f.model.index(0, 0, {}));
+        f.paint();
+    }
+    cairo_surface_flush(f.target.surface);
+}
+BENCHMARK(BM_JxListView_PaintFrameVariableAfterDataChanged)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same frame by hand: frame, clip, the visible rows' backgrounds and texts with one
+// reused Pango layout.
+void BM_RawCairoPango_PaintFrame(benchmark::State& state)
+{
+    jx::bench::JxBenchSurface s{kWidth, kHeight};
+    PangoLayout* layout = pango_cairo_create_layout(s.cr);
+    PangoFontDescription* font = pango_font_description_from_string("Segoe UI 12px");
+    pango_layout_set_font_description(layout, font);
+    std::vector<std::string> texts;
+    for (int r = 0; r < kRows; ++r) texts.push_back(rowText(r));
+    const int rowHeight = 34;
+    const int pad = 6;
+    const int viewport = kHeight - 2 * pad;
+    const long long scroll = 50001LL * rowHeight - viewport;
+    auto rounded = [&](double x, double y, double w, double h, double r) {
+        cairo_new_sub_path(s.cr);
+        cairo_arc(s.cr, x + w - r, y + r, r, -G_PI / 2, 0);
+        cairo_arc(s.cr, x + w - r, y + h - r, r, 0, G_PI / 2);
+        cairo_arc(s.cr, x + r, y + h - r, r, G_PI / 2, G_PI);
+        cairo_arc(s.cr, x + r, y + r, r, G_PI, 3 * G_PI / 2);
+        cairo_close_path(s.cr);
+    };
+    for (auto _ : state) {
+        rounded(0.5, 0.5, kWidth - 1, kHeight - 1, 12);
+        cairo_set_source_rgb(s.cr, 1, 1, 1);
+        cairo_fill_preserve(s.cr);
+        cairo_set_source_rgb(s.cr, 220 / 255.0, 224 / 255.0, 232 / 255.0);
+        cairo_set_line_width(s.cr, 1);
+        cairo_stroke(s.cr);
+        cairo_save(s.cr);
+        cairo_rectangle(s.cr, pad, pad, kWidth - 2 * pad - 14, viewport);
+        cairo_clip(s.cr);
+        for (long long r = scroll / rowHeight, y = pad - scroll % rowHeight; r < kRows && y <= pad + viewport;
+             ++r, y += rowHeight) {
+            const bool selected = r == 50000;
+            if (selected) {
+                rounded(pad, static_cast<double>(y), kWidth - 2 * pad - 14, rowHeight, 10);
+                cairo_set_source_rgb(s.cr, 219 / 255.0, 234 / 255.0, 254 / 255.0);
+                cairo_fill(s.cr);
+            }
+            pango_layout_set_text(layout, texts[static_cast<std::size_t>(r)].c_str(), -1);
+            int tw = 0;
+            int th = 0;
+            pango_layout_get_pixel_size(layout, &tw, &th);
+            if (selected)
+                cairo_set_source_rgb(s.cr, 30 / 255.0, 64 / 255.0, 175 / 255.0);
+            else
+                cairo_set_source_rgb(s.cr, 15 / 255.0, 23 / 255.0, 42 / 255.0);
+            cairo_move_to(s.cr, pad + 12, static_cast<double>(y) + (rowHeight - th) / 2);
+            pango_cairo_show_layout(s.cr, layout);
+        }
+        cairo_restore(s.cr);
+        // The scroll bar's track and thumb.
+        rounded(kWidth - pad - 14 + 2, pad + 2, 10, viewport - 4, 5);
+        cairo_set_source_rgb(s.cr, 0, 0, 0);
+        cairo_fill(s.cr);
+        rounded(kWidth - pad - 14 + 2, pad + 2 + viewport / 2, 10, 48, 5);
+        cairo_set_source_rgb(s.cr, 200 / 255.0, 200 / 255.0, 200 / 255.0);
+        cairo_fill(s.cr);
+    }
+    cairo_surface_flush(s.surface);
+    pango_font_description_free(font);
+    g_object_unref(layout);
+}
+BENCHMARK(BM_RawCairoPango_PaintFrame);
+
+// --- Proxy --------------------------------------------------------------------------------
+
+constexpr int kProxyRows = 10000;
+const char* const kPrefix = "user012";
+
+std::string userText(int r)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "user%05d@example.org", r);
+    return buf;
+}
+
+void BM_JxSortFilterProxyModel_InvalidatePrefix(benchmark::State& state)
+{
+    GuiThread thread;
+    JxStandardItemModel model(0, 1);
+    for (int r = 0; r < kProxyRows; ++r) model.invisibleRootItem()->appendRow({new JxStandardItem(JxString(userText(r)))});
+    JxSortFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    proxy.setFilterColumn(0);
+    proxy.setFilterPattern(JxRegexPattern(JxRegexPattern::anchoredLiteral(kPrefix)));
+    int rows = 0;
+    for (auto _ : state) {
+        proxy.invalidate();
+        rows = proxy.rowCount({});
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_JxSortFilterProxyModel_InvalidatePrefix);
+
+void BM_PlainLoop_PrefixCompare(benchmark::State& state)
+{
+    std::vector<std::string> texts;
+    for (int r = 0; r < kProxyRows; ++r) texts.push_back(userText(r));
+    const std::string prefix = kPrefix;
+    std::vector<int> kept;
+    for (auto _ : state) {
+        kept.clear();
+        for (int r = 0; r < kProxyRows; ++r)
+            if (texts[static_cast<std::size_t>(r)].compare(0, prefix.size(), prefix) == 0)
+                kept.push_back(r);
+        benchmark::DoNotOptimize(kept.data());
+    }
+    state.counters["rows"] = static_cast<double>(kept.size());
+}
+BENCHMARK(BM_PlainLoop_PrefixCompare);
+
+void BM_StdRegexSearch_Prefix(benchmark::State& state)
+{
+    std::vector<std::string> texts;
+    for (int r = 0; r < kProxyRows; ++r) texts.push_back(userText(r));
+    const std::regex re(std::string("^") + kPrefix, std::regex::ECMAScript);
+    std::vector<int> kept;
+    for (auto _ : state) {
+        kept.clear();
+        for (int r = 0; r < kProxyRows; ++r)
+            if (std::regex_search(texts[static_cast<std::size_t>(r)], re))
+                kept.push_back(r);
+        benchmark::DoNotOptimize(kept.data());
+    }
+    state.counters["rows"] = static_cast<double>(kept.size());
+}
+BENCHMARK(BM_StdRegexSearch_Prefix);
+
+} // namespace

@@ -1,0 +1,321 @@
+// The code editor side by side with its peers: appending a log line with an 11-keyword
+// highlighter at 1000 and 5000 lines (shown and hidden) against a std::string append and
+// a keyword scan of the new line; painting 5000 folded lines against raw Cairo and Pango
+// drawing the same rows and runs; the fold scan of 1 MB against a memchr walk.
+#include "core/gui/paint/JxCairoPainter.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/platform/JxOffscreenPlatformIntegration.h"
+#include "core/gui/text/JxCodeEditor.h"
+#include "core/gui/text/JxSyntaxHighlighter.h"
+#include "core/gui/text/JxTextDocument.h"
+#include "core/gui/widgets/JxPaintEvent.h"
+
+#include <benchmark/benchmark.h>
+#include <pango/pangocairo.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace jx;
+
+const bool g_fonts = [] {
+    setenv("FONTCONFIG_FILE", JX_GUI_BENCH_FONTS_CONF, 0);
+    return true;
+}();
+
+// The editor's signals reach it directly only on the thread of a GUI application.
+struct OffscreenApp {
+    bool named = (setDefaultPlatformName("offscreen"), true);
+    JxGuiApplication app;
+};
+
+// The monitor's pattern: eleven words, each coloured where it occurs.
+const char* const kKeywords[] = {"ERROR", "WARN", "INFO", "DEBUG", "connected", "disconnected",
+                                 "denied", "allowed", "tunnel", "session", "timeout"};
+
+template <class F>
+void scanKeywords(const std::string_view line, F&& found)
+{
+    for (const char* k : kKeywords) {
+        const std::size_t n = std::strlen(k);
+        for (std::size_t at = line.find(k); at != std::string_view::npos; at = line.find(k, at + n))
+            found(static_cast<int>(at), static_cast<int>(n));
+    }
+}
+
+class KeywordHighlighter final : public JxSyntaxHighlighter {
+public:
+    KeywordHighlighter() { format_.setForeground({200, 40, 40}); }
+    void highlightBlock(const JxString& text) override
+    {
+        scanKeywords(text, [this](int at, int n) { setFormat(at, n, format_); });
+        setCurrentBlockState(0);
+    }
+
+private:
+    JxTextCharFormat format_;
+};
+
+std::string logLine(int i)
+{
+    static const char* const kinds[] = {"INFO session opened", "WARN tunnel slow", "ERROR connection denied",
+                                        "DEBUG timeout reset"};
+    return "2026-12-16 03:30:" + std::to_string(i % 60) + " " + kinds[i % 4] + " #" + std::to_string(i);
+}
+
+std::string logText(int lines)
+{
+    std::string out;
+    for (int i = 0; i < lines; ++i) {
+        if (i > 0)
+            out += '\n';
+        out += logLine(i);
+    }
+    return out;
+}
+
+// --- Appending ------------------------------------------------------------------------------
+
+constexpr int kAppends = 200;
+
+void BM_JxCodeEditor_AppendLine(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    const bool shown = state.range(1) != 0;
+    OffscreenApp app;
+    JxCodeEditor editor;
+    editor.resize(800, 600);
+    editor.setReadOnly(true);
+    editor.setFoldingEnabled(false);
+    auto* highlighter = new KeywordHighlighter;
+    editor.setHighlighter(highlighter);
+    editor.setPlainText(JxString(logText(lines)));
+    // Let the batches finish so that every iteration starts from a highlighted text.
+    while (highlighter->hasBatchPending())
+        highlighter->highlightNextBatch(256);
+    if (!shown)
+        editor.hide();
+    int i = lines;
+    for (auto _ : state)
+        editor.appendPlainText(JxString(logLine(i++)));
+    benchmark::DoNotOptimize(editor.length());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_JxCodeEditor_AppendLine)
+    ->ArgsProduct({{1000, 5000}, {1, 0}})
+    ->Iterations(kAppends)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_StdString_AppendLineAndScan(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    std::string text = logText(lines);
+    int i = lines;
+    long long hits = 0;
+    for (auto _ : state) {
+        const std::string line = logLine(i++);
+        text += '\n';
+        text += line;
+        scanKeywords(line, [&](int, int) { ++hits; });
+    }
+    benchmark::DoNotOptimize(hits);
+    benchmark::DoNotOptimize(text.data());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StdString_AppendLineAndScan)->Arg(1000)->Arg(5000)->Iterations(kAppends)->Unit(benchmark::kMicrosecond);
+
+// --- Painting -----------------------------------------------------------------------------
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+
+std::string codeText(int lines)
+{
+    std::string out;
+    for (int i = 0; i < lines; ++i) {
+        if (i % 10 == 0)
+            out += "void f" + std::to_string(i) + "() {";
+        else if (i % 10 == 9)
+            out += "}";
+        else
+            out += "    INFO session " + std::to_string(i) + "; // ERROR tunnel timeout";
+        out += '\n';
+    }
+    return out;
+}
+
+struct Target {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    ~Target()
+    {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+};
+
+struct FoldedEditor {
+    JxCodeEditor editor;
+    FoldedEditor()
+    {
+        editor.resize(kWidth, kHeight);
+        auto* h = new KeywordHighlighter;
+        editor.setHighlighter(h);
+        editor.setPlainText(JxString(codeText(5000)));
+        while (h->hasBatchPending())
+            h->highlightNextBatch(256);
+        editor.refreshFoldRegions();
+        for (int line = 0; line < 5000; line += 30)
+            editor.toggleFold(line);
+        editor.scrollTo_(200, 0);
+    }
+};
+
+void BM_JxCodeEditor_Paint5000FoldedLines(benchmark::State& state)
+{
+    OffscreenApp app;
+    FoldedEditor f;
+    Target target;
+    JxCairoPainter painter;
+    for (auto _ : state) {
+        painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, target.cr, nullptr, nullptr});
+        PaintEvent event(&painter, f.editor.rect());
+        f.editor.paintEvent(&event);
+        painter.present();
+    }
+    cairo_surface_flush(target.surface);
+}
+BENCHMARK(BM_JxCodeEditor_Paint5000FoldedLines)->Unit(benchmark::kMicrosecond);
+
+// What one paint asks for, recorded once, so the raw peer draws the same rows and runs.
+class Recorder final : public JxPainter {
+public:
+    struct Fill {
+        JxRect rect;
+        JxColor color;
+    };
+    struct Text {
+        JxRect rect;
+        std::string text;
+        JxColor color;
+        bool right;
+    };
+    struct Line {
+        int x1, y1, x2, y2;
+        JxColor color;
+    };
+    std::vector<Fill> fills;
+    std::vector<Text> texts;
+    std::vector<Line> lines;
+    void clear(const JxColor&) override {}
+    void fillRect(const JxRect& r, const JxColor& c, const JxColor&, int) override { fills.push_back({r, c}); }
+    void fillRoundedRect(const JxRect& r, int, const JxColor& c, const JxColor&, int) override
+    {
+        fills.push_back({r, c});
+    }
+    void drawRect(const JxRect&, const JxColor&, int) override {}
+    void drawLine(int x1, int y1, int x2, int y2, const JxColor& c, int) override { lines.push_back({x1, y1, x2, y2, c}); }
+    void drawText(const JxRect& r, const JxString& t, int flags, const JxColor& c, const JxFont&) override
+    {
+        texts.push_back({r, t, c, (flags & 2) != 0});
+    }
+};
+
+void BM_RawCairoPango_PaintSameRows(benchmark::State& state)
+{
+    OffscreenApp app;
+    FoldedEditor f;
+    Recorder record;
+    PaintEvent recordEvent(&record, f.editor.rect());
+    f.editor.paintEvent(&recordEvent);
+    Target target;
+    cairo_t* cr = target.cr;
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_from_string("Consolas 10");
+    pango_font_description_set_weight(font, static_cast<PangoWeight>(500));
+    pango_font_description_set_absolute_size(font, 10 * 4.0 / 3.0 * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    auto source = [cr](const JxColor& c) { cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0); };
+    for (auto _ : state) {
+        for (const Recorder::Fill& fill : record.fills) {
+            source(fill.color);
+            cairo_rectangle(cr, fill.rect.x, fill.rect.y, fill.rect.width, fill.rect.height);
+            cairo_fill(cr);
+        }
+        for (const Recorder::Line& line : record.lines) {
+            source(line.color);
+            cairo_move_to(cr, line.x1 + 0.5, line.y1 + 0.5);
+            cairo_line_to(cr, line.x2 + 0.5, line.y2 + 0.5);
+            cairo_stroke(cr);
+        }
+        for (const Recorder::Text& text : record.texts) {
+            pango_layout_set_text(layout, text.text.data(), static_cast<int>(text.text.size()));
+            int w = 0, h = 0;
+            pango_layout_get_pixel_size(layout, &w, &h);
+            source(text.color);
+            cairo_move_to(cr, text.right ? text.rect.x + text.rect.width - w : text.rect.x,
+                          text.rect.y + (text.rect.height - h) / 2);
+            pango_cairo_show_layout(cr, layout);
+        }
+    }
+    cairo_surface_flush(target.surface);
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    state.counters["texts"] = static_cast<double>(record.texts.size());
+}
+BENCHMARK(BM_RawCairoPango_PaintSameRows)->Unit(benchmark::kMicrosecond);
+
+// --- Fold scan --------------------------------------------------------------------------------
+
+const std::string& megabyteOfCode()
+{
+    static const std::string text = [] {
+        std::string out;
+        int i = 0;
+        while (out.size() < (1u << 20)) {
+            out += "int f" + std::to_string(i) + "(int x) {\n    // a comment with { braces }\n";
+            out += "    const char* s = \"text with \\\" and {\";\n    char c = '}';\n";
+            out += "    /* block { */ if (x) { return x; }\n    return 0;\n}\n";
+            ++i;
+        }
+        return out;
+    }();
+    return text;
+}
+
+void BM_JxCodeEditor_FoldScan1MB(benchmark::State& state)
+{
+    const JxString text(megabyteOfCode());
+    for (auto _ : state) {
+        auto regions = JxCodeEditor::scanFoldRegions(text);
+        benchmark::DoNotOptimize(regions.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<long long>(text.size()));
+}
+BENCHMARK(BM_JxCodeEditor_FoldScan1MB)->Unit(benchmark::kMillisecond);
+
+// The floor: find every brace, quote, slash and line break with memchr, doing nothing else.
+void BM_Memchr_WalkBracesAndQuotes1MB(benchmark::State& state)
+{
+    const std::string& text = megabyteOfCode();
+    for (auto _ : state) {
+        long long found = 0;
+        for (char c : {'{', '}', '"', '\'', '/', '\n'}) {
+            const char* p = text.data();
+            const char* end = p + text.size();
+            while ((p = static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)))) != nullptr) {
+                ++found;
+                ++p;
+            }
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<long long>(text.size()));
+}
+BENCHMARK(BM_Memchr_WalkBracesAndQuotes1MB)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,248 @@
+// The plain text edit side by side with raw Pango, in an off-screen window so that every
+// width is a real Pango measurement:
+// - rebuilding the wrap lines of a 1 MB text at 600 px, against one wrapped PangoLayout
+//   per logical line (its width set, the line breaks read back);
+// - 1,000 characters typed into a 100 KB text, each followed by a paint, against
+//   std::string::insert plus one layout of the visible rows drawn per keystroke.
+#include "core/gui/paint/JxCairoPainter.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/platform/JxPlatformIntegration.h"
+#include "core/gui/text/JxPlainTextEdit.h"
+#include "core/gui/widgets/JxPaintEvent.h"
+
+#include "support/JxBenchSurface.h"
+
+#include <benchmark/benchmark.h>
+#include <pango/pangocairo.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace jx;
+
+const bool g_fonts = [] {
+    setenv("FONTCONFIG_FILE", JX_GUI_BENCH_FONTS_CONF, 0);
+    return true;
+}();
+
+constexpr int kWrapWidth = 600;
+constexpr std::size_t kWrapBytes = 1 << 20;
+constexpr std::size_t kTypeBytes = 100 << 10;
+constexpr int kTyped = 1000;
+constexpr int kEditWidth = 640;
+constexpr int kEditHeight = 400;
+constexpr int kHome = 36; // virtual key codes
+constexpr int kDown = 40;
+
+// Words of 1 to 12 letters, a few accented, in lines of 20 to 3,000 bytes: prose with
+// short and long paragraphs.
+std::string proseText(std::size_t bytes, std::size_t longestLine)
+{
+    std::string text;
+    text.reserve(bytes + 64);
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    std::size_t lineLength = 20 + next() % longestLine;
+    std::size_t inLine = 0;
+    while (text.size() < bytes) {
+        const int letters = 1 + static_cast<int>(next() % 12);
+        for (int i = 0; i < letters; ++i) {
+            if (next() % 40 == 0)
+                text += "\xC3\xA9";
+            else
+                text.push_back(static_cast<char>('a' + next() % 26));
+        }
+        inLine += static_cast<std::size_t>(letters) + 1;
+        if (inLine >= lineLength) {
+            text.push_back('\n');
+            inLine = 0;
+            lineLength = 20 + next() % longestLine;
+        } else {
+            text.push_back(' ');
+        }
+    }
+    return text;
+}
+
+// An off-screen application and window for the edit, so that it measures with Pango.
+struct EditRig {
+    std::unique_ptr<JxGuiApplication> app;
+    std::unique_ptr<JxPlatformWindow> window;
+
+    explicit EditRig(JxWidget& root)
+    {
+        setDefaultPlatformName("offscreen");
+        app = std::make_unique<JxGuiApplication>();
+        window = app->platformIntegration()->createWindow("bench", root.width(), root.height(), {}, {});
+        root.setNativeWindow({window->nativeHandle(), window->nativeDisplay()});
+    }
+};
+
+class WrapEdit : public JxPlainTextEdit {
+public:
+    using JxPlainTextEdit::borderWidth_;
+    using JxPlainTextEdit::padding_;
+    using JxPlainTextEdit::rebuildWrapLines_;
+};
+
+// Raw Pango with what a careful caller keeps: one context, layout and description.
+struct RawText {
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* context = nullptr;
+    PangoLayout* layout = nullptr;
+    PangoFontDescription* description = pango_font_description_from_string("Segoe UI 500 14.666667px");
+    RawText()
+    {
+        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 96.0);
+        context = pango_font_map_create_context(map);
+        layout = pango_layout_new(context);
+        pango_layout_set_font_description(layout, description);
+    }
+    ~RawText()
+    {
+        pango_font_description_free(description);
+        g_object_unref(layout);
+        g_object_unref(context);
+        g_object_unref(map);
+    }
+};
+
+void BM_JxPlainTextEdit_Wrap1MB(benchmark::State& state)
+{
+    WrapEdit edit;
+    EditRig rig(edit);
+    const JxPadding pad = edit.padding_();
+    edit.resize(kWrapWidth + 2 * edit.borderWidth_() + pad.left + pad.right, kEditHeight);
+    edit.setPlainText(JxString(proseText(kWrapBytes, 3000)));
+    edit.setLineWrap(true);
+    for (auto _ : state) {
+        edit.rebuildWrapLines_();
+        benchmark::DoNotOptimize(edit.wrapLines().size());
+    }
+    state.counters["visual_lines"] = static_cast<double>(edit.wrapLines().size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * edit.length()));
+    edit.setNativeWindow({});
+}
+BENCHMARK(BM_JxPlainTextEdit_Wrap1MB)->Unit(benchmark::kMillisecond);
+
+void BM_RawPango_Wrap1MB(benchmark::State& state)
+{
+    RawText raw;
+    pango_layout_set_width(raw.layout, kWrapWidth * PANGO_SCALE);
+    pango_layout_set_wrap(raw.layout, PANGO_WRAP_WORD_CHAR);
+    const std::string text = proseText(kWrapBytes, 3000);
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        lines = 0;
+        for (std::size_t at = 0; at <= text.size();) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos)
+                end = text.size();
+            pango_layout_set_text(raw.layout, text.data() + at, static_cast<int>(end - at));
+            // The break offsets, as a wrap table keeps them.
+            for (GSList* l = pango_layout_get_lines_readonly(raw.layout); l != nullptr; l = l->next)
+                benchmark::DoNotOptimize(static_cast<PangoLayoutLine*>(l->data)->start_index);
+            lines += static_cast<std::size_t>(pango_layout_get_line_count(raw.layout));
+            at = end + 1;
+        }
+    }
+    state.counters["visual_lines"] = static_cast<double>(lines);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RawPango_Wrap1MB)->Unit(benchmark::kMillisecond);
+
+char typedChar(int i) { return i % 7 == 6 ? ' ' : static_cast<char>('a' + i % 26); }
+
+// The typing starts on this logical line of the text, kept in view.
+constexpr int kTypeLine = 600;
+
+std::size_t typeStart(const std::string& text)
+{
+    std::size_t at = 0;
+    for (int line = 0; line < kTypeLine; ++line)
+        at = text.find('\n', at) + 1;
+    return at;
+}
+
+void BM_JxPlainTextEdit_Type1000WithPaints(benchmark::State& state)
+{
+    jx::bench::JxBenchSurface target{kEditWidth, kEditHeight};
+    JxPlainTextEdit edit;
+    edit.resize(kEditWidth, kEditHeight);
+    EditRig rig(edit);
+    const std::string text = proseText(kTypeBytes, 100);
+    for (auto _ : state) {
+        state.PauseTiming();
+        edit.setPlainText(JxString());
+        edit.setPlainText(JxString(text));
+        edit.setFocus(true);
+        // Down to the typing line, as a person would get there.
+        for (int line = 0; line < kTypeLine; ++line)
+            (void)edit.onNativeKeyPress_(kDown, false, false, false, 0, true);
+        (void)edit.onNativeKeyPress_(kHome, false, false, false, 0, true);
+        state.ResumeTiming();
+        JxCairoPainter painter;
+        for (int i = 0; i < kTyped; ++i) {
+            (void)edit.onNativeKeyPress_(0, false, false, false, static_cast<std::uint16_t>(typedChar(i)), true);
+            painter.begin(JxPlatformPaintEvent{{0, 0, kEditWidth, kEditHeight}, {kEditWidth, kEditHeight}, target.cr,
+                                               nullptr, nullptr});
+            PaintEvent event(&painter, edit.rect());
+            edit.paintEvent(&event);
+            painter.present();
+        }
+        benchmark::DoNotOptimize(edit.cursorPosition());
+    }
+    if (edit.cursorPosition() != typeStart(text) + kTyped)
+        state.SkipWithError("the typing went elsewhere");
+    cairo_surface_flush(target.surface);
+    state.SetItemsProcessed(state.iterations() * kTyped);
+    edit.setNativeWindow({});
+}
+BENCHMARK(BM_JxPlainTextEdit_Type1000WithPaints)->Unit(benchmark::kMillisecond);
+
+void BM_RawPango_Type1000WithDraws(benchmark::State& state)
+{
+    jx::bench::JxBenchSurface target{kEditWidth, kEditHeight};
+    RawText raw;
+    pango_layout_set_width(raw.layout, -1);
+    const std::string original = proseText(kTypeBytes, 100);
+    const int rows = (kEditHeight - 22) / 21;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string text = original;
+        const std::size_t start = typeStart(text);
+        state.ResumeTiming();
+        for (int i = 0; i < kTyped; ++i) {
+            text.insert(start + static_cast<std::size_t>(i), 1, typedChar(i));
+            // The rows from the typed one down, as one layout.
+            std::size_t end = start;
+            for (int r = 0; r < rows && end != std::string::npos; ++r)
+                end = text.find('\n', end + 1);
+            if (end == std::string::npos)
+                end = text.size();
+            pango_layout_set_text(raw.layout, text.data() + start, static_cast<int>(end - start));
+            cairo_save(target.cr);
+            cairo_set_source_rgb(target.cr, 1, 1, 1);
+            cairo_paint(target.cr);
+            cairo_rectangle(target.cr, 13, 11, kEditWidth - 26, kEditHeight - 22);
+            cairo_clip(target.cr);
+            cairo_set_source_rgb(target.cr, 24 / 255.0, 28 / 255.0, 36 / 255.0);
+            cairo_move_to(target.cr, 13, 11);
+            pango_cairo_show_layout(target.cr, raw.layout);
+            cairo_restore(target.cr);
+        }
+        benchmark::DoNotOptimize(text.size());
+    }
+    cairo_surface_flush(target.surface);
+    state.SetItemsProcessed(state.iterations() * kTyped);
+}
+BENCHMARK(BM_RawPango_Type1000WithDraws)->Unit(benchmark::kMillisecond);
+
+} // namespace

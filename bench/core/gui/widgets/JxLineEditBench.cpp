@@ -1,0 +1,137 @@
+// The line edit side by side with raw Pango: typing 2,000 characters into a focused edit
+// with a paint after each (scroll, caret, clipped text), against setting and drawing the
+// same growing text in one kept layout; and the click-to-offset mapping on a
+// 500-character text against pango_layout_xy_to_index on a layout already laid out.
+#include "core/gui/paint/JxCairoPainter.h"
+#include "core/gui/widgets/JxLineEdit.h"
+
+#include "support/JxBenchSurface.h"
+
+#include <benchmark/benchmark.h>
+#include <pango/pangocairo.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace jx;
+
+const bool g_fonts = [] {
+    setenv("FONTCONFIG_FILE", JX_GUI_BENCH_FONTS_CONF, 0);
+    return true;
+}();
+
+constexpr int kTyped = 2000;
+constexpr int kHitLength = 500;
+
+char typedChar(int i) { return i % 7 == 6 ? ' ' : char('a' + i % 26); }
+
+void BM_JxLineEdit_Type2000WithPaints(benchmark::State& state)
+{
+    jx::bench::JxBenchSurface target{300, 30};
+    for (auto _ : state) {
+        JxLineEdit edit;
+        edit.setFocus(true);
+        JxCairoPainter painter;
+        for (int i = 0; i < kTyped; ++i) {
+            (void)edit.onNativeKeyPress_(0, false, false, false, static_cast<std::uint16_t>(typedChar(i)), true);
+            painter.begin(JxPlatformPaintEvent{{0, 0, 300, 30}, {300, 30}, target.cr, nullptr, nullptr});
+            PaintEvent event(&painter, edit.rect());
+            edit.paintEvent(&event);
+            painter.present();
+        }
+        benchmark::DoNotOptimize(edit.scrollOffset());
+    }
+    cairo_surface_flush(target.surface);
+    state.SetItemsProcessed(state.iterations() * kTyped);
+}
+BENCHMARK(BM_JxLineEdit_Type2000WithPaints)->Unit(benchmark::kMillisecond);
+
+// Raw Pango with what a careful caller keeps: one context, layout and description.
+struct RawText {
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* context = pango_font_map_create_context(map);
+    PangoLayout* layout = pango_layout_new(context);
+    PangoFontDescription* description = pango_font_description_from_string("Segoe UI 500 14px");
+    RawText()
+    {
+        pango_layout_set_font_description(layout, description);
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+    }
+    ~RawText()
+    {
+        pango_font_description_free(description);
+        g_object_unref(layout);
+        g_object_unref(context);
+        g_object_unref(map);
+    }
+};
+
+void BM_RawPango_Type2000WithDraws(benchmark::State& state)
+{
+    jx::bench::JxBenchSurface target{300, 30};
+    RawText raw;
+    for (auto _ : state) {
+        std::string text;
+        for (int i = 0; i < kTyped; ++i) {
+            text.push_back(typedChar(i));
+            pango_layout_set_text(raw.layout, text.data(), static_cast<int>(text.size()));
+            PangoRectangle logical;
+            pango_layout_get_pixel_extents(raw.layout, nullptr, &logical);
+            // The end of the text in view, as an edit keeps its caret.
+            const int shift = logical.width > 278 ? logical.width - 278 : 0;
+            cairo_save(target.cr);
+            cairo_rectangle(target.cr, 11, 7, 278, 16);
+            cairo_clip(target.cr);
+            cairo_set_source_rgb(target.cr, 24 / 255.0, 28 / 255.0, 36 / 255.0);
+            cairo_move_to(target.cr, 11 - shift, 7);
+            pango_cairo_show_layout(target.cr, raw.layout);
+            cairo_restore(target.cr);
+        }
+        benchmark::DoNotOptimize(text.size());
+    }
+    cairo_surface_flush(target.surface);
+    state.SetItemsProcessed(state.iterations() * kTyped);
+}
+BENCHMARK(BM_RawPango_Type2000WithDraws)->Unit(benchmark::kMillisecond);
+
+std::string hitText()
+{
+    std::string text;
+    for (int i = 0; i < kHitLength; ++i)
+        text.push_back(typedChar(i));
+    return text;
+}
+
+void BM_JxLineEdit_CursorPositionAt500(benchmark::State& state)
+{
+    JxLineEdit edit;
+    edit.resize(5000, 30);
+    edit.setText(JxString(hitText()));
+    int x = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(edit.cursorPositionAt_(x));
+        x = (x + 97) % 3000;
+    }
+}
+BENCHMARK(BM_JxLineEdit_CursorPositionAt500);
+
+void BM_RawPango_XyToIndex500(benchmark::State& state)
+{
+    RawText raw;
+    const std::string text = hitText();
+    pango_layout_set_text(raw.layout, text.data(), static_cast<int>(text.size()));
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(raw.layout, nullptr, &logical);
+    int x = 0;
+    for (auto _ : state) {
+        int index = 0, trailing = 0;
+        pango_layout_xy_to_index(raw.layout, x * PANGO_SCALE, 0, &index, &trailing);
+        benchmark::DoNotOptimize(index + trailing);
+        x = (x + 97) % 3000;
+    }
+}
+BENCHMARK(BM_RawPango_XyToIndex500);
+
+} // namespace

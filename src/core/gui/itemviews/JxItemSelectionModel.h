@@ -1,0 +1,68 @@
+// JxItemSelectionModel.h: the current index, the anchor of Shift ranges and the selected
+// indexes of one view over one model.
+//   JxItemSelectionModel sel(model);
+//   sel.setCurrentIndex(model->index(2, 0, {}), true, true);   // row 2 current and selected
+// GUI thread only. It knows no geometry and never reads the indexes it holds; its view
+// rebinds them after the model's "modelReset" (rebindRows_).
+#pragma once
+#include "core/gui/itemviews/JxModelIndex.h"
+#include "core/object/JxObject.h"
+
+#include <vector>
+
+namespace jx {
+
+class JxItemSelectionModel : public JxObject {
+    JX_OBJECT(JxItemSelectionModel, JxObject)
+
+public:
+    explicit JxItemSelectionModel(JxAbstractItemModel* model = nullptr, JxObject* parent = nullptr);
+
+    JxAbstractItemModel* model() const noexcept { return model_; }
+    const JxModelIndex& currentIndex() const noexcept { return current_; }
+    const JxModelIndex& anchorIndex() const noexcept { return anchor_; }
+    // A copy, in the order of addition.
+    std::vector<JxModelIndex> selectedIndexes() const { return selection_; }
+    const std::vector<JxModelIndex>& selection() const noexcept { return selection_; }
+    bool isSelected(const JxModelIndex& index) const noexcept;
+
+    // Nothing when index is current and either select is false or index is the only
+    // selected one. Else index becomes current ("currentChanged"); select replaces the
+    // selection with index (when valid; "selectionChanged" after); setAnchor moves the anchor.
+    void setCurrentIndex(const JxModelIndex& index, bool select, bool setAnchor);
+    // Makes index current, emitting "currentChanged" only when it differs; the selection
+    // and the anchor stay.
+    void moveCurrentIndex(const JxModelIndex& index);
+    // Adds (on) or removes one valid index; "selectionChanged" when that changed anything.
+    void select(const JxModelIndex& index, bool on);
+    // The selection becomes the list; "selectionChanged" always. The current index stays.
+    void select(const std::vector<JxModelIndex>& indexes);
+    // The list as it is (no checks); "selectionChanged" always.
+    void setSelectedIndexes(const std::vector<JxModelIndex>& indexes);
+    void setAnchorIndex(const JxModelIndex& index) noexcept { anchor_ = index; }
+    // Current and anchor invalid, selection empty; "currentChanged" when the current index
+    // was valid, then "selectionChanged" when the selection was not empty.
+    void clear();
+    // Another model: clear, then "modelChanged".
+    void setModel(JxAbstractItemModel* model);
+
+    // After a reset of the model: every held index of a row still below the row count
+    // becomes model->index(row, 0), the others are dropped. Signals only what was dropped:
+    // "currentChanged" when the current index went, "selectionChanged" when a selected one did.
+    void rebindRows_();
+
+    void currentChanged(const JxModelIndex& current, const JxModelIndex& previous);
+    void selectionChanged();
+    void modelChanged();
+
+private:
+    // Steps 1 to 4 of clear.
+    void clearEmitting_();
+
+    JxAbstractItemModel* model_ = nullptr;
+    JxModelIndex current_;
+    JxModelIndex anchor_;
+    std::vector<JxModelIndex> selection_;
+};
+
+} // namespace jx

@@ -1,0 +1,387 @@
+#include "core/gui/itemviews/JxSortFilterProxyModel.h"
+
+#include "core/gui/itemviews/JxStandardItemModel.h"
+
+#include <algorithm>
+#include <typeinfo>
+
+namespace jx {
+namespace {
+
+JxString folded(std::string_view text)
+{
+    JxString out(text);
+    for (char& c : out) c = detail::asciiFold(c);
+    return out;
+}
+
+// Whether the folded needle occurs in the text folded byte by byte.
+bool containsFolded(std::string_view text, std::string_view needle) noexcept
+{
+    if (needle.empty())
+        return true;
+    if (text.size() < needle.size())
+        return false;
+    for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+        std::size_t k = 0;
+        while (k < needle.size() && detail::asciiFold(text[i + k]) == needle[k]) ++k;
+        if (k == needle.size())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+JxSortFilterProxyModel::JxSortFilterProxyModel(JxObject* parent) : JxAbstractItemModel(parent) {}
+
+void JxSortFilterProxyModel::setSourceModel(JxAbstractItemModel* model)
+{
+    if (model == source_)
+        return;
+    if (source_ != nullptr)
+        JxObject::disconnect(source_, this);
+    source_ = model;
+    // Exactly the standard model: a subclass may answer data() its own way.
+    standardSource_ = model != nullptr && typeid(*model) == typeid(JxStandardItemModel)
+                          ? static_cast<const JxStandardItemModel*>(model)
+                          : nullptr;
+    sourceMap_.clear();
+    sourceMapBuilt_ = false;
+    for (auto& m : mappings_) {
+        m->rows.clear();
+        m->built = false;
+    }
+    if (source_ != nullptr) {
+        JxObject::connect(source_, &JxAbstractItemModel::modelReset, this, [this] { invalidate(); });
+        JxObject::connect(source_, &JxAbstractItemModel::dataChanged, this,
+                          [this](const JxModelIndex&, const JxModelIndex&) { invalidate(); });
+        // A source deleted first leaves an empty proxy, not a dangling pointer.
+        JxObject::connect(source_, &JxObject::destroyed, this, [this] {
+            source_ = nullptr;
+            standardSource_ = nullptr;
+            invalidate();
+        });
+    }
+    invalidate();
+}
+
+void JxSortFilterProxyModel::setFilterText(const JxString& text)
+{
+    if (!patternMode_ && text == filterText_)
+        return;
+    patternMode_ = false;
+    filterText_ = text;
+    filterFolded_ = folded(text);
+    invalidate();
+}
+
+void JxSortFilterProxyModel::setFilterPattern(const JxRegexPattern& pattern)
+{
+    if (patternMode_ && pattern.pattern() == filterPattern_.pattern() && pattern.isValid() == filterPattern_.isValid() &&
+        pattern.caseInsensitive() == filterPattern_.caseInsensitive())
+        return;
+    patternMode_ = true;
+    filterPattern_ = pattern;
+    invalidate();
+}
+
+void JxSortFilterProxyModel::setFilterCaseSensitive(int value)
+{
+    if (value == filterCase_)
+        return;
+    filterCase_ = value;
+    invalidate();
+}
+
+void JxSortFilterProxyModel::setFilterColumn(int column)
+{
+    if (column == filterColumn_)
+        return;
+    filterColumn_ = column;
+    invalidate();
+}
+
+void JxSortFilterProxyModel::setFilterRole(int role)
+{
+    if (role == filterRole_)
+        return;
+    filterRole_ = role;
+    invalidate();
+}
+
+void JxSortFilterProxyModel::sort(int column, int order)
+{
+    sortColumn_ = column;
+    sortOrder_ = order;
+    invalidate();
+}
+
+void JxSortFilterProxyModel::invalidate()
+{
+    sourceMapBuilt_ = false;
+    sourceMap_.clear();
+    mappings_.clear();
+    modelReset();
+}
+
+// --- Mapping ------------------------------------------------------------------------------
+
+void JxSortFilterProxyModel::walkSourceMap_(const JxModelIndex& parent) const
+{
+    const int rows = source_->rowCount(parent);
+    const int columns = source_->columnCount(parent);
+    if (rows <= 0 || columns <= 0)
+        return;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const JxModelIndex i = source_->index(r, c, parent);
+            if (i.isValid() && i.internalPointer() != nullptr)
+                sourceMap_[i.internalPointer()] = i;
+        }
+    }
+    for (int r = 0; r < rows; ++r) {
+        const JxModelIndex p = source_->index(r, 0, parent);
+        if (p.isValid() && source_->rowCount(p) > 0)
+            walkSourceMap_(p);
+    }
+}
+
+void JxSortFilterProxyModel::buildSourceMap_() const
+{
+    if (sourceMapBuilt_ || source_ == nullptr)
+        return;
+    sourceMap_.clear();
+    walkSourceMap_({});
+    sourceMapBuilt_ = true;
+}
+
+JxSortFilterProxyModel::Mapping& JxSortFilterProxyModel::mappingFor_(const JxModelIndex& sourceParent) const
+{
+    void* key = sourceParent.isValid() ? sourceParent.internalPointer() : nullptr;
+    for (auto& m : mappings_)
+        if (m->key == key)
+            return *m;
+    auto entry = std::make_unique<Mapping>();
+    entry->key = key;
+    entry->sourceParent = sourceParent;
+    mappings_.push_back(std::move(entry));
+    return *mappings_.back();
+}
+
+std::string_view JxSortFilterProxyModel::sourceText_(const JxModelIndex& index, int role, JxString& scratch) const
+{
+    if (standardSource_ != nullptr && (role == 0 || role == 2 || role == 3)) {
+        // The texts data() would copy into a JxAny, read where they are.
+        const JxStandardItem* item = standardSource_->itemFromIndex(index);
+        if (item == nullptr)
+            return {};
+        return role == 3 ? std::string_view(item->toolTip()) : std::string_view(item->text());
+    }
+    scratch = detail::anyText(source_->data(index, role));
+    return scratch;
+}
+
+bool JxSortFilterProxyModel::textPasses_(std::string_view text) const
+{
+    if (patternMode_)
+        return filterPattern_.search(text);
+    if (filterCase_ == 1)
+        return text.find(filterText_) != std::string_view::npos;
+    return containsFolded(text, filterFolded_);
+}
+
+bool JxSortFilterProxyModel::filtersNothing_(int columns) const
+{
+    if (source_ == nullptr)
+        return true;
+    if (patternMode_ ? (!filterPattern_.isValid() || filterPattern_.pattern().empty()) : filterText_.empty())
+        return true;
+    return columns <= 0 || filterColumn_ >= columns;
+}
+
+bool JxSortFilterProxyModel::acceptsSourceRow_(int row, const JxModelIndex& sourceParent) const
+{
+    const int n = source_ != nullptr ? source_->columnCount(sourceParent) : 0;
+    if (filtersNothing_(n))
+        return true;
+    const int first = filterColumn_ < 0 ? 0 : filterColumn_;
+    const int last = filterColumn_ < 0 ? n - 1 : filterColumn_;
+    JxString scratch;
+    for (int c = first; c <= last; ++c) {
+        const JxModelIndex i = source_->index(row, c, sourceParent);
+        if (i.isValid() && textPasses_(sourceText_(i, filterRole_, scratch)))
+            return true;
+    }
+    return false;
+}
+
+void JxSortFilterProxyModel::buildMapping_(Mapping& mapping) const
+{
+    if (mapping.built || source_ == nullptr)
+        return;
+    mapping.rows.clear();
+    const int count = source_->rowCount(mapping.sourceParent);
+    const int columns = source_->columnCount(mapping.sourceParent);
+    const JxStandardItem* items = nullptr;
+    if (standardSource_ != nullptr && (filterRole_ == 0 || filterRole_ == 2 || filterRole_ == 3))
+        items = mapping.sourceParent.isValid() ? standardSource_->itemFromIndex(mapping.sourceParent)
+                                               : standardSource_->invisibleRootItem();
+    if (filtersNothing_(columns)) {
+        mapping.rows.resize(static_cast<std::size_t>(std::max(count, 0)));
+        for (int r = 0; r < count; ++r) mapping.rows[static_cast<std::size_t>(r)] = r;
+    } else if (items != nullptr) {
+        // The standard model's cells read in place: the same test as acceptsSourceRow_
+        // without two virtual calls and a JxAny per cell.
+        const int first = filterColumn_ < 0 ? 0 : filterColumn_;
+        const int last = filterColumn_ < 0 ? columns - 1 : filterColumn_;
+        for (int r = 0; r < count; ++r) {
+            for (int c = first; c <= last; ++c) {
+                const JxStandardItem* cell = items->child(r, c);
+                if (cell != nullptr && textPasses_(filterRole_ == 3 ? cell->toolTip() : cell->text())) {
+                    mapping.rows.push_back(r);
+                    break;
+                }
+            }
+        }
+    } else {
+        for (int r = 0; r < count; ++r)
+            if (acceptsSourceRow_(r, mapping.sourceParent))
+                mapping.rows.push_back(r);
+    }
+    if (sortColumn_ >= 0 && mapping.rows.size() >= 2) {
+        std::vector<std::pair<JxString, int>> keyed;
+        keyed.reserve(mapping.rows.size());
+        JxString scratch;
+        for (const int r : mapping.rows) {
+            const JxModelIndex i = source_->index(r, sortColumn_, mapping.sourceParent);
+            keyed.emplace_back(i.isValid() ? JxString(sourceText_(i, 0, scratch)) : JxString(), r);
+        }
+        const int order = sortOrder_;
+        std::stable_sort(keyed.begin(), keyed.end(), [order](const auto& a, const auto& b) {
+            const int cmp = detail::compareFoldedKeys(a.first, b.first);
+            return order == 0 ? cmp < 0 : cmp > 0;
+        });
+        for (std::size_t k = 0; k < keyed.size(); ++k) mapping.rows[k] = keyed[k].second;
+    }
+    mapping.built = true;
+}
+
+JxModelIndex JxSortFilterProxyModel::mapToSource(const JxModelIndex& proxyIndex) const
+{
+    if (source_ == nullptr || !proxyIndex.isValid() || proxyIndex.model() != this)
+        return {};
+    // The usual case without the walk over every source cell: a top-level row whose
+    // source cell still carries the index's pointer.
+    void* pointer = proxyIndex.internalPointer();
+    if (pointer != nullptr && !mappings_.empty() && mappings_.front()->key == nullptr && mappings_.front()->built) {
+        const Mapping& top = *mappings_.front();
+        if (static_cast<std::size_t>(proxyIndex.row()) < top.rows.size()) {
+            const JxModelIndex s =
+                source_->index(top.rows[static_cast<std::size_t>(proxyIndex.row())], proxyIndex.column(), {});
+            if (s.isValid() && s.internalPointer() == pointer)
+                return s;
+        }
+    }
+    buildSourceMap_();
+    const auto it = sourceMap_.find(pointer);
+    return it != sourceMap_.end() ? it->second : JxModelIndex();
+}
+
+JxModelIndex JxSortFilterProxyModel::mapFromSource(const JxModelIndex& sourceIndex) const
+{
+    if (source_ == nullptr || !sourceIndex.isValid())
+        return {};
+    const JxModelIndex sourceParent = source_->parent(sourceIndex);
+    if (sourceParent.isValid() && !mapFromSource(sourceParent).isValid())
+        return {};
+    Mapping& m = mappingFor_(sourceParent);
+    buildMapping_(m);
+    const auto it = std::find(m.rows.begin(), m.rows.end(), sourceIndex.row());
+    if (it == m.rows.end())
+        return {};
+    return {static_cast<int>(it - m.rows.begin()), sourceIndex.column(), sourceIndex.internalPointer(), this};
+}
+
+// --- Model interface --------------------------------------------------------------------------
+
+JxModelIndex JxSortFilterProxyModel::index(int row, int column, const JxModelIndex& parent) const
+{
+    if (source_ == nullptr || row < 0 || column < 0)
+        return {};
+    const JxModelIndex sourceParent = mapToSource(parent);
+    if (parent.isValid() && !sourceParent.isValid())
+        return {}; // a parent that maps to nothing is not the top level
+    Mapping& m = mappingFor_(sourceParent);
+    buildMapping_(m);
+    if (static_cast<std::size_t>(row) >= m.rows.size())
+        return {};
+    const JxModelIndex s = source_->index(m.rows[static_cast<std::size_t>(row)], column, sourceParent);
+    if (!s.isValid())
+        return {};
+    return {row, column, s.internalPointer(), this};
+}
+
+JxModelIndex JxSortFilterProxyModel::parent(const JxModelIndex& index) const
+{
+    if (source_ == nullptr || index.model() != this)
+        return {};
+    const JxModelIndex s = mapToSource(index);
+    if (!s.isValid())
+        return {};
+    const JxModelIndex sp = source_->parent(s);
+    return sp.isValid() ? mapFromSource(sp) : JxModelIndex();
+}
+
+int JxSortFilterProxyModel::rowCount(const JxModelIndex& parent) const
+{
+    if (source_ == nullptr)
+        return 0;
+    const JxModelIndex sourceParent = mapToSource(parent);
+    if (parent.isValid() && !sourceParent.isValid())
+        return 0;
+    Mapping& m = mappingFor_(sourceParent);
+    buildMapping_(m);
+    return static_cast<int>(m.rows.size());
+}
+
+int JxSortFilterProxyModel::columnCount(const JxModelIndex& parent) const
+{
+    if (source_ == nullptr)
+        return 0;
+    return std::max(source_->columnCount(mapToSource(parent)), 0);
+}
+
+JxAny JxSortFilterProxyModel::data(const JxModelIndex& index, int role) const
+{
+    if (source_ == nullptr)
+        return {};
+    const JxModelIndex s = mapToSource(index);
+    return s.isValid() ? source_->data(s, role) : JxAny();
+}
+
+bool JxSortFilterProxyModel::setData(const JxModelIndex& index, const JxAny& value, int role)
+{
+    if (source_ == nullptr)
+        return false;
+    const JxModelIndex s = mapToSource(index);
+    if (!s.isValid() || !source_->setData(s, value, role))
+        return false;
+    invalidate();
+    return true;
+}
+
+JxAny JxSortFilterProxyModel::headerData(int section, int orientation, int role) const
+{
+    return source_ != nullptr ? source_->headerData(section, orientation, role) : JxAny();
+}
+
+int JxSortFilterProxyModel::flags(const JxModelIndex& index) const
+{
+    if (source_ == nullptr)
+        return 0;
+    const JxModelIndex s = mapToSource(index);
+    return s.isValid() ? source_->flags(s) : 0;
+}
+
+} // namespace jx

@@ -1,0 +1,52 @@
+// JxTextWidthCache.h: the widths of texts in one font, remembered between calls, for a
+// control that measures the same prefixes on every paint (a line edit being typed into
+// measures its scrolled-out part again after each character).
+//   detail::TextWidthCache widths;  int w = widths.width(font, "hello");
+// GUI thread only; one per control, no sharing.
+#pragma once
+#include "core/gui/paint/JxFont.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct _PangoContext;
+struct _PangoLayout;
+
+namespace jx::detail {
+
+class TextWidthCache {
+public:
+    TextWidthCache() = default;
+    ~TextWidthCache();
+    TextWidthCache(const TextWidthCache&) = delete;
+    TextWidthCache& operator=(const TextWidthCache&) = delete;
+
+    // The width drawText gives the text in font (JxFont::textWidth's); another font than
+    // last time forgets every entry. At most kEntries texts are kept.
+    int width(const JxFont& font, std::string_view text);
+    // The character boundary nearest to x in text (measureTextExtent's rule), in font.
+    // The last text's layout is kept, so clicks and drags on the same text lay it out
+    // once.
+    int offsetAt(const JxFont& font, std::string_view text, int x);
+    void clear() noexcept { widths_.clear(); }
+
+    static constexpr std::size_t kEntries = 64;
+
+private:
+    void useFont_(const JxFont& font);
+    // The kept layout holding text; false when the text needs the general path
+    // (malformed bytes, a NUL, or a width beyond Pango's int range).
+    bool prepareHitLayout_(std::string_view text);
+    void dropHitLayout_() noexcept;
+
+    JxFont font_;
+    _PangoContext* hitContext_ = nullptr;
+    _PangoLayout* hitLayout_ = nullptr;
+    std::string hitText_;
+    bool hitReady_ = false;
+    bool haveFont_ = false;
+    std::unordered_map<std::string, int> widths_;
+};
+
+} // namespace jx::detail

@@ -1,0 +1,192 @@
+#include "core/gui/paint/JxTextWrap.h"
+
+#include "core/gui/paint/JxPangoText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace jx::detail {
+namespace {
+
+bool isContinuation(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Bytes Pango measures exactly as they are, on one line: valid UTF-8 without a NUL, CR,
+// NEL or the Unicode line and paragraph separators.
+bool measuresAsIs(std::string_view line)
+{
+    if (!g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr))
+        return false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\0' || c == '\r')
+            return false;
+        if (c == '\xC2' && i + 1 < line.size() && line[i + 1] == '\x85')
+            return false;
+        if (c == '\xE2' && i + 2 < line.size() && line[i + 1] == '\x80' && (line[i + 2] == '\xA8' || line[i + 2] == '\xA9'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TextWrapper::TextWrapper(JxFont font, int width) : font_(std::move(font)), width_(std::max(1, width))
+{
+    // A stretch stays far inside Pango's int units: no glyph is taken to be wider than 8 em.
+    const double px = std::max(1.0, drawingPixelSize(font_));
+    stretchLimit_ = std::clamp<std::size_t>(static_cast<std::size_t>(std::floor((1 << 20) / (8.0 * px))), 64, 4096);
+}
+
+TextWrapper::~TextWrapper()
+{
+    if (layout_ != nullptr)
+        g_object_unref(layout_);
+}
+
+bool TextWrapper::fits_(std::string_view text, std::size_t n)
+{
+    return layoutTextWidth(font_.drawingHandle(), text.substr(0, n), font_.underline()) <= width_;
+}
+
+void TextWrapper::layOutStretch_(std::string_view line, std::size_t from, std::size_t bytes)
+{
+    std::size_t end = std::min(line.size(), from + bytes);
+    while (end < line.size() && isContinuation(line[end]))
+        ++end;
+    if (layout_ == nullptr) {
+        layout_ = pango_layout_new(textContext());
+        pango_layout_set_single_paragraph_mode(layout_, TRUE);
+    }
+    pango_layout_set_font_description(layout_, font_.drawingHandle());
+    setLayoutText(layout_, line.substr(from, end - from), font_.underline());
+    clusters_.clear();
+    PangoLayoutIter* iter = pango_layout_get_iter(layout_);
+    do {
+        PangoRectangle logical;
+        pango_layout_iter_get_cluster_extents(iter, nullptr, &logical);
+        clusters_.push_back({from + static_cast<std::size_t>(pango_layout_iter_get_index(iter)),
+                             static_cast<long long>(logical.x) + logical.width, logical.x});
+    } while (pango_layout_iter_next_cluster(iter));
+    pango_layout_iter_free(iter);
+    // Visual order; a right-to-left run makes the guesses poorer, never the result.
+    std::stable_sort(clusters_.begin(), clusters_.end(),
+                     [](const Cluster& a, const Cluster& b) { return a.index < b.index; });
+    stretchBegin_ = from;
+    stretchEnd_ = end;
+}
+
+std::size_t TextWrapper::guess_(std::string_view line, std::size_t from)
+{
+    const long long limit = static_cast<long long>(width_) * PANGO_SCALE;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool inStretch = from >= stretchBegin_ && from < stretchEnd_ && !clusters_.empty();
+        auto first = inStretch ? std::lower_bound(clusters_.begin(), clusters_.end(), from,
+                                                  [](const Cluster& c, std::size_t i) { return c.index < i; })
+                               : clusters_.end();
+        if (first == clusters_.end() || first->index != from) {
+            layOutStretch_(line, from, stretchLimit_);
+            continue;
+        }
+        const long long base = first->left;
+        for (auto c = first; c != clusters_.end(); ++c) {
+            if (c->index >= stretchEnd_)
+                break;
+            if (c->right - base > limit)
+                return c->index - from;
+        }
+        // Everything to the stretch's end fits: the line ends there, or a fresh stretch from
+        // here tells more.
+        if (stretchEnd_ == line.size() || (attempt == 1 && stretchBegin_ == from))
+            return stretchEnd_ - from;
+        layOutStretch_(line, from, stretchLimit_);
+    }
+    return stretchEnd_ > from ? stretchEnd_ - from : 0;
+}
+
+std::size_t TextWrapper::visualLine_(std::string_view line, std::size_t from)
+{
+    const std::string_view rest = line.substr(from);
+    const std::size_t size = rest.size();
+    auto next = [&](std::size_t k) {
+        ++k;
+        while (k < size && isContinuation(rest[k]))
+            ++k;
+        return std::min(k, size);
+    };
+    auto startOf = [&](std::size_t k) {
+        while (k > 0 && k < size && isContinuation(rest[k]))
+            --k;
+        return k;
+    };
+    const std::size_t first = next(0);
+    // The first character stays even when it is too wide.
+    auto fits = [&](std::size_t n) { return n <= first || fits_(rest, n); };
+
+    // The answer is the longest prefix that fits: lo fits, hi (when at most size) does not.
+    std::size_t c = std::clamp(startOf(std::min(guess_(line, from), size)), first, size);
+    std::size_t lo = 0;
+    std::size_t hi = size + 1;
+    if (c < size && fits(next(c))) {
+        lo = next(c);
+        for (std::size_t step = 16; lo < size; step *= 2) {
+            const std::size_t probe = startOf(std::min(size, lo + step));
+            if (!fits(probe)) {
+                hi = probe;
+                break;
+            }
+            lo = probe;
+        }
+    } else {
+        if (c < size)
+            hi = next(c);
+        else if (!fits(size))
+            hi = size;
+        else
+            lo = size;
+        if (lo != size) {
+            lo = c;
+            for (std::size_t step = 16; !fits(lo); step *= 2) {
+                hi = lo;
+                lo = lo <= first + step ? first : std::max(first, startOf(lo - step));
+            }
+        }
+    }
+    while (hi <= size) {
+        std::size_t mid = startOf(lo + (hi - lo) / 2);
+        if (mid <= lo)
+            mid = next(lo);
+        if (mid >= hi)
+            break;
+        if (fits(mid))
+            lo = mid;
+        else
+            hi = mid;
+    }
+    std::size_t k = lo;
+    if (k < size) {
+        for (std::size_t j = k; j-- > 1;) {
+            if (rest[j] == ' ' || rest[j] == '\t') {
+                k = j + 1;
+                break;
+            }
+        }
+    }
+    return k;
+}
+
+bool TextWrapper::wrap(std::string_view line, std::vector<std::uint64_t>& lengths)
+{
+    if (line.empty() || !measuresAsIs(line))
+        return false;
+    stretchBegin_ = stretchEnd_ = 0;
+    clusters_.clear();
+    for (std::size_t at = 0; at < line.size();) {
+        const std::size_t k = visualLine_(line, at);
+        lengths.push_back(k);
+        at += k;
+    }
+    return true;
+}
+
+} // namespace jx::detail

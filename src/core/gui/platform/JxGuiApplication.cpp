@@ -1,0 +1,134 @@
+#include "core/gui/platform/JxGuiApplication.h"
+
+#include "core/gui/paint/JxGuiDetail.h"
+#include "core/gui/platform/JxRepaintScheduler.h"
+#include "core/os/LoopWait.h"
+#include "core/os/ThreadSetup.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace jx {
+
+namespace {
+std::atomic<JxGuiApplication*>& slot()
+{
+    static std::atomic<JxGuiApplication*> application{nullptr};
+    return application;
+}
+} // namespace
+
+JxGuiApplication::JxGuiApplication() { construct_(); }
+
+JxGuiApplication::JxGuiApplication(int argc, char** argv) : JxCoreApplication(argc, argv) { construct_(); }
+
+void JxGuiApplication::construct_()
+{
+    slot().store(this, std::memory_order_release);
+    try {
+        setRuntimeIdentity("gui", true);
+        platformIntegration_ = createPlatformIntegration();
+        platformIntegration_->initialize(this);
+    } catch (...) {
+        platformIntegration_.reset();
+        JxGuiApplication* self = this;
+        slot().compare_exchange_strong(self, nullptr);
+        throw;
+    }
+}
+
+JxGuiApplication::~JxGuiApplication()
+{
+    if (platformIntegration_) {
+        platformIntegration_->shutdown();
+        platformIntegration_.reset();
+    }
+    detail::pendingRepaints_().clear();
+    detail::lastPaintTimes_().clear();
+    detail::pacingTimer_() = detail::PacingTimer{};
+    JxGuiApplication* self = this;
+    slot().compare_exchange_strong(self, nullptr);
+}
+
+JxGuiApplication* JxGuiApplication::instance(bool create)
+{
+    JxGuiApplication* app = slot().load(std::memory_order_acquire);
+    if (app == nullptr && create) {
+        app = new JxGuiApplication(); // stores itself; lives until the process ends
+    }
+    return app;
+}
+
+void JxGuiApplication::pump_()
+{
+    if (platformIntegration_) {
+        platformIntegration_->processEvents();
+    }
+}
+
+int JxGuiApplication::exec(int maxRunMicros)
+{
+    jx::os::prepareLoopThread();
+    const std::int64_t begin = jx::os::LoopWait::now();
+    std::int64_t previousEnd = begin;
+    while (isRunning()) {
+        const std::int64_t turnStart = jx::os::LoopWait::now();
+        pump_();
+        int wait = processNextEvent(false);
+        while (wait == 0 && isRunning()) {
+            wait = processNextEvent(false);
+        }
+        if (!isRunning()) {
+            wait = 0;
+        }
+        detail::flushPendingRepaints(false);
+        pump_();
+        const std::int64_t busy = (jx::os::LoopWait::now() - turnStart) / 1000;
+        if (isRunning() && wait != 0) {
+            std::int64_t timeout = wait;
+            if (maxRunMicros > 0) {
+                // An idle wait must not outlast the run limit.
+                std::int64_t left = std::max<std::int64_t>(
+                    maxRunMicros - (jx::os::LoopWait::now() - begin) / 1000, 0);
+                if (timeout < 0 || timeout > left) {
+                    timeout = left;
+                }
+            } else if (maxRunMicros < 0) {
+                timeout = 0;
+            }
+            if (timeout != 0) {
+                waitForEvents_(static_cast<int>(timeout));
+            }
+        }
+        const std::int64_t end = jx::os::LoopWait::now();
+        finishTurn_(end, busy, (end - previousEnd) / 1000);
+        previousEnd = end;
+        if (maxRunMicros != 0 && (end - begin) / 1000 >= maxRunMicros) {
+            break;
+        }
+    }
+    return exitCode();
+}
+
+void JxGuiApplication::waitForEvents_(int timeoutUs)
+{
+    if (!isRunning()) {
+        return;
+    }
+    if (platformIntegration_) {
+        // Events Xlib has already read never wake the descriptor.
+        if (platformIntegration_->hasQueuedEvents()) {
+            return;
+        }
+        loopWait_().watchDescriptor(platformIntegration_->eventDescriptor());
+    }
+    waitForWork_(timeoutUs < 0 ? -1 : std::max(timeoutUs, 1));
+}
+
+JxPlatformIntegration* detail::platformIntegration() noexcept
+{
+    JxGuiApplication* app = JxGuiApplication::instance();
+    return app != nullptr ? app->platformIntegration() : nullptr;
+}
+
+} // namespace jx

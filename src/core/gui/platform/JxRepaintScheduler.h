@@ -1,0 +1,79 @@
+// JxRepaintScheduler.h: dirty rectangles per native window, the repaint-now-or-defer
+// rule and the frame pacing timer.
+//   jx::detail::addPendingRepaint(window->nativeHandle(), {0, 0, 40, 20});
+//   jx::detail::flushPendingRepaints(false);   // the GUI loop, after its core steps
+// GUI thread only.
+#pragma once
+#include "core/gui/paint/JxGuiTypes.h"
+#include "core/gui/platform/JxPlatformIntegration.h"
+
+#include <cstdint>
+#include <map>
+
+namespace jx::detail {
+
+// {left, top, right, bottom} in client pixels; right and bottom exclusive.
+struct DirtyRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    friend bool operator==(const DirtyRect&, const DirtyRect&) = default;
+};
+
+struct DirtyEntry {
+    static constexpr int kMaxRects = 8;
+    DirtyRect rects[kMaxRects];
+    int count = 0;
+};
+
+// Merges into the first stored rectangle it overlaps or touches; else appends while fewer
+// than 8 are stored; else merges into the one whose box grows least (earlier on a tie).
+void mergeDirtyRect(DirtyEntry& entry, const DirtyRect& rect);
+DirtyRect boundingBox(const DirtyEntry& entry) noexcept;
+
+// Keyed by the native handle's value.
+std::map<std::uintptr_t, DirtyEntry>& pendingRepaints_();
+// Steady nanoseconds of each window's last completed paint.
+std::map<std::uintptr_t, std::int64_t>& lastPaintTimes_();
+
+// A widget rectangle {x, y, w, h}; empty rectangles and null windows add nothing.
+void addPendingRepaint(void* window, const JxRect& rect);
+void recordPaintTime(void* window, std::int64_t nowNs);
+// A destroyed window leaves nothing behind: ids are reused.
+void forgetRepaintWindow(void* window);
+
+// A window's update region (its bounding box, as rcPaint): rect cut to the client area and
+// added; an empty cut adds nothing.
+void growUpdateRegion(bool& dirty, int region[4], const int rect[4], int width, int height) noexcept;
+
+struct DeferDecision {
+    bool defer = false;
+    std::int64_t delayMicros = 0;
+    friend bool operator==(const DeferDecision&, const DeferDecision&) = default;
+};
+
+inline constexpr std::int64_t kFrameMicros = 16667;
+
+// lastPaintNs 0 or less: never painted.
+DeferDecision shouldDeferRepaint_(const JxPlatformIntegration::WindowState& window,
+                                  const DirtyRect& dirty, std::int64_t nowNs, std::int64_t lastPaintNs);
+
+struct PacingTimer {
+    int id = -1; // -1: none pending
+    std::int64_t deadlineNs = 0;
+};
+struct PacingPlan {
+    bool keep = false; // the pending timer already wakes us in time
+    std::int64_t intervalMicros = 0;
+    std::int64_t deadlineNs = 0;
+};
+PacingPlan planPacingTimer(const PacingTimer& pending, std::int64_t smallestDeferralMicros, std::int64_t nowNs);
+PacingTimer& pacingTimer_();
+
+// Turns pending rectangles into native invalidations, or defers them; force (a resize)
+// sends them all. Without a GUI application nothing happens.
+void flushPendingRepaints(bool force);
+void flushPendingRepaints(JxPlatformIntegration& integration, bool force, std::int64_t nowNs);
+
+} // namespace jx::detail

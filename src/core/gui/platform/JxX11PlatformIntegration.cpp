@@ -1,0 +1,607 @@
+#include "core/gui/platform/JxX11PlatformIntegration.h"
+
+#include "core/gui/paint/JxCairoEngine.h"
+#include "core/gui/paint/JxCairoPainter.h"
+#include "core/gui/paint/JxCairoPlatformImage.h"
+#include "core/gui/paint/JxFont.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/platform/JxNativeWindow.h"
+#include "core/gui/platform/JxScrollInput.h"
+#include "core/gui/platform/JxX11PlatformWindow.h"
+#include "core/gui/platform/JxX11PopupWindow.h"
+#include "core/gui/platform/JxX11TrayIcon.h"
+#include "core/log/JxLog.h"
+#include "core/os/LoopWait.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xrandr.h>
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+namespace jx {
+
+namespace {
+
+int onXError(Display* dpy, XErrorEvent* error)
+{
+    char text[256] = {};
+    XGetErrorText(dpy, error->error_code, text, sizeof text);
+    JX_LOG_WARNING("jx.core.gui") << "X error: " << text << " (request " << static_cast<int>(error->request_code)
+                                  << ", resource " << error->resourceid << ")";
+    return 0;
+}
+
+int onXIoError(Display*)
+{
+    JX_LOG_CRITICAL("jx.core.gui") << "lost the connection to the X server";
+    std::fputs("jx: lost the connection to the X server\n", stderr);
+    std::_Exit(1);
+}
+
+} // namespace
+
+std::unique_ptr<JxX11PlatformIntegration> JxX11PlatformIntegration::open(std::string* reason)
+{
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        if (reason) {
+            *reason = "DISPLAY is not set";
+        }
+        return nullptr;
+    }
+    Display* dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) {
+        if (reason) {
+            *reason = std::string("cannot open display \"") + name + "\"";
+        }
+        return nullptr;
+    }
+    XSetErrorHandler(onXError);
+    XSetIOErrorHandler(onXIoError);
+    return std::unique_ptr<JxX11PlatformIntegration>(new JxX11PlatformIntegration(dpy));
+}
+
+JxX11PlatformIntegration::JxX11PlatformIntegration(Display* display) : display_(display)
+{
+    selectionWindow_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(display_, selectionWindow_, PropertyChangeMask);
+    std::setlocale(LC_CTYPE, "");
+    int event = 0, error = 0, major = 2, minor = 2;
+    if (XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error) &&
+        XIQueryVersion(display_, &major, &minor) != Success) {
+        xiOpcode_ = -1;
+    }
+    if (major < 2 || (major == 2 && minor < 2)) {
+        xiOpcode_ = -1;
+    }
+    if (XSupportsLocale()) {
+        XSetLocaleModifiers("");
+        inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+    }
+}
+
+JxX11PlatformIntegration::~JxX11PlatformIntegration()
+{
+    shutdown();
+    if (inputMethod_ != nullptr) {
+        XCloseIM(static_cast<XIM>(inputMethod_));
+    }
+    XDestroyWindow(display_, selectionWindow_);
+    for (unsigned long cursor : cursors_) {
+        if (cursor != 0) {
+            XFreeCursor(display_, cursor);
+        }
+    }
+    XCloseDisplay(display_);
+}
+
+void JxX11PlatformIntegration::initialize(JxGuiApplication* application)
+{
+    if (!engineStarted_) {
+        JxCairoEngine::instance().initialize();
+        engineStarted_ = true;
+    }
+    application_ = application;
+    readDpi_();
+}
+
+void JxX11PlatformIntegration::shutdown()
+{
+    while (!popups_.empty()) {
+        popups_.back()->detach_(); // leaves the list
+    }
+    while (!trays_.empty()) {
+        trays_.back()->detach_(); // leaves the list
+    }
+    // One at a time: a destroyed callback may delete other windows, which then leave the
+    // map themselves.
+    while (!windows_.empty()) {
+        JxX11PlatformWindow* window = windows_.begin()->second;
+        windows_.erase(windows_.begin());
+        window->detach_(true);
+    }
+    XSync(display_, False);
+    if (engineStarted_) {
+        engineStarted_ = false;
+        JxCairoEngine::instance().shutdown();
+    }
+}
+
+std::unique_ptr<JxPlatformWindow> JxX11PlatformIntegration::createWindow(const JxString& title, int width,
+                                                                         int height,
+                                                                         const JxPlatformWindowCallbacks& callbacks,
+                                                                         const JxPlatformWindowFlags& flags)
+{
+    return std::make_unique<JxX11PlatformWindow>(this, title, width, height, callbacks, flags);
+}
+
+std::unique_ptr<JxPlatformPopupWindow> JxX11PlatformIntegration::createPopupWindow(
+    void* owner, const JxRect& screenRect, const JxPopupWindowCallbacks& callbacks, const JxPopupWindowOptions& options)
+{
+    return JxX11PopupWindow::create(this, reinterpret_cast<unsigned long>(owner), screenRect, callbacks, options);
+}
+
+std::unique_ptr<JxPlatformTrayIcon> JxX11PlatformIntegration::createTrayIcon(const JxTrayIconCallbacks& callbacks)
+{
+    return std::make_unique<JxX11TrayIcon>(this, callbacks);
+}
+
+bool JxX11PlatformIntegration::dispatchTray_(XEvent& event)
+{
+    // A callback may destroy an icon (and so others may leave the list): each is looked
+    // up again before it is offered the event.
+    const std::vector<JxX11TrayIcon*> icons = trays_;
+    bool taken = false;
+    for (JxX11TrayIcon* icon : icons) {
+        if (std::find(trays_.begin(), trays_.end(), icon) != trays_.end() && icon->handle_(event)) {
+            taken = true;
+            break;
+        }
+    }
+    return taken;
+}
+
+JxX11PopupWindow* JxX11PlatformIntegration::findPopup_(unsigned long window) const
+{
+    for (JxX11PopupWindow* popup : popups_) {
+        if (popup->xid() == window) {
+            return popup;
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<JxPlatformPainter> JxX11PlatformIntegration::createPainter()
+{
+    return std::make_unique<JxCairoPainter>();
+}
+
+std::unique_ptr<JxPlatformImage> JxX11PlatformIntegration::createImage(const JxSize& size, int format)
+{
+    return std::make_unique<JxCairoPlatformImage>(size, format);
+}
+
+unsigned long JxX11PlatformIntegration::atom(const char* name)
+{
+    auto it = atoms_.find(name);
+    if (it != atoms_.end()) {
+        return it->second;
+    }
+    Atom a = XInternAtom(display_, name, False);
+    atoms_.emplace(name, a);
+    return a;
+}
+
+JxX11PlatformWindow* JxX11PlatformIntegration::find(unsigned long window) const
+{
+    auto it = windows_.find(window);
+    return it == windows_.end() ? nullptr : it->second;
+}
+
+void JxX11PlatformIntegration::setWindowEnabled(void* handle, bool enabled)
+{
+    if (JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle))) {
+        w->setEnabled(enabled);
+    }
+}
+
+bool JxX11PlatformIntegration::isWindowEnabled(void* handle) const
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    return w != nullptr && w->isEnabled();
+}
+
+JxPoint JxX11PlatformIntegration::clientOrigin(void* handle)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr) {
+        return {};
+    }
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display_, w->xid(), DefaultRootWindow(display_), 0, 0, &x, &y, &child)) {
+        return {};
+    }
+    return {x, y};
+}
+
+JxRect JxX11PlatformIntegration::windowRect(void* handle)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr) {
+        return {};
+    }
+    const JxPoint origin = clientOrigin(handle);
+    long extents[4] = {0, 0, 0, 0}; // left, right, top, bottom
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, w->xid(), atom("_NET_FRAME_EXTENTS"), 0, 4, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && items == 4 && data != nullptr) {
+        const long* values = reinterpret_cast<const long*>(data); // format 32 comes as longs
+        for (int i = 0; i < 4; ++i) {
+            extents[i] = std::clamp<long>(values[i], 0, 10000);
+        }
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    const JxSize size = w->clientSize();
+    return {origin.x - static_cast<int>(extents[0]), origin.y - static_cast<int>(extents[2]),
+            size.width + static_cast<int>(extents[0] + extents[1]),
+            size.height + static_cast<int>(extents[2] + extents[3])};
+}
+
+bool JxX11PlatformIntegration::activateWindow(void* handle)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr) {
+        return false;
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w->xid();
+    event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1; // from an application
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XRaiseWindow(display_, w->xid());
+    XFlush(display_);
+    return true;
+}
+
+bool JxX11PlatformIntegration::setWindowIcon(void* handle, const JxImage* icon)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr) {
+        return false;
+    }
+    if (icon == nullptr) {
+        XDeleteProperty(display_, w->xid(), atom("_NET_WM_ICON"));
+        return true;
+    }
+    if (!detail::isWholeIconImage(*icon)) {
+        return false;
+    }
+    // Format 32 properties go as longs, whatever their width.
+    std::vector<unsigned long> cardinals;
+    cardinals.reserve(2 + static_cast<std::size_t>(icon->width) * icon->height);
+    cardinals.push_back(static_cast<unsigned long>(icon->width));
+    cardinals.push_back(static_cast<unsigned long>(icon->height));
+    for (std::size_t i = 0; i + 3 < icon->bytes.size(); i += 4) {
+        const std::uint8_t* p = &icon->bytes[i]; // B, G, R, A
+        cardinals.push_back((static_cast<unsigned long>(p[3]) << 24) | (static_cast<unsigned long>(p[2]) << 16) |
+                            (static_cast<unsigned long>(p[1]) << 8) | p[0]);
+    }
+    XChangeProperty(display_, w->xid(), atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(cardinals.data()), static_cast<int>(cardinals.size()));
+    return true;
+}
+
+void JxX11PlatformIntegration::setCursorShape(void* handle, int shape)
+{
+    // Arrow, hand, I-beam, cross, wait, four-way, north-south, west-east, NW-SE, NE-SW.
+    static constexpr unsigned int kFontCursors[10] = {
+        XC_left_ptr, XC_hand2, XC_xterm, XC_crosshair, XC_watch, XC_fleur, XC_sb_v_double_arrow,
+        XC_sb_h_double_arrow, XC_bottom_right_corner, XC_bottom_left_corner};
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (shape < 0 || shape > 9) {
+        shape = 0;
+    }
+    if (w == nullptr || w->cursorShape() == shape) {
+        return;
+    }
+    if (cursors_[shape] == 0) {
+        cursors_[shape] = XCreateFontCursor(display_, kFontCursors[shape]);
+    }
+    XDefineCursor(display_, w->xid(), cursors_[shape]);
+    w->setCursorShape(shape);
+}
+
+JxRect JxX11PlatformIntegration::primaryScreenRect()
+{
+    JxRect first, primary;
+    bool havePrimary = false;
+    int count = 0;
+    if (XRRMonitorInfo* monitors = XRRGetMonitors(display_, DefaultRootWindow(display_), True, &count)) {
+        for (int i = 0; i < count; ++i) {
+            const JxRect r{monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
+            if (i == 0) {
+                first = r;
+            }
+            if (monitors[i].primary != 0 && !havePrimary) {
+                primary = r, havePrimary = true;
+            }
+        }
+        XRRFreeMonitors(monitors);
+    }
+    if (havePrimary) {
+        return primary;
+    }
+    if (count > 0) {
+        return first;
+    }
+    const int screen = DefaultScreen(display_);
+    return {0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
+}
+
+void JxX11PlatformIntegration::mapShownWindows()
+{
+    for (auto& [id, window] : windows_) {
+        window->mapIfShown_();
+    }
+}
+
+void JxX11PlatformIntegration::processEvents()
+{
+    mapShownWindows();
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (XFilterEvent(&event, None)) {
+            continue;
+        }
+        if (event.type == MotionNotify) {
+            compressMotion_(event);
+        } else if (event.type == ConfigureNotify) {
+            foldConfigure_(event);
+        }
+        dispatch_(event);
+    }
+    std::vector<unsigned long> ids;
+    for (auto& [id, window] : windows_) {
+        ids.push_back(id);
+    }
+    for (unsigned long id : ids) {
+        if (JxX11PlatformWindow* w = find(id)) { // a paint may delete another window
+            w->paint_();
+        }
+    }
+    ids.clear();
+    for (JxX11PopupWindow* popup : popups_) {
+        ids.push_back(popup->xid());
+    }
+    for (unsigned long id : ids) {
+        if (JxX11PopupWindow* popup = findPopup_(id)) {
+            popup->paint_();
+        }
+    }
+    mapShownWindows(); // shown by a callback of this pump: the loop flushes before it sleeps
+}
+
+bool JxX11PlatformIntegration::enableGestures(void* handle)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr || xiOpcode_ < 0) {
+        return false;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_TouchBegin);
+    XISetMask(bits, XI_TouchUpdate);
+    XISetMask(bits, XI_TouchEnd);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    return XISelectEvents(display_, w->xid(), &mask, 1) == Success;
+}
+
+void JxX11PlatformIntegration::dispatchTouch_(XEvent& event)
+{
+    if (!XGetEventData(display_, &event.xcookie)) {
+        return;
+    }
+    const auto* touch = static_cast<const XIDeviceEvent*>(event.xcookie.data);
+    const int type = event.xcookie.evtype;
+    if (type == XI_TouchBegin || type == XI_TouchUpdate || type == XI_TouchEnd) {
+        if (JxX11PlatformWindow* w = find(touch->event)) {
+            w->handleTouch_(type == XI_TouchBegin ? 0 : type == XI_TouchUpdate ? 1 : 2, touch->detail,
+                            static_cast<int>(touch->event_x), static_cast<int>(touch->event_y),
+                            static_cast<unsigned>(touch->mods.effective));
+        }
+    }
+    XFreeEventData(display_, &event.xcookie);
+}
+
+void JxX11PlatformIntegration::compressMotion_(XEvent& event)
+{
+    // As a window system that makes moves when the queue is read: a run of moves over one
+    // window with the same buttons and keys held is one move, to the last place. Each
+    // would otherwise post a task, and a burst must not crowd out the presses.
+    while (QLength(display_) > 0) { // what Xlib already holds: no system call per move
+        XEvent next;
+        XPeekEvent(display_, &next);
+        if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window ||
+            next.xmotion.state != event.xmotion.state) {
+            break;
+        }
+        XNextEvent(display_, &event);
+    }
+}
+
+void JxX11PlatformIntegration::foldConfigure_(XEvent& event)
+{
+    // A resize storm: of the sizes queued for one window only the last counts, so it
+    // lays out and paints once. Other events keep their order around it.
+    XEvent next;
+    while (XCheckTypedWindowEvent(display_, event.xconfigure.window, ConfigureNotify, &next)) {
+        event = next;
+    }
+}
+
+void JxX11PlatformIntegration::dispatch_(XEvent& event)
+{
+    if (event.type == MappingNotify) {
+        // Xlib caches the keymap: a client that remaps a key (xdotool typing a character
+        // the layout lacks, setxkbmap) would otherwise be decoded with the old one.
+        XRefreshKeyboardMapping(&event.xmapping);
+        return;
+    }
+    if (event.type == GenericEvent && event.xcookie.extension == xiOpcode_) {
+        dispatchTouch_(event);
+        return;
+    }
+    if (event.type == PropertyNotify && continueIncr_(event)) {
+        return;
+    }
+    if (event.xany.window == selectionWindow_) {
+        if (event.type == SelectionRequest) {
+            serveSelectionRequest_(event);
+        } else if (event.type == SelectionClear) {
+            ownsClipboard_ = false;
+        }
+        return;
+    }
+    if (!popups_.empty() && event.type == ButtonPress) {
+        // While a popup holds the pointer: every wheel turn is its own, as the focus
+        // window's; any other press off it first deactivates it, then goes where it
+        // landed, so its owner sees the deactivation before its own press.
+        JxX11PopupWindow* grabbing = popups_.back();
+        if (detail::meaningOfButton(event.xbutton.button).delta != 0) {
+            grabbing->wheel_(event);
+            return;
+        }
+        if (!grabbing->pressLandsInside_(event)) {
+            grabbing->deactivate_();
+        }
+    }
+    if (JxX11PopupWindow* popup = findPopup_(event.xany.window)) {
+        popup->handle_(event);
+        return;
+    }
+    if (!trays_.empty() && dispatchTray_(event)) {
+        return;
+    }
+    if (JxX11PlatformWindow* w = find(event.xany.window)) {
+        noteInputState_(event);
+        w->handle_(event);
+    }
+}
+
+void JxX11PlatformIntegration::noteInputState_(const XEvent& event)
+{
+    switch (event.type) {
+    case KeyPress:
+    case KeyRelease: {
+        inputState_ = event.xkey.state;
+        XKeyEvent key = event.xkey;
+        const KeySym sym = XLookupKeysym(&key, 0);
+        if (sym == XK_Shift_L || sym == XK_Shift_R) {
+            inputState_ = event.type == KeyPress ? (inputState_ | ShiftMask) : (inputState_ & ~ShiftMask);
+        }
+        break;
+    }
+    case ButtonPress:
+    case ButtonRelease:
+        inputState_ = event.xbutton.state;
+        break;
+    case MotionNotify:
+        inputState_ = event.xmotion.state;
+        break;
+    case EnterNotify:
+    case LeaveNotify:
+        inputState_ = event.xcrossing.state;
+        break;
+    default:
+        return;
+    }
+    haveInputState_ = true;
+}
+
+bool JxX11PlatformIntegration::shiftDown()
+{
+    if (!haveInputState_) {
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        if (XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &x, &y, &mask)) {
+            return (mask & ShiftMask) != 0;
+        }
+        return false;
+    }
+    return (inputState_ & ShiftMask) != 0;
+}
+
+void JxX11PlatformIntegration::wakeUp()
+{
+    if (application_ != nullptr) {
+        application_->wakeUp();
+    }
+}
+
+std::vector<JxString> JxX11PlatformIntegration::screens()
+{
+    std::vector<detail::ScreenInfo> list;
+    int count = 0;
+    if (XRRMonitorInfo* monitors = XRRGetMonitors(display_, DefaultRootWindow(display_), True, &count)) {
+        for (int i = 0; i < count; ++i) {
+            char* name = XGetAtomName(display_, monitors[i].name);
+            list.push_back({name ? name : "", monitors[i].width, monitors[i].height, monitors[i].primary != 0});
+            if (name) {
+                XFree(name);
+            }
+        }
+        XRRFreeMonitors(monitors);
+    }
+    return detail::formatScreens(list);
+}
+
+JxPlatformIntegration::WindowState JxX11PlatformIntegration::windowState(void* handle)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    if (w == nullptr) {
+        return {};
+    }
+    return {true, w->isMapped(), false, w->clientSize().width, w->clientSize().height};
+}
+
+void JxX11PlatformIntegration::invalidateNative(void* handle, const int rect[4])
+{
+    if (JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle))) {
+        w->invalidate_(rect);
+    }
+}
+
+int JxX11PlatformIntegration::eventDescriptor() { return ConnectionNumber(display_); }
+
+bool JxX11PlatformIntegration::hasQueuedEvents()
+{
+    XFlush(display_);
+    return XEventsQueued(display_, QueuedAfterReading) > 0;
+}
+
+void JxX11PlatformIntegration::readDpi_()
+{
+    int dpi = detail::dpiFromResources(XResourceManagerString(display_));
+    detail::setScreenDpi(dpi > 0 ? dpi : 96);
+}
+
+} // namespace jx

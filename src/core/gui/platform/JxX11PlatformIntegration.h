@@ -1,0 +1,132 @@
+// JxX11PlatformIntegration.h: real windows on an X server through Xlib ("x11"): the pump,
+// the clipboard (CLIPBOARD as UTF8_STRING), screens from RandR and Xft.dpi.
+//   std::string why;  auto x11 = JxX11PlatformIntegration::open(&why);   // null: no display
+// GUI thread only, except wakeUp. One Display per integration.
+#pragma once
+#include "core/gui/platform/JxPlatformIntegration.h"
+#include "core/gui/platform/JxX11Input.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+union _XEvent;
+
+namespace jx {
+
+class JxX11PlatformWindow;
+class JxX11PopupWindow;
+class JxX11TrayIcon;
+
+class JxX11PlatformIntegration final : public JxPlatformIntegration {
+public:
+    // Null when the display cannot be opened; *reason says why.
+    static std::unique_ptr<JxX11PlatformIntegration> open(std::string* reason);
+    ~JxX11PlatformIntegration() override;
+
+    // Starts the process's Cairo engine: its std::runtime_error passes.
+    void initialize(JxGuiApplication* application) override;
+    // Destroys every window, then stops the engine when this integration started it.
+    void shutdown() override;
+    std::unique_ptr<JxPlatformWindow> createWindow(const JxString& title, int width, int height,
+                                                   const JxPlatformWindowCallbacks& callbacks,
+                                                   const JxPlatformWindowFlags& flags) override;
+    // Override-redirect, WM_CLASS options.windowClass, shaped by the corner radii; null when
+    // another client holds the pointer or the keyboard. While it lives, a press anywhere
+    // but on it first deactivates it, and every wheel turn goes to it.
+    std::unique_ptr<JxPlatformPopupWindow> createPopupWindow(void* owner, const JxRect& screenRect,
+                                                             const JxPopupWindowCallbacks& callbacks,
+                                                             const JxPopupWindowOptions& options) override;
+    // Docks through XEmbed to the owner of _NET_SYSTEM_TRAY_S<screen>.
+    std::unique_ptr<JxPlatformTrayIcon> createTrayIcon(const JxTrayIconCallbacks& callbacks) override;
+    std::unique_ptr<JxPlatformPainter> createPainter() override;
+    std::unique_ptr<JxPlatformImage> createImage(const JxSize& size, int format) override;
+    // Sends the maps of the windows shown since the last pump; processEvents does this
+    // itself, first and last.
+    void mapShownWindows();
+    void processEvents() override;
+    void wakeUp() override;
+    std::vector<JxString> screens() override;
+    // Waits at most 1 s for the owner's answer, taking only selection events.
+    JxString clipboardText() override;
+    void setClipboardText(const JxString& text) override;
+    const char* name() const override { return "x11"; }
+    WindowState windowState(void* handle) override;
+    void invalidateNative(void* handle, const int rect[4]) override;
+    int eventDescriptor() override;
+    bool hasQueuedEvents() override;
+
+    _XDisplay* display() const noexcept { return display_; }
+    JxX11PlatformWindow* find(unsigned long window) const;
+    // The registry flag: input to a disabled window is dropped.
+    void setWindowEnabled(void* handle, bool enabled) override;
+    bool isWindowEnabled(void* handle) const override;
+    // The client area on screen grown by _NET_FRAME_EXTENTS (none without a manager).
+    JxRect windowRect(void* handle) override;
+    JxPoint clientOrigin(void* handle) override;
+    // _NET_ACTIVE_WINDOW to the root and a raise.
+    bool activateWindow(void* handle) override;
+    // _NET_WM_ICON: width, height, then straight ARGB pixels, one CARDINAL each.
+    bool setWindowIcon(void* handle, const JxImage* icon) override;
+    // Font cursors, each made on first use and freed with the display.
+    void setCursorShape(void* handle, int shape) override;
+    JxRect primaryScreenRect() override;
+    // Selects XI 2.2 touch events on the window.
+    bool enableGestures(void* handle) override;
+    // From the latest key, button, motion or crossing event; before any, the pointer
+    // query's modifier mask.
+    bool shiftDown() override;
+    unsigned long atom(const char* name);
+
+private:
+    friend class JxX11PlatformWindow;
+    friend class JxX11PopupWindow;
+    friend class JxX11TrayIcon;
+    // Offers the event to the tray icons; true when one of them took it.
+    bool dispatchTray_(_XEvent& event);
+    JxX11PopupWindow* findPopup_(unsigned long window) const;
+    explicit JxX11PlatformIntegration(_XDisplay* display);
+    void dispatch_(_XEvent& event);
+    void compressMotion_(_XEvent& event);
+    // Replaces a ConfigureNotify by the last one queued for its window.
+    void foldConfigure_(_XEvent& event);
+    void serveSelectionRequest_(_XEvent& event);
+    // The next chunk of an INCR transfer the event's deletion asks for; false when the
+    // event is not one.
+    bool continueIncr_(_XEvent& event);
+    std::size_t incrThreshold_() const;
+    void readDpi_();
+    void dispatchTouch_(_XEvent& event);
+    // Keeps the modifier mask an input event reports; a Shift key's own press or release
+    // counts at once (X gives the mask from before the event).
+    void noteInputState_(const _XEvent& event);
+
+    _XDisplay* display_;
+    JxGuiApplication* application_ = nullptr;
+    bool engineStarted_ = false;
+    unsigned long selectionWindow_ = 0;
+    void* inputMethod_ = nullptr;
+    std::map<unsigned long, JxX11PlatformWindow*> windows_;
+    std::vector<JxX11PopupWindow*> popups_; // the last one holds the grabs
+    std::vector<JxX11TrayIcon*> trays_;
+    std::map<std::string, unsigned long> atoms_;
+    JxString clipboard_;
+    bool ownsClipboard_ = false;
+    struct IncrTransfer {
+        unsigned long requestor;
+        unsigned long property;
+        std::string data; // the text when asked: a later copy does not change it
+        std::size_t offset;
+        std::int64_t lastNs;
+    };
+    std::vector<IncrTransfer> incrTransfers_;
+    int xiOpcode_ = -1; // -1: no XInput 2.2
+    unsigned long cursors_[10] = {}; // by CursorType shape; made on first use, freed with the display
+    detail::DoubleClickDetector clicks_;
+    unsigned int inputState_ = 0;
+    bool haveInputState_ = false;
+};
+
+} // namespace jx

@@ -1,0 +1,481 @@
+#include "core/gui/platform/JxX11PlatformWindow.h"
+
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/platform/JxRepaintScheduler.h"
+#include "core/gui/platform/JxScrollInput.h"
+#include "core/gui/platform/JxX11Input.h"
+#include "core/gui/platform/JxX11PlatformIntegration.h"
+#include "core/os/LoopWait.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <algorithm>
+#include <cairo-xlib.h>
+#include <cairo.h>
+#include <cstring>
+#include <stdexcept>
+
+namespace jx {
+
+namespace {
+constexpr long kEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                            ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | FocusChangeMask;
+
+struct MotifHints {
+    unsigned long flags;
+    unsigned long functions;
+    unsigned long decorations;
+    long inputMode;
+    unsigned long status;
+};
+} // namespace
+
+JxX11PlatformWindow::JxX11PlatformWindow(JxX11PlatformIntegration* owner, const JxString& title, int width,
+                                         int height, const JxPlatformWindowCallbacks& callbacks,
+                                         const JxPlatformWindowFlags& flags)
+    : owner_(owner), callbacks_(callbacks), flags_(flags), width_(std::max(width, 1)), height_(std::max(height, 1))
+{
+    Display* dpy = owner_->display();
+    XSetWindowAttributes attributes{};
+    attributes.bit_gravity = NorthWestGravity; // a resize exposes only the new strip
+    attributes.background_pixmap = None;       // we paint every pixel; no erase
+    attributes.event_mask = kEventMask;
+    window_ = XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, static_cast<unsigned>(width_),
+                            static_cast<unsigned>(height_), 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWBitGravity | CWBackPixmap | CWEventMask, &attributes);
+    if (window_ == 0) {
+        throw std::runtime_error("Failed to create X11 platform window.");
+    }
+    if (owner_->inputMethod_ != nullptr) {
+        inputContext_ = XCreateIC(static_cast<XIM>(owner_->inputMethod_), XNInputStyle,
+                                  XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window_, XNFocusWindow,
+                                  window_, nullptr);
+    }
+    applyHints_();
+    setTitle(title);
+    owner_->windows_[window_] = this;
+}
+
+JxX11PlatformWindow::~JxX11PlatformWindow() { destroyNative_(false); }
+
+void JxX11PlatformWindow::applyHints_()
+{
+    Display* dpy = owner_->display();
+    JxPlatformWindowStyle s = windowStyleFor(flags_);
+    XClassHint classHint{const_cast<char*>("jx"), const_cast<char*>("JxPlatformWindowClass")};
+    XSetClassHint(dpy, window_, &classHint);
+    Atom protocols[] = {owner_->atom("WM_DELETE_WINDOW")};
+    XSetWMProtocols(dpy, window_, protocols, 1);
+
+    XSizeHints* size = XAllocSizeHints();
+    size->flags = PWinGravity;
+    size->win_gravity = NorthWestGravity;
+    if ((s.style & style::kThickFrame) == 0 && (s.style & style::kPopup) == 0) {
+        size->flags |= PMinSize | PMaxSize;
+        size->min_width = size->max_width = width_;
+        size->min_height = size->max_height = height_;
+    }
+    XSetWMNormalHints(dpy, window_, size);
+    XFree(size);
+
+    const char* type = flags_.kind == JxPlatformWindowKind::Main     ? "_NET_WM_WINDOW_TYPE_NORMAL"
+                       : flags_.kind == JxPlatformWindowKind::Dialog ? "_NET_WM_WINDOW_TYPE_DIALOG"
+                                                                      : "_NET_WM_WINDOW_TYPE_UTILITY";
+    Atom typeAtom = owner_->atom(type);
+    XChangeProperty(dpy, window_, owner_->atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&typeAtom), 1);
+    // One write of every state: a window manager reads the list when the window maps.
+    Atom states[2];
+    int stateCount = 0;
+    if ((s.exStyle & style::kExAppWindow) == 0) {
+        states[stateCount++] = owner_->atom("_NET_WM_STATE_SKIP_TASKBAR");
+    }
+    if (flags_.modal) {
+        states[stateCount++] = owner_->atom("_NET_WM_STATE_MODAL");
+    }
+    if (stateCount > 0) {
+        XChangeProperty(dpy, window_, owner_->atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(states), stateCount);
+    }
+    if (flags_.owner != nullptr) {
+        XSetTransientForHint(dpy, window_, reinterpret_cast<Window>(flags_.owner));
+    }
+    // Decorations and functions from the style bits (Motif hints: 1 functions, 2 decorations).
+    MotifHints motif{3, 0, 0, 0, 0};
+    if ((s.style & style::kPopup) == 0) {
+        motif.decorations = 0x2 | 0x8 | 0x10; // border, title, menu
+        motif.functions = 0x4 | 0x20;         // move, close
+        if (s.style & style::kThickFrame) {
+            motif.decorations |= 0x4, motif.functions |= 0x2;
+        }
+        if (s.style & style::kMinimizeBox) {
+            motif.decorations |= 0x20, motif.functions |= 0x8;
+        }
+        if (s.style & style::kMaximizeBox) {
+            motif.decorations |= 0x40, motif.functions |= 0x10;
+        }
+    } else {
+        motif.functions = 0x4 | 0x20;
+    }
+    Atom motifAtom = owner_->atom("_MOTIF_WM_HINTS");
+    XChangeProperty(dpy, window_, motifAtom, motifAtom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&motif),
+                    5);
+}
+
+void JxX11PlatformWindow::show()
+{
+    if (window_ == 0) {
+        return;
+    }
+    // The map goes with the next pump, so the place and size set after show() in the
+    // same turn are where the window first appears: mapped at once, it would flash at
+    // the origin until the move arrived, whenever a round trip flushed the map first.
+    // The Expose that mapping brings asks for the first paint: an invalidation here
+    // as well would paint twice whenever the two arrive in different pumps.
+    mapPending_ = true;
+}
+
+void JxX11PlatformWindow::mapIfShown_()
+{
+    if (mapPending_ && window_ != 0) {
+        mapPending_ = false;
+        XMapWindow(owner_->display(), window_);
+    }
+}
+
+void JxX11PlatformWindow::hide()
+{
+    mapPending_ = false;
+    if (window_ != 0) {
+        XUnmapWindow(owner_->display(), window_);
+    }
+}
+
+void JxX11PlatformWindow::setTitle(const JxString& title)
+{
+    if (window_ == 0) {
+        return;
+    }
+    Display* dpy = owner_->display();
+    JxString clean = detail::cleanWindowText(title);
+    XChangeProperty(dpy, window_, owner_->atom("_NET_WM_NAME"), owner_->atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
+    XChangeProperty(dpy, window_, XA_WM_NAME, owner_->atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
+}
+
+void JxX11PlatformWindow::resize(int width, int height)
+{
+    if (window_ == 0) {
+        return;
+    }
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    Display* dpy = owner_->display();
+    if ((windowStyleFor(flags_).style & style::kThickFrame) == 0) {
+        XSizeHints* size = XAllocSizeHints();
+        size->flags = PWinGravity | PMinSize | PMaxSize;
+        size->win_gravity = NorthWestGravity;
+        size->min_width = size->max_width = width;
+        size->min_height = size->max_height = height;
+        XSetWMNormalHints(dpy, window_, size);
+        XFree(size);
+    }
+    XResizeWindow(dpy, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+}
+
+void JxX11PlatformWindow::move(int x, int y)
+{
+    if (window_ != 0) {
+        XMoveWindow(owner_->display(), window_, x, y);
+    }
+}
+
+void JxX11PlatformWindow::update()
+{
+    const int all[4] = {0, 0, width_, height_};
+    invalidate_(all);
+}
+
+void* JxX11PlatformWindow::nativeHandle() { return reinterpret_cast<void*>(window_); }
+
+void* JxX11PlatformWindow::nativeDisplay() { return window_ == 0 ? nullptr : owner_->display(); }
+
+void JxX11PlatformWindow::invalidate_(const int rect[4])
+{
+    if (window_ == 0) {
+        return;
+    }
+    detail::growUpdateRegion(dirty_, region_, rect, width_, height_);
+}
+
+void JxX11PlatformWindow::paint_()
+{
+    if (!dirty_ || !mapped_ || window_ == 0) {
+        return;
+    }
+    dirty_ = false;
+    Display* dpy = owner_->display();
+    cairo_surface_t* surface =
+        cairo_xlib_surface_create(dpy, window_, DefaultVisual(dpy, DefaultScreen(dpy)), width_, height_);
+    cairo_t* cr = cairo_create(surface);
+    struct Release {
+        cairo_t* cr;
+        cairo_surface_t* surface;
+        ~Release()
+        {
+            cairo_destroy(cr);
+            cairo_surface_finish(surface);
+            cairo_surface_destroy(surface);
+        }
+    } release{cr, surface};
+    JxPlatformPaintEvent event;
+    event.dirtyRect = {region_[0], region_[1], region_[2] - region_[0], region_[3] - region_[1]};
+    event.clientSize = {width_, height_};
+    event.nativeContext = cr;
+    event.nativeWindow = nativeHandle();
+    event.nativeDisplay = dpy;
+    void* handle = nativeHandle();
+    if (auto paint = callbacks_.paint) { // a copy: the callback may delete this window
+        paint(event);
+    }
+    detail::recordPaintTime(handle, jx::os::LoopWait::now());
+}
+
+void JxX11PlatformWindow::post_(std::function<void()> task)
+{
+    if (JxCoreApplication* app = JxCoreApplication::instance(true)) {
+        app->postOnLane(std::move(task), 1);
+    }
+}
+
+JxMouseEvent JxX11PlatformWindow::mouse_(int x, int y, unsigned int state, JxMouseButton button) const
+{
+    JxMouseEvent e;
+    e.x = x, e.y = y, e.button = button;
+    e.ctrl = (state & ControlMask) != 0;
+    e.shift = (state & ShiftMask) != 0;
+    e.alt = (state & Mod1Mask) != 0;
+    if (state & Mod5Mask) { // AltGr reports ctrl and alt, as on Windows
+        e.ctrl = e.alt = true;
+    }
+    return e;
+}
+
+void JxX11PlatformWindow::handle_(XEvent& ev)
+{
+    const bool input = ev.type == KeyPress || ev.type == KeyRelease || ev.type == ButtonPress ||
+                       ev.type == ButtonRelease || ev.type == MotionNotify || ev.type == LeaveNotify;
+    if (input && !enabled_) {
+        return;
+    }
+    switch (ev.type) {
+    case Expose: {
+        const int r[4] = {ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
+                          ev.xexpose.y + ev.xexpose.height};
+        invalidate_(r);
+        break;
+    }
+    case MapNotify:
+        mapped_ = true;
+        break;
+    case UnmapNotify:
+        mapped_ = false;
+        break;
+    case ConfigureNotify: {
+        int w = std::max(ev.xconfigure.width, 1), h = std::max(ev.xconfigure.height, 1);
+        if (w == width_ && h == height_) {
+            break;
+        }
+        width_ = w, height_ = h;
+        JxX11PlatformIntegration* owner = owner_;
+        unsigned long id = window_;
+        if (auto resize = callbacks_.resize) {
+            resize({w, h});
+            if (owner->find(id) != this) {
+                return;
+            }
+        }
+        detail::flushPendingRepaints(true);
+        const int all[4] = {0, 0, width_, height_};
+        invalidate_(all);
+        // The whole window paints now: exposures already queued (of this size or of
+        // the sizes folded away) would only paint it again.
+        for (XEvent exposure; XCheckTypedWindowEvent(owner_->display(), window_, Expose, &exposure);) {
+        }
+        paint_(); // a resize paints at once
+        break;
+    }
+    case ClientMessage:
+        if (static_cast<Atom>(ev.xclient.data.l[0]) == owner_->atom("WM_DELETE_WINDOW")) {
+            JxX11PlatformIntegration* owner = owner_;
+            unsigned long id = window_;
+            if (auto close = callbacks_.closeRequested) {
+                if (!close() || owner->find(id) != this) {
+                    return;
+                }
+            }
+            destroyNative_(true);
+        }
+        break;
+    case ButtonPress: {
+        detail::ButtonMeaning m = detail::meaningOfButton(ev.xbutton.button);
+        JxMouseEvent e = mouse_(ev.xbutton.x, ev.xbutton.y, ev.xbutton.state, m.button);
+        if (m.delta != 0) {
+            e.delta = m.delta;
+            e.shift = e.shift || m.horizontal;
+            e.button = detail::kNoButton;
+            if (auto cb = callbacks_.wheel) {
+                detail::logScrollInput("dispatch", e.shift ? "wheel-horizontal" : "wheel-vertical", e.x, e.y,
+                                       e.delta, e.ctrl, e.shift, e.alt, "");
+                post_([cb, e] { cb(e); });
+            }
+        } else if (m.button != detail::kNoButton) {
+            if (owner_->clicks_.press(window_, m.button, e.x, e.y, static_cast<std::uint32_t>(ev.xbutton.time))) {
+                e.clickCount = 2;
+                if (auto cb = callbacks_.mouseDoubleClick) {
+                    post_([cb, e] { cb(e); });
+                }
+            } else if (auto cb = callbacks_.mousePress) {
+                post_([cb, e] { cb(e); });
+            }
+        }
+        break;
+    }
+    case ButtonRelease: {
+        detail::ButtonMeaning m = detail::meaningOfButton(ev.xbutton.button);
+        if (m.delta == 0 && m.button != detail::kNoButton) {
+            JxMouseEvent e = mouse_(ev.xbutton.x, ev.xbutton.y, ev.xbutton.state, m.button);
+            if (auto cb = callbacks_.mouseRelease) {
+                post_([cb, e] { cb(e); });
+            }
+        }
+        break;
+    }
+    case MotionNotify:
+        if (auto cb = callbacks_.mouseMove) {
+            JxMouseEvent e = mouse_(ev.xmotion.x, ev.xmotion.y, ev.xmotion.state, detail::kNoButton);
+            post_([cb, e] { cb(e); });
+        }
+        break;
+    case LeaveNotify:
+        if (ev.xcrossing.mode == NotifyNormal) {
+            if (auto cb = callbacks_.mouseLeave) {
+                post_(cb);
+            }
+        }
+        break;
+    case KeyPress:
+    case KeyRelease: {
+        KeySym keysym = XLookupKeysym(&ev.xkey, 0);
+        JxKeyEvent k;
+        k.key = detail::virtualKeyFromKeySym(keysym);
+        JxMouseEvent mods = mouse_(0, 0, ev.xkey.state, detail::kNoButton);
+        k.ctrl = mods.ctrl, k.shift = mods.shift, k.alt = mods.alt;
+        k.pressed = ev.type == KeyPress;
+        if (k.pressed) { // a modifier key is held in its own press
+            k.shift = k.shift || k.key == 0x10;
+            k.ctrl = k.ctrl || k.key == 0x11;
+            k.alt = k.alt || k.key == 0x12;
+            if (keysym == XK_ISO_Level3_Shift) {
+                k.ctrl = k.alt = true;
+            }
+        }
+        auto cb = k.pressed ? callbacks_.keyPress : callbacks_.keyRelease;
+        if (cb && k.key != 0) {
+            post_([cb, k] { cb(k); });
+        }
+        if (!k.pressed || !callbacks_.keyPress) {
+            break;
+        }
+        char text[64];
+        int length = 0;
+        KeySym ignored = 0;
+        if (inputContext_ != nullptr) {
+            Status status = 0;
+            length = Xutf8LookupString(inputContext_, &ev.xkey, text, sizeof text, &ignored, &status);
+            if (status != XLookupChars && status != XLookupBoth) {
+                length = 0;
+            }
+        } else {
+            length = XLookupString(&ev.xkey, text, sizeof text, &ignored, nullptr);
+        }
+        std::u16string units;
+        detail::appendCharacterUnits(text, length, units);
+        for (char16_t unit : units) {
+            JxKeyEvent c = k;
+            c.key = 0;
+            c.character = static_cast<wchar_t>(unit);
+            post_([cb = callbacks_.keyPress, c] { cb(c); });
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void JxX11PlatformWindow::handleTouch_(int phase, int touchId, int x, int y, unsigned int state)
+{
+    if (!enabled_ || window_ == 0) {
+        return;
+    }
+    if (phase == 0 && panTouch_ < 0) {
+        panTouch_ = touchId;
+    }
+    if (touchId != panTouch_) {
+        return;
+    }
+    if (phase == 2) {
+        panTouch_ = -1;
+    }
+    JxPlatformWindowCallbacks posting;
+    if (auto cb = callbacks_.wheel) {
+        posting.wheel = [this, cb](const JxMouseEvent& e) { post_([cb, e] { cb(e); }); };
+    }
+    const JxMouseEvent mods = mouse_(x, y, state, detail::kNoButton);
+    (void)detail::handlePanGesture_(window_, posting, x, y, phase == 2, mods.ctrl, mods.shift, mods.alt);
+}
+
+void JxX11PlatformWindow::destroyNative_(bool notify)
+{
+    if (window_ == 0) {
+        return;
+    }
+    Display* dpy = owner_->display();
+    if (inputContext_ != nullptr) {
+        XDestroyIC(inputContext_);
+        inputContext_ = nullptr;
+    }
+    owner_->windows_.erase(window_);
+    detail::forgetRepaintWindow(nativeHandle());
+    detail::panGestures().forget(window_);
+    XDestroyWindow(dpy, window_);
+    window_ = 0;
+    mapped_ = mapPending_ = false;
+    dirty_ = false;
+    if (notify && callbacks_.destroyed) {
+        post_(callbacks_.destroyed);
+    }
+}
+
+void JxX11PlatformWindow::detach_(bool notify)
+{
+    if (window_ == 0) {
+        return;
+    }
+    if (inputContext_ != nullptr) {
+        XDestroyIC(inputContext_);
+        inputContext_ = nullptr;
+    }
+    XDestroyWindow(owner_->display(), window_);
+    detail::forgetRepaintWindow(nativeHandle());
+    window_ = 0;
+    mapped_ = mapPending_ = false;
+    if (auto destroyed = callbacks_.destroyed; notify && destroyed) { // may delete this window
+        destroyed();
+    }
+}
+
+} // namespace jx

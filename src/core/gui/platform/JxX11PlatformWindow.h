@@ -1,0 +1,78 @@
+// JxX11PlatformWindow.h: one top-level X window: its hints from the window flags, its
+// update region, and the callbacks its events reach (paint, resize and close at once;
+// input and destroyed posted to lane 1 of the GUI application).
+//   auto window = integration.createWindow("Main", 640, 480, callbacks, flags);
+// GUI thread only.
+#pragma once
+#include "core/gui/platform/JxPlatformIntegration.h"
+
+#include <memory>
+
+union _XEvent;
+struct _XIC;
+
+namespace jx {
+
+class JxX11PlatformIntegration;
+
+class JxX11PlatformWindow final : public JxPlatformWindow {
+public:
+    // Throws std::runtime_error("Failed to create X11 platform window.").
+    JxX11PlatformWindow(JxX11PlatformIntegration* owner, const JxString& title, int width, int height,
+                        const JxPlatformWindowCallbacks& callbacks, const JxPlatformWindowFlags& flags);
+    // Destroys the X window without calling destroyed.
+    ~JxX11PlatformWindow() override;
+
+    void show() override;
+    void hide() override;
+    void setTitle(const JxString& title) override;
+    void resize(int width, int height) override;
+    void move(int x, int y) override;
+    void update() override;
+    void* nativeHandle() override;
+    void* nativeDisplay() override;
+
+    unsigned long xid() const noexcept { return window_; }
+    bool isMapped() const noexcept { return mapped_; }
+    bool isEnabled() const noexcept { return enabled_; }
+    void setEnabled(bool enabled) noexcept { enabled_ = enabled; }
+    bool hasArrowCursor() const noexcept { return cursorShape_ == 0; }
+    // The CursorType shape defined on the window; -1 before any.
+    int cursorShape() const noexcept { return cursorShape_; }
+    void setCursorShape(int shape) noexcept { cursorShape_ = shape; }
+    JxSize clientSize() const noexcept { return {width_, height_}; }
+
+    // The integration's side.
+    void handle_(_XEvent& event);
+    void invalidate_(const int rect[4]);
+    void paint_();
+    void mapIfShown_(); // sends the map that show() asked for, once
+    void detach_(bool notify); // the X window is gone: null the handle
+    // phase 0 begin, 1 update, 2 end; only the first touch pans.
+    void handleTouch_(int phase, int touchId, int x, int y, unsigned int state);
+
+private:
+    void destroyNative_(bool notify);
+    void post_(std::function<void()> task);
+    void applyHints_();
+    JxMouseEvent mouse_(int x, int y, unsigned int state, JxMouseButton button) const;
+
+    JxX11PlatformIntegration* owner_;
+    unsigned long window_ = 0;
+    _XIC* inputContext_ = nullptr;
+    JxPlatformWindowCallbacks callbacks_;
+    JxPlatformWindowFlags flags_;
+    int width_;
+    int height_;
+    bool mapped_ = false;
+    bool mapPending_ = false; // shown, the map not sent yet
+    bool enabled_ = true;
+    int cursorShape_ = -1;
+    int panTouch_ = -1; // the touch that pans, -1 for none
+    bool dirty_ = false;
+    int region_[4] = {0, 0, 0, 0};
+    // Shared with posted input tasks: a task of a deleted window does nothing.
+    std::shared_ptr<JxPlatformWindowCallbacks> live_;
+};
+
+} // namespace jx

@@ -1,0 +1,156 @@
+// JxResolvedStyle.cpp: the resolution of one widget state's box style from its sheet.
+#include "core/gui/style/JxResolvedStyle.h"
+
+#include "core/gui/style/JxStyleSheet.h"
+#include "core/os/Ascii.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace jx::detail {
+namespace {
+
+// The value lookups of one widget state.
+class StyleLookup {
+public:
+    StyleLookup(const JxStyleSheet& sheet, const std::vector<JxString>& classChain,
+                const JxString& objectName, int state)
+        : sheet_(sheet), chain_(classChain), objectName_(objectName), state_(state)
+    {
+    }
+    JxString operator()(const char* property, bool* stateSpecific = nullptr) const
+    {
+        return sheet_.value(chain_, objectName_, state_, property, stateSpecific);
+    }
+    // parseColor's two failures as false; the colour is written clamped on success only.
+    bool color(const JxString& text, JxColor& out, float* alpha = nullptr) const
+    {
+        try {
+            out = clampColor(sheet_.parseColor(text, alpha));
+            return true;
+        } catch (const std::invalid_argument&) {
+        } catch (const std::out_of_range&) {
+        }
+        if (alpha != nullptr)
+            *alpha = 1.0f;
+        return false;
+    }
+
+private:
+    const JxStyleSheet& sheet_;
+    const std::vector<JxString>& chain_;
+    const JxString& objectName_;
+    int state_;
+};
+
+void readRadius(const StyleLookup& lookup, const char* property, bool& has, int& radius)
+{
+    const JxString v = lookup(property);
+    if (v.empty())
+        return;
+    has = true;
+    radius = std::clamp(parseStyleLength(v, 0), 0, kStyleMaxRadius);
+}
+
+void readBackground(const StyleLookup& lookup, JxResolvedStyle& s)
+{
+    const JxString v = lookup("background-color");
+    if (v.empty())
+        return;
+    s.hasBackground = true;
+    float alpha = 1.0f;
+    JxColor c;
+    if (lookup.color(v, c, &alpha)) {
+        s.background = c;
+        s.backgroundAlpha = alpha;
+        s.backgroundVisible = alpha > 0.0f;
+    } else {
+        s.backgroundVisible = false;
+        s.backgroundAlpha = 1.0f;
+    }
+}
+
+void readBorder(const StyleLookup& lookup, JxResolvedStyle& s)
+{
+    if (const JxString v = lookup("border-color"); !v.empty()) {
+        s.hasBorderColor = true;
+        (void)lookup.color(v, s.borderColor); // an unreadable colour stays black
+    }
+    if (const JxString v = lookup("border-width"); !v.empty()) {
+        s.hasBorderWidth = true;
+        s.borderWidth = std::clamp(parseStyleLength(v, 0), 0, kStyleMaxBorderWidth);
+    }
+    if (const JxString v = lookup("border-style"); !v.empty())
+        s.borderNone = os::lowerAscii(os::trimBlanksView(v)) == "none";
+    readRadius(lookup, "border-radius", s.hasRadius, s.radius);
+    readRadius(lookup, "border-top-left-radius", s.hasTopLeftRadius, s.topLeftRadius);
+    readRadius(lookup, "border-top-right-radius", s.hasTopRightRadius, s.topRightRadius);
+    readRadius(lookup, "border-bottom-right-radius", s.hasBottomRightRadius, s.bottomRightRadius);
+    readRadius(lookup, "border-bottom-left-radius", s.hasBottomLeftRadius, s.bottomLeftRadius);
+}
+
+void readBox(const StyleLookup& lookup, JxResolvedStyle& s)
+{
+    if (const JxString v = lookup("padding"); !v.empty())
+        s.padding = parsePadding(v, {});
+    struct Side {
+        const char* property;
+        int JxPadding::*side;
+    };
+    static constexpr Side kSides[] = {{"padding-top", &JxPadding::top},
+                                      {"padding-right", &JxPadding::right},
+                                      {"padding-bottom", &JxPadding::bottom},
+                                      {"padding-left", &JxPadding::left}};
+    for (const Side& side : kSides)
+        if (const JxString v = lookup(side.property); !v.empty())
+            s.padding.*side.side = parseStyleLength(v, s.padding.*side.side);
+    s.minWidth = std::max(0, parseStyleLength(lookup("min-width"), 0));
+    s.minHeight = std::max(0, parseStyleLength(lookup("min-height"), 0));
+    s.maxWidth = std::max(0, parseStyleLength(lookup("max-width"), INT_MAX));
+    s.maxHeight = std::max(0, parseStyleLength(lookup("max-height"), INT_MAX));
+}
+
+void readFont(const StyleLookup& lookup, JxFont& font)
+{
+    if (const JxString family = firstFontFamily(lookup("font-family")); !family.empty()) {
+        const std::u16string wide = family.toStdWString();
+        if (wide != font.family())
+            font.setFamily(wide);
+    }
+    const int px = parseStyleLength(lookup("font-size"), 0);
+    if (px > 0) {
+        const int pt = std::max(1, int((static_cast<long long>(px) * 72 + 48) / 96));
+        if (px != font.pixelSize() || pt != font.pointSize())
+            font.setPixelSize(px);
+    }
+    if (const JxString v = lookup("font-weight"); !v.empty()) {
+        const int weight = parseFontWeight(v, font.weight());
+        if (weight != font.weight())
+            font.setWeight(weight);
+    }
+}
+
+} // namespace
+
+JxResolvedStyle resolveBoxStyle(const JxStyleSheet& sheet, const std::vector<JxString>& classChain,
+                                const JxString& objectName, int state, const JxFont& font)
+{
+    JxResolvedStyle s;
+    s.valid = true;
+    s.state = state;
+    s.keyFont = font;
+    s.keyObjectName = objectName;
+    s.font = font;
+    const StyleLookup lookup(sheet, classChain, objectName, state);
+    readBackground(lookup, s);
+    readBorder(lookup, s);
+    if (const JxString v = lookup("color"); !v.empty())
+        s.hasTextColor = lookup.color(v, s.textColor);
+    readBox(lookup, s);
+    readFont(lookup, s.font);
+    s.boxShadow = lookup("box-shadow");
+    (void)lookup("background-color", &s.backgroundStateSpecific);
+    return s;
+}
+
+} // namespace jx::detail

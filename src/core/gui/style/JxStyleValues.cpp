@@ -1,0 +1,295 @@
+// JxStyleValues.cpp: the colour reader and the value readers. Byte comparisons only,
+// never the C locale.
+#include "core/gui/style/JxStyleValues.h"
+
+#include "core/gui/style/JxStyleSheet.h"
+#include "core/log/JxLog.h"
+#include "core/os/Ascii.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <string_view>
+
+namespace jx {
+namespace {
+
+int clampComponent(int v) noexcept { return std::clamp(v, 0, 255); }
+
+// The items of rgb()/rgba(), split at every ','.
+std::vector<std::string_view> commaItems(std::string_view inner)
+{
+    std::vector<std::string_view> items;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = inner.find(',', start);
+        items.push_back(os::trimBlanksView(inner.substr(start, comma - start)));
+        if (comma == std::string_view::npos)
+            return items;
+        start = comma + 1;
+    }
+}
+
+// A float as std::stof reads it (one leading '+' allowed); NaN, out of range or no
+// number at all count as unreadable.
+bool readFloat(std::string_view text, float& out) noexcept
+{
+    if (!text.empty() && text[0] == '+')
+        text.remove_prefix(1);
+    float v = 0.0f;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || ptr == text.data() || std::isnan(v))
+        return false;
+    out = v;
+    return true;
+}
+
+// The first gradient argument: up to the first ',' outside parentheses and quotes.
+std::string_view firstGradientArgument(std::string_view inner)
+{
+    bool single = false, dbl = false;
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        const char c = inner[i];
+        if (single) {
+            single = c != '\'';
+        } else if (dbl) {
+            dbl = c != '"';
+        } else if (c == '\'') {
+            single = true;
+        } else if (c == '"') {
+            dbl = true;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth > 0)
+                --depth;
+        } else if (c == ',' && depth == 0) {
+            return inner.substr(0, i);
+        }
+    }
+    return inner;
+}
+
+JxColor readComponents(std::string_view inner, bool withAlpha, float* alpha)
+{
+    const std::vector<std::string_view> items = commaItems(inner);
+    if (items.size() < 3)
+        throw std::invalid_argument(withAlpha ? "Invalid rgba" : "Invalid rgb");
+    const JxColor c{clampComponent(detail::styleInt(items[0])),
+                    clampComponent(detail::styleInt(items[1])),
+                    clampComponent(detail::styleInt(items[2]))};
+    if (withAlpha && items.size() > 3 && alpha != nullptr) {
+        float a = 1.0f;
+        if (readFloat(items[3], a) && a > 1.0f)
+            a /= 255.0f;
+        *alpha = std::clamp(a, 0.0f, 1.0f);
+    }
+    return c;
+}
+
+} // namespace
+
+JxColor JxStyleSheet::parseColor(const JxString& text, float* alpha) const
+{
+    if (alpha != nullptr)
+        *alpha = 1.0f;
+    std::string_view s = os::trimBlanksView(text);
+    // A gradient reads as its first argument; a loop rather than recursion. Each level
+    // rescans the rest of the text, so the depth is capped to keep a colour linear.
+    for (int depth = 0; s.size() >= 15 && s.find("linear-gradient") != std::string_view::npos; ++depth) {
+        if (depth == kStyleMaxGradientDepth) {
+            JX_LOG_WARNING("jx.core.gui") << "colour of " << text.size() << " bytes nests gradients deeper than "
+                                          << kStyleMaxGradientDepth << ": read as black";
+            return {};
+        }
+        const std::size_t open = s.find('(');
+        const std::size_t close = s.rfind(')');
+        if (open == std::string_view::npos || close == std::string_view::npos || close <= open + 1)
+            break;
+        s = os::trimBlanksView(firstGradientArgument(s.substr(open + 1, close - open - 1)));
+    }
+    if (s.empty())
+        return {};
+    if (s == "transparent") {
+        if (alpha != nullptr)
+            *alpha = 0.0f;
+        return {};
+    }
+    if (s[0] == '#') {
+        if (s.size() != 7)
+            throw std::invalid_argument("Invalid hex color");
+        unsigned value = 0;
+        std::from_chars(s.data() + 1, s.data() + 7, value, 16);
+        return {int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF)};
+    }
+    if (s.starts_with("rgba(") && s.ends_with(')'))
+        return readComponents(s.substr(5, s.size() - 6), true, alpha);
+    if (s.starts_with("rgb(") && s.ends_with(')'))
+        return readComponents(s.substr(4, s.size() - 5), false, alpha);
+    const auto it = namedColors_.find(JxString(s));
+    return it == namedColors_.end() ? JxColor{} : it->second;
+}
+
+namespace detail {
+
+int styleInt(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && os::isAsciiSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    const std::size_t digits = i;
+    long long value = 0;
+    bool overflow = false;
+    for (; i < text.size() && os::isAsciiDigit(text[i]); ++i) {
+        if (!overflow)
+            value = value * 10 + (text[i] - '0');
+        overflow = overflow || value > 2147483648LL;
+    }
+    if (i == digits)
+        throw std::invalid_argument("stoi");
+    if (negative)
+        value = -value;
+    if (overflow || value > 2147483647LL || value < -2147483648LL)
+        throw std::out_of_range("stoi");
+    return int(value);
+}
+
+int parseStyleLength(const JxString& text, int fallback)
+{
+    std::string_view s = os::trimBlanksView(text);
+    if (s.empty())
+        return fallback;
+    const auto cut = std::find_if(s.begin(), s.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '%';
+    });
+    s = s.substr(0, std::size_t(cut - s.begin()));
+    try {
+        return styleInt(s);
+    } catch (const std::logic_error&) {
+        return fallback;
+    }
+}
+
+int parseFontWeight(const JxString& text, int fallback)
+{
+    const std::string s = os::lowerAscii(os::trimBlanksView(text));
+    if (s.empty())
+        return fallback;
+    struct Keyword {
+        std::string_view name;
+        int weight;
+    };
+    static constexpr Keyword kKeywords[] = {
+        {"normal", 400},    {"medium", 500},    {"semibold", 600}, {"demibold", 600}, {"bold", 700},
+        {"extrabold", 800}, {"ultrabold", 800}, {"light", 300},    {"thin", 100}};
+    for (const Keyword& k : kKeywords)
+        if (s == k.name)
+            return k.weight;
+    const int v = parseStyleLength(JxString(s), fallback);
+    if (v >= 900)
+        return 900;
+    if (v < 300)
+        return fallback;
+    return v / 100 * 100;
+}
+
+JxPadding parsePadding(const JxString& text, const JxPadding& defaults)
+{
+    const std::vector<JxString> t = splitStyleTokens(text);
+    switch (t.size()) {
+    case 0:
+        return defaults;
+    case 1: {
+        const int v = parseStyleLength(t[0], defaults.top);
+        return {v, v, v, v};
+    }
+    case 2: {
+        const int v = parseStyleLength(t[0], defaults.top);
+        const int h = parseStyleLength(t[1], defaults.right);
+        return {v, h, v, h};
+    }
+    case 3: {
+        const int h = parseStyleLength(t[1], defaults.right);
+        return {parseStyleLength(t[0], defaults.top), h, parseStyleLength(t[2], defaults.bottom), h};
+    }
+    default:
+        return {parseStyleLength(t[0], defaults.top), parseStyleLength(t[1], defaults.right),
+                parseStyleLength(t[2], defaults.bottom), parseStyleLength(t[3], defaults.left)};
+    }
+}
+
+JxBoxShadow parseBoxShadow(const JxString& text, const JxStyleSheet& sheet)
+{
+    JxBoxShadow shadow;
+    const std::string_view s = text;
+    std::size_t colorAt = s.find("rgba(");
+    if (colorAt == std::string_view::npos)
+        colorAt = s.find("rgb(");
+    if (colorAt == std::string_view::npos)
+        colorAt = s.find('#');
+    const std::string_view numbers = s.substr(0, colorAt);
+    std::vector<int> values;
+    std::size_t i = 0;
+    while (i < numbers.size()) {
+        while (i < numbers.size() && os::isAsciiSpace(numbers[i]))
+            ++i;
+        const std::size_t start = i;
+        while (i < numbers.size() && !os::isAsciiSpace(numbers[i]))
+            ++i;
+        if (i == start)
+            break;
+        std::string_view token = numbers.substr(start, i - start);
+        token = token.substr(0, token.find("px"));
+        int v = 0;
+        try {
+            v = styleInt(token);
+        } catch (const std::logic_error&) {
+            v = 0;
+        }
+        values.push_back(v);
+    }
+    if (values.size() >= 2) {
+        shadow.xOffset = values[0];
+        shadow.yOffset = values[1];
+        shadow.blur = values.size() > 2 ? values[2] : 0;
+        shadow.spread = values.size() > 3 ? values[3] : 0;
+        shadow.valid = true;
+    }
+    if (colorAt != std::string_view::npos) {
+        try {
+            shadow.color = sheet.parseColor(JxString(s.substr(colorAt)), &shadow.alpha);
+            shadow.valid = true;
+        } catch (const std::logic_error&) {
+            return JxBoxShadow{};
+        }
+    }
+    return shadow;
+}
+
+JxString firstFontFamily(const JxString& text)
+{
+    std::string_view s = os::trimBlanksView(text);
+    s = os::trimBlanksView(s.substr(0, s.find(',')));
+    if (s.size() > 1 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
+        s = s.substr(1, s.size() - 2);
+    return JxString(s);
+}
+
+JxColor clampColor(const JxColor& color) noexcept
+{
+    return {clampComponent(color.r), clampComponent(color.g), clampComponent(color.b)};
+}
+
+JxColor lightenColor(const JxColor& color, int amount) noexcept
+{
+    auto up = [amount](int c) { return int(std::min<long long>(255, (long long)c + amount)); };
+    return {up(color.r), up(color.g), up(color.b)};
+}
+
+} // namespace detail
+} // namespace jx

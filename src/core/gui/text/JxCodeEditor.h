@@ -1,0 +1,282 @@
+// JxCodeEditor.h: the editor for source and log text: a plain text edit with a line-number
+// gutter and brace folding, syntax colours from a highlighter over its own document,
+// diagnostics, extra selections, its own scroll bars, auto-indent and completion.
+//   auto* editor = new JxCodeEditor(parent);
+//   editor->setHighlighter(new KeywordHighlighter);   // not owned; a deleted one reads as none
+//   editor->setPlainText(source);
+//   editor->setTheme(JxCodeEditorTheme::dark());
+// Every text change of the edit is mirrored into document(), and a change made to the
+// document directly becomes the edit's text. One character cell per byte. GUI thread only.
+#pragma once
+#include "core/gui/text/JxCodeEditorTheme.h"
+#include "core/gui/text/JxPlainTextEdit.h"
+#include "core/gui/text/JxTextCursor.h"
+#include "core/gui/text/JxTextFormat.h"
+#include "core/object/JxPointer.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace jx {
+
+class JxCompleter;
+class JxScrollBar;
+class JxSyntaxHighlighter;
+class JxTextDocument;
+
+// A brace-delimited range of lines; startLine < endLine.
+struct JxCodeFoldRegion {
+    std::int32_t startLine = 0;
+    std::int32_t endLine = 0;
+    bool folded = false;
+    friend bool operator==(const JxCodeFoldRegion&, const JxCodeFoldRegion&) = default;
+};
+
+// An underlined range with a tooltip message; severity 0 and 1 info, 2 warning, else error.
+struct JxCodeDiagnostic {
+    std::int32_t start = 0;
+    std::int32_t length = 0;
+    std::int32_t severity = 0;
+    JxString message;
+    JxTextCharFormat format;
+};
+
+// A coloured range (cursor position to anchor) painted on its first line only.
+struct JxCodeExtraSelection {
+    JxTextCursor cursor;
+    JxTextCharFormat format;
+    bool fullWidth = false;
+};
+
+struct JxCodeCompletionItem {
+    JxString insertText;
+    JxString label;
+    JxString detail;
+};
+
+class JxCodeEditor : public JxPlainTextEdit {
+    JX_OBJECT(JxCodeEditor, JxPlainTextEdit)
+
+public:
+    // (editor, prefix, cursor position, forced) -> the completions to offer.
+    using CompletionProvider =
+        std::function<std::vector<JxCodeCompletionItem>(JxCodeEditor*, const JxString&, std::uint64_t, bool)>;
+
+    // "Consolas" 10 pt weight 500 (20 px rows), no wrapping, the light theme, its document,
+    // two hidden scroll bars and the fold, highlight and auto-scroll timers.
+    explicit JxCodeEditor(JxWidget* parent = nullptr);
+    ~JxCodeEditor() override;
+
+    // --- Theme and settings ---------------------------------------------------------------
+    static JxCodeEditorTheme defaultTheme() { return {}; }
+    const JxCodeEditorTheme& theme() const noexcept { return theme_; }
+    // No change check: re-applies sheets, bars and the repaint every time.
+    void setTheme(const JxCodeEditorTheme& theme);
+    bool lineNumbersVisible() const noexcept { return lineNumbersVisible_; }
+    void setLineNumbersVisible(bool visible);
+    bool foldingEnabled() const noexcept { return foldingEnabled_; }
+    void setFoldingEnabled(bool enabled);
+    bool currentLineHighlight() const noexcept { return currentLineHighlight_; }
+    void setCurrentLineHighlight(bool on);
+    int tabWidth() const noexcept { return tabWidth_; }
+    bool autoCompletion() const noexcept { return autoCompletion_; }
+    void setAutoCompletion(bool on) noexcept { autoCompletion_ = on; }
+    int minCompletionPrefix() const noexcept { return minCompletionPrefix_; }
+
+    // --- Highlighting, diagnostics, completion -----------------------------------------
+    // Not owned; the same one again does nothing.
+    void setHighlighter(JxSyntaxHighlighter* highlighter);
+    JxSyntaxHighlighter* highlighter() const noexcept;
+    JxTextDocument* document() const noexcept { return document_; }
+    // Not owned; null switches completion off.
+    void setCompleter(JxCompleter* completer);
+    JxCompleter* completer() const noexcept;
+    void setCompletionProvider(CompletionProvider provider) { completionProvider_ = std::move(provider); }
+    void setDiagnostics(std::vector<JxCodeDiagnostic> diagnostics);
+    const std::vector<JxCodeDiagnostic>& diagnostics() const noexcept { return diagnostics_; }
+    // The cursor's position and anchor become the edit's cursor and selection (clamped to
+    // character starts), scrolled into view.
+    void setTextCursor(const JxTextCursor& cursor);
+    void setExtraSelections(std::vector<JxCodeExtraSelection> selections);
+    const std::vector<JxCodeExtraSelection>& extraSelections() const noexcept { return extraSelections_; }
+
+    // --- Text (each mirrored into the document) ----------------------------------------
+    JxPlainTextEditState captureState() override;
+    void setPlainText(const JxString& text) override;
+    void appendPlainText(const JxString& text) override;
+    void clear() override;
+    void insertText(std::uint64_t position, const JxString& text) override;
+    void removeText(std::uint64_t position, std::uint64_t count) override;
+
+    // --- Folding -------------------------------------------------------------------------
+    // Recomputes the regions, keeps the folds whose start line survived, rebuilds the map.
+    void refreshFoldRegions();
+    // Flips the region starting on the line; false when none does.
+    bool toggleFold(int line);
+    const std::vector<JxCodeFoldRegion>& foldRegions() const noexcept { return foldRegions_; }
+    // The brace regions of a text, outer before inner on a shared start line; braces in
+    // comments, strings and character literals are skipped.
+    static std::vector<JxCodeFoldRegion> scanFoldRegions(const JxString& text);
+
+    // --- Events ----------------------------------------------------------------------------
+    void paintEvent(PaintEvent* event) override;
+    void mousePressEvent(MouseEvent* event) override;
+    void mouseReleaseEvent(MouseEvent* event) override;
+    void mouseDoubleClickEvent(MouseEvent* event) override;
+    void mouseMoveEvent(MouseEvent* event) override;
+    void keyPressEvent(KeyEvent* event) override;
+    void wheelEvent(WheelEvent* event) override;
+    void resizeEvent(ResizeEvent* event) override;
+    // Moves only the cursor, to the cell under the point.
+    void moveCursorToPoint(int x, int y) override;
+    // The clipboard's text at the cursor, line breaks made "\n"; nothing while read-only.
+    void paste();
+
+    // Signal: (0, 0, width, height) and dy 0 after a resize, a fold toggle, a gutter setting
+    // or an outside change of the document's block count.
+    void updateRequest(int x, int y, int width, int height, int dy);
+    // Signals of the input handlers: the cursor moved; the anchor or selection end moved.
+    void cursorPositionChanged();
+    void selectionChanged();
+
+    // --- Internals, public for the tests ---------------------------------------------------
+    struct Layout {
+        bool verticalBar = false;
+        bool horizontalBar = false;
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    Layout viewportLayout_();
+    int foldColumnWidth_();
+    int gutterWidth_();
+    JxRect gutterRect_();
+    JxRect gutterBackgroundRect_();
+    JxRect textAreaRect_();
+    JxRect foldMarkerRect_(int row);
+    JxRect cursorRect_();
+    bool foldingActive_();
+    int lineCount_() const;
+    std::uint64_t lineStart_(int line) const;
+    std::uint64_t lineLength_(int line) const;
+    int visualLineCount_() const;
+    int documentLineAt_(int row) const;
+    int mappedLine_(int line) const;
+    int visualLineOf_(int line) const;
+    int visibleLineFor_(int line) const;
+    int hiddenByFold_(int line) const;
+    int foldRegionAt_(int line) const;
+    bool foldMarkerAt_(int x, int y, int& line);
+    JxString foldToolTip_(const JxCodeFoldRegion& region) const;
+    JxString foldToolTipAt_(int x, int y);
+    int visibleRows_();
+    int maxLineWidth_();
+    void updateCharWidth_();
+    std::vector<JxTextFormatRange> lineFormats_(int line);
+    JxString indentationOf_(int line) const;
+    JxString closingBraceIndent_() const;
+    void scrollTo_(int firstRow, int horizontalOffset);
+    void ensureCursorVisible_();
+    void updateScrollBars_();
+    void highlightVisibleBlocks_();
+    void scheduleBatchHighlight_();
+    bool autoScrollStep_(const JxPoint& point);
+    void insertNewline_();
+    void insertTab_();
+    void unindentLine_();
+    void insertClosingBrace_();
+    void triggerCompletion_(bool forced);
+
+    int charWidth() const noexcept { return charWidth_; }
+    int horizontalOffset() const noexcept { return horizontalOffset_; }
+    int hoveredFoldLine() const noexcept { return hoveredFoldLine_; }
+    bool identityLineMap() const noexcept { return identityLineMap_; }
+    const std::vector<std::int32_t>& visualToDocument() const noexcept { return visualToDocument_; }
+    const std::vector<std::int32_t>& documentToVisual() const noexcept { return documentToVisual_; }
+    bool foldRefreshPending() const noexcept { return foldRefreshPending_; }
+    bool skipFoldRefresh() const noexcept { return skipFoldRefresh_; }
+    JxTimer* foldTimer() const noexcept { return foldTimer_; }
+    JxTimer* highlightTimer() const noexcept { return highlightTimer_; }
+    JxTimer* autoScrollTimer() const noexcept { return autoScrollTimer_; }
+    JxScrollBar* verticalScrollBar() const noexcept { return verticalScrollBar_; }
+    JxScrollBar* horizontalScrollBar() const noexcept { return horizontalScrollBar_; }
+    bool isUpdatingScrollBars() const noexcept { return updatingScrollBars_; }
+
+private:
+    void applyStyleSheet_();
+    void placeScrollBars_();
+    void clampFirstVisibleLine_(int visibleRows);
+    void ensureDocument_();
+    // Empty unless folding is active and there is text.
+    std::vector<JxCodeFoldRegion> computeFoldRegions_();
+    void rebuildLineMap_();
+    void moveCursorOutOfFold_(int mode, bool keepAnchor);
+    void updateHover_(MouseEvent* event);
+    void paintGutterBackground_(JxPainter& painter);
+    void paintGutter_(JxPainter& painter);
+    void paintFoldGuides_(JxPainter& painter, int firstRow, int lastRow);
+    int paintLineText_(JxPainter& painter, const JxRect& row, int line, const JxColor& color);
+    void applyDiagnostics_(int line, std::vector<JxTextFormatRange>& ranges);
+    void replaceDocumentText_(bool highlightLazily);
+    void onTextChanged_();
+    void onDocumentChanged_();
+    void onVisibleChanged_(bool shown);
+    void onVerticalScrollBar_(int value);
+    void onHorizontalScrollBar_(int value);
+    void onHighlightTick_();
+    void onAutoScrollTick_();
+    void startHighlightTimer_();
+    void emitCursorSignals_(std::uint64_t cursor, std::uint64_t anchor, std::uint64_t end);
+    int cursorVisualColumn_() const;
+    bool onScrollBar_(int x, int y) const;
+    int autoScrollDirection_(const JxPoint& point);
+    void updateAutoScrollTimer_(const JxPoint& point);
+    void emitWholeUpdate_();
+    // The four auto-indent edits; none changes a read-only editor.
+    bool editable_() const noexcept { return !readOnly_; }
+    void insertCompletion_(const JxString& text);
+
+    JxTextDocument* document_ = nullptr;
+    JxPointer<JxSyntaxHighlighter> highlighter_;
+    JxPointer<JxCompleter> completer_;
+    CompletionProvider completionProvider_;
+    JxTimer* foldTimer_ = nullptr;
+    JxTimer* highlightTimer_ = nullptr;
+    JxTimer* autoScrollTimer_ = nullptr;
+    JxScrollBar* verticalScrollBar_ = nullptr;
+    JxScrollBar* horizontalScrollBar_ = nullptr;
+    bool updatingScrollBars_ = false;
+    std::int32_t horizontalOffset_ = 0;
+    std::vector<JxCodeDiagnostic> diagnostics_;
+    std::vector<JxCodeExtraSelection> extraSelections_;
+    std::vector<JxCodeFoldRegion> foldRegions_;
+    std::vector<std::int32_t> visualToDocument_;
+    std::vector<std::int32_t> documentToVisual_;
+    std::vector<JxTextCharFormat> runFormats_;
+    std::vector<std::uint8_t> runFormatSet_;
+    bool identityLineMap_ = true;
+    bool lineNumbersVisible_ = true;
+    bool foldingEnabled_ = true;
+    bool currentLineHighlight_ = true;
+    bool syncingDocument_ = false;
+    bool adoptingDocument_ = false;
+    bool autoCompletion_ = true;
+    bool foldRefreshPending_ = false;
+    bool skipFoldRefresh_ = false;
+    bool maxWidthDirty_ = true;
+    std::int32_t cachedMaxLineWidth_ = 0;
+    std::int32_t minCompletionPrefix_ = 2;
+    std::int32_t tabWidth_ = 4;
+    std::int32_t hoveredFoldLine_ = -1;
+    std::int32_t cachedLineCount_ = 0;
+    std::int32_t charWidth_ = 0;
+    JxFont charWidthFont_;
+    JxPoint lastMousePos_{0, 0};
+    JxCodeEditorTheme theme_;
+    // While an append runs: the first line it can have changed.
+    int appendedFromLine_ = -1;
+};
+
+} // namespace jx

@@ -1,0 +1,459 @@
+// The code editor's brace folding: the region scan, the map between document lines and
+// visual rows, the gutter geometry, fold markers and their tooltips.
+#include "core/gui/text/JxCodeEditor.h"
+
+#include "core/gui/platform/JxGuiEvents.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+namespace jx {
+namespace {
+
+constexpr int kFoldColumn = 18;
+
+// The lexical rules braces are found by: comments, strings and character literals hide
+// them. onOpen(position, line) and onClose(position, line) see the others.
+template <class Open, class Close>
+void scanBraces(const char* data, std::size_t size, Open&& onOpen, Close&& onClose)
+{
+    enum State { kNormal, kLineComment, kBlockComment, kString, kChar };
+    State state = kNormal;
+    bool escape = false;
+    int line = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '\n')
+            ++line;
+        switch (state) {
+        case kNormal:
+            if (c == '"') {
+                state = kString, escape = false;
+            } else if (c == '\'') {
+                state = kChar, escape = false;
+            } else if (c == '/' && i + 1 < size && (data[i + 1] == '/' || data[i + 1] == '*')) {
+                state = data[i + 1] == '/' ? kLineComment : kBlockComment;
+                ++i;
+            } else if (c == '{') {
+                onOpen(i, line);
+            } else if (c == '}') {
+                onClose(i, line);
+            }
+            break;
+        case kLineComment:
+            if (c == '\n')
+                state = kNormal;
+            break;
+        case kBlockComment:
+            if (c == '*' && i + 1 < size && data[i + 1] == '/') {
+                state = kNormal;
+                ++i;
+            }
+            break;
+        case kString:
+        case kChar:
+            if (escape)
+                escape = false;
+            else if (c == '\\')
+                escape = true;
+            else if (c == (state == kString ? '"' : '\''))
+                state = kNormal;
+            break;
+        }
+    }
+}
+
+int decimalDigits(int n)
+{
+    int digits = 1;
+    for (long long v = std::max(n, 0); v >= 10; v /= 10)
+        ++digits;
+    return digits;
+}
+
+} // namespace
+
+// --- Regions ---------------------------------------------------------------------------------
+
+std::vector<JxCodeFoldRegion> JxCodeEditor::scanFoldRegions(const JxString& text)
+{
+    std::vector<JxCodeFoldRegion> regions;
+    std::vector<int> stack;
+    scanBraces(
+        text.data(), text.size(), [&](std::size_t, int line) { stack.push_back(line); },
+        [&](std::size_t, int line) {
+            if (stack.empty())
+                return;
+            const int open = stack.back();
+            stack.pop_back();
+            if (open < line)
+                regions.push_back({open, line, false});
+        });
+    std::sort(regions.begin(), regions.end(), [](const JxCodeFoldRegion& a, const JxCodeFoldRegion& b) {
+        return a.startLine != b.startLine ? a.startLine < b.startLine : a.endLine > b.endLine;
+    });
+    return regions;
+}
+
+std::vector<JxCodeFoldRegion> JxCodeEditor::computeFoldRegions_()
+{
+    if (!foldingActive_() || isEmpty())
+        return {};
+    return scanFoldRegions(toPlainText());
+}
+
+bool JxCodeEditor::foldingActive_() { return foldingEnabled_ && !lineWrap_ && lineCount_() > 0; }
+
+void JxCodeEditor::refreshFoldRegions()
+{
+    std::vector<int> folded;
+    for (const JxCodeFoldRegion& r : foldRegions_)
+        if (r.folded)
+            folded.push_back(r.startLine);
+    std::vector<JxCodeFoldRegion> regions = computeFoldRegions_();
+    for (JxCodeFoldRegion& r : regions)
+        r.folded = std::find(folded.begin(), folded.end(), r.startLine) != folded.end();
+    foldRegions_ = std::move(regions);
+    rebuildLineMap_();
+    moveCursorOutOfFold_(1, false);
+    clampFirstVisibleLine_(visibleRows_());
+    ensureCursorVisible_();
+    if (foldRegionAt_(hoveredFoldLine_) < 0)
+        hoveredFoldLine_ = -1;
+}
+
+void JxCodeEditor::rebuildLineMap_()
+{
+    visualToDocument_.clear();
+    documentToVisual_.clear();
+    const int n = lineCount_();
+    const bool anyFolded =
+        std::any_of(foldRegions_.begin(), foldRegions_.end(), [](const JxCodeFoldRegion& r) { return r.folded; });
+    if (n <= 0 || !anyFolded) {
+        identityLineMap_ = true;
+        return;
+    }
+    identityLineMap_ = false;
+    std::vector<std::uint8_t> hidden(static_cast<std::size_t>(n), 0);
+    for (const JxCodeFoldRegion& r : foldRegions_) {
+        if (!r.folded)
+            continue;
+        for (int l = std::max(r.startLine + 1, 0); l <= r.endLine && l < n; ++l)
+            hidden[static_cast<std::size_t>(l)] = 1;
+    }
+    documentToVisual_.reserve(static_cast<std::size_t>(n));
+    for (int l = 0; l < n; ++l) {
+        if (hidden[static_cast<std::size_t>(l)] != 0) {
+            documentToVisual_.push_back(-1);
+        } else {
+            documentToVisual_.push_back(static_cast<std::int32_t>(visualToDocument_.size()));
+            visualToDocument_.push_back(l);
+        }
+    }
+}
+
+bool JxCodeEditor::toggleFold(int line)
+{
+    const int index = foldRegionAt_(line);
+    if (index < 0)
+        return false;
+    const int topLine = documentLineAt_(firstVisibleLine_);
+    JxCodeFoldRegion& region = foldRegions_[static_cast<std::size_t>(index)];
+    region.folded = !region.folded;
+    rebuildLineMap_();
+    moveCursorOutOfFold_(1, false);
+    firstVisibleLine_ = visualLineOf_(topLine);
+    clampFirstVisibleLine_(visibleRows_());
+    updateScrollBars_();
+    emitWholeUpdate_();
+    update();
+    return true;
+}
+
+int JxCodeEditor::hiddenByFold_(int line) const
+{
+    int best = -1;
+    for (std::size_t i = 0; i < foldRegions_.size(); ++i) {
+        const JxCodeFoldRegion& r = foldRegions_[i];
+        if (!r.folded || !(r.startLine < line && line <= r.endLine))
+            continue;
+        if (best < 0 || r.startLine < foldRegions_[static_cast<std::size_t>(best)].startLine)
+            best = static_cast<int>(i);
+    }
+    return best;
+}
+
+int JxCodeEditor::foldRegionAt_(int line) const
+{
+    if (line < 0)
+        return -1;
+    const auto at = std::lower_bound(foldRegions_.begin(), foldRegions_.end(), line,
+                                     [](const JxCodeFoldRegion& r, int l) { return r.startLine < l; });
+    if (at == foldRegions_.end() || at->startLine != line)
+        return -1;
+    return static_cast<int>(at - foldRegions_.begin());
+}
+
+// --- Line map ----------------------------------------------------------------------------------
+
+int JxCodeEditor::lineCount_() const
+{
+    return textStore_.lineStartsValid() ? static_cast<int>(textStore_.lineStarts().size())
+                                        : textStore_.newlineCount() + 1;
+}
+
+std::uint64_t JxCodeEditor::lineStart_(int line) const { return textStore_.lineStart(line); }
+
+std::uint64_t JxCodeEditor::lineLength_(int line) const
+{
+    if (line < 0 || line >= lineCount_())
+        return 0;
+    const std::uint64_t start = textStore_.lineStart(line);
+    if (line + 1 >= lineCount_())
+        return textStore_.length() - start;
+    return textStore_.lineStart(line + 1) - 1 - start;
+}
+
+int JxCodeEditor::mappedLine_(int line) const
+{
+    const int n = lineCount_();
+    if (line < 0 || line >= n)
+        return -1;
+    if (identityLineMap_ || documentToVisual_.size() != static_cast<std::size_t>(n))
+        return line;
+    return documentToVisual_[static_cast<std::size_t>(line)];
+}
+
+int JxCodeEditor::visualLineOf_(int line) const
+{
+    const int mapped = mappedLine_(line);
+    if (mapped >= 0)
+        return mapped;
+    if (const int region = hiddenByFold_(line); region >= 0)
+        return mappedLine_(foldRegions_[static_cast<std::size_t>(region)].startLine);
+    return std::clamp(line, 0, std::max(visualLineCount_() - 1, 0));
+}
+
+int JxCodeEditor::documentLineAt_(int row) const
+{
+    if (!identityLineMap_ && !visualToDocument_.empty()) {
+        if (row < 0)
+            return visualToDocument_.front();
+        return visualToDocument_[std::min<std::size_t>(static_cast<std::size_t>(row), visualToDocument_.size() - 1)];
+    }
+    return std::clamp(row, 0, std::max(lineCount_() - 1, 0));
+}
+
+int JxCodeEditor::visualLineCount_() const
+{
+    if (!identityLineMap_ && !visualToDocument_.empty())
+        return static_cast<int>(visualToDocument_.size());
+    return lineCount_();
+}
+
+int JxCodeEditor::visibleLineFor_(int line) const
+{
+    if (const int region = hiddenByFold_(line); region >= 0)
+        return foldRegions_[static_cast<std::size_t>(region)].startLine;
+    return std::clamp(line, 0, std::max(lineCount_() - 1, 0));
+}
+
+void JxCodeEditor::moveCursorOutOfFold_(int mode, bool keepAnchor)
+{
+    if (!foldingActive_())
+        return;
+    const int line = textStore_.lineOfPosition(cursorPosition_);
+    const int region = hiddenByFold_(line);
+    if (region < 0)
+        return;
+    const JxCodeFoldRegion& r = foldRegions_[static_cast<std::size_t>(region)];
+    int target = r.startLine;
+    if (mode == 2 && r.endLine + 1 < lineCount_())
+        target = r.endLine + 1;
+    const std::uint64_t start = lineStart_(line);
+    const std::uint64_t column = cursorPosition_ > start ? cursorPosition_ - start : 0;
+    const std::uint64_t p = std::min(length(), lineStart_(target) + std::min(lineLength_(target), column));
+    cursorPosition_ = selectionEnd_ = p;
+    if (!keepAnchor)
+        selectionAnchor_ = p;
+}
+
+// --- Gutter geometry ------------------------------------------------------------------------
+
+int JxCodeEditor::foldColumnWidth_() { return foldingActive_() && lineNumbersVisible_ ? kFoldColumn : 0; }
+
+int JxCodeEditor::gutterWidth_()
+{
+    if (!lineNumbersVisible_)
+        return 0;
+    const int cell = charWidth_ > 0 ? charWidth_ : 8;
+    return (foldColumnWidth_() > 0 ? 36 : 18) + decimalDigits(lineCount_()) * cell;
+}
+
+JxRect JxCodeEditor::gutterRect_()
+{
+    const int b = borderWidth_();
+    const JxPadding pad = padding_();
+    const long long h = static_cast<long long>(height()) - 2LL * b - pad.top - pad.bottom;
+    return {b + pad.left, b + pad.top, gutterWidth_(), static_cast<int>(std::clamp<long long>(h, 0, INT_MAX))};
+}
+
+JxRect JxCodeEditor::gutterBackgroundRect_()
+{
+    const int b = borderWidth_();
+    const JxPadding pad = padding_();
+    const int inner = std::max(width() - 2 * b, 0);
+    return {b, b, std::min(gutterWidth_() + pad.left, inner), std::max(height() - 2 * b, 0)};
+}
+
+JxRect JxCodeEditor::textAreaRect_()
+{
+    const int b = borderWidth_();
+    const JxPadding pad = padding_();
+    const int gutter = gutterWidth_();
+    const long long w = static_cast<long long>(width()) - 2LL * b - pad.left - pad.right - gutter;
+    const long long h = static_cast<long long>(height()) - 2LL * b - pad.top - pad.bottom;
+    return {b + pad.left + gutter, b + pad.top, static_cast<int>(std::clamp<long long>(w, 0, INT_MAX)),
+            static_cast<int>(std::clamp<long long>(h, 0, INT_MAX))};
+}
+
+JxRect JxCodeEditor::foldMarkerRect_(int row)
+{
+    const JxRect gutter = gutterRect_();
+    const int lh = lineHeight();
+    const int d = std::clamp(lh - 10, 8, 12);
+    const int x = gutter.x + gutter.width - 22 + std::max((kFoldColumn - d) / 2, 0);
+    const int y = gutter.y + lh * (row - firstVisibleLine_) + std::max((lh - d) / 2, 0);
+    return {x, y, d, d};
+}
+
+bool JxCodeEditor::foldMarkerAt_(int x, int y, int& line)
+{
+    if (!foldingActive_() || !lineNumbersVisible_)
+        return false;
+    const JxRect gutter = gutterRect_();
+    const int lh = lineHeight();
+    if (lh <= 0 || x < gutter.x || x > gutter.x + gutter.width || y < gutter.y || y > gutter.y + gutter.height)
+        return false;
+    const int row =
+        std::clamp(std::max((y - gutter.y) / lh, 0) + firstVisibleLine_, 0, std::max(visualLineCount_() - 1, 0));
+    const int l = documentLineAt_(row);
+    if (foldRegionAt_(l) < 0)
+        return false;
+    const JxRect marker = foldMarkerRect_(row);
+    if (x < marker.x || x > marker.x + marker.width || y < marker.y || y > marker.y + marker.height)
+        return false;
+    line = l;
+    return true;
+}
+
+// --- Tooltips and hover --------------------------------------------------------------------
+
+JxString JxCodeEditor::foldToolTip_(const JxCodeFoldRegion& region) const
+{
+    std::string text = region.folded ? "Click to expand lines " : "Click to collapse lines ";
+    text += std::to_string(static_cast<long long>(region.startLine) + 1) + "-" +
+            std::to_string(static_cast<long long>(region.endLine) + 1);
+    if (region.startLine >= 0 && region.endLine < lineCount_() && region.startLine <= region.endLine) {
+        text += "\n\n";
+        for (int l = region.startLine; l <= region.endLine; ++l) {
+            if (l > region.startLine)
+                text += '\n';
+            for (char c : textStore_.text(lineStart_(l), lineLength_(l))) {
+                if (c == '\t')
+                    text += "    ";
+                else
+                    text += c;
+            }
+        }
+    }
+    return JxString(std::move(text));
+}
+
+JxString JxCodeEditor::foldToolTipAt_(int x, int y)
+{
+    int line = -1;
+    if (!foldMarkerAt_(x, y, line))
+        return {};
+    return foldToolTip_(foldRegions_[static_cast<std::size_t>(foldRegionAt_(line))]);
+}
+
+void JxCodeEditor::updateHover_(MouseEvent* event)
+{
+    int line = -1;
+    if (event != nullptr && foldMarkerAt_(event->x(), event->y(), line)) {
+        if (hoveredFoldLine_ != line) {
+            hoveredFoldLine_ = line;
+            update();
+        }
+        setToolTips(foldToolTip_(foldRegions_[static_cast<std::size_t>(foldRegionAt_(line))]));
+        return;
+    }
+    if (hoveredFoldLine_ != -1) {
+        hoveredFoldLine_ = -1;
+        update();
+    }
+    JxString tip;
+    if (event != nullptr && !diagnostics_.empty()) {
+        const Layout layout = viewportLayout_();
+        const int lh = lineHeight();
+        const int x = event->x();
+        const int y = event->y();
+        if (lh > 0 && x >= layout.x && x < layout.x + layout.width && y >= layout.y && y < layout.y + layout.height) {
+            const int row = std::min((y - layout.y) / lh + firstVisibleLine_, std::max(visualLineCount_() - 1, 0));
+            const int l = documentLineAt_(row);
+            const int cell = std::max(charWidth_, 1);
+            const long long column =
+                std::min<long long>((static_cast<long long>(x) - layout.x + horizontalOffset_) / cell,
+                                    static_cast<long long>(lineLength_(l)));
+            const long long position = static_cast<long long>(lineStart_(l)) + std::max(column, 0LL);
+            for (const JxCodeDiagnostic& d : diagnostics_) {
+                if (d.start <= position && position < static_cast<long long>(d.start) + std::max(d.length, 0)) {
+                    tip = d.message;
+                    break;
+                }
+            }
+        }
+    }
+    setToolTips(tip);
+}
+
+// --- Auto-indent helpers ---------------------------------------------------------------------
+
+JxString JxCodeEditor::indentationOf_(int line) const
+{
+    if (line < 0 || line >= lineCount_())
+        return {};
+    const JxString text = textStore_.text(lineStart_(line), lineLength_(line));
+    std::string out;
+    for (char c : text) {
+        if (c == ' ')
+            out += ' ';
+        else if (c == '\t')
+            out.append(static_cast<std::size_t>(tabWidth_ - static_cast<int>(out.size()) % tabWidth_), ' ');
+        else
+            break;
+    }
+    return JxString(std::move(out));
+}
+
+JxString JxCodeEditor::closingBraceIndent_() const
+{
+    const JxString before = textStore_.text(0, cursorPosition_);
+    std::vector<std::size_t> opens;
+    scanBraces(
+        before.data(), before.size(), [&](std::size_t at, int) { opens.push_back(at); },
+        [&](std::size_t, int) {
+            if (!opens.empty())
+                opens.pop_back();
+        });
+    if (!opens.empty())
+        return indentationOf_(textStore_.lineOfPosition(opens.back()));
+    const JxString own = indentationOf_(textStore_.lineOfPosition(cursorPosition_));
+    if (own.size() <= static_cast<std::size_t>(tabWidth_))
+        return {};
+    return JxString(own.substr(0, own.size() - static_cast<std::size_t>(tabWidth_)));
+}
+
+} // namespace jx

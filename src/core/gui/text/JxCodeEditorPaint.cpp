@@ -1,0 +1,373 @@
+// The code editor's painting: frame, gutter, line backgrounds, selections, text in runs
+// of one format on a fixed cell grid, wave underlines, fold visuals, placeholder, caret.
+#include "core/gui/text/JxCodeEditor.h"
+
+#include "core/gui/paint/JxPainter.h"
+#include "core/gui/style/JxResolvedStyle.h"
+#include "core/gui/text/JxTextDocument.h"
+#include "core/gui/widgets/JxPaintEvent.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace jx {
+namespace {
+
+constexpr int kLeftFlags = 36;
+constexpr int kRightFlags = 38;
+
+// A zig-zag of period 4 px and height 2 px along the bottom of the run.
+void paintWaveUnderline(JxPainter& painter, const JxRect& r, const JxTextCharFormat& format, const JxColor& runColor)
+{
+    if (!format.hasUnderlineStyle() || format.underlineStyle() == 0 || format.underlineStyle() == 1 || r.width <= 0)
+        return;
+    const JxColor color = format.underlineColorOr(runColor);
+    const int yb = r.y + std::max(r.height - 4, 2);
+    const int yt = std::max(r.y, yb - 2);
+    const int end = r.x + r.width;
+    for (int x = r.x; x < end; x += 4) {
+        const int mid = std::min(x + 2, end);
+        painter.drawLine(x, yb, mid, yt, color, 1);
+        painter.drawLine(mid, yt, std::min(x + 4, end), yb, color, 1);
+    }
+}
+
+JxColor blend(const JxColor& background, const JxColor& selection)
+{
+    return {(5 * background.r + 2 * selection.r) / 7, (5 * background.g + 2 * selection.g) / 7,
+            (5 * background.b + 2 * selection.b) / 7};
+}
+
+} // namespace
+
+JxRect JxCodeEditor::cursorRect_()
+{
+    const Layout layout = viewportLayout_();
+    const int lh = lineHeight();
+    const int cursorLine = textStore_.lineOfPosition(cursorPosition_);
+    int shown = std::clamp(cursorLine, 0, std::max(lineCount_() - 1, 0));
+    if (foldingActive_())
+        shown = visibleLineFor_(cursorLine);
+    const int row = mappedLine_(shown) >= 0 ? mappedLine_(shown) : shown;
+    if (row < firstVisibleLine_)
+        return {layout.x, layout.y, 1, lh};
+    const std::uint64_t start = lineStart_(shown);
+    const std::uint64_t length = lineLength_(shown);
+    const std::uint64_t column =
+        shown == cursorLine ? std::min(length, cursorPosition_ - std::min(cursorPosition_, start)) : length;
+    const long long x = layout.x + static_cast<long long>(column) * charWidth_ - horizontalOffset_;
+    const long long y = layout.y + static_cast<long long>(lh) * (row - firstVisibleLine_);
+    return {static_cast<int>(std::clamp<long long>(x, INT_MIN, INT_MAX)),
+            static_cast<int>(std::clamp<long long>(y, INT_MIN, INT_MAX)), 1, lh};
+}
+
+std::vector<JxTextFormatRange> JxCodeEditor::lineFormats_(int line)
+{
+    std::vector<JxTextFormatRange> ranges;
+    if (document_ == nullptr || line < 0 || line >= document_->blockCount())
+        return ranges;
+    ranges = document_->block(line).formatRanges();
+    if (!diagnostics_.empty())
+        applyDiagnostics_(line, ranges);
+    return ranges;
+}
+
+void JxCodeEditor::applyDiagnostics_(int line, std::vector<JxTextFormatRange>& ranges)
+{
+    if (document_ == nullptr || line < 0 || line >= document_->blockCount())
+        return;
+    const long long s = static_cast<long long>(lineStart_(line));
+    const long long e = s + static_cast<long long>(lineLength_(line));
+    for (const JxCodeDiagnostic& d : diagnostics_) {
+        const long long a = std::max<long long>(d.start, s);
+        const long long b = std::min<long long>(static_cast<long long>(d.start) + std::max(d.length, 0), e);
+        if (a >= b)
+            continue;
+        JxTextCharFormat format = d.format;
+        if (!format.hasUnderlineStyle())
+            format.setUnderlineStyle(JxTextCharFormat::kWaveUnderline);
+        if (!format.hasUnderlineColor())
+            format.setUnderlineColor(d.severity == 0 || d.severity == 1 ? theme_.infoColor
+                                     : d.severity == 2                  ? theme_.warningColor
+                                                                        : theme_.errorColor);
+        ranges.push_back({static_cast<std::int32_t>(a - s), static_cast<std::int32_t>(b - a), format});
+    }
+}
+
+int JxCodeEditor::paintLineText_(JxPainter& painter, const JxRect& row, int line, const JxColor& color)
+{
+    if (line < 0 || line >= lineCount_())
+        return row.x;
+    const int x0 = row.x - horizontalOffset_;
+    const std::uint64_t length = lineLength_(line);
+    if (length == 0)
+        return x0;
+    const JxString text = textStore_.text(lineStart_(line), length);
+    const JxFont editorFont = font();
+    const long long full = x0 + static_cast<long long>(length) * charWidth_;
+    auto plain = [&] {
+        const int w = static_cast<int>(std::clamp<long long>(full - x0, 1, INT_MAX));
+        painter.drawText({x0, row.y, w, row.height}, text, kLeftFlags, color, editorFont);
+        return static_cast<int>(std::min<long long>(full, INT_MAX));
+    };
+    if (document_ == nullptr || lineWrap_ || line >= document_->blockCount())
+        return plain();
+    const std::vector<JxTextFormatRange> ranges = lineFormats_(line);
+    if (ranges.empty())
+        return plain();
+
+    const std::size_t n = static_cast<std::size_t>(length);
+    runFormats_.assign(n, JxTextCharFormat());
+    runFormatSet_.assign(n, 0);
+    for (const JxTextFormatRange& r : ranges) {
+        const long long a = std::max<long long>(r.start, 0);
+        const long long b = std::min<long long>(static_cast<long long>(r.start) + r.length, static_cast<long long>(n));
+        for (long long i = a; i < b; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            if (runFormatSet_[k] == 0) {
+                runFormats_[k] = r.format;
+                runFormatSet_[k] = 1;
+            } else {
+                runFormats_[k].merge(r.format);
+            }
+        }
+    }
+    int x = x0;
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t j = i + 1;
+        while (j < n && runFormatSet_[j] == runFormatSet_[i] && (runFormatSet_[i] == 0 || runFormats_[j] == runFormats_[i]))
+            ++j;
+        const bool formatted = runFormatSet_[i] != 0;
+        const JxTextCharFormat& f = runFormats_[i];
+        const JxColor runColor = formatted && f.hasForeground() ? f.foreground() : color;
+        const long long w = std::max<long long>(static_cast<long long>(j - i) * charWidth_, 1);
+        const JxRect r{x, row.y, static_cast<int>(std::min<long long>(w, INT_MAX)), row.height};
+        if (formatted && f.hasBackground())
+            painter.fillRect(r, f.background(), f.background(), 0);
+        const JxString run(text.substr(i, j - i));
+        painter.drawText(r, run, kLeftFlags, runColor, formatted ? f.font(editorFont) : editorFont);
+        if (formatted) {
+            if (f.hasFontStrikeOut() && f.fontStrikeOut())
+                painter.drawLine(r.x, row.y + row.height / 2, r.x + r.width, row.y + row.height / 2, runColor, 1);
+            paintWaveUnderline(painter, r, f, runColor);
+        }
+        x = static_cast<int>(std::min<long long>(static_cast<long long>(x) + r.width, INT_MAX));
+        i = j;
+    }
+    return x;
+}
+
+void JxCodeEditor::paintGutterBackground_(JxPainter& painter)
+{
+    const JxRect bg = gutterBackgroundRect_();
+    if (!lineNumbersVisible_ || bg.width <= 0)
+        return;
+    const int b = borderWidth_();
+    int topLeft = theme_.borderRadius;
+    int bottomLeft = theme_.borderRadius;
+    const JxResolvedStyle& style = resolvedStyle_();
+    if (style.hasRadius)
+        topLeft = bottomLeft = style.radius;
+    if (style.hasTopLeftRadius)
+        topLeft = style.topLeftRadius;
+    if (style.hasBottomLeftRadius)
+        bottomLeft = style.bottomLeftRadius;
+    const int limit = std::min(bg.width, bg.height) / 2;
+    topLeft = std::clamp(topLeft - b, 0, limit);
+    bottomLeft = std::clamp(bottomLeft - b, 0, limit);
+    const JxColor& fill = theme_.gutterBackgroundColor;
+    if (topLeft == 0 && bottomLeft == 0)
+        painter.fillRect(bg, fill, fill, 0);
+    else
+        painter.fillRoundedRectCorners(bg, topLeft, 0, 0, bottomLeft, fill, fill, 0);
+    painter.drawLine(bg.x + bg.width - 1, bg.y, bg.x + bg.width - 1, bg.y + bg.height, theme_.guideColor, 1);
+}
+
+void JxCodeEditor::paintFoldGuides_(JxPainter& painter, int firstRow, int lastRow)
+{
+    if (!foldingActive_())
+        return;
+    const JxRect gutter = gutterRect_();
+    const int lh = lineHeight();
+    const int x = gutter.x + gutter.width - 13;
+    auto centre = [&](int row) { return gutter.y + lh * (row - firstVisibleLine_) + lh / 2; };
+    for (const JxCodeFoldRegion& r : foldRegions_) {
+        if (r.folded)
+            continue;
+        const int g = mappedLine_(r.startLine);
+        const int h = mappedLine_(r.endLine);
+        if (g < 0 || h < 0 || g >= h || h < firstRow || g >= lastRow + 1)
+            continue;
+        painter.drawLine(x, centre(std::max(g, firstRow)), x, centre(std::min(lastRow, h)), theme_.guideColor, 1);
+    }
+}
+
+void JxCodeEditor::paintGutter_(JxPainter& painter)
+{
+    const JxRect gutter = gutterRect_();
+    if (!lineNumbersVisible_ || gutter.width <= 0)
+        return;
+    painter.pushClip(gutter);
+    const int lh = std::max(lineHeight(), 1);
+    const int n = visualLineCount_();
+    const int first = firstVisibleLine_;
+    const int last = std::min(n - 1, first + gutter.height / lh);
+    paintFoldGuides_(painter, first, last);
+    const int current = visibleLineFor_(textStore_.lineOfPosition(cursorPosition_));
+    const int numberWidth = std::max(gutter.width - foldColumnWidth_() - 8, 0);
+    const JxFont editorFont = font();
+    const bool folding = foldingActive_();
+    for (int row = first; row <= last; ++row) {
+        const int line = documentLineAt_(row);
+        const int top = gutter.y + (row - first) * lh;
+        const JxColor& numberColor = line == current ? theme_.currentLineNumberColor : theme_.lineNumberColor;
+        painter.drawText({gutter.x + 4, top, numberWidth, lh}, JxString(std::to_string(line + 1)), kRightFlags,
+                         numberColor, editorFont);
+        const int region = folding ? foldRegionAt_(line) : -1;
+        if (region < 0)
+            continue;
+        const JxRect m = foldMarkerRect_(row);
+        const int cx = m.x + m.width / 2;
+        const int cy = m.y + m.height / 2;
+        const JxColor& c = line == hoveredFoldLine_ ? theme_.currentLineNumberColor : numberColor;
+        if (foldRegions_[static_cast<std::size_t>(region)].folded) {
+            painter.drawLine(cx - 2, cy - 4, cx + 2, cy, c, 1);
+            painter.drawLine(cx - 2, cy + 4, cx + 2, cy, c, 1);
+        } else {
+            painter.drawLine(cx - 4, cy - 2, cx, cy + 2, c, 1);
+            painter.drawLine(cx, cy + 2, cx + 4, cy - 2, c, 1);
+        }
+    }
+    painter.popClip();
+}
+
+void JxCodeEditor::paintEvent(PaintEvent* event)
+{
+    if (event == nullptr || event->painter() == nullptr || !isEffectivelyVisible())
+        return;
+    JxPainter& painter = *event->painter();
+    updateCharWidth_();
+    const bool enabled = isEffectivelyEnabled();
+
+    // Frame.
+    JxColor fill = theme_.backgroundColor;
+    bool filled = true;
+    JxColor border = theme_.borderColor;
+    int borderWidth = 1;
+    int radius = theme_.borderRadius;
+    int corners[4] = {radius, radius, radius, radius};
+    if (!effectiveStyleSheet().selectorMap().empty()) {
+        const JxResolvedStyle& s = resolvedStyle_();
+        if (s.hasBackground) {
+            fill = s.background;
+            filled = s.backgroundAlpha > 0.0f;
+        }
+        if (s.hasBorderColor)
+            border = s.borderColor;
+        if (s.hasBorderWidth)
+            borderWidth = s.borderWidth;
+        if (s.borderNone)
+            borderWidth = 0;
+        if (s.hasRadius)
+            radius = s.radius, corners[0] = corners[1] = corners[2] = corners[3] = s.radius;
+        if (s.hasTopLeftRadius)
+            corners[0] = s.topLeftRadius;
+        if (s.hasTopRightRadius)
+            corners[1] = s.topRightRadius;
+        if (s.hasBottomRightRadius)
+            corners[2] = s.bottomRightRadius;
+        if (s.hasBottomLeftRadius)
+            corners[3] = s.bottomLeftRadius;
+    }
+    if (enabled && focus())
+        border = theme_.accentColor;
+    const JxRect frame{0, 0, width(), height()};
+    if (!filled)
+        painter.drawRect(frame, border, borderWidth);
+    else if (corners[0] == corners[1] && corners[1] == corners[2] && corners[2] == corners[3])
+        painter.fillRoundedRect(frame, corners[0], fill, border, borderWidth);
+    else
+        painter.fillRoundedRectCorners(frame, corners[0], corners[1], corners[2], corners[3], fill, border,
+                                       borderWidth);
+
+    const Layout layout = viewportLayout_();
+    const int lh = std::max(lineHeight(), 1);
+    const int rows = visibleRows_();
+    const int n = visualLineCount_();
+    firstVisibleLine_ = std::clamp(firstVisibleLine_, 0, std::max(n - rows, 0));
+
+    paintGutterBackground_(painter);
+    painter.pushClip({layout.x, layout.y, layout.width, layout.height});
+    const JxColor textColor = enabled ? theme_.textColor : theme_.disabledTextColor;
+    const int current = visibleLineFor_(textStore_.lineOfPosition(cursorPosition_));
+    const int hovered = foldRegionAt_(hoveredFoldLine_);
+    const JxCodeFoldRegion* hoveredRegion =
+        hovered >= 0 && !foldRegions_[static_cast<std::size_t>(hovered)].folded
+            ? &foldRegions_[static_cast<std::size_t>(hovered)]
+            : nullptr;
+    const JxColor hoverFill = blend(fill, theme_.selectionColor);
+    const int count = lineCount_();
+    const int last = std::min(n, firstVisibleLine_ + rows + 1);
+    for (int r = firstVisibleLine_; r < last; ++r) {
+        const JxRect row{layout.x, layout.y + (r - firstVisibleLine_) * lh, layout.width, lh};
+        const int line = documentLineAt_(r);
+        const std::uint64_t start = lineStart_(line);
+        const std::uint64_t length = lineLength_(line);
+        auto cellX = [&](std::uint64_t column) {
+            return static_cast<int>(std::clamp<long long>(
+                row.x + static_cast<long long>(column) * charWidth_ - horizontalOffset_, INT_MIN, INT_MAX));
+        };
+        auto fillSpan = [&](std::uint64_t a, std::uint64_t b, const JxColor& color) {
+            const std::uint64_t s0 = std::max(a, start);
+            const std::uint64_t s1 = std::min(b, start + length);
+            if (s0 >= s1)
+                return;
+            const int x0 = cellX(s0 - start);
+            painter.fillRect({x0, row.y, cellX(s1 - start) - x0, lh}, color, color, 0);
+        };
+        if (hoveredRegion != nullptr && line >= hoveredRegion->startLine && line <= hoveredRegion->endLine)
+            painter.fillRect(row, hoverFill, hoverFill, 0);
+        if (currentLineHighlight_ && line == current)
+            painter.fillRect(row, theme_.currentLineColor, theme_.currentLineColor, 0);
+        for (const JxCodeExtraSelection& e : extraSelections_) {
+            if (!e.format.hasBackground())
+                continue;
+            const int a = std::min(e.cursor.position(), e.cursor.anchor());
+            const int b = std::max(e.cursor.position(), e.cursor.anchor());
+            if (textStore_.lineOfPosition(static_cast<std::uint64_t>(std::max(a, 0))) != line)
+                continue;
+            if (e.fullWidth)
+                painter.fillRect(row, e.format.background(), e.format.background(), 0);
+            else
+                fillSpan(static_cast<std::uint64_t>(std::max(a, 0)), static_cast<std::uint64_t>(std::max(b, 0)),
+                         e.format.background());
+        }
+        if (hasSelection() && line < count)
+            fillSpan(selectionStart(), selectionStop(), theme_.selectionColor);
+        const int end = paintLineText_(painter, row, line, textColor);
+        const int region = foldRegionAt_(line);
+        if (region >= 0 && foldRegions_[static_cast<std::size_t>(region)].folded) {
+            const int w = 3 * charWidth_;
+            const int x = std::min(std::max(row.x + 12, end + 8), row.x + row.width - 12 - w);
+            painter.drawText({x, row.y, w + 4, lh}, "...", kLeftFlags, theme_.lineNumberColor, font());
+            const int cy = row.y + lh / 2;
+            if (x + w + 8 < row.x + row.width - 8)
+                painter.drawLine(x + w + 8, cy, row.x + row.width - 8, cy, theme_.guideColor, 1);
+        }
+    }
+    if (isEmpty() && !placeholderText_.empty() && !focus())
+        painter.drawText({layout.x, layout.y, layout.width, lh}, placeholderText_, kLeftFlags, theme_.placeholderColor,
+                         font());
+    if (focus() && cursorVisible_) {
+        const JxRect c = cursorRect_();
+        painter.drawLine(c.x, c.y + 4, c.x, c.y + c.height - 4, textColor, 1);
+    }
+    painter.popClip();
+    paintGutter_(painter);
+    PaintEvent inner(&painter, event->rect());
+    paintChildren_(&inner);
+    painter.finish();
+}
+
+} // namespace jx

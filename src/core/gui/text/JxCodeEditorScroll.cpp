@@ -1,0 +1,295 @@
+// The code editor's scrolling: the text area beside its two bars, the bars' ranges, the
+// wheel, keeping the cursor in view, and highlighting what comes into view.
+#include "core/gui/text/JxCodeEditor.h"
+
+#include "core/gui/platform/JxGuiEvents.h"
+#include "core/gui/text/JxSyntaxHighlighter.h"
+#include "core/gui/text/JxTextDocument.h"
+#include "core/gui/widgets/JxScrollBar.h"
+#include "core/runtime/JxTimer.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace jx {
+namespace {
+
+constexpr int kBatchBlocks = 256;
+constexpr int kLookAround = 8;
+constexpr int kLookBack = 512;
+
+} // namespace
+
+void JxCodeEditor::updateCharWidth_()
+{
+    const JxFont current = font();
+    if (charWidth_ > 0 && current == charWidthFont_)
+        return;
+    charWidthFont_ = current;
+    int w = charWidthFont_.textWidth("M");
+    if (w <= 0)
+        w = 8;
+    if (w != charWidth_)
+        maxWidthDirty_ = true;
+    charWidth_ = w;
+}
+
+int JxCodeEditor::maxLineWidth_()
+{
+    updateCharWidth_();
+    if (!maxWidthDirty_)
+        return cachedMaxLineWidth_;
+    std::uint64_t widest = 0;
+    const int n = lineCount_();
+    for (int l = 0; l < n; ++l)
+        widest = std::max(widest, lineLength_(l));
+    cachedMaxLineWidth_ =
+        static_cast<int>(std::min<std::uint64_t>(widest * static_cast<std::uint64_t>(charWidth_), INT_MAX));
+    maxWidthDirty_ = false;
+    return cachedMaxLineWidth_;
+}
+
+JxCodeEditor::Layout JxCodeEditor::viewportLayout_()
+{
+    const JxRect area = textAreaRect_();
+    const int t = std::max(theme_.scrollBarThickness, 0);
+    const int n = visualLineCount_();
+    const int widest = lineWrap_ ? 0 : maxLineWidth_();
+    const int lh = lineHeight();
+    Layout layout;
+    for (int pass = 0; pass < 3; ++pass) {
+        const int rows = lh <= 0 ? 1 : std::max(1, (area.height - (layout.horizontalBar ? t : 0)) / lh);
+        const int available = std::max(area.width - (layout.verticalBar ? t : 0), 0);
+        const bool horizontal = !lineWrap_ && available < widest;
+        const bool vertical = n > rows;
+        if (horizontal == layout.horizontalBar && vertical == layout.verticalBar)
+            break;
+        layout.horizontalBar = horizontal;
+        layout.verticalBar = vertical;
+    }
+    layout.x = area.x;
+    layout.y = area.y;
+    layout.width = std::max(area.width - (layout.verticalBar ? t : 0), 0);
+    layout.height = std::max(area.height - (layout.horizontalBar ? t : 0), 0);
+    return layout;
+}
+
+int JxCodeEditor::visibleRows_()
+{
+    const int lh = lineHeight();
+    return lh <= 0 ? 1 : std::max(1, viewportLayout_().height / lh);
+}
+
+void JxCodeEditor::placeScrollBars_()
+{
+    if (verticalScrollBar_ == nullptr || horizontalScrollBar_ == nullptr)
+        return;
+    const JxRect area = textAreaRect_();
+    const Layout layout = viewportLayout_();
+    const int t = std::max(theme_.scrollBarThickness, 0);
+    verticalScrollBar_->setGeometry(area.x + area.width - t, area.y, t, layout.height);
+    horizontalScrollBar_->setGeometry(area.x, area.y + area.height - t, layout.width, t);
+}
+
+void JxCodeEditor::updateScrollBars_()
+{
+    if (verticalScrollBar_ == nullptr || horizontalScrollBar_ == nullptr || updatingScrollBars_)
+        return;
+    const Layout layout = viewportLayout_();
+    const int lh = lineHeight();
+    const int c = lh <= 0 ? 1 : std::max(1, layout.height / lh);
+    const int n = visualLineCount_();
+    const int range = std::max(maxLineWidth_() - layout.width, 0);
+    firstVisibleLine_ = std::clamp(firstVisibleLine_, 0, std::max(n - c, 0));
+    horizontalOffset_ = std::clamp(horizontalOffset_, 0, range);
+    const bool verticalWas = verticalScrollBar_->visible();
+    const bool horizontalWas = horizontalScrollBar_->visible();
+    updatingScrollBars_ = true;
+    verticalScrollBar_->setVisible(layout.verticalBar);
+    horizontalScrollBar_->setVisible(layout.horizontalBar);
+    verticalScrollBar_->setRange(0, std::max(n - c, 0));
+    verticalScrollBar_->setPageStep(c);
+    verticalScrollBar_->setSingleStep(1);
+    verticalScrollBar_->setValue(firstVisibleLine_);
+    horizontalScrollBar_->setRange(0, range);
+    horizontalScrollBar_->setPageStep(std::max(layout.width, 1));
+    horizontalScrollBar_->setSingleStep(std::max(charWidth_, 8));
+    horizontalScrollBar_->setValue(horizontalOffset_);
+    updatingScrollBars_ = false;
+    const bool changed = verticalWas != layout.verticalBar || horizontalWas != layout.horizontalBar;
+    if (changed || layout.verticalBar || layout.horizontalBar)
+        placeScrollBars_();
+    highlightVisibleBlocks_();
+    if (changed)
+        update();
+}
+
+void JxCodeEditor::onVerticalScrollBar_(int value)
+{
+    if (updatingScrollBars_)
+        return;
+    firstVisibleLine_ = value;
+    highlightVisibleBlocks_();
+    scheduleBatchHighlight_();
+    update();
+}
+
+void JxCodeEditor::onHorizontalScrollBar_(int value)
+{
+    if (updatingScrollBars_)
+        return;
+    horizontalOffset_ = std::max(value, 0);
+    update();
+}
+
+void JxCodeEditor::scrollTo_(int firstRow, int horizontalOffset)
+{
+    const Layout layout = viewportLayout_();
+    firstVisibleLine_ = std::clamp(firstRow, 0, std::max(visualLineCount_() - visibleRows_(), 0));
+    horizontalOffset_ = std::clamp(horizontalOffset, 0, std::max(maxLineWidth_() - layout.width, 0));
+    updateScrollBars_();
+    update();
+}
+
+void JxCodeEditor::clampFirstVisibleLine_(int visibleRows)
+{
+    if (firstVisibleLine_ < 0) {
+        firstVisibleLine_ = 0;
+        return;
+    }
+    firstVisibleLine_ = std::min(firstVisibleLine_, std::max(visualLineCount_() - std::max(visibleRows, 1), 0));
+}
+
+void JxCodeEditor::ensureCursorVisible_()
+{
+    if (lineCount_() <= 0) {
+        firstVisibleLine_ = horizontalOffset_ = 0;
+        updateScrollBars_();
+        return;
+    }
+    const Layout layout = viewportLayout_();
+    const int c = visibleRows_();
+    const int n = visualLineCount_();
+    const int range = std::max(maxLineWidth_() - layout.width, 0);
+    firstVisibleLine_ = std::clamp(firstVisibleLine_, 0, std::max(n - c, 0));
+    const int line = textStore_.lineOfPosition(cursorPosition_);
+    const int r = visualLineOf_(line);
+    if (r < firstVisibleLine_)
+        firstVisibleLine_ = r;
+    else if (r >= firstVisibleLine_ + c)
+        firstVisibleLine_ = r - c + 1;
+    const std::uint64_t column = std::min(cursorPosition_ - std::min(cursorPosition_, lineStart_(line)), lineLength_(line));
+    const long long x = static_cast<long long>(column) * charWidth_;
+    if (x < horizontalOffset_) {
+        horizontalOffset_ = static_cast<int>(x);
+    } else {
+        const long long m = std::max(layout.width - std::max(12, 2 * charWidth_), 1);
+        if (x >= horizontalOffset_ + m)
+            horizontalOffset_ = static_cast<int>(std::clamp<long long>(x - m, 0, INT_MAX));
+    }
+    firstVisibleLine_ = std::clamp(firstVisibleLine_, 0, std::max(n - c, 0));
+    horizontalOffset_ = std::clamp(horizontalOffset_, 0, range);
+    updateScrollBars_();
+    highlightVisibleBlocks_();
+    scheduleBatchHighlight_();
+}
+
+void JxCodeEditor::wheelEvent(WheelEvent* event)
+{
+    if (event->x() < 0 || event->x() >= width() || event->y() < 0 || event->y() >= height() || event->delta() == 0) {
+        JxPlainTextEdit::wheelEvent(event);
+        return;
+    }
+    int steps = event->delta() / 120;
+    if (steps == 0)
+        steps = event->delta() > 0 ? 1 : -1;
+    if (event->shift()) {
+        const int excess = maxLineWidth_() - viewportLayout_().width;
+        if (excess <= 0) {
+            JxPlainTextEdit::wheelEvent(event);
+            return;
+        }
+        const long long step = std::max(16, 3 * charWidth_);
+        horizontalOffset_ = static_cast<int>(
+            std::clamp<long long>(static_cast<long long>(horizontalOffset_) - steps * step, 0, excess));
+    } else {
+        if (lineHeight() <= 0)
+            return;
+        const int rows = visibleRows_();
+        clampFirstVisibleLine_(rows);
+        firstVisibleLine_ = static_cast<int>(std::clamp<long long>(static_cast<long long>(firstVisibleLine_) - steps, 0,
+                                                                   std::max(visualLineCount_() - rows, 0)));
+    }
+    event->accept();
+    updateScrollBars_();
+    update();
+}
+
+void JxCodeEditor::resizeEvent(ResizeEvent* event)
+{
+    JxPlainTextEdit::resizeEvent(event);
+    placeScrollBars_();
+    updateScrollBars_();
+    emitWholeUpdate_();
+}
+
+// --- Highlight scheduling -----------------------------------------------------------------
+
+void JxCodeEditor::highlightVisibleBlocks_()
+{
+    JxSyntaxHighlighter* h = highlighter_.data();
+    if (h == nullptr || document_ == nullptr || h->document() == nullptr)
+        return;
+    const int n = visualLineCount_();
+    if (n <= 0)
+        return;
+    const int c = visibleRows_();
+    const int f = std::clamp(firstVisibleLine_, 0, n - 1);
+    const int g = static_cast<int>(std::clamp<long long>(static_cast<long long>(f) + c + kLookAround, 0, n - 1));
+    JxTextDocument* doc = h->document();
+    const int blocks = doc->blockCount();
+    if (blocks <= 0)
+        return;
+    const int first = std::clamp(documentLineAt_(f), 0, blocks - 1);
+    const int last = std::clamp(documentLineAt_(g), 0, blocks - 1);
+    for (int b = first; b <= last; ++b) {
+        if (doc->block(b).userState() >= 0)
+            continue;
+        const int end = std::min(last + kLookAround, blocks - 1);
+        int start = std::clamp(first - kLookAround, 0, blocks - 1);
+        for (int steps = 0; steps < kLookBack && start > 0 && doc->block(start - 1).userState() < 0; ++steps)
+            --start;
+        h->rehighlightBlocks(start, std::max(start, end), false);
+        break;
+    }
+    scheduleBatchHighlight_();
+}
+
+void JxCodeEditor::startHighlightTimer_()
+{
+    if (highlightTimer_ != nullptr && !highlightTimer_->isActive())
+        highlightTimer_->start(15);
+}
+
+void JxCodeEditor::scheduleBatchHighlight_()
+{
+    JxSyntaxHighlighter* h = highlighter_.data();
+    if (h != nullptr && h->hasBatchPending() && isEffectivelyVisible())
+        startHighlightTimer_();
+}
+
+void JxCodeEditor::onHighlightTick_()
+{
+    JxSyntaxHighlighter* h = highlighter_.data();
+    if (h == nullptr || !h->hasBatchPending()) {
+        if (highlightTimer_->isActive())
+            highlightTimer_->stop();
+        return;
+    }
+    if (h->document() == nullptr)
+        return;
+    if (h->highlightNextBatch(kBatchBlocks) && isEffectivelyVisible())
+        startHighlightTimer_();
+}
+
+} // namespace jx

@@ -1,0 +1,243 @@
+// JxPlainTextEdit.h: the multi-line plain text editor: UTF-8 text in a piece-table store,
+// a cursor and selection as byte offsets, undo states and a blinking cursor.
+//   auto* edit = new JxPlainTextEdit(parent);
+//   edit->setPlainText("first\nsecond");
+//   JxObject::connect(edit, &JxPlainTextEdit::textChanged, [] { ... });
+// Positions from outside are clamped to the text and moved back to the start of their
+// UTF-8 character. The raw store operations (insertText, removeText) are the only way
+// text changes, and captureState the only way undo states are taken, so a subclass that
+// overrides them keeps its own data in step. GUI thread only.
+#pragma once
+#include "core/gui/text/JxTextStore.h"
+#include "core/gui/widgets/JxFrame.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace jx {
+
+class JxTimer;
+
+// One visual line while wrapping: its first byte and its length without the line break.
+struct JxWrapLine {
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+    friend bool operator==(const JxWrapLine&, const JxWrapLine&) = default;
+};
+
+// An undo record: the whole text, the cursor and selection, the scroll line, and a hook a
+// subclass fills to put its own data back.
+struct JxPlainTextEditState {
+    JxString text;
+    std::uint64_t cursorPosition = 0;
+    std::uint64_t selectionAnchor = 0;
+    std::uint64_t selectionEnd = 0;
+    std::int32_t firstVisibleLine = 0;
+    std::function<void()> restoreHook;
+};
+
+class JxPlainTextEdit : public JxFrame {
+    JX_OBJECT(JxPlainTextEdit, JxFrame)
+
+public:
+    // 420 x 160, IBeam cursor, Strong focus, a box frame, "Segoe UI" 11 pt (14 px) weight
+    // 500, and the 500 ms blink timer that runs while the edit is focused and visible.
+    explicit JxPlainTextEdit(JxWidget* parent = nullptr);
+    ~JxPlainTextEdit() override;
+
+    // --- Text access ---------------------------------------------------------------------
+    JxString toPlainText() const { return textStore_.toString(); }
+    // The bytes of the range, clipped to the text.
+    JxString text(std::uint64_t start, std::uint64_t length) const { return textStore_.text(start, length); }
+    // 0 past the end.
+    char charAt(std::uint64_t position) const { return textStore_.charAt(position); }
+    std::uint64_t length() const noexcept { return textStore_.length(); }
+    bool isEmpty() const noexcept { return textStore_.isEmpty(); }
+    bool lineWrap() const noexcept { return lineWrap_; }
+    const JxTextStore& textStore() const noexcept { return textStore_; }
+
+    // --- Whole-text operations -------------------------------------------------------------
+    virtual JxPlainTextEditState captureState();
+    // An equal text does nothing at all; otherwise the cursor is clamped, the selection
+    // collapses onto it, undo and redo are emptied, "textChanged" fires.
+    virtual void setPlainText(const JxString& text);
+    // Adds a line feed first unless the text is empty or already ends with one; the cursor
+    // goes to the end; undo and redo are emptied; "textChanged" always fires.
+    virtual void appendPlainText(const JxString& text);
+    // Only a non-empty text: everything to 0, undo and redo emptied, "textChanged".
+    virtual void clear();
+
+    // --- Raw store access: no signal, repaint, cursor move or undo state -------------------
+    // At the character start of min(position, length).
+    virtual void insertText(std::uint64_t position, const JxString& text);
+    // min(count, length - p) bytes at p = min(position, length).
+    virtual void removeText(std::uint64_t position, std::uint64_t count);
+
+    // --- Editing at the cursor (none of these repaints or scrolls) -------------------------------
+    // Typing: consecutive characters at one place undo together. Refused while read-only.
+    virtual void insertChar(char c);
+    virtual void insertString(const JxString& text);
+    // Backspace and Delete: the selection, else one whole character; runs at one place
+    // undo together.
+    virtual void deleteBackward();
+    virtual void deleteForward();
+    void selectAll();
+    // The selection to the clipboard (also while read-only).
+    void copy();
+    void cut();
+    // The clipboard's text with CR LF and CR turned into LF, as one undo step.
+    void paste();
+    void undo();
+    void redo();
+
+    // --- Input ------------------------------------------------------------------------------
+    // Shortcuts, navigation, editing keys and typed characters; a surrogate pair typed as
+    // two character events goes in as one character.
+    void keyPressEvent(KeyEvent* event) override;
+    void mousePressEvent(MouseEvent* event) override;
+    void mouseMoveEvent(MouseEvent* event) override;
+    void mouseReleaseEvent(MouseEvent* event) override;
+    // Selects the word under the point, or everything on a blank or punctuation.
+    void mouseDoubleClickEvent(MouseEvent* event) override;
+
+    // Frame, the visible lines over their selection bands, the placeholder and the cursor.
+    void paintEvent(PaintEvent* event) override;
+
+    // --- Layout and scrolling ----------------------------------------------------------------
+    // Point size + 10 within [18, 34]; the pixel size plays no part.
+    int lineHeight() const;
+    // Scrolls by whole lines so the cursor's visual line is shown; no repaint.
+    void ensureCursorVisible();
+    // The cursor (not the selection) to the character nearest a point in widget coordinates.
+    virtual void moveCursorToPoint(int x, int y);
+
+    // A vertical wheel over the edit scrolls delta / 120 lines (at least one); Shift or a
+    // point outside is left to others.
+    void wheelEvent(WheelEvent* event) override;
+    // Room for 24 (minimum: 12) letters M and 8 (4) lines, at least 256 x 192 (160 x 96).
+    JxSize sizeHint() const override;
+    JxSize minimumSizeHint() const override;
+    // Rewraps while wrapping is on.
+    void resizeEvent(ResizeEvent* event) override;
+
+    // --- Settings ---------------------------------------------------------------------------
+    // A different value rebuilds the wrap lines, shows the cursor and repaints.
+    void setLineWrap(bool on);
+    // Stores the flag only.
+    void setReadOnly(bool readOnly) noexcept { readOnly_ = readOnly; }
+    bool isReadOnly() const noexcept { return readOnly_; }
+    const JxString& placeholderText() const noexcept { return placeholderText_; }
+    void setPlaceholderText(const JxString& text) { placeholderText_ = text; }
+    bool isUndoEnabled() const noexcept { return undoEnabled_; }
+    void setUndoEnabled(bool enabled) noexcept { undoEnabled_ = enabled; }
+    std::uint64_t undoLimit() const noexcept { return undoLimit_; }
+    void setUndoLimit(std::uint64_t limit) noexcept { undoLimit_ = limit; }
+    JxColor focusBorderColor() const noexcept { return focusBorderColor_; }
+    void setFocusBorderColor(const JxColor& color) noexcept { focusBorderColor_ = color; }
+
+    // --- Cursor, selection and undo state ----------------------------------------------------
+    std::uint64_t cursorPosition() const noexcept { return cursorPosition_; }
+    std::uint64_t selectionAnchor() const noexcept { return selectionAnchor_; }
+    std::uint64_t selectionEnd() const noexcept { return selectionEnd_; }
+    std::uint64_t selectionStart() const noexcept { return std::min(selectionAnchor_, selectionEnd_); }
+    std::uint64_t selectionStop() const noexcept { return std::max(selectionAnchor_, selectionEnd_); }
+    bool hasSelection() const noexcept { return selectionAnchor_ != selectionEnd_; }
+    int firstVisibleLine() const noexcept { return firstVisibleLine_; }
+    bool isCursorVisible() const noexcept { return cursorVisible_; }
+    const std::vector<JxWrapLine>& wrapLines() const noexcept { return wrapLines_; }
+    std::size_t undoCount() const noexcept { return undoStack_.size(); }
+    std::size_t redoCount() const noexcept { return redoStack_.size(); }
+    JxTimer* cursorBlinkTimer() const noexcept { return cursorBlinkTimer_; }
+
+    // --- Character boundaries (of this edit's text) ---------------------------------------------
+    // The start of the character holding the clamped position; the length stays.
+    std::uint64_t characterStart(std::uint64_t position) const;
+    // The start of the character before the clamped position; 0 stays 0.
+    std::uint64_t previousCharacterStart(std::uint64_t position) const;
+    // The end of the character at the position; the length at or past the end.
+    std::uint64_t nextCharacterEnd(std::uint64_t position) const;
+
+    // Signal: after the text changed through an operation of the edit (never through the
+    // raw store access).
+    void textChanged();
+
+protected:
+    // A cursor's place among the visual lines; column counts bytes from lineStart.
+    struct VisualPlace {
+        int line = 0;
+        std::uint64_t column = 0;
+        std::uint64_t lineStart = 0;
+    };
+
+    // --- Visual lines (the wrap entries while wrapping, else the logical lines) -------------
+    // The visual lines for the present text and width; empty while wrapping is off or the
+    // width leaves no room.
+    void rebuildWrapLines_();
+    VisualPlace cursorVisualLine_() const;
+    int visualLineCount_() const;
+    std::uint64_t visualLineStart_(int line) const;
+    JxString visualLineText_(int line) const;
+    int visualLineOfPosition_(std::uint64_t position) const;
+    // Holds firstVisibleLine within [0, max(0, count - max(page, 1))].
+    void clampFirstVisibleLine_(int pageLines);
+    // Top, right, bottom, left from the sheet's padding properties, a base class's value
+    // winning over a derived one's; 10/12/10/12 without a sheet or a declaration.
+    JxPadding resolvePadding_(const JxStyleSheet* styleSheet);
+    // 1 without a sheet; the resolved border width (1 when undeclared, 0 for "none").
+    int borderWidth_();
+    JxPadding padding_();
+    // Left, top, width, height of the area the text is laid out in.
+    JxRect textArea_();
+    // Fills the background and draws the border over the whole edit from the style (a
+    // transparent background draws the border alone; the focus colour while focused and
+    // enabled); returns the colour the text is drawn in (grey while disabled).
+    JxColor paintFrame_(JxPainter& painter);
+    // The lines the wheel and the cursor scroll by, at least 1.
+    int pageLines_();
+
+    // Replaces the selection (or inserts at the cursor) with text; kind 1 typing, 2
+    // Backspace, 3 Delete, 0 an edit that never merges.
+    void insertTextAtCursor_(const JxString& text, int kind);
+    void selectWordAtCursor_();
+    // Records the state before an edit unless it merges with the last one.
+    void pushUndoState_(int kind);
+    // Appends a state, dropping the oldest beyond the limit; discarded while undo is off.
+    void pushUndoSnapshot_(JxPlainTextEditState state);
+    void restoreState_(const JxPlainTextEditState& state);
+    void moveCursorUp_();
+    void moveCursorDown_();
+    // Empties both stacks and forgets the last edit, so the next one starts a new state.
+    void resetUndo_();
+
+    JxTextStore textStore_;
+    JxString placeholderText_;
+    std::vector<JxWrapLine> wrapLines_;
+    std::uint64_t cursorPosition_ = 0;
+    std::uint64_t selectionAnchor_ = 0;
+    std::uint64_t selectionEnd_ = 0;
+    bool mouseSelecting_ = false;
+    std::int32_t firstVisibleLine_ = 0;
+    bool readOnly_ = false;
+    bool undoEnabled_ = true;
+    std::uint64_t undoLimit_ = 200;
+    std::vector<JxPlainTextEditState> undoStack_;
+    std::vector<JxPlainTextEditState> redoStack_;
+    std::int32_t lastEditKind_ = 0;
+    std::int64_t lastEditPosition_ = -1;
+    bool cursorVisible_ = true;
+    JxTimer* cursorBlinkTimer_ = nullptr;
+    JxColor focusBorderColor_{59, 130, 246};
+    bool lineWrap_ = false;
+
+private:
+    void setUpCursorBlink_();
+    std::uint64_t visualLineEnd_(const VisualPlace& place) const;
+    // A high surrogate waiting for its low half becomes U+FFFD.
+    void flushPendingSurrogate_();
+
+    char16_t pendingHighSurrogate_ = 0;
+};
+
+} // namespace jx

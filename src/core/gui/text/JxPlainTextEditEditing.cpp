@@ -1,0 +1,486 @@
+// The plain text edit's editing: replacing the selection, typing and deleting with undo
+// merging, the clipboard, word selection, the key table and the mouse.
+#include "core/gui/paint/JxGuiDetail.h"
+#include "core/gui/paint/JxTextBoundaries.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/platform/JxPlatformIntegration.h"
+#include "core/gui/platform/JxUsLayoutChar.h"
+#include "core/gui/text/JxPlainTextEdit.h"
+#include "core/types/JxUtf.h"
+
+#include <cctype>
+
+namespace jx {
+namespace {
+
+constexpr int kKindReplace = 0;
+constexpr int kKindTyping = 1;
+constexpr int kKindBackspace = 2;
+constexpr int kKindDelete = 3;
+
+JxPlatformIntegration* platform()
+{
+    JxGuiApplication* app = JxGuiApplication::instance();
+    return app == nullptr ? nullptr : app->platformIntegration();
+}
+
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+JxString utf8Of(char32_t codePoint)
+{
+    JxString out;
+    detail::appendCodePointAsUtf8(out, codePoint);
+    return out;
+}
+
+} // namespace
+
+void JxPlainTextEdit::insertTextAtCursor_(const JxString& text, int kind)
+{
+    std::uint64_t f = cursorPosition_;
+    std::uint64_t g = cursorPosition_;
+    if (selectionAnchor_ != selectionEnd_)
+        f = selectionStart(), g = selectionStop();
+    f = characterStart(f);
+    g = characterStart(g);
+    if (f < g) {
+        kind = kKindReplace;
+        pushUndoState_(kKindReplace);
+        removeText(f, g - f);
+    } else {
+        if (text.empty())
+            return;
+        pushUndoState_(kind);
+    }
+    if (!text.empty())
+        insertText(f, text);
+    cursorPosition_ = selectionAnchor_ = selectionEnd_ = std::min(textStore_.length(), f + text.size());
+    if (lineWrap_)
+        rebuildWrapLines_();
+    lastEditPosition_ = static_cast<std::int64_t>(cursorPosition_);
+    lastEditKind_ = kind;
+    textChanged();
+}
+
+void JxPlainTextEdit::insertChar(char c)
+{
+    if (readOnly_)
+        return;
+    insertTextAtCursor_(JxString(1, c), kKindTyping);
+}
+
+void JxPlainTextEdit::insertString(const JxString& text)
+{
+    if (readOnly_ || text.empty())
+        return;
+    insertTextAtCursor_(text, kKindTyping);
+}
+
+void JxPlainTextEdit::deleteBackward()
+{
+    if (readOnly_)
+        return;
+    if (hasSelection()) {
+        insertTextAtCursor_(JxString(), kKindReplace);
+        return;
+    }
+    if (cursorPosition_ == 0 || textStore_.isEmpty())
+        return;
+    const std::uint64_t b = characterStart(cursorPosition_);
+    const std::uint64_t c = previousCharacterStart(b);
+    if (b == c)
+        return;
+    pushUndoState_(kKindBackspace);
+    removeText(c, b - c);
+    cursorPosition_ = selectionAnchor_ = selectionEnd_ = c;
+    if (lineWrap_)
+        rebuildWrapLines_();
+    lastEditKind_ = kKindBackspace;
+    lastEditPosition_ = static_cast<std::int64_t>(c);
+    textChanged();
+}
+
+void JxPlainTextEdit::deleteForward()
+{
+    if (readOnly_)
+        return;
+    if (hasSelection()) {
+        insertTextAtCursor_(JxString(), kKindReplace);
+        return;
+    }
+    const std::uint64_t c = characterStart(cursorPosition_);
+    if (c >= textStore_.length())
+        return;
+    const std::uint64_t d = nextCharacterEnd(c);
+    if (d == c)
+        return;
+    pushUndoState_(kKindDelete);
+    removeText(c, d - c);
+    cursorPosition_ = selectionAnchor_ = selectionEnd_ = std::min(textStore_.length(), cursorPosition_);
+    if (lineWrap_)
+        rebuildWrapLines_();
+    lastEditKind_ = kKindDelete;
+    lastEditPosition_ = static_cast<std::int64_t>(cursorPosition_);
+    textChanged();
+}
+
+void JxPlainTextEdit::pushUndoState_(int kind)
+{
+    if (!undoEnabled_)
+        return;
+    const bool merges = kind >= kKindTyping && kind <= kKindDelete && !undoStack_.empty() && kind == lastEditKind_ &&
+                        !hasSelection() && lastEditPosition_ == static_cast<std::int64_t>(cursorPosition_);
+    if (!merges) {
+        pushUndoSnapshot_(captureState());
+        lastEditKind_ = kind;
+    }
+    redoStack_.clear();
+}
+
+void JxPlainTextEdit::pushUndoSnapshot_(JxPlainTextEditState state)
+{
+    if (!undoEnabled_)
+        return;
+    undoStack_.push_back(std::move(state));
+    if (undoStack_.size() > undoLimit_)
+        undoStack_.erase(undoStack_.begin());
+}
+
+void JxPlainTextEdit::undo()
+{
+    if (readOnly_ || !undoEnabled_ || undoStack_.empty())
+        return;
+    JxPlainTextEditState current = captureState();
+    JxPlainTextEditState previous = std::move(undoStack_.back());
+    undoStack_.pop_back();
+    redoStack_.push_back(std::move(current));
+    restoreState_(previous);
+}
+
+void JxPlainTextEdit::redo()
+{
+    if (readOnly_ || !undoEnabled_ || redoStack_.empty())
+        return;
+    JxPlainTextEditState current = captureState();
+    JxPlainTextEditState next = std::move(redoStack_.back());
+    redoStack_.pop_back();
+    pushUndoSnapshot_(std::move(current));
+    restoreState_(next);
+}
+
+void JxPlainTextEdit::restoreState_(const JxPlainTextEditState& state)
+{
+    const bool unchanged = textStore_.equals(state.text);
+    textStore_.setText(state.text);
+    cursorPosition_ = characterStart(state.cursorPosition);
+    selectionAnchor_ = characterStart(state.selectionAnchor);
+    selectionEnd_ = characterStart(state.selectionEnd);
+    firstVisibleLine_ = state.firstVisibleLine;
+    if (state.restoreHook)
+        state.restoreHook();
+    rebuildWrapLines_();
+    ensureCursorVisible();
+    if (!unchanged)
+        textChanged();
+    lastEditKind_ = kKindReplace;
+    lastEditPosition_ = -1;
+    update();
+}
+
+void JxPlainTextEdit::copy()
+{
+    JxPlatformIntegration* integration = platform();
+    if (integration == nullptr || !hasSelection())
+        return;
+    integration->setClipboardText(textStore_.text(selectionStart(), selectionStop() - selectionStart()));
+}
+
+void JxPlainTextEdit::cut()
+{
+    if (readOnly_)
+        return;
+    copy();
+    insertTextAtCursor_(JxString(), kKindReplace);
+    ensureCursorVisible();
+    update();
+}
+
+void JxPlainTextEdit::paste()
+{
+    JxPlatformIntegration* integration = platform();
+    if (readOnly_ || integration == nullptr)
+        return;
+    const JxString text = integration->clipboardText();
+    if (!text.empty()) {
+        insertTextAtCursor_(JxString(detail::lineFeedsOnly(text)), kKindReplace);
+    }
+    ensureCursorVisible();
+    update();
+}
+
+void JxPlainTextEdit::selectAll()
+{
+    selectionAnchor_ = 0;
+    selectionEnd_ = cursorPosition_ = textStore_.length();
+    update();
+}
+
+void JxPlainTextEdit::selectWordAtCursor_()
+{
+    const std::uint64_t size = textStore_.length();
+    if (size == 0)
+        return;
+    std::uint64_t i = std::min(size, cursorPosition_);
+    if (i == size)
+        --i;
+    if (!detail::isWordByte(textStore_.charAt(i))) {
+        selectAll();
+        return;
+    }
+    std::uint64_t b = i;
+    while (b > 0 && detail::isWordByte(textStore_.charAt(b - 1)))
+        --b;
+    std::uint64_t e = i;
+    while (e < size && detail::isWordByte(textStore_.charAt(e)))
+        ++e;
+    selectionAnchor_ = b;
+    selectionEnd_ = cursorPosition_ = e;
+}
+
+std::uint64_t JxPlainTextEdit::visualLineEnd_(const VisualPlace& place) const
+{
+    return std::min(textStore_.length(), place.lineStart + visualLineText_(place.line).size());
+}
+
+void JxPlainTextEdit::moveCursorUp_()
+{
+    const VisualPlace place = cursorVisualLine_();
+    if (place.line <= 0)
+        return;
+    const JxString text = visualLineText_(place.line - 1);
+    std::uint64_t offset = std::min<std::uint64_t>(text.size(), place.column);
+    while (offset > 0 && offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
+        --offset;
+    cursorPosition_ = std::min(textStore_.length(), visualLineStart_(place.line - 1) + offset);
+}
+
+void JxPlainTextEdit::moveCursorDown_()
+{
+    const VisualPlace place = cursorVisualLine_();
+    if (place.line + 1 >= visualLineCount_())
+        return;
+    const JxString text = visualLineText_(place.line + 1);
+    std::uint64_t offset = std::min<std::uint64_t>(text.size(), place.column);
+    while (offset > 0 && offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
+        --offset;
+    cursorPosition_ = std::min(textStore_.length(), visualLineStart_(place.line + 1) + offset);
+}
+
+void JxPlainTextEdit::flushPendingSurrogate_()
+{
+    if (pendingHighSurrogate_ == 0)
+        return;
+    pendingHighSurrogate_ = 0;
+    insertString(utf8Of(0xFFFD));
+}
+
+void JxPlainTextEdit::keyPressEvent(KeyEvent* event)
+{
+    if (!isEffectivelyEnabled() || !focus())
+        return;
+    const char16_t ch = event->character();
+    // Only the low half of a pending pair keeps it waiting.
+    if (pendingHighSurrogate_ != 0 && !(event->key() == 0 && isLowSurrogate(ch)))
+        flushPendingSurrogate_();
+
+    auto finish = [this, event] {
+        event->accept();
+        ensureCursorVisible();
+        update();
+    };
+
+    // 1. Shortcuts; with Alt and a character it is AltGr typing, not a shortcut.
+    if (event->ctrl() && (!event->alt() || ch == 0)) {
+        bool matched = true;
+        switch (event->key()) {
+        case 'C':
+            copy();
+            break;
+        case 'X':
+            if (!readOnly_) {
+                copy();
+                insertTextAtCursor_(JxString(), kKindReplace);
+            }
+            break;
+        case 'V':
+            paste();
+            break;
+        case 'A':
+            selectAll();
+            break;
+        case 'Z':
+            event->shift() ? redo() : undo();
+            break;
+        case 'Y':
+            redo();
+            break;
+        default:
+            matched = false;
+            break;
+        }
+        if (matched) {
+            finish();
+            return;
+        }
+    }
+
+    // 2. Navigation.
+    const int key = event->key();
+    if (key >= 35 && key <= 40) {
+        const bool shift = event->shift();
+        if (!shift && hasSelection()) {
+            const bool toLarger = key == 35 || key == 39 || key == 40;
+            cursorPosition_ = selectionAnchor_ = selectionEnd_ = toLarger ? selectionStop() : selectionStart();
+            finish();
+            return;
+        }
+        if (shift && !hasSelection())
+            selectionAnchor_ = cursorPosition_;
+        switch (key) {
+        case 35:
+            cursorPosition_ = visualLineEnd_(cursorVisualLine_());
+            break;
+        case 36:
+            cursorPosition_ = cursorVisualLine_().lineStart;
+            break;
+        case 37:
+            cursorPosition_ = previousCharacterStart(cursorPosition_);
+            break;
+        case 38:
+            moveCursorUp_();
+            break;
+        case 39:
+            cursorPosition_ = nextCharacterEnd(cursorPosition_);
+            break;
+        default:
+            moveCursorDown_();
+            break;
+        }
+        if (!shift)
+            selectionAnchor_ = cursorPosition_;
+        selectionEnd_ = cursorPosition_;
+        finish();
+        return;
+    }
+
+    // 3. Editing keys; 4. Escape.
+    if (ch == 0 && (key == 8 || key == 46 || key == 13)) {
+        if (readOnly_)
+            return;
+        if (key == 8)
+            deleteBackward();
+        else if (key == 46)
+            deleteForward();
+        else
+            insertChar('\n');
+        finish();
+        return;
+    }
+    if (key == 27) {
+        finish();
+        return;
+    }
+
+    // 5. Typed text.
+    if (readOnly_)
+        return;
+    char16_t typed = ch;
+    if (typed == 0) {
+        if (event->pressed())
+            return;
+        std::uint16_t translated = 0;
+        if (!detail::usLayoutChar(key, event->shift(), false, translated) || translated == 0)
+            return;
+        typed = translated;
+    }
+    if (typed == '\r' || typed == '\n')
+        return;
+    if (isHighSurrogate(typed)) {
+        pendingHighSurrogate_ = typed;
+        event->accept();
+        return;
+    }
+    if (isLowSurrogate(typed)) {
+        if (pendingHighSurrogate_ == 0) {
+            insertString(utf8Of(0xFFFD));
+        } else {
+            const char32_t codePoint =
+                0x10000 + ((static_cast<char32_t>(pendingHighSurrogate_) - 0xD800) << 10) + (typed - 0xDC00);
+            pendingHighSurrogate_ = 0;
+            insertString(utf8Of(codePoint));
+        }
+        finish();
+        return;
+    }
+    insertString(utf8Of(typed));
+    finish();
+}
+
+void JxPlainTextEdit::mousePressEvent(MouseEvent* event)
+{
+    if (event->x() < 0 || event->x() >= width() || event->y() < 0 || event->y() >= height())
+        return;
+    flushPendingSurrogate_();
+    if (isEffectivelyEnabled())
+        setFocus(true);
+    const bool shift = event->shift();
+    if (shift && !hasSelection())
+        selectionAnchor_ = cursorPosition_;
+    moveCursorToPoint(event->x(), event->y());
+    if (!shift)
+        selectionAnchor_ = cursorPosition_;
+    selectionEnd_ = cursorPosition_;
+    mouseSelecting_ = true;
+    ensureCursorVisible();
+    event->accept();
+    update();
+}
+
+void JxPlainTextEdit::mouseMoveEvent(MouseEvent* event)
+{
+    if (mouseSelecting_) {
+        const std::uint64_t old = cursorPosition_;
+        moveCursorToPoint(event->x(), event->y());
+        selectionEnd_ = cursorPosition_;
+        ensureCursorVisible();
+        event->accept();
+        if (cursorPosition_ != old)
+            update();
+    }
+    JxFrame::mouseMoveEvent(event);
+}
+
+void JxPlainTextEdit::mouseReleaseEvent(MouseEvent* event)
+{
+    if (!mouseSelecting_)
+        return;
+    mouseSelecting_ = false;
+    event->accept();
+    update();
+}
+
+void JxPlainTextEdit::mouseDoubleClickEvent(MouseEvent* event)
+{
+    if (event->x() < 0 || event->x() >= width() || event->y() < 0 || event->y() >= height())
+        return;
+    if (isEffectivelyEnabled())
+        setFocus(true);
+    moveCursorToPoint(event->x(), event->y());
+    selectWordAtCursor_();
+    ensureCursorVisible();
+    event->accept();
+    update();
+}
+
+} // namespace jx

@@ -1,0 +1,374 @@
+// The plain text edit's metrics: line height, border and padding, the wrap table, the
+// mapping between points, positions and visual lines, scrolling and size hints.
+#include "core/gui/text/JxPlainTextEdit.h"
+
+#include "core/gui/paint/JxGuiDetail.h"
+#include "core/gui/paint/JxTextWrap.h"
+#include "core/gui/style/JxStyleSheet.h"
+#include "core/gui/style/JxStyleValues.h"
+
+#include <climits>
+#include <sstream>
+
+namespace jx {
+namespace {
+
+int logicalLineCount(const JxTextStore& store)
+{
+    return store.lineStartsValid() ? static_cast<int>(store.lineStarts().size()) : store.newlineCount() + 1;
+}
+
+// Bytes of logical line i without its line feed.
+std::uint64_t logicalLineLength(const JxTextStore& store, int line)
+{
+    const std::uint64_t start = store.lineStart(line);
+    if (line + 1 >= logicalLineCount(store))
+        return store.length() - start;
+    return store.lineStart(line + 1) - 1 - start;
+}
+
+std::uint64_t utf8CharLength(const JxString& text, std::uint64_t at)
+{
+    std::uint64_t end = at + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        ++end;
+    return end - at;
+}
+
+} // namespace
+
+int JxPlainTextEdit::lineHeight() const
+{
+    return std::clamp(font().pointSize() + 10, 18, 34);
+}
+
+int JxPlainTextEdit::borderWidth_()
+{
+    if (effectiveStyleSheet().selectorMap().empty())
+        return 1;
+    const JxResolvedStyle& style = resolvedStyle_();
+    if (style.borderNone)
+        return 0;
+    return style.hasBorderWidth ? style.borderWidth : 1;
+}
+
+JxPadding JxPlainTextEdit::resolvePadding_(const JxStyleSheet* styleSheet)
+{
+    JxPadding padding{10, 12, 10, 12};
+    if (styleSheet == nullptr)
+        return padding;
+    std::vector<JxString> chain = classHierarchy();
+    if (std::find(chain.begin(), chain.end(), JxString("JxWidget")) == chain.end())
+        chain.emplace_back("JxWidget");
+
+    static const char* const kNames[] = {"padding", "padding-top", "padding-right", "padding-bottom", "padding-left"};
+    JxString found[5];
+    for (auto name = chain.rbegin(); name != chain.rend(); ++name) {
+        if (name->empty())
+            continue;
+        for (int i = 0; i < 5; ++i) {
+            // property() tries the selector's alias itself; a base class visited later
+            // replaces what a derived one declared.
+            JxString value = styleSheet->property(*name, JxString(kNames[i]));
+            if (!value.empty())
+                found[i] = std::move(value);
+        }
+    }
+    if (std::all_of(std::begin(found), std::end(found), [](const JxString& v) { return v.empty(); }))
+        return padding;
+
+    if (!found[0].empty()) {
+        std::istringstream words(found[0]);
+        std::vector<int> sides;
+        for (std::string word; words >> word && sides.size() < 4;)
+            sides.push_back(detail::parseStyleLength(JxString(word), INT_MIN));
+        // A word that is not a number keeps the side it would set.
+        auto set = [](int& side, int value) {
+            if (value != INT_MIN)
+                side = value;
+        };
+        switch (sides.size()) {
+        case 1:
+            set(padding.top, sides[0]), set(padding.right, sides[0]), set(padding.bottom, sides[0]),
+                set(padding.left, sides[0]);
+            break;
+        case 2:
+            set(padding.top, sides[0]), set(padding.bottom, sides[0]), set(padding.right, sides[1]),
+                set(padding.left, sides[1]);
+            break;
+        case 3:
+            set(padding.top, sides[0]), set(padding.right, sides[1]), set(padding.left, sides[1]),
+                set(padding.bottom, sides[2]);
+            break;
+        case 4:
+            set(padding.top, sides[0]), set(padding.right, sides[1]), set(padding.bottom, sides[2]),
+                set(padding.left, sides[3]);
+            break;
+        default:
+            break;
+        }
+    }
+    int* sides[] = {&padding.top, &padding.right, &padding.bottom, &padding.left};
+    for (int i = 0; i < 4; ++i)
+        if (!found[i + 1].empty())
+            *sides[i] = detail::parseStyleLength(found[i + 1], *sides[i]);
+    for (int* side : sides)
+        *side = std::max(0, *side);
+    return padding;
+}
+
+JxPadding JxPlainTextEdit::padding_()
+{
+    const JxStyleSheet& sheet = effectiveStyleSheet();
+    return resolvePadding_(sheet.selectorMap().empty() ? nullptr : &sheet);
+}
+
+JxRect JxPlainTextEdit::textArea_()
+{
+    const int border = borderWidth_();
+    const JxPadding pad = padding_();
+    const int w = detail::clampToSize(static_cast<long long>(width()) - 2LL * border - pad.right - pad.left);
+    const int h = detail::clampToSize(static_cast<long long>(height()) - 2LL * border - pad.bottom - pad.top);
+    return {border + pad.left, border + pad.top, w, h};
+}
+
+int JxPlainTextEdit::pageLines_()
+{
+    const JxPadding pad = padding_();
+    const long long h = std::max(0LL, static_cast<long long>(height()) - pad.bottom - pad.top - 2);
+    return std::max(1, static_cast<int>(h / lineHeight()));
+}
+
+void JxPlainTextEdit::rebuildWrapLines_()
+{
+    wrapLines_.clear();
+    if (!lineWrap_ || width() <= 0)
+        return;
+    const int border = borderWidth_();
+    const JxPadding pad = padding_();
+    const long long available = static_cast<long long>(width()) - 2LL * border - pad.right - pad.left;
+    if (available < 2)
+        return;
+    const int wrapWidth = detail::clampToSize(available);
+    void* window = nativeWindow().window;
+    const JxFont edgeFont = font();
+    detail::TextWrapper wrapper(edgeFont, wrapWidth);
+    std::vector<std::uint64_t> lengths;
+
+    const int lines = logicalLineCount(textStore_);
+    for (int i = 0; i < lines; ++i) {
+        const std::uint64_t s = textStore_.lineStart(i);
+        const std::uint64_t g = logicalLineLength(textStore_, i);
+        if (g == 0) {
+            wrapLines_.push_back({s, 0});
+            continue;
+        }
+        const JxString line = textStore_.text(s, g);
+        if (window != nullptr) {
+            lengths.clear();
+            if (wrapper.wrap(line, lengths)) {
+                std::uint64_t o = s;
+                for (const std::uint64_t k : lengths) {
+                    wrapLines_.push_back({o, k});
+                    o += k;
+                }
+                continue;
+            }
+        }
+        // Without a window (estimates) or for bytes Pango would not measure as they are.
+        std::uint64_t o = 0;
+        while (o < g) {
+            const JxString rest = line.substr(o);
+            const std::uint64_t fallbackPerByte = static_cast<std::uint64_t>(wrapWidth);
+            // Grow one character at a time; the first one is kept even when too wide.
+            std::uint64_t k = utf8CharLength(rest, 0);
+            while (k < rest.size()) {
+                const std::uint64_t next = k + utf8CharLength(rest, k);
+                const long long fallback =
+                    std::min<long long>(INT_MAX, static_cast<long long>(fallbackPerByte * rest.size()));
+                const int w = detail::measureTextWidth(window, rest, edgeFont, static_cast<int>(next),
+                                                       static_cast<int>(fallback));
+                if (w > wrapWidth)
+                    break;
+                k = next;
+            }
+            if (k < rest.size()) {
+                for (std::uint64_t j = k; j-- > 1;) {
+                    if (rest[j] == ' ' || rest[j] == '\t') {
+                        k = j + 1;
+                        break;
+                    }
+                }
+            }
+            wrapLines_.push_back({s + o, k});
+            o += k;
+        }
+    }
+    if (wrapLines_.empty())
+        wrapLines_.push_back({0, 0});
+}
+
+int JxPlainTextEdit::visualLineCount_() const
+{
+    if (lineWrap_ && !wrapLines_.empty())
+        return static_cast<int>(wrapLines_.size());
+    return logicalLineCount(textStore_);
+}
+
+std::uint64_t JxPlainTextEdit::visualLineStart_(int line) const
+{
+    if (lineWrap_ && !wrapLines_.empty()) {
+        if (line < 0 || static_cast<std::size_t>(line) >= wrapLines_.size())
+            return 0;
+        return wrapLines_[static_cast<std::size_t>(line)].start;
+    }
+    return textStore_.lineStart(line);
+}
+
+JxString JxPlainTextEdit::visualLineText_(int line) const
+{
+    if (lineWrap_ && !wrapLines_.empty()) {
+        if (line < 0 || static_cast<std::size_t>(line) >= wrapLines_.size())
+            return {};
+        const JxWrapLine& entry = wrapLines_[static_cast<std::size_t>(line)];
+        return textStore_.text(entry.start, entry.length);
+    }
+    if (line < 0 || line >= logicalLineCount(textStore_))
+        return {};
+    return textStore_.text(textStore_.lineStart(line), logicalLineLength(textStore_, line));
+}
+
+int JxPlainTextEdit::visualLineOfPosition_(std::uint64_t position) const
+{
+    const std::uint64_t p = std::min(position, textStore_.length());
+    if (lineWrap_ && !wrapLines_.empty()) {
+        const auto after = std::upper_bound(wrapLines_.begin(), wrapLines_.end(), p,
+                                            [](std::uint64_t v, const JxWrapLine& e) { return v < e.start; });
+        return after == wrapLines_.begin() ? 0 : static_cast<int>(after - wrapLines_.begin()) - 1;
+    }
+    return textStore_.lineOfPosition(p);
+}
+
+JxPlainTextEdit::VisualPlace JxPlainTextEdit::cursorVisualLine_() const
+{
+    const std::uint64_t c = characterStart(cursorPosition_);
+    VisualPlace place;
+    const int index = visualLineOfPosition_(c);
+    place.lineStart = visualLineStart_(index);
+    place.line = std::clamp(index, 0, std::max(0, visualLineCount_() - 1));
+    place.column = c - place.lineStart;
+    return place;
+}
+
+void JxPlainTextEdit::clampFirstVisibleLine_(int pageLines)
+{
+    if (firstVisibleLine_ < 0) {
+        firstVisibleLine_ = 0;
+        return;
+    }
+    firstVisibleLine_ = std::min(firstVisibleLine_, std::max(0, visualLineCount_() - std::max(pageLines, 1)));
+}
+
+void JxPlainTextEdit::ensureCursorVisible()
+{
+    cursorVisible_ = true;
+    if (lineHeight() <= 0)
+        return;
+    const int page = pageLines_();
+    clampFirstVisibleLine_(page);
+    const int d = cursorVisualLine_().line;
+    if (d < firstVisibleLine_)
+        firstVisibleLine_ = d;
+    else if (d >= firstVisibleLine_ + page)
+        firstVisibleLine_ = d - page + 1;
+    clampFirstVisibleLine_(page);
+}
+
+void JxPlainTextEdit::moveCursorToPoint(int x, int y)
+{
+    const JxPadding pad = padding_();
+    const long long aw = std::max(0LL, static_cast<long long>(width()) - pad.right - pad.left - 2);
+    const int lh = lineHeight();
+    long long row = lh < 1 ? 0 : (static_cast<long long>(y) - pad.top - 1) / lh;
+    row = std::max(0LL, row);
+    const int line = static_cast<int>(
+        std::clamp<long long>(row + firstVisibleLine_, 0, std::max(0, visualLineCount_() - 1)));
+    const JxString text = visualLineText_(line);
+    const int fallback = aw <= 1 ? 1 : detail::clampToSize(aw);
+    const int b = measureTextExtent(nativeWindow().window, text, font(),
+                                    detail::clampToSize(static_cast<long long>(x) - pad.left - 1), fallback);
+    // Back to a character start within the line's own bytes.
+    std::uint64_t offset = std::min<std::uint64_t>(text.size(), static_cast<std::uint64_t>(std::max(0, b)));
+    while (offset > 0 && offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
+        --offset;
+    cursorPosition_ = std::min(textStore_.length(), visualLineStart_(line) + offset);
+}
+
+void JxPlainTextEdit::wheelEvent(WheelEvent* event)
+{
+    if (event->x() < 0 || event->x() >= width() || event->y() < 0 || event->y() >= height() || event->shift())
+        return;
+    if (lineHeight() <= 0 || event->delta() == 0)
+        return;
+    const int page = pageLines_();
+    clampFirstVisibleLine_(page);
+    const int most = std::max(0, visualLineCount_() - page);
+    int steps = event->delta() / 120;
+    if (steps == 0)
+        steps = event->delta() > 0 ? 1 : -1;
+    firstVisibleLine_ = static_cast<int>(std::clamp<long long>(static_cast<long long>(firstVisibleLine_) - steps, 0, most));
+    event->accept();
+    update();
+}
+
+void JxPlainTextEdit::resizeEvent(ResizeEvent* event)
+{
+    JxFrame::resizeEvent(event);
+    if (!lineWrap_)
+        return;
+    rebuildWrapLines_();
+    ensureCursorVisible();
+    update();
+}
+
+namespace {
+
+JxSize textEditSizeHint(JxPlainTextEdit& edit, int letters, int widthFloor, int lines, int heightFloor,
+                        int border, const JxPadding& pad, const JxResolvedStyle& style,
+                        const JxWidget::StyleBounds& bounds, int lh)
+{
+    JxFont styleFont = style.font;
+    const int f = styleFont.lineHeight();
+    const JxString ms(static_cast<std::size_t>(letters), 'M');
+    const int mWidth = detail::measureTextWidth(edit.nativeWindow().window, ms, styleFont, letters,
+                                                styleFont.approxTextWidth(ms));
+    const int b = std::max(0, border);
+    long long w = 2LL * b + pad.right + pad.left + mWidth;
+    w = std::max<long long>(w, widthFloor);
+    w = std::max<long long>(w, std::max(edit.minimumSize().width, bounds.minWidth));
+    w = std::min<long long>(w, std::min(edit.maximumSize().width, bounds.maxWidth));
+    long long h = static_cast<long long>(lines) * std::max(lh, f) + 2LL * b + pad.bottom + pad.top;
+    h = std::max<long long>(h, heightFloor);
+    h = std::max<long long>(h, std::max(edit.minimumSize().height, bounds.minHeight));
+    h = std::min<long long>(h, std::min(edit.maximumSize().height, bounds.maxHeight));
+    return {detail::clampToSize(w), detail::clampToSize(h)};
+}
+
+} // namespace
+
+JxSize JxPlainTextEdit::sizeHint() const
+{
+    // The resolved style and sheets are caches of the widget's own state.
+    auto& self = const_cast<JxPlainTextEdit&>(*this);
+    return textEditSizeHint(self, 24, 256, 8, 192, self.borderWidth_(), self.padding_(), self.resolvedStyle_(),
+                            self.styleBounds_(), lineHeight());
+}
+
+JxSize JxPlainTextEdit::minimumSizeHint() const
+{
+    auto& self = const_cast<JxPlainTextEdit&>(*this);
+    return textEditSizeHint(self, 12, 160, 4, 96, self.borderWidth_(), self.padding_(), self.resolvedStyle_(),
+                            self.styleBounds_(), lineHeight());
+}
+
+} // namespace jx

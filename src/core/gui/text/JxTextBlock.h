@@ -1,0 +1,73 @@
+// JxTextBlock.h: one paragraph of a JxTextDocument: formatted fragments, a cached plain
+// text, the block's number, the highlighter's state, user data and format ranges.
+//   block.insertText(0, "int", keywordFormat);
+//   JxString line = block.text();
+// Offsets and lengths count bytes. A negative offset is a caller error and throws
+// std::out_of_range "Index out of range" before anything changes. One thread at a time.
+#pragma once
+#include "core/gui/text/JxTextFormat.h"
+#include "core/types/JxString.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace jx {
+
+// Per-block data a highlighter keeps; blocks copied from one another share it.
+class JxTextBlockUserData {
+public:
+    virtual ~JxTextBlockUserData();
+};
+
+class JxTextBlock {
+public:
+    // The sum of the fragments' lengths, capped at INT_MAX.
+    int length() const noexcept;
+    // The fragments' texts joined, rebuilt when they changed since the last call.
+    JxString text() const;
+
+    const std::vector<JxTextFragment>& fragments() const noexcept { return fragments_; }
+    const JxTextBlockFormat& format() const noexcept { return format_; }
+    void setFormat(const JxTextBlockFormat& format) { format_ = format; }
+    int blockNumber() const noexcept { return number_; }
+    void setBlockNumber(int number) noexcept { number_ = number; }
+    // Negative until a highlighter has seen the block since it changed.
+    int userState() const noexcept { return state_; }
+    void setUserState(int state) noexcept { state_ = state; }
+    JxTextBlockUserData* userData() const noexcept { return userData_.get(); }
+    const std::shared_ptr<JxTextBlockUserData>& sharedUserData() const noexcept { return userData_; }
+    // Takes shared ownership (a failed allocation deletes the object and rethrows) and
+    // drops the previous data.
+    void setUserData(JxTextBlockUserData* data);
+    const std::vector<JxTextFormatRange>& formatRanges() const noexcept { return formatRanges_; }
+    void setFormatRanges(const std::vector<JxTextFormatRange>& ranges);
+
+    // Joins an equal-format neighbour, splits a fragment of another format, or appends;
+    // then normalises.
+    void insertText(int offset, const JxString& text, const JxTextCharFormat& format);
+    // Removes up to count bytes at offset (nothing when count <= 0 or offset is at the
+    // end), then normalises.
+    void removeText(int offset, int count);
+    // Throws std::out_of_range "Index out of range" for an index outside the fragments.
+    void removeFragment(int index);
+    // Appends copies of other's fragments without normalising.
+    void appendFragments(const JxTextBlock& other);
+    // Keeps fragments [0, offset) and hands the rest, a fragment cut at offset, to tail.
+    void splitInto(int offset, JxTextBlock& tail);
+
+    // Drops empty fragments, then joins equal-format neighbours.
+    void normalizeFragments_();
+
+private:
+    std::vector<JxTextFragment> fragments_;
+    JxTextBlockFormat format_;
+    int number_ = -1;
+    int state_ = -1;
+    std::shared_ptr<JxTextBlockUserData> userData_;
+    std::vector<JxTextFormatRange> formatRanges_;
+    mutable JxString text_;
+    mutable bool textDirty_ = true;
+};
+
+} // namespace jx

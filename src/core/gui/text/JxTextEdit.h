@@ -1,0 +1,120 @@
+// JxTextEdit.h: the rich text edit: the plain edit's text with spans of one character
+// format, one paragraph format per line and tables laid over it, filled from a small
+// HTML subset and edited like the plain edit.
+//   auto* about = new JxTextEdit(parent);
+//   about->setHtml("<b>JxStack</b><br><span style=\"color:#336699\">1.0</span>");
+//   about->setReadOnly(true);
+// Every insertion and removal keeps the spans in step with the text; a change that
+// bypasses insertText and removeText drops the formatting at the next read (the spans
+// are rebuilt as one default run). Line formats and tables stay on their line numbers.
+// Undo and redo bring back the formatting that belonged to each text. Each line is one
+// unwrapped row whose height follows its heading, span sizes, rule or table. Markup
+// numbers (sizes, borders, paddings, levels) are laid out in 64 bits and clamped, so
+// any value paints. GUI thread only.
+#pragma once
+#include "core/gui/text/JxPlainTextEdit.h"
+#include "core/gui/text/JxRichText.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace jx {
+
+class JxTextEdit : public JxPlainTextEdit {
+    JX_OBJECT(JxTextEdit, JxPlainTextEdit)
+
+public:
+    // Empty spans, line formats and tables; every property is the plain edit's.
+    explicit JxTextEdit(JxWidget* parent = nullptr);
+    ~JxTextEdit() override;
+
+    // --- Rich content -----------------------------------------------------------------------
+    // Replaces the content by the import of html; any bytes succeed. A different plain
+    // text resets the cursor, selection and undo like setPlainText and fires
+    // "textChanged"; an equal one only takes the new formatting (no signal, no repaint).
+    // No undo step.
+    void setHtml(std::string_view html);
+    const std::vector<JxRichSpan>& spans() const noexcept { return spans_; }
+    const std::vector<JxRichLineFormat>& lineFormats() const noexcept { return lineFormats_; }
+    const std::vector<JxRichTable>& tables() const noexcept { return tables_; }
+    // The format of the character at position; past the end the last span's; the
+    // default without spans.
+    JxRichSpanFormat formatAt(std::uint64_t position) const;
+    // What text inserted at position takes: the character before it, at 0 the first one.
+    JxRichSpanFormat insertionFormatAt(std::uint64_t position) const;
+
+    // --- Whole-text operations: the plain edit's, then the formatting ----------------------
+    // The undo state also puts back the spans, line formats and tables.
+    JxPlainTextEditState captureState() override;
+    // One default run for the new text, no line formats (also for an equal text).
+    void setPlainText(const JxString& text) override;
+    // One default run for the whole text, no line formats.
+    void appendPlainText(const JxString& text) override;
+    // No spans and no line formats afterwards, also when the text was empty.
+    void clear() override;
+
+    // --- Raw store access, the spans kept in step --------------------------------------------
+    // At the character start of min(position, length); the text takes
+    // insertionFormatAt's format, all of it in one run.
+    void insertText(std::uint64_t position, const JxString& text) override;
+    void removeText(std::uint64_t position, std::uint64_t count) override;
+
+    // --- Layout -------------------------------------------------------------------------------
+    // A rule 12; a table r x (pt + 2 x padding + 4) + (r + 1) x border + 8; else
+    // max(size + 10, 18) for the largest of the heading or widget size and the line's
+    // span sizes.
+    int lineHeightAt(int line) const;
+    // The rows [max(fromLine, 0), min(line, count)) summed.
+    int offsetOfLine(int line, int fromLine) const;
+    // The row holding offset when rows are stacked from fromLine; the last line past them.
+    int lineAtOffset(int offset, int fromLine) const;
+    // The first table on the line; null for a line outside the text.
+    const JxRichTable* tableAt(int line) const;
+    // The widget font with the format's weight, italic, underline, size and family added.
+    JxFont fontForFormat(const JxRichSpanFormat& format) const;
+    // Width of the text range drawn run by run; fallbackWidth is the per-byte estimate
+    // used without a window. Never throws on malformed bytes.
+    int textWidth(std::uint64_t start, std::uint64_t length, int fallbackWidth) const;
+    // How many bytes of the range lie left of x.
+    std::uint64_t positionAtX(std::uint64_t start, std::uint64_t length, int x, int fallbackWidth) const;
+
+    // Rows of individual heights with bullets, numbers, indentation, alignment, rules and
+    // tables; the selection band and the caret stay where a left-aligned row has them.
+    void paintEvent(PaintEvent* event) override;
+    // The row under y by the rows' own heights; a point in the indentation is the line start.
+    void moveCursorToPoint(int x, int y) override;
+    // Scrolls by whole rows, the bottom rows that fit making the last page.
+    void wheelEvent(WheelEvent* event) override;
+
+protected:
+    // Rebuilds the spans as one default run when they no longer spell the text.
+    void syncSpans_();
+    void resetSpans_();
+    // No empty spans, no equal neighbours.
+    void normalizeSpans_();
+    // The bytes join the span that holds position (the left one at a boundary) when its
+    // format is format, else a new run there, splitting a span when needed.
+    void insertSpanText_(std::uint64_t position, std::string_view text, const JxRichSpanFormat& format);
+    // count bytes from position, clipped to the spans.
+    void removeSpanText_(std::uint64_t position, std::uint64_t count);
+    // One row's runs from textRect's left, each in its font, colour, background and
+    // strike-out, stopping past the right edge.
+    void paintSpans_(JxPainter* painter, const JxRect& textRect, int rowTop, int rowHeight, std::uint64_t start,
+                     std::uint64_t length, const JxColor& color);
+
+    std::vector<JxRichSpan> spans_;
+    std::vector<JxRichLineFormat> lineFormats_;
+    std::vector<JxRichTable> tables_;
+
+private:
+    int lineCount_() const;
+    std::uint64_t lineLength_(int line) const;
+    JxRichLineFormat lineFormat_(int line) const;
+    // The bottom rows that fit in height, at least 1.
+    int rowsFittingAtBottom_(int height) const;
+    void paintTable_(JxPainter& painter, const JxRichTable& table, const JxRect& area, int top,
+                     const JxColor& textColor);
+};
+
+} // namespace jx

@@ -1,0 +1,286 @@
+// The rich text edit's geometry: row heights from headings, span sizes, rules and tables,
+// run-by-run widths and hit tests, the click mapping and wheel scrolling by those rows.
+// Markup numbers reach these sums unchecked, so they are done in 64 bits and clamped.
+#include "core/gui/text/JxTextEdit.h"
+
+#include "core/gui/text/JxTextEditGeometry.h"
+#include "core/types/JxUtf.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace jx {
+
+namespace detail {
+
+long long richTableHeight(const JxRichTable& table, int fontPointSize)
+{
+    const long long rows = static_cast<long long>(table.rows.size());
+    const long long rowHeight = richTableRowHeight(table, fontPointSize);
+    const long long border = std::max(0, table.border);
+    return saturatingAdd(saturatingAdd(saturatingMul(rows, rowHeight), saturatingMul(rows + 1, border)), 8);
+}
+
+long long richTableRowHeight(const JxRichTable& table, int fontPointSize)
+{
+    const long long padding = std::max(0, table.cellPadding);
+    return 2 * padding + richPointSize(fontPointSize) + 4;
+}
+
+long long richTableColumnWidth(const JxRichTable& table, int areaWidth)
+{
+    std::size_t columns = 0;
+    for (const auto& row : table.rows)
+        columns = std::max(columns, row.size());
+    const long long border = std::max(0, table.border);
+    long long width = static_cast<long long>(areaWidth) - 8;
+    if (columns > 0)
+        width = (width - saturatingMul(static_cast<long long>(columns) + 1, border)) / static_cast<long long>(columns);
+    return std::clamp<long long>(width, 0, INT_MAX);
+}
+
+} // namespace detail
+
+namespace {
+
+constexpr int kHeadingSizes[] = {24, 18, 14, 12, 10, 8};
+constexpr int kRuleHeight = 12;
+
+} // namespace
+
+int JxTextEdit::lineCount_() const { return textStore_.newlineCount() + 1; }
+
+std::uint64_t JxTextEdit::lineLength_(int line) const
+{
+    const std::uint64_t start = textStore_.lineStart(line);
+    if (line < 0 || line + 1 >= lineCount_())
+        return textStore_.length() - start;
+    return textStore_.lineStart(line + 1) - 1 - start;
+}
+
+JxRichLineFormat JxTextEdit::lineFormat_(int line) const
+{
+    if (line < 0 || static_cast<std::size_t>(line) >= lineFormats_.size())
+        return {};
+    return lineFormats_[static_cast<std::size_t>(line)];
+}
+
+const JxRichTable* JxTextEdit::tableAt(int line) const
+{
+    if (line < 0 || line >= lineCount_())
+        return nullptr;
+    for (const JxRichTable& table : tables_)
+        if (table.line == line)
+            return &table;
+    return nullptr;
+}
+
+int JxTextEdit::lineHeightAt(int line) const
+{
+    const JxRichLineFormat format = lineFormat_(line);
+    const int fontSize = detail::richPointSize(font().pointSize());
+    if (format.horizontalRule)
+        return kRuleHeight;
+    if (const JxRichTable* table = tableAt(line))
+        return detail::clampToSize(detail::richTableHeight(*table, font().pointSize()));
+
+    long long size = format.headingLevel >= 1 && format.headingLevel <= 6 ? kHeadingSizes[format.headingLevel - 1]
+                                                                          : fontSize;
+    if (line >= 0 && line < lineCount_()) {
+        const std::uint64_t lineStart = textStore_.lineStart(line);
+        const std::uint64_t lineEnd = lineStart + lineLength_(line);
+        std::uint64_t start = 0;
+        for (const JxRichSpan& span : spans_) {
+            const std::uint64_t end = start + span.text.size();
+            if (start >= lineEnd)
+                break;
+            if (end > lineStart && start < lineEnd && span.format.pointSize > size)
+                size = span.format.pointSize;
+            start = end;
+        }
+    }
+    return detail::clampToSize(std::max<long long>(size + 10, 18));
+}
+
+int JxTextEdit::offsetOfLine(int line, int fromLine) const
+{
+    long long sum = 0;
+    const int stop = std::min(line, lineCount_());
+    for (int i = std::max(fromLine, 0); i < stop; ++i)
+        sum = detail::saturatingAdd(sum, lineHeightAt(i));
+    return detail::clampToSize(sum);
+}
+
+int JxTextEdit::lineAtOffset(int offset, int fromLine) const
+{
+    const int count = lineCount_();
+    long long sum = 0;
+    for (int line = std::max(fromLine, 0); line < count; ++line) {
+        sum += lineHeightAt(line);
+        if (sum > offset)
+            return line;
+    }
+    return count - 1;
+}
+
+int JxTextEdit::rowsFittingAtBottom_(int height) const
+{
+    int rows = 0;
+    long long sum = 0;
+    for (int line = lineCount_() - 1; line >= 0; --line) {
+        sum += lineHeightAt(line);
+        if (sum > height)
+            break;
+        ++rows;
+    }
+    return std::max(rows, 1);
+}
+
+JxFont JxTextEdit::fontForFormat(const JxRichSpanFormat& format) const
+{
+    JxFont out = font();
+    if (format.bold)
+        out.setWeight(700);
+    if (format.italic)
+        out.setItalic(true);
+    if (format.underline)
+        out.setUnderline(true);
+    if (format.pointSize > 0) {
+        out.setPointSize(format.pointSize);
+        out.setPixelSize(0);
+    }
+    if (!format.fontFamily.empty()) {
+        std::u16string family;
+        detail::appendUtf8AsUtf16(family, format.fontFamily);
+        out.setFamily(family);
+    }
+    return out;
+}
+
+namespace {
+
+// Calls visit(piece, format) for the non-empty part of each span inside [start, stop),
+// in order, until visit returns false.
+template <class Visit>
+void forEachPiece(const std::vector<JxRichSpan>& spans, std::uint64_t start, std::uint64_t stop, Visit visit)
+{
+    std::uint64_t at = 0;
+    for (const JxRichSpan& span : spans) {
+        const std::uint64_t end = at + span.text.size();
+        if (at >= stop)
+            return;
+        if (end > start) {
+            const std::uint64_t from = std::max(at, start) - at;
+            const std::uint64_t to = std::min(end, stop) - at;
+            if (to > from && !visit(JxString(span.text.substr(from, to - from)), span.format))
+                return;
+        }
+        at = end;
+    }
+}
+
+} // namespace
+
+int detail::richPieceWidth(void* window, const JxString& piece, const JxFont& font, int fallbackWidth)
+{
+    const long long fallback = saturatingMul(std::max(0, fallbackWidth), static_cast<long long>(piece.size()));
+    return measureTextWidth(window, piece, font, clampToSize(static_cast<long long>(piece.size())),
+                            clampToSize(fallback));
+}
+
+int JxTextEdit::textWidth(std::uint64_t start, std::uint64_t length, int fallbackWidth) const
+{
+    if (length == 0 || spans_.empty())
+        return 0;
+    void* window = nativeWindow().window;
+    long long sum = 0;
+    forEachPiece(spans_, start, start + length, [&](const JxString& piece, const JxRichSpanFormat& format) {
+        sum = detail::saturatingAdd(sum, detail::richPieceWidth(window, piece, fontForFormat(format), fallbackWidth));
+        return true;
+    });
+    return detail::clampToSize(sum);
+}
+
+std::uint64_t JxTextEdit::positionAtX(std::uint64_t start, std::uint64_t length, int x, int fallbackWidth) const
+{
+    if (length == 0 || x <= 0 || spans_.empty())
+        return 0;
+    void* window = nativeWindow().window;
+    long long w = 0;
+    std::uint64_t n = 0;
+    std::uint64_t found = length;
+    forEachPiece(spans_, start, start + length, [&](const JxString& piece, const JxRichSpanFormat& format) {
+        const JxFont pieceFont = fontForFormat(format);
+        const int pw = detail::richPieceWidth(window, piece, pieceFont, fallbackWidth);
+        if (x < w + pw) {
+            const long long fallback =
+                detail::saturatingMul(std::max(0, fallbackWidth), static_cast<long long>(piece.size()));
+            const int inside = measureTextExtent(window, piece, pieceFont, detail::clampToSize(x - w),
+                                                 detail::clampToSize(fallback));
+            found = n + std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(0, inside)), piece.size());
+            return false;
+        }
+        w += pw;
+        n += piece.size();
+        return true;
+    });
+    return found;
+}
+
+void JxTextEdit::moveCursorToPoint(int x, int y)
+{
+    syncSpans_();
+    const JxPadding pad = padding_();
+    const long long available =
+        std::max(0LL, static_cast<long long>(width()) - (static_cast<long long>(pad.right) + pad.left + 2));
+    const long long target = static_cast<long long>(y) - pad.top - 1;
+    const int count = lineCount_();
+    int line = count - 1;
+    long long sum = 0;
+    for (int i = std::max(firstVisibleLine_, 0); i < count; ++i) {
+        sum += lineHeightAt(i);
+        if (sum > target) {
+            line = i;
+            break;
+        }
+    }
+    long long inLine = static_cast<long long>(x) - (static_cast<long long>(pad.left) + 1);
+    if (line >= 0 && static_cast<std::size_t>(line) < lineFormats_.size())
+        inLine -= detail::richIndent(lineFormats_[static_cast<std::size_t>(line)]);
+    const std::uint64_t lineStart = textStore_.lineStart(line);
+    const std::uint64_t length = lineLength_(line);
+    const int hitX = static_cast<int>(std::clamp<long long>(inLine, INT_MIN, INT_MAX));
+    const std::uint64_t bytes =
+        positionAtX(lineStart, length, hitX, detail::clampToSize(std::max(available, 1LL)));
+    // Without a window the estimate may fall inside a character.
+    cursorPosition_ = characterStart(std::min(textStore_.length(), lineStart + std::min(length, bytes)));
+}
+
+void JxTextEdit::wheelEvent(WheelEvent* event)
+{
+    if (event == nullptr)
+        return;
+    if (event->x() < 0 || event->x() >= width() || event->y() < 0 || event->y() >= height() || event->shift()) {
+        JxPlainTextEdit::wheelEvent(event);
+        return;
+    }
+    const JxPadding pad = padding_();
+    const long long areaHeight =
+        std::max(0LL, static_cast<long long>(height()) - (static_cast<long long>(pad.top) + pad.bottom + 2));
+    const int page = rowsFittingAtBottom_(detail::clampToSize(areaHeight));
+    clampFirstVisibleLine_(page);
+    const int most = std::max(lineCount_() - page, 0);
+    if (event->delta() == 0) {
+        JxPlainTextEdit::wheelEvent(event);
+        return;
+    }
+    int steps = event->delta() / 120;
+    if (steps == 0)
+        steps = event->delta() > 0 ? 1 : -1;
+    firstVisibleLine_ =
+        static_cast<int>(std::clamp<long long>(static_cast<long long>(firstVisibleLine_) - steps, 0, most));
+    event->accept();
+    update();
+}
+
+} // namespace jx

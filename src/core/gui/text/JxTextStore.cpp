@@ -1,0 +1,379 @@
+#include "core/gui/text/JxTextStore.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace jx {
+
+namespace {
+
+std::int32_t countNewlines(const char* data, std::uint64_t size) noexcept
+{
+    std::int32_t n = 0;
+    const char* end = data + size;
+    for (const char* p = data; p < end;) {
+        const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        if (!hit)
+            break;
+        ++n;
+        p = static_cast<const char*>(hit) + 1;
+    }
+    return n;
+}
+
+} // namespace
+
+void JxTextStore::setText(const JxString& text)
+{
+    ownedText_ = text;
+    baseData_ = ownedText_.empty() ? nullptr : ownedText_.data();
+    baseSize_ = ownedText_.size();
+    addBuffer_.clear();
+    chunks_.clear();
+    lineStarts_.clear();
+    lineStartsValid_ = false;
+    const std::int32_t count = countNewlines(ownedText_.data(), ownedText_.size());
+    if (!ownedText_.empty())
+        chunks_.push_back({{{JxTextPiece::kBase, 0, ownedText_.size(), count}}, ownedText_.size(), count});
+    newlineCount_ = count;
+    length_ = ownedText_.size();
+    rebuildLineStarts_();
+}
+
+std::vector<JxTextPiece> JxTextStore::pieces() const
+{
+    std::vector<JxTextPiece> out;
+    for (const Chunk& chunk : chunks_)
+        out.insert(out.end(), chunk.pieces.begin(), chunk.pieces.end());
+    return out;
+}
+
+void JxTextStore::rebuildLineStarts_()
+{
+    lineStarts_.assign(1, 0);
+    std::uint64_t at = 0;
+    std::int32_t found = 0;
+    for (const Chunk& chunk : chunks_) {
+        for (const JxTextPiece& piece : chunk.pieces) {
+            const char* data = sourceData_(piece) + piece.offset;
+            for (std::uint64_t i = 0; i < piece.length; ++i) {
+                if (data[i] == '\n') {
+                    lineStarts_.push_back(at + i + 1);
+                    ++found;
+                }
+            }
+            at += piece.length;
+        }
+    }
+    newlineCount_ = found;
+    lineStartsValid_ = true;
+}
+
+const char* JxTextStore::sourceData_(const JxTextPiece& piece) const noexcept
+{
+    return piece.source == JxTextPiece::kBase ? baseData_ : addBuffer_.data();
+}
+
+std::uint64_t JxTextStore::sourceSize_(const JxTextPiece& piece) const noexcept
+{
+    return piece.source == JxTextPiece::kBase ? baseSize_ : addBuffer_.size();
+}
+
+std::int32_t JxTextStore::countNewlines_(const JxTextPiece& piece) const noexcept
+{
+    return countNewlines(sourceData_(piece) + piece.offset, piece.length);
+}
+
+JxTextStore::Place JxTextStore::splitAt_(std::uint64_t position)
+{
+    std::uint64_t s = 0;
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+        Chunk& chunk = chunks_[c];
+        if (position >= s + chunk.length) {
+            s += chunk.length;
+            continue;
+        }
+        for (std::size_t i = 0; i < chunk.pieces.size(); ++i) {
+            if (position == s)
+                return {c, i};
+            const JxTextPiece piece = chunk.pieces[i];
+            if (position < s + piece.length) {
+                // Cutting a piece leaves the chunk's sums as they are.
+                const std::uint64_t cut = position - s;
+                JxTextPiece head{piece.source, piece.offset, cut, 0};
+                JxTextPiece tail{piece.source, piece.offset + cut, piece.length - cut, 0};
+                head.newlineCount = countNewlines_(head);
+                tail.newlineCount = piece.newlineCount - head.newlineCount;
+                chunk.pieces[i] = head;
+                chunk.pieces.insert(chunk.pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail);
+                return {c, i + 1};
+            }
+            s += piece.length;
+        }
+    }
+    if (chunks_.empty())
+        return {};
+    return {chunks_.size() - 1, chunks_.back().pieces.size()};
+}
+
+void JxTextStore::splitChunk_(std::size_t c)
+{
+    Chunk second;
+    std::vector<JxTextPiece>& pieces = chunks_[c].pieces;
+    const auto half = pieces.begin() + static_cast<std::ptrdiff_t>(pieces.size() / 2);
+    second.pieces.assign(half, pieces.end());
+    pieces.erase(half, pieces.end());
+    for (const JxTextPiece& piece : second.pieces) {
+        second.length += piece.length;
+        second.newlineCount += piece.newlineCount;
+    }
+    chunks_[c].length -= second.length;
+    chunks_[c].newlineCount -= second.newlineCount;
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(second));
+}
+
+void JxTextStore::insert(std::uint64_t position, std::string_view text)
+{
+    if (text.empty())
+        return;
+    const std::uint64_t addOffset = addBuffer_.size();
+    addBuffer_.append(text.data(), text.size());
+    const std::int32_t n = countNewlines(text.data(), text.size());
+    const JxTextPiece added{JxTextPiece::kAdded, addOffset, text.size(), n};
+    position = std::min(position, length_);
+    if (chunks_.empty()) {
+        chunks_.push_back({{added}, added.length, n});
+    } else {
+        const Place at = splitAt_(position);
+        // Typing appends to the add buffer right behind the piece it extends: grow that
+        // piece instead of adding one per keystroke.
+        Chunk* beforeChunk = at.index > 0 ? &chunks_[at.chunk] : at.chunk > 0 ? &chunks_[at.chunk - 1] : nullptr;
+        JxTextPiece* before = !beforeChunk ? nullptr
+                              : at.index > 0 ? &beforeChunk->pieces[at.index - 1]
+                                             : &beforeChunk->pieces.back();
+        if (before && before->source == JxTextPiece::kAdded && before->offset + before->length == addOffset) {
+            before->length += added.length;
+            before->newlineCount += n;
+            beforeChunk->length += added.length;
+            beforeChunk->newlineCount += n;
+        } else {
+            Chunk& chunk = chunks_[at.chunk];
+            chunk.pieces.insert(chunk.pieces.begin() + static_cast<std::ptrdiff_t>(at.index), added);
+            chunk.length += added.length;
+            chunk.newlineCount += n;
+            if (chunk.pieces.size() > 2 * kChunkPieces)
+                splitChunk_(at.chunk);
+        }
+    }
+    length_ += text.size();
+    newlineCount_ += n;
+    if (!lineStartsValid_)
+        return;
+    const std::size_t c = static_cast<std::size_t>(lineOfPosition(position));
+    if (n == 0) {
+        for (std::size_t i = c + 1; i < lineStarts_.size(); ++i)
+            lineStarts_[i] += text.size();
+        return;
+    }
+    std::vector<std::uint64_t> starts;
+    starts.reserve(lineStarts_.size() + static_cast<std::size_t>(n));
+    starts.insert(starts.end(), lineStarts_.begin(), lineStarts_.begin() + static_cast<std::ptrdiff_t>(c) + 1);
+    for (std::size_t j = 0; j < text.size(); ++j)
+        if (text[j] == '\n')
+            starts.push_back(position + j + 1);
+    for (std::size_t i = c + 1; i < lineStarts_.size(); ++i)
+        starts.push_back(lineStarts_[i] + text.size());
+    lineStarts_ = std::move(starts);
+}
+
+void JxTextStore::remove(std::uint64_t position, std::uint64_t count)
+{
+    if (count == 0 || length_ == 0)
+        return;
+    const std::uint64_t start = std::min(position, length_);
+    const std::uint64_t end = count >= length_ - start ? length_ : start + count;
+    if (start >= end)
+        return;
+    // The start first: cutting there adds a piece before the end's place, so the end is
+    // cut second and its place counts that piece. Cutting the end never moves the
+    // start's place, which lies before it.
+    const Place first = splitAt_(start);
+    const Place last = splitAt_(end);
+    std::int32_t r = 0;
+    const auto eraseRange = [&](Chunk& chunk, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            chunk.length -= chunk.pieces[i].length;
+            chunk.newlineCount -= chunk.pieces[i].newlineCount;
+            r += chunk.pieces[i].newlineCount;
+        }
+        chunk.pieces.erase(chunk.pieces.begin() + static_cast<std::ptrdiff_t>(from),
+                           chunk.pieces.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    if (first.chunk == last.chunk) {
+        eraseRange(chunks_[first.chunk], first.index, last.index);
+    } else {
+        eraseRange(chunks_[first.chunk], first.index, chunks_[first.chunk].pieces.size());
+        for (std::size_t c = first.chunk + 1; c < last.chunk; ++c)
+            eraseRange(chunks_[c], 0, chunks_[c].pieces.size());
+        eraseRange(chunks_[last.chunk], 0, last.index);
+    }
+    chunks_.erase(std::remove_if(chunks_.begin(), chunks_.end(), [](const Chunk& c) { return c.pieces.empty(); }),
+                  chunks_.end());
+    // A cut inside one piece leaves one piece more behind.
+    for (std::size_t c = 0; c < chunks_.size(); ++c)
+        if (chunks_[c].pieces.size() > 2 * kChunkPieces)
+            splitChunk_(c);
+    length_ -= end - start;
+    newlineCount_ -= r;
+    if (!lineStartsValid_)
+        return;
+    if (r > 0 && lineStarts_.size() > 1) {
+        auto from = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), start);
+        auto to = std::upper_bound(from, lineStarts_.end(), end);
+        lineStarts_.erase(from, to);
+    }
+    auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), start);
+    for (; after != lineStarts_.end(); ++after)
+        *after -= end - start;
+}
+
+char JxTextStore::charAt(std::uint64_t position) const
+{
+    if (position >= length_)
+        return 0;
+    std::uint64_t s = 0;
+    for (const Chunk& chunk : chunks_) {
+        if (position >= s + chunk.length) {
+            s += chunk.length;
+            continue;
+        }
+        for (const JxTextPiece& piece : chunk.pieces) {
+            if (position < s + piece.length) {
+                const std::uint64_t at = piece.offset + (position - s);
+                return at < sourceSize_(piece) ? sourceData_(piece)[at] : 0;
+            }
+            s += piece.length;
+        }
+    }
+    return 0;
+}
+
+JxString JxTextStore::text(std::uint64_t start, std::uint64_t count) const
+{
+    JxString out;
+    if (count == 0 || start >= length_)
+        return out;
+    const std::uint64_t end = count >= length_ - start ? length_ : start + count;
+    out.reserve(end - start);
+    std::uint64_t s = 0;
+    for (const Chunk& chunk : chunks_) {
+        if (s + chunk.length <= start) {
+            s += chunk.length;
+            continue;
+        }
+        for (const JxTextPiece& piece : chunk.pieces) {
+            const std::uint64_t pieceEnd = s + piece.length;
+            if (pieceEnd > start) {
+                const std::uint64_t from = std::max(start, s);
+                const std::uint64_t to = std::min(end, pieceEnd);
+                out.append(sourceData_(piece) + piece.offset + (from - s), to - from);
+                if (to == end)
+                    return out;
+            }
+            s = pieceEnd;
+        }
+    }
+    return out;
+}
+
+JxString JxTextStore::toString() const
+{
+    if (length_ == 0)
+        return {};
+    if (chunks_.size() == 1 && chunks_[0].pieces.size() == 1) {
+        const JxTextPiece& only = chunks_[0].pieces[0];
+        if (only.source == JxTextPiece::kBase && only.offset == 0 && only.length == baseSize_)
+            return ownedText_;
+    }
+    JxString out;
+    out.reserve(length_);
+    for (const Chunk& chunk : chunks_)
+        for (const JxTextPiece& piece : chunk.pieces)
+            out.append(sourceData_(piece) + piece.offset, piece.length);
+    return out;
+}
+
+bool JxTextStore::equals(std::string_view text) const
+{
+    if (text.size() != length_)
+        return false;
+    std::uint64_t s = 0;
+    for (const Chunk& chunk : chunks_) {
+        for (const JxTextPiece& piece : chunk.pieces) {
+            if (std::memcmp(sourceData_(piece) + piece.offset, text.data() + s, piece.length) != 0)
+                return false;
+            s += piece.length;
+        }
+    }
+    return true;
+}
+
+int JxTextStore::lineOfPosition(std::uint64_t position) const
+{
+    position = std::min(position, length_);
+    if (lineStartsValid_ && !lineStarts_.empty()) {
+        auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), position);
+        return it == lineStarts_.begin() ? 0 : static_cast<int>(it - lineStarts_.begin() - 1);
+    }
+    int line = 0;
+    std::uint64_t s = 0;
+    for (const Chunk& chunk : chunks_) {
+        if (s + chunk.length <= position) {
+            line += chunk.newlineCount;
+            s += chunk.length;
+            continue;
+        }
+        for (const JxTextPiece& piece : chunk.pieces) {
+            if (s + piece.length <= position) {
+                line += piece.newlineCount;
+                s += piece.length;
+                continue;
+            }
+            return line + countNewlines(sourceData_(piece) + piece.offset, position - s);
+        }
+    }
+    return line;
+}
+
+std::uint64_t JxTextStore::lineStart(int line) const
+{
+    if (line < 1)
+        return 0;
+    if (lineStartsValid_)
+        return static_cast<std::size_t>(line) < lineStarts_.size() ? lineStarts_[static_cast<std::size_t>(line)]
+                                                                    : length_;
+    int seen = 0;
+    std::uint64_t s = 0;
+    for (const Chunk& chunk : chunks_) {
+        if (seen + chunk.newlineCount < line) {
+            seen += chunk.newlineCount;
+            s += chunk.length;
+            continue;
+        }
+        for (const JxTextPiece& piece : chunk.pieces) {
+            if (seen + piece.newlineCount < line) {
+                seen += piece.newlineCount;
+                s += piece.length;
+                continue;
+            }
+            const char* data = sourceData_(piece) + piece.offset;
+            for (std::uint64_t i = 0; i < piece.length; ++i)
+                if (data[i] == '\n' && ++seen == line)
+                    return s + i + 1;
+            s += piece.length;
+        }
+    }
+    return length_;
+}
+
+} // namespace jx

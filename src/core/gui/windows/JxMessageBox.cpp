@@ -1,0 +1,217 @@
+#include "core/gui/windows/JxMessageBox.h"
+
+#include "core/gui/paint/JxDrawnIcons.h"
+#include "core/gui/widgets/JxLabel.h"
+#include "core/gui/widgets/JxPushButton.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace jx {
+
+namespace {
+
+const char* const kTextSheet = "\n            JxLabel { background-color: rgba(0,0,0,0); border-width: 0px; color: "
+                               "rgb(24, 28, 36); font-size: 14px; }\n        ";
+const char* const kInformativeSheet = "\n            JxLabel { background-color: rgba(0,0,0,0); border-width: 0px; "
+                                      "color: rgb(71, 85, 105); font-size: 13px; }\n        ";
+const char* const kPrimarySheet = "\n                    JxPushButton { background-color: rgb(59, 130, 246); color: "
+                                  "#FFFFFF; border-radius: 8px; border-width: 0px; font-size: 13px; }\n                ";
+const char* const kSecondarySheet =
+    "\n                    JxPushButton { background-color: rgb(241, 245, 249); color: rgb(51, 65, 85); "
+    "border-radius: 8px; border-color: rgb(203, 213, 225); border-width: 1px; font-size: 13px; }\n                ";
+
+// Lines of perLine bytes a text of length bytes takes, at least one.
+long long lineCount(std::size_t length, long long perLine) noexcept
+{
+    const long long n = static_cast<long long>(std::min<std::size_t>(length, LLONG_MAX / 2));
+    return std::max(1LL, (n + perLine - 1) / perLine);
+}
+
+} // namespace
+
+JxMessageBox::JxMessageBox(JxObject* parent) : JxDialog(parent)
+{
+    resize(380, 140);
+    buildContent_();
+    updateButtons_();
+    placeButtons_();
+    setWindowIcon(createDefaultIcon());
+}
+
+const char* JxMessageBox::buttonText_(int code) noexcept
+{
+    switch (code) {
+    case kCancel:
+        return "Cancel";
+    case kYes:
+        return "Yes";
+    case kNo:
+        return "No";
+    default:
+        return "OK";
+    }
+}
+
+void JxMessageBox::buildContent_()
+{
+    JxWidget* content = contentWidget();
+    iconWidget_ = new IconWidget(content);
+    iconWidget_->resize(40, 40);
+    iconWidget_->setVisible(false);
+    textLabel_ = new JxLabel(JxString(), content);
+    textLabel_->setStyleSheet(kTextSheet);
+    textLabel_->setAlignment(JxFlagSet<DrawTextFormat>(4u));
+    informativeLabel_ = new JxLabel(JxString(), content);
+    informativeLabel_->setStyleSheet(kInformativeSheet);
+    informativeLabel_->setAlignment(JxFlagSet<DrawTextFormat>(16u));
+    informativeLabel_->setVisible(false);
+    layoutContent_();
+}
+
+void JxMessageBox::layoutContent_()
+{
+    if (informativeLabel_ == nullptr) {
+        return; // a resize while the dialog part is still being built
+    }
+    const int w = contentWidget()->width(), h = contentWidget()->height();
+    int x = 0, textWidth = w;
+    if (showsRoundIcon_()) {
+        iconWidget_->setGeometry(0, 0, 40, 40);
+        x = 54;
+        textWidth = std::max(0, w - 54);
+    }
+    textLabel_->setGeometry(x, 0, textWidth, std::min(h, 60));
+    informativeLabel_->setGeometry(x, 64, textWidth, std::max(0, h - 64));
+}
+
+void JxMessageBox::resizeEvent(ResizeEvent* event)
+{
+    JxDialog::resizeEvent(event);
+    layoutContent_();
+    placeButtons_();
+}
+
+void JxMessageBox::updateButtons_()
+{
+    for (JxPushButton* button : buttons_) {
+        delete button;
+    }
+    buttons_.clear();
+    buttonCodes_.clear();
+    clickedButton_ = 0;
+    for (int code : {kYes, kNo, kOk, kCancel}) {
+        if ((standardButtons_ & static_cast<std::uint32_t>(code)) == 0) {
+            continue;
+        }
+        auto* button = new JxPushButton(JxString(buttonText_(code)), buttonBar());
+        button->resize(90, 34);
+        const JxString sheet(code == kOk || code == kYes ? kPrimarySheet : kSecondarySheet);
+        if (button->styleSheet() != sheet) {
+            button->setStyleSheet(sheet);
+        }
+        // Only the accepting answers accept: Cancel and No end the box with 0.
+        const int result = code == kOk || code == kYes ? 1 : 0;
+        JxObject::connect(button, &JxPushButton::clicked, this, [this, code, result] {
+            clickedButton_ = code;
+            done(result);
+        });
+        buttons_.push_back(button);
+        buttonCodes_.push_back(code);
+    }
+}
+
+void JxMessageBox::placeButtons_()
+{
+    if (buttonBar() == nullptr) {
+        return;
+    }
+    int x = buttonBar()->width() - 4;
+    for (auto it = buttons_.rbegin(); it != buttons_.rend(); ++it) {
+        x -= (*it)->width();
+        (*it)->move(x, 4);
+        x -= 8;
+    }
+}
+
+void JxMessageBox::setStandardButtons(std::uint32_t flags)
+{
+    standardButtons_ = flags;
+    updateButtons_();
+    placeButtons_();
+}
+
+void JxMessageBox::setText(const JxString& text)
+{
+    text_ = text;
+    textLabel_->setText(text);
+    textLabel_->update();
+    adjustHeightToText_();
+    update();
+}
+
+void JxMessageBox::setInformativeText(const JxString& text)
+{
+    informativeText_ = text;
+    informativeLabel_->setText(text);
+    informativeLabel_->setVisible(!text.empty());
+    informativeLabel_->update();
+    adjustHeightToText_();
+    update();
+}
+
+void JxMessageBox::adjustHeightToText_()
+{
+    // 64 bits throughout: a text of any length gives a height clamped to int.
+    const long long w = width();
+    const long long available = std::max(100LL, w - 36 - (showsRoundIcon_() ? 54 : 0));
+    const long long perLine = std::max(1LL, available / 7);
+    const long long textPart = text_.empty() ? 30 : lineCount(text_.size(), perLine) * 22;
+    const long long informativePart =
+        informativeText_.empty() ? 0 : lineCount(informativeText_.size(), perLine) * 20 + 8;
+    const long long height = std::min<long long>(std::max(120LL, 86 + textPart + informativePart), INT_MAX);
+    resize(width(), static_cast<int>(height));
+}
+
+void JxMessageBox::setIcon(int kind)
+{
+    iconKind_ = kind;
+    iconWidget_->setKind(kind);
+    iconWidget_->update();
+    iconWidget_->setVisible(showsRoundIcon_());
+    std::unique_ptr<JxImage> icon;
+    if (showsRoundIcon_()) {
+        icon = createSystemIcon(kind);
+    } else if (kind == kIconQuestion) {
+        icon = createGlyphIcon(u"?", 59, 130, 246);
+    } else {
+        icon = createDefaultIcon();
+    }
+    if (icon) {
+        setWindowIcon(std::move(icon));
+    }
+    layoutContent_();
+    update();
+}
+
+// --- Icon widget ---------------------------------------------------------------------------
+
+JxMessageBox::IconWidget::IconWidget(JxObject* parent) : JxWidget(parent)
+{
+    setStyleSheet("JxWidget { background-color: rgba(0,0,0,0); border-width: 0px; }");
+}
+
+void JxMessageBox::IconWidget::paintEvent(PaintEvent* event)
+{
+    if (kind_ == 0) {
+        return;
+    }
+    PaintTarget target;
+    if (!preparePaint_(event, target)) {
+        return;
+    }
+    const JxRect square = iconSquare(width(), height());
+    paintIcon(kind_, target.painter, square, square.width);
+}
+
+} // namespace jx

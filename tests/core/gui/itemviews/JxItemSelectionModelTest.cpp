@@ -1,0 +1,148 @@
+// Selection model: current index, anchor and selection with the signals each change
+// gives, clear and setModel, list selection, and rebinding after a model reset.
+#include "core/gui/itemviews/JxItemSelectionModel.h"
+
+#include "core/gui/itemviews/JxStandardItemModel.h"
+
+#include "core/gui/common/JxGuiThreadTest.h"
+
+#include <string>
+#include <vector>
+
+namespace jx {
+namespace {
+
+class JxItemSelectionModelTest : public test::GuiThreadTest {
+protected:
+    JxStandardItemModel model{4, 1};
+    JxItemSelectionModel sel{&model};
+    std::vector<std::string> log;
+
+    void SetUp() override
+    {
+        JxObject::connect(&sel, &JxItemSelectionModel::currentChanged,
+                          [this](const JxModelIndex& c, const JxModelIndex& p) {
+                              log.push_back("current " + std::to_string(c.row()) + " " + std::to_string(p.row()));
+                          });
+        JxObject::connect(&sel, &JxItemSelectionModel::selectionChanged, [this] { log.push_back("selection"); });
+        JxObject::connect(&sel, &JxItemSelectionModel::modelChanged, [this] { log.push_back("model"); });
+    }
+    JxModelIndex at(int row) const { return model.index(row, 0, {}); }
+    std::vector<std::string> take() { return std::exchange(log, {}); }
+    using Log = std::vector<std::string>;
+};
+
+TEST_F(JxItemSelectionModelTest, SetCurrentIndex)
+{
+    sel.setCurrentIndex(at(1), true, true);
+    EXPECT_EQ(take(), (Log{"current 1 -1", "selection"}));
+    EXPECT_EQ(sel.anchorIndex(), at(1));
+    sel.setCurrentIndex(at(1), true, true); // current and the only selected: nothing
+    sel.setCurrentIndex(at(1), false, false);
+    EXPECT_TRUE(take().empty());
+    sel.select(at(2), true);
+    take();
+    sel.setCurrentIndex(at(1), true, true); // two selected: goes on
+    EXPECT_EQ(take(), (Log{"current 1 1", "selection"}));
+    EXPECT_EQ(sel.selectedIndexes(), (std::vector<JxModelIndex>{at(1)}));
+    sel.setCurrentIndex({}, true, false);
+    EXPECT_EQ(take(), (Log{"current -1 1", "selection"}));
+    EXPECT_TRUE(sel.selectedIndexes().empty());
+    EXPECT_EQ(sel.anchorIndex(), at(1));
+}
+
+TEST_F(JxItemSelectionModelTest, SelectAndLists)
+{
+    sel.select(at(0), true);
+    sel.select(at(0), true);
+    sel.select({}, true);
+    EXPECT_EQ(take(), (Log{"selection"}));
+    sel.select(at(3), true);
+    sel.select(at(0), false);
+    sel.select(at(0), false);
+    EXPECT_EQ(take(), (Log{"selection", "selection"}));
+    EXPECT_EQ(sel.selectedIndexes(), (std::vector<JxModelIndex>{at(3)}));
+    EXPECT_TRUE(sel.isSelected(at(3)));
+    EXPECT_FALSE(sel.isSelected({}));
+    sel.setSelectedIndexes({});
+    sel.setSelectedIndexes({});
+    EXPECT_EQ(take(), (Log{"selection", "selection"}));
+    sel.select(std::vector<JxModelIndex>{at(2), at(1)});
+    sel.select(sel.selection());
+    EXPECT_EQ(take(), (Log{"selection", "selection"}));
+    EXPECT_EQ(sel.selectedIndexes(), (std::vector<JxModelIndex>{at(2), at(1)}));
+    EXPECT_FALSE(sel.currentIndex().isValid());
+    sel.setAnchorIndex(at(3));
+    EXPECT_EQ(sel.anchorIndex(), at(3));
+    EXPECT_TRUE(take().empty());
+}
+
+TEST_F(JxItemSelectionModelTest, ClearAndSetModel)
+{
+    struct Row {
+        const char* name;
+        bool current;
+        bool selected;
+        Log clear;
+    };
+    const Row rows[] = {
+        {"nothing", false, false, {}},
+        {"current only", true, false, {"current -1 2"}},
+        {"selection only", false, true, {"selection"}},
+        {"both", true, true, {"current -1 2", "selection"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const bool viaModel : {false, true}) {
+            JxStandardItemModel other(1, 1);
+            sel.setModel(&model);
+            sel.clear();
+            if (r.current)
+                sel.moveCurrentIndex(at(2));
+            if (r.selected)
+                sel.select(at(3), true);
+            sel.setAnchorIndex(at(1));
+            take();
+            Log expected = r.clear;
+            if (viaModel) {
+                sel.setModel(&other);
+                expected.push_back("model");
+                EXPECT_EQ(sel.model(), &other);
+            } else {
+                sel.clear();
+            }
+            EXPECT_EQ(take(), expected);
+            EXPECT_FALSE(sel.anchorIndex().isValid());
+            sel.setModel(sel.model()); // the same model: nothing
+            EXPECT_TRUE(take().empty());
+            sel.setModel(&model);
+            take();
+        }
+    }
+}
+
+TEST_F(JxItemSelectionModelTest, RebindAfterResetKeepsRowsAndDropsTheRest)
+{
+    sel.setCurrentIndex(at(3), true, true);
+    sel.select(at(1), true);
+    take();
+    // Same rows after a reset: new indexes, no signal.
+    model.sort(0, 1);
+    sel.rebindRows_();
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(sel.currentIndex(), at(3));
+    EXPECT_EQ(sel.selectedIndexes(), (std::vector<JxModelIndex>{at(3), at(1)}));
+    // Two rows left: row 3 goes, with both signals; row 1 stays.
+    model.clear();
+    model.appendRow(new JxStandardItem(JxString("a")));
+    model.appendRow(new JxStandardItem(JxString("b")));
+    sel.rebindRows_();
+    EXPECT_EQ(take(), (Log{"current -1 3", "selection"}));
+    EXPECT_FALSE(sel.currentIndex().isValid());
+    EXPECT_FALSE(sel.anchorIndex().isValid());
+    EXPECT_EQ(sel.selectedIndexes(), (std::vector<JxModelIndex>{at(1)}));
+    EXPECT_EQ(sel.selectedIndexes()[0].internalPointer(), model.invisibleRootItem()->child(1, 0));
+}
+
+} // namespace
+} // namespace jx

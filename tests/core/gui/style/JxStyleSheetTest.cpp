@@ -1,0 +1,289 @@
+#include "core/gui/style/JxStyleSheet.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace jx {
+namespace {
+
+// One line per rule: selector text|type|object name|mask|number{name=value;...}
+std::string dumpRules(const JxStyleSheet& sheet)
+{
+    std::string out;
+    for (const JxStyleRule& r : sheet.rules()) {
+        out += std::string(r.selectorText) + "|" + std::string(r.type) + "|" +
+               std::string(r.objectName) + "|" + std::to_string(r.stateMask) + "|" +
+               std::to_string(r.ruleNumber) + "{";
+        for (const auto& [n, v] : r.declarations)
+            out += std::string(n) + "=" + std::string(v) + ";";
+        out += "}\n";
+    }
+    return out;
+}
+
+std::string dumpMap(const JxStyleSheet& sheet)
+{
+    std::string out;
+    for (const auto& [sel, decls] : sheet.selectorMap()) {
+        out += std::string(sel) + "{";
+        for (const auto& [n, v] : decls)
+            out += std::string(n) + "=" + std::string(v) + ";";
+        out += "}\n";
+    }
+    return out;
+}
+
+struct ParseCase {
+    const char* name;
+    const char* text;
+    const char* rules;
+    const char* map; // null: not checked
+};
+
+class JxStyleSheetParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(JxStyleSheetParseTest, GivesRulesAndSelectorMap)
+{
+    const ParseCase& c = GetParam();
+    JxStyleSheet sheet;
+    sheet.parse(c.text);
+    EXPECT_EQ(dumpRules(sheet), c.rules);
+    if (c.map != nullptr) {
+        EXPECT_EQ(dumpMap(sheet), c.map);
+    }
+    EXPECT_EQ(sheet.namedColors().size(), 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JxStyleSheetParseTest, ::testing::Values(
+    ParseCase{"Compact", "JxPushButton{color:red}", "JxPushButton|JxPushButton||0|0{color=red;}\n",
+              "JxPushButton{color=red;}\n"},
+    ParseCase{"SelectorList", "JxLabel, JxPushButton:hover { Color : Blue ; }",
+              "JxLabel|JxLabel||0|0{color=Blue;}\nJxPushButton|JxPushButton||1|1{color=Blue;}\n",
+              "JxLabel{color=Blue;}\nJxPushButton{color=Blue;}\n"},
+    ParseCase{"ObjectNameAndStates", "JxPushButton#ok:Hover:pressed { x: 1 }",
+              "JxPushButton#ok|JxPushButton|ok|3|0{x=1;}\n", nullptr},
+    ParseCase{"ObjectNameOnly", "#ok { x: 1 }", "#ok||ok|0|0{x=1;}\n", nullptr},
+    ParseCase{"SubControl", "JxTabWidget::pane:hover { x: 1 }",
+              "JxTabWidget::pane|JxTabWidget::pane||1|0{x=1;}\n", nullptr},
+    ParseCase{"UnknownPseudoStateStaysInType", "JxPushButton:default { x: 1 }",
+              "JxPushButton:default|JxPushButton:default||0|0{x=1;}\n", nullptr},
+    ParseCase{"Comments", "/* a */ JxLabel { color: red; } // b",
+              "JxLabel|JxLabel||0|0{color=red;}\n", nullptr},
+    ParseCase{"QuotedCommentKept", "JxLabel { content: '/* x */'; }",
+              "JxLabel|JxLabel||0|0{content='/* x */';}\n", nullptr},
+    ParseCase{"UnclosedBlockComment", "JxLabel { color: red } /* JxPushButton { color: blue }",
+              "JxLabel|JxLabel||0|0{color=red;}\n", nullptr},
+    ParseCase{"UrlOpensLineComment", "JxLabel { background: url(a//b.png) }", "", nullptr},
+    ParseCase{"UrlLineCommentClosedLater", "JxLabel { color: red; background: url(a//b.png)\n}",
+              "JxLabel|JxLabel||0|0{background-color=url(a;color=red;}\n", nullptr},
+    ParseCase{"QuotedBraceEndsBlock", "JxLabel { x: '}' ; color: red }",
+              "JxLabel|JxLabel||0|0{x=';}\n", nullptr},
+    ParseCase{"BackgroundShorthand", "JxLabel { background: #fff }",
+              "JxLabel|JxLabel||0|0{background-color=#fff;}\n", nullptr},
+    ParseCase{"BorderNone", "A { border: none }", "A|A||0|0{border-style=none;border-width=0;}\n",
+              nullptr},
+    ParseCase{"BorderFull", "A { border: 2px dashed #ff0000 }",
+              "A|A||0|0{border-color=#ff0000;border-style=dashed;border-width=2px;}\n", nullptr},
+    ParseCase{"BorderAnyOrder", "A { border: Red 1PX Solid }",
+              "A|A||0|0{border-color=Red;border-style=solid;border-width=1px;}\n", nullptr},
+    ParseCase{"BorderRgbOneToken", "A { border: 1px solid rgb(0, 0, 0) }",
+              "A|A||0|0{border-color=rgb(0, 0, 0);border-style=solid;border-width=1px;}\n", nullptr},
+    ParseCase{"BorderDotWidthIsColour", "A { border: .5px solid red }",
+              "A|A||0|0{border-color=.5px red;border-style=solid;}\n", nullptr},
+    ParseCase{"SideAfterBorder", "A { border: 1px solid red; border-left: 3px }",
+              "A|A||0|0{border-color=red;border-left-color=red;border-left-style=solid;"
+              "border-left-width=3px;border-style=solid;border-width=1px;}\n", nullptr},
+    ParseCase{"SideAlone", "A { border-top: 2px dotted }",
+              "A|A||0|0{border-top-style=dotted;border-top-width=2px;}\n", nullptr},
+    // The state copy sits right after its rule, with its number, holding the base names.
+    ParseCase{"StateAffixCopy", "JxPushButton { color: red; color-hover: blue }",
+              "JxPushButton|JxPushButton||0|0{color=red;color-hover=blue;}\n"
+              "JxPushButton|JxPushButton||1|0{color=blue;}\n",
+              "JxPushButton{color=red;color-hover=blue;}\n"},
+    ParseCase{"PrefixAffix", "A { hover-color: blue }",
+              "A|A||0|0{hover-color=blue;}\nA|A||1|0{color=blue;}\n", nullptr},
+    ParseCase{"OneAffixOnly", "A { color-hover-pressed: x }",
+              "A|A||0|0{color-hover-pressed=x;}\nA|A||2|0{color-hover=x;}\n", nullptr},
+    ParseCase{"InnerAffixIsNone", "A { arrow-hover-color: x }",
+              "A|A||0|0{arrow-hover-color=x;}\n", nullptr},
+    ParseCase{"OneCopyPerStateBit", "A { color-hover: x; border-hover: 1px; color-focus: y }",
+              "A|A||0|0{border-hover=1px;color-focus=y;color-hover=x;}\n"
+              "A|A||1|0{border-width=1px;color=x;}\nA|A||8|0{color=y;}\n", nullptr},
+    ParseCase{"EmptyText", "", "", ""},
+    ParseCase{"NoBraces", "color: red;", "", ""},
+    ParseCase{"BraceLastByte", "A { x: 1 } B {", "A|A||0|0{x=1;}\n", nullptr},
+    ParseCase{"UnclosedBlock", "A { x: 1 } B { y: 2", "A|A||0|0{x=1;}\n", nullptr},
+    ParseCase{"DroppedDeclarationsLeaveGaps", "A { nothing } B { : x; y: ; z: 1 }",
+              "B|B||0|1{z=1;}\n", nullptr},
+    ParseCase{"PseudoStatesOnlyIsNoRule", ":hover, , B { z: 1 }", "B|B||0|0{z=1;}\n", nullptr},
+    ParseCase{"QuotedSemicolonAndParens", "A { font-family: 'a;b', \"c\"; x: f(1;2) }",
+              "A|A||0|0{font-family='a;b', \"c\";x=f(1;2);}\n", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JxStyleSheetTest, LaterDeclarationWinsInSelectorMap)
+{
+    JxStyleSheet sheet;
+    sheet.parse("A { color: red } A:hover { color: blue; x: 1 }");
+    EXPECT_EQ(dumpMap(sheet), "A{color=blue;x=1;}\n");
+    EXPECT_EQ(sheet.nextRuleNumber(), 2);
+    sheet.clear();
+    EXPECT_TRUE(sheet.rules().empty());
+    EXPECT_TRUE(sheet.selectorMap().empty());
+    EXPECT_EQ(sheet.nextRuleNumber(), 0);
+    EXPECT_EQ(sheet.namedColors().size(), 20u);
+}
+
+TEST(JxStyleSheetTest, ParseStartsAfresh)
+{
+    JxStyleSheet sheet;
+    sheet.parse("A { x: 1 } B { y: 2 }");
+    sheet.parse("C { z: 3 }");
+    EXPECT_EQ(dumpRules(sheet), "C|C||0|0{z=3;}\n");
+}
+
+TEST(JxStyleSheetTest, HelpersFollowTheirGrammar)
+{
+    EXPECT_EQ(stripStyleSheetComments("a/*x*/b//c\nd\"//\"'/*'"), "ab\nd\"//\"'/*'");
+    EXPECT_EQ(stripStyleSheetComments("a \"it's\" //x"), "a \"it's\" ");
+    EXPECT_EQ(detail::splitSelectorList(" a , f(b,c) ,, 'd,e' "),
+              (std::vector<JxString>{"a", "f(b,c)", "'d,e'"}));
+    EXPECT_EQ(detail::splitStyleTokens(" 1px\tsolid  rgb(1, 2, 3) 'a b' "),
+              (std::vector<JxString>{"1px", "solid", "rgb(1, 2, 3)", "'a b'"}));
+    // A stray ')' at depth 0 does not go negative.
+    EXPECT_EQ(detail::splitSelectorList("a), b"), (std::vector<JxString>{"a)", "b"}));
+    JxString n = "hover-";
+    int bit = 0;
+    EXPECT_FALSE(detail::stripStateAffix(n, bit)); // not longer than the prefix
+    n = "x-checked";
+    EXPECT_TRUE(detail::stripStateAffix(n, bit));
+    EXPECT_EQ(n, "x");
+    EXPECT_EQ(bit, kStyleChecked);
+    EXPECT_EQ(styleClassNameAlias("JxPushButton"), "QPushButton");
+    EXPECT_EQ(styleClassNameAlias("QPushButton"), "JxPushButton");
+    EXPECT_EQ(styleClassNameAlias("Jx"), "Jx");
+    EXPECT_EQ(styleClassNameAlias("Q"), "Jx");
+    EXPECT_EQ(styleClassNameAlias("Panel"), "Panel");
+}
+
+// Any bytes give a sheet: deep nesting, long runs and stray quotes neither crash nor
+// recurse, and a second parse of the same text gives the same rules.
+TEST(JxStyleSheetTest, HostileTextsYieldSheets)
+{
+    const std::string nested = std::string(200000, '(') + "{a:b}";
+    const std::string braces = std::string(100000, '{') + std::string(100000, '}');
+    const std::string quotes = "A { x: '\" ; y: 1 } B { z: \"' }";
+    const std::string nul = std::string("A { x: 1\0; y: 2 }", 17);
+    for (const std::string& text : {nested, braces, quotes, nul, std::string("}}}{{{"),
+                                     std::string("/*/"), std::string("//{a:b}")}) {
+        SCOPED_TRACE(text.substr(0, 40));
+        JxStyleSheet a, b;
+        a.parse(text);
+        b.parse(text);
+        EXPECT_EQ(dumpRules(a), dumpRules(b));
+        EXPECT_EQ(a.namedColors().size(), 20u);
+    }
+}
+
+// CPU seconds of this thread: load on the machine does not count.
+double threadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+std::string nameList(const char* prefix, int count, const char* separator, const char* suffix = "")
+{
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            out += separator;
+        out += prefix + std::to_string(i) + suffix;
+    }
+    return out;
+}
+
+struct CostCase {
+    const char* name;
+    std::function<std::string()> text;
+    std::size_t minRules, maxRules;
+};
+
+// Shapes that once cost time or memory far beyond their size: each parses in well under
+// a second of CPU (they took seconds to minutes, or threw bad_alloc) and keeps its rules.
+class JxStyleSheetCostTest : public ::testing::TestWithParam<CostCase> {};
+
+TEST_P(JxStyleSheetCostTest, ParsesInTimeProportionalToItsSize)
+{
+    const CostCase& c = GetParam();
+    const std::string text = c.text();
+    JxStyleSheet sheet;
+    const double start = threadSeconds();
+    sheet.parse(text);
+    const double spent = threadSeconds() - start;
+    EXPECT_LT(spent, 1.0) << text.size() << " bytes";
+    EXPECT_GE(sheet.rules().size(), c.minRules);
+    EXPECT_LE(sheet.rules().size(), c.maxRules);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, JxStyleSheetCostTest, ::testing::Values(
+    // 2,000 selectors over 2,000 declarations: one shared set, not 4 million copies.
+    CostCase{"SelectorList",
+             [] { return nameList("a", 2000, ",") + "{" + nameList("p", 2000, ";", ":1") + "}"; },
+             2000, 2000},
+    // Each side shorthand copies the general border values, not the whole rule.
+    CostCase{"SideShorthands",
+             [] {
+                 std::string body = nameList("p", 8000, ";", ":1");
+                 for (int i = 0; i < 8000; ++i)
+                     body += ";border-top:" + std::to_string(i % 9) + "px solid red";
+                 return "JxLabel{" + body + "}";
+             },
+             1, 1},
+    // A second block over the same 2,000 selectors would merge 2,000 x 2,000 values into
+    // the selector map: the sheet stops at its budget, keeping the first block whole.
+    CostCase{"SelectorListTwice",
+             [] {
+                 const std::string selectors = nameList("a", 2000, ",");
+                 return selectors + "{" + nameList("p", 2000, ";", ":1") + "}" + selectors + "{" +
+                        nameList("q", 2000, ";", ":1") + "}";
+             },
+             2000, 3999}),
+    [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
+
+TEST(JxStyleSheetTest, RulesOfOneBlockShareTheirDeclarations)
+{
+    JxStyleSheet sheet;
+    sheet.parse("A, B:hover, C { color: red; color-hover: blue } A { width: 2 }");
+    const std::vector<JxStyleRule>& rules = sheet.rules();
+    // A and its hover copy, B:hover and its copy (the same mask), C and its copy, then A.
+    ASSERT_EQ(dumpRules(sheet), "A|A||0|0{color=red;color-hover=blue;}\n"
+                                "A|A||1|0{color=blue;}\n"
+                                "B|B||1|1{color=red;color-hover=blue;}\n"
+                                "B|B||1|1{color=blue;}\n"
+                                "C|C||0|2{color=red;color-hover=blue;}\n"
+                                "C|C||1|2{color=blue;}\n"
+                                "A|A||0|3{width=2;}\n");
+    EXPECT_TRUE(rules[0].declarations.sharesWith(rules[4].declarations));
+    EXPECT_FALSE(rules[0].declarations.sharesWith(rules[6].declarations));
+    EXPECT_TRUE(rules[1].declarations.sharesWith(rules[5].declarations));
+    // The selector map's entry for A took the second block without touching the rules.
+    EXPECT_EQ(dumpMap(sheet), "A{color=red;color-hover=blue;width=2;}\n"
+                              "B{color=red;color-hover=blue;}\n"
+                              "C{color=red;color-hover=blue;}\n");
+    EXPECT_EQ(rules[0].declarations.size(), 2u);
+
+    // A merged copy shares too, and writing to one side leaves the other alone.
+    JxStyleSheet merged;
+    merged.merge(sheet);
+    EXPECT_TRUE(merged.rules()[0].declarations.sharesWith(rules[0].declarations));
+    merged.addRule("A", "color: green");
+    EXPECT_EQ(merged.property("A", "color"), "green");
+    EXPECT_EQ(sheet.property("A", "color"), "red");
+}
+
+} // namespace
+} // namespace jx

@@ -1,0 +1,204 @@
+#include "core/gui/style/JxStyleValues.h"
+
+#include "core/gui/style/JxStyleSheet.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+#include <stdexcept>
+#include <string>
+
+namespace jx {
+namespace {
+
+enum class Throws { No, InvalidArgument, OutOfRange };
+
+struct ColorCase {
+    const char* text;
+    JxColor color;
+    float alpha;
+    Throws throws;
+    const char* message; // for the throwing rows
+};
+
+constexpr float kAlpha128 = 128.0f / 255.0f;
+
+TEST(JxStyleSheetParseColorTest, ReadsEveryForm)
+{
+    const ColorCase cases[] = {
+        {"  #FF8000 ", {255, 128, 0}, 1.0f, Throws::No, ""},
+        {"#ff8000", {255, 128, 0}, 1.0f, Throws::No, ""},
+        {"#12zz56", {0, 0, 0x12}, 1.0f, Throws::No, ""}, // digits up to the first bad one
+        {"#fff", {}, 1.0f, Throws::InvalidArgument, "Invalid hex color"},
+        {"#ffffff80", {}, 1.0f, Throws::InvalidArgument, "Invalid hex color"},
+        {"rgba(255, 255, 255, 0.10)", {255, 255, 255}, 0.1f, Throws::No, ""},
+        {"rgba(0,0,0,128)", {0, 0, 0}, kAlpha128, Throws::No, ""},
+        {"rgba(0,0,0,2.5)", {0, 0, 0}, 2.5f / 255.0f, Throws::No, ""},
+        {"rgba(300, -5, 7, 0.5)", {255, 0, 7}, 0.5f, Throws::No, ""},
+        {"rgba(1,2,3)", {1, 2, 3}, 1.0f, Throws::No, ""},
+        {"rgba(1,2,3,x)", {1, 2, 3}, 1.0f, Throws::No, ""},
+        {"rgba(1,2,3,+0.5)", {1, 2, 3}, 0.5f, Throws::No, ""},
+        {"rgba(1,2,3,-1)", {1, 2, 3}, 0.0f, Throws::No, ""},
+        // A NaN or out-of-range alpha is unreadable: 1.0, never NaN.
+        {"rgba(0,0,0,nan)", {0, 0, 0}, 1.0f, Throws::No, ""},
+        {"rgba(0,0,0,-nan)", {0, 0, 0}, 1.0f, Throws::No, ""},
+        {"rgba(0,0,0,1e999)", {0, 0, 0}, 1.0f, Throws::No, ""},
+        {"rgba(0,0,0,inf)", {0, 0, 0}, 1.0f, Throws::No, ""},
+        {"rgba(50%, 1.5, 2, 0.5, 9)", {50, 1, 2}, 0.5f, Throws::No, ""},
+        {"rgba(1,2)", {}, 1.0f, Throws::InvalidArgument, "Invalid rgba"},
+        {"rgb(10, 20, 30)", {10, 20, 30}, 1.0f, Throws::No, ""},
+        {"rgb(10, 20, 30, 0.5)", {10, 20, 30}, 1.0f, Throws::No, ""},
+        {"rgb(10, 20)", {}, 1.0f, Throws::InvalidArgument, "Invalid rgb"},
+        {"rgb()", {}, 1.0f, Throws::InvalidArgument, "Invalid rgb"},
+        {"rgb(a, 2, 3)", {}, 1.0f, Throws::InvalidArgument, "stoi"},
+        {"rgb(1, , 3)", {}, 1.0f, Throws::InvalidArgument, "stoi"},
+        {"rgb(99999999999, 2, 3)", {}, 1.0f, Throws::OutOfRange, "stoi"},
+        {"rgb(1,2,3", {0, 0, 0}, 1.0f, Throws::No, ""},
+        {"RGB(1,2,3)", {0, 0, 0}, 1.0f, Throws::No, ""},
+        {"transparent", {0, 0, 0}, 0.0f, Throws::No, ""},
+        {"Transparent", {0, 0, 0}, 1.0f, Throws::No, ""},
+        {"", {0, 0, 0}, 1.0f, Throws::No, ""},
+        {"red", {255, 0, 0}, 1.0f, Throws::No, ""},
+        {"Red", {0, 0, 0}, 1.0f, Throws::No, ""},
+        {"green", {0, 255, 0}, 1.0f, Throws::No, ""},
+        {"grey", {0, 0, 0}, 1.0f, Throws::No, ""},
+        // The gradient's first argument is cut outside parentheses.
+        {"linear-gradient(rgb(1,2,3), white)", {1, 2, 3}, 1.0f, Throws::No, ""},
+        {"linear-gradient(rgba(1,2,3,0.5), white)", {1, 2, 3}, 0.5f, Throws::No, ""},
+        {"linear-gradient(to right, red, blue)", {0, 0, 0}, 1.0f, Throws::No, ""},
+        {"linear-gradient(red)", {255, 0, 0}, 1.0f, Throws::No, ""},
+        {"linear-gradient(", {0, 0, 0}, 1.0f, Throws::No, ""},
+        {"linear-gradient(#fff, red)", {}, 1.0f, Throws::InvalidArgument, "Invalid hex color"},
+    };
+    JxStyleSheet sheet;
+    for (const ColorCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        float alpha = -7.0f;
+        try {
+            const JxColor got = sheet.parseColor(c.text, &alpha);
+            EXPECT_EQ(c.throws, Throws::No);
+            EXPECT_EQ(got, c.color);
+            EXPECT_FALSE(std::isnan(alpha));
+            EXPECT_NEAR(alpha, c.alpha, 1e-6);
+        } catch (const std::out_of_range& e) {
+            EXPECT_EQ(c.throws, Throws::OutOfRange);
+            EXPECT_STREQ(e.what(), c.message);
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(c.throws, Throws::InvalidArgument);
+            EXPECT_STREQ(e.what(), c.message);
+            EXPECT_EQ(alpha, 1.0f); // set before the failure
+        }
+    }
+}
+
+std::string nestedGradient(int depth, const std::string& inner)
+{
+    std::string s;
+    for (int i = 0; i < depth; ++i)
+        s += "linear-gradient(";
+    s += inner;
+    for (int i = 0; i < depth; ++i)
+        s += ", white)";
+    return s;
+}
+
+// Each nesting level rescans the rest of the text: the depth is capped, so 16,000 levels
+// (seconds of CPU once) read as black at once, and shallow nests still read their colour.
+TEST(JxStyleSheetParseColorTest, NestedGradientsAreCapped)
+{
+    const JxStyleSheet sheet;
+    struct Case {
+        int depth;
+        JxColor color;
+    };
+    for (const Case& c : {Case{1, {1, 2, 3}}, Case{kStyleMaxGradientDepth, {1, 2, 3}},
+                          Case{kStyleMaxGradientDepth + 1, {0, 0, 0}}, Case{16000, {0, 0, 0}}}) {
+        SCOPED_TRACE(c.depth);
+        const JxString text(nestedGradient(c.depth, "rgb(1,2,3)"));
+        timespec t0{}, t1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        float alpha = 0.5f;
+        EXPECT_EQ(sheet.parseColor(text, &alpha), c.color);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+        EXPECT_EQ(alpha, 1.0f);
+        EXPECT_LT(double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) / 1e9, 0.5);
+    }
+}
+
+TEST(JxStyleValuesTest, LengthWeightPaddingFamily)
+{
+    struct LengthCase {
+        const char* text;
+        int expected;
+    };
+    for (const LengthCase& c : {LengthCase{"", 5}, {"px", 5}, {" 12px ", 12}, {"-3px", -3},
+                                {"+4", 4}, {"7 px", 7}, {"99999999999", 5}, {"50%", 50},
+                                {"1.5em", 1}, {"2em", 2}, {"--1", 5}, {"x1", 5}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(detail::parseStyleLength(c.text, 5), c.expected);
+    }
+    struct WeightCase {
+        const char* text;
+        int fallback;
+        int expected;
+    };
+    for (const WeightCase& c :
+         {WeightCase{"Bold", 400, 700}, {"650", 400, 600}, {"250", 400, 400}, {"1000", 400, 900},
+          {"200", 500, 500}, {"100", 500, 500}, {"thin", 500, 100}, {"word", 450, 400},
+          {"", 450, 450}, {" SemiBold ", 400, 600}, {"ultrabold", 400, 800}, {"300", 400, 300}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(detail::parseFontWeight(c.text, c.fallback), c.expected);
+    }
+    const JxPadding defaults{1, 2, 3, 4};
+    EXPECT_EQ(detail::parsePadding("", defaults), defaults);
+    EXPECT_EQ(detail::parsePadding("6px 12px", defaults), (JxPadding{6, 12, 6, 12}));
+    EXPECT_EQ(detail::parsePadding("1 2 3", defaults), (JxPadding{1, 2, 3, 2}));
+    EXPECT_EQ(detail::parsePadding("x", defaults), (JxPadding{1, 1, 1, 1}));
+    EXPECT_EQ(detail::parsePadding("x y", defaults), (JxPadding{1, 2, 1, 2}));
+    EXPECT_EQ(detail::parsePadding("1 2 3 4 5", {}), (JxPadding{1, 2, 3, 4}));
+    EXPECT_EQ(detail::firstFontFamily("'Segoe UI', Arial"), "Segoe UI");
+    EXPECT_EQ(detail::firstFontFamily(" \"Consolas\" "), "Consolas");
+    EXPECT_EQ(detail::firstFontFamily("'"), "'");
+    EXPECT_EQ(detail::firstFontFamily("'a\""), "'a\"");
+    EXPECT_EQ(detail::clampColor({-5, 300, 7}), (JxColor{0, 255, 7}));
+    EXPECT_EQ(detail::lightenColor({250, -40, 10}, 20), (JxColor{255, -20, 30}));
+}
+
+TEST(JxStyleValuesTest, BoxShadow)
+{
+    struct ShadowCase {
+        const char* text;
+        int x, y, blur, spread;
+        JxColor color;
+        float alpha;
+        bool valid;
+    };
+    const ShadowCase cases[] = {
+        {"0 2px 6px rgba(0, 0, 0, 0.25)", 0, 2, 6, 0, {0, 0, 0}, 0.25f, true},
+        {"none", 0, 0, 0, 0, {}, 1.0f, false},
+        {"", 0, 0, 0, 0, {}, 1.0f, false},
+        {"#FFFFFF", 0, 0, 0, 0, {255, 255, 255}, 1.0f, true},
+        {"1px 2px 3px 4px 5px", 1, 2, 3, 4, {}, 1.0f, true},
+        {"a b", 0, 0, 0, 0, {}, 1.0f, true},
+        {"2 3 red", 2, 3, 0, 0, {}, 1.0f, true}, // names are no colour here: "red" is 0
+        {"1 2 #abc #123456", 0, 0, 0, 0, {}, 1.0f, false}, // unreadable colour: dropped
+        {"1 2 rgb(1,2)", 0, 0, 0, 0, {}, 1.0f, false},
+        {"1 2 rgba(1,2,3,nan)", 1, 2, 0, 0, {1, 2, 3}, 1.0f, true},
+    };
+    JxStyleSheet sheet;
+    for (const ShadowCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const JxBoxShadow s = detail::parseBoxShadow(c.text, sheet);
+        EXPECT_EQ(s.xOffset, c.x);
+        EXPECT_EQ(s.yOffset, c.y);
+        EXPECT_EQ(s.blur, c.blur);
+        EXPECT_EQ(s.spread, c.spread);
+        EXPECT_EQ(s.color, c.color);
+        EXPECT_NEAR(s.alpha, c.alpha, 1e-6);
+        EXPECT_EQ(s.valid, c.valid);
+    }
+}
+
+} // namespace
+} // namespace jx

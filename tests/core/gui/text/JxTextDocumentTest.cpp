@@ -1,0 +1,341 @@
+#include "core/gui/text/JxTextDocument.h"
+
+#include "core/gui/text/JxTextCursor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace jx;
+
+JxTextCharFormat bold()
+{
+    JxTextCharFormat f;
+    f.setFontWeight(700);
+    return f;
+}
+
+JxTextBlockFormat marked()
+{
+    JxTextBlockFormat f;
+    f.values[0] = 7;
+    return f;
+}
+
+// "number:fragment|fragment", bold fragments in asterisks.
+std::vector<std::string> describeDocument(const JxTextDocument& doc)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < doc.blockCount(); ++i) {
+        const JxTextBlock& b = doc.block(i);
+        std::string s = std::to_string(b.blockNumber()) + ":";
+        for (std::size_t f = 0; f < b.fragments().size(); ++f) {
+            if (f)
+                s += "|";
+            const bool isBold = b.fragments()[f].format == bold();
+            s += (isBold ? "*" : "") + b.fragments()[f].text + (isBold ? "*" : "");
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+struct SignalLog {
+    std::vector<std::string> events;
+    explicit SignalLog(JxTextDocument& doc)
+    {
+        JxObject::connect(&doc, &JxTextDocument::blockCountChanged, [this] { events.push_back("blockCountChanged"); });
+        JxObject::connect(&doc, &JxTextDocument::contentsChange, [this](int p, int r, int a) {
+            events.push_back("contentsChange(" + std::to_string(p) + "," + std::to_string(r) + "," +
+                             std::to_string(a) + ")");
+        });
+        JxObject::connect(&doc, &JxTextDocument::contentsChanged, [this] { events.push_back("contentsChanged"); });
+    }
+};
+
+struct DocCase {
+    const char* name;
+    std::string initial; // set before the log starts; "-" keeps the new document
+    std::function<void(JxTextDocument&)> act;
+    std::vector<std::string> blocks;
+    std::vector<std::string> signals;
+};
+
+
+std::vector<std::string> sig(std::vector<std::string> list) { return list; }
+
+TEST(JxTextDocumentTest, OperationsGiveBlocksAndSignals)
+{
+    const std::vector<DocCase> cases = {
+        {"new document", "-", [](JxTextDocument&) {}, {"0:"}, {}},
+        {"setPlainText empty", "-", [](JxTextDocument& d) { d.setPlainText(""); }, {"0:"},
+         sig({"contentsChange(0,0,0)", "contentsChanged"})},
+        {"setPlainText with a final line feed", "-", [](JxTextDocument& d) { d.setPlainText("a\n"); },
+         {"0:a", "1:"}, sig({"blockCountChanged", "contentsChange(0,0,2)", "contentsChanged"})},
+        {"setPlainText keeps CR", "xyz", [](JxTextDocument& d) { d.setPlainText("a\r\nb"); },
+         {"0:a\r", "1:b"}, sig({"blockCountChanged", "contentsChange(0,3,4)", "contentsChanged"})},
+        // The boundary goes; the merged block is not normalised when nothing follows.
+        {"removeText of a boundary merges", "ab\ncde", [](JxTextDocument& d) { d.removeText(2, 1); },
+         {"0:ab|cde"}, sig({"blockCountChanged", "contentsChange(2,1,0)", "contentsChanged"})},
+        {"removeText across blocks", "ab\ncd\nef", [](JxTextDocument& d) { d.removeText(1, 5); },
+         {"0:a|ef"}, sig({"blockCountChanged", "contentsChange(1,5,0)", "contentsChanged"})},
+        {"removeText at the end still emits", "ab\ncde", [](JxTextDocument& d) { d.removeText(6, 5); },
+         {"0:ab", "1:cde"}, sig({"contentsChange(6,0,0)", "contentsChanged"})},
+        {"removeText with count 0", "ab", [](JxTextDocument& d) { d.removeText(1, 0); }, {"0:ab"}, {}},
+        {"split", "ab", [](JxTextDocument& d) { d.splitBlock(0, 1, marked()); }, {"0:a", "1:b"},
+         sig({"blockCountChanged", "contentsChange(1,0,1)", "contentsChanged"})},
+        {"split at the end", "ab\nc", [](JxTextDocument& d) { d.splitBlock(0, 2, marked()); },
+         {"0:ab", "1:", "2:c"}, sig({"blockCountChanged", "contentsChange(2,0,1)", "contentsChanged"})},
+        {"insert with the neighbour's format extends it", "ab",
+         [](JxTextDocument& d) { d.insertTextInBlock(0, 1, "X", JxTextCharFormat()); }, {"0:aXb"},
+         sig({"contentsChange(1,0,1)", "contentsChanged"})},
+        {"insert of another format splits", "ab\ncd", [](JxTextDocument& d) { d.insertTextInBlock(1, 1, "XY", bold()); },
+         {"0:ab", "1:c|*XY*|d"}, sig({"contentsChange(4,0,2)", "contentsChanged"})},
+        {"removing a fragment joins its neighbours", "ab",
+         [](JxTextDocument& d) {
+             d.insertTextInBlock(0, 1, "X", bold());
+             d.removeTextInBlock(0, 1, 1);
+         },
+         {"0:ab"}, sig({"contentsChange(1,0,1)", "contentsChanged", "contentsChange(1,1,0)", "contentsChanged"})},
+        {"edit block: one notification from the lowest position", "0123456789abc\nxy",
+         [](JxTextDocument& d) {
+             d.beginEditBlock();
+             d.insertTextInBlock(0, 10, "AB", JxTextCharFormat());
+             d.insertTextInBlock(0, 4, "C", JxTextCharFormat());
+             d.splitBlock(0, 6, marked());
+             d.endEditBlock();
+         },
+         {"0:0123C4", "1:56789ABabc", "2:xy"}, sig({"blockCountChanged", "contentsChange(4,0,4)", "contentsChanged"})},
+        {"edit block: removed and added totals", "0123456789abc",
+         [](JxTextDocument& d) {
+             d.beginEditBlock();
+             d.insertTextInBlock(0, 10, "ABCDE", JxTextCharFormat());
+             d.removeText(4, 2);
+             d.endEditBlock();
+         },
+         {"0:01236789ABCDEabc"}, sig({"contentsChange(4,2,5)", "contentsChanged"})},
+        {"empty edit block", "ab", [](JxTextDocument& d) { d.beginEditBlock(), d.endEditBlock(); }, {"0:ab"}, {}},
+        {"bad block indexes, empty texts and zero counts", "ab",
+         [](JxTextDocument& d) {
+             d.insertTextInBlock(1, 0, "x", JxTextCharFormat());
+             d.insertTextInBlock(-1, 0, "x", JxTextCharFormat());
+             d.insertTextInBlock(0, 0, "", JxTextCharFormat());
+             d.removeTextInBlock(0, 0, 0);
+             d.removeTextInBlock(3, 0, 1);
+             d.splitBlock(1, 0, marked());
+             d.splitBlock(-1, 0, marked());
+         },
+         {"0:ab"}, {}},
+    };
+    for (const DocCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        JxTextDocument doc;
+        if (c.initial != "-")
+            doc.setPlainText(c.initial);
+        SignalLog log(doc);
+        c.act(doc);
+        EXPECT_EQ(describeDocument(doc), c.blocks);
+        EXPECT_EQ(log.events, c.signals);
+        for (int i = 0; i < doc.blockCount(); ++i)
+            EXPECT_EQ(doc.block(i).userState(), -1);
+    }
+}
+
+TEST(JxTextDocumentTest, NewDocumentAndCounts)
+{
+    JxTextDocument doc;
+    EXPECT_EQ(doc.blockCount(), 1);
+    EXPECT_EQ(doc.characterCount(), 0);
+    EXPECT_EQ(doc.toPlainText(), "");
+    EXPECT_EQ(doc.block(0).blockNumber(), 0);
+    EXPECT_FALSE(doc.isModified());
+    EXPECT_EQ(doc.pageSize(), (JxSize{595, 842}));
+    EXPECT_EQ(doc.defaultFont().family(), u"Segoe UI");
+    EXPECT_EQ(doc.defaultFont().pointSize(), 9);
+    EXPECT_EQ(doc.className(), "JxTextDocument");
+
+    doc.setPlainText("ab\ncde");
+    EXPECT_FALSE(doc.isModified());
+    EXPECT_EQ(doc.revision(), 1);
+    EXPECT_EQ(doc.characterCount(), 6);
+    EXPECT_EQ(doc.positionOf(1, 2), 5);
+    EXPECT_EQ(doc.positionOf(-4, 2), 2);
+    EXPECT_EQ(doc.findBlock(2), (JxTextBlockPosition{0, 2}));
+    EXPECT_EQ(doc.findBlock(3), (JxTextBlockPosition{1, 0}));
+    EXPECT_EQ(doc.findBlock(99), (JxTextBlockPosition{1, 3}));
+    EXPECT_EQ(doc.toPlainText(), "ab\ncde");
+
+    doc.removeText(6, 5);
+    EXPECT_TRUE(doc.isModified());
+    EXPECT_EQ(doc.revision(), 2);
+    doc.splitBlock(0, 1, marked());
+    EXPECT_EQ(doc.block(1).format(), marked());
+    EXPECT_EQ(doc.block(0).format(), JxTextBlockFormat());
+}
+
+TEST(JxTextDocumentTest, NegativePositionsThrowBeforeAnyChange)
+{
+    JxTextDocument doc;
+    doc.setPlainText("ab\ncd");
+    SignalLog log(doc);
+    const std::vector<std::function<void()>> calls = {
+        [&] { doc.removeText(-1, 2); },
+        [&] { doc.insertTextInBlock(0, -1, "x", JxTextCharFormat()); },
+        [&] { doc.removeTextInBlock(1, -2, 1); },
+        [&] { doc.splitBlock(0, -1, marked()); },
+        [&] { doc.removeBlock_(2); },
+        [&] { doc.block(0).removeFragment(1); },
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        try {
+            calls[i]();
+            ADD_FAILURE() << "no exception";
+        } catch (const std::out_of_range& e) {
+            EXPECT_STREQ(e.what(), "Index out of range");
+        }
+        EXPECT_EQ(describeDocument(doc), (std::vector<std::string>{"0:ab", "1:cd"}));
+        EXPECT_FALSE(doc.isModified());
+        EXPECT_EQ(doc.revision(), 1);
+    }
+    EXPECT_TRUE(log.events.empty());
+}
+
+TEST(JxTextDocumentTest, CharFormatEqualityMergeAndFont)
+{
+    JxTextCharFormat a;
+    JxTextCharFormat b;
+    EXPECT_EQ(a, b);
+    a.setForeground({1, 2, 3});
+    EXPECT_NE(a, b);
+    b.setForeground({1, 2, 3});
+    EXPECT_EQ(a, b);
+    b.setUnderlineColor({9, 9, 9});
+    EXPECT_NE(a, b);
+    EXPECT_EQ(b.underlineColorOr({5, 5, 5}), (JxColor{9, 9, 9}));
+    EXPECT_EQ(a.underlineColorOr({5, 5, 5}), (JxColor{1, 2, 3}));
+    EXPECT_EQ(JxTextCharFormat().underlineColorOr({5, 5, 5}), (JxColor{5, 5, 5}));
+    // A flag-only difference counts even with the default value.
+    JxTextCharFormat weight;
+    weight.setFontWeight(400);
+    EXPECT_NE(weight, JxTextCharFormat());
+
+    JxTextCharFormat merged = bold();
+    JxTextCharFormat extra;
+    extra.setFontItalic(true);
+    extra.setFontFamily("Consolas");
+    merged.merge(extra);
+    EXPECT_TRUE(merged.hasFontWeight());
+    EXPECT_EQ(merged.fontWeight(), 700);
+    EXPECT_TRUE(merged.hasFontItalic());
+    EXPECT_EQ(merged.fontFamily(), "Consolas");
+    EXPECT_FALSE(merged.hasForeground());
+
+    JxFont base(u"Segoe UI", 9);
+    base.setPixelSize(20);
+    ASSERT_NE(base.handle(), nullptr);
+    JxTextCharFormat f;
+    f.setFontPointSize(14);
+    f.setFontFamily("Consolas");
+    f.setUnderlineStyle(JxTextCharFormat::kWaveUnderline);
+    JxFont font = f.font(base);
+    EXPECT_EQ(font.family(), u"Consolas");
+    EXPECT_EQ(font.pointSize(), 14);
+    EXPECT_EQ(font.pixelSize(), 0);
+    EXPECT_FALSE(font.underline());
+    EXPECT_EQ(font.handleDpi(), 0); // no handle yet: built on first use, its own
+    EXPECT_NE(font.handle(), base.handle());
+    f.setUnderlineStyle(JxTextCharFormat::kSingleUnderline);
+    EXPECT_TRUE(f.font(base).underline());
+    EXPECT_EQ(JxTextCharFormat().font(base).pixelSize(), 20);
+}
+
+struct MoveCase {
+    int operation;
+    int mode;
+    int count;
+    int position;
+    int anchor;
+    int expectedPosition;
+    int expectedAnchor;
+};
+
+TEST(JxTextDocumentTest, CursorMovesOverBlocks)
+{
+    JxTextDocument doc;
+    // Blocks start at 0, 12 and 15; 23 characters.
+    doc.setPlainText("hello world\nab\nfoo  bar");
+    using C = JxTextCursor;
+    const MoveCase cases[] = {
+        {C::Start, 0, 1, 5, 5, 0, 0},
+        {C::End, 0, 1, 5, 5, 23, 23},
+        {C::End, C::KeepAnchor, 1, 5, 5, 23, 5},
+        {C::Left, 0, 1, 0, 0, 0, 0},
+        {C::Left, 0, 2, 5, 5, 3, 3},
+        {C::Right, 0, 1, 23, 23, 23, 23},
+        {C::Right, 0, 1, 5, 3, 6, 6},
+        {C::Up, 0, 1, 8, 8, 8, 8},
+        {C::Up, 0, 1, 20, 20, 14, 14},
+        {C::Up, 0, 2, 20, 20, 2, 2},
+        {C::Down, 0, 1, 8, 8, 14, 14},
+        {C::Down, 0, 1, 20, 20, 20, 20},
+        {C::StartOfLine, 0, 3, 20, 20, 15, 15},
+        {C::EndOfLine, 0, 1, 16, 16, 23, 23},
+        {C::StartOfBlock, 0, 1, 13, 13, 12, 12},
+        {C::EndOfBlock, 0, 1, 12, 12, 14, 14},
+        {C::NextBlock, 0, 1, 3, 3, 12, 12},
+        {C::NextBlock, 0, 2, 3, 3, 15, 15},
+        {C::NextBlock, 0, 1, 20, 20, 20, 20},
+        {C::PreviousBlock, 0, 1, 13, 13, 0, 0},
+        {C::PreviousBlock, 0, 1, 3, 3, 3, 3},
+        {C::WordLeft, 0, 1, 22, 22, 20, 20},
+        {C::WordLeft, 0, 1, 20, 20, 15, 15},
+        {C::WordLeft, 0, 2, 20, 20, 12, 12},
+        {C::WordRight, 0, 1, 15, 15, 20, 20},
+        {C::WordRight, 0, 1, 0, 0, 6, 6},
+        {C::WordRight, C::KeepAnchor, 1, 21, 2, 23, 2},
+        {99, 0, 1, 5, 5, 5, 5},
+        {C::Right, 0, 0, 5, 5, 5, 5},
+    };
+    for (const MoveCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "operation " << c.operation << " from " << c.position);
+        JxTextCursor cursor(&doc);
+        cursor.setPosition(c.anchor);
+        cursor.setPosition(c.position, C::KeepAnchor);
+        EXPECT_TRUE(cursor.movePosition(c.operation, c.mode, c.count));
+        EXPECT_EQ(cursor.position(), c.expectedPosition);
+        EXPECT_EQ(cursor.anchor(), c.expectedAnchor);
+    }
+    JxTextCursor none;
+    EXPECT_FALSE(none.movePosition(C::End));
+    none.setPosition(7);
+    EXPECT_EQ(none.position(), 0);
+    JxTextCursor far(&doc);
+    far.setPosition(1000);
+    EXPECT_EQ(far.position(), 23);
+}
+
+TEST(JxTextDocumentTest, CursorRemovesItsSelection)
+{
+    JxTextDocument doc;
+    doc.setPlainText("0123456789");
+    SignalLog log(doc);
+    JxTextCursor cursor(&doc);
+    cursor.setPosition(3);
+    cursor.removeSelectedText();
+    EXPECT_TRUE(log.events.empty());
+    cursor.setPosition(8, JxTextCursor::KeepAnchor);
+    EXPECT_TRUE(cursor.hasSelection());
+    cursor.removeSelectedText();
+    EXPECT_EQ(doc.toPlainText(), "01289");
+    EXPECT_EQ(cursor.position(), 3);
+    EXPECT_EQ(cursor.anchor(), 3);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"contentsChange(3,5,0)", "contentsChanged"}));
+}
+
+} // namespace

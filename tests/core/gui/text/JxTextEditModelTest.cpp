@@ -1,0 +1,397 @@
+// The rich text edit's model: HTML content, spans kept in step through typing and
+// deleting, the whole-text operations dropping formatting, and undo bringing it back.
+#include "core/gui/text/JxTextEdit.h"
+
+#include "core/gui/common/JxTestWindow.h"
+#include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/platform/JxRepaintScheduler.h"
+#include "core/gui/text/JxTextEditTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace jx {
+namespace {
+
+constexpr int kBackspace = 8, kReturn = 13, kLeft = 37, kRight = 39;
+
+using test::OpenTextEdit;
+
+JxRichSpanFormat bold()
+{
+    JxRichSpanFormat f;
+    f.bold = true;
+    return f;
+}
+
+JxRichSpanFormat italic()
+{
+    JxRichSpanFormat f;
+    f.italic = true;
+    return f;
+}
+
+// "text:b" for a bold run, "text:i" italic, "text" default, joined by "|".
+std::string describe(const std::vector<JxRichSpan>& spans)
+{
+    std::string out;
+    for (const JxRichSpan& span : spans) {
+        if (!out.empty())
+            out += '|';
+        out += span.text;
+        if (span.format == bold())
+            out += ":b";
+        else if (span.format == italic())
+            out += ":i";
+        else if (!(span.format == JxRichSpanFormat{}))
+            out += ":?";
+    }
+    return out;
+}
+
+class TextEditModel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("JX_PLATFORM", "offscreen", 1);
+        app_ = std::make_unique<JxGuiApplication>();
+        edit_ = new OpenTextEdit;
+        window_ = std::make_unique<test::TestWindow>(edit_);
+        window_->show();
+        edit_->setFocus(true);
+        JxObject::connect(edit_, &JxPlainTextEdit::textChanged, [this] { ++changes_; });
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        delete edit_;
+        app_.reset();
+    }
+    bool key(int code)
+    {
+        KeyEvent e(code, false, false, false, 0, true, Event::KeyPress);
+        e.setAccepted(false);
+        edit_->keyPressEvent(&e);
+        return e.isAccepted();
+    }
+    void type(const std::u16string& text)
+    {
+        for (char16_t c : text) {
+            KeyEvent e(0, false, false, false, c, true, Event::KeyPress);
+            edit_->keyPressEvent(&e);
+        }
+    }
+    // The cursor to a place through the arrow keys.
+    void place(std::uint64_t at)
+    {
+        while (edit_->cursorPosition() > at)
+            key(kLeft);
+        while (edit_->cursorPosition() < at)
+            key(kRight);
+    }
+    std::string spans() const { return describe(edit_->spans()); }
+    // The spans spell the text.
+    void expectInStep() const
+    {
+        JxString joined;
+        for (const JxRichSpan& span : edit_->spans()) {
+            EXPECT_FALSE(span.text.empty());
+            joined += span.text;
+        }
+        EXPECT_EQ(joined, edit_->toPlainText());
+    }
+
+    std::unique_ptr<JxGuiApplication> app_;
+    OpenTextEdit* edit_ = nullptr;
+    std::unique_ptr<test::TestWindow> window_;
+    int changes_ = 0;
+};
+
+TEST_F(TextEditModel, ConstructionKeepsThePlainEditsProperties)
+{
+    EXPECT_EQ(edit_->className(), JxString("JxTextEdit"));
+    const auto chain = edit_->classHierarchy();
+    ASSERT_GE(chain.size(), 2u);
+    EXPECT_EQ(chain[chain.size() - 2], JxString("JxPlainTextEdit"));
+    EXPECT_EQ(chain.back(), JxString("JxTextEdit"));
+    EXPECT_TRUE(edit_->spans().empty());
+    EXPECT_TRUE(edit_->lineFormats().empty());
+    EXPECT_TRUE(edit_->tables().empty());
+    EXPECT_FALSE(edit_->isReadOnly());
+    EXPECT_EQ(edit_->font().family(), u"Segoe UI");
+    EXPECT_EQ(edit_->cursor(), CursorType::IBeam);
+    EXPECT_EQ(edit_->formatAt(0), JxRichSpanFormat{});
+    EXPECT_EQ(edit_->insertionFormatAt(5), JxRichSpanFormat{});
+}
+
+TEST_F(TextEditModel, SetHtmlTakesTheImportAndSignalsOnlyANewText)
+{
+    edit_->setHtml("<b>JxStack</b><br><span style=\"color:#336699\">1.0</span>");
+    EXPECT_EQ(edit_->toPlainText(), JxString("JxStack\n1.0"));
+    EXPECT_EQ(changes_, 1);
+    ASSERT_EQ(edit_->spans().size(), 3u);
+    EXPECT_TRUE(edit_->formatAt(0).bold);
+    EXPECT_FALSE(edit_->formatAt(7).bold);
+    EXPECT_TRUE(edit_->formatAt(8).hasForeground);
+    EXPECT_EQ(edit_->formatAt(8).foreground, (JxColor{0x33, 0x66, 0x99}));
+    EXPECT_EQ(edit_->formatAt(99).foreground, (JxColor{0x33, 0x66, 0x99}));
+    EXPECT_EQ(edit_->undoCount(), 0u);
+
+    // The same plain text in other formats: stored, but no signal and no undo reset.
+    place(edit_->length());
+    type(u"!");
+    ASSERT_EQ(edit_->undoCount(), 1u);
+    changes_ = 0;
+    auto& pending = detail::pendingRepaints_();
+    const auto window = reinterpret_cast<std::uintptr_t>(edit_->nativeWindow().window);
+    ASSERT_NE(window, 0u);
+    pending.erase(window);
+    edit_->setHtml("<i>JxStack</i><br>1.0!");
+    EXPECT_EQ(changes_, 0);
+    EXPECT_EQ(pending.count(window), 0u);
+    EXPECT_EQ(edit_->undoCount(), 1u);
+    EXPECT_TRUE(edit_->formatAt(0).italic);
+    EXPECT_FALSE(edit_->formatAt(0).bold);
+    edit_->setHtml("other");
+    EXPECT_EQ(changes_, 1);
+    EXPECT_EQ(pending.count(window), 1u);
+
+    // Any bytes are accepted and leave the spans spelling the text.
+    const std::string odd[] = {std::string("<b><i>\xC3", 7), "<table><tr><td>x", "&#99999;<<>>", std::string(3, '\0'),
+                               ""};
+    for (const std::string& html : odd) {
+        SCOPED_TRACE(html);
+        edit_->setHtml(html);
+        expectInStep();
+    }
+}
+
+TEST_F(TextEditModel, TypedTextContinuesTheFormatBeforeIt)
+{
+    struct Row {
+        const char* name;
+        const char* html;
+        std::uint64_t at;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"after bold text", "<b>ab</b>cd", 2, "abx:b|cd"},
+        {"at 0 of a text that starts bold", "<b>ab</b>cd", 0, "xab:b|cd"},
+        {"at the end of plain text", "<b>ab</b>cd", 4, "ab:b|cdx"},
+        {"at the boundary, plain before bold", "ab<b>cd</b>", 2, "abx|cd:b"},
+        {"into an empty edit", "", 0, "x"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        edit_->setHtml(row.html);
+        edit_->insertText(row.at, JxString("x"));
+        EXPECT_EQ(spans(), row.expected);
+        expectInStep();
+    }
+}
+
+TEST_F(TextEditModel, SpanInsertionAndRemovalEdges)
+{
+    struct Row {
+        const char* name;
+        std::function<void(OpenTextEdit&)> act;
+        const char* expected;
+    };
+    auto start = [](OpenTextEdit& e, std::vector<JxRichSpan> spans) { e.setRich(std::move(spans)); };
+    const Row rows[] = {
+        {"another format inside a run splits it in three",
+         [&](OpenTextEdit& e) {
+             start(e, {{JxString("abcd"), {}}});
+             e.insertSpanText_(2, "X", bold());
+         },
+         "ab|X:b|cd"},
+        {"the right neighbour's format at the left run's end joins the right run",
+         [&](OpenTextEdit& e) {
+             start(e, {{JxString("ab"), {}}, {JxString("cd"), bold()}});
+             e.insertSpanText_(2, "X", bold());
+         },
+         "ab|Xcd:b"},
+        {"a third format at a boundary stands alone after the left run",
+         [&](OpenTextEdit& e) {
+             start(e, {{JxString("ab"), {}}, {JxString("cd"), bold()}});
+             e.insertSpanText_(2, "X", italic());
+         },
+         "ab|X:i|cd:b"},
+        {"past the end appends to an equal last run",
+         [&](OpenTextEdit& e) {
+             start(e, {{JxString("ab"), bold()}});
+             e.insertSpanText_(9, "X", bold());
+         },
+         "abX:b"},
+        {"removing a whole middle run joins equal neighbours",
+         [&](OpenTextEdit& e) {
+             start(e, {{JxString("ab"), {}}, {JxString("cd"), bold()}, {JxString("ef"), {}}});
+             e.removeText(2, 2);
+         },
+         "abef"},
+        {"removing across runs keeps their outer parts",
+         [&](OpenTextEdit& e) {
+             start(e, {{JxString("ab"), {}}, {JxString("cd"), bold()}, {JxString("ef"), italic()}});
+             e.removeText(1, 4);
+         },
+         "a|f:i"},
+        {"removing past the spans does nothing",
+         [&](OpenTextEdit& e) {
+             start(e, {{JxString("ab"), bold()}});
+             e.removeSpanText_(2, 5);
+         },
+         "ab:b"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.act(*edit_);
+        EXPECT_EQ(spans(), row.expected);
+    }
+
+    // A colour behind a cleared flag plays no part: the two runs are one.
+    JxRichSpanFormat red;
+    red.foreground = {255, 0, 0};
+    start(*edit_, {{JxString("ab"), {}}, {JxString("cd"), {}}});
+    edit_->insertSpanText_(4, "e", red);
+    EXPECT_EQ(spans(), "abcde");
+}
+
+TEST_F(TextEditModel, DirectInsertionNeverSplitsACharacter)
+{
+    // "é" is two bytes; a caller's position 1 lands inside it.
+    edit_->setHtml("<b>\xC3\xA9</b>z");
+    edit_->insertText(1, JxString("x"));
+    EXPECT_EQ(edit_->toPlainText(), JxString("x\xC3\xA9z"));
+    EXPECT_EQ(spans(), "x\xC3\xA9:b|z");
+    edit_->insertText(99, JxString("!"));
+    EXPECT_EQ(edit_->toPlainText(), JxString("x\xC3\xA9z!"));
+    expectInStep();
+}
+
+TEST_F(TextEditModel, WholeTextOperationsDropTheFormatting)
+{
+    const char* html = "<h1>Title</h1><ul><li><b>one</b></li></ul>";
+    struct Row {
+        const char* name;
+        std::function<void(JxTextEdit&)> act;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"setPlainText with the same text", [](JxTextEdit& e) { e.setPlainText(e.toPlainText()); }, nullptr},
+        {"setPlainText with another text", [](JxTextEdit& e) { e.setPlainText(JxString("new")); }, "new"},
+        {"appendPlainText", [](JxTextEdit& e) { e.appendPlainText(JxString("more")); }, nullptr},
+        {"clear", [](JxTextEdit& e) { e.clear(); }, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        edit_->setHtml(html);
+        ASSERT_FALSE(edit_->lineFormats().empty());
+        ASSERT_GT(edit_->spans().size(), 1u);
+        row.act(*edit_);
+        if (row.text != nullptr) {
+            EXPECT_EQ(edit_->toPlainText(), JxString(row.text));
+        }
+        EXPECT_TRUE(edit_->lineFormats().empty());
+        if (edit_->isEmpty()) {
+            EXPECT_TRUE(edit_->spans().empty());
+        } else {
+            ASSERT_EQ(edit_->spans().size(), 1u);
+            EXPECT_EQ(edit_->spans()[0].format, JxRichSpanFormat{});
+        }
+        expectInStep();
+    }
+    // clear on an empty edit still drops what is left.
+    edit_->clear();
+    edit_->setHtml("");
+    edit_->clear();
+    EXPECT_TRUE(edit_->spans().empty());
+}
+
+TEST_F(TextEditModel, UndoBringsBackSpansLineFormatsAndTables)
+{
+    edit_->setHtml("<h1><b>Head</b></h1><table border=2><tr><td>c</td></tr></table>tail");
+    const std::vector<JxRichSpan> spans0 = edit_->spans();
+    const std::vector<JxRichLineFormat> lines0 = edit_->lineFormats();
+    const std::vector<JxRichTable> tables0 = edit_->tables();
+    ASSERT_FALSE(tables0.empty());
+    ASSERT_FALSE(lines0.empty());
+    const JxString text0 = edit_->toPlainText();
+
+    place(edit_->length());
+    type(u"xy");
+    const JxString text1 = edit_->toPlainText();
+    ASSERT_EQ(text1, text0 + "xy");
+    // The same text in other formats, without a table; the undo state stays.
+    std::string html = "<i>";
+    html += text1;
+    html += "</i>";
+    for (std::size_t at; (at = html.find('\n')) != std::string::npos;)
+        html.replace(at, 1, "<br>");
+    edit_->setHtml(html);
+    ASSERT_EQ(edit_->toPlainText(), text1);
+    ASSERT_TRUE(edit_->tables().empty());
+    const std::vector<JxRichSpan> spans1 = edit_->spans();
+
+    edit_->undo();
+    EXPECT_EQ(edit_->toPlainText(), text0);
+    EXPECT_EQ(edit_->spans(), spans0);
+    EXPECT_EQ(edit_->lineFormats(), lines0);
+    EXPECT_EQ(edit_->tables(), tables0);
+
+    edit_->redo();
+    EXPECT_EQ(edit_->toPlainText(), text1);
+    EXPECT_EQ(edit_->spans(), spans1);
+    EXPECT_TRUE(edit_->tables().empty());
+
+    // Backspace in bold text, undone, gives the bold run back whole.
+    edit_->setHtml("ab<b>cde</b>");
+    place(5);
+    key(kBackspace);
+    key(kBackspace);
+    EXPECT_EQ(spans(), "ab|c:b");
+    edit_->undo();
+    EXPECT_EQ(spans(), "ab|cde:b");
+}
+
+TEST_F(TextEditModel, ALineBreakLeavesTheLineFormatOnItsLine)
+{
+    edit_->setHtml("<h1>Head</h1>body");
+    ASSERT_EQ(edit_->lineFormats().at(0).headingLevel, 1);
+    place(0);
+    ASSERT_TRUE(key(kReturn));
+    EXPECT_EQ(edit_->toPlainText(), JxString("\nHead\nbody"));
+    EXPECT_EQ(edit_->lineFormats().at(0).headingLevel, 1);
+    expectInStep();
+}
+
+TEST_F(TextEditModel, AStoreChangeAroundTheSpansResetsThemToOneRun)
+{
+    edit_->setHtml("<b>ab</b>cd");
+    edit_->textStore_.setText(JxString("wxyz"));
+    edit_->syncSpans_();
+    EXPECT_EQ(spans(), "wxyz");
+    edit_->textStore_.setText(JxString());
+    edit_->syncSpans_();
+    EXPECT_TRUE(edit_->spans().empty());
+}
+
+TEST_F(TextEditModel, ReadOnlyRefusesEditsAndKeepsTheFormatting)
+{
+    edit_->setHtml("<b>ab</b>cd");
+    edit_->setReadOnly(true);
+    place(2);
+    type(u"x");
+    key(kBackspace);
+    key(kReturn);
+    EXPECT_EQ(edit_->toPlainText(), JxString("abcd"));
+    EXPECT_EQ(spans(), "ab:b|cd");
+    EXPECT_EQ(edit_->undoCount(), 0u);
+}
+
+} // namespace
+} // namespace jx
