@@ -142,17 +142,23 @@ bool JxHttpParser::feed(const char* data, std::size_t size, std::vector<JxHttpRe
     return state_ != State::Error;
 }
 
-bool JxHttpParser::takeLine_(std::string_view& line)
+bool JxHttpParser::takeLine_(std::string_view& line, LineEnd accepted)
 {
     const std::size_t from = lineScan_ > pos_ ? lineScan_ : pos_;
-    const std::size_t end = input_.find("\r\n", from);
+    const std::size_t end = input_.find('\n', from);
     if (end == std::string::npos) {
-        // The last byte may be the CR of a CR LF still to come.
-        lineScan_ = input_.size() > pos_ ? input_.size() - 1 : pos_;
+        lineScan_ = input_.size();
         return false;
     }
-    line = std::string_view(input_).substr(pos_, end - pos_);
-    pos_ = end + 2;
+    const bool crlf = end > pos_ && input_[end - 1] == '\r';
+    if (!crlf && accepted == LineEnd::CrLf) {
+        // A framing line of the body: two readers of a bare LF may cut the body apart
+        // differently, so it is refused at once rather than waited on.
+        setError_(400, state_ == State::Trailers ? "Malformed trailer" : "Invalid chunk size");
+        return false;
+    }
+    line = std::string_view(input_).substr(pos_, end - pos_ - (crlf ? 1 : 0));
+    pos_ = end + 1;
     lineScan_ = pos_;
     return true;
 }
@@ -168,8 +174,8 @@ bool JxHttpParser::pendingLineExceeds_(std::uint64_t max) const noexcept
 bool JxHttpParser::stepRequestLine_()
 {
     std::string_view line;
-    if (!takeLine_(line)) {
-        if (pendingLineExceeds_(limits_.maxRequestLineBytes))
+    if (!takeLine_(line, LineEnd::Either)) {
+        if (state_ != State::Error && pendingLineExceeds_(limits_.maxRequestLineBytes))
             setError_(414, "Request line too long");
         return false;
     }
@@ -255,8 +261,8 @@ bool JxHttpParser::takeHeaderLine_(std::string_view& line, const char* tooLarge)
 {
     // Headers and trailers share one byte budget; a line still waiting for its CR LF
     // already counts.
-    if (!takeLine_(line)) {
-        if (headerBytes_ + bufferedBytes() > limits_.maxHeaderBytes)
+    if (!takeLine_(line, state_ == State::Trailers ? LineEnd::CrLf : LineEnd::Either)) {
+        if (state_ != State::Error && headerBytes_ + bufferedBytes() > limits_.maxHeaderBytes)
             setError_(431, tooLarge);
         return false;
     }
@@ -449,8 +455,8 @@ bool JxHttpParser::stepChunkSize_()
 {
     std::string_view line;
     // The size line has no bound of its own: it gets the request line's.
-    if (!takeLine_(line)) {
-        if (pendingLineExceeds_(limits_.maxRequestLineBytes))
+    if (!takeLine_(line, LineEnd::CrLf)) {
+        if (state_ != State::Error && pendingLineExceeds_(limits_.maxRequestLineBytes))
             setError_(400, "Invalid chunk size");
         return false;
     }

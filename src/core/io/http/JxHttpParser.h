@@ -81,8 +81,11 @@ private:
     bool stepTrailers_();
     void stepComplete_(std::vector<JxHttpRequest>& out);
 
-    // The next CR LF-terminated line, consumed; false when none is buffered.
-    bool takeLine_(std::string_view& line);
+    // Head lines may end in a bare LF too; a body's framing lines only in CR LF.
+    enum class LineEnd { Either, CrLf };
+    // The next line, consumed, without its line end; false when none is buffered, or
+    // with the error set when its end is not accepted.
+    bool takeLine_(std::string_view& line, LineEnd accepted);
     // takeLine_ for a header or trailer line, counted against maxHeaderBytes; on excess
     // the error is 431 with the message.
     bool takeHeaderLine_(std::string_view& line, const char* tooLarge);
@@ -103,7 +106,7 @@ private:
     // then, not per line, so many requests in one buffer stay linear.
     std::string input_;
     std::size_t pos_ = 0;
-    // Where the search for the next CR LF resumes.
+    // Where the search for the next line end resumes.
     std::size_t lineScan_ = 0;
     State state_ = State::RequestLine;
     JxHttpRequest current_;

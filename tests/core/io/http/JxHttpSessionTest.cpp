@@ -278,6 +278,23 @@ TEST_F(JxHttpSessionTest, BadInputIsAnsweredAndCloses)
     }
 }
 
+TEST_F(JxHttpSessionTest, BareLfHeadIsAnsweredAtOnce)
+{
+    // The header time-out is far beyond the wait: only the head's own end can answer it.
+    server_->setTimeouts({600000, 30000, 600000, 30000});
+    server_->route("GET", "/lf", [](const JxHttpRequest&) { return textAnswer("lf"); });
+    ASSERT_TRUE(listen());
+    RawClient c;
+    ASSERT_TRUE(connect(c));
+    ASSERT_TRUE(c.send(app_, "GET /lf HTTP/1.1\nHost: h\n\nGET /lf HTTP/1.1\nHost: h\nConnection: close\n\n"));
+    ASSERT_TRUE(c.waitResponses(app_, 2));
+    for (const ParsedResponse& r : c.responses()) {
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, "lf");
+    }
+    EXPECT_TRUE(c.waitClosed(app_));
+}
+
 TEST_F(JxHttpSessionTest, HeaderInjectionIsRefused)
 {
     server_->router().trailingSlashPolicy = 1;
