@@ -390,7 +390,8 @@ void JxHttpParser::continueAfterHead()
 bool JxHttpParser::beginBody_()
 {
     streaming_ = false;
-    multipart_.reset();
+    if (multipart_)
+        multipart_->reset();
     if (!limits_.streamMultipart)
         return true;
     const auto type = current_.headers.find("content-type");
@@ -402,7 +403,9 @@ bool JxHttpParser::beginBody_()
         return false;
     }
     std::string error;
-    if (!multipart_.begin(boundary, limits_, limits_.multipartTempDir, error)) {
+    if (!multipart_)
+        multipart_ = std::make_unique<JxHttpMultipartReader>();
+    if (!multipart_->begin(boundary, limits_, limits_.multipartTempDir, error)) {
         setError_(500, error.empty() ? "Unable to initialize multipart streaming" : error);
         return false;
     }
@@ -434,7 +437,7 @@ bool JxHttpParser::takeBody_(const char* bytes, std::uint64_t n, std::uint64_t& 
     }
     if (streaming_) {
         std::string error;
-        if (!multipart_.feed(bytes, static_cast<std::size_t>(n), error)) {
+        if (!multipart_->feed(bytes, static_cast<std::size_t>(n), error)) {
             setError_(400, error.empty() ? "Malformed multipart body" : error);
             return false;
         }
@@ -514,16 +517,16 @@ void JxHttpParser::finishBody_()
     if (!streaming_)
         return;
     std::string error;
-    const bool ok = multipart_.process(error);
-    if (ok && multipart_.state() == JxHttpMultipartReader::State::Done && !multipart_.inPart()) {
-        current_.multipartParts = multipart_.takeParts();
-        current_.formFields = multipart_.takeFormFields();
+    const bool ok = multipart_->process(error);
+    if (ok && multipart_->state() == JxHttpMultipartReader::State::Done && !multipart_->inPart()) {
+        current_.multipartParts = multipart_->takeParts();
+        current_.formFields = multipart_->takeFormFields();
         current_.isMultipart = true;
         streaming_ = false;
         return;
     }
     if (ok)
-        error = multipart_.state() == JxHttpMultipartReader::State::Done ? "Incomplete multipart part"
+        error = multipart_->state() == JxHttpMultipartReader::State::Done ? "Incomplete multipart part"
                                                                          : "Incomplete multipart body";
     setError_(400, error.empty() ? "Malformed multipart body" : error);
 }
@@ -546,20 +549,21 @@ void JxHttpParser::resetRequest_()
     bodyBytes_ = 0;
     streaming_ = false;
     // The finished parts' files now belong to the emitted request.
-    multipart_.reset();
+    if (multipart_)
+        multipart_->reset();
     state_ = State::RequestLine;
 }
 
 void JxHttpParser::dropStreamedFiles()
 {
     if (streaming_)
-        multipart_.removeFiles();
+        multipart_->removeFiles();
 }
 
 void JxHttpParser::setError_(int status, const std::string& message)
 {
     if (streaming_) {
-        multipart_.removeFiles();
+        multipart_->removeFiles();
         streaming_ = false;
     }
     state_ = State::Error;

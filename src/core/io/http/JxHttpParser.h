@@ -9,6 +9,7 @@
 #include "core/io/http/JxHttpMultipartReader.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,7 +123,9 @@ private:
     bool encodingRepeated_ = false;
     std::uint64_t bodyBytes_ = 0;
     bool streaming_ = false;
-    JxHttpMultipartReader multipart_;
+    // Made for the first streamed body and kept (its file counter with it): a parser
+    // that streams nothing, as an idle connection's, carries none.
+    std::unique_ptr<JxHttpMultipartReader> multipart_;
     int errorStatus_ = 0;
     std::string errorMessage_;
 };

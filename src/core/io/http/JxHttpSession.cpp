@@ -60,7 +60,6 @@ JxHttpSession::JxHttpSession(JxAbstractSocket* socket, const JxHttpRouter* route
         return;
     }
     router_ = router;
-    limits_ = limits;
     parser_.setLimits(limits);
     parser_.setHeadChecks(true);
     peer_ = socket->peerAddress();
@@ -128,7 +127,7 @@ void JxHttpSession::startRequest_(Clock::time_point now)
 
 void JxHttpSession::feedParser_(const char* data, std::size_t size)
 {
-    const std::uint64_t limit = std::max<std::uint64_t>(limits_.maxPipelinedRequests, 1);
+    const std::uint64_t limit = std::max<std::uint64_t>(parser_.limits().maxPipelinedRequests, 1);
     const std::uint64_t room = queue_.size() < limit ? limit - queue_.size() : 0;
     std::vector<JxHttpRequest> completed;
     if (!parser_.feed(data, size, completed, room)) {
@@ -210,7 +209,7 @@ void JxHttpSession::updateReadPause_()
 {
     if (socket_ == nullptr || closed_)
         return;
-    const std::uint64_t limit = std::max<std::uint64_t>(limits_.maxPipelinedRequests, 1);
+    const std::uint64_t limit = std::max<std::uint64_t>(parser_.limits().maxPipelinedRequests, 1);
     const JxHttpParser::State state = parser_.state();
     const bool pause = !lingering_ && (state == JxHttpParser::State::Head ||
                                        state == JxHttpParser::State::Complete || queue_.size() >= limit);
@@ -288,6 +287,9 @@ void JxHttpSession::processNextRequest_()
     }
     current_ = std::move(queue_.front());
     queue_.erase(queue_.begin());
+    // An idle connection keeps no room for requests it may never send.
+    if (queue_.empty())
+        std::vector<JxHttpRequest>().swap(queue_);
     // Room again: requests the parser held back may follow.
     updateReadPause_();
     startRequest_(Clock::now());
@@ -297,7 +299,7 @@ void JxHttpSession::processNextRequest_()
             temporaryFiles_.push_back(part.tempFilePath);
     }
     std::string error;
-    if (!current_.parseMultipart(limits_, error)) {
+    if (!current_.parseMultipart(parser_.limits(), error)) {
         sendError_(400, error.empty() ? std::string("Invalid multipart/form-data") : error);
         return;
     }
@@ -390,7 +392,7 @@ void JxHttpSession::sendResponse_(const JxHttpRequest& request, JxHttpResponse r
         fileBody_.reset(fd);
         fileOffset_ = response.fileOffset;
         fileRemaining_ = response.fileLength;
-        fileReadSize_ = http::fileReadSize(response, limits_);
+        fileReadSize_ = http::fileReadSize(response, parser_.limits());
         bodyMode_ = BodyMode::File;
     }
     const bool plainBody = !response.headOnly && bodyMode_ == BodyMode::Plain && !response.chunked;
@@ -547,6 +549,8 @@ void JxHttpSession::finishResponse_()
         return;
     responding_ = false;
     logAnswer_();
+    // What the request held is not kept while the connection waits for the next one.
+    current_ = JxHttpRequest();
     // Idle counts from here: a long answer is not idleness of the client's.
     lastActivity_ = Clock::now();
     closeFileBody_();

@@ -132,8 +132,8 @@ private:
 
     JxAbstractSocket* socket_ = nullptr;
     const JxHttpRouter* router_ = nullptr;
+    // It holds the limits too, for the session as well.
     JxHttpParser parser_;
-    JxHttpLimits limits_;
     http::SessionTimeouts timeouts_;
     std::shared_ptr<http::SessionShared> shared_;
     Watch watch_;
