@@ -30,6 +30,9 @@ constexpr const char* kSessionLog = "jx.core.io.jxhttpsession";
 // the whole time is up.
 constexpr int kLingerMs = 2000;
 constexpr int kLingerQuietMs = 300;
+// How soon a write time-out is looked at again when no earlier count of the unsent
+// bytes is there to tell whether the peer took any.
+constexpr int kWriteRecheckMs = 1000;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 std::uint64_t bodyBytesOf(const JxHttpResponse& response)
@@ -412,7 +415,7 @@ void JxHttpSession::sendResponse_(const JxHttpRequest& request, JxHttpResponse r
             closeFileBody_();
             bodyMode_ = BodyMode::Plain;
             bodyComplete_ = true;
-            lastPending_ = unsentBytes_();
+            pendingKnown_ = false;
         }
         if (writeFinishedDuringWrite_) {
             writeFinishedDuringWrite_ = false;
@@ -508,8 +511,9 @@ void JxHttpSession::write_(std::string bytes, JxByteArray body)
     const bool ok = socket_->writeParts(JxString(std::move(bytes)), std::move(body));
     inWrite_ = false;
     lastWrite_ = Clock::now();
-    if (socket_ != nullptr)
-        lastPending_ = unsentBytes_();
+    // What is left unsent is asked of the system only when a deadline comes: asking
+    // after every write cost a system call per answer.
+    pendingKnown_ = false;
     if (!ok) {
         close();
         return;
@@ -672,9 +676,11 @@ void JxHttpSession::onTimeoutWatch_()
     // socket reports room only once a large part of its buffer has drained, and a
     // reader slower than that part per time-out would otherwise look stalled.
     const std::uint64_t pending = unsentBytes_();
-    if (pending < lastPending_)
+    const bool baseline = pendingKnown_;
+    if (baseline && pending < lastPending_)
         lastWrite_ = now;
     lastPending_ = pending;
+    pendingKnown_ = true;
     if (lingering_) {
         if (!responding_ && now >= lingerEnd_())
             close();
@@ -685,6 +691,13 @@ void JxHttpSession::onTimeoutWatch_()
     case http::TimeoutAction::None:
         break;
     case http::TimeoutAction::WriteTimeout: {
+        if (!baseline && pending > 0) {
+            // Nothing to compare with since the last write: look again a little later
+            // whether bytes leave, rather than cut a reader that may be taking them.
+            lastWrite_ = now - std::chrono::milliseconds(timeouts_.write) +
+                         std::chrono::milliseconds(std::min(timeouts_.write, kWriteRecheckMs));
+            return;
+        }
         std::uint64_t held = 0;
         if (shared_->writeTimeouts.admit(held))
             JX_LOG_WARNING(kSessionLog) << "[JxHttpSession] write timeout, closing" << http::heldBack(held);

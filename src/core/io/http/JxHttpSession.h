@@ -157,8 +157,10 @@ private:
     std::uint64_t answerBytes_ = 0;
     bool answerLogged_ = false;
     std::string peer_;
-    // unsentBytes_ at the last watch, to see bytes leaving between writes.
+    // unsentBytes_ at the last deadline, to see bytes leaving between writes; not known
+    // again after a write.
     std::uint64_t lastPending_ = 0;
+    bool pendingKnown_ = false;
     BodyMode bodyMode_ = BodyMode::Plain;
     os::FileHandle fileBody_;
     std::uint64_t fileOffset_ = 0;
