@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -127,6 +128,20 @@ void BenchProgram::stop_()
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+}
+
+BenchFolder::BenchFolder(const std::string& prefix)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) != nullptr)
+        path = pattern;
+}
+
+BenchFolder::~BenchFolder()
+{
+    std::error_code ec;
+    if (!path.empty())
+        std::filesystem::remove_all(path, ec);
 }
 
 os::FileHandle connectLoopback(std::uint16_t port)

@@ -44,6 +44,17 @@ private:
     std::string pending_;
 };
 
+// A private temporary folder ("<prefix>-XXXXXX"), removed with everything in it when the
+// object goes; path is empty when it could not be made.
+class BenchFolder {
+public:
+    explicit BenchFolder(const std::string& prefix);
+    ~BenchFolder();
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+    std::string path;
+};
+
 // A blocking connection to 127.0.0.1:port; invalid on failure. Sets SIGPIPE to be
 // ignored, so that writes to a gone server fail with EPIPE.
 os::FileHandle connectLoopback(std::uint16_t port);

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,28 +36,6 @@ int idleConnections()
     const int count = text != nullptr ? std::atoi(text) : 10000;
     return count > 0 ? count : 10000;
 }
-
-// A private folder with the body and nginx's prefix, removed with the object.
-class IdleFolder {
-public:
-    IdleFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "jx-http-idle-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            return;
-        std::ofstream(pattern + kPath, std::ios::binary) << std::string(kBodyBytes, 'i');
-        path = pattern;
-    }
-    ~IdleFolder()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-    IdleFolder(const IdleFolder&) = delete;
-    IdleFolder& operator=(const IdleFolder&) = delete;
-    std::string path;
-};
 
 // Resident memory of the process, in kB; 0 when unknown.
 long residentKb(pid_t pid)
@@ -194,11 +171,12 @@ void BM_IdleConnectionsJxVsNginx(benchmark::State& state)
         state.SkipWithError("the descriptor limit is too low for the idle connections");
         return;
     }
-    const IdleFolder folder;
+    const jx::bench::BenchFolder folder("jx-http-idle");
     if (folder.path.empty()) {
         state.SkipWithError("could not make the body folder");
         return;
     }
+    std::ofstream(folder.path + kPath, std::ios::binary) << std::string(kBodyBytes, 'i');
     IdleResult jx;
     IdleResult nginx;
     for (auto _ : state) {

@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -30,32 +29,16 @@ constexpr Document kLarge{"/big.bin", 1u << 20, "1 MiB"};
 // The size of nginx's own welcome page.
 constexpr Document kSmall{"/small.bin", 615, "615 bytes"};
 
-// A private folder with both bodies and nginx's prefix, removed with the object.
-class BenchFolder {
-public:
-    BenchFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "jx-http-large-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            return;
-        for (const Document& document : {kLarge, kSmall}) {
-            std::string body(document.bytes, '\0');
-            for (std::size_t i = 0; i < body.size(); ++i)
-                body[i] = static_cast<char>('a' + i % 26);
-            std::ofstream(pattern + document.path, std::ios::binary) << body;
-        }
-        path = pattern;
+// The bodies of both documents, written into the folder.
+void writeDocuments(const std::string& folder)
+{
+    for (const Document& document : {kLarge, kSmall}) {
+        std::string body(document.bytes, '\0');
+        for (std::size_t i = 0; i < body.size(); ++i)
+            body[i] = static_cast<char>('a' + i % 26);
+        std::ofstream(folder + document.path, std::ios::binary) << body;
     }
-    ~BenchFolder()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    std::string path;
-};
+}
 
 struct Result {
     double requestsPerSecond = 0;
@@ -115,11 +98,12 @@ void runAgainstNginx(benchmark::State& state, const Document& document)
         state.SkipWithError("nginx is not installed (Debian: nginx-light)");
         return;
     }
-    const BenchFolder folder;
+    const jx::bench::BenchFolder folder("jx-http-large");
     if (folder.path.empty()) {
         state.SkipWithError("could not make the body folder");
         return;
     }
+    writeDocuments(folder.path);
     double ours = 0;
     double peer = 0;
     for (auto _ : state) {

@@ -22,21 +22,33 @@
 
 namespace {
 
-class JxHttpServerTlsTest : public jx::test::HttpServerTest {};
+class JxHttpServerTlsTest : public jx::test::HttpServerTest {
+protected:
+    // Listens, then adopts a TLS listener with the test certificate; its port, 0 on failure.
+    std::uint16_t listenSecurely(int handshakeTimeoutMs = 0)
+    {
+        if (!listen())
+            return 0;
+        auto tls = std::make_unique<jx::JxSslServer>();
+        jx::JxString error;
+        const jx::test::SslTestFiles& files = jx::test::SslTestFiles::get();
+        tls->setServerContext(jx::JxSslServerContext::fromFiles(files.serverPem, files.serverKey, error));
+        EXPECT_NE(tls->serverContext(), nullptr) << error;
+        if (handshakeTimeoutMs > 0)
+            tls->setHandshakeTimeoutMs(handshakeTimeoutMs);
+        if (tls->serverContext() == nullptr || !tls->listen("127.0.0.1", 0))
+            return 0;
+        const std::uint16_t port = tls->boundPort();
+        server_->adoptSecureListener(std::move(tls));
+        return port;
+    }
+};
 
 TEST_F(JxHttpServerTlsTest, StalledHandshakeOnTheSecureListenerIsClosed)
 {
     jx::test::JxLogCapture log;
-    ASSERT_TRUE(listen());
-    auto tls = std::make_unique<jx::JxSslServer>();
-    jx::JxString error;
-    const jx::test::SslTestFiles& files = jx::test::SslTestFiles::get();
-    tls->setServerContext(jx::JxSslServerContext::fromFiles(files.serverPem, files.serverKey, error));
-    ASSERT_NE(tls->serverContext(), nullptr) << error;
-    tls->setHandshakeTimeoutMs(300);
-    ASSERT_TRUE(tls->listen("127.0.0.1", 0));
-    const std::uint16_t securePort = tls->boundPort();
-    server_->adoptSecureListener(std::move(tls));
+    const std::uint16_t securePort = listenSecurely(300);
+    ASSERT_NE(securePort, 0);
 
     const int fd = jx::test::connectBounded(securePort, 20);
     ASSERT_GE(fd, 0);
@@ -76,15 +88,9 @@ TEST_F(JxHttpServerTlsTest, PeersLeavingAndIdleTimeOutsLogNoFlood)
     jx::test::JxLogCapture log;
     server_->setTimeouts({200, 30000, 600000, 30000});
     server_->route("GET", "/ok", [](const jx::JxHttpRequest&) { return jx::test::textAnswer("ok"); });
-    ASSERT_TRUE(listen());
-    auto tls = std::make_unique<jx::JxSslServer>();
-    jx::JxString error;
+    const std::uint16_t securePort = listenSecurely();
+    ASSERT_NE(securePort, 0);
     const jx::test::SslTestFiles& files = jx::test::SslTestFiles::get();
-    tls->setServerContext(jx::JxSslServerContext::fromFiles(files.serverPem, files.serverKey, error));
-    ASSERT_NE(tls->serverContext(), nullptr) << error;
-    ASSERT_TRUE(tls->listen("127.0.0.1", 0));
-    const std::uint16_t securePort = tls->boundPort();
-    server_->adoptSecureListener(std::move(tls));
 
     // Each peer asks once over TLS, then goes without its close_notify.
     std::atomic<int> answered{0};
