@@ -7,11 +7,7 @@
 
 namespace jx {
 
-JxHttpDeadlines::JxHttpDeadlines() : timer_(std::make_unique<JxTimer>())
-{
-    timer_->setSingleShot(true);
-    JxObject::connect(timer_.get(), &JxTimer::timeout, timer_.get(), [this] { onTimer_(); });
-}
+JxHttpDeadlines::JxHttpDeadlines() = default;
 
 JxHttpDeadlines::~JxHttpDeadlines()
 {
@@ -76,6 +72,12 @@ void JxHttpDeadlines::arm_()
         return;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
     const int ms = static_cast<int>(std::clamp<std::int64_t>(wait, 0, 24 * 3600 * 1000));
+    // Made on first use, so that it belongs to the thread the entries live on.
+    if (!timer_) {
+        timer_ = std::make_unique<JxTimer>();
+        timer_->setSingleShot(true);
+        JxObject::connect(timer_.get(), &JxTimer::timeout, timer_.get(), [this] { onTimer_(); });
+    }
     timer_->stop();
     timer_->start(ms);
     armedFor_ = next;

@@ -3,7 +3,8 @@
 //   struct Watch : jx::JxHttpDeadlines::Entry { void deadlineDue_() override { check(); } };
 //   deadlines->schedule(watch, when);   // or earlier; deadlines->cancel(watch)
 // A min-heap of entries, each knowing its slot: scheduling and cancelling are O(log n).
-// The owner's thread only; an entry must be cancelled (or due) before it is destroyed.
+// The entries' thread only (the timer is made there, when first needed); an entry must
+// be cancelled (or due) before it is destroyed.
 #pragma once
 #include <chrono>
 #include <cstddef>
