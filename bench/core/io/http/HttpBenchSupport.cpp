@@ -4,9 +4,13 @@
 #include "core/os/FileIo.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -126,6 +130,20 @@ void BenchProgram::stop_()
     pid_ = -1;
 }
 
+BenchFolder::BenchFolder(const std::string& prefix)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) != nullptr)
+        path = pattern;
+}
+
+BenchFolder::~BenchFolder()
+{
+    std::error_code ec;
+    if (!path.empty())
+        std::filesystem::remove_all(path, ec);
+}
+
 os::FileHandle connectLoopback(std::uint16_t port)
 {
     // A server that goes away mid-request must fail the write, not end the benchmark.
@@ -151,6 +169,57 @@ bool exchange(std::uint16_t port, const std::string& request, std::string& answe
     const os::FileHandle fd = connectLoopback(port);
     answer.clear();
     return fd && os::writeAll(fd.get(), request) && os::readAll(fd.get(), answer);
+}
+
+std::uint16_t freeLoopbackPort()
+{
+    const os::FileHandle fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd && ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        return ntohs(address.sin_port);
+    return 0;
+}
+
+std::string nginxConfig(const std::string& folder, std::uint16_t port, const std::string& events,
+                        const std::string& httpLines, const std::string& location)
+{
+    return "worker_processes 1;\nmaster_process off;\ndaemon off;\npid " + folder + "/nginx.pid;\n"
+           "error_log stderr error;\nevents { " + events + " }\n"
+           "http {\n  access_log off;\n" + httpLines +
+           "  client_body_temp_path " + folder + "/body;\n  proxy_temp_path " + folder + "/proxy;\n"
+           "  fastcgi_temp_path " + folder + "/fastcgi;\n  uwsgi_temp_path " + folder + "/uwsgi;\n"
+           "  scgi_temp_path " + folder + "/scgi;\n  types { application/octet-stream bin; }\n"
+           "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " + folder + ";\n"
+           "    location / {\n" + location + "    }\n  }\n}\n";
+}
+
+bool startNginx(BenchProgram& nginx, const std::string& folder, const std::string& config, std::uint16_t port,
+                std::string& error)
+{
+    const std::string path = folder + "/nginx.conf";
+    std::ofstream(path) << config;
+    if (!std::ifstream(path)) {
+        error = "could not write " + path;
+        return false;
+    }
+    if (port == 0 || !nginx.start("/usr/sbin/nginx", {"-p", folder, "-c", path, "-e", "stderr"}, folder + "/nginx.out")) {
+        error = "could not start nginx";
+        return false;
+    }
+    // Listening once a connection is taken; a few seconds at most.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!connectLoopback(port)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            error = "nginx did not listen on its port";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 int wrkSeconds()

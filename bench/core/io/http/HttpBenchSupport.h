@@ -33,6 +33,8 @@ public:
     [[nodiscard]] bool readListeningPort(std::uint16_t& port, int timeoutMs = 10000);
     // Everything it writes until it ends, then its exit status (-1 unless it exited).
     [[nodiscard]] int finish(std::string& output);
+    // The running program's process id; -1 when none runs.
+    pid_t pid() const noexcept { return pid_; }
 
 private:
     void stop_();
@@ -42,6 +44,17 @@ private:
     std::string pending_;
 };
 
+// A private temporary folder ("<prefix>-XXXXXX"), removed with everything in it when the
+// object goes; path is empty when it could not be made.
+class BenchFolder {
+public:
+    explicit BenchFolder(const std::string& prefix);
+    ~BenchFolder();
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+    std::string path;
+};
+
 // A blocking connection to 127.0.0.1:port; invalid on failure. Sets SIGPIPE to be
 // ignored, so that writes to a gone server fail with EPIPE.
 os::FileHandle connectLoopback(std::uint16_t port);
@@ -49,6 +62,21 @@ os::FileHandle connectLoopback(std::uint16_t port);
 // Sends one request and reads the answer until the server closes; false when either
 // fails.
 [[nodiscard]] bool exchange(std::uint16_t port, const std::string& request, std::string& answer);
+
+// A loopback port free right now (for a peer that cannot report one it chose itself).
+std::uint16_t freeLoopbackPort();
+
+// An nginx configuration of one worker without a master, in the foreground, serving
+// folder on 127.0.0.1:port with its temporary folders inside folder: the events block's
+// inside, extra lines of the http block, and the inside of "location /".
+std::string nginxConfig(const std::string& folder, std::uint16_t port, const std::string& events,
+                        const std::string& httpLines, const std::string& location);
+
+// Starts nginx (/usr/sbin/nginx) in the foreground with the configuration text, written
+// to folder/nginx.conf, and waits until it takes connections on port; false with error
+// set otherwise.
+[[nodiscard]] bool startNginx(BenchProgram& nginx, const std::string& folder, const std::string& config,
+                              std::uint16_t port, std::string& error);
 
 // Seconds of each wrk run: JX_HTTP_BENCH_WRK_SECONDS, 5 by default (the CI smoke run
 // sets 1).

@@ -142,17 +142,23 @@ bool JxHttpParser::feed(const char* data, std::size_t size, std::vector<JxHttpRe
     return state_ != State::Error;
 }
 
-bool JxHttpParser::takeLine_(std::string_view& line)
+bool JxHttpParser::takeLine_(std::string_view& line, LineEnd accepted)
 {
     const std::size_t from = lineScan_ > pos_ ? lineScan_ : pos_;
-    const std::size_t end = input_.find("\r\n", from);
+    const std::size_t end = input_.find('\n', from);
     if (end == std::string::npos) {
-        // The last byte may be the CR of a CR LF still to come.
-        lineScan_ = input_.size() > pos_ ? input_.size() - 1 : pos_;
+        lineScan_ = input_.size();
         return false;
     }
-    line = std::string_view(input_).substr(pos_, end - pos_);
-    pos_ = end + 2;
+    const bool crlf = end > pos_ && input_[end - 1] == '\r';
+    if (!crlf && accepted == LineEnd::CrLf) {
+        // A framing line of the body: two readers of a bare LF may cut the body apart
+        // differently, so it is refused at once rather than waited on.
+        setError_(400, state_ == State::Trailers ? "Malformed trailer" : "Invalid chunk size");
+        return false;
+    }
+    line = std::string_view(input_).substr(pos_, end - pos_ - (crlf ? 1 : 0));
+    pos_ = end + 1;
     lineScan_ = pos_;
     return true;
 }
@@ -168,8 +174,8 @@ bool JxHttpParser::pendingLineExceeds_(std::uint64_t max) const noexcept
 bool JxHttpParser::stepRequestLine_()
 {
     std::string_view line;
-    if (!takeLine_(line)) {
-        if (pendingLineExceeds_(limits_.maxRequestLineBytes))
+    if (!takeLine_(line, LineEnd::Either)) {
+        if (state_ != State::Error && pendingLineExceeds_(limits_.maxRequestLineBytes))
             setError_(414, "Request line too long");
         return false;
     }
@@ -255,8 +261,8 @@ bool JxHttpParser::takeHeaderLine_(std::string_view& line, const char* tooLarge)
 {
     // Headers and trailers share one byte budget; a line still waiting for its CR LF
     // already counts.
-    if (!takeLine_(line)) {
-        if (headerBytes_ + bufferedBytes() > limits_.maxHeaderBytes)
+    if (!takeLine_(line, state_ == State::Trailers ? LineEnd::CrLf : LineEnd::Either)) {
+        if (state_ != State::Error && headerBytes_ + bufferedBytes() > limits_.maxHeaderBytes)
             setError_(431, tooLarge);
         return false;
     }
@@ -384,7 +390,8 @@ void JxHttpParser::continueAfterHead()
 bool JxHttpParser::beginBody_()
 {
     streaming_ = false;
-    multipart_.reset();
+    if (multipart_)
+        multipart_->reset();
     if (!limits_.streamMultipart)
         return true;
     const auto type = current_.headers.find("content-type");
@@ -396,7 +403,9 @@ bool JxHttpParser::beginBody_()
         return false;
     }
     std::string error;
-    if (!multipart_.begin(boundary, limits_, limits_.multipartTempDir, error)) {
+    if (!multipart_)
+        multipart_ = std::make_unique<JxHttpMultipartReader>();
+    if (!multipart_->begin(boundary, limits_, limits_.multipartTempDir, error)) {
         setError_(500, error.empty() ? "Unable to initialize multipart streaming" : error);
         return false;
     }
@@ -428,7 +437,7 @@ bool JxHttpParser::takeBody_(const char* bytes, std::uint64_t n, std::uint64_t& 
     }
     if (streaming_) {
         std::string error;
-        if (!multipart_.feed(bytes, static_cast<std::size_t>(n), error)) {
+        if (!multipart_->feed(bytes, static_cast<std::size_t>(n), error)) {
             setError_(400, error.empty() ? "Malformed multipart body" : error);
             return false;
         }
@@ -449,8 +458,8 @@ bool JxHttpParser::stepChunkSize_()
 {
     std::string_view line;
     // The size line has no bound of its own: it gets the request line's.
-    if (!takeLine_(line)) {
-        if (pendingLineExceeds_(limits_.maxRequestLineBytes))
+    if (!takeLine_(line, LineEnd::CrLf)) {
+        if (state_ != State::Error && pendingLineExceeds_(limits_.maxRequestLineBytes))
             setError_(400, "Invalid chunk size");
         return false;
     }
@@ -508,16 +517,16 @@ void JxHttpParser::finishBody_()
     if (!streaming_)
         return;
     std::string error;
-    const bool ok = multipart_.process(error);
-    if (ok && multipart_.state() == JxHttpMultipartReader::State::Done && !multipart_.inPart()) {
-        current_.multipartParts = multipart_.takeParts();
-        current_.formFields = multipart_.takeFormFields();
+    const bool ok = multipart_->process(error);
+    if (ok && multipart_->state() == JxHttpMultipartReader::State::Done && !multipart_->inPart()) {
+        current_.multipartParts = multipart_->takeParts();
+        current_.formFields = multipart_->takeFormFields();
         current_.isMultipart = true;
         streaming_ = false;
         return;
     }
     if (ok)
-        error = multipart_.state() == JxHttpMultipartReader::State::Done ? "Incomplete multipart part"
+        error = multipart_->state() == JxHttpMultipartReader::State::Done ? "Incomplete multipart part"
                                                                          : "Incomplete multipart body";
     setError_(400, error.empty() ? "Malformed multipart body" : error);
 }
@@ -540,20 +549,21 @@ void JxHttpParser::resetRequest_()
     bodyBytes_ = 0;
     streaming_ = false;
     // The finished parts' files now belong to the emitted request.
-    multipart_.reset();
+    if (multipart_)
+        multipart_->reset();
     state_ = State::RequestLine;
 }
 
 void JxHttpParser::dropStreamedFiles()
 {
     if (streaming_)
-        multipart_.removeFiles();
+        multipart_->removeFiles();
 }
 
 void JxHttpParser::setError_(int status, const std::string& message)
 {
     if (streaming_) {
-        multipart_.removeFiles();
+        multipart_->removeFiles();
         streaming_ = false;
     }
     state_ = State::Error;

@@ -9,6 +9,7 @@
 #include "core/io/http/JxHttpMultipartReader.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,8 +82,11 @@ private:
     bool stepTrailers_();
     void stepComplete_(std::vector<JxHttpRequest>& out);
 
-    // The next CR LF-terminated line, consumed; false when none is buffered.
-    bool takeLine_(std::string_view& line);
+    // Head lines may end in a bare LF too; a body's framing lines only in CR LF.
+    enum class LineEnd { Either, CrLf };
+    // The next line, consumed, without its line end; false when none is buffered, or
+    // with the error set when its end is not accepted.
+    bool takeLine_(std::string_view& line, LineEnd accepted);
     // takeLine_ for a header or trailer line, counted against maxHeaderBytes; on excess
     // the error is 431 with the message.
     bool takeHeaderLine_(std::string_view& line, const char* tooLarge);
@@ -103,7 +107,7 @@ private:
     // then, not per line, so many requests in one buffer stay linear.
     std::string input_;
     std::size_t pos_ = 0;
-    // Where the search for the next CR LF resumes.
+    // Where the search for the next line end resumes.
     std::size_t lineScan_ = 0;
     State state_ = State::RequestLine;
     JxHttpRequest current_;
@@ -119,7 +123,9 @@ private:
     bool encodingRepeated_ = false;
     std::uint64_t bodyBytes_ = 0;
     bool streaming_ = false;
-    JxHttpMultipartReader multipart_;
+    // Made for the first streamed body and kept (its file counter with it): a parser
+    // that streams nothing, as an idle connection's, carries none.
+    std::unique_ptr<JxHttpMultipartReader> multipart_;
     int errorStatus_ = 0;
     std::string errorMessage_;
 };

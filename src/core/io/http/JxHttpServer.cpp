@@ -56,7 +56,8 @@ struct JxHttpServer::Core {
 };
 
 JxHttpServer::JxHttpServer(JxObject* parent)
-    : JxObject(parent), plainListener_(std::make_unique<JxTcpServer>()), core_(std::make_shared<Core>())
+    : JxObject(parent), plainListener_(std::make_unique<JxTcpServer>()), core_(std::make_shared<Core>()),
+      sessionShared_(std::make_shared<http::SessionShared>())
 {
     JxObject::connect(plainListener_.get(), &JxTcpServer::newConnection, this, [this] { onNewConnection_(); });
     // A plain function, so that admitsBody_ can tell it from a fallback of the owner's.
@@ -129,6 +130,8 @@ void JxHttpServer::adoptSecureListener(std::unique_ptr<JxTcpServer> listener)
         JxObject::connect(secureListener_.get(), &JxTcpServer::newConnection, this, [this] { onNewConnection_(); });
 }
 
+std::uint64_t JxHttpServer::deadlineWakeups() const noexcept { return sessionShared_->deadlines.wakeups(); }
+
 std::uint64_t JxHttpServer::inFlightCount() const
 {
     std::lock_guard lock(core_->statsLock);
@@ -156,7 +159,7 @@ void JxHttpServer::acceptFrom_(JxTcpServer& listener, bool secure)
 
 void JxHttpServer::acceptSession_(JxTcpSocket* socket, bool secure, std::uint16_t port)
 {
-    auto* session = new JxHttpSession(socket, &core_->router, limits_, timeouts_, secure, port, this);
+    auto* session = new JxHttpSession(socket, &core_->router, limits_, timeouts_, secure, port, this, sessionShared_);
     if (session->isClosed())
         return; // it deletes itself
     JxPointer<JxHttpSession> guard(session);

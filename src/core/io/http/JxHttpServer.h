@@ -12,6 +12,7 @@
 #include "core/io/http/JxHttpLimits.h"
 #include "core/io/http/JxHttpMessage.h"
 #include "core/io/http/JxHttpRouter.h"
+#include "core/io/http/JxHttpSessionShared.h"
 #include "core/io/http/JxHttpTimeouts.h"
 #include "core/object/JxObject.h"
 
@@ -80,6 +81,9 @@ public:
     void adoptSecureListener(std::unique_ptr<JxTcpServer> listener);
 
     std::size_t sessionCount() const noexcept { return sessions_.size(); }
+    // Times the sessions' shared deadline timer has woken; idle sessions add none
+    // until one of their deadlines is due.
+    std::uint64_t deadlineWakeups() const noexcept;
     // Requests admitted and not yet answered.
     std::uint64_t inFlightCount() const;
 
@@ -105,6 +109,8 @@ private:
     // Null until a secure listener is adopted.
     std::unique_ptr<JxTcpServer> secureListener_;
     std::shared_ptr<Core> core_;
+    // The sessions hold it too: they may outlive the server until their deletion.
+    std::shared_ptr<http::SessionShared> sessionShared_;
     std::vector<JxHttpSession*> sessions_;
     std::vector<AsyncHandler> asyncHandlers_;
     JxHttpLimits limits_;

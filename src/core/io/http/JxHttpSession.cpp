@@ -1,6 +1,7 @@
 #include "core/io/http/JxHttpSession.h"
 
 #include "core/io/JxAbstractSocket.h"
+#include "core/io/JxSslSocket.h"
 #include "core/io/http/JxHttpMultipart.h"
 #include "core/io/http/JxHttpPartFile.h"
 #include "core/io/http/JxHttpResponseHead.h"
@@ -10,6 +11,7 @@
 #include "core/object/JxThreadRecord.h"
 #include "core/runtime/JxTimer.h"
 #include "core/types/JxAscii.h"
+#include "core/types/JxList.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,9 +25,14 @@ namespace jx {
 namespace {
 
 constexpr const char* kSessionLog = "jx.core.io.jxhttpsession";
-constexpr int kWatchIntervalMs = 200;
-// How long a refused request's unread body is read and dropped before the close.
+// After a refusal what the client still sends is read and dropped, so that closing
+// does not reset the answer away: until the client goes, sends nothing for a while, or
+// the whole time is up.
 constexpr int kLingerMs = 2000;
+constexpr int kLingerQuietMs = 300;
+// How soon a write time-out is looked at again when no earlier count of the unsent
+// bytes is there to tell whether the peer took any.
+constexpr int kWriteRecheckMs = 1000;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 std::uint64_t bodyBytesOf(const JxHttpResponse& response)
@@ -46,16 +53,16 @@ std::uint64_t bodyBytesOf(const JxHttpResponse& response)
 
 JxHttpSession::JxHttpSession(JxAbstractSocket* socket, const JxHttpRouter* router, const JxHttpLimits& limits,
                              const http::SessionTimeouts& timeouts, bool secure, std::uint16_t localPort,
-                             JxObject* parent)
-    : JxObject(parent)
+                             JxObject* parent, std::shared_ptr<http::SessionShared> shared)
+    : JxObject(parent), shared_(shared ? std::move(shared) : std::make_shared<http::SessionShared>())
 {
+    watch_.session = this;
     if (socket == nullptr || router == nullptr) {
         closed_ = true;
         deleteLater();
         return;
     }
     router_ = router;
-    limits_ = limits;
     parser_.setLimits(limits);
     parser_.setHeadChecks(true);
     peer_ = socket->peerAddress();
@@ -68,15 +75,22 @@ JxHttpSession::JxHttpSession(JxAbstractSocket* socket, const JxHttpRouter* route
     JxObject::connect(socket_, &JxAbstractSocket::disconnected, this, [this] { close(); });
     JxObject::connect(socket_, &JxAbstractSocket::errorOccurred, this, [this](int) { close(); });
     JxObject::connect(socket_, &JxAbstractSocket::writeFinished, this, [this] { onWriteFinished_(); });
-    watchTimer_ = new JxTimer(kWatchIntervalMs, this);
-    JxObject::connect(watchTimer_, &JxTimer::timeout, this, [this] { onTimeoutWatch_(); });
-    watchTimer_->start();
+    if (auto* tls = dynamic_cast<JxSslSocket*>(socket_)) {
+        // Logged here, where a peer's ordinary leaving can be told from a failure.
+        tls->setFailureLog(JxSslSocket::FailureLog::Quiet);
+        JxObject::connect(tls, &JxSslSocket::sslErrors, this, [this](JxList<JxString> errors) {
+            logTlsFailure_(errors.empty() ? JxString() : errors.front());
+        });
+    }
     const Clock::time_point now = Clock::now();
-    lastActivity_ = requestStart_ = dispatchTime_ = lastWrite_ = now;
+    lastActivity_ = dispatchTime_ = lastWrite_ = now;
+    startRequest_(now);
+    armDeadline_();
 }
 
 JxHttpSession::~JxHttpSession()
 {
+    shared_->deadlines.cancel(watch_);
     if (socket_ != nullptr)
         JxObject::disconnect(socket_, this);
     closeFileBody_();
@@ -88,21 +102,35 @@ void JxHttpSession::onReadyRead_()
 {
     if (socket_ == nullptr || closed_ || readPaused_)
         return;
+    const RearmOnExit rearm{this};
     // One read takes every byte waiting now; asking again would only find the end of
     // the stream early.
     const JxString bytes = socket_->read(0);
-    if (closed_ || bytes.empty() || lingering_)
+    if (closed_ || bytes.empty())
         return;
     const Clock::time_point now = Clock::now();
+    if (lingering_) {
+        lastActivity_ = now;
+        return;
+    }
     if (parser_.state() == JxHttpParser::State::RequestLine && parser_.bufferedBytes() == 0)
-        requestStart_ = now;
+        startRequest_(now);
     lastActivity_ = now;
+    if (now >= windowStart_)
+        windowBytes_ += bytes.size();
     feedParser_(bytes.data(), bytes.size());
+}
+
+void JxHttpSession::startRequest_(Clock::time_point now)
+{
+    requestStart_ = now;
+    windowStart_ = now + std::chrono::milliseconds(std::max(timeouts_.body, 0));
+    windowBytes_ = 0;
 }
 
 void JxHttpSession::feedParser_(const char* data, std::size_t size)
 {
-    const std::uint64_t limit = std::max<std::uint64_t>(limits_.maxPipelinedRequests, 1);
+    const std::uint64_t limit = std::max<std::uint64_t>(parser_.limits().maxPipelinedRequests, 1);
     const std::uint64_t room = queue_.size() < limit ? limit - queue_.size() : 0;
     std::vector<JxHttpRequest> completed;
     if (!parser_.feed(data, size, completed, room)) {
@@ -184,7 +212,7 @@ void JxHttpSession::updateReadPause_()
 {
     if (socket_ == nullptr || closed_)
         return;
-    const std::uint64_t limit = std::max<std::uint64_t>(limits_.maxPipelinedRequests, 1);
+    const std::uint64_t limit = std::max<std::uint64_t>(parser_.limits().maxPipelinedRequests, 1);
     const JxHttpParser::State state = parser_.state();
     const bool pause = !lingering_ && (state == JxHttpParser::State::Head ||
                                        state == JxHttpParser::State::Complete || queue_.size() >= limit);
@@ -229,11 +257,27 @@ void JxHttpSession::logAnswer_()
 
 void JxHttpSession::logRefusal_(int status, const std::string& message, const JxHttpRequest* request)
 {
+    std::uint64_t held = 0;
+    if (!shared_->refusals.admit(held))
+        return;
     if (request != nullptr && !request->method.empty())
         JX_LOG_WARNING(kSessionLog) << "[JxHttpSession] refused " << request->method << ' ' << request->target << ' '
-                                    << status << " \"" << message << "\" " << peer_;
+                                    << status << " \"" << message << "\" " << peer_ << http::heldBack(held);
     else
-        JX_LOG_WARNING(kSessionLog) << "[JxHttpSession] refused " << status << " \"" << message << "\" " << peer_;
+        JX_LOG_WARNING(kSessionLog) << "[JxHttpSession] refused " << status << " \"" << message << "\" " << peer_
+                                    << http::heldBack(held);
+}
+
+void JxHttpSession::logTlsFailure_(const JxString& text)
+{
+    // A peer that simply goes away without its TLS goodbye is no failure of ours.
+    if (text.find("unexpected eof") != std::string::npos) {
+        JX_LOG_DEBUG(kSessionLog) << "[JxHttpSession] TLS peer left without close_notify " << peer_;
+        return;
+    }
+    std::uint64_t held = 0;
+    if (shared_->tlsFailures.admit(held))
+        JX_LOG_WARNING(kSessionLog) << "[JxHttpSession] " << text << ' ' << peer_ << http::heldBack(held);
 }
 
 void JxHttpSession::processNextRequest_()
@@ -246,16 +290,19 @@ void JxHttpSession::processNextRequest_()
     }
     current_ = std::move(queue_.front());
     queue_.erase(queue_.begin());
+    // An idle connection keeps no room for requests it may never send.
+    if (queue_.empty())
+        std::vector<JxHttpRequest>().swap(queue_);
     // Room again: requests the parser held back may follow.
     updateReadPause_();
-    requestStart_ = Clock::now();
+    startRequest_(Clock::now());
     temporaryFiles_.clear();
     for (const JxHttpMultipartPart& part : current_.multipartParts) {
         if (part.storedInFile && !part.tempFilePath.empty())
             temporaryFiles_.push_back(part.tempFilePath);
     }
     std::string error;
-    if (!current_.parseMultipart(limits_, error)) {
+    if (!current_.parseMultipart(parser_.limits(), error)) {
         sendError_(400, error.empty() ? std::string("Invalid multipart/form-data") : error);
         return;
     }
@@ -296,6 +343,7 @@ void JxHttpSession::complete_(std::uint64_t generation, JxHttpResponse response)
     // A late completion (after a 504, a close, or for an earlier request) is ignored.
     if (closed_ || socket_ == nullptr || !awaitingRoute_ || responding_ || generation != generation_)
         return;
+    const RearmOnExit rearm{this};
     awaitingRoute_ = false;
     sendResponse_(current_, std::move(response));
 }
@@ -347,7 +395,7 @@ void JxHttpSession::sendResponse_(const JxHttpRequest& request, JxHttpResponse r
         fileBody_.reset(fd);
         fileOffset_ = response.fileOffset;
         fileRemaining_ = response.fileLength;
-        fileReadSize_ = http::fileReadSize(response, limits_);
+        fileReadSize_ = http::fileReadSize(response, parser_.limits());
         bodyMode_ = BodyMode::File;
     }
     const bool plainBody = !response.headOnly && bodyMode_ == BodyMode::Plain && !response.chunked;
@@ -367,7 +415,7 @@ void JxHttpSession::sendResponse_(const JxHttpRequest& request, JxHttpResponse r
             closeFileBody_();
             bodyMode_ = BodyMode::Plain;
             bodyComplete_ = true;
-            lastPending_ = unsentBytes_();
+            pendingKnown_ = false;
         }
         if (writeFinishedDuringWrite_) {
             writeFinishedDuringWrite_ = false;
@@ -393,6 +441,7 @@ void JxHttpSession::onWriteFinished_()
         writeFinishedDuringWrite_ = true;
         return;
     }
+    const RearmOnExit rearm{this};
     lastWrite_ = Clock::now();
     // The last block is still leaving; its own report comes later. Finishing now would
     // let a close drop the unsent bytes.
@@ -462,8 +511,9 @@ void JxHttpSession::write_(std::string bytes, JxByteArray body)
     const bool ok = socket_->writeParts(JxString(std::move(bytes)), std::move(body));
     inWrite_ = false;
     lastWrite_ = Clock::now();
-    if (socket_ != nullptr)
-        lastPending_ = unsentBytes_();
+    // What is left unsent is asked of the system only when a deadline comes: asking
+    // after every write cost a system call per answer.
+    pendingKnown_ = false;
     if (!ok) {
         close();
         return;
@@ -503,6 +553,8 @@ void JxHttpSession::finishResponse_()
         return;
     responding_ = false;
     logAnswer_();
+    // What the request held is not kept while the connection waits for the next one.
+    current_ = JxHttpRequest();
     // Idle counts from here: a long answer is not idleness of the client's.
     lastActivity_ = Clock::now();
     closeFileBody_();
@@ -524,8 +576,7 @@ void JxHttpSession::finishResponse_()
         socket->setReadingPaused(false);
         readPaused_ = false;
         closed_ = true;
-        if (watchTimer_ != nullptr)
-            watchTimer_->stop();
+        shared_->deadlines.cancel(watch_);
         dropQueued_();
         if (handler) {
             handler(socket);
@@ -560,8 +611,7 @@ void JxHttpSession::close()
     awaitingRoute_ = false;
     takeover_ = false;
     takeoverHandler_ = nullptr;
-    if (watchTimer_ != nullptr)
-        watchTimer_->stop();
+    shared_->deadlines.cancel(watch_);
     if (JxAbstractSocket* socket = socket_) {
         socket_ = nullptr;
         JxObject::disconnect(socket, this);
@@ -579,7 +629,7 @@ void JxHttpSession::reportFinished_()
         deleteLater();
 }
 
-void JxHttpSession::sendError_(int status, const std::string& message)
+void JxHttpSession::sendError_(int status, const std::string& message, RefusalLog log)
 {
     if (socket_ == nullptr || closed_) {
         close();
@@ -596,7 +646,12 @@ void JxHttpSession::sendError_(int status, const std::string& message)
     }
     dropQueued_();
     JxHttpResponse answer = http::sessionErrorResponse(status, message);
-    logRefusal_(answer.status, answer.body.toStdString(), awaitingRoute ? &current_ : &parser_.head());
+    if (log == RefusalLog::Warning)
+        logRefusal_(answer.status, answer.body.toStdString(), awaitingRoute ? &current_ : &parser_.head());
+    else
+        JX_LOG_DEBUG(kSessionLog) << "[JxHttpSession] idle connection timed out " << peer_;
+    lingering_ = true;
+    updateReadPause_();
     JxHttpRequest minimal;
     minimal.method = "GET";
     minimal.keepAlive = false;
@@ -607,20 +662,71 @@ void JxHttpSession::onTimeoutWatch_()
 {
     if (socket_ == nullptr || closed_)
         return;
+    const RearmOnExit rearm{this};
+    // Body bytes already here count for the verdict, in whatever order the loop reports
+    // the deadline and the readiness.
+    if (!lingering_ && !readPaused_ && !responding_ && !awaitingRoute_ && http::inBody(parser_.state())) {
+        onReadyRead_();
+        if (closed_ || socket_ == nullptr)
+            return;
+    }
     const Clock::time_point now = Clock::now();
     // Bytes the peer takes are progress, whether or not a write call ended meanwhile: a
     // slow but steady reader is not cut off. The system's share counts too, since the
     // socket reports room only once a large part of its buffer has drained, and a
     // reader slower than that part per time-out would otherwise look stalled.
     const std::uint64_t pending = unsentBytes_();
-    if (pending < lastPending_)
+    const bool baseline = pendingKnown_;
+    if (baseline && pending < lastPending_)
         lastWrite_ = now;
     lastPending_ = pending;
+    pendingKnown_ = true;
     if (lingering_) {
-        if (!responding_ && std::chrono::duration_cast<std::chrono::milliseconds>(now - lingerStart_).count() > kLingerMs)
+        if (!responding_ && now >= lingerEnd_())
             close();
         return;
     }
+    const http::SessionSnapshot s = snapshot_(now);
+    switch (http::checkTimeouts(timeouts_, s)) {
+    case http::TimeoutAction::None:
+        break;
+    case http::TimeoutAction::WriteTimeout: {
+        if (!baseline && pending > 0) {
+            // Nothing to compare with since the last write: look again a little later
+            // whether bytes leave, rather than cut a reader that may be taking them.
+            lastWrite_ = now - std::chrono::milliseconds(timeouts_.write) +
+                         std::chrono::milliseconds(std::min(timeouts_.write, kWriteRecheckMs));
+            return;
+        }
+        std::uint64_t held = 0;
+        if (shared_->writeTimeouts.admit(held))
+            JX_LOG_WARNING(kSessionLog) << "[JxHttpSession] write timeout, closing" << http::heldBack(held);
+        close();
+        return;
+    }
+    case http::TimeoutAction::RouteTimeout:
+        sendError_(504, "Route async timeout");
+        return;
+    case http::TimeoutAction::RequestTimeout: {
+        // Nothing of a next request came: the peer kept the connection and left it.
+        const bool idle = s.parserState == JxHttpParser::State::RequestLine && s.bufferedBytes == 0 && s.queueEmpty;
+        sendError_(408, "Request Timeout", idle ? RefusalLog::Debug : RefusalLog::Warning);
+        return;
+    }
+    case http::TimeoutAction::IdleTimeout:
+        JX_LOG_DEBUG(kSessionLog) << "[JxHttpSession] idle connection closed " << peer_;
+        close();
+        return;
+    }
+    // The trickle window passed with enough bytes: the next one counts from now.
+    if (http::inBody(s.parserState) && now >= windowStart_ + std::chrono::milliseconds(timeouts_.trickleWindow)) {
+        windowStart_ = now;
+        windowBytes_ = 0;
+    }
+}
+
+http::SessionSnapshot JxHttpSession::snapshot_(Clock::time_point now) const
+{
     http::SessionSnapshot s;
     s.responding = responding_;
     s.awaitingRoute = awaitingRoute_;
@@ -632,23 +738,27 @@ void JxHttpSession::onTimeoutWatch_()
     s.requestStart = requestStart_;
     s.dispatchTime = dispatchTime_;
     s.lastWrite = lastWrite_;
-    switch (http::checkTimeouts(timeouts_, s)) {
-    case http::TimeoutAction::None:
+    s.windowStart = windowStart_;
+    s.windowBytes = windowBytes_;
+    return s;
+}
+
+JxHttpSession::Clock::time_point JxHttpSession::lingerEnd_() const
+{
+    using std::chrono::milliseconds;
+    const Clock::time_point quiet = std::max(lingerStart_, lastActivity_) + milliseconds(kLingerQuietMs);
+    return std::min(lingerStart_ + milliseconds(kLingerMs), quiet);
+}
+
+void JxHttpSession::armDeadline_()
+{
+    if (closed_ || socket_ == nullptr)
         return;
-    case http::TimeoutAction::WriteTimeout:
-        JX_LOG_WARNING(kSessionLog) << "[JxHttpSession] write timeout, closing";
-        close();
+    const Clock::time_point next =
+        lingering_ && !responding_ ? lingerEnd_() : http::nextDeadline(timeouts_, snapshot_(Clock::now()));
+    if (next == Clock::time_point::max() || (watch_.isScheduled() && watch_.when() <= next))
         return;
-    case http::TimeoutAction::RouteTimeout:
-        sendError_(504, "Route async timeout");
-        return;
-    case http::TimeoutAction::RequestTimeout:
-        sendError_(408, "Request Timeout");
-        return;
-    case http::TimeoutAction::IdleTimeout:
-        close();
-        return;
-    }
+    shared_->deadlines.schedule(watch_, next);
 }
 
 std::uint64_t JxHttpSession::unsentBytes_() const

@@ -1,18 +1,24 @@
 // JxHttpSession.h: one accepted HTTP/1.1 connection: it parses what arrives, serves the
 // pipelined requests one at a time, writes each response (plain, chunked or file body),
 // enforces the time-outs, answers protocol errors, can refuse a request before reading
-// its body, logs every answer, and can hand its socket over.
+// its body, logs every answer, and can hand its socket over. Its time-outs are watched
+// through the deadline timer the sessions of a server share: an idle session costs no
+// tick until its nearest deadline.
 //   auto* s = new jx::JxHttpSession(socket, &router, limits, timeouts, false, port, server);
 //   s->requestHandler = [](const jx::JxHttpRequest& r, const auto& done) { done(answer(r)); };
 //   s->finishedCallback = [](jx::JxHttpSession* s) { s->deleteLater(); };
 //   s->onReadyRead_();   // bytes that came before the wiring
 // The thread that made it; only the completion given to requestHandler may be called
 // from another thread (it is carried back). Log lines go to "jx.core.io.jxhttpsession":
-// each answer at debug, each refusal of the session's own as a warning.
+// each answer at debug; refusals of the session's own and write time-outs as warnings,
+// one a second at most across the sessions sharing a server, with the count of those
+// held back; an idle connection's time-out and a TLS peer leaving without close_notify
+// at debug, as ordinary ends.
 #pragma once
 #include "core/io/http/JxHttpLimits.h"
 #include "core/io/http/JxHttpMessage.h"
 #include "core/io/http/JxHttpParser.h"
+#include "core/io/http/JxHttpSessionShared.h"
 #include "core/io/http/JxHttpTimeouts.h"
 #include "core/object/JxObject.h"
 #include "core/os/FileHandle.h"
@@ -28,7 +34,6 @@ namespace jx {
 
 class JxAbstractSocket;
 class JxHttpRouter;
-class JxTimer;
 
 class JxHttpSession : public JxObject {
     JX_OBJECT(JxHttpSession, JxObject)
@@ -42,10 +47,11 @@ public:
     using HeadCheck = std::function<bool(const JxHttpRequest& head, JxHttpResponse& refusal)>;
 
     // Takes the socket as its child. Without a socket or router the session deletes
-    // itself later and does nothing else.
+    // itself later and does nothing else. Without shared state (a server's) the session
+    // keeps its own.
     JxHttpSession(JxAbstractSocket* socket, const JxHttpRouter* router, const JxHttpLimits& limits,
                   const http::SessionTimeouts& timeouts, bool secure, std::uint16_t localPort,
-                  JxObject* parent = nullptr);
+                  JxObject* parent = nullptr, std::shared_ptr<http::SessionShared> shared = nullptr);
     // Removes the part files still held; the socket, when still a child, goes with it.
     ~JxHttpSession() override;
 
@@ -64,7 +70,7 @@ public:
     void onWriteFinished_();
     // Ends the connection without an answer; safe to repeat.
     void close();
-    // The 200 ms check of the time-outs.
+    // Checks the time-outs, then sets the next deadline; run when that deadline is due.
     void onTimeoutWatch_();
     // Bytes of ours the peer has not taken yet: queued here or in the system.
     std::uint64_t unsentBytes_() const;
@@ -75,6 +81,15 @@ public:
 private:
     enum class BodyMode { Plain, File, Chunks };
     using Clock = std::chrono::steady_clock;
+    // Sets the session's next deadline once an entry point is done, however it returns.
+    struct RearmOnExit {
+        JxHttpSession* session;
+        ~RearmOnExit() { session->armDeadline_(); }
+    };
+    struct Watch final : JxHttpDeadlines::Entry {
+        JxHttpSession* session = nullptr;
+        void deadlineDue_() override { session->onTimeoutWatch_(); }
+    };
 
     // Parses what the parser holds plus the bytes, queueing what completes (as many as
     // the queue has room for), and serves or checks what is next.
@@ -89,11 +104,21 @@ private:
     void postRead_();
     void logAnswer_();
     void logRefusal_(int status, const std::string& message, const JxHttpRequest* request);
+    // A TLS failure of the connection: the socket's own line is off for sessions.
+    void logTlsFailure_(const JxString& text);
+    http::SessionSnapshot snapshot_(Clock::time_point now) const;
+    // A new request begins: its time-outs and trickle window count from now.
+    void startRequest_(Clock::time_point now);
+    // Moves the deadline earlier when the state now asks for one sooner; a later one
+    // waits until the earlier comes due and finds nothing to do.
+    void armDeadline_();
+    Clock::time_point lingerEnd_() const;
     void processNextRequest_();
     void complete_(std::uint64_t generation, JxHttpResponse response);
     // logged: the refusal was logged already.
     void sendResponse_(const JxHttpRequest& request, JxHttpResponse response, bool logged = false);
-    void sendError_(int status, const std::string& message);
+    enum class RefusalLog { Warning, Debug };
+    void sendError_(int status, const std::string& message, RefusalLog log = RefusalLog::Warning);
     void sendNextFileBlock_();
     void finishResponse_();
     // The server's callback, else a deferred delete of the session.
@@ -107,10 +132,11 @@ private:
 
     JxAbstractSocket* socket_ = nullptr;
     const JxHttpRouter* router_ = nullptr;
+    // It holds the limits too, for the session as well.
     JxHttpParser parser_;
-    JxHttpLimits limits_;
     http::SessionTimeouts timeouts_;
-    JxTimer* watchTimer_ = nullptr;
+    std::shared_ptr<http::SessionShared> shared_;
+    Watch watch_;
     std::vector<JxHttpRequest> queue_;
     bool responding_ = false;
     bool awaitingRoute_ = false;
@@ -131,8 +157,10 @@ private:
     std::uint64_t answerBytes_ = 0;
     bool answerLogged_ = false;
     std::string peer_;
-    // unsentBytes_ at the last watch, to see bytes leaving between writes.
+    // unsentBytes_ at the last deadline, to see bytes leaving between writes; not known
+    // again after a write.
     std::uint64_t lastPending_ = 0;
+    bool pendingKnown_ = false;
     BodyMode bodyMode_ = BodyMode::Plain;
     os::FileHandle fileBody_;
     std::uint64_t fileOffset_ = 0;
@@ -153,6 +181,8 @@ private:
     Clock::time_point dispatchTime_;
     Clock::time_point lastWrite_;
     Clock::time_point lingerStart_;
+    Clock::time_point windowStart_;
+    std::uint64_t windowBytes_ = 0;
 };
 
 } // namespace jx

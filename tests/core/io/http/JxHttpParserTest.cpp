@@ -234,7 +234,14 @@ std::vector<ParserCase> framingCases()
         // nginx: 400.
         {"CrInValue", "GET / HTTP/1.1\r\nHost: h\r\nX-A: 1\rX-B: 2\r\n\r\n", {}, 400, "Invalid header value"},
         // nginx: 200 (a bare LF ends its line there, so it sees two headers).
-        {"LfInValue", "GET / HTTP/1.1\r\nHost: h\r\nX-A: 1\nX-B: 2\r\n\r\n", {}, 400, "Invalid header value"},
+        {"LfInValue", "GET / HTTP/1.1\r\nHost: h\r\nX-A: 1\nX-B: 2\r\n\r\n", {get("/", {{"x-a", "1"}, {"x-b", "2"}})}},
+        // nginx: 200. A head whose lines all end in a bare LF.
+        {"BareLfHead", "GET /lf HTTP/1.1\nHost: h\n\nGET /next HTTP/1.1\r\nHost: h\n\r\n", {get("/lf"), get("/next")}},
+        // A body's framing lines take CR LF only, and say so at once.
+        {"BareLfChunkSize", "POST / HTTP/1.1\nHost: h\nTransfer-Encoding: chunked\n\n2\nab\r\n0\r\n\r\n", {}, 400,
+         "Invalid chunk size"},
+        {"BareLfTrailer", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: 1\n\r\n", {}, 400,
+         "Malformed trailer"},
         // nginx: 400.
         {"NulInValue", std::string("GET / HTTP/1.1\r\nHost: h\r\nX-A: 1\0002\r\n\r\n", 37), {}, 400,
          "Invalid header value"},
@@ -266,8 +273,8 @@ std::vector<ParserCase> framingCases()
         // nginx: 400.
         {"NulInTarget", std::string("GET /a\000b HTTP/1.1\r\nHost: h\r\n\r\n", 30), {}, 400, "Malformed target"},
         // nginx: the bare LF ends its request line, read as HTTP/0.9 and answered
-        // without a status line.
-        {"LfInTarget", "GET /a\nb HTTP/1.1\r\nHost: h\r\n\r\n", {}, 400, "Malformed target"},
+        // without a status line; here it ends the line too, which then lacks a version.
+        {"LfInTarget", "GET /a\nb HTTP/1.1\r\nHost: h\r\n\r\n", {}, 400, "Malformed request line"},
         // nginx: 400.
         {"NoHostOn11", "GET / HTTP/1.1\r\n\r\n", {}, 400, "Missing Host header"},
         // nginx: 200.

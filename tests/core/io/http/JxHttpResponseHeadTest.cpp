@@ -253,8 +253,91 @@ TEST(JxHttpTimeoutsTest, PicksTheRuleOfTheSessionState)
     http::SessionTimeouts off{0, -1, 0, 0};
     http::SessionSnapshot late = snap(1000000, State::Body);
     EXPECT_EQ(http::checkTimeouts(off, late), Action::None);
+    EXPECT_EQ(http::nextDeadline(off, late), http::SessionSnapshot::TimePoint::max());
     late.responding = true;
     EXPECT_EQ(http::checkTimeouts(off, late), Action::None);
+}
+
+TEST(JxHttpTimeoutsTest, ATrickleIsCutOnceTheBodyTimeOutHasPassed)
+{
+    using State = JxHttpParser::State;
+    using Action = http::TimeoutAction;
+    using Ms = std::chrono::milliseconds;
+    const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    // Bytes keep coming (the last one 100 ms ago); the window is the one after the
+    // first 30 s of the request.
+    auto body = [&](int now, std::uint64_t windowBytes) {
+        http::SessionSnapshot s;
+        s.parserState = State::Body;
+        s.requestStart = s.dispatchTime = s.lastWrite = t0;
+        s.now = t0 + Ms(now);
+        s.lastActivity = s.now - Ms(100);
+        s.windowStart = t0 + Ms(30000);
+        s.windowBytes = windowBytes;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        http::SessionSnapshot s;
+        Action expected;
+    };
+    const Case cases[] = {
+        {"WindowNotOver", body(39999, 10), Action::None},
+        {"TrickleAtWindowEnd", body(40000, 10), Action::RequestTimeout},
+        {"SteadyAtWindowEnd", body(40000, 1024), Action::None},
+        {"JustUnder", body(45000, 1023), Action::RequestTimeout},
+    };
+    const http::SessionTimeouts timeouts;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(http::checkTimeouts(timeouts, c.s), c.expected);
+    }
+    // The moment to look again: the window's end, or the body time-out from the last
+    // bytes when that comes first.
+    EXPECT_EQ(http::nextDeadline(timeouts, body(35000, 0)), t0 + Ms(40000));
+    http::SessionSnapshot early = body(1000, 0);
+    EXPECT_EQ(http::nextDeadline(timeouts, early), early.lastActivity + Ms(30001));
+    // Without a window rule only the body time-out counts.
+    http::SessionTimeouts noTrickle;
+    noTrickle.trickleWindow = 0;
+    EXPECT_EQ(http::checkTimeouts(noTrickle, body(45000, 0)), Action::None);
+}
+
+TEST(JxHttpTimeoutsTest, TheNextDeadlineIsWhereTheVerdictChanges)
+{
+    using State = JxHttpParser::State;
+    using Action = http::TimeoutAction;
+    using Ms = std::chrono::milliseconds;
+    const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    const http::SessionTimeouts timeouts;
+    struct Case {
+        const char* name;
+        bool responding;
+        bool awaitingRoute;
+        State state;
+    };
+    const Case cases[] = {
+        {"Idle", false, false, State::RequestLine},
+        {"Headers", false, false, State::Headers},
+        {"Body", false, false, State::ChunkData},
+        {"Route", false, true, State::RequestLine},
+        {"Writing", true, false, State::RequestLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        http::SessionSnapshot s;
+        s.responding = c.responding;
+        s.awaitingRoute = c.awaitingRoute;
+        s.parserState = c.state;
+        s.lastActivity = s.requestStart = s.dispatchTime = s.lastWrite = s.now = t0;
+        s.windowStart = t0 + Ms(timeouts.body);
+        const auto next = http::nextDeadline(timeouts, s);
+        ASSERT_GT(next, t0);
+        s.now = next - Ms(1);
+        EXPECT_EQ(http::checkTimeouts(timeouts, s), Action::None);
+        s.now = next;
+        EXPECT_NE(http::checkTimeouts(timeouts, s), Action::None);
+    }
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 #include "core/io/http/JxHttpSession.h"
 
 #include "HttpServerTestSupport.h"
+#include "core/io/BurstTestSupport.h"
 #include "core/io/JxAbstractSocket.h"
+#include "core/runtime/JxTimer.h"
 #include "support/JxLogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -278,6 +281,77 @@ TEST_F(JxHttpSessionTest, BadInputIsAnsweredAndCloses)
     }
 }
 
+TEST_F(JxHttpSessionTest, BareLfHeadIsAnsweredAtOnce)
+{
+    // The header time-out is far beyond the wait: only the head's own end can answer it.
+    server_->setTimeouts({600000, 30000, 600000, 30000});
+    server_->route("GET", "/lf", [](const JxHttpRequest&) { return textAnswer("lf"); });
+    ASSERT_TRUE(listen());
+    RawClient c;
+    ASSERT_TRUE(connect(c));
+    ASSERT_TRUE(c.send(app_, "GET /lf HTTP/1.1\nHost: h\n\nGET /lf HTTP/1.1\nHost: h\nConnection: close\n\n"));
+    ASSERT_TRUE(c.waitResponses(app_, 2));
+    for (const ParsedResponse& r : c.responses()) {
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, "lf");
+    }
+    EXPECT_TRUE(c.waitClosed(app_));
+}
+
+TEST_F(JxHttpSessionTest, RefusalReachesAClientStillSendingItsHead)
+{
+    // The head passes its bound long before the client is done; the answer must survive
+    // the rest arriving, not be reset away by a close with unread bytes.
+    server_->route("GET", "/", [](const JxHttpRequest&) { return textAnswer("never"); });
+    ASSERT_TRUE(listen());
+    std::string head = "GET / HTTP/1.1\r\nHost: h\r\n";
+    while (head.size() < (16u << 20))
+        head += "X-Filler: " + std::string(1000, 'f') + "\r\n";
+    RawClient c;
+    ASSERT_TRUE(connect(c));
+    ASSERT_TRUE(c.send(app_, head));
+    ASSERT_TRUE(c.waitResponses(app_, 1));
+    const ParsedResponse r = c.responses()[0];
+    EXPECT_EQ(r.status, 431);
+    EXPECT_EQ(r.body, "Headers too large");
+    EXPECT_TRUE(r.hasHeaderLine("connection: close"));
+    // The client sends no more: the session closes soon after, in good order.
+    EXPECT_TRUE(c.waitClosed(app_));
+    EXPECT_TRUE(spin([&] { return server_->sessionCount() == 0; }));
+}
+
+TEST_F(JxHttpSessionTest, IdleConnectionsCostNoTimerRuns)
+{
+    constexpr int kIdle = 1000;
+    std::string why;
+    if (!jx::test::raiseDescriptorLimit(2 * kIdle + 512, why))
+        GTEST_SKIP() << why;
+    // Time-outs far beyond the test: nothing may be due meanwhile.
+    server_->setTimeouts({600000, 600000, 600000, 600000});
+    server_->route("GET", "/", [](const JxHttpRequest&) { return textAnswer("ok"); });
+    ASSERT_TRUE(listen());
+    const int timersBefore = app_.timerCount();
+    std::vector<RawClient> idle(kIdle);
+    for (RawClient& c : idle)
+        ASSERT_TRUE(connect(c));
+    ASSERT_TRUE(spin([&] { return server_->sessionCount() == static_cast<std::size_t>(kIdle); }));
+    // One timer serves them all.
+    EXPECT_LE(app_.timerCount(), timersBefore + 1);
+    const std::uint64_t wakeups = server_->deadlineWakeups();
+    // Requests on another connection meanwhile, then a second of the loop idling.
+    RawClient busy;
+    ASSERT_TRUE(connect(busy));
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(busy.send(app_, "GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
+        ASSERT_TRUE(busy.waitResponses(app_, static_cast<std::size_t>(i + 1)));
+    }
+    bool passed = false;
+    jx::JxTimer::singleShot(1000, [&] { passed = true; });
+    ASSERT_TRUE(spin([&] { return passed; }));
+    EXPECT_EQ(server_->deadlineWakeups(), wakeups);
+    EXPECT_EQ(server_->sessionCount(), static_cast<std::size_t>(kIdle + 1));
+}
+
 TEST_F(JxHttpSessionTest, HeaderInjectionIsRefused)
 {
     server_->router().trailingSlashPolicy = 1;
@@ -460,6 +534,82 @@ TEST_F(JxHttpSessionHeadTest, SlowButSteadyTrafficIsNotCut)
     }
     ASSERT_TRUE(uploader.waitResponses(app_, 1));
     EXPECT_EQ(uploader.responses()[0].body, "took abababababab");
+}
+
+TEST_F(JxHttpSessionHeadTest, TrickledBodyIsCutWhileASteadyUploadGoesOn)
+{
+    // Scaled down from 30 s and 10 s: the body time-out, then every window must bring
+    // 1 KiB. The trickle sends a byte each 100 ms, well inside the body time-out, so
+    // only the window can cut it; the upload runs several windows at 200 KiB/s.
+    const int bodyMs = jx::test::scaledMs(500);
+    jx::http::SessionTimeouts timeouts{30000, bodyMs, 30000, 30000, bodyMs, 1024};
+    server_->setTimeouts(timeouts);
+    server_->route("POST", "/count",
+                   [](const JxHttpRequest& r) { return textAnswer(std::to_string(r.body.size()) + " bytes"); });
+    constexpr std::size_t kUpload = 640u << 10;
+    constexpr std::size_t kBytesPerMs = 200; // some 200 KiB/s
+    std::string answer;
+    std::atomic<bool> uploaded{false};
+    // Its own thread, so a busy moment of the server's loop does not hold it up.
+    std::thread uploader([&] {
+        const int fd = jx::test::connectBounded(port_, 60);
+        if (fd >= 0) {
+            const std::string head = "POST /count HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(kUpload) +
+                                     "\r\nConnection: close\r\n\r\n";
+            bool ok = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+            const std::string block(64u << 10, 'u');
+            const auto started = std::chrono::steady_clock::now();
+            std::size_t sent = 0;
+            while (ok && sent < kUpload) {
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                      started);
+                const std::size_t due = std::min(kUpload, static_cast<std::size_t>(ms.count()) * kBytesPerMs);
+                while (ok && sent < due) {
+                    const ssize_t n = ::send(fd, block.data(), std::min(block.size(), due - sent), MSG_NOSIGNAL);
+                    ok = n > 0;
+                    sent += ok ? static_cast<std::size_t>(n) : 0;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                answer.append(buffer, static_cast<std::size_t>(n));
+            ::close(fd);
+        }
+        uploaded = true;
+    });
+    // Joined on every way out; the client's own bounds end it when the loop no longer runs.
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() { thread.join(); }
+    } joiner{uploader};
+    RawClient trickle;
+    ASSERT_TRUE(connect(trickle));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(trickle.send(app_, "POST /count HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n"));
+    int trickled = 0;
+    auto nextByte = started;
+    const bool cut = spin([&] {
+        trickle.pump();
+        if (trickle.closed)
+            return true;
+        if (std::chrono::steady_clock::now() >= nextByte && trickled < 999) {
+            if (trickle.send(app_, "t"))
+                ++trickled;
+            nextByte += std::chrono::milliseconds(100);
+        }
+        return false;
+    });
+    const auto cutAfter = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(trickle.responses().size(), 1u);
+    EXPECT_EQ(trickle.responses()[0].status, 408);
+    EXPECT_GE(cutAfter, std::chrono::milliseconds(2 * bodyMs));
+    EXPECT_LT(trickled, 999);
+    ASSERT_TRUE(spin([&] { return uploaded.load(); }, 120000));
+    EXPECT_EQ(jx::test::parseResponses(answer).size(), 1u) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("\r\n\r\n" + std::to_string(kUpload) + " bytes"), std::string::npos) << answer.substr(0, 200);
 }
 
 TEST_F(JxHttpSessionHeadTest, ReaderSlowerThanTheSendBufferDrainsIsNotCut)

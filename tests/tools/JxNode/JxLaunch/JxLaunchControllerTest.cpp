@@ -181,8 +181,8 @@ TEST_F(JxLaunchController, StoppedUnitsLeaveAndStartAgainUnderTheSameId)
     EXPECT_TRUE(controller_->liveUnits().empty());
 }
 
-// The body time-out counts from the last byte received: an upload that keeps coming,
-// however slowly, is never cut; one that stalls past the time-out is. The time-out is
+// The body time-out counts from the last byte received: an upload that keeps coming is
+// not cut by it; one that stalls past the time-out is. The time-out is
 // scaled down here so that a trickle far longer than it takes seconds, not minutes.
 TEST_F(JxLaunchController, BodyTimeOutCountsFromTheLastByte)
 {
@@ -196,6 +196,9 @@ TEST_F(JxLaunchController, BodyTimeOutCountsFromTheLastByte)
     const int timeoutMs = jx::test::scaledMs(2000);
     http::SessionTimeouts timeouts = controller_->httpServer().timeouts();
     timeouts.body = timeoutMs;
+    // Past the whole upload: the trickle bound (a KiB per window once the body time-out
+    // has passed) is the session's to test; here the progress rule alone counts.
+    timeouts.trickleWindow = 6 * timeoutMs;
     controller_->httpServer().setTimeouts(timeouts);
     ASSERT_TRUE(controller_->start(error_)) << error_;
 

@@ -1,8 +1,10 @@
 // JxHttpBenchServer.cpp: our side of the HTTP throughput benchmarks: one GET route that
 // answers the bytes of a file, optionally behind a bearer token (401 without it).
-//   jx_http_bench_server --port=0 --path=/hello --file=body.txt [--token=secret]
+//   jx_http_bench_server --port=0 --path=/hello --file=body.txt [--token=secret] [--idle-ms=N]
 // Prints "listening on <port>" once it listens (port 0 lets the system choose); runs
 // until killed. httplib_bench_server takes the same arguments and answers the same way.
+// --idle-ms sets how long a connection may wait for its next request (header and idle
+// time-outs), for benchmarks that hold idle connections.
 #include "core/io/http/JxHttpServer.h"
 #include "core/runtime/JxCoreApplication.h"
 
@@ -26,6 +28,11 @@ int main(int argc, char** argv)
     const std::string body{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 
     jx::JxHttpServer server;
+    if (const int idleMs = std::atoi(app.getArgument("idle-ms", "0").c_str()); idleMs > 0) {
+        jx::http::SessionTimeouts timeouts = server.timeouts();
+        timeouts.header = timeouts.idle = idleMs;
+        server.setTimeouts(timeouts);
+    }
     if (!token.empty()) {
         const std::string expected = "Bearer " + token;
         server.addHandler([expected](const jx::JxHttpRequest& request, jx::JxHttpResponse& out) {
