@@ -47,15 +47,23 @@ void ObjectFolderTest::TearDown()
 
 Child::~Child()
 {
+    end();
+}
+
+void Child::end()
+{
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }
-    for (int fd : {pidFd_, in_, out_}) {
-        if (fd >= 0)
-            ::close(fd);
+    pid_ = -1;
+    for (int* fd : {&pidFd_, &in_, &out_}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
     }
+    buffer_.clear();
 }
 
 bool Child::start(const std::vector<std::string>& args)

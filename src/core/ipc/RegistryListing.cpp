@@ -83,6 +83,9 @@ bool anyStaleEntry_(const std::vector<RegistryEntry>& entries)
             return true;
         }
         if (e.ownerPid == me) {
+            if (stampLost(me, e.ownerStart)) {
+                return true; // left by a process that had our pid before us
+            }
             continue;
         }
         auto it = std::find_if(liveness.begin(), liveness.end(), [&](const auto& p) { return p.first == e.ownerPid; });
@@ -90,8 +93,10 @@ bool anyStaleEntry_(const std::vector<RegistryEntry>& entries)
             liveness.emplace_back(e.ownerPid, processLiveness(e.ownerPid));
             it = liveness.end() - 1;
         }
-        // The sweep's rule: dead, or of unknown liveness and silent too long.
-        if (it->second == 1 || (it->second == 2 && silentTooLong(e.lastSeenMs, now))) {
+        // The sweep's rule: dead (or its pid handed on), or of unknown liveness and silent
+        // too long.
+        if (it->second == 1 || (it->second == 0 && stampLost(e.ownerPid, e.ownerStart)) ||
+            (it->second == 2 && silentTooLong(e.lastSeenMs, now))) {
             return true;
         }
     }
