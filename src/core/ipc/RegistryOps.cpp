@@ -484,6 +484,10 @@ void Registry::heartbeat(const JxString& domain)
                 [](const RegistryEntry& e) { return e.hash; }, putBack)) {
             notifyRegistryChangedBestEffort_(domain);
         }
+        // Dead subscribers go too where no live process subscribes any more (so none runs
+        // the subscribers' heartbeat): a publisher's pass sweeps their table as well.
+        withLocked<SubscribersLayout>(Subscribers::open(domain), LockMode::Try,
+                                      [](SubscribersLayout* l) { Subscribers::sweepStale_(l, os::tickMs()); });
     } catch (...) {
         logCaught(RegistryFailure::Exception, "an operation failed");
     }

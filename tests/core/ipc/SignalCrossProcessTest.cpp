@@ -288,6 +288,33 @@ TEST_F(SignalCrossProcessTest, EntriesOfADeadProcessGoWhenItsPidIsReused)
     EXPECT_EQ(d::findRemotePid(domain, "/agent"), pidOf(next));
 }
 
+// A domain where nobody subscribes any more: the killed subscribers' entries go with the
+// publisher's next heartbeat, though no process runs the subscribers' own.
+TEST_F(SignalCrossProcessTest, DeadSubscribersGoInAnIdleDomain)
+{
+    const JxString domain = "xp13";
+    ObjectAddress agent{domain, "/agent"};
+    Signal<std::uint64_t> s(&agent, "state");
+    std::vector<std::uint32_t> pids;
+    Child peers[3] = {Child(JX_IPC_PEER), Child(JX_IPC_PEER), Child(JX_IPC_PEER)};
+    for (Child& peer : peers) {
+        ASSERT_TRUE(startPeer(peer, {"subscribe", domain, "/agent", "state", "u64", "0"}));
+        pids.push_back(pidOf(peer));
+    }
+    for (Child& peer : peers) {
+        peer.kill(SIGKILL);
+        int status = 0;
+        ASSERT_TRUE(peer.wait(status));
+    }
+    for (const std::uint32_t pid : pids) {
+        ASSERT_NE(subscriberEntry(domain, pid), nullptr);
+    }
+    d::Registry::heartbeat(domain);
+    for (const std::uint32_t pid : pids) {
+        EXPECT_EQ(subscriberEntry(domain, pid), nullptr) << pid;
+    }
+}
+
 TEST_F(SignalCrossProcessTest, MutexOfAKilledHolderIsTakenAsAbandoned)
 {
     ObjectAddress agent{"xp4", "/agent"};
