@@ -301,6 +301,10 @@ TEST_F(SignalCrossProcessTest, DeadSubscribersGoInAnIdleDomain)
         ASSERT_TRUE(startPeer(peer, {"subscribe", domain, "/agent", "state", "u64", "0"}));
         pids.push_back(pidOf(peer));
     }
+    // Stopped first: a subscriber's own heartbeat would sweep the others that died first.
+    for (Child& peer : peers) {
+        ASSERT_TRUE(stopOutsideTables(peer, domain));
+    }
     for (Child& peer : peers) {
         peer.kill(SIGKILL);
         int status = 0;
