@@ -65,7 +65,7 @@ struct SubscriberEntry {
     std::uint32_t refCount;
     char domain[64];
     char object[64];
-    char signal[160]; // the signal name, NUL, the subscriber object name, NUL
+    char signal[160]; // the signal name, NUL, the subscriber object name, NUL, the stamp (subscriberStamp)
 };
 
 struct SubscribersLayout {
