@@ -1,6 +1,8 @@
 #include "support/JxTestChild.h"
 #include "support/JxTestTime.h"
 
+#include "spawn/JxSpawn.h"
+
 #include "core/os/FileIo.h"
 #include "core/os/ObjectNames.h"
 
@@ -8,15 +10,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace jx::test {
 
@@ -47,51 +45,32 @@ void ObjectFolderTest::TearDown()
 
 Child::~Child()
 {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+    end();
+}
+
+void Child::end()
+{
+    (void)endChild(pid_, std::chrono::milliseconds(0));
+    pid_ = -1;
+    for (int* fd : {&pidFd_, &in_, &out_}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
     }
-    for (int fd : {pidFd_, in_, out_}) {
-        if (fd >= 0)
-            ::close(fd);
-    }
+    buffer_.clear();
 }
 
 bool Child::start(const std::vector<std::string>& args)
 {
-    int inPipe[2], outPipe[2];
-    if (::pipe2(inPipe, O_CLOEXEC) != 0)
+    std::vector<std::string> argv{program_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Spawned spawned;
+    if (!spawnPiped(argv, {}, {}, spawned))
         return false;
-    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
-        ::close(inPipe[0]);
-        ::close(inPipe[1]);
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    std::vector<std::string> all{program_};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(inPipe[0]);
-    ::close(outPipe[1]);
-    if (rc != 0) {
-        ::close(inPipe[1]);
-        ::close(outPipe[0]);
-        return false;
-    }
-    pid_ = pid;
-    in_ = inPipe[1];
-    out_ = outPipe[0];
-    pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    pid_ = spawned.pid;
+    in_ = spawned.in;
+    out_ = spawned.out;
+    pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     return pidFd_ >= 0;
 }
 

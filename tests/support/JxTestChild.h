@@ -38,6 +38,8 @@ public:
     Child& operator=(const Child&) = delete;
 
     [[nodiscard]] bool start(const std::vector<std::string>& args);
+    // Kills and reaps a child still running and closes the pipes; start may follow.
+    void end();
     // Time-outs here are scaled by JX_TEST_TIME_SCALE (support/JxTestTime.h).
     // One line of the child's output, without its newline; false on time-out or EOF.
     [[nodiscard]] bool readLine(std::string& line, std::chrono::milliseconds timeout = 10s);

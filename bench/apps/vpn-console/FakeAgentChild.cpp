@@ -2,13 +2,9 @@
 
 #include "core/ipc/IpcBenchPeer.h"
 #include "core/os/FileIo.h"
+#include "spawn/JxSpawn.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 #ifndef JX_FAKE_AGENT
 #define JX_FAKE_AGENT "" // built without the tests: the benchmarks skip
@@ -24,10 +20,8 @@ FakeAgentChild::~FakeAgentChild()
 {
     if (in_ >= 0)
         ::close(in_);
-    if (pid_ > 0) {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
+    // The fake ends at the end of its input; a stopped or hung one is killed.
+    (void)test::endChild(pid_, std::chrono::seconds(5));
     if (drain_.joinable())
         drain_.join();
     if (out_ >= 0)
@@ -57,29 +51,12 @@ bool FakeAgentChild::start_()
     char program[] = JX_FAKE_AGENT;
     if (program[0] == '\0')
         return false;
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0)
+    test::Spawned fake;
+    if (!test::spawnPiped({program}, {}, {}, fake))
         return false;
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ::close(in[0]);
-        ::close(in[1]);
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    char* argv[] = {program, nullptr};
-    const bool spawned = ::posix_spawn(&pid_, program, &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-    if (!spawned) {
-        pid_ = -1;
-        return false;
-    }
+    pid_ = fake.pid;
+    in_ = fake.in;
+    out_ = fake.out;
     drain_ = std::thread([this] { drainLoop_(); });
     return true;
 }

@@ -3,21 +3,43 @@
 #include "core/ipc/RegistryOps.h"
 #include "core/os/FileIo.h"
 #include "core/os/ObjectNames.h"
+#include "core/os/Process.h"
+#include "spawn/JxSpawn.h"
 #include "core/runtime/JxCoreApplication.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace jx::bench {
 namespace {
+
+constexpr std::chrono::seconds kPeerGrace{5};
+
+// Removes the folders of benchmarks of this tag that were killed before their own
+// clean-up ran (tag-<pid> of a pid no longer alive).
+void removeFoldersOfKilledRuns(const std::string& tag)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= tag.size() + 1 || name.compare(0, tag.size() + 1, tag + "-") != 0) {
+            continue;
+        }
+        const std::string digits = name.substr(tag.size() + 1);
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) {
+            continue;
+        }
+        if (os::processLiveness(static_cast<std::uint32_t>(std::stoul(digits))) == os::Liveness::Dead) {
+            std::error_code ignored;
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+}
 
 void echoSocket(int fd)
 {
@@ -80,6 +102,7 @@ void servePeer(JxCoreApplication& app, void (*serveSocket)(int fd))
 BenchFolder::BenchFolder(const std::string& tag)
     : path_("/dev/shm/" + tag + "-" + std::to_string(::getpid()))
 {
+    removeFoldersOfKilledRuns(tag);
     if (const char* before = std::getenv("JX_OS_OBJECT_DIR")) {
         before_ = before;
         hadBefore_ = true;
@@ -106,43 +129,22 @@ BenchFolder::~BenchFolder()
 
 bool BenchChild::start(const char* envName)
 {
-    int sv[2], in[2], out[2];
+    int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
         return false;
     }
-    if (::pipe2(in, O_CLOEXEC) != 0) {
-        ::close(sv[0]);
-        ::close(sv[1]);
-        return false;
-    }
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ::close(sv[0]);
-        ::close(sv[1]);
-        ::close(in[0]);
-        ::close(in[1]);
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
-    ::setenv(envName, "1", 1);
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, nullptr};
-    if (::posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv, environ) != 0) {
-        pid_ = -1;
-    }
-    ::unsetenv(envName);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
+    test::Spawned peer;
+    const bool spawned = test::spawnPiped({"/proc/self/exe"}, {std::string(envName) + "=1"}, {sv[1]}, peer);
     ::close(sv[1]);
-    in_ = in[1];
     socket_ = sv[0];
+    if (!spawned) {
+        return false;
+    }
+    pid_ = peer.pid;
+    in_ = peer.in;
     char c;
-    ready_ = pid_ > 0 && os::readSome(out[0], &c, 1) == 1;
-    ::close(out[0]);
+    ready_ = os::readSome(peer.out, &c, 1) == 1;
+    ::close(peer.out);
     return ok();
 }
 
@@ -154,10 +156,9 @@ BenchChild::~BenchChild()
     if (socket_ >= 0) {
         ::close(socket_);
     }
-    if (pid_ > 0) {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
+    // A peer ends once its stdin closes; a stopped or hung one must not keep the
+    // benchmark from ending.
+    (void)test::endChild(pid_, kPeerGrace);
 }
 
 } // namespace jx::bench

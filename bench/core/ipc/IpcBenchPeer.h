@@ -48,7 +48,8 @@ template <class Done>
 
 // Points the process at a fresh object folder under /dev/shm; removes it, with the IPC
 // registry state, and makes the folder before it current again when destroyed (nest
-// them: the last made goes first).
+// them: the last made goes first). Folders of the same tag left by killed runs go
+// when the next one is made.
 class BenchFolder {
 public:
     explicit BenchFolder(const std::string& tag);
@@ -63,7 +64,7 @@ private:
 };
 
 // The peer process. Destroying it closes the peer's stdin and the socket and waits
-// for the peer to end.
+// for the peer to end, at most 5 s: then it is killed (a stopped peer too).
 class BenchChild {
 public:
     BenchChild() = default;

@@ -1,5 +1,6 @@
 #include "core/ipc/QueueSection.h"
 
+#include "core/ipc/SectionTexts.h"
 #include "core/os/NamedMutex.h"
 
 #include <cstring>
@@ -12,25 +13,25 @@ OpenedQueueSection openQueueSection(const JxString& name, std::uint64_t typeId, 
 {
     std::string error;
     OpenedQueueSection out;
-    // The layer's text goes with the designed one: a refused folder names its owner, its
-    // mode and what to do, which "CreateFileMapping failed" alone never tells the user.
+    // The layer's text goes with ours: a refused folder names its owner, its mode and
+    // what to do.
     if (existingOnly) {
         if (!out.section.openExisting(name, error)) {
             return {};
         }
     } else if (!out.section.createOrOpen(name, size, error)) {
-        throw std::runtime_error("CreateFileMapping failed: " + error);
+        throw std::runtime_error(sectionOpenFailure(name, error));
     }
     // An existing section keeps its size: one made for fewer slots cannot show ours.
     if (out.section.size() < size) {
-        throw std::runtime_error("MapViewOfFile failed");
+        throw std::runtime_error(sectionTooSmall(name, out.section.size(), size));
     }
     if (!out.section.map(size, out.view, error)) {
-        throw std::runtime_error("MapViewOfFile failed: " + error);
+        throw std::runtime_error(sectionMapFailure(name, error));
     }
     os::NamedMutex init;
     if (!init.createOrOpen(name + "_init", error)) {
-        throw std::runtime_error("CreateMutex(init) failed: " + error);
+        throw std::runtime_error(initMutexFailure(name, error));
     }
     (void)init.lock(os::kInfinite, error);
     os::NamedMutexRelease release(init);

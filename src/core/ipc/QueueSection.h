@@ -114,11 +114,11 @@ public:
 
     // A mapping whose view shows a QUE1 header of version 1 with this type id, found or
     // initialised (only when magic and version are both 0, so messages pushed by a
-    // faster opener are kept). Throws std::runtime_error "CreateFileMapping failed",
-    // "MapViewOfFile failed" (also, alone, for a section made for fewer slots),
-    // "CreateMutex(init) failed", "SHM layout mismatch (magic/version)" or "SHM type
-    // mismatch (subscriber/publisher types differ)"; the first three followed by ": " and
-    // the system's reason (a refused folder: what stands there, its owner, its mode).
+    // faster opener are kept). Throws std::runtime_error when the section cannot
+    // be created, opened or mapped (also for one made for fewer slots) or its "_init"
+    // mutex cannot be had (texts of SectionTexts.h, with the system's reason: a refused
+    // folder tells what stands there, its owner, its mode), "SHM layout mismatch
+    // (magic/version)" or "SHM type mismatch (subscriber/publisher types differ)".
     static std::shared_ptr<ShmMappingT> openOrCreate(const JxString& name, std::uint64_t typeId)
     {
         detail::OpenedQueueSection opened = detail::openQueueSection(name, typeId, sizeof(Layout), Layout::kSlots);

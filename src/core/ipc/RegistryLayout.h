@@ -43,7 +43,9 @@ struct RegistryEntry {
     std::uint64_t typeId;
     std::uint64_t lastSeenMs;
     std::uint32_t ownerPid;
-    std::uint32_t padding;
+    // The owner's start stamp (startStamp): 0 from a writer that keeps none, which the
+    // padding word this was has always been.
+    std::uint32_t ownerStart;
     char shmName[64];
     char domain[64];
     char object[64];
@@ -63,7 +65,7 @@ struct SubscriberEntry {
     std::uint32_t refCount;
     char domain[64];
     char object[64];
-    char signal[160]; // the signal name, NUL, the subscriber object name, NUL
+    char signal[160]; // the signal name, NUL, the subscriber object name, NUL, the stamp (subscriberStamp)
 };
 
 struct SubscribersLayout {
@@ -78,6 +80,7 @@ static_assert(sizeof(AppsEntry) == 344 && offsetof(AppsEntry, pidCount) == 16 &&
 static_assert(sizeof(AppsLayout) == 22032 && offsetof(AppsLayout, entries) == 16);
 static_assert(sizeof(RegistryEntry) == 640 && offsetof(RegistryEntry, typeId) == 8 &&
               offsetof(RegistryEntry, lastSeenMs) == 16 && offsetof(RegistryEntry, ownerPid) == 24 &&
+              offsetof(RegistryEntry, ownerStart) == 28 &&
               offsetof(RegistryEntry, shmName) == 32 && offsetof(RegistryEntry, domain) == 96 &&
               offsetof(RegistryEntry, object) == 160 && offsetof(RegistryEntry, signal) == 224 &&
               offsetof(RegistryEntry, typeName) == 384);

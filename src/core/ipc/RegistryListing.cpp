@@ -77,21 +77,35 @@ bool anyStaleEntry_(const std::vector<RegistryEntry>& entries)
 {
     const std::uint64_t now = os::tickMs();
     const std::uint32_t me = os::currentProcessId();
-    std::vector<std::pair<std::uint32_t, int>> liveness; // pid -> its liveness, asked once
+    struct Owner {
+        std::uint32_t pid;
+        int liveness;
+        std::uint32_t stamp; // of the process that has the pid now (0: not read yet)
+    };
+    std::vector<Owner> owners; // each pid asked once
     for (const RegistryEntry& e : entries) {
         if (e.ownerPid == 0 || e.lastSeenMs == 0) {
             return true;
         }
         if (e.ownerPid == me) {
+            if (stampLost(me, e.ownerStart)) {
+                return true; // left by a process that had our pid before us
+            }
             continue;
         }
-        auto it = std::find_if(liveness.begin(), liveness.end(), [&](const auto& p) { return p.first == e.ownerPid; });
-        if (it == liveness.end()) {
-            liveness.emplace_back(e.ownerPid, processLiveness(e.ownerPid));
-            it = liveness.end() - 1;
+        auto it = std::find_if(owners.begin(), owners.end(), [&](const Owner& o) { return o.pid == e.ownerPid; });
+        if (it == owners.end()) {
+            owners.push_back({e.ownerPid, processLiveness(e.ownerPid), 0});
+            it = owners.end() - 1;
         }
-        // The sweep's rule: dead, or of unknown liveness and silent too long.
-        if (it->second == 1 || (it->second == 2 && silentTooLong(e.lastSeenMs, now))) {
+        if (it->liveness == 0 && e.ownerStart != 0 && it->stamp == 0) {
+            it->stamp = startStamp(e.ownerPid);
+        }
+        // The sweep's rule: dead (or its pid handed on), or of unknown liveness and silent
+        // too long.
+        const bool handedOn = e.ownerStart != 0 && it->stamp != 0 && it->stamp != e.ownerStart;
+        if (it->liveness == 1 || (it->liveness == 0 && handedOn) ||
+            (it->liveness == 2 && silentTooLong(e.lastSeenMs, now))) {
             return true;
         }
     }

@@ -299,6 +299,7 @@ void writeRegistryTexts(RegistryEntry& e, const JxString& domain, const JxString
     copyFixedString(e.typeName, sizeof e.typeName, typeName);
 }
 
+// The texts, and after them the stamp of the entry's process.
 void writeSubscriberTexts(SubscriberEntry& e, const JxString& domain, const JxString& object,
                           const JxString& signal, const JxString& subscriberObject)
 {
@@ -306,6 +307,7 @@ void writeSubscriberTexts(SubscriberEntry& e, const JxString& domain, const JxSt
     copyFixedString(e.object, sizeof e.object, object);
     copyFixedString(e.signal, sizeof e.signal, signal);
     appendFixedString(e.signal, sizeof e.signal, subscriberObject);
+    setSubscriberStamp(e, e.pid == os::currentProcessId() ? ownStartStamp() : startStamp(e.pid));
 }
 
 // The body of touchDomain and of the apps heartbeat.
@@ -397,10 +399,11 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
                 }
                 changed = e.typeId != typeId;
                 e.typeId = typeId;
-                if (ownerLost(e.ownerPid, me, e.lastSeenMs, now)) {
+                if (ownerLost(e.ownerPid, me, e.lastSeenMs, now, e.ownerStart)) {
                     changed = changed || e.ownerPid != me;
                     e.lastSeenMs = now;
                     e.ownerPid = me;
+                    e.ownerStart = ownStartStamp();
                 }
                 writeRegistryTexts(e, domain, object, signal, shmName, typeName);
                 registered = true;
@@ -408,12 +411,13 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
             }
             if (!registered && count < kCapacity) {
                 RegistryEntry& e = l->entries[count];
-                std::memset(reinterpret_cast<char*>(&e) + offsetof(RegistryEntry, padding), 0,
-                            sizeof e - offsetof(RegistryEntry, padding));
+                std::memset(reinterpret_cast<char*>(&e) + offsetof(RegistryEntry, ownerStart), 0,
+                            sizeof e - offsetof(RegistryEntry, ownerStart));
                 e.hash = key;
                 e.typeId = typeId;
                 e.lastSeenMs = now;
                 e.ownerPid = me;
+                e.ownerStart = ownStartStamp();
                 writeRegistryTexts(e, domain, object, signal, shmName, typeName);
                 l->header.count = count + 1;
                 registered = true;
@@ -468,6 +472,7 @@ void Registry::heartbeat(const JxString& domain)
                 e.typeId = c.typeId;
                 e.lastSeenMs = now;
                 e.ownerPid = os::currentProcessId();
+                e.ownerStart = ownStartStamp();
                 writeRegistryTexts(e, domain, c.object, c.signal, c.shmName, c.typeName);
                 l->header.count = count + 1;
                 added = true;
@@ -479,6 +484,10 @@ void Registry::heartbeat(const JxString& domain)
                 [](const RegistryEntry& e) { return e.hash; }, putBack)) {
             notifyRegistryChangedBestEffort_(domain);
         }
+        // Dead subscribers go too where no live process subscribes any more (so none runs
+        // the subscribers' heartbeat): a publisher's pass sweeps their table as well.
+        withLocked<SubscribersLayout>(Subscribers::open(domain), LockMode::Try,
+                                      [](SubscribersLayout* l) { Subscribers::sweepStale_(l, os::tickMs()); });
     } catch (...) {
         logCaught(RegistryFailure::Exception, "an operation failed");
     }
@@ -699,7 +708,7 @@ void Subscribers::publishTargets(const JxString& domain, const JxString& object,
                 // A fresh tick is proof enough of life; asking the system costs a pidfd
                 // and two more calls per entry on every publish.
                 if (e.pid != me && tickLooksStale(e.lastSeenMs, now) &&
-                    isStaleRecord(e.pid, e.lastSeenMs, now, timestamped)) {
+                    isStaleRecord(e.pid, e.lastSeenMs, now, timestamped, subscriberStamp(e))) {
                     removeAt_(l, i);
                     continue;
                 }

@@ -237,6 +237,89 @@ int processLiveness(std::uint32_t pid) noexcept
     return static_cast<int>(os::processLiveness(pid));
 }
 
+std::uint32_t startStamp(std::uint32_t pid) noexcept
+{
+    const std::uint64_t start = os::processStartTime(pid);
+    if (start == 0) {
+        return 0;
+    }
+    const auto low = static_cast<std::uint32_t>(start);
+    return low != 0 ? low : 1;
+}
+
+std::uint32_t ownStartStamp() noexcept
+{
+    // pid and stamp in one word, so a forked child never takes its parent's stamp.
+    static std::atomic<std::uint64_t> cached{0};
+    const std::uint32_t me = os::currentProcessId();
+    std::uint64_t both = cached.load(std::memory_order_relaxed);
+    if (static_cast<std::uint32_t>(both >> 32) != me || static_cast<std::uint32_t>(both) == 0) {
+        both = (static_cast<std::uint64_t>(me) << 32) | startStamp(me);
+        cached.store(both, std::memory_order_relaxed);
+    }
+    return static_cast<std::uint32_t>(both);
+}
+
+bool stampLost(std::uint32_t pid, std::uint32_t stamp) noexcept
+{
+    if (stamp == 0) {
+        return false;
+    }
+    const std::uint32_t now = pid == os::currentProcessId() ? ownStartStamp() : startStamp(pid);
+    return now != 0 && now != stamp;
+}
+
+bool tickPredatesProcess(std::uint32_t pid, std::uint64_t lastSeenMs) noexcept
+{
+    // The start is rounded down to the kernel's clock tick and the tick to 1 ms; a record
+    // of the process itself is never older than its start.
+    constexpr std::uint64_t kRoundingMs = 2;
+    const std::uint64_t start = os::processStartTickMs(pid);
+    return lastSeenMs != 0 && start > kRoundingMs && lastSeenMs < start - kRoundingMs;
+}
+
+namespace {
+
+constexpr char kStampMarker = 0x01;
+
+// Where a subscriber's stamp goes: just past the second NUL of the signal field, or null
+// when the marker and the four bytes would not fit.
+const char* stampSlot(const char* field, std::size_t capacity) noexcept
+{
+    const void* first = std::memchr(field, '\0', capacity);
+    if (first == nullptr) {
+        return nullptr;
+    }
+    const std::size_t afterFirst = static_cast<std::size_t>(static_cast<const char*>(first) - field) + 1;
+    const void* second = std::memchr(field + afterFirst, '\0', capacity - afterFirst);
+    if (second == nullptr) {
+        return nullptr;
+    }
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(second) - field) + 1;
+    return at + 1 + sizeof(std::uint32_t) <= capacity ? field + at : nullptr;
+}
+
+} // namespace
+
+std::uint32_t subscriberStamp(const SubscriberEntry& e) noexcept
+{
+    const char* slot = stampSlot(e.signal, sizeof e.signal);
+    std::uint32_t stamp = 0;
+    if (slot != nullptr && slot[0] == kStampMarker) {
+        std::memcpy(&stamp, slot + 1, sizeof stamp);
+    }
+    return stamp;
+}
+
+void setSubscriberStamp(SubscriberEntry& e, std::uint32_t stamp) noexcept
+{
+    if (const char* slot = stampSlot(e.signal, sizeof e.signal)) {
+        char* at = e.signal + (slot - e.signal);
+        at[0] = stamp != 0 ? kStampMarker : '\0';
+        std::memcpy(at + 1, &stamp, sizeof stamp);
+    }
+}
+
 std::uint64_t livenessChecks_() noexcept
 {
     return gLivenessChecks.load(std::memory_order_relaxed);
@@ -247,31 +330,34 @@ bool tickLooksStale(std::uint64_t lastSeenMs, std::uint64_t nowMs) noexcept
     return lastSeenMs == 0 || lastSeenMs > nowMs || nowMs - lastSeenMs > kStaleTickMs;
 }
 
-bool isStaleRecord(std::uint32_t pid, std::uint64_t lastSeenMs, std::uint64_t nowMs, bool timestamped)
+bool isStaleRecord(std::uint32_t pid, std::uint64_t lastSeenMs, std::uint64_t nowMs, bool timestamped,
+                   std::uint32_t stamp)
 {
     if (lastSeenMs == 0) {
         return true;
     }
-    // This process is alive by definition; asking the system costs a pidfd.
+    // This process is alive by definition (asking the system costs a pidfd), but the
+    // record may be of one that had our pid before us.
     if (pid == os::currentProcessId()) {
-        return false;
+        return stampLost(pid, stamp);
     }
     // Silence alone never sweeps a live process: a stopped one, or one whose loop was
     // busy, still runs its channels and puts its heartbeat back when it goes on.
     switch (processLiveness(pid)) {
-    case 0: return false;
+    case 0: return stampLost(pid, stamp);
     case 1: return true;
     default: return timestamped && silentTooLong(lastSeenMs, nowMs);
     }
 }
 
-bool ownerLost(std::uint32_t ownerPid, std::uint32_t me, std::uint64_t lastSeenMs, std::uint64_t nowMs)
+bool ownerLost(std::uint32_t ownerPid, std::uint32_t me, std::uint64_t lastSeenMs, std::uint64_t nowMs,
+               std::uint32_t ownerStart)
 {
     if (ownerPid == 0 || ownerPid == me) {
         return true;
     }
     switch (processLiveness(ownerPid)) {
-    case 0: return false;
+    case 0: return stampLost(ownerPid, ownerStart);
     case 1: return true;
     default: return silentTooLong(lastSeenMs, nowMs);
     }
@@ -356,7 +442,10 @@ void AppsTable::sweepStale_(Layout* table, std::uint64_t nowMs)
         }
         std::uint32_t j = 0;
         while (j < e.pidCount) {
-            if (isStaleRecord(e.pids[j], e.pidLastSeenMs[j], nowMs, timestamped)) {
+            // A slot keeps no stamp: its tick, which only its process writes, tells a
+            // process that got the pid later.
+            if (isStaleRecord(e.pids[j], e.pidLastSeenMs[j], nowMs, timestamped) ||
+                tickPredatesProcess(e.pids[j], e.pidLastSeenMs[j])) {
                 const std::uint32_t last = e.pidCount - 1;
                 if (j != last) {
                     e.pids[j] = e.pids[last];
@@ -406,7 +495,7 @@ void Registry::sweepStale_(Layout* table, std::uint64_t nowMs)
     std::uint32_t i = 0;
     while (i < clampedCount(table->header, kCapacity)) {
         const Entry& e = table->entries[i];
-        if (e.ownerPid == 0 || isStaleRecord(e.ownerPid, e.lastSeenMs, nowMs, timestamped)) {
+        if (e.ownerPid == 0 || isStaleRecord(e.ownerPid, e.lastSeenMs, nowMs, timestamped, e.ownerStart)) {
             removeAt_(table, i);
         } else {
             ++i;
@@ -457,7 +546,7 @@ void Subscribers::sweepStale_(Layout* table, std::uint64_t nowMs)
     while (i < clampedCount(table->header, kCapacity)) {
         const Entry& e = table->entries[i];
         if (e.pid == 0 || e.lastSeenMs == 0 || e.refCount == 0 ||
-            isStaleRecord(e.pid, e.lastSeenMs, nowMs, timestamped)) {
+            isStaleRecord(e.pid, e.lastSeenMs, nowMs, timestamped, subscriberStamp(e))) {
             removeAt_(table, i);
         } else {
             ++i;

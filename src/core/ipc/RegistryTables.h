@@ -59,18 +59,41 @@ private:
 bool silentTooLong(std::uint64_t lastSeenMs, std::uint64_t nowMs);
 // 0 alive, 1 dead or absent, 2 unknown.
 int processLiveness(std::uint32_t pid) noexcept;
+// A process's start stamp: the low 32 bits of its start time (os::processStartTime), never
+// 0, which in a record means that its writer kept none; 0 when the start is unknown. With
+// the pid it tells the record's writer from a later process that got the pid.
+std::uint32_t startStamp(std::uint32_t pid) noexcept;
+// This process's stamp, read once.
+std::uint32_t ownStartStamp() noexcept;
+// A record stamped by its writer (stamp not 0) whose pid now names another process: the
+// writer has gone and its pid was handed on.
+bool stampLost(std::uint32_t pid, std::uint32_t stamp) noexcept;
+// For a record whose tick only its own process writes and that keeps no stamp (an apps
+// slot): the process that has the pid now started after the tick, so it is not the writer.
+bool tickPredatesProcess(std::uint32_t pid, std::uint64_t lastSeenMs) noexcept;
+// A subscriber entry's start stamp. Its layout has no word for one, so the stamp follows
+// the two texts of its signal field (after their second NUL: a marker byte, then four
+// bytes), where readers of the texts never look and every writer's insert leaves zeros.
+// 0 when it has none (an older writer, or texts that leave no room).
+std::uint32_t subscriberStamp(const SubscriberEntry& e) noexcept;
+// After the texts are written; nothing when they leave no room.
+void setSubscriberStamp(SubscriberEntry& e, std::uint32_t stamp) noexcept;
 // How many times processLiveness asked the system (tests).
 std::uint64_t livenessChecks_() noexcept;
 // A tick old enough that the heartbeats of a running process would have refreshed it:
 // zero, in the future, or more than three heartbeats (3000 ms) before now.
 bool tickLooksStale(std::uint64_t lastSeenMs, std::uint64_t nowMs) noexcept;
-// Tick 0; a dead process; more than 15000 ms of silence when timestamped, but only for
+// Tick 0; a dead process (stamp: the writer's start stamp, 0 when none was kept; a
+// mismatch is a dead writer); more than 15000 ms of silence when timestamped, but only for
 // a process whose liveness is unknown (a live one is never swept for silence alone).
 // Ticks are os::tickMs(), which stops while the machine sleeps.
-bool isStaleRecord(std::uint32_t pid, std::uint64_t lastSeenMs, std::uint64_t nowMs, bool timestamped);
-// registerSignal's take-over test: no owner, this process, a dead owner, or an owner of
-// unknown liveness with a non-zero tick more than 15000 ms old (whatever the marker says).
-bool ownerLost(std::uint32_t ownerPid, std::uint32_t me, std::uint64_t lastSeenMs, std::uint64_t nowMs);
+bool isStaleRecord(std::uint32_t pid, std::uint64_t lastSeenMs, std::uint64_t nowMs, bool timestamped,
+                   std::uint32_t stamp = 0);
+// registerSignal's take-over test: no owner, this process, a dead owner (by liveness or
+// stamp), or an owner of unknown liveness with a non-zero tick more than 15000 ms old
+// (whatever the marker says).
+bool ownerLost(std::uint32_t ownerPid, std::uint32_t me, std::uint64_t lastSeenMs, std::uint64_t nowMs,
+               std::uint32_t ownerStart = 0);
 void copyFixedString(char* field, std::size_t capacity, const JxString& text);
 void appendFixedString(char* field, std::size_t capacity, const JxString& text);
 // A field's text up to its first NUL (or the whole field).

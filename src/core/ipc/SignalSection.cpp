@@ -1,5 +1,6 @@
 #include "core/ipc/SignalSection.h"
 
+#include "core/ipc/SectionTexts.h"
 #include "core/os/AddressWake.h"
 #include "core/os/NamedMutex.h"
 
@@ -64,16 +65,16 @@ std::shared_ptr<ShmMapping<4096>> ShmMapping<4096>::openOrCreate(const JxString&
     std::string error;
     os::SharedSection section;
     if (!section.createOrOpen(name, sizeof(SignalLayout), error)) {
-        throw std::runtime_error("CreateFileMapping failed: " + error); // the folder's text too
+        throw std::runtime_error(detail::sectionOpenFailure(name, error)); // the folder's text too
     }
     os::SectionView view;
     if (!section.map(sizeof(SignalLayout), view, error)) {
-        throw std::runtime_error("MapViewOfFile failed: " + error);
+        throw std::runtime_error(detail::sectionMapFailure(name, error));
     }
     std::shared_ptr<ShmMapping> mapping(new ShmMapping(name, std::move(view), std::move(section)));
     os::NamedMutex init;
     if (!init.createOrOpen(name + "_init", error)) {
-        throw std::runtime_error("CreateMutex(init) failed: " + error);
+        throw std::runtime_error(detail::initMutexFailure(name, error));
     }
     (void)init.lock(os::kInfinite, error);
     os::NamedMutexRelease release(init);

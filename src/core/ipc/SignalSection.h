@@ -65,11 +65,11 @@ class ShmMapping<4096> {
 public:
     // A mapping whose view shows a SIG1 header of version 2 with this type id, found or
     // initialised (only when magic and version are both 0, so a value published by a
-    // faster opener is kept). Throws std::runtime_error "CreateFileMapping failed",
-    // "MapViewOfFile failed", "CreateMutex(init) failed", "SHM layout mismatch
-    // (magic/version)" or "SHM type mismatch (subscriber/publisher types differ)"; the
-    // first three followed by ": " and the system's reason (a refused folder: what stands
-    // there, its owner, its mode).
+    // faster opener is kept). Throws std::runtime_error when the section cannot
+    // be created, opened or mapped or its "_init" mutex cannot be had (texts of
+    // SectionTexts.h, with the system's reason: a refused folder tells what stands there,
+    // its owner, its mode), "SHM layout mismatch (magic/version)" or "SHM type mismatch
+    // (subscriber/publisher types differ)".
     static std::shared_ptr<ShmMapping> openOrCreate(const JxString& name, std::uint64_t typeId);
 
     ~ShmMapping();

@@ -11,34 +11,40 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace jx::os {
 
 namespace {
 
-// Reads the state letter of /proc/<pid>/stat: the first character after the last ')'
-// (the command name may itself hold parentheses). 0 when it cannot be read.
-char procState(std::uint32_t pid) noexcept
+// The fields of /proc/<pid>/stat after the command name, from the state letter on (the
+// name may itself hold parentheses, so it ends at the last ')'), NUL-terminated in buf.
+// Null when it cannot be read.
+const char* statFields(std::uint32_t pid, char (&buf)[512]) noexcept
 {
     char path[40];
     std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return 0;
-    char buf[512];
+        return nullptr;
     const ssize_t n = ::read(fd, buf, sizeof buf - 1);
     ::close(fd);
     if (n <= 0)
-        return 0;
-    const char* close = nullptr;
-    for (ssize_t i = 0; i < n; ++i) {
-        if (buf[i] == ')')
-            close = buf + i;
-    }
+        return nullptr;
+    buf[n] = 0;
+    const char* close = std::strrchr(buf, ')');
     if (close == nullptr || close + 2 >= buf + n)
-        return 0;
-    return close[2];
+        return nullptr;
+    return close + 2;
+}
+
+// The state letter of /proc/<pid>/stat; 0 when it cannot be read.
+char procState(std::uint32_t pid) noexcept
+{
+    char buf[512];
+    const char* fields = statFields(pid, buf);
+    return fields != nullptr ? fields[0] : 0;
 }
 
 // Whether pid is a process's id rather than one of its other threads' ids (which
@@ -87,6 +93,45 @@ std::uint32_t currentProcessId() noexcept
         cachedPid.store(pid, std::memory_order_relaxed);
     }
     return pid;
+}
+
+std::uint64_t processStartTime(std::uint32_t pid) noexcept
+{
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX))
+        return 0;
+    char buf[512];
+    const char* p = statFields(pid, buf);
+    if (p == nullptr)
+        return 0;
+    // The state letter is field 3; the start time is field 22.
+    for (int field = 3; field < 22; ++field) {
+        p = std::strchr(p, ' ');
+        if (p == nullptr)
+            return 0;
+        ++p;
+    }
+    char* end = nullptr;
+    const unsigned long long start = std::strtoull(p, &end, 10);
+    return end != p && (*end == ' ' || *end == '\n' || *end == 0) ? static_cast<std::uint64_t>(start) : 0;
+}
+
+std::uint64_t processStartTickMs(std::uint32_t pid) noexcept
+{
+    const std::uint64_t start = processStartTime(pid);
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    if (start == 0 || hz <= 0)
+        return 0;
+    // The kernel counts from boot, sleeps included; tickMs does not. The monotonic clock
+    // is read first, so the offset comes out too large rather than too small.
+    timespec mono{}, boot{};
+    if (::clock_gettime(CLOCK_MONOTONIC, &mono) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
+        return 0;
+    const auto ms = [](const timespec& t) {
+        return static_cast<std::uint64_t>(t.tv_sec) * 1000u + static_cast<std::uint64_t>(t.tv_nsec) / 1'000'000u;
+    };
+    const std::uint64_t slept = ms(boot) > ms(mono) ? ms(boot) - ms(mono) + 1 : 0;
+    const std::uint64_t startMs = start * 1000u / static_cast<std::uint64_t>(hz);
+    return startMs > slept ? startMs - slept : 0;
 }
 
 Liveness processLiveness(std::uint32_t pid) noexcept

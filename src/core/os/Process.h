@@ -19,6 +19,14 @@ enum class Liveness : int {
 // Kept after the first call; a child made by fork asks the system again.
 std::uint32_t currentProcessId() noexcept;
 
+// When the process started, as the kernel counts it (clock ticks since boot): with the
+// pid it names one process, where the pid alone is handed to a later one once the
+// process has gone. 0 when it cannot be read (no such process, or no /proc).
+[[nodiscard]] std::uint64_t processStartTime(std::uint32_t pid) noexcept;
+// The start time on the tickMs() clock (Time.h), never later than the true start: the
+// time the machine slept since the start makes it earlier. 0 when unknown.
+[[nodiscard]] std::uint64_t processStartTickMs(std::uint32_t pid) noexcept;
+
 // Asks about processes only: pid 0, ids no process can have, and the id of a thread
 // that is not its process's main thread are Dead. A process that has exited but whose
 // parent has not reaped it yet is Dead too.

@@ -20,9 +20,12 @@ Trust judge(const std::string& path, const struct stat& st, TrustedKind kind, st
     const bool closed = (st.st_mode & 022) == 0 || (folder && (st.st_mode & S_ISVTX) != 0);
     if (rightKind && owner && closed)
         return Trust::Trusted;
+    // Run as root, "root" already names the one owner allowed.
+    const uid_t me = ::geteuid();
+    const std::string owners = me == 0 ? detail::userText(me) : detail::userText(me) + " or root";
     why = path + " is refused: it is " + detail::kindText(st.st_mode) + " owned by " + detail::userText(st.st_uid) + " with mode "
-        + detail::octalMode(st.st_mode & 07777) + "; it must be " + (folder ? "a directory" : "a file") + " of "
-        + detail::userText(::geteuid()) + " or root that nobody else can write";
+        + detail::octalMode(st.st_mode & 07777) + "; it must be " + (folder ? "a directory" : "a file") + " of " + owners
+        + " that nobody else can write";
     return Trust::Refused;
 }
 

@@ -172,11 +172,13 @@ bool Waitable::tryTake() noexcept
         return (word.load() & detail::kValueMask) != 0;
     case Mode::AutoEvent:
     case Mode::Semaphore: {
-        // One unit either way: an event's value is 0 or 1. The sleepers bit stays for the
-        // others that announced it.
+        // A semaphore gives one count; an event is set or not, so taking it clears the
+        // whole value (a damaged word must not cost one empty wake per unit). The
+        // sleepers bit stays for the others that announced it.
         std::uint32_t w = word.load();
         while ((w & detail::kValueMask) != 0) {
-            if (word.compare_exchange_weak(w, w - 1))
+            const std::uint32_t after = mode_ == Mode::Semaphore ? w - 1 : (w & detail::kSleepersBit);
+            if (word.compare_exchange_weak(w, after))
                 return true;
         }
         return false;

@@ -644,6 +644,7 @@ TEST_F(JxRemoteConfigTest, LayersThatAnotherUserMadeOrCanWriteAreRefused)
         EXPECT_EQ(log.contains(target.string() + " is refused: it is "), refused);
         if (refused) {
             EXPECT_TRUE(log.contains("that nobody else can write"));
+            EXPECT_EQ(log.contains(" or root that"), ::geteuid() != 0); // root is named once
         }
         (void)::chmod(work.c_str(), 0700); // let the folder's removal in
     }

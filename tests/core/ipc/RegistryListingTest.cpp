@@ -207,6 +207,7 @@ TEST_F(RegistryListingTest, StaleEntryCheckNeedsNoLock)
         std::uint32_t pid;
         std::uint64_t lastSeenMs;
         bool stale;
+        int stamp = 0; // 0: none kept; 1: the owner's own; -1: another process's
     };
     const Case cases[] = {
         {me(), now, false},           {0, now, true},
@@ -214,13 +215,23 @@ TEST_F(RegistryListingTest, StaleEntryCheckNeedsNoLock)
         {kNoSuchPid, now, true},      {static_cast<std::uint32_t>(::getppid()), now, false},
         {static_cast<std::uint32_t>(::getppid()), now > 20000 ? now - 20000 : 1, false},
         {0x80000005u, now, true},
+        {static_cast<std::uint32_t>(::getppid()), now, false, 1},
+        {static_cast<std::uint32_t>(::getppid()), now, true, -1}, // its pid went to another process
+        {me(), now, false, 1},
+        {me(), now, true, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pid);
         d::RegistryEntry e{};
         e.ownerPid = c.pid;
         e.lastSeenMs = c.lastSeenMs;
+        const std::uint32_t own = d::startStamp(c.pid);
+        e.ownerStart = c.stamp == 0 ? 0 : c.stamp == 1 ? own : own + 1;
         EXPECT_EQ(d::anyStaleEntry_({e}), c.stale);
+        if (c.stamp != 0) {
+            // The same owner twice: one look at the process, both judged alike.
+            EXPECT_EQ(d::anyStaleEntry_({e, e}), c.stale);
+        }
     }
     EXPECT_FALSE(d::anyStaleEntry_({}));
 }

@@ -106,6 +106,7 @@ TEST_F(RegistryOpsTest, TakeOverRules)
         std::int64_t ageMs; // negative: a tick in the future
         bool zeroTick;
         bool takesOver;
+        int stamp = 0; // 0: the owner's own start stamp; 1: none kept; -1: another process's
     } cases[] = {
         {"LiveFresh", 1, 1000, false, false},
         {"LiveNearLimit", 1, 14000, false, false},
@@ -114,6 +115,9 @@ TEST_F(RegistryOpsTest, TakeOverRules)
         {"LiveZeroTick", 1, 0, true, false},
         {"LiveFutureTick", 1, -5000, false, false},
         {"Dead", kNoSuchPid, 0, false, true},
+        {"LiveUnstamped", 1, 1000, false, false, 1},
+        {"LiveUnderAReusedPid", 1, 1000, false, true, -1}, // the owner's pid went to another process
+        {"LiveUnderAReusedPidSilent", 1, 600000, false, true, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,6 +131,8 @@ TEST_F(RegistryOpsTest, TakeOverRules)
         }
         ASSERT_NE(e, nullptr);
         e->ownerPid = c.owner;
+        const std::uint32_t stamp = d::startStamp(c.owner);
+        e->ownerStart = c.stamp == 0 ? stamp : c.stamp == 1 ? 0 : stamp + 1;
         e->lastSeenMs = c.zeroTick ? 0 : jx::os::tickMs() - c.ageMs;
         d::Registry::registerSignal("own", "/o", "s", "x", 1, "t");
         EXPECT_EQ(e->ownerPid, c.takesOver ? me() : c.owner);

@@ -42,6 +42,7 @@ TEST_F(RegistryTablesTest, StalenessRule)
         std::uint64_t lastSeen;
         bool timestamped;
         bool stale;
+        int stamp = 0; // 0: none kept; 1: the process's own; -1: another process's
     } cases[] = {
         {"TickZero", me(), 0, true, true},
         {"Future", me(), now + 5000, true, false},
@@ -51,11 +52,23 @@ TEST_F(RegistryTablesTest, StalenessRule)
         {"OtherLiveLongSilent", 1, now - 600000, true, false}, // pid 1 lives
         {"DeadPid", kNoSuchPid, now, true, true},
         {"PidZero", 0, now, false, true},
+        {"OwnStamp", me(), now, true, false, 1},
+        {"OurPidOfAnEarlierProcess", me(), now, true, true, -1},
+        {"OtherLiveStamped", 1, now - 600000, true, false, 1},
+        {"OtherPidHandedOn", 1, now, true, true, -1},
+        {"DeadStamped", kNoSuchPid, now, true, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(d::isStaleRecord(c.pid, c.lastSeen, now, c.timestamped), c.stale);
+        const std::uint32_t own = d::startStamp(c.pid);
+        const std::uint32_t stamp = c.stamp == 0 ? 0 : c.stamp == 1 ? own : own + 1;
+        EXPECT_EQ(d::isStaleRecord(c.pid, c.lastSeen, now, c.timestamped, stamp), c.stale);
     }
+    EXPECT_NE(d::startStamp(me()), 0u);
+    EXPECT_EQ(d::ownStartStamp(), d::startStamp(me()));
+    EXPECT_EQ(d::startStamp(kNoSuchPid), 0u);
+    EXPECT_TRUE(d::ownerLost(1, me(), now, now, d::startStamp(1) + 1)); // pid 1 is not who registered
+    EXPECT_FALSE(d::ownerLost(1, me(), now, now, d::startStamp(1)));
     EXPECT_EQ(d::processLiveness(0), 1);
     EXPECT_EQ(d::processLiveness(kNoSuchPid), 1);
     EXPECT_EQ(d::processLiveness(me()), 0);
@@ -70,6 +83,52 @@ TEST_F(RegistryTablesTest, StalenessRule)
     EXPECT_FALSE(d::ownerLost(1, me(), now + 10, now));
     EXPECT_TRUE(d::ownerLost(me(), me(), now, now));
     EXPECT_TRUE(d::ownerLost(kNoSuchPid, me(), now, now));
+}
+
+// A subscriber's stamp follows its two texts where there is room, survives a rewrite of
+// the same texts, and is absent (0) where the texts fill the field; the texts read as
+// before. An apps slot, which has no stamp, is another process's when its tick is older
+// than the start of the process that has the pid now.
+TEST_F(RegistryTablesTest, StampsBesideThePid)
+{
+    const std::uint32_t own = d::ownStartStamp();
+    struct Case {
+        const char* name;
+        std::string signal, subscriberObject;
+        bool stamped;
+    } cases[] = {
+        {"Short", "sig", "", true},
+        {"WithObject", "sig", "client-7", true},
+        {"JustFits", std::string(150, 's'), "abc", true},   // 150 + 1 + 3 + 1, then 5
+        {"NoRoom", std::string(151, 's'), "abc", false},    // one byte short
+        {"FilledBySignal", std::string(200, 's'), "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JxString domain = JxString("stamp") + c.name;
+        d::Subscribers::addSubscriber(domain, "/o", JxString(c.signal), me(), JxString(c.subscriberObject));
+        d::Subscribers::addSubscriber(domain, "/o", JxString(c.signal), me(), JxString(c.subscriberObject));
+        auto t = d::Subscribers::open(domain);
+        ASSERT_TRUE(t);
+        auto* l = static_cast<d::SubscribersLayout*>(t->data());
+        ASSERT_EQ(l->header.count, 1u);
+        const d::SubscriberEntry& e = l->entries[0];
+        EXPECT_EQ(e.refCount, 2u);
+        EXPECT_EQ(d::subscriberStamp(e), c.stamped ? own : 0u);
+        const JxString signal = d::fixedText(e.signal, sizeof e.signal);
+        EXPECT_EQ(std::string(signal), c.signal.substr(0, 159));
+        std::vector<std::uint32_t> pids;
+        d::Subscribers::subscriberPids(domain, "/o", signal, pids);
+        EXPECT_EQ(pids, std::vector<std::uint32_t>{me()});
+    }
+    const std::uint64_t now = jx::os::tickMs();
+    EXPECT_FALSE(d::tickPredatesProcess(me(), now));
+    const std::uint64_t started = jx::os::processStartTickMs(me());
+    ASSERT_GT(started, 10u);
+    EXPECT_LE(started, now);
+    EXPECT_TRUE(d::tickPredatesProcess(me(), started - 10)); // a slot left before we started
+    EXPECT_FALSE(d::tickPredatesProcess(me(), started));
+    EXPECT_FALSE(d::tickPredatesProcess(kNoSuchPid, 1)); // unknown start: no judgement
 }
 
 TEST_F(RegistryTablesTest, OpenInitialisesAndCaches)

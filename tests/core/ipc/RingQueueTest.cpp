@@ -166,7 +166,9 @@ TEST_F(RingQueueTest, OpeningRefusesOtherLayoutsTypesAndSmallerRings)
         RingQueue<25, JxString> bigger(&address_, "typed");
         ADD_FAILURE() << "no throw";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "MapViewOfFile failed");
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("cannot map shared section ", 0), 0u) << text;
+        EXPECT_NE(text.find("made for a smaller layout"), std::string::npos) << text;
     }
     EXPECT_EQ(q.mapping()->layout()->header.writeSeq, 1u);
 }
@@ -193,13 +195,13 @@ TEST_F(RingQueueTest, ARefusedFolderTellsTheUserWhyAndWhatToDo)
         Text10 q(&address_, "refused");
         ADD_FAILURE() << "no throw";
     } catch (const std::runtime_error& e) {
-        expectReason(e.what(), "CreateFileMapping failed: ");
+        expectReason(e.what(), "cannot create or open shared section ");
     }
     try {
         auto mapping = jx::ipc::ShmMapping<4096>::openOrCreate("jx_sig_refused", 1);
         ADD_FAILURE() << "no throw";
     } catch (const std::runtime_error& e) {
-        expectReason(e.what(), "CreateFileMapping failed: ");
+        expectReason(e.what(), "cannot create or open shared section ");
     }
     EXPECT_EQ(d::Registry::open("qdom"), nullptr);
     bool logged = false;

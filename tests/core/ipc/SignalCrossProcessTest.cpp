@@ -5,6 +5,7 @@
 
 #include "IpcTestSupport.h"
 #include "core/ipc/IpcNames.h"
+#include "core/ipc/RegistryListing.h"
 #include "core/ipc/RegistryLog.h"
 #include "core/os/NamedEvent.h"
 #include "core/os/NamedMutex.h"
@@ -12,6 +13,7 @@
 #include "core/runtime/RuntimeTestSupport.h"
 #include "support/JxLogCapture.h"
 #include "support/JxTestTime.h"
+#include "support/JxThreadIdReuse.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +226,97 @@ TEST_F(SignalCrossProcessTest, KilledPublisherIsSweptAndTheChannelGoesOn)
     // still works.
     ASSERT_TRUE(s.publish(7));
     ASSERT_TRUE(spinUntil(app, [&] { return !got.empty() && got.back() == 7; }));
+}
+
+// A killed server and subscriber whose pids go to other processes: the pid names a live
+// process again, but not the one that wrote the entries, so one heartbeat of each table
+// drops them, and a new server of the object takes its channel over and is the one
+// findRemotePid names. The subscriber's reuser is idle; the server's uses the domain
+// itself, as a subscriber, and so runs heartbeats of its own there.
+TEST_F(SignalCrossProcessTest, EntriesOfADeadProcessGoWhenItsPidIsReused)
+{
+    const JxString domain = "xp12";
+    const JxString config = "__config__|probe";
+    Child server(JX_IPC_PEER), subscriber(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(server, {"publish", domain, "/agent", config, "u64"}));
+    ASSERT_TRUE(startPeer(subscriber, {"subscribe", domain, "/agent", "tick", "u64", "0"}));
+    const std::uint32_t serverPid = pidOf(server), subscriberPid = pidOf(subscriber);
+    ASSERT_EQ(d::findRemotePid(domain, "/agent"), serverPid);
+    ASSERT_NE(subscriberEntry(domain, subscriberPid), nullptr);
+    ASSERT_TRUE(appsLists(domain, serverPid));
+    // An apps slot keeps no stamp: its tick must be older than the reuser's start, which
+    // the kernel counts in 10 ms steps; stopped, the peers write no tick.
+    for (Child* peer : {&server, &subscriber}) {
+        ASSERT_TRUE(stopOutsideTables(*peer, domain));
+    }
+    const std::uint64_t stopped = jx::os::tickMs();
+    while (jx::os::tickMs() < stopped + 30) {
+        std::this_thread::yield();
+    }
+    for (Child* peer : {&server, &subscriber}) {
+        peer->kill(SIGKILL);
+        int status = 0;
+        ASSERT_TRUE(peer->wait(status));
+    }
+
+    // Another process of the machine may take a freed id first.
+    Child idle(JX_IPC_PEER), member(JX_IPC_PEER);
+    for (const jx::test::IdReuse reused :
+         {jx::test::startChildWithId(idle, subscriberPid, {"dump", domain}),
+          jx::test::startChildWithId(member, serverPid, {"subscribe", domain, "/agent", "other", "u64", "0"})}) {
+        if (reused != jx::test::IdReuse::Ran) {
+            GTEST_SKIP() << (reused == jx::test::IdReuse::NoRight ? "the next process id cannot be set here"
+                                                                   : "other processes kept taking the id");
+        }
+    }
+    ASSERT_TRUE(idle.expectLine("ready " + std::to_string(subscriberPid)));
+    ASSERT_TRUE(member.expectLine("ready " + std::to_string(serverPid)));
+
+    d::Registry::heartbeat(domain);
+    d::Subscribers::heartbeat(domain);
+    d::AppsTable::heartbeat(domain);
+    EXPECT_EQ(registryEntry(domain, "/agent", config), nullptr);
+    EXPECT_EQ(d::findRemotePid(domain, "/agent"), 0u);
+    std::vector<std::uint32_t> pids;
+    d::Subscribers::subscriberPids(domain, "/agent", "tick", pids);
+    EXPECT_TRUE(pids.empty());
+    EXPECT_FALSE(appsLists(domain, subscriberPid));
+    EXPECT_TRUE(appsLists(domain, serverPid)); // the reuser that uses the domain is listed
+
+    Child next(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(next, {"publish", domain, "/agent", config, "u64"}));
+    EXPECT_EQ(d::findRemotePid(domain, "/agent"), pidOf(next));
+}
+
+// A domain where nobody subscribes any more: the killed subscribers' entries go with the
+// publisher's next heartbeat, though no process runs the subscribers' own.
+TEST_F(SignalCrossProcessTest, DeadSubscribersGoInAnIdleDomain)
+{
+    const JxString domain = "xp13";
+    ObjectAddress agent{domain, "/agent"};
+    Signal<std::uint64_t> s(&agent, "state");
+    std::vector<std::uint32_t> pids;
+    Child peers[3] = {Child(JX_IPC_PEER), Child(JX_IPC_PEER), Child(JX_IPC_PEER)};
+    for (Child& peer : peers) {
+        ASSERT_TRUE(startPeer(peer, {"subscribe", domain, "/agent", "state", "u64", "0"}));
+        pids.push_back(pidOf(peer));
+    }
+    // Stopped first: a subscriber's own heartbeat would sweep the others that died first.
+    for (Child& peer : peers) {
+        ASSERT_TRUE(stopOutsideTables(peer, domain));
+    }
+    for (Child& peer : peers) {
+        peer.kill(SIGKILL);
+        int status = 0;
+        ASSERT_TRUE(peer.wait(status));
+    }
+    for (const std::uint32_t pid : pids) {
+        ASSERT_NE(subscriberEntry(domain, pid), nullptr);
+    }
+    d::Registry::heartbeat(domain);
+    for (const std::uint32_t pid : pids) {
+        EXPECT_EQ(subscriberEntry(domain, pid), nullptr) << pid;
+    }
 }
 
 TEST_F(SignalCrossProcessTest, MutexOfAKilledHolderIsTakenAsAbandoned)

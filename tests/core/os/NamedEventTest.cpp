@@ -35,6 +35,31 @@ TEST_F(NamedEventTest, AutoResetIsConsumedByOneWaitManualStaysSet)
     EXPECT_EQ(manualEv.wait(0, error), WaitStatus::TimedOut);
 }
 
+// A damaged auto-reset word (any value, with or without the sleepers bit) is one set:
+// one take clears it, and the sleepers bit stays for those who announced it.
+TEST_F(NamedEventTest, DamagedAutoResetWordCostsOneWake)
+{
+    const std::uint32_t kWords[] = {0x7FFFFFFFu, 0xFFFFFFFFu, 2u, 0x80000005u};
+    for (const std::uint32_t damaged : kWords) {
+        SCOPED_TRACE(damaged);
+        std::string error;
+        jx::os::NamedEvent ev;
+        ASSERT_TRUE(ev.createOrOpen("damaged", EventReset::Auto, EventState::NotSignalled, error)) << error;
+        const int fd = ::open(objectPath("damaged").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        void* map = ::mmap(nullptr, jx::os::detail::kHeaderBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        ASSERT_NE(map, MAP_FAILED);
+        auto& word = static_cast<jx::os::detail::ObjectHeader*>(map)->sync.word;
+        word.store(damaged);
+        EXPECT_EQ(ev.wait(0, error), WaitStatus::Signalled);
+        EXPECT_EQ(word.load(), damaged & jx::os::detail::kSleepersBit);
+        EXPECT_EQ(ev.wait(0, error), WaitStatus::TimedOut);
+        ::munmap(map, jx::os::detail::kHeaderBytes);
+        ev.close();
+    }
+}
+
 TEST_F(NamedEventTest, OpeningKeepsTheExistingModeAndState)
 {
     std::string error;

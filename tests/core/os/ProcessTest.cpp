@@ -80,6 +80,31 @@ TEST_F(ProcessChildTest, ZombieCountsAsDead)
     EXPECT_EQ(jx::os::processLiveness(pid), Liveness::Dead);
 }
 
+// The start time names one process: ours stays the same, a child started later has a
+// later one on both clocks, and a reaped child has none.
+TEST_F(ProcessChildTest, StartTimeNamesOneProcess)
+{
+    const std::uint32_t me = jx::os::currentProcessId();
+    const std::uint64_t mine = jx::os::processStartTime(me);
+    ASSERT_NE(mine, 0u);
+    EXPECT_EQ(jx::os::processStartTime(me), mine);
+    EXPECT_LE(jx::os::processStartTickMs(me), jx::os::tickMs());
+    const std::uint64_t before = jx::os::tickMs();
+    jx::os::test::Child child;
+    ASSERT_TRUE(child.start({"mutex-hold", "unused"}));
+    const auto pid = static_cast<std::uint32_t>(child.pid());
+    EXPECT_GE(jx::os::processStartTime(pid), mine);
+    // Rounded down to the kernel's 10 ms tick, never later than the start.
+    EXPECT_GE(jx::os::processStartTickMs(pid) + 20, before);
+    EXPECT_LE(jx::os::processStartTickMs(pid), jx::os::tickMs());
+    child.kill(SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(child.wait(status));
+    EXPECT_EQ(jx::os::processStartTime(pid), 0u);
+    EXPECT_EQ(jx::os::processStartTime(0), 0u);
+    EXPECT_EQ(jx::os::processStartTickMs(0x7ffffff0u), 0u);
+}
+
 TEST(TimeTest, ClocksMoveForwardTogether)
 {
     const auto ns0 = jx::os::counterNs();

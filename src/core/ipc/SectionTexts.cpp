@@ -1,0 +1,26 @@
+#include "core/ipc/SectionTexts.h"
+
+namespace jx::ipc::detail {
+
+std::string sectionOpenFailure(const std::string& name, const std::string& why)
+{
+    return "cannot create or open shared section " + name + ": " + why;
+}
+
+std::string sectionMapFailure(const std::string& name, const std::string& why)
+{
+    return "cannot map shared section " + name + ": " + why;
+}
+
+std::string sectionTooSmall(const std::string& name, std::size_t have, std::size_t need)
+{
+    return "cannot map shared section " + name + ": it holds " + std::to_string(have) + " bytes, made for a smaller layout than the " +
+        std::to_string(need) + " bytes needed";
+}
+
+std::string initMutexFailure(const std::string& name, const std::string& why)
+{
+    return "cannot create or open mutex " + name + "_init: " + why;
+}
+
+} // namespace jx::ipc::detail

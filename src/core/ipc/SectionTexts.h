@@ -1,0 +1,20 @@
+// SectionTexts.h: what a signal's or a queue's set-up says when its section or its
+// "_init" mutex cannot be had, in the words of this layer.
+//   throw std::runtime_error(jx::ipc::detail::sectionOpenFailure(name, error));
+// Any thread.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace jx::ipc::detail {
+
+// "cannot create or open shared section <name>: <why>"
+std::string sectionOpenFailure(const std::string& name, const std::string& why);
+// "cannot map shared section <name>: <why>"
+std::string sectionMapFailure(const std::string& name, const std::string& why);
+// An existing section made for a smaller layout.
+std::string sectionTooSmall(const std::string& name, std::size_t have, std::size_t need);
+// "cannot create or open mutex <name>_init: <why>"
+std::string initMutexFailure(const std::string& name, const std::string& why);
+
+} // namespace jx::ipc::detail
