@@ -50,7 +50,14 @@ public:
     // interest then in force, so a level still set gives one more drain, not a spin.
     // With one of the loop's posters (or a copy) the descriptor joins the owning loop's
     // set: no thread hop, the loop hands the drain over in the turn that found it.
-    [[nodiscard]] std::uint64_t watchDescriptor(int fd, std::uint32_t interest, Poster poster, Callback callback);
+    // Level (loop-bound watches only; others stay one-shot): the descriptor stays armed
+    // between drains, which saves a system call per drain; for owners that take what is
+    // ready in each drain. A report that comes while a drain is still on its way quiets
+    // the watch until that drain ends, so a drain held up (a suspended fiber) does not
+    // spin the loop.
+    enum class Arming { OneShot, Level };
+    [[nodiscard]] std::uint64_t watchDescriptor(int fd, std::uint32_t interest, Poster poster, Callback callback,
+                                                Arming arming = Arming::OneShot);
     // Changes the interest of a descriptor watch (for instance Writable only while bytes
     // wait) and arms it with it. Unknown ids: nothing.
     void setDescriptorInterest(std::uint64_t id, std::uint32_t interest);
@@ -100,6 +107,7 @@ private:
     void mark_(const std::shared_ptr<Entry>& entry);
     void serveMarked_();
     [[nodiscard]] std::uint64_t watchOnLoop_(std::shared_ptr<Entry> entry, int fd, std::uint32_t interest);
+    static void quiet_(Entry& entry);
 
     static constexpr int kRetryBatch = 64;
 
