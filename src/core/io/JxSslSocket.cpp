@@ -84,7 +84,7 @@ bool JxSslSocket::startClientEncryption_()
         return failSsl_(kSetupOrHandshakeError, "[JxSslSocket] TLS peer hostname missing");
     if (!tls_->initClient_(name, descriptor_(), caFilePath_))
         return failSsl_(kSetupOrHandshakeError, "[JxSslSocket] OpenSSL client init failed: " + tls_->lastError());
-    enterHandshake_();
+    enterHandshake_(false);
     return true;
 }
 
@@ -96,20 +96,29 @@ bool JxSslSocket::startServerEncryption(JxSslServerContext* context)
         tls_ = std::make_unique<OpenSslState>();
     if (!tls_->initServer_(JxSslServerContextRef(context), descriptor_()))
         return failSsl_(kSetupOrHandshakeError, "[JxSslSocket] OpenSSL server init failed: " + tls_->lastError());
-    enterHandshake_();
+    enterHandshake_(true);
     return true;
 }
 
-void JxSslSocket::enterHandshake_()
+void JxSslSocket::enterHandshake_(bool accepting)
 {
     setState_(Connecting);
     mode_ = Handshaking;
-    pending_ = None;
-    awaited_ = Nothing;
-    readable_ = writable_ = true;
     tlsPeerClosed_ = false;
     plaintext_.clear();
-    schedulePump_();
+    if (accepting) {
+        // The client speaks first: the first step waits for its bytes, so a connection
+        // that never sends any costs no handshake buffers.
+        pending_ = Handshake;
+        awaited_ = Readable;
+        readable_ = false;
+        writable_ = true;
+    } else {
+        pending_ = None;
+        awaited_ = Nothing;
+        readable_ = writable_ = true;
+        schedulePump_();
+    }
     refreshInterest_();
 }
 
