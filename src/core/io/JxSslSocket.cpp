@@ -169,6 +169,10 @@ std::uint32_t JxSslSocket::wantedEvents_() const
 {
     if (mode_ == Plain)
         return JxTcpSocket::wantedEvents_();
+    // A handshake step waits its turn behind the drains: until it ran, the readiness that
+    // asked for it would only be reported again at every look at the set.
+    if (mode_ == Handshaking && pumpScheduled_)
+        return 0;
     // After the peer's TLS close nothing more is read: a stream end that stays
     // reported must not spin the loop while the reader takes its time.
     std::uint32_t wanted = tlsPeerClosed_ ? 0u : static_cast<std::uint32_t>(Bits::Readable);
@@ -221,12 +225,18 @@ void JxSslSocket::schedulePump_()
     // share one pump run. Kept, as the drains are: one pump per socket is in flight, and
     // a refused one waited for a socket event that never comes once the stream's end
     // was drained.
-    const bool posted = app->ioDispatcher().loopPoster()([this, alive = aliveFlag_()] {
+    // A handshake step costs far more than serving an established stream: it waits
+    // behind the drains, so a flood of them cannot hold established connections back.
+    const JxIoDispatcher::Poster& poster =
+        mode_ == Handshaking ? app->ioDispatcher().deferredPoster() : app->ioDispatcher().loopPoster();
+    const bool posted = poster([this, alive = aliveFlag_()] {
         if (*alive)
             pumpTls_();
     });
     if (!posted)
         pumpScheduled_ = false; // the application is shutting down
+    else if (mode_ == Handshaking)
+        refreshInterest_();
 }
 
 JxSslSocket::Pending JxSslSocket::chooseStep_() const
@@ -366,7 +376,10 @@ bool JxSslSocket::readStep_()
         }
         const int n = tls_->read(buffer, kTlsReadPiece);
         if (n > 0) {
-            if (plaintext_.capacity() < plaintext_.size() + static_cast<std::size_t>(n))
+            // A lone record gets a buffer of its size: a step's worth for every message
+            // cost a fresh large mapping (and its page faults) per record. Only a step
+            // that goes on past its first record sizes for the whole step.
+            if (!plaintext_.empty() && plaintext_.capacity() < plaintext_.size() + static_cast<std::size_t>(n))
                 plaintext_.reserve(plaintext_.size() + kReadStepLimit + kTlsReadPiece);
             plaintext_.append(buffer, static_cast<std::size_t>(n));
             taken += static_cast<std::size_t>(n);

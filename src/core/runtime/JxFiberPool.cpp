@@ -376,7 +376,9 @@ bool JxFiberPool::takeNextTaskLocked_(Slot* slot)
     adoptPosted_();
     const auto credits = tasks_.credits();
     const int lane = tasks_.pickLane([this](int l) { return laneRunnable_(l); });
-    const bool fits = lane >= 0 && ready_[lane].empty() && tasks_.size(lane) > 0 &&
+    // Lane 3 never runs on: it carries costly work that waits behind the rest (TLS
+    // handshake steps), and the loop looks at its set again between two of them.
+    const bool fits = lane >= 0 && lane != 3 && ready_[lane].empty() && tasks_.size(lane) > 0 &&
                       (!slot->reserve || lane == 0 || lane == 1);
     if (!fits) {
         tasks_.setCredits(credits);

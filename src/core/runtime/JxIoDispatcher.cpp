@@ -35,7 +35,8 @@ struct JxIoDispatcher::Entry {
     std::thread::id runner;
 };
 
-JxIoDispatcher::JxIoDispatcher(Poster loopPoster, os::LoopWait* loop, Poster refusablePoster) : loop_(loop)
+JxIoDispatcher::JxIoDispatcher(Poster loopPoster, os::LoopWait* loop, Poster refusablePoster, Poster deferredPoster)
+    : deferredPoster_(std::move(deferredPoster)), loop_(loop)
 {
     if (loopPoster)
         loopPoster_ = LoopPost{this, std::move(loopPoster)};
@@ -177,7 +178,7 @@ void JxIoDispatcher::setDescriptorInterest(std::uint64_t id, std::uint32_t inter
         return; // the drain's end arms it with the interest stored
     }
     if (entry->loop != nullptr) {
-        (void)entry->loop->rearmWatch(entry->fd, interest, entry->id, entry->level);
+        (void)entry->loop->rearmWatch(entry->fd, interest, entry->id, entry->level && interest != 0);
     } else {
         (void)os::DescriptorWatch::process().rearm(entry->descriptor, interest);
     }
@@ -354,7 +355,7 @@ void JxIoDispatcher::drain_(const std::shared_ptr<Entry>& entry)
                     if (entry->level) {
                         // Still armed, unless a report during the drain quieted it.
                         if (entry->quieted.exchange(false, std::memory_order_acq_rel)) {
-                            (void)entry->loop->rearmWatch(entry->fd, interest, entry->id, true);
+                            (void)entry->loop->rearmWatch(entry->fd, interest, entry->id, interest != 0);
                         }
                     } else if (entry->loop != nullptr) {
                         (void)entry->loop->rearmWatch(entry->fd, interest, entry->id);
