@@ -27,6 +27,7 @@ struct JxIoDispatcher::Entry {
     int fd = -1;                  // that descriptor
     bool level = false;           // a loop watch left armed between drains
     std::atomic<bool> quieted{false}; // a level watch made one-shot while its drain is on its way
+    std::atomic<int> repeats{0};      // reports of a level watch since its drain last started
     bool awaitingRetry = false; // in the dispatcher's refused_; guarded by its mutex_
     // A callback in progress, and on which thread, so that unwatch can wait for it.
     std::mutex runMutex;
@@ -239,8 +240,10 @@ void JxIoDispatcher::signalled_(const std::shared_ptr<Entry>& entry, int bits)
     bool expected = false;
     if (!entry->scheduled.compare_exchange_strong(expected, true, std::memory_order_seq_cst)) {
         // A drain is on its way and will see the new bits. A level watch found again
-        // before it ran would be found at every wait until then.
-        if (entry->level) {
+        // and again before it ran (a drain parked on a suspended fiber, or waiting for
+        // one) would be found at every wait until then: quieted. A report or two is
+        // only a busy loop looking at its set while the drain waits its turn.
+        if (entry->level && entry->repeats.fetch_add(1, std::memory_order_relaxed) + 1 >= kQuietAfterRepeats) {
             quiet_(*entry);
         }
         return;
@@ -341,6 +344,7 @@ void JxIoDispatcher::drain_(const std::shared_ptr<Entry>& entry)
                 }
                 entry->running = true;
                 entry->runner = std::this_thread::get_id();
+                entry->repeats.store(0, std::memory_order_relaxed);
             }
             detail::runGuarded([&] { entry->callback(bits); }, detail::kIoDispatcherLog);
             {

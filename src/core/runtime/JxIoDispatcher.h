@@ -119,6 +119,8 @@ private:
     static void quiet_(Entry& entry);
 
     static constexpr int kRetryBatch = 64;
+    // Reports of a level watch while its drain is on its way before it is quieted.
+    static constexpr int kQuietAfterRepeats = 3;
 
     // The type of loopPoster_, so that a copy handed back is known for the loop's own.
     struct LoopPost {
