@@ -1,6 +1,7 @@
-// JxProcess against posix_spawn: the start-to-exit latency of /bin/true, and the
-// throughput of 256 MiB of a child's standard output read through readyReadStdOut
-// against a blocking read loop on a pipe from the same child.
+// JxProcess against posix_spawn: the start-to-exit latency of /bin/true (the peer with the
+// same three pipes, read to their end), and the throughput of 256 MiB of a child's
+// standard output read through readyReadStdOut against a blocking read loop on a pipe
+// from the same child.
 #include "core/io/JxProcess.h"
 #include "core/runtime/JxCoreApplication.h"
 
@@ -22,7 +23,9 @@ namespace {
 constexpr const char* kWriter = "head -c 268435456 /dev/zero";
 constexpr std::int64_t kWriterBytes = 268435456;
 
-// Runs the loop until the device has finished; the handler closes it on the exit.
+// Runs the loop until the device has finished; the handler closes it on the exit. Each
+// turn sleeps only while nothing is to be done, so the exit is seen when it comes (a
+// time slice per turn made every child wait out the rest of its slice).
 std::int64_t runToExit(jx::JxCoreApplication& app, jx::JxProcess& process, const jx::JxString& program,
                        const std::vector<jx::JxString>& args)
 {
@@ -36,7 +39,7 @@ std::int64_t runToExit(jx::JxCoreApplication& app, jx::JxProcess& process, const
         return -1;
     }
     while (!finished) {
-        (void)app.exec(2000);
+        (void)app.processNextEvent(true);
     }
     return bytes;
 }
@@ -51,13 +54,38 @@ void BM_JxProcess_SpawnTrue(benchmark::State& state)
 }
 BENCHMARK(BM_JxProcess_SpawnTrue)->UseRealTime();
 
+// The same work as JxProcess does for the child: pipes for its three streams, both
+// outputs read to their end, the exit reaped.
 void BM_PosixSpawn_SpawnTrue(benchmark::State& state)
 {
     char arg0[] = "/bin/true";
     char* argv[] = {arg0, nullptr};
+    char buffer[4096];
     for (auto _ : state) {
+        int in[2], out[2], err[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+            state.SkipWithError("pipe2 failed");
+            break;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
         pid_t pid = -1;
-        if (::posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, environ) != 0) {
+        const int rc = ::posix_spawn(&pid, "/bin/true", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        while (rc == 0 && ::read(out[0], buffer, sizeof buffer) > 0) {
+        }
+        while (rc == 0 && ::read(err[0], buffer, sizeof buffer) > 0) {
+        }
+        ::close(in[1]);
+        ::close(out[0]);
+        ::close(err[0]);
+        if (rc != 0) {
             state.SkipWithError("posix_spawn failed");
             break;
         }

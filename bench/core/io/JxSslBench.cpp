@@ -3,7 +3,12 @@
 // event loop and against "openssl s_server" with the same certificate and key. Full
 // handshakes (no session reuse) in batches, and 64 MiB bulk in each direction: upload
 // ends with the client's close_notify and the server's close, download fetches a
-// 64 MiB file through s_server -WWW and the same request from our server.
+// 64 MiB file through s_server -WWW and the same request from our server. Bulk echo: the
+// client sends 64 MiB in 16 KiB blocks, each echoed before the next, to our server and
+// to a blocking echo written here on the same libssl table (the plain libssl peer). Last, a good
+// client's echo while our server works through a flood of 1,000 ClientHellos (the goal
+// is absolute, at most 100 ms; s_server serves one connection at a time, so it has no
+// comparable figure).
 #include "core/io/JxSslServer.h"
 #include "core/io/JxSslSocket.h"
 #include "core/io/OpenSslApi.h"
@@ -11,7 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,10 +28,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -34,6 +44,8 @@ namespace {
 
 constexpr std::size_t kBulk = 64u << 20;
 constexpr int kHandshakeBatch = 20;
+// One record a block: a single segment each way, which Nagle never holds back.
+constexpr std::size_t kEchoBlock = 16u << 10;
 const char* const kRequest = "GET /blob HTTP/1.0\r\n\r\n";
 
 // Certificate, key and the 64 MiB file, made once in a private folder.
@@ -100,11 +112,15 @@ public:
     bool ok() const { return ctx_ != nullptr; }
 
     // One connection: handshake, then body(ssl) when given; false on any failure.
-    bool session(std::uint16_t port, const std::function<bool(::ssl_st*)>& body)
+    // noDelay: small blocks that wait for their echo must not wait for Nagle.
+    bool session(std::uint16_t port, const std::function<bool(::ssl_st*)>& body, bool noDelay = false)
     {
         const int fd = connectLoopback(port);
         if (fd < 0)
             return false;
+        const int one = 1;
+        if (noDelay)
+            (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         ::ssl_st* ssl = api_->SSL_new(ctx_);
         bool ok = ssl != nullptr && api_->SSL_set_fd(ssl, fd) == 1;
         if (ok) {
@@ -130,6 +146,72 @@ public:
         while (api_->SSL_read(ssl, sink, sizeof sink) > 0) {
         }
         return true;
+    }
+    // 64 MiB in blocks, each echoed back before the next goes.
+    bool bulkEcho(::ssl_st* ssl)
+    {
+        static const std::string block(kEchoBlock, 'b');
+        char buffer[16384];
+        for (std::size_t sent = 0; sent < kBulk; sent += block.size()) {
+            if (api_->SSL_write(ssl, block.data(), static_cast<int>(block.size())) <= 0)
+                return false;
+            for (std::size_t got = 0; got < block.size();) {
+                const int n = api_->SSL_read(ssl, buffer, sizeof buffer);
+                if (n <= 0)
+                    return false;
+                got += static_cast<std::size_t>(n);
+            }
+        }
+        return true;
+    }
+    // Sends a small message and waits for it to come back.
+    bool echo(::ssl_st* ssl)
+    {
+        static const std::string ping = "PING" + std::string(60, 'p');
+        if (api_->SSL_write(ssl, ping.data(), static_cast<int>(ping.size())) <= 0)
+            return false;
+        std::size_t got = 0;
+        char buffer[256];
+        while (got < ping.size()) {
+            const int n = api_->SSL_read(ssl, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // The bytes this client opens a handshake with: a whole ClientHello record.
+    std::string clientHello()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        std::string hello;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            ::close(listener);
+            return hello;
+        }
+        // The client gives up once the listener's end closes.
+        std::thread client([this, port = ntohs(address.sin_port)] { (void)session(port, nullptr); });
+        const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        char buffer[4096];
+        std::size_t want = 5;
+        while (peer >= 0 && hello.size() < want) {
+            const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            hello.append(buffer, static_cast<std::size_t>(n));
+            if (hello.size() >= 5)
+                want = 5 + ((static_cast<unsigned char>(hello[3]) << 8) | static_cast<unsigned char>(hello[4]));
+        }
+        if (peer >= 0)
+            ::close(peer);
+        ::close(listener);
+        client.join();
+        return hello.size() >= want ? hello.substr(0, want) : std::string();
     }
     bool download(::ssl_st* ssl)
     {
@@ -215,17 +297,85 @@ private:
     bool ready_ = false;
 };
 
-// JxSslServer on this thread's loop: discards uploads, answers the request with 64 MiB.
+// The plain libssl peer of the bulk echo: one blocking connection at a time on a thread
+// of its own, SSL_read then SSL_write of what came.
+class LibsslEchoServer {
+public:
+    LibsslEchoServer()
+    {
+        jx::JxString error;
+        context_ = jx::JxSslServerContext::fromFiles(Files::get().cert, Files::get().key, error);
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (!context_ || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        api_ = context_->api != nullptr ? context_->api : jx::OpenSslLoader::process().load(error);
+        thread_ = std::thread([this] { serve_(); });
+    }
+    ~LibsslEchoServer()
+    {
+        if (listener_ >= 0)
+            ::shutdown(listener_, SHUT_RDWR); // ends the accept
+        if (thread_.joinable())
+            thread_.join();
+        if (listener_ >= 0)
+            ::close(listener_);
+    }
+    bool ok() const { return port_ != 0 && api_ != nullptr; }
+    std::uint16_t port() const { return port_; }
+
+private:
+    void serve_()
+    {
+        for (;;) {
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            ::ssl_st* ssl = api_->SSL_new(context_->defaultContext);
+            if (ssl != nullptr && api_->SSL_set_fd(ssl, fd) == 1) {
+                api_->SSL_set_accept_state(ssl);
+                char buffer[16384];
+                if (api_->SSL_do_handshake(ssl) == 1) {
+                    for (int n; (n = api_->SSL_read(ssl, buffer, sizeof buffer)) > 0;)
+                        if (api_->SSL_write(ssl, buffer, n) <= 0)
+                            break;
+                }
+                (void)api_->SSL_shutdown(ssl);
+            }
+            if (ssl != nullptr)
+                api_->SSL_free(ssl);
+            api_->ERR_clear_error();
+            ::close(fd);
+        }
+    }
+    jx::JxSslServerContextRef context_;
+    const jx::OpenSslApi* api_ = nullptr;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+// JxSslServer on this thread's loop: discards uploads, answers the request with 64 MiB;
+// echoes messages that start with "PING", and everything when made to echo.
 class JxServer {
 public:
-    JxServer()
+    explicit JxServer(bool echoAll = false)
     {
         jx::JxString error;
         server_.setServerContext(jx::JxSslServerContext::fromFiles(Files::get().cert, Files::get().key, error));
-        jx::JxObject::connect(&server_, &jx::JxTcpServer::newConnection, [this] {
+        jx::JxObject::connect(&server_, &jx::JxTcpServer::newConnection, [this, echoAll] {
             while (jx::JxTcpSocket* s = server_.nextPendingConnection()) {
-                jx::JxObject::connect(s, &jx::JxIODevice::readyRead, [s] {
+                jx::JxObject::connect(s, &jx::JxIODevice::readyRead, [s, echoAll] {
                     const jx::JxString bytes = s->read(0);
+                    if (echoAll || bytes.rfind("PING", 0) == 0) {
+                        (void)s->write(bytes);
+                        return;
+                    }
                     if (bytes.rfind("GET ", 0) != 0)
                         return;
                     // Produced piece by piece, as s_server reads its file.
@@ -344,6 +494,100 @@ void BM_OpensslServerBulk(benchmark::State& state)
     bulk(state, client, server.port(), Up, inline_);
 }
 
+void BM_JxSslServerBulkEcho(benchmark::State& state)
+{
+    Client client;
+    JxServer server(true);
+    if (!Files::get().ok || !client.ok() || !server.ok())
+        return state.SkipWithError("set-up failed");
+    for (auto _ : state) {
+        if (!server.run([&] { return client.session(server.port(), [&](::ssl_st* ssl) { return client.bulkEcho(ssl); }, true); }))
+            return state.SkipWithError("echo failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBulk));
+}
+
+void BM_LibsslBulkEcho(benchmark::State& state)
+{
+    Client client;
+    LibsslEchoServer server;
+    if (!Files::get().ok || !client.ok() || !server.ok())
+        return state.SkipWithError("set-up failed");
+    for (auto _ : state) {
+        if (!client.session(server.port(), [&](::ssl_st* ssl) { return client.bulkEcho(ssl); }, true))
+            return state.SkipWithError("echo failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBulk));
+}
+
+// Each iteration: 1,000 connections each send a whole ClientHello and wait, while a good
+// client, connected before, echoes 64 bytes again and again; it ends once the server has
+// answered every hello. Counters: the slowest and the mean echo, and the flood's length.
+void BM_JxSslServerEchoUnderHelloFlood(benchmark::State& state)
+{
+    constexpr int kFlood = 1000;
+    Client client;
+    JxServer server;
+    if (!Files::get().ok || !client.ok() || !server.ok())
+        return state.SkipWithError("set-up failed");
+    const std::string hello = client.clientHello();
+    if (hello.empty())
+        return state.SkipWithError("no ClientHello captured");
+    double slowestMs = 0;
+    double totalMs = 0;
+    long echoes = 0;
+    double floodMs = 0;
+    for (auto _ : state) {
+        const bool ok = server.run([&] {
+            return client.session(server.port(), [&](::ssl_st* ssl) {
+                std::atomic<bool> answered{false};
+                std::vector<int> fds;
+                const auto begin = std::chrono::steady_clock::now();
+                std::thread flood([&] {
+                    for (int i = 0; i < kFlood; ++i) {
+                        const int fd = connectLoopback(server.port());
+                        if (fd < 0)
+                            break;
+                        (void)::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+                        fds.push_back(fd);
+                    }
+                    // Answered: the server's ServerHello waits in every socket.
+                    std::vector<pollfd> polls;
+                    for (const int fd : fds)
+                        polls.push_back(pollfd{fd, POLLIN, 0});
+                    for (std::size_t i = 0; i < polls.size();) {
+                        if (::poll(&polls[i], 1, 10000) != 1)
+                            break;
+                        ++i;
+                    }
+                    answered = true;
+                });
+                bool echoed = true;
+                while (!answered && echoed) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    echoed = client.echo(ssl);
+                    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                    slowestMs = std::max(slowestMs, ms);
+                    totalMs += ms;
+                    ++echoes;
+                }
+                flood.join();
+                floodMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+                for (const int fd : fds)
+                    ::close(fd);
+                return echoed && fds.size() == static_cast<std::size_t>(kFlood);
+            });
+        });
+        if (!ok) {
+            state.SkipWithError("flood or echo failed");
+            return;
+        }
+    }
+    state.counters["slowest_echo_ms"] = slowestMs;
+    state.counters["mean_echo_ms"] = echoes > 0 ? totalMs / static_cast<double>(echoes) : 0;
+    state.counters["flood_ms"] = floodMs / static_cast<double>(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(BM_JxSslServerHandshakes)->UseRealTime();
@@ -352,3 +596,6 @@ BENCHMARK(BM_JxSslServerBulk<true>)->Name("BM_JxSslServerUpload")->UseRealTime()
 BENCHMARK(BM_OpensslServerBulk<true>)->Name("BM_OpensslServerUpload")->UseRealTime();
 BENCHMARK(BM_JxSslServerBulk<false>)->Name("BM_JxSslServerDownload")->UseRealTime();
 BENCHMARK(BM_OpensslServerBulk<false>)->Name("BM_OpensslServerDownload")->UseRealTime();
+BENCHMARK(BM_JxSslServerBulkEcho)->UseRealTime();
+BENCHMARK(BM_LibsslBulkEcho)->UseRealTime();
+BENCHMARK(BM_JxSslServerEchoUnderHelloFlood)->Iterations(3)->UseRealTime();

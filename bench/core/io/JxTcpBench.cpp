@@ -1,6 +1,7 @@
 // Loopback echo through JxTcpServer and JxTcpSocket on one thread's event loop, against
 // a raw epoll echo written here: the same two ends in one process and one thread, the
-// same sizes. Throughput sends 64 KiB blocks; latency bounces 64 bytes.
+// same sizes. Throughput sends 64 KiB blocks; latency bounces 64 bytes, on one connection
+// and on 32 at once.
 #include "core/io/JxTcpServer.h"
 #include "core/io/JxTcpSocket.h"
 #include "core/os/Socket.h"
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -129,6 +131,144 @@ private:
     int epoll_ = -1;
 };
 
+// Our stack with many connections: each client sends its bytes, the loop runs until every
+// echo came back.
+class JxManyEcho {
+public:
+    explicit JxManyEcho(int connections)
+    {
+        jx::JxObject::connect(&server_, &jx::JxTcpServer::newConnection, [this] {
+            while (jx::JxTcpSocket* s = server_.nextPendingConnection()) {
+                echoes_.emplace_back(s);
+                jx::JxObject::connect(s, &jx::JxIODevice::readyRead, [s] { (void)s->write(s->read(0)); });
+            }
+        });
+        ok_ = server_.listen("127.0.0.1", 0);
+        for (int i = 0; ok_ && i < connections; ++i) {
+            clients_.push_back(std::make_unique<jx::JxTcpSocket>());
+            jx::JxTcpSocket* c = clients_.back().get();
+            jx::JxObject::connect(c, &jx::JxIODevice::readyRead, [this, c] { received_ += c->read(0).size(); });
+            ok_ = c->connectToHost("127.0.0.1", server_.boundPort());
+        }
+        while (ok_ && echoes_.size() < clients_.size())
+            (void)app_.processNextEvent(true);
+    }
+    bool ok() const { return ok_; }
+    void bounce(const jx::JxString& bytes)
+    {
+        expected_ = received_ + bytes.size() * clients_.size();
+        for (auto& c : clients_)
+            (void)c->write(bytes);
+        while (received_ < expected_)
+            (void)app_.processNextEvent(true);
+    }
+
+private:
+    jx::JxCoreApplication app_;
+    jx::JxTcpServer server_;
+    std::vector<std::unique_ptr<jx::JxTcpSocket>> echoes_;
+    std::vector<std::unique_ptr<jx::JxTcpSocket>> clients_;
+    std::size_t received_ = 0;
+    std::size_t expected_ = 0;
+    bool ok_ = false;
+};
+
+// The peer with many connections: every end in one epoll set, level-triggered, each
+// ready end read until the system has no more.
+class RawManyEcho {
+public:
+    explicit RawManyEcho(int connections)
+    {
+        jx::os::Socket listener;
+        int error = 0;
+        if (listener.openTcp4() != 0 || listener.listen(kLoopback, 0) != 0)
+            return;
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        for (int i = 0; i < connections; ++i) {
+            Pair pair;
+            if (pair.client.openTcp4() != 0 ||
+                pair.client.connect(kLoopback, listener.localPort(), error) == jx::os::Socket::Connect::Failed) {
+                fail_();
+                return;
+            }
+            while (!pair.server.isOpen()) {
+                pair.server = listener.accept(error);
+                if (!pair.server.isOpen() && error != EAGAIN) {
+                    fail_();
+                    return;
+                }
+            }
+            pairs_.push_back(std::move(pair));
+        }
+        for (std::size_t i = 0; i < pairs_.size(); ++i) {
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.u64 = i * 2;
+            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, pairs_[i].server.fd(), &ev);
+            ev.data.u64 = i * 2 + 1;
+            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, pairs_[i].client.fd(), &ev);
+        }
+    }
+    ~RawManyEcho()
+    {
+        if (epoll_ >= 0)
+            ::close(epoll_);
+    }
+    bool ok() const { return epoll_ >= 0; }
+    void bounce(const std::string& bytes)
+    {
+        int error = 0;
+        for (Pair& p : pairs_)
+            (void)p.client.send(bytes.data(), bytes.size(), error);
+        std::size_t back = 0;
+        const std::size_t expected = bytes.size() * pairs_.size();
+        char buffer[65536];
+        epoll_event events[128];
+        while (back < expected) {
+            const int ready = ::epoll_wait(epoll_, events, 128, -1);
+            for (int i = 0; i < ready; ++i) {
+                Pair& p = pairs_[events[i].data.u64 / 2];
+                const bool server = events[i].data.u64 % 2 == 0;
+                long n;
+                while ((n = (server ? p.server : p.client).receive(buffer, sizeof buffer, error)) > 0) {
+                    if (server)
+                        (void)p.server.send(buffer, static_cast<std::size_t>(n), error);
+                    else
+                        back += static_cast<std::size_t>(n);
+                }
+            }
+        }
+    }
+
+private:
+    struct Pair {
+        jx::os::Socket server;
+        jx::os::Socket client;
+    };
+    void fail_()
+    {
+        if (epoll_ >= 0)
+            ::close(epoll_);
+        epoll_ = -1;
+    }
+    std::vector<Pair> pairs_;
+    int epoll_ = -1;
+};
+
+template <class Echo, class Text>
+void runManyEcho(benchmark::State& state, int connections, std::size_t size)
+{
+    Echo echo(connections);
+    if (!echo.ok()) {
+        state.SkipWithError("loopback set-up failed");
+        return;
+    }
+    const Text bytes(std::string(size, 'e'));
+    for (auto _ : state)
+        echo.bounce(bytes);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * connections);
+}
+
 template <class Echo, class Text>
 void runEcho(benchmark::State& state, std::size_t size)
 {
@@ -170,5 +310,18 @@ void BM_RawEpollEchoRoundTrip(benchmark::State& state)
     runEcho<RawEcho, std::string>(state, 64);
 }
 BENCHMARK(BM_RawEpollEchoRoundTrip)->UseRealTime();
+
+// Items are round trips: 32 connections bounce 64 bytes each per iteration.
+void BM_JxTcpEchoRoundTrip32(benchmark::State& state)
+{
+    runManyEcho<JxManyEcho, jx::JxString>(state, 32, 64);
+}
+BENCHMARK(BM_JxTcpEchoRoundTrip32)->UseRealTime();
+
+void BM_RawEpollEchoRoundTrip32(benchmark::State& state)
+{
+    runManyEcho<RawManyEcho, std::string>(state, 32, 64);
+}
+BENCHMARK(BM_RawEpollEchoRoundTrip32)->UseRealTime();
 
 } // namespace

@@ -109,6 +109,14 @@ bool JxProcess::start(const JxString& program, const std::vector<JxString>& argu
                 announceOutput_(which);
             });
         };
+        events.inputDrained = [this, alive, serial, generation] {
+            postToOwnerThread_([this, alive, serial, generation] {
+                if (!alive.lock() || !JxObject::isAlive(this, serial) || generation_.load() != generation) {
+                    return;
+                }
+                writeFinished();
+            });
+        };
         events.exited = [this, alive, serial, generation](int exitCode) {
             postToOwnerThread_([this, alive, serial, generation, exitCode] {
                 if (!alive.lock() || !JxObject::isAlive(this, serial)) {
@@ -272,7 +280,19 @@ JxString JxProcess::read(std::uint64_t maxSize) { return session_ ? session_->ta
 
 JxString JxProcess::readStdErr(std::uint64_t maxSize) { return session_ ? session_->take(1, maxSize) : JxString(); }
 
-bool JxProcess::write(const JxString& data) { return session_ && session_->write(data); }
+bool JxProcess::write(const JxString& data)
+{
+    std::uint64_t taken = 0;
+    return session_ && session_->write(data, true, taken) && taken == data.size();
+}
+
+std::uint64_t JxProcess::writeSome(const JxString& data)
+{
+    std::uint64_t taken = 0;
+    return session_ && session_->write(data, false, taken) ? taken : 0;
+}
+
+std::uint64_t JxProcess::bytesToWrite() const { return session_ ? session_->inputQueued() : 0; }
 
 JxString JxProcess::quoteArgument_(const JxString& argument)
 {
@@ -311,5 +331,6 @@ void JxProcess::processTerminated(int exitCode)
 }
 void JxProcess::deviceClosed() { emitSignal_("deviceClosed", &JxProcess::deviceClosed); }
 void JxProcess::processFinished() { emitSignal_("processFinished", &JxProcess::processFinished); }
+void JxProcess::writeFinished() { emitSignal_("writeFinished", &JxProcess::writeFinished); }
 
 } // namespace jx

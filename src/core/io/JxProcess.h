@@ -19,7 +19,9 @@
 // Bounds: each output stream buffers at most kOutputCap bytes; past that its pipe is not
 // read until the owner takes some, so a child that prints faster than the owner reads
 // blocks, as with a pipe to any program. Standard input is queued and written as the
-// child reads it, so a write never blocks the owner.
+// child reads it, so a write never blocks the owner; the queue holds at most kInputCap
+// bytes: past it write refuses and writeSome takes what fits, and writeFinished tells
+// when the queue has gone into the pipe.
 #pragma once
 #include "core/io/JxIODevice.h"
 #include "core/io/JxProcessSession.h"
@@ -43,6 +45,8 @@ public:
 
     // Unread output each stream holds at most.
     static constexpr std::uint64_t kOutputCap = detail::JxProcessSession::kOutputCap;
+    // Standard input queued and not yet taken by the child's pipe holds at most this much.
+    static constexpr std::uint64_t kInputCap = detail::JxProcessSession::kInputCap;
     // How long a graceful stop (shutdown_ in mode 1) waits for the child after SIGTERM.
     static constexpr int kStopGraceMs = 2000;
 
@@ -75,8 +79,14 @@ public:
     using JxIODevice::write;
     // Queues data for the child's standard input and returns at once; the bytes go out
     // as the child reads them. False with nothing queued when there is no input (stopped,
-    // detached, refused start) or the child closed it (silently for a broken pipe).
+    // detached, refused start) or the child closed it (silently for a broken pipe), and
+    // when the queue would pass kInputCap (wait for writeFinished, or use writeSome).
     [[nodiscard]] bool write(const JxString& data) override;
+    // As write, taking the front of data that fits under kInputCap; the bytes taken (0
+    // when the queue is full or there is no input).
+    [[nodiscard]] std::uint64_t writeSome(const JxString& data);
+    // Standard input queued and not yet in the child's pipe.
+    std::uint64_t bytesToWrite() const;
     bool isOpen() const override;
 
     // Stops and releases everything; keepChild leaves the child running. Mode 1 is the
@@ -110,6 +120,8 @@ public:
     void processTerminated(int exitCode);
     void deviceClosed();
     void processFinished();
+    // Queued standard input that had to wait for the child has all gone into its pipe.
+    void writeFinished();
 
 private:
     void announceOutput_(int which);

@@ -353,20 +353,27 @@ bool JxProcessSession::buffered(int which)
     return streams_[which].unread() > 0;
 }
 
-bool JxProcessSession::write(const JxString& data)
+bool JxProcessSession::write(const JxString& data, bool whole, std::uint64_t& taken)
 {
+    taken = 0;
     std::lock_guard lock(mutex_);
     if (stopped_ || !input_ || inClosed_) {
         return false;
-    }
-    if (data.empty()) {
-        return true;
     }
     if (inHead_ == inQueue_.size()) {
         inQueue_.clear();
         inHead_ = 0;
     }
-    inQueue_.append(data.data(), data.size());
+    // The bound: a writer faster than the child is told to wait instead of growing the
+    // queue without limit.
+    const std::uint64_t queued = inQueue_.size() - inHead_;
+    const std::uint64_t room = queued < kInputCap ? kInputCap - queued : 0;
+    const std::uint64_t take = std::min<std::uint64_t>(data.size(), room);
+    if (take == 0 || (whole && take < data.size())) {
+        return true;
+    }
+    inQueue_.append(data.data(), static_cast<std::size_t>(take));
+    taken = take;
     if (inputWatch_ != 0) {
         return true; // the watch takes it when there is room
     }
@@ -421,17 +428,31 @@ bool JxProcessSession::flushInputLocked_()
     return true;
 }
 
-void JxProcessSession::onInputRoom_(std::uint64_t serial)
+std::uint64_t JxProcessSession::inputQueued()
 {
     std::lock_guard lock(mutex_);
-    if (stopped_ || inputWatch_ == 0 || inputSerial_ != serial) {
-        return;
+    return inQueue_.size() - inHead_;
+}
+
+void JxProcessSession::onInputRoom_(std::uint64_t serial)
+{
+    bool drained = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_ || inputWatch_ == 0 || inputSerial_ != serial) {
+            return;
+        }
+        const bool open = flushInputLocked_();
+        if (!open || inHead_ == inQueue_.size()) {
+            // Nothing left to write (or nobody reads): a writable pipe stays writable.
+            const std::uint64_t id = inputWatch_;
+            inputWatch_ = 0;
+            unwatchFd_(id); // its own callback: returns at once
+            drained = open;
+        }
     }
-    if (!flushInputLocked_() || inHead_ == inQueue_.size()) {
-        // Nothing left to write (or nobody reads): a writable pipe stays writable.
-        const std::uint64_t id = inputWatch_;
-        inputWatch_ = 0;
-        unwatchFd_(id); // its own callback: returns at once
+    if (drained && events_.inputDrained) {
+        events_.inputDrained();
     }
 }
 

@@ -32,6 +32,8 @@ class JxProcessSession : public std::enable_shared_from_this<JxProcessSession> {
 public:
     // Unread output each stream holds at most; past it the pipe is not read.
     static constexpr std::uint64_t kOutputCap = 1024 * 1024;
+    // Standard input queued and not yet taken by the pipe holds at most this much.
+    static constexpr std::uint64_t kInputCap = 8 * 1024 * 1024;
 
     // Where the watches live: the dispatcher, the poster its drains go through (empty:
     // the waiter thread runs them) and, for an application's dispatcher, that
@@ -44,10 +46,12 @@ public:
         std::thread::id appThread;
     };
     // What the owner hears: new bytes in a stream (0 standard output, 1 standard error),
-    // and once, the exit, after both streams reached their end or the drain rule let go.
+    // and once, the exit, after both streams reached their end or the drain rule let go;
+    // and each time queued input that had to wait for room has all gone into the pipe.
     struct Events {
         std::function<void(int which)> output;
         std::function<void(int exitCode)> exited;
+        std::function<void()> inputDrained;
     };
 
     JxProcessSession(os::SpawnedChild child, Loop loop, Events events);
@@ -61,8 +65,12 @@ public:
     JxString take(int which, std::uint64_t maxSize);
     // True while bytes of the stream wait in its buffer.
     bool buffered(int which);
-    // Queues data for standard input (see JxProcess::write).
-    [[nodiscard]] bool write(const JxString& data);
+    // Queues data for standard input, at most up to kInputCap queued; whole takes all of
+    // it or nothing. taken: the bytes queued. False, nothing taken, when there is no input
+    // any more (see JxProcess::write).
+    [[nodiscard]] bool write(const JxString& data, bool whole, std::uint64_t& taken);
+    // Input bytes queued and not yet in the pipe.
+    std::uint64_t inputQueued();
     // See JxProcess::waitForExit_; the owner's thread, which it blocks up to timeoutMs.
     [[nodiscard]] bool waitForExit(int timeoutMs);
     // True once the child exited (it stays unreaped).

@@ -76,9 +76,11 @@ JxSslServerContextRef JxSslServerContext::fromFiles(const JxString& certificateC
         error = withDetails("Private key does not match the certificate: " + privateKeyFile, *api);
         return {};
     }
-    // JxByteArray may move between a write that must be retried and the retry.
+    // JxByteArray may move between a write that must be retried and the retry. A server
+    // holds many idle or stalled connections: their empty record buffers go back.
     if (api->SSL_CTX_ctrl)
-        api->SSL_CTX_ctrl(ctx, OpenSslApi::setModeCommand, OpenSslApi::partialWriteModes, nullptr);
+        api->SSL_CTX_ctrl(ctx, OpenSslApi::setModeCommand,
+                          OpenSslApi::partialWriteModes | OpenSslApi::releaseBuffersMode, nullptr);
     warnIfExpired(*api, ctx, certificateChainFile);
     return record;
 }

@@ -84,7 +84,7 @@ bool JxSslSocket::startClientEncryption_()
         return failSsl_(kSetupOrHandshakeError, "[JxSslSocket] TLS peer hostname missing");
     if (!tls_->initClient_(name, descriptor_(), caFilePath_))
         return failSsl_(kSetupOrHandshakeError, "[JxSslSocket] OpenSSL client init failed: " + tls_->lastError());
-    enterHandshake_();
+    enterHandshake_(false);
     return true;
 }
 
@@ -96,20 +96,29 @@ bool JxSslSocket::startServerEncryption(JxSslServerContext* context)
         tls_ = std::make_unique<OpenSslState>();
     if (!tls_->initServer_(JxSslServerContextRef(context), descriptor_()))
         return failSsl_(kSetupOrHandshakeError, "[JxSslSocket] OpenSSL server init failed: " + tls_->lastError());
-    enterHandshake_();
+    enterHandshake_(true);
     return true;
 }
 
-void JxSslSocket::enterHandshake_()
+void JxSslSocket::enterHandshake_(bool accepting)
 {
     setState_(Connecting);
     mode_ = Handshaking;
-    pending_ = None;
-    awaited_ = Nothing;
-    readable_ = writable_ = true;
     tlsPeerClosed_ = false;
     plaintext_.clear();
-    schedulePump_();
+    if (accepting) {
+        // The client speaks first: the first step waits for its bytes, so a connection
+        // that never sends any costs no handshake buffers.
+        pending_ = Handshake;
+        awaited_ = Readable;
+        readable_ = false;
+        writable_ = true;
+    } else {
+        pending_ = None;
+        awaited_ = Nothing;
+        readable_ = writable_ = true;
+        schedulePump_();
+    }
     refreshInterest_();
 }
 
@@ -160,6 +169,10 @@ std::uint32_t JxSslSocket::wantedEvents_() const
 {
     if (mode_ == Plain)
         return JxTcpSocket::wantedEvents_();
+    // A handshake step waits its turn behind the drains: until it ran, the readiness that
+    // asked for it would only be reported again at every look at the set.
+    if (mode_ == Handshaking && pumpScheduled_)
+        return 0;
     // After the peer's TLS close nothing more is read: a stream end that stays
     // reported must not spin the loop while the reader takes its time.
     std::uint32_t wanted = tlsPeerClosed_ ? 0u : static_cast<std::uint32_t>(Bits::Readable);
@@ -212,12 +225,18 @@ void JxSslSocket::schedulePump_()
     // share one pump run. Kept, as the drains are: one pump per socket is in flight, and
     // a refused one waited for a socket event that never comes once the stream's end
     // was drained.
-    const bool posted = app->ioDispatcher().loopPoster()([this, alive = aliveFlag_()] {
+    // A handshake step costs far more than serving an established stream: it waits
+    // behind the drains, so a flood of them cannot hold established connections back.
+    const JxIoDispatcher::Poster& poster =
+        mode_ == Handshaking ? app->ioDispatcher().deferredPoster() : app->ioDispatcher().loopPoster();
+    const bool posted = poster([this, alive = aliveFlag_()] {
         if (*alive)
             pumpTls_();
     });
     if (!posted)
         pumpScheduled_ = false; // the application is shutting down
+    else if (mode_ == Handshaking)
+        refreshInterest_();
 }
 
 JxSslSocket::Pending JxSslSocket::chooseStep_() const
@@ -357,7 +376,10 @@ bool JxSslSocket::readStep_()
         }
         const int n = tls_->read(buffer, kTlsReadPiece);
         if (n > 0) {
-            if (plaintext_.capacity() < plaintext_.size() + static_cast<std::size_t>(n))
+            // A lone record gets a buffer of its size: a step's worth for every message
+            // cost a fresh large mapping (and its page faults) per record. Only a step
+            // that goes on past its first record sizes for the whole step.
+            if (!plaintext_.empty() && plaintext_.capacity() < plaintext_.size() + static_cast<std::size_t>(n))
                 plaintext_.reserve(plaintext_.size() + kReadStepLimit + kTlsReadPiece);
             plaintext_.append(buffer, static_cast<std::size_t>(n));
             taken += static_cast<std::size_t>(n);

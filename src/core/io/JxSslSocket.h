@@ -88,7 +88,8 @@ private:
     enum Awaited : std::int32_t { Nothing = 0, Readable = 1, Writable = 2 };
 
     [[nodiscard]] bool startClientEncryption_();
-    void enterHandshake_();
+    // accepting: the server side, whose first step waits for the client's bytes.
+    void enterHandshake_(bool accepting);
     void schedulePump_();
     void pumpTls_();
     [[nodiscard]] Pending chooseStep_() const;

@@ -18,6 +18,8 @@ using Bits = os::DescriptorWatch::Bits;
 constexpr const char* kTcpServerLog = "jx.core.io.jxtcpserver";
 // Out of descriptors the listener stays readable; it rests this long between tries.
 constexpr std::int64_t kAcceptPauseMicros = 100 * 1000;
+// Connections one drain of the listener accepts at most.
+constexpr int kAcceptBatch = 32;
 
 } // namespace
 
@@ -143,7 +145,10 @@ void JxTcpServer::onCheckEvents_(std::uint32_t bits)
         return;
     const std::shared_ptr<bool> alive = alive_;
     if (bits & Bits::Readable) {
-        for (;;) {
+        // A bounded batch a drain: a backlog of a thousand connections (each set up with
+        // its TLS state) must not hold the connections already served for its whole
+        // length. The watch, armed again after the drain, reports what is left.
+        for (int taken = 0; taken < kAcceptBatch; ++taken) {
             int error = 0;
             os::Socket accepted = socket_.accept(error);
             if (!accepted.isOpen()) {

@@ -18,6 +18,9 @@ namespace {
 using Bits = os::DescriptorWatch::Bits;
 
 constexpr std::size_t kTcpReadPiece = 1024;
+// A whole read starts with a receive into this much stack: a small message costs that one
+// call, without asking first how much waits.
+constexpr std::size_t kTcpFirstRead = 8192;
 // Pieces handed to one gather write.
 constexpr std::size_t kGatherPieces = 64;
 
@@ -78,7 +81,9 @@ bool JxTcpSocket::registerWatch_()
     JxCoreApplication* app = JxCoreApplication::instance();
     if (!socket_.isOpen() || app == nullptr)
         return false;
-    // Drains run on the loop of the thread that watches, which owns the socket.
+    // Drains run on the loop of the thread that watches, which owns the socket. Level:
+    // every report reaches readyRead in the turn that found it, and a reader that leaves
+    // bytes is told again as with a re-armed watch, without the re-arm per report.
     const std::uint32_t interest = Bits::Readable | Bits::Writable;
     watchId_ = app->ioDispatcher().watchDescriptor(
         socket_.fd(), interest,
@@ -86,7 +91,8 @@ bool JxTcpSocket::registerWatch_()
         [this, alive = alive_](int bits) {
             if (*alive)
                 onEvents_(static_cast<std::uint32_t>(bits));
-        });
+        },
+        JxIoDispatcher::Arming::Level);
     interest_ = interest;
     return watchId_ != 0;
 }
@@ -350,16 +356,33 @@ JxString JxTcpSocket::read(std::uint64_t maxSize)
     if (!socket_.isOpen() || state_ != Connected)
         return JxString();
     const std::shared_ptr<bool> alive = alive_;
-    // Sized by what waits, so a large read costs one allocation, not a growing one. The
-    // one receive covers what waited when it began; bytes that come meanwhile wait for
-    // the next readiness (reading on for them let a sender faster than the reader grow
-    // a single read without bound).
-    const std::size_t piece = maxSize == 0 ? std::max(socket_.pendingBytes(), kTcpReadPiece)
-                                           : static_cast<std::size_t>(std::min<std::uint64_t>(maxSize, kTcpReadPiece));
-    std::string out(piece, '\0');
+    std::string out;
     int error = 0;
-    const long n = socket_.receive(out.data(), piece, error);
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    long n = 0;
+    if (maxSize != 0) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(maxSize, kTcpReadPiece));
+        out.resize(piece);
+        n = socket_.receive(out.data(), piece, error);
+        out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    } else {
+        // A short first receive took all that waited. A full one asks what is left and
+        // takes it in one more, sized so a large read costs one allocation; bytes that
+        // come after that wait for the next readiness (reading on for them let a sender
+        // faster than the reader grow a single read without bound).
+        char first[kTcpFirstRead];
+        n = socket_.receive(first, sizeof first, error);
+        if (n > 0)
+            out.assign(first, static_cast<std::size_t>(n));
+        if (n == static_cast<long>(sizeof first)) {
+            const std::size_t rest = socket_.pendingBytes();
+            if (rest > 0) {
+                out.resize(sizeof first + rest);
+                const long more = socket_.receive(out.data() + sizeof first, rest, error);
+                out.resize(sizeof first + (more > 0 ? static_cast<std::size_t>(more) : 0));
+                // The end of the stream, or a fault, shows at the next read.
+            }
+        }
+    }
     if (n == 0) {
         peerClosed_ = true;
         close();

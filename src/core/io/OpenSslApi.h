@@ -37,6 +37,9 @@ struct OpenSslApi {
     // must be retried and the retry.
     static constexpr int setModeCommand = 33;
     static constexpr long partialWriteModes = 3;
+    // SSL_MODE_RELEASE_BUFFERS: a connection gives its record buffers back while they are
+    // empty, so an idle or stalled connection holds none.
+    static constexpr long releaseBuffersMode = 0x10;
 
     int (*OPENSSL_init_ssl)(std::uint64_t options, const void* settings) = nullptr;
     const Method* (*TLS_client_method)() = nullptr;

@@ -11,9 +11,11 @@ namespace jx::os::detail {
 
 // One-shot: a level that stays set costs one report per re-arm. The peer's close is news
 // for a reader only: asked without reading, the lasting report would fire at every re-arm.
-inline std::uint32_t epollEventsOf(std::uint32_t interest) noexcept
+// Level-triggered (oneShot false) for a watch whose owner takes what is ready in the turn
+// that found it: no re-arm call per report.
+inline std::uint32_t epollEventsOf(std::uint32_t interest, bool oneShot = true) noexcept
 {
-    std::uint32_t events = EPOLLONESHOT;
+    std::uint32_t events = oneShot ? static_cast<std::uint32_t>(EPOLLONESHOT) : 0U;
     if (interest & DescriptorWatch::Readable)
         events |= EPOLLIN | EPOLLRDHUP;
     if (interest & DescriptorWatch::Writable)

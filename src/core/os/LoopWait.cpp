@@ -184,14 +184,14 @@ void LoopWait::watchDescriptor(int fd) noexcept
         extraFd_ = fd;
 }
 
-bool LoopWait::addWatch(int fd, std::uint32_t interest, std::uint64_t token, std::string& error)
+bool LoopWait::addWatch(int fd, std::uint32_t interest, std::uint64_t token, std::string& error, bool level)
 {
     if (fd < 0 || token == kWakeToken || token == kExtraToken) {
         error = "no descriptor or a reserved token";
         return false;
     }
     epoll_event ev{};
-    ev.events = detail::epollEventsOf(interest);
+    ev.events = detail::epollEventsOf(interest, !level);
     ev.data.u64 = token;
     if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
         error = detail::callError("epoll_ctl", errno);
@@ -200,10 +200,10 @@ bool LoopWait::addWatch(int fd, std::uint32_t interest, std::uint64_t token, std
     return true;
 }
 
-bool LoopWait::rearmWatch(int fd, std::uint32_t interest, std::uint64_t token) noexcept
+bool LoopWait::rearmWatch(int fd, std::uint32_t interest, std::uint64_t token, bool level) noexcept
 {
     epoll_event ev{};
-    ev.events = detail::epollEventsOf(interest);
+    ev.events = detail::epollEventsOf(interest, !level);
     ev.data.u64 = token;
     return ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev) == 0;
 }

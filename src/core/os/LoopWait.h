@@ -69,8 +69,12 @@ public:
     // names it by (neither 0 nor UINT64_MAX). One-shot: a watch reports once, then stays
     // quiet until rearmWatch, so a level that lasts costs one report per re-arm. Errors
     // and hang-ups are reported whatever the interest; a peer's close only with Readable.
-    [[nodiscard]] bool addWatch(int fd, std::uint32_t interest, std::uint64_t token, std::string& error);
-    bool rearmWatch(int fd, std::uint32_t interest, std::uint64_t token) noexcept;
+    // With level set the watch is level-triggered instead: it reports at every wait while
+    // the level lasts, and needs no re-arm (rearmWatch with level changes the interest,
+    // without it makes the watch one-shot until re-armed with level).
+    [[nodiscard]] bool addWatch(int fd, std::uint32_t interest, std::uint64_t token, std::string& error,
+                                bool level = false);
+    bool rearmWatch(int fd, std::uint32_t interest, std::uint64_t token, bool level = false) noexcept;
     // After it returns the kernel reports the descriptor no more; a report gathered
     // already may still be in ready() (owners look tokens up).
     void removeWatch(int fd) noexcept;

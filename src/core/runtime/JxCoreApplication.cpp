@@ -114,7 +114,8 @@ void JxCoreApplication::construct_()
     // Drains are kept: at most one per watch is in flight.
     dispatcher_ = std::make_unique<JxIoDispatcher>(
         [this](std::function<void()> drain) { return postKept_(std::move(drain), 0); }, &wait_,
-        [this](std::function<void()> drain) { return postEventOnLaneImpl_(std::move(drain), 0, true); });
+        [this](std::function<void()> drain) { return postEventOnLaneImpl_(std::move(drain), 0, true); },
+        [this](std::function<void()> work) { return postKept_(std::move(work), 3); });
     tickPoster_ = [this](std::function<void()>&& task, int lane) { return postTick_(std::move(task), lane); };
     setCurrent_(this);
     enableHighPrecisionTimers();

@@ -87,7 +87,8 @@ public:
 
     // The loop. exec runs turns until exit/quit (or, with maxRunMicros > 0, until a turn
     // ends that long after the start; a negative value runs one turn) and returns the exit
-    // code. processNextEvent runs one turn: 0 when it did something, else the microseconds
+    // code. A stopped application stays stopped: a later exec returns at once, without a
+    // turn (a caller that goes on serving drives processNextEvent). processNextEvent runs one turn: 0 when it did something, else the microseconds
     // until the next timer, -1 when there is none.
     virtual int exec(int maxRunMicros = 0);
     int processNextEvent(bool block);

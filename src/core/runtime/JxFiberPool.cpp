@@ -60,6 +60,8 @@ void JxFiberPool::configure(const Config& config)
         config_.stackSize = 131072;
     }
     creationFailed_ = false;
+    acceptLimit_.store(effectiveLimit_(), std::memory_order_relaxed);
+    acceptReserve_.store(config_.reserveFibers, std::memory_order_relaxed);
 }
 
 JxFiberPool::Config JxFiberPool::config() const
@@ -78,17 +80,6 @@ int JxFiberPool::effectiveLimit_() const noexcept
 {
     const int limit = config_.maxFibers < config_.maxFibersHard ? config_.maxFibers : config_.maxFibersHard;
     return limit > 0 ? limit : 0;
-}
-
-bool JxFiberPool::canAccept_(int lane) const noexcept
-{
-    // Counters instead of a walk over the slots: busy slots plus queued tasks.
-    const std::size_t n = static_cast<std::size_t>(busy_) + tasks_.total();
-    const int limit = effectiveLimit_();
-    if (lane == 0 || lane == 1) {
-        return n < static_cast<std::size_t>(limit + config_.reserveFibers);
-    }
-    return n < static_cast<std::size_t>(limit);
 }
 
 bool JxFiberPool::slotAvailable_(int lane) const noexcept
@@ -178,26 +169,32 @@ bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedO
     if (rejectedOut != nullptr) {
         *rejectedOut = false;
     }
+    const int index = JxLaneQueue::laneIndex(lane);
     std::size_t backlogToReport = 0;
     {
-        std::lock_guard lock(lock_);
-        if (shutDown_ || (admission == Admission::Refusable && !canAccept_(lane))) {
-            ++rejected_;
+        std::lock_guard lock(inboxLock_);
+        // Submitters serialise here and the owner only lowers the load, so the check and
+        // the increment need not be one step.
+        const int limit = acceptLimit_.load(std::memory_order_relaxed) +
+                          (index <= 1 ? acceptReserve_.load(std::memory_order_relaxed) : 0);
+        if (inboxClosed_ ||
+            (admission == Admission::Refusable && load_.load(std::memory_order_relaxed) >= limit)) {
+            rejected_.fetch_add(1, std::memory_order_relaxed);
             if (rejectedOut != nullptr) {
                 *rejectedOut = true;
             }
             return false;
         }
-        tasks_.push(std::move(task), lane);
-        noteHighWater_(lane);
-        const int index = JxLaneQueue::laneIndex(lane);
+        load_.fetch_add(1, std::memory_order_relaxed);
         if (index == 0) {
             laneZeroItems_.fetch_add(1, std::memory_order_release);
         }
+        inbox_.push_back(Posted{std::move(task), lane});
+        posted_.store(true, std::memory_order_release);
         // Kept work is never refused, so only a warning tells of a producer that outruns
         // the loop: at the mark, and again each time the backlog has doubled. Below the
         // mark the next surge is told again.
-        const std::size_t backlog = tasks_.size(index);
+        const std::size_t backlog = ++inboxLane_[index] + queuedSeen_[index].load(std::memory_order_relaxed);
         if (backlog < kBacklogWarning) {
             nextBacklogWarning_[index] = kBacklogWarning;
         } else if (admission == Admission::Kept && backlog >= nextBacklogWarning_[index]) {
@@ -214,9 +211,31 @@ bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedO
     return true;
 }
 
+void JxFiberPool::adoptPosted_()
+{
+    if (!posted_.load(std::memory_order_acquire)) {
+        return;
+    }
+    {
+        std::lock_guard lock(inboxLock_);
+        inboxTaken_.swap(inbox_);
+        inboxLane_ = {};
+        posted_.store(false, std::memory_order_relaxed);
+    }
+    for (Posted& p : inboxTaken_) {
+        tasks_.push(std::move(p.task), p.lane);
+        noteHighWater_(p.lane);
+    }
+    inboxTaken_.clear();
+    for (int lane = 0; lane < JxLaneQueue::kLanes; ++lane) {
+        queuedSeen_[lane].store(tasks_.size(lane), std::memory_order_relaxed);
+    }
+}
+
 bool JxFiberPool::hasWork()
 {
     std::lock_guard lock(lock_);
+    adoptPosted_();
     for (int lane = 0; lane < 4; ++lane) {
         if (laneRunnable_(lane)) {
             return true;
@@ -228,18 +247,21 @@ bool JxFiberPool::hasWork()
 bool JxFiberPool::hasUrgentWork()
 {
     std::lock_guard lock(lock_);
+    adoptPosted_();
     return laneRunnable_(0);
 }
 
 bool JxFiberPool::hasNonUrgentWork()
 {
     std::lock_guard lock(lock_);
+    adoptPosted_();
     return laneRunnable_(1) || laneRunnable_(2) || laneRunnable_(3);
 }
 
 bool JxFiberPool::hasLaneWork(int lane)
 {
     std::lock_guard lock(lock_);
+    adoptPosted_();
     return laneRunnable_(lane);
 }
 
@@ -254,6 +276,7 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
         if (shutDown_) {
             return false;
         }
+        adoptPosted_();
         const int lane = lanes == Lanes::UrgentOnly ? (laneRunnable_(0) ? 0 : -1)
                                                     : tasks_.pickLane([this](int l) { return laneRunnable_(l); });
         if (lane < 0) {
@@ -281,6 +304,7 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
                 ++reused_;
             }
             slot->task = tasks_.takeFront(lane);
+            queuedSeen_[lane].store(tasks_.size(lane), std::memory_order_relaxed);
             slot->state = Slot::State::Running;
             slot->hasTask = true;
             slot->resuming = false;
@@ -334,6 +358,7 @@ void JxFiberPool::fiberMain_(Slot* slot)
             }
             slot->state = Slot::State::Idle;
             --busy_;
+            releaseLoad_();
             (slot->reserve ? idleReserve_ : idlePersistent_).push_back(slot);
         }
         jx::os::Fiber::yield();
@@ -348,9 +373,12 @@ bool JxFiberPool::takeNextTaskLocked_(Slot* slot)
     if (gate_ == nullptr || ++runOn_ > kMaxRunOn || shutDown_ || !gate_(gateContext_)) {
         return false;
     }
+    adoptPosted_();
     const auto credits = tasks_.credits();
     const int lane = tasks_.pickLane([this](int l) { return laneRunnable_(l); });
-    const bool fits = lane >= 0 && ready_[lane].empty() && tasks_.size(lane) > 0 &&
+    // Lane 3 never runs on: it carries costly work that waits behind the rest (TLS
+    // handshake steps), and the loop looks at its set again between two of them.
+    const bool fits = lane >= 0 && lane != 3 && ready_[lane].empty() && tasks_.size(lane) > 0 &&
                       (!slot->reserve || lane == 0 || lane == 1);
     if (!fits) {
         tasks_.setCredits(credits);
@@ -361,6 +389,8 @@ bool JxFiberPool::takeNextTaskLocked_(Slot* slot)
     }
     ++reused_;
     slot->task = tasks_.takeFront(lane);
+    queuedSeen_[lane].store(tasks_.size(lane), std::memory_order_relaxed);
+    releaseLoad_();
     slot->hasTask = true;
     slot->lane = slot->runLane = lane;
     return true;
@@ -462,6 +492,7 @@ bool JxFiberPool::resume(int token, int lane)
 JxFiberPool::Stats JxFiberPool::stats()
 {
     std::lock_guard lock(lock_);
+    adoptPosted_();
     Stats s;
     s.persistentSlots = livePersistent_;
     s.reserveSlots = liveReserve_;
@@ -476,7 +507,7 @@ JxFiberPool::Stats JxFiberPool::stats()
         s.pending[lane] = static_cast<int>(ready_[lane].size() + tasks_.size(lane));
         s.highWater[lane] = highWater_[lane];
     }
-    s.rejected = rejected_;
+    s.rejected = rejected_.load(std::memory_order_relaxed);
     s.completed = completed_;
     s.reused = reused_;
     return s;
@@ -506,6 +537,7 @@ void JxFiberPool::handleWatchdogReturn_(Slot* slot)
         retired = std::move(slot->fiber);
         if (slot->state != Slot::State::Idle) {
             --busy_;
+            releaseLoad_();
         }
         slot->task = nullptr;
         slot->hasTask = slot->fresh = slot->resuming = false;
@@ -543,9 +575,18 @@ void JxFiberPool::shutdown()
 {
     std::vector<std::unique_ptr<Slot>> doomed;
     JxLaneQueue tasks;
+    std::vector<Posted> posted;
     {
         std::lock_guard lock(lock_);
         shutDown_ = true;
+        {
+            std::lock_guard inbox(inboxLock_);
+            inboxClosed_ = true;
+            posted.swap(inbox_);
+            inboxLane_ = {};
+            posted_.store(false, std::memory_order_relaxed);
+            load_.store(0, std::memory_order_relaxed);
+        }
         doomed.swap(slots_);
         std::swap(tasks, tasks_);
         for (auto& q : ready_) {
@@ -560,6 +601,7 @@ void JxFiberPool::shutdown()
     }
     // Outside the lock: unwinding a suspended fiber runs destructors that may call us.
     tasks.clear();
+    posted.clear();
     doomed.clear();
 }
 

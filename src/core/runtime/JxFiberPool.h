@@ -129,7 +129,6 @@ private:
     };
 
     int effectiveLimit_() const noexcept;
-    bool canAccept_(int lane) const noexcept;
     bool slotAvailable_(int lane) const noexcept;
     bool laneRunnable_(int lane) const noexcept;
     Slot* acquireSlot_(int lane);
@@ -139,6 +138,11 @@ private:
     void dispatch_(Slot* slot);
     void handleWatchdogReturn_(Slot* slot);
     bool takeNextTaskLocked_(Slot* slot);
+    // With lock_ held: moves what submit left in the inbox into the lanes, in order.
+    void adoptPosted_();
+    // Owning side, with lock_ held: a slot left the busy count or a queued task went to
+    // a fiber that was busy already (both lower the admission load).
+    void releaseLoad_() noexcept { load_.fetch_sub(1, std::memory_order_relaxed); }
 
     mutable std::mutex lock_;
     Config config_;
@@ -154,7 +158,7 @@ private:
     int busy_ = 0; // slots with a fiber that are not idle: the admission counter
     bool creationFailed_ = false;
     bool shutDown_ = false;
-    std::uint64_t rejected_ = 0;
+    std::atomic<std::uint64_t> rejected_{0};
     std::uint64_t completed_ = 0;
     std::uint64_t reused_ = 0;
     std::array<int, 4> highWater_{};
@@ -162,6 +166,24 @@ private:
     static constexpr std::size_t kBacklogWarning = 100'000;
     std::array<std::size_t, 4> nextBacklogWarning_{kBacklogWarning, kBacklogWarning, kBacklogWarning, kBacklogWarning};
     std::atomic<int> running_{0};
+    // Submitters never take lock_: they leave tasks here under a lock of its own, and the
+    // owning side takes them all in one swap. Sharing lock_ with the loop cost two
+    // contended lock pairs per task between the two threads.
+    struct Posted {
+        std::function<void()> task;
+        int lane;
+    };
+    std::mutex inboxLock_;
+    std::vector<Posted> inbox_;
+    std::array<std::size_t, 4> inboxLane_{}; // per lane, guarded by inboxLock_
+    std::vector<Posted> inboxTaken_;         // adoptPosted_'s scratch, guarded by lock_
+    std::atomic<bool> posted_{false};
+    bool inboxClosed_ = false; // guarded by inboxLock_: after shutdown
+    // Busy slots plus queued and posted tasks: what admission counts, without lock_.
+    std::atomic<std::int64_t> load_{0};
+    std::atomic<int> acceptLimit_{500};
+    std::atomic<int> acceptReserve_{16};
+    std::array<std::atomic<std::size_t>, 4> queuedSeen_{}; // lanes' queue lengths, for warnings
     std::atomic<int> laneZeroItems_{0}; // ready plus queued on lane 0, for a lock-free peek
     std::atomic<JxFiberPoolObserver*> observer_{nullptr};
     ContinueGate gate_ = nullptr;

@@ -25,6 +25,9 @@ struct JxIoDispatcher::Entry {
     bool marks = false;           // a handle watch the waiter marks for the loop (no posting there)
     os::LoopWait* loop = nullptr; // set for a descriptor in the owning loop's set
     int fd = -1;                  // that descriptor
+    bool level = false;           // a loop watch left armed between drains
+    std::atomic<bool> quieted{false}; // a level watch made one-shot while its drain is on its way
+    std::atomic<int> repeats{0};      // reports of a level watch since its drain last started
     bool awaitingRetry = false; // in the dispatcher's refused_; guarded by its mutex_
     // A callback in progress, and on which thread, so that unwatch can wait for it.
     std::mutex runMutex;
@@ -33,7 +36,8 @@ struct JxIoDispatcher::Entry {
     std::thread::id runner;
 };
 
-JxIoDispatcher::JxIoDispatcher(Poster loopPoster, os::LoopWait* loop, Poster refusablePoster) : loop_(loop)
+JxIoDispatcher::JxIoDispatcher(Poster loopPoster, os::LoopWait* loop, Poster refusablePoster, Poster deferredPoster)
+    : deferredPoster_(std::move(deferredPoster)), loop_(loop)
 {
     if (loopPoster)
         loopPoster_ = LoopPost{this, std::move(loopPoster)};
@@ -94,7 +98,8 @@ std::shared_ptr<JxIoDispatcher::Entry> JxIoDispatcher::adopt_(std::shared_ptr<En
     return nullptr;
 }
 
-std::uint64_t JxIoDispatcher::watchDescriptor(int fd, std::uint32_t interest, Poster poster, Callback callback)
+std::uint64_t JxIoDispatcher::watchDescriptor(int fd, std::uint32_t interest, Poster poster, Callback callback,
+                                              Arming arming)
 {
     if (!callback || fd < 0) {
         return 0;
@@ -105,6 +110,7 @@ std::uint64_t JxIoDispatcher::watchDescriptor(int fd, std::uint32_t interest, Po
     entry->callback = std::move(callback);
     entry->interest.store(interest, std::memory_order_release);
     if (loop_ != nullptr && isLoopPoster_(entry->poster)) {
+        entry->level = arming == Arming::Level;
         return watchOnLoop_(std::move(entry), fd, interest);
     }
     std::weak_ptr<Entry> weak = entry;
@@ -143,7 +149,7 @@ std::uint64_t JxIoDispatcher::watchOnLoop_(std::shared_ptr<Entry> entry, int fd,
         entries_.emplace(id, entry);
     }
     std::string error;
-    if (!loop_->addWatch(fd, interest, id, error)) {
+    if (!loop_->addWatch(fd, interest, id, error, entry->level)) {
         {
             std::lock_guard lock(mutex_);
             entries_.erase(id);
@@ -169,8 +175,11 @@ void JxIoDispatcher::setDescriptorInterest(std::uint64_t id, std::uint32_t inter
         entry = it->second;
     }
     entry->interest.store(interest, std::memory_order_release);
+    if (entry->level && entry->quieted.load(std::memory_order_acquire)) {
+        return; // the drain's end arms it with the interest stored
+    }
     if (entry->loop != nullptr) {
-        (void)entry->loop->rearmWatch(entry->fd, interest, entry->id);
+        (void)entry->loop->rearmWatch(entry->fd, interest, entry->id, entry->level && interest != 0);
     } else {
         (void)os::DescriptorWatch::process().rearm(entry->descriptor, interest);
     }
@@ -230,13 +239,30 @@ void JxIoDispatcher::signalled_(const std::shared_ptr<Entry>& entry, int bits)
     entry->pendingEvents.fetch_or(bits, std::memory_order_seq_cst);
     bool expected = false;
     if (!entry->scheduled.compare_exchange_strong(expected, true, std::memory_order_seq_cst)) {
-        return; // a drain is on its way and will see the new bits
+        // A drain is on its way and will see the new bits. A level watch found again
+        // and again before it ran (a drain parked on a suspended fiber, or waiting for
+        // one) would be found at every wait until then: quieted. A report or two is
+        // only a busy loop looking at its set while the drain waits its turn.
+        if (entry->level && entry->repeats.fetch_add(1, std::memory_order_relaxed) + 1 >= kQuietAfterRepeats) {
+            quiet_(*entry);
+        }
+        return;
     }
     if (entry->marks) {
         mark_(entry);
         return;
     }
     handOver_(entry);
+}
+
+void JxIoDispatcher::quiet_(Entry& entry)
+{
+    std::lock_guard run(entry.runMutex);
+    if (!entry.active.load(std::memory_order_acquire) || entry.quieted.exchange(true, std::memory_order_acq_rel)) {
+        return;
+    }
+    // One-shot with no interest: only an error or a hang-up reports, and once.
+    (void)entry.loop->rearmWatch(entry.fd, 0, entry.id, false);
 }
 
 void JxIoDispatcher::mark_(const std::shared_ptr<Entry>& entry)
@@ -318,6 +344,7 @@ void JxIoDispatcher::drain_(const std::shared_ptr<Entry>& entry)
                 }
                 entry->running = true;
                 entry->runner = std::this_thread::get_id();
+                entry->repeats.store(0, std::memory_order_relaxed);
             }
             detail::runGuarded([&] { entry->callback(bits); }, detail::kIoDispatcherLog);
             {
@@ -329,7 +356,12 @@ void JxIoDispatcher::drain_(const std::shared_ptr<Entry>& entry)
                 // late re-arm reaches the set.
                 if (entry->active.load(std::memory_order_acquire)) {
                     const std::uint32_t interest = entry->interest.load(std::memory_order_acquire);
-                    if (entry->loop != nullptr) {
+                    if (entry->level) {
+                        // Still armed, unless a report during the drain quieted it.
+                        if (entry->quieted.exchange(false, std::memory_order_acq_rel)) {
+                            (void)entry->loop->rearmWatch(entry->fd, interest, entry->id, interest != 0);
+                        }
+                    } else if (entry->loop != nullptr) {
                         (void)entry->loop->rearmWatch(entry->fd, interest, entry->id);
                     } else if (const std::uint64_t watch = entry->descriptor.load(std::memory_order_acquire)) {
                         (void)os::DescriptorWatch::process().rearm(watch, interest);

@@ -34,7 +34,10 @@ public:
     // passes a kept lane-0 post; empty: none); refusablePoster is the same loop's plain
     // lane-0 post, which a full pool refuses. loop is that loop's wait, whose epoll set
     // takes the descriptors watched with either poster (null: every watch on the waiter).
-    explicit JxIoDispatcher(Poster loopPoster = {}, os::LoopWait* loop = nullptr, Poster refusablePoster = {});
+    // deferredPoster: the same loop's kept post on its lowest lane (empty: the loop poster
+    // serves for it).
+    explicit JxIoDispatcher(Poster loopPoster = {}, os::LoopWait* loop = nullptr, Poster refusablePoster = {},
+                            Poster deferredPoster = {});
     ~JxIoDispatcher(); // shutdown()
     JxIoDispatcher(const JxIoDispatcher&) = delete;
     JxIoDispatcher& operator=(const JxIoDispatcher&) = delete;
@@ -50,9 +53,18 @@ public:
     // interest then in force, so a level still set gives one more drain, not a spin.
     // With one of the loop's posters (or a copy) the descriptor joins the owning loop's
     // set: no thread hop, the loop hands the drain over in the turn that found it.
-    [[nodiscard]] std::uint64_t watchDescriptor(int fd, std::uint32_t interest, Poster poster, Callback callback);
+    // Level (loop-bound watches only; others stay one-shot): the descriptor stays armed
+    // between drains, which saves a system call per drain; for owners that take what is
+    // ready in each drain. A report that comes while a drain is still on its way quiets
+    // the watch until that drain ends, so a drain held up (a suspended fiber) does not
+    // spin the loop.
+    enum class Arming { OneShot, Level };
+    [[nodiscard]] std::uint64_t watchDescriptor(int fd, std::uint32_t interest, Poster poster, Callback callback,
+                                                Arming arming = Arming::OneShot);
     // Changes the interest of a descriptor watch (for instance Writable only while bytes
-    // wait) and arms it with it. Unknown ids: nothing.
+    // wait) and arms it with it. A level watch with no interest is one-shot until given
+    // one again: an error or hang-up that lasts reports once, not at every wait.
+    // Unknown ids: nothing.
     void setDescriptorInterest(std::uint64_t id, std::uint32_t interest);
     // Ends a watch: no callback of it starts after this returns, and a callback running
     // on another thread (the waiter thread or the owner's loop) has finished. Called on
@@ -68,6 +80,10 @@ public:
     // pool makes it wait for a fiber; refusing it left sockets whose news had already
     // come with no drain at all, and their retries crowded out the work that frees fibers.
     const Poster& loopPoster() const noexcept { return loopPoster_; }
+    // Kept as loopPoster, on a lane the loop serves after its drains: for costly work a
+    // drain schedules (a TLS handshake step), so that a flood of it cannot hold back the
+    // connections already served.
+    const Poster& deferredPoster() const noexcept { return deferredPoster_ ? deferredPoster_ : loopPoster_; }
     // The owner's plain lane-0 post (refused by a full pool, then retried by the loop),
     // for watches whose drains may wait their turn: the IPC notify and queue events.
     const Poster& refusableLoopPoster() const noexcept { return refusablePoster_; }
@@ -100,8 +116,11 @@ private:
     void mark_(const std::shared_ptr<Entry>& entry);
     void serveMarked_();
     [[nodiscard]] std::uint64_t watchOnLoop_(std::shared_ptr<Entry> entry, int fd, std::uint32_t interest);
+    static void quiet_(Entry& entry);
 
     static constexpr int kRetryBatch = 64;
+    // Reports of a level watch while its drain is on its way before it is quieted.
+    static constexpr int kQuietAfterRepeats = 3;
 
     // The type of loopPoster_, so that a copy handed back is known for the loop's own.
     struct LoopPost {
@@ -112,6 +131,7 @@ private:
 
     Poster loopPoster_;
     Poster refusablePoster_;
+    Poster deferredPoster_;
     os::LoopWait* loop_ = nullptr;
     std::atomic<int> loopWatches_{0};
     struct Serving {

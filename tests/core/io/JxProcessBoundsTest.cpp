@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -131,6 +132,68 @@ TEST(JxProcess, QueuesInputForAChildThatDoesNotRead)
     rec.process.close();
     EXPECT_EQ(rec.events(), "O C F");
     EXPECT_FALSE(processLives(rec.pid));
+}
+
+// Input past the bound is refused, not queued: writeSome takes exactly what fits and
+// write takes all or nothing. The pipe's own share is whatever the kernel took at once.
+TEST(JxProcess, StopsTheInputQueueAtItsBound)
+{
+    jx::JxCoreApplication app;
+    LoopWatchdog dog(app, 30000);
+    ProcessRecorder rec;
+    ASSERT_TRUE(rec.startHelper({"sleep=20000"}));
+    const JxString big(processPattern(0, 2 * JxProcess::kInputCap));
+    EXPECT_FALSE(rec.process.write(big)) << "a write past the bound must be refused whole";
+    EXPECT_EQ(rec.process.bytesToWrite(), 0u);
+    EXPECT_EQ(rec.process.writeSome(big), JxProcess::kInputCap);
+    const std::uint64_t queued = rec.process.bytesToWrite();
+    EXPECT_LE(queued, JxProcess::kInputCap);
+    EXPECT_EQ(rec.process.writeSome(big), JxProcess::kInputCap - queued) << "the room the pipe made";
+    EXPECT_EQ(rec.process.bytesToWrite(), JxProcess::kInputCap);
+    EXPECT_EQ(rec.process.writeSome(JxString("x")), 0u);
+    EXPECT_FALSE(rec.process.write(JxString("x")));
+    EXPECT_TRUE(rec.process.write(JxString(""))); // nothing to take: success
+    rec.process.close();
+    EXPECT_EQ(rec.process.bytesToWrite(), 0u);
+    EXPECT_EQ(rec.process.writeSome(JxString("x")), 0u);
+}
+
+// Four times the bound streamed through a child that echoes it: the writer refills on
+// writeFinished, the queue never passes the bound, and every byte comes back in order.
+TEST(JxProcess, StreamsInputUnderItsBoundWithoutLoss)
+{
+    jx::JxCoreApplication app;
+    LoopWatchdog dog(app, 60000);
+    ProcessRecorder rec;
+    ASSERT_TRUE(rec.startHelper({"echo"}));
+    const std::string sent = processPattern(3, 4 * JxProcess::kInputCap + 777);
+    constexpr std::size_t kPiece = 3 * 1024 * 1024 + 11;
+    std::size_t at = 0;
+    std::uint64_t mostQueued = 0;
+    int finishes = 0;
+    auto pump = [&] {
+        while (at < sent.size()) {
+            const std::uint64_t n = rec.process.writeSome(JxString(sent.substr(at, kPiece)));
+            mostQueued = std::max(mostQueued, rec.process.bytesToWrite());
+            if (n == 0) {
+                break;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+    };
+    jx::JxObject::connect(&rec.process, &JxProcess::writeFinished, [&] {
+        ++finishes;
+        EXPECT_EQ(rec.process.bytesToWrite(), 0u);
+        pump();
+    });
+    pump();
+    EXPECT_LT(at, sent.size()) << "the first fill should have met the bound";
+    ASSERT_TRUE(spinUntil(app, [&] { return rec.out.size() >= sent.size(); }, 60000));
+    EXPECT_EQ(at, sent.size());
+    EXPECT_LE(mostQueued, JxProcess::kInputCap);
+    EXPECT_GE(finishes, 1);
+    EXPECT_TRUE(rec.out == sent);
+    rec.process.close();
 }
 
 namespace {

@@ -16,8 +16,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define JX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define JX_TEST_ASAN 1
+#endif
+#endif
+#if defined(JX_TEST_ASAN)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 
 namespace jx {
 namespace {
@@ -184,6 +200,107 @@ INSTANTIATE_TEST_SUITE_P(Cases, JxSslServerStalledTest,
                          ::testing::Values(StalledCase{"Silent", ""},
                                            StalledCase{"HalfAClientHello", halfClientHello()},
                                            StalledCase{"LoneRecordHeader", std::string("\x16\x03\x01\x00\x40", 5)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Heap bytes in use (the sanitizer's count under it): what live TLS objects and their
+// buffers hold, without the allocator's cached pages that the resident size counts.
+std::size_t heapInUse()
+{
+#if defined(JX_TEST_ASAN)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// The server's ends of connections to port: how many are established, how many of
+// those hold bytes it has not read, and how many wait in the listener's queue.
+struct ServerEnds {
+    int established = 0;
+    int unread = 0;
+    unsigned backlog = 0;
+};
+
+ServerEnds serverEnds(std::uint16_t port)
+{
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line); // the heading
+    ServerEnds ends;
+    while (std::getline(in, line)) {
+        unsigned localAddress = 0, localPort = 0, remoteAddress = 0, remotePort = 0, state = 0, tx = 0, rx = 0;
+        int slot = 0;
+        if (std::sscanf(line.c_str(), " %d: %x:%x %x:%x %x %x:%x", &slot, &localAddress, &localPort, &remoteAddress,
+                        &remotePort, &state, &tx, &rx) == 8 &&
+            localPort == port && state == 0x01) {
+            ++ends.established;
+            ends.unread += rx > 0 ? 1 : 0;
+        } else if (localPort == port && state == 0x0A) {
+            ends.backlog = rx; // a listener's receive queue is its accept queue
+        }
+    }
+    return ends;
+}
+
+class JxSslServerFloodTest : public JxSslServerTest, public ::testing::WithParamInterface<StalledCase> {};
+
+// A flood of handshakes that stall (silent, or after half a ClientHello) holds memory
+// while it lasts and gives it all back once the clients leave. The first flood warms
+// what stays by design (pool fibers, tables); the second must end where it began.
+TEST_P(JxSslServerFloodTest, StalledHandshakeFloodGivesItsMemoryBack)
+{
+    constexpr int kClients = 200;
+    test::JxLogCapture log; // the failure lines stay out of the output
+    ASSERT_TRUE(listenTls(true));
+    const std::string& hello = GetParam().bytes;
+    std::size_t grown = 0;
+    auto flood = [&]() -> bool {
+        const std::size_t before = heapInUse();
+        std::vector<int> fds;
+        for (int i = 0; i < kClients; ++i) {
+            const int fd = test::connectBounded(tlsPort_, 20);
+            if (fd < 0 ||
+                (!hello.empty() &&
+                 ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size()))) {
+                ADD_FAILURE() << "client " << i << " could not connect or send";
+                if (fd >= 0)
+                    ::close(fd);
+                break;
+            }
+            fds.push_back(fd);
+        }
+        // Every connection accepted and its bytes taken into its handshake.
+        const bool started = spin([&] {
+            const ServerEnds ends = serverEnds(tlsPort_);
+            return ends.established == static_cast<int>(fds.size()) && ends.unread == 0 && ends.backlog == 0;
+        });
+        const std::size_t during = heapInUse();
+        grown = during > before ? during - before : 0;
+        for (const int fd : fds)
+            ::close(fd);
+        // Every server end closed, and the deferred deletions run.
+        const bool ended = spin([&] { return test::closeWaitCount(tlsPort_) == 0 && serverEnds(tlsPort_).established == 0; });
+        settle();
+        return started && ended && fds.size() == static_cast<std::size_t>(kClients);
+    };
+    ASSERT_TRUE(flood());
+    const std::size_t start = heapInUse();
+    ASSERT_TRUE(flood());
+    // The measure sees the flood: each stalled handshake holds its TLS objects.
+    RecordProperty("heapPerHandshake", static_cast<int>(grown / kClients));
+    EXPECT_GT(grown, static_cast<std::size_t>(kClients) * 1024) << "the heap did not see the connections";
+    std::size_t end = heapInUse();
+    // Allowed: a few hundred bytes a connection of slack for the allocator's own books.
+    const std::size_t slack = static_cast<std::size_t>(kClients) * 256;
+    EXPECT_TRUE(spin([&] {
+        end = heapInUse();
+        return end <= start + slack;
+    })) << "heap " << start << " before the flood, " << end << " after it, " << grown << " during it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JxSslServerFloodTest,
+                         ::testing::Values(StalledCase{"Silent", ""}, StalledCase{"HalfAClientHello", halfClientHello()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The time-out ends handshakes, not the connections that finished theirs.

@@ -4,6 +4,7 @@
 #include "RuntimeTestSupport.h"
 #include "core/os/DescriptorWatch.h"
 #include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxEventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,104 @@ TEST(JxIoDispatcherDescriptorTest, ReadableLevelGivesOneDrainPerRearmAndEndsWhen
         app.post([&] { ++turns; });
     EXPECT_TRUE(spinUntil(app, [&] { return turns == 50; }));
     EXPECT_EQ(calls.load(), after);
+    app.ioDispatcher().unwatch(id);
+}
+
+// A level watch stays armed between drains: a drain that leaves bytes is followed by
+// another, one that takes them all by none, and no interest means no report.
+TEST(JxIoDispatcherDescriptorTest, LevelWatchReportsWhatIsLeftAndNothingOnceRead)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    SocketPair pair;
+    int calls = 0;
+    std::string got;
+    bool drainNow = false;
+    const auto id = app.ioDispatcher().watchDescriptor(
+        pair.fd[0], Bits::Readable, app.ioDispatcher().loopPoster(),
+        [&](int bits) {
+            ++calls;
+            EXPECT_TRUE(bits & Bits::Readable);
+            char buffer[64];
+            ssize_t n;
+            while (drainNow && (n = ::read(pair.fd[0], buffer, sizeof buffer)) > 0)
+                got.append(buffer, static_cast<std::size_t>(n));
+        },
+        jx::JxIoDispatcher::Arming::Level);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(::write(pair.fd[1], "abc", 3), 3);
+    EXPECT_TRUE(spinUntil(app, [&] { return calls >= 3; }));
+    // No interest: the bytes wait unreported.
+    app.ioDispatcher().setDescriptorInterest(id, 0);
+    const int paused = calls;
+    int turns = 0;
+    for (int i = 0; i < 50; ++i)
+        app.post([&] { ++turns; });
+    EXPECT_TRUE(spinUntil(app, [&] { return turns == 50; }));
+    EXPECT_LE(calls - paused, 1); // one report may have been on its way
+    drainNow = true;
+    app.ioDispatcher().setDescriptorInterest(id, Bits::Readable);
+    EXPECT_TRUE(spinUntil(app, [&] { return got == "abc"; }));
+    const int after = calls;
+    turns = 0;
+    for (int i = 0; i < 50; ++i)
+        app.post([&] { ++turns; });
+    EXPECT_TRUE(spinUntil(app, [&] { return turns == 50; }));
+    EXPECT_EQ(calls, after);
+    ASSERT_EQ(::write(pair.fd[1], "d", 1), 1);
+    EXPECT_TRUE(spinUntil(app, [&] { return got == "abcd"; }));
+    app.ioDispatcher().unwatch(id);
+}
+
+// A level watch found ready again while its drain is parked on a suspended fiber is
+// quieted until that drain ends: the loop sleeps instead of spinning on the bytes the
+// drain has not taken yet. (No watchdog timer here: it would keep the loop from sleeping;
+// the turn bound ends a spin.)
+TEST(JxIoDispatcherDescriptorTest, LevelWatchIsQuietWhileItsDrainIsParked)
+{
+    JxCoreApplication app;
+    SocketPair pair;
+    int calls = 0;
+    jx::JxEventLoop* parked = nullptr;
+    std::string got;
+    const auto id = app.ioDispatcher().watchDescriptor(
+        pair.fd[0], Bits::Readable, app.ioDispatcher().loopPoster(),
+        [&](int) {
+            if (++calls == 1) {
+                jx::JxEventLoop loop;
+                parked = &loop;
+                (void)loop.exec(0);
+                parked = nullptr;
+            }
+            char buffer[64];
+            ssize_t n;
+            while ((n = ::read(pair.fd[0], buffer, sizeof buffer)) > 0)
+                got.append(buffer, static_cast<std::size_t>(n));
+        },
+        jx::JxIoDispatcher::Arming::Level);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(::write(pair.fd[1], "abc", 3), 3);
+    ASSERT_TRUE(spinUntil(app, [&] { return parked != nullptr; }));
+    // Released from another thread a while later; meanwhile the loop has nothing to do.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        app.post([&] {
+            if (parked != nullptr)
+                parked->exit(1);
+        });
+    });
+    int turns = 0;
+    while (parked != nullptr && turns < 100000) {
+        (void)app.processNextEvent(true);
+        ++turns;
+    }
+    releaser.join();
+    EXPECT_LT(turns, 200) << "the loop spun on the parked drain's descriptor";
+    EXPECT_TRUE(spinUntil(app, [&] { return got == "abc"; }));
+    // Armed again once the drain ended.
+    ASSERT_EQ(::write(pair.fd[1], "d", 1), 1);
+    EXPECT_TRUE(spinUntil(app, [&] { return got == "abcd"; }));
+    EXPECT_LE(calls, 3);
     app.ioDispatcher().unwatch(id);
 }
 
