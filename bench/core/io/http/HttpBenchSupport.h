@@ -33,6 +33,7 @@ public:
     [[nodiscard]] bool readListeningPort(std::uint16_t& port, int timeoutMs = 10000);
     // Everything it writes until it ends, then its exit status (-1 unless it exited).
     [[nodiscard]] int finish(std::string& output);
+    pid_t pid() const noexcept { return pid_; }
 
 private:
     void stop_();

@@ -1,6 +1,7 @@
 // The built launcher under a unit that prints as fast as it can: the control API keeps
 // answering within a bound and the launcher's memory stays bounded, for many short lines
-// and for one endless line.
+// and for one endless line; log stream subscribers get the first line at once, and a
+// notice wherever lines were dropped for them.
 #include "tools/JxNode/JxLaunch/JxLaunchApiTestSupport.h"
 
 #include "support/JxTestTime.h"
@@ -9,13 +10,17 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -52,6 +57,21 @@ std::string tailOf(const std::string& path, std::streamoff bytes)
 class JxLaunchFlood : public jx::test::LaunchApiTest {
 protected:
     JxLaunchFlood() : LaunchApiTest(kFloodToken) {}
+
+    // A connected loopback socket to the launcher, -1 on failure.
+    int connectApi() const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
 
     // One GET of the state over a fresh connection; the whole answer, empty on failure.
     std::string getState() const
@@ -140,6 +160,131 @@ TEST_F(JxLaunchFlood, StateAnswersAndMemoryStaysBoundedWhileAUnitFloods)
         // says nothing about what the launcher holds: only the answers are checked there.
 #if !defined(JX_SANITIZE_ADDRESS)
         EXPECT_LT(peak - before, 48 * 1024);
+#endif
+        stopLauncher();
+    }
+}
+
+// One log stream subscriber reading as fast as it can on a thread of its own: when the
+// first flood line came, whether every gap in the sequence numbers had its notice, and
+// whether the unit's last line arrived.
+struct FloodSubscriber {
+    int fd = -1;
+    Clock::time_point firstLine{};
+    bool sawFirst = false;
+    std::atomic<bool> sawDone{false};
+    long notices = 0;
+    long unexplainedGaps = 0;
+    long events = 0;
+
+    void read(Clock::time_point deadline)
+    {
+        std::string pending;
+        long lastId = -1;
+        bool noticeSinceLast = false;
+        char buffer[1 << 16];
+        while (!sawDone) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd p{fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+                return;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            pending.append(buffer, static_cast<std::size_t>(n));
+            std::size_t start = 0;
+            for (std::size_t end; (end = pending.find("\n\n", start)) != std::string::npos; start = end + 2) {
+                const std::string_view event(pending.data() + start, end - start);
+                ++events;
+                if (event.find("log stream dropped") != std::string_view::npos &&
+                    event.find("for this client") != std::string_view::npos) {
+                    ++notices;
+                    noticeSinceLast = true;
+                }
+                if (!event.starts_with("id: "))
+                    continue;
+                const long id = std::atol(event.data() + 4);
+                if (lastId >= 0 && id != lastId + 1 && !noticeSinceLast)
+                    ++unexplainedGaps;
+                lastId = id;
+                noticeSinceLast = false;
+                if (!sawFirst && event.find("flood line") != std::string_view::npos) {
+                    sawFirst = true;
+                    firstLine = Clock::now();
+                }
+                if (event.find("[t/logflood] flood-done") != std::string_view::npos)
+                    sawDone = true;
+            }
+            pending.erase(0, start);
+        }
+    }
+};
+
+// A unit printing 50 MB of short lines at full speed under one and four subscribers that
+// read as fast as they can: the first line reaches each at once, the launcher's memory
+// stays bounded, and where lines were dropped a notice says so.
+TEST_F(JxLaunchFlood, LogStreamSubscribersGetTheFirstLineAtOnceWithBoundedMemory)
+{
+    for (const int count : {1, 4}) {
+        SCOPED_TRACE(std::to_string(count) + " subscribers");
+        const std::string go = dir_ + "/go";
+        const std::string script = dir_ + "/logflood.sh";
+        std::filesystem::remove(go);
+        std::ofstream(script) << "#!/bin/sh\n"
+                                 "while [ ! -e '" + go + "' ]; do sleep 0.005; done\n"
+                                 "yes 'flood line, as fast as it goes: 0123456789 abcdefghijklmnopqrstuvwxyz' | "
+                                 "head -c 50000000\n"
+                                 "echo; echo flood-done\n"
+                                 "exec sleep 600\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        ASSERT_TRUE(startLauncher("{\"sys\":\"e2elogflood\",\"nodes\":[{\"ns\":\"t\",\"name\":\"logflood\","
+                                  "\"executable\":\"" + script + "\"}]}"))
+            << tailOf(dir_ + "/launcher.log", 2000);
+        std::vector<FloodSubscriber> subscribers(static_cast<std::size_t>(count));
+        for (FloodSubscriber& s : subscribers) {
+            s.fd = connectApi();
+            ASSERT_GE(s.fd, 0);
+            const std::string request = std::string("GET /api/launch/logs/stream?backlog=0 HTTP/1.1\r\nhost: x\r\n"
+                                                    "authorization: Bearer ") + kFloodToken + "\r\n\r\n";
+            ASSERT_EQ(::send(s.fd, request.data(), request.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(request.size()));
+        }
+        const long before = residentKiB(pid_);
+        ASSERT_GT(before, 0);
+        const auto deadline = Clock::now() + jx::test::scaled(120s);
+        std::ofstream(go) << "go";
+        const auto started = Clock::now();
+        std::vector<std::thread> readers;
+        for (FloodSubscriber& s : subscribers)
+            readers.emplace_back([&s, deadline] { s.read(deadline); });
+        long peak = before;
+        bool done = false;
+        while (!done && Clock::now() < deadline) {
+            // The readers end on the last line; until then, sample the memory.
+            peak = std::max(peak, residentKiB(pid_));
+            std::this_thread::sleep_for(5ms); // another process: nothing to spin
+            done = std::all_of(subscribers.begin(), subscribers.end(),
+                               [](const FloodSubscriber& s) { return s.sawDone.load(); });
+        }
+        for (std::thread& reader : readers)
+            reader.join();
+        for (FloodSubscriber& s : subscribers) {
+            ::close(s.fd);
+            EXPECT_TRUE(s.sawFirst);
+            EXPECT_TRUE(s.sawDone) << s.events << " events";
+            EXPECT_EQ(s.unexplainedGaps, 0) << s.notices << " notices";
+            if (s.sawFirst) {
+                const auto delay = s.firstLine - started;
+                std::printf("%d subscribers: first line after %lld ms, %ld notices, %ld events; resident %ld KiB "
+                            "before, %ld KiB at the peak\n",
+                            count, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()),
+                            s.notices, s.events, before, peak);
+                // The unit looks for its go every 5 ms; the rest is the stream's.
+                EXPECT_LT(delay, jx::test::scaled(100ms));
+            }
+        }
+#if !defined(JX_SANITIZE_ADDRESS)
+        EXPECT_LT(peak, 64 * 1024);
 #endif
         stopLauncher();
     }
