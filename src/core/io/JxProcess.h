@@ -81,9 +81,9 @@ public:
 
     // Stops and releases everything; keepChild leaves the child running. Mode 1 is the
     // graceful stop: SIGTERM to the child's group (unless requestStop_ sent it), up to
-    // kStopGraceMs for the child to exit, then SIGKILL to the group; modes 0 and 2 kill
-    // the group at once. Unread output is discarded. Blocks the calling thread for the
-    // grace at most.
+    // kStopGraceMs for the whole group to end, then SIGKILL to what is left of it; modes
+    // 0 and 2 kill the group at once. Unread output is discarded. Blocks the calling
+    // thread for the grace at most.
     void shutdown_(int mode, bool keepChild);
     // Sends SIGTERM to a running attached child's group once and starts the grace that a
     // following shutdown_ in mode 1 waits out: a caller stopping several children asks
@@ -113,6 +113,8 @@ public:
 
 private:
     void announceOutput_(int which);
+    // After the SIGTERM: until the group is empty or the grace is over, dropping output.
+    void waitForGroupDropping_(detail::JxProcessSession& session);
     void deliverExit_(std::uint64_t generation, int exitCode);
     void postToOwnerThread_(std::function<void()> task);
     // The dispatcher the child's watches go to: the starting thread's loop, else our own

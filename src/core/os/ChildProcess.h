@@ -66,5 +66,8 @@ void reapInBackground(FileHandle pidfd);
 void signalChildGroup(int pidfd, int pid, int signal) noexcept;
 // signalChildGroup with SIGKILL.
 void killChildGroup(int pidfd, int pid) noexcept;
+// True while a process of the group lives. Zombies do not count: an unreaped leader
+// keeps the id taken but runs nothing. Reads /proc (one pass over it).
+[[nodiscard]] bool groupHasLiveMembers(int pgid) noexcept;
 
 } // namespace jx::os
