@@ -1,7 +1,8 @@
 // The built launcher under a unit that prints as fast as it can: the control API keeps
 // answering within a bound and the launcher's memory stays bounded, for many short lines
 // and for one endless line; log stream subscribers get the first line at once, and a
-// notice wherever lines were dropped for them.
+// notice wherever lines were dropped for them; a client holding every connection cannot
+// lock an operator out.
 #include "tools/JxNode/JxLaunch/JxLaunchApiTestSupport.h"
 
 #include "support/JxTestTime.h"
@@ -288,6 +289,46 @@ TEST_F(JxLaunchFlood, LogStreamSubscribersGetTheFirstLineAtOnceWithBoundedMemory
 #endif
         stopLauncher();
     }
+}
+
+// One client holds 100 connections, some silent and some with half a head, and opens
+// them again as they are closed: an operator's GET is still answered within a second.
+TEST_F(JxLaunchFlood, ConnectionsHeldByOneClientLeaveTheOperatorAnAnswer)
+{
+    ASSERT_TRUE(startLauncher("{\"sys\":\"e2ecap\",\"nodes\":[]}")) << tailOf(dir_ + "/launcher.log", 2000);
+    constexpr int kHeld = 100;
+    std::vector<int> held;
+    const auto hold = [&](int i) {
+        const int fd = connectApi();
+        if (fd >= 0 && i % 2 == 1) {
+            const std::string half = "GET /api/launch/state HTTP/1.1\r\nhost: x\r\n";
+            (void)::send(fd, half.data(), half.size(), MSG_NOSIGNAL);
+        }
+        return fd;
+    };
+    for (int i = 0; i < kHeld; ++i) {
+        held.push_back(hold(i));
+        ASSERT_GE(held.back(), 0) << i;
+    }
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The ones the launcher closed are opened again, as an attacker would.
+        for (int i = 0; i < kHeld; ++i) {
+            char byte = 0;
+            if (::recv(held[static_cast<std::size_t>(i)], &byte, 1, MSG_DONTWAIT) == 0) {
+                ::close(held[static_cast<std::size_t>(i)]);
+                held[static_cast<std::size_t>(i)] = hold(i);
+            }
+        }
+        const auto started = Clock::now();
+        const std::string answer = getState();
+        const auto took = Clock::now() - started;
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+        EXPECT_LT(took, jx::test::scaled(1s));
+    }
+    for (const int fd : held)
+        if (fd >= 0)
+            ::close(fd);
 }
 
 } // namespace
