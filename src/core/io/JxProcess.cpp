@@ -78,6 +78,7 @@ bool JxProcess::start(const JxString& program, const std::vector<JxString>& argu
     request.detached = (flags & kDetachedProcess) != 0;
     request.redirect = !request.detached;
     request.attached = !request.detached;
+    request.parentDeathSignal = parentDeathSignal_;
     request.suspended = (flags & kCreateSuspended) != 0;
     jx::os::SpawnedChild child;
     std::string error;

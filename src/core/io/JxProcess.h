@@ -6,7 +6,7 @@
 // thread is started per child: its pidfd and pipes are watched on the loop of the thread
 // that starts it (without a loop there, on the process's waiter thread), which reads
 // the output and posts the notifications. Start children from a long-lived thread: an
-// attached child is killed when the thread that started it ends.
+// attached child gets its parent-death signal (SIGKILL unless set) when that thread ends.
 //
 // Linux mapping of the creation flags: suspended (0x4) stops the child (SIGSTOP) just
 // before exec; detached (0x8) is a double fork with setsid, no pipes, no exit report and
@@ -25,6 +25,7 @@
 #include "core/io/JxProcessSession.h"
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -98,6 +99,10 @@ public:
     int stopGraceLeftMs_() const;
     const StopReport& lastStop() const noexcept { return lastStop_; }
 
+    // The signal a child started from now on gets when the starting thread ends: SIGKILL
+    // unless set; 0 sends none (a guard of the caller's ends it instead).
+    void setParentDeathSignal_(int signal) noexcept { parentDeathSignal_ = signal; }
+
     int processId() const noexcept { return pid_; }
     std::uint32_t flags() const noexcept { return flags_; }
     // One argument as a command line would show it (for log lines only; no shell runs).
@@ -127,6 +132,7 @@ private:
     std::atomic<bool> active_{false};
     std::uint32_t flags_ = 0;
     int pid_ = -1;
+    int parentDeathSignal_ = SIGKILL;
     bool stopRequested_ = false;
     std::chrono::steady_clock::time_point stopDeadline_{};
     StopReport lastStop_;

@@ -82,8 +82,8 @@ int pidfdOpen(int pid) noexcept { return static_cast<int>(::syscall(SYS_pidfd_op
     }
     // Everything beyond 0..2 closes at exec (the status pipe with it).
     ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-    if (request.attached && !request.detached) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (request.attached && !request.detached && request.parentDeathSignal > 0) {
+        ::prctl(PR_SET_PDEATHSIG, request.parentDeathSignal);
         if (::getppid() != launcher) {
             ::_exit(127); // the launcher died before the death signal was armed
         }
