@@ -1,6 +1,7 @@
 // The built launcher after a crash: a launcher killed with SIGKILL leaves its private
 // config folder, and one killed mid-deploy or mid-upload leaves job folders, uploads and
-// replacement temporaries; the next start removes all of them before it serves.
+// replacement temporaries; the next start removes all of them before it serves. A
+// second launcher on the same desired state leaves the first one's work alone.
 #include "tools/JxNode/JxLaunch/JxLaunchRunSupport.h"
 #include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
 
@@ -103,6 +104,43 @@ TEST_F(JxLaunchLeftovers, NextStartRemovesWhatAKilledLauncherLeft)
     EXPECT_EQ(configFolders(runtime), std::vector<std::string>{fs::path(live).filename().string()}) << next.output;
     EXPECT_TRUE(outputMentions(next.output, "[launcher] removed 1 private config folders of launchers that ended")) << next.output;
     fs::remove_all(live);
+}
+
+// While one launcher runs on the state, a second one exits with code 2 naming the first
+// one's pid, before it sweeps (the first one's upload stays) or starts a unit.
+TEST_F(JxLaunchLeftovers, ASecondLauncherOnTheSameStateExitsNamingTheFirst)
+{
+    const std::string runtime = dir_ + "/runtime";
+    RuntimeFolder folder(runtime);
+    const std::string marks = dir_ + "/marks";
+    const std::string node = "{\"ns\":\"t\",\"name\":\"a\",\"executable\":\"" JX_LAUNCH_UNIT_HELPER
+                             "\",\"params\":{\"steps\":[\"mark=" + marks + "\",\"sleep=60000\"]}}";
+    std::ofstream(dir_ + "/launch.json") << "{\"sys\":\"e2etwo\",\"nodes\":[" + node + "]}";
+    const std::string upload = dir_ + "/_runlogs/_http_multipart/9999.part";
+    bool checked = false;
+    const RunResult first = runLauncher({"--config_file=" + dir_ + "/launch.json", "--duration_ms=60000"},
+                                        [&](pid_t pid, const std::string& output) {
+        if (checked || !outputMentions(output, "[launcher] start node=t/a"))
+            return false;
+        checked = true;
+        // The first one's upload in flight.
+        fs::create_directories(fs::path(upload).parent_path());
+        std::ofstream(upload) << "in flight";
+        const RunResult second = runLauncher({"--config_file=" + dir_ + "/launch.json", "--duration_ms=100"});
+        EXPECT_EQ(second.exitCode, 2) << second.output;
+        EXPECT_TRUE(outputMentions(second.output, "another launcher (pid " + std::to_string(pid) + ")"))
+            << second.output;
+        EXPECT_FALSE(outputMentions(second.output, "start node=")) << second.output;
+        EXPECT_TRUE(fs::exists(upload));
+        return true;
+    });
+    EXPECT_TRUE(checked) << first.output;
+    // One start of the unit: the first launcher's.
+    std::ifstream in(marks);
+    int starts = 0;
+    for (std::string line; std::getline(in, line);)
+        ++starts;
+    EXPECT_EQ(starts, 1);
 }
 
 } // namespace
