@@ -433,6 +433,16 @@ bool JxHttpParser::takeBody_(const char* bytes, std::uint64_t n, std::uint64_t& 
             return false;
         }
     } else {
+        // Grown by doubling, a large body would hold up to twice the limit while it is
+        // copied: past a few MiB the room goes straight to the limit, which costs address
+        // space only until it is written.
+        if (bodyBytes_ > bodyReserved_) {
+            constexpr std::uint64_t kDoublingBytes = 8u << 20;
+            const std::uint64_t next =
+                bodyBytes_ > kDoublingBytes ? limits_.maxBodyBytes : std::max<std::uint64_t>(bodyReserved_ * 2, bodyBytes_);
+            bodyReserved_ = std::min<std::uint64_t>(limits_.maxBodyBytes, next);
+            current_.body.reserve(bodyReserved_);
+        }
         current_.body.append(bytes, n);
     }
     remaining -= n;
@@ -538,6 +548,7 @@ void JxHttpParser::resetRequest_()
     chunked_ = false;
     encodingRepeated_ = false;
     bodyBytes_ = 0;
+    bodyReserved_ = 0;
     streaming_ = false;
     // The finished parts' files now belong to the emitted request.
     multipart_.reset();

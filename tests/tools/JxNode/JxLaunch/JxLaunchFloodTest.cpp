@@ -2,7 +2,7 @@
 // answering within a bound and the launcher's memory stays bounded, for many short lines
 // and for one endless line; log stream subscribers get the first line at once, and a
 // notice wherever lines were dropped for them; a client holding every connection cannot
-// lock an operator out.
+// lock an operator out; a chunked body past the limit is refused holding no more.
 #include "tools/JxNode/JxLaunch/JxLaunchApiTestSupport.h"
 
 #include "support/JxTestTime.h"
@@ -171,7 +171,7 @@ TEST_F(JxLaunchFlood, StateAnswersAndMemoryStaysBoundedWhileAUnitFloods)
 // whether the unit's last line arrived.
 struct FloodSubscriber {
     int fd = -1;
-    Clock::time_point firstLine{};
+    std::chrono::nanoseconds firstDelay{}; // from the unit's print to the arrival here
     bool sawFirst = false;
     std::atomic<bool> sawDone{false};
     long notices = 0;
@@ -209,9 +209,14 @@ struct FloodSubscriber {
                     ++unexplainedGaps;
                 lastId = id;
                 noticeSinceLast = false;
-                if (!sawFirst && event.find("flood line") != std::string_view::npos) {
+                // The unit's first line carries when it was printed (the system clock).
+                if (const std::size_t at = event.find("flood-start "); !sawFirst && at != std::string_view::npos) {
                     sawFirst = true;
-                    firstLine = Clock::now();
+                    const long long printedNs = std::atoll(event.data() + at + 12);
+                    const long long nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                std::chrono::system_clock::now().time_since_epoch())
+                                                .count();
+                    firstDelay = std::chrono::nanoseconds(nowNs - printedNs);
                 }
                 if (event.find("[t/logflood] flood-done") != std::string_view::npos)
                     sawDone = true;
@@ -233,6 +238,7 @@ TEST_F(JxLaunchFlood, LogStreamSubscribersGetTheFirstLineAtOnceWithBoundedMemory
         std::filesystem::remove(go);
         std::ofstream(script) << "#!/bin/sh\n"
                                  "while [ ! -e '" + go + "' ]; do sleep 0.005; done\n"
+                                 "echo \"flood-start $(date +%s%N)\"\n"
                                  "yes 'flood line, as fast as it goes: 0123456789 abcdefghijklmnopqrstuvwxyz' | "
                                  "head -c 50000000\n"
                                  "echo; echo flood-done\n"
@@ -254,7 +260,6 @@ TEST_F(JxLaunchFlood, LogStreamSubscribersGetTheFirstLineAtOnceWithBoundedMemory
         ASSERT_GT(before, 0);
         const auto deadline = Clock::now() + jx::test::scaled(120s);
         std::ofstream(go) << "go";
-        const auto started = Clock::now();
         std::vector<std::thread> readers;
         for (FloodSubscriber& s : subscribers)
             readers.emplace_back([&s, deadline] { s.read(deadline); });
@@ -275,12 +280,11 @@ TEST_F(JxLaunchFlood, LogStreamSubscribersGetTheFirstLineAtOnceWithBoundedMemory
             EXPECT_TRUE(s.sawDone) << s.events << " events";
             EXPECT_EQ(s.unexplainedGaps, 0) << s.notices << " notices";
             if (s.sawFirst) {
-                const auto delay = s.firstLine - started;
+                const auto delay = s.firstDelay;
                 std::printf("%d subscribers: first line after %lld ms, %ld notices, %ld events; resident %ld KiB "
                             "before, %ld KiB at the peak\n",
                             count, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()),
                             s.notices, s.events, before, peak);
-                // The unit looks for its go every 5 ms; the rest is the stream's.
                 EXPECT_LT(delay, jx::test::scaled(100ms));
             }
         }
@@ -329,6 +333,55 @@ TEST_F(JxLaunchFlood, ConnectionsHeldByOneClientLeaveTheOperatorAnAnswer)
     for (const int fd : held)
         if (fd >= 0)
             ::close(fd);
+}
+
+// A 600 MB chunked PUT of the state with the token: refused with 413 once it passes the
+// 512 MiB limit, the launcher holding no more than the limit meanwhile.
+TEST_F(JxLaunchFlood, AChunkedBodyPastTheLimitIsRefusedHoldingNoMore)
+{
+    ASSERT_TRUE(startLauncher("{\"sys\":\"e2echunk\",\"nodes\":[]}")) << tailOf(dir_ + "/launcher.log", 2000);
+    const int fd = connectApi();
+    ASSERT_GE(fd, 0);
+    timeval limit{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const long before = residentKiB(pid_);
+    const std::string head = std::string("PUT /api/launch/state HTTP/1.1\r\nhost: x\r\nauthorization: Bearer ") +
+                             kFloodToken + "\r\ncontent-type: application/json\r\ntransfer-encoding: chunked\r\n\r\n";
+    std::atomic<bool> writing{true};
+    std::atomic<long long> sent{0};
+    std::thread writer([&] {
+        std::string chunk = "100000\r\n" + std::string(1 << 20, ' ') + "\r\n";
+        bool ok = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+        for (int i = 0; ok && i < 600; ++i) {
+            for (std::size_t at = 0; ok && at < chunk.size();) {
+                const ssize_t n = ::send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL);
+                ok = n > 0;
+                at += n > 0 ? static_cast<std::size_t>(n) : 0;
+                sent += n > 0 ? n : 0;
+            }
+        }
+        writing = false;
+    });
+    long peak = before;
+    while (writing) {
+        peak = std::max(peak, residentKiB(pid_));
+        std::this_thread::sleep_for(5ms); // another process: nothing to spin
+    }
+    writer.join();
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while (answer.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    std::printf("chunked PUT: %lld bytes sent; resident %ld KiB before, %ld KiB at the peak\n", sent.load(), before,
+                peak);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer.substr(0, 200);
+    // The body held (at most the limit) and the reads on their way, with what the
+    // allocator keeps of them: not twice the limit, as a body grown by doubling was.
+#if !defined(JX_SANITIZE_ADDRESS)
+    EXPECT_LT(peak - before, 700 * 1024);
+#endif
 }
 
 } // namespace

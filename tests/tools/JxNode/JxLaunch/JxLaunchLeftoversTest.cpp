@@ -178,8 +178,9 @@ TEST_F(JxLaunchLeftovers, TheSweepLooksOnlyWhereTheLauncherWrote)
     EXPECT_TRUE(outputMentions(run.output, "leftover sweep looked into 1 noted folders")) << run.output;
     fs::remove_all(outside);
 
-    // With a unit in "/" and nothing noted, the sweep looks into no folder at all.
+    // With a unit in "/" and an empty note, the sweep looks into no folder at all.
     std::ofstream(dir_ + "/launch.json") << "{\"sys\":\"e2esweep\",\"nodes\":[" + rootNode + "," + ownNode + "]}";
+    std::ofstream(dir_ + "/_runlogs/_replacing") << "";
     const RunResult inRoot = runLauncher({"--config_file=" + dir_ + "/launch.json", "--duration_ms=100"}, {});
     EXPECT_EQ(inRoot.exitCode, 0) << inRoot.output;
     EXPECT_TRUE(outputMentions(inRoot.output, "leftover sweep looked into 0 noted folders")) << inRoot.output;
