@@ -429,7 +429,7 @@ bool JxHttpParser::takeBody_(const char* bytes, std::uint64_t n, std::uint64_t& 
     if (streaming_) {
         std::string error;
         if (!multipart_.feed(bytes, static_cast<std::size_t>(n), error)) {
-            setError_(400, error.empty() ? "Malformed multipart body" : error);
+            setError_(multipart_.failureStatus(), error.empty() ? "Malformed multipart body" : error);
             return false;
         }
     } else {
@@ -529,7 +529,7 @@ void JxHttpParser::finishBody_()
     if (ok)
         error = multipart_.state() == JxHttpMultipartReader::State::Done ? "Incomplete multipart part"
                                                                          : "Incomplete multipart body";
-    setError_(400, error.empty() ? "Malformed multipart body" : error);
+    setError_(ok ? 400 : multipart_.failureStatus(), error.empty() ? "Malformed multipart body" : error);
 }
 
 void JxHttpParser::stepComplete_(std::vector<JxHttpRequest>& out)
