@@ -84,6 +84,8 @@ std::size_t removeNotedTemporaries(const JxString& baseDir, const std::vector<Jx
 {
     const std::string note = joinPath(baseDir, kReplacingNote);
     std::ifstream in(note);
+    if (!in)
+        return 0; // no replacement was cut short
     std::set<std::string> folders;
     for (std::string line; std::getline(in, line);) {
         // Only beneath a root of the plan: the note is ours, but a folder is not taken
