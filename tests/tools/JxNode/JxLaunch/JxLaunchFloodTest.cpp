@@ -285,7 +285,13 @@ TEST_F(JxLaunchFlood, LogStreamSubscribersGetTheFirstLineAtOnceWithBoundedMemory
                             "before, %ld KiB at the peak\n",
                             count, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()),
                             s.notices, s.events, before, peak);
+                // A sanitizer build runs the launcher several times slower: its bound
+                // still tells a stream that flows from one frozen for seconds.
+#if defined(JX_SANITIZE_ADDRESS)
+                EXPECT_LT(delay, jx::test::scaled(1000ms));
+#else
                 EXPECT_LT(delay, jx::test::scaled(100ms));
+#endif
             }
         }
 #if !defined(JX_SANITIZE_ADDRESS)
