@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -327,10 +328,19 @@ TEST(JxLaunchLifetimeGuardTest, KillOfTheRealLauncherLeavesItsUnitsTheGrace)
                                  "while :; do sleep 0.05; done\n";
         ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
 
+        // The killed launcher's private folder goes into ours, removed with it.
+        const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+        const std::string keptRuntime = oldRuntime != nullptr ? oldRuntime : "";
+        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
         jx::test::Child launcher(JX_LAUNCH_PROGRAM);
-        ASSERT_TRUE(launcher.start({"--config_json={\"nodes\":[{\"ns\":\"t\",\"name\":\"g\",\"executable\":\"" +
-                                        script + "\"}]}",
-                                    "--duration_ms=60000"}));
+        const bool started = launcher.start({"--config_json={\"nodes\":[{\"ns\":\"t\",\"name\":\"g\","
+                                             "\"executable\":\"" + script + "\"}]}",
+                                             "--duration_ms=60000"});
+        if (oldRuntime != nullptr)
+            ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        ASSERT_TRUE(started);
         int child = 0;
         int grandchild = 0;
         ASSERT_TRUE(waitFor(
@@ -364,9 +374,8 @@ TEST(JxLaunchLifetimeGuardTest, KillOfTheRealLauncherLeavesItsUnitsTheGrace)
         for (const int pid : {child, grandchild})
             if (isAlive(pid)) // leave nothing behind when the check failed
                 ::kill(pid, SIGKILL);
-        for (const std::string& file : {pids, front, back, script})
-            std::remove(file.c_str());
-        ::rmdir(dir.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
 }
 
