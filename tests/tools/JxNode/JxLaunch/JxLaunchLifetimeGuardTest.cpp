@@ -323,6 +323,7 @@ TEST(JxLaunchLifetimeGuardTest, KillOfTheRealLauncherLeavesItsUnitsTheGrace)
         std::ofstream(script) << "#!/bin/sh\nexec >/dev/null 2>&1\n"
                                  "trap 'sleep 1; echo flushed > " << front << "; exit 0' TERM\n"
                                  "( trap 'sleep 1; echo flushed > " << back << "; exit 0' TERM\n"
+                                 "  : > " << back << ".ready\n"
                                  "  while :; do sleep 0.05; done ) &\n"
                                  "echo $$ $! > " << pids << ".tmp\nmv " << pids << ".tmp " << pids << "\n"
                                  "while :; do sleep 0.05; done\n";
@@ -350,6 +351,8 @@ TEST(JxLaunchLifetimeGuardTest, KillOfTheRealLauncherLeavesItsUnitsTheGrace)
             },
             std::chrono::seconds(10)))
             << "the unit did not start";
+        // The background child has its trap in place.
+        ASSERT_TRUE(waitFor([&] { return ::access((back + ".ready").c_str(), F_OK) == 0; }, std::chrono::seconds(10)));
         int guard = 0;
         ASSERT_TRUE(waitFor([&] { return (guard = childNamed(launcher.pid(), "JxLaunchGuard")) != 0; },
                             std::chrono::seconds(10)));
