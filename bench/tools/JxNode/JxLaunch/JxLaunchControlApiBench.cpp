@@ -428,6 +428,21 @@ long residentKiBOf(pid_t pid)
     return 0;
 }
 
+// Milliseconds since the unit stamped its first line (the system clock, in ns), when the
+// text holds the whole stamp; -1 before.
+double sinceStamp(const std::string& text)
+{
+    static constexpr char kStart[] = "fullspeed-start ";
+    const std::size_t at = text.find(kStart);
+    if (at == std::string::npos || text.find_first_not_of("0123456789", at + sizeof kStart - 1) == std::string::npos)
+        return -1;
+    const long long stamp = std::atoll(text.c_str() + at + sizeof kStart - 1);
+    const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    return static_cast<double>(now - stamp) / 1e6;
+}
+
 struct FullSpeedRun {
     double firstLineMs = -1; // the slowest subscriber's, or the log file's
     long peakKiB = 0;
@@ -435,7 +450,8 @@ struct FullSpeedRun {
 };
 
 // One launcher run of a unit printing 50 MB of short lines at full speed: the time from
-// the go until the first line reached every subscriber (or, without one, the log file)
+// the unit's first line (it stamps it) until it reached every subscriber (or, without
+// one, the log file)
 // and the launcher's peak resident set until the unit's last line arrived.
 FullSpeedRun runFullSpeed(int subscribers)
 {
@@ -443,6 +459,7 @@ FullSpeedRun runFullSpeed(int subscribers)
     const BenchFolder folder;
     const std::string script =
         folder.script("fullspeed.sh", "while [ ! -e '" + folder.path() + "/go' ]; do sleep 0.005; done\n"
+                                      "echo \"fullspeed-start $(date +%s%N)\"\n"
                                       "yes 'full speed line 0123456789 abcdefghijklmnopqrstuvwxyz' | "
                                       "head -c 50000000\n"
                                       "echo; echo fullspeed-done\n"
@@ -479,14 +496,13 @@ FullSpeedRun runFullSpeed(int subscribers)
                 const long n = jx::os::readSome(streams[i].get(), buffer, sizeof buffer);
                 if (n <= 0)
                     break;
-                if (firsts[i] < 0 && std::string_view(buffer, static_cast<std::size_t>(n)).find("full speed line") !=
-                                         std::string_view::npos)
-                    firsts[i] = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-                // The marker may be cut between reads: keep a short tail.
+                // The markers may be cut between reads: keep a short tail.
                 pending.append(buffer, static_cast<std::size_t>(n));
+                if (firsts[i] < 0)
+                    firsts[i] = sinceStamp(pending);
                 done = pending.find("fullspeed-done") != std::string::npos;
-                if (pending.size() > 64)
-                    pending.erase(0, pending.size() - 64);
+                if (pending.size() > 256)
+                    pending.erase(0, pending.size() - 256);
             }
             finished.fetch_add(done ? 1 : 0);
         });
@@ -498,8 +514,8 @@ FullSpeedRun runFullSpeed(int subscribers)
         if (subscribers == 0) {
             // The file grows by megabytes: only its new part and its end are read.
             const std::string text = readText(folder.path() + "/launcher.log");
-            if (firsts[0] < 0 && text.find("full speed line", static_cast<std::size_t>(startSize)) != std::string::npos)
-                firsts[0] = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+            if (firsts[0] < 0)
+                firsts[0] = sinceStamp(text.substr(static_cast<std::size_t>(startSize)));
             done = text.find("fullspeed-done", text.size() > 4096 ? text.size() - 4096 : 0) != std::string::npos;
         } else {
             done = finished.load() == static_cast<int>(readers.size());
