@@ -82,10 +82,12 @@ std::size_t removeReplaceTemporaries(const std::string& folder)
 
 std::size_t removeNotedTemporaries(const JxString& baseDir, const std::vector<JxString>& artifactRoots)
 {
+    // The desired state is rewritten through a temporary beside it.
+    std::size_t removed = removeReplaceTemporaries(std::string(baseDir));
     const std::string note = joinPath(baseDir, kReplacingNote);
     std::ifstream in(note);
     if (!in)
-        return 0; // no replacement was cut short
+        return removed; // no replacement was cut short
     std::set<std::string> folders;
     for (std::string line; std::getline(in, line);) {
         // Only beneath a root of the plan: the note is ours, but a folder is not taken
@@ -94,9 +96,8 @@ std::size_t removeNotedTemporaries(const JxString& baseDir, const std::vector<Jx
             if (!line.empty() && isBeneath(line, std::string(root)))
                 folders.insert(line);
     }
-    std::size_t removed = 0;
     for (const std::string& folder : folders)
-        removed += removeReplaceTemporaries(folder);
+        removed += folder == std::string(baseDir) ? 0 : removeReplaceTemporaries(folder);
     clearReplacingFolders(baseDir);
     JX_LOG_DEBUG("") << "[launcher] leftover sweep looked into " << folders.size() << " noted folders";
     return removed;

@@ -28,8 +28,8 @@ inline constexpr const char* kReplacingNote = "_runlogs/_replacing";
 void clearReplacingFolders(const JxString& baseDir);
 
 // Empties <baseDir>/_runlogs/_deploy and <baseDir>/_runlogs/_http_multipart; removes
-// every *.jxlaunch.tmp and *.jxlaunch.rollback directly in each folder the note names
-// that lies beneath one of the artifact roots (links are not followed, a folder it cannot
+// every *.jxlaunch.tmp and *.jxlaunch.rollback directly in baseDir and in each folder the
+// note names that lies beneath one of the artifact roots (links are not followed, a folder it cannot
 // read gets one debug line, the rest go on), then the note; and removes each
 // "jxlaunch-<pid>-*" folder in configParent whose pid names no running process and that
 // belongs to this user. Logs one line per kind of thing removed; what cannot be removed

@@ -103,7 +103,7 @@ TEST(JxLaunchHelp, TopicsSayWhatTheLauncherDoes)
         {"control_api", "507 Insufficient Storage"},
         {"control_api", "a newcomer takes the place of the one"},
         {"logs", "one event before the next lines says how many were dropped"},
-        {"paths", "never by walking the roots"},
+        {"paths", "the folders it noted beforehand, never by walking"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);

@@ -168,6 +168,7 @@ TEST_F(JxLaunchLeftovers, TheSweepLooksOnlyWhereTheLauncherWrote)
     std::ofstream(unitDir + "/other/app.jxlaunch.tmp") << "not noted";
     std::ofstream(outside + "/x.jxlaunch.tmp") << "outside every root";
     std::ofstream(dir_ + "/_runlogs/_replacing") << unitDir << "/noted\n" << outside << "\n";
+    std::ofstream(dir_ + "/launch.json.jxlaunch.tmp") << "a rewrite of the state cut short";
 
     const RunResult run = runLauncher({"--config_file=" + dir_ + "/launch.json", "--duration_ms=100"},
                                       {});
@@ -175,6 +176,7 @@ TEST_F(JxLaunchLeftovers, TheSweepLooksOnlyWhereTheLauncherWrote)
     EXPECT_FALSE(fs::exists(unitDir + "/noted/app.jxlaunch.tmp"));
     EXPECT_TRUE(fs::exists(unitDir + "/other/app.jxlaunch.tmp"));
     EXPECT_TRUE(fs::exists(outside + "/x.jxlaunch.tmp"));
+    EXPECT_FALSE(fs::exists(dir_ + "/launch.json.jxlaunch.tmp"));
     EXPECT_TRUE(outputMentions(run.output, "leftover sweep looked into 1 noted folders")) << run.output;
     fs::remove_all(outside);
 
