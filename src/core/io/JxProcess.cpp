@@ -78,6 +78,7 @@ bool JxProcess::start(const JxString& program, const std::vector<JxString>& argu
     request.detached = (flags & kDetachedProcess) != 0;
     request.redirect = !request.detached;
     request.attached = !request.detached;
+    request.parentDeathSignal = parentDeathSignal_;
     request.suspended = (flags & kCreateSuspended) != 0;
     jx::os::SpawnedChild child;
     std::string error;
@@ -254,8 +255,12 @@ void JxProcess::shutdown_(int mode, bool keepChild)
                     lastStop_.outcome = StopOutcome::Terminated;
                 }
             }
+            if (mode == 1 && stopRequested_) {
+                waitForGroupDropping_(*s);
+            }
             // The whole group, also after the child's own exit: what it left in its job
-            // goes. The child is not reaped yet, so its pid names nobody else.
+            // goes once its grace is over. The child is not reaped yet, so its pid names
+            // nobody else.
             jx::os::killChildGroup(s->pidfd(), pid_);
         }
         s->closePipes(); // a grandchild may hold them open
@@ -274,6 +279,20 @@ void JxProcess::shutdown_(int mode, bool keepChild)
     stopRequested_ = false;
     deviceClosed();
     processFinished();
+}
+
+void JxProcess::waitForGroupDropping_(detail::JxProcessSession& session)
+{
+    // The leader's exit is not the job's: a wrapper's server or a background child
+    // gets the rest of the grace to wind down.
+    constexpr int kGroupPollMs = 10;
+    for (;;) {
+        const int left = stopGraceLeftMs_();
+        if (left <= 0 || !jx::os::groupHasLiveMembers(pid_)) {
+            return;
+        }
+        session.dropOutputFor(std::min(left, kGroupPollMs));
+    }
 }
 
 JxString JxProcess::read(std::uint64_t maxSize) { return session_ ? session_->take(0, maxSize) : JxString(); }

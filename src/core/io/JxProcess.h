@@ -6,7 +6,7 @@
 // thread is started per child: its pidfd and pipes are watched on the loop of the thread
 // that starts it (without a loop there, on the process's waiter thread), which reads
 // the output and posts the notifications. Start children from a long-lived thread: an
-// attached child is killed when the thread that started it ends.
+// attached child gets its parent-death signal (SIGKILL unless set) when that thread ends.
 //
 // Linux mapping of the creation flags: suspended (0x4) stops the child (SIGSTOP) just
 // before exec; detached (0x8) is a double fork with setsid, no pipes, no exit report and
@@ -27,6 +27,7 @@
 #include "core/io/JxProcessSession.h"
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -91,9 +92,9 @@ public:
 
     // Stops and releases everything; keepChild leaves the child running. Mode 1 is the
     // graceful stop: SIGTERM to the child's group (unless requestStop_ sent it), up to
-    // kStopGraceMs for the child to exit, then SIGKILL to the group; modes 0 and 2 kill
-    // the group at once. Unread output is discarded. Blocks the calling thread for the
-    // grace at most.
+    // kStopGraceMs for the whole group to end, then SIGKILL to what is left of it; modes
+    // 0 and 2 kill the group at once. Unread output is discarded. Blocks the calling
+    // thread for the grace at most.
     void shutdown_(int mode, bool keepChild);
     // Sends SIGTERM to a running attached child's group once and starts the grace that a
     // following shutdown_ in mode 1 waits out: a caller stopping several children asks
@@ -107,6 +108,10 @@ public:
     // Milliseconds left of the grace requestStop_ started; kStopGraceMs before it.
     int stopGraceLeftMs_() const;
     const StopReport& lastStop() const noexcept { return lastStop_; }
+
+    // The signal a child started from now on gets when the starting thread ends: SIGKILL
+    // unless set; 0 sends none (a guard of the caller's ends it instead).
+    void setParentDeathSignal_(int signal) noexcept { parentDeathSignal_ = signal; }
 
     int processId() const noexcept { return pid_; }
     std::uint32_t flags() const noexcept { return flags_; }
@@ -125,6 +130,8 @@ public:
 
 private:
     void announceOutput_(int which);
+    // After the SIGTERM: until the group is empty or the grace is over, dropping output.
+    void waitForGroupDropping_(detail::JxProcessSession& session);
     void deliverExit_(std::uint64_t generation, int exitCode);
     void postToOwnerThread_(std::function<void()> task);
     // The dispatcher the child's watches go to: the starting thread's loop, else our own
@@ -137,6 +144,7 @@ private:
     std::atomic<bool> active_{false};
     std::uint32_t flags_ = 0;
     int pid_ = -1;
+    int parentDeathSignal_ = SIGKILL;
     bool stopRequested_ = false;
     std::chrono::steady_clock::time_point stopDeadline_{};
     StopReport lastStop_;

@@ -561,6 +561,22 @@ bool JxProcessSession::waitForExitDropping(int timeoutMs)
     }
 }
 
+void JxProcessSession::dropOutputFor(int timeoutMs)
+{
+    std::lock_guard lock(mutex_); // stopped: no callback runs any more
+    pollfd fds[2];
+    nfds_t count = 0;
+    for (int which = 0; which < 2; ++which) {
+        Stream& s = streams_[which];
+        (void)pullLocked_(which, kTurnBudget);
+        s.buffer.clear();
+        s.head = 0;
+        if (s.fd && !s.ended)
+            fds[count++] = {s.fd.get(), POLLIN, 0};
+    }
+    (void)::poll(count > 0 ? fds : nullptr, count, std::max(timeoutMs, 0));
+}
+
 void JxProcessSession::closePipes()
 {
     std::lock_guard lock(mutex_);

@@ -81,6 +81,9 @@ public:
     // After stop: waits up to timeoutMs for the child's exit, reading and dropping what
     // it prints meanwhile so that it never blocks on a full pipe. True once it exited.
     [[nodiscard]] bool waitForExitDropping(int timeoutMs);
+    // After stop: reads and drops what is printed to the pipes for up to timeoutMs, or
+    // less once every pipe ended; a grandchild writing them keeps going meanwhile.
+    void dropOutputFor(int timeoutMs);
     // After stop: closes the output pipes (a grandchild may hold them open).
     void closePipes();
 

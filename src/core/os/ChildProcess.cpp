@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
@@ -81,8 +82,8 @@ int pidfdOpen(int pid) noexcept { return static_cast<int>(::syscall(SYS_pidfd_op
     }
     // Everything beyond 0..2 closes at exec (the status pipe with it).
     ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-    if (request.attached && !request.detached) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (request.attached && !request.detached && request.parentDeathSignal > 0) {
+        ::prctl(PR_SET_PDEATHSIG, request.parentDeathSignal);
         if (::getppid() != launcher) {
             ::_exit(127); // the launcher died before the death signal was armed
         }
@@ -407,6 +408,49 @@ void signalChildGroup(int pidfd, int pid, int signal) noexcept
 void killChildGroup(int pidfd, int pid) noexcept
 {
     signalChildGroup(pidfd, pid, SIGKILL);
+}
+
+bool groupHasLiveMembers(int pgid) noexcept
+{
+    if (pgid <= 1)
+        return false;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return ::kill(-pgid, 0) == 0 || errno == EPERM; // no /proc: zombies count too
+    bool found = false;
+    while (!found) {
+        const dirent* entry = ::readdir(proc);
+        if (entry == nullptr)
+            break;
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        const std::size_t length = std::strlen(entry->d_name);
+        if (length > 20)
+            continue; // no pid
+        char path[40] = "/proc/";
+        std::memcpy(path + 6, entry->d_name, length);
+        std::memcpy(path + 6 + length, "/stat", 6);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue; // gone meanwhile
+        char text[512];
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n <= 0)
+            continue;
+        text[n] = '\0';
+        // "pid (comm) state ppid pgrp ...": comm may hold anything, so after its last ')'.
+        const char* close = std::strrchr(text, ')');
+        if (close == nullptr || close[1] != ' ')
+            continue;
+        const char state = close[2];
+        char* at = nullptr;
+        (void)std::strtol(close + 3, &at, 10); // ppid
+        const long group = std::strtol(at, nullptr, 10);
+        found = group == pgid && state != 'Z' && state != 'X';
+    }
+    ::closedir(proc);
+    return found;
 }
 
 } // namespace jx::os

@@ -2,13 +2,15 @@
 //   jx::os::SpawnRequest req{"/bin/echo", {"/bin/echo", "hi"}};
 //   jx::os::SpawnedChild child;
 //   if (!jx::os::spawnChild(req, child, error)) fail(error);
-// Any thread; an attached child dies with the thread that started it (PR_SET_PDEATHSIG
-// follows the creating thread), so start attached children from a long-lived thread.
+// Any thread; an attached child gets its parent-death signal (SIGKILL unless the request
+// says otherwise) when the thread that started it ends (PR_SET_PDEATHSIG follows the
+// creating thread), so start attached children from a long-lived thread.
 // No shell: the arguments go to execve as given. Between fork and exec the child makes
 // only async-signal-safe calls, since this process runs threads.
 #pragma once
 #include "core/os/FileHandle.h"
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,7 +22,8 @@ struct SpawnRequest {
     std::vector<std::string> argv;   // argv[0] included
     std::string workingDirectory;    // empty: the caller's
     bool redirect = true;            // pipes on 0, 1, 2 (else /dev/null)
-    bool attached = true;            // own process group, dies with the starting thread
+    bool attached = true;            // own process group, signalled when the starting thread ends
+    int parentDeathSignal = SIGKILL; // what an attached child gets then; 0: nothing
     bool detached = false;           // double fork + setsid, no pipes, nobody waits
     bool suspended = false;          // stops itself (SIGSTOP) just before exec
 };
@@ -66,5 +69,8 @@ void reapInBackground(FileHandle pidfd);
 void signalChildGroup(int pidfd, int pid, int signal) noexcept;
 // signalChildGroup with SIGKILL.
 void killChildGroup(int pidfd, int pid) noexcept;
+// True while a process of the group lives. Zombies do not count: an unreaped leader
+// keeps the id taken but runs nothing. Reads /proc (one pass over it).
+[[nodiscard]] bool groupHasLiveMembers(int pgid) noexcept;
 
 } // namespace jx::os

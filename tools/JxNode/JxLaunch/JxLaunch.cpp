@@ -10,6 +10,7 @@
 #include "JxNode/JxLaunch/JxLaunchLifetimeGuard.h"
 #include "JxNode/JxLaunch/JxLaunchOptions.h"
 #include "JxNode/JxLaunch/JxLaunchPaths.h"
+#include "JxNode/JxLaunch/JxLaunchStateLock.h"
 #include "JxNode/JxLaunch/JxLaunchTraceConfig.h"
 
 #include "core/crash/JxCrashHandler.h"
@@ -54,6 +55,19 @@ int main(int argc, char** argv)
     if (!launch::readLaunchSettings(app, desired, configPath, settings, error)) {
         JX_LOG_ERROR("") << error;
         return 2;
+    }
+    // One launcher per desired state, before anything is swept or started: a second one
+    // would start every unit again and sweep the first one's uploads away.
+    launch::JxLaunchStateLock stateLock;
+    switch (stateLock.take(settings.baseDir, error)) {
+    case launch::JxLaunchStateLock::Taken:
+        break;
+    case launch::JxLaunchStateLock::Held:
+        JX_LOG_ERROR("") << error;
+        return 2;
+    case launch::JxLaunchStateLock::Unavailable:
+        JX_LOG_WARNING("") << "[launcher] state folder not locked, a second launcher would not be stopped: " << error;
+        break;
     }
     const bool preferExe = launch::detectPreferExe(desired, settings.baseDir);
     {

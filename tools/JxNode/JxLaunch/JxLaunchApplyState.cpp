@@ -3,6 +3,8 @@
 #include "JxNode/JxLaunch/JxLaunchController.h"
 
 #include "JxNode/JxLaunch/JxLaunchFiles.h"
+#include "JxNode/JxLaunch/JxLaunchLeftovers.h"
+#include "JxNode/JxLaunch/JxLaunchPaths.h"
 #include "JxNode/JxLaunch/JxLaunchStateDiff.h"
 
 #include "core/log/JxLog.h"
@@ -72,6 +74,19 @@ bool JxLaunchController::applyDesiredState_(const JxJsonObject& next, const std:
     if (!stopManagedUnits_(impacted, error))
         return false;
 
+    // Noted first, so that a launcher killed mid-way has its temporaries swept at the
+    // next start without a walk; cleared however the replacement ends.
+    std::vector<JxString> folders;
+    for (const DeployArtifact& artifact : placed)
+        if (!artifact.unchanged)
+            appendUnique(folders, directoryOf(artifact.destinationPath));
+    JxString noteError;
+    if (!folders.empty() && !noteReplacingFolders(baseDir_, folders, noteError))
+        JX_LOG_WARNING("") << "[launcher] " << noteError << "; a crash now would leave its temporaries";
+    struct ClearNote {
+        const JxString& baseDir;
+        ~ClearNote() { clearReplacingFolders(baseDir); }
+    } clearNote{baseDir_};
     std::vector<RollbackEntry> undo;
     const bool replaced = replaceArtifacts(placed, undo, result, error,
                                            [&] { setJobPhase_(jobId, "replacing_artifacts", "running"); });

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,26 +44,62 @@ bool endsWith(const std::string& text, const char* suffix)
     return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::size_t removeReplaceTemporaries(const std::string& root)
+bool isBeneath(const std::string& path, const std::string& root)
+{
+    if (root.empty())
+        return false;
+    if (root == "/")
+        return path.size() > 1 && path[0] == '/';
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                            path[root.size()] == '/');
+}
+
+// The temporaries directly in the folder; never a walk below it.
+std::size_t removeReplaceTemporaries(const std::string& folder)
 {
     std::error_code ec;
-    if (root.empty() || !fs::is_directory(fs::symlink_status(root, ec)))
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        JX_LOG_DEBUG("") << "[launcher] leftover sweep skips " << folder << ": " << ec.message();
         return 0;
+    }
     std::size_t removed = 0;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            continue;
         if (!endsWith(name, kReplaceTempSuffix) && !endsWith(name, kRollbackTempSuffix))
             continue;
         std::error_code removeError;
+        if (fs::is_directory(it->symlink_status(removeError)))
+            continue;
         if (fs::remove(it->path(), removeError))
             ++removed;
         else if (removeError)
             JX_LOG_WARNING("") << "[launcher] cannot remove leftover " << it->path().string() << ": "
                                << removeError.message();
     }
+    return removed;
+}
+
+std::size_t removeNotedTemporaries(const JxString& baseDir, const std::vector<JxString>& artifactRoots)
+{
+    // The desired state is rewritten through a temporary beside it.
+    std::size_t removed = removeReplaceTemporaries(std::string(baseDir));
+    const std::string note = joinPath(baseDir, kReplacingNote);
+    std::ifstream in(note);
+    if (!in)
+        return removed; // no replacement was cut short
+    std::set<std::string> folders;
+    for (std::string line; std::getline(in, line);) {
+        // Only beneath a root of the plan: the note is ours, but a folder is not taken
+        // on its word alone.
+        for (const JxString& root : artifactRoots)
+            if (!line.empty() && isBeneath(line, std::string(root)))
+                folders.insert(line);
+    }
+    for (const std::string& folder : folders)
+        removed += folder == std::string(baseDir) ? 0 : removeReplaceTemporaries(folder);
+    clearReplacingFolders(baseDir);
+    JX_LOG_DEBUG("") << "[launcher] leftover sweep looked into " << folders.size() << " noted folders";
     return removed;
 }
 
@@ -109,6 +147,30 @@ std::size_t removeDeadConfigFolders(const std::string& parent)
 
 } // namespace
 
+bool noteReplacingFolders(const JxString& baseDir, const std::vector<JxString>& folders, JxString& error)
+{
+    std::string text;
+    for (const JxString& folder : folders)
+        text += std::string(folder) + "\n";
+    const std::string note = joinPath(baseDir, kReplacingNote);
+    std::error_code ec;
+    fs::create_directories(fs::path(note).parent_path(), ec);
+    std::ofstream out(note, std::ios::binary | std::ios::app);
+    out << text;
+    out.flush();
+    if (!out) {
+        error = "cannot note the folders of a replacement in " + JxString(note);
+        return false;
+    }
+    return true;
+}
+
+void clearReplacingFolders(const JxString& baseDir)
+{
+    std::error_code ignored;
+    fs::remove(std::string(joinPath(baseDir, kReplacingNote)), ignored);
+}
+
 void removeCrashLeftovers(const JxString& baseDir, const std::vector<JxString>& artifactRoots,
                           const JxString& configParent)
 {
@@ -117,9 +179,7 @@ void removeCrashLeftovers(const JxString& baseDir, const std::vector<JxString>& 
         jobs += emptyFolder(joinPath(baseDir, "_runlogs/_deploy"));
         jobs += emptyFolder(joinPath(baseDir, "_runlogs/_http_multipart"));
     }
-    std::size_t temporaries = 0;
-    for (const JxString& root : artifactRoots)
-        temporaries += removeReplaceTemporaries(root);
+    const std::size_t temporaries = baseDir.empty() ? 0 : removeNotedTemporaries(baseDir, artifactRoots);
     const std::size_t folders = configParent.empty() ? 0 : removeDeadConfigFolders(configParent);
     if (jobs > 0)
         JX_LOG_WARNING("") << "[launcher] removed " << jobs << " leftover deploy or upload entries under "

@@ -6,12 +6,17 @@
 //   if (guard) guard->watchProcessGroup(child.processId());
 //   ...                                                         // child ended:
 //   if (guard) guard->forgetProcessGroup(pid);
+// A helper that ends early (killed, say) is started again and told every group still
+// watched; the loop watches it, and so does every record sent. Where it cannot be
+// started again, one warning says so.
 // Main thread of the launcher.
 #pragma once
 #include "core/os/FileHandle.h"
 #include "core/types/JxString.h"
 
+#include <cstdint>
 #include <memory>
+#include <set>
 
 namespace jx::launch {
 
@@ -34,14 +39,26 @@ public:
     void forgetProcessGroup(int pid);
 
     int helperProcessId() const noexcept { return helperPid_; }
+    // False once the helper ended and could not be started again.
+    bool isRunning() const noexcept { return static_cast<bool>(records_); }
 
 private:
     JxLaunchLifetimeGuard() = default;
+    [[nodiscard]] bool spawn_(JxString& error);
+    void watchHelper_();
+    void unwatchHelper_();
+    // The helper is gone: reaps it, starts another and tells it every watched group.
+    void restart_(const JxString& why);
     void send_(char sign, int pid);
+    [[nodiscard]] bool write_(char sign, int pid);
 
+    JxString program_;
     jx::os::FileHandle records_;  // the pipe's write end, non-blocking
     jx::os::FileHandle helper_;   // pidfd of the helper, reaped by the destructor
     int helperPid_ = -1;
+    std::set<int> watched_;
+    std::uint64_t helperWatch_ = 0;
+    int restarts_ = 0;
     bool lostRecordWarned_ = false;
 };
 

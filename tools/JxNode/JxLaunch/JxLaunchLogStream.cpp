@@ -186,7 +186,8 @@ JxLaunchLogStream::~JxLaunchLogStream()
     for (const Subscriber& s : subscribers_)
         sockets.push_back(s.socket);
     for (JxAbstractSocket* socket : sockets)
-        removeSubscriber_(socket, true);
+        if (pump_(socket, true))
+            removeSubscriber_(socket, true);
 }
 
 void JxLaunchLogStream::installLogTap()
@@ -295,7 +296,12 @@ void JxLaunchLogStream::attachSubscriber(JxAbstractSocket* socket, int backlogRe
     auto* timer = new JxTimer(heartbeatMs_, socket);
     JxObject::connect(timer, &JxTimer::timeout, this, [this, socket] { heartbeat_(socket); });
     timer->start();
-    subscribers_.push_back(Subscriber{socket, timer});
+    {
+        Subscriber added;
+        added.socket = socket;
+        added.heartbeat = timer;
+        subscribers_.push_back(std::move(added));
+    }
 
     if (!writeTo_(socket, logStreamResponseHead())) {
         removeSubscriber_(socket, true);
@@ -311,8 +317,12 @@ void JxLaunchLogStream::attachSubscriber(JxAbstractSocket* socket, int backlogRe
     }
     const std::size_t count = backlog_.size();
     const std::size_t first = count > static_cast<std::size_t>(n) ? count - static_cast<std::size_t>(n) : 0;
-    for (std::size_t i = first; i < count && isSubscriber(socket); ++i)
-        sendLogEvent_(socket, framedLogEvent(backlog_[i]));
+    Batch replay;
+    for (std::size_t i = first; i < count; ++i, ++replay.lines)
+        replay.bytes += framedLogEvent(backlog_[i]);
+    if (replay.lines > 0)
+        (void)deliver_(socket, replay);
+    JxObject::connect(socket, &JxAbstractSocket::writeFinished, this, [this, socket] { (void)pump_(socket); });
 }
 
 void JxLaunchLogStream::appendLine(const JxString& line)
@@ -328,6 +338,12 @@ void JxLaunchLogStream::appendLine(const JxString& line)
     // Framed once for everyone, and written with the turn's other lines: a chatty child's
     // slice of a few thousand lines is one write per subscriber, not thousands.
     pending_ += framedLogEvent(backlog_.back());
+    ++pendingLines_;
+    // The posted flush waits behind the child's reads: a large batch goes now.
+    if (pending_.size() >= kFlushBytes) {
+        flushPending();
+        return;
+    }
     if (flushPosted_)
         return;
     flushPosted_ = true;
@@ -340,36 +356,107 @@ void JxLaunchLogStream::flushPending()
         return;
     // Taken first: a line logged while we write queues for the next flush. The copy of
     // the list keeps the walk safe while failures remove.
-    const JxString bytes = std::exchange(pending_, JxString());
+    const Batch batch{std::exchange(pending_, JxString()), std::exchange(pendingLines_, 0)};
     std::vector<JxAbstractSocket*> sockets;
     sockets.reserve(subscribers_.size());
     for (const Subscriber& s : subscribers_)
         sockets.push_back(s.socket);
     for (JxAbstractSocket* socket : sockets)
         if (isSubscriber(socket))
-            sendLogEvent_(socket, bytes);
+            (void)deliver_(socket, batch);
 }
 
-void JxLaunchLogStream::sendLogEvent_(JxAbstractSocket* socket, const JxString& framed)
+JxLaunchLogStream::Subscriber* JxLaunchLogStream::find_(const JxAbstractSocket* socket)
 {
-    if (!writeTo_(socket, framed))
+    const auto it = std::find_if(subscribers_.begin(), subscribers_.end(),
+                                 [socket](const Subscriber& s) { return s.socket == socket; });
+    return it == subscribers_.end() ? nullptr : &*it;
+}
+
+bool JxLaunchLogStream::deliver_(JxAbstractSocket* socket, const Batch& batch)
+{
+    Subscriber* sub = find_(socket);
+    if (sub == nullptr)
+        return false;
+    sub->queued.push_back(batch);
+    sub->queuedBytes += batch.bytes.size();
+    // A slow reader loses the oldest lines, never the newest and never our memory.
+    std::uint64_t droppedBytes = 0;
+    while (sub->queuedBytes > maxUnsentBytes_ && sub->queued.size() > 1) {
+        const Batch& oldest = sub->queued.front();
+        sub->queuedBytes -= oldest.bytes.size();
+        droppedBytes += oldest.bytes.size();
+        sub->droppedLines += oldest.lines;
+        droppedForSubscribers_ += oldest.lines;
+        sub->queued.pop_front();
+    }
+    if (droppedBytes > 0) {
+        const std::uint64_t outstanding = socket->bytesToWrite() + socket->bytesInSystem();
+        const std::uint64_t taken = sub->handedBytes > outstanding ? sub->handedBytes - outstanding : 0;
+        if (taken > sub->takenMark) {
+            sub->takenMark = taken;
+            sub->droppedSinceTaken = 0;
+        }
+        sub->droppedSinceTaken += droppedBytes;
+        // Nothing taken while a whole queue more went: nobody reads there.
+        if (sub->droppedSinceTaken > maxUnsentBytes_) {
+            removeSubscriber_(socket, true);
+            return false;
+        }
+    }
+    return pump_(socket);
+}
+
+bool JxLaunchLogStream::pump_(JxAbstractSocket* socket, bool all)
+{
+    Subscriber* sub = find_(socket);
+    if (sub == nullptr)
+        return false;
+    if (sub->pumping)
+        return true; // a write that emptied the buffer at once calls back here
+    sub->pumping = true;
+    bool ok = true;
+    while (ok && !sub->queued.empty() && (all || socket->bytesToWrite() < kSocketHighWater)) {
+        if (sub->droppedLines > 0) {
+            JxJsonObject notice;
+            notice["dropped"] = JxJsonValue(static_cast<double>(sub->droppedLines));
+            notice["line"] = JxJsonValue(JxString("[launcher] log stream dropped " +
+                                                  std::to_string(sub->droppedLines) +
+                                                  " lines for this client: it reads slower than the log grows"));
+            sub->droppedLines = 0;
+            ok = writeTo_(socket, formatSseEvent("log", compactJson(notice), 0));
+            sub = find_(socket);
+            if (!ok || sub == nullptr)
+                break;
+        }
+        Batch next = std::move(sub->queued.front());
+        sub->queued.pop_front();
+        sub->queuedBytes -= next.bytes.size();
+        ok = writeTo_(socket, next.bytes);
+        sub = find_(socket);
+        ok = ok && sub != nullptr;
+    }
+    if (sub != nullptr)
+        sub->pumping = false;
+    if (!ok && sub != nullptr)
         removeSubscriber_(socket, true);
+    return ok;
 }
 
 void JxLaunchLogStream::heartbeat_(JxAbstractSocket* socket)
 {
-    if (!isSubscriber(socket))
+    const Subscriber* sub = find_(socket);
+    // Lines waiting are a sign of life enough.
+    if (sub == nullptr || !sub->queued.empty())
         return;
     if (!writeTo_(socket, kKeepalive))
         removeSubscriber_(socket, true);
 }
 
-bool JxLaunchLogStream::writeTo_(JxAbstractSocket* socket, const JxString& bytes) const
+bool JxLaunchLogStream::writeTo_(JxAbstractSocket* socket, const JxString& bytes)
 {
-    const std::uint64_t unsent = socket->bytesToWrite();
-    // A single write larger than the cap still goes out when nothing waits before it.
-    if (unsent > 0 && unsent + bytes.size() > maxUnsentBytes_)
-        return false;
+    if (Subscriber* sub = find_(socket))
+        sub->handedBytes += bytes.size();
     return socket->write(bytes);
 }
 

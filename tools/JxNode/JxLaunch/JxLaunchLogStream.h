@@ -50,8 +50,15 @@ public:
     static constexpr int kBacklogCapacity = 200;
     static constexpr int kDefaultBacklogRequest = 32;
     static constexpr int kDefaultHeartbeatMs = 15000;
-    // Unsent bytes a subscriber may hold before it counts as stalled and is dropped.
-    static constexpr std::uint64_t kDefaultMaxUnsentBytes = 4u << 20;
+    // Lines queued for one subscriber at most; past it the oldest go, told by one notice.
+    // A subscriber whose peer takes nothing while that much more is dropped for it counts
+    // as stalled and is closed.
+    static constexpr std::uint64_t kDefaultMaxUnsentBytes = 1u << 20;
+    // What the socket's own buffer holds before lines wait in the subscriber's queue.
+    static constexpr std::uint64_t kSocketHighWater = 64u << 10;
+    // Queued framed bytes that are written at once instead of at the end of the turn: a
+    // chatty child's reads must not hold the first line back.
+    static constexpr std::size_t kFlushBytes = 64u << 10;
     // Lines the sink holds for the loop; more are counted and reported as dropped.
     static constexpr std::size_t kDefaultTapQueueLines = 4096;
 
@@ -73,7 +80,8 @@ public:
     void attachSubscriber(JxAbstractSocket* socket, int backlogRequest);
     // Stores a line (trailing line breaks removed; empty lines are dropped) and queues
     // it for every subscriber. The lines of one loop turn leave together, one write per
-    // subscriber, at the end of the turn (flushPending does it at once).
+    // subscriber, at the end of the turn or once kFlushBytes gather (flushPending does it
+    // at once).
     void appendLine(const JxString& line);
     // Writes the queued lines to every subscriber now.
     void flushPending();
@@ -89,6 +97,8 @@ public:
     std::int64_t nextSequence() const noexcept { return nextSequence_; }
     std::size_t subscriberCount() const noexcept { return subscribers_.size(); }
     bool isSubscriber(const JxAbstractSocket* socket) const noexcept;
+    // Lines dropped for slow subscribers since the start, over all of them.
+    std::uint64_t droppedForSubscribers() const noexcept { return droppedForSubscribers_; }
 
     // Takes the drain event of the tap and the flush event of the queued lines.
     bool event(JxEvent* event) override;
@@ -96,17 +106,33 @@ public:
     struct Tap; // shared with the sink, which may outlive the stream by one late call
 
 private:
+    struct Batch {
+        JxString bytes;
+        std::uint64_t lines = 0;
+    };
     struct Subscriber {
         JxAbstractSocket* socket = nullptr;
         JxTimer* heartbeat = nullptr;
+        std::deque<Batch> queued; // waiting for room in the socket's buffer
+        std::uint64_t queuedBytes = 0;
+        std::uint64_t droppedLines = 0;    // since the last notice
+        std::uint64_t handedBytes = 0;     // given to the socket in all
+        std::uint64_t takenMark = 0;       // what the peer had taken at the last drop
+        std::uint64_t droppedSinceTaken = 0;
+        bool pumping = false;
     };
 
     void drainTap_();
-    void sendLogEvent_(JxAbstractSocket* socket, const JxString& framed);
+    Subscriber* find_(const JxAbstractSocket* socket);
+    // Queues the batch for the subscriber, dropping its oldest past the bound, and writes
+    // what the socket has room for. False when the subscriber was removed.
+    bool deliver_(JxAbstractSocket* socket, const Batch& batch);
+    // Writes the queue while the socket has room (all: whatever it holds).
+    bool pump_(JxAbstractSocket* socket, bool all = false);
     void removeSubscriber_(JxAbstractSocket* socket, bool close);
     void heartbeat_(JxAbstractSocket* socket);
     // The write, refused past the unsent-bytes cap so a stalled client cannot grow us.
-    [[nodiscard]] bool writeTo_(JxAbstractSocket* socket, const JxString& bytes) const;
+    [[nodiscard]] bool writeTo_(JxAbstractSocket* socket, const JxString& bytes);
 
     JxCoreApplication* app_ = nullptr;
     std::deque<LogBacklogEntry> backlog_;
@@ -117,6 +143,8 @@ private:
     std::uint64_t maxUnsentBytes_ = kDefaultMaxUnsentBytes;
     std::shared_ptr<Tap> tap_;
     JxString pending_;            // framed events not yet written to the subscribers
+    std::uint64_t pendingLines_ = 0;
+    std::uint64_t droppedForSubscribers_ = 0;
     bool flushPosted_ = false;    // a flush event is on its way
 };
 

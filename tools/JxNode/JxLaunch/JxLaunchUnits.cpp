@@ -13,6 +13,7 @@
 #include "core/runtime/JxTimer.h"
 #include "core/types/JxJsonDocument.h"
 
+#include <csignal>
 #include <utility>
 
 namespace jx::launch {
@@ -147,6 +148,9 @@ bool LaunchUnit::start()
         return failStart_(error);
     JX_LOG_DEBUG("") << "[launcher] start " << kind_() << "=" << runtimeId_ << " exe=" << executable_
                      << " wd=" << workingDirectory_ << " config=" << configFile_;
+    // Where the guard holds the group, it gives SIGTERM and the grace when we die; a
+    // parent-death SIGKILL would come first. Without one the kernel's SIGTERM is all.
+    process_->setParentDeathSignal_(guard_ != nullptr && guard_->isRunning() ? 0 : SIGTERM);
     if (!process_->start(executable_, arguments, processFlags_, workingDirectory_))
         return failStart_({});
     checkTimer_->stop();

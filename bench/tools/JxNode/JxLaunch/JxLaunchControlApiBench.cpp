@@ -3,7 +3,10 @@
 //    serving the same document bytes with the same bearer check;
 //  - lines of a chatty unit reaching four raw-TCP stream subscribers, against the same
 //    launcher run with no subscriber, where the lines reach only its log file (the
-//    launcher's console, redirected to a file: that file is written in both runs).
+//    launcher's console, redirected to a file: that file is written in both runs);
+//  - a unit printing 50 MB at full speed: when its first line reaches one and four
+//    subscribers, and the launcher's peak memory, against the same launcher with no
+//    subscriber, where the first line reaches only the log file.
 // The log tap holds 4096 lines; a burst past that drops lines, so the subscribers'
 // counts are what they really got, and the drops the launcher reported are shown.
 // JX_HTTP_BENCH_WRK_SECONDS sets wrk's duration; below 5 the chatty unit prints fewer
@@ -143,6 +146,7 @@ public:
     }
     std::string log() const { return readText(log_); }
     std::uint16_t port() const { return port_; }
+    pid_t pid() const { return program_ ? program_->pid() : -1; }
 
 private:
     std::string log_;
@@ -414,5 +418,143 @@ void BM_JxLaunchStreamFourSubscribersVsLogFile(benchmark::State& state)
 }
 // One iteration is two whole launcher runs.
 BENCHMARK(BM_JxLaunchStreamFourSubscribersVsLogFile)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+long residentKiBOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// Milliseconds since the unit stamped its first line (the system clock, in ns), when the
+// text holds the whole stamp; -1 before.
+double sinceStamp(const std::string& text)
+{
+    static constexpr char kStart[] = "fullspeed-start ";
+    const std::size_t at = text.find(kStart);
+    if (at == std::string::npos || text.find_first_not_of("0123456789", at + sizeof kStart - 1) == std::string::npos)
+        return -1;
+    const long long stamp = std::atoll(text.c_str() + at + sizeof kStart - 1);
+    const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    return static_cast<double>(now - stamp) / 1e6;
+}
+
+struct FullSpeedRun {
+    double firstLineMs = -1; // the slowest subscriber's, or the log file's
+    long peakKiB = 0;
+    std::string error;
+};
+
+// One launcher run of a unit printing 50 MB of short lines at full speed: the time from
+// the unit's first line (it stamps it) until it reached every subscriber (or, without
+// one, the log file)
+// and the launcher's peak resident set until the unit's last line arrived.
+FullSpeedRun runFullSpeed(int subscribers)
+{
+    FullSpeedRun run;
+    const BenchFolder folder;
+    const std::string script =
+        folder.script("fullspeed.sh", "while [ ! -e '" + folder.path() + "/go' ]; do sleep 0.005; done\n"
+                                      "echo \"fullspeed-start $(date +%s%N)\"\n"
+                                      "yes 'full speed line 0123456789 abcdefghijklmnopqrstuvwxyz' | "
+                                      "head -c 50000000\n"
+                                      "echo; echo fullspeed-done\n"
+                                      "exec sleep 600\n");
+    Launcher launcher;
+    if (folder.path().empty() || !launcher.start(folder.path(), script)) {
+        run.error = "could not start the launcher";
+        return run;
+    }
+    std::vector<jx::os::FileHandle> streams;
+    for (int i = 0; i < subscribers; ++i) {
+        streams.push_back(subscribe(launcher.port()));
+        if (!streams.back()) {
+            run.error = "could not subscribe to the log stream";
+            return run;
+        }
+    }
+    const auto started = Clock::now();
+    const auto deadline = started + kStreamLimit;
+    std::ofstream(folder.path() + "/go") << "go";
+    std::vector<double> firsts(static_cast<std::size_t>(std::max(subscribers, 1)), -1);
+    std::atomic<int> finished{0};
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        readers.emplace_back([&, i] {
+            std::string pending;
+            char buffer[65536];
+            bool done = false;
+            while (!done) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                pollfd p{streams[i].get(), POLLIN, 0};
+                if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                    break;
+                const long n = jx::os::readSome(streams[i].get(), buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                // The markers may be cut between reads: keep a short tail.
+                pending.append(buffer, static_cast<std::size_t>(n));
+                if (firsts[i] < 0)
+                    firsts[i] = sinceStamp(pending);
+                done = pending.find("fullspeed-done") != std::string::npos;
+                if (pending.size() > 256)
+                    pending.erase(0, pending.size() - 256);
+            }
+            finished.fetch_add(done ? 1 : 0);
+        });
+    const jx::os::FileHandle file(::open((folder.path() + "/launcher.log").c_str(), O_RDONLY | O_CLOEXEC));
+    const off_t startSize = file ? ::lseek(file.get(), 0, SEEK_END) : 0;
+    bool done = false;
+    while (!done && Clock::now() < deadline) {
+        run.peakKiB = std::max(run.peakKiB, residentKiBOf(launcher.pid()));
+        if (subscribers == 0) {
+            // The file grows by megabytes: only its new part and its end are read.
+            const std::string text = readText(folder.path() + "/launcher.log");
+            if (firsts[0] < 0)
+                firsts[0] = sinceStamp(text.substr(static_cast<std::size_t>(startSize)));
+            done = text.find("fullspeed-done", text.size() > 4096 ? text.size() - 4096 : 0) != std::string::npos;
+        } else {
+            done = finished.load() == static_cast<int>(readers.size());
+        }
+        std::this_thread::sleep_for(subscribers == 0 ? 2ms : 5ms); // another process: nothing to spin
+    }
+    for (std::thread& reader : readers)
+        reader.join();
+    run.firstLineMs = *std::max_element(firsts.begin(), firsts.end());
+    if (std::find(firsts.begin(), firsts.end(), -1.0) != firsts.end())
+        run.firstLineMs = -1;
+    return run;
+}
+
+void BM_JxLaunchFirstLineDelayAndPeakMemoryAtFullSpeed(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const FullSpeedRun alone = runFullSpeed(0);
+        const FullSpeedRun one = runFullSpeed(1);
+        const FullSpeedRun four = runFullSpeed(kSubscribers);
+        for (const FullSpeedRun* r : {&alone, &one, &four})
+            if (!r->error.empty()) {
+                state.SkipWithError(r->error.c_str());
+                return;
+            }
+        state.counters["file_first_line_ms"] = alone.firstLineMs;
+        state.counters["one_first_line_ms"] = one.firstLineMs;
+        state.counters["four_first_line_ms"] = four.firstLineMs;
+        state.counters["file_peak_MiB"] = static_cast<double>(alone.peakKiB) / 1024;
+        state.counters["one_peak_MiB"] = static_cast<double>(one.peakKiB) / 1024;
+        state.counters["four_peak_MiB"] = static_cast<double>(four.peakKiB) / 1024;
+        std::printf("full speed unit, 50 MB: first line %.1f ms with the log file alone, %.1f ms with one subscriber, "
+                    "%.1f ms with four; peak %.1f / %.1f / %.1f MiB (memory ratio four/alone %.2f)\n",
+                    alone.firstLineMs, one.firstLineMs, four.firstLineMs, static_cast<double>(alone.peakKiB) / 1024,
+                    static_cast<double>(one.peakKiB) / 1024, static_cast<double>(four.peakKiB) / 1024,
+                    static_cast<double>(four.peakKiB) / static_cast<double>(std::max(alone.peakKiB, 1L)));
+    }
+}
+// One iteration is three whole launcher runs.
+BENCHMARK(BM_JxLaunchFirstLineDelayAndPeakMemoryAtFullSpeed)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace

@@ -18,7 +18,9 @@ struct JxHttpLimits {
     std::uint64_t maxChunkBytes = 2097152;
     // Complete requests one feed may produce.
     std::uint64_t maxPipelinedRequests = 16;
-    // Server limits; 0 means none.
+    // Server limits; 0 means none. At the session cap a newcomer takes the place of the
+    // connection waiting longest for a head, else of the one idle longest; it is refused
+    // only when every connection is busy.
     std::uint64_t maxSessions = 0;
     std::uint64_t maxInFlightRequests = 0;
     std::uint64_t maxQueuedTasks = 0;

@@ -70,6 +70,7 @@ std::string reasonPhraseForStatus(int status)
     case 503: return "Service Unavailable";
     case 504: return "Gateway Timeout";
     case 505: return "HTTP Version Not Supported";
+    case 507: return "Insufficient Storage";
     default: return "HTTP Response";
     }
 }

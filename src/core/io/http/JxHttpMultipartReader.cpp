@@ -1,9 +1,13 @@
 #include "core/io/http/JxHttpMultipartReader.h"
 
+#include "core/os/SystemError.h"
+
 #include "core/io/http/JxHttpMultipart.h"
 #include "core/os/AppendFile.h"
 #include "core/os/FileSystem.h"
+#include "core/os/SystemError.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -180,8 +184,9 @@ bool JxHttpMultipartReader::stepPartHeaders_(std::string& error)
             tempDir_ + (tempDir_.back() == '/' ? "" : "/") + "multipart_" +
             std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_";
         if (!file_.create(prefix, fileCounter_, current_.tempFilePath)) {
+            const int err = errno;
             file_.close();
-            return fail_(error, "Unable to open multipart temp file");
+            return failFile_(error, "Unable to open multipart temp file", "open", err);
         }
     }
     state_ = State::PartBody;
@@ -230,7 +235,7 @@ bool JxHttpMultipartReader::writeData_(const char* data, std::size_t size, std::
         if (!file_.isOpen())
             return fail_(error, "Multipart file stream not open");
         if (!file_.write(data, size))
-            return fail_(error, "Unable to write multipart file data");
+            return failFile_(error, "Unable to write multipart file data", "write", errno);
     } else {
         if (!current_.isFile && currentBytes_ + size > limits_.maxMultipartFieldBytes)
             return fail_(error, "Multipart form field too large");
@@ -255,6 +260,15 @@ bool JxHttpMultipartReader::finishPart_(std::string& error)
     currentBytes_ = 0;
     inPart_ = false;
     return true;
+}
+
+bool JxHttpMultipartReader::failFile_(std::string& error, const char* message, const char* call, int err)
+{
+    // The server's trouble, not the client's: a full disk is told as such.
+    failureStatus_ = err == ENOSPC || err == EDQUOT || err == EFBIG ? 507 : 500;
+    (void)fail_(error, message);
+    error += ": " + os::detail::callError(call, err);
+    return false;
 }
 
 bool JxHttpMultipartReader::fail_(std::string& error, const char* message)
@@ -295,6 +309,7 @@ void JxHttpMultipartReader::removeFiles()
 void JxHttpMultipartReader::reset()
 {
     file_.close();
+    failureStatus_ = 400;
     buffer_.clear();
     pos_ = 0;
     leadingChecked_ = false;

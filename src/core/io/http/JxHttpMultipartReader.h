@@ -39,6 +39,10 @@ public:
     [[nodiscard]] bool feed(const char* data, std::size_t size, std::string& error);
 
     State state() const noexcept { return state_; }
+    // The answer a failure calls for: 400 for a bad body; for a part file that could not
+    // be made or written, 507 where space ran out (ENOSPC, EDQUOT, EFBIG) and 500
+    // otherwise, the message then ending in the call's error.
+    int failureStatus() const noexcept { return failureStatus_; }
     bool inPart() const noexcept { return inPart_; }
     const std::vector<JxHttpMultipartPart>& parts() const noexcept { return parts_; }
     const JxHttpHeaders& formFields() const noexcept { return formFields_; }
@@ -55,6 +59,8 @@ public:
     void reset();
 
 private:
+    // A part file's failure: the status and the message with the errno's text.
+    bool failFile_(std::string& error, const char* message, const char* call, int err);
     // Each step answers whether it consumed or decided something.
     bool stepBoundary_(std::string& error);
     bool stepPartHeaders_(std::string& error);
@@ -66,6 +72,8 @@ private:
     const char* front_() const noexcept { return buffer_.data() + pos_; }
 
     State state_ = State::Boundary;
+
+    int failureStatus_ = 400;
     JxHttpLimits limits_;
     std::string tempDir_;
     std::string delimiter_;

@@ -438,10 +438,20 @@ bool JxHttpParser::takeBody_(const char* bytes, std::uint64_t n, std::uint64_t& 
     if (streaming_) {
         std::string error;
         if (!multipart_->feed(bytes, static_cast<std::size_t>(n), error)) {
-            setError_(400, error.empty() ? "Malformed multipart body" : error);
+            setError_(multipart_->failureStatus(), error.empty() ? "Malformed multipart body" : error);
             return false;
         }
     } else {
+        // Grown by doubling, a large body would hold up to twice the limit while it is
+        // copied: past a few MiB the room goes straight to the limit, which costs address
+        // space only until it is written.
+        if (bodyBytes_ > bodyReserved_) {
+            constexpr std::uint64_t kDoublingBytes = 8u << 20;
+            const std::uint64_t next =
+                bodyBytes_ > kDoublingBytes ? limits_.maxBodyBytes : std::max<std::uint64_t>(bodyReserved_ * 2, bodyBytes_);
+            bodyReserved_ = std::min<std::uint64_t>(limits_.maxBodyBytes, next);
+            current_.body.reserve(bodyReserved_);
+        }
         current_.body.append(bytes, n);
     }
     remaining -= n;
@@ -528,7 +538,7 @@ void JxHttpParser::finishBody_()
     if (ok)
         error = multipart_->state() == JxHttpMultipartReader::State::Done ? "Incomplete multipart part"
                                                                          : "Incomplete multipart body";
-    setError_(400, error.empty() ? "Malformed multipart body" : error);
+    setError_(ok ? 400 : multipart_->failureStatus(), error.empty() ? "Malformed multipart body" : error);
 }
 
 void JxHttpParser::stepComplete_(std::vector<JxHttpRequest>& out)
@@ -547,6 +557,7 @@ void JxHttpParser::resetRequest_()
     chunked_ = false;
     encodingRepeated_ = false;
     bodyBytes_ = 0;
+    bodyReserved_ = 0;
     streaming_ = false;
     // The finished parts' files now belong to the emitted request.
     if (multipart_)

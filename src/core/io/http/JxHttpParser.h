@@ -122,6 +122,7 @@ private:
     // A second Transfer-Encoding line was seen.
     bool encodingRepeated_ = false;
     std::uint64_t bodyBytes_ = 0;
+    std::uint64_t bodyReserved_ = 0; // what the held body was reserved to, at most the limit
     bool streaming_ = false;
     // Made for the first streamed body and kept (its file counter with it): a parser
     // that streams nothing, as an idle connection's, carries none.

@@ -148,13 +148,37 @@ void JxHttpServer::onNewConnection_()
 void JxHttpServer::acceptFrom_(JxTcpServer& listener, bool secure)
 {
     while (JxTcpSocket* socket = listener.nextPendingConnection()) {
-        if (limits_.maxSessions != 0 && sessions_.size() >= limits_.maxSessions) {
+        if (limits_.maxSessions != 0 && sessions_.size() >= limits_.maxSessions && !closeOneForNewcomer_()) {
             socket->close();
             socket->deleteLater();
             continue;
         }
         acceptSession_(socket, secure, listener.boundPort());
     }
+}
+
+bool JxHttpServer::closeOneForNewcomer_()
+{
+    // A client holding many connections only slows itself: the one waiting longest for
+    // a head goes first, then the one idle longest; busy ones are never cut.
+    JxHttpSession* victim = nullptr;
+    JxHttpSession::CapStanding best = JxHttpSession::CapStanding::Busy;
+    std::chrono::steady_clock::time_point bestSince{};
+    for (JxHttpSession* session : sessions_) {
+        std::chrono::steady_clock::time_point since{};
+        const JxHttpSession::CapStanding standing = session->capStanding_(since);
+        if (standing == JxHttpSession::CapStanding::Busy)
+            continue;
+        if (victim == nullptr || standing < best || (standing == best && since < bestSince)) {
+            victim = session;
+            best = standing;
+            bestSince = since;
+        }
+    }
+    if (victim == nullptr)
+        return false;
+    victim->close(); // its finish removes it from the list at once
+    return sessions_.size() < limits_.maxSessions;
 }
 
 void JxHttpServer::acceptSession_(JxTcpSocket* socket, bool secure, std::uint16_t port)

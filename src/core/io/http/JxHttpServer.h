@@ -101,6 +101,9 @@ public:
 
 private:
     void acceptFrom_(JxTcpServer& listener, bool secure);
+    // At the cap: closes the session that waits longest for a head, else the one idle
+    // longest; false when every one is busy.
+    bool closeOneForNewcomer_();
     void acceptSession_(JxTcpSocket* socket, bool secure, std::uint16_t port);
     void runAsyncHandlers_(std::shared_ptr<const JxHttpRequest> request, std::size_t index, Responder responder);
     void dispatchToPool_(const JxHttpRequest& request, Responder responder);

@@ -598,6 +598,21 @@ void JxHttpSession::finishResponse_()
     processNextRequest_();
 }
 
+JxHttpSession::CapStanding JxHttpSession::capStanding_(Clock::time_point& since) const
+{
+    const JxHttpParser::State state = parser_.state();
+    const bool readingHead = state == JxHttpParser::State::RequestLine || state == JxHttpParser::State::Headers;
+    if (closed_ || responding_ || awaitingRoute_ || takeover_ || !queue_.empty() || !readingHead ||
+        unsentBytes_() != 0)
+        return CapStanding::Busy;
+    if (generation_ == 0 || parser_.bufferedBytes() > 0 || state == JxHttpParser::State::Headers) {
+        since = requestStart_;
+        return CapStanding::WithoutHead;
+    }
+    since = lastActivity_;
+    return CapStanding::Idle;
+}
+
 void JxHttpSession::close()
 {
     if (closed_)

@@ -78,6 +78,14 @@ public:
     bool isClosed() const noexcept { return closed_; }
     JxAbstractSocket* socket() const noexcept { return socket_; }
 
+    // What a server at its connection cap may close for a newcomer: a session serving,
+    // reading a body or writing is Busy; one that has no complete head yet (nothing or
+    // a part of it came) is WithoutHead, since the head began (its open for the first);
+    // one that answered and waits for nothing in particular is Idle, since its last
+    // activity.
+    enum class CapStanding { WithoutHead, Idle, Busy };
+    CapStanding capStanding_(std::chrono::steady_clock::time_point& since) const;
+
 private:
     enum class BodyMode { Plain, File, Chunks };
     using Clock = std::chrono::steady_clock;

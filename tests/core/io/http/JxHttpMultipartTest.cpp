@@ -3,6 +3,8 @@
 #include "core/io/http/JxHttpMultipartReader.h"
 #include "core/io/http/JxHttpParser.h"
 
+#include "support/JxFileSizeLimit.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -493,6 +495,26 @@ TEST_F(JxHttpParserStreamingTest, TempFolderThatCannotBeMadeIs500)
     EXPECT_FALSE(parser.feed(request(fileBody_), out));
     EXPECT_EQ(parser.errorStatus(), 500);
     EXPECT_EQ(parser.errorMessage(), "Unable to create multipart temp directory");
+}
+
+// A part file that cannot be written for want of space is the server's failure: 507, the
+// cause named (a file size limit stands in for a full disk), and no file left.
+TEST_F(JxHttpParserStreamingTest, PartFileOutOfSpaceIs507WithTheCause)
+{
+    JxHttpParser parser;
+    parser.setLimits(limits());
+    std::vector<JxHttpRequest> out;
+    bool fed = true;
+    {
+        jx::test::JxFileSizeLimit limit(100);
+        ASSERT_TRUE(limit.active());
+        fed = parser.feed(request(fileBody_), out);
+    }
+    EXPECT_FALSE(fed);
+    EXPECT_EQ(parser.errorStatus(), 507);
+    EXPECT_EQ(parser.errorMessage(), "Unable to write multipart file data: write failed: EFBIG (File too large)");
+    EXPECT_EQ(jx::http::reasonPhraseForStatus(507), "Insufficient Storage");
+    EXPECT_TRUE(out.empty());
 }
 
 TEST_F(JxHttpParserStreamingTest, BufferedWhenStreamingIsOff)

@@ -63,25 +63,51 @@ TEST_F(JxHttpServerTest, HandlerListsComeBeforeTheRouter)
     EXPECT_EQ(server_->inFlightCount(), 0u);
 }
 
-TEST_F(JxHttpServerTest, MaxSessionsDropsTheSecondConnection)
+// At the cap a newcomer is served in the place of a connection that waits for a head or
+// idles; while the only one is busy, the newcomer is dropped and the busy one served.
+TEST_F(JxHttpServerTest, MaxSessionsMakesRoomUnlessEveryConnectionIsBusy)
 {
     jx::JxHttpLimits limits;
     limits.maxSessions = 1;
     server_->setLimits(limits);
-    server_->route("GET", "/", [](const JxHttpRequest&) { return textAnswer("ok"); });
+    std::vector<JxHttpServer::AsyncContinuation> pending;
+    server_->addAsyncHandler([&](const JxHttpRequest& r, JxHttpServer::AsyncContinuation done) {
+        if (r.path == "/hold")
+            pending.push_back(std::move(done));
+        else
+            done(true, textAnswer("ok"));
+    });
     ASSERT_TRUE(listen());
-    RawClient first;
-    EXPECT_EQ(ask(first, "GET / HTTP/1.1\r\nHost: h\r\n\r\n").body, "ok");
+    struct Case {
+        const char* what;
+        const char* firstSends; // after its first answer, for the idle and half-head cases
+    };
+    for (const Case& c : {Case{"idle", ""}, Case{"half a head", "GET / HTTP/1.1\r\n"}}) {
+        SCOPED_TRACE(c.what);
+        RawClient first;
+        EXPECT_EQ(ask(first, "GET / HTTP/1.1\r\nHost: h\r\n\r\n").body, "ok");
+        if (*c.firstSends != '\0') {
+            ASSERT_TRUE(first.send(app_, c.firstSends));
+        }
+        RawClient second;
+        EXPECT_EQ(ask(second, "GET / HTTP/1.1\r\nHost: h\r\n\r\n").body, "ok");
+        EXPECT_TRUE(first.waitClosed(app_));
+        second.close();
+        ASSERT_TRUE(spin([&] { return server_->sessionCount() == 0; }));
+    }
+    RawClient busy;
+    ASSERT_TRUE(connect(busy));
+    ASSERT_TRUE(busy.send(app_, "GET /hold HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_TRUE(spin([&] { return pending.size() == 1; }));
     RawClient second;
     ASSERT_TRUE(connect(second));
     (void)second.send(app_, "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_TRUE(second.waitClosed(app_));
     EXPECT_EQ(second.received, "");
-    // The first is still served.
-    first.received.clear();
-    ASSERT_TRUE(first.send(app_, "GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
-    ASSERT_TRUE(first.waitResponses(app_, 1));
-    EXPECT_EQ(first.responses()[0].body, "ok");
+    // The busy one is still served.
+    pending[0](true, textAnswer("late"));
+    ASSERT_TRUE(busy.waitResponses(app_, 1));
+    EXPECT_EQ(busy.responses()[0].body, "late");
 }
 
 TEST_F(JxHttpServerTest, MaxInFlightAnswersServerBusyWhileALateCompletionWaits)

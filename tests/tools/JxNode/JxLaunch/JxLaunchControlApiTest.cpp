@@ -416,11 +416,14 @@ TEST_F(JxLaunchControlApi, SilentConnectionsAreCappedAndClosed)
         ASSERT_GE(fd, 0);
         silent.push_back(fd);
     }
-    // The 65th is dropped at once; the silent ones go after about 5 s.
+    // The 65th takes the place of the one silent longest, which is closed at once; the
+    // other silent ones, the 65th among them, go after about 5 s.
     const int extra = openSilent(port_);
     ASSERT_GE(extra, 0);
-    EXPECT_TRUE(endedWithin(extra, 4000ms));
-    ::close(extra);
+    EXPECT_TRUE(endedWithin(silent.front(), 4000ms));
+    ::close(silent.front());
+    silent.erase(silent.begin());
+    silent.push_back(extra);
     const auto started = std::chrono::steady_clock::now();
     for (const int fd : silent) {
         EXPECT_TRUE(endedWithin(fd, 20000ms));

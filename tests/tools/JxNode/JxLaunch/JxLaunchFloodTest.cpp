@@ -1,6 +1,8 @@
 // The built launcher under a unit that prints as fast as it can: the control API keeps
 // answering within a bound and the launcher's memory stays bounded, for many short lines
-// and for one endless line.
+// and for one endless line; log stream subscribers get the first line at once, and a
+// notice wherever lines were dropped for them; a client holding every connection cannot
+// lock an operator out; a chunked body past the limit is refused holding no more.
 #include "tools/JxNode/JxLaunch/JxLaunchApiTestSupport.h"
 
 #include "support/JxTestTime.h"
@@ -9,13 +11,17 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -52,6 +58,21 @@ std::string tailOf(const std::string& path, std::streamoff bytes)
 class JxLaunchFlood : public jx::test::LaunchApiTest {
 protected:
     JxLaunchFlood() : LaunchApiTest(kFloodToken) {}
+
+    // A connected loopback socket to the launcher, -1 on failure.
+    int connectApi() const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
 
     // One GET of the state over a fresh connection; the whole answer, empty on failure.
     std::string getState() const
@@ -143,6 +164,230 @@ TEST_F(JxLaunchFlood, StateAnswersAndMemoryStaysBoundedWhileAUnitFloods)
 #endif
         stopLauncher();
     }
+}
+
+// One log stream subscriber reading as fast as it can on a thread of its own: when the
+// first flood line came, whether every gap in the sequence numbers had its notice, and
+// whether the unit's last line arrived.
+struct FloodSubscriber {
+    int fd = -1;
+    std::chrono::nanoseconds firstDelay{}; // from the unit's print to the arrival here
+    bool sawFirst = false;
+    std::atomic<bool> sawDone{false};
+    long notices = 0;
+    long unexplainedGaps = 0;
+    long events = 0;
+
+    void read(Clock::time_point deadline)
+    {
+        std::string pending;
+        long lastId = -1;
+        bool noticeSinceLast = false;
+        char buffer[1 << 16];
+        while (!sawDone) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd p{fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+                return;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            pending.append(buffer, static_cast<std::size_t>(n));
+            std::size_t start = 0;
+            for (std::size_t end; (end = pending.find("\n\n", start)) != std::string::npos; start = end + 2) {
+                const std::string_view event(pending.data() + start, end - start);
+                ++events;
+                if (event.find("log stream dropped") != std::string_view::npos &&
+                    event.find("for this client") != std::string_view::npos) {
+                    ++notices;
+                    noticeSinceLast = true;
+                }
+                if (!event.starts_with("id: "))
+                    continue;
+                const long id = std::atol(event.data() + 4);
+                if (lastId >= 0 && id != lastId + 1 && !noticeSinceLast)
+                    ++unexplainedGaps;
+                lastId = id;
+                noticeSinceLast = false;
+                // The unit's first line carries when it was printed (the system clock).
+                if (const std::size_t at = event.find("flood-start "); !sawFirst && at != std::string_view::npos) {
+                    sawFirst = true;
+                    const long long printedNs = std::atoll(event.data() + at + 12);
+                    const long long nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                std::chrono::system_clock::now().time_since_epoch())
+                                                .count();
+                    firstDelay = std::chrono::nanoseconds(nowNs - printedNs);
+                }
+                if (event.find("[t/logflood] flood-done") != std::string_view::npos)
+                    sawDone = true;
+            }
+            pending.erase(0, start);
+        }
+    }
+};
+
+// A unit printing 50 MB of short lines at full speed under one and four subscribers that
+// read as fast as they can: the first line reaches each at once, the launcher's memory
+// stays bounded, and where lines were dropped a notice says so.
+TEST_F(JxLaunchFlood, LogStreamSubscribersGetTheFirstLineAtOnceWithBoundedMemory)
+{
+    for (const int count : {1, 4}) {
+        SCOPED_TRACE(std::to_string(count) + " subscribers");
+        const std::string go = dir_ + "/go";
+        const std::string script = dir_ + "/logflood.sh";
+        std::filesystem::remove(go);
+        std::ofstream(script) << "#!/bin/sh\n"
+                                 "while [ ! -e '" + go + "' ]; do sleep 0.005; done\n"
+                                 "echo \"flood-start $(date +%s%N)\"\n"
+                                 "yes 'flood line, as fast as it goes: 0123456789 abcdefghijklmnopqrstuvwxyz' | "
+                                 "head -c 50000000\n"
+                                 "echo; echo flood-done\n"
+                                 "exec sleep 600\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        ASSERT_TRUE(startLauncher("{\"sys\":\"e2elogflood\",\"nodes\":[{\"ns\":\"t\",\"name\":\"logflood\","
+                                  "\"executable\":\"" + script + "\"}]}"))
+            << tailOf(dir_ + "/launcher.log", 2000);
+        std::vector<FloodSubscriber> subscribers(static_cast<std::size_t>(count));
+        for (FloodSubscriber& s : subscribers) {
+            s.fd = connectApi();
+            ASSERT_GE(s.fd, 0);
+            const std::string request = std::string("GET /api/launch/logs/stream?backlog=0 HTTP/1.1\r\nhost: x\r\n"
+                                                    "authorization: Bearer ") + kFloodToken + "\r\n\r\n";
+            ASSERT_EQ(::send(s.fd, request.data(), request.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(request.size()));
+        }
+        const long before = residentKiB(pid_);
+        ASSERT_GT(before, 0);
+        const auto deadline = Clock::now() + jx::test::scaled(120s);
+        std::ofstream(go) << "go";
+        std::vector<std::thread> readers;
+        for (FloodSubscriber& s : subscribers)
+            readers.emplace_back([&s, deadline] { s.read(deadline); });
+        long peak = before;
+        bool done = false;
+        while (!done && Clock::now() < deadline) {
+            // The readers end on the last line; until then, sample the memory.
+            peak = std::max(peak, residentKiB(pid_));
+            std::this_thread::sleep_for(5ms); // another process: nothing to spin
+            done = std::all_of(subscribers.begin(), subscribers.end(),
+                               [](const FloodSubscriber& s) { return s.sawDone.load(); });
+        }
+        for (std::thread& reader : readers)
+            reader.join();
+        for (FloodSubscriber& s : subscribers) {
+            ::close(s.fd);
+            EXPECT_TRUE(s.sawFirst);
+            EXPECT_TRUE(s.sawDone) << s.events << " events";
+            EXPECT_EQ(s.unexplainedGaps, 0) << s.notices << " notices";
+            if (s.sawFirst) {
+                const auto delay = s.firstDelay;
+                std::printf("%d subscribers: first line after %lld ms, %ld notices, %ld events; resident %ld KiB "
+                            "before, %ld KiB at the peak\n",
+                            count, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()),
+                            s.notices, s.events, before, peak);
+                // A sanitizer build runs the launcher several times slower: its bound
+                // still tells a stream that flows from one frozen for seconds.
+#if defined(JX_SANITIZE_ADDRESS)
+                EXPECT_LT(delay, jx::test::scaled(1000ms));
+#else
+                EXPECT_LT(delay, jx::test::scaled(100ms));
+#endif
+            }
+        }
+#if !defined(JX_SANITIZE_ADDRESS)
+        EXPECT_LT(peak, 64 * 1024);
+#endif
+        stopLauncher();
+    }
+}
+
+// One client holds 100 connections, some silent and some with half a head, and opens
+// them again as they are closed: an operator's GET is still answered within a second.
+TEST_F(JxLaunchFlood, ConnectionsHeldByOneClientLeaveTheOperatorAnAnswer)
+{
+    ASSERT_TRUE(startLauncher("{\"sys\":\"e2ecap\",\"nodes\":[]}")) << tailOf(dir_ + "/launcher.log", 2000);
+    constexpr int kHeld = 100;
+    std::vector<int> held;
+    const auto hold = [&](int i) {
+        const int fd = connectApi();
+        if (fd >= 0 && i % 2 == 1) {
+            const std::string half = "GET /api/launch/state HTTP/1.1\r\nhost: x\r\n";
+            (void)::send(fd, half.data(), half.size(), MSG_NOSIGNAL);
+        }
+        return fd;
+    };
+    for (int i = 0; i < kHeld; ++i) {
+        held.push_back(hold(i));
+        ASSERT_GE(held.back(), 0) << i;
+    }
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The ones the launcher closed are opened again, as an attacker would.
+        for (int i = 0; i < kHeld; ++i) {
+            char byte = 0;
+            if (::recv(held[static_cast<std::size_t>(i)], &byte, 1, MSG_DONTWAIT) == 0) {
+                ::close(held[static_cast<std::size_t>(i)]);
+                held[static_cast<std::size_t>(i)] = hold(i);
+            }
+        }
+        const auto started = Clock::now();
+        const std::string answer = getState();
+        const auto took = Clock::now() - started;
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+        EXPECT_LT(took, jx::test::scaled(1s));
+    }
+    for (const int fd : held)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+// A 600 MB chunked PUT of the state with the token: refused with 413 once it passes the
+// 512 MiB limit, the launcher holding no more than the limit meanwhile.
+TEST_F(JxLaunchFlood, AChunkedBodyPastTheLimitIsRefusedHoldingNoMore)
+{
+    ASSERT_TRUE(startLauncher("{\"sys\":\"e2echunk\",\"nodes\":[]}")) << tailOf(dir_ + "/launcher.log", 2000);
+    const int fd = connectApi();
+    ASSERT_GE(fd, 0);
+    timeval limit{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const long before = residentKiB(pid_);
+    const std::string head = std::string("PUT /api/launch/state HTTP/1.1\r\nhost: x\r\nauthorization: Bearer ") +
+                             kFloodToken + "\r\ncontent-type: application/json\r\ntransfer-encoding: chunked\r\n\r\n";
+    std::atomic<bool> writing{true};
+    std::atomic<long long> sent{0};
+    std::thread writer([&] {
+        std::string chunk = "100000\r\n" + std::string(1 << 20, ' ') + "\r\n";
+        bool ok = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+        for (int i = 0; ok && i < 600; ++i) {
+            for (std::size_t at = 0; ok && at < chunk.size();) {
+                const ssize_t n = ::send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL);
+                ok = n > 0;
+                at += n > 0 ? static_cast<std::size_t>(n) : 0;
+                sent += n > 0 ? n : 0;
+            }
+        }
+        writing = false;
+    });
+    long peak = before;
+    while (writing) {
+        peak = std::max(peak, residentKiB(pid_));
+        std::this_thread::sleep_for(5ms); // another process: nothing to spin
+    }
+    writer.join();
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while (answer.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    std::printf("chunked PUT: %lld bytes sent; resident %ld KiB before, %ld KiB at the peak\n", sent.load(), before,
+                peak);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer.substr(0, 200);
+    // The body held (at most the limit) and the reads on their way, with what the
+    // allocator keeps of them: not twice the limit, as a body grown by doubling was.
+#if !defined(JX_SANITIZE_ADDRESS)
+    EXPECT_LT(peak - before, 700 * 1024);
+#endif
 }
 
 } // namespace

@@ -97,6 +97,13 @@ TEST(JxLaunchHelp, TopicsSayWhatTheLauncherDoes)
         {"nodes", "reloadOnDisconnect, disconnectTimeoutMs, disconnectCheckMs"},
         {"state_api", "a PUT cannot remove top-level keys"},
         {"control_api", "body of up to 512 MiB"},
+        {"supervision", "the whole group gets the grace"},
+        {"supervision", "lifetime guard,"},
+        {"config", "exits with code 2 naming the first one's pid"},
+        {"control_api", "507 Insufficient Storage"},
+        {"control_api", "a newcomer takes the place of the one"},
+        {"logs", "one event before the next lines says how many were dropped"},
+        {"paths", "the folders it noted beforehand, never by walking"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);

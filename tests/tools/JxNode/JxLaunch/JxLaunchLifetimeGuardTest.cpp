@@ -7,6 +7,7 @@
 #include "support/JxLogCapture.h"
 #include "support/JxTestChild.h"
 #include "support/JxTestTime.h"
+#include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -267,6 +270,116 @@ TEST(JxLaunchLifetimeGuardTest, KillOfTheRealLauncherLeavesNoChildOrGrandchild)
     std::remove(pids.c_str());
     std::remove(script.c_str());
     ::rmdir(dir.c_str());
+}
+
+// The pid of a live child of parent whose command is name, 0 when there is none.
+int childNamed(int parent, const std::string& name)
+{
+    int found = 0;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return 0;
+    while (const dirent* entry = ::readdir(proc)) {
+        const int pid = std::atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char buffer[1024];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        const std::string text(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        const std::size_t open = text.find('(');
+        const std::size_t close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(close + 1));
+        char state = '?';
+        int ppid = 0;
+        if (text.substr(open + 1, close - open - 1) == name && fields >> state >> ppid && ppid == parent &&
+            state != 'Z')
+            found = pid;
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// A launcher killed with SIGKILL leaves its unit (the group's leader) and the unit's
+// background child a SIGTERM and the grace: both flush, also when the guard itself was
+// killed first and the launcher had to start it again.
+TEST(JxLaunchLifetimeGuardTest, KillOfTheRealLauncherLeavesItsUnitsTheGrace)
+{
+    for (const bool guardKilledFirst : {false, true}) {
+        SCOPED_TRACE(guardKilledFirst ? "guard killed first" : "guard alive");
+        char folderTemplate[] = "/tmp/jx_launch_grace_XXXXXX";
+        ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+        const std::string dir = folderTemplate;
+        const std::string script = dir + "/unit.sh";
+        const std::string pids = dir + "/pids";
+        const std::string front = dir + "/front";
+        const std::string back = dir + "/back";
+        // Its output goes nowhere: a write to the dead launcher's pipe would end it.
+        std::ofstream(script) << "#!/bin/sh\nexec >/dev/null 2>&1\n"
+                                 "trap 'sleep 1; echo flushed > " << front << "; exit 0' TERM\n"
+                                 "( trap 'sleep 1; echo flushed > " << back << "; exit 0' TERM\n"
+                                 "  : > " << back << ".ready\n"
+                                 "  while :; do sleep 0.05; done ) &\n"
+                                 "echo $$ $! > " << pids << ".tmp\nmv " << pids << ".tmp " << pids << "\n"
+                                 "while :; do sleep 0.05; done\n";
+        ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+
+        // The killed launcher's private folder goes into ours, removed with it.
+        const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+        const std::string keptRuntime = oldRuntime != nullptr ? oldRuntime : "";
+        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+        jx::test::Child launcher(JX_LAUNCH_PROGRAM);
+        const bool started = launcher.start({"--config_json={\"nodes\":[{\"ns\":\"t\",\"name\":\"g\","
+                                             "\"executable\":\"" + script + "\"}]}",
+                                             "--duration_ms=60000"});
+        if (oldRuntime != nullptr)
+            ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        ASSERT_TRUE(started);
+        int child = 0;
+        int grandchild = 0;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                std::ifstream in(pids);
+                return static_cast<bool>(in >> child >> grandchild);
+            },
+            std::chrono::seconds(10)))
+            << "the unit did not start";
+        // The background child has its trap in place.
+        ASSERT_TRUE(waitFor([&] { return ::access((back + ".ready").c_str(), F_OK) == 0; }, std::chrono::seconds(10)));
+        int guard = 0;
+        ASSERT_TRUE(waitFor([&] { return (guard = childNamed(launcher.pid(), "JxLaunchGuard")) != 0; },
+                            std::chrono::seconds(10)));
+        if (guardKilledFirst) {
+            ::kill(guard, SIGKILL);
+            int again = 0;
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    again = childNamed(launcher.pid(), "JxLaunchGuard");
+                    return again != 0 && again != guard;
+                },
+                std::chrono::seconds(10)))
+                << "the guard was not started again";
+        }
+        launcher.kill(SIGKILL);
+        int status = 0;
+        ASSERT_TRUE(launcher.wait(status));
+        EXPECT_TRUE(waitFor([&] { return !isAlive(child) && !isAlive(grandchild); }, std::chrono::seconds(15)))
+            << "child " << isAlive(child) << ", grandchild " << isAlive(grandchild);
+        EXPECT_EQ(jx::test::readFile(front), "flushed\n");
+        EXPECT_EQ(jx::test::readFile(back), "flushed\n");
+        for (const int pid : {child, grandchild})
+            if (isAlive(pid)) // leave nothing behind when the check failed
+                ::kill(pid, SIGKILL);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
 }
 
 } // namespace

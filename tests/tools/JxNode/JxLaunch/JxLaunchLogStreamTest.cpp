@@ -403,6 +403,64 @@ TEST_F(JxLaunchLogStreamLoopback, StalledSubscriberIsDroppedWhileAnotherCarriesO
     EXPECT_TRUE(stalled.waitClosed(app_));
 }
 
+// A reader that falls behind loses the oldest lines, never the newest, and one notice
+// before the lines that follow a gap says how many went.
+TEST_F(JxLaunchLogStreamLoopback, SlowSubscriberLosesTheOldestLinesWithOneNotice)
+{
+    constexpr std::uint64_t kCap = 256u << 10;
+    stream_->setMaxUnsentBytes(kCap);
+    jx::test::RawClient slow;
+    ASSERT_TRUE(open(slow, "?backlog=0"));
+    ASSERT_TRUE(receives(slow, "event: ready"));
+    const std::int64_t first = stream_->nextSequence();
+    const std::string payload(1000, 'p');
+    int lines = 0;
+    // Not read meanwhile: the kernel's buffers fill, then the queue, until it drops.
+    while (stream_->droppedForSubscribers() == 0 && lines < 100000) {
+        for (int i = 0; i < 16; ++i, ++lines)
+            stream_->appendLine(payload);
+        (void)app_.exec(-1);
+    }
+    ASSERT_GT(stream_->droppedForSubscribers(), 0u) << lines << " lines";
+    ASSERT_EQ(stream_->subscriberCount(), 1u);
+    const std::int64_t dropped = static_cast<std::int64_t>(stream_->droppedForSubscribers());
+    stream_->appendLine("after the gap");
+    ASSERT_TRUE(receives(slow, "after the gap"));
+    // Walk the events: the ids run on by one except at the one gap, which the notice
+    // right before it explains with its count.
+    const std::string notice = "[launcher] log stream dropped " + std::to_string(dropped) + " lines for this client";
+    std::size_t notices = 0;
+    for (std::size_t at = slow.received.find("log stream dropped"); at != std::string::npos;
+         at = slow.received.find("log stream dropped", at + 1))
+        ++notices;
+    EXPECT_EQ(notices, 1u);
+    std::int64_t last = first - 1;
+    int gaps = 0;
+    bool noticeSeen = false;
+    const std::string& text = slow.received;
+    for (std::size_t at = text.find("event: ready"); at < text.size();) {
+        const std::size_t end = text.find("\n\n", at);
+        if (end == std::string::npos)
+            break;
+        const std::string event = text.substr(at, end - at);
+        at = end + 2;
+        if (event.find(notice) != std::string::npos)
+            noticeSeen = true;
+        if (event.rfind("id: ", 0) != 0)
+            continue;
+        const std::int64_t id = std::atoll(event.c_str() + 4);
+        if (id != last + 1) {
+            ++gaps;
+            EXPECT_TRUE(noticeSeen) << "gap before " << id;
+            EXPECT_EQ(id - last - 1, dropped);
+        }
+        last = id;
+    }
+    EXPECT_EQ(gaps, 1);
+    EXPECT_EQ(last, stream_->nextSequence() - 1);
+    EXPECT_FALSE(slow.closed);
+}
+
 // The lines of one turn leave together: in order, each once, to the subscribers there
 // were, and also when the stream goes before the turn ends.
 TEST_F(JxLaunchLogStreamLoopback, LinesOfOneTurnArriveInOrderOnceAndBeforeTheClose)

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,37 @@ TEST_F(JxLaunchStop, EveryEndOfTheRunLetsAUnitFlush)
             << run.output;
         EXPECT_EQ(count(run.output, "[launcher] stopped node="), 1u) << run.output; // the quitter had ended
     }
+}
+
+// A unit started by a wrapper script without exec: the script's foreground child and its
+// background child both need a second on SIGTERM to flush, and both get it, though the
+// wrapper itself (the group's leader) dies of the SIGTERM at once.
+TEST_F(JxLaunchStop, AWrappersChildrenGetTheGraceToo)
+{
+    const std::string front = dir_ + "/front";
+    const std::string back = dir_ + "/back";
+    const auto flusher = [](const std::string& file, const std::string& word) {
+        return "sh -c 'trap \"sleep 1; echo flushed > " + file + "; exit 0\" TERM; echo " + word +
+               "; while :; do sleep 0.05; done'";
+    };
+    const std::string script = dir_ + "/wrapper.sh";
+    std::ofstream(script) << "#!/bin/sh\n" << flusher(back, "back-ready") << " &\n" << flusher(front, "front-ready")
+                          << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    bool sent = false;
+    const RunResult run = runLauncher(
+        {"--config_json={\"nodes\":[{\"ns\":\"t\",\"name\":\"w\",\"executable\":\"" + script + "\"}]}"},
+        [&](pid_t pid, const std::string& output) {
+            if (!sent && outputHas(output, "[t/w] back-ready") && outputHas(output, "[t/w] front-ready")) {
+                sent = true;
+                ::kill(pid, SIGTERM);
+            }
+            return false;
+        });
+    EXPECT_TRUE(sent) << run.output;
+    EXPECT_EQ(readFile(front), "flushed\n") << run.output;
+    EXPECT_EQ(readFile(back), "flushed\n") << run.output;
+    EXPECT_TRUE(outputHas(run.output, "[launcher] stopped node=t/w: exited after SIGTERM")) << run.output;
 }
 
 class JxLaunchOutput : public jx::test::LaunchTestFolder {};

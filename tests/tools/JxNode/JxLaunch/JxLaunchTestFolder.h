@@ -5,6 +5,7 @@
 // Test thread only.
 #pragma once
 #include "tools/JxNode/JxLaunch/JxLaunchTestPort.h"
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -39,8 +40,11 @@ protected:
     // A fresh folder under parent named after the test and the process, removed after it.
     std::string makeFolder(const std::string& parent)
     {
-        const std::string folder = parent + "/jxlaunch_" + std::to_string(::getpid()) + "_" +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // A parameterised test's name holds a '/': one folder, not one inside another
+        // that would stay behind.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        const std::string folder = parent + "/jxlaunch_" + std::to_string(::getpid()) + "_" + name;
         std::filesystem::create_directories(folder);
         folders_.push_back(folder);
         return folder;
