@@ -26,6 +26,7 @@ struct WaitRegistration::Shard {
         std::uint64_t id;
         Waitable* object;
         std::shared_ptr<Callback> callback;
+        bool lent = false;
     };
     std::vector<Entry> entries;
     std::uint64_t runningId = 0;   // the registration whose callback runs now
@@ -87,7 +88,7 @@ std::uint64_t WaitRegistration::add(Waitable& object, Callback callback, std::st
         if (!shard)
             return 0;
         id = nextId_++;
-        shard->entries.push_back({id, &object, std::make_shared<Callback>(std::move(callback))});
+        shard->entries.push_back({id, &object, std::make_shared<Callback>(std::move(callback)), false});
     }
     kick_(*shard);
     return id;
@@ -143,6 +144,25 @@ void WaitRegistration::remove(std::uint64_t id, RemoveMode mode)
         mine->waitingFor = nullptr;
 }
 
+void WaitRegistration::lend(std::uint64_t id, bool lent)
+{
+    Shard* shard = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& s : shards_) {
+            for (Shard::Entry& e : s->entries) {
+                if (e.id == id && e.lent != lent) {
+                    e.lent = lent;
+                    shard = s.get();
+                }
+            }
+        }
+    }
+    // The waiter thread re-reads its words: it leaves a lent one and watches a returned one.
+    if (shard)
+        kick_(*shard);
+}
+
 std::size_t WaitRegistration::count() const
 {
     std::lock_guard lock(mutex_);
@@ -188,7 +208,7 @@ void WaitRegistration::run_(Shard& shard)
         // with them once it holds the mutex.
         fired.clear();
         for (const Shard::Entry& e : shard.entries) {
-            if (e.object->tryTake())
+            if (!e.lent && e.object->tryTake())
                 fired.push_back(e);
         }
         if (!fired.empty()) {
@@ -216,6 +236,8 @@ void WaitRegistration::run_(Shard& shard)
         words.push_back({&shard.control, control, false});
         bool ready = false;
         for (const Shard::Entry& e : shard.entries) {
+            if (e.lent)
+                continue;
             detail::FutexWaitEntry& w = words.emplace_back(detail::FutexWaitEntry{&e.object->sync_->word, 0, true});
             if (!e.object->announceWaiter_(w.expected))
                 ready = true; // takeable now: take it on the next turn instead of sleeping

@@ -53,6 +53,10 @@ public:
     // Removes a registration; an unknown id or 0 does nothing. After it returns the
     // object is not looked at again and the callback is not started again.
     void remove(std::uint64_t id, RemoveMode mode);
+    // Lends a registration to a thread that looks at the object itself (a loop that sleeps
+    // on its word): while lent, the waiter thread neither takes the object nor sleeps on
+    // it, so a set wakes the borrower alone. Unknown ids: nothing.
+    void lend(std::uint64_t id, bool lent);
 
     std::size_t count() const;
     // How many waiter threads run (for tests).

@@ -460,7 +460,9 @@ void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
     if (!running_.load(std::memory_order_acquire)) {
         return;
     }
-    wait_.arm();
+    // Where nothing but the wake-up counter is in the set, the loop sleeps on the words
+    // of its handle watches: a set wakes this thread, not a waiter thread that wakes it.
+    wait_.arm(dispatcher_->lendToLoop_(wait_.canSleepOnWords()));
     // Re-check after arming: whatever was posted before the arm is seen here, whatever
     // comes after it writes the wake-up counter.
     if (!running_.load(std::memory_order_acquire) || queuedEvents_.load(std::memory_order_acquire) != 0 ||
@@ -476,7 +478,7 @@ void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
         wait_.disarm();
         return;
     }
-    wait_.wait(micros < 0 ? -1 : jx::os::LoopWait::now() + micros * 1000);
+    dispatcher_->sleepLoop_(micros < 0 ? -1 : jx::os::LoopWait::now() + micros * 1000);
     lastPollNs_ = jx::os::LoopWait::now();
     // The drains of what the set found go to lane 0 now: the turn that follows runs them
     // first.

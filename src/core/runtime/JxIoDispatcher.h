@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -84,6 +85,13 @@ public:
     // Whether a waiter thread marked a loop-bound handle watch ready since the last
     // serveReady_ (the loop's re-check before it sleeps).
     bool hasMarked_() const noexcept { return marked_.load(std::memory_order_relaxed); }
+    // Owning loop, before it arms: takes the loop-bound handle watches from the waiter
+    // thread when its sleep can be on their words (canSleepOnWords), or gives them back
+    // when it cannot. True when the sleep that follows is to be on words.
+    bool lendToLoop_(bool canSleepOnWords);
+    // Owning loop: the sleep itself, on the lent words when lendToLoop_ said so. An
+    // unwatch from another thread wakes it and waits for it to end before it returns.
+    void sleepLoop_(std::int64_t deadlineNs);
 
     struct Entry;
 
@@ -99,6 +107,8 @@ private:
     // Waiter thread: queues a loop-bound watch whose drain it claimed, and wakes the loop.
     void mark_(const std::shared_ptr<Entry>& entry);
     void serveMarked_();
+    void serveLent_();
+    void forgetLent_(const std::shared_ptr<Entry>& entry);
     [[nodiscard]] std::uint64_t watchOnLoop_(std::shared_ptr<Entry> entry, int fd, std::uint32_t interest);
 
     static constexpr int kRetryBatch = 64;
@@ -123,6 +133,18 @@ private:
     std::vector<std::shared_ptr<Entry>> markedEntries_; // loop-bound handle watches found signalled
     std::vector<std::shared_ptr<Entry>> markedTaken_;   // serveReady_'s scratch (owning loop)
     std::atomic<bool> marked_{false};
+    // Loop-bound handle watches the loop may sleep on. Added ones wait in newHandles_
+    // (under mutex_: an adder must not wait for a sleeping loop); lentMutex_ guards the
+    // rest and is held by the loop while it sleeps on the lent words.
+    std::vector<std::shared_ptr<Entry>> newHandles_;
+    std::atomic<bool> hasNewHandles_{false};
+    std::mutex lentMutex_;
+    std::vector<std::shared_ptr<Entry>> loopHandles_;
+    std::vector<os::Waitable*> lentObjects_;
+    std::vector<std::shared_ptr<Entry>> lentTaken_; // serveLent_'s scratch (owning loop)
+    std::atomic<bool> lending_{false};
+    std::atomic<int> forgetters_{0}; // threads waiting in forgetLent_ for lentMutex_
+    std::atomic<std::thread::id> loopThread_{};
     std::mutex mutex_;
     std::unordered_map<std::uint64_t, std::shared_ptr<Entry>> entries_;
     std::deque<std::shared_ptr<Entry>> refused_; // each entry at most once (Entry::awaitingRetry)
