@@ -17,6 +17,7 @@
 #pragma once
 #include "core/os/Wait.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -57,6 +58,11 @@ public:
     // on its word): while lent, the waiter thread neither takes the object nor sleeps on
     // it, so a set wakes the borrower alone. Unknown ids: nothing.
     void lend(std::uint64_t id, bool lent);
+    // Lends a registration for a while: lent as above while *until (a counterNs time)
+    // lies ahead, watched again by the waiter thread once it passed, without a call. A
+    // borrower that may stop looking renews it while it looks. until must outlive the
+    // registration; null ends the lease.
+    void lease(std::uint64_t id, const std::atomic<std::int64_t>* until);
 
     std::size_t count() const;
     // How many waiter threads run (for tests).

@@ -408,6 +408,9 @@ bool JxCoreApplication::postTick_(std::function<void()>&& task, int lane)
 
 void JxCoreApplication::pollWatches_()
 {
+    // A loop that turns without sleeping takes its handle watches too: a set then costs
+    // the setter no wake-up call and this loop no hand-over from the waiter thread.
+    (void)dispatcher_->lendToLoop_(wait_.canSleepOnWords());
     // A loop that never sleeps still looks at its set now and then: a run of posted work
     // must not hold its sockets back for longer than that.
     if (dispatcher_->hasLoopWatches_()) {

@@ -26,6 +26,7 @@ struct JxIoDispatcher::Entry {
     bool marks = false;           // a handle watch the waiter marks for the loop (no posting there)
     os::Waitable* handle = nullptr; // that handle, which the loop may take and sleep on itself
     bool lent = false;              // the waiter lent it to the loop; under lentMutex_
+    bool borrowed = false;          // the registration is another owner's (borrowRegistration)
     os::LoopWait* loop = nullptr; // set for a descriptor in the owning loop's set
     int fd = -1;                  // that descriptor
     bool awaitingRetry = false; // in the dispatcher's refused_; guarded by its mutex_
@@ -92,6 +93,31 @@ std::uint64_t JxIoDispatcher::watchHandle(os::Waitable& handle, Poster poster, C
         hasNewHandles_.store(true, std::memory_order_release);
     }
     return adopted ? id : 0;
+}
+
+std::uint64_t JxIoDispatcher::borrowRegistration(os::Waitable& handle, std::uint64_t registration,
+                                                 Callback callback)
+{
+    if (!callback || !handle.isOpen() || registration == 0 || loop_ == nullptr || !loopPoster_) {
+        return 0;
+    }
+    auto entry = std::make_shared<Entry>();
+    entry->id = nextId_.fetch_add(1, std::memory_order_relaxed);
+    entry->poster = loopPoster_;
+    entry->callback = std::move(callback);
+    entry->marks = true;
+    entry->handle = &handle;
+    entry->registration = registration;
+    entry->borrowed = true;
+    const std::uint64_t id = entry->id;
+    std::shared_ptr<Entry> adopted = adopt_(std::move(entry));
+    if (!adopted) {
+        return 0;
+    }
+    std::lock_guard lock(mutex_);
+    newHandles_.push_back(std::move(adopted));
+    hasNewHandles_.store(true, std::memory_order_release);
+    return id;
 }
 
 std::shared_ptr<JxIoDispatcher::Entry> JxIoDispatcher::adopt_(std::shared_ptr<Entry> entry)
@@ -264,6 +290,12 @@ void JxIoDispatcher::serveLent_()
 
 bool JxIoDispatcher::lendToLoop_(bool canSleepOnWords)
 {
+    // Every turn of a loop that spins comes here: nothing to change costs no lock.
+    const int handles = loopHandleCount_.load(std::memory_order_acquire);
+    const bool wanted = canSleepOnWords && handles > 0 && handles <= static_cast<int>(os::LoopWait::kMaxWords);
+    if (!hasNewHandles_.load(std::memory_order_acquire) && wanted == lending_.load(std::memory_order_acquire)) {
+        return wanted;
+    }
     std::lock_guard lock(lentMutex_);
     loopThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     bool changed = false;
@@ -278,6 +310,7 @@ bool JxIoDispatcher::lendToLoop_(bool canSleepOnWords)
             // One ended meanwhile has left already, or never comes in.
             if (entry->active.load(std::memory_order_acquire)) {
                 loopHandles_.push_back(std::move(entry));
+                loopHandleCount_.fetch_add(1, std::memory_order_acq_rel);
                 changed = true;
             }
         }
@@ -289,7 +322,10 @@ bool JxIoDispatcher::lendToLoop_(bool canSleepOnWords)
     lentObjects_.clear();
     for (const std::shared_ptr<Entry>& entry : loopHandles_) {
         if (entry->lent != lend) {
-            os::WaitRegistration::process().lend(entry->registration, lend);
+            // A borrowed registration's owner leases it out itself (see watchesOnWords_).
+            if (!entry->borrowed) {
+                os::WaitRegistration::process().lend(entry->registration, lend);
+            }
             entry->lent = lend;
         }
         if (lend) {
@@ -330,6 +366,7 @@ void JxIoDispatcher::forgetLent_(const std::shared_ptr<Entry>& entry)
     for (auto it = loopHandles_.begin(); it != loopHandles_.end(); ++it) {
         if (*it == entry) {
             loopHandles_.erase(it);
+            loopHandleCount_.fetch_sub(1, std::memory_order_acq_rel);
             lentObjects_.erase(std::remove(lentObjects_.begin(), lentObjects_.end(), entry->handle),
                                lentObjects_.end());
             break;
@@ -474,12 +511,13 @@ void JxIoDispatcher::drain_(const std::shared_ptr<Entry>& entry)
 void JxIoDispatcher::unregister_(const std::shared_ptr<Entry>& entry)
 {
     entry->active.store(false, std::memory_order_release);
-    if (entry->registration != 0) {
+    if (entry->registration != 0 && !entry->borrowed) {
         os::WaitRegistration::process().remove(entry->registration, os::RemoveMode::WaitForCallbacks);
     }
     if (entry->marks) {
         forgetLent_(entry);
     }
+
     if (const std::uint64_t watch = entry->descriptor.exchange(0)) {
         os::DescriptorWatch::process().remove(watch);
     }

@@ -45,6 +45,16 @@ public:
     // the watch ready and wakes the owning loop, which hands the drain over itself. Returns the watch id, or 0 for an empty callback, a
     // closed handle, a refused registration (logged) or after shutdown.
     [[nodiscard]] std::uint64_t watchHandle(os::Waitable& handle, Poster poster, Callback callback);
+    // Watches handle, which another owner's registration with the process's waiter
+    // (os::WaitRegistration) watches too: while this loop can sleep on words
+    // (watchesOnWords_) it takes the handle itself and runs callback in its drains; the
+    // owner leases its registration out while it knows this loop turns, and the waiter
+    // goes on once the lease ends. The registration stays its owner's, who unwatches
+    // this before removing it.
+    [[nodiscard]] std::uint64_t borrowRegistration(os::Waitable& handle, std::uint64_t registration,
+                                                   Callback callback);
+    // Whether the loop takes its handle watches itself now (any thread).
+    bool watchesOnWords_() const noexcept { return lending_.load(std::memory_order_acquire); }
     // Watches a descriptor (a socket, which must stay open until unwatched) under the same
     // rules: one drain in flight, a refused drain retried by the loop. The callback gets
     // os::DescriptorWatch bits; after each drain the descriptor is armed again with the
@@ -85,9 +95,10 @@ public:
     // Whether a waiter thread marked a loop-bound handle watch ready since the last
     // serveReady_ (the loop's re-check before it sleeps).
     bool hasMarked_() const noexcept { return marked_.load(std::memory_order_relaxed); }
-    // Owning loop, before it arms: takes the loop-bound handle watches from the waiter
-    // thread when its sleep can be on their words (canSleepOnWords), or gives them back
-    // when it cannot. True when the sleep that follows is to be on words.
+    // Owning loop, every turn and before it arms: takes the loop-bound handle watches from
+    // the waiter thread when its sleep can be on their words (canSleepOnWords), or gives
+    // them back when it cannot; while lent, every turn takes them itself. True when the
+    // sleep that follows is to be on words.
     bool lendToLoop_(bool canSleepOnWords);
     // Owning loop: the sleep itself, on the lent words when lendToLoop_ said so. An
     // unwatch from another thread wakes it and waits for it to end before it returns.
@@ -143,6 +154,7 @@ private:
     std::vector<os::Waitable*> lentObjects_;
     std::vector<std::shared_ptr<Entry>> lentTaken_; // serveLent_'s scratch (owning loop)
     std::atomic<bool> lending_{false};
+    std::atomic<int> loopHandleCount_{0}; // loopHandles_.size()
     std::atomic<int> forgetters_{0}; // threads waiting in forgetLent_ for lentMutex_
     std::atomic<std::thread::id> loopThread_{};
     std::mutex mutex_;
