@@ -66,6 +66,7 @@ bool RpcEndpointCore::call_(const std::function<bool(std::uint64_t)>& send, int 
     const std::uint64_t id = nextRpcCallId();
     auto wait = std::make_shared<RpcWait>();
     if (onFiber) {
+        hub->watchOn(*app);
         wait->token = JxFiberPool::newToken();
         if (!app->fiberPool().registerWait(wait->token)) {
             setLastError_(kCannotWait);
@@ -90,6 +91,7 @@ bool RpcEndpointCore::call_(const std::function<bool(std::uint64_t)>& send, int 
         const std::uint64_t waitId = app->beginWait_(jx::detail::WaitKey{});
         app->fiberPool().suspendCurrent_(wait->token);
         app->endWait_(jx::detail::WaitKey{}, waitId);
+        hub->watchOn(*app); // the lease runs from the call's end
         if (timer != -1) {
             app->removeTimer(timer);
         }

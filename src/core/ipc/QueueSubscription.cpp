@@ -1,6 +1,7 @@
 #include "core/ipc/QueueSubscription.h"
 
 #include "core/ipc/AppLiveness.h"
+#include "core/ipc/QueueDrain.h"
 #include "core/ipc/RegistryTables.h"
 #include "core/os/WaitRegistration.h"
 #include "core/runtime/JxCoreApplication.h"
@@ -36,6 +37,7 @@ void QueueSubscription::takeFrom_(QueueSubscription& other) noexcept
     pollerTaskId_ = std::exchange(other.pollerTaskId_, 0);
     waitId_ = std::exchange(other.waitId_, 0);
     waiterId_ = std::exchange(other.waiterId_, 0);
+    waiterState_ = std::move(other.waiterState_);
     app_ = std::move(other.app_);
     domain_ = std::move(other.domain_);
     object_ = std::move(other.object_);
@@ -89,6 +91,7 @@ void QueueSubscription::disconnect() noexcept
     registered_ = false;
     waitId_ = 0;
     waiterId_ = 0;
+    waiterState_.reset();
     pollerTaskId_ = 0;
 }
 

@@ -20,6 +20,7 @@ namespace jx::ipc {
 namespace detail {
 class RingQueueBase;
 struct AppToken;
+struct QueueDrainState;
 } // namespace detail
 
 class QueueSubscription {
@@ -45,6 +46,8 @@ public:
     std::uint64_t waitId() const { return waitId_; }
     // The process waiter's registration of the waiter form (connectOnWaiter); else 0.
     std::uint64_t waiterId() const { return waiterId_; }
+    // The waiter form's drain state (its event and drainQueue's argument); else null.
+    const std::shared_ptr<detail::QueueDrainState>& waiterState() const { return waiterState_; }
     // The watching application while it exists; null in the poller form or once gone.
     JxCoreApplication* app() const;
     bool registered() const { return registered_; }
@@ -58,6 +61,7 @@ private:
     std::uint64_t pollerTaskId_ = 0;
     std::uint64_t waitId_ = 0;
     std::uint64_t waiterId_ = 0;
+    std::shared_ptr<detail::QueueDrainState> waiterState_;
     std::shared_ptr<detail::AppToken> app_;
     JxString domain_;
     JxString object_;

@@ -168,6 +168,7 @@ QueueSubscription RingQueueBase::connectOnWaiter_(QueueDeliver deliver, bool dra
 
     QueueSubscription sub;
     sub.waiterId_ = waiterId;
+    sub.waiterState_ = state;
     sub.domain_ = owner_->domain;
     sub.object_ = owner_->object;
     sub.queueName_ = queueName_;

@@ -1,12 +1,19 @@
 #include "core/ipc/RpcReplyHub.h"
 
+#include "core/ipc/QueueDrain.h"
 #include "core/ipc/RpcWire.h"
 #include "core/runtime/JxCoreApplication.h"
+#include "core/os/Time.h"
+#include "core/os/WaitRegistration.h"
+#include "core/runtime/JxIoDispatcher.h"
 
 #include <chrono>
 
 namespace jx::ipc::detail {
 namespace {
+
+// How long a reply event stays lent to a calling loop after a call starts or ends.
+constexpr std::int64_t kLoopLeaseNs = 20'000'000;
 
 std::int64_t steadyMs()
 {
@@ -122,6 +129,7 @@ void RpcReplyHub::open_(const JxString& queueName)
             table->complete(id, ok, error, value);
         },
         true);
+    os::WaitRegistration::process().lease(subscription_.waiterId(), &leaseUntil_);
     queue_ = std::move(queue);
 }
 
@@ -146,8 +154,50 @@ std::shared_ptr<RpcReplyHub> RpcReplyHub::acquire(const ObjectAddress& address, 
     return hub;
 }
 
+void RpcReplyHub::watchOn(JxCoreApplication& app)
+{
+    const std::uint64_t instance = app.instanceId();
+    std::lock_guard lock(loopsMutex_);
+    // A loop that sleeps on the reply event wakes for the reply itself; the waiter stays
+    // out of it meanwhile, but not for long: the thread may stop turning its loop once
+    // its calls are done, and other callers' replies must not wait for it.
+    if (app.ioDispatcher().watchesOnWords_()) {
+        const auto until = static_cast<std::int64_t>(os::counterNs()) + kLoopLeaseNs;
+        if (leaseUntil_.load(std::memory_order_relaxed) < until) {
+            leaseUntil_.store(until, std::memory_order_release);
+        }
+    }
+    for (auto it = loops_.begin(); it != loops_.end();) {
+        if (it->instance == instance) {
+            return;
+        }
+        AppUse use(*it->app);
+        it = use.app() == nullptr ? loops_.erase(it) : std::next(it);
+    }
+    const std::shared_ptr<QueueDrainState>& state = subscription_.waiterState();
+    if (!state || !state->event) {
+        return;
+    }
+    const std::uint64_t id = app.ioDispatcher().borrowRegistration(
+        *state->event, subscription_.waiterId(), [state](int) { drainQueue(state); });
+    if (id != 0) {
+        loops_.push_back(LoopWatch{instance, appToken(&app), id});
+    }
+}
+
 RpcReplyHub::~RpcReplyHub()
 {
+    {
+        // Before the registration goes: a loop must let go of the event first.
+        std::lock_guard lock(loopsMutex_);
+        for (const LoopWatch& loop : loops_) {
+            AppUse use(*loop.app);
+            if (use.app() != nullptr) {
+                use.app()->ioDispatcher().unwatch(loop.watchId);
+            }
+        }
+        loops_.clear();
+    }
     subscription_.disconnect();
     queue_.reset();
 }

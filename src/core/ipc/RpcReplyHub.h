@@ -5,8 +5,11 @@
 //   hub->table().insert(id, this, wait);   // the reply drain completes it
 // Any thread. The reply drain runs on the process's waiter thread, not on any caller's:
 // callers' threads and applications may come and go in any order while others still
-// wait for replies. Completions therefore land on another thread than the caller's.
+// wait for replies. A loop whose fibers call borrows the drain (watchOn) while it can
+// sleep on the reply event itself, so a reply wakes the caller's thread, not the waiter;
+// completions may still land on another thread than the caller's.
 #pragma once
+#include "core/ipc/AppLiveness.h"
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/QueueSubscription.h"
 #include "core/types/JxString.h"
@@ -76,6 +79,10 @@ public:
     RpcReplyHub& operator=(const RpcReplyHub&) = delete;
 
     const std::shared_ptr<RpcReplyTable>& table() const { return table_; }
+    // Lets app's loop drain the replies itself while one of its fibers waits for one:
+    // called when a call starts and when it ends, it leases the waiter's registration
+    // to the loop for a short while. The application's own thread.
+    void watchOn(JxCoreApplication& app);
     // How many hubs this process holds now (tests).
     static std::size_t liveCount_();
 
@@ -84,7 +91,16 @@ private:
     template <std::uint32_t N>
     void open_(const JxString& queueName);
 
+    struct LoopWatch {
+        std::uint64_t instance;
+        std::shared_ptr<AppToken> app;
+        std::uint64_t watchId;
+    };
+
     ObjectAddress address_; // the queue keeps a pointer to it
+    std::mutex loopsMutex_;
+    std::atomic<std::int64_t> leaseUntil_{0}; // os::counterNs time; see WaitRegistration::lease
+    std::vector<LoopWatch> loops_;
     std::shared_ptr<RpcReplyTable> table_ = std::make_shared<RpcReplyTable>();
     std::shared_ptr<void> queue_;
     QueueSubscription subscription_;

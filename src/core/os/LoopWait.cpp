@@ -3,6 +3,7 @@
 #include "core/os/EpollBits.h"
 #include "core/os/Fence.h"
 #include "core/os/SystemError.h"
+#include "core/os/Wait.h"
 
 #include <cerrno>
 #include <climits>
@@ -58,8 +59,10 @@ std::int64_t LoopWait::now() noexcept
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-void LoopWait::arm() noexcept
+void LoopWait::arm(bool onWords) noexcept
 {
+    // Before the fence: a wake() that comes after it knows which sleep to end.
+    onWords_.store(onWords, std::memory_order_relaxed);
     armed_.store(true, std::memory_order_relaxed);
     // Pairs with the fence in notify(): either the poster sees armed, or the loop's
     // re-check after arm() sees the work the poster published before notifying.
@@ -71,13 +74,68 @@ void LoopWait::disarm() noexcept
     armed_.store(false, std::memory_order_relaxed);
 }
 
+bool LoopWait::canSleepOnWords() const noexcept
+{
+    return watches_.load(std::memory_order_acquire) == 0 && extraFd_ < 0;
+}
+
+LoopWait::Result LoopWait::wait(std::int64_t deadlineNs, std::span<Waitable* const> objects)
+{
+    // watches_ read after arm's fence: a watch added meanwhile either sees onWords_ and
+    // wakes us, or is seen here.
+    if (!onWords_.load(std::memory_order_relaxed) || objects.empty() || objects.size() > kMaxWords ||
+        watches_.load() != 0) {
+        onWords_.store(false, std::memory_order_relaxed);
+        fullFence();
+        return wait(deadlineNs);
+    }
+    return sleepOnWords_(deadlineNs, objects);
+}
+
+LoopWait::Result LoopWait::sleepOnWords_(std::int64_t deadlineNs, std::span<Waitable* const> objects)
+{
+    detail::FutexWaitEntry entries[kMaxWords + 1];
+    entries[0] = {&wakeWord_, seenWake_, false};
+    bool takeable = false;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        entries[i + 1] = {&objects[i]->sync_->word, 0, true};
+        if (!objects[i]->announceWaiter_(entries[i + 1].expected))
+            takeable = true;
+    }
+    Result result = Result::Ready;
+    if (!takeable) {
+        if (deadlineNs >= 0 && deadlineNs <= now()) {
+            result = Result::TimedOut;
+        } else {
+            std::string error;
+            const auto outcome = detail::futexWaitAny({entries, objects.size() + 1},
+                                                      deadlineNs < 0 ? 0 : static_cast<std::uint64_t>(deadlineNs),
+                                                      error);
+            if (outcome == detail::FutexWaitOutcome::TimedOut)
+                result = Result::TimedOut;
+            else if (wakeWord_.load() != seenWake_ || outcome == detail::FutexWaitOutcome::Failed)
+                result = Result::Woken;
+        }
+    }
+    seenWake_ = wakeWord_.load();
+    onWords_.store(false, std::memory_order_seq_cst);
+    disarm();
+    return result;
+}
+
 LoopWait::Result LoopWait::wait(std::int64_t deadlineNs)
 {
     Result result = Result::TimedOut;
+    // A wake() made while the loop ran, or slept on words, ends this sleep at once: it
+    // may have found the loop armed for words and written no counter.
+    const bool pending = wakeWord_.load() != seenWake_;
     for (;;) {
         timespec timeout{};
         timespec* timeoutPtr = nullptr;
-        if (deadlineNs >= 0) {
+        if (pending) {
+            // Only looks, taking the counter's report too if that wake wrote it.
+            timeoutPtr = &timeout;
+        } else if (deadlineNs >= 0) {
             // Recomputed from the absolute deadline on every pass, so an interrupted wait
             // does not stretch.
             const std::int64_t left = deadlineNs - now();
@@ -97,6 +155,9 @@ LoopWait::Result LoopWait::wait(std::int64_t deadlineNs)
             result = gather_(n);
         break;
     }
+    if (pending && result != Result::Ready)
+        result = Result::Woken;
+    seenWake_ = wakeWord_.load();
     disarm();
     return result;
 }
@@ -164,6 +225,13 @@ void LoopWait::notify() noexcept
 
 void LoopWait::wake() noexcept
 {
+    // seq_cst both: either the loop's arm for words is seen here, or its sleep sees the
+    // bumped word.
+    wakeWord_.fetch_add(1);
+    if (onWords_.load()) {
+        detail::futexWake(&wakeWord_, false, 1);
+        return;
+    }
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t put = ::write(fd_, &one, sizeof one);
 }
@@ -197,6 +265,10 @@ bool LoopWait::addWatch(int fd, std::uint32_t interest, std::uint64_t token, std
         error = detail::callError("epoll_ctl", errno);
         return false;
     }
+    // A loop asleep on words does not see the set: it wakes and sleeps on the set now.
+    watches_.fetch_add(1);
+    if (onWords_.load())
+        wake();
     return true;
 }
 
@@ -212,6 +284,7 @@ void LoopWait::removeWatch(int fd) noexcept
 {
     // A descriptor closed already has left the set by itself; ENOENT/EBADF are fine.
     ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+    watches_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 } // namespace jx::os

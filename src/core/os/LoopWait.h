@@ -4,6 +4,8 @@
 //   jx::os::LoopWait w; w.arm(); if (!haveWork()) w.wait(LoopWait::now() + 10'000'000);
 //   for (const LoopWait::Ready& r : w.ready()) serve(r.token, r.bits);  w.ready().clear();
 //   // another thread: w.notify();
+// A loop whose set holds nothing but the counter may sleep on event and semaphore words
+// instead (wait with words): a set then wakes the loop itself, with no thread between.
 // wait(), poll(), ready(), arm(), disarm() and watchDescriptor() belong to the loop's
 // thread; notify() and wake() to any thread (wake() also inside a signal handler);
 // addWatch, rearmWatch and removeWatch to any thread (the kernel's set is safe to change
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,8 @@ struct epoll_event;
 struct timespec;
 
 namespace jx::os {
+
+class Waitable;
 
 class LoopWait {
 public:
@@ -42,14 +47,24 @@ public:
     // The loop announces that it is about to sleep, then re-checks for work. A notify()
     // that lands after arm() is never lost; one that lands while disarmed is skipped, since
     // the loop will look for work anyway before it sleeps.
-    void arm() noexcept;
+    // onWords: the wait that follows sleeps on words (see canSleepOnWords).
+    void arm(bool onWords = false) noexcept;
     void disarm() noexcept;
+
+    // Whether the set holds no descriptor but the counter, so that a wait may sleep on
+    // words: a futex sleep cannot see descriptors. Loop thread.
+    bool canSleepOnWords() const noexcept;
+    // The most words one wait sleeps on besides its own wake-up word.
+    static constexpr std::size_t kMaxWords = 127;
 
     // Sleeps until woken, the descriptor set by watchDescriptor is readable, a watch is
     // ready, or the absolute deadline passes (-1: no deadline). Always disarms. One
     // wake-up consumes every notification made since the last one. Ready watches are
     // added to ready(); Woken and Descriptor win over Ready when several come at once.
     Result wait(std::int64_t deadlineNs);
+    // The same, after arm(true), sleeping on the words of objects (at most kMaxWords;
+    // none is taken: the owner takes them). Ready when one can be taken now.
+    Result wait(std::int64_t deadlineNs, std::span<Waitable* const> objects);
     // Looks at the set without sleeping: adds the watches ready now to ready() and
     // consumes a pending wake-up. True when a watch was ready.
     bool poll();
@@ -81,6 +96,7 @@ public:
 
 private:
     int sleep_(const ::timespec* timeout);
+    Result sleepOnWords_(std::int64_t deadlineNs, std::span<Waitable* const> objects);
     Result gather_(int count);
 
     static constexpr int kBatch = 128;
@@ -89,6 +105,12 @@ private:
     int fd_ = -1;
     int extraFd_ = -1;
     std::atomic<bool> armed_{false};
+    // Bumped by every wake(); a sleep on words expects the value its last wake-up saw, so
+    // a wake() while the loop ran ends the next sleep at once, as the counter's does.
+    std::atomic<std::uint32_t> wakeWord_{0};
+    std::uint32_t seenWake_ = 0;
+    std::atomic<bool> onWords_{false}; // the loop sleeps, or is about to, on words
+    std::atomic<int> watches_{0};
     std::vector<Ready> ready_;
     std::unique_ptr<::epoll_event[]> events_; // kBatch records
 };

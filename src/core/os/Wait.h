@@ -71,6 +71,7 @@ protected:
 private:
     friend WaitResult waitAny(std::span<Waitable* const>, std::uint32_t, std::string&);
     friend class WaitRegistration;
+    friend class LoopWait;
 };
 
 // Waits until one of 1 to 64 objects can be taken and takes it; when several can, the

@@ -2,6 +2,7 @@
 
 #include "core/os/Report.h"
 #include "core/os/ThreadSetup.h"
+#include "core/os/Time.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +27,13 @@ struct WaitRegistration::Shard {
         std::uint64_t id;
         Waitable* object;
         std::shared_ptr<Callback> callback;
+        bool lent = false;
+        const std::atomic<std::int64_t>* lease = nullptr;
+
+        bool lentAt(std::int64_t now) const
+        {
+            return lent || (lease != nullptr && lease->load(std::memory_order_acquire) > now);
+        }
     };
     std::vector<Entry> entries;
     std::uint64_t runningId = 0;   // the registration whose callback runs now
@@ -87,7 +95,7 @@ std::uint64_t WaitRegistration::add(Waitable& object, Callback callback, std::st
         if (!shard)
             return 0;
         id = nextId_++;
-        shard->entries.push_back({id, &object, std::make_shared<Callback>(std::move(callback))});
+        shard->entries.push_back({id, &object, std::make_shared<Callback>(std::move(callback)), false, nullptr});
     }
     kick_(*shard);
     return id;
@@ -143,6 +151,36 @@ void WaitRegistration::remove(std::uint64_t id, RemoveMode mode)
         mine->waitingFor = nullptr;
 }
 
+void WaitRegistration::lend(std::uint64_t id, bool lent)
+{
+    Shard* shard = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& s : shards_) {
+            for (Shard::Entry& e : s->entries) {
+                if (e.id == id && e.lent != lent) {
+                    e.lent = lent;
+                    shard = s.get();
+                }
+            }
+        }
+    }
+    // The waiter thread re-reads its words: it leaves a lent one and watches a returned one.
+    if (shard)
+        kick_(*shard);
+}
+
+void WaitRegistration::lease(std::uint64_t id, const std::atomic<std::int64_t>* until)
+{
+    std::lock_guard lock(mutex_);
+    for (auto& s : shards_) {
+        for (Shard::Entry& e : s->entries) {
+            if (e.id == id)
+                e.lease = until;
+        }
+    }
+}
+
 std::size_t WaitRegistration::count() const
 {
     std::lock_guard lock(mutex_);
@@ -187,8 +225,9 @@ void WaitRegistration::run_(Shard& shard)
         // Objects are touched only under the mutex: remove() then knows we are done
         // with them once it holds the mutex.
         fired.clear();
+        const auto now = static_cast<std::int64_t>(counterNs());
         for (const Shard::Entry& e : shard.entries) {
-            if (e.object->tryTake())
+            if (!e.lentAt(now) && e.object->tryTake())
                 fired.push_back(e);
         }
         if (!fired.empty()) {
@@ -215,7 +254,14 @@ void WaitRegistration::run_(Shard& shard)
         words.clear();
         words.push_back({&shard.control, control, false});
         bool ready = false;
+        std::uint64_t deadline = detail::deadlineAfter(kRecheckMs);
         for (const Shard::Entry& e : shard.entries) {
+            if (e.lentAt(now)) {
+                // Leased: back to watching it as soon as the lease runs out.
+                if (!e.lent)
+                    deadline = std::min(deadline, static_cast<std::uint64_t>(e.lease->load()) + 1);
+                continue;
+            }
             detail::FutexWaitEntry& w = words.emplace_back(detail::FutexWaitEntry{&e.object->sync_->word, 0, true});
             if (!e.object->announceWaiter_(w.expected))
                 ready = true; // takeable now: take it on the next turn instead of sleeping
@@ -224,7 +270,7 @@ void WaitRegistration::run_(Shard& shard)
         // Bounded: the words lie in files that any process of the user can write, and a
         // sleepers bit lost to a damaged word would leave us asleep for ever; after the
         // time-out every object is looked at again.
-        if (!ready && detail::futexWaitAny(words, detail::deadlineAfter(kRecheckMs), error)
+        if (!ready && detail::futexWaitAny(words, deadline, error)
                           == detail::FutexWaitOutcome::Failed) {
             // An object removed after the unlock may be unmapped before the kernel reads
             // its word (EFAULT); remove() bumps the control word first, so a changed one

@@ -17,6 +17,7 @@
 #pragma once
 #include "core/os/Wait.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -53,6 +54,15 @@ public:
     // Removes a registration; an unknown id or 0 does nothing. After it returns the
     // object is not looked at again and the callback is not started again.
     void remove(std::uint64_t id, RemoveMode mode);
+    // Lends a registration to a thread that looks at the object itself (a loop that sleeps
+    // on its word): while lent, the waiter thread neither takes the object nor sleeps on
+    // it, so a set wakes the borrower alone. Unknown ids: nothing.
+    void lend(std::uint64_t id, bool lent);
+    // Lends a registration for a while: lent as above while *until (a counterNs time)
+    // lies ahead, watched again by the waiter thread once it passed, without a call. A
+    // borrower that may stop looking renews it while it looks. until must outlive the
+    // registration; null ends the lease.
+    void lease(std::uint64_t id, const std::atomic<std::int64_t>* until);
 
     std::size_t count() const;
     // How many waiter threads run (for tests).

@@ -409,6 +409,9 @@ bool JxCoreApplication::postTick_(std::function<void()>&& task, int lane)
 
 void JxCoreApplication::pollWatches_()
 {
+    // A loop that turns without sleeping takes its handle watches too: a set then costs
+    // the setter no wake-up call and this loop no hand-over from the waiter thread.
+    (void)dispatcher_->lendToLoop_(wait_.canSleepOnWords());
     // A loop that never sleeps still looks at its set now and then: a run of posted work
     // must not hold its sockets back for longer than that.
     if (dispatcher_->hasLoopWatches_()) {
@@ -461,7 +464,9 @@ void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
     if (!running_.load(std::memory_order_acquire)) {
         return;
     }
-    wait_.arm();
+    // Where nothing but the wake-up counter is in the set, the loop sleeps on the words
+    // of its handle watches: a set wakes this thread, not a waiter thread that wakes it.
+    wait_.arm(dispatcher_->lendToLoop_(wait_.canSleepOnWords()));
     // Re-check after arming: whatever was posted before the arm is seen here, whatever
     // comes after it writes the wake-up counter.
     if (!running_.load(std::memory_order_acquire) || queuedEvents_.load(std::memory_order_acquire) != 0 ||
@@ -477,7 +482,7 @@ void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
         wait_.disarm();
         return;
     }
-    wait_.wait(micros < 0 ? -1 : jx::os::LoopWait::now() + micros * 1000);
+    dispatcher_->sleepLoop_(micros < 0 ? -1 : jx::os::LoopWait::now() + micros * 1000);
     lastPollNs_ = jx::os::LoopWait::now();
     // The drains of what the set found go to lane 0 now: the turn that follows runs them
     // first.

@@ -6,6 +6,7 @@
 #include "core/runtime/JxCallbackGuard.h"
 #include "core/runtime/JxRuntimeLog.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <string>
 #include <thread>
@@ -23,6 +24,9 @@ struct JxIoDispatcher::Entry {
     std::atomic<std::uint64_t> descriptor{0}; // the os::DescriptorWatch id of a descriptor watch
     std::atomic<std::uint32_t> interest{0};
     bool marks = false;           // a handle watch the waiter marks for the loop (no posting there)
+    os::Waitable* handle = nullptr; // that handle, which the loop may take and sleep on itself
+    bool lent = false;              // the waiter lent it to the loop; under lentMutex_
+    bool borrowed = false;          // the registration is another owner's (borrowRegistration)
     os::LoopWait* loop = nullptr; // set for a descriptor in the owning loop's set
     int fd = -1;                  // that descriptor
     bool level = false;           // a loop watch left armed between drains
@@ -66,6 +70,9 @@ std::uint64_t JxIoDispatcher::watchHandle(os::Waitable& handle, Poster poster, C
     entry->poster = std::move(poster);
     entry->callback = std::move(callback);
     entry->marks = loop_ != nullptr && isLoopPoster_(entry->poster);
+    if (entry->marks) {
+        entry->handle = &handle;
+    }
     std::weak_ptr<Entry> weak = entry;
     std::string error;
     entry->registration = os::WaitRegistration::process().add(
@@ -82,7 +89,39 @@ std::uint64_t JxIoDispatcher::watchHandle(os::Waitable& handle, Poster poster, C
         return 0;
     }
     const std::uint64_t id = entry->id;
-    return adopt_(std::move(entry)) ? id : 0;
+    std::shared_ptr<Entry> adopted = adopt_(std::move(entry));
+    if (adopted && adopted->marks) {
+        // The loop takes it over at its next sleep; until then the waiter watches it.
+        std::lock_guard lock(mutex_);
+        newHandles_.push_back(adopted);
+        hasNewHandles_.store(true, std::memory_order_release);
+    }
+    return adopted ? id : 0;
+}
+
+std::uint64_t JxIoDispatcher::borrowRegistration(os::Waitable& handle, std::uint64_t registration,
+                                                 Callback callback)
+{
+    if (!callback || !handle.isOpen() || registration == 0 || loop_ == nullptr || !loopPoster_) {
+        return 0;
+    }
+    auto entry = std::make_shared<Entry>();
+    entry->id = nextId_.fetch_add(1, std::memory_order_relaxed);
+    entry->poster = loopPoster_;
+    entry->callback = std::move(callback);
+    entry->marks = true;
+    entry->handle = &handle;
+    entry->registration = registration;
+    entry->borrowed = true;
+    const std::uint64_t id = entry->id;
+    std::shared_ptr<Entry> adopted = adopt_(std::move(entry));
+    if (!adopted) {
+        return 0;
+    }
+    std::lock_guard lock(mutex_);
+    newHandles_.push_back(std::move(adopted));
+    hasNewHandles_.store(true, std::memory_order_release);
+    return id;
 }
 
 std::shared_ptr<JxIoDispatcher::Entry> JxIoDispatcher::adopt_(std::shared_ptr<Entry> entry)
@@ -187,6 +226,9 @@ void JxIoDispatcher::setDescriptorInterest(std::uint64_t id, std::uint32_t inter
 
 void JxIoDispatcher::serveReady_()
 {
+    if (lending_.load(std::memory_order_relaxed)) {
+        serveLent_();
+    }
     if (marked_.load(std::memory_order_acquire)) {
         serveMarked_();
     }
@@ -226,6 +268,122 @@ void JxIoDispatcher::serveMarked_()
         (void)handOver_(entry);
     }
     markedTaken_.clear();
+}
+
+void JxIoDispatcher::serveLent_()
+{
+    {
+        std::lock_guard lock(lentMutex_);
+        if (!lending_.load(std::memory_order_relaxed)) {
+            return;
+        }
+        for (const std::shared_ptr<Entry>& entry : loopHandles_) {
+            // Taken only while watched: an ended watch's set belongs to whoever else waits.
+            if (entry->active.load(std::memory_order_acquire) && entry->handle->tryTake()) {
+                lentTaken_.push_back(entry);
+            }
+        }
+    }
+    for (const std::shared_ptr<Entry>& entry : lentTaken_) {
+        if (!entry->active.load(std::memory_order_acquire)) {
+            continue;
+        }
+        entry->pendingEvents.fetch_or(1, std::memory_order_seq_cst);
+        bool expected = false;
+        if (entry->scheduled.compare_exchange_strong(expected, true, std::memory_order_seq_cst)) {
+            (void)handOver_(entry);
+        }
+    }
+    lentTaken_.clear();
+}
+
+bool JxIoDispatcher::lendToLoop_(bool canSleepOnWords)
+{
+    // Every turn of a loop that spins comes here: nothing to change costs no lock.
+    const int handles = loopHandleCount_.load(std::memory_order_acquire);
+    const bool wanted = canSleepOnWords && handles > 0 && handles <= static_cast<int>(os::LoopWait::kMaxWords);
+    if (!hasNewHandles_.load(std::memory_order_acquire) && wanted == lending_.load(std::memory_order_acquire)) {
+        return wanted;
+    }
+    std::lock_guard lock(lentMutex_);
+    loopThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    bool changed = false;
+    if (hasNewHandles_.load(std::memory_order_acquire)) {
+        std::vector<std::shared_ptr<Entry>> added;
+        {
+            std::lock_guard entriesLock(mutex_);
+            added.swap(newHandles_);
+            hasNewHandles_.store(false, std::memory_order_release);
+        }
+        for (std::shared_ptr<Entry>& entry : added) {
+            // One ended meanwhile has left already, or never comes in.
+            if (entry->active.load(std::memory_order_acquire)) {
+                loopHandles_.push_back(std::move(entry));
+                loopHandleCount_.fetch_add(1, std::memory_order_acq_rel);
+                changed = true;
+            }
+        }
+    }
+    const bool lend = canSleepOnWords && !loopHandles_.empty() && loopHandles_.size() <= os::LoopWait::kMaxWords;
+    if (!changed && lend == lending_.load(std::memory_order_relaxed)) {
+        return lend;
+    }
+    lentObjects_.clear();
+    for (const std::shared_ptr<Entry>& entry : loopHandles_) {
+        if (entry->lent != lend) {
+            // A borrowed registration's owner leases it out itself (see watchesOnWords_).
+            if (!entry->borrowed) {
+                os::WaitRegistration::process().lend(entry->registration, lend);
+            }
+            entry->lent = lend;
+        }
+        if (lend) {
+            lentObjects_.push_back(entry->handle);
+        }
+    }
+    lending_.store(lend, std::memory_order_release);
+    return lend;
+}
+
+void JxIoDispatcher::sleepLoop_(std::int64_t deadlineNs)
+{
+    std::unique_lock lock(lentMutex_);
+    if (lending_.load(std::memory_order_relaxed) && forgetters_.load(std::memory_order_acquire) == 0) {
+        (void)loop_->wait(deadlineNs, lentObjects_);
+        return;
+    }
+    // A thread waits to end a watch: let it in (it wakes us again when it is done).
+    lock.unlock();
+    (void)loop_->wait(deadlineNs, {});
+}
+
+void JxIoDispatcher::forgetLent_(const std::shared_ptr<Entry>& entry)
+{
+    // The loop may sleep on the handle's word: wake it, then wait for it to let go, so
+    // that the owner may close the handle once unwatch returns. Counted first: a loop
+    // that wakes and turns must not take the mutex back for its next sleep.
+    const bool other = loopThread_.load(std::memory_order_relaxed) != std::this_thread::get_id();
+    forgetters_.fetch_add(1, std::memory_order_acq_rel);
+    if (other && lending_.load(std::memory_order_acquire)) {
+        loop_->wake();
+    }
+    std::lock_guard lock(lentMutex_);
+    forgetters_.fetch_sub(1, std::memory_order_acq_rel);
+    if (other && lending_.load(std::memory_order_acquire)) {
+        loop_->wake(); // back to sleeping on the words still lent
+    }
+    for (auto it = loopHandles_.begin(); it != loopHandles_.end(); ++it) {
+        if (*it == entry) {
+            loopHandles_.erase(it);
+            loopHandleCount_.fetch_sub(1, std::memory_order_acq_rel);
+            lentObjects_.erase(std::remove(lentObjects_.begin(), lentObjects_.end(), entry->handle),
+                               lentObjects_.end());
+            break;
+        }
+    }
+    if (lentObjects_.empty()) {
+        lending_.store(false, std::memory_order_release);
+    }
 }
 
 void JxIoDispatcher::signalled_(const std::shared_ptr<Entry>& entry, int bits)
@@ -385,10 +543,13 @@ void JxIoDispatcher::drain_(const std::shared_ptr<Entry>& entry)
 void JxIoDispatcher::unregister_(const std::shared_ptr<Entry>& entry)
 {
     entry->active.store(false, std::memory_order_release);
-    if (entry->registration != 0) {
+    if (entry->registration != 0 && !entry->borrowed) {
         os::WaitRegistration::process().remove(entry->registration, os::RemoveMode::WaitForCallbacks);
-        entry->registration = 0;
     }
+    if (entry->marks) {
+        forgetLent_(entry);
+    }
+
     if (const std::uint64_t watch = entry->descriptor.exchange(0)) {
         os::DescriptorWatch::process().remove(watch);
     }
@@ -441,6 +602,8 @@ void JxIoDispatcher::shutdown()
         }
         refused_.clear();
         refusedCount_.store(0, std::memory_order_release);
+        newHandles_.clear();
+        hasNewHandles_.store(false, std::memory_order_release);
     }
     {
         std::lock_guard lock(markedMutex_);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -47,6 +48,16 @@ public:
     // the watch ready and wakes the owning loop, which hands the drain over itself. Returns the watch id, or 0 for an empty callback, a
     // closed handle, a refused registration (logged) or after shutdown.
     [[nodiscard]] std::uint64_t watchHandle(os::Waitable& handle, Poster poster, Callback callback);
+    // Watches handle, which another owner's registration with the process's waiter
+    // (os::WaitRegistration) watches too: while this loop can sleep on words
+    // (watchesOnWords_) it takes the handle itself and runs callback in its drains; the
+    // owner leases its registration out while it knows this loop turns, and the waiter
+    // goes on once the lease ends. The registration stays its owner's, who unwatches
+    // this before removing it.
+    [[nodiscard]] std::uint64_t borrowRegistration(os::Waitable& handle, std::uint64_t registration,
+                                                   Callback callback);
+    // Whether the loop takes its handle watches itself now (any thread).
+    bool watchesOnWords_() const noexcept { return lending_.load(std::memory_order_acquire); }
     // Watches a descriptor (a socket, which must stay open until unwatched) under the same
     // rules: one drain in flight, a refused drain retried by the loop. The callback gets
     // os::DescriptorWatch bits; after each drain the descriptor is armed again with the
@@ -100,6 +111,14 @@ public:
     // Whether a waiter thread marked a loop-bound handle watch ready since the last
     // serveReady_ (the loop's re-check before it sleeps).
     bool hasMarked_() const noexcept { return marked_.load(std::memory_order_relaxed); }
+    // Owning loop, every turn and before it arms: takes the loop-bound handle watches from
+    // the waiter thread when its sleep can be on their words (canSleepOnWords), or gives
+    // them back when it cannot; while lent, every turn takes them itself. True when the
+    // sleep that follows is to be on words.
+    bool lendToLoop_(bool canSleepOnWords);
+    // Owning loop: the sleep itself, on the lent words when lendToLoop_ said so. An
+    // unwatch from another thread wakes it and waits for it to end before it returns.
+    void sleepLoop_(std::int64_t deadlineNs);
 
     struct Entry;
 
@@ -115,6 +134,8 @@ private:
     // Waiter thread: queues a loop-bound watch whose drain it claimed, and wakes the loop.
     void mark_(const std::shared_ptr<Entry>& entry);
     void serveMarked_();
+    void serveLent_();
+    void forgetLent_(const std::shared_ptr<Entry>& entry);
     [[nodiscard]] std::uint64_t watchOnLoop_(std::shared_ptr<Entry> entry, int fd, std::uint32_t interest);
     static void quiet_(Entry& entry);
 
@@ -143,6 +164,19 @@ private:
     std::vector<std::shared_ptr<Entry>> markedEntries_; // loop-bound handle watches found signalled
     std::vector<std::shared_ptr<Entry>> markedTaken_;   // serveReady_'s scratch (owning loop)
     std::atomic<bool> marked_{false};
+    // Loop-bound handle watches the loop may sleep on. Added ones wait in newHandles_
+    // (under mutex_: an adder must not wait for a sleeping loop); lentMutex_ guards the
+    // rest and is held by the loop while it sleeps on the lent words.
+    std::vector<std::shared_ptr<Entry>> newHandles_;
+    std::atomic<bool> hasNewHandles_{false};
+    std::mutex lentMutex_;
+    std::vector<std::shared_ptr<Entry>> loopHandles_;
+    std::vector<os::Waitable*> lentObjects_;
+    std::vector<std::shared_ptr<Entry>> lentTaken_; // serveLent_'s scratch (owning loop)
+    std::atomic<bool> lending_{false};
+    std::atomic<int> loopHandleCount_{0}; // loopHandles_.size()
+    std::atomic<int> forgetters_{0}; // threads waiting in forgetLent_ for lentMutex_
+    std::atomic<std::thread::id> loopThread_{};
     std::mutex mutex_;
     std::unordered_map<std::uint64_t, std::shared_ptr<Entry>> entries_;
     std::deque<std::shared_ptr<Entry>> refused_; // each entry at most once (Entry::awaitingRetry)

@@ -1,6 +1,8 @@
 #include "core/os/LoopWait.h"
 
+#include "OsTestSupport.h"
 #include "core/os/DescriptorWatch.h"
+#include "core/os/NamedEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,63 @@ TEST(LoopWaitTest, WatchesAreOneShotUntilRearmed)
     EXPECT_FALSE(w.rearmWatch(fds[0], Bits::Readable, 7));
     EXPECT_FALSE(w.poll());
     ::close(fds[0]);
+}
+
+class LoopWaitWordsTest : public jx::os::test::ObjectFolderTest {};
+
+// A loop with nothing but its counter in the set sleeps on event words: a set ends the
+// sleep and leaves the event to its owner, a wake ends it too (one made before the sleep
+// at once), and a watch added from another thread moves the next sleeps to the set.
+TEST_F(LoopWaitWordsTest, SleepOnWordsEndsOnASetAWakeOrANewWatch)
+{
+    using Bits = jx::os::DescriptorWatch::Bits;
+    LoopWait w;
+    jx::os::NamedEvent ev;
+    std::string error;
+    ASSERT_TRUE(ev.createOrOpen("words", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)) << error;
+    jx::os::Waitable* words[] = {&ev};
+    const std::int64_t long_ = 10'000'000'000;
+    ASSERT_TRUE(w.canSleepOnWords());
+
+    w.arm(true);
+    std::thread setter([&] { ev.set(); });
+    EXPECT_EQ(w.wait(LoopWait::now() + long_, words), LoopWait::Result::Ready);
+    setter.join();
+    EXPECT_TRUE(ev.tryTake());
+    EXPECT_FALSE(ev.tryTake());
+
+    w.arm(true);
+    std::thread waker([&] { w.wake(); });
+    EXPECT_EQ(w.wait(LoopWait::now() + long_, words), LoopWait::Result::Woken);
+    waker.join();
+    w.wake();
+    w.arm(true);
+    EXPECT_EQ(w.wait(LoopWait::now() + long_, words), LoopWait::Result::Woken);
+    w.arm(true);
+    EXPECT_EQ(w.wait(LoopWait::now() + 1'000'000, words), LoopWait::Result::TimedOut);
+
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    w.arm(true);
+    std::thread adder([&] {
+        std::string addError;
+        EXPECT_TRUE(w.addWatch(fds[0], Bits::Readable, 7, addError)) << addError;
+        EXPECT_EQ(::write(fds[1], "x", 1), 1);
+    });
+    EXPECT_NE(w.wait(LoopWait::now() + long_, words), LoopWait::Result::TimedOut);
+    adder.join();
+    EXPECT_FALSE(w.canSleepOnWords());
+    w.ready().clear();
+    ASSERT_TRUE(w.rearmWatch(fds[0], Bits::Readable, 7));
+    w.arm(true);
+    // Ready, or Woken too by a counter write a wake left while the loop slept on words.
+    EXPECT_NE(w.wait(LoopWait::now() + long_, words), LoopWait::Result::TimedOut);
+    ASSERT_EQ(w.ready().size(), 1u);
+    EXPECT_EQ(w.ready()[0].token, 7u);
+    w.removeWatch(fds[0]);
+    EXPECT_TRUE(w.canSleepOnWords());
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/os/NamedSemaphore.h"
 #include "core/os/Report.h"
 #include "core/os/ThreadSetup.h"
+#include "core/os/Time.h"
 #include "support/JxTestTime.h"
 
 #include <algorithm>
@@ -62,6 +63,38 @@ TEST_F(WaitRegistrationTest, CallbackRunsOncePerSetOfAnAutoResetEvent)
     ev_.set();
     EXPECT_EQ(ev_.wait(1000, error_), WaitStatus::Signalled); // nobody took it after remove
     EXPECT_EQ(calls.load(), 3);
+}
+
+// While lent (for good or for a lease) the waiter leaves the object to the borrower:
+// none of its sets is taken; given back, or once the lease has passed without a call,
+// the waiter takes the object again.
+TEST_F(WaitRegistrationTest, LentRegistrationLeavesItsObjectToTheBorrower)
+{
+    jx::os::WaitRegistration registration;
+    std::atomic<int> calls{0};
+    const auto id = registration.add(ev_, [&] { calls.fetch_add(1); }, error_);
+    ASSERT_NE(id, 0u) << error_;
+    registration.lend(id, true);
+    for (int i = 0; i < 200; ++i) {
+        ev_.set();
+        std::this_thread::yield();
+        ASSERT_TRUE(ev_.tryTake()) << i;
+    }
+    registration.lend(id, false);
+    ev_.set();
+    ASSERT_TRUE(spinUntil([&] { return calls.load() == 1; }));
+
+    std::atomic<std::int64_t> until{static_cast<std::int64_t>(jx::os::counterNs()) + 3'600'000'000'000};
+    registration.lease(id, &until);
+    for (int i = 0; i < 200; ++i) {
+        ev_.set();
+        std::this_thread::yield();
+        ASSERT_TRUE(ev_.tryTake()) << i;
+    }
+    until.store(static_cast<std::int64_t>(jx::os::counterNs()));
+    ev_.set();
+    ASSERT_TRUE(spinUntil([&] { return calls.load() == 2; }));
+    registration.remove(id, RemoveMode::WaitForCallbacks);
 }
 
 TEST_F(WaitRegistrationTest, SemaphoreFiresOncePerCountAndObjectsDoNotStarveEachOther)
