@@ -32,16 +32,17 @@ struct DirCloser {
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
 
-// "folder" and "name" of a path; the folder is "." for a bare name.
+// "folder" and "name" of a path; the folder is "." for a bare name. Built by move, not
+// by assigning a literal: GCC 12 at -O3 reports a false -Wrestrict inside that assign.
 void splitPath(const std::string& path, std::string& folder, std::string& name)
 {
     const std::size_t cut = path.rfind('/');
     if (cut == std::string::npos) {
-        folder = ".";
+        folder = std::string(1, '.');
         name = path;
         return;
     }
-    folder = cut == 0 ? std::string("/") : path.substr(0, cut);
+    folder = cut == 0 ? std::string(1, '/') : path.substr(0, cut);
     name = path.substr(cut + 1);
 }
 
