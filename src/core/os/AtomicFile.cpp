@@ -147,6 +147,15 @@ bool keepModeAndOwner(int fd, int dir, const std::string& name, const std::strin
     return true;
 }
 
+// A file whose owner may not write it was made read-only on purpose: a save must not
+// slip past that by renaming over it.
+bool isReadOnlyFile(int dir, const std::string& name) noexcept
+{
+    struct stat st {};
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           (st.st_mode & S_IWUSR) == 0;
+}
+
 } // namespace
 
 bool resolveFileLinks(const std::string& path, std::string& target, std::string& error)
@@ -263,6 +272,10 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, Temp
     FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) {
         error = callError("open", errno, folder);
+        return false;
+    }
+    if (isReadOnlyFile(dir.get(), name)) {
+        error = "Not replacing " + target + ": the file is read-only";
         return false;
     }
 
