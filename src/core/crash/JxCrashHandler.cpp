@@ -16,6 +16,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -172,6 +173,11 @@ void writeCrashReport(int sig, const siginfo_t* info, const ucontext_t* uc)
         FdWriter out(logFd);
         out.text(g_prepared.applicationName).text(" crash\n");
         out.text("Signal: ").text(detail::signalName(sig)).text(" (").decimal(sig).text(")\n");
+        // The crashing thread, as the dump names it.
+        char threadName[17] = {};
+        if (::prctl(PR_GET_NAME, threadName, 0, 0, 0) != 0)
+            threadName[0] = '\0';
+        out.text("Thread: ").decimal(jx::os::currentThreadId()).text(" (").escaped(threadName).text(")\n");
         if (info) {
             out.text("Signal code: ").decimal(info->si_code).text("\n");
             // Only a signal the kernel raised for a fault carries an address.

@@ -3,6 +3,7 @@
 #include "core/crash/JxCrashReport.h"
 #include "core/crash/JxStartupFailure.h"
 #include "core/platform/JxDirPlatform.h"
+#include "support/JxCrashLogCheck.h"
 #include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
@@ -310,7 +311,37 @@ TEST(JxCrashHandlerTest, FaultWhileAnotherThreadIsInDlopenStillReportsAndEnds)
     EXPECT_TRUE(parseDump(jx::test::readFile(crash.dump)).valid);
     const std::string log = jx::test::readFile(crash.log);
     EXPECT_NE(log.find("\nStack trace:\n  #00  "), std::string::npos) << log;
-    EXPECT_NE(log.find("  _ZN2jx10forceCrashEv + 0x"), std::string::npos) << log;
+    EXPECT_NE(log.find("  jx::forceCrash() + 0x"), std::string::npos) << log;
+}
+
+// The trace names the program's own functions, demangled, also those of no export (an
+// anonymous namespace's), and the log names the crashing thread.
+TEST(JxCrashHandlerTest, LogNamesTheProgramsFramesAndTheThread)
+{
+    jx::crash::install(kApp);
+    struct Case {
+        const char* mode;
+        const char* thread;
+        bool mainThread;
+        const char* frame; // another frame the trace must name
+    };
+    for (const Case& c : {Case{"fault", "jx_crash_probe", true, "  (anonymous namespace)::crashByMode(std::"},
+                          Case{"thread-fault", "probe-worker", false, nullptr}}) {
+        SCOPED_TRACE(c.mode);
+        (void)jx::JxDirPlatform::instance().removeRecursively(jx::crash::folder());
+        const ProbeResult run = runProbe({c.mode, "--no-startup-handlers"});
+        ASSERT_TRUE(run.exited);
+        ASSERT_TRUE(WIFSIGNALED(run.status));
+        EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+        jx::JxCrashReport crash;
+        ASSERT_TRUE(jx::crash::readLastCrashReport(crash));
+        const std::string log = jx::test::readFile(crash.log);
+        EXPECT_EQ(jx::test::forcedCrashLogProblems(log, jx::test::readFile(crash.dump), c.thread, c.mainThread), "")
+            << log;
+        if (c.frame) {
+            EXPECT_NE(log.find(c.frame), std::string::npos) << log;
+        }
+    }
 }
 
 // abort does not return, so probeAbort's return address lies past its last byte: the
@@ -335,7 +366,7 @@ TEST(JxCrashHandlerTest, CallerOfANoReturnCallIsNamed)
         next = log.find('\n', next) + 1;
         caller = log.substr(next, log.find('\n', next) - next);
     }
-    EXPECT_NE(caller.find("  _Z10probeAbortv + 0x"), std::string::npos) << log;
+    EXPECT_NE(caller.find("  probeAbort() + 0x"), std::string::npos) << log;
 }
 
 TEST(JxCrashHandlerTest, WithoutStartupHandlersOnlyTheCrashIsReported)
@@ -393,7 +424,7 @@ void runOverflowProbe(const char* mode, jx::JxCrashReport& crash)
     EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
     ASSERT_TRUE(jx::crash::readLastCrashReport(crash));
     const std::string log = jx::test::readFile(crash.log);
-    EXPECT_NE(log.find("Stack trace:\n  #00  _Z12probeRecursei + 0x"), std::string::npos) << log;
+    EXPECT_NE(log.find("Stack trace:\n  #00  probeRecurse(int) + 0x"), std::string::npos) << log;
 }
 
 TEST(JxCrashHandlerTest, PoolFiberOverflowIsReportedWithoutTouchingTheGuard)

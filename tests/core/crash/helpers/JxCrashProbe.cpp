@@ -1,5 +1,6 @@
 // A program that crashes on purpose, so the tests can read what the crash handler left.
-//   jx_crash_probe <fault|abort|throw|terminate|heap|race|dlopen-fault|overflow|thread-overflow>
+//   jx_crash_probe <fault|thread-fault|abort|throw|terminate|heap|race|dlopen-fault|overflow|
+//                   thread-overflow>
 //                  [--no-startup-handlers|--console]
 // It installs the handler as "JxCrashProbe" (JX_CRASH_DUMPS must be set by the caller;
 // --console sets it and installs the console's handling instead)
@@ -12,6 +13,7 @@
 #include "core/runtime/JxCoreApplication.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -73,6 +75,12 @@ __attribute__((noinline)) void crashByMode(const std::string& mode)
         if (::read(ready[0], &byte, 1) != 1)
             return;
         jx::forceCrash();
+    } else if (mode == "thread-fault") {
+        // Faults on a thread of its own name, which the log must give.
+        std::thread([] {
+            ::pthread_setname_np(::pthread_self(), "probe-worker");
+            jx::forceCrash();
+        }).join();
     } else if (mode == "throw") {
         throw std::runtime_error("probe: thrown out of main\nlog=/forged/path");
     } else if (mode == "terminate") {
