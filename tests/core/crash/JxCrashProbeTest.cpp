@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -33,7 +34,10 @@ struct ProbeResult {
 };
 
 // Runs the probe with dumps enabled and the sandbox environment; bounded in time.
-ProbeResult runProbe(const std::vector<std::string>& args, const char* dumpsSetting = "1")
+// stderrText, when given, receives what the probe wrote to standard error (through a
+// pipe: a file would fall under the probe's file size limit).
+ProbeResult runProbe(const std::vector<std::string>& args, const char* dumpsSetting = "1",
+                     std::string* stderrText = nullptr)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -57,7 +61,30 @@ ProbeResult runProbe(const std::vector<std::string>& args, const char* dumpsSett
 
     ProbeResult result;
     pid_t pid = 0;
-    if (::posix_spawn(&pid, JX_CRASH_PROBE, nullptr, nullptr, argv.data(), envp.data()) != 0)
+    int errPipe[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (stderrText && ::pipe2(errPipe, O_CLOEXEC) == 0)
+        ::posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    const int spawned = ::posix_spawn(&pid, JX_CRASH_PROBE, &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (errPipe[1] >= 0)
+        ::close(errPipe[1]);
+    // The probe's few lines fit the pipe: read once it has ended.
+    struct ReadRest {
+        int fd;
+        std::string* text;
+        ~ReadRest()
+        {
+            if (fd < 0)
+                return;
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                text->append(buffer, static_cast<std::size_t>(n));
+            ::close(fd);
+        }
+    } readRest{errPipe[0], stderrText};
+    if (spawned != 0)
         return result;
     const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(60));
     for (;;) {
@@ -340,6 +367,50 @@ TEST(JxCrashHandlerTest, LogNamesTheProgramsFramesAndTheThread)
             << log;
         if (c.frame) {
             EXPECT_NE(log.find(c.frame), std::string::npos) << log;
+        }
+    }
+}
+
+// On a full disk (a file size limit here) the crash is told on standard error, no file
+// cut short is left, and the next start shows only a report that holds something.
+TEST(JxCrashHandlerTest, ReportThatCannotBeWrittenIsToldOnStandardError)
+{
+    jx::crash::install(kApp);
+    const std::string folder = jx::crash::folder();
+    struct Case {
+        const char* limit;
+        const char* missing;
+        bool logKept;
+    };
+    // 4 KiB holds the log and the marker, never the dump with its stack copy and maps.
+    for (const Case& c : {Case{"0", "the log, the dump, last_crash.txt", false}, Case{"4096", "the dump", true}}) {
+        SCOPED_TRACE(c.limit);
+        (void)jx::JxDirPlatform::instance().removeRecursively(folder);
+        std::string told;
+        ::setenv("JX_CRASH_PROBE_FILE_LIMIT", c.limit, 1);
+        const ProbeResult run = runProbe({"fault", "--no-startup-handlers"}, "1", &told);
+        ::unsetenv("JX_CRASH_PROBE_FILE_LIMIT");
+        ASSERT_TRUE(run.exited);
+        ASSERT_TRUE(WIFSIGNALED(run.status));
+        EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+        const std::string line = std::string(kApp) + " crash: SIGSEGV (11) in thread ";
+        EXPECT_NE(told.find(line), std::string::npos) << told;
+        EXPECT_NE(told.find(" (jx_crash_probe) at 0x0; could not write " + std::string(c.missing) + " in " + folder + "\n"),
+                  std::string::npos)
+            << told;
+        for (const std::string& name : filesIn(folder)) {
+            struct stat st {};
+            ASSERT_EQ(::stat((folder + "/" + name).c_str(), &st), 0);
+            EXPECT_GT(st.st_size, 0) << name << " is empty";
+        }
+        jx::JxCrashReport crash;
+        EXPECT_EQ(jx::crash::readLastCrashReport(crash), c.logKept);
+        EXPECT_EQ(filesIn(folder).size(), c.logKept ? 2u : 0u);
+        if (c.logKept) {
+            EXPECT_TRUE(crash.dump.empty());
+            EXPECT_EQ(jx::test::readFile(crash.log).rfind(std::string(kApp) + " crash\n", 0), 0u);
+            EXPECT_EQ(jx::crash::crashReportDetails(crash),
+                      "Time: " + crash.time + "\nFolder: " + folder + "\nLog: " + crash.log);
         }
     }
 }

@@ -7,10 +7,12 @@
 // and the terminate and abort handlers, then crashes on the main stack (overflow: on a
 // pool fiber's stack; thread-overflow: on a plain thread that made the light call;
 // dlopen-fault: while another thread loads JX_CRASH_PROBE_LIBRARY, whose constructor waits).
+// JX_CRASH_PROBE_FILE_LIMIT=<bytes> limits the size of the files it writes.
 #include "core/crash/JxCrashHandler.h"
 #include "core/log/JxLog.h"
 #include "core/os/ThreadSetup.h"
 #include "core/runtime/JxCoreApplication.h"
+#include "support/JxFileSizeLimit.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -120,6 +122,9 @@ int main(int argc, char** argv)
         if (std::strcmp(option, "--no-startup-handlers") != 0)
             jx::crash::installTerminateAndAbortHandlers();
     }
+    // A file size limit fails the report's writes as a full disk would.
+    const char* fileLimit = std::getenv("JX_CRASH_PROBE_FILE_LIMIT");
+    jx::test::JxFileSizeLimit limit(fileLimit ? std::strtoull(fileLimit, nullptr, 10) : RLIM_INFINITY);
     if (std::strcmp(argv[1], "overflow") == 0)
         return overflowPoolFiber(argc, argv);
     if (std::strcmp(argv[1], "thread-overflow") == 0) {
