@@ -181,7 +181,7 @@ void writeCrashReport(int sig, const siginfo_t* info, const ucontext_t* uc)
     char ts[16];
     timestampNow(ts);
     if (!detail::makeFolderPrivate(g_prepared.folder)) {
-        writeCrashLine(sig, info, threadName, "the folder");
+        writeCrashLine(sig, info, threadName, "any report");
         return;
     }
     // The names fit their buffers (255 + 7 + 15 + 4 bytes); a path too long for its
