@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace jx::crash::detail {
@@ -224,7 +225,7 @@ void writeStackTrace(FdWriter& out, const ucontext_t* uc)
     }
 }
 
-void writeDump(int fd, const char* applicationName, const char* ts, int sig, const siginfo_t* info,
+bool writeDump(int fd, const char* applicationName, const char* ts, int sig, const siginfo_t* info,
                const ucontext_t* uc)
 {
     FdWriter out(fd);
@@ -240,28 +241,34 @@ void writeDump(int fd, const char* applicationName, const char* ts, int sig, con
     std::uintptr_t lo = 0, hi = 0;
     findStackRange(stackPointer(uc), lo, hi);
     out.text("stack=").hex(lo).text(" ").decimal(static_cast<long long>(hi - lo)).text("\n");
-    // A failed write leaves a shorter dump; the rest is still worth trying in a crash.
-    (void)out.flush();
+    if (!out.flush())
+        return false;
     // Straight to the kernel: the bytes are read by the system call only, so neither a
-    // sanitizer's poisoned stack slots nor a vanished page can fault here.
+    // sanitizer's poisoned stack slots nor a vanished page can fault here. The stack may
+    // end early (a page gone), which still leaves a whole dump.
     for (std::uintptr_t p = lo; p < hi;) {
         const long n = ::syscall(SYS_write, fd, reinterpret_cast<const void*>(p), hi - p);
+        if (n < 0 && (errno == EFBIG || errno == ENOSPC || errno == EDQUOT || errno == EIO))
+            return false;
         if (n <= 0)
             break;
         p += static_cast<std::uintptr_t>(n);
     }
     out.text("\nmaps\n");
-    (void)out.flush();
+    if (!out.flush())
+        return false;
     const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (maps >= 0) {
         char buffer[4096];
         long n;
-        // A failing write leaves a shorter dump; nothing better can be done in a crash.
         while ((n = jx::os::readSome(maps, buffer, sizeof buffer)) > 0)
-            if (!jx::os::writeAll(fd, buffer, static_cast<std::size_t>(n)))
-                break;
+            if (!jx::os::writeAll(fd, buffer, static_cast<std::size_t>(n))) {
+                ::close(maps);
+                return false;
+            }
         ::close(maps);
     }
+    return true;
 }
 
 } // namespace jx::crash::detail

@@ -15,8 +15,8 @@ const char* signalName(int sig);
 // "\nStack trace:\n" and up to 64 frames from the faulting instruction on.
 void writeStackTrace(FdWriter& out, const ucontext_t* context);
 // The dump (see README): header lines, registers, the readable part of the faulting
-// stack, then /proc/self/maps.
-void writeDump(int fd, const char* applicationName, const char* ts, int sig, const siginfo_t* info,
+// stack, then /proc/self/maps. False when a write failed (a full disk): the file is cut.
+[[nodiscard]] bool writeDump(int fd, const char* applicationName, const char* ts, int sig, const siginfo_t* info,
                const ucontext_t* context);
 
 } // namespace jx::crash::detail

@@ -16,6 +16,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <utility>
 
 namespace jx::crash {
 
@@ -119,15 +121,69 @@ void timestampNow(char ts[16])
     detail::formatTimestamp(ts, now.tv_sec, g_prepared.utcOffsetSeconds);
 }
 
-// The crash log, the dump and the marker, from the prepared buffers only.
+// The crashing thread's name as the kernel keeps it (15 bytes at most).
+void currentThreadName(char (&name)[17])
+{
+    name[0] = '\0';
+    if (::prctl(PR_GET_NAME, name, 0, 0, 0) != 0)
+        name[0] = '\0';
+    name[16] = '\0';
+}
+
+// "last_crash.txt", naming the files that hold the report (an empty path is left out).
+// False, with nothing left behind, when it could not be written.
+bool writeCrashMarker(const char* markerPath, const char* ts, const char* logPath, const char* dumpPath)
+{
+    const int fd = detail::createReportFile(markerPath);
+    if (fd < 0)
+        return false;
+    FdWriter out(fd);
+    out.text("app=").escaped(g_prepared.applicationName).text("\n");
+    out.text("time=").text(ts).text("\n");
+    if (logPath[0] != '\0')
+        out.text("log=").escaped(logPath).text("\n");
+    if (dumpPath[0] != '\0')
+        out.text("dump=").escaped(dumpPath).text("\n");
+    const bool written = out.flush();
+    if (::close(fd) == 0 && written)
+        return true;
+    (void)::unlink(markerPath);
+    return false;
+}
+
+// When a report file could not be written (a full disk), the one line that still tells
+// of the crash, on standard error.
+void writeCrashLine(int sig, const siginfo_t* info, const char* threadName, const char* missing)
+{
+    FdWriter out(STDERR_FILENO);
+    out.text(g_prepared.applicationName).text(" crash: ").text(detail::signalName(sig)).text(" (").decimal(sig);
+    out.text(") in thread ").decimal(jx::os::currentThreadId()).text(" (").escaped(threadName).text(")");
+    if (info && info->si_code > 0)
+        out.text(" at ").hex(reinterpret_cast<std::uintptr_t>(info->si_addr));
+    out.text("; could not write ").text(missing).text(" in ").escaped(g_prepared.folder).text("\n");
+    (void)out.flush(); // standard error is the last place to tell
+}
+
+// The crash log, the dump and the marker, from the prepared buffers only. A file that
+// could not be written whole is removed, so the next start shows only what holds the
+// report, and the crash is told on standard error.
 void writeCrashReport(int sig, const siginfo_t* info, const ucontext_t* uc)
 {
     if (g_prepared.folder[0] == '\0')
         return;
+    // A file size limit must fail the writes, not end the process before it is told.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+    char threadName[17];
+    currentThreadName(threadName);
     char ts[16];
     timestampNow(ts);
-    if (!detail::makeFolderPrivate(g_prepared.folder))
+    if (!detail::makeFolderPrivate(g_prepared.folder)) {
+        writeCrashLine(sig, info, threadName, "any report");
         return;
+    }
     // The names fit their buffers (255 + 7 + 15 + 4 bytes); a path too long for its
     // buffer skips that file.
     char name[512];
@@ -152,26 +208,23 @@ void writeCrashReport(int sig, const siginfo_t* info, const ucontext_t* uc)
 
     // The dump and the marker first: they need nothing but system calls, while the
     // trace walks the stack and may die on a damaged one.
+    bool dumpWritten = false;
     const int dumpFd = dumpPath[0] ? detail::createReportFile(dumpPath) : -1;
     if (dumpFd >= 0) {
-        detail::writeDump(dumpFd, g_prepared.applicationName, ts, sig, info, uc);
-        ::close(dumpFd);
+        dumpWritten = detail::writeDump(dumpFd, g_prepared.applicationName, ts, sig, info, uc);
+        dumpWritten = ::close(dumpFd) == 0 && dumpWritten;
+        if (!dumpWritten)
+            (void)::unlink(dumpPath);
     }
-    const int markerFd = detail::createReportFile(markerPath);
-    if (markerFd >= 0) {
-        FdWriter out(markerFd);
-        out.text("app=").escaped(g_prepared.applicationName).text("\n");
-        out.text("time=").text(ts).text("\n");
-        out.text("log=").escaped(logPath).text("\n");
-        out.text("dump=").escaped(dumpPath).text("\n");
-        (void)out.flush(); // nothing better to do in a crash than go on with the log
-        ::close(markerFd);
-    }
+    bool markerWritten = writeCrashMarker(markerPath, ts, logPath, dumpWritten ? dumpPath : "");
+    bool logWritten = false;
     const int logFd = logPath[0] ? detail::createReportFile(logPath) : -1;
     if (logFd >= 0) {
         FdWriter out(logFd);
         out.text(g_prepared.applicationName).text(" crash\n");
         out.text("Signal: ").text(detail::signalName(sig)).text(" (").decimal(sig).text(")\n");
+        // The crashing thread, as the dump names it.
+        out.text("Thread: ").decimal(jx::os::currentThreadId()).text(" (").escaped(threadName).text(")\n");
         if (info) {
             out.text("Signal code: ").decimal(info->si_code).text("\n");
             // Only a signal the kernel raised for a fault carries an address.
@@ -185,9 +238,30 @@ void writeCrashReport(int sig, const siginfo_t* info, const ucontext_t* uc)
         // Written out before the walk, so a walk that dies leaves the lines above.
         (void)out.flush();
         detail::writeStackTrace(out, uc);
-        (void)out.flush(); // the last file: nothing is left to try
-        ::close(logFd);
+        logWritten = out.flush();
+        logWritten = ::close(logFd) == 0 && logWritten;
+        if (!logWritten)
+            (void)::unlink(logPath);
     }
+    if (markerWritten && !logWritten) {
+        // The marker named the log: it now names only the dump, or goes when nothing is left.
+        if (dumpWritten)
+            markerWritten = writeCrashMarker(markerPath, ts, "", dumpPath);
+        else
+            (void)::unlink(markerPath);
+    }
+    if (dumpWritten && logWritten && markerWritten)
+        return;
+    char missing[64] = "";
+    for (const auto& [written, what] : {std::pair{logWritten, "the log"}, std::pair{dumpWritten, "the dump"},
+                                        std::pair{markerWritten, "last_crash.txt"}}) {
+        if (written)
+            continue;
+        if (missing[0] != '\0')
+            (void)detail::appendText(missing, sizeof missing, ", ");
+        (void)detail::appendText(missing, sizeof missing, what);
+    }
+    writeCrashLine(sig, info, threadName, missing);
 }
 
 // One start-up failure per process: a terminate followed by its abort reports once.

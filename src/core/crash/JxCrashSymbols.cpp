@@ -1,4 +1,5 @@
 #include "core/crash/JxCrashSymbols.h"
+#include "core/crash/JxCrashSymbolTable.h"
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -14,16 +15,12 @@ namespace jx::crash::detail {
 
 namespace {
 
-// What the handler needs of one module: its address range and its exported symbols, as
-// the loader mapped them.
+// What the handler needs of one module: its address range and its symbols.
 struct Module {
     std::uintptr_t base;
     std::uintptr_t lo;
     std::uintptr_t hi;
-    const ElfW(Sym)* symbols;
-    std::size_t symbolCount;
-    const char* strings;
-    std::size_t stringsSize;
+    SymbolTable symbols;
 };
 
 constexpr std::size_t kMaxModules = 512;
@@ -90,47 +87,35 @@ int recordModule(dl_phdr_info* info, std::size_t, void* names)
     }
     if (m.hi == 0)
         return 0;
+    RawSymbols exported;
     const std::uint32_t* sysvHash = nullptr;
     const std::uint32_t* gnuHash = nullptr;
     for (const ElfW(Dyn)* d = dynamic; d && d->d_tag != DT_NULL; ++d) {
         switch (d->d_tag) {
-        case DT_SYMTAB: m.symbols = reinterpret_cast<const ElfW(Sym)*>(dynamicPointer(d->d_un.d_ptr, m.base)); break;
-        case DT_STRTAB: m.strings = reinterpret_cast<const char*>(dynamicPointer(d->d_un.d_ptr, m.base)); break;
-        case DT_STRSZ: m.stringsSize = d->d_un.d_val; break;
+        case DT_SYMTAB: exported.symbols = reinterpret_cast<const ElfW(Sym)*>(dynamicPointer(d->d_un.d_ptr, m.base)); break;
+        case DT_STRTAB: exported.strings = reinterpret_cast<const char*>(dynamicPointer(d->d_un.d_ptr, m.base)); break;
+        case DT_STRSZ: exported.stringsSize = d->d_un.d_val; break;
         case DT_HASH: sysvHash = reinterpret_cast<const std::uint32_t*>(dynamicPointer(d->d_un.d_ptr, m.base)); break;
         case DT_GNU_HASH: gnuHash = reinterpret_cast<const std::uint32_t*>(dynamicPointer(d->d_un.d_ptr, m.base)); break;
         default: break;
         }
     }
-    if (m.symbols && m.strings) {
+    if (exported.symbols && exported.strings) {
         if (sysvHash)
-            m.symbolCount = sysvHash[1];
+            exported.count = sysvHash[1];
         else if (gnuHash)
-            m.symbolCount = gnuHashSymbolCount(gnuHash);
+            exported.count = gnuHashSymbolCount(gnuHash);
     }
+    // The file's full table names the module's own functions too; the exported symbols
+    // are all a stripped file (or the vDSO, which has none) offers.
+    const char* name = info->dlpi_name;
+    const char* file = name == nullptr || name[0] == '\0' ? "/proc/self/exe" : name;
+    if (std::strchr(file, '/') == nullptr || !readFileSymbols(file, *info, m.symbols))
+        (void)buildSymbolTable(exported, m.symbols); // none: addresses stay bare
     g_modules[g_moduleCount++] = m;
     if (info->dlpi_name && info->dlpi_name[0] != '\0')
         static_cast<std::vector<Named>*>(names)->push_back({m.base, info->dlpi_name});
     return 0;
-}
-
-// The exported symbol of `m` that holds `lookup`, as dladdr picks it: the highest one
-// whose extent holds the address (a size-less one only at its own address).
-const ElfW(Sym)* symbolAt(const Module& m, std::uintptr_t lookup)
-{
-    const ElfW(Sym)* best = nullptr;
-    for (std::size_t i = 0; i < m.symbolCount; ++i) {
-        const ElfW(Sym)& s = m.symbols[i];
-        const unsigned type = ELF64_ST_TYPE(s.st_info);
-        if (s.st_shndx == SHN_UNDEF || s.st_shndx == SHN_ABS || s.st_value == 0 || type == STT_TLS ||
-            type == STT_SECTION || type == STT_FILE || s.st_name >= m.stringsSize)
-            continue;
-        const std::uintptr_t start = m.base + s.st_value;
-        const bool holds = s.st_size == 0 ? lookup == start : lookup >= start && lookup < start + s.st_size;
-        if (holds && (!best || best->st_value < s.st_value))
-            best = &s;
-    }
-    return best;
 }
 
 std::uintptr_t parseHex(const char*& p)
@@ -211,13 +196,14 @@ void prepareSymbols() noexcept
     try {
         std::vector<Named> names;
         ::dl_iterate_phdr(recordModule, &names);
-        // Kept loaded: the table points into the modules' own mapped symbols. One that
-        // cannot be pinned could vanish, so the handler does not read it.
+        // Kept loaded: the table names the modules' address ranges. One that cannot be
+        // pinned could leave its range to another module, so the handler does not read it.
         for (const Named& n : names) {
             if (::dlopen(n.name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr)
                 continue;
             for (std::size_t i = 0; i < g_moduleCount; ++i)
                 if (g_modules[i].base == n.base) {
+                    releaseSymbolTable(g_modules[i].symbols);
                     g_modules[i] = g_modules[--g_moduleCount];
                     break;
                 }
@@ -225,6 +211,8 @@ void prepareSymbols() noexcept
     } catch (...) {
         // Out of memory at start-up: the modules recorded so far are pinned by nothing,
         // so none are used.
+        for (std::size_t i = 0; i < g_moduleCount; ++i)
+            releaseSymbolTable(g_modules[i].symbols);
         g_moduleCount = 0;
     }
 }
@@ -236,8 +224,8 @@ void writeFrame(FdWriter& out, std::uintptr_t address, bool isReturnAddress) noe
         const Module& m = g_modules[i];
         if (lookup < m.lo || lookup >= m.hi)
             continue;
-        if (const ElfW(Sym)* s = symbolAt(m, lookup)) {
-            out.text(m.strings + s->st_name).text(" + ").hex(address - (m.base + s->st_value));
+        if (const SymbolEntry* s = symbolAt(m.symbols, lookup - m.base)) {
+            out.text(s->name).text(" + ").hex(address - (m.base + s->start));
             out.text("  (").hex(address).text(")");
             return;
         }

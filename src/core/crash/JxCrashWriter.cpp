@@ -228,8 +228,11 @@ bool writeStartupFailureFiles(const char* folder, const char* ts, const char* st
         out.text("time=").escaped(ts).text("\n");
         out.text("stage=").escaped(stage).text("\n");
         out.text("message=").escaped(message).text("\n");
-        ok = out.flush() && ok;
-        ok = ::close(logFd) == 0 && ok;
+        const bool written = out.flush();
+        if (::close(logFd) != 0 || !written) {
+            (void)::unlink(logPath); // a cut report is no report (a full disk)
+            ok = false;
+        }
     } else {
         ok = false;
     }
@@ -239,9 +242,13 @@ bool writeStartupFailureFiles(const char* folder, const char* ts, const char* st
         out.text("time=").escaped(ts).text("\n");
         out.text("stage=").escaped(stage).text("\n");
         out.text("message=").escaped(message).text("\n");
-        out.text("log=").escaped(logPath).text("\n");
-        ok = out.flush() && ok;
-        ok = ::close(markerFd) == 0 && ok;
+        if (ok) // else the log is gone: the marker names no file
+            out.text("log=").escaped(logPath).text("\n");
+        const bool written = out.flush();
+        if (::close(markerFd) != 0 || !written) {
+            (void)::unlink(markerPath);
+            ok = false;
+        }
     } else {
         ok = false;
     }

@@ -66,47 +66,74 @@ void JxSettings::load_()
     values_.clear();
     dirty_ = false;
     unreadable_ = false;
+    readAgain_ = false;
     // Writers killed mid-save may have left their new files.
     (void)os::removeStaleTemporaries(detail::portablePath(filePath_));
+    (void)readFile_(values_);
+}
+
+bool JxSettings::readFile_(std::map<JxString, JxJsonValue>& out) const
+{
     JxString native = filePath_;
     JxFileInfoPlatform& info = JxWinFileInfoPlatform::instance();
     info.toNativeSeparators(native);
     if (!info.exists(native) || info.isDir(native))
-        return;
+        return true;
     std::string bytes;
     std::string readError;
     int errorCode = 0;
     if (!os::readFile(detail::portablePath(filePath_), bytes, readError, errorCode)) {
         if (errorCode == ENOENT)
-            return; // removed since the look: a missing file
+            return true; // removed since the look: a missing file
         // No descriptor or memory free, a failing disk, no permission: nothing says the
         // file is bad, so it stays where it is and no save may replace what it holds.
+        // Descriptors and memory come back, so that read is tried again.
+        const bool passing = errorCode == EMFILE || errorCode == ENFILE || errorCode == ENOMEM || errorCode == EINTR;
+        if (!unreadable_ || !passing)
+            JX_LOG_WARNING(kSettingsLog) << "Cannot read settings file " << filePath_ << " (" << readError
+                                      << "); it is left as it is and will not be saved over"
+                                      << (passing ? " until it has been read" : "");
         unreadable_ = true;
-        JX_LOG_WARNING(kSettingsLog) << "Cannot read settings file " << filePath_ << " (" << readError
-                                  << "); it is left as it is and will not be saved over";
-        return;
+        readAgain_ = passing;
+        return false;
     }
+    unreadable_ = false;
+    readAgain_ = false;
     const JxString text(bytes);
     if (text.empty()) {
         setAsideBadFile_("it is empty");
-        return;
+        return true;
     }
     JxString error;
     const JxJsonDocument document = JxJsonDocument::fromJson(text, error);
     if (!error.empty()) {
         setAsideBadFile_(error);
-        return;
+        return true;
     }
     if (!document.isObject()) {
         setAsideBadFile_("it is not a JSON object");
-        return;
+        return true;
     }
-    detail::flattenJson(JxString(), JxJsonValue(document.object()), values_);
+    detail::flattenJson(JxString(), JxJsonValue(document.object()), out);
+    return true;
+}
+
+void JxSettings::retryRead_() const
+{
+    if (!readAgain_)
+        return;
+    std::map<JxString, JxJsonValue> stored;
+    if (!readFile_(stored))
+        return;
+    // What was set while the file could not be read is newer than the file.
+    for (auto& [key, value] : values_)
+        stored[key] = std::move(value);
+    values_ = std::move(stored);
 }
 
 // Kept whole beside the store, so that the next save cannot cost the keys a reader may
 // still recover from it.
-void JxSettings::setAsideBadFile_(const std::string& reason)
+void JxSettings::setAsideBadFile_(const std::string& reason) const
 {
     std::string target;
     std::string error;
@@ -122,6 +149,7 @@ void JxSettings::setAsideBadFile_(const std::string& reason)
 
 bool JxSettings::writeFile_()
 {
+    retryRead_();
     if (unreadable_) {
         JX_LOG_WARNING(kSettingsLog) << "Not saving " << filePath_
                                   << ": the file could not be read, and a save would lose its keys";
@@ -144,7 +172,11 @@ bool JxSettings::writeFile_()
 
 bool JxSettings::sync()
 {
-    return !dirty_ || writeFile_();
+    if (!dirty_) {
+        retryRead_();
+        return true;
+    }
+    return writeFile_();
 }
 
 std::string JxSettings::fullKey_(const std::string& key) const
@@ -160,6 +192,7 @@ JxAny JxSettings::value(const std::string& key, const JxAny& defaultValue) const
 {
     if (key.empty())
         return defaultValue;
+    retryRead_();
     const auto it = values_.find(JxString(fullKey_(key)));
     if (it == values_.end())
         return defaultValue;
@@ -170,6 +203,7 @@ void JxSettings::setValue(const std::string& key, const JxAny& value)
 {
     if (key.empty())
         return;
+    retryRead_();
     values_[JxString(fullKey_(key))] = JxJsonValue::fromAny(value);
     dirty_ = true;
 }

@@ -22,7 +22,9 @@ public:
     // or one that is not a JSON object also does, with a warning, and is first renamed to
     // its name + ".bad" (replacing an older one), so no save overwrites it. A file that
     // cannot be read (no descriptor or memory free, an I/O error, no permission) is left
-    // where it is, with a warning, and the store refuses to save over it.
+    // where it is, with a warning, and the store refuses to save over it. A read that
+    // failed for want of descriptors or memory (or was interrupted) is tried again at the
+    // next look-up, setValue or sync; the values set meanwhile win over the file's.
     // New files that writers killed mid-save left beside it are removed.
     JxSettings(const std::string& organisation, const std::string& application);
     // Writes the file when dirty (a failure keeps the old file and is logged).
@@ -37,8 +39,9 @@ public:
     void setValue(const std::string& key, const JxAny& value);
     // Writes the file when dirty: a new file in the same folder, synced, then renamed over
     // the old one (jx::os::replaceFileAtomically), so a crash or a full disk never leaves
-    // a cut file. The new file keeps the old one's permission bits. False (the store stays
-    // dirty, the old file stays) when the write failed or the file could not be read.
+    // a cut file. The new file keeps the old one's permission bits; a file made read-only
+    // is not replaced. False (the store stays dirty, the old file stays) when the write
+    // failed or the file could not be read.
     [[nodiscard]] bool sync();
 
     // Trimmed; a blank name is not pushed.
@@ -63,16 +66,23 @@ public:
 private:
     std::string resolveFilePath_() const;
     void load_();
-    void setAsideBadFile_(const std::string& reason);
+    // Reads the file into out; false when it could not be read (retryRead_ tells whether
+    // a later read may succeed).
+    bool readFile_(std::map<JxString, JxJsonValue>& out) const;
+    // A failed read that may succeed now is tried again.
+    void retryRead_() const;
+    void setAsideBadFile_(const std::string& reason) const;
     [[nodiscard]] bool writeFile_();
 
     std::string organisation_;
     std::string application_;
     std::string filePath_;
-    std::map<JxString, JxJsonValue> values_;
+    // Mutable: a read that failed for a passing reason is retried by a const look-up too.
+    mutable std::map<JxString, JxJsonValue> values_;
     std::vector<std::string> groups_;
     bool dirty_ = false;
-    bool unreadable_ = false; // the file exists but could not be read: never saved over
+    mutable bool unreadable_ = false; // the file exists but could not be read: never saved over
+    mutable bool readAgain_ = false;  // the read failed for a passing reason (EMFILE, ENOMEM, ...)
 };
 
 // Trims each entry, drops empty ones and those equal (ignoring ASCII case) to an earlier

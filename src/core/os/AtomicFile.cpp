@@ -32,16 +32,17 @@ struct DirCloser {
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
 
-// "folder" and "name" of a path; the folder is "." for a bare name.
+// "folder" and "name" of a path; the folder is "." for a bare name. Built by move, not
+// by assigning a literal: GCC 12 at -O3 reports a false -Wrestrict inside that assign.
 void splitPath(const std::string& path, std::string& folder, std::string& name)
 {
     const std::size_t cut = path.rfind('/');
     if (cut == std::string::npos) {
-        folder = ".";
+        folder = std::string(1, '.');
         name = path;
         return;
     }
-    folder = cut == 0 ? std::string("/") : path.substr(0, cut);
+    folder = cut == 0 ? std::string(1, '/') : path.substr(0, cut);
     name = path.substr(cut + 1);
 }
 
@@ -144,6 +145,15 @@ bool keepModeAndOwner(int fd, int dir, const std::string& name, const std::strin
         return false;
     }
     return true;
+}
+
+// A file whose owner may not write it was made read-only on purpose: a save must not
+// slip past that by renaming over it.
+bool isReadOnlyFile(int dir, const std::string& name) noexcept
+{
+    struct stat st {};
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           (st.st_mode & S_IWUSR) == 0;
 }
 
 } // namespace
@@ -262,6 +272,10 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, Temp
     FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) {
         error = callError("open", errno, folder);
+        return false;
+    }
+    if (isReadOnlyFile(dir.get(), name)) {
+        error = "Not replacing " + target + ": the file is read-only";
         return false;
     }
 

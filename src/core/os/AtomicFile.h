@@ -22,7 +22,8 @@ namespace jx::os {
 // (and its owner and group when the process runs as root); without a target it is 0600. The new file has no name while it is
 // written, so a writer killed mid-way leaves nothing behind, and its name, given just
 // before the rename, never repeats, so no leftover can block a later call. False with a
-// text: the target is then untouched and no new name is left.
+// text: the target is then untouched and no new name is left. A target its owner may not
+// write (mode 0444, say) was made read-only on purpose and is not replaced.
 [[nodiscard]] bool replaceFileAtomically(const std::string& path, std::string_view bytes, std::string& error);
 
 // Renames `from` to `to` (both in one file system), replacing a file at `to`. False with

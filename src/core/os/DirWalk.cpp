@@ -69,6 +69,20 @@ struct Folder {
     bool done() const { return next == names.size(); }
 };
 
+// Something is mounted at the folder name of dirFd (name "": dirFd itself), also when
+// it is of the same file system (a bind mount), which the device alone cannot tell.
+bool isMountRoot(int dirFd, const char* name)
+{
+    struct statx sx {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+    if (::statx(dirFd, name, flags, 0, &sx) != 0)
+        return false; // a kernel without statx: the device check alone
+    return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+// What enter() answers for a folder where something of the same file system is mounted.
+constexpr int kMountRoot = EBUSY;
+
 // The chain of folders from where a walk starts down to where it is, each opened
 // relative to the one above without following a link.
 class FolderStack {
@@ -84,7 +98,8 @@ public:
     std::size_t depth() const { return folders_.size() - 1; }
     // Opens the subfolder name of top(); a link or anything else there fails (ELOOP,
     // ENOTDIR), and so does a folder of another file system (EXDEV: a mount point is
-    // never entered, as with rm --one-file-system). Returns 0 or the errno value.
+    // never entered, as with rm --one-file-system) or one where the same file system is
+    // mounted again (kMountRoot: a bind mount). Returns 0 or the errno value.
     int enter(const std::string& name)
     {
         FileHandle fd(::openat(top().fd.get(), name.c_str(), kListFolderFlags | O_NOFOLLOW));
@@ -95,6 +110,8 @@ public:
             return errno;
         if (oneFileSystem_ && st.st_dev != top().device)
             return EXDEV;
+        if (oneFileSystem_ && isMountRoot(fd.get(), ""))
+            return kMountRoot;
         return push_(std::move(fd), name, true);
     }
     // Back to the folder above; ESTALE when it was reopened and is no longer the one the
@@ -222,6 +239,17 @@ std::string otherDeviceText(const std::string& name)
     return "skipping " + name + ": a folder on another device (a mount point is not entered)";
 }
 
+std::string mountPointText(const std::string& name)
+{
+    return "skipping " + name + ": a mount point (what is mounted there is not entered)";
+}
+
+// The text for what enter() refused: EXDEV or kMountRoot.
+std::string skippedMountText(int err, const std::string& name)
+{
+    return err == EXDEV ? otherDeviceText(name) : mountPointText(name);
+}
+
 // Copies the regular file name of fromFolder over an existing destination file: into a
 // new file beside it, renamed over it. Writing into the old file would change every
 // other hard link to it.
@@ -310,8 +338,8 @@ std::vector<std::string> findFiles(const std::string& path, const std::function<
             const int err = stack.enter(name);
             if (err == 0)
                 current.append(name).push_back('/');
-            else if (err == EXDEV)
-                report(kDirWalkLog, otherDeviceText(current + name));
+            else if (err == EXDEV || err == kMountRoot)
+                report(kDirWalkLog, skippedMountText(err, current + name));
             continue;
         }
         if (S_ISLNK(st.st_mode) && ::fstatat(fd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
@@ -353,8 +381,8 @@ bool removeTree(const std::string& path, std::string& error)
     int err = stack.start(std::move(base), false);
     if (err == 0)
         err = stack.enter(leaf);
-    if (err == EXDEV) {
-        error = otherDeviceText(path);
+    if (err == EXDEV || err == kMountRoot) {
+        error = skippedMountText(err, path);
         return false;
     }
     if (err != 0) {
@@ -390,10 +418,11 @@ bool removeTree(const std::string& path, std::string& error)
             err = stack.enter(name);
             if (err == 0)
                 continue;
-            if (err == EXDEV) {
-                // Left whole: what is mounted there is not part of this tree.
+            if (err == EXDEV || err == kMountRoot) {
+                // Left whole: what is mounted there is not part of this tree, also when
+                // it is a folder of the same file system mounted again.
                 if (firstError.empty())
-                    firstError = otherDeviceText(name);
+                    firstError = skippedMountText(err, name);
                 continue;
             }
             if (err != ELOOP && err != ENOTDIR) {
@@ -465,6 +494,10 @@ bool copyTree(const std::string& from, const std::string& to, std::string& error
         err = 0;
         if (S_ISDIR(item.st_mode) && item.st_dev != folder.device) {
             report(kDirWalkLog, otherDeviceText(from + "/" + name));
+            continue;
+        }
+        if (S_ISDIR(item.st_mode) && isMountRoot(fromFd, name.c_str())) {
+            report(kDirWalkLog, mountPointText(from + "/" + name));
             continue;
         }
         if (S_ISDIR(item.st_mode)) {

@@ -8,7 +8,8 @@
 // opened relative to its parent's handle without following a link, so a link swapped in
 // while the walk runs cannot lead it outside the tree. Depth is not limited by PATH_MAX.
 // A walk stays on one file system, as rm --one-file-system does: a folder on another
-// device than its parent's (a mount point) is skipped, never entered, and reported.
+// device than its parent's (a mount point) is skipped, never entered, and reported; so
+// is a folder where the same file system is mounted again (a bind mount).
 #pragma once
 #include <functional>
 #include <string>

@@ -192,10 +192,11 @@ bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedO
         inbox_.push_back(Posted{std::move(task), lane});
         posted_.store(true, std::memory_order_release);
         // Kept work is never refused, so only a warning tells of a producer that outruns
-        // the loop: at the mark, and again each time the backlog has doubled. Below the
-        // mark the next surge is told again.
+        // the loop: at the mark, and again each time the backlog has doubled. Only a
+        // backlog that fell below half the mark tells the next surge again: one that hovers
+        // at the mark is one surge, not many.
         const std::size_t backlog = ++inboxLane_[index] + queuedSeen_[index].load(std::memory_order_relaxed);
-        if (backlog < kBacklogWarning) {
+        if (backlog < kBacklogWarning / 2) {
             nextBacklogWarning_[index] = kBacklogWarning;
         } else if (admission == Admission::Kept && backlog >= nextBacklogWarning_[index]) {
             backlogToReport = backlog;

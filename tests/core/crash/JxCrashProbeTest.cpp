@@ -3,10 +3,12 @@
 #include "core/crash/JxCrashReport.h"
 #include "core/crash/JxStartupFailure.h"
 #include "core/platform/JxDirPlatform.h"
+#include "support/JxCrashLogCheck.h"
 #include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -32,7 +34,10 @@ struct ProbeResult {
 };
 
 // Runs the probe with dumps enabled and the sandbox environment; bounded in time.
-ProbeResult runProbe(const std::vector<std::string>& args, const char* dumpsSetting = "1")
+// stderrText, when given, receives what the probe wrote to standard error (through a
+// pipe: a file would fall under the probe's file size limit).
+ProbeResult runProbe(const std::vector<std::string>& args, const char* dumpsSetting = "1",
+                     std::string* stderrText = nullptr)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -56,7 +61,30 @@ ProbeResult runProbe(const std::vector<std::string>& args, const char* dumpsSett
 
     ProbeResult result;
     pid_t pid = 0;
-    if (::posix_spawn(&pid, JX_CRASH_PROBE, nullptr, nullptr, argv.data(), envp.data()) != 0)
+    int errPipe[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (stderrText && ::pipe2(errPipe, O_CLOEXEC) == 0)
+        ::posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    const int spawned = ::posix_spawn(&pid, JX_CRASH_PROBE, &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (errPipe[1] >= 0)
+        ::close(errPipe[1]);
+    // The probe's few lines fit the pipe: read once it has ended.
+    struct ReadRest {
+        int fd;
+        std::string* text;
+        ~ReadRest()
+        {
+            if (fd < 0)
+                return;
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                text->append(buffer, static_cast<std::size_t>(n));
+            ::close(fd);
+        }
+    } readRest{errPipe[0], stderrText};
+    if (spawned != 0)
         return result;
     const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(60));
     for (;;) {
@@ -310,7 +338,81 @@ TEST(JxCrashHandlerTest, FaultWhileAnotherThreadIsInDlopenStillReportsAndEnds)
     EXPECT_TRUE(parseDump(jx::test::readFile(crash.dump)).valid);
     const std::string log = jx::test::readFile(crash.log);
     EXPECT_NE(log.find("\nStack trace:\n  #00  "), std::string::npos) << log;
-    EXPECT_NE(log.find("  _ZN2jx10forceCrashEv + 0x"), std::string::npos) << log;
+    EXPECT_NE(log.find("  jx::forceCrash() + 0x"), std::string::npos) << log;
+}
+
+// The trace names the program's own functions, demangled, also those of no export (an
+// anonymous namespace's), and the log names the crashing thread.
+TEST(JxCrashHandlerTest, LogNamesTheProgramsFramesAndTheThread)
+{
+    jx::crash::install(kApp);
+    struct Case {
+        const char* mode;
+        const char* thread;
+        bool mainThread;
+        const char* frame; // another frame the trace must name
+    };
+    for (const Case& c : {Case{"fault", "jx_crash_probe", true, "  (anonymous namespace)::crashByMode(std::"},
+                          Case{"thread-fault", "probe-worker", false, nullptr}}) {
+        SCOPED_TRACE(c.mode);
+        (void)jx::JxDirPlatform::instance().removeRecursively(jx::crash::folder());
+        const ProbeResult run = runProbe({c.mode, "--no-startup-handlers"});
+        ASSERT_TRUE(run.exited);
+        ASSERT_TRUE(WIFSIGNALED(run.status));
+        EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+        jx::JxCrashReport crash;
+        ASSERT_TRUE(jx::crash::readLastCrashReport(crash));
+        const std::string log = jx::test::readFile(crash.log);
+        EXPECT_EQ(jx::test::forcedCrashLogProblems(log, jx::test::readFile(crash.dump), c.thread, c.mainThread), "")
+            << log;
+        if (c.frame) {
+            EXPECT_NE(log.find(c.frame), std::string::npos) << log;
+        }
+    }
+}
+
+// On a full disk (a file size limit here) the crash is told on standard error, no file
+// cut short is left, and the next start shows only a report that holds something.
+TEST(JxCrashHandlerTest, ReportThatCannotBeWrittenIsToldOnStandardError)
+{
+    jx::crash::install(kApp);
+    const std::string folder = jx::crash::folder();
+    struct Case {
+        const char* limit;
+        const char* missing;
+        bool logKept;
+    };
+    // 4 KiB holds the log and the marker, never the dump with its stack copy and maps.
+    for (const Case& c : {Case{"0", "the log, the dump, last_crash.txt", false}, Case{"4096", "the dump", true}}) {
+        SCOPED_TRACE(c.limit);
+        (void)jx::JxDirPlatform::instance().removeRecursively(folder);
+        std::string told;
+        ::setenv("JX_CRASH_PROBE_FILE_LIMIT", c.limit, 1);
+        const ProbeResult run = runProbe({"fault", "--no-startup-handlers"}, "1", &told);
+        ::unsetenv("JX_CRASH_PROBE_FILE_LIMIT");
+        ASSERT_TRUE(run.exited);
+        ASSERT_TRUE(WIFSIGNALED(run.status));
+        EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+        const std::string line = std::string(kApp) + " crash: SIGSEGV (11) in thread ";
+        EXPECT_NE(told.find(line), std::string::npos) << told;
+        EXPECT_NE(told.find(" (jx_crash_probe) at 0x0; could not write " + std::string(c.missing) + " in " + folder + "\n"),
+                  std::string::npos)
+            << told;
+        for (const std::string& name : filesIn(folder)) {
+            struct stat st {};
+            ASSERT_EQ(::stat((folder + "/" + name).c_str(), &st), 0);
+            EXPECT_GT(st.st_size, 0) << name << " is empty";
+        }
+        jx::JxCrashReport crash;
+        EXPECT_EQ(jx::crash::readLastCrashReport(crash), c.logKept);
+        EXPECT_EQ(filesIn(folder).size(), c.logKept ? 2u : 0u);
+        if (c.logKept) {
+            EXPECT_TRUE(crash.dump.empty());
+            EXPECT_EQ(jx::test::readFile(crash.log).rfind(std::string(kApp) + " crash\n", 0), 0u);
+            EXPECT_EQ(jx::crash::crashReportDetails(crash),
+                      "Time: " + crash.time + "\nFolder: " + folder + "\nLog: " + crash.log);
+        }
+    }
 }
 
 // abort does not return, so probeAbort's return address lies past its last byte: the
@@ -335,7 +437,7 @@ TEST(JxCrashHandlerTest, CallerOfANoReturnCallIsNamed)
         next = log.find('\n', next) + 1;
         caller = log.substr(next, log.find('\n', next) - next);
     }
-    EXPECT_NE(caller.find("  _Z10probeAbortv + 0x"), std::string::npos) << log;
+    EXPECT_NE(caller.find("  probeAbort() + 0x"), std::string::npos) << log;
 }
 
 TEST(JxCrashHandlerTest, WithoutStartupHandlersOnlyTheCrashIsReported)
@@ -393,7 +495,7 @@ void runOverflowProbe(const char* mode, jx::JxCrashReport& crash)
     EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
     ASSERT_TRUE(jx::crash::readLastCrashReport(crash));
     const std::string log = jx::test::readFile(crash.log);
-    EXPECT_NE(log.find("Stack trace:\n  #00  _Z12probeRecursei + 0x"), std::string::npos) << log;
+    EXPECT_NE(log.find("Stack trace:\n  #00  probeRecurse(int) + 0x"), std::string::npos) << log;
 }
 
 TEST(JxCrashHandlerTest, PoolFiberOverflowIsReportedWithoutTouchingTheGuard)

@@ -311,8 +311,9 @@ TEST_F(JxSettingsTest, FailedWriteKeepsTheOldFileAndStaysDirty)
 }
 
 // With no descriptor free at load, a good file is no bad file: it stays, and the store
-// does not save over it, so no key is lost.
-TEST_F(JxSettingsTest, FileThatCannotBeOpenedIsLeftAloneAndNotSavedOver)
+// does not save over it while it cannot read it, so no key is lost. Once descriptors come
+// back, the next look-up reads it, and what was set meanwhile wins.
+TEST_F(JxSettingsTest, FileThatCannotBeOpenedIsLeftAloneAndReadOnceItCanBe)
 {
 #if defined(JX_SANITIZE_ADDRESS)
     // UBSan's type check probes memory through a pipe of its own; with every descriptor
@@ -322,6 +323,7 @@ TEST_F(JxSettingsTest, FileThatCannotBeOpenedIsLeftAloneAndNotSavedOver)
     {
         JxSettings s("Org", app_);
         s.setValue("keep", JxAny(JxString("old")));
+        s.setValue("other", JxAny(JxString("kept too")));
         ASSERT_TRUE(s.sync());
     }
     const std::string before = jx::test::readFile(configFile());
@@ -332,18 +334,84 @@ TEST_F(JxSettingsTest, FileThatCannotBeOpenedIsLeftAloneAndNotSavedOver)
             held.push_back(fd);
         ASSERT_EQ(errno, EMFILE);
         JxSettings s("Org", app_);
+        s.setValue("new", JxAny(JxString("value")));
+        s.setValue("keep", JxAny(JxString("set while blind")));
+        const bool blindSync = s.sync();
+        const bool blindLookup = s.value("other", JxAny(JxString("def"))).toString() == "def";
         for (int fd : held)
             ::close(fd);
         held.clear();
-        EXPECT_TRUE(jx::test::logged("Cannot read settings file " + configFile()));
-        s.setValue("new", JxAny(JxString("value")));
-        EXPECT_FALSE(s.sync());
+        EXPECT_FALSE(blindSync);
+        EXPECT_TRUE(blindLookup);
         EXPECT_TRUE(s.isDirty());
+        EXPECT_TRUE(jx::test::logged("Cannot read settings file " + configFile()));
+        EXPECT_EQ(jx::test::readFile(configFile()), before);
+        EXPECT_EQ(::access((configFile() + ".bad").c_str(), F_OK), -1);
+        // Descriptors are back: the file is read, then saved with both.
+        EXPECT_EQ(s.value("other").toString(), "kept too");
+        EXPECT_EQ(s.value("keep").toString(), "set while blind");
+        EXPECT_TRUE(s.sync());
+        EXPECT_FALSE(s.isDirty());
     }
-    EXPECT_EQ(jx::test::readFile(configFile()), before);
-    EXPECT_EQ(::access((configFile() + ".bad").c_str(), F_OK), -1);
+    JxSettings again("Org", app_);
+    EXPECT_EQ(again.value("keep").toString(), "set while blind");
+    EXPECT_EQ(again.value("other").toString(), "kept too");
+    EXPECT_EQ(again.value("new").toString(), "value");
+}
+
+// A store whose first read failed for want of descriptors reads the file at its next
+// sync, even with nothing to write, and then saves over it only with its keys kept.
+TEST_F(JxSettingsTest, FileUnreadableAtLoadIsReadAtTheNextSync)
+{
+#if defined(JX_SANITIZE_ADDRESS)
+    GTEST_SKIP() << "needs a descriptor-free process, which the sanitizers cannot run in";
+#endif
+    {
+        JxSettings s("Org", app_);
+        s.setValue("keep", JxAny(JxString("old")));
+        ASSERT_TRUE(s.sync());
+    }
+    std::vector<int> held;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        held.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    JxSettings s("Org", app_);
+    for (int fd : held)
+        ::close(fd);
+    EXPECT_TRUE(s.sync());
+    EXPECT_FALSE(s.isDirty());
+    s.setValue("added", JxAny(1.0));
+    EXPECT_TRUE(s.sync());
     JxSettings again("Org", app_);
     EXPECT_EQ(again.value("keep").toString(), "old");
+    EXPECT_EQ(again.value("added").toDouble(), 1.0);
+}
+
+// A settings file the user made read-only is not replaced: the save fails, says why and
+// leaves the file and its mode as they were.
+TEST_F(JxSettingsTest, ReadOnlyFileIsNotReplaced)
+{
+    {
+        JxSettings s("Org", app_);
+        s.setValue("keep", JxAny(JxString("old")));
+        ASSERT_TRUE(s.sync());
+    }
+    ASSERT_EQ(::chmod(configFile().c_str(), 0444), 0);
+    const std::string before = jx::test::readFile(configFile());
+    {
+        JxSettings s("Org", app_);
+        EXPECT_EQ(s.value("keep").toString(), "old");
+        s.setValue("keep", JxAny(JxString("new")));
+        EXPECT_FALSE(s.sync());
+        EXPECT_TRUE(s.isDirty());
+        EXPECT_TRUE(jx::test::logged("Cannot write " + configFile() + ": Not replacing " + configFile() +
+                                     ": the file is read-only"));
+    }
+    EXPECT_EQ(jx::test::readFile(configFile()), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(configFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    ASSERT_EQ(::chmod(configFile().c_str(), 0600), 0);
 }
 
 // A save keeps the mode the user gave the file.

@@ -64,7 +64,7 @@ TEST_P(AtomicFileKindTest, ReplacesWholeAndLeavesNoTemporary)
 TEST_P(AtomicFileKindTest, KeepsTheReplacedFilesMode)
 {
     const std::string target = path("launch.json");
-    for (const mode_t mode : {0644, 0640, 0600, 0755, 0444, 02750}) {
+    for (const mode_t mode : {0644, 0640, 0600, 0755, 0200, 02750}) {
         SCOPED_TRACE(mode);
         write(target, "old");
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
@@ -74,6 +74,31 @@ TEST_P(AtomicFileKindTest, KeepsTheReplacedFilesMode)
         struct stat st {};
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+}
+
+// A file its owner may not write was made read-only on purpose: it is not replaced, also
+// not through a link and not by root, and the error says why.
+TEST_P(AtomicFileKindTest, ReadOnlyTargetIsNotReplaced)
+{
+    const std::string target = path("settings.json");
+    const std::string link = path("link.json");
+    ASSERT_EQ(::symlink("settings.json", link.c_str()), 0);
+    for (const mode_t mode : {0444, 0400, 0555, 0464}) {
+        for (const std::string& via : {target, link}) {
+            SCOPED_TRACE(std::to_string(mode) + " " + via);
+            write(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+            std::string error;
+            EXPECT_FALSE(jx::os::detail::replaceFileAtomically(via, "new", GetParam(), error));
+            EXPECT_EQ(error, "Not replacing " + target + ": the file is read-only");
+            EXPECT_EQ(read(target), "old");
+            struct stat st {};
+            ASSERT_EQ(::stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode);
+            EXPECT_EQ(names(), (std::vector<std::string>{"link.json", "settings.json"}));
+            ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+        }
     }
 }
 

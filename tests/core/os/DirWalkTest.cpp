@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -209,6 +210,60 @@ TEST_F(DirWalkTest, WalksStayOnTheirFileSystem)
     EXPECT_NE(removeError.find("skipping mnt: a folder on another device"), std::string::npos) << removeError;
     EXPECT_EQ(jx::os::pathKind(path("tree/mnt/keep")), jx::os::PathKind::File);
     EXPECT_EQ(jx::os::pathKind(path("tree/a")), jx::os::PathKind::Missing);
+}
+
+// A folder of the same file system mounted again inside the tree (a bind mount) has the
+// tree's device, yet it is no more part of the tree than another file system: no walk
+// enters it, and removing the tree leaves its files (which live outside) alone.
+TEST_F(DirWalkTest, WalksPassOverABindMountOfTheSameFileSystem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "bind mounts need root";
+    for (const std::string at : {"m", "a/b/c"}) {
+        SCOPED_TRACE(at);
+        const std::string outside = "outside-" + std::to_string(at.size());
+        const std::string tree = "tree-" + std::to_string(at.size());
+        ASSERT_EQ(::mkdir(path(outside).c_str(), 0700), 0);
+        write(outside + "/keep", "outside the tree");
+        std::filesystem::create_directories(path(tree + "/" + at));
+        write(tree + "/x", "x");
+        const std::string mountPoint = path(tree + "/" + at);
+        if (::mount(path(outside).c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+        struct Unmount {
+            std::string at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{mountPoint};
+        struct stat mounted {}, parent {};
+        ASSERT_EQ(::stat(mountPoint.c_str(), &mounted), 0);
+        ASSERT_EQ(::stat(path(tree).c_str(), &parent), 0);
+        ASSERT_EQ(mounted.st_dev, parent.st_dev) << "the bind mount should keep the device";
+
+        std::vector<std::string> reports;
+        g_reports = &reports;
+        jx::os::setReportHook(&keepReport);
+        const std::vector<std::string> found = jx::os::findFiles(path(tree), {});
+        std::string copyError;
+        const bool copied = jx::os::copyTree(path(tree), path(tree + "-copy"), copyError);
+        std::string error;
+        const bool removed = jx::os::removeTree(path(tree), error);
+        jx::os::setReportHook(nullptr);
+        g_reports = nullptr;
+
+        EXPECT_EQ(found, std::vector<std::string>{path(tree + "/x")});
+        EXPECT_TRUE(copied) << copyError;
+        EXPECT_EQ(jx::os::pathKind(path(tree + "-copy/x")), jx::os::PathKind::File);
+        EXPECT_EQ(jx::os::pathKind(path(tree + "-copy/" + at + "/keep")), jx::os::PathKind::Missing);
+        ASSERT_EQ(reports.size(), 2u);
+        for (const std::string& r : reports)
+            EXPECT_NE(r.find(": a mount point (what is mounted there is not entered)"), std::string::npos) << r;
+        EXPECT_FALSE(removed);
+        const std::string leaf = at.substr(at.rfind('/') + 1);
+        EXPECT_EQ(error, "skipping " + leaf + ": a mount point (what is mounted there is not entered)");
+        EXPECT_EQ(read(path(outside + "/keep")), "outside the tree");
+        EXPECT_EQ(jx::os::pathKind(path(tree + "/x")), jx::os::PathKind::Missing);
+        EXPECT_EQ(jx::os::pathKind(mountPoint + "/keep"), jx::os::PathKind::File);
+    }
 }
 
 TEST_F(DirWalkTest, ReadFileSaysWhatFailed)

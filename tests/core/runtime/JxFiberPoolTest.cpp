@@ -82,6 +82,37 @@ TEST(JxFiberPoolTest, KeptBacklogIsToldOncePerDoubling)
         drain(pool);
 }
 
+// A producer that holds the backlog at the mark while the loop runs one task at a time
+// is one surge: told once. The warning comes back only after the backlog fell below half.
+TEST(JxFiberPoolTest, KeptBacklogAtTheMarkIsToldOncePerSurge)
+{
+    LogCapture capture;
+    JxFiberPool pool;
+    const auto keep = [&pool](int count) {
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(pool.submit([] {}, 2, nullptr, JxFiberPool::Admission::Kept));
+    };
+    const auto runDownTo = [&pool](int left) {
+        for (int guard = 0; guard < 200'000 && pool.stats().pending[2] > left; ++guard)
+            ASSERT_TRUE(pool.runNextWorkItem());
+    };
+    const auto told = [&capture] { return capture.matching("kept work is piling up").size(); };
+    keep(100'000);
+    EXPECT_EQ(told(), 1u);
+    for (int i = 0; i < 2'000; ++i) {
+        runDownTo(99'999);
+        keep(1);
+    }
+    EXPECT_EQ(told(), 1u);
+    runDownTo(50'001); // still above half: the same surge
+    keep(49'999);
+    EXPECT_EQ(told(), 1u);
+    runDownTo(49'998); // below half: the next crossing is told
+    keep(50'002);
+    EXPECT_EQ(told(), 2u);
+    runDownTo(0);
+}
+
 TEST(JxFiberPoolTest, RunsLanesInCreditOrderAndLaneZeroFirst)
 {
     JxFiberPool pool;

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -399,6 +400,21 @@ std::string ConsoleProgramTest::crashFolderEntries() const
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
         out += it->path().filename().string() + "\n";
     return out;
+}
+
+std::string ConsoleProgramTest::crashReportText(const std::string& suffix) const
+{
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(state_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find("_crash_") != std::string::npos && name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            std::ifstream in(it->path(), std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    return std::string();
 }
 
 bool ConsoleProgramTest::workFolderEmpty() const

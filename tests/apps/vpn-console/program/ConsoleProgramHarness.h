@@ -83,6 +83,9 @@ protected:
     const std::string& folder() const { return folder_; }
     const std::string& workFolder() const { return work_; }
     std::string crashFolderEntries() const;
+    // The text of the crash report file whose name ends with suffix (".log", ".dmp"),
+    // empty when there is none.
+    std::string crashReportText(const std::string& suffix) const;
     bool workFolderEmpty() const;
     std::string consoleOutput() const;
 

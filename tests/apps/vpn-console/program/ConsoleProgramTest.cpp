@@ -5,6 +5,7 @@
 #include "../PrivateObjectFolder.h"
 #include "../helpers/FakeAgentDriver.h"
 #include "core/gui/common/JxFakeTrayManager.h"
+#include "support/JxCrashLogCheck.h"
 #include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,16 @@ TEST_F(TarnelVpnConsoleTest, ACrashIsReportedOnceAtTheNextStart)
     ASSERT_TRUE(waitForWindow(isConnecting, connecting));
     ASSERT_TRUE(waitForDockedIcon());
     EXPECT_FALSE(reportShown("TARNEL VPN Console crash report"));
+}
+
+// The self-test's crash log names the console's own frames and its thread.
+TEST_F(TarnelVpnConsoleTest, TheCrashTestsLogNamesItsFramesAndThread)
+{
+    ASSERT_TRUE(launch({"--crash-test"}));
+    EXPECT_GE(waitForExit(), 128);
+    const std::string log = crashReportText(".log");
+    // The kernel keeps 15 bytes of a thread's name.
+    EXPECT_EQ(forcedCrashLogProblems(log, crashReportText(".dmp"), "TarnelVpnConsol", true), "") << log;
 }
 
 // Quitting while the box is open does not count as seen.

@@ -1,17 +1,21 @@
 // A program that crashes on purpose, so the tests can read what the crash handler left.
-//   jx_crash_probe <fault|abort|throw|terminate|heap|race|dlopen-fault|overflow|thread-overflow>
+//   jx_crash_probe <fault|thread-fault|abort|throw|terminate|heap|race|dlopen-fault|overflow|
+//                   thread-overflow>
 //                  [--no-startup-handlers|--console]
 // It installs the handler as "JxCrashProbe" (JX_CRASH_DUMPS must be set by the caller;
 // --console sets it and installs the console's handling instead)
 // and the terminate and abort handlers, then crashes on the main stack (overflow: on a
 // pool fiber's stack; thread-overflow: on a plain thread that made the light call;
 // dlopen-fault: while another thread loads JX_CRASH_PROBE_LIBRARY, whose constructor waits).
+// JX_CRASH_PROBE_FILE_LIMIT=<bytes> limits the size of the files it writes.
 #include "core/crash/JxCrashHandler.h"
 #include "core/log/JxLog.h"
 #include "core/os/ThreadSetup.h"
 #include "core/runtime/JxCoreApplication.h"
+#include "support/JxFileSizeLimit.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -73,6 +77,12 @@ __attribute__((noinline)) void crashByMode(const std::string& mode)
         if (::read(ready[0], &byte, 1) != 1)
             return;
         jx::forceCrash();
+    } else if (mode == "thread-fault") {
+        // Faults on a thread of its own name, which the log must give.
+        std::thread([] {
+            ::pthread_setname_np(::pthread_self(), "probe-worker");
+            jx::forceCrash();
+        }).join();
     } else if (mode == "throw") {
         throw std::runtime_error("probe: thrown out of main\nlog=/forged/path");
     } else if (mode == "terminate") {
@@ -112,6 +122,9 @@ int main(int argc, char** argv)
         if (std::strcmp(option, "--no-startup-handlers") != 0)
             jx::crash::installTerminateAndAbortHandlers();
     }
+    // A file size limit fails the report's writes as a full disk would.
+    const char* fileLimit = std::getenv("JX_CRASH_PROBE_FILE_LIMIT");
+    jx::test::JxFileSizeLimit limit(fileLimit ? std::strtoull(fileLimit, nullptr, 10) : RLIM_INFINITY);
     if (std::strcmp(argv[1], "overflow") == 0)
         return overflowPoolFiber(argc, argv);
     if (std::strcmp(argv[1], "thread-overflow") == 0) {

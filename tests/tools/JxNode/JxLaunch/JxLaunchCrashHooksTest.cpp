@@ -4,6 +4,7 @@
 #include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
 
 #include "core/crash/JxCrashTestArgument.h"
+#include "support/JxCrashLogCheck.h"
 #include "support/JxTestChild.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,20 @@ std::string readText(const fs::path& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The text of the crash report file in folder whose name ends with suffix; empty when
+// there is none.
+std::string crashReportText(const fs::path& folder, const std::string& suffix)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("JxLaunch_crash_", 0) == 0 && name.size() > suffix.size() &&
+            name.substr(name.size() - suffix.size()) == suffix)
+            return readText(entry.path());
+    }
+    return std::string();
 }
 
 bool hasCrashLog(const fs::path& folder)
@@ -129,7 +144,12 @@ TEST_F(JxLaunchCrashHooksTest, CrashTestSwitchesWriteAReport)
         int status = 0;
         ASSERT_TRUE(launcher.wait(status, std::chrono::seconds(30)));
         EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
-        EXPECT_TRUE(hasCrashLog(fs::path(state) / "JxCrashDumps" / "JxLaunch"));
+        const fs::path reports = fs::path(state) / "JxCrashDumps" / "JxLaunch";
+        EXPECT_TRUE(hasCrashLog(reports));
+        // The trace names the launcher's own frames and the log its thread.
+        const std::string log = crashReportText(reports, ".log");
+        EXPECT_EQ(jx::test::forcedCrashLogProblems(log, crashReportText(reports, ".dmp"), "JxLaunch", true), "")
+            << log;
     }
     EXPECT_FALSE(jx::hasCrashTestArgument(2, std::vector<const char*>{"JxLaunch", "--crash-tests"}.data()));
     EXPECT_FALSE(jx::hasCrashTestArgument(2, std::vector<const char*>{"--crash-test", "x"}.data())); // the program

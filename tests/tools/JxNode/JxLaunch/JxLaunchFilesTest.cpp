@@ -155,4 +155,21 @@ TEST_F(JxLaunchFiles, FailedJsonWriteLeavesTheOldFileAndNoTemporary)
     EXPECT_EQ(error, "failed to create json directory: " + dir_ + "/file");
 }
 
+// A launch.json the user made read-only is not replaced by a save.
+TEST_F(JxLaunchFiles, ReadOnlyJsonFileIsNotReplaced)
+{
+    const std::string path = dir_ + "/launch.json";
+    std::ofstream(path) << "{\"kept\": true}";
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    JxString error;
+    EXPECT_FALSE(launch::writeJsonFileAtomically(path, JxJsonObject(), &error));
+    EXPECT_EQ(error, "failed to replace file: " + path);
+    EXPECT_EQ(jx::test::readFile(path), "{\"kept\": true}");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"launch.json"}));
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+}
+
 } // namespace
