@@ -83,6 +83,8 @@ public:
     // The text offset a click at x (widget coordinates) lands on: the nearest character
     // boundary of Text; the end of the text in NoEcho, where nothing is shown.
     std::size_t cursorPositionAt_(int x);
+    // The texts the edit laid out to measure them so far (tests count them).
+    std::size_t textLayoutsMade_() const noexcept { return widths_.layoutsMade(); }
     void paintEvent(PaintEvent* event) override;
     JxSize sizeHint() const override;
     JxSize minimumSizeHint() const override { return sizeHint(); }

@@ -20,6 +20,8 @@ constexpr JxColor kPlaceholderText{160, 160, 160};
 constexpr JxColor kLineEditDisabledText{150, 150, 150};
 constexpr JxColor kCaret{24, 28, 36};
 constexpr int kTextFormat = 36;
+// Characters drawn past the area's right edge.
+constexpr int kDrawnBeyondEdge = 8;
 
 int channelUp(int c) noexcept { return c >= 250 ? 255 : c + 5; }
 
@@ -63,10 +65,11 @@ JxRect JxLineEdit::textArea_()
 
 int JxLineEdit::widthUpTo_(const JxString& text, std::size_t bytes)
 {
-    const std::size_t n = detail::utf8BoundaryAtOrBefore(text, bytes);
-    return widths_.width(textFont_(), std::string_view(text).substr(0, n));
+    return widths_.prefixWidth(textFont_(), text, detail::utf8BoundaryAtOrBefore(text, bytes));
 }
 
+// The scroll is found from the text's one prefix table (widths grow with the offset), not
+// by stepping a character at a time: a long text costs one measurement.
 void JxLineEdit::ensureCursorVisible_(const JxString& shown, int areaWidth)
 {
     const long long w = std::max(1, areaWidth);
@@ -83,8 +86,9 @@ void JxLineEdit::ensureCursorVisible_(const JxString& shown, int areaWidth)
         scrollOffset_ = c;
         return;
     }
-    while (w < cx - sx && scrollOffset_ < shown.size()) {
-        scrollOffset_ = detail::utf8NextBoundary(shown, scrollOffset_);
+    if (w < cx - sx) {
+        // The first offset from which the caret is at most w away.
+        scrollOffset_ = std::max(scrollOffset_, widths_.prefixEndAt(textFont_(), shown, cx - w));
         sx = widthUpTo_(shown, scrollOffset_);
     }
     const long long total = widthUpTo_(shown, shown.size());
@@ -93,12 +97,10 @@ void JxLineEdit::ensureCursorVisible_(const JxString& shown, int areaWidth)
         return;
     }
     if (total - w < sx) {
-        // Blank space would show on the right: bring text back in from the left.
-        while (scrollOffset_ > 0) {
-            scrollOffset_ = detail::utf8PrevBoundary(shown, scrollOffset_);
-            if (total - w >= widthUpTo_(shown, scrollOffset_))
-                break;
-        }
+        // Blank space would show on the right: bring text back in from the left, to the
+        // last offset whose prefix is at most total - w wide.
+        const std::size_t over = widths_.prefixEndAt(textFont_(), shown, total - w + 1);
+        scrollOffset_ = over == 0 ? 0 : detail::utf8PrevBoundary(shown, over);
         scrollOffset_ = std::min(scrollOffset_, shown.size());
     }
 }
@@ -205,9 +207,14 @@ void JxLineEdit::paintEvent(PaintEvent* event)
         textColor = kLineEditDisabledText;
 
     // 6.
+    // Only what the area shows is drawn, and a few characters more for a glyph cut by its
+    // edge: a long text is not laid out again past the right edge.
     const std::size_t from = detail::utf8BoundaryAtOrBefore(shown, std::min(scrollOffset_, shown.size()));
-    const JxString visible(std::string_view(shown).substr(from));
     const long long scrolled = widthUpTo_(shown, from);
+    std::size_t to = widths_.prefixEndAt(textFont_(), shown, scrolled + area.width);
+    for (int k = 0; k < kDrawnBeyondEdge && to < shown.size(); ++k)
+        to = detail::utf8NextBoundary(shown, to);
+    const JxString visible(std::string_view(shown).substr(from, std::max(from, to) - from));
 
     const JxFont font = textFont_();
     const int pixel = font.pixelSize() > 0 ? font.pixelSize() : font.approxPixelSize();
@@ -257,7 +264,7 @@ JxSize JxLineEdit::sizeHint() const
     const long long fw = self.frameWidth();
     const JxString& sample = !displayText_.empty() ? displayText_ : !placeholder_.empty() ? placeholder_ : JxString("M");
     JxFont font = self.textFont_();
-    const long long naturalW = 2 * fw + self.widths_.width(font, sample) + p.left + p.right;
+    const long long naturalW = 2 * fw + self.widths_.prefixWidth(font, sample, sample.size()) + p.left + p.right;
     const long long naturalH = 0LL + p.top + 2 * fw + font.lineHeight() + p.bottom;
     const StyleBounds b = self.styleBounds_();
     const JxSize minimum = minimumSize(), maximum = maximumSize();

@@ -687,6 +687,44 @@ TEST_F(JxLineEditPaint, ScrollingKeepsTheCaretInViewAndNoBlankOnTheRight)
     EXPECT_EQ(edit->cursorPositionAt_(0), first);
 }
 
+// A long paste is measured once, not once per character the scroll moves over, and only
+// what the area shows is drawn; the caret ends at the right edge, the text's end in view.
+TEST_F(LineEditFixture, LongPastePaintsInOnePass)
+{
+    std::string text;
+    for (int i = 0; i < 16 * 1024; ++i)
+        text += char('a' + i % 26);
+    edit_->setFocus(true);
+    offscreen_->setClipboardText(JxString(text));
+    press(ctrl('V'));
+    ASSERT_EQ(edit_->text().size(), text.size());
+    const std::size_t before = edit_->textLayoutsMade_();
+    const Recorder rec = paint(*edit_);
+    EXPECT_LE(edit_->textLayoutsMade_() - before, 1u);
+    const JxRect area = edit_->textArea_();
+    JxFont font = edit_->resolvedStyle_().font;
+    const Op* drawn = rec.find("text");
+    ASSERT_NE(drawn, nullptr);
+    const int narrowest = font.textWidth(JxString("i"));
+    EXPECT_LE(drawn->text.size(), std::size_t(area.width / std::max(1, narrowest) + 16));
+    EXPECT_EQ(drawn->text, text.substr(edit_->scrollOffset(), drawn->text.size()));
+    auto widthTo = [&](std::size_t n) { return font.textWidth(JxString(text.substr(0, n))); };
+    // No blank on the right, and no more than a character cut off on the left.
+    const int shown = widthTo(text.size()) - widthTo(edit_->scrollOffset());
+    EXPECT_GE(shown, area.width);
+    EXPECT_LT(shown, area.width + font.textWidth(JxString("m")));
+    const Op* caret = rec.find("fillRect");
+    ASSERT_NE(caret, nullptr);
+    EXPECT_GE(caret->rect.x, area.x + area.width - font.textWidth(JxString("m")));
+    // The next paint of the same text measures nothing again; Home scrolls back in one step.
+    paint(*edit_);
+    EXPECT_EQ(edit_->textLayoutsMade_() - before, 1u);
+    press(vk(kHome));
+    paint(*edit_);
+    EXPECT_EQ(edit_->scrollOffset(), 0u);
+    EXPECT_EQ(edit_->textLayoutsMade_() - before, 1u);
+}
+
 TEST_F(JxLineEditPaint, ShapeZeroKeepsTheTemplateBoxAndNoSheetDrawsNoBox)
 {
     JxLineEdit edit;
