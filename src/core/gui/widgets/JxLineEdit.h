@@ -33,7 +33,7 @@ public:
 
     // --- Properties ------------------------------------------------------------------------
     const JxString& text() const noexcept { return text_; }
-    // What is drawn: Text, nothing (NoEcho) or one '*' per byte (the password modes).
+    // What is drawn: Text, nothing (NoEcho) or one '*' per character (the password modes).
     const JxString& displayText() const noexcept { return displayText_; }
     EchoModeEnum echoMode() const noexcept { return echoMode_; }
     const JxString& placeholder() const noexcept { return placeholder_; }
@@ -105,6 +105,10 @@ private:
     JxPadding textPadding_();
     JxFont textFont_();
     int widthUpTo_(const JxString& text, std::size_t bytes);
+    // A text offset as an offset of the display text (the mask has one byte per
+    // character), and back.
+    std::size_t shownOffset_(std::size_t textOffset) const;
+    std::size_t textOffsetOfShown_(std::size_t shownOffset) const;
     void ensureCursorVisible_(const JxString& shown, int areaWidth);
     void deleteSelection_();
     void selectWordAtCursor_();

@@ -63,6 +63,25 @@ JxRect JxLineEdit::textArea_()
     return {detail::clampToCoordinate(fw + p.left), detail::clampToCoordinate(fw + p.top), w, h};
 }
 
+std::size_t JxLineEdit::shownOffset_(std::size_t textOffset) const
+{
+    if (echoMode_ == EchoModeEnum::NoEcho)
+        return 0;
+    textOffset = std::min(textOffset, text_.size());
+    if (echoMode_ == EchoModeEnum::NormalEcho)
+        return textOffset;
+    return detail::utf8CharacterCount(std::string_view(text_).substr(0, detail::utf8BoundaryAtOrBefore(text_, textOffset)));
+}
+
+std::size_t JxLineEdit::textOffsetOfShown_(std::size_t shownOffset) const
+{
+    if (echoMode_ == EchoModeEnum::NoEcho)
+        return text_.size();
+    if (echoMode_ == EchoModeEnum::NormalEcho)
+        return detail::utf8BoundaryAtOrBefore(text_, shownOffset);
+    return detail::utf8OffsetOfCharacter(text_, shownOffset);
+}
+
 int JxLineEdit::widthUpTo_(const JxString& text, std::size_t bytes)
 {
     return widths_.prefixWidth(textFont_(), text, detail::utf8BoundaryAtOrBefore(text, bytes));
@@ -79,7 +98,7 @@ void JxLineEdit::ensureCursorVisible_(const JxString& shown, int areaWidth)
         return;
     }
     scrollOffset_ = detail::utf8BoundaryAtOrBefore(shown, scrollOffset_);
-    const std::size_t c = detail::utf8BoundaryAtOrBefore(shown, std::min(cursorPos_, shown.size()));
+    const std::size_t c = detail::utf8BoundaryAtOrBefore(shown, std::min(shownOffset_(cursorPos_), shown.size()));
     const long long cx = widthUpTo_(shown, c);
     long long sx = widthUpTo_(shown, scrollOffset_);
     if (cx < sx) {
@@ -114,9 +133,8 @@ std::size_t JxLineEdit::cursorPositionAt_(int x)
     const std::size_t scroll = detail::utf8BoundaryAtOrBefore(displayText_, scrollOffset_);
     const long long target = widthUpTo_(displayText_, scroll) + std::max(0LL, p);
     const int at = widths_.offsetAt(textFont_(), displayText_, detail::clampToCoordinate(target));
-    // The password forms have one '*' per byte: the offset is Text's, moved onto one of
-    // its own character boundaries.
-    return detail::utf8BoundaryAtOrBefore(text_, static_cast<std::size_t>(std::max(0, at)));
+    // The password forms have one '*' per character: the offset of Text's character.
+    return textOffsetOfShown_(static_cast<std::size_t>(std::max(0, at)));
 }
 
 void JxLineEdit::paintEvent(PaintEvent* event)
@@ -225,8 +243,8 @@ void JxLineEdit::paintEvent(PaintEvent* event)
     painter.pushClip(area);
     JxRect selection{0, 0, 0, 0};
     if (!placeholderShown && hasSelection() && !displayText_.empty()) {
-        const long long a = widthUpTo_(displayText_, std::min(selectionAnchor_, selectionEnd_));
-        const long long b = widthUpTo_(displayText_, std::max(selectionAnchor_, selectionEnd_));
+        const long long a = widthUpTo_(displayText_, shownOffset_(std::min(selectionAnchor_, selectionEnd_)));
+        const long long b = widthUpTo_(displayText_, shownOffset_(std::max(selectionAnchor_, selectionEnd_)));
         const long long left = std::max<long long>(area.x, area.x + a - scrolled);
         const long long right = std::min<long long>(0LL + area.x + area.width, area.x + b - scrolled);
         if (left < right) {
@@ -247,7 +265,7 @@ void JxLineEdit::paintEvent(PaintEvent* event)
 
     // 11. The caret, also over a selection.
     if (!placeholderShown && focus() && caretVisible_) {
-        const long long cx = widthUpTo_(displayText_, cursorPos_) - scrolled;
+        const long long cx = widthUpTo_(displayText_, shownOffset_(cursorPos_)) - scrolled;
         const int x = area.x + int(std::max<long long>(0, std::min<long long>(area.width, cx)));
         painter.fillRect({x, lineY, 1, lineH}, kCaret, kCaret, 0);
     }
