@@ -3,7 +3,9 @@
 // - rebuilding the wrap lines of a 1 MB text at 600 px, against one wrapped PangoLayout
 //   per logical line (its width set, the line breaks read back);
 // - 1,000 characters typed into a 100 KB text, each followed by a paint, against
-//   std::string::insert plus one layout of the visible rows drawn per keystroke.
+//   std::string::insert plus one layout of the visible rows drawn per keystroke;
+// - the heap 200 undo states of one-character edits take in a 50 MB text, against the
+//   text's own bytes (the goal: under 2 MB beyond the text).
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxPlatformIntegration.h"
@@ -16,6 +18,7 @@
 #include <pango/pangocairo.h>
 
 #include <cstdint>
+#include <malloc.h>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -244,5 +247,43 @@ void BM_RawPango_Type1000WithDraws(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kTyped);
 }
 BENCHMARK(BM_RawPango_Type1000WithDraws)->Unit(benchmark::kMillisecond);
+
+constexpr std::size_t kUndoTextBytes = 50u << 20;
+constexpr int kUndoStates = 200;
+
+// Typing and Backspace in turn: each edit starts a state of its own.
+void BM_JxPlainTextEdit_Undo200In50MB(benchmark::State& state)
+{
+    std::string line = "0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ\n";
+    std::string text;
+    text.reserve(kUndoTextBytes);
+    while (text.size() + line.size() <= kUndoTextBytes)
+        text += line;
+    const JxString document(text);
+    text = {};
+    double beyond = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        JxPlainTextEdit edit;
+        edit.setPlainText(document);
+        const std::size_t before = mallinfo2().uordblks;
+        state.ResumeTiming();
+        for (int i = 0; i < kUndoStates; ++i) {
+            if (i % 2 == 0)
+                edit.insertChar('x');
+            else
+                edit.deleteBackward();
+        }
+        state.PauseTiming();
+        beyond = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before);
+        benchmark::DoNotOptimize(edit.undoCount());
+        if (edit.undoCount() != std::size_t(kUndoStates))
+            state.SkipWithError("not one state per edit");
+        state.ResumeTiming();
+    }
+    state.counters["bytes_beyond_text"] = beyond;
+    state.counters["text_bytes"] = static_cast<double>(document.size());
+}
+BENCHMARK(BM_JxPlainTextEdit_Undo200In50MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -1,7 +1,9 @@
 // The line edit side by side with raw Pango: typing 2,000 characters into a focused edit
 // with a paint after each (scroll, caret, clipped text), against setting and drawing the
 // same growing text in one kept layout; and the click-to-offset mapping on a
-// 500-character text against pango_layout_xy_to_index on a layout already laid out.
+// 500-character text against pango_layout_xy_to_index on a layout already laid out; and
+// 1 MB put into an edit with its caret at the end (as a paste leaves it) and painted,
+// against one Pango layout of the same text (the goal: within 2x).
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/widgets/JxLineEdit.h"
 
@@ -133,5 +135,50 @@ void BM_RawPango_XyToIndex500(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RawPango_XyToIndex500);
+
+constexpr std::size_t kLongText = 1 << 20;
+
+std::string longText()
+{
+    std::string text;
+    text.reserve(kLongText);
+    for (std::size_t i = 0; i < kLongText; ++i)
+        text.push_back(typedChar(static_cast<int>(i % 9973)));
+    return text;
+}
+
+void BM_JxLineEdit_Paste1MBAndPaint(benchmark::State& state)
+{
+    jx::bench::JxBenchSurface target{300, 30};
+    const JxString text(longText());
+    for (auto _ : state) {
+        JxLineEdit edit;
+        edit.setFocus(true);
+        edit.setText(text);
+        JxCairoPainter painter;
+        painter.begin(JxPlatformPaintEvent{{0, 0, 300, 30}, {300, 30}, target.cr, nullptr, nullptr});
+        PaintEvent event(&painter, edit.rect());
+        edit.paintEvent(&event);
+        painter.present();
+        benchmark::DoNotOptimize(edit.scrollOffset());
+    }
+    cairo_surface_flush(target.surface);
+    state.SetBytesProcessed(state.iterations() * std::int64_t(kLongText));
+}
+BENCHMARK(BM_JxLineEdit_Paste1MBAndPaint)->Unit(benchmark::kMillisecond);
+
+void BM_RawPango_Layout1MB(benchmark::State& state)
+{
+    RawText raw;
+    const std::string text = longText();
+    for (auto _ : state) {
+        pango_layout_set_text(raw.layout, text.data(), static_cast<int>(text.size()));
+        PangoRectangle logical;
+        pango_layout_get_extents(raw.layout, nullptr, &logical);
+        benchmark::DoNotOptimize(logical.width);
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(kLongText));
+}
+BENCHMARK(BM_RawPango_Layout1MB)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -15,9 +15,11 @@
 #include <benchmark/benchmark.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <poll.h>
 
 namespace {
 
@@ -187,8 +189,15 @@ void BM_ThousandMotions_Jx(benchmark::State& state)
         queueMotions(r.peer);
         XSync(r.x11->display(), False); // every motion has reached our connection
         state.ResumeTiming();
-        while (lastX != kLastX) {
+        // A pointer that never reaches the last place (it started elsewhere, or another
+        // row moved it) fails the row instead of spinning on.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (lastX != kLastX && std::chrono::steady_clock::now() < deadline) {
             r.turn();
+        }
+        if (lastX != kLastX) {
+            state.SkipWithError("the last motion never arrived within 10 s");
+            break;
         }
     }
     window.reset();
@@ -209,10 +218,25 @@ void BM_ThousandMotions_BareXlib(benchmark::State& state)
         queueMotions(r.peer);
         XSync(client.dpy, False);
         state.ResumeTiming();
-        XEvent e;
-        do {
-            XNextEvent(client.dpy, &e);
-        } while (e.type != MotionNotify || e.xmotion.x != kLastX);
+        // XNextEvent on what is queued; the connection polled, under a deadline, when the
+        // queue runs dry before the last motion.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool arrived = false;
+        while (!arrived && std::chrono::steady_clock::now() < deadline) {
+            while (!arrived && XEventsQueued(client.dpy, QueuedAfterReading) > 0) {
+                XEvent e;
+                XNextEvent(client.dpy, &e);
+                arrived = e.type == MotionNotify && e.xmotion.x == kLastX;
+            }
+            if (!arrived) {
+                pollfd p{ConnectionNumber(client.dpy), POLLIN, 0};
+                (void)::poll(&p, 1, 10);
+            }
+        }
+        if (!arrived) {
+            state.SkipWithError("the last motion never arrived within 10 s");
+            break;
+        }
     }
 }
 BENCHMARK(BM_ThousandMotions_BareXlib)->Unit(benchmark::kMicrosecond);

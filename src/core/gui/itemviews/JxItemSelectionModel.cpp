@@ -3,17 +3,70 @@
 #include "core/gui/itemviews/JxAbstractItemModel.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace jx {
+namespace {
+
+bool indexBefore(const JxModelIndex& a, const JxModelIndex& b) noexcept
+{
+    const std::less<const void*> before;
+    if (a.model() != b.model())
+        return before(a.model(), b.model());
+    if (a.row() != b.row())
+        return a.row() < b.row();
+    if (a.column() != b.column())
+        return a.column() < b.column();
+    return before(a.internalPointer(), b.internalPointer());
+}
+
+// Ordered in place: a few ordered runs (a range added to a selection) are merged in
+// linear time, anything else sorted.
+void orderIndexes(std::vector<JxModelIndex>& v)
+{
+    constexpr std::size_t kMergedRuns = 16;
+    std::vector<std::size_t> runStarts{0};
+    for (std::size_t i = 1; i < v.size() && runStarts.size() <= kMergedRuns; ++i)
+        if (indexBefore(v[i], v[i - 1]))
+            runStarts.push_back(i);
+    if (runStarts.size() > kMergedRuns) {
+        std::sort(v.begin(), v.end(), indexBefore);
+        return;
+    }
+    for (std::size_t r = 1; r < runStarts.size(); ++r) {
+        const auto end = r + 1 < runStarts.size() ? v.begin() + std::ptrdiff_t(runStarts[r + 1]) : v.end();
+        std::inplace_merge(v.begin(), v.begin() + std::ptrdiff_t(runStarts[r]), end, indexBefore);
+    }
+}
+
+} // namespace
 
 JxItemSelectionModel::JxItemSelectionModel(JxAbstractItemModel* model, JxObject* parent)
     : JxObject(parent), model_(model)
 {
 }
 
-bool JxItemSelectionModel::isSelected(const JxModelIndex& index) const noexcept
+const std::vector<JxModelIndex>& JxItemSelectionModel::lookup_() const
 {
-    return index.isValid() && std::find(selection_.begin(), selection_.end(), index) != selection_.end();
+    if (!lookupValid_) {
+        selectionOrdered_ = std::is_sorted(selection_.begin(), selection_.end(), indexBefore);
+        ordered_.clear();
+        if (!selectionOrdered_) {
+            ordered_ = selection_;
+            orderIndexes(ordered_);
+        }
+        ordered_.shrink_to_fit();
+        lookupValid_ = true;
+    }
+    return selectionOrdered_ ? selection_ : ordered_;
+}
+
+bool JxItemSelectionModel::isSelected(const JxModelIndex& index) const
+{
+    if (!index.isValid())
+        return false;
+    const std::vector<JxModelIndex>& v = lookup_();
+    return std::binary_search(v.begin(), v.end(), index, indexBefore);
 }
 
 void JxItemSelectionModel::setCurrentIndex(const JxModelIndex& index, bool select, bool setAnchor)
@@ -31,6 +84,7 @@ void JxItemSelectionModel::setCurrentIndex(const JxModelIndex& index, bool selec
             selection_.push_back(index);
             changed = true;
         }
+        selectionReplaced_();
     }
     if (setAnchor)
         anchor_ = index;
@@ -51,30 +105,49 @@ void JxItemSelectionModel::select(const JxModelIndex& index, bool on)
 {
     if (!index.isValid())
         return;
-    const auto it = std::find(selection_.begin(), selection_.end(), index);
+    if (isSelected(index) == on)
+        return;
     if (on) {
-        if (it != selection_.end())
-            return;
+        // Still in order when it comes last; the ordered copy takes it in its place.
+        const bool last = selection_.empty() || indexBefore(selection_.back(), index);
         selection_.push_back(index);
+        if (!selectionOrdered_) {
+            ordered_.insert(std::upper_bound(ordered_.begin(), ordered_.end(), index, indexBefore), index);
+        } else if (!last) {
+            selectionReplaced_();
+        }
     } else {
-        if (it == selection_.end())
-            return;
-        selection_.erase(it);
+        selection_.erase(std::find(selection_.begin(), selection_.end(), index));
+        if (!selectionOrdered_)
+            ordered_.erase(std::lower_bound(ordered_.begin(), ordered_.end(), index, indexBefore));
     }
     selectionChanged();
 }
 
 void JxItemSelectionModel::select(const std::vector<JxModelIndex>& indexes)
 {
-    if (&indexes != &selection_)
+    if (&indexes != &selection_) {
         selection_ = indexes;
+        selectionReplaced_();
+    }
     selectionChanged();
 }
 
 void JxItemSelectionModel::setSelectedIndexes(const std::vector<JxModelIndex>& indexes)
 {
-    if (&indexes != &selection_)
+    if (&indexes != &selection_) {
         selection_ = indexes;
+        selectionReplaced_();
+    }
+    selectionChanged();
+}
+
+void JxItemSelectionModel::setSelectedIndexes(std::vector<JxModelIndex>&& indexes)
+{
+    if (&indexes != &selection_) {
+        selection_ = std::move(indexes);
+        selectionReplaced_();
+    }
     selectionChanged();
 }
 
@@ -86,6 +159,7 @@ void JxItemSelectionModel::clearEmitting_()
     current_ = {};
     anchor_ = {};
     selection_.clear();
+    selectionReplaced_();
     if (hadCurrent)
         currentChanged(current_, previous);
     if (hadSelection)
@@ -125,6 +199,7 @@ void JxItemSelectionModel::rebindRows_()
             dropped = true;
     }
     selection_ = std::move(kept);
+    selectionReplaced_();
     if (previous.isValid() && !current_.isValid())
         currentChanged(current_, previous);
     if (dropped)

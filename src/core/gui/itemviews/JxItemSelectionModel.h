@@ -24,7 +24,8 @@ public:
     // A copy, in the order of addition.
     std::vector<JxModelIndex> selectedIndexes() const { return selection_; }
     const std::vector<JxModelIndex>& selection() const noexcept { return selection_; }
-    bool isSelected(const JxModelIndex& index) const noexcept;
+    // A search in the selection kept in index order: logarithmic in its size.
+    bool isSelected(const JxModelIndex& index) const;
 
     // Nothing when index is current and either select is false or index is the only
     // selected one. Else index becomes current ("currentChanged"); select replaces the
@@ -39,6 +40,7 @@ public:
     void select(const std::vector<JxModelIndex>& indexes);
     // The list as it is (no checks); "selectionChanged" always.
     void setSelectedIndexes(const std::vector<JxModelIndex>& indexes);
+    void setSelectedIndexes(std::vector<JxModelIndex>&& indexes);
     void setAnchorIndex(const JxModelIndex& index) noexcept { anchor_ = index; }
     // Current and anchor invalid, selection empty; "currentChanged" when the current index
     // was valid, then "selectionChanged" when the selection was not empty.
@@ -58,11 +60,19 @@ public:
 private:
     // Steps 1 to 4 of clear.
     void clearEmitting_();
+    // The selection changed: the ordered copy is built again when next asked for.
+    void selectionReplaced_() noexcept { lookupValid_ = false; }
+    // The selection in index order: the selection itself when it is in order already (a
+    // range is), else an ordered copy.
+    const std::vector<JxModelIndex>& lookup_() const;
 
     JxAbstractItemModel* model_ = nullptr;
     JxModelIndex current_;
     JxModelIndex anchor_;
     std::vector<JxModelIndex> selection_;
+    mutable std::vector<JxModelIndex> ordered_;
+    mutable bool lookupValid_ = false;
+    mutable bool selectionOrdered_ = false;
 };
 
 } // namespace jx

@@ -34,16 +34,19 @@ void JxListView::selectRange_(const JxModelIndex& anchorFallback, const JxModelI
     const int n = rowCount_();
     const int lo = std::max(0, std::min(anchor.row(), to.row()));
     const int hi = std::min(std::max(anchor.row(), to.row()), n - 1);
+    // isSelected is a search in the ordered selection: a range costs its rows, not its
+    // rows times the selection.
     std::vector<JxModelIndex> list;
     if (ctrl)
-        list = sel.selectedIndexes();
+        list = sel.selection();
+    list.reserve(list.size() + static_cast<std::size_t>(std::max(0, hi - lo + 1)));
     for (int r = lo; r <= hi; ++r) {
         const JxModelIndex i = model_->index(r, 0, {});
         if (ctrl && sel.isSelected(i))
             continue;
         list.push_back(i);
     }
-    sel.setSelectedIndexes(list);
+    sel.setSelectedIndexes(std::move(list));
     sel.moveCurrentIndex(to);
 }
 
@@ -74,7 +77,7 @@ void JxListView::selectAll_()
         if (i.isValid())
             list.push_back(i);
     }
-    selectionModel_->setSelectedIndexes(list);
+    selectionModel_->setSelectedIndexes(std::move(list));
     if (!selectionModel_->currentIndex().isValid()) {
         const JxModelIndex first = model_->index(0, 0, {});
         selectionModel_->moveCurrentIndex(first);

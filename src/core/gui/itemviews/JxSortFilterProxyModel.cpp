@@ -70,10 +70,25 @@ void JxSortFilterProxyModel::setFilterText(const JxString& text)
 {
     if (!patternMode_ && text == filterText_)
         return;
+    JxString foldedText = folded(text);
+    // A typed character: every row the longer text passes, the shorter one passed.
+    const bool narrows = !patternMode_ && !filterText_.empty() &&
+                         (filterCase_ == 1 ? text.find(filterText_) : foldedText.find(filterFolded_)) != JxString::npos;
+    std::vector<int> previous;
+    bool havePrevious = false;
+    if (narrows && !mappings_.empty() && mappings_.front()->key == nullptr && mappings_.front()->built) {
+        previous = std::move(mappings_.front()->rows);
+        havePrevious = true;
+    }
     patternMode_ = false;
     filterText_ = text;
-    filterFolded_ = folded(text);
-    invalidate();
+    filterFolded_ = std::move(foldedText);
+    sourceMapBuilt_ = false;
+    sourceMap_.clear();
+    mappings_.clear();
+    narrowFrom_ = std::move(previous);
+    narrowing_ = havePrevious;
+    modelReset();
 }
 
 void JxSortFilterProxyModel::setFilterPattern(const JxRegexPattern& pattern)
@@ -118,6 +133,13 @@ void JxSortFilterProxyModel::sort(int column, int order)
 }
 
 void JxSortFilterProxyModel::invalidate()
+{
+    narrowing_ = false;
+    narrowFrom_ = {};
+    resetMappings_();
+}
+
+void JxSortFilterProxyModel::resetMappings_()
 {
     sourceMapBuilt_ = false;
     sourceMap_.clear();
@@ -228,34 +250,71 @@ void JxSortFilterProxyModel::buildMapping_(Mapping& mapping) const
         items = mapping.sourceParent.isValid() ? standardSource_->itemFromIndex(mapping.sourceParent)
                                                : standardSource_->invisibleRootItem();
     if (filtersNothing_(columns)) {
+        if (!mapping.sourceParent.isValid())
+            narrowing_ = false, narrowFrom_ = {};
         mapping.rows.resize(static_cast<std::size_t>(std::max(count, 0)));
         for (int r = 0; r < count; ++r) mapping.rows[static_cast<std::size_t>(r)] = r;
-    } else if (items != nullptr) {
-        // The standard model's cells read in place: the same test as acceptsSourceRow_
-        // without two virtual calls and a JxAny per cell.
-        const int first = filterColumn_ < 0 ? 0 : filterColumn_;
-        const int last = filterColumn_ < 0 ? columns - 1 : filterColumn_;
-        for (int r = 0; r < count; ++r) {
-            for (int c = first; c <= last; ++c) {
-                const JxStandardItem* cell = items->child(r, c);
-                if (cell != nullptr && textPasses_(filterRole_ == 3 ? cell->toolTip() : cell->text())) {
-                    mapping.rows.push_back(r);
-                    break;
-                }
-            }
-        }
     } else {
-        for (int r = 0; r < count; ++r)
-            if (acceptsSourceRow_(r, mapping.sourceParent))
-                mapping.rows.push_back(r);
+        // After a typed character only the last result's rows are tested, in its order.
+        const bool narrow = narrowing_ && !mapping.sourceParent.isValid();
+        std::vector<int> candidates;
+        if (narrow) {
+            candidates = std::move(narrowFrom_);
+            narrowing_ = false;
+            narrowFrom_ = {};
+            std::erase_if(candidates, [count](int r) { return r >= count; });
+        }
+        const auto each = [&](auto&& test) {
+            if (narrow) {
+                for (const int r : candidates)
+                    if (test(r))
+                        mapping.rows.push_back(r);
+            } else {
+                for (int r = 0; r < count; ++r)
+                    if (test(r))
+                        mapping.rows.push_back(r);
+            }
+        };
+        if (items != nullptr) {
+            // The standard model's cells read in place: the same test as acceptsSourceRow_
+            // without two virtual calls and a JxAny per cell.
+            const int first = filterColumn_ < 0 ? 0 : filterColumn_;
+            const int last = filterColumn_ < 0 ? columns - 1 : filterColumn_;
+            each([&](int r) {
+                for (int c = first; c <= last; ++c) {
+                    const JxStandardItem* cell = items->child(r, c);
+                    if (cell != nullptr && textPasses_(filterRole_ == 3 ? cell->toolTip() : cell->text()))
+                        return true;
+                }
+                return false;
+            });
+        } else {
+            each([&](int r) { return acceptsSourceRow_(r, mapping.sourceParent); });
+        }
+        if (narrow) {
+            // A subset of a stable sort's result, in its order, is that sort of the subset.
+            mapping.built = true;
+            return;
+        }
     }
     if (sortColumn_ >= 0 && mapping.rows.size() >= 2) {
-        std::vector<std::pair<JxString, int>> keyed;
+        // Keys as views: a standard model's texts where they are, any other model's in
+        // one store filled before the views are taken.
+        std::vector<std::pair<std::string_view, int>> keyed;
         keyed.reserve(mapping.rows.size());
+        std::vector<JxString> owned;
+        if (standardSource_ == nullptr)
+            owned.reserve(mapping.rows.size());
         JxString scratch;
         for (const int r : mapping.rows) {
             const JxModelIndex i = source_->index(r, sortColumn_, mapping.sourceParent);
-            keyed.emplace_back(i.isValid() ? JxString(sourceText_(i, 0, scratch)) : JxString(), r);
+            std::string_view key;
+            if (i.isValid()) {
+                key = sourceText_(i, 0, scratch);
+                if (standardSource_ == nullptr)
+                    key = owned.emplace_back(key);
+            }
+            keyed.emplace_back(key, r);
         }
         const int order = sortOrder_;
         std::stable_sort(keyed.begin(), keyed.end(), [order](const auto& a, const auto& b) {

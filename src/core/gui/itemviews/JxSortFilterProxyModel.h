@@ -75,6 +75,8 @@ private:
     void walkSourceMap_(const JxModelIndex& parent) const;
     Mapping& mappingFor_(const JxModelIndex& sourceParent) const;
     void buildMapping_(Mapping& mapping) const;
+    // Drops every mapping and emits "modelReset".
+    void resetMappings_();
     bool acceptsSourceRow_(int row, const JxModelIndex& sourceParent) const;
     // Every row passes: no source, an empty or invalid filter, no columns, or a filter
     // column beyond them.
@@ -99,6 +101,10 @@ private:
     mutable std::unordered_map<void*, JxModelIndex> sourceMap_;
     // Owned entries: a reference handed out stays put while others are appended.
     mutable std::vector<std::unique_ptr<Mapping>> mappings_;
+    // The top level's rows under the last filter text, when the new text contains it: the
+    // new result is among them, in their order (sorted already when sorting).
+    mutable std::vector<int> narrowFrom_;
+    mutable bool narrowing_ = false;
 };
 
 } // namespace jx

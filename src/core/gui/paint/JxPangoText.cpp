@@ -247,4 +247,42 @@ int layoutTextOffsetAt(const PangoFontDescription* description, std::string_view
     return result;
 }
 
+bool layoutCharacterUnits(const PangoFontDescription* description, std::string_view text, bool underline,
+                          std::vector<int>& out)
+{
+    out.assign(text.size(), 0);
+    if (text.find('\0') != std::string_view::npos ||
+        !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        out.clear();
+        return false;
+    }
+    PangoLayout* layout = ensured().measureLayout;
+    pango_layout_set_font_description(layout, description);
+    const std::size_t limit = pieceBytes(description);
+    std::vector<int> widths;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = pieceEnd(text, at, limit);
+        const std::string_view piece = text.substr(at, end - at);
+        setLayoutText(layout, piece, underline);
+        PangoLayoutIter* iter = pango_layout_get_iter(layout);
+        do {
+            PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+            if (run == nullptr)
+                continue; // the end of a line
+            const PangoItem* item = run->item;
+            widths.assign(static_cast<std::size_t>(std::max(0, item->num_chars)), 0);
+            pango_glyph_item_get_logical_widths(run, piece.data(), widths.data());
+            const char* p = piece.data() + item->offset;
+            const char* const itemEnd = p + item->length;
+            for (std::size_t k = 0; k < widths.size() && p < itemEnd; ++k) {
+                out[at + static_cast<std::size_t>(p - piece.data())] = widths[k];
+                p = g_utf8_next_char(p);
+            }
+        } while (pango_layout_iter_next_run(iter));
+        pango_layout_iter_free(iter);
+        at = end;
+    }
+    return true;
+}
+
 } // namespace jx::detail

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace jx::detail {
 
@@ -45,5 +46,11 @@ int layoutTextWidth(const PangoFontDescription* description, std::string_view te
 // shaping and an offset never falls inside a grapheme. Malformed bytes count as U+FFFD
 // and a NUL as nothing; offsets are the text's own.
 int layoutTextOffsetAt(const PangoFontDescription* description, std::string_view text, bool underline, int x);
+// The logical width of each character of text laid out as layoutTextWidth lays it out
+// (in the same pieces), in Pango units, at the offset of the character's first byte and 0
+// at its other bytes; a cluster's width is shared by its characters. Text must be valid
+// UTF-8 without a NUL; false (and out empty) otherwise.
+[[nodiscard]] bool layoutCharacterUnits(const PangoFontDescription* description, std::string_view text,
+                                        bool underline, std::vector<int>& out);
 
 } // namespace jx::detail

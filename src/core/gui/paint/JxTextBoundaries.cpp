@@ -66,6 +66,22 @@ std::size_t utf8NextBoundary(std::string_view text, std::size_t offset) noexcept
     return n == start + length ? n : start + 1;
 }
 
+std::size_t utf8CharacterCount(std::string_view text) noexcept
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); i = utf8NextBoundary(text, i))
+        ++count;
+    return count;
+}
+
+std::size_t utf8OffsetOfCharacter(std::string_view text, std::size_t characters) noexcept
+{
+    std::size_t i = 0;
+    for (; characters > 0 && i < text.size(); --characters)
+        i = utf8NextBoundary(text, i);
+    return i;
+}
+
 std::vector<Utf8Character> utf8Characters(std::string_view text)
 {
     std::vector<Utf8Character> out;

@@ -18,6 +18,11 @@ std::size_t utf8PrevBoundary(std::string_view text, std::size_t offset) noexcept
 // The length at or past the end; else the end of the character at offset.
 std::size_t utf8NextBoundary(std::string_view text, std::size_t offset) noexcept;
 
+// The characters of text, as utf8NextBoundary steps over them.
+std::size_t utf8CharacterCount(std::string_view text) noexcept;
+// The offset after the first `characters` characters; the length when there are fewer.
+std::size_t utf8OffsetOfCharacter(std::string_view text, std::size_t characters) noexcept;
+
 struct Utf8Character {
     std::size_t start = 0;
     std::size_t end = 0;

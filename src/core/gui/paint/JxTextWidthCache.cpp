@@ -2,6 +2,9 @@
 
 #include "core/gui/paint/JxPangoText.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace jx::detail {
 
 TextWidthCache::~TextWidthCache() { dropHitLayout_(); }
@@ -27,6 +30,8 @@ void TextWidthCache::useFont_(const JxFont& font)
     widths_.clear();
     hitReady_ = false;
     hitText_.clear();
+    prefixReady_ = false;
+    prefixText_.clear();
 }
 
 bool TextWidthCache::prepareHitLayout_(std::string_view text)
@@ -47,6 +52,7 @@ bool TextWidthCache::prepareHitLayout_(std::string_view text)
         return false;
     pango_layout_set_font_description(hitLayout_, font_.drawingHandle());
     setLayoutText(hitLayout_, text, font_.underline());
+    ++layoutsMade_;
     PangoRectangle logical;
     pango_layout_get_extents(hitLayout_, nullptr, &logical);
     // Past about 2^20 px Pango's int units could wrap: the general path cuts in pieces.
@@ -66,10 +72,76 @@ int TextWidthCache::width(const JxFont& font, std::string_view text)
         return it->second;
     const PlainText plain(text);
     const int w = layoutTextWidth(font_.drawingHandle(), plain.view(), font_.underline());
+    ++layoutsMade_;
     if (widths_.size() >= kEntries)
         widths_.clear();
     widths_.emplace(std::move(key), w);
     return w;
+}
+
+bool TextWidthCache::preparePrefixes_(std::string_view text)
+{
+    if (prefixReady_ && text == prefixText_)
+        return true;
+    prefixReady_ = false;
+    prefixText_.assign(text);
+    ++layoutsMade_;
+    if (!layoutCharacterUnits(font_.drawingHandle(), text, font_.underline(), prefixOffsets_)) {
+        prefixOffsets_ = {};
+        prefixBases_ = {};
+        return false;
+    }
+    // In place: each byte's width becomes the units before it, from its block's base.
+    prefixOffsets_.push_back(0);
+    prefixBases_.assign(text.size() / kPrefixBlock + 1, 0);
+    long long total = 0;
+    for (std::size_t i = 0; i < prefixOffsets_.size(); ++i) {
+        if (i % kPrefixBlock == 0)
+            prefixBases_[i / kPrefixBlock] = total;
+        const int w = prefixOffsets_[i];
+        prefixOffsets_[i] = static_cast<int>(total - prefixBases_[i / kPrefixBlock]);
+        total += w;
+    }
+    prefixReady_ = true;
+    return true;
+}
+
+long long TextWidthCache::prefixUnits_(std::size_t bytes) const noexcept
+{
+    return prefixBases_[bytes / kPrefixBlock] + prefixOffsets_[bytes];
+}
+
+int TextWidthCache::prefixWidth(const JxFont& font, std::string_view text, std::size_t bytes)
+{
+    bytes = std::min(bytes, text.size());
+    if (bytes == 0)
+        return 0;
+    useFont_(font);
+    if (!preparePrefixes_(text))
+        return width(font, text.substr(0, bytes));
+    const long long units = prefixUnits_(bytes);
+    return static_cast<int>(std::min<long long>((units + PANGO_SCALE - 1) / PANGO_SCALE, INT_MAX));
+}
+
+std::size_t TextWidthCache::prefixEndAt(const JxFont& font, std::string_view text, long long x)
+{
+    if (x <= 0 || text.empty())
+        return 0;
+    useFont_(font);
+    if (!preparePrefixes_(text))
+        return text.size();
+    // The units grow with the offset: the first whose pixels reach x.
+    std::size_t lo = 0, hi = text.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if ((prefixUnits_(mid) + PANGO_SCALE - 1) / PANGO_SCALE >= x)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    while (lo < text.size() && (static_cast<unsigned char>(text[lo]) & 0xC0) == 0x80)
+        ++lo;
+    return lo;
 }
 
 int TextWidthCache::offsetAt(const JxFont& font, std::string_view text, int x)

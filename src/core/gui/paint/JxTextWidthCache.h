@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct _PangoContext;
 struct _PangoLayout;
@@ -29,7 +30,17 @@ public:
     // The last text's layout is kept, so clicks and drags on the same text lay it out
     // once.
     int offsetAt(const JxFont& font, std::string_view text, int x);
+    // The width of text's first bytes (a character boundary), as width() gives that
+    // prefix but for shaping across the cut, from one measurement of the whole text kept
+    // while the text stays the same: a long text scrolled to its caret is laid out once,
+    // not once per prefix.
+    int prefixWidth(const JxFont& font, std::string_view text, std::size_t bytes);
+    // The first character boundary whose prefix is at least x wide; the text's length
+    // when the whole text is narrower.
+    std::size_t prefixEndAt(const JxFont& font, std::string_view text, long long x);
     void clear() noexcept { widths_.clear(); }
+    // The texts laid out for measuring so far (a count for tests).
+    std::size_t layoutsMade() const noexcept { return layoutsMade_; }
 
     static constexpr std::size_t kEntries = 64;
 
@@ -39,6 +50,9 @@ private:
     // (malformed bytes, a NUL, or a width beyond Pango's int range).
     bool prepareHitLayout_(std::string_view text);
     void dropHitLayout_() noexcept;
+    // The prefix table of text; false when it needs the general path (as above).
+    bool preparePrefixes_(std::string_view text);
+    long long prefixUnits_(std::size_t bytes) const noexcept;
 
     JxFont font_;
     _PangoContext* hitContext_ = nullptr;
@@ -47,6 +61,14 @@ private:
     bool hitReady_ = false;
     bool haveFont_ = false;
     std::unordered_map<std::string, int> widths_;
+    // The units of each prefix of prefixText_: per byte relative to its block's base, so
+    // four bytes per byte of text.
+    static constexpr std::size_t kPrefixBlock = 4096;
+    std::string prefixText_;
+    std::vector<int> prefixOffsets_;
+    std::vector<long long> prefixBases_;
+    bool prefixReady_ = false;
+    std::size_t layoutsMade_ = 0;
 };
 
 } // namespace jx::detail

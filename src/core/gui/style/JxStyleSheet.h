@@ -23,7 +23,7 @@ namespace jx {
 inline constexpr long long kStyleSheetCostPerByte = 4;
 inline constexpr long long kStyleSheetBaseCost = 4096;
 
-// Gradients nested deeper than this read as black (with a warning): each level rescans.
+// Gradients nested deeper than this are refused (with a warning): each level rescans.
 inline constexpr int kStyleMaxGradientDepth = 32;
 
 // Pseudo-state bits, shared with the widget's style state mask.
@@ -123,8 +123,9 @@ public:
 
     // Reads a colour; the alpha (when given) is set to 1.0 first and written on success.
     // A gradient reads as its first argument, at most kStyleMaxGradientDepth levels deep.
-    // Throws std::invalid_argument ("Invalid hex color", "Invalid rgba", "Invalid rgb", or
-    // the integer conversion's) or std::out_of_range for a component beyond int.
+    // Throws std::invalid_argument ("Invalid hex color", "Invalid rgba", "Invalid rgb",
+    // "Invalid gradient" for a deeper nest, or the integer conversion's) or
+    // std::out_of_range for a component beyond int.
     JxColor parseColor(const JxString& text, float* alpha = nullptr) const;
 
     const std::map<JxString, JxStyleDeclarationSet>& selectorMap() const noexcept { return selectors_; }

@@ -95,21 +95,7 @@ JxColor JxStyleSheet::parseColor(const JxString& text, float* alpha) const
 {
     if (alpha != nullptr)
         *alpha = 1.0f;
-    std::string_view s = os::trimBlanksView(text);
-    // A gradient reads as its first argument; a loop rather than recursion. Each level
-    // rescans the rest of the text, so the depth is capped to keep a colour linear.
-    for (int depth = 0; s.size() >= 15 && s.find("linear-gradient") != std::string_view::npos; ++depth) {
-        if (depth == kStyleMaxGradientDepth) {
-            JX_LOG_WARNING("jx.core.gui") << "colour of " << text.size() << " bytes nests gradients deeper than "
-                                          << kStyleMaxGradientDepth << ": read as black";
-            return {};
-        }
-        const std::size_t open = s.find('(');
-        const std::size_t close = s.rfind(')');
-        if (open == std::string_view::npos || close == std::string_view::npos || close <= open + 1)
-            break;
-        s = os::trimBlanksView(firstGradientArgument(s.substr(open + 1, close - open - 1)));
-    }
+    const std::string_view s = detail::gradientColorText(os::trimBlanksView(text));
     if (s.empty())
         return {};
     if (s == "transparent") {
@@ -133,6 +119,28 @@ JxColor JxStyleSheet::parseColor(const JxString& text, float* alpha) const
 }
 
 namespace detail {
+
+std::string_view gradientColorText(std::string_view s, std::size_t* scanned)
+{
+    // A loop rather than recursion. Each level rescans the rest of the text, so the depth
+    // is capped to keep a colour linear; a deeper nest is refused, not read as some colour
+    // the text never named.
+    for (int depth = 0; s.size() >= 15 && s.find("linear-gradient") != std::string_view::npos; ++depth) {
+        if (scanned != nullptr)
+            *scanned += s.size();
+        if (depth == kStyleMaxGradientDepth) {
+            JX_LOG_WARNING("jx.core.gui") << "colour of " << s.size() << " bytes nests gradients deeper than "
+                                          << kStyleMaxGradientDepth << ": refused";
+            throw std::invalid_argument("Invalid gradient");
+        }
+        const std::size_t open = s.find('(');
+        const std::size_t close = s.rfind(')');
+        if (open == std::string_view::npos || close == std::string_view::npos || close <= open + 1)
+            break;
+        s = os::trimBlanksView(firstGradientArgument(s.substr(open + 1, close - open - 1)));
+    }
+    return s;
+}
 
 int styleInt(std::string_view text)
 {

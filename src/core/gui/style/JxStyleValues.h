@@ -3,10 +3,13 @@
 // read by JxStyleSheet::parseColor, against the sheet's named colours.
 //   int w = jx::detail::parseStyleLength("12px", 0);          // 12
 //   JxPadding p = jx::detail::parsePadding("6px 12px", {});   // 6, 12, 6, 12
-// Pure functions; none of them throws.
+// Pure functions; only styleInt and gradientColorText throw.
 #pragma once
 #include "core/gui/paint/JxGuiTypes.h"
 #include "core/types/JxString.h"
+
+#include <cstddef>
+#include <string_view>
 
 namespace jx {
 
@@ -47,6 +50,12 @@ JxString firstFontFamily(const JxString& text);
 JxColor clampColor(const JxColor& color) noexcept;
 // Each component plus the amount, capped at 255 (no lower bound).
 JxColor lightenColor(const JxColor& color, int amount) noexcept;
+
+// The text a colour reads as: a gradient's first argument, level by level (the text
+// itself when it is no gradient). Throws std::invalid_argument ("Invalid gradient") for
+// gradients nested deeper than kStyleMaxGradientDepth. Each level scans its text at most
+// three times; *scanned (when given) grows by the bytes of each level read.
+std::string_view gradientColorText(std::string_view text, std::size_t* scanned = nullptr);
 
 // std::stoi's grammar without the locale: blanks, a sign, digits up to the first other
 // byte. Throws std::invalid_argument without digits, std::out_of_range beyond int.

@@ -217,11 +217,12 @@ void JxCodeEditor::ensureDocument_()
 JxPlainTextEditState JxCodeEditor::captureState()
 {
     JxPlainTextEditState state = JxPlainTextEdit::captureState();
-    state.restoreHook = [this, text = state.text] {
+    // Runs once the edit's text is the state's again: the document follows it.
+    state.restoreHook = [this] {
         if (document_ == nullptr)
             return;
         syncingDocument_ = true;
-        document_->setPlainText(text);
+        document_->setPlainText(toPlainText());
         syncingDocument_ = false;
     };
     return state;

@@ -92,7 +92,6 @@ std::uint64_t JxPlainTextEdit::nextCharacterEnd(std::uint64_t position) const
 JxPlainTextEditState JxPlainTextEdit::captureState()
 {
     JxPlainTextEditState state;
-    state.text = textStore_.toString();
     state.cursorPosition = cursorPosition_;
     state.selectionAnchor = selectionAnchor_;
     state.selectionEnd = selectionEnd_;
@@ -146,7 +145,7 @@ void JxPlainTextEdit::insertText(std::uint64_t position, const JxString& text)
 {
     if (text.empty())
         return;
-    textStore_.insert(characterStart(position), text);
+    storeInsert_(characterStart(position), text);
 }
 
 void JxPlainTextEdit::removeText(std::uint64_t position, std::uint64_t count)
@@ -157,7 +156,7 @@ void JxPlainTextEdit::removeText(std::uint64_t position, std::uint64_t count)
     const std::uint64_t p = std::min(position, size);
     if (p == size)
         return;
-    textStore_.remove(p, std::min(count, size - p));
+    storeRemove_(p, std::min(count, size - p));
 }
 
 void JxPlainTextEdit::setLineWrap(bool on)

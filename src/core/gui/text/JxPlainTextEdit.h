@@ -27,10 +27,19 @@ struct JxWrapLine {
     friend bool operator==(const JxWrapLine&, const JxWrapLine&) = default;
 };
 
-// An undo record: the whole text, the cursor and selection, the scroll line, and a hook a
-// subclass fills to put its own data back.
-struct JxPlainTextEditState {
+// One change to the text as its reversal needs it: the bytes at position, `length` long,
+// go back to `text`.
+struct JxTextChange {
+    std::uint64_t position = 0;
     JxString text;
+    std::uint64_t length = 0;
+};
+
+// An undo record: what changed the text since (for a redo record: what leads to it), the
+// cursor and selection, the scroll line, and a hook a subclass fills to put its own data
+// back. Changes are kept, not texts: a state costs the ranges it replaced.
+struct JxPlainTextEditState {
+    std::vector<JxTextChange> changes;
     std::uint64_t cursorPosition = 0;
     std::uint64_t selectionAnchor = 0;
     std::uint64_t selectionEnd = 0;
@@ -149,6 +158,8 @@ public:
     const std::vector<JxWrapLine>& wrapLines() const noexcept { return wrapLines_; }
     std::size_t undoCount() const noexcept { return undoStack_.size(); }
     std::size_t redoCount() const noexcept { return redoStack_.size(); }
+    // The bytes of text the undo and redo states hold.
+    std::uint64_t undoTextBytes() const noexcept;
     JxTimer* cursorBlinkTimer() const noexcept { return cursorBlinkTimer_; }
 
     // --- Character boundaries (of this edit's text) ---------------------------------------------
@@ -205,7 +216,15 @@ protected:
     void pushUndoState_(int kind);
     // Appends a state, dropping the oldest beyond the limit; discarded while undo is off.
     void pushUndoSnapshot_(JxPlainTextEditState state);
-    void restoreState_(const JxPlainTextEditState& state);
+    // The state's text is in the store already; unchanged when reaching it changed nothing.
+    void restoreState_(const JxPlainTextEditState& state, bool unchanged);
+    // The store's insert and remove, recorded in the undo and redo states' changes: every
+    // change of the text between two states goes through these.
+    void storeInsert_(std::uint64_t position, const JxString& text);
+    void storeRemove_(std::uint64_t position, std::uint64_t count);
+    void recordChange_(JxTextChange change);
+    // Reverts the changes, newest first, on the store; returns the changes that redo them.
+    std::vector<JxTextChange> revertChanges_(std::vector<JxTextChange>& changes);
     void moveCursorUp_();
     void moveCursorDown_();
     // Empties both stacks and forgets the last edit, so the next one starts a new state.

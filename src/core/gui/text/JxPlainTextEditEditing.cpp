@@ -154,8 +154,10 @@ void JxPlainTextEdit::undo()
     JxPlainTextEditState current = captureState();
     JxPlainTextEditState previous = std::move(undoStack_.back());
     undoStack_.pop_back();
+    const bool unchanged = previous.changes.empty();
+    current.changes = revertChanges_(previous.changes);
     redoStack_.push_back(std::move(current));
-    restoreState_(previous);
+    restoreState_(previous, unchanged);
 }
 
 void JxPlainTextEdit::redo()
@@ -165,14 +167,91 @@ void JxPlainTextEdit::redo()
     JxPlainTextEditState current = captureState();
     JxPlainTextEditState next = std::move(redoStack_.back());
     redoStack_.pop_back();
+    const bool unchanged = next.changes.empty();
+    current.changes = revertChanges_(next.changes);
     pushUndoSnapshot_(std::move(current));
-    restoreState_(next);
+    restoreState_(next, unchanged);
 }
 
-void JxPlainTextEdit::restoreState_(const JxPlainTextEditState& state)
+void JxPlainTextEdit::storeInsert_(std::uint64_t position, const JxString& text)
 {
-    const bool unchanged = textStore_.equals(state.text);
-    textStore_.setText(state.text);
+    if (text.empty())
+        return;
+    recordChange_({position, JxString(), text.size()});
+    textStore_.insert(position, text);
+}
+
+void JxPlainTextEdit::storeRemove_(std::uint64_t position, std::uint64_t count)
+{
+    if (count == 0)
+        return;
+    recordChange_({position, textStore_.text(position, count), 0});
+    textStore_.remove(position, count);
+}
+
+// The newest undo state gets the change at its end; the newest redo state (which leads
+// from the text as it was) first takes it back, so its reversal comes last in its list.
+void JxPlainTextEdit::recordChange_(JxTextChange change)
+{
+    if (!redoStack_.empty())
+        redoStack_.back().changes.push_back(change);
+    if (undoStack_.empty())
+        return;
+    std::vector<JxTextChange>& changes = undoStack_.back().changes;
+    if (!changes.empty()) {
+        JxTextChange& last = changes.back();
+        // Typing on at the end of an insertion, Backspace before a removal, Delete at it.
+        if (change.text.empty() && last.length > 0 && change.position == last.position + last.length) {
+            last.length += change.length;
+            return;
+        }
+        if (change.length == 0 && last.length == 0 && !change.text.empty() && !last.text.empty()) {
+            if (change.position + change.text.size() == last.position) {
+                last.text = change.text + last.text;
+                last.position = change.position;
+                return;
+            }
+            if (change.position == last.position) {
+                last.text += change.text;
+                return;
+            }
+        }
+    }
+    changes.push_back(std::move(change));
+}
+
+std::vector<JxTextChange> JxPlainTextEdit::revertChanges_(std::vector<JxTextChange>& changes)
+{
+    std::vector<JxTextChange> reverts;
+    reverts.reserve(changes.size());
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+        JxTextChange& c = *it;
+        const std::uint64_t size = textStore_.length();
+        const std::uint64_t at = std::min(c.position, size);
+        const std::uint64_t n = std::min(c.length, size - at);
+        JxTextChange back{at, n > 0 ? textStore_.text(at, n) : JxString(), c.text.size()};
+        if (n > 0)
+            textStore_.remove(at, n);
+        if (!c.text.empty())
+            textStore_.insert(at, c.text);
+        reverts.push_back(std::move(back));
+    }
+    changes.clear();
+    return reverts;
+}
+
+std::uint64_t JxPlainTextEdit::undoTextBytes() const noexcept
+{
+    std::uint64_t bytes = 0;
+    for (const std::vector<JxPlainTextEditState>* stack : {&undoStack_, &redoStack_})
+        for (const JxPlainTextEditState& state : *stack)
+            for (const JxTextChange& c : state.changes)
+                bytes += c.text.size();
+    return bytes;
+}
+
+void JxPlainTextEdit::restoreState_(const JxPlainTextEditState& state, bool unchanged)
+{
     cursorPosition_ = characterStart(state.cursorPosition);
     selectionAnchor_ = characterStart(state.selectionAnchor);
     selectionEnd_ = characterStart(state.selectionEnd);

@@ -101,7 +101,7 @@ void JxTextEdit::insertText(std::uint64_t position, const JxString& text)
     // A direct caller's position may point inside a character: never split it.
     const std::uint64_t at = characterStart(position);
     const JxRichSpanFormat format = insertionFormatAt(at);
-    textStore_.insert(at, text);
+    storeInsert_(at, text);
     insertSpanText_(at, text, format);
 }
 
@@ -112,7 +112,7 @@ void JxTextEdit::removeText(std::uint64_t position, std::uint64_t count)
     if (count == 0 || size == 0 || position >= size)
         return;
     const std::uint64_t n = std::min(count, size - position);
-    textStore_.remove(position, n);
+    storeRemove_(position, n);
     removeSpanText_(position, n);
 }
 

@@ -76,8 +76,8 @@ JxString JxLineEdit::derivedDisplay_(const JxString& text) const
     case EchoModeEnum::NoEcho:
         return JxString();
     default:
-        // One '*' per byte keeps the offsets of the text and of what is drawn equal.
-        return JxString(std::string(text.size(), '*'));
+        // One '*' per character, as the caret moves: the mask tells no byte length.
+        return JxString(std::string(detail::utf8CharacterCount(text), '*'));
     }
 }
 

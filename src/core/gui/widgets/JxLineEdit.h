@@ -33,7 +33,7 @@ public:
 
     // --- Properties ------------------------------------------------------------------------
     const JxString& text() const noexcept { return text_; }
-    // What is drawn: Text, nothing (NoEcho) or one '*' per byte (the password modes).
+    // What is drawn: Text, nothing (NoEcho) or one '*' per character (the password modes).
     const JxString& displayText() const noexcept { return displayText_; }
     EchoModeEnum echoMode() const noexcept { return echoMode_; }
     const JxString& placeholder() const noexcept { return placeholder_; }
@@ -83,6 +83,8 @@ public:
     // The text offset a click at x (widget coordinates) lands on: the nearest character
     // boundary of Text; the end of the text in NoEcho, where nothing is shown.
     std::size_t cursorPositionAt_(int x);
+    // The texts the edit laid out to measure them so far (tests count them).
+    std::size_t textLayoutsMade_() const noexcept { return widths_.layoutsMade(); }
     void paintEvent(PaintEvent* event) override;
     JxSize sizeHint() const override;
     JxSize minimumSizeHint() const override { return sizeHint(); }
@@ -103,6 +105,10 @@ private:
     JxPadding textPadding_();
     JxFont textFont_();
     int widthUpTo_(const JxString& text, std::size_t bytes);
+    // A text offset as an offset of the display text (the mask has one byte per
+    // character), and back.
+    std::size_t shownOffset_(std::size_t textOffset) const;
+    std::size_t textOffsetOfShown_(std::size_t shownOffset) const;
     void ensureCursorVisible_(const JxString& shown, int areaWidth);
     void deleteSelection_();
     void selectWordAtCursor_();

@@ -20,6 +20,8 @@ constexpr JxColor kPlaceholderText{160, 160, 160};
 constexpr JxColor kLineEditDisabledText{150, 150, 150};
 constexpr JxColor kCaret{24, 28, 36};
 constexpr int kTextFormat = 36;
+// Characters drawn past the area's right edge.
+constexpr int kDrawnBeyondEdge = 8;
 
 int channelUp(int c) noexcept { return c >= 250 ? 255 : c + 5; }
 
@@ -61,12 +63,32 @@ JxRect JxLineEdit::textArea_()
     return {detail::clampToCoordinate(fw + p.left), detail::clampToCoordinate(fw + p.top), w, h};
 }
 
-int JxLineEdit::widthUpTo_(const JxString& text, std::size_t bytes)
+std::size_t JxLineEdit::shownOffset_(std::size_t textOffset) const
 {
-    const std::size_t n = detail::utf8BoundaryAtOrBefore(text, bytes);
-    return widths_.width(textFont_(), std::string_view(text).substr(0, n));
+    if (echoMode_ == EchoModeEnum::NoEcho)
+        return 0;
+    textOffset = std::min(textOffset, text_.size());
+    if (echoMode_ == EchoModeEnum::NormalEcho)
+        return textOffset;
+    return detail::utf8CharacterCount(std::string_view(text_).substr(0, detail::utf8BoundaryAtOrBefore(text_, textOffset)));
 }
 
+std::size_t JxLineEdit::textOffsetOfShown_(std::size_t shownOffset) const
+{
+    if (echoMode_ == EchoModeEnum::NoEcho)
+        return text_.size();
+    if (echoMode_ == EchoModeEnum::NormalEcho)
+        return detail::utf8BoundaryAtOrBefore(text_, shownOffset);
+    return detail::utf8OffsetOfCharacter(text_, shownOffset);
+}
+
+int JxLineEdit::widthUpTo_(const JxString& text, std::size_t bytes)
+{
+    return widths_.prefixWidth(textFont_(), text, detail::utf8BoundaryAtOrBefore(text, bytes));
+}
+
+// The scroll is found from the text's one prefix table (widths grow with the offset), not
+// by stepping a character at a time: a long text costs one measurement.
 void JxLineEdit::ensureCursorVisible_(const JxString& shown, int areaWidth)
 {
     const long long w = std::max(1, areaWidth);
@@ -76,15 +98,16 @@ void JxLineEdit::ensureCursorVisible_(const JxString& shown, int areaWidth)
         return;
     }
     scrollOffset_ = detail::utf8BoundaryAtOrBefore(shown, scrollOffset_);
-    const std::size_t c = detail::utf8BoundaryAtOrBefore(shown, std::min(cursorPos_, shown.size()));
+    const std::size_t c = detail::utf8BoundaryAtOrBefore(shown, std::min(shownOffset_(cursorPos_), shown.size()));
     const long long cx = widthUpTo_(shown, c);
     long long sx = widthUpTo_(shown, scrollOffset_);
     if (cx < sx) {
         scrollOffset_ = c;
         return;
     }
-    while (w < cx - sx && scrollOffset_ < shown.size()) {
-        scrollOffset_ = detail::utf8NextBoundary(shown, scrollOffset_);
+    if (w < cx - sx) {
+        // The first offset from which the caret is at most w away.
+        scrollOffset_ = std::max(scrollOffset_, widths_.prefixEndAt(textFont_(), shown, cx - w));
         sx = widthUpTo_(shown, scrollOffset_);
     }
     const long long total = widthUpTo_(shown, shown.size());
@@ -93,12 +116,10 @@ void JxLineEdit::ensureCursorVisible_(const JxString& shown, int areaWidth)
         return;
     }
     if (total - w < sx) {
-        // Blank space would show on the right: bring text back in from the left.
-        while (scrollOffset_ > 0) {
-            scrollOffset_ = detail::utf8PrevBoundary(shown, scrollOffset_);
-            if (total - w >= widthUpTo_(shown, scrollOffset_))
-                break;
-        }
+        // Blank space would show on the right: bring text back in from the left, to the
+        // last offset whose prefix is at most total - w wide.
+        const std::size_t over = widths_.prefixEndAt(textFont_(), shown, total - w + 1);
+        scrollOffset_ = over == 0 ? 0 : detail::utf8PrevBoundary(shown, over);
         scrollOffset_ = std::min(scrollOffset_, shown.size());
     }
 }
@@ -112,9 +133,8 @@ std::size_t JxLineEdit::cursorPositionAt_(int x)
     const std::size_t scroll = detail::utf8BoundaryAtOrBefore(displayText_, scrollOffset_);
     const long long target = widthUpTo_(displayText_, scroll) + std::max(0LL, p);
     const int at = widths_.offsetAt(textFont_(), displayText_, detail::clampToCoordinate(target));
-    // The password forms have one '*' per byte: the offset is Text's, moved onto one of
-    // its own character boundaries.
-    return detail::utf8BoundaryAtOrBefore(text_, static_cast<std::size_t>(std::max(0, at)));
+    // The password forms have one '*' per character: the offset of Text's character.
+    return textOffsetOfShown_(static_cast<std::size_t>(std::max(0, at)));
 }
 
 void JxLineEdit::paintEvent(PaintEvent* event)
@@ -205,9 +225,14 @@ void JxLineEdit::paintEvent(PaintEvent* event)
         textColor = kLineEditDisabledText;
 
     // 6.
+    // Only what the area shows is drawn, and a few characters more for a glyph cut by its
+    // edge: a long text is not laid out again past the right edge.
     const std::size_t from = detail::utf8BoundaryAtOrBefore(shown, std::min(scrollOffset_, shown.size()));
-    const JxString visible(std::string_view(shown).substr(from));
     const long long scrolled = widthUpTo_(shown, from);
+    std::size_t to = widths_.prefixEndAt(textFont_(), shown, scrolled + area.width);
+    for (int k = 0; k < kDrawnBeyondEdge && to < shown.size(); ++k)
+        to = detail::utf8NextBoundary(shown, to);
+    const JxString visible(std::string_view(shown).substr(from, std::max(from, to) - from));
 
     const JxFont font = textFont_();
     const int pixel = font.pixelSize() > 0 ? font.pixelSize() : font.approxPixelSize();
@@ -218,8 +243,8 @@ void JxLineEdit::paintEvent(PaintEvent* event)
     painter.pushClip(area);
     JxRect selection{0, 0, 0, 0};
     if (!placeholderShown && hasSelection() && !displayText_.empty()) {
-        const long long a = widthUpTo_(displayText_, std::min(selectionAnchor_, selectionEnd_));
-        const long long b = widthUpTo_(displayText_, std::max(selectionAnchor_, selectionEnd_));
+        const long long a = widthUpTo_(displayText_, shownOffset_(std::min(selectionAnchor_, selectionEnd_)));
+        const long long b = widthUpTo_(displayText_, shownOffset_(std::max(selectionAnchor_, selectionEnd_)));
         const long long left = std::max<long long>(area.x, area.x + a - scrolled);
         const long long right = std::min<long long>(0LL + area.x + area.width, area.x + b - scrolled);
         if (left < right) {
@@ -240,7 +265,7 @@ void JxLineEdit::paintEvent(PaintEvent* event)
 
     // 11. The caret, also over a selection.
     if (!placeholderShown && focus() && caretVisible_) {
-        const long long cx = widthUpTo_(displayText_, cursorPos_) - scrolled;
+        const long long cx = widthUpTo_(displayText_, shownOffset_(cursorPos_)) - scrolled;
         const int x = area.x + int(std::max<long long>(0, std::min<long long>(area.width, cx)));
         painter.fillRect({x, lineY, 1, lineH}, kCaret, kCaret, 0);
     }
@@ -257,7 +282,7 @@ JxSize JxLineEdit::sizeHint() const
     const long long fw = self.frameWidth();
     const JxString& sample = !displayText_.empty() ? displayText_ : !placeholder_.empty() ? placeholder_ : JxString("M");
     JxFont font = self.textFont_();
-    const long long naturalW = 2 * fw + self.widths_.width(font, sample) + p.left + p.right;
+    const long long naturalW = 2 * fw + self.widths_.prefixWidth(font, sample, sample.size()) + p.left + p.right;
     const long long naturalH = 0LL + p.top + 2 * fw + font.lineHeight() + p.bottom;
     const StyleBounds b = self.styleBounds_();
     const JxSize minimum = minimumSize(), maximum = maximumSize();

@@ -1,5 +1,7 @@
 #include "core/gui/common/JxXvfb.h"
 
+#include "support/JxTestTime.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -96,7 +98,7 @@ bool startXvfb()
     for (;;) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        long left = 10000 - ((now.tv_sec - begin.tv_sec) * 1000 + (now.tv_nsec - begin.tv_nsec) / 1000000);
+        long left = test::scaledMs(10000) - ((now.tv_sec - begin.tv_sec) * 1000 + (now.tv_nsec - begin.tv_nsec) / 1000000);
         if (left <= 0) {
             break;
         }

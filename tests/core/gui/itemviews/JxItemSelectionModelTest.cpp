@@ -6,6 +6,7 @@
 
 #include "core/gui/common/JxGuiThreadTest.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,51 @@ TEST_F(JxItemSelectionModelTest, SelectAndLists)
     sel.setAnchorIndex(at(3));
     EXPECT_EQ(sel.anchorIndex(), at(3));
     EXPECT_TRUE(take().empty());
+}
+
+// isSelected answers as a search of the list would, whatever order the list was built
+// in: ranges, single additions in and out of order, removals, repeats and lists given
+// out of order (merged runs and a full sort).
+TEST_F(JxItemSelectionModelTest, MembershipMatchesTheListInAnyOrder)
+{
+    JxStandardItemModel big{64, 1};
+    JxItemSelectionModel s{&big};
+    auto idx = [&](int r) { return big.index(r, 0, {}); };
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const std::vector<JxModelIndex>& list = s.selection();
+        for (int r = 0; r < 64; ++r)
+            EXPECT_EQ(s.isSelected(idx(r)), std::find(list.begin(), list.end(), idx(r)) != list.end()) << r;
+        EXPECT_FALSE(s.isSelected(at(0))); // another model's row 0
+    };
+    std::vector<JxModelIndex> range;
+    for (int r = 10; r < 30; ++r)
+        range.push_back(idx(r));
+    s.setSelectedIndexes(range);
+    check("range");
+    s.select(idx(40), true); // after the end: still in order
+    s.select(idx(5), true);  // before: out of order
+    check("added");
+    s.select(idx(12), false);
+    s.select(idx(5), false);
+    s.select(idx(7), true);
+    check("removed and added");
+    std::vector<JxModelIndex> runs;
+    for (int k = 0; k < 3; ++k)
+        for (int r = 60 - 20 * k; r < 64 - 20 * k; ++r)
+            runs.push_back(idx(r));
+    runs.push_back(idx(61)); // a repeat
+    s.setSelectedIndexes(std::move(runs));
+    check("runs");
+    EXPECT_EQ(s.selection().size(), 13u);
+    std::vector<JxModelIndex> scattered;
+    for (int r = 0; r < 64; r += 3)
+        scattered.push_back(idx((r * 37) % 64));
+    s.select(scattered);
+    check("scattered");
+    EXPECT_EQ(s.selection(), scattered); // the order of addition is kept
+    s.select(idx(scattered[3].row()), false);
+    check("removed from the scattered");
 }
 
 TEST_F(JxItemSelectionModelTest, ClearAndSetModel)

@@ -267,6 +267,57 @@ TEST_F(JxListViewTest, KeysMoveTheCurrentRow)
     EXPECT_FALSE(key(kDown));
 }
 
+// Ctrl+Shift+End on a million rows with 20,000 selected: the range costs its rows (one
+// index each from the model), not its rows times the selection, and adds the new rows
+// after the old ones.
+TEST_F(JxListViewTest, RangeOnAMillionRowsCostsItsRows)
+{
+    constexpr int kRows = 1000000;
+    class Counted final : public JxAbstractItemModel {
+    public:
+        mutable std::size_t indexCalls = 0;
+        JxModelIndex index(int row, int column, const JxModelIndex& p) const override
+        {
+            ++indexCalls;
+            return !p.isValid() && row >= 0 && row < kRows && column == 0 ? JxModelIndex(row, 0, nullptr, this)
+                                                                          : JxModelIndex();
+        }
+        JxModelIndex parent(const JxModelIndex&) const override { return {}; }
+        int rowCount(const JxModelIndex& p) const override { return p.isValid() ? 0 : kRows; }
+        int columnCount(const JxModelIndex&) const override { return 1; }
+        JxAny data(const JxModelIndex&, int) const override { return {}; }
+    } rows;
+    view->setModel(&rows);
+    view->setFocus(true);
+    JxItemSelectionModel* sel = view->selectionModel();
+    std::vector<JxModelIndex> first;
+    for (int r = 0; r < 40000; r += 2)
+        first.push_back(rows.index(r, 0, {}));
+    sel->setSelectedIndexes(first);
+    sel->setCurrentIndex(rows.index(500000, 0, {}), false, true);
+    rows.indexCalls = 0;
+    constexpr int kEnd = 35;
+    EXPECT_TRUE(key(kEnd, true, true));
+    EXPECT_LE(rows.indexCalls, std::size_t(kRows / 2 + 100));
+    const std::vector<JxModelIndex>& list = sel->selection();
+    ASSERT_EQ(list.size(), 20000u + 500000u);
+    EXPECT_EQ(list[19999].row(), 39998);
+    EXPECT_EQ(list[20000].row(), 500000);
+    EXPECT_EQ(list.back().row(), kRows - 1);
+    EXPECT_EQ(currentRow(), kRows - 1);
+    EXPECT_TRUE(sel->isSelected(rows.index(2, 0, {})));
+    EXPECT_FALSE(sel->isSelected(rows.index(3, 0, {})));
+    EXPECT_TRUE(sel->isSelected(rows.index(777777, 0, {})));
+    // Ctrl+Shift+Home from there: the rows above join after the rest, each once.
+    rows.indexCalls = 0;
+    constexpr int kHome = 36;
+    EXPECT_TRUE(key(kHome, true, true));
+    EXPECT_LE(rows.indexCalls, std::size_t(kRows + 100));
+    EXPECT_EQ(sel->selection().size(), std::size_t(kRows));
+    EXPECT_TRUE(sel->isSelected(rows.index(3, 0, {})));
+    view->setModel(&model);
+}
+
 TEST_F(JxListViewTest, ClicksSelect)
 {
     view->setScrollBarPolicy(1);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -211,6 +212,77 @@ public:
         return index.isValid() && role == 0 ? JxAny(JxString("row")) : JxAny();
     }
 };
+
+// Texts a model answers, counting the cells read.
+class CountingTextModel final : public JxAbstractItemModel {
+public:
+    std::vector<std::string> texts;
+    mutable std::size_t reads = 0;
+    JxModelIndex index(int row, int column, const JxModelIndex& parent) const override
+    {
+        if (parent.isValid() || row < 0 || row >= int(texts.size()) || column != 0)
+            return {};
+        return {row, column, const_cast<std::string*>(&texts[std::size_t(row)]), this};
+    }
+    JxModelIndex parent(const JxModelIndex&) const override { return {}; }
+    int rowCount(const JxModelIndex& parent) const override { return parent.isValid() ? 0 : int(texts.size()); }
+    int columnCount(const JxModelIndex&) const override { return 1; }
+    JxAny data(const JxModelIndex& index, int role) const override
+    {
+        ++reads;
+        return index.isValid() && role == 0 ? JxAny(JxString(texts[std::size_t(index.row())])) : JxAny();
+    }
+};
+
+// Typing a filter character by character gives what the whole filter gives at once, sorted
+// or not, on a standard model and on another; each character past the first tests only
+// the rows the last one kept (a case change too, the filter ignoring case). A shorter
+// text tests every row again.
+TEST_F(JxSortFilterProxyModelTest, TypedFilterNarrowsTheLastResult)
+{
+    CountingTextModel counted;
+    JxStandardItemModel standard(0, 1);
+    for (int i = 0; i < 300; ++i) {
+        const std::string t = (i % 3 == 0 ? "User" : i % 3 == 1 ? "user" : "admin") + std::to_string((i * 7919) % 300);
+        counted.texts.push_back(t);
+        standard.appendRow(new JxStandardItem(JxString(t)));
+    }
+    const char* typed[] = {"u", "us", "use", "user", "user1", "user12", "user1", "User1"};
+    for (JxAbstractItemModel* model : {static_cast<JxAbstractItemModel*>(&counted), static_cast<JxAbstractItemModel*>(&standard)}) {
+        for (const int sortColumn : {-1, 0}) {
+            SCOPED_TRACE(sortColumn);
+            JxSortFilterProxyModel proxy;
+            proxy.setSourceModel(model);
+            proxy.sort(sortColumn, 1);
+            std::size_t lastRows = 300;
+            std::string last;
+            for (const char* text : typed) {
+                SCOPED_TRACE(text);
+                const std::size_t before = counted.reads;
+                proxy.setFilterText(JxString(text));
+                const std::vector<std::string> got = rows(proxy);
+                const std::size_t read = counted.reads - before;
+                JxSortFilterProxyModel fresh;
+                fresh.setSourceModel(model);
+                fresh.sort(sortColumn, 1);
+                fresh.setFilterText(JxString(text));
+                EXPECT_EQ(got, rows(fresh));
+                if (model == &counted && sortColumn < 0) {
+                    // Case-insensitive: the texts compare folded.
+                    auto lower = [](std::string t) {
+                        for (char& c : t)
+                            c = char(std::tolower(static_cast<unsigned char>(c)));
+                        return t;
+                    };
+                    const bool narrows = !last.empty() && lower(text).find(lower(last)) != std::string::npos;
+                    EXPECT_EQ(read, (narrows ? lastRows : 300) + got.size()) << "cells read";
+                }
+                lastRows = got.size();
+                last = text;
+            }
+        }
+    }
+}
 
 TEST_F(JxSortFilterProxyModelTest, NullInternalPointersCountButNeverMap)
 {

@@ -5,6 +5,7 @@
 #include "core/gui/platform/JxOffscreenPlatformIntegration.h"
 #include "core/gui/platform/JxRepaintScheduler.h"
 #include "core/os/LoopWait.h"
+#include "support/JxTestTime.h"
 
 #include <cairo.h>
 #include <cstdlib>
@@ -107,7 +108,8 @@ TEST_F(JxGuiApplicationTest, ExecWithALimitReturnsWhenIdle)
     EXPECT_EQ(app.exec(50'000), 0);
     const std::int64_t took = jx::os::LoopWait::now() - start;
     EXPECT_GE(took, 50'000'000);
-    EXPECT_LT(took, 5'000'000'000); // the idle wait was capped, not endless
+    // The idle wait was capped, not endless.
+    EXPECT_LT(took, std::int64_t(test::scaledMs(5000)) * 1'000'000);
 }
 
 TEST_F(JxGuiApplicationTest, WakeUpFromAnotherThreadEndsTheWait)

@@ -1,8 +1,9 @@
 #include "core/gui/style/JxStyleSheet.h"
 
+#include "JxAllocationCount.h"
+
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <functional>
 #include <string>
 
@@ -187,14 +188,6 @@ TEST(JxStyleSheetTest, HostileTextsYieldSheets)
     }
 }
 
-// CPU seconds of this thread: load on the machine does not count.
-double threadSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 std::string nameList(const char* prefix, int count, const char* separator, const char* suffix = "")
 {
     std::string out;
@@ -212,19 +205,25 @@ struct CostCase {
     std::size_t minRules, maxRules;
 };
 
-// Shapes that once cost time or memory far beyond their size: each parses in well under
-// a second of CPU (they took seconds to minutes, or threw bad_alloc) and keeps its rules.
+// Shapes that once cost time or memory far beyond their size (seconds to minutes, or
+// bad_alloc): each parses with allocations in proportion to its size (a few per work
+// unit of the sheet's limit) and keeps its rules.
+// The parse times are the benchmarks'.
 class JxStyleSheetCostTest : public ::testing::TestWithParam<CostCase> {};
 
-TEST_P(JxStyleSheetCostTest, ParsesInTimeProportionalToItsSize)
+TEST_P(JxStyleSheetCostTest, ParsesInWorkProportionalToItsSize)
 {
     const CostCase& c = GetParam();
-    const std::string text = c.text();
+    const JxString text(c.text());
     JxStyleSheet sheet;
-    const double start = threadSeconds();
+    const std::size_t calls = test::allocationCount();
+    const std::size_t bytes = test::allocatedBytes();
     sheet.parse(text);
-    const double spent = threadSeconds() - start;
-    EXPECT_LT(spent, 1.0) << text.size() << " bytes";
+    // The sheet's own work limit, in units of one declaration written into a map.
+    const auto units = static_cast<std::size_t>(kStyleSheetBaseCost +
+                                                kStyleSheetCostPerByte * static_cast<long long>(text.size()));
+    EXPECT_LE(test::allocationCount() - calls, 2 * units) << text.size() << " bytes";
+    EXPECT_LE(test::allocatedBytes() - bytes, 256 * units) << text.size() << " bytes";
     EXPECT_GE(sheet.rules().size(), c.minRules);
     EXPECT_LE(sheet.rules().size(), c.maxRules);
 }

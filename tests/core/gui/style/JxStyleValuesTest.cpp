@@ -1,11 +1,12 @@
 #include "core/gui/style/JxStyleValues.h"
 
+#include "core/gui/style/JxResolvedStyle.h"
 #include "core/gui/style/JxStyleSheet.h"
+#include "support/JxLogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ctime>
 #include <stdexcept>
 #include <string>
 
@@ -103,27 +104,44 @@ std::string nestedGradient(int depth, const std::string& inner)
     return s;
 }
 
-// Each nesting level rescans the rest of the text: the depth is capped, so 16,000 levels
-// (seconds of CPU once) read as black at once, and shallow nests still read their colour.
+// Each nesting level rescans the rest of the text: the depth is capped, so a nest one
+// level too deep, or 16,000 levels (seconds of CPU once), is refused as an unreadable
+// colour after a bounded scan (never read as a colour the text did not name), and
+// shallow nests still read their colour.
 TEST(JxStyleSheetParseColorTest, NestedGradientsAreCapped)
 {
     const JxStyleSheet sheet;
-    struct Case {
-        int depth;
-        JxColor color;
-    };
-    for (const Case& c : {Case{1, {1, 2, 3}}, Case{kStyleMaxGradientDepth, {1, 2, 3}},
-                          Case{kStyleMaxGradientDepth + 1, {0, 0, 0}}, Case{16000, {0, 0, 0}}}) {
-        SCOPED_TRACE(c.depth);
-        const JxString text(nestedGradient(c.depth, "rgb(1,2,3)"));
-        timespec t0{}, t1{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+    for (const int depth : {1, kStyleMaxGradientDepth, kStyleMaxGradientDepth + 1, 16000}) {
+        SCOPED_TRACE(depth);
+        const std::string text = nestedGradient(depth, "rgb(1,2,3)");
+        const bool refused = depth > kStyleMaxGradientDepth;
         float alpha = 0.5f;
-        EXPECT_EQ(sheet.parseColor(text, &alpha), c.color);
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+        if (refused) {
+            test::JxLogCapture log;
+            EXPECT_THROW((void)sheet.parseColor(JxString(text), &alpha), std::invalid_argument);
+            EXPECT_TRUE(log.contains("nests gradients deeper than"));
+        } else {
+            EXPECT_EQ(sheet.parseColor(JxString(text), &alpha), (JxColor{1, 2, 3}));
+        }
         EXPECT_EQ(alpha, 1.0f);
-        EXPECT_LT(double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) / 1e9, 0.5);
+        // The work: at most one read of the text per level, past the cap none.
+        std::size_t scanned = 0;
+        try {
+            EXPECT_EQ(detail::gradientColorText(text, &scanned), "rgb(1,2,3)");
+        } catch (const std::invalid_argument& e) {
+            EXPECT_TRUE(refused);
+            EXPECT_STREQ(e.what(), "Invalid gradient");
+        }
+        EXPECT_LE(scanned, std::size_t(kStyleMaxGradientDepth + 1) * text.size());
     }
+    // A box resolved from the refused colour shows no background and no text colour.
+    JxStyleSheet deep;
+    const std::string colour = nestedGradient(kStyleMaxGradientDepth + 1, "rgb(1,2,3)");
+    deep.parse(JxString("JxLabel { background-color: " + colour + "; color: " + colour + " }"));
+    const JxResolvedStyle s = detail::resolveBoxStyle(deep, {JxString("JxLabel")}, JxString(), 0, JxFont());
+    EXPECT_TRUE(s.hasBackground);
+    EXPECT_FALSE(s.backgroundVisible);
+    EXPECT_FALSE(s.hasTextColor);
 }
 
 TEST(JxStyleValuesTest, LengthWeightPaddingFamily)

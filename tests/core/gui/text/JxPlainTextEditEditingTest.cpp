@@ -156,6 +156,61 @@ TEST_F(PlainTextEditEditing, UndoLimitAndRedo)
     EXPECT_EQ(text(), now);
 }
 
+// A state keeps the range an edit replaced, not the document: replacing 10 bytes of 1 MB
+// holds those 10 bytes. Undo and redo give the texts back, and a raw store change made
+// between them goes the way whole-text states sent it (undone with its state, dropped by
+// a redo, which an undo returns to).
+TEST_F(PlainTextEditEditing, UndoHoldsTheReplacedRangeOnly)
+{
+    // Equal texts, or where they part (a 1 MB diff would take gtest minutes).
+    auto same = [](const JxString& have, const std::string& want) -> ::testing::AssertionResult {
+        const std::string h(have);
+        if (h == want)
+            return ::testing::AssertionSuccess();
+        std::size_t at = 0;
+        while (at < h.size() && at < want.size() && h[at] == want[at])
+            ++at;
+        return ::testing::AssertionFailure() << "sizes " << h.size() << " and " << want.size() << ", apart at "
+                                             << at << ": \"" << h.substr(at, 20) << "\" for \"" << want.substr(at, 20) << "\"";
+    };
+    std::string original;
+    for (int i = 0; original.size() < (1u << 20); ++i)
+        original += "line " + std::to_string(i) + "\n";
+    edit_->setPlainText(JxString(original));
+    for (int i = 0; i < 10; ++i)
+        key(kRight, false, true);
+    type(u"XY");                       // replaces "line 0\nlin", then types on
+    key(kEnd);
+    type(u"abc");
+    key(kBackspace);
+    key(kHome);
+    key(kDelete);
+    const JxString edited = text();
+    std::string expected = "XY" + original.substr(10);
+    expected.insert(expected.find('\n'), "ab");
+    expected.erase(0, 1);
+    ASSERT_TRUE(same(edited, expected));
+    EXPECT_LE(edit_->undoTextBytes(), 10u + 1u + 1u); // the range, "c" and "X"
+    EXPECT_EQ(edit_->undoCount(), 5u); // "X" over the range, "Y", "abc", Backspace, Delete
+
+    while (edit_->undoCount() > 0)
+        key('Z', true);
+    EXPECT_TRUE(same(text(), original));
+    EXPECT_LE(edit_->undoTextBytes(), 2u + 3u + 2u); // what redo puts back
+    // A raw change with a redo pending: the redo still gives the edited text's first step,
+    // and its undo the text as the redo found it.
+    edit_->insertText(3, JxString("RAW"));
+    key('Y', true);
+    EXPECT_TRUE(same(text(), "X" + original.substr(10)));
+    // A raw change under an undo state is undone with it.
+    edit_->removeText(0, 1);
+    key('Z', true);
+    EXPECT_TRUE(same(text(), original.substr(0, 3) + "RAW" + original.substr(3)));
+    while (edit_->redoCount() > 0)
+        key('Y', true);
+    EXPECT_TRUE(same(text(), edited));
+}
+
 TEST_F(PlainTextEditEditing, DeletesWholeCharactersAndPastesLineFeeds)
 {
     edit_->setPlainText(JxString("a\xC3\xA9" "b"));

@@ -240,7 +240,7 @@ TEST_F(PlainTextEditModel, CaptureStateAndLineWrapFlag)
     JxPlainTextEdit& e = *edit_;
     e.appendPlainText(JxString("one\ntwo"));
     const JxPlainTextEditState state = e.captureState();
-    EXPECT_EQ(state.text, JxString("one\ntwo"));
+    EXPECT_TRUE(state.changes.empty()); // a state holds what changed after it, not the text
     EXPECT_EQ(state.cursorPosition, 7u);
     EXPECT_EQ(state.selectionAnchor, 7u);
     EXPECT_EQ(state.selectionEnd, 7u);

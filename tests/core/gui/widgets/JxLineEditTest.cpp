@@ -211,8 +211,8 @@ TEST_F(LineEditFixture, EchoModeTable)
     const EchoRow rows[] = {
         {"Normal", EchoModeEnum::NormalEcho, "h\xC3\xA9", "h\xC3\xA9", "", 1},
         {"NoEcho", EchoModeEnum::NoEcho, "", "before", "h\xC3\xA9", 0},
-        {"Password", EchoModeEnum::PasswordEcho, "***", "before", "h\xC3\xA9", 0},
-        {"PasswordOnEdit", EchoModeEnum::PasswordEchoOnEdit, "***", "before", "h\xC3\xA9", 0},
+        {"Password", EchoModeEnum::PasswordEcho, "**", "before", "h\xC3\xA9", 0},
+        {"PasswordOnEdit", EchoModeEnum::PasswordEchoOnEdit, "**", "before", "h\xC3\xA9", 0},
     };
     for (const EchoRow& r : rows) {
         SCOPED_TRACE(r.name);
@@ -254,10 +254,10 @@ TEST_F(LineEditFixture, EchoModeChangesRecomputeTheDisplay)
         EchoModeEnum mode;
         const char* display;
     };
-    const Step steps[] = {{EchoModeEnum::PasswordEcho, "*****"},
+    const Step steps[] = {{EchoModeEnum::PasswordEcho, "****"},
                           {EchoModeEnum::NormalEcho, "p\xC3\xA4ss"},
                           {EchoModeEnum::NoEcho, ""},
-                          {EchoModeEnum::PasswordEchoOnEdit, "*****"},
+                          {EchoModeEnum::PasswordEchoOnEdit, "****"},
                           {EchoModeEnum::NoEcho, ""},
                           {EchoModeEnum::NormalEcho, "p\xC3\xA4ss"}};
     for (const Step& s : steps) {
@@ -266,12 +266,15 @@ TEST_F(LineEditFixture, EchoModeChangesRecomputeTheDisplay)
     }
     // By name the hook runs as well.
     ASSERT_TRUE(edit_->setProperty("EchoMode", JxAny(EchoModeEnum::PasswordEcho)));
-    EXPECT_EQ(edit_->displayText(), JxString("*****"));
+    EXPECT_EQ(edit_->displayText(), JxString("****"));
     EXPECT_EQ(edit_->property("Text").toString(), JxString("p\xC3\xA4ss"));
-    // Typing in a password mode masks as it goes, one '*' per byte.
+    // Typing in a password mode masks as it goes, one '*' per character: the mask
+    // gives away no byte length.
     edit_->setFocus(true);
     type(u"\u00e9");
-    EXPECT_EQ(edit_->displayText(), JxString("*******"));
+    EXPECT_EQ(edit_->displayText(), JxString("*****"));
+    edit_->setText(JxString("p\xC3\xA4ss w\xC3\xB6rt\xE2\x82\xAC\xF0\x9F\x98\x80")); // 11 characters, 17 bytes
+    EXPECT_EQ(edit_->displayText(), JxString("***********"));
 }
 
 TEST_F(LineEditFixture, WithoutAnApplicationNothingCrossesTheClipboard)
@@ -421,6 +424,13 @@ TEST_F(LineEditFixture, ClicksInPasswordModesLandOnBoundariesOfTheText)
         const std::size_t at = edit_->cursorPositionAt_(edit_->textArea_().x + px);
         EXPECT_EQ(at % 2, 0u) << "x " << px;
         EXPECT_LE(at, 6u);
+    }
+    // One '*' per character: just right of the k-th star's start is Text's k-th character.
+    const JxString& mask = edit_->displayText();
+    ASSERT_EQ(mask, JxString("***"));
+    for (std::size_t k = 0; k <= 3; ++k) {
+        const int x = font.textWidth(JxString(std::string(k, '*')));
+        EXPECT_EQ(edit_->cursorPositionAt_(edit_->textArea_().x + x + 1), 2 * k) << "star " << k;
     }
     edit_->setEchoMode(EchoModeEnum::NoEcho);
     EXPECT_EQ(edit_->cursorPositionAt_(edit_->textArea_().x), 6u);
@@ -685,6 +695,71 @@ TEST_F(JxLineEditPaint, ScrollingKeepsTheCaretInViewAndNoBlankOnTheRight)
     paint(*edit);
     const std::size_t first = edit->scrollOffset();
     EXPECT_EQ(edit->cursorPositionAt_(0), first);
+}
+
+// A long paste is measured once, not once per character the scroll moves over, and only
+// what the area shows is drawn; the caret ends at the right edge, the text's end in view.
+TEST_F(LineEditFixture, LongPastePaintsInOnePass)
+{
+    std::string text;
+    for (int i = 0; i < 16 * 1024; ++i)
+        text += char('a' + i % 26);
+    edit_->setFocus(true);
+    offscreen_->setClipboardText(JxString(text));
+    press(ctrl('V'));
+    ASSERT_EQ(edit_->text().size(), text.size());
+    const std::size_t before = edit_->textLayoutsMade_();
+    const Recorder rec = paint(*edit_);
+    EXPECT_LE(edit_->textLayoutsMade_() - before, 1u);
+    const JxRect area = edit_->textArea_();
+    JxFont font = edit_->resolvedStyle_().font;
+    const Op* drawn = rec.find("text");
+    ASSERT_NE(drawn, nullptr);
+    const int narrowest = font.textWidth(JxString("i"));
+    EXPECT_LE(drawn->text.size(), std::size_t(area.width / std::max(1, narrowest) + 16));
+    EXPECT_EQ(drawn->text, text.substr(edit_->scrollOffset(), drawn->text.size()));
+    auto widthTo = [&](std::size_t n) { return font.textWidth(JxString(text.substr(0, n))); };
+    // No blank on the right, and no more than a character cut off on the left.
+    const int shown = widthTo(text.size()) - widthTo(edit_->scrollOffset());
+    EXPECT_GE(shown, area.width);
+    EXPECT_LT(shown, area.width + font.textWidth(JxString("m")));
+    const Op* caret = rec.find("fillRect");
+    ASSERT_NE(caret, nullptr);
+    EXPECT_GE(caret->rect.x, area.x + area.width - font.textWidth(JxString("m")));
+    // The next paint of the same text measures nothing again; Home scrolls back in one step.
+    paint(*edit_);
+    EXPECT_EQ(edit_->textLayoutsMade_() - before, 1u);
+    press(vk(kHome));
+    paint(*edit_);
+    EXPECT_EQ(edit_->scrollOffset(), 0u);
+    EXPECT_EQ(edit_->textLayoutsMade_() - before, 1u);
+}
+
+// The mask has one '*' per character, and the caret and selection are placed by Text's
+// characters on it: after two of three two-byte characters, the caret ends the second star.
+TEST_F(JxLineEditPaint, PasswordCaretAndSelectionFollowTheCharacters)
+{
+    JxWidget root;
+    root.resize(400, 100);
+    auto* edit = new JxLineEdit(&root);
+    edit->setEchoMode(EchoModeEnum::PasswordEcho);
+    edit->setText(JxString("\xC3\xA9\xC3\xA9\xC3\xA9"));
+    edit->setFocus(true);
+    edit->onNativeKeyPress_(kLeftKey, false, false, false, 0, true);
+    ASSERT_EQ(edit->cursorPosition(), 4u);
+    JxFont font = edit->resolvedStyle_().font;
+    const JxRect area = edit->textArea_();
+    const Recorder rec = paint(*edit);
+    ASSERT_NE(rec.find("text"), nullptr);
+    EXPECT_EQ(rec.find("text")->text, "***");
+    ASSERT_NE(rec.find("fillRect"), nullptr);
+    EXPECT_EQ(rec.find("fillRect")->rect.x, area.x + font.textWidth(JxString("**")));
+    edit->onNativeKeyPress_(kLeftKey, false, true, false, 0, true);
+    const Recorder selected = paint(*edit);
+    const Op* selection = selected.find("fillRect");
+    ASSERT_NE(selection, nullptr);
+    EXPECT_EQ(selection->rect.x, area.x + font.textWidth(JxString("*")));
+    EXPECT_EQ(selection->rect.width, font.textWidth(JxString("**")) - font.textWidth(JxString("*")));
 }
 
 TEST_F(JxLineEditPaint, ShapeZeroKeepsTheTemplateBoxAndNoSheetDrawsNoBox)

@@ -140,7 +140,7 @@ TEST_F(JxLineEditX11Test, TypesCopiesAndKeepsThePasswordOffTheClipboard)
         ASSERT_TRUE(spinUntilExited(reader));
         EXPECT_EQ(reader.output(), "old");
     }
-    EXPECT_EQ(edit->displayText(), JxString(std::string(expected.size(), '*')));
+    EXPECT_EQ(edit->displayText(), JxString(std::string(characters.size(), '*')));
 }
 
 } // namespace
