@@ -181,10 +181,7 @@ int consoleMain(int argc, char** argv)
         views.filteringActiveCheckBox->setChecked(false);
     if (views.emailCompleter != nullptr)
         views.emailCompleter->setStringList(s.knownEmails);
-    if (views.customBaseUrlCheckBox != nullptr && !s.savedBaseUrl.empty() && s.savedBaseUrl != kDefaultServerBaseUrl)
-        views.customBaseUrlCheckBox->setChecked(true);
-    if (views.emailEdit != nullptr && !s.lastEmail.empty())
-        views.emailEdit->setText(s.lastEmail);
+    applySavedSignIn(s, views);
 
     updateFilterControlsEnabled(s, views);
     refreshSessionUi(s, views);

@@ -157,6 +157,22 @@ void advanceLoadingAnimation(ConsoleState& state, ConsoleViewHandles& views)
         updateConnectingText(state, views);
 }
 
+void applySavedSignIn(ConsoleState& state, ConsoleViewHandles& views)
+{
+    const bool custom = !state.savedBaseUrl.empty() && state.savedBaseUrl != kDefaultServerBaseUrl;
+    if (views.customBaseUrlCheckBox != nullptr && custom) {
+        views.customBaseUrlCheckBox->setChecked(true);
+        setLineText(views.baseUrlEdit, state.savedBaseUrl);
+    }
+    if (views.emailEdit != nullptr && !state.lastEmail.empty()) {
+        JxString email = state.lastEmail;
+        for (char& c : email)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        views.emailEdit->setText(email.trimmed());
+    }
+}
+
 void showMainScreen(ConsoleState&, ConsoleViewHandles& views)
 {
     if (views.connectingOverlay != nullptr && views.connectingOverlay->active())

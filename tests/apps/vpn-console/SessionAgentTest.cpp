@@ -79,6 +79,27 @@ TEST_F(SessionAgentTest, SignInSendsTheTypedCustomBaseUrl)
     EXPECT_EQ(loadLastEmail(), JxString("ana@tarnel.example"));
 }
 
+// A saved custom URL stands in the field at start, outlives the agent's own session
+// payload, is sent and stays the remembered one.
+TEST_F(SessionAgentTest, ASavedCustomBaseUrlIsShownAndSent)
+{
+    state->savedBaseUrl = "https://custom.example";
+    state->lastEmail = "ana@tarnel.example\nsecond line";
+    refreshSessionUi(*state, views);
+    applySavedSignIn(*state, views);
+    EXPECT_TRUE(views.customBaseUrlCheckBox->isChecked());
+    EXPECT_EQ(views.baseUrlEdit->text(), JxString("https://custom.example"));
+    EXPECT_EQ(views.emailEdit->text(), JxString("ana@tarnel.example second line")) << "one line";
+    onAuthState(*state, views, R"({"status": "signed_out", "baseUrl": "https://vpn.tarnel.example"})");
+    refreshSessionUi(*state, views);
+    EXPECT_EQ(views.baseUrlEdit->text(), JxString("https://custom.example"));
+    fillSignIn("ana@tarnel.example", "pw-4711");
+    run([&] { onSignInClicked(*state, views); });
+    EXPECT_TRUE(agent.expectCall("loginUser", "TarnelVpnConsole",
+                                 R"(["https://custom.example","ana@tarnel.example",{"length": 7,"matches": true}])"));
+    EXPECT_EQ(loadLoginBaseUrl(), JxString("https://custom.example"));
+}
+
 TEST_F(SessionAgentTest, ABlankEmailIsSentButNotRemembered)
 {
     fillSignIn("  ", "x");
