@@ -201,9 +201,11 @@ int consoleMain(int argc, char** argv)
         // While the box is open the agent may connect and the screen move on; once it is
         // closed, the session decides the screen afresh.
         report = showPreviousRunReport(nullptr, [&s, &views] {
+            s.previousRunReport = nullptr;
             s.currentScreen = kScreenNone;
             refreshSessionUi(s, views);
         });
+        s.previousRunReport = report.get();
         if (!report)
             showConnectingScreen(s, views);
     }
@@ -231,6 +233,7 @@ int consoleMain(int argc, char** argv)
     window.setTray(nullptr);
     tray.reset();
     alive.reset();
+    s.previousRunReport = nullptr;
     report.reset();
     discovery.reset();
     s.refreshVpnList = nullptr;

@@ -16,6 +16,7 @@
 
 namespace jx {
 
+class JxDialog;
 class TarnelVpnAgentProxy;
 class TarnelVpnConsoleClient;
 
@@ -68,6 +69,8 @@ struct ConsoleState {
     JxString activeHotspotId; // the VPN the local client uses
     JxString authError;
     std::int32_t currentScreen = kScreenNone;
+    // The previous run's report while it is open: kept above whichever screen shows.
+    JxDialog* previousRunReport = nullptr;
 
     // VPN catalog.
     JxString catalogState = "idle";

@@ -173,11 +173,23 @@ void applySavedSignIn(ConsoleState& state, ConsoleViewHandles& views)
     }
 }
 
-void showMainScreen(ConsoleState&, ConsoleViewHandles& views)
+namespace {
+
+// A screen mapped after the report box would cover it: opening it again raises it.
+void keepReportAbove(const ConsoleState& state)
+{
+    if (isDialogOpen(state.previousRunReport))
+        state.previousRunReport->open();
+}
+
+} // namespace
+
+void showMainScreen(ConsoleState& state, ConsoleViewHandles& views)
 {
     if (views.connectingOverlay != nullptr && views.connectingOverlay->active())
         views.connectingOverlay->setActive(false);
     switchToMainWindow(consoleMainWindow(views), views.signInDialog, views.connectingDialog, views.emailCompleter);
+    keepReportAbove(state);
 }
 
 void showConnectingScreen(ConsoleState& state, ConsoleViewHandles& views)
@@ -187,13 +199,15 @@ void showConnectingScreen(ConsoleState& state, ConsoleViewHandles& views)
         views.connectingOverlay->setActive(true);
     switchToConnectingDialog(consoleMainWindow(views), views.signInDialog, views.connectingDialog,
                              views.emailCompleter);
+    keepReportAbove(state);
 }
 
-void showSignInScreen(ConsoleState&, ConsoleViewHandles& views)
+void showSignInScreen(ConsoleState& state, ConsoleViewHandles& views)
 {
     if (views.connectingOverlay != nullptr && views.connectingOverlay->active())
         views.connectingOverlay->setActive(false);
     switchToSignInDialog(consoleMainWindow(views), views.signInDialog, views.connectingDialog, views.emailCompleter);
+    keepReportAbove(state);
 }
 
 void onSignInClicked(ConsoleState& state, ConsoleViewHandles& views)

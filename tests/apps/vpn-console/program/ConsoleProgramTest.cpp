@@ -318,6 +318,16 @@ TEST_F(TarnelVpnConsoleTest, AReportLeftOpenWhileTheAgentConnectsEndsOnTheRightS
         << consoleOutput();
     ShownWindow main;
     ASSERT_TRUE(waitForWindow(isMain, main)) << "the session is ready: the main window, report or not";
+    // The box stays above the window that came after it (the tree lists bottom first).
+    EXPECT_TRUE(waitUntil([&] {
+        const std::vector<ShownWindow> shown = windows();
+        int boxAt = -1, mainAt = -1;
+        for (int i = 0; i < static_cast<int>(shown.size()); ++i) {
+            boxAt = shown[static_cast<std::size_t>(i)].id == box.id ? i : boxAt;
+            mainAt = isMain(shown[static_cast<std::size_t>(i)]) ? i : mainAt;
+        }
+        return boxAt > mainAt && mainAt >= 0;
+    })) << describeWindows();
     ASSERT_TRUE(closeReportWithOk(box));
     ASSERT_TRUE(waitUntil([&] { return windows("TARNEL VPN Console crash report").empty(); }));
     ASSERT_TRUE(waitForWindow(isMain, main));
