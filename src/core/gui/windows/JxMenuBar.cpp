@@ -168,6 +168,9 @@ void JxMenuBar::onMenuAboutToHide_(JxMenu* menu)
 {
     if (validIndex_(openIndex_) && items_[static_cast<std::size_t>(openIndex_)].menu.data() == menu) {
         openIndex_ = -1;
+        // While the menu was open its overlay had the pointer: the bar's hover is stale,
+        // and would leave the title lit after the menu went.
+        setHoverIndex(-1);
         update();
     }
 }
