@@ -181,6 +181,7 @@ void onAgentAppeared(AgentDiscovery& discovery, const JxString& objectPath)
     }
     subscribeAgentSignals(discovery.subscriptions(), kAgentDomain, objectPath, discovery.signalHandlers());
     state.agentConnected = true;
+    state.agentNotAnswering = false;
     applyFilterSettings(state, views);
     refreshSessionUi(state, views);
     updateFilterControlsEnabled(state, views);
@@ -192,6 +193,7 @@ void onAgentLost(ConsoleState& state, ConsoleViewHandles& views)
     state.consoleClient.reset();
     state.agentProxy.reset();
     state.agentConnected = false;
+    state.agentNotAnswering = false;
     state.wsState = 2;
     state.tunOpen = false;
     state.wsStateText = "Disconnected";

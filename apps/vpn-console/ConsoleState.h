@@ -40,6 +40,9 @@ struct ConsoleState {
     std::unique_ptr<TarnelVpnAgentProxy> agentProxy;
     std::unique_ptr<TarnelVpnConsoleClient> consoleClient;
     bool agentConnected = false;
+    // The last call to the agent timed out (a stopped agent): the status bar says so
+    // until a call goes through again.
+    bool agentNotAnswering = false;
 
     // Last values of the agent's tunnel, control-channel and counter signals.
     bool tunOpen = false;

@@ -60,6 +60,8 @@ JxString statusBarMessage(const ConsoleState& state, const JxString& session, co
                           const JxString& users)
 {
     JxString message = session + "  |  " + catalog + "  |  " + users;
+    if (state.agentNotAnswering)
+        message = "Agent not answering  |  " + message;
     if (!state.activeHotspotId.empty())
         message += "  |  Local VPN " + state.activeHotspotId;
     return message;
@@ -184,6 +186,15 @@ void keepReportAbove(const ConsoleState& state)
 
 } // namespace
 
+void noteAgentCall(ConsoleState& state, ConsoleViewHandles& views, const JxString& error)
+{
+    const bool timedOut = error == "rpc: timeout";
+    if (timedOut == state.agentNotAnswering)
+        return;
+    state.agentNotAnswering = timedOut;
+    refreshSessionUi(state, views);
+}
+
 void showMainScreen(ConsoleState& state, ConsoleViewHandles& views)
 {
     if (views.connectingOverlay != nullptr && views.connectingOverlay->active())
@@ -227,8 +238,11 @@ void onSignInClicked(ConsoleState& state, ConsoleViewHandles& views)
     refreshSessionUi(state, views);
 
     // Taken again: the agent may have gone while the screens changed.
-    if (TarnelVpnAgentProxy* agent = connectedAgent(state))
-        (void)agent->loginUser.call(baseUrl, email, password, kAgentCallTimeoutMs);
+    if (TarnelVpnAgentProxy* agent = connectedAgent(state)) {
+        const bool ok = agent->loginUser.call(baseUrl, email, password, kAgentCallTimeoutMs);
+        if (connectedAgent(state) == agent)
+            noteAgentCall(state, views, ok ? JxString() : agent->loginUser.lastError());
+    }
     // The proxy may be gone now (lost during the wait); only the console's own copies
     // are touched from here on.
     wipe(password);
@@ -243,8 +257,11 @@ void onLogoutTriggered(ConsoleState& state, ConsoleViewHandles& views)
     state.authState = "logging_out";
     state.authError.clear();
     refreshSessionUi(state, views);
-    if (TarnelVpnAgentProxy* agent = connectedAgent(state))
-        (void)agent->logoutUser.call(kAgentCallTimeoutMs);
+    if (TarnelVpnAgentProxy* agent = connectedAgent(state)) {
+        const bool ok = agent->logoutUser.call(kAgentCallTimeoutMs);
+        if (connectedAgent(state) == agent)
+            noteAgentCall(state, views, ok ? JxString() : agent->logoutUser.lastError());
+    }
 }
 
 void onAuthState(ConsoleState& state, ConsoleViewHandles& views, const JxString& payload)

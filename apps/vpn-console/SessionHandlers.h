@@ -32,6 +32,10 @@ void advanceLoadingAnimation(ConsoleState& state, ConsoleViewHandles& views);
 // the last e-mail fills its one-line field with any line breaks made spaces.
 void applySavedSignIn(ConsoleState& state, ConsoleViewHandles& views);
 
+// After a call to the agent whose proxy is still the connected one (error: the call's
+// lastError, empty after a success): a time-out marks the agent as not answering, any
+// other outcome clears the mark; a change refreshes.
+void noteAgentCall(ConsoleState& state, ConsoleViewHandles& views, const JxString& error);
 // The three screens, shown even when already current (the tray's "Show" uses them).
 void showMainScreen(ConsoleState& state, ConsoleViewHandles& views);
 void showConnectingScreen(ConsoleState& state, ConsoleViewHandles& views);

@@ -6,6 +6,7 @@
 #include "vpn-console/SessionHandlers.h"
 
 #include "SessionScreensFixture.h"
+#include "core/gui/windows/JxStatusBar.h"
 #include "core/runtime/JxTimer.h"
 #include "helpers/FakeAgentDriver.h"
 #include "support/JxLogCapture.h"
@@ -98,6 +99,21 @@ TEST_F(SessionAgentTest, ASavedCustomBaseUrlIsShownAndSent)
     EXPECT_TRUE(agent.expectCall("loginUser", "TarnelVpnConsole",
                                  R"(["https://custom.example","ana@tarnel.example",{"length": 7,"matches": true}])"));
     EXPECT_EQ(loadLoginBaseUrl(), JxString("https://custom.example"));
+}
+
+// A call that times out (a stopped agent) shows in the status bar until one goes through.
+TEST_F(SessionAgentTest, ATimedOutCallShowsUntilACallGoesThrough)
+{
+    const auto message = [&] { return std::string(window->statusBar()->currentMessage()); };
+    refreshSessionUi(*state, views);
+    ASSERT_TRUE(agent.command("mode silent", "mode silent"));
+    run([&] { onLogoutTriggered(*state, views); });
+    EXPECT_TRUE(state->agentNotAnswering);
+    EXPECT_EQ(message().rfind("Agent not answering", 0), 0u) << message();
+    ASSERT_TRUE(agent.command("mode error no session", "mode error"));
+    run([&] { onLogoutTriggered(*state, views); });
+    EXPECT_FALSE(state->agentNotAnswering) << "an answer, even a refusal";
+    EXPECT_EQ(message().find("Agent not answering"), std::string::npos) << message();
 }
 
 TEST_F(SessionAgentTest, ABlankEmailIsSentButNotRemembered)
