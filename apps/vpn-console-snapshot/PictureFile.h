@@ -6,6 +6,7 @@
 #pragma once
 #include "core/types/JxString.h"
 
+#include <string>
 #include <string_view>
 
 namespace jx {
@@ -14,7 +15,8 @@ namespace jx {
 // another user's file planted under the name (in a folder others share) is replaced, and
 // its target is left alone. '\' separates folders as '/' does. False when the folder
 // cannot be opened, the file cannot be made, a write or the rename fails: the new file is
-// then removed and the previous picture, if any, stays whole.
-[[nodiscard]] bool writePictureFile(const JxString& path, std::string_view bytes);
+// then removed and the previous picture, if any, stays whole, and *error (when given)
+// names the file and the reason: "cannot write <path>: File too large".
+[[nodiscard]] bool writePictureFile(const JxString& path, std::string_view bytes, std::string* error = nullptr);
 
 } // namespace jx

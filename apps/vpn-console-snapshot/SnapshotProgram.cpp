@@ -14,6 +14,7 @@
 #include "core/gui/windows/JxDialog.h"
 #include "core/gui/windows/JxMainWindow.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -71,6 +72,9 @@ SnapshotOptions parseSnapshotArguments(const std::vector<JxString>& arguments)
 
 int snapshotMain(int argc, char** argv)
 {
+    // Past a file-size limit a write then fails (EFBIG) and is reported, its temporary
+    // file removed, instead of the signal ending the program half-way through a file.
+    std::signal(SIGXFSZ, SIG_IGN);
     setDefaultPlatformName("offscreen");
     try {
         JxGuiApplication application; // before any window; the command line is ours

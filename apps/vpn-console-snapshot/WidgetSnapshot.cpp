@@ -11,7 +11,9 @@
 
 #include <cairo.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 namespace jx {
 
@@ -58,9 +60,16 @@ bool renderWidgetToPng(JxWidgetInterface* widget, const JxString& path)
     cairo_surface_flush(cairo_get_target(surface.context()));
 
     const JxByteArray png = encodePng(surface.bits(), size.width, size.height, surface.stride());
-    if (png.isEmpty())
+    if (png.isEmpty()) {
+        std::fprintf(stderr, "TarnelSnapshotRenderer: cannot encode %s\n", path.c_str());
         return false;
-    return writePictureFile(path, std::string_view(png.constData(), png.size()));
+    }
+    std::string error;
+    if (!writePictureFile(path, std::string_view(png.constData(), png.size()), &error)) {
+        std::fprintf(stderr, "TarnelSnapshotRenderer: %s\n", error.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace jx

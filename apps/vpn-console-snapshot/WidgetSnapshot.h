@@ -1,7 +1,8 @@
 // WidgetSnapshot.h: a widget tree painted off-screen, through the framework's own painter
 // and paint event, and written as a PNG file.
 //   if (!jx::renderWidgetToPng(dialog, folder + "console_vpn_login.png")) fail();
-// GUI thread only, with the JxGuiApplication made. Nothing is printed: the caller reports.
+// GUI thread only, with the JxGuiApplication made. A picture that cannot be encoded or
+// written is named on stderr with the reason; the caller reports the run.
 #pragma once
 #include "core/types/JxString.h"
 

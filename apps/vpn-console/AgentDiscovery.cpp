@@ -2,6 +2,7 @@
 
 #include "core/gui/widgets/JxWidget.h"
 #include "core/ipc/JxProxyObjectBrowser.h"
+#include "core/ipc/RegistryListing.h"
 #include "core/ipc/RegistryTables.h"
 #include "core/log/JxLog.h"
 #include "core/runtime/JxCoreApplication.h"
@@ -150,16 +151,9 @@ void probeAgent(AgentDiscovery& discovery)
             onAgentLost(state, discovery.views());
         return;
     }
-    std::uint32_t pid = 0;
-    try {
-        const TarnelVpnAgentProxy probe(kAgentDomain, kAgentObjectPath, kProbeClientName);
-        pid = probe.findRemotePid();
-    } catch (const std::exception& e) {
-        // Every 3000 ms while it lasts: not worth a warning each time.
-        JX_LOG_DEBUG(kDiscoveryLog) << "agent probe failed: " << e.what();
-        return;
-    }
-    if (liveServer(pid))
+    // Only the registry is read: a proxy would open (and so create) the sixteen method
+    // queues every 3000 ms while no agent runs. The queues are opened once one serves.
+    if (liveServer(ipc::detail::findRemotePid(kAgentDomain, kAgentObjectPath)))
         onAgentAppeared(discovery, kAgentObjectPath);
 }
 
@@ -187,6 +181,7 @@ void onAgentAppeared(AgentDiscovery& discovery, const JxString& objectPath)
     }
     subscribeAgentSignals(discovery.subscriptions(), kAgentDomain, objectPath, discovery.signalHandlers());
     state.agentConnected = true;
+    state.agentNotAnswering = false;
     applyFilterSettings(state, views);
     refreshSessionUi(state, views);
     updateFilterControlsEnabled(state, views);
@@ -198,6 +193,7 @@ void onAgentLost(ConsoleState& state, ConsoleViewHandles& views)
     state.consoleClient.reset();
     state.agentProxy.reset();
     state.agentConnected = false;
+    state.agentNotAnswering = false;
     state.wsState = 2;
     state.tunOpen = false;
     state.wsStateText = "Disconnected";

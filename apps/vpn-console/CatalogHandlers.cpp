@@ -112,8 +112,11 @@ void onVpnSelected(ConsoleState& state, ConsoleViewHandles& views, const JxStrin
     clearUsers(state, "loading");
     refreshVpnList(state, views);
     fillVpnSelector(state, views);
-    if (TarnelVpnAgentProxy* agent = connectedAgent(state))
-        (void)agent->setInspectedHotspot.call(id, kAgentCallTimeoutMs);
+    if (TarnelVpnAgentProxy* agent = connectedAgent(state)) {
+        const bool ok = agent->setInspectedHotspot.call(id, kAgentCallTimeoutMs);
+        if (connectedAgent(state) == agent)
+            noteAgentCall(state, views, ok ? JxString() : agent->setInspectedHotspot.lastError());
+    }
 }
 
 void onVpnToggled(ConsoleState& state, ConsoleViewHandles& views, const JxString& vpnId, bool enabled)
@@ -129,8 +132,11 @@ void onVpnToggled(ConsoleState& state, ConsoleViewHandles& views, const JxString
     }
     // Copied: the wait may run a clientConfigState that replaces the field.
     const JxString clientId = state.clientConfigText;
-    if (TarnelVpnAgentProxy* agent = connectedAgent(state))
-        (void)agent->setEndpointVpnState.call(id, clientId, enabled, kAgentCallTimeoutMs);
+    if (TarnelVpnAgentProxy* agent = connectedAgent(state)) {
+        const bool ok = agent->setEndpointVpnState.call(id, clientId, enabled, kAgentCallTimeoutMs);
+        if (connectedAgent(state) == agent)
+            noteAgentCall(state, views, ok ? JxString() : agent->setEndpointVpnState.lastError());
+    }
     refreshVpnList(state, views);
     fillVpnSelector(state, views);
     refreshSessionUi(state, views);
@@ -145,8 +151,11 @@ void onEndpointToggled(ConsoleState& state, ConsoleViewHandles& views, const JxS
     clearUsers(state, "loading");
     fillVpnSelector(state, views);
     const JxString vpnId = state.selectedHotspotId;
-    if (TarnelVpnAgentProxy* agent = connectedAgent(state))
-        (void)agent->setEndpointVpnState.call(vpnId, clientId, enabled, kAgentCallTimeoutMs);
+    if (TarnelVpnAgentProxy* agent = connectedAgent(state)) {
+        const bool ok = agent->setEndpointVpnState.call(vpnId, clientId, enabled, kAgentCallTimeoutMs);
+        if (connectedAgent(state) == agent)
+            noteAgentCall(state, views, ok ? JxString() : agent->setEndpointVpnState.lastError());
+    }
 }
 
 } // namespace jx

@@ -181,10 +181,7 @@ int consoleMain(int argc, char** argv)
         views.filteringActiveCheckBox->setChecked(false);
     if (views.emailCompleter != nullptr)
         views.emailCompleter->setStringList(s.knownEmails);
-    if (views.customBaseUrlCheckBox != nullptr && !s.savedBaseUrl.empty() && s.savedBaseUrl != kDefaultServerBaseUrl)
-        views.customBaseUrlCheckBox->setChecked(true);
-    if (views.emailEdit != nullptr && !s.lastEmail.empty())
-        views.emailEdit->setText(s.lastEmail);
+    applySavedSignIn(s, views);
 
     updateFilterControlsEnabled(s, views);
     refreshSessionUi(s, views);
@@ -204,9 +201,11 @@ int consoleMain(int argc, char** argv)
         // While the box is open the agent may connect and the screen move on; once it is
         // closed, the session decides the screen afresh.
         report = showPreviousRunReport(nullptr, [&s, &views] {
+            s.previousRunReport = nullptr;
             s.currentScreen = kScreenNone;
             refreshSessionUi(s, views);
         });
+        s.previousRunReport = report.get();
         if (!report)
             showConnectingScreen(s, views);
     }
@@ -234,6 +233,7 @@ int consoleMain(int argc, char** argv)
     window.setTray(nullptr);
     tray.reset();
     alive.reset();
+    s.previousRunReport = nullptr;
     report.reset();
     discovery.reset();
     s.refreshVpnList = nullptr;

@@ -16,6 +16,7 @@
 
 namespace jx {
 
+class JxDialog;
 class TarnelVpnAgentProxy;
 class TarnelVpnConsoleClient;
 
@@ -39,6 +40,9 @@ struct ConsoleState {
     std::unique_ptr<TarnelVpnAgentProxy> agentProxy;
     std::unique_ptr<TarnelVpnConsoleClient> consoleClient;
     bool agentConnected = false;
+    // The last call to the agent timed out (a stopped agent): the status bar says so
+    // until a call goes through again.
+    bool agentNotAnswering = false;
 
     // Last values of the agent's tunnel, control-channel and counter signals.
     bool tunOpen = false;
@@ -68,6 +72,8 @@ struct ConsoleState {
     JxString activeHotspotId; // the VPN the local client uses
     JxString authError;
     std::int32_t currentScreen = kScreenNone;
+    // The previous run's report while it is open: kept above whichever screen shows.
+    JxDialog* previousRunReport = nullptr;
 
     // VPN catalog.
     JxString catalogState = "idle";

@@ -60,6 +60,8 @@ JxString statusBarMessage(const ConsoleState& state, const JxString& session, co
                           const JxString& users)
 {
     JxString message = session + "  |  " + catalog + "  |  " + users;
+    if (state.agentNotAnswering)
+        message = "Agent not answering  |  " + message;
     if (!state.activeHotspotId.empty())
         message += "  |  Local VPN " + state.activeHotspotId;
     return message;
@@ -157,11 +159,48 @@ void advanceLoadingAnimation(ConsoleState& state, ConsoleViewHandles& views)
         updateConnectingText(state, views);
 }
 
-void showMainScreen(ConsoleState&, ConsoleViewHandles& views)
+void applySavedSignIn(ConsoleState& state, ConsoleViewHandles& views)
+{
+    const bool custom = !state.savedBaseUrl.empty() && state.savedBaseUrl != kDefaultServerBaseUrl;
+    if (views.customBaseUrlCheckBox != nullptr && custom) {
+        views.customBaseUrlCheckBox->setChecked(true);
+        setLineText(views.baseUrlEdit, state.savedBaseUrl);
+    }
+    if (views.emailEdit != nullptr && !state.lastEmail.empty()) {
+        JxString email = state.lastEmail;
+        for (char& c : email)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        views.emailEdit->setText(email.trimmed());
+    }
+}
+
+namespace {
+
+// A screen mapped after the report box would cover it: opening it again raises it.
+void keepReportAbove(const ConsoleState& state)
+{
+    if (isDialogOpen(state.previousRunReport))
+        state.previousRunReport->open();
+}
+
+} // namespace
+
+void noteAgentCall(ConsoleState& state, ConsoleViewHandles& views, const JxString& error)
+{
+    const bool timedOut = error == "rpc: timeout";
+    if (timedOut == state.agentNotAnswering)
+        return;
+    state.agentNotAnswering = timedOut;
+    refreshSessionUi(state, views);
+}
+
+void showMainScreen(ConsoleState& state, ConsoleViewHandles& views)
 {
     if (views.connectingOverlay != nullptr && views.connectingOverlay->active())
         views.connectingOverlay->setActive(false);
     switchToMainWindow(consoleMainWindow(views), views.signInDialog, views.connectingDialog, views.emailCompleter);
+    keepReportAbove(state);
 }
 
 void showConnectingScreen(ConsoleState& state, ConsoleViewHandles& views)
@@ -171,13 +210,15 @@ void showConnectingScreen(ConsoleState& state, ConsoleViewHandles& views)
         views.connectingOverlay->setActive(true);
     switchToConnectingDialog(consoleMainWindow(views), views.signInDialog, views.connectingDialog,
                              views.emailCompleter);
+    keepReportAbove(state);
 }
 
-void showSignInScreen(ConsoleState&, ConsoleViewHandles& views)
+void showSignInScreen(ConsoleState& state, ConsoleViewHandles& views)
 {
     if (views.connectingOverlay != nullptr && views.connectingOverlay->active())
         views.connectingOverlay->setActive(false);
     switchToSignInDialog(consoleMainWindow(views), views.signInDialog, views.connectingDialog, views.emailCompleter);
+    keepReportAbove(state);
 }
 
 void onSignInClicked(ConsoleState& state, ConsoleViewHandles& views)
@@ -197,8 +238,11 @@ void onSignInClicked(ConsoleState& state, ConsoleViewHandles& views)
     refreshSessionUi(state, views);
 
     // Taken again: the agent may have gone while the screens changed.
-    if (TarnelVpnAgentProxy* agent = connectedAgent(state))
-        (void)agent->loginUser.call(baseUrl, email, password, kAgentCallTimeoutMs);
+    if (TarnelVpnAgentProxy* agent = connectedAgent(state)) {
+        const bool ok = agent->loginUser.call(baseUrl, email, password, kAgentCallTimeoutMs);
+        if (connectedAgent(state) == agent)
+            noteAgentCall(state, views, ok ? JxString() : agent->loginUser.lastError());
+    }
     // The proxy may be gone now (lost during the wait); only the console's own copies
     // are touched from here on.
     wipe(password);
@@ -213,8 +257,11 @@ void onLogoutTriggered(ConsoleState& state, ConsoleViewHandles& views)
     state.authState = "logging_out";
     state.authError.clear();
     refreshSessionUi(state, views);
-    if (TarnelVpnAgentProxy* agent = connectedAgent(state))
-        (void)agent->logoutUser.call(kAgentCallTimeoutMs);
+    if (TarnelVpnAgentProxy* agent = connectedAgent(state)) {
+        const bool ok = agent->logoutUser.call(kAgentCallTimeoutMs);
+        if (connectedAgent(state) == agent)
+            noteAgentCall(state, views, ok ? JxString() : agent->logoutUser.lastError());
+    }
 }
 
 void onAuthState(ConsoleState& state, ConsoleViewHandles& views, const JxString& payload)

@@ -27,6 +27,15 @@ void updateConnectingText(ConsoleState& state, ConsoleViewHandles& views);
 // The 320 ms animation step: the next phase, and the text while the overlay runs.
 void advanceLoadingAnimation(ConsoleState& state, ConsoleViewHandles& views);
 
+// The remembered sign-in data into a new sign-in form: a saved base URL other than the
+// default server's ticks "Custom base URL" and stands in the field (so Sign In sends it);
+// the last e-mail fills its one-line field with any line breaks made spaces.
+void applySavedSignIn(ConsoleState& state, ConsoleViewHandles& views);
+
+// After a call to the agent whose proxy is still the connected one (error: the call's
+// lastError, empty after a success): a time-out marks the agent as not answering, any
+// other outcome clears the mark; a change refreshes.
+void noteAgentCall(ConsoleState& state, ConsoleViewHandles& views, const JxString& error);
 // The three screens, shown even when already current (the tray's "Show" uses them).
 void showMainScreen(ConsoleState& state, ConsoleViewHandles& views);
 void showConnectingScreen(ConsoleState& state, ConsoleViewHandles& views);

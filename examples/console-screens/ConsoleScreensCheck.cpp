@@ -18,13 +18,13 @@ constexpr jx::demo::Probe kMainWindow[] = {
     {"plain VPN card", 40, 250, 0x101F28},
     {"active lock button", 276, 200, 0x2E784E},
     {"inactive lock button", 276, 260, 0x7C3939},
-    {"window under the status bar", 600, 806, 0x081218},
+    {"status bar fill", 600, 806, 0xF3F6F7},
 };
 constexpr jx::demo::Probe kSignIn[] = {
     {"header bar", 25, 30, 0x0C1820},
     {"body", 30, 100, 0x0A161E},
     {"form card", 60, 160, 0x14252E},
-    {"accent bar behind Sign In", 60, 397, 0xDC9A54},
+    {"accent bar behind Sign In", 60, 453, 0xDC9A54},
 };
 // Outside the dialog's rounded corner the picture's own background shows; the ring's
 // head stands at the top while the spinner has not moved.

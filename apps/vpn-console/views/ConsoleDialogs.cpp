@@ -20,18 +20,16 @@ namespace jx {
 
 namespace {
 
+// The button row goes first: with neither title nor buttons the dialog gives its content
+// the whole face, laid out by the resize below.
 void setUpDialog(JxDialog& dialog, int width, int height, const char* style)
 {
+    if (JxWidget* row = dialog.buttonBar())
+        row->hide();
     dialog.setWindowTitle("TARNEL VPN");
     dialog.setFrameless(true);
     dialog.resize(width, height);
     setStyleIfChanged(&dialog, style);
-}
-
-void hideButtonRow(JxDialog& dialog)
-{
-    if (JxWidget* row = dialog.buttonBar())
-        row->hide();
 }
 
 // The three form fields: each edit is made with its first placeholder, then styled.
@@ -112,6 +110,11 @@ void buildSignInDialog(JxDialog& dialog, ConsoleViewHandles& handles)
     cardLayout->addWidget(makeLabeledField("Email", handles.emailEdit, card));
     cardLayout->addWidget(makeLabeledField("Password", handles.passwordEdit, card));
 
+    // The accent bar stands apart from the card above it.
+    auto* gap = new JxWidget(body);
+    setStyleIfChanged(gap, kTransparentStyle);
+    bodyLayout->addWidget(gap, 0, 12);
+
     auto* buttonBar = new JxWidget(body);
     JxHorizontalLayout* barLayout = makeHorizontalBox(buttonBar, kAccentBarStyle, 0, 0);
     auto* signIn = new JxPushButton("Sign In", buttonBar);
@@ -123,8 +126,6 @@ void buildSignInDialog(JxDialog& dialog, ConsoleViewHandles& handles)
 
     handles.signInStatusLabel = makeStyledLabel("Sign in with your user account", captionLabelStyle(), 0, body);
     bodyLayout->addWidget(handles.signInStatusLabel, 0, 28);
-
-    hideButtonRow(dialog);
 }
 
 void buildConnectingDialog(JxDialog& dialog, ConsoleViewHandles& handles)
@@ -137,7 +138,6 @@ void buildConnectingDialog(JxDialog& dialog, ConsoleViewHandles& handles)
         face->setStyleSheet(kTransparentStyle);
         layout->addWidget(face, 1);
     }
-    hideButtonRow(dialog);
 
     auto* overlay = new JxLoadingOverlay(&dialog);
     overlay->setAutoFillParent(true);

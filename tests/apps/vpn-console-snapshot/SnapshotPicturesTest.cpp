@@ -2,6 +2,7 @@
 // and probed at the places the sample data puts things. Colours are compared within a small
 // tolerance (antialiased text and shapes), never pixel for pixel.
 #include "SnapshotTestSupport.h"
+#include "core/gui/common/JxContrast.h"
 
 #include "core/gui/widgets/JxStatusLight.h"
 
@@ -179,11 +180,58 @@ TEST_F(SnapshotPicturesTest, MainWindowPicturesShareTheirBars)
     EXPECT_TRUE(near(dashboard->at(1247, 807), {off.r, off.g, off.b}, 10));
     EXPECT_TRUE(near(filtering->at(1247, 807), {off.r, off.g, off.b}, 10));
     EXPECT_TRUE(near(monitor->at(1247, 807), {green.r, green.g, green.b}, 10));
-    // The sample message's ink at the bar's left, none after it.
-    const Rgb window{8, 18, 24};
-    const int message = (560 - 4) * 18 - countNear(*dashboard, window, {4, 560, 798, 816}, 20);
+    // The bar's own light fill, the sample message's ink at its left, none after it.
+    const Rgb fill{243, 246, 247};
+    const int message = (560 - 4) * 18 - countNear(*dashboard, fill, {4, 560, 798, 816}, 20);
     EXPECT_GT(message, 200);
-    EXPECT_EQ(countNear(*dashboard, window, {600, 1200, 798, 816}, 20), 600 * 18);
+    EXPECT_EQ(countNear(*dashboard, fill, {600, 1200, 798, 816}, 20), 600 * 18);
+}
+
+// Every text the operator must read stands out from what is painted behind it.
+TEST_F(SnapshotPicturesTest, TextsAreReadable)
+{
+    struct Row {
+        const char* picture;
+        const char* what;
+        test::ContrastArea area;
+    };
+    const Row rows[] = {
+        {"console_vpn_dashboard.png", "menu titles", {1120, 4, 130, 20}},
+        {"console_vpn_dashboard.png", "status line", {4, 798, 560, 18}},
+        {"console_vpn_dashboard.png", "tabs", {20, 40, 200, 20}},
+        {"console_filtering.png", "filtering check box", {1090, 92, 110, 22}},
+        {"console_monitor.png", "status line", {4, 798, 560, 18}},
+        {"console_vpn_login.png", "heading", {28, 72, 120, 28}},
+        {"console_vpn_login.png", "caption", {28, 100, 360, 18}},
+        {"console_vpn_login.png", "status", {28, 480, 200, 18}},
+        {"console_vpn_login.png", "check box", {74, 218, 130, 22}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.picture) + ": " + row.what);
+        const auto p = picture(row.picture);
+        ASSERT_TRUE(p->valid());
+        EXPECT_GE(test::textContrast([&](int x, int y) { return p->at(x, y); }, row.area), 4.5);
+    }
+}
+
+// The sign-in picture is its dark face edge to edge: no light strips, not even in the
+// corners, and the Sign In bar stands apart from the form card.
+TEST_F(SnapshotPicturesTest, SignInFaceReachesEveryEdge)
+{
+    const auto login = picture("console_vpn_login.png");
+    ASSERT_TRUE(login->valid());
+    const Rgb page{10, 22, 30}, header{12, 24, 32};
+    for (const auto& [x, y] : {std::pair{0, 0}, {439, 0}, {0, 529}, {439, 529}, {0, 265}, {439, 265}, {220, 529}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        const std::uint32_t pixel = login->at(x, y);
+        EXPECT_TRUE(near(pixel, page, 2) || near(pixel, header, 2)) << std::hex << pixel;
+    }
+    const auto amberRows = stripes(*login, kAmber, {28, 412, 380, 500}, 300, 12);
+    ASSERT_EQ(amberRows.size(), 1u);
+    const Rgb cardBorder{52, 81, 92};
+    const auto cardRows = stripes(*login, cardBorder, {40, 400, 380, 500}, 300, 6);
+    ASSERT_FALSE(cardRows.empty());
+    EXPECT_GE(amberRows[0].first - cardRows.back().second, 8) << "a gap between card and bar";
 }
 
 TEST_F(SnapshotPicturesTest, DashboardShowsTheSampleCatalogAndUsers)
@@ -218,10 +266,12 @@ TEST_F(SnapshotPicturesTest, FilteringShowsBothBoxesChecked)
 {
     const auto filtering = picture("console_filtering.png");
     ASSERT_TRUE(filtering->valid());
-    // A checked box is filled with the check box's accent colour (the style's checked
-    // colours are not read by the check box); both sample boxes are checked.
-    const auto checked = stripes(*filtering, {0, 120, 215}, {0, 1260, 60, 790}, 3, 12);
-    EXPECT_EQ(checked.size(), 2u);
+    // A checked box is filled with the checked colour its style names, the accent;
+    // both sample boxes are checked.
+    for (const Area box : {Area{1060, 1084, 92, 116}, Area{14, 38, 364, 388}}) {
+        EXPECT_GT(countNear(*filtering, kAmber, box, 12), 60);
+        EXPECT_EQ(countNear(*filtering, {0, 120, 215}, box, 12), 0);
+    }
 }
 
 TEST_F(SnapshotPicturesTest, MonitorShowsSixColouredLogLines)

@@ -161,7 +161,7 @@ TEST_P(SnapshotProgramTest, RunsAsTheTableSays)
     // stops at the folder never makes it.
     const bool windowMade = std::string(c.err) != "Unable to create output directory\n";
     EXPECT_EQ(run.out, at(c.out, dir) + (windowMade ? "MainWindow is being deleted.\n" : ""));
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.err, at(c.err, dir));
 
     const std::string folder = at(c.folder, dir);
     EXPECT_EQ(folderNames(folder), c.files);
@@ -222,10 +222,33 @@ INSTANTIATE_TEST_SUITE_P(
                     0, 1, "", "Unable to create output directory\n", "@/TarnelVpnConsoleSnapshots", {}, nothing},
         // 1 MiB takes each sign-in picture (700 kB) but no main-window one (3.1 MB).
         ProgramCase{"FailedPictureKeepsTheEarlierOnes", {"@/out"}, nothing, Needs::Anyone, 1u << 20, 1, "",
-                    "TarnelSnapshotRenderer failed\n", "@/out", sorted({kLogin, kLoading}), nothing},
+                    "TarnelSnapshotRenderer: cannot write @/out/console_vpn_dashboard.png: File too large\n"
+                    "TarnelSnapshotRenderer failed\n",
+                    "@/out", sorted({kLogin, kLoading}), nothing},
         ProgramCase{"UnwritableFolderFails", {"@/out"}, unwritableFolder, Needs::NotRoot, 0, 1, "",
-                    "TarnelSnapshotRenderer failed\n", "@/out", {}, nothing}),
+                    "TarnelSnapshotRenderer: cannot create @/out/console_vpn_login.png: Permission denied\n"
+                    "TarnelSnapshotRenderer failed\n",
+                    "@/out", {}, nothing}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file-size limit with the signal's default action: the renderer is not killed half
+// way through a picture, reports the file and leaves no temporary file behind.
+TEST(SnapshotProgramFileSizeTest, TheLimitsSignalLeavesNoTemporaryFile)
+{
+    test::TempFolder folder;
+    const std::string dir = folder.path();
+    test::ProgramOptions options;
+    options.set = {{"TMPDIR", dir}, {"JX_OS_OBJECT_DIR", dir + "/objects"}};
+    options.unset = {"JX_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    options.fileSizeLimit = 1u << 20;
+    options.fileSizeSignal = true;
+    const test::ProgramRun run = test::runProgram({JX_SNAPSHOT_PROGRAM, dir + "/out"}, options);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 1) << "ended by a signal";
+    EXPECT_NE(run.err.find("cannot write " + dir + "/out/console_vpn_dashboard.png: File too large"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(folderNames(dir + "/out"), sorted({kLogin, kLoading}));
+}
 
 TEST(SnapshotProgramLinkTest, HoldsNoIpcSymbol)
 {

@@ -90,7 +90,7 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const ProgramOptions
         ::dup2(errPipe[1], 2);
         if (limit != 0) {
             struct sigaction ignore {};
-            ignore.sa_handler = SIG_IGN;
+            ignore.sa_handler = options.fileSizeSignal ? SIG_DFL : SIG_IGN;
             ::sigaction(SIGXFSZ, &ignore, nullptr);
             rlimit r{};
             ::getrlimit(RLIMIT_FSIZE, &r);

@@ -40,8 +40,9 @@ struct ProgramOptions {
     std::vector<std::pair<std::string, std::string>> set;
     std::vector<std::string> unset;
     // A file size limit in bytes for the child (0: none); SIGXFSZ is ignored there, so a
-    // write past it fails with EFBIG.
+    // write past it fails with EFBIG, unless fileSizeSignal leaves the signal's default.
     unsigned long fileSizeLimit = 0;
+    bool fileSizeSignal = false;
     // Scaled by JX_TEST_TIME_SCALE.
     std::chrono::milliseconds timeLimit = std::chrono::seconds(60);
 };

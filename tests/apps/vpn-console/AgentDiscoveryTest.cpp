@@ -7,6 +7,7 @@
 #include "core/gui/text/JxCodeEditor.h"
 #include "core/ipc/IpcTestSupport.h"
 #include "core/ipc/JxProxyObjectBrowser.h"
+#include "core/os/ObjectNames.h"
 #include "core/runtime/JxTimer.h"
 #include "helpers/FakeAgentDriver.h"
 #include "vpn-console/TarnelVpnAgentProxy.h"
@@ -18,6 +19,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace jx {
 namespace {
@@ -34,6 +38,7 @@ public:
     static void dies(AgentDiscoveryTest& t);
     static void notOffered(AgentDiscoveryTest& t);
     static void probeTakesAnyAgentAtTheWellKnownPath(AgentDiscoveryTest& t);
+    static void noAgentLeavesTheFolderAlone(AgentDiscoveryTest& t);
 
 protected:
     void SetUp() override
@@ -226,6 +231,34 @@ void AgentDiscoveryTest::probeTakesAnyAgentAtTheWellKnownPath(AgentDiscoveryTest
     EXPECT_EQ(t.monitorCount(kConnected), 1);
 }
 
+// With no agent the probe only reads the registry: after the first run has made what the
+// domain needs, later runs create and remove nothing in the object folder.
+void AgentDiscoveryTest::noAgentLeavesTheFolderAlone(AgentDiscoveryTest& t)
+{
+    t.startDiscovery();
+    ASSERT_TRUE(t.spinUntil([&] { return t.probes >= 1; }));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const std::string folder = os::objectFolderPath();
+    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM), 0);
+    ASSERT_TRUE(t.waitForTwoProbes());
+    int changes = 0;
+    std::string names;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            ++changes;
+            if (changes <= 8 && e->len > 0)
+                names += std::string(" ") + e->name;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(changes, 0) << "made or removed in two probes:" << names;
+    EXPECT_FALSE(t.state->agentConnected);
+}
+
 const Scenario kScenarios[] = {
     {"AgentFirstIsFoundByTheProbe", &AgentDiscoveryTest::agentFirst},
     {"ConsoleFirstIsAnnouncedByTheBrowser", &AgentDiscoveryTest::consoleFirst},
@@ -233,6 +266,7 @@ const Scenario kScenarios[] = {
     {"DeathIsSeenWithinAProbe", &AgentDiscoveryTest::dies},
     {"PartialOrRetypedAgentsElsewhereAreNotOffered", &AgentDiscoveryTest::notOffered},
     {"ProbeTakesAnyAgentAtTheWellKnownPath", &AgentDiscoveryTest::probeTakesAnyAgentAtTheWellKnownPath},
+    {"NoAgentLeavesTheObjectFolderAlone", &AgentDiscoveryTest::noAgentLeavesTheFolderAlone},
 };
 
 class AgentDiscoveryScenarioTest : public AgentDiscoveryTest, public ::testing::WithParamInterface<Scenario> {};

@@ -6,6 +6,7 @@
 #include "vpn-console/SessionHandlers.h"
 
 #include "SessionScreensFixture.h"
+#include "core/gui/windows/JxStatusBar.h"
 #include "core/runtime/JxTimer.h"
 #include "helpers/FakeAgentDriver.h"
 #include "support/JxLogCapture.h"
@@ -77,6 +78,42 @@ TEST_F(SessionAgentTest, SignInSendsTheTypedCustomBaseUrl)
     EXPECT_TRUE(state->startupWaitOver);
     EXPECT_EQ(loadLoginBaseUrl(), JxString("https://custom.example")) << "remembered trimmed";
     EXPECT_EQ(loadLastEmail(), JxString("ana@tarnel.example"));
+}
+
+// A saved custom URL stands in the field at start, outlives the agent's own session
+// payload, is sent and stays the remembered one.
+TEST_F(SessionAgentTest, ASavedCustomBaseUrlIsShownAndSent)
+{
+    state->savedBaseUrl = "https://custom.example";
+    state->lastEmail = "ana@tarnel.example\nsecond line";
+    refreshSessionUi(*state, views);
+    applySavedSignIn(*state, views);
+    EXPECT_TRUE(views.customBaseUrlCheckBox->isChecked());
+    EXPECT_EQ(views.baseUrlEdit->text(), JxString("https://custom.example"));
+    EXPECT_EQ(views.emailEdit->text(), JxString("ana@tarnel.example second line")) << "one line";
+    onAuthState(*state, views, R"({"status": "signed_out", "baseUrl": "https://vpn.tarnel.example"})");
+    refreshSessionUi(*state, views);
+    EXPECT_EQ(views.baseUrlEdit->text(), JxString("https://custom.example"));
+    fillSignIn("ana@tarnel.example", "pw-4711");
+    run([&] { onSignInClicked(*state, views); });
+    EXPECT_TRUE(agent.expectCall("loginUser", "TarnelVpnConsole",
+                                 R"(["https://custom.example","ana@tarnel.example",{"length": 7,"matches": true}])"));
+    EXPECT_EQ(loadLoginBaseUrl(), JxString("https://custom.example"));
+}
+
+// A call that times out (a stopped agent) shows in the status bar until one goes through.
+TEST_F(SessionAgentTest, ATimedOutCallShowsUntilACallGoesThrough)
+{
+    const auto message = [&] { return std::string(window->statusBar()->currentMessage()); };
+    refreshSessionUi(*state, views);
+    ASSERT_TRUE(agent.command("mode silent", "mode silent"));
+    run([&] { onLogoutTriggered(*state, views); });
+    EXPECT_TRUE(state->agentNotAnswering);
+    EXPECT_EQ(message().rfind("Agent not answering", 0), 0u) << message();
+    ASSERT_TRUE(agent.command("mode error no session", "mode error"));
+    run([&] { onLogoutTriggered(*state, views); });
+    EXPECT_FALSE(state->agentNotAnswering) << "an answer, even a refusal";
+    EXPECT_EQ(message().find("Agent not answering"), std::string::npos) << message();
 }
 
 TEST_F(SessionAgentTest, ABlankEmailIsSentButNotRemembered)

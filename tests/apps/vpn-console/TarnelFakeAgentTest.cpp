@@ -131,6 +131,22 @@ TEST_F(TarnelFakeAgentTest, ShowsEveryCallWithItsArgumentsButNotThePassword)
 }
 
 // What a call returns in each mode; the loop goes on meanwhile.
+// Many commands in one large write are all kept, in order, not only as many as the
+// loop's queue takes at once.
+TEST_F(TarnelFakeAgentTest, CommandsInOneLargeWriteAreAllKept)
+{
+    ASSERT_TRUE(agent_.start());
+    constexpr int kCommands = 20'000;
+    std::string burst;
+    for (int i = 0; i < kCommands; ++i)
+        burst += i + 1 < kCommands ? "mode ok\n" : "mode error end of burst";
+    ASSERT_TRUE(agent_.command(burst, "mode error", std::chrono::seconds(60)));
+    int answered = 0;
+    for (const std::string& line : agent_.seen())
+        answered += line == "mode ok" ? 1 : 0;
+    EXPECT_EQ(answered, kCommands - 1);
+}
+
 TEST_F(TarnelFakeAgentTest, ModesDecideTheReply)
 {
     ASSERT_TRUE(agent_.start());

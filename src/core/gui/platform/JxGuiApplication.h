@@ -14,7 +14,7 @@ namespace jx {
 
 class JxGuiApplication : public JxCoreApplication {
 public:
-    // Throw std::runtime_error("No platform integration available") when no window
+    // Throw std::runtime_error("No platform integration available: <cause>") when no window
     // system can be reached (the reason is logged under "jx.core.gui").
     JxGuiApplication();
     JxGuiApplication(int argc, char** argv);

@@ -64,16 +64,19 @@ std::unique_ptr<JxPlatformIntegration> createPlatformIntegration()
     if (name == "offscreen") {
         return std::make_unique<JxOffscreenPlatformIntegration>();
     }
+    // The cause goes into the exception too: a start-up failure report shows only that.
+    std::string cause;
     if (name.empty() || name == "x11") {
         std::string reason;
         if (auto x11 = JxX11PlatformIntegration::open(&reason)) {
             return x11;
         }
-        JX_LOG_ERROR("jx.core.gui") << "x11: " << reason;
+        cause = "x11: " + reason;
     } else {
-        JX_LOG_ERROR("jx.core.gui") << "unknown platform \"" << name << "\"";
+        cause = "unknown platform \"" + name + "\"";
     }
-    throw std::runtime_error("No platform integration available");
+    JX_LOG_ERROR("jx.core.gui") << cause;
+    throw std::runtime_error("No platform integration available: " + cause);
 }
 
 namespace detail {

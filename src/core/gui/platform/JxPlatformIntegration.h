@@ -266,7 +266,8 @@ public:
 };
 
 // "x11" or "offscreen": JX_PLATFORM when set, else the process default, else "x11".
-// Throws std::runtime_error("No platform integration available") when none can start.
+// Throws std::runtime_error("No platform integration available: <cause>") when none can
+// start (the cause as logged, e.g. "x11: DISPLAY is not set").
 std::unique_ptr<JxPlatformIntegration> createPlatformIntegration();
 // The default for programs that show no window (the snapshot renderer); call it before
 // the application exists.

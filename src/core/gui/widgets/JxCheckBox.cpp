@@ -178,11 +178,18 @@ void JxCheckBox::paintEvent(PaintEvent* event)
     JxColor background{255, 255, 255};
     JxColor border{160, 160, 160};
     JxColor textColor{30, 30, 30};
+    JxColor accent = accentColor_;
+    JxColor checkedBorder{-1, -1, -1};
+    JxColor tick{255, 255, 255};
     const JxStyleSheet& sheet = effectiveStyleSheet();
     if (!sheet.rules().empty()) {
         readSheetColor(sheet, "background-color-unchecked", background);
         readSheetColor(sheet, "border-color-unchecked", border);
         readSheetColor(sheet, "color", textColor);
+        // The ticked look the sheet names wins over the accent property.
+        readSheetColor(sheet, "background-color-checked", accent);
+        readSheetColor(sheet, "border-color-checked", checkedBorder);
+        readSheetColor(sheet, "indicator-color-checked", tick);
     }
     const int state = paintStateFlags_();
     if ((state & kStyleDisabled) != 0) {
@@ -198,18 +205,17 @@ void JxCheckBox::paintEvent(PaintEvent* event)
         border = detail::isDark(border) ? JxColor{100, 100, 100} : JxColor{120, 120, 120};
     }
 
-    painter.fillRoundedRect(box, radius, background, border, 1);
+    const bool ticked = checkState_ == kChecked && (state & kStyleDisabled) == 0;
+    painter.fillRoundedRect(box, radius, background, ticked && checkedBorder.r >= 0 ? checkedBorder : border, 1);
     const int x = box.x, y = box.y;
     if (checkState_ == kChecked) {
         const int inner = std::clamp(c - 4, 0, kMaxExtent);
-        painter.fillRoundedRect({x + 2, y + 2, inner, inner}, std::clamp(radius - 1, 1, 8), accentColor_,
-                                accentColor_, 0);
-        const JxColor white{255, 255, 255};
+        painter.fillRoundedRect({x + 2, y + 2, inner, inner}, std::clamp(radius - 1, 1, 8), accent, accent, 0);
         const int midX = x + c / 2 - 1, midY = y + c - c / 4;
-        painter.drawLine(x + c / 4, y + c / 2, midX, midY, white, 2);
-        painter.drawLine(midX, midY, x + c - c / 4, y + c / 4, white, 2);
+        painter.drawLine(x + c / 4, y + c / 2, midX, midY, tick, 2);
+        painter.drawLine(midX, midY, x + c - c / 4, y + c / 4, tick, 2);
     } else if (checkState_ == kPartiallyChecked) {
-        painter.fillRoundedRect({x + c / 5, y + (c - 3) / 2, c - 2 * (c / 5), 3}, 1, accentColor_, accentColor_, 0);
+        painter.fillRoundedRect({x + c / 5, y + (c - 3) / 2, c - 2 * (c / 5), 3}, 1, accent, accent, 0);
     }
     if (!text_.empty())
         painter.drawText(textRect, text_, 36, textColor, font());

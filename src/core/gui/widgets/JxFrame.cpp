@@ -80,8 +80,9 @@ void JxFrame::paintEvent(PaintEvent* event)
         return;
     }
     const bool styled = !effectiveStyleSheet().rules().empty();
-    paintBox_(*target.painter, styled ? &resolvedStyle_(-1) : nullptr);
-    if (frameShape_ == kHLine || frameShape_ == kVLine) {
+    const int shape = paintedFrameShape_();
+    paintBox_(*target.painter, styled ? &resolvedStyle_(-1) : nullptr, shape);
+    if (shape == kHLine || shape == kVLine) {
         return;
     }
     if (target.painter == event->painter() && target.area == event->rect()) {
@@ -92,7 +93,7 @@ void JxFrame::paintEvent(PaintEvent* event)
     }
 }
 
-void JxFrame::paintBox_(JxPainter& painter, const JxResolvedStyle* style)
+void JxFrame::paintBox_(JxPainter& painter, const JxResolvedStyle* style, int shape)
 {
     const int w = width(), h = height();
     bool filled = true;
@@ -131,14 +132,14 @@ void JxFrame::paintBox_(JxPainter& painter, const JxResolvedStyle* style)
         }
     }
 
-    if (frameShape_ == kNoFrame) {
+    if (shape == kNoFrame) {
         return;
     }
-    if (frameShape_ == kHLine) {
+    if (shape == kHLine) {
         painter.drawLine(0, h / 2, w, h / 2, border, std::max(1, borderWidth));
         return;
     }
-    if (frameShape_ == kVLine) {
+    if (shape == kVLine) {
         painter.drawLine(w / 2, 0, w / 2, h, border, std::max(1, borderWidth));
         return;
     }

@@ -42,9 +42,11 @@ protected:
     // Installs the frame's style template as the own sheet and resets the four settings;
     // every frame subclass runs it (through this constructor) before its own defaults.
     void applyDefaultFrameStyle_();
+    // The shape paintEvent draws: the frame's own; a subclass may box itself without one.
+    virtual int paintedFrameShape_() { return frameShape_; }
 
 private:
-    void paintBox_(JxPainter& painter, const JxResolvedStyle* style);
+    void paintBox_(JxPainter& painter, const JxResolvedStyle* style, int shape);
 
     int frameShape_ = 0;
     int frameShadow_ = 0;

@@ -104,10 +104,27 @@ void JxDialog::layoutChrome_()
         bar->resize(inner, 46);
     }
     const int top = titled ? 44 : 18;
-    if (content != nullptr) {
-        content->move(18, top);
-        content->resize(inner, std::max(0, h - top - 56));
+    if (content == nullptr) {
+        return;
     }
+    // A frameless dialog with neither title nor buttons is all content: margins there
+    // would only show the window's clear colour around the program's face.
+    if (frameless_ && !titled && (bar == nullptr || !bar->visible())) {
+        content->move(0, 0);
+        content->resize(w, h);
+        return;
+    }
+    content->move(18, top);
+    content->resize(inner, std::max(0, h - top - 56));
+}
+
+int JxDialog::paintedFrameShape_()
+{
+    const int shape = JxFrame::paintedFrameShape_();
+    if (shape != kNoFrame || styleSheet() == kDialogSheet) {
+        return shape;
+    }
+    return resolvedStyle_(-1).hasBackground ? kBox : shape;
 }
 
 // --- Title and flags -----------------------------------------------------------------------
@@ -172,6 +189,7 @@ void JxDialog::open()
         raise_(); // a second open must not take the dialog's own window as its owner
         return;
     }
+    layoutChrome_(); // the title or the buttons may have been shown or hidden since
     if (useNativeWindow_) {
         createNativeWindow_();
         if (platformWindow_) {

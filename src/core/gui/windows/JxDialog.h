@@ -96,6 +96,8 @@ protected:
     // The native-window part of done alone.
     void destroyNativeWindow_();
     JxPlatformWindowCallbacks nativeWindowCallbacks_();
+    // Without a shape, a box still where a sheet other than the default names a fill.
+    int paintedFrameShape_() override;
 
 private:
     void applyDefaultLook_();

@@ -168,6 +168,9 @@ void JxMenuBar::onMenuAboutToHide_(JxMenu* menu)
 {
     if (validIndex_(openIndex_) && items_[static_cast<std::size_t>(openIndex_)].menu.data() == menu) {
         openIndex_ = -1;
+        // While the menu was open its overlay had the pointer: the bar's hover is stale,
+        // and would leave the title lit after the menu went.
+        setHoverIndex(-1);
         update();
     }
 }
@@ -265,6 +268,9 @@ void JxMenuBar::paintEvent(PaintEvent* event)
     // A disabled bar takes no input (the routing consumes it), so it shows no highlight.
     const bool enabled = isEffectivelyEnabled();
     const JxFont f = font();
+    // A colour the sheet names goes with the background it names; the highlights are the
+    // bar's own light fills and keep the bar's own dark text.
+    const JxColor titleText = styleTextColor(state, kMenuTitleText);
     const std::size_t n = std::min(rects_.size(), items_.size());
     for (std::size_t i = 0; i < n; ++i) {
         const JxRect& r = rects_[i];
@@ -274,7 +280,8 @@ void JxMenuBar::paintEvent(PaintEvent* event)
             const JxColor c = open ? kOpenFill : kHoverFill;
             painter.fillRoundedRect({r.x + 2, r.y + 2, r.width - 4, std::max(0, r.height - 4)}, 4, c, c, 0);
         }
-        painter.drawText(r, items_[i].title, kCentredSingleLine, open ? kOpenText : kMenuTitleText, f);
+        const JxColor text = open ? kOpenText : hovered ? kMenuTitleText : titleText;
+        painter.drawText(r, items_[i].title, kCentredSingleLine, text, f);
     }
     painter.finish();
 }

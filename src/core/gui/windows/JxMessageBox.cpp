@@ -61,7 +61,8 @@ void JxMessageBox::buildContent_()
     iconWidget_->setVisible(false);
     textLabel_ = new JxLabel(JxString(), content);
     textLabel_->setStyleSheet(kTextSheet);
-    textLabel_->setAlignment(JxFlagSet<DrawTextFormat>(4u));
+    // Wrapped like the informative text: a long headline must not be cut at the edge.
+    textLabel_->setAlignment(JxFlagSet<DrawTextFormat>(16u));
     informativeLabel_ = new JxLabel(JxString(), content);
     informativeLabel_->setStyleSheet(kInformativeSheet);
     informativeLabel_->setAlignment(JxFlagSet<DrawTextFormat>(16u));

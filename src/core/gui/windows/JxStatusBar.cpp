@@ -143,6 +143,13 @@ void JxStatusBar::paintEvent(PaintEvent* event)
     if (!preparePaint_(event, target)) {
         return;
     }
+    // The default sheet names a clear background, so only a program's fill shows.
+    JxColor background;
+    float alpha = 0;
+    bool shown = true;
+    if (styleBackground(styleStateMask_(), background, alpha, shown) && shown && alpha > 0) {
+        target.painter->fillRect({0, 0, width(), height()}, background, background, 0);
+    }
     target.painter->drawLine(0, 0, width(), 0, kTopLine, 1);
     if (target.painter == event->painter() && target.area == event->rect()) {
         paintChildren_(event);

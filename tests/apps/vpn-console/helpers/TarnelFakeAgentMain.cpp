@@ -30,10 +30,12 @@
 #include "core/runtime/JxCoreApplication.h"
 #include "core/types/JxJsonDocument.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -524,21 +526,37 @@ bool parseOptions(int argc, char** argv, Options& options)
     return true;
 }
 
-// Reads stdin on a thread of its own and posts each line to the loop; EOF ends the loop.
+// Posts until the loop takes the task: a saturated pool refuses posts, and a refused
+// command would be lost without a word.
+void postSurely(JxCoreApplication& app, const std::function<void()>& task)
+{
+    while (!app.postEventOnLaneImpl_(task, 2, true))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// Reads stdin on a thread of its own and posts the complete lines of each read, in
+// order, as one task; EOF ends the loop.
 void serveInput(JxCoreApplication& app, FakeAgent& agent)
 {
     std::thread([&app, &agent] {
         std::string buffer;
-        char chunk[4096];
+        char chunk[65536];
         for (long n; (n = os::readSome(0, chunk, sizeof chunk)) > 0;) {
             buffer.append(chunk, static_cast<std::size_t>(n));
-            for (std::size_t nl; (nl = buffer.find('\n')) != std::string::npos;) {
-                std::string line = buffer.substr(0, nl);
-                buffer.erase(0, nl + 1);
-                app.post([&agent, line] { agent.command(line); });
-            }
+            const std::size_t end = buffer.rfind('\n');
+            if (end == std::string::npos)
+                continue;
+            auto lines = std::make_shared<std::vector<std::string>>();
+            for (std::size_t from = 0, nl; from <= end && (nl = buffer.find('\n', from)) != std::string::npos;
+                 from = nl + 1)
+                lines->push_back(buffer.substr(from, nl - from));
+            buffer.erase(0, end + 1);
+            postSurely(app, [&agent, lines] {
+                for (const std::string& line : *lines)
+                    agent.command(line);
+            });
         }
-        app.post([&app] { app.quit(); });
+        postSurely(app, [&app] { app.quit(); });
     }).detach();
 }
 

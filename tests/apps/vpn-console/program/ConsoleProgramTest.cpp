@@ -4,6 +4,7 @@
 
 #include "../PrivateObjectFolder.h"
 #include "../helpers/FakeAgentDriver.h"
+#include "core/gui/common/JxContrast.h"
 #include "core/gui/common/JxFakeTrayManager.h"
 #include "support/JxCrashLogCheck.h"
 #include "support/JxTestTime.h"
@@ -19,6 +20,7 @@ namespace jx::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test::textContrast;
 
 constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
 
@@ -104,6 +106,14 @@ TEST_F(TarnelVpnConsoleTest, InBackgroundTheSignInDialogComesAtOnceCentred)
     EXPECT_TRUE(waitUntil([&] { return regionHas(signIn.x, signIn.y + 50, 30, 200, 10, 22, 30); }))
         << "the dialog's background";
     EXPECT_TRUE(regionHas(signIn.x + 28, signIn.y + 380, 384, 130, 220, 154, 84)) << "the accent bar";
+    // The face reaches every edge and corner; its texts stand out from it.
+    for (const auto& [dx, dy] : {std::pair{0, 0}, {439, 0}, {0, 529}, {439, 529}, {220, 529}}) {
+        const std::uint32_t p = pixelAt(signIn.x + dx, signIn.y + dy);
+        EXPECT_TRUE(near(p, 10, 22, 30, 2) || near(p, 12, 24, 32, 2)) << dx << "," << dy << ": " << std::hex << p;
+    }
+    const auto screen = [&](int x, int y) { return pixelAt(x, y); };
+    EXPECT_GE(textContrast(screen, {signIn.x + 28, signIn.y + 72, 120, 28}), 4.5) << "the heading";
+    EXPECT_GE(textContrast(screen, {signIn.x + 28, signIn.y + 480, 200, 18}), 4.5) << "the status line";
     ASSERT_TRUE(waitForDockedIcon());
     EXPECT_FALSE(reportShown("TARNEL VPN Console crash report"));
     EXPECT_FALSE(reportShown("TARNEL VPN Console startup failure"));
@@ -123,6 +133,10 @@ TEST_F(TarnelVpnConsoleTest, WithoutBackgroundTheConnectingDialogWaitsBeforeSign
     EXPECT_TRUE(waitUntil([&] { return regionHas(connecting.x + 90, connecting.y + 40, 160, 160, 220, 154, 84); }))
         << "the amber ring";
     EXPECT_TRUE(screenshot("connecting.png"));
+    // Its own dark face (not the window's light clear colour) under a readable text.
+    EXPECT_LT(test::relativeLuminance(pixelAt(connecting.x + 170, connecting.y + 12)), 0.05);
+    EXPECT_GE(textContrast([&](int x, int y) { return pixelAt(x, y); }, {connecting.x + 20, connecting.y + 200, 300, 80}),
+              4.5);
     ShownWindow signIn;
     ASSERT_TRUE(waitForWindow(isSignIn, signIn));
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(), 3900);
@@ -142,11 +156,11 @@ TEST_F(TarnelVpnConsoleTest, ASignInTypedReachesTheMainWindow)
     ShownWindow signIn;
     ASSERT_TRUE(waitForWindow(isSignIn, signIn)) << consoleOutput();
     ASSERT_TRUE(waitUntil([&] { return regionHas(signIn.x, signIn.y + 50, 30, 200, 10, 22, 30); }));
-    clickAt(signIn.x + 219, signIn.y + 280); // the e-mail field
+    clickAt(signIn.x + 219, signIn.y + 303); // the e-mail field
     typeText("operator@tarnel.example");
-    clickAt(signIn.x + 219, signIn.y + 342); // the password field
+    clickAt(signIn.x + 219, signIn.y + 386); // the password field
     typeText("demo");
-    clickAt(signIn.x + 219, signIn.y + 397); // "Sign In"
+    clickAt(signIn.x + 219, signIn.y + 453); // "Sign In"
     std::string call;
     ASSERT_TRUE(agent->waitForLine("call loginUser TarnelVpnConsole", call)) << consoleOutput();
     EXPECT_NE(call.find("operator@tarnel.example"), std::string::npos) << call;
@@ -315,6 +329,16 @@ TEST_F(TarnelVpnConsoleTest, AReportLeftOpenWhileTheAgentConnectsEndsOnTheRightS
         << consoleOutput();
     ShownWindow main;
     ASSERT_TRUE(waitForWindow(isMain, main)) << "the session is ready: the main window, report or not";
+    // The box stays above the window that came after it (the tree lists bottom first).
+    EXPECT_TRUE(waitUntil([&] {
+        const std::vector<ShownWindow> shown = windows();
+        int boxAt = -1, mainAt = -1;
+        for (int i = 0; i < static_cast<int>(shown.size()); ++i) {
+            boxAt = shown[static_cast<std::size_t>(i)].id == box.id ? i : boxAt;
+            mainAt = isMain(shown[static_cast<std::size_t>(i)]) ? i : mainAt;
+        }
+        return boxAt > mainAt && mainAt >= 0;
+    })) << describeWindows();
     ASSERT_TRUE(closeReportWithOk(box));
     ASSERT_TRUE(waitUntil([&] { return windows("TARNEL VPN Console crash report").empty(); }));
     ASSERT_TRUE(waitForWindow(isMain, main));

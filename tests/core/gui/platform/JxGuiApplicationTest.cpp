@@ -187,7 +187,7 @@ TEST_F(JxGuiApplicationTest, UnknownPlatformFails)
         JxGuiApplication app;
         FAIL() << "constructed";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "No platform integration available");
+        EXPECT_STREQ(e.what(), "No platform integration available: unknown platform \"wayland\"");
     }
     EXPECT_EQ(JxGuiApplication::instance(), nullptr);
 }
@@ -198,7 +198,12 @@ TEST_F(JxGuiApplicationTest, X11WithoutADisplayFails)
     std::string saved = display ? display : "";
     unsetenv("DISPLAY");
     setenv("JX_PLATFORM", "x11", 1);
-    EXPECT_THROW(JxGuiApplication app, std::runtime_error);
+    try {
+        JxGuiApplication app;
+        ADD_FAILURE() << "constructed";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "No platform integration available: x11: DISPLAY is not set") << "the cause";
+    }
     if (display) {
         setenv("DISPLAY", saved.c_str(), 1);
     }

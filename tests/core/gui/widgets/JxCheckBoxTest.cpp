@@ -205,6 +205,35 @@ TEST(JxCheckBox, SheetColoursAndDarkDisabled)
     EXPECT_EQ(calls[0].border, (JxColor{55, 55, 55}));
 }
 
+// A ticked box takes the checked colours its sheet names, mark included; a sheet naming
+// none keeps the accent and the white mark.
+TEST(JxCheckBox, SheetCheckedColours)
+{
+    const JxColor amber{220, 154, 84}, ink{11, 18, 22}, unchecked{61, 87, 95};
+    JxCheckBox box;
+    box.setCheckState(2);
+    box.setStyleSheet(JxString("JxCheckBox { background-color-checked: rgb(220, 154, 84);"
+                               " border-color-checked: rgb(220, 154, 84); indicator-color-checked: rgb(11, 18, 22);"
+                               " border-color-unchecked: rgb(61, 87, 95) }"));
+    std::vector<Call> calls = paint(box);
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[0].border, amber);
+    EXPECT_EQ(calls[1].fill, amber);
+    EXPECT_EQ(calls[2].fill, ink);
+    EXPECT_EQ(calls[3].fill, ink);
+    box.setCheckState(0);
+    calls = paint(box);
+    EXPECT_EQ(calls[0].border, unchecked);
+
+    box.setCheckState(2);
+    box.setStyleSheet(JxString("JxCheckBox { color: rgb(1, 2, 3) }"));
+    calls = paint(box);
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[0].border, (JxColor{160, 160, 160}));
+    EXPECT_EQ(calls[1].fill, (JxColor{0, 120, 215}));
+    EXPECT_EQ(calls[2].fill, (JxColor{255, 255, 255}));
+}
+
 TEST(JxCheckBox, DefaultsAndSizeHint)
 {
     JxCheckBox box;

@@ -4,6 +4,7 @@
 // opened again while open, a parentless overlay dialog, a failing window, exec where the
 // loop cannot wait.
 #include "core/gui/common/JxGuiOffscreenApp.h"
+#include "core/gui/common/JxWidgetShot.h"
 #include "core/gui/platform/JxNativeWindow.h"
 #include "core/gui/widgets/JxLabel.h"
 #include "core/gui/windows/JxDialog.h"
@@ -91,6 +92,28 @@ TEST_F(JxDialogTest, ChromeLayoutWithAndWithoutTheTitleLabel)
     d.resize(20, 30); // too small: nothing negative
     EXPECT_EQ(d.contentWidget()->width(), 0);
     EXPECT_EQ(d.contentWidget()->height(), 0);
+}
+
+// A frameless dialog without title or buttons gives its content the whole face; a
+// program's sheet that names a fill is painted as the dialog's box, the default sheet not.
+TEST_F(JxDialogTest, FramelessBareDialogIsAllContentAndPaintsItsSheet)
+{
+    JxDialog d;
+    d.setFrameless(true);
+    d.buttonBar()->hide();
+    d.resize(440, 530);
+    EXPECT_EQ(d.contentWidget()->geometry(), (JxRect{0, 0, 440, 530}));
+    d.buttonBar()->show();
+    d.resize(440, 531);
+    EXPECT_EQ(d.contentWidget()->geometry(), (JxRect{18, 18, 404, 531 - 18 - 56})) << "buttons keep the margins";
+
+    d.contentWidget()->hide();
+    d.buttonBar()->hide();
+    const test::WidgetShot plain(d, 0.0);
+    EXPECT_EQ(plain.at(220, 265), 0x000000u) << "the default sheet paints no box";
+    d.setStyleSheet(JxString("JxDialog { background-color: rgb(8, 16, 22); border-width: 0px; }"));
+    const test::WidgetShot styled(d, 1.0);
+    EXPECT_EQ(styled.at(220, 265), 0x081016u);
 }
 
 // The chrome widgets are the dialog's children, but a caller may delete them: the

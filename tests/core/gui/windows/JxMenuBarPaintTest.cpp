@@ -6,6 +6,7 @@
 #include "core/gui/windows/JxMenuBar.h"
 #include "core/gui/windows/JxStatusBar.h"
 
+#include "core/gui/common/JxContrast.h"
 #include "core/gui/common/JxGuiOffscreenApp.h"
 #include "core/gui/common/JxReferenceImage.h"
 #include "core/gui/common/JxTestWindow.h"
@@ -92,6 +93,41 @@ TEST_F(JxMenuBarPaintTest, StatusBarPaintsItsTopLineAndMessage)
     EXPECT_EQ(shot.at(260, 1), 0x000000u) << "nothing below it";
     EXPECT_EQ(shot.at(260, 25), 0x000000u);
     EXPECT_TRUE(test::matchesReference(shot.surface(), "status_bar"));
+}
+
+// A program's sheet that names a text colour and fills holds for the titles and the
+// status bar; the highlights keep their own dark text. Contrast is read off the pixels.
+TEST_F(JxMenuBarPaintTest, ProgramSheetsColoursHold)
+{
+    bar->setStyleSheet(JxString("JxMenuBar { background-color: rgb(12, 24, 31); border-width: 0px;"
+                                " color: rgb(221, 229, 231); font-size: 12px; }"));
+    bar->addMenu("?");
+    bar->addMenu("Session");
+    bar->addMenu("View");
+    bar->setHoverIndex(1);
+    bar->openMenu_(2);
+    const WidgetShot shot(*bar, 0.0);
+    const auto pixel = [&](int x, int y) { return shot.at(x, y); };
+    const char* names[] = {"plain", "hovered", "open"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        const JxRect r = bar->itemRects()[static_cast<std::size_t>(i)];
+        const test::TextContrast c = test::measureTextContrast(pixel, {r.x + 3, r.y + 3, r.width - 6, r.height - 6});
+        EXPECT_GE(c.ratio, 4.5) << std::hex << c.background << " " << c.ink << " " << r.x << "," << r.width;
+        if (i == 0) {
+            EXPECT_EQ(c.background, 0x0C181Fu);
+            EXPECT_LT(test::contrastRatio(c.ink, 0xDDE5E7u), 1.5) << "the sheet's colour";
+        }
+    }
+
+    auto* status = new JxStatusBar(root.get());
+    status->resize(520, 26);
+    status->setStyleSheet(JxString("JxStatusBar { background-color: rgb(243, 246, 247); border-width: 0px; }"));
+    status->showMessage("Native console ready");
+    const WidgetShot line(*status, 0.0);
+    EXPECT_EQ(line.at(400, 12), 0xF3F6F7u) << "the sheet's fill";
+    EXPECT_EQ(line.at(400, 0), 0xDADADAu) << "the top line over it";
+    EXPECT_GE(test::textContrast([&](int x, int y) { return line.at(x, y); }, {4, 4, 300, 18}), 4.5);
 }
 
 } // namespace

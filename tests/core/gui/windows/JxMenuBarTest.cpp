@@ -273,6 +273,13 @@ TEST_F(JxMenuBarTest, AnyHidingClearsTheOpenIndex)
     EXPECT_EQ(bar->openIndex(), -1);
     EXPECT_FALSE(session->isVisible());
 
+    // The title hovered before the menu opened is not left lit once it closes.
+    move(centre(1));
+    ASSERT_EQ(bar->hoverIndex(), 1);
+    press(centre(1));
+    press({list.x + 40, list.y + 4 + 14});
+    EXPECT_EQ(bar->hoverIndex(), -1);
+
     // The hiding of another bar menu leaves the open one alone.
     press(centre(1));
     help->hide();

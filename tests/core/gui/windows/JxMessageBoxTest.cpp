@@ -2,6 +2,7 @@
 // results, window icons by kind, the round icon's pixels, and exec from posted work.
 #include "core/gui/common/JxGuiOffscreenApp.h"
 #include "core/gui/common/JxGuiTestSurface.h"
+#include "core/gui/common/JxWidgetShot.h"
 #include "core/gui/paint/JxDrawnIcons.h"
 #include "core/gui/platform/JxNativeWindow.h"
 #include "core/gui/widgets/JxLabel.h"
@@ -51,6 +52,28 @@ TEST_F(JxMessageBoxTest, HeightFollowsTheTexts)
         EXPECT_EQ(box.informativeLabel()->geometry(),
                   (JxRect{x, 64, 344 - x, std::max(0, box.contentWidget()->height() - 64)}));
     }
+}
+
+// A headline longer than a line wraps onto the next one instead of being cut.
+TEST_F(JxMessageBoxTest, ALongHeadlineWraps)
+{
+    JxMessageBox box;
+    box.setIcon(kIconError);
+    box.setText("The previous TARNEL VPN Console session ended unexpectedly and left a report.");
+    JxLabel& label = *box.textLabel();
+    const test::WidgetShot shot(label);
+    const auto inkRows = [&](int y0, int y1) {
+        int rows = 0;
+        for (int y = y0; y < y1; ++y) {
+            bool ink = false;
+            for (int x = 0; x < label.width() && !ink; ++x)
+                ink = shot.at(x, y) != 0xFFFFFFu;
+            rows += ink ? 1 : 0;
+        }
+        return rows;
+    };
+    EXPECT_GT(inkRows(0, 20), 4) << "the first line";
+    EXPECT_GT(inkRows(20, label.height()), 4) << "the rest, on a second line";
 }
 
 TEST_F(JxMessageBoxTest, ButtonsInOrderRightAligned)
