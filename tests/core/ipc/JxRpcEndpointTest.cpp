@@ -270,7 +270,7 @@ TEST_F(JxRpcEndpointTest, EndpointDestroyedDuringACallEndsTheCall)
     app.post([&] { ep.reset(); });
     ASSERT_TRUE(spinUntil(app, [&] { return result != -1; }));
     EXPECT_EQ(result, 0);
-    EXPECT_LT(took, std::chrono::milliseconds(4000));
+    EXPECT_LT(took, std::chrono::milliseconds(jx::test::scaledMs(4000)));
     // The answer comes after the endpoint is gone: dropped.
     server.answer(server.got[0], true, "", true);
     const auto until = Clock::now() + std::chrono::milliseconds(50);
