@@ -299,6 +299,21 @@ jx::os::FileHandle subscribe(std::uint16_t port)
     return fd;
 }
 
+// Starts the launcher on the unit's script and opens the subscribers' streams; what
+// failed, or empty.
+std::string startSubscribed(const BenchFolder& folder, const std::string& script, int subscribers,
+                            Launcher& launcher, std::vector<jx::os::FileHandle>& streams)
+{
+    if (folder.path().empty() || !launcher.start(folder.path(), script))
+        return "could not start the launcher";
+    for (int i = 0; i < subscribers; ++i) {
+        streams.push_back(subscribe(launcher.port()));
+        if (!streams.back())
+            return "could not subscribe to the log stream";
+    }
+    return {};
+}
+
 // One launcher run of the chatty unit: with subscribers, the time until each has its
 // last line (or the limit); without, the time until the log file has it.
 ChattyRun runChatty(int subscribers)
@@ -306,18 +321,10 @@ ChattyRun runChatty(int subscribers)
     ChattyRun run;
     const BenchFolder folder;
     Launcher launcher;
-    if (folder.path().empty() || !launcher.start(folder.path(), chattyScript(folder))) {
-        run.error = "could not start the launcher";
-        return run;
-    }
     std::vector<jx::os::FileHandle> streams;
-    for (int i = 0; i < subscribers; ++i) {
-        streams.push_back(subscribe(launcher.port()));
-        if (!streams.back()) {
-            run.error = "could not subscribe to the log stream";
-            return run;
-        }
-    }
+    run.error = startSubscribed(folder, chattyScript(folder), subscribers, launcher, streams);
+    if (!run.error.empty())
+        return run;
     const auto started = Clock::now();
     const auto deadline = started + kStreamLimit;
     std::ofstream(folder.path() + "/go") << "go";
@@ -465,18 +472,10 @@ FullSpeedRun runFullSpeed(int subscribers)
                                       "echo; echo fullspeed-done\n"
                                       "exec sleep 600\n");
     Launcher launcher;
-    if (folder.path().empty() || !launcher.start(folder.path(), script)) {
-        run.error = "could not start the launcher";
-        return run;
-    }
     std::vector<jx::os::FileHandle> streams;
-    for (int i = 0; i < subscribers; ++i) {
-        streams.push_back(subscribe(launcher.port()));
-        if (!streams.back()) {
-            run.error = "could not subscribe to the log stream";
-            return run;
-        }
-    }
+    run.error = startSubscribed(folder, script, subscribers, launcher, streams);
+    if (!run.error.empty())
+        return run;
     const auto started = Clock::now();
     const auto deadline = started + kStreamLimit;
     std::ofstream(folder.path() + "/go") << "go";
