@@ -261,6 +261,15 @@ bool JxHttpParser::takeHeaderLine_(std::string_view& line, const char* tooLarge)
 {
     // Headers and trailers share one byte budget; a line still waiting for its CR LF
     // already counts.
+    if (state_ == State::Trailers) {
+        // A trailer ended by a bare LF is refused; one that passed the budget before that
+        // LF came is too large, as it is when it arrives a byte at a time.
+        const std::size_t end = input_.find('\n', std::max(lineScan_, pos_));
+        if (end != std::string::npos && headerBytes_ + (end - pos_) > limits_.maxHeaderBytes) {
+            setError_(431, tooLarge);
+            return false;
+        }
+    }
     if (!takeLine_(line, state_ == State::Trailers ? LineEnd::CrLf : LineEnd::Either)) {
         if (state_ != State::Error && headerBytes_ + bufferedBytes() > limits_.maxHeaderBytes)
             setError_(431, tooLarge);

@@ -242,6 +242,11 @@ std::vector<ParserCase> framingCases()
          "Invalid chunk size"},
         {"BareLfTrailer", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: 1\n\r\n", {}, 400,
          "Malformed trailer"},
+        // Past the budget before its bare LF came: too large, whether it came at once or a
+        // byte at a time.
+        {"BareLfTrailerPastTheBudget",
+         "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: " + std::string(30, 't') + "\n\r\n", {},
+         431, "Trailers too large", [](JxHttpLimits& l) { l.maxHeaderBytes = 59; }},
         // nginx: 400.
         {"NulInValue", std::string("GET / HTTP/1.1\r\nHost: h\r\nX-A: 1\0002\r\n\r\n", 37), {}, 400,
          "Invalid header value"},
