@@ -44,9 +44,14 @@ public:
     void setWindowTitle(const std::u16string& title);
     void setWindowTitle(const JxString& title);
     const JxIcon& icon() const noexcept { return icon_; }
+    // Takes the icon (a 32 x 32 format-1 image, or null to remove it) and gives it to the
+    // native window at once, for the window manager's title bar and task list.
+    void setWindowIcon(std::unique_ptr<JxImage> icon);
+    const JxImage* windowIcon() const noexcept { return windowIcon_.get(); }
     JxPlatformWindow* platformWindow() const noexcept { return platformWindow_.get(); }
 
-    // The native window first, then Visible (with hook and signal when it changes).
+    // The native window first, then Visible (with hook and signal when it changes). The
+    // widget's minimum size goes to the native window as its own, for the window manager.
     void show() override;
     void hide() override;
 
@@ -93,6 +98,7 @@ private:
     std::unique_ptr<JxPlatformWindow> platformWindow_;
     JxString title_;
     JxIcon icon_;
+    std::unique_ptr<JxImage> windowIcon_;
     int lastMouseX_ = 0;
     int lastMouseY_ = 0;
     std::int64_t lastMoveNs_ = 0; // 0: no previous move
