@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include "core/gui/common/JxFakeTrayManager.h"
+#include "core/gui/common/JxXProgram.h"
 #include "core/gui/common/JxXvfb.h"
 #include "support/JxTestTime.h"
 
@@ -253,6 +254,26 @@ bool ConsoleProgramTest::waitUntil(const std::function<bool()>& cond, int limitM
         std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a poll interval, not a wait for an event
     }
     return true;
+}
+
+std::string ConsoleProgramTest::xprop(XWindowId window, const std::string& property)
+{
+    XProgram program;
+    if (!program.start({"xprop", "-id", std::to_string(window), property}))
+        return {};
+    if (!waitUntil([&] { return program.exited(); }, 10000))
+        return {};
+    return program.output();
+}
+
+std::pair<int, int> ConsoleProgramTest::windowSize(XWindowId window)
+{
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry(peer_, window, &root, &x, &y, &width, &height, &border, &depth) == 0)
+        return {0, 0};
+    return {static_cast<int>(width), static_cast<int>(height)};
 }
 
 std::uint32_t ConsoleProgramTest::pixelAt(int x, int y)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -55,6 +56,12 @@ protected:
                                      int limitMs = 30000);
     // Waits until cond holds (it is asked about every 20 ms); false after the limit.
     [[nodiscard]] bool waitUntil(const std::function<bool()>& cond, int limitMs = 30000);
+
+    // What xprop prints of the window's property ("" when xprop cannot run or does not
+    // end in time).
+    std::string xprop(XWindowId window, const std::string& property);
+    // The window's size as the server has it (0 x 0 for none).
+    std::pair<int, int> windowSize(XWindowId window);
 
     // The screen's pixel (0xRRGGBB).
     std::uint32_t pixelAt(int x, int y);

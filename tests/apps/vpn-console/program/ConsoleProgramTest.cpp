@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace jx::test {
 namespace {
@@ -72,7 +74,7 @@ protected:
         // The button row is the last 56 pixels, inset 18; OK (90 x 34) sits 4 pixels from
         // its right and top edges.
         const int okX = box.x + box.width - 18 - 4 - 45, okY = box.y + box.height - 56 + 4 + 17;
-        raiseWindow(box.id); // it has no owner: the main window may have come up over it
+        raiseWindow(box.id); // a screen opened since (a dialog of its own) may cover it
         if (!waitUntil([&] { return near(pixelAt(okX, okY), 59, 130, 246); })) {
             ADD_FAILURE() << "the report box was never painted";
             return false;
@@ -217,6 +219,41 @@ TEST_F(TarnelVpnConsoleTest, CloseHidesDoubleClickShowsQuitEndsWithTheIcon)
     EXPECT_TRUE(waitUntil([&] { return tray()->current() == 0; }));
 }
 
+// A tray panel started after the console, as under trayer: the icon docks at the size
+// it asks for, and from then on closing the window hides it there. The windows say
+// whose they are, carry the console's icon and publish the smallest size that fits.
+TEST_F(TarnelVpnConsoleTest, ATrayStartedAfterTheConsoleDocksItsIconAtItsSize)
+{
+    startAgent(true);
+    ASSERT_TRUE(launch({"--background"}));
+    ShownWindow main;
+    ASSERT_TRUE(waitForWindow(isMain, main)) << consoleOutput();
+    ASSERT_TRUE(waitUntil([&] { return consoleOutput().find("no system tray") != std::string::npos; }))
+        << consoleOutput();
+    ASSERT_TRUE(startTray());
+    ASSERT_TRUE(waitForDockedIcon()) << consoleOutput();
+    EXPECT_EQ(windowSize(tray()->lastIcon()), (std::pair{FakeTrayManager::kIconSide, FakeTrayManager::kIconSide}));
+    EXPECT_NE(xprop(tray()->lastIcon(), "WM_CLASS").find("\"TarnelVpnConsole\", \"TarnelVpnConsole\""),
+              std::string::npos);
+
+    const std::string wmClass = xprop(main.id, "WM_CLASS");
+    if (wmClass.empty())
+        GTEST_SKIP() << "xprop is not available";
+    EXPECT_NE(wmClass.find("\"TarnelVpnConsole\", \"TarnelVpnConsole\""), std::string::npos) << wmClass;
+    EXPECT_NE(xprop(main.id, "_NET_WM_PID").find("= "), std::string::npos);
+    EXPECT_NE(xprop(main.id, "_NET_WM_ICON").find("Icon (32 x 32):"), std::string::npos);
+    const std::string hints = xprop(main.id, "WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: 720 by 520"), std::string::npos) << hints;
+
+    closeWindow(main.id);
+    ASSERT_TRUE(waitUntil([&] { return windows("TARNEL VPN Console").empty(); }));
+    EXPECT_EQ(waitForExit(300), -1) << "hidden in the tray it came to";
+    doubleClickAt(trayIconX(), trayIconY());
+    ASSERT_TRUE(waitForWindow(isMain, main));
+    ASSERT_TRUE(chooseTrayQuit());
+    EXPECT_EQ(waitForExit(), 0);
+}
+
 TEST_F(TarnelVpnConsoleTest, WithoutATrayClosingQuits)
 {
     startAgent(true);
@@ -313,6 +350,87 @@ TEST_F(TarnelVpnConsoleTest, AStartWithoutADisplayIsReportedAtTheNextStart)
         waitForWindow([](const ShownWindow& w) { return w.name == "TARNEL VPN Console startup failure"; }, box))
         << consoleOutput();
     EXPECT_TRUE(screenshot("startup-failure.png"));
+}
+
+// The box is transient for the main window and stays above it, whole on the screen and
+// covered by nothing, its headline wrapped whole and its texts readable; hidden to the
+// tray and shown again, the main window comes back under it.
+TEST_F(TarnelVpnConsoleTest, AReportBoxIsAboveTheMainWindowAndItsHeadlineWhole)
+{
+    ASSERT_TRUE(startTray());
+    ASSERT_TRUE(launch({"--crash-test"}));
+    EXPECT_GE(waitForExit(), 128);
+    startAgent(true);
+    ASSERT_TRUE(launch({}));
+    ShownWindow box;
+    ASSERT_TRUE(waitForWindow([](const ShownWindow& w) { return w.name == "TARNEL VPN Console crash report"; }, box))
+        << consoleOutput();
+    ShownWindow main;
+    ASSERT_TRUE(waitForWindow(isMain, main)) << consoleOutput();
+    ASSERT_TRUE(waitForDockedIcon());
+    const std::string transient = xprop(box.id, "WM_TRANSIENT_FOR");
+    if (transient.empty())
+        GTEST_SKIP() << "xprop is not available";
+    char mainId[32];
+    std::snprintf(mainId, sizeof mainId, "0x%lx", main.id);
+    EXPECT_NE(transient.find(mainId), std::string::npos) << transient << " main " << mainId;
+    // Above the main window and under no other window, inside the screen.
+    const auto boxOnTop = [&] {
+        const std::vector<ShownWindow> shown = windows();
+        int boxAt = -1, mainAt = -1;
+        for (int i = 0; i < static_cast<int>(shown.size()); ++i) {
+            boxAt = shown[static_cast<std::size_t>(i)].id == box.id ? i : boxAt;
+            mainAt = shown[static_cast<std::size_t>(i)].id == main.id ? i : mainAt;
+        }
+        if (boxAt < 0 || mainAt < 0 || boxAt < mainAt)
+            return false;
+        for (std::size_t i = static_cast<std::size_t>(boxAt) + 1; i < shown.size(); ++i) {
+            const ShownWindow& w = shown[i];
+            if (w.x < box.x + box.width && box.x < w.x + w.width && w.y < box.y + box.height && box.y < w.y + w.height)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitUntil(boxOnTop)) << describeWindows();
+    EXPECT_GE(box.x, 0);
+    EXPECT_GE(box.y, 0);
+    EXPECT_LE(box.x + box.width, kScreenWidth);
+    EXPECT_LE(box.y + box.height, kScreenHeight);
+    // The headline beside the icon (the content inset 18, the text 54 right of it, up to
+    // 18 from the right): two lines of ink, none against the right edge where a cut
+    // headline would end, and readable, as the details under it are.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<ShownWindow> now = windows("TARNEL VPN Console crash report");
+        if (now.empty())
+            return false;
+        box = now.front(); // sized to its texts once they are set
+        return near(pixelAt(box.x + box.width - 26, box.y + box.height - 56 + 21), 59, 130, 246);
+    })) << "the box's OK button was never painted";
+    const int textLeft = box.x + 18 + 54, textRight = box.x + box.width - 18, top = box.y + 18;
+    const std::uint32_t paper = pixelAt(textRight - 2, top + 2);
+    const auto inkIn = [&](int x0, int x1, int y0, int y1) {
+        int rows = 0;
+        for (int y = y0; y < y1; ++y) {
+            bool ink = false;
+            for (int x = x0; x < x1 && !ink; ++x)
+                ink = !near(pixelAt(x, y), int(paper >> 16), int((paper >> 8) & 0xFF), int(paper & 0xFF), 24);
+            rows += ink ? 1 : 0;
+        }
+        return rows;
+    };
+    EXPECT_GT(inkIn(textLeft, textRight, top, top + 20), 4) << "the headline's first line";
+    EXPECT_GT(inkIn(textLeft, textRight, top + 20, top + 40), 4) << "the rest of it, wrapped";
+    EXPECT_EQ(inkIn(textRight - 12, textRight, top, top + 40), 0) << "nothing runs into the right edge";
+    const auto screen = [&](int x, int y) { return pixelAt(x, y); };
+    EXPECT_GE(textContrast(screen, {textLeft, top, textRight - textLeft, 40}), 4.5) << "the headline";
+    EXPECT_GE(textContrast(screen, {textLeft, top + 64, textRight - textLeft, 60}), 4.5) << "the details";
+
+    closeWindow(main.id);
+    ASSERT_TRUE(waitUntil([&] { return windows("TARNEL VPN Console").empty(); }));
+    doubleClickAt(trayIconX(), trayIconY());
+    ASSERT_TRUE(waitForWindow(isMain, main));
+    EXPECT_TRUE(waitUntil(boxOnTop)) << "the main window shown again comes under it\n" << describeWindows();
+    ASSERT_TRUE(closeReportWithOk(box));
 }
 
 // The agent connects and the screen moves on while the report is up; closing the
