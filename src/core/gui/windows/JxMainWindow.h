@@ -22,6 +22,7 @@ class JxDialog;
 class JxMenu;
 class JxMenuBar;
 class JxStatusBar;
+class JxTextEdit;
 class JxVerticalLayout;
 
 class JxMainWindow : public JxWidget {
@@ -78,6 +79,8 @@ protected:
     // Builds the About dialog once, as a child of this window: 460 x 380, titled "About
     // JxStack", the read-only About text and a "Close" button that ends it with 1.
     void ensureAboutDialog_();
+    // Grows the About dialog to show every row of its wrapped text.
+    void fitAboutText_(JxTextEdit* text);
     // What the "?" menu's "About..." entry runs: the dialog, built when needed, opens
     // without waiting in its own modal window over this one (again when chosen again).
     void openAboutDialog_();
@@ -117,5 +120,11 @@ private:
     JxPointer<JxDialog> aboutDialog_;
     std::function<std::int64_t()> clock_;
 };
+
+namespace detail {
+// The About text as the dialog's view takes it: each paragraph wrapped into rows of at
+// most width pixels, one row a line.
+std::string aboutHtml(int width);
+} // namespace detail
 
 } // namespace jx
