@@ -329,6 +329,12 @@ void ConsoleProgramTest::clickAt(int x, int y, int button)
     XFlush(peer_);
 }
 
+void ConsoleProgramTest::moveTo(int x, int y)
+{
+    XTestFakeMotionEvent(peer_, -1, x, y, 0);
+    XFlush(peer_);
+}
+
 void ConsoleProgramTest::doubleClickAt(int x, int y)
 {
     clickAt(x, y);

@@ -72,6 +72,7 @@ protected:
     // Input as a user gives it (XTest).
     void clickAt(int x, int y, int button = 1);
     void doubleClickAt(int x, int y);
+    void moveTo(int x, int y);
     void typeText(const std::string& text);
     void pressKey(const char* keysym);
     // Asks the window manager's way: WM_DELETE_WINDOW to the window.

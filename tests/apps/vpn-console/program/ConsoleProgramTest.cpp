@@ -254,6 +254,74 @@ TEST_F(TarnelVpnConsoleTest, ATrayStartedAfterTheConsoleDocksItsIconAtItsSize)
     EXPECT_EQ(waitForExit(), 0);
 }
 
+// What the tray's menu and the About box paint reaches 4.5:1 against what is behind it:
+// the menu's two rows (the first under the pointer, highlighted) and the About box's
+// rows, muted ones too, its caption and its button.
+TEST_F(TarnelVpnConsoleTest, TheTrayMenuAndTheAboutBoxAreReadable)
+{
+    ASSERT_TRUE(startTray());
+    startAgent(true);
+    ASSERT_TRUE(launch({"--background"}));
+    ShownWindow main;
+    ASSERT_TRUE(waitForWindow(isMain, main)) << consoleOutput();
+    ASSERT_TRUE(waitForDockedIcon());
+    const auto screen = [&](int x, int y) { return pixelAt(x, y); };
+
+    const std::vector<ShownWindow> before = windows();
+    clickAt(trayIconX(), trayIconY(), 3);
+    ShownWindow menu;
+    ASSERT_TRUE(waitForWindow(
+        [&](const ShownWindow& w) {
+            for (const ShownWindow& b : before)
+                if (b.id == w.id)
+                    return false;
+            return w.height < 200 && w.width < 400;
+        },
+        menu, 10000));
+    // Padding 6, "Show" (28), the separator (9), "Quit" (28); the text 14 in.
+    const ContrastArea show{menu.x + 14, menu.y + 6 + 4, menu.width - 28, 20};
+    const ContrastArea quit{menu.x + 14, menu.y + 6 + 28 + 9 + 4, menu.width - 28, 20};
+    moveTo(menu.x + menu.width - 20, menu.y + 6 + 14);
+    ASSERT_TRUE(waitUntil([&] { return !near(pixelAt(menu.x + menu.width - 20, menu.y + 6 + 2), 255, 255, 255, 0); }))
+        << "the row under the pointer is tinted";
+    EXPECT_GE(textContrast(screen, show), 4.5) << "the highlighted row";
+    EXPECT_GE(textContrast(screen, quit), 4.5);
+    pressKey("Escape");
+    ASSERT_TRUE(waitUntil([&] {
+        for (const ShownWindow& w : windows())
+            if (w.id == menu.id)
+                return false;
+        return true;
+    }));
+
+    // "?" at the menu bar's right end, its one row "About..." in the list under it.
+    clickAt(main.x + main.width - 31, main.y + 14);
+    ASSERT_TRUE(waitUntil([&] { return near(pixelAt(main.x + main.width - 30, main.y + 47), 255, 255, 255); }));
+    clickAt(main.x + main.width - 140, main.y + 47);
+    ShownWindow about;
+    ASSERT_TRUE(waitForWindow([](const ShownWindow& w) { return w.name == "About JxStack"; }, about));
+    // The text view's rows of 20 from 28 down, 30 in; the button bar's last 46 pixels.
+    ASSERT_TRUE(waitUntil([&] { return textContrast(screen, {about.x + 30, about.y + 68, 380, 60}) > 1.5; }))
+        << "the About box was never painted";
+    const struct {
+        const char* what;
+        ContrastArea area;
+    } rows[] = {
+        {"the version row (muted)", {about.x + 30, about.y + 28, 380, 20}},
+        {"the description", {about.x + 30, about.y + 68, 380, 60}},
+        {"the feature list", {about.x + 30, about.y + 168, 380, 100}},
+        {"the credit (muted)", {about.x + 30, about.y + 308, 380, 40}},
+        {"the licence caption", {about.x + 26, about.y + about.height - 46, 130, 24}},
+        {"the Close button", {about.x + about.width - 100, about.y + about.height - 42, 80, 24}},
+    };
+    for (const auto& row : rows)
+        EXPECT_GE(textContrast(screen, row.area), 4.5) << row.what;
+    closeWindow(about.id);
+    ASSERT_TRUE(waitUntil([&] { return windows("About JxStack").empty(); }));
+    ASSERT_TRUE(chooseTrayQuit());
+    EXPECT_EQ(waitForExit(), 0);
+}
+
 TEST_F(TarnelVpnConsoleTest, WithoutATrayClosingQuits)
 {
     startAgent(true);
