@@ -82,6 +82,18 @@ protected:
         clickAt(okX, okY);
         return true;
     }
+    // With the tray and a signed-in agent, the start after a crash, up to its report box.
+    void startAfterACrash(ShownWindow& box)
+    {
+        ASSERT_TRUE(startTray());
+        ASSERT_TRUE(launch({"--crash-test"}));
+        EXPECT_GE(waitForExit(), 128);
+        startAgent(true);
+        ASSERT_TRUE(launch({}));
+        ASSERT_TRUE(
+            waitForWindow([](const ShownWindow& w) { return w.name == "TARNEL VPN Console crash report"; }, box))
+            << consoleOutput();
+    }
     // The console has done its start-up once its tray icon is docked (the last step).
     bool waitForDockedIcon() { return waitUntil([&] { return tray() != nullptr && tray()->current() == 1; }); }
 
@@ -425,14 +437,8 @@ TEST_F(TarnelVpnConsoleTest, AStartWithoutADisplayIsReportedAtTheNextStart)
 // tray and shown again, the main window comes back under it.
 TEST_F(TarnelVpnConsoleTest, AReportBoxIsAboveTheMainWindowAndItsHeadlineWhole)
 {
-    ASSERT_TRUE(startTray());
-    ASSERT_TRUE(launch({"--crash-test"}));
-    EXPECT_GE(waitForExit(), 128);
-    startAgent(true);
-    ASSERT_TRUE(launch({}));
     ShownWindow box;
-    ASSERT_TRUE(waitForWindow([](const ShownWindow& w) { return w.name == "TARNEL VPN Console crash report"; }, box))
-        << consoleOutput();
+    ASSERT_NO_FATAL_FAILURE(startAfterACrash(box));
     ShownWindow main;
     ASSERT_TRUE(waitForWindow(isMain, main)) << consoleOutput();
     ASSERT_TRUE(waitForDockedIcon());
@@ -505,14 +511,8 @@ TEST_F(TarnelVpnConsoleTest, AReportBoxIsAboveTheMainWindowAndItsHeadlineWhole)
 // report leaves the screen the session calls for, not a stuck connecting dialog.
 TEST_F(TarnelVpnConsoleTest, AReportLeftOpenWhileTheAgentConnectsEndsOnTheRightScreen)
 {
-    ASSERT_TRUE(startTray());
-    ASSERT_TRUE(launch({"--crash-test"}));
-    EXPECT_GE(waitForExit(), 128);
-    startAgent(true);
-    ASSERT_TRUE(launch({}));
     ShownWindow box;
-    ASSERT_TRUE(waitForWindow([](const ShownWindow& w) { return w.name == "TARNEL VPN Console crash report"; }, box))
-        << consoleOutput();
+    ASSERT_NO_FATAL_FAILURE(startAfterACrash(box));
     ShownWindow main;
     ASSERT_TRUE(waitForWindow(isMain, main)) << "the session is ready: the main window, report or not";
     // The box stays above the window that came after it (the tree lists bottom first).

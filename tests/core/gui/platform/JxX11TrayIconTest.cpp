@@ -7,14 +7,15 @@
 // gtest before Xlib, whose macros (None, Bool) clash with its names.
 #include "core/gui/common/JxFakeTrayManager.h"
 #include "core/gui/common/JxX11AppTest.h"
+#include "core/gui/common/JxXProperties.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace jx {
 namespace {
@@ -119,22 +120,9 @@ TEST_F(JxX11TrayIconTest, ATrayStartedLaterDocksTheIconAtItsSize)
     ASSERT_TRUE(XGetGeometry(peer_, window, &root, &x, &y, &width, &height, &border, &depth));
     EXPECT_EQ(width, unsigned(test::FakeTrayManager::kIconSide)) << "not the 1 pixel of an icon without hints";
 
-    XClassHint classHint{};
-    ASSERT_TRUE(XGetClassHint(peer_, window, &classHint));
-    EXPECT_STREQ(classHint.res_name, "jx_gui_platform_tests");
-    EXPECT_STREQ(classHint.res_class, "Jx_gui_platform_tests");
-    XFree(classHint.res_name);
-    XFree(classHint.res_class);
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    ASSERT_EQ(XGetWindowProperty(peer_, window, XInternAtom(peer_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                                 &type, &format, &items, &after, &data),
-              Success);
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(*reinterpret_cast<const unsigned long*>(data), static_cast<unsigned long>(getpid()));
-    XFree(data);
+    EXPECT_EQ(test::windowClass(peer_, window),
+              (std::pair<std::string, std::string>{"jx_gui_platform_tests", "Jx_gui_platform_tests"}));
+    EXPECT_EQ(test::firstItem(peer_, window, "_NET_WM_PID"), static_cast<unsigned long>(getpid()));
 }
 
 // An undock while waiting calls the wait off: the next tray gets no request.

@@ -7,6 +7,7 @@
 #include "core/gui/platform/JxNativeWindow.h"
 #include "core/gui/platform/JxX11PlatformWindow.h"
 #include "core/gui/common/JxX11AppTest.h"
+#include "core/gui/common/JxXProperties.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace jx {
@@ -70,23 +72,10 @@ TEST_F(JxX11WindowConventionsTest, AWindowNamesItsProgramAndProcess)
 {
     const Window window = make()->xid();
     XSync(x11_->display(), False);
-    XClassHint classHint{};
-    ASSERT_TRUE(XGetClassHint(peer_, window, &classHint));
-    EXPECT_STREQ(classHint.res_name, "jx_gui_platform_tests") << "the program's file name";
-    EXPECT_STREQ(classHint.res_class, "Jx_gui_platform_tests");
-    XFree(classHint.res_name);
-    XFree(classHint.res_class);
-
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    ASSERT_EQ(XGetWindowProperty(peer_, window, XInternAtom(peer_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                                 &type, &format, &items, &after, &data),
-              Success);
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(*reinterpret_cast<const unsigned long*>(data), static_cast<unsigned long>(getpid()));
-    XFree(data);
+    EXPECT_EQ(test::windowClass(peer_, window),
+              (std::pair<std::string, std::string>{"jx_gui_platform_tests", "Jx_gui_platform_tests"}))
+        << "the program's file name";
+    EXPECT_EQ(test::firstItem(peer_, window, "_NET_WM_PID"), static_cast<unsigned long>(getpid()));
     XTextProperty machine{};
     ASSERT_TRUE(XGetWMClientMachine(peer_, window, &machine)) << "_NET_WM_PID means nothing without it";
     EXPECT_GT(machine.nitems, 0u);
@@ -135,9 +124,7 @@ TEST_F(JxX11WindowConventionsTest, ADialogStaysAboveItsOwnerWhenTheOwnerMapsOrRi
     JxX11PlatformWindow* dialog = make(flags, 200, 100);
     JxX11PlatformWindow* other = make({}, 300, 200); // not its owner: no say in its place
     XSync(x11_->display(), False);
-    Window transientFor = 0;
-    ASSERT_TRUE(XGetTransientForHint(peer_, dialog->xid(), &transientFor));
-    EXPECT_EQ(transientFor, owner->xid());
+    EXPECT_EQ(test::firstItem(peer_, dialog->xid(), "WM_TRANSIENT_FOR"), owner->xid());
 
     // Stacked above the dialog before either maps (a map alone restacks nothing).
     XRaiseWindow(peer_, owner->xid());
