@@ -399,12 +399,11 @@ void ConsoleProgramTest::closeWindow(XWindowId window)
 int ConsoleProgramTest::trayIconX() const { return kTrayX + FakeTrayManager::kIconSide / 2; }
 int ConsoleProgramTest::trayIconY() const { return kTrayY + FakeTrayManager::kIconSide / 2; }
 
-bool ConsoleProgramTest::chooseTrayQuit()
+bool ConsoleProgramTest::openTrayMenu(ShownWindow& menu)
 {
     const std::vector<ShownWindow> before = windows();
     clickAt(trayIconX(), trayIconY(), 3);
-    ShownWindow menu;
-    const bool opened = waitForWindow(
+    return waitForWindow(
         [&](const ShownWindow& w) {
             for (const ShownWindow& b : before)
                 if (b.id == w.id)
@@ -412,7 +411,12 @@ bool ConsoleProgramTest::chooseTrayQuit()
             return w.height < 200 && w.width < 400;
         },
         menu, 10000);
-    if (!opened)
+}
+
+bool ConsoleProgramTest::chooseTrayQuit()
+{
+    ShownWindow menu;
+    if (!openTrayMenu(menu))
         return false;
     // Padding, "Show", the separator, then the middle of "Quit".
     clickAt(menu.x + 40, menu.y + 6 + 28 + 9 + 14);

@@ -84,6 +84,8 @@ protected:
     // The tray icon's middle on the screen.
     int trayIconX() const;
     int trayIconY() const;
+    // Right click on the icon; false when no menu came.
+    [[nodiscard]] bool openTrayMenu(ShownWindow& menu);
     // Right click on the icon, then "Quit" in its menu; false when no menu came.
     [[nodiscard]] bool chooseTrayQuit();
 

@@ -82,6 +82,25 @@ protected:
         clickAt(okX, okY);
         return true;
     }
+    // With the tray and a signed-in agent, in the background: up to the main window with
+    // its icon docked.
+    void startSignedInWithTray(ShownWindow& main)
+    {
+        ASSERT_TRUE(startTray());
+        startAgent(true);
+        ASSERT_TRUE(launch({"--background"}));
+        ASSERT_TRUE(waitForWindow(isMain, main)) << consoleOutput();
+        ASSERT_TRUE(waitForDockedIcon());
+    }
+    // Closing the main window only hides it; a double click on the icon brings it back.
+    void hideToTrayAndBack(ShownWindow& main)
+    {
+        closeWindow(main.id);
+        ASSERT_TRUE(waitUntil([&] { return windows("TARNEL VPN Console").empty(); }));
+        EXPECT_EQ(waitForExit(300), -1) << "closing only hides";
+        doubleClickAt(trayIconX(), trayIconY());
+        ASSERT_TRUE(waitForWindow(isMain, main));
+    }
     // With the tray and a signed-in agent, the start after a crash, up to its report box.
     void startAfterACrash(ShownWindow& box)
     {
@@ -214,17 +233,9 @@ TEST_F(TarnelVpnConsoleTest, ASignInTypedReachesTheMainWindow)
 
 TEST_F(TarnelVpnConsoleTest, CloseHidesDoubleClickShowsQuitEndsWithTheIcon)
 {
-    ASSERT_TRUE(startTray());
-    startAgent(true);
-    ASSERT_TRUE(launch({"--background"}));
     ShownWindow main;
-    ASSERT_TRUE(waitForWindow(isMain, main)) << consoleOutput();
-    ASSERT_TRUE(waitForDockedIcon());
-    closeWindow(main.id);
-    ASSERT_TRUE(waitUntil([&] { return windows("TARNEL VPN Console").empty(); }));
-    EXPECT_EQ(waitForExit(300), -1) << "closing only hides";
-    doubleClickAt(trayIconX(), trayIconY());
-    ASSERT_TRUE(waitForWindow(isMain, main));
+    ASSERT_NO_FATAL_FAILURE(startSignedInWithTray(main));
+    ASSERT_NO_FATAL_FAILURE(hideToTrayAndBack(main));
     EXPECT_TRUE(screenshot("shown-again.png"));
     ASSERT_TRUE(chooseTrayQuit());
     EXPECT_EQ(waitForExit(), 0);
@@ -257,11 +268,7 @@ TEST_F(TarnelVpnConsoleTest, ATrayStartedAfterTheConsoleDocksItsIconAtItsSize)
     const std::string hints = xprop(main.id, "WM_NORMAL_HINTS");
     EXPECT_NE(hints.find("minimum size: 720 by 520"), std::string::npos) << hints;
 
-    closeWindow(main.id);
-    ASSERT_TRUE(waitUntil([&] { return windows("TARNEL VPN Console").empty(); }));
-    EXPECT_EQ(waitForExit(300), -1) << "hidden in the tray it came to";
-    doubleClickAt(trayIconX(), trayIconY());
-    ASSERT_TRUE(waitForWindow(isMain, main));
+    ASSERT_NO_FATAL_FAILURE(hideToTrayAndBack(main)) << "hidden in the tray it came to";
     ASSERT_TRUE(chooseTrayQuit());
     EXPECT_EQ(waitForExit(), 0);
 }
@@ -271,25 +278,12 @@ TEST_F(TarnelVpnConsoleTest, ATrayStartedAfterTheConsoleDocksItsIconAtItsSize)
 // rows, muted ones too, its caption and its button.
 TEST_F(TarnelVpnConsoleTest, TheTrayMenuAndTheAboutBoxAreReadable)
 {
-    ASSERT_TRUE(startTray());
-    startAgent(true);
-    ASSERT_TRUE(launch({"--background"}));
     ShownWindow main;
-    ASSERT_TRUE(waitForWindow(isMain, main)) << consoleOutput();
-    ASSERT_TRUE(waitForDockedIcon());
+    ASSERT_NO_FATAL_FAILURE(startSignedInWithTray(main));
     const auto screen = [&](int x, int y) { return pixelAt(x, y); };
 
-    const std::vector<ShownWindow> before = windows();
-    clickAt(trayIconX(), trayIconY(), 3);
     ShownWindow menu;
-    ASSERT_TRUE(waitForWindow(
-        [&](const ShownWindow& w) {
-            for (const ShownWindow& b : before)
-                if (b.id == w.id)
-                    return false;
-            return w.height < 200 && w.width < 400;
-        },
-        menu, 10000));
+    ASSERT_TRUE(openTrayMenu(menu));
     // Padding 6, "Show" (28), the separator (9), "Quit" (28); the text 14 in.
     const ContrastArea show{menu.x + 14, menu.y + 6 + 4, menu.width - 28, 20};
     const ContrastArea quit{menu.x + 14, menu.y + 6 + 28 + 9 + 4, menu.width - 28, 20};
@@ -499,10 +493,7 @@ TEST_F(TarnelVpnConsoleTest, AReportBoxIsAboveTheMainWindowAndItsHeadlineWhole)
     EXPECT_GE(textContrast(screen, {textLeft, top, textRight - textLeft, 40}), 4.5) << "the headline";
     EXPECT_GE(textContrast(screen, {textLeft, top + 64, textRight - textLeft, 60}), 4.5) << "the details";
 
-    closeWindow(main.id);
-    ASSERT_TRUE(waitUntil([&] { return windows("TARNEL VPN Console").empty(); }));
-    doubleClickAt(trayIconX(), trayIconY());
-    ASSERT_TRUE(waitForWindow(isMain, main));
+    ASSERT_NO_FATAL_FAILURE(hideToTrayAndBack(main));
     EXPECT_TRUE(waitUntil(boxOnTop)) << "the main window shown again comes under it\n" << describeWindows();
     ASSERT_TRUE(closeReportWithOk(box));
 }
