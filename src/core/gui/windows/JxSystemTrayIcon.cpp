@@ -129,7 +129,7 @@ void JxSystemTrayIcon::hide()
 void JxSystemTrayIcon::setToolTip(const JxString& text)
 {
     toolTip_ = text;
-    if (shown_ && tray_ != nullptr) {
+    if ((shown_ || waitingForTray_) && tray_ != nullptr) {
         tray_->setTip(detail::cutTrayTip(toolTip_));
     }
 }

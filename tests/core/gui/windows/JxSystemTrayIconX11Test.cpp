@@ -321,11 +321,12 @@ TEST_F(JxSystemTrayIconX11Test, ANewTrayTakesTheIconAgain)
 TEST_F(JxSystemTrayIconX11Test, WithoutATrayShowWaitsForTheFirstTrayToStart)
 {
     test::JxLogCapture log;
-    icon_->setToolTip(JxString("JxStack console"));
+    icon_->setToolTip(JxString("JxStack"));
     icon_->show();
     EXPECT_FALSE(icon_->isShown());
     icon_->show();
     EXPECT_FALSE(icon_->isShown());
+    icon_->setToolTip(JxString("JxStack console")); // while it waits
     EXPECT_EQ(log.matching("no system tray").size(), 1u);
     test::FakeTrayManager tray;
     startTray(tray);
