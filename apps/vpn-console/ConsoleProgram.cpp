@@ -23,6 +23,7 @@
 #include "vpn-console/ConsoleWiring.h"
 #include "vpn-console/SessionHandlers.h"
 #include "vpn-console/TarnelVpnAgentProxy.h"
+#include "vpn-console/views/ConsoleIcon.h"
 #include "vpn-console/views/ConsoleScreens.h"
 #include "vpn-console/views/ConsoleSettings.h"
 #include "vpn-console/views/ConsoleViewHandles.h"
@@ -206,7 +207,9 @@ int consoleMain(int argc, char** argv)
             refreshSessionUi(s, views);
         });
         s.previousRunReport = report.get();
-        if (!report)
+        if (report)
+            report->setTransientParent(&window); // above the main window whenever it maps
+        else
             showConnectingScreen(s, views);
     }
 
@@ -215,6 +218,7 @@ int consoleMain(int argc, char** argv)
 
     auto tray = std::make_unique<JxSystemTrayIcon>(&window);
     tray->setToolTip("TARNEL VPN Console");
+    tray->setIcon(consoleTrayIcon()); // the main window's, not the generic envelope
     tray->addAction("Show", [&s, &views] { showScreenForSession(s, views); });
     tray->addSeparator();
     tray->addAction("Quit", [&window] { window.quit(); });

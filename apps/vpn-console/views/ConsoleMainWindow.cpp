@@ -17,6 +17,7 @@
 #include "core/gui/windows/JxMenuBar.h"
 #include "core/gui/windows/JxStatusBar.h"
 #include "core/gui/windows/JxTabWidget.h"
+#include "vpn-console/views/ConsoleIcon.h"
 #include "vpn-console/views/ConsoleStyles.h"
 #include "vpn-console/views/ConsoleViewHandles.h"
 #include "vpn-console/views/ConsoleWidgets.h"
@@ -243,6 +244,10 @@ JxWidget* buildMonitorPage(ConsoleViewHandles& handles)
 void buildMainWindow(JxMainWindow& window, ConsoleViewHandles& handles)
 {
     setStyleIfChanged(&window, kWindowStyle);
+    // Below this the filtering form and the users' cards are cut; the window manager
+    // gets it as the window's minimum when the window shows.
+    window.setMinimumSize(kConsoleMinimumWidth, kConsoleMinimumHeight);
+    window.setWindowIcon(createConsoleWindowIcon());
     buildFrameBars(window, handles);
 
     JxWidget* central = window.centralWidget();

@@ -17,9 +17,13 @@ class JxDialog;
 class JxMainWindow;
 struct ConsoleViewHandles;
 
-// The frame widgets, the menu "Session", the status light and the three pages. A window
-// whose menu bar (status bar) was deleted leaves sessionMenu (statusLight) null and
-// builds the rest.
+// The smallest main window that shows every page whole.
+inline constexpr int kConsoleMinimumWidth = 720;
+inline constexpr int kConsoleMinimumHeight = 520;
+
+// The frame widgets, the menu "Session", the status light and the three pages, the
+// window's minimum size and the console's icon. A window whose menu bar (status bar)
+// was deleted leaves sessionMenu (statusLight) null and builds the rest.
 void buildMainWindow(JxMainWindow& window, ConsoleViewHandles& handles);
 // Title, frameless, 440 x 530, and the form in the content widget; a dialog without a
 // content widget sets only signInDialog.

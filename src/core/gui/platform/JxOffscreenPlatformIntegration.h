@@ -6,6 +6,7 @@
 #pragma once
 #include "core/gui/platform/JxPlatformIntegration.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -85,6 +86,8 @@ public:
     void setTitle(const JxString& title) override { title_ = detail::cleanWindowText(title); }
     void resize(int width, int height) override;
     void move(int x, int y) override { x_ = x, y_ = y; }
+    // Recorded only (minimumSize): no one resizes an off-screen window.
+    void setMinimumSize(int width, int height) override { minimum_ = {std::max(width, 0), std::max(height, 0)}; }
     void update() override;
     void* nativeHandle() override { return reinterpret_cast<void*>(id_); }
     void* nativeDisplay() override { return nullptr; }
@@ -92,6 +95,7 @@ public:
     const JxString& title() const noexcept { return title_; }
     bool isVisible() const noexcept { return visible_; }
     JxSize clientSize() const noexcept { return {width_, height_}; }
+    JxSize minimumSize() const noexcept { return minimum_; }
     JxPoint position() const noexcept { return {x_, y_}; }
     // The last painted pixels (RGB24), null before the first paint.
     _cairo_surface* surface() const noexcept { return surface_; }
@@ -121,6 +125,7 @@ private:
     int height_;
     int x_ = 0;
     int y_ = 0;
+    JxSize minimum_;
     bool visible_ = false;
     bool enabled_ = true;
     JxImage icon_;

@@ -107,6 +107,9 @@ public:
     virtual void resize(int width, int height) = 0;
     // Screen position of the outer window.
     virtual void move(int x, int y) = 0;
+    // The smallest client size the window system may give a resizable window; 0 by 0
+    // for none. Fixed windows keep their size.
+    virtual void setMinimumSize(int width, int height) { (void)width, (void)height; }
     // Repaints the whole window.
     virtual void update() = 0;
     // The X window id (null once destroyed or after shutdown).
@@ -161,6 +164,9 @@ struct JxTrayIconCallbacks {
     std::function<void(const JxKeyEvent&)> keyPress;
     std::function<void()> mouseEnter;
     std::function<void()> mouseLeave;
+    // A tray took the icon: at once, later (a tray started after dock) or again (a new
+    // tray after the last one quit).
+    std::function<void()> docked;
 };
 
 // One icon in the system tray. Docking is asked once; the tray may take it later, drop it
@@ -168,10 +174,10 @@ struct JxTrayIconCallbacks {
 class JxPlatformTrayIcon {
 public:
     virtual ~JxPlatformTrayIcon() = default;
-    // Asks the tray to take the icon; false (nothing left behind) when there is no tray.
-    // True while already asked.
+    // Asks the tray to take the icon; false when there is no tray now (no window is
+    // made), and the first tray that starts later takes it. True while a tray was asked.
     [[nodiscard]] virtual bool dock() = 0;
-    // Leaves the tray; nothing when not asked.
+    // Leaves the tray, or stops waiting for one; nothing when not asked.
     virtual void undock() = 0;
     // Asked and taken by a tray right now.
     virtual bool isEmbedded() const = 0;

@@ -11,7 +11,9 @@
 #include "core/gui/platform/JxX11PopupWindow.h"
 #include "core/gui/platform/JxX11TrayIcon.h"
 #include "core/log/JxLog.h"
+#include "core/os/ExecutablePath.h"
 #include "core/os/LoopWait.h"
+#include "core/os/Process.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -36,6 +38,14 @@ int onXError(Display* dpy, XErrorEvent* error)
     JX_LOG_WARNING("jx.core.gui") << "X error: " << text << " (request " << static_cast<int>(error->request_code)
                                   << ", resource " << error->resourceid << ")";
     return 0;
+}
+
+// The program's file name, "jx" when it cannot be read.
+std::string programName()
+{
+    const std::string path = os::executablePath();
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    return name.empty() ? std::string("jx") : name;
 }
 
 int onXIoError(Display*)
@@ -70,6 +80,11 @@ std::unique_ptr<JxX11PlatformIntegration> JxX11PlatformIntegration::open(std::st
 
 JxX11PlatformIntegration::JxX11PlatformIntegration(Display* display) : display_(display)
 {
+    resourceName_ = programName();
+    resourceClass_ = resourceName_;
+    if (resourceClass_[0] >= 'a' && resourceClass_[0] <= 'z') {
+        resourceClass_[0] = static_cast<char>(resourceClass_[0] - 'a' + 'A');
+    }
     selectionWindow_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(display_, selectionWindow_, PropertyChangeMask);
     std::setlocale(LC_CTYPE, "");
@@ -199,6 +214,16 @@ unsigned long JxX11PlatformIntegration::atom(const char* name)
     return a;
 }
 
+void JxX11PlatformIntegration::setIdentity(unsigned long window)
+{
+    XClassHint classHint{resourceName_.data(), resourceClass_.data()};
+    // Also writes WM_CLIENT_MACHINE, which gives _NET_WM_PID its meaning.
+    XSetWMProperties(display_, window, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &classHint);
+    const unsigned long pid = os::currentProcessId();
+    XChangeProperty(display_, window, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+}
+
 JxX11PlatformWindow* JxX11PlatformIntegration::find(unsigned long window) const
 {
     auto it = windows_.find(window);
@@ -277,8 +302,18 @@ bool JxX11PlatformIntegration::activateWindow(void* handle)
     XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &event);
     XRaiseWindow(display_, w->xid());
+    raiseTransientsOf_(w->xid());
     XFlush(display_);
     return true;
+}
+
+void JxX11PlatformIntegration::raiseTransientsOf_(unsigned long owner)
+{
+    for (const auto& [id, window] : windows_) {
+        if (window->transientOwner() == owner && owner != 0 && window->isMapped()) {
+            XRaiseWindow(display_, id);
+        }
+    }
 }
 
 bool JxX11PlatformIntegration::setWindowIcon(void* handle, const JxImage* icon)

@@ -79,11 +79,18 @@ public:
     // query's modifier mask.
     bool shiftDown() override;
     unsigned long atom(const char* name);
+    // What a window manager or a tray groups, names and finds the process by: WM_CLASS
+    // from the program's file name (the instance as it is, the class with a capital
+    // first letter), WM_CLIENT_MACHINE and _NET_WM_PID.
+    void setIdentity(unsigned long window);
 
 private:
     friend class JxX11PlatformWindow;
     friend class JxX11PopupWindow;
     friend class JxX11TrayIcon;
+    // Raises the mapped windows transient for owner above it (a raise or a map of the
+    // owner put it on top; a window manager keeps them above by itself).
+    void raiseTransientsOf_(unsigned long owner);
     // Offers the event to the tray icons; true when one of them took it.
     bool dispatchTray_(_XEvent& event);
     JxX11PopupWindow* findPopup_(unsigned long window) const;
@@ -127,6 +134,8 @@ private:
     detail::DoubleClickDetector clicks_;
     unsigned int inputState_ = 0;
     bool haveInputState_ = false;
+    std::string resourceName_;  // WM_CLASS instance
+    std::string resourceClass_; // WM_CLASS class
 };
 
 } // namespace jx

@@ -63,21 +63,10 @@ void JxX11PlatformWindow::applyHints_()
 {
     Display* dpy = owner_->display();
     JxPlatformWindowStyle s = windowStyleFor(flags_);
-    XClassHint classHint{const_cast<char*>("jx"), const_cast<char*>("JxPlatformWindowClass")};
-    XSetClassHint(dpy, window_, &classHint);
+    owner_->setIdentity(window_);
     Atom protocols[] = {owner_->atom("WM_DELETE_WINDOW")};
     XSetWMProtocols(dpy, window_, protocols, 1);
-
-    XSizeHints* size = XAllocSizeHints();
-    size->flags = PWinGravity;
-    size->win_gravity = NorthWestGravity;
-    if ((s.style & style::kThickFrame) == 0 && (s.style & style::kPopup) == 0) {
-        size->flags |= PMinSize | PMaxSize;
-        size->min_width = size->max_width = width_;
-        size->min_height = size->max_height = height_;
-    }
-    XSetWMNormalHints(dpy, window_, size);
-    XFree(size);
+    writeSizeHints_();
 
     const char* type = flags_.kind == JxPlatformWindowKind::Main     ? "_NET_WM_WINDOW_TYPE_NORMAL"
                        : flags_.kind == JxPlatformWindowKind::Dialog ? "_NET_WM_WINDOW_TYPE_DIALOG"
@@ -121,6 +110,36 @@ void JxX11PlatformWindow::applyHints_()
     Atom motifAtom = owner_->atom("_MOTIF_WM_HINTS");
     XChangeProperty(dpy, window_, motifAtom, motifAtom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&motif),
                     5);
+}
+
+void JxX11PlatformWindow::writeSizeHints_()
+{
+    const JxPlatformWindowStyle s = windowStyleFor(flags_);
+    XSizeHints* size = XAllocSizeHints();
+    size->flags = PWinGravity;
+    size->win_gravity = NorthWestGravity;
+    if ((s.style & style::kThickFrame) == 0 && (s.style & style::kPopup) == 0) {
+        size->flags |= PMinSize | PMaxSize; // fixed: the size it has
+        size->min_width = size->max_width = width_;
+        size->min_height = size->max_height = height_;
+    } else if (minWidth_ > 0 || minHeight_ > 0) {
+        size->flags |= PMinSize;
+        size->min_width = std::max(minWidth_, 1);
+        size->min_height = std::max(minHeight_, 1);
+    }
+    XSetWMNormalHints(owner_->display(), window_, size);
+    XFree(size);
+}
+
+void JxX11PlatformWindow::setMinimumSize(int width, int height)
+{
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (window_ == 0 || (width == minWidth_ && height == minHeight_)) {
+        return;
+    }
+    minWidth_ = width, minHeight_ = height;
+    writeSizeHints_();
 }
 
 void JxX11PlatformWindow::show()
@@ -279,6 +298,8 @@ void JxX11PlatformWindow::handle_(XEvent& ev)
     }
     case MapNotify:
         mapped_ = true;
+        // Without a window manager a window mapped later covers its dialogs.
+        owner_->raiseTransientsOf_(window_);
         break;
     case UnmapNotify:
         mapped_ = false;

@@ -28,11 +28,16 @@ public:
     void setTitle(const JxString& title) override;
     void resize(int width, int height) override;
     void move(int x, int y) override;
+    // Published as WM_NORMAL_HINTS' minimum on a resizable window.
+    void setMinimumSize(int width, int height) override;
     void update() override;
     void* nativeHandle() override;
     void* nativeDisplay() override;
 
     unsigned long xid() const noexcept { return window_; }
+    // The owner's X window the flags name, 0 for none.
+    unsigned long transientOwner() const noexcept { return reinterpret_cast<unsigned long>(flags_.owner); }
+    JxSize minimumSize() const noexcept { return {minWidth_, minHeight_}; }
     bool isMapped() const noexcept { return mapped_; }
     bool isEnabled() const noexcept { return enabled_; }
     void setEnabled(bool enabled) noexcept { enabled_ = enabled; }
@@ -55,6 +60,8 @@ private:
     void destroyNative_(bool notify);
     void post_(std::function<void()> task);
     void applyHints_();
+    // Fixed windows: their size; resizable ones: the minimum size when one is set.
+    void writeSizeHints_();
     JxMouseEvent mouse_(int x, int y, unsigned int state, JxMouseButton button) const;
 
     JxX11PlatformIntegration* owner_;
@@ -64,6 +71,8 @@ private:
     JxPlatformWindowFlags flags_;
     int width_;
     int height_;
+    int minWidth_ = 0;
+    int minHeight_ = 0;
     bool mapped_ = false;
     bool mapPending_ = false; // shown, the map not sent yet
     bool enabled_ = true;

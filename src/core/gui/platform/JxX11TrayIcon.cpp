@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cairo-xlib.h>
 #include <cairo.h>
+#include <cmath>
 #include <string>
 
 namespace jx {
@@ -82,14 +83,12 @@ bool JxX11TrayIcon::dock()
     if (owner_ == nullptr) {
         return false;
     }
-    if (wanted_) {
+    if (wanted_ && tray_ != 0) {
         return true;
     }
-    if (!request_()) {
-        return false;
-    }
+    // Kept without a tray too: the MANAGER of one started later docks the icon.
     wanted_ = true;
-    return true;
+    return request_();
 }
 
 bool JxX11TrayIcon::request_()
@@ -115,8 +114,14 @@ bool JxX11TrayIcon::request_()
         window_ = XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, static_cast<unsigned>(size_.width),
                                 static_cast<unsigned>(size_.height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                 CWBackPixmap | CWEventMask, &attributes);
-        XClassHint classHint{const_cast<char*>("jx"), const_cast<char*>("JxSystemTrayIcon")};
-        XSetClassHint(dpy, window_, &classHint);
+        owner_->setIdentity(window_);
+        // A tray sizes the icon from its hints; without them some give it 1 pixel across.
+        XSizeHints* hints = XAllocSizeHints();
+        hints->flags = PSize | PMinSize | PBaseSize;
+        hints->width = hints->min_width = hints->base_width = size_.width;
+        hints->height = hints->min_height = hints->base_height = size_.height;
+        XSetWMNormalHints(dpy, window_, hints);
+        XFree(hints);
         const long info[2] = {0, kXembedMapped}; // version 0, mapped
         XChangeProperty(dpy, window_, owner_->atom("_XEMBED_INFO"), owner_->atom("_XEMBED_INFO"), 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(info), 2);
@@ -269,7 +274,12 @@ void JxX11TrayIcon::paintIcon_()
     cairo_surface_t* source = cairo_image_surface_create_for_data(
         image_.bytes.data(), CAIRO_FORMAT_ARGB32, image_.width, image_.height, image_.width * 4);
     cairo_t* cr = cairo_create(target);
-    cairo_scale(cr, static_cast<double>(size_.width) / image_.width, static_cast<double>(size_.height) / image_.height);
+    // Whole and undistorted in whatever box the tray gives: centred at one scale.
+    const double scale = std::min(static_cast<double>(size_.width) / image_.width,
+                                  static_cast<double>(size_.height) / image_.height);
+    cairo_translate(cr, std::floor((size_.width - image_.width * scale) / 2),
+                    std::floor((size_.height - image_.height * scale) / 2));
+    cairo_scale(cr, scale, scale);
     cairo_set_source_surface(cr, source, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_paint(cr);
@@ -316,7 +326,9 @@ bool JxX11TrayIcon::handle_(XEvent& ev)
     if (ev.type == ClientMessage && ev.xclient.window == root &&
         ev.xclient.message_type == owner_->atom("MANAGER")) {
         const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(dpy));
-        if (static_cast<Atom>(ev.xclient.data.l[1]) == owner_->atom(name.c_str()) && wanted_) {
+        // The tray the icon asked already (its announcement read late) is no new one.
+        if (static_cast<Atom>(ev.xclient.data.l[1]) == owner_->atom(name.c_str()) && wanted_ &&
+            static_cast<unsigned long>(ev.xclient.data.l[2]) != tray_) {
             // A new tray: whatever the old one did with the icon, start over with this one.
             destroyIcon_();
             if (!request_()) {
@@ -369,6 +381,9 @@ bool JxX11TrayIcon::handle_(XEvent& ev)
         if (ev.xclient.message_type == owner_->atom("_XEMBED") && ev.xclient.data.l[1] == kEmbeddedNotify) {
             embedded_ = true;
             paintIcon_();
+            if (auto cb = callbacks_.docked) {
+                cb();
+            }
         }
         break;
     case ButtonPress: {

@@ -1,7 +1,8 @@
 // JxX11TrayIcon.h: a notification-area icon on the X system tray (XEmbed): an icon window
 // with _XEMBED_INFO (version 0, mapped), docked by SYSTEM_TRAY_REQUEST_DOCK to the owner
-// of _NET_SYSTEM_TRAY_S<screen>; docked again when a MANAGER message announces a new tray,
-// undocked while there is none. The tip is the window's _NET_WM_NAME and, on request, an
+// of _NET_SYSTEM_TRAY_S<screen>, its size in WM_NORMAL_HINTS; docked again when a MANAGER
+// message announces a new tray, also the first tray of an icon asked for while there was
+// none. The tip is the window's _NET_WM_NAME and, on request, an
 // override-redirect popup beside the pointer.
 //   auto tray = x11.createTrayIcon(callbacks);   if (!tray->dock()) { /* no tray */ }
 // GUI thread only. The integration feeds it its events inside its pump.
@@ -61,7 +62,7 @@ private:
     JxSize tipSize_;
     bool wanted_ = false;
     bool embedded_ = false;
-    JxSize size_{16, 16};
+    JxSize size_{24, 24}; // asked of the tray; then what it gives
     JxString tip_;
     JxImage image_;
 };

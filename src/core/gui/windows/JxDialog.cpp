@@ -334,9 +334,10 @@ void JxDialog::createNativeWindow_()
             formerGeometry_ = {};
         }
     };
+    JxWidget* keptAbove = transientParent_.data();
     JxPlatformWindowFlags flags;
     flags.kind = JxPlatformWindowKind::Dialog;
-    flags.owner = owner;
+    flags.owner = owner != nullptr ? owner : keptAbove != nullptr ? keptAbove->nativeWindow().window : nullptr;
     flags.resizable = false;
     flags.minimizeButton = false;
     flags.maximizeButton = false;

@@ -51,6 +51,11 @@ public:
     bool isModal() const noexcept { return modal_; }
     void setFrameless(bool frameless) noexcept { frameless_ = frameless; }
     bool isFrameless() const noexcept { return frameless_; }
+    // The window a dialog without parent keeps above, from its next own window on: its
+    // window is transient for that one (so raised when it maps), which stays enabled
+    // and does not place the dialog. A parent's window takes precedence.
+    void setTransientParent(JxWidget* window) noexcept { transientParent_ = window; }
+    JxWidget* transientParent() const noexcept { return transientParent_.data(); }
 
     // Made by the dialog; each reads null once deleted elsewhere.
     JxLabel* titleLabel() const noexcept;
@@ -120,6 +125,7 @@ private:
     bool useNativeWindow_ = true;
     int result_ = 0;
     JxPointer<JxWidget> host_;
+    JxPointer<JxWidget> transientParent_;
     JxPointer<JxWidget> overlay_;
     JxPointer<JxWidget> resizeConnectedHost_;
     JxPointer<JxWidget> savedFocusWidget_;

@@ -153,9 +153,20 @@ void JxMainWindow::applyTitle_()
     }
 }
 
+void JxMainWindow::setWindowIcon(std::unique_ptr<JxImage> icon)
+{
+    windowIcon_ = std::move(icon);
+    if (platformWindow_) {
+        // One _NET_WM_ICON stands for both the small and the big icon.
+        (void)detail::setNativeWindowIcon(platformWindow_->nativeHandle(), windowIcon_.get());
+    }
+}
+
 void JxMainWindow::show()
 {
     if (platformWindow_) {
+        const JxSize minimum = minimumSize();
+        platformWindow_->setMinimumSize(minimum.width, minimum.height);
         platformWindow_->show();
     }
     fullRepaintPending_ = true;

@@ -22,6 +22,7 @@ class JxDialog;
 class JxMenu;
 class JxMenuBar;
 class JxStatusBar;
+class JxTextEdit;
 class JxVerticalLayout;
 
 class JxMainWindow : public JxWidget {
@@ -44,9 +45,14 @@ public:
     void setWindowTitle(const std::u16string& title);
     void setWindowTitle(const JxString& title);
     const JxIcon& icon() const noexcept { return icon_; }
+    // Takes the icon (a 32 x 32 format-1 image, or null to remove it) and gives it to the
+    // native window at once, for the window manager's title bar and task list.
+    void setWindowIcon(std::unique_ptr<JxImage> icon);
+    const JxImage* windowIcon() const noexcept { return windowIcon_.get(); }
     JxPlatformWindow* platformWindow() const noexcept { return platformWindow_.get(); }
 
-    // The native window first, then Visible (with hook and signal when it changes).
+    // The native window first, then Visible (with hook and signal when it changes). The
+    // widget's minimum size goes to the native window as its own, for the window manager.
     void show() override;
     void hide() override;
 
@@ -73,6 +79,8 @@ protected:
     // Builds the About dialog once, as a child of this window: 460 x 380, titled "About
     // JxStack", the read-only About text and a "Close" button that ends it with 1.
     void ensureAboutDialog_();
+    // Grows the About dialog to show every row of its wrapped text.
+    void fitAboutText_(JxTextEdit* text);
     // What the "?" menu's "About..." entry runs: the dialog, built when needed, opens
     // without waiting in its own modal window over this one (again when chosen again).
     void openAboutDialog_();
@@ -93,6 +101,7 @@ private:
     std::unique_ptr<JxPlatformWindow> platformWindow_;
     JxString title_;
     JxIcon icon_;
+    std::unique_ptr<JxImage> windowIcon_;
     int lastMouseX_ = 0;
     int lastMouseY_ = 0;
     std::int64_t lastMoveNs_ = 0; // 0: no previous move
@@ -111,5 +120,11 @@ private:
     JxPointer<JxDialog> aboutDialog_;
     std::function<std::int64_t()> clock_;
 };
+
+namespace detail {
+// The About text as the dialog's view takes it: each paragraph wrapped into rows of at
+// most width pixels, one row a line.
+std::string aboutHtml(int width);
+} // namespace detail
 
 } // namespace jx

@@ -70,28 +70,50 @@ void JxSystemTrayIcon::show()
             tray_ = platform->createTrayIcon(trayCallbacks_());
         }
     }
+    if (tray_ != nullptr) {
+        // Before the request: a tray that takes the icon later finds them too.
+        tray_->setTip(detail::cutTrayTip(toolTip_));
+        applyImage_();
+    }
     const bool docked = tray_ != nullptr && tray_->dock();
     if (!docked) {
         // The caller keeps its window reachable on a false isShown; one line until a
-        // show succeeds, however often it retries.
+        // show succeeds, however often it retries. The first tray to start docks it.
         if (!loggedNoTray_) {
             loggedNoTray_ = true;
             noTrayLogCount_ += 1;
             JX_LOG_WARNING("jx.core.gui") << "no system tray: the tray icon is not shown";
         }
+        waitingForTray_ = tray_ != nullptr;
         return;
     }
     loggedNoTray_ = false;
-    tray_->setTip(detail::cutTrayTip(toolTip_));
+    waitingForTray_ = false;
+    shown_ = true;
+}
+
+void JxSystemTrayIcon::applyImage_()
+{
     if (std::unique_ptr<JxImage> image = createIcon_(0)) {
         tray_->setImage(*image);
     }
-    shown_ = true;
+}
+
+void JxSystemTrayIcon::setIcon(const JxIcon& icon)
+{
+    icon_ = icon;
+    if (tray_ != nullptr && (shown_ || waitingForTray_)) {
+        applyImage_(); // a docked icon repaints at once
+    }
 }
 
 void JxSystemTrayIcon::hide()
 {
     if (!shown_) {
+        if (waitingForTray_) {
+            waitingForTray_ = false;
+            tray_->undock(); // no longer waiting for a tray
+        }
         return;
     }
     menu_.reset();
@@ -107,7 +129,7 @@ void JxSystemTrayIcon::hide()
 void JxSystemTrayIcon::setToolTip(const JxString& text)
 {
     toolTip_ = text;
-    if (shown_ && tray_ != nullptr) {
+    if ((shown_ || waitingForTray_) && tray_ != nullptr) {
         tray_->setTip(detail::cutTrayTip(toolTip_));
     }
 }
@@ -186,6 +208,14 @@ JxTrayIconCallbacks JxSystemTrayIcon::trayCallbacks_()
     callbacks.mouseLeave = [self] {
         if (JxSystemTrayIcon* icon = self.data()) {
             icon->stopTip_();
+        }
+    };
+    callbacks.docked = [self] {
+        // A show that found no tray is done once one takes the icon.
+        if (JxSystemTrayIcon* icon = self.data(); icon != nullptr && icon->waitingForTray_) {
+            icon->waitingForTray_ = false;
+            icon->loggedNoTray_ = false;
+            icon->shown_ = true;
         }
     };
     return callbacks;

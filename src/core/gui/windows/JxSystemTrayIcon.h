@@ -7,7 +7,7 @@
 //   tray->addAction(JxString("Quit"), [&] { app.quit(); });
 //   tray->show();   if (!tray->isShown()) { /* no tray: keep the window reachable */ }
 // GUI thread only. The icon docks where the platform has a tray (X: XEmbed); without one
-// show leaves it not shown and may be called again later.
+// show leaves it not shown until a tray starts and takes it (hide calls that off).
 #pragma once
 #include "core/gui/paint/JxIcon.h"
 #include "core/gui/paint/JxPainter.h"
@@ -48,19 +48,20 @@ public:
     // Hides the icon.
     ~JxSystemTrayIcon() override;
 
-    // Docks the icon (nothing when shown). Without a tray it stays not shown, logs once
-    // until a show succeeds, and may be retried.
+    // Docks the icon (nothing when shown). Without a tray it stays not shown and logs
+    // once until a show succeeds; it becomes shown when a tray started later takes it.
     void show();
-    // Closes the menu and the tip and undocks (nothing when not shown).
+    // Closes the menu and the tip and undocks; a show still waiting for a tray is
+    // called off.
     void hide();
     bool isShown() const noexcept { return shown_; }
 
     // Stored; the tray gets it cut to 127 UTF-16 units.
     void setToolTip(const JxString& text);
     const JxString& toolTip() const noexcept { return toolTip_; }
-    // Images and a path; no file is loaded (a path alone gives the default icon). Applied
-    // at the next show.
-    void setIcon(const JxIcon& icon) { icon_ = icon; }
+    // Images and a path; no file is loaded (a path alone gives the default icon). A shown
+    // icon repaints with it at once, a hidden one at the next show.
+    void setIcon(const JxIcon& icon);
     const JxIcon& icon() const noexcept { return icon_; }
     void addAction(const JxString& text, std::function<void()> callback);
     void addSeparator();
@@ -91,6 +92,8 @@ public:
 
 private:
     JxTrayIconCallbacks trayCallbacks_();
+    // Hands the picked image to the tray.
+    void applyImage_();
     void onMenuKey_(int key);
     void onMenuPress_(int y);
     void onMenuMove_(int y);
@@ -110,6 +113,7 @@ private:
     JxTimer* tipTimer_ = nullptr; // a child
     int highlight_ = -1;
     bool loggedNoTray_ = false;
+    bool waitingForTray_ = false; // a show found no tray; the first to start takes the icon
     int noTrayLogCount_ = 0;
 };
 

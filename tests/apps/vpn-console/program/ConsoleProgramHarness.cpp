@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include "core/gui/common/JxFakeTrayManager.h"
+#include "core/gui/common/JxXProgram.h"
 #include "core/gui/common/JxXvfb.h"
 #include "support/JxTestTime.h"
 
@@ -255,6 +256,26 @@ bool ConsoleProgramTest::waitUntil(const std::function<bool()>& cond, int limitM
     return true;
 }
 
+std::string ConsoleProgramTest::xprop(XWindowId window, const std::string& property)
+{
+    XProgram program;
+    if (!program.start({"xprop", "-id", std::to_string(window), property}))
+        return {};
+    if (!waitUntil([&] { return program.exited(); }, 10000))
+        return {};
+    return program.output();
+}
+
+std::pair<int, int> ConsoleProgramTest::windowSize(XWindowId window)
+{
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry(peer_, window, &root, &x, &y, &width, &height, &border, &depth) == 0)
+        return {0, 0};
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
 std::uint32_t ConsoleProgramTest::pixelAt(int x, int y)
 {
     XImage* image = XGetImage(peer_, DefaultRootWindow(peer_), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -305,6 +326,12 @@ void ConsoleProgramTest::clickAt(int x, int y, int button)
     XTestFakeMotionEvent(peer_, -1, x, y, 0);
     XTestFakeButtonEvent(peer_, static_cast<unsigned>(button), True, 0);
     XTestFakeButtonEvent(peer_, static_cast<unsigned>(button), False, 0);
+    XFlush(peer_);
+}
+
+void ConsoleProgramTest::moveTo(int x, int y)
+{
+    XTestFakeMotionEvent(peer_, -1, x, y, 0);
     XFlush(peer_);
 }
 
@@ -372,12 +399,11 @@ void ConsoleProgramTest::closeWindow(XWindowId window)
 int ConsoleProgramTest::trayIconX() const { return kTrayX + FakeTrayManager::kIconSide / 2; }
 int ConsoleProgramTest::trayIconY() const { return kTrayY + FakeTrayManager::kIconSide / 2; }
 
-bool ConsoleProgramTest::chooseTrayQuit()
+bool ConsoleProgramTest::openTrayMenu(ShownWindow& menu)
 {
     const std::vector<ShownWindow> before = windows();
     clickAt(trayIconX(), trayIconY(), 3);
-    ShownWindow menu;
-    const bool opened = waitForWindow(
+    return waitForWindow(
         [&](const ShownWindow& w) {
             for (const ShownWindow& b : before)
                 if (b.id == w.id)
@@ -385,7 +411,12 @@ bool ConsoleProgramTest::chooseTrayQuit()
             return w.height < 200 && w.width < 400;
         },
         menu, 10000);
-    if (!opened)
+}
+
+bool ConsoleProgramTest::chooseTrayQuit()
+{
+    ShownWindow menu;
+    if (!openTrayMenu(menu))
         return false;
     // Padding, "Show", the separator, then the middle of "Quit".
     clickAt(menu.x + 40, menu.y + 6 + 28 + 9 + 14);

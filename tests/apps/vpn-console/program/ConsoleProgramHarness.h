@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -56,6 +57,12 @@ protected:
     // Waits until cond holds (it is asked about every 20 ms); false after the limit.
     [[nodiscard]] bool waitUntil(const std::function<bool()>& cond, int limitMs = 30000);
 
+    // What xprop prints of the window's property ("" when xprop cannot run or does not
+    // end in time).
+    std::string xprop(XWindowId window, const std::string& property);
+    // The window's size as the server has it (0 x 0 for none).
+    std::pair<int, int> windowSize(XWindowId window);
+
     // The screen's pixel (0xRRGGBB).
     std::uint32_t pixelAt(int x, int y);
     static bool near(std::uint32_t pixel, int r, int g, int b, int tolerance = 6);
@@ -65,6 +72,7 @@ protected:
     // Input as a user gives it (XTest).
     void clickAt(int x, int y, int button = 1);
     void doubleClickAt(int x, int y);
+    void moveTo(int x, int y);
     void typeText(const std::string& text);
     void pressKey(const char* keysym);
     // Asks the window manager's way: WM_DELETE_WINDOW to the window.
@@ -76,6 +84,8 @@ protected:
     // The tray icon's middle on the screen.
     int trayIconX() const;
     int trayIconY() const;
+    // Right click on the icon; false when no menu came.
+    [[nodiscard]] bool openTrayMenu(ShownWindow& menu);
     // Right click on the icon, then "Quit" in its menu; false when no menu came.
     [[nodiscard]] bool chooseTrayQuit();
 

@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace jx::test {
 namespace {
@@ -72,13 +74,44 @@ protected:
         // The button row is the last 56 pixels, inset 18; OK (90 x 34) sits 4 pixels from
         // its right and top edges.
         const int okX = box.x + box.width - 18 - 4 - 45, okY = box.y + box.height - 56 + 4 + 17;
-        raiseWindow(box.id); // it has no owner: the main window may have come up over it
+        raiseWindow(box.id); // a screen opened since (a dialog of its own) may cover it
         if (!waitUntil([&] { return near(pixelAt(okX, okY), 59, 130, 246); })) {
             ADD_FAILURE() << "the report box was never painted";
             return false;
         }
         clickAt(okX, okY);
         return true;
+    }
+    // With the tray and a signed-in agent, in the background: up to the main window with
+    // its icon docked.
+    void startSignedInWithTray(ShownWindow& main)
+    {
+        ASSERT_TRUE(startTray());
+        startAgent(true);
+        ASSERT_TRUE(launch({"--background"}));
+        ASSERT_TRUE(waitForWindow(isMain, main)) << consoleOutput();
+        ASSERT_TRUE(waitForDockedIcon());
+    }
+    // Closing the main window only hides it; a double click on the icon brings it back.
+    void hideToTrayAndBack(ShownWindow& main)
+    {
+        closeWindow(main.id);
+        ASSERT_TRUE(waitUntil([&] { return windows("TARNEL VPN Console").empty(); }));
+        EXPECT_EQ(waitForExit(300), -1) << "closing only hides";
+        doubleClickAt(trayIconX(), trayIconY());
+        ASSERT_TRUE(waitForWindow(isMain, main));
+    }
+    // With the tray and a signed-in agent, the start after a crash, up to its report box.
+    void startAfterACrash(ShownWindow& box)
+    {
+        ASSERT_TRUE(startTray());
+        ASSERT_TRUE(launch({"--crash-test"}));
+        EXPECT_GE(waitForExit(), 128);
+        startAgent(true);
+        ASSERT_TRUE(launch({}));
+        ASSERT_TRUE(
+            waitForWindow([](const ShownWindow& w) { return w.name == "TARNEL VPN Console crash report"; }, box))
+            << consoleOutput();
     }
     // The console has done its start-up once its tray icon is docked (the last step).
     bool waitForDockedIcon() { return waitUntil([&] { return tray() != nullptr && tray()->current() == 1; }); }
@@ -200,21 +233,99 @@ TEST_F(TarnelVpnConsoleTest, ASignInTypedReachesTheMainWindow)
 
 TEST_F(TarnelVpnConsoleTest, CloseHidesDoubleClickShowsQuitEndsWithTheIcon)
 {
-    ASSERT_TRUE(startTray());
-    startAgent(true);
-    ASSERT_TRUE(launch({"--background"}));
     ShownWindow main;
-    ASSERT_TRUE(waitForWindow(isMain, main)) << consoleOutput();
-    ASSERT_TRUE(waitForDockedIcon());
-    closeWindow(main.id);
-    ASSERT_TRUE(waitUntil([&] { return windows("TARNEL VPN Console").empty(); }));
-    EXPECT_EQ(waitForExit(300), -1) << "closing only hides";
-    doubleClickAt(trayIconX(), trayIconY());
-    ASSERT_TRUE(waitForWindow(isMain, main));
+    ASSERT_NO_FATAL_FAILURE(startSignedInWithTray(main));
+    ASSERT_NO_FATAL_FAILURE(hideToTrayAndBack(main));
     EXPECT_TRUE(screenshot("shown-again.png"));
     ASSERT_TRUE(chooseTrayQuit());
     EXPECT_EQ(waitForExit(), 0);
     EXPECT_TRUE(waitUntil([&] { return tray()->current() == 0; }));
+}
+
+// A tray panel started after the console, as under trayer: the icon docks at the size
+// it asks for, and from then on closing the window hides it there. The windows say
+// whose they are, carry the console's icon and publish the smallest size that fits.
+TEST_F(TarnelVpnConsoleTest, ATrayStartedAfterTheConsoleDocksItsIconAtItsSize)
+{
+    startAgent(true);
+    ASSERT_TRUE(launch({"--background"}));
+    ShownWindow main;
+    ASSERT_TRUE(waitForWindow(isMain, main)) << consoleOutput();
+    ASSERT_TRUE(waitUntil([&] { return consoleOutput().find("no system tray") != std::string::npos; }))
+        << consoleOutput();
+    ASSERT_TRUE(startTray());
+    ASSERT_TRUE(waitForDockedIcon()) << consoleOutput();
+    EXPECT_EQ(windowSize(tray()->lastIcon()), (std::pair{FakeTrayManager::kIconSide, FakeTrayManager::kIconSide}));
+    EXPECT_NE(xprop(tray()->lastIcon(), "WM_CLASS").find("\"TarnelVpnConsole\", \"TarnelVpnConsole\""),
+              std::string::npos);
+
+    const std::string wmClass = xprop(main.id, "WM_CLASS");
+    if (wmClass.empty())
+        GTEST_SKIP() << "xprop is not available";
+    EXPECT_NE(wmClass.find("\"TarnelVpnConsole\", \"TarnelVpnConsole\""), std::string::npos) << wmClass;
+    EXPECT_NE(xprop(main.id, "_NET_WM_PID").find("= "), std::string::npos);
+    EXPECT_NE(xprop(main.id, "_NET_WM_ICON").find("Icon (32 x 32):"), std::string::npos);
+    const std::string hints = xprop(main.id, "WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: 720 by 520"), std::string::npos) << hints;
+
+    ASSERT_NO_FATAL_FAILURE(hideToTrayAndBack(main)) << "hidden in the tray it came to";
+    ASSERT_TRUE(chooseTrayQuit());
+    EXPECT_EQ(waitForExit(), 0);
+}
+
+// What the tray's menu and the About box paint reaches 4.5:1 against what is behind it:
+// the menu's two rows (the first under the pointer, highlighted) and the About box's
+// rows, muted ones too, its caption and its button.
+TEST_F(TarnelVpnConsoleTest, TheTrayMenuAndTheAboutBoxAreReadable)
+{
+    ShownWindow main;
+    ASSERT_NO_FATAL_FAILURE(startSignedInWithTray(main));
+    const auto screen = [&](int x, int y) { return pixelAt(x, y); };
+
+    ShownWindow menu;
+    ASSERT_TRUE(openTrayMenu(menu));
+    // Padding 6, "Show" (28), the separator (9), "Quit" (28); the text 14 in.
+    const ContrastArea show{menu.x + 14, menu.y + 6 + 4, menu.width - 28, 20};
+    const ContrastArea quit{menu.x + 14, menu.y + 6 + 28 + 9 + 4, menu.width - 28, 20};
+    moveTo(menu.x + menu.width - 20, menu.y + 6 + 14);
+    ASSERT_TRUE(waitUntil([&] { return !near(pixelAt(menu.x + menu.width - 20, menu.y + 6 + 2), 255, 255, 255, 0); }))
+        << "the row under the pointer is tinted";
+    EXPECT_GE(textContrast(screen, show), 4.5) << "the highlighted row";
+    EXPECT_GE(textContrast(screen, quit), 4.5);
+    pressKey("Escape");
+    ASSERT_TRUE(waitUntil([&] {
+        for (const ShownWindow& w : windows())
+            if (w.id == menu.id)
+                return false;
+        return true;
+    }));
+
+    // "?" at the menu bar's right end, its one row "About..." in the list under it.
+    clickAt(main.x + main.width - 31, main.y + 14);
+    ASSERT_TRUE(waitUntil([&] { return near(pixelAt(main.x + main.width - 30, main.y + 47), 255, 255, 255); }));
+    clickAt(main.x + main.width - 140, main.y + 47);
+    ShownWindow about;
+    ASSERT_TRUE(waitForWindow([](const ShownWindow& w) { return w.name == "About JxStack"; }, about));
+    // The text view's rows of 20 from 28 down, 30 in; the button bar's last 46 pixels.
+    ASSERT_TRUE(waitUntil([&] { return textContrast(screen, {about.x + 30, about.y + 68, 380, 60}) > 1.5; }))
+        << "the About box was never painted";
+    const struct {
+        const char* what;
+        ContrastArea area;
+    } rows[] = {
+        {"the version row (muted)", {about.x + 30, about.y + 28, 380, 20}},
+        {"the description", {about.x + 30, about.y + 68, 380, 60}},
+        {"the feature list", {about.x + 30, about.y + 168, 380, 100}},
+        {"the credit (muted)", {about.x + 30, about.y + 308, 380, 40}},
+        {"the licence caption", {about.x + 26, about.y + about.height - 46, 130, 24}},
+        {"the Close button", {about.x + about.width - 100, about.y + about.height - 42, 80, 24}},
+    };
+    for (const auto& row : rows)
+        EXPECT_GE(textContrast(screen, row.area), 4.5) << row.what;
+    closeWindow(about.id);
+    ASSERT_TRUE(waitUntil([&] { return windows("About JxStack").empty(); }));
+    ASSERT_TRUE(chooseTrayQuit());
+    EXPECT_EQ(waitForExit(), 0);
 }
 
 TEST_F(TarnelVpnConsoleTest, WithoutATrayClosingQuits)
@@ -315,18 +426,84 @@ TEST_F(TarnelVpnConsoleTest, AStartWithoutADisplayIsReportedAtTheNextStart)
     EXPECT_TRUE(screenshot("startup-failure.png"));
 }
 
+// The box is transient for the main window and stays above it, whole on the screen and
+// covered by nothing, its headline wrapped whole and its texts readable; hidden to the
+// tray and shown again, the main window comes back under it.
+TEST_F(TarnelVpnConsoleTest, AReportBoxIsAboveTheMainWindowAndItsHeadlineWhole)
+{
+    ShownWindow box;
+    ASSERT_NO_FATAL_FAILURE(startAfterACrash(box));
+    ShownWindow main;
+    ASSERT_TRUE(waitForWindow(isMain, main)) << consoleOutput();
+    ASSERT_TRUE(waitForDockedIcon());
+    const std::string transient = xprop(box.id, "WM_TRANSIENT_FOR");
+    if (transient.empty())
+        GTEST_SKIP() << "xprop is not available";
+    char mainId[32];
+    std::snprintf(mainId, sizeof mainId, "0x%lx", main.id);
+    EXPECT_NE(transient.find(mainId), std::string::npos) << transient << " main " << mainId;
+    // Above the main window and under no other window, inside the screen.
+    const auto boxOnTop = [&] {
+        const std::vector<ShownWindow> shown = windows();
+        int boxAt = -1, mainAt = -1;
+        for (int i = 0; i < static_cast<int>(shown.size()); ++i) {
+            boxAt = shown[static_cast<std::size_t>(i)].id == box.id ? i : boxAt;
+            mainAt = shown[static_cast<std::size_t>(i)].id == main.id ? i : mainAt;
+        }
+        if (boxAt < 0 || mainAt < 0 || boxAt < mainAt)
+            return false;
+        for (std::size_t i = static_cast<std::size_t>(boxAt) + 1; i < shown.size(); ++i) {
+            const ShownWindow& w = shown[i];
+            if (w.x < box.x + box.width && box.x < w.x + w.width && w.y < box.y + box.height && box.y < w.y + w.height)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitUntil(boxOnTop)) << describeWindows();
+    EXPECT_GE(box.x, 0);
+    EXPECT_GE(box.y, 0);
+    EXPECT_LE(box.x + box.width, kScreenWidth);
+    EXPECT_LE(box.y + box.height, kScreenHeight);
+    // The headline beside the icon (the content inset 18, the text 54 right of it, up to
+    // 18 from the right): two lines of ink, none against the right edge where a cut
+    // headline would end, and readable, as the details under it are.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<ShownWindow> now = windows("TARNEL VPN Console crash report");
+        if (now.empty())
+            return false;
+        box = now.front(); // sized to its texts once they are set
+        return near(pixelAt(box.x + box.width - 26, box.y + box.height - 56 + 21), 59, 130, 246);
+    })) << "the box's OK button was never painted";
+    const int textLeft = box.x + 18 + 54, textRight = box.x + box.width - 18, top = box.y + 18;
+    const std::uint32_t paper = pixelAt(textRight - 2, top + 2);
+    const auto inkIn = [&](int x0, int x1, int y0, int y1) {
+        int rows = 0;
+        for (int y = y0; y < y1; ++y) {
+            bool ink = false;
+            for (int x = x0; x < x1 && !ink; ++x)
+                ink = !near(pixelAt(x, y), int(paper >> 16), int((paper >> 8) & 0xFF), int(paper & 0xFF), 24);
+            rows += ink ? 1 : 0;
+        }
+        return rows;
+    };
+    EXPECT_GT(inkIn(textLeft, textRight, top, top + 20), 4) << "the headline's first line";
+    EXPECT_GT(inkIn(textLeft, textRight, top + 20, top + 40), 4) << "the rest of it, wrapped";
+    EXPECT_EQ(inkIn(textRight - 12, textRight, top, top + 40), 0) << "nothing runs into the right edge";
+    const auto screen = [&](int x, int y) { return pixelAt(x, y); };
+    EXPECT_GE(textContrast(screen, {textLeft, top, textRight - textLeft, 40}), 4.5) << "the headline";
+    EXPECT_GE(textContrast(screen, {textLeft, top + 64, textRight - textLeft, 60}), 4.5) << "the details";
+
+    ASSERT_NO_FATAL_FAILURE(hideToTrayAndBack(main));
+    EXPECT_TRUE(waitUntil(boxOnTop)) << "the main window shown again comes under it\n" << describeWindows();
+    ASSERT_TRUE(closeReportWithOk(box));
+}
+
 // The agent connects and the screen moves on while the report is up; closing the
 // report leaves the screen the session calls for, not a stuck connecting dialog.
 TEST_F(TarnelVpnConsoleTest, AReportLeftOpenWhileTheAgentConnectsEndsOnTheRightScreen)
 {
-    ASSERT_TRUE(startTray());
-    ASSERT_TRUE(launch({"--crash-test"}));
-    EXPECT_GE(waitForExit(), 128);
-    startAgent(true);
-    ASSERT_TRUE(launch({}));
     ShownWindow box;
-    ASSERT_TRUE(waitForWindow([](const ShownWindow& w) { return w.name == "TARNEL VPN Console crash report"; }, box))
-        << consoleOutput();
+    ASSERT_NO_FATAL_FAILURE(startAfterACrash(box));
     ShownWindow main;
     ASSERT_TRUE(waitForWindow(isMain, main)) << "the session is ready: the main window, report or not";
     // The box stays above the window that came after it (the tree lists bottom first).

@@ -352,6 +352,29 @@ TEST_F(ConsoleScreensTest, FixedExtentsHoldAtTwoWindowWidths)
         EXPECT_EQ(edit->height(), 34);
 }
 
+// "At 400 x 300 the users pane is cut": the window keeps a minimum at which every page
+// has the room its layout asks for and the users' cards are as wide as the catalog's.
+TEST_F(ConsoleScreensTest, AtItsMinimumSizeEveryPageShowsWhole)
+{
+    buildAll();
+    EXPECT_EQ(window_->minimumSize(), (JxSize{kConsoleMinimumWidth, kConsoleMinimumHeight}));
+    ASSERT_NE(window_->windowIcon(), nullptr) << "the console's own icon, not the generic one";
+    EXPECT_EQ(window_->windowIcon()->width, 32);
+    window_->resize(400, 300);
+    EXPECT_EQ(window_->size(), (JxSize{kConsoleMinimumWidth, kConsoleMinimumHeight})) << "held at its minimum";
+    for (int tab = 0; tab < 3; ++tab) {
+        SCOPED_TRACE(tab);
+        h_.tabWidget->setCurrentIndex(tab);
+        JxWidget* page = h_.tabWidget->currentWidget();
+        ASSERT_NE(page, nullptr);
+        const JxSize wanted = page->minimumSizeHint();
+        EXPECT_GE(page->width(), wanted.width);
+        EXPECT_GE(page->height(), wanted.height);
+    }
+    h_.tabWidget->setCurrentIndex(0);
+    EXPECT_GE(h_.vpnUserListView->parentWidget()->width(), h_.vpnListView->parentWidget()->width());
+}
+
 TEST(ConsoleWidgetsTest, BoldLabelMinimumHeightIsTheFontSizePlusEight)
 {
     setDefaultPlatformName("offscreen");

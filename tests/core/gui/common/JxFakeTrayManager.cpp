@@ -163,7 +163,12 @@ void FakeTrayManager::dock_(unsigned long icon)
     XSelectInput(dpy, icon, StructureNotifyMask);
     XAddToSaveSet(dpy, icon);
     XReparentWindow(dpy, icon, window_, 0, 0);
-    XResizeWindow(dpy, icon, kIconSide, kIconSide);
+    // As a tray panel lays out its sockets: as wide as the icon's minimum (1 without
+    // one), as high as the panel.
+    XSizeHints hints{};
+    long supplied = 0;
+    const bool hinted = XGetWMNormalHints(dpy, icon, &hints, &supplied) != 0 && (hints.flags & PMinSize) != 0;
+    XResizeWindow(dpy, icon, hinted ? static_cast<unsigned>(std::max(hints.min_width, 1)) : 1u, kIconSide);
     if ((info.second & 1) != 0) {
         XMapRaised(dpy, icon);
     }

@@ -1,7 +1,8 @@
 // JxFakeTrayManager.h: a system tray for the window tests, as another X client on a
 // thread of its own: it owns _NET_SYSTEM_TRAY_S0, announces itself with MANAGER on the
 // root, and on each SYSTEM_TRAY_REQUEST_DOCK reads the icon's _XEMBED_INFO, reparents the
-// icon into its window (24 x 24 at the left), maps it and sends XEMBED_EMBEDDED_NOTIFY.
+// icon into its window (at the left, 24 high and as wide as the minimum its WM_NORMAL_HINTS
+// ask for, 1 without), maps it and sends XEMBED_EMBEDDED_NOTIFY.
 // A request whose window is gone, or not at the root, docks nothing, as with a real tray.
 // Destroying it (or stop) closes its connection: its window goes, the icons come back to
 // the root, as when a real tray quits.

@@ -1,15 +1,21 @@
 // The X11 tray seam against the fake tray on the private Xvfb: no tray refuses, a dock
-// request carries _XEMBED_INFO, input reaches the callbacks, undocking is seen once, and
-// a tray that quits leaves the icon to the next one. Every wait has a deadline.
+// request carries _XEMBED_INFO, input reaches the callbacks, undocking is seen once, a
+// tray that quits leaves the icon to the next one, a tray started after the dock takes
+// the icon at the size its hints ask for, and the icon names its program. Every wait has
+// a deadline.
 #include <gtest/gtest.h>
 // gtest before Xlib, whose macros (None, Bool) clash with its names.
 #include "core/gui/common/JxFakeTrayManager.h"
 #include "core/gui/common/JxX11AppTest.h"
+#include "core/gui/common/JxXProperties.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
+#include <utility>
 
 namespace jx {
 namespace {
@@ -24,9 +30,11 @@ protected:
         callbacks.mouseRelease = [this](const JxMouseEvent& e) {
             log_ += "release" + std::to_string(int(e.button)) + ";";
         };
+        callbacks.docked = [this] { ++docked_; };
         return x11_->createTrayIcon(callbacks);
     }
     std::string log_;
+    int docked_ = 0;
 };
 
 TEST_F(JxX11TrayIconTest, NoTrayRefusesTheDockAndLeavesNoWindow)
@@ -83,6 +91,54 @@ TEST_F(JxX11TrayIconTest, ATrayThatQuitsLeavesTheIconToTheNextOne)
     ASSERT_TRUE(spinUntil([&] { return icon->isEmbedded(); }));
     EXPECT_EQ(second.requests(), 1);
     EXPECT_EQ(second.lastIcon(), reinterpret_cast<unsigned long>(icon->nativeHandle()));
+}
+
+// As a tray panel started after the program: the icon asked for while there was none is
+// docked by the tray's MANAGER announcement, at its own size, named after its program.
+TEST_F(JxX11TrayIconTest, ATrayStartedLaterDocksTheIconAtItsSize)
+{
+    std::unique_ptr<JxPlatformTrayIcon> icon = makeIcon();
+    EXPECT_FALSE(icon->dock());
+    EXPECT_EQ(icon->nativeHandle(), nullptr);
+    test::FakeTrayManager tray;
+    ASSERT_TRUE(tray.start(test::xvfbDisplay(), 100, 100));
+    ASSERT_TRUE(spinUntil([&] { return icon->isEmbedded(); }));
+    EXPECT_EQ(tray.requests(), 1);
+    EXPECT_EQ(docked_, 1);
+    const Window window = reinterpret_cast<Window>(icon->nativeHandle());
+    ASSERT_EQ(tray.lastIcon(), window);
+
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(peer_, window, &hints, &supplied));
+    EXPECT_NE(hints.flags & PMinSize, 0);
+    EXPECT_EQ(hints.min_width, test::FakeTrayManager::kIconSide);
+    EXPECT_EQ(hints.min_height, test::FakeTrayManager::kIconSide);
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    ASSERT_TRUE(XGetGeometry(peer_, window, &root, &x, &y, &width, &height, &border, &depth));
+    EXPECT_EQ(width, unsigned(test::FakeTrayManager::kIconSide)) << "not the 1 pixel of an icon without hints";
+
+    EXPECT_EQ(test::windowClass(peer_, window),
+              (std::pair<std::string, std::string>{"jx_gui_platform_tests", "Jx_gui_platform_tests"}));
+    EXPECT_EQ(test::firstItem(peer_, window, "_NET_WM_PID"), static_cast<unsigned long>(getpid()));
+}
+
+// An undock while waiting calls the wait off: the next tray gets no request.
+TEST_F(JxX11TrayIconTest, AnUndockWhileWaitingLeavesTheNextTrayAlone)
+{
+    std::unique_ptr<JxPlatformTrayIcon> icon = makeIcon();
+    EXPECT_FALSE(icon->dock());
+    icon->undock();
+    test::FakeTrayManager tray;
+    ASSERT_TRUE(tray.start(test::xvfbDisplay(), 100, 100));
+    // A second icon's request is the marker that the announcement has been handled.
+    std::unique_ptr<JxPlatformTrayIcon> marker = makeIcon();
+    ASSERT_TRUE(marker->dock());
+    ASSERT_TRUE(spinUntil([&] { return marker->isEmbedded(); }));
+    EXPECT_EQ(tray.requests(), 1);
+    EXPECT_EQ(icon->nativeHandle(), nullptr);
 }
 
 TEST_F(JxX11TrayIconTest, TheTipIsTheWindowNameAndAPopupOnRequest)

@@ -177,7 +177,8 @@ TEST_F(JxX11PlatformWindowTest, ExposePaintsAndTitleReadsBack)
     XFree(data);
     XClassHint hint{};
     ASSERT_TRUE(XGetClassHint(peer_, reinterpret_cast<Window>(w->nativeHandle()), &hint));
-    EXPECT_STREQ(hint.res_class, "JxPlatformWindowClass");
+    EXPECT_STREQ(hint.res_name, "jx_gui_widgets_tests"); // the program's own name
+    EXPECT_STREQ(hint.res_class, "Jx_gui_widgets_tests");
     XFree(hint.res_name);
     XFree(hint.res_class);
 

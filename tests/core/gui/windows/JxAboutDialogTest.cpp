@@ -20,6 +20,10 @@ namespace {
 
 using Log = std::vector<std::string>;
 
+// 380 grown by the two rows the test fonts wrap onto (16 rows of 20 and 4 of padding in
+// a view of 290): the whole text shows.
+constexpr int kFittedHeight = 414;
+
 // Opens the About dialog as the "?" menu's "About..." entry does.
 class AboutWindow : public JxMainWindow {
 public:
@@ -74,6 +78,22 @@ protected:
     std::unique_ptr<AboutWindow> window_;
 };
 
+// A row's width as painted, its runs each in their own font.
+int rowWidth(JxTextEdit& text, std::size_t from, const std::string& row)
+{
+    int width = 0;
+    for (std::size_t at = 0; at < row.size();) {
+        const JxRichSpanFormat format = text.formatAt(from + at);
+        std::size_t end = at + 1;
+        while (end < row.size() && text.formatAt(from + end) == format) {
+            ++end;
+        }
+        width += text.fontForFormat(format).textWidth(JxString(row.substr(at, end - at)));
+        at = end;
+    }
+    return width;
+}
+
 TEST_F(JxAboutDialogTest, ChosenTwiceBuildsOneDialogAndOpensItAgain)
 {
     EXPECT_EQ(window_->aboutDialog(), nullptr) << "nothing before first use";
@@ -82,14 +102,14 @@ TEST_F(JxAboutDialogTest, ChosenTwiceBuildsOneDialogAndOpensItAgain)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->presentation(), JxDialog::kInNativeWindow);
     EXPECT_EQ(first->windowTitle(), JxString("About JxStack"));
-    EXPECT_EQ(first->size(), (JxSize{460, 380}));
-    EXPECT_EQ(first->minimumSize(), (JxSize{460, 380}));
+    EXPECT_EQ(first->size(), (JxSize{460, kFittedHeight}));
+    EXPECT_EQ(first->minimumSize(), (JxSize{460, kFittedHeight}));
     EXPECT_GE(first->maximumSize().width, 460);
     EXPECT_GE(first->maximumSize().height, 380);
     JxOffscreenPlatformWindow* native = aboutWindow();
     ASSERT_NE(native, nullptr);
     EXPECT_EQ(native->title(), JxString("About JxStack"));
-    EXPECT_EQ(native->clientSize(), (JxSize{460, 380}));
+    EXPECT_EQ(native->clientSize(), (JxSize{460, kFittedHeight}));
     EXPECT_TRUE(native->flags().modal);
     EXPECT_EQ(native->flags().owner, ownerHandle());
     EXPECT_FALSE(detail::isNativeWindowEnabled(ownerHandle()));
@@ -107,7 +127,7 @@ TEST_F(JxAboutDialogTest, ChosenTwiceBuildsOneDialogAndOpensItAgain)
     EXPECT_EQ(childrenOf<JxDialog>(window_.get()).size(), 0u) << "in its own window now";
     EXPECT_EQ(first->presentation(), JxDialog::kInNativeWindow);
     EXPECT_EQ(aboutWindow()->title(), JxString("About JxStack"));
-    EXPECT_EQ(aboutWindow()->clientSize(), (JxSize{460, 380}));
+    EXPECT_EQ(aboutWindow()->clientSize(), (JxSize{460, kFittedHeight}));
     first->done(1);
     EXPECT_EQ(childrenOf<JxDialog>(window_.get()), (std::vector<JxDialog*>{first}));
 }
@@ -129,10 +149,10 @@ TEST_F(JxAboutDialogTest, PartsAndTheirLayout)
     EXPECT_EQ(text->font().pointSize(), 10);
     EXPECT_EQ(text->font().weight(), 400);
     EXPECT_NE(text->styleSheet().find("color: rgb(31,41,55);"), JxString::npos);
-    // The content widget (424 x 306 inside the dialog's chrome) less its 8 px margins.
+    // The content widget (424 x 340 inside the dialog's chrome) less its 8 px margins.
     const JxWidget* content = d->contentWidget();
-    EXPECT_EQ(content->size(), (JxSize{424, 306}));
-    EXPECT_EQ(text->geometry(), (JxRect{8, 8, 408, 290}));
+    EXPECT_EQ(content->size(), (JxSize{424, 340}));
+    EXPECT_EQ(text->geometry(), (JxRect{8, 8, 408, 324}));
 
     const auto labels = childrenOf<JxLabel>(d->buttonBar());
     ASSERT_EQ(labels.size(), 1u);
@@ -140,7 +160,7 @@ TEST_F(JxAboutDialogTest, PartsAndTheirLayout)
     EXPECT_FALSE(caption->text().empty());
     EXPECT_EQ(caption->font().pointSize(), 9);
     EXPECT_EQ(caption->font().weight(), 400);
-    EXPECT_NE(caption->styleSheet().find("color: rgb(156,163,175);"), JxString::npos);
+    EXPECT_NE(caption->styleSheet().find("color: rgb(95,102,115);"), JxString::npos) << "4.5:1 on white";
     JxPushButton* close = closeButton();
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(close->text(), JxString("Close"));
@@ -158,6 +178,8 @@ TEST_F(JxAboutDialogTest, PartsAndTheirLayout)
     EXPECT_EQ(spacer->geometry().x + spacer->width() + 8, close->geometry().x);
 }
 
+// The rows in order, each within the view's width (the view cuts what does not fit), the
+// long ones wrapped at a blank, and every row shown in the dialog's height.
 TEST_F(JxAboutDialogTest, AboutTextLinesAndColours)
 {
     window_->ensureAboutDialog_();
@@ -172,18 +194,25 @@ TEST_F(JxAboutDialogTest, AboutTextLinesAndColours)
         }
         from = cut + 1;
     }
-    ASSERT_EQ(lines.size(), 15u) << plain;
+    ASSERT_EQ(lines.size(), 16u) << plain;
     EXPECT_EQ(lines[0].rfind("version 1.0  -  ", 0), 0u) << "two spaces, a dash, two spaces: " << lines[0];
     EXPECT_NE(lines[0].find("  -  ", 16), std::string::npos) << lines[0];
-    for (int empty : {1, 5, 12}) {
+    for (int empty : {1, 5, 13}) {
         EXPECT_EQ(lines[empty], "") << empty;
     }
     EXPECT_EQ(lines[2].rfind("JxStack ", 0), 0u) << lines[2];
     EXPECT_EQ(lines[6], "What it includes");
     EXPECT_EQ(lines[7], "- Widgets, layouts, dialogs, menus, toolbars, status bars");
-    EXPECT_EQ(lines[11], "- Node-based graphics canvas for custom visual editors");
+    EXPECT_EQ(lines[8] + " " + lines[9], "- Typed signals and slots, property system, stylesheet engine")
+        << "wrapped at a blank";
+    EXPECT_EQ(lines[12], "- Node-based graphics canvas for custom visual editors");
+    const int room = text->width() - 8; // the sheet's padding, 4 each side
+    for (std::size_t i = 0, from = 0; i < lines.size(); from += lines[i].size() + 1, ++i) {
+        EXPECT_LE(rowWidth(*text, from, lines[i]), room) << i << ": " << lines[i];
+    }
+    EXPECT_LE(text->offsetOfLine(static_cast<int>(lines.size()), 0) + 4, text->height()) << "no row cut below";
 
-    const JxColor muted{0x9C, 0xA3, 0xAF};
+    const JxColor muted{0x5F, 0x66, 0x73};
     const JxRichSpanFormat first = text->formatAt(0);
     EXPECT_TRUE(first.hasForeground);
     EXPECT_EQ(first.foreground, muted);
@@ -195,6 +224,23 @@ TEST_F(JxAboutDialogTest, AboutTextLinesAndColours)
     EXPECT_TRUE(credit.hasForeground);
     EXPECT_EQ(credit.foreground, muted);
     EXPECT_FALSE(text->formatAt(plain.find("- Widgets")).hasForeground);
+}
+
+// A narrower view wraps the rows again, none past its width.
+TEST_F(JxAboutDialogTest, TheTextWrapsAgainAtANewWidth)
+{
+    window_->ensureAboutDialog_();
+    JxTextEdit* text = childrenOf<JxTextEdit>(window_->aboutDialog()->contentWidget()).at(0);
+    const std::size_t before = text->textStore().newlineCount();
+    text->resize(300, text->height());
+    EXPECT_GT(text->textStore().newlineCount(), before);
+    const std::string plain = static_cast<const std::string&>(text->toPlainText());
+    for (std::size_t from = 0; from < plain.size();) {
+        const std::size_t cut = std::min(plain.find('\n', from), plain.size());
+        const std::string line = plain.substr(from, cut - from);
+        EXPECT_LE(rowWidth(*text, from, line), 300 - 8) << line;
+        from = cut + 1;
+    }
 }
 
 TEST_F(JxAboutDialogTest, CloseOrEscapeGivesTheOwnerItsInputBack)

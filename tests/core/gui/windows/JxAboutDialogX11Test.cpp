@@ -1,4 +1,5 @@
-// The About dialog on the private Xvfb: its own 460 x 380 window titled "About JxStack"
+// The About dialog on the private Xvfb: its own 460 x 414 window (380 grown to its wrapped
+// text with the test fonts) titled "About JxStack"
 // (read by xprop), an owner that takes no clicks while it is open, and Escape, typed by
 // xdotool, giving the owner its clicks back; then the same through a main window's frame,
 // "?" and "About..." picked by xdotool, with screenshots of the open menu and the dialog.
@@ -139,7 +140,7 @@ TEST_F(JxAboutDialogX11Test, OpensTitledOverAnOwnerThatWaitsUntilEscape)
     XWindowAttributes attributes{};
     ASSERT_NE(XGetWindowAttributes(peer_, static_cast<Window>(std::stoul(aboutId)), &attributes), 0);
     EXPECT_EQ(attributes.width, 460);
-    EXPECT_EQ(attributes.height, 380);
+    EXPECT_EQ(attributes.height, 414);
     EXPECT_FALSE(detail::isNativeWindowEnabled(owner.nativeWindow().window));
     JxPushButton* close = nullptr;
     for (JxObject* child : about->buttonBar()->children())
@@ -217,7 +218,7 @@ TEST_F(JxAboutDialogX11Test, ChosenFromTheFrameMenuOverAnOwnerThatWaits)
     XWindowAttributes attributes{};
     ASSERT_NE(XGetWindowAttributes(peer_, static_cast<Window>(std::stoul(aboutId)), &attributes), 0);
     EXPECT_EQ(attributes.width, 460);
-    EXPECT_EQ(attributes.height, 380);
+    EXPECT_EQ(attributes.height, 414);
     EXPECT_FALSE(detail::isNativeWindowEnabled(owner.nativeWindow().window));
     JxPushButton* close = nullptr;
     for (JxObject* child : about->buttonBar()->children())

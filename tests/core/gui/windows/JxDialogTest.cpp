@@ -2,7 +2,7 @@
 // own native window (owner disabled, centred, "Dialog"), the overlay (reparent, centre,
 // host resize, outside clicks, Escape), and the mended faults: a dialog destroyed or
 // opened again while open, a parentless overlay dialog, a failing window, exec where the
-// loop cannot wait.
+// loop cannot wait; a parentless dialog kept above a window it does not block.
 #include "core/gui/common/JxGuiOffscreenApp.h"
 #include "core/gui/common/JxWidgetShot.h"
 #include "core/gui/platform/JxNativeWindow.h"
@@ -190,6 +190,31 @@ TEST_F(JxDialogTest, NativeDialogDisablesItsOwnerUntilEscape)
     EXPECT_EQ(d->nativeWindow().window, ownerHandle);
     EXPECT_EQ(d->platformWindow(), nullptr);
     EXPECT_EQ(d->presentation(), JxDialog::kHidden);
+}
+
+// A box without parent (the console's previous-run report) is transient for the window
+// it is kept above, which goes on taking input while the box waits.
+TEST_F(JxDialogTest, AParentlessDialogKeptAboveAWindowLeavesItEnabled)
+{
+    JxMainWindow& window = mainWindow();
+    void* windowHandle = window.nativeWindow().window;
+    JxDialog d;
+    d.resize(300, 200);
+    d.setTransientParent(&window);
+    EXPECT_EQ(d.transientParent(), &window);
+    int result = -1;
+    bool returned = false;
+    postExec(&d, &result, &returned);
+    ASSERT_TRUE(spinUntil([&] { return d.presentation() == JxDialog::kInNativeWindow; }));
+    JxOffscreenPlatformWindow* native = offscreenWindow(d.nativeWindow().window);
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(native->flags().owner, windowHandle);
+    EXPECT_TRUE(native->flags().modal);
+    EXPECT_TRUE(detail::isNativeWindowEnabled(windowHandle)) << "it blocks no one";
+    EXPECT_EQ(d.parent(), nullptr);
+    pressEscape(d);
+    ASSERT_TRUE(spinUntil([&] { return returned; }));
+    EXPECT_TRUE(detail::isNativeWindowEnabled(windowHandle));
 }
 
 TEST_F(JxDialogTest, OwnerCentringAndAnOwnerDisabledBefore)

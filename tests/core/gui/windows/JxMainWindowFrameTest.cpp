@@ -159,11 +159,11 @@ TEST_F(JxMainWindowFrameTest, AboutChosenTwiceBuildsOneDialog)
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->presentation(), JxDialog::kInNativeWindow) << "opened without a nested loop";
     EXPECT_EQ(about->windowTitle(), JxString("About JxStack"));
-    EXPECT_EQ(about->size(), (JxSize{460, 380}));
+    EXPECT_EQ(about->size(), (JxSize{460, 414})) << "380 grown to its wrapped text";
     JxOffscreenPlatformWindow* aboutNative = offscreenWindow(about->nativeWindow().window);
     ASSERT_NE(aboutNative, nullptr);
     EXPECT_EQ(aboutNative->title(), JxString("About JxStack"));
-    EXPECT_EQ(aboutNative->clientSize(), (JxSize{460, 380}));
+    EXPECT_EQ(aboutNative->clientSize(), (JxSize{460, 414}));
     EXPECT_EQ(aboutNative->flags().owner, window_->nativeWindow().window);
     EXPECT_FALSE(detail::isNativeWindowEnabled(window_->nativeWindow().window));
 

@@ -1,6 +1,8 @@
 // The main window off-screen: its callbacks as routed events, move deltas and
-// velocities, the paint rectangle, closing (accepted and ignored), deletion, and titles.
+// velocities, the paint rectangle, closing (accepted and ignored), deletion, titles, and
+// the icon and minimum size its native window is given.
 #include "core/gui/common/JxGuiOffscreenApp.h"
+#include "core/gui/paint/JxDrawnIcons.h"
 #include "core/gui/widgets/JxShortcut.h"
 #include "core/gui/windows/JxMainWindow.h"
 
@@ -327,6 +329,30 @@ TEST(JxMainWindowNoApp, RefusesWithoutAnApplication)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "JxGuiApplication instance must exist before creating JxMainWindow.");
     }
+}
+
+// What the window manager shows and enforces: the icon at once, the widget's minimum
+// size when the window shows.
+TEST_F(JxMainWindowTest, TheNativeWindowGetsItsIconAndMinimumSize)
+{
+    JxMainWindow window(u"Console", 800, 600);
+    JxOffscreenPlatformWindow* native = offscreenWindow(window.nativeWindow().window);
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(native->icon().width, 0);
+    std::unique_ptr<JxImage> icon = createGlyphIcon(u"T", 220, 154, 84);
+    ASSERT_NE(icon, nullptr);
+    const std::vector<std::uint8_t> bytes = icon->bytes;
+    window.setWindowIcon(std::move(icon));
+    EXPECT_EQ(native->icon().width, 32);
+    EXPECT_EQ(native->icon().bytes, bytes);
+    ASSERT_NE(window.windowIcon(), nullptr);
+
+    window.setMinimumSize(640, 420);
+    EXPECT_EQ(native->minimumSize(), (JxSize{0, 0})) << "published when shown";
+    window.show();
+    EXPECT_EQ(native->minimumSize(), (JxSize{640, 420}));
+    window.setWindowIcon(nullptr);
+    EXPECT_EQ(window.windowIcon(), nullptr);
 }
 
 } // namespace

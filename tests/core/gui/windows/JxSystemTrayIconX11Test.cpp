@@ -1,8 +1,8 @@
 // The tray icon on the private Xvfb against the fake tray: docking and its XEmbed info,
 // clicks and their signals, the context menu (opening on the right release, choosing,
 // Escape and a press outside, a refused grab), show and hide counted by the tray, a new
-// tray taking the icon again, no tray then a retry, the tip, and the pixels of the icon
-// and the menu rows. Every wait has a deadline.
+// tray taking the icon again, a tray started after the show, a new picture while docked,
+// the tip, and the pixels of the icon and the menu rows. Every wait has a deadline.
 #include <gtest/gtest.h>
 // gtest before Xlib, whose macros (None, Bool) clash with its names.
 #include "core/gui/common/JxFakeTrayManager.h"
@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace jx {
 namespace {
@@ -315,19 +316,61 @@ TEST_F(JxSystemTrayIconX11Test, ANewTrayTakesTheIconAgain)
     EXPECT_EQ(second.infos().at(0), (std::pair<long, long>{0, 1}));
 }
 
-TEST_F(JxSystemTrayIconX11Test, WithoutATrayShowFailsUntilARetryFindsOne)
+// A tray panel started after the program takes the icon the show asked for: shown from
+// then on, its tip and picture with it. (It used to wait for another show.)
+TEST_F(JxSystemTrayIconX11Test, WithoutATrayShowWaitsForTheFirstTrayToStart)
 {
     test::JxLogCapture log;
+    icon_->setToolTip(JxString("JxStack"));
     icon_->show();
     EXPECT_FALSE(icon_->isShown());
     icon_->show();
     EXPECT_FALSE(icon_->isShown());
+    icon_->setToolTip(JxString("JxStack console")); // while it waits
     EXPECT_EQ(log.matching("no system tray").size(), 1u);
     test::FakeTrayManager tray;
     startTray(tray);
+    ASSERT_TRUE(spinUntil([&] { return icon_->isShown() && icon_->platformTray_()->isEmbedded(); }));
+    EXPECT_EQ(tray.requests(), 1);
+    const Window iconWindow = reinterpret_cast<Window>(icon_->platformTray_()->nativeHandle());
+    EXPECT_EQ(stringProperty(iconWindow, "_NET_WM_NAME"), "JxStack console");
+    EXPECT_TRUE(spinUntil([&] { return pixel(tray.window(), 12, 12) != 0x304050; })) << "the picture is drawn";
+    icon_->hide();
+    ASSERT_TRUE(spinUntil([&] { return tray.left() == 1; }));
+}
+
+TEST_F(JxSystemTrayIconX11Test, AHideCallsOffAShowWaitingForATray)
+{
+    icon_->show();
+    icon_->hide();
+    test::FakeTrayManager tray;
+    startTray(tray);
+    JxSystemTrayIcon marker; // its request comes once the announcement was read
+    marker.show();
+    ASSERT_TRUE(spinUntil([&] { return tray.embedded() == 1; }));
     settle();
-    EXPECT_FALSE(icon_->isShown()); // no retry of its own
+    EXPECT_EQ(tray.requests(), 1);
+    EXPECT_FALSE(icon_->isShown());
+}
+
+// A new picture for a docked icon shows at once, not at the next show.
+TEST_F(JxSystemTrayIconX11Test, ANewPictureRepaintsTheDockedIcon)
+{
+    const auto solid = [](std::uint32_t argb) {
+        JxIcon icon;
+        icon.images.push_back({16, 16, 0, 0, std::vector<std::uint32_t>(16 * 16, argb), 16});
+        return icon;
+    };
+    test::FakeTrayManager tray;
+    startTray(tray);
+    icon_->setIcon(solid(0xFFFF0000u));
     showDocked(tray);
+    ASSERT_TRUE(spinUntil([&] { return pixel(tray.window(), 12, 12) == 0xFF0000u; }))
+        << std::hex << pixel(tray.window(), 12, 12);
+    icon_->setIcon(solid(0xFF0000FFu));
+    ASSERT_TRUE(spinUntil([&] { return pixel(tray.window(), 12, 12) == 0x0000FFu; }))
+        << std::hex << pixel(tray.window(), 12, 12);
+    EXPECT_EQ(tray.requests(), 1);
 }
 
 TEST_F(JxSystemTrayIconX11Test, HoverShowsTheTipAndLeavingHidesIt)

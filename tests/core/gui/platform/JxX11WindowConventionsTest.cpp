@@ -1,0 +1,147 @@
+// What a window manager reads off our top-level windows on the private Xvfb: the program
+// and process they belong to, the minimum size of a resizable window (a fixed one keeps
+// its size), and a dialog kept above its owner when the owner maps or is raised later,
+// as no window manager does it here. Every wait has a deadline.
+#include <gtest/gtest.h>
+// gtest and our headers before Xlib, whose macros (None, Bool) clash with their names.
+#include "core/gui/platform/JxNativeWindow.h"
+#include "core/gui/platform/JxX11PlatformWindow.h"
+#include "core/gui/common/JxX11AppTest.h"
+#include "core/gui/common/JxXProperties.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace jx {
+namespace {
+
+class JxX11WindowConventionsTest : public test::X11AppTest {
+protected:
+    void TearDown() override
+    {
+        windows_.clear();
+        X11AppTest::TearDown();
+    }
+    JxX11PlatformWindow* make(const JxPlatformWindowFlags& flags = {}, int width = 200, int height = 100)
+    {
+        windows_.push_back(x11_->createWindow("test", width, height, {}, flags));
+        return static_cast<JxX11PlatformWindow*>(windows_.back().get());
+    }
+    bool showMapped(JxX11PlatformWindow* window)
+    {
+        window->show();
+        return spinUntil([&] { return window->isMapped(); });
+    }
+    XSizeHints sizeHints(Window window)
+    {
+        XSync(x11_->display(), False);
+        XSizeHints hints{};
+        long supplied = 0;
+        EXPECT_TRUE(XGetWMNormalHints(peer_, window, &hints, &supplied));
+        return hints;
+    }
+    // Position in the root's stacking order, bottom first; -1 when not a child.
+    int stackIndex(Window window)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(peer_, DefaultRootWindow(peer_), &root, &parent, &children, &count) == 0) {
+            return -1;
+        }
+        Window* end = children + count;
+        Window* at = std::find(children, end, window);
+        const int index = at == end ? -1 : static_cast<int>(at - children);
+        if (children != nullptr) {
+            XFree(children);
+        }
+        return index;
+    }
+
+    std::vector<std::unique_ptr<JxPlatformWindow>> windows_;
+};
+
+TEST_F(JxX11WindowConventionsTest, AWindowNamesItsProgramAndProcess)
+{
+    const Window window = make()->xid();
+    XSync(x11_->display(), False);
+    EXPECT_EQ(test::windowClass(peer_, window),
+              (std::pair<std::string, std::string>{"jx_gui_platform_tests", "Jx_gui_platform_tests"}))
+        << "the program's file name";
+    EXPECT_EQ(test::firstItem(peer_, window, "_NET_WM_PID"), static_cast<unsigned long>(getpid()));
+    XTextProperty machine{};
+    ASSERT_TRUE(XGetWMClientMachine(peer_, window, &machine)) << "_NET_WM_PID means nothing without it";
+    EXPECT_GT(machine.nitems, 0u);
+    XFree(machine.value);
+}
+
+TEST_F(JxX11WindowConventionsTest, AResizableWindowPublishesItsMinimumAFixedOneItsSize)
+{
+    JxX11PlatformWindow* main = make({}, 640, 480);
+    XSizeHints hints = sizeHints(main->xid());
+    EXPECT_EQ(hints.flags & (PMinSize | PMaxSize), 0) << "no minimum before one is set";
+    main->setMinimumSize(300, 200);
+    hints = sizeHints(main->xid());
+    ASSERT_NE(hints.flags & PMinSize, 0);
+    EXPECT_EQ(hints.min_width, 300);
+    EXPECT_EQ(hints.min_height, 200);
+    EXPECT_EQ(hints.flags & PMaxSize, 0);
+    EXPECT_EQ(hints.win_gravity, NorthWestGravity);
+    main->resize(800, 600); // a resize keeps the minimum
+    hints = sizeHints(main->xid());
+    EXPECT_EQ(hints.min_width, 300);
+    main->setMinimumSize(0, 0);
+    EXPECT_EQ(sizeHints(main->xid()).flags & PMinSize, 0);
+
+    JxPlatformWindowFlags fixed;
+    fixed.kind = JxPlatformWindowKind::Dialog;
+    fixed.resizable = false;
+    JxX11PlatformWindow* dialog = make(fixed, 320, 240);
+    dialog->setMinimumSize(100, 100);
+    hints = sizeHints(dialog->xid());
+    EXPECT_EQ(hints.min_width, 320);
+    EXPECT_EQ(hints.max_width, 320);
+    EXPECT_EQ(hints.min_height, 240);
+    EXPECT_EQ(hints.max_height, 240);
+}
+
+// The dialog maps first and its owner after it, or the owner is raised: without a
+// window manager either would bury the dialog.
+TEST_F(JxX11WindowConventionsTest, ADialogStaysAboveItsOwnerWhenTheOwnerMapsOrRises)
+{
+    JxX11PlatformWindow* owner = make({}, 400, 300);
+    JxPlatformWindowFlags flags;
+    flags.kind = JxPlatformWindowKind::Dialog;
+    flags.resizable = false;
+    flags.owner = reinterpret_cast<void*>(owner->xid());
+    JxX11PlatformWindow* dialog = make(flags, 200, 100);
+    JxX11PlatformWindow* other = make({}, 300, 200); // not its owner: no say in its place
+    XSync(x11_->display(), False);
+    EXPECT_EQ(test::firstItem(peer_, dialog->xid(), "WM_TRANSIENT_FOR"), owner->xid());
+
+    // Stacked above the dialog before either maps (a map alone restacks nothing).
+    XRaiseWindow(peer_, owner->xid());
+    XSync(peer_, False);
+    ASSERT_TRUE(showMapped(dialog));
+    ASSERT_TRUE(showMapped(owner));
+    XSync(x11_->display(), False);
+    EXPECT_GT(stackIndex(dialog->xid()), stackIndex(owner->xid()));
+    ASSERT_TRUE(showMapped(other));
+    XRaiseWindow(peer_, other->xid());
+    XSync(peer_, False);
+    EXPECT_GT(stackIndex(other->xid()), stackIndex(dialog->xid())) << "another window may cover it";
+    EXPECT_TRUE(detail::activateNativeWindow(reinterpret_cast<void*>(owner->xid())));
+    XSync(x11_->display(), False);
+    EXPECT_GT(stackIndex(owner->xid()), stackIndex(other->xid()));
+    EXPECT_GT(stackIndex(dialog->xid()), stackIndex(owner->xid()));
+}
+
+} // namespace
+} // namespace jx
