@@ -1,7 +1,9 @@
 // The code editor side by side with its peers: appending a log line with an 11-keyword
 // highlighter at 1000 and 5000 lines (shown and hidden) against a std::string append and
 // a keyword scan of the new line; painting 5000 folded lines against raw Cairo and Pango
-// drawing the same rows and runs; the fold scan of 1 MB against a memchr walk.
+// drawing the same rows and runs; the fold scan of 1 MB against a memchr walk; folding
+// each of the first 2,000 lines of 100,000 nested braces against one toggle of the outer
+// region times 2,000, and that toggle against a plain walk over the region's lines.
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxOffscreenPlatformIntegration.h"
@@ -317,5 +319,76 @@ void BM_Memchr_WalkBracesAndQuotes1MB(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<long long>(text.size()));
 }
 BENCHMARK(BM_Memchr_WalkBracesAndQuotes1MB)->Unit(benchmark::kMillisecond);
+
+// --- Fold toggles ---------------------------------------------------------------------------
+
+constexpr int kNestedBraces = 100000;
+constexpr int kToggledLines = 2000;
+
+// "{" on each of the first 100,000 lines, "}" on each of the next: region i spans lines i
+// to 199,999 - i.
+struct NestedEditor {
+    JxCodeEditor editor;
+    NestedEditor()
+    {
+        editor.resize(kWidth, kHeight);
+        std::string text;
+        for (int i = 0; i < kNestedBraces; ++i)
+            text += "{\n";
+        for (int i = 0; i < kNestedBraces; ++i)
+            text += "}\n";
+        editor.setPlainText(JxString(text));
+        editor.refreshFoldRegions();
+    }
+};
+
+void BM_JxCodeEditor_Fold2000NestedLines(benchmark::State& state)
+{
+    OffscreenApp app;
+    NestedEditor f;
+    for (auto _ : state) {
+        for (int line = 0; line < kToggledLines; ++line)
+            f.editor.toggleFold(line);
+        state.PauseTiming();
+        // Line 0 and the empty line after the last "}" stay.
+        if (f.editor.visualLineCount_() != 2) {
+            state.SkipWithError("the outer fold does not hide its lines");
+            break;
+        }
+        for (int line = kToggledLines; line-- > 0;)
+            f.editor.toggleFold(line);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kToggledLines);
+}
+BENCHMARK(BM_JxCodeEditor_Fold2000NestedLines)->Unit(benchmark::kMillisecond);
+
+// One toggle of the outer region per iteration (folding and unfolding in turn).
+void BM_JxCodeEditor_ToggleOuterFold(benchmark::State& state)
+{
+    OffscreenApp app;
+    NestedEditor f;
+    for (auto _ : state)
+        f.editor.toggleFold(0);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_JxCodeEditor_ToggleOuterFold)->Unit(benchmark::kMicrosecond);
+
+// What a toggle costs that touches each line of the outer region once: a pass over its
+// 199,999 line starts.
+void BM_PlainWalk_OuterRegionLines(benchmark::State& state)
+{
+    std::vector<std::uint64_t> starts(2 * kNestedBraces);
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        starts[i] = 2 * i;
+    for (auto _ : state) {
+        std::uint64_t sum = 0;
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            sum += starts[i] - starts[i - 1];
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainWalk_OuterRegionLines)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -192,7 +192,34 @@ void JxCodeEditor::paintFoldGuides_(JxPainter& painter, int firstRow, int lastRo
     const int lh = lineHeight();
     const int x = gutter.x + gutter.width - 13;
     auto centre = [&](int row) { return gutter.y + lh * (row - firstVisibleLine_) + lh / 2; };
-    for (const JxCodeFoldRegion& r : foldRegions_) {
+    const std::vector<JxCodeFoldRegion>& regions = folds_.regions();
+    const int count = static_cast<int>(regions.size());
+    // Only a region reaching into the painted lines draws: one holding the first of them
+    // (up the nesting from the last region starting before it) or one starting among them.
+    // A folded region's insides never draw. A map waiting for a new line count maps every
+    // line to itself, so then every region is looked at.
+    std::vector<int> candidates;
+    if (folds_.lineCount() != lineCount_()) {
+        for (int i = 0; i < count; ++i)
+            candidates.push_back(i);
+    } else {
+        const int firstLine = documentLineAt_(firstRow);
+        const int lastLine = documentLineAt_(lastRow);
+        const int inside = folds_.firstStartingAt(firstLine);
+        for (int i = inside - 1; i >= 0; i = folds_.parentOf(i))
+            if (regions[static_cast<std::size_t>(i)].endLine >= firstLine)
+                candidates.push_back(i);
+        std::reverse(candidates.begin(), candidates.end());
+        for (int i = inside; i < count && regions[static_cast<std::size_t>(i)].startLine <= lastLine;) {
+            if (regions[static_cast<std::size_t>(i)].folded) {
+                i = folds_.endOfInner(i);
+                continue;
+            }
+            candidates.push_back(i++);
+        }
+    }
+    for (const int i : candidates) {
+        const JxCodeFoldRegion& r = regions[static_cast<std::size_t>(i)];
         if (r.folded)
             continue;
         const int g = mappedLine_(r.startLine);
@@ -231,7 +258,7 @@ void JxCodeEditor::paintGutter_(JxPainter& painter)
         const int cx = m.x + m.width / 2;
         const int cy = m.y + m.height / 2;
         const JxColor& c = line == hoveredFoldLine_ ? theme_.currentLineNumberColor : numberColor;
-        if (foldRegions_[static_cast<std::size_t>(region)].folded) {
+        if (folds_.regions()[static_cast<std::size_t>(region)].folded) {
             painter.drawLine(cx - 2, cy - 4, cx + 2, cy, c, 1);
             painter.drawLine(cx - 2, cy + 4, cx + 2, cy, c, 1);
         } else {
@@ -301,11 +328,11 @@ void JxCodeEditor::paintEvent(PaintEvent* event)
     painter.pushClip({layout.x, layout.y, layout.width, layout.height});
     const JxColor textColor = enabled ? theme_.textColor : theme_.disabledTextColor;
     const int current = visibleLineFor_(textStore_.lineOfPosition(cursorPosition_));
+    const std::vector<JxCodeFoldRegion>& regions = folds_.regions();
     const int hovered = foldRegionAt_(hoveredFoldLine_);
     const JxCodeFoldRegion* hoveredRegion =
-        hovered >= 0 && !foldRegions_[static_cast<std::size_t>(hovered)].folded
-            ? &foldRegions_[static_cast<std::size_t>(hovered)]
-            : nullptr;
+        hovered >= 0 && !regions[static_cast<std::size_t>(hovered)].folded ? &regions[static_cast<std::size_t>(hovered)]
+                                                                            : nullptr;
     const JxColor hoverFill = blend(fill, theme_.selectionColor);
     const int count = lineCount_();
     const int last = std::min(n, firstVisibleLine_ + rows + 1);
@@ -347,7 +374,7 @@ void JxCodeEditor::paintEvent(PaintEvent* event)
             fillSpan(selectionStart(), selectionStop(), theme_.selectionColor);
         const int end = paintLineText_(painter, row, line, textColor);
         const int region = foldRegionAt_(line);
-        if (region >= 0 && foldRegions_[static_cast<std::size_t>(region)].folded) {
+        if (region >= 0 && regions[static_cast<std::size_t>(region)].folded) {
             const int w = 3 * charWidth_;
             const int x = std::min(std::max(row.x + 12, end + 8), row.x + row.width - 12 - w);
             painter.drawText({x, row.y, w + 4, lh}, "...", kLeftFlags, theme_.lineNumberColor, font());
