@@ -5,7 +5,9 @@
 // - 1,000 characters typed into a 100 KB text, each followed by a paint, against
 //   std::string::insert plus one layout of the visible rows drawn per keystroke;
 // - the heap 200 undo states of one-character edits take in a 50 MB text, against the
-//   text's own bytes (the goal: under 2 MB beyond the text).
+//   text's own bytes (the goal: under 2 MB beyond the text);
+// - a repaint of one 10 MB line, against a repaint of a 1 KB line plus one Pango layout of
+//   the part of the line the edit shows (the goal: within twice their sum).
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxPlatformIntegration.h"
@@ -285,5 +287,67 @@ void BM_JxPlainTextEdit_Undo200In50MB(benchmark::State& state)
     state.counters["text_bytes"] = static_cast<double>(document.size());
 }
 BENCHMARK(BM_JxPlainTextEdit_Undo200In50MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// --- One long line ----------------------------------------------------------------------------
+
+// Words on one line, no line feed.
+std::string oneLine(std::size_t bytes)
+{
+    std::string text = proseText(bytes + 64, 1 << 30);
+    text.resize(bytes);
+    for (char& c : text)
+        if (c == '\n')
+            c = ' ';
+    return text;
+}
+
+// Paints of an edit holding one line of range(0) bytes, focused, the caret on column 8.
+void BM_JxPlainTextEdit_RepaintOneLine(benchmark::State& state)
+{
+    jx::bench::JxBenchSurface target{kEditWidth, kEditHeight};
+    JxPlainTextEdit edit;
+    edit.resize(kEditWidth, kEditHeight);
+    EditRig rig(edit);
+    edit.setPlainText(JxString(oneLine(static_cast<std::size_t>(state.range(0)))));
+    edit.setFocus(true);
+    for (int i = 0; i < 8; ++i)
+        (void)edit.onNativeKeyPress_(39, false, false, false, 0, true);
+    JxCairoPainter painter;
+    for (auto _ : state) {
+        painter.begin(JxPlatformPaintEvent{{0, 0, kEditWidth, kEditHeight}, {kEditWidth, kEditHeight}, target.cr,
+                                           nullptr, nullptr});
+        PaintEvent event(&painter, edit.rect());
+        edit.paintEvent(&event);
+        painter.present();
+    }
+    cairo_surface_flush(target.surface);
+    state.counters["line_bytes"] = static_cast<double>(edit.length());
+    edit.setNativeWindow({});
+}
+BENCHMARK(BM_JxPlainTextEdit_RepaintOneLine)->Arg(1 << 10)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
+
+// One layout of what the edit's text area (616 px) shows of the line: its first 616 px of
+// text, laid out and measured as a paint lays it out.
+void BM_RawPango_LayoutShownPart(benchmark::State& state)
+{
+    RawText raw;
+    pango_layout_set_width(raw.layout, -1);
+    const std::string line = oneLine(4096);
+    std::size_t shown = 1;
+    for (int w = 0; shown < line.size(); ++shown) {
+        pango_layout_set_text(raw.layout, line.data(), static_cast<int>(shown));
+        pango_layout_get_pixel_size(raw.layout, &w, nullptr);
+        if (w > kEditWidth - 24)
+            break;
+    }
+    for (auto _ : state) {
+        pango_layout_set_text(raw.layout, line.data(), static_cast<int>(shown));
+        int w = 0;
+        pango_layout_get_pixel_size(raw.layout, &w, nullptr);
+        benchmark::DoNotOptimize(w);
+    }
+    state.counters["shown_bytes"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_RawPango_LayoutShownPart)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -8,6 +8,7 @@
 // Every text change of the edit is mirrored into document(), and a change made to the
 // document directly becomes the edit's text. One character cell per byte. GUI thread only.
 #pragma once
+#include "core/gui/text/JxCharWidths.h"
 #include "core/gui/text/JxCodeEditorTheme.h"
 #include "core/gui/text/JxCodeFoldMap.h"
 #include "core/gui/text/JxPlainTextEdit.h"
@@ -121,7 +122,8 @@ public:
     void keyPressEvent(KeyEvent* event) override;
     void wheelEvent(WheelEvent* event) override;
     void resizeEvent(ResizeEvent* event) override;
-    // Moves only the cursor, to the cell under the point.
+    // Moves only the cursor: to the first character of the row's line whose middle lies at
+    // or right of the point, the characters' own widths added up from the line's start.
     void moveCursorToPoint(int x, int y) override;
     // The clipboard's text at the cursor, line breaks made "\n"; nothing while read-only.
     void paste();
@@ -267,6 +269,8 @@ private:
     std::int32_t charWidth_ = 0;
     JxFont charWidthFont_;
     JxPoint lastMousePos_{0, 0};
+    // The characters' own widths that clicks add up.
+    detail::CharWidths charWidths_;
     JxCodeEditorTheme theme_;
     // While an append runs: the first line it can have changed.
     int appendedFromLine_ = -1;

@@ -174,6 +174,9 @@ public:
     // raw store access).
     void textChanged();
 
+    // Visual lines longer than this are laid out only as far as the text area shows them.
+    static constexpr std::uint64_t kWholeLineBytes = 4096;
+
 protected:
     // A cursor's place among the visual lines; column counts bytes from lineStart.
     struct VisualPlace {
@@ -190,6 +193,14 @@ protected:
     int visualLineCount_() const;
     std::uint64_t visualLineStart_(int line) const;
     JxString visualLineText_(int line) const;
+    // Bytes of the visual line without its line break; 0 outside the lines.
+    std::uint64_t visualLineLength_(int line) const;
+    // The visual line's text as far as an area reaching `reach` pixels right of its start
+    // shows it: a line of up to kWholeLineBytes whole, a longer one cut where its first
+    // bytes measure wider than reach plus a margin, found in prefixes doubling from 256
+    // bytes (16 KB at most, for runs of zero-width characters). Every prefix of the cut
+    // measures as the line's own, so a paint or a click lays out what it shows.
+    JxString shownLineText_(int line, long long reach);
     int visualLineOfPosition_(std::uint64_t position) const;
     // Holds firstVisibleLine within [0, max(0, count - max(page, 1))].
     void clampFirstVisibleLine_(int pageLines);
@@ -253,6 +264,9 @@ protected:
 private:
     void setUpCursorBlink_();
     std::uint64_t visualLineEnd_(const VisualPlace& place) const;
+    // The position `column` bytes into a visual line, held within it and moved back to a
+    // character start.
+    std::uint64_t positionInLine_(int line, std::uint64_t column) const;
     // A high surrogate waiting for its low half becomes U+FFFD.
     void flushPendingSurrogate_();
 

@@ -329,7 +329,17 @@ void JxPlainTextEdit::selectWordAtCursor_()
 
 std::uint64_t JxPlainTextEdit::visualLineEnd_(const VisualPlace& place) const
 {
-    return std::min(textStore_.length(), place.lineStart + visualLineText_(place.line).size());
+    return std::min(textStore_.length(), place.lineStart + visualLineLength_(place.line));
+}
+
+std::uint64_t JxPlainTextEdit::positionInLine_(int line, std::uint64_t column) const
+{
+    const std::uint64_t start = visualLineStart_(line);
+    const std::uint64_t length = visualLineLength_(line);
+    std::uint64_t offset = std::min(length, column);
+    while (offset > 0 && offset < length && detail::isUtf8Continuation(textStore_.charAt(start + offset)))
+        --offset;
+    return std::min(textStore_.length(), start + offset);
 }
 
 void JxPlainTextEdit::moveCursorUp_()
@@ -337,11 +347,7 @@ void JxPlainTextEdit::moveCursorUp_()
     const VisualPlace place = cursorVisualLine_();
     if (place.line <= 0)
         return;
-    const JxString text = visualLineText_(place.line - 1);
-    std::uint64_t offset = std::min<std::uint64_t>(text.size(), place.column);
-    while (offset > 0 && offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
-        --offset;
-    cursorPosition_ = std::min(textStore_.length(), visualLineStart_(place.line - 1) + offset);
+    cursorPosition_ = positionInLine_(place.line - 1, place.column);
 }
 
 void JxPlainTextEdit::moveCursorDown_()
@@ -349,11 +355,7 @@ void JxPlainTextEdit::moveCursorDown_()
     const VisualPlace place = cursorVisualLine_();
     if (place.line + 1 >= visualLineCount_())
         return;
-    const JxString text = visualLineText_(place.line + 1);
-    std::uint64_t offset = std::min<std::uint64_t>(text.size(), place.column);
-    while (offset > 0 && offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
-        --offset;
-    cursorPosition_ = std::min(textStore_.length(), visualLineStart_(place.line + 1) + offset);
+    cursorPosition_ = positionInLine_(place.line + 1, place.column);
 }
 
 void JxPlainTextEdit::flushPendingSurrogate_()

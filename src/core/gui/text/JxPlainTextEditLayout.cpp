@@ -3,6 +3,7 @@
 #include "core/gui/text/JxPlainTextEdit.h"
 
 #include "core/gui/paint/JxGuiDetail.h"
+#include "core/gui/paint/JxTextBoundaries.h"
 #include "core/gui/paint/JxTextWrap.h"
 #include "core/gui/style/JxStyleSheet.h"
 #include "core/gui/style/JxStyleValues.h"
@@ -26,6 +27,14 @@ std::uint64_t logicalLineLength(const JxTextStore& store, int line)
         return store.length() - start;
     return store.lineStart(line + 1) - 1 - start;
 }
+
+// A long line's first measured prefix; it doubles until it reaches past the area.
+constexpr std::uint64_t kFirstShownBytes = 256;
+// Where a line of zero-width characters is cut whatever it measures.
+constexpr std::uint64_t kMostShownBytes = 16384;
+// How far past the area a cut lies: glyphs leaning back over it and a caret or selection
+// edge at it stay outside.
+constexpr long long kCutMargin = 64;
 
 std::uint64_t utf8CharLength(const JxString& text, std::uint64_t at)
 {
@@ -238,6 +247,45 @@ JxString JxPlainTextEdit::visualLineText_(int line) const
     return textStore_.text(textStore_.lineStart(line), logicalLineLength(textStore_, line));
 }
 
+std::uint64_t JxPlainTextEdit::visualLineLength_(int line) const
+{
+    if (lineWrap_ && !wrapLines_.empty()) {
+        if (line < 0 || static_cast<std::size_t>(line) >= wrapLines_.size())
+            return 0;
+        return wrapLines_[static_cast<std::size_t>(line)].length;
+    }
+    if (line < 0 || line >= logicalLineCount(textStore_))
+        return 0;
+    return logicalLineLength(textStore_, line);
+}
+
+JxString JxPlainTextEdit::shownLineText_(int line, long long reach)
+{
+    const std::uint64_t start = visualLineStart_(line);
+    const std::uint64_t length = visualLineLength_(line);
+    if (length <= kWholeLineBytes)
+        return textStore_.text(start, length);
+    void* window = nativeWindow().window;
+    const JxFont lineFont = font();
+    reach = std::max(0LL, reach);
+    // Without a window every byte counts as the whole reach.
+    const long long perByte = std::max(1LL, reach);
+    std::uint64_t bytes = kFirstShownBytes;
+    for (;; bytes *= 2) {
+        // Cut at a character start, so the last character drawn is whole.
+        while (bytes > 1 && bytes < length && detail::isUtf8Continuation(textStore_.charAt(start + bytes)))
+            --bytes;
+        if (bytes >= length || bytes >= kMostShownBytes)
+            break;
+        const JxString prefix = textStore_.text(start, bytes);
+        const int fallback = detail::clampToSize(perByte * static_cast<long long>(prefix.size()));
+        if (detail::measureTextWidth(window, prefix, lineFont, static_cast<int>(prefix.size()), fallback) >
+            reach + kCutMargin)
+            return prefix;
+    }
+    return textStore_.text(start, std::min(bytes, length));
+}
+
 int JxPlainTextEdit::visualLineOfPosition_(std::uint64_t position) const
 {
     const std::uint64_t p = std::min(position, textStore_.length());
@@ -293,10 +341,12 @@ void JxPlainTextEdit::moveCursorToPoint(int x, int y)
     row = std::max(0LL, row);
     const int line = static_cast<int>(
         std::clamp<long long>(row + firstVisibleLine_, 0, std::max(0, visualLineCount_() - 1)));
-    const JxString text = visualLineText_(line);
+    const int hit = detail::clampToSize(static_cast<long long>(x) - pad.left - 1);
+    void* window = nativeWindow().window;
+    // Without a window the estimate spreads the area over the whole line's bytes.
+    const JxString text = window != nullptr ? shownLineText_(line, hit) : visualLineText_(line);
     const int fallback = aw <= 1 ? 1 : detail::clampToSize(aw);
-    const int b = measureTextExtent(nativeWindow().window, text, font(),
-                                    detail::clampToSize(static_cast<long long>(x) - pad.left - 1), fallback);
+    const int b = measureTextExtent(window, text, font(), hit, fallback);
     // Back to a character start within the line's own bytes.
     std::uint64_t offset = std::min<std::uint64_t>(text.size(), static_cast<std::uint64_t>(std::max(0, b)));
     while (offset > 0 && offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
