@@ -7,7 +7,9 @@
 // - the heap 200 undo states of one-character edits take in a 50 MB text, against the
 //   text's own bytes (the goal: under 2 MB beyond the text);
 // - a repaint of one 10 MB line, against a repaint of a 1 KB line plus one Pango layout of
-//   the part of the line the edit shows (the goal: within twice their sum).
+//   the part of the line the edit shows (the goal: within twice their sum);
+// - 200 characters typed into the middle of one wrapped 1 MB line, each followed by a
+//   paint, against std::string::insert plus one wrapped layout of the rows in view.
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxPlatformIntegration.h"
@@ -95,6 +97,11 @@ public:
     using JxPlainTextEdit::borderWidth_;
     using JxPlainTextEdit::padding_;
     using JxPlainTextEdit::rebuildWrapLines_;
+    void placeCursor(std::uint64_t p)
+    {
+        cursorPosition_ = selectionAnchor_ = selectionEnd_ = p;
+        ensureCursorVisible();
+    }
 };
 
 // Raw Pango with what a careful caller keeps: one context, layout and description.
@@ -349,5 +356,74 @@ void BM_RawPango_LayoutShownPart(benchmark::State& state)
     state.counters["shown_bytes"] = static_cast<double>(shown);
 }
 BENCHMARK(BM_RawPango_LayoutShownPart)->Unit(benchmark::kMicrosecond);
+
+constexpr int kTypedIntoLine = 200;
+
+void BM_JxPlainTextEdit_TypeIntoWrapped1MBLine(benchmark::State& state)
+{
+    jx::bench::JxBenchSurface target{kEditWidth, kEditHeight};
+    WrapEdit edit;
+    edit.resize(kEditWidth, kEditHeight);
+    EditRig rig(edit);
+    const std::string line = oneLine(1 << 20);
+    edit.setPlainText(JxString(line));
+    edit.setLineWrap(true);
+    edit.setFocus(true);
+    // The middle of the line, kept in view; the typing goes on there.
+    edit.placeCursor(edit.characterStart(edit.length() / 2));
+    const std::uint64_t start = edit.cursorPosition();
+    JxCairoPainter painter;
+    for (auto _ : state) {
+        for (int i = 0; i < kTypedIntoLine; ++i) {
+            (void)edit.onNativeKeyPress_(0, false, false, false, static_cast<std::uint16_t>(typedChar(i)), true);
+            painter.begin(JxPlatformPaintEvent{{0, 0, kEditWidth, kEditHeight}, {kEditWidth, kEditHeight}, target.cr,
+                                               nullptr, nullptr});
+            PaintEvent event(&painter, edit.rect());
+            edit.paintEvent(&event);
+            painter.present();
+        }
+    }
+    if (edit.cursorPosition() != start + static_cast<std::uint64_t>(state.iterations()) * kTypedIntoLine)
+        state.SkipWithError("the typing went elsewhere");
+    cairo_surface_flush(target.surface);
+    state.SetItemsProcessed(state.iterations() * kTypedIntoLine);
+    state.counters["visual_lines"] = static_cast<double>(edit.wrapLines().size());
+    edit.setNativeWindow({});
+}
+BENCHMARK(BM_JxPlainTextEdit_TypeIntoWrapped1MBLine)->Unit(benchmark::kMillisecond);
+
+void BM_RawPango_TypeWithWrappedDraws(benchmark::State& state)
+{
+    jx::bench::JxBenchSurface target{kEditWidth, kEditHeight};
+    RawText raw;
+    pango_layout_set_width(raw.layout, (kEditWidth - 26) * PANGO_SCALE);
+    pango_layout_set_wrap(raw.layout, PANGO_WRAP_WORD_CHAR);
+    const std::string original = oneLine(1 << 20);
+    const int rows = (kEditHeight - 22) / 21;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string text = original;
+        const std::size_t start = text.size() / 2;
+        state.ResumeTiming();
+        for (int i = 0; i < kTypedIntoLine; ++i) {
+            text.insert(start + static_cast<std::size_t>(i), 1, typedChar(i));
+            // The rows in view, as one wrapped layout of about their bytes.
+            pango_layout_set_text(raw.layout, text.data() + start, rows * 100);
+            cairo_save(target.cr);
+            cairo_set_source_rgb(target.cr, 1, 1, 1);
+            cairo_paint(target.cr);
+            cairo_rectangle(target.cr, 13, 11, kEditWidth - 26, kEditHeight - 22);
+            cairo_clip(target.cr);
+            cairo_set_source_rgb(target.cr, 24 / 255.0, 28 / 255.0, 36 / 255.0);
+            cairo_move_to(target.cr, 13, 11);
+            pango_cairo_show_layout(target.cr, raw.layout);
+            cairo_restore(target.cr);
+        }
+        benchmark::DoNotOptimize(text.size());
+    }
+    cairo_surface_flush(target.surface);
+    state.SetItemsProcessed(state.iterations() * kTypedIntoLine);
+}
+BENCHMARK(BM_RawPango_TypeWithWrappedDraws)->Unit(benchmark::kMillisecond);
 
 } // namespace

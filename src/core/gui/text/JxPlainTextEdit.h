@@ -189,6 +189,12 @@ protected:
     // The visual lines for the present text and width; empty while wrapping is off or the
     // width leaves no room.
     void rebuildWrapLines_();
+    // After an edit replaced `removed` bytes at position with `inserted` ones, in
+    // `changes` store changes: wraps the rows again from two above the edit until one
+    // starts where an old row (moved by the edit) did, and keeps the rest; rebuilds the
+    // table when it was not made for the text before the edit, the width or the font.
+    void mendWrapLines_(std::uint64_t position, std::uint64_t removed, std::uint64_t inserted,
+                        std::uint64_t changes);
     VisualPlace cursorVisualLine_() const;
     int visualLineCount_() const;
     std::uint64_t visualLineStart_(int line) const;
@@ -262,6 +268,20 @@ protected:
     bool lineWrap_ = false;
 
 private:
+    // What the wrap table was made for: the store changes so far, width, font, window.
+    struct WrapBasis {
+        std::uint64_t storeChanges = 0;
+        int width = 0;
+        JxFont font;
+        void* window = nullptr;
+        bool made = false;
+    };
+    // The wrap width, 0 when no wrapping happens (wrapping off, no room).
+    int wrapWidth_();
+    // The table was made for the text as it was `changes` store changes ago, with the
+    // present width, font and window.
+    bool wrapLinesCurrent_(std::uint64_t changes);
+
     void setUpCursorBlink_();
     std::uint64_t visualLineEnd_(const VisualPlace& place) const;
     // The position `column` bytes into a visual line, held within it and moved back to a
@@ -271,6 +291,9 @@ private:
     void flushPendingSurrogate_();
 
     char16_t pendingHighSurrogate_ = 0;
+    // Changes made to the store through the edit's insert, remove and undo paths.
+    std::uint64_t storeChanges_ = 0;
+    WrapBasis wrapBasis_;
 };
 
 } // namespace jx

@@ -250,6 +250,59 @@ TEST_F(PlainTextEditLongLine, AWrappedLongLinePaintsOnlyItsRowsInView)
     }
 }
 
+TEST_F(PlainTextEditLongLine, EditsMendTheWrappedRowsAsAFreshWrapLaysThem)
+{
+    // A reference edit of the same size and font, wrapped anew after each edit.
+    auto fresh = std::make_unique<LongLineEdit>();
+    auto freshWindow = std::make_unique<TestWindow>(fresh.get());
+    freshWindow->show();
+    const std::string text = longProse(300, 1) + "\n\n" + longProse(6000, 2) + "\n" + longProse(2500, 4);
+    edit_->setPlainText(JxString(text));
+    edit_->setLineWrap(true);
+    fresh->setLineWrap(true);
+    std::uint32_t seed = 17;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return ((seed >> 16) & 0x7FFF) % n;
+    };
+    const char* const typed[] = {"x", " ", "\xC3\xA9", "\n", "a long run of words typed in one go ", "\t"};
+    for (int step = 0; step < 120; ++step) {
+        const std::uint64_t size = edit_->length();
+        const std::uint64_t at = edit_->characterStart(next(static_cast<std::uint32_t>(size + 1)));
+        edit_->select(at, at);
+        const std::uint32_t op = next(9);
+        std::string what;
+        if (op < 3) {
+            what = typed[next(6)];
+            edit_->insertString(JxString(what));
+        } else if (op == 3) {
+            what = "Backspace";
+            edit_->deleteBackward();
+        } else if (op == 4) {
+            what = "Delete";
+            edit_->deleteForward();
+        } else if (op == 5) {
+            what = "replace";
+            edit_->select(at, edit_->characterStart(std::min(size, at + next(40))));
+            edit_->insertString(JxString("yz"));
+        } else if (op == 6) {
+            what = "delete a run";
+            edit_->select(at, edit_->characterStart(std::min(size, at + next(400))));
+            edit_->deleteForward();
+        } else if (op == 7) {
+            what = "undo";
+            edit_->undo();
+        } else {
+            what = "redo";
+            edit_->redo();
+        }
+        fresh->setPlainText(edit_->toPlainText());
+        ASSERT_EQ(edit_->wrapLines(), fresh->wrapLines()) << "step " << step << ": " << what << " at " << at;
+    }
+    EXPECT_GT(edit_->wrapLines().size(), 100u);
+    freshWindow.reset();
+}
+
 using CodeEditorLongLine = CodeEditorTest;
 
 // "ERROR" every so often in a line of letters.
