@@ -92,6 +92,16 @@ struct EditRig {
     }
 };
 
+// One paint of the edit onto the target, as its window's paint would make it.
+void paintOnto(JxCairoPainter& painter, jx::bench::JxBenchSurface& target, JxPlainTextEdit& edit)
+{
+    painter.begin(JxPlatformPaintEvent{{0, 0, kEditWidth, kEditHeight}, {kEditWidth, kEditHeight}, target.cr, nullptr,
+                                       nullptr});
+    PaintEvent event(&painter, edit.rect());
+    edit.paintEvent(&event);
+    painter.present();
+}
+
 class WrapEdit : public JxPlainTextEdit {
 public:
     using JxPlainTextEdit::borderWidth_;
@@ -172,6 +182,20 @@ BENCHMARK(BM_RawPango_Wrap1MB)->Unit(benchmark::kMillisecond);
 
 char typedChar(int i) { return i % 7 == 6 ? ' ' : static_cast<char>('a' + i % 26); }
 
+// What the edit's paint does, by hand: a white fill, then the layout in the text area.
+void showInTextArea(cairo_t* cr, PangoLayout* layout)
+{
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_rectangle(cr, 13, 11, kEditWidth - 26, kEditHeight - 22);
+    cairo_clip(cr);
+    cairo_set_source_rgb(cr, 24 / 255.0, 28 / 255.0, 36 / 255.0);
+    cairo_move_to(cr, 13, 11);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+}
+
 // The typing starts on this logical line of the text, kept in view.
 constexpr int kTypeLine = 600;
 
@@ -203,11 +227,7 @@ void BM_JxPlainTextEdit_Type1000WithPaints(benchmark::State& state)
         JxCairoPainter painter;
         for (int i = 0; i < kTyped; ++i) {
             (void)edit.onNativeKeyPress_(0, false, false, false, static_cast<std::uint16_t>(typedChar(i)), true);
-            painter.begin(JxPlatformPaintEvent{{0, 0, kEditWidth, kEditHeight}, {kEditWidth, kEditHeight}, target.cr,
-                                               nullptr, nullptr});
-            PaintEvent event(&painter, edit.rect());
-            edit.paintEvent(&event);
-            painter.present();
+            paintOnto(painter, target, edit);
         }
         benchmark::DoNotOptimize(edit.cursorPosition());
     }
@@ -240,15 +260,7 @@ void BM_RawPango_Type1000WithDraws(benchmark::State& state)
             if (end == std::string::npos)
                 end = text.size();
             pango_layout_set_text(raw.layout, text.data() + start, static_cast<int>(end - start));
-            cairo_save(target.cr);
-            cairo_set_source_rgb(target.cr, 1, 1, 1);
-            cairo_paint(target.cr);
-            cairo_rectangle(target.cr, 13, 11, kEditWidth - 26, kEditHeight - 22);
-            cairo_clip(target.cr);
-            cairo_set_source_rgb(target.cr, 24 / 255.0, 28 / 255.0, 36 / 255.0);
-            cairo_move_to(target.cr, 13, 11);
-            pango_cairo_show_layout(target.cr, raw.layout);
-            cairo_restore(target.cr);
+            showInTextArea(target.cr, raw.layout);
         }
         benchmark::DoNotOptimize(text.size());
     }
@@ -321,11 +333,7 @@ void BM_JxPlainTextEdit_RepaintOneLine(benchmark::State& state)
         (void)edit.onNativeKeyPress_(39, false, false, false, 0, true);
     JxCairoPainter painter;
     for (auto _ : state) {
-        painter.begin(JxPlatformPaintEvent{{0, 0, kEditWidth, kEditHeight}, {kEditWidth, kEditHeight}, target.cr,
-                                           nullptr, nullptr});
-        PaintEvent event(&painter, edit.rect());
-        edit.paintEvent(&event);
-        painter.present();
+        paintOnto(painter, target, edit);
     }
     cairo_surface_flush(target.surface);
     state.counters["line_bytes"] = static_cast<double>(edit.length());
@@ -376,11 +384,7 @@ void BM_JxPlainTextEdit_TypeIntoWrapped1MBLine(benchmark::State& state)
     for (auto _ : state) {
         for (int i = 0; i < kTypedIntoLine; ++i) {
             (void)edit.onNativeKeyPress_(0, false, false, false, static_cast<std::uint16_t>(typedChar(i)), true);
-            painter.begin(JxPlatformPaintEvent{{0, 0, kEditWidth, kEditHeight}, {kEditWidth, kEditHeight}, target.cr,
-                                               nullptr, nullptr});
-            PaintEvent event(&painter, edit.rect());
-            edit.paintEvent(&event);
-            painter.present();
+            paintOnto(painter, target, edit);
         }
     }
     if (edit.cursorPosition() != start + static_cast<std::uint64_t>(state.iterations()) * kTypedIntoLine)
@@ -409,15 +413,7 @@ void BM_RawPango_TypeWithWrappedDraws(benchmark::State& state)
             text.insert(start + static_cast<std::size_t>(i), 1, typedChar(i));
             // The rows in view, as one wrapped layout of about their bytes.
             pango_layout_set_text(raw.layout, text.data() + start, rows * 100);
-            cairo_save(target.cr);
-            cairo_set_source_rgb(target.cr, 1, 1, 1);
-            cairo_paint(target.cr);
-            cairo_rectangle(target.cr, 13, 11, kEditWidth - 26, kEditHeight - 22);
-            cairo_clip(target.cr);
-            cairo_set_source_rgb(target.cr, 24 / 255.0, 28 / 255.0, 36 / 255.0);
-            cairo_move_to(target.cr, 13, 11);
-            pango_cairo_show_layout(target.cr, raw.layout);
-            cairo_restore(target.cr);
+            showInTextArea(target.cr, raw.layout);
         }
         benchmark::DoNotOptimize(text.size());
     }
