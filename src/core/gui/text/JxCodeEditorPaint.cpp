@@ -152,7 +152,10 @@ int JxCodeEditor::paintLineText_(JxPainter& painter, const JxRect& row, int line
             ranges.push_back({static_cast<std::int32_t>(a - static_cast<long long>(from)),
                               static_cast<std::int32_t>(b - a), r.format});
     };
-    for (const JxTextFormatRange& r : document_->block(line).formatRanges())
+    std::vector<JxTextFormatRange> reaching;
+    document_->block(line).formatRangesIn(static_cast<int>(std::min<std::uint64_t>(from, INT_MAX)),
+                                          static_cast<int>(std::min<std::uint64_t>(to, INT_MAX)), reaching);
+    for (const JxTextFormatRange& r : reaching)
         take(r);
     if (!diagnostics_.empty()) {
         std::vector<JxTextFormatRange> marks;
