@@ -1,7 +1,11 @@
 // The code editor side by side with its peers: appending a log line with an 11-keyword
 // highlighter at 1000 and 5000 lines (shown and hidden) against a std::string append and
 // a keyword scan of the new line; painting 5000 folded lines against raw Cairo and Pango
-// drawing the same rows and runs; the fold scan of 1 MB against a memchr walk.
+// drawing the same rows and runs; the fold scan of 1 MB against a memchr walk; folding
+// each of the first 2,000 lines of 100,000 nested braces against one toggle of the outer
+// region times 2,000, and that toggle against a plain walk over the region's lines; a
+// repaint of one 10 MB line scrolled to its middle, plain and highlighted, against a
+// repaint of a 1 KB line plus one Pango layout of the cells the row shows.
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxOffscreenPlatformIntegration.h"
@@ -317,5 +321,146 @@ void BM_Memchr_WalkBracesAndQuotes1MB(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<long long>(text.size()));
 }
 BENCHMARK(BM_Memchr_WalkBracesAndQuotes1MB)->Unit(benchmark::kMillisecond);
+
+// --- One long line ----------------------------------------------------------------------------
+
+// Log words on one line: "ERROR" and "INFO" among them, for the highlighter.
+std::string logWords(std::size_t bytes)
+{
+    std::string out;
+    for (int i = 0; out.size() < bytes; ++i)
+        out += logLine(i) + " ";
+    out.resize(bytes);
+    return out;
+}
+
+// Paints of an editor holding one line of range(0) bytes, scrolled to its middle; with
+// range(1) the keyword highlighter colours it.
+void BM_JxCodeEditor_RepaintOneLine(benchmark::State& state)
+{
+    OffscreenApp app;
+    JxCodeEditor editor;
+    editor.resize(kWidth, kHeight);
+    auto* highlighter = new KeywordHighlighter;
+    if (state.range(1) != 0)
+        editor.setHighlighter(highlighter);
+    editor.setPlainText(JxString(logWords(static_cast<std::size_t>(state.range(0)))));
+    while (highlighter->hasBatchPending())
+        highlighter->highlightNextBatch(256);
+    editor.updateCharWidth_();
+    editor.scrollTo_(0, static_cast<int>(state.range(0) / 2) * editor.charWidth());
+    Target target;
+    JxCairoPainter painter;
+    for (auto _ : state) {
+        painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, target.cr, nullptr, nullptr});
+        PaintEvent event(&painter, editor.rect());
+        editor.paintEvent(&event);
+        painter.present();
+    }
+    cairo_surface_flush(target.surface);
+    state.counters["offset_px"] = editor.horizontalOffset();
+    delete highlighter;
+}
+BENCHMARK(BM_JxCodeEditor_RepaintOneLine)
+    ->ArgsProduct({{1 << 10, 10 << 20}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// One layout of the cells the row shows (the text area's width in cells of "M").
+void BM_RawPango_LayoutShownCells(benchmark::State& state)
+{
+    OffscreenApp app;
+    JxCodeEditor editor;
+    editor.resize(kWidth, kHeight);
+    editor.updateCharWidth_();
+    const std::size_t cells = static_cast<std::size_t>(editor.viewportLayout_().width / editor.charWidth() + 1);
+    const std::string shown = logWords(cells);
+    Target target;
+    PangoLayout* layout = pango_cairo_create_layout(target.cr);
+    PangoFontDescription* font = pango_font_description_from_string("Consolas 10");
+    pango_font_description_set_weight(font, static_cast<PangoWeight>(500));
+    pango_font_description_set_absolute_size(font, 10 * 4.0 / 3.0 * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    for (auto _ : state) {
+        pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
+        int w = 0;
+        pango_layout_get_pixel_size(layout, &w, nullptr);
+        benchmark::DoNotOptimize(w);
+    }
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    state.counters["cells"] = static_cast<double>(cells);
+}
+BENCHMARK(BM_RawPango_LayoutShownCells)->Unit(benchmark::kMicrosecond);
+
+// --- Fold toggles ---------------------------------------------------------------------------
+
+constexpr int kNestedBraces = 100000;
+constexpr int kToggledLines = 2000;
+
+// "{" on each of the first 100,000 lines, "}" on each of the next: region i spans lines i
+// to 199,999 - i.
+struct NestedEditor {
+    JxCodeEditor editor;
+    NestedEditor()
+    {
+        editor.resize(kWidth, kHeight);
+        std::string text;
+        for (int i = 0; i < kNestedBraces; ++i)
+            text += "{\n";
+        for (int i = 0; i < kNestedBraces; ++i)
+            text += "}\n";
+        editor.setPlainText(JxString(text));
+        editor.refreshFoldRegions();
+    }
+};
+
+void BM_JxCodeEditor_Fold2000NestedLines(benchmark::State& state)
+{
+    OffscreenApp app;
+    NestedEditor f;
+    for (auto _ : state) {
+        for (int line = 0; line < kToggledLines; ++line)
+            f.editor.toggleFold(line);
+        state.PauseTiming();
+        // Line 0 and the empty line after the last "}" stay.
+        if (f.editor.visualLineCount_() != 2) {
+            state.SkipWithError("the outer fold does not hide its lines");
+            break;
+        }
+        for (int line = kToggledLines; line-- > 0;)
+            f.editor.toggleFold(line);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kToggledLines);
+}
+BENCHMARK(BM_JxCodeEditor_Fold2000NestedLines)->Unit(benchmark::kMillisecond);
+
+// One toggle of the outer region per iteration (folding and unfolding in turn).
+void BM_JxCodeEditor_ToggleOuterFold(benchmark::State& state)
+{
+    OffscreenApp app;
+    NestedEditor f;
+    for (auto _ : state)
+        f.editor.toggleFold(0);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_JxCodeEditor_ToggleOuterFold)->Unit(benchmark::kMicrosecond);
+
+// What a toggle costs that touches each line of the outer region once: a pass over its
+// 199,999 line starts.
+void BM_PlainWalk_OuterRegionLines(benchmark::State& state)
+{
+    std::vector<std::uint64_t> starts(2 * kNestedBraces);
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        starts[i] = 2 * i;
+    for (auto _ : state) {
+        std::uint64_t sum = 0;
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            sum += starts[i] - starts[i - 1];
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainWalk_OuterRegionLines)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -5,7 +5,11 @@
 // - 1,000 characters typed into a 100 KB text, each followed by a paint, against
 //   std::string::insert plus one layout of the visible rows drawn per keystroke;
 // - the heap 200 undo states of one-character edits take in a 50 MB text, against the
-//   text's own bytes (the goal: under 2 MB beyond the text).
+//   text's own bytes (the goal: under 2 MB beyond the text);
+// - a repaint of one 10 MB line, against a repaint of a 1 KB line plus one Pango layout of
+//   the part of the line the edit shows (the goal: within twice their sum);
+// - 200 characters typed into the middle of one wrapped 1 MB line, each followed by a
+//   paint, against std::string::insert plus one wrapped layout of the rows in view.
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxPlatformIntegration.h"
@@ -88,11 +92,26 @@ struct EditRig {
     }
 };
 
+// One paint of the edit onto the target, as its window's paint would make it.
+void paintOnto(JxCairoPainter& painter, jx::bench::JxBenchSurface& target, JxPlainTextEdit& edit)
+{
+    painter.begin(JxPlatformPaintEvent{{0, 0, kEditWidth, kEditHeight}, {kEditWidth, kEditHeight}, target.cr, nullptr,
+                                       nullptr});
+    PaintEvent event(&painter, edit.rect());
+    edit.paintEvent(&event);
+    painter.present();
+}
+
 class WrapEdit : public JxPlainTextEdit {
 public:
     using JxPlainTextEdit::borderWidth_;
     using JxPlainTextEdit::padding_;
     using JxPlainTextEdit::rebuildWrapLines_;
+    void placeCursor(std::uint64_t p)
+    {
+        cursorPosition_ = selectionAnchor_ = selectionEnd_ = p;
+        ensureCursorVisible();
+    }
 };
 
 // Raw Pango with what a careful caller keeps: one context, layout and description.
@@ -163,6 +182,20 @@ BENCHMARK(BM_RawPango_Wrap1MB)->Unit(benchmark::kMillisecond);
 
 char typedChar(int i) { return i % 7 == 6 ? ' ' : static_cast<char>('a' + i % 26); }
 
+// What the edit's paint does, by hand: a white fill, then the layout in the text area.
+void showInTextArea(cairo_t* cr, PangoLayout* layout)
+{
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_rectangle(cr, 13, 11, kEditWidth - 26, kEditHeight - 22);
+    cairo_clip(cr);
+    cairo_set_source_rgb(cr, 24 / 255.0, 28 / 255.0, 36 / 255.0);
+    cairo_move_to(cr, 13, 11);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+}
+
 // The typing starts on this logical line of the text, kept in view.
 constexpr int kTypeLine = 600;
 
@@ -194,11 +227,7 @@ void BM_JxPlainTextEdit_Type1000WithPaints(benchmark::State& state)
         JxCairoPainter painter;
         for (int i = 0; i < kTyped; ++i) {
             (void)edit.onNativeKeyPress_(0, false, false, false, static_cast<std::uint16_t>(typedChar(i)), true);
-            painter.begin(JxPlatformPaintEvent{{0, 0, kEditWidth, kEditHeight}, {kEditWidth, kEditHeight}, target.cr,
-                                               nullptr, nullptr});
-            PaintEvent event(&painter, edit.rect());
-            edit.paintEvent(&event);
-            painter.present();
+            paintOnto(painter, target, edit);
         }
         benchmark::DoNotOptimize(edit.cursorPosition());
     }
@@ -231,15 +260,7 @@ void BM_RawPango_Type1000WithDraws(benchmark::State& state)
             if (end == std::string::npos)
                 end = text.size();
             pango_layout_set_text(raw.layout, text.data() + start, static_cast<int>(end - start));
-            cairo_save(target.cr);
-            cairo_set_source_rgb(target.cr, 1, 1, 1);
-            cairo_paint(target.cr);
-            cairo_rectangle(target.cr, 13, 11, kEditWidth - 26, kEditHeight - 22);
-            cairo_clip(target.cr);
-            cairo_set_source_rgb(target.cr, 24 / 255.0, 28 / 255.0, 36 / 255.0);
-            cairo_move_to(target.cr, 13, 11);
-            pango_cairo_show_layout(target.cr, raw.layout);
-            cairo_restore(target.cr);
+            showInTextArea(target.cr, raw.layout);
         }
         benchmark::DoNotOptimize(text.size());
     }
@@ -285,5 +306,120 @@ void BM_JxPlainTextEdit_Undo200In50MB(benchmark::State& state)
     state.counters["text_bytes"] = static_cast<double>(document.size());
 }
 BENCHMARK(BM_JxPlainTextEdit_Undo200In50MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// --- One long line ----------------------------------------------------------------------------
+
+// Words on one line, no line feed.
+std::string oneLine(std::size_t bytes)
+{
+    std::string text = proseText(bytes + 64, 1 << 30);
+    text.resize(bytes);
+    for (char& c : text)
+        if (c == '\n')
+            c = ' ';
+    return text;
+}
+
+// Paints of an edit holding one line of range(0) bytes, focused, the caret on column 8.
+void BM_JxPlainTextEdit_RepaintOneLine(benchmark::State& state)
+{
+    jx::bench::JxBenchSurface target{kEditWidth, kEditHeight};
+    JxPlainTextEdit edit;
+    edit.resize(kEditWidth, kEditHeight);
+    EditRig rig(edit);
+    edit.setPlainText(JxString(oneLine(static_cast<std::size_t>(state.range(0)))));
+    edit.setFocus(true);
+    for (int i = 0; i < 8; ++i)
+        (void)edit.onNativeKeyPress_(39, false, false, false, 0, true);
+    JxCairoPainter painter;
+    for (auto _ : state) {
+        paintOnto(painter, target, edit);
+    }
+    cairo_surface_flush(target.surface);
+    state.counters["line_bytes"] = static_cast<double>(edit.length());
+    edit.setNativeWindow({});
+}
+BENCHMARK(BM_JxPlainTextEdit_RepaintOneLine)->Arg(1 << 10)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
+
+// One layout of what the edit's text area (616 px) shows of the line: its first 616 px of
+// text, laid out and measured as a paint lays it out.
+void BM_RawPango_LayoutShownPart(benchmark::State& state)
+{
+    RawText raw;
+    pango_layout_set_width(raw.layout, -1);
+    const std::string line = oneLine(4096);
+    std::size_t shown = 1;
+    for (int w = 0; shown < line.size(); ++shown) {
+        pango_layout_set_text(raw.layout, line.data(), static_cast<int>(shown));
+        pango_layout_get_pixel_size(raw.layout, &w, nullptr);
+        if (w > kEditWidth - 24)
+            break;
+    }
+    for (auto _ : state) {
+        pango_layout_set_text(raw.layout, line.data(), static_cast<int>(shown));
+        int w = 0;
+        pango_layout_get_pixel_size(raw.layout, &w, nullptr);
+        benchmark::DoNotOptimize(w);
+    }
+    state.counters["shown_bytes"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_RawPango_LayoutShownPart)->Unit(benchmark::kMicrosecond);
+
+constexpr int kTypedIntoLine = 200;
+
+void BM_JxPlainTextEdit_TypeIntoWrapped1MBLine(benchmark::State& state)
+{
+    jx::bench::JxBenchSurface target{kEditWidth, kEditHeight};
+    WrapEdit edit;
+    edit.resize(kEditWidth, kEditHeight);
+    EditRig rig(edit);
+    const std::string line = oneLine(1 << 20);
+    edit.setPlainText(JxString(line));
+    edit.setLineWrap(true);
+    edit.setFocus(true);
+    // The middle of the line, kept in view; the typing goes on there.
+    edit.placeCursor(edit.characterStart(edit.length() / 2));
+    const std::uint64_t start = edit.cursorPosition();
+    JxCairoPainter painter;
+    for (auto _ : state) {
+        for (int i = 0; i < kTypedIntoLine; ++i) {
+            (void)edit.onNativeKeyPress_(0, false, false, false, static_cast<std::uint16_t>(typedChar(i)), true);
+            paintOnto(painter, target, edit);
+        }
+    }
+    if (edit.cursorPosition() != start + static_cast<std::uint64_t>(state.iterations()) * kTypedIntoLine)
+        state.SkipWithError("the typing went elsewhere");
+    cairo_surface_flush(target.surface);
+    state.SetItemsProcessed(state.iterations() * kTypedIntoLine);
+    state.counters["visual_lines"] = static_cast<double>(edit.wrapLines().size());
+    edit.setNativeWindow({});
+}
+BENCHMARK(BM_JxPlainTextEdit_TypeIntoWrapped1MBLine)->Unit(benchmark::kMillisecond);
+
+void BM_RawPango_TypeWithWrappedDraws(benchmark::State& state)
+{
+    jx::bench::JxBenchSurface target{kEditWidth, kEditHeight};
+    RawText raw;
+    pango_layout_set_width(raw.layout, (kEditWidth - 26) * PANGO_SCALE);
+    pango_layout_set_wrap(raw.layout, PANGO_WRAP_WORD_CHAR);
+    const std::string original = oneLine(1 << 20);
+    const int rows = (kEditHeight - 22) / 21;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string text = original;
+        const std::size_t start = text.size() / 2;
+        state.ResumeTiming();
+        for (int i = 0; i < kTypedIntoLine; ++i) {
+            text.insert(start + static_cast<std::size_t>(i), 1, typedChar(i));
+            // The rows in view, as one wrapped layout of about their bytes.
+            pango_layout_set_text(raw.layout, text.data() + start, rows * 100);
+            showInTextArea(target.cr, raw.layout);
+        }
+        benchmark::DoNotOptimize(text.size());
+    }
+    cairo_surface_flush(target.surface);
+    state.SetItemsProcessed(state.iterations() * kTypedIntoLine);
+}
+BENCHMARK(BM_RawPango_TypeWithWrappedDraws)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -11,6 +11,9 @@
 
 namespace jx::detail {
 
+// A UTF-8 continuation byte (10xxxxxx): never where a character starts.
+constexpr bool isUtf8Continuation(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // At or past the end: the length; else back over continuation bytes to a character start.
 std::size_t utf8BoundaryAtOrBefore(std::string_view text, std::size_t offset) noexcept;
 // 0 at the start; else the start of the character that ends at min(offset, length).

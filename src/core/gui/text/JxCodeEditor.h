@@ -8,7 +8,9 @@
 // Every text change of the edit is mirrored into document(), and a change made to the
 // document directly becomes the edit's text. One character cell per byte. GUI thread only.
 #pragma once
+#include "core/gui/text/JxCharWidths.h"
 #include "core/gui/text/JxCodeEditorTheme.h"
+#include "core/gui/text/JxCodeFoldMap.h"
 #include "core/gui/text/JxPlainTextEdit.h"
 #include "core/gui/text/JxTextCursor.h"
 #include "core/gui/text/JxTextFormat.h"
@@ -24,14 +26,6 @@ class JxCompleter;
 class JxScrollBar;
 class JxSyntaxHighlighter;
 class JxTextDocument;
-
-// A brace-delimited range of lines; startLine < endLine.
-struct JxCodeFoldRegion {
-    std::int32_t startLine = 0;
-    std::int32_t endLine = 0;
-    bool folded = false;
-    friend bool operator==(const JxCodeFoldRegion&, const JxCodeFoldRegion&) = default;
-};
 
 // An underlined range with a tooltip message; severity 0 and 1 info, 2 warning, else error.
 struct JxCodeDiagnostic {
@@ -114,7 +108,7 @@ public:
     void refreshFoldRegions();
     // Flips the region starting on the line; false when none does.
     bool toggleFold(int line);
-    const std::vector<JxCodeFoldRegion>& foldRegions() const noexcept { return foldRegions_; }
+    const std::vector<JxCodeFoldRegion>& foldRegions() const noexcept { return folds_.regions(); }
     // The brace regions of a text, outer before inner on a shared start line; braces in
     // comments, strings and character literals are skipped.
     static std::vector<JxCodeFoldRegion> scanFoldRegions(const JxString& text);
@@ -128,7 +122,8 @@ public:
     void keyPressEvent(KeyEvent* event) override;
     void wheelEvent(WheelEvent* event) override;
     void resizeEvent(ResizeEvent* event) override;
-    // Moves only the cursor, to the cell under the point.
+    // Moves only the cursor: to the first character of the row's line whose middle lies at
+    // or right of the point, the characters' own widths added up from the line's start.
     void moveCursorToPoint(int x, int y) override;
     // The clipboard's text at the cursor, line breaks made "\n"; nothing while read-only.
     void paste();
@@ -192,9 +187,12 @@ public:
     int charWidth() const noexcept { return charWidth_; }
     int horizontalOffset() const noexcept { return horizontalOffset_; }
     int hoveredFoldLine() const noexcept { return hoveredFoldLine_; }
-    bool identityLineMap() const noexcept { return identityLineMap_; }
-    const std::vector<std::int32_t>& visualToDocument() const noexcept { return visualToDocument_; }
-    const std::vector<std::int32_t>& documentToVisual() const noexcept { return documentToVisual_; }
+    bool identityLineMap() const noexcept { return folds_.identity(); }
+    // The line of each row and the row of each line (-1 when hidden) while lines are folded,
+    // both empty while none is: spelt out from the fold map, line by line.
+    std::vector<std::int32_t> visualToDocument() const;
+    std::vector<std::int32_t> documentToVisual() const;
+    const detail::CodeFoldMap& foldMap() const noexcept { return folds_; }
     bool foldRefreshPending() const noexcept { return foldRefreshPending_; }
     bool skipFoldRefresh() const noexcept { return skipFoldRefresh_; }
     JxTimer* foldTimer() const noexcept { return foldTimer_; }
@@ -251,12 +249,9 @@ private:
     std::int32_t horizontalOffset_ = 0;
     std::vector<JxCodeDiagnostic> diagnostics_;
     std::vector<JxCodeExtraSelection> extraSelections_;
-    std::vector<JxCodeFoldRegion> foldRegions_;
-    std::vector<std::int32_t> visualToDocument_;
-    std::vector<std::int32_t> documentToVisual_;
+    detail::CodeFoldMap folds_;
     std::vector<JxTextCharFormat> runFormats_;
     std::vector<std::uint8_t> runFormatSet_;
-    bool identityLineMap_ = true;
     bool lineNumbersVisible_ = true;
     bool foldingEnabled_ = true;
     bool currentLineHighlight_ = true;
@@ -274,6 +269,8 @@ private:
     std::int32_t charWidth_ = 0;
     JxFont charWidthFont_;
     JxPoint lastMousePos_{0, 0};
+    // The characters' own widths that clicks add up.
+    detail::CharWidths charWidths_;
     JxCodeEditorTheme theme_;
     // While an append runs: the first line it can have changed.
     int appendedFromLine_ = -1;

@@ -108,14 +108,14 @@ bool JxCodeEditor::foldingActive_() { return foldingEnabled_ && !lineWrap_ && li
 void JxCodeEditor::refreshFoldRegions()
 {
     std::vector<int> folded;
-    for (const JxCodeFoldRegion& r : foldRegions_)
+    for (const JxCodeFoldRegion& r : folds_.regions())
         if (r.folded)
             folded.push_back(r.startLine);
+    std::sort(folded.begin(), folded.end());
     std::vector<JxCodeFoldRegion> regions = computeFoldRegions_();
     for (JxCodeFoldRegion& r : regions)
-        r.folded = std::find(folded.begin(), folded.end(), r.startLine) != folded.end();
-    foldRegions_ = std::move(regions);
-    rebuildLineMap_();
+        r.folded = std::binary_search(folded.begin(), folded.end(), r.startLine);
+    folds_.setRegions(std::move(regions), lineCount_());
     moveCursorOutOfFold_(1, false);
     clampFirstVisibleLine_(visibleRows_());
     ensureCursorVisible_();
@@ -123,34 +123,27 @@ void JxCodeEditor::refreshFoldRegions()
         hoveredFoldLine_ = -1;
 }
 
-void JxCodeEditor::rebuildLineMap_()
+void JxCodeEditor::rebuildLineMap_() { folds_.setLineCount(lineCount_()); }
+
+std::vector<std::int32_t> JxCodeEditor::visualToDocument() const
 {
-    visualToDocument_.clear();
-    documentToVisual_.clear();
-    const int n = lineCount_();
-    const bool anyFolded =
-        std::any_of(foldRegions_.begin(), foldRegions_.end(), [](const JxCodeFoldRegion& r) { return r.folded; });
-    if (n <= 0 || !anyFolded) {
-        identityLineMap_ = true;
-        return;
-    }
-    identityLineMap_ = false;
-    std::vector<std::uint8_t> hidden(static_cast<std::size_t>(n), 0);
-    for (const JxCodeFoldRegion& r : foldRegions_) {
-        if (!r.folded)
-            continue;
-        for (int l = std::max(r.startLine + 1, 0); l <= r.endLine && l < n; ++l)
-            hidden[static_cast<std::size_t>(l)] = 1;
-    }
-    documentToVisual_.reserve(static_cast<std::size_t>(n));
-    for (int l = 0; l < n; ++l) {
-        if (hidden[static_cast<std::size_t>(l)] != 0) {
-            documentToVisual_.push_back(-1);
-        } else {
-            documentToVisual_.push_back(static_cast<std::int32_t>(visualToDocument_.size()));
-            visualToDocument_.push_back(l);
-        }
-    }
+    std::vector<std::int32_t> lines;
+    if (folds_.identity())
+        return lines;
+    for (int l = 0; l < folds_.lineCount(); ++l)
+        if (folds_.rowOf(l) >= 0)
+            lines.push_back(l);
+    return lines;
+}
+
+std::vector<std::int32_t> JxCodeEditor::documentToVisual() const
+{
+    std::vector<std::int32_t> rows;
+    if (folds_.identity())
+        return rows;
+    for (int l = 0; l < folds_.lineCount(); ++l)
+        rows.push_back(folds_.rowOf(l));
+    return rows;
 }
 
 bool JxCodeEditor::toggleFold(int line)
@@ -159,9 +152,7 @@ bool JxCodeEditor::toggleFold(int line)
     if (index < 0)
         return false;
     const int topLine = documentLineAt_(firstVisibleLine_);
-    JxCodeFoldRegion& region = foldRegions_[static_cast<std::size_t>(index)];
-    region.folded = !region.folded;
-    rebuildLineMap_();
+    folds_.toggle(index);
     moveCursorOutOfFold_(1, false);
     firstVisibleLine_ = visualLineOf_(topLine);
     clampFirstVisibleLine_(visibleRows_());
@@ -171,29 +162,9 @@ bool JxCodeEditor::toggleFold(int line)
     return true;
 }
 
-int JxCodeEditor::hiddenByFold_(int line) const
-{
-    int best = -1;
-    for (std::size_t i = 0; i < foldRegions_.size(); ++i) {
-        const JxCodeFoldRegion& r = foldRegions_[i];
-        if (!r.folded || !(r.startLine < line && line <= r.endLine))
-            continue;
-        if (best < 0 || r.startLine < foldRegions_[static_cast<std::size_t>(best)].startLine)
-            best = static_cast<int>(i);
-    }
-    return best;
-}
+int JxCodeEditor::hiddenByFold_(int line) const { return folds_.hidingRegion(line); }
 
-int JxCodeEditor::foldRegionAt_(int line) const
-{
-    if (line < 0)
-        return -1;
-    const auto at = std::lower_bound(foldRegions_.begin(), foldRegions_.end(), line,
-                                     [](const JxCodeFoldRegion& r, int l) { return r.startLine < l; });
-    if (at == foldRegions_.end() || at->startLine != line)
-        return -1;
-    return static_cast<int>(at - foldRegions_.begin());
-}
+int JxCodeEditor::foldRegionAt_(int line) const { return folds_.regionAt(line); }
 
 // --- Line map ----------------------------------------------------------------------------------
 
@@ -220,9 +191,10 @@ int JxCodeEditor::mappedLine_(int line) const
     const int n = lineCount_();
     if (line < 0 || line >= n)
         return -1;
-    if (identityLineMap_ || documentToVisual_.size() != static_cast<std::size_t>(n))
+    // A map made for another line count waits for the text's change to reach it.
+    if (folds_.identity() || folds_.lineCount() != n)
         return line;
-    return documentToVisual_[static_cast<std::size_t>(line)];
+    return folds_.rowOf(line);
 }
 
 int JxCodeEditor::visualLineOf_(int line) const
@@ -231,31 +203,28 @@ int JxCodeEditor::visualLineOf_(int line) const
     if (mapped >= 0)
         return mapped;
     if (const int region = hiddenByFold_(line); region >= 0)
-        return mappedLine_(foldRegions_[static_cast<std::size_t>(region)].startLine);
+        return mappedLine_(folds_.regions()[static_cast<std::size_t>(region)].startLine);
     return std::clamp(line, 0, std::max(visualLineCount_() - 1, 0));
 }
 
 int JxCodeEditor::documentLineAt_(int row) const
 {
-    if (!identityLineMap_ && !visualToDocument_.empty()) {
-        if (row < 0)
-            return visualToDocument_.front();
-        return visualToDocument_[std::min<std::size_t>(static_cast<std::size_t>(row), visualToDocument_.size() - 1)];
-    }
+    if (!folds_.identity())
+        return folds_.lineAt(row);
     return std::clamp(row, 0, std::max(lineCount_() - 1, 0));
 }
 
 int JxCodeEditor::visualLineCount_() const
 {
-    if (!identityLineMap_ && !visualToDocument_.empty())
-        return static_cast<int>(visualToDocument_.size());
+    if (!folds_.identity())
+        return folds_.rowCount();
     return lineCount_();
 }
 
 int JxCodeEditor::visibleLineFor_(int line) const
 {
     if (const int region = hiddenByFold_(line); region >= 0)
-        return foldRegions_[static_cast<std::size_t>(region)].startLine;
+        return folds_.regions()[static_cast<std::size_t>(region)].startLine;
     return std::clamp(line, 0, std::max(lineCount_() - 1, 0));
 }
 
@@ -267,7 +236,7 @@ void JxCodeEditor::moveCursorOutOfFold_(int mode, bool keepAnchor)
     const int region = hiddenByFold_(line);
     if (region < 0)
         return;
-    const JxCodeFoldRegion& r = foldRegions_[static_cast<std::size_t>(region)];
+    const JxCodeFoldRegion& r = folds_.regions()[static_cast<std::size_t>(region)];
     int target = r.startLine;
     if (mode == 2 && r.endLine + 1 < lineCount_())
         target = r.endLine + 1;
@@ -376,7 +345,7 @@ JxString JxCodeEditor::foldToolTipAt_(int x, int y)
     int line = -1;
     if (!foldMarkerAt_(x, y, line))
         return {};
-    return foldToolTip_(foldRegions_[static_cast<std::size_t>(foldRegionAt_(line))]);
+    return foldToolTip_(folds_.regions()[static_cast<std::size_t>(foldRegionAt_(line))]);
 }
 
 void JxCodeEditor::updateHover_(MouseEvent* event)
@@ -387,7 +356,7 @@ void JxCodeEditor::updateHover_(MouseEvent* event)
             hoveredFoldLine_ = line;
             update();
         }
-        setToolTips(foldToolTip_(foldRegions_[static_cast<std::size_t>(foldRegionAt_(line))]));
+        setToolTips(foldToolTip_(folds_.regions()[static_cast<std::size_t>(foldRegionAt_(line))]));
         return;
     }
     if (hoveredFoldLine_ != -1) {

@@ -79,22 +79,42 @@ void JxCodeEditor::moveCursorToPoint(int x, int y)
     const long long target =
         std::max(0LL, static_cast<long long>(std::max(x, layout.x)) - layout.x + horizontalOffset_);
     const std::uint64_t start = lineStart_(line);
-    const JxString text = textStore_.text(start, lineLength_(line));
-    JxFont measure = font();
-    std::size_t column = text.size();
+    const std::uint64_t lineBytes = lineLength_(line);
+    const JxFont measure = font();
+    // Each character measured alone, its width remembered by the font: the line is read in
+    // blocks up to the column, with no layout of the line.
+    constexpr std::uint64_t kBlock = 65536;
+    std::uint64_t column = lineBytes;
     long long left = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t next = i + 1;
-        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
-            ++next;
-        const int w = measure.textWidth(JxString(text.substr(i, next - i)));
-        if (left + w / 2 >= target) {
-            column = i;
-            break;
-        }
+    std::string character;
+    std::uint64_t characterAt = 0;
+    auto reaches = [&] {
+        const int w = charWidths_.width(measure, character);
+        if (left + w / 2 >= target)
+            return true;
         left += w;
-        i = next;
+        return false;
+    };
+    bool found = false;
+    for (std::uint64_t at = 0; at < lineBytes && !found; at += kBlock) {
+        const JxString block = textStore_.text(start + at, std::min(kBlock, lineBytes - at));
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            const char c = block[i];
+            if (!detail::isUtf8Continuation(c) && !character.empty()) {
+                if (reaches()) {
+                    column = characterAt;
+                    found = true;
+                    break;
+                }
+                character.clear();
+            }
+            if (character.empty())
+                characterAt = at + i;
+            character.push_back(c);
+        }
     }
+    if (!found && !character.empty() && reaches())
+        column = characterAt;
     cursorPosition_ = std::min(length(), start + column);
 }
 

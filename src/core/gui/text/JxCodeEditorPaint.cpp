@@ -3,6 +3,7 @@
 #include "core/gui/text/JxCodeEditor.h"
 
 #include "core/gui/paint/JxPainter.h"
+#include "core/gui/paint/JxTextBoundaries.h"
 #include "core/gui/style/JxResolvedStyle.h"
 #include "core/gui/text/JxTextDocument.h"
 #include "core/gui/widgets/JxPaintEvent.h"
@@ -15,6 +16,8 @@ namespace {
 
 constexpr int kLeftFlags = 36;
 constexpr int kRightFlags = 38;
+// Cells drawn past each side of what a long line's row shows, for glyphs that reach over.
+constexpr long long kCutMarginCells = 64;
 
 // A zig-zag of period 4 px and height 2 px along the bottom of the run.
 void paintWaveUnderline(JxPainter& painter, const JxRect& r, const JxTextCharFormat& format, const JxColor& runColor)
@@ -102,28 +105,71 @@ int JxCodeEditor::paintLineText_(JxPainter& painter, const JxRect& row, int line
     const std::uint64_t length = lineLength_(line);
     if (length == 0)
         return x0;
-    const JxString text = textStore_.text(lineStart_(line), length);
-    const JxFont editorFont = font();
+    const std::uint64_t lineStart = lineStart_(line);
     const long long full = x0 + static_cast<long long>(length) * charWidth_;
+    const int end = static_cast<int>(std::min<long long>(full, INT_MAX));
+    // The cells drawn: all of a line up to kWholeLineBytes; of a longer one those the row
+    // shows and a margin each side, cut at character starts, so a long line costs what it
+    // shows to lay out and to colour. The first run drawn then starts on the cut's cell:
+    // glyphs wider than a cell before it no longer push the text, and a wave underline
+    // running over the cut starts its zig-zag there.
+    std::uint64_t from = 0;
+    std::uint64_t to = length;
+    if (length > kWholeLineBytes) {
+        const long long cell = std::max(charWidth_, 1);
+        from = static_cast<std::uint64_t>(
+            std::clamp<long long>(horizontalOffset_ / cell - kCutMarginCells, 0, static_cast<long long>(length)));
+        to = static_cast<std::uint64_t>(std::clamp<long long>(
+            (static_cast<long long>(horizontalOffset_) + row.width) / cell + 1 + kCutMarginCells,
+            static_cast<long long>(from), static_cast<long long>(length)));
+        auto continues = [&](std::uint64_t at) {
+            return at < length && detail::isUtf8Continuation(textStore_.charAt(lineStart + at));
+        };
+        while (from > 0 && continues(from))
+            --from;
+        while (continues(to))
+            ++to;
+    }
+    const std::size_t n = static_cast<std::size_t>(to - from);
+    const JxString text = textStore_.text(lineStart + from, n);
+    const JxFont editorFont = font();
+    const int xs = static_cast<int>(
+        std::clamp<long long>(x0 + static_cast<long long>(from) * charWidth_, INT_MIN, INT_MAX));
     auto plain = [&] {
-        const int w = static_cast<int>(std::clamp<long long>(full - x0, 1, INT_MAX));
-        painter.drawText({x0, row.y, w, row.height}, text, kLeftFlags, color, editorFont);
-        return static_cast<int>(std::min<long long>(full, INT_MAX));
+        const int w = static_cast<int>(std::clamp<long long>(static_cast<long long>(n) * charWidth_, 1, INT_MAX));
+        painter.drawText({xs, row.y, w, row.height}, text, kLeftFlags, color, editorFont);
+        return end;
     };
     if (document_ == nullptr || lineWrap_ || line >= document_->blockCount())
         return plain();
-    const std::vector<JxTextFormatRange> ranges = lineFormats_(line);
+    // The ranges reaching the drawn cells, in their order (a later one merges into an
+    // earlier one's bytes), shifted to start at the first drawn cell.
+    std::vector<JxTextFormatRange> ranges;
+    auto take = [&](const JxTextFormatRange& r) {
+        const long long a = std::max<long long>(r.start, static_cast<long long>(from));
+        const long long b = std::min<long long>(static_cast<long long>(r.start) + r.length, static_cast<long long>(to));
+        if (a < b)
+            ranges.push_back({static_cast<std::int32_t>(a - static_cast<long long>(from)),
+                              static_cast<std::int32_t>(b - a), r.format});
+    };
+    std::vector<JxTextFormatRange> reaching;
+    document_->block(line).formatRangesIn(static_cast<int>(std::min<std::uint64_t>(from, INT_MAX)),
+                                          static_cast<int>(std::min<std::uint64_t>(to, INT_MAX)), reaching);
+    for (const JxTextFormatRange& r : reaching)
+        take(r);
+    if (!diagnostics_.empty()) {
+        std::vector<JxTextFormatRange> marks;
+        applyDiagnostics_(line, marks);
+        for (const JxTextFormatRange& r : marks)
+            take(r);
+    }
     if (ranges.empty())
         return plain();
 
-    const std::size_t n = static_cast<std::size_t>(length);
     runFormats_.assign(n, JxTextCharFormat());
     runFormatSet_.assign(n, 0);
     for (const JxTextFormatRange& r : ranges) {
-        const long long a = std::max<long long>(r.start, 0);
-        const long long b = std::min<long long>(static_cast<long long>(r.start) + r.length, static_cast<long long>(n));
-        for (long long i = a; i < b; ++i) {
-            const auto k = static_cast<std::size_t>(i);
+        for (std::size_t k = static_cast<std::size_t>(r.start); k < static_cast<std::size_t>(r.start + r.length); ++k) {
             if (runFormatSet_[k] == 0) {
                 runFormats_[k] = r.format;
                 runFormatSet_[k] = 1;
@@ -132,7 +178,7 @@ int JxCodeEditor::paintLineText_(JxPainter& painter, const JxRect& row, int line
             }
         }
     }
-    int x = x0;
+    int x = xs;
     std::size_t i = 0;
     while (i < n) {
         std::size_t j = i + 1;
@@ -155,7 +201,7 @@ int JxCodeEditor::paintLineText_(JxPainter& painter, const JxRect& row, int line
         x = static_cast<int>(std::min<long long>(static_cast<long long>(x) + r.width, INT_MAX));
         i = j;
     }
-    return x;
+    return from == 0 && to == length ? x : end;
 }
 
 void JxCodeEditor::paintGutterBackground_(JxPainter& painter)
@@ -192,7 +238,34 @@ void JxCodeEditor::paintFoldGuides_(JxPainter& painter, int firstRow, int lastRo
     const int lh = lineHeight();
     const int x = gutter.x + gutter.width - 13;
     auto centre = [&](int row) { return gutter.y + lh * (row - firstVisibleLine_) + lh / 2; };
-    for (const JxCodeFoldRegion& r : foldRegions_) {
+    const std::vector<JxCodeFoldRegion>& regions = folds_.regions();
+    const int count = static_cast<int>(regions.size());
+    // Only a region reaching into the painted lines draws: one holding the first of them
+    // (up the nesting from the last region starting before it) or one starting among them.
+    // A folded region's insides never draw. A map waiting for a new line count maps every
+    // line to itself, so then every region is looked at.
+    std::vector<int> candidates;
+    if (folds_.lineCount() != lineCount_()) {
+        for (int i = 0; i < count; ++i)
+            candidates.push_back(i);
+    } else {
+        const int firstLine = documentLineAt_(firstRow);
+        const int lastLine = documentLineAt_(lastRow);
+        const int inside = folds_.firstStartingAt(firstLine);
+        for (int i = inside - 1; i >= 0; i = folds_.parentOf(i))
+            if (regions[static_cast<std::size_t>(i)].endLine >= firstLine)
+                candidates.push_back(i);
+        std::reverse(candidates.begin(), candidates.end());
+        for (int i = inside; i < count && regions[static_cast<std::size_t>(i)].startLine <= lastLine;) {
+            if (regions[static_cast<std::size_t>(i)].folded) {
+                i = folds_.endOfInner(i);
+                continue;
+            }
+            candidates.push_back(i++);
+        }
+    }
+    for (const int i : candidates) {
+        const JxCodeFoldRegion& r = regions[static_cast<std::size_t>(i)];
         if (r.folded)
             continue;
         const int g = mappedLine_(r.startLine);
@@ -231,7 +304,7 @@ void JxCodeEditor::paintGutter_(JxPainter& painter)
         const int cx = m.x + m.width / 2;
         const int cy = m.y + m.height / 2;
         const JxColor& c = line == hoveredFoldLine_ ? theme_.currentLineNumberColor : numberColor;
-        if (foldRegions_[static_cast<std::size_t>(region)].folded) {
+        if (folds_.regions()[static_cast<std::size_t>(region)].folded) {
             painter.drawLine(cx - 2, cy - 4, cx + 2, cy, c, 1);
             painter.drawLine(cx - 2, cy + 4, cx + 2, cy, c, 1);
         } else {
@@ -301,11 +374,11 @@ void JxCodeEditor::paintEvent(PaintEvent* event)
     painter.pushClip({layout.x, layout.y, layout.width, layout.height});
     const JxColor textColor = enabled ? theme_.textColor : theme_.disabledTextColor;
     const int current = visibleLineFor_(textStore_.lineOfPosition(cursorPosition_));
+    const std::vector<JxCodeFoldRegion>& regions = folds_.regions();
     const int hovered = foldRegionAt_(hoveredFoldLine_);
     const JxCodeFoldRegion* hoveredRegion =
-        hovered >= 0 && !foldRegions_[static_cast<std::size_t>(hovered)].folded
-            ? &foldRegions_[static_cast<std::size_t>(hovered)]
-            : nullptr;
+        hovered >= 0 && !regions[static_cast<std::size_t>(hovered)].folded ? &regions[static_cast<std::size_t>(hovered)]
+                                                                            : nullptr;
     const JxColor hoverFill = blend(fill, theme_.selectionColor);
     const int count = lineCount_();
     const int last = std::min(n, firstVisibleLine_ + rows + 1);
@@ -347,7 +420,7 @@ void JxCodeEditor::paintEvent(PaintEvent* event)
             fillSpan(selectionStart(), selectionStop(), theme_.selectionColor);
         const int end = paintLineText_(painter, row, line, textColor);
         const int region = foldRegionAt_(line);
-        if (region >= 0 && foldRegions_[static_cast<std::size_t>(region)].folded) {
+        if (region >= 0 && regions[static_cast<std::size_t>(region)].folded) {
             const int w = 3 * charWidth_;
             const int x = std::min(std::max(row.x + 12, end + 8), row.x + row.width - 12 - w);
             painter.drawText({x, row.y, w + 4, lh}, "...", kLeftFlags, theme_.lineNumberColor, font());

@@ -1,17 +1,9 @@
 #include "core/gui/text/JxPlainTextEdit.h"
 
+#include "core/gui/paint/JxTextBoundaries.h"
 #include "core/runtime/JxTimer.h"
 
 namespace jx {
-namespace {
-
-bool isContinuationByte(char c) noexcept
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x80 && byte <= 0xBF;
-}
-
-} // namespace
 
 JxPlainTextEdit::JxPlainTextEdit(JxWidget* parent) : JxFrame(parent)
 {
@@ -61,7 +53,7 @@ std::uint64_t JxPlainTextEdit::characterStart(std::uint64_t position) const
 {
     std::uint64_t p = std::min(position, textStore_.length());
     const std::uint64_t clamped = p;
-    while (p > 0 && clamped - p < clamped && isContinuationByte(textStore_.charAt(p)))
+    while (p > 0 && clamped - p < clamped && detail::isUtf8Continuation(textStore_.charAt(p)))
         --p;
     return p;
 }
@@ -72,7 +64,7 @@ std::uint64_t JxPlainTextEdit::previousCharacterStart(std::uint64_t position) co
     if (p == 0)
         return 0;
     --p;
-    while (p > 0 && isContinuationByte(textStore_.charAt(p)))
+    while (p > 0 && detail::isUtf8Continuation(textStore_.charAt(p)))
         --p;
     return p;
 }
@@ -84,7 +76,7 @@ std::uint64_t JxPlainTextEdit::nextCharacterEnd(std::uint64_t position) const
     if (p >= size)
         return size;
     ++p;
-    while (p < size && isContinuationByte(textStore_.charAt(p)))
+    while (p < size && detail::isUtf8Continuation(textStore_.charAt(p)))
         ++p;
     return p;
 }

@@ -174,6 +174,9 @@ public:
     // raw store access).
     void textChanged();
 
+    // Visual lines longer than this are laid out only as far as the text area shows them.
+    static constexpr std::uint64_t kWholeLineBytes = 4096;
+
 protected:
     // A cursor's place among the visual lines; column counts bytes from lineStart.
     struct VisualPlace {
@@ -186,10 +189,24 @@ protected:
     // The visual lines for the present text and width; empty while wrapping is off or the
     // width leaves no room.
     void rebuildWrapLines_();
+    // After an edit replaced `removed` bytes at position with `inserted` ones, in
+    // `changes` store changes: wraps the rows again from two above the edit until one
+    // starts where an old row (moved by the edit) did, and keeps the rest; rebuilds the
+    // table when it was not made for the text before the edit, the width or the font.
+    void mendWrapLines_(std::uint64_t position, std::uint64_t removed, std::uint64_t inserted,
+                        std::uint64_t changes);
     VisualPlace cursorVisualLine_() const;
     int visualLineCount_() const;
     std::uint64_t visualLineStart_(int line) const;
     JxString visualLineText_(int line) const;
+    // Bytes of the visual line without its line break; 0 outside the lines.
+    std::uint64_t visualLineLength_(int line) const;
+    // The visual line's text as far as an area reaching `reach` pixels right of its start
+    // shows it: a line of up to kWholeLineBytes whole, a longer one cut where its first
+    // bytes measure wider than reach plus a margin, found in prefixes doubling from 256
+    // bytes (16 KB at most, for runs of zero-width characters). Every prefix of the cut
+    // measures as the line's own, so a paint or a click lays out what it shows.
+    JxString shownLineText_(int line, long long reach);
     int visualLineOfPosition_(std::uint64_t position) const;
     // Holds firstVisibleLine within [0, max(0, count - max(page, 1))].
     void clampFirstVisibleLine_(int pageLines);
@@ -251,12 +268,32 @@ protected:
     bool lineWrap_ = false;
 
 private:
+    // What the wrap table was made for: the store changes so far, width, font, window.
+    struct WrapBasis {
+        std::uint64_t storeChanges = 0;
+        int width = 0;
+        JxFont font;
+        void* window = nullptr;
+        bool made = false;
+    };
+    // The wrap width, 0 when no wrapping happens (wrapping off, no room).
+    int wrapWidth_();
+    // The table was made for the text as it was `changes` store changes ago, with the
+    // present width, font and window.
+    bool wrapLinesCurrent_(std::uint64_t changes);
+
     void setUpCursorBlink_();
     std::uint64_t visualLineEnd_(const VisualPlace& place) const;
+    // The position `column` bytes into a visual line, held within it and moved back to a
+    // character start.
+    std::uint64_t positionInLine_(int line, std::uint64_t column) const;
     // A high surrogate waiting for its low half becomes U+FFFD.
     void flushPendingSurrogate_();
 
     char16_t pendingHighSurrogate_ = 0;
+    // Changes made to the store through the edit's insert, remove and undo paths.
+    std::uint64_t storeChanges_ = 0;
+    WrapBasis wrapBasis_;
 };
 
 } // namespace jx

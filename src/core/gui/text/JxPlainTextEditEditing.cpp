@@ -57,7 +57,7 @@ void JxPlainTextEdit::insertTextAtCursor_(const JxString& text, int kind)
         insertText(f, text);
     cursorPosition_ = selectionAnchor_ = selectionEnd_ = std::min(textStore_.length(), f + text.size());
     if (lineWrap_)
-        rebuildWrapLines_();
+        mendWrapLines_(f, g - f, text.size(), (f < g ? 1 : 0) + (text.empty() ? 0 : 1));
     lastEditPosition_ = static_cast<std::int64_t>(cursorPosition_);
     lastEditKind_ = kind;
     textChanged();
@@ -95,7 +95,7 @@ void JxPlainTextEdit::deleteBackward()
     removeText(c, b - c);
     cursorPosition_ = selectionAnchor_ = selectionEnd_ = c;
     if (lineWrap_)
-        rebuildWrapLines_();
+        mendWrapLines_(c, b - c, 0, 1);
     lastEditKind_ = kKindBackspace;
     lastEditPosition_ = static_cast<std::int64_t>(c);
     textChanged();
@@ -119,7 +119,7 @@ void JxPlainTextEdit::deleteForward()
     removeText(c, d - c);
     cursorPosition_ = selectionAnchor_ = selectionEnd_ = std::min(textStore_.length(), cursorPosition_);
     if (lineWrap_)
-        rebuildWrapLines_();
+        mendWrapLines_(c, d - c, 0, 1);
     lastEditKind_ = kKindDelete;
     lastEditPosition_ = static_cast<std::int64_t>(cursorPosition_);
     textChanged();
@@ -179,6 +179,7 @@ void JxPlainTextEdit::storeInsert_(std::uint64_t position, const JxString& text)
         return;
     recordChange_({position, JxString(), text.size()});
     textStore_.insert(position, text);
+    ++storeChanges_;
 }
 
 void JxPlainTextEdit::storeRemove_(std::uint64_t position, std::uint64_t count)
@@ -187,6 +188,7 @@ void JxPlainTextEdit::storeRemove_(std::uint64_t position, std::uint64_t count)
         return;
     recordChange_({position, textStore_.text(position, count), 0});
     textStore_.remove(position, count);
+    ++storeChanges_;
 }
 
 // The newest undo state gets the change at its end; the newest redo state (which leads
@@ -230,10 +232,16 @@ std::vector<JxTextChange> JxPlainTextEdit::revertChanges_(std::vector<JxTextChan
         const std::uint64_t at = std::min(c.position, size);
         const std::uint64_t n = std::min(c.length, size - at);
         JxTextChange back{at, n > 0 ? textStore_.text(at, n) : JxString(), c.text.size()};
-        if (n > 0)
+        if (n > 0) {
             textStore_.remove(at, n);
-        if (!c.text.empty())
+            ++storeChanges_;
+        }
+        if (!c.text.empty()) {
             textStore_.insert(at, c.text);
+            ++storeChanges_;
+        }
+        if (lineWrap_ && (n > 0 || !c.text.empty()))
+            mendWrapLines_(at, n, c.text.size(), (n > 0 ? 1 : 0) + (c.text.empty() ? 0 : 1));
         reverts.push_back(std::move(back));
     }
     changes.clear();
@@ -258,7 +266,9 @@ void JxPlainTextEdit::restoreState_(const JxPlainTextEditState& state, bool unch
     firstVisibleLine_ = state.firstVisibleLine;
     if (state.restoreHook)
         state.restoreHook();
-    rebuildWrapLines_();
+    // Undo and redo mend the table change by change; anything else builds it anew.
+    if (!wrapLinesCurrent_(0))
+        rebuildWrapLines_();
     ensureCursorVisible();
     if (!unchanged)
         textChanged();
@@ -329,7 +339,17 @@ void JxPlainTextEdit::selectWordAtCursor_()
 
 std::uint64_t JxPlainTextEdit::visualLineEnd_(const VisualPlace& place) const
 {
-    return std::min(textStore_.length(), place.lineStart + visualLineText_(place.line).size());
+    return std::min(textStore_.length(), place.lineStart + visualLineLength_(place.line));
+}
+
+std::uint64_t JxPlainTextEdit::positionInLine_(int line, std::uint64_t column) const
+{
+    const std::uint64_t start = visualLineStart_(line);
+    const std::uint64_t length = visualLineLength_(line);
+    std::uint64_t offset = std::min(length, column);
+    while (offset > 0 && offset < length && detail::isUtf8Continuation(textStore_.charAt(start + offset)))
+        --offset;
+    return std::min(textStore_.length(), start + offset);
 }
 
 void JxPlainTextEdit::moveCursorUp_()
@@ -337,11 +357,7 @@ void JxPlainTextEdit::moveCursorUp_()
     const VisualPlace place = cursorVisualLine_();
     if (place.line <= 0)
         return;
-    const JxString text = visualLineText_(place.line - 1);
-    std::uint64_t offset = std::min<std::uint64_t>(text.size(), place.column);
-    while (offset > 0 && offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
-        --offset;
-    cursorPosition_ = std::min(textStore_.length(), visualLineStart_(place.line - 1) + offset);
+    cursorPosition_ = positionInLine_(place.line - 1, place.column);
 }
 
 void JxPlainTextEdit::moveCursorDown_()
@@ -349,11 +365,7 @@ void JxPlainTextEdit::moveCursorDown_()
     const VisualPlace place = cursorVisualLine_();
     if (place.line + 1 >= visualLineCount_())
         return;
-    const JxString text = visualLineText_(place.line + 1);
-    std::uint64_t offset = std::min<std::uint64_t>(text.size(), place.column);
-    while (offset > 0 && offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
-        --offset;
-    cursorPosition_ = std::min(textStore_.length(), visualLineStart_(place.line + 1) + offset);
+    cursorPosition_ = positionInLine_(place.line + 1, place.column);
 }
 
 void JxPlainTextEdit::flushPendingSurrogate_()

@@ -1,9 +1,10 @@
-// The plain text edit's metrics: line height, border and padding, the wrap table, the
-// mapping between points, positions and visual lines, scrolling and size hints.
+// The plain text edit's metrics: line height, border and padding, the mapping between
+// points, positions and visual lines, the shown part of a long line, scrolling and size
+// hints. The wrap table is built in JxPlainTextEditWrap.cpp.
 #include "core/gui/text/JxPlainTextEdit.h"
 
 #include "core/gui/paint/JxGuiDetail.h"
-#include "core/gui/paint/JxTextWrap.h"
+#include "core/gui/paint/JxTextBoundaries.h"
 #include "core/gui/style/JxStyleSheet.h"
 #include "core/gui/style/JxStyleValues.h"
 
@@ -13,27 +14,13 @@
 namespace jx {
 namespace {
 
-int logicalLineCount(const JxTextStore& store)
-{
-    return store.lineStartsValid() ? static_cast<int>(store.lineStarts().size()) : store.newlineCount() + 1;
-}
-
-// Bytes of logical line i without its line feed.
-std::uint64_t logicalLineLength(const JxTextStore& store, int line)
-{
-    const std::uint64_t start = store.lineStart(line);
-    if (line + 1 >= logicalLineCount(store))
-        return store.length() - start;
-    return store.lineStart(line + 1) - 1 - start;
-}
-
-std::uint64_t utf8CharLength(const JxString& text, std::uint64_t at)
-{
-    std::uint64_t end = at + 1;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        ++end;
-    return end - at;
-}
+// A long line's first measured prefix; it doubles until it reaches past the area.
+constexpr std::uint64_t kFirstShownBytes = 256;
+// Where a line of zero-width characters is cut whatever it measures.
+constexpr std::uint64_t kMostShownBytes = 16384;
+// How far past the area a cut lies: glyphs leaning back over it and a caret or selection
+// edge at it stay outside.
+constexpr long long kCutMargin = 64;
 
 } // namespace
 
@@ -139,80 +126,11 @@ int JxPlainTextEdit::pageLines_()
     return std::max(1, static_cast<int>(h / lineHeight()));
 }
 
-void JxPlainTextEdit::rebuildWrapLines_()
-{
-    wrapLines_.clear();
-    if (!lineWrap_ || width() <= 0)
-        return;
-    const int border = borderWidth_();
-    const JxPadding pad = padding_();
-    const long long available = static_cast<long long>(width()) - 2LL * border - pad.right - pad.left;
-    if (available < 2)
-        return;
-    const int wrapWidth = detail::clampToSize(available);
-    void* window = nativeWindow().window;
-    const JxFont edgeFont = font();
-    detail::TextWrapper wrapper(edgeFont, wrapWidth);
-    std::vector<std::uint64_t> lengths;
-
-    const int lines = logicalLineCount(textStore_);
-    for (int i = 0; i < lines; ++i) {
-        const std::uint64_t s = textStore_.lineStart(i);
-        const std::uint64_t g = logicalLineLength(textStore_, i);
-        if (g == 0) {
-            wrapLines_.push_back({s, 0});
-            continue;
-        }
-        const JxString line = textStore_.text(s, g);
-        if (window != nullptr) {
-            lengths.clear();
-            if (wrapper.wrap(line, lengths)) {
-                std::uint64_t o = s;
-                for (const std::uint64_t k : lengths) {
-                    wrapLines_.push_back({o, k});
-                    o += k;
-                }
-                continue;
-            }
-        }
-        // Without a window (estimates) or for bytes Pango would not measure as they are.
-        std::uint64_t o = 0;
-        while (o < g) {
-            const JxString rest = line.substr(o);
-            const std::uint64_t fallbackPerByte = static_cast<std::uint64_t>(wrapWidth);
-            // Grow one character at a time; the first one is kept even when too wide.
-            std::uint64_t k = utf8CharLength(rest, 0);
-            while (k < rest.size()) {
-                const std::uint64_t next = k + utf8CharLength(rest, k);
-                const long long fallback =
-                    std::min<long long>(INT_MAX, static_cast<long long>(fallbackPerByte * rest.size()));
-                const int w = detail::measureTextWidth(window, rest, edgeFont, static_cast<int>(next),
-                                                       static_cast<int>(fallback));
-                if (w > wrapWidth)
-                    break;
-                k = next;
-            }
-            if (k < rest.size()) {
-                for (std::uint64_t j = k; j-- > 1;) {
-                    if (rest[j] == ' ' || rest[j] == '\t') {
-                        k = j + 1;
-                        break;
-                    }
-                }
-            }
-            wrapLines_.push_back({s + o, k});
-            o += k;
-        }
-    }
-    if (wrapLines_.empty())
-        wrapLines_.push_back({0, 0});
-}
-
 int JxPlainTextEdit::visualLineCount_() const
 {
     if (lineWrap_ && !wrapLines_.empty())
         return static_cast<int>(wrapLines_.size());
-    return logicalLineCount(textStore_);
+    return textStore_.lineCount();
 }
 
 std::uint64_t JxPlainTextEdit::visualLineStart_(int line) const
@@ -233,9 +151,48 @@ JxString JxPlainTextEdit::visualLineText_(int line) const
         const JxWrapLine& entry = wrapLines_[static_cast<std::size_t>(line)];
         return textStore_.text(entry.start, entry.length);
     }
-    if (line < 0 || line >= logicalLineCount(textStore_))
+    if (line < 0 || line >= textStore_.lineCount())
         return {};
-    return textStore_.text(textStore_.lineStart(line), logicalLineLength(textStore_, line));
+    return textStore_.text(textStore_.lineStart(line), textStore_.lineLength(line));
+}
+
+std::uint64_t JxPlainTextEdit::visualLineLength_(int line) const
+{
+    if (lineWrap_ && !wrapLines_.empty()) {
+        if (line < 0 || static_cast<std::size_t>(line) >= wrapLines_.size())
+            return 0;
+        return wrapLines_[static_cast<std::size_t>(line)].length;
+    }
+    if (line < 0 || line >= textStore_.lineCount())
+        return 0;
+    return textStore_.lineLength(line);
+}
+
+JxString JxPlainTextEdit::shownLineText_(int line, long long reach)
+{
+    const std::uint64_t start = visualLineStart_(line);
+    const std::uint64_t length = visualLineLength_(line);
+    if (length <= kWholeLineBytes)
+        return textStore_.text(start, length);
+    void* window = nativeWindow().window;
+    const JxFont lineFont = font();
+    reach = std::max(0LL, reach);
+    // Without a window every byte counts as the whole reach.
+    const long long perByte = std::max(1LL, reach);
+    std::uint64_t bytes = kFirstShownBytes;
+    for (;; bytes *= 2) {
+        // Cut at a character start, so the last character drawn is whole.
+        while (bytes > 1 && bytes < length && detail::isUtf8Continuation(textStore_.charAt(start + bytes)))
+            --bytes;
+        if (bytes >= length || bytes >= kMostShownBytes)
+            break;
+        const JxString prefix = textStore_.text(start, bytes);
+        const int fallback = detail::clampToSize(perByte * static_cast<long long>(prefix.size()));
+        if (detail::measureTextWidth(window, prefix, lineFont, static_cast<int>(prefix.size()), fallback) >
+            reach + kCutMargin)
+            return prefix;
+    }
+    return textStore_.text(start, std::min(bytes, length));
 }
 
 int JxPlainTextEdit::visualLineOfPosition_(std::uint64_t position) const
@@ -293,13 +250,15 @@ void JxPlainTextEdit::moveCursorToPoint(int x, int y)
     row = std::max(0LL, row);
     const int line = static_cast<int>(
         std::clamp<long long>(row + firstVisibleLine_, 0, std::max(0, visualLineCount_() - 1)));
-    const JxString text = visualLineText_(line);
+    const int hit = detail::clampToSize(static_cast<long long>(x) - pad.left - 1);
+    void* window = nativeWindow().window;
+    // Without a window the estimate spreads the area over the whole line's bytes.
+    const JxString text = window != nullptr ? shownLineText_(line, hit) : visualLineText_(line);
     const int fallback = aw <= 1 ? 1 : detail::clampToSize(aw);
-    const int b = measureTextExtent(nativeWindow().window, text, font(),
-                                    detail::clampToSize(static_cast<long long>(x) - pad.left - 1), fallback);
+    const int b = measureTextExtent(window, text, font(), hit, fallback);
     // Back to a character start within the line's own bytes.
     std::uint64_t offset = std::min<std::uint64_t>(text.size(), static_cast<std::uint64_t>(std::max(0, b)));
-    while (offset > 0 && offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
+    while (offset > 0 && offset < text.size() && detail::isUtf8Continuation(text[offset]))
         --offset;
     cursorPosition_ = std::min(textStore_.length(), visualLineStart_(line) + offset);
 }

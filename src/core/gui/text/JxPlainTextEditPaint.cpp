@@ -79,7 +79,8 @@ void JxPlainTextEdit::paintEvent(PaintEvent* event)
     const int last = std::min(visualLineCount_(), first + rows + 1);
     for (int i = first; i < last; ++i) {
         const JxRect row{area.x, area.y + (i - first) * lh, area.width, lh};
-        const JxString text = visualLineText_(i);
+        // A long line's cut ends past the area: a band running on past it is clipped there.
+        const JxString text = shownLineText_(i, area.width);
         const std::uint64_t start = visualLineStart_(i);
         if (hasSelection()) {
             const std::uint64_t s0 = std::max(selectionStart(), start);
@@ -101,10 +102,13 @@ void JxPlainTextEdit::paintEvent(PaintEvent* event)
     if (focus() && cursorVisible_) {
         const VisualPlace place = cursorVisualLine_();
         if (place.line >= first && place.line < last) {
-            const JxString text = visualLineText_(place.line);
-            const int x = area.x + widthOf(text, std::min<std::uint64_t>(text.size(), place.column));
-            const int y = area.y + (place.line - first) * lh;
-            painter.drawLine(x, y + 4, x, y + lh - 4, enabled ? kPlainEditText : kPlainEditDisabledText, 1);
+            const JxString text = shownLineText_(place.line, area.width);
+            // A caret past a long line's cut lies right of the area.
+            if (place.column <= text.size() || text.size() == visualLineLength_(place.line)) {
+                const int x = area.x + widthOf(text, std::min<std::uint64_t>(text.size(), place.column));
+                const int y = area.y + (place.line - first) * lh;
+                painter.drawLine(x, y + 4, x, y + lh - 4, enabled ? kPlainEditText : kPlainEditDisabledText, 1);
+            }
         }
     }
     painter.popClip();

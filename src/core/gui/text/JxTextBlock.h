@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace jx {
@@ -42,6 +43,10 @@ public:
     void setUserData(JxTextBlockUserData* data);
     const std::vector<JxTextFormatRange>& formatRanges() const noexcept { return formatRanges_; }
     void setFormatRanges(const std::vector<JxTextFormatRange>& ranges);
+    // Appends the ranges that reach into [from, to), in their order. A block of many
+    // ranges answers from an index by start made at the first question after they changed,
+    // so a painter asking for what a row shows of a long line reads only those.
+    void formatRangesIn(int from, int to, std::vector<JxTextFormatRange>& out) const;
 
     // Joins an equal-format neighbour, splits a fragment of another format, or appends;
     // then normalises.
@@ -60,12 +65,24 @@ public:
     void normalizeFragments_();
 
 private:
+    // Blocks with fewer ranges are searched straight; a range longer than kShortRange is
+    // looked at by every question.
+    static constexpr std::size_t kIndexedRanges = 64;
+    static constexpr int kShortRange = 256;
+
     std::vector<JxTextFragment> fragments_;
     JxTextBlockFormat format_;
     int number_ = -1;
     int state_ = -1;
     std::shared_ptr<JxTextBlockUserData> userData_;
     std::vector<JxTextFormatRange> formatRanges_;
+    // For formatRangesIn: the short ranges' (start, index) by start and the long ranges'
+    // indices. Made on demand, dropped by setFormatRanges; copies of a block share it.
+    struct RangeIndex {
+        std::vector<std::pair<std::int32_t, std::int32_t>> shortByStart;
+        std::vector<std::int32_t> longOnes;
+    };
+    mutable std::shared_ptr<const RangeIndex> rangeIndex_;
     mutable JxString text_;
     mutable bool textDirty_ = true;
 };

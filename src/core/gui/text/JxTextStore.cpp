@@ -345,6 +345,22 @@ int JxTextStore::lineOfPosition(std::uint64_t position) const
     return line;
 }
 
+int JxTextStore::lineCount() const noexcept
+{
+    return lineStartsValid_ ? static_cast<int>(lineStarts_.size()) : newlineCount_ + 1;
+}
+
+std::uint64_t JxTextStore::lineLength(int line) const
+{
+    const int lines = lineCount();
+    if (line < 0 || line >= lines)
+        return 0;
+    const std::uint64_t start = lineStart(line);
+    if (line + 1 >= lines)
+        return length_ - start;
+    return lineStart(line + 1) - 1 - start;
+}
+
 std::uint64_t JxTextStore::lineStart(int line) const
 {
     if (line < 1)

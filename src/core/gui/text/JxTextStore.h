@@ -44,6 +44,10 @@ public:
     int lineOfPosition(std::uint64_t position) const;
     // 0 for line 0 or a negative line, the length for a line past the last.
     std::uint64_t lineStart(int line) const;
+    // Lines: the line-feed count + 1 (the index's entries while it is valid).
+    int lineCount() const noexcept;
+    // Bytes of the line without its line feed; 0 for a line outside [0, lineCount).
+    std::uint64_t lineLength(int line) const;
 
     std::uint64_t length() const noexcept { return length_; }
     bool isEmpty() const noexcept { return length_ == 0; }

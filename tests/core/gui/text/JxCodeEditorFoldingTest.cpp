@@ -1,6 +1,10 @@
 // The code editor's folding: the brace scan, the line map, toggling, the cursor leaving a
-// fold, the gutter widths, the fold markers and their tooltip text.
+// fold, the work a toggle takes, the gutter widths, the fold markers and their tooltip text.
+#include "core/gui/common/JxGuiRecordingPainter.h"
 #include "core/gui/text/JxCodeEditorFixture.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace jx::test {
 namespace {
@@ -104,6 +108,167 @@ TEST_F(CodeEditorFolding, FoldingOverTheCursorMovesItToTheStartLine)
     EXPECT_EQ(editor_->cursorPosition(), 4u);
     EXPECT_EQ(editor_->selectionAnchor(), 4u);
     EXPECT_FALSE(editor_->hasSelection());
+}
+
+// The map spelt out line by line from the folded regions: a line is hidden when a folded
+// region starts above it and ends on or below it.
+struct ReferenceMap {
+    std::vector<std::int32_t> rowOf;
+    std::vector<std::int32_t> lineAt;
+};
+
+ReferenceMap referenceMap(const Regions& regions, int lines)
+{
+    ReferenceMap map;
+    std::vector<bool> hidden(static_cast<std::size_t>(lines), false);
+    for (const JxCodeFoldRegion& r : regions)
+        if (r.folded)
+            for (int l = r.startLine + 1; l <= r.endLine && l < lines; ++l)
+                hidden[static_cast<std::size_t>(l)] = true;
+    for (int l = 0; l < lines; ++l) {
+        map.rowOf.push_back(hidden[static_cast<std::size_t>(l)] ? -1 : static_cast<std::int32_t>(map.lineAt.size()));
+        if (!hidden[static_cast<std::size_t>(l)])
+            map.lineAt.push_back(l);
+    }
+    return map;
+}
+
+// The folded region hiding a line with the smallest start line, the first on a tie.
+int referenceHiding(const Regions& regions, int line)
+{
+    int best = -1;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        const JxCodeFoldRegion& r = regions[i];
+        if (r.folded && r.startLine < line && line <= r.endLine &&
+            (best < 0 || r.startLine < regions[static_cast<std::size_t>(best)].startLine))
+            best = static_cast<int>(i);
+    }
+    return best;
+}
+
+struct Random {
+    std::uint32_t seed;
+    std::uint32_t operator()()
+    {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    }
+};
+
+// Regions nested, side by side, sharing start lines, closing and opening on one line.
+JxString braceSoup(int lines, Random& next)
+{
+    const char* const pieces[] = {"{", "}", "x", "} else {", "{{", "}}", "{ }"};
+    std::string text;
+    for (int line = 0; line < lines; ++line) {
+        for (std::uint32_t k = next() % 3; k > 0; --k)
+            text += pieces[next() % 7];
+        text += '\n';
+    }
+    return JxString(text);
+}
+
+TEST_F(CodeEditorFolding, TogglesAgreeWithTheMapSpeltOutLineByLine)
+{
+    Random next{7};
+    load(braceSoup(400, next));
+    const int lines = editor_->lineCount_();
+    ASSERT_GT(editor_->foldRegions().size(), 40u);
+    for (int step = 0; step < 300; ++step) {
+        const int line = static_cast<int>(next() % static_cast<std::uint32_t>(lines));
+        const bool starts = editor_->foldRegionAt_(line) >= 0;
+        ASSERT_EQ(editor_->toggleFold(line), starts);
+        const Regions& regions = editor_->foldRegions();
+        const ReferenceMap want = referenceMap(regions, lines);
+        SCOPED_TRACE("step " + std::to_string(step) + ", line " + std::to_string(line));
+        ASSERT_EQ(editor_->visualLineCount_(), static_cast<int>(want.lineAt.size()));
+        const bool anyFolded = std::any_of(regions.begin(), regions.end(), [](const auto& r) { return r.folded; });
+        ASSERT_EQ(editor_->identityLineMap(), !anyFolded);
+        if (anyFolded) {
+            ASSERT_EQ(editor_->documentToVisual(), want.rowOf);
+            ASSERT_EQ(editor_->visualToDocument(), want.lineAt);
+        }
+        for (int l = 0; l < lines; ++l) {
+            ASSERT_EQ(editor_->mappedLine_(l), want.rowOf[static_cast<std::size_t>(l)]) << "line " << l;
+            ASSERT_EQ(editor_->hiddenByFold_(l), referenceHiding(regions, l)) << "line " << l;
+        }
+        for (int r = -1; r <= static_cast<int>(want.lineAt.size()); ++r) {
+            const int shown = std::clamp(r, 0, static_cast<int>(want.lineAt.size()) - 1);
+            ASSERT_EQ(editor_->documentLineAt_(r), want.lineAt[static_cast<std::size_t>(shown)]) << "row " << r;
+        }
+    }
+}
+
+TEST_F(CodeEditorFolding, DrawsTheGuideOfEveryOpenRegionReachingThePaintedRows)
+{
+    Random next{11};
+    load(braceSoup(300, next));
+    const Regions& regions = editor_->foldRegions();
+    std::size_t guides = 0;
+    for (int step = 0; step < 40; ++step) {
+        for (int k = 0; k < 5; ++k)
+            editor_->toggleFold(static_cast<int>(next() % 300));
+        editor_->scrollTo_(static_cast<int>(next() % static_cast<std::uint32_t>(editor_->visualLineCount_())), 0);
+        RecordingPainter painter;
+        PaintEvent e(&painter, editor_->rect());
+        editor_->paintEvent(&e);
+        const JxRect gutter = editor_->gutterRect_();
+        const int x = gutter.x + gutter.width - 13;
+        const int lh = editor_->lineHeight();
+        const int first = editor_->firstVisibleLine();
+        const int last = std::min(editor_->visualLineCount_() - 1, first + gutter.height / lh);
+        auto centre = [&](int row) { return gutter.y + lh * (row - first) + lh / 2; };
+        // Every region looked at, as the rule reads.
+        std::vector<JxRect> want;
+        for (const JxCodeFoldRegion& r : regions) {
+            const int g = editor_->mappedLine_(r.startLine);
+            const int h = editor_->mappedLine_(r.endLine);
+            if (!r.folded && g >= 0 && h >= 0 && g < h && h >= first && g <= last)
+                want.push_back({x, centre(std::max(g, first)), x, centre(std::min(last, h))});
+        }
+        std::vector<JxRect> drawn;
+        for (const PaintCall& c : painter.calls)
+            if (c.op == "drawLine" && c.rect.x == x && c.rect.width == x && c.color == editor_->theme().guideColor)
+                drawn.push_back(c.rect);
+        SCOPED_TRACE("step " + std::to_string(step) + ", first row " + std::to_string(first));
+        EXPECT_EQ(drawn, want);
+        guides += drawn.size();
+    }
+    EXPECT_GT(guides, 100u);
+}
+
+TEST_F(CodeEditorFolding, AToggleCostsTheFoldsItChangesNotTheDocument)
+{
+    // "{" on each of the first n lines and "}" on each of the next: folding lines 0 to 499
+    // one by one, the way the user met it with 100,000 braces.
+    auto mostStepsPerToggle = [this](int braces) {
+        std::string text;
+        for (int i = 0; i < braces; ++i)
+            text += "{\n";
+        for (int i = 0; i < braces; ++i)
+            text += "}\n";
+        load(JxString()); // no fold carries over by its start line
+        load(JxString(text));
+        std::uint64_t most = 0;
+        for (int line = 0; line < 500; ++line) {
+            const std::uint64_t before = editor_->foldMap().steps();
+            EXPECT_TRUE(editor_->toggleFold(line));
+            most = std::max(most, editor_->foldMap().steps() - before);
+        }
+        EXPECT_EQ(editor_->visualLineCount_(), 2);
+        // Unfolding the outer region shows line 1's fold, which hides all but its "}".
+        const std::uint64_t before = editor_->foldMap().steps();
+        EXPECT_TRUE(editor_->toggleFold(0));
+        most = std::max(most, editor_->foldMap().steps() - before);
+        EXPECT_EQ(editor_->visualLineCount_(), 4);
+        return most;
+    };
+    const std::uint64_t small = mostStepsPerToggle(2000);
+    const std::uint64_t large = mostStepsPerToggle(40000);
+    // Binary searches and tree walks: a few hundred steps where a pass over the lines would
+    // take 80,000, and little more for twenty times the lines.
+    EXPECT_LT(large, 1000u);
+    EXPECT_LT(large, 2 * small);
 }
 
 struct GutterCase {

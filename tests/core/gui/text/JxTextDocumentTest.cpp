@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -339,3 +341,59 @@ TEST(JxTextDocumentTest, CursorRemovesItsSelection)
 }
 
 } // namespace
+
+namespace {
+
+// The ranges that reach into [from, to), looked for one by one.
+std::vector<jx::JxTextFormatRange> rangesReaching(const std::vector<jx::JxTextFormatRange>& all, int from, int to)
+{
+    std::vector<jx::JxTextFormatRange> out;
+    for (const jx::JxTextFormatRange& r : all)
+        if (std::max<long long>(r.start, from) < std::min<long long>(static_cast<long long>(r.start) + r.length, to))
+            out.push_back(r);
+    return out;
+}
+
+bool sameRanges(const std::vector<jx::JxTextFormatRange>& a, const std::vector<jx::JxTextFormatRange>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].start != b[i].start || a[i].length != b[i].length || !(a[i].format == b[i].format))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(JxTextDocumentTest, RangesInAStretchComeInTheirOrderFromFewAndManyRanges)
+{
+    std::uint32_t seed = 5;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>(((seed >> 16) & 0x7FFF) % n);
+    };
+    for (const int count : {10, 5000}) {
+        SCOPED_TRACE(count);
+        JxTextBlock block;
+        for (int round = 0; round < 3; ++round) {
+            // Short tokens in no order, some long spans, empty and negative lengths.
+            std::vector<JxTextFormatRange> ranges;
+            for (int i = 0; i < count; ++i) {
+                JxTextCharFormat f;
+                f.setFontWeight(100 * (i % 9));
+                const int kind = next(20);
+                const int length = kind == 0 ? 300 + next(20000) : kind == 1 ? -next(5) : next(40);
+                ranges.push_back({next(100000) - 50, length, f});
+            }
+            block.setFormatRanges(ranges);
+            for (int q = 0; q < 50; ++q) {
+                const int from = next(100000) - 100;
+                const int to = from + next(500);
+                std::vector<JxTextFormatRange> got;
+                block.formatRangesIn(from, to, got);
+                ASSERT_TRUE(sameRanges(got, rangesReaching(ranges, from, to))) << "[" << from << ", " << to << ")";
+            }
+        }
+    }
+}
