@@ -81,6 +81,10 @@ public:
     bool hasNonUrgentWork();
     bool hasLaneWork(int lane);
 
+    // Any thread: changes with every submitted task, so a loop about to sleep can watch
+    // for posts for a moment without taking the lock.
+    std::uint64_t postMark() const noexcept { return inbox_.putMark(); }
+
     // A fresh suspend token: -1, -2, ... from one process-wide counter.
     static int newToken() noexcept;
 

@@ -23,6 +23,9 @@ public:
     // a block from the heap once per kCells tasks, and only when no spare one waits.
     [[nodiscard]] bool put(std::function<void()>&& task, int lane);
     bool closed() const noexcept { return (tail_.load(std::memory_order_acquire) & kClosed) != 0; }
+    // Any thread: a value that changes with every put (once its poster has claimed a
+    // cell), so a taker about to sleep can watch for posts without touching the cells.
+    std::uint64_t putMark() const noexcept { return tail_.load(std::memory_order_acquire); }
 
     // Taker: the oldest task, moved out, and its lane. False when the inbox is empty or
     // the oldest task is still being put (its poster wakes the taker afterwards).
