@@ -487,6 +487,12 @@ void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
         return;
     }
     dispatcher_->sleepLoop_(micros < 0 ? -1 : jx::os::LoopWait::now() + micros * 1000);
+    if (wait_.wokenFromThisCpu()) {
+        // The waker shares this CPU and the loop, at its raised priority, has just taken
+        // it away: let it finish what it was doing (a burst of posts) first, rather than
+        // stopping it after every task it posts.
+        std::this_thread::yield();
+    }
     lastPollNs_ = jx::os::LoopWait::now();
     // The drains of what the set found go to lane 0 now: the turn that follows runs them
     // first.
