@@ -8,6 +8,9 @@
 namespace jx::os {
 
 inline void fullFence() noexcept;
+// One step of a short busy wait on another thread's store: eases the core (a pause on
+// x86) without giving it up.
+inline void spinPause() noexcept;
 
 // ----------------------------------------------------------------------------------------
 // Details
@@ -26,6 +29,13 @@ inline void fullFence() noexcept
     std::atomic_thread_fence(std::memory_order_seq_cst);
 #if defined(JX_SANITIZE_THREAD) && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
+}
+
+inline void spinPause() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
 #endif
 }
 

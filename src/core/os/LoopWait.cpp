@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <sched.h>
 #include <stdexcept>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -225,6 +226,7 @@ void LoopWait::notify() noexcept
 
 void LoopWait::wake() noexcept
 {
+    wakerCpu_.store(::sched_getcpu(), std::memory_order_relaxed);
     // seq_cst both: either the loop's arm for words is seen here, or its sleep sees the
     // bumped word.
     wakeWord_.fetch_add(1);
@@ -234,6 +236,14 @@ void LoopWait::wake() noexcept
     }
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t put = ::write(fd_, &one, sizeof one);
+}
+
+bool LoopWait::wokenFromThisCpu() noexcept
+{
+    if (wakerCpu_.load(std::memory_order_relaxed) < 0)
+        return false;
+    const int waker = wakerCpu_.exchange(-1, std::memory_order_relaxed);
+    return waker >= 0 && waker == ::sched_getcpu();
 }
 
 void LoopWait::watchDescriptor(int fd) noexcept

@@ -76,6 +76,10 @@ public:
     void notify() noexcept;
     // Wakes the loop in every case: the next wait returns at once if it is not asleep.
     void wake() noexcept;
+    // After a wait: whether a wake() since the last call came from a thread on the CPU
+    // the caller runs on now, which the woken loop has then most likely preempted. Loop
+    // thread.
+    bool wokenFromThisCpu() noexcept;
 
     // One extra descriptor to sleep on (a GUI connection), level-triggered; -1 for none.
     void watchDescriptor(int fd) noexcept;
@@ -110,6 +114,7 @@ private:
     std::atomic<std::uint32_t> wakeWord_{0};
     std::uint32_t seenWake_ = 0;
     std::atomic<bool> onWords_{false}; // the loop sleeps, or is about to, on words
+    std::atomic<int> wakerCpu_{-1};     // the CPU of the last wake(), -1 once looked at
     std::atomic<int> watches_{0};
     std::vector<Ready> ready_;
     std::unique_ptr<::epoll_event[]> events_; // kBatch records

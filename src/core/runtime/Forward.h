@@ -11,6 +11,7 @@ class JxFiberPool;
 class JxFiberPoolObserver;
 class JxIoDispatcher;
 class JxLaneQueue;
+class JxPostInbox;
 class JxRuntimeListener;
 class JxRuntimeObserver;
 class JxTimer;

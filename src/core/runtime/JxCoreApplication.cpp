@@ -5,6 +5,7 @@
 #include "core/object/JxPointer.h"
 #include "core/object/JxThreadRecord.h"
 #include "core/os/ConsoleSignals.h"
+#include "core/os/Fence.h"
 #include "core/os/Fiber.h"
 #include "core/os/Thread.h"
 #include "core/os/ThreadSetup.h"
@@ -464,6 +465,9 @@ void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
     if (!running_.load(std::memory_order_acquire)) {
         return;
     }
+    if (awaitPostBriefly_(timeoutMicros)) {
+        return;
+    }
     // Where nothing but the wake-up counter is in the set, the loop sleeps on the words
     // of its handle watches: a set wakes this thread, not a waiter thread that wakes it.
     wait_.arm(dispatcher_->lendToLoop_(wait_.canSleepOnWords()));
@@ -483,10 +487,43 @@ void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
         return;
     }
     dispatcher_->sleepLoop_(micros < 0 ? -1 : jx::os::LoopWait::now() + micros * 1000);
+    if (wait_.wokenFromThisCpu()) {
+        // The waker shares this CPU and the loop, at its raised priority, has just taken
+        // it away: let it finish what it was doing (a burst of posts) first, rather than
+        // stopping it after every task it posts.
+        std::this_thread::yield();
+    }
     lastPollNs_ = jx::os::LoopWait::now();
     // The drains of what the set found go to lane 0 now: the turn that follows runs them
     // first.
     dispatcher_->serveReady_();
+}
+
+bool JxCoreApplication::awaitPostBriefly_(std::int64_t timeoutMicros)
+{
+    // A loop that took posts since it last slept watches for the next one for a moment
+    // before it sleeps. Against a poster in mid-stream a sleep costs both sides a
+    // kernel call per task (the poster's wake-up write, the loop's wait), which slows the
+    // poster down so that the loop drains faster still and sleeps again after each task.
+    const std::uint64_t mark = pool_.postMark();
+    if (mark == sleptAtPostMark_) {
+        return false;
+    }
+    sleptAtPostMark_ = mark;
+    std::int64_t spinNs = kPostSpinNs;
+    if (timeoutMicros >= 0 && timeoutMicros * 1000 < spinNs) {
+        spinNs = timeoutMicros * 1000;
+    }
+    const std::int64_t until = jx::os::LoopWait::now() + spinNs;
+    for (int i = 1;; ++i) {
+        if (pool_.postMark() != mark) {
+            return true;
+        }
+        if (i % 16 == 0 && jx::os::LoopWait::now() >= until) {
+            return false;
+        }
+        jx::os::spinPause();
+    }
 }
 
 int JxCoreApplication::exec(int maxRunMicros)

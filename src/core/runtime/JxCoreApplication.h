@@ -195,6 +195,9 @@ private:
     // Looks at the loop's own descriptor set when a busy loop has not for a while, and
     // hands what it found to the dispatcher. Owning thread, main fiber.
     void pollWatches_();
+    // Before a sleep: true when a post came within a short watch (then the loop turns
+    // instead). Watches only when posts came since the last sleep. Owning thread.
+    bool awaitPostBriefly_(std::int64_t timeoutMicros);
 
     std::atomic<bool> running_{true};
     // False for the fallback thread's application: a console event neither stops it (its
@@ -214,6 +217,10 @@ private:
     // When the loop last looked at its set; a busy loop looks again after kBusyPollNs.
     std::int64_t lastPollNs_ = 0;
     static constexpr std::int64_t kBusyPollNs = 50'000;
+    // The pool's post mark when the loop last went to sleep, and how long a loop that took
+    // posts since then watches for the next one before it sleeps.
+    std::uint64_t sleptAtPostMark_ = 0;
+    static constexpr std::int64_t kPostSpinNs = 3'000;
     JxTimerQueue timers_;
     JxTimerQueue::Poster tickPoster_; // made once: the scan runs every turn
     JxFiberPool pool_;

@@ -170,67 +170,96 @@ bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedO
         *rejectedOut = false;
     }
     const int index = JxLaneQueue::laneIndex(lane);
-    std::size_t backlogToReport = 0;
-    {
-        std::lock_guard lock(inboxLock_);
-        // Submitters serialise here and the owner only lowers the load, so the check and
-        // the increment need not be one step.
-        const int limit = acceptLimit_.load(std::memory_order_relaxed) +
-                          (index <= 1 ? acceptReserve_.load(std::memory_order_relaxed) : 0);
-        if (inboxClosed_ ||
-            (admission == Admission::Refusable && load_.load(std::memory_order_relaxed) >= limit)) {
-            rejected_.fetch_add(1, std::memory_order_relaxed);
-            if (rejectedOut != nullptr) {
-                *rejectedOut = true;
-            }
-            return false;
+    const auto refuse = [this, rejectedOut] {
+        rejected_.fetch_add(1, std::memory_order_relaxed);
+        if (rejectedOut != nullptr) {
+            *rejectedOut = true;
         }
-        load_.fetch_add(1, std::memory_order_relaxed);
-        if (index == 0) {
-            laneZeroItems_.fetch_add(1, std::memory_order_release);
-        }
-        inbox_.push_back(Posted{std::move(task), lane});
-        posted_.store(true, std::memory_order_release);
-        // Kept work is never refused, so only a warning tells of a producer that outruns
-        // the loop: at the mark, and again each time the backlog has doubled. Only a
-        // backlog that fell below half the mark tells the next surge again: one that hovers
-        // at the mark is one surge, not many.
-        const std::size_t backlog = ++inboxLane_[index] + queuedSeen_[index].load(std::memory_order_relaxed);
-        if (backlog < kBacklogWarning / 2) {
-            nextBacklogWarning_[index] = kBacklogWarning;
-        } else if (admission == Admission::Kept && backlog >= nextBacklogWarning_[index]) {
-            backlogToReport = backlog;
-            nextBacklogWarning_[index] = backlog * 2;
-        }
+        return false;
+    };
+    if (inbox_.closed()) {
+        return refuse();
     }
-    if (backlogToReport != 0) {
-        detail::runtimeLog(detail::RuntimeLogLevel::Warning, detail::kFiberPoolLog,
-                           "JxFiberPool kept work is piling up: " + std::to_string(backlogToReport) +
-                               " tasks wait on lane=" + std::to_string(lane) + " (told again at " +
-                               std::to_string(backlogToReport * 2) + ")");
+    if (admission == Admission::Refusable) {
+        // Check and raise in one step, so that racing posters never pass the limit
+        // together; the owning side only lowers the load.
+        const std::int64_t limit = acceptLimit_.load(std::memory_order_relaxed) +
+                                   (index <= 1 ? acceptReserve_.load(std::memory_order_relaxed) : 0);
+        // The released count read after the admitted one: when the raise succeeds no task
+        // was admitted in between, so every release it counts is of a task counted in
+        // admitted, and the difference was the load at that moment. Read afresh on every
+        // try: a count kept across a poster's preemption would look far too high.
+        std::int64_t admitted = admitted_.load(std::memory_order_acquire);
+        for (;;) {
+            const std::int64_t released = released_.load(std::memory_order_acquire);
+            if (admitted - released >= limit) {
+                return refuse();
+            }
+            if (admitted_.compare_exchange_weak(admitted, admitted + 1, std::memory_order_acq_rel,
+                                                std::memory_order_acquire)) {
+                break;
+            }
+        }
+    } else {
+        admitted_.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (index == 0) {
+        laneZeroItems_.fetch_add(1, std::memory_order_release);
+    }
+    const std::int64_t posted = lanePosted_[index].fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!inbox_.put(std::move(task), lane)) {
+        // Shut down meanwhile: nothing of this post stays counted.
+        lanePosted_[index].fetch_sub(1, std::memory_order_relaxed);
+        if (index == 0) {
+            laneZeroItems_.fetch_sub(1, std::memory_order_release);
+        }
+        admitted_.fetch_sub(1, std::memory_order_relaxed);
+        return refuse();
+    }
+    if (admission == Admission::Kept) {
+        noteKeptBacklog_(index, lane, posted - laneTaken_[index].load(std::memory_order_relaxed));
     }
     return true;
 }
 
-void JxFiberPool::adoptPosted_()
+void JxFiberPool::noteKeptBacklog_(int index, int lane, std::int64_t backlog)
 {
-    if (!posted_.load(std::memory_order_acquire)) {
+    // Kept work is never refused, so only a warning tells of a producer that outruns the
+    // loop: at the mark, and again each time the backlog has doubled. Only a backlog that
+    // fell below half the mark tells the next surge again: one that hovers at the mark is
+    // one surge, not many. Refusable work never passes the pool's limit, so kept posts
+    // alone see every crossing.
+    std::atomic<std::int64_t>& next = nextBacklogWarning_[index];
+    std::int64_t mark = next.load(std::memory_order_relaxed);
+    if (backlog < kBacklogWarning / 2) {
+        if (mark != kBacklogWarning) {
+            next.store(kBacklogWarning, std::memory_order_relaxed);
+        }
         return;
     }
-    {
-        std::lock_guard lock(inboxLock_);
-        inboxTaken_.swap(inbox_);
-        inboxLane_ = {};
-        posted_.store(false, std::memory_order_relaxed);
+    if (backlog < mark || !next.compare_exchange_strong(mark, backlog * 2, std::memory_order_relaxed)) {
+        return; // below the mark, or another poster tells this crossing
     }
-    for (Posted& p : inboxTaken_) {
-        tasks_.push(std::move(p.task), p.lane);
-        noteHighWater_(p.lane);
+    detail::runtimeLog(detail::RuntimeLogLevel::Warning, detail::kFiberPoolLog,
+                       "JxFiberPool kept work is piling up: " + std::to_string(backlog) + " tasks wait on lane=" +
+                           std::to_string(lane) + " (told again at " + std::to_string(backlog * 2) + ")");
+}
+
+void JxFiberPool::adoptPosted_()
+{
+    std::function<void()> task;
+    int lane = 0;
+    while (inbox_.take(task, lane)) {
+        tasks_.push(std::move(task), lane);
+        noteHighWater_(lane);
     }
-    inboxTaken_.clear();
-    for (int lane = 0; lane < JxLaneQueue::kLanes; ++lane) {
-        queuedSeen_[lane].store(tasks_.size(lane), std::memory_order_relaxed);
-    }
+}
+
+std::function<void()> JxFiberPool::takeTask_(int lane)
+{
+    std::atomic<std::int64_t>& taken = laneTaken_[JxLaneQueue::laneIndex(lane)];
+    taken.store(taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); // one taker
+    return tasks_.takeFront(lane);
 }
 
 bool JxFiberPool::hasWork()
@@ -304,8 +333,7 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
             if (!slot->fresh) {
                 ++reused_;
             }
-            slot->task = tasks_.takeFront(lane);
-            queuedSeen_[lane].store(tasks_.size(lane), std::memory_order_relaxed);
+            slot->task = takeTask_(lane);
             slot->state = Slot::State::Running;
             slot->hasTask = true;
             slot->resuming = false;
@@ -389,8 +417,7 @@ bool JxFiberPool::takeNextTaskLocked_(Slot* slot)
         laneZeroItems_.fetch_sub(1, std::memory_order_release);
     }
     ++reused_;
-    slot->task = tasks_.takeFront(lane);
-    queuedSeen_[lane].store(tasks_.size(lane), std::memory_order_relaxed);
+    slot->task = takeTask_(lane);
     releaseLoad_();
     slot->hasTask = true;
     slot->lane = slot->runLane = lane;
@@ -576,17 +603,16 @@ void JxFiberPool::shutdown()
 {
     std::vector<std::unique_ptr<Slot>> doomed;
     JxLaneQueue tasks;
-    std::vector<Posted> posted;
+    std::vector<std::function<void()>> posted;
     {
         std::lock_guard lock(lock_);
         shutDown_ = true;
-        {
-            std::lock_guard inbox(inboxLock_);
-            inboxClosed_ = true;
-            posted.swap(inbox_);
-            inboxLane_ = {};
-            posted_.store(false, std::memory_order_relaxed);
-            load_.store(0, std::memory_order_relaxed);
+        // Closed first: a post from now on is refused, and what is inside goes unrun.
+        inbox_.close();
+        std::function<void()> task;
+        int lane = 0;
+        while (inbox_.take(task, lane)) {
+            posted.push_back(std::move(task));
         }
         doomed.swap(slots_);
         std::swap(tasks, tasks_);

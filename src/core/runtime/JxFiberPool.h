@@ -6,6 +6,7 @@
 // suspendCurrent_ parks the calling fiber (it "can suspend").
 #pragma once
 #include "core/runtime/JxLaneQueue.h"
+#include "core/runtime/JxPostInbox.h"
 
 #include <array>
 #include <atomic>
@@ -80,6 +81,10 @@ public:
     bool hasNonUrgentWork();
     bool hasLaneWork(int lane);
 
+    // Any thread: changes with every submitted task, so a loop about to sleep can watch
+    // for posts for a moment without taking the lock.
+    std::uint64_t postMark() const noexcept { return inbox_.putMark(); }
+
     // A fresh suspend token: -1, -2, ... from one process-wide counter.
     static int newToken() noexcept;
 
@@ -140,9 +145,16 @@ private:
     bool takeNextTaskLocked_(Slot* slot);
     // With lock_ held: moves what submit left in the inbox into the lanes, in order.
     void adoptPosted_();
+    // With lock_ held: the front task of a lane, moved out, counted as gone from the lane.
+    std::function<void()> takeTask_(int lane);
+    // After a kept post on lane (queue index): warns when its backlog crossed the mark.
+    void noteKeptBacklog_(int index, int lane, std::int64_t backlog);
     // Owning side, with lock_ held: a slot left the busy count or a queued task went to
     // a fiber that was busy already (both lower the admission load).
-    void releaseLoad_() noexcept { load_.fetch_sub(1, std::memory_order_relaxed); }
+    void releaseLoad_() noexcept
+    {
+        released_.store(released_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
 
     mutable std::mutex lock_;
     Config config_;
@@ -162,29 +174,29 @@ private:
     std::uint64_t completed_ = 0;
     std::uint64_t reused_ = 0;
     std::array<int, 4> highWater_{};
-    // The queued tasks of a lane at which kept work is reported (then at each doubling).
-    static constexpr std::size_t kBacklogWarning = 100'000;
-    std::array<std::size_t, 4> nextBacklogWarning_{kBacklogWarning, kBacklogWarning, kBacklogWarning, kBacklogWarning};
     std::atomic<int> running_{0};
-    // Submitters never take lock_: they leave tasks here under a lock of its own, and the
-    // owning side takes them all in one swap. Sharing lock_ with the loop cost two
-    // contended lock pairs per task between the two threads.
-    struct Posted {
-        std::function<void()> task;
-        int lane;
-    };
-    std::mutex inboxLock_;
-    std::vector<Posted> inbox_;
-    std::array<std::size_t, 4> inboxLane_{}; // per lane, guarded by inboxLock_
-    std::vector<Posted> inboxTaken_;         // adoptPosted_'s scratch, guarded by lock_
-    std::atomic<bool> posted_{false};
-    bool inboxClosed_ = false; // guarded by inboxLock_: after shutdown
-    // Busy slots plus queued and posted tasks: what admission counts, without lock_.
-    std::atomic<std::int64_t> load_{0};
+    // Submitters never take lock_: they leave tasks in the inbox, lock-free, and the
+    // owning side takes them out in order. Sharing a lock with the loop cost contended
+    // lock pairs (and futex calls) per task between the two threads.
+    JxPostInbox inbox_;
+    // Admission counts busy slots plus queued and posted tasks, without lock_: admitted
+    // minus released. Each side writes only its own counter and line, so a post and a
+    // finished task do not fight over one line with atomic read-modify-writes.
+    // Posters' line: what they raise, and what they read only.
+    alignas(64) std::atomic<std::int64_t> admitted_{0};
+    // Per lane, tasks posted; less laneTaken_, the backlog kept work is warned about.
+    std::array<std::atomic<std::int64_t>, 4> lanePosted_{};
     std::atomic<int> acceptLimit_{500};
     std::atomic<int> acceptReserve_{16};
-    std::array<std::atomic<std::size_t>, 4> queuedSeen_{}; // lanes' queue lengths, for warnings
-    std::atomic<int> laneZeroItems_{0}; // ready plus queued on lane 0, for a lock-free peek
+    // Owning side's line, written with lock_ held.
+    alignas(64) std::atomic<std::int64_t> released_{0};
+    std::array<std::atomic<std::int64_t>, 4> laneTaken_{}; // tasks that left each lane
+    // Ready plus queued on lane 0, for a lock-free peek; both sides change it.
+    alignas(64) std::atomic<int> laneZeroItems_{0};
+    // The backlog of a lane at which kept work is reported next (then at each doubling).
+    static constexpr std::int64_t kBacklogWarning = 100'000;
+    std::array<std::atomic<std::int64_t>, 4> nextBacklogWarning_{kBacklogWarning, kBacklogWarning, kBacklogWarning,
+                                                                kBacklogWarning};
     std::atomic<JxFiberPoolObserver*> observer_{nullptr};
     ContinueGate gate_ = nullptr;
     void* gateContext_ = nullptr;

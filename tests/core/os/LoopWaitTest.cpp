@@ -8,9 +8,11 @@
 
 #include <fstream>
 #include <string>
-#include <sys/socket.h>
-
 #include <thread>
+#include <vector>
+
+#include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -87,6 +89,67 @@ TEST(LoopWaitTest, OneCounterWritePerArming)
     std::thread other([&] { w.notify(); });
     EXPECT_EQ(w.wait(LoopWait::now() + 10'000'000'000), LoopWait::Result::Woken);
     other.join();
+}
+
+// Pins the calling thread to one CPU until destroyed, then gives its old set back.
+class PinnedToCpu {
+public:
+    explicit PinnedToCpu(int cpu)
+    {
+        if (::sched_getaffinity(0, sizeof old_, &old_) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~PinnedToCpu()
+    {
+        if (pinned_)
+            ::sched_setaffinity(0, sizeof old_, &old_);
+    }
+    PinnedToCpu(const PinnedToCpu&) = delete;
+    PinnedToCpu& operator=(const PinnedToCpu&) = delete;
+    bool pinned() const { return pinned_; }
+
+private:
+    cpu_set_t old_{};
+    bool pinned_ = false;
+};
+
+// A loop woken from its own CPU learns so (it has most likely preempted its waker); one
+// woken from another CPU does not; the answer is for one wake-up only.
+TEST(LoopWaitTest, TellsWhetherTheWakerSharedItsCpu)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed))
+            cpus.push_back(cpu);
+    }
+    PinnedToCpu here(cpus[0]);
+    if (!here.pinned())
+        GTEST_SKIP() << "cannot pin threads here";
+    LoopWait w;
+    EXPECT_FALSE(w.wokenFromThisCpu()); // never woken
+    const auto wakeFrom = [&w](int cpu) {
+        std::thread waker([&w, cpu] {
+            PinnedToCpu there(cpu);
+            ASSERT_TRUE(there.pinned());
+            w.wake();
+        });
+        waker.join();
+        w.arm();
+        EXPECT_EQ(w.wait(LoopWait::now() + 10'000'000'000), LoopWait::Result::Woken);
+    };
+    wakeFrom(cpus[0]);
+    EXPECT_TRUE(w.wokenFromThisCpu());
+    EXPECT_FALSE(w.wokenFromThisCpu()); // told once
+    if (cpus.size() < 2)
+        return;
+    wakeFrom(cpus[1]);
+    EXPECT_FALSE(w.wokenFromThisCpu());
 }
 
 TEST(LoopWaitTest, ExtraDescriptorEndsTheWait)

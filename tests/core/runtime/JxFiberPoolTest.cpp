@@ -56,6 +56,33 @@ TEST(JxFiberPoolTest, AdmitsFiveHundredThenReserveForUrgentLanes)
     EXPECT_TRUE(pool.submit([] {}, 2)); // finished work frees admission
 }
 
+// Posters racing for the last places: exactly the limit gets in, lane 1 the reserve too.
+TEST(JxFiberPoolTest, RacingPostersNeverPassTheLimitTogether)
+{
+    JxFiberPool pool;
+    // Four posters at once, each posting `each` tasks on lane: how many got in.
+    const auto race = [&pool](int lane, int each) {
+        std::atomic<int> admitted{0};
+        std::vector<std::thread> posters;
+        for (int t = 0; t < 4; ++t) {
+            posters.emplace_back([&pool, &admitted, lane, each] {
+                for (int i = 0; i < each; ++i) {
+                    if (pool.submit([] {}, lane))
+                        admitted.fetch_add(1);
+                }
+            });
+        }
+        for (auto& p : posters)
+            p.join();
+        return admitted.load();
+    };
+    EXPECT_EQ(race(2, 300), 500);
+    EXPECT_EQ(race(1, 10), 16);
+    EXPECT_EQ(pool.stats().rejected, 4u * 300 - 500 + 40 - 16);
+    drain(pool);
+    EXPECT_EQ(pool.stats().completed, 516u);
+}
+
 // Kept work is never refused; a backlog past 100,000 is told, once per doubling, and
 // again after it has drained below the mark.
 TEST(JxFiberPoolTest, KeptBacklogIsToldOncePerDoubling)
