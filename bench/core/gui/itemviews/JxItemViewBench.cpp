@@ -324,15 +324,16 @@ void BM_PlainLoop_FillIndexes1M(benchmark::State& state)
 }
 BENCHMARK(BM_PlainLoop_FillIndexes1M)->Unit(benchmark::kMillisecond);
 
-// --- Proxy and model at 200,000 rows ----------------------------------------------------------
+// --- Proxy and model at 1,000,000 rows --------------------------------------------------------
 
-// Rows of the big proxy and model rows (a million take minutes to build as items on a busy machine).
-constexpr int kMillion = 200000;
+constexpr int kMillion = 1000000;
 
+// Every number once, shuffled (7919 is prime to a million); in 64 bits, since r * 7919
+// overflows an int past row 271,000.
 std::string millionText(int r)
 {
     char buf[48];
-    std::snprintf(buf, sizeof buf, "user%06d@example.org", (r * 7919) % kMillion);
+    std::snprintf(buf, sizeof buf, "user%06lld@example.org", static_cast<long long>(r) * 7919 % kMillion);
     return buf;
 }
 
@@ -348,7 +349,7 @@ JxStandardItemModel& millionModel()
 }
 
 // "user0" then "user01": the second character tests the first's rows only.
-void BM_JxSortFilterProxyModel_TypedChar200k(benchmark::State& state)
+void BM_JxSortFilterProxyModel_TypedChar1M(benchmark::State& state)
 {
     GuiThread thread;
     JxSortFilterProxyModel proxy;
@@ -366,9 +367,9 @@ void BM_JxSortFilterProxyModel_TypedChar200k(benchmark::State& state)
     }
     state.counters["rows"] = rows;
 }
-BENCHMARK(BM_JxSortFilterProxyModel_TypedChar200k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JxSortFilterProxyModel_TypedChar1M)->Unit(benchmark::kMillisecond);
 
-void BM_JxSortFilterProxyModel_Sort200k(benchmark::State& state)
+void BM_JxSortFilterProxyModel_Sort1M(benchmark::State& state)
 {
     GuiThread thread;
     JxSortFilterProxyModel proxy;
@@ -380,9 +381,9 @@ void BM_JxSortFilterProxyModel_Sort200k(benchmark::State& state)
         order = 1 - order;
     }
 }
-BENCHMARK(BM_JxSortFilterProxyModel_Sort200k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JxSortFilterProxyModel_Sort1M)->Unit(benchmark::kMillisecond);
 
-void BM_JxStandardItemModel_Sort200k(benchmark::State& state)
+void BM_JxStandardItemModel_Sort1M(benchmark::State& state)
 {
     GuiThread thread;
     JxStandardItemModel& model = millionModel();
@@ -393,10 +394,10 @@ void BM_JxStandardItemModel_Sort200k(benchmark::State& state)
     }
     model.sort(0, 0);
 }
-BENCHMARK(BM_JxStandardItemModel_Sort200k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JxStandardItemModel_Sort1M)->Unit(benchmark::kMillisecond);
 
 // The floor both sorts share: the same keys as views, stable-sorted the same way.
-void BM_StdStableSort_Keys200k(benchmark::State& state)
+void BM_StdStableSort_Keys1M(benchmark::State& state)
 {
     std::vector<std::string> texts;
     texts.reserve(kMillion);
@@ -416,6 +417,6 @@ void BM_StdStableSort_Keys200k(benchmark::State& state)
         order = 1 - order;
     }
 }
-BENCHMARK(BM_StdStableSort_Keys200k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdStableSort_Keys1M)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <poll.h>
 
 namespace {
 
@@ -160,14 +159,32 @@ constexpr int kMotions = 1000;
 
 constexpr int kLastX = 60;
 
-// 999 moves to and fro, the last one to x 60.
-void queueMotions(Display* peer)
+// Rounds per row, fixed. Xvfb takes 5 to 15 ms to deliver a round's motions, against
+// some 0.1 ms of timed pumping, so rounds picked by timed time (0.5 s of it) ran for a
+// minute or more per row, most of it inside XSync: what looked like a hang there.
+constexpr int kMotionRounds = 300;
+
+// 999 moves to and fro, the last one to x 60, all read into the receiver's Xlib queue and
+// none taken out, so the timed part only pumps. False when the last one is not there
+// (another window is under the pointer).
+bool queueMotions(Display* peer, Display* receiver)
 {
     for (int i = 0; i < kMotions - 1; ++i) {
         XTestFakeMotionEvent(peer, -1, 40 + (i & 1), 40, 0);
     }
     XTestFakeMotionEvent(peer, -1, kLastX, 40, 0);
-    XSync(peer, False);
+    XSync(peer, False);     // every motion delivered
+    XSync(receiver, False); // and read
+    bool queued = false;
+    const auto notice = [](Display*, XEvent* e, XPointer seen) -> Bool {
+        if (e->type == MotionNotify && e->xmotion.x == kLastX) {
+            *reinterpret_cast<bool*>(seen) = true;
+        }
+        return False; // leave every event in the queue
+    };
+    XEvent unused;
+    (void)XCheckIfEvent(receiver, &unused, notice, reinterpret_cast<XPointer>(&queued));
+    return queued;
 }
 
 void BM_ThousandMotions_Jx(benchmark::State& state)
@@ -186,24 +203,27 @@ void BM_ThousandMotions_Jx(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         lastX = 0;
-        queueMotions(r.peer);
-        XSync(r.x11->display(), False); // every motion has reached our connection
+        const bool queued = queueMotions(r.peer, r.x11->display());
         state.ResumeTiming();
-        // A pointer that never reaches the last place (it started elsewhere, or another
-        // row moved it) fails the row instead of spinning on.
+        if (!queued) {
+            state.SkipWithError("the last motion did not reach the window");
+            break;
+        }
+        // Everything is queued: one turn moves to the last place. The deadline only
+        // stops a pump that fails to.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (lastX != kLastX && std::chrono::steady_clock::now() < deadline) {
             r.turn();
         }
         if (lastX != kLastX) {
-            state.SkipWithError("the last motion never arrived within 10 s");
+            state.SkipWithError("the pump never moved to the last place within 10 s");
             break;
         }
     }
     window.reset();
     r.turn();
 }
-BENCHMARK(BM_ThousandMotions_Jx)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThousandMotions_Jx)->Unit(benchmark::kMicrosecond)->Iterations(kMotionRounds);
 
 void BM_ThousandMotions_BareXlib(benchmark::State& state)
 {
@@ -215,31 +235,19 @@ void BM_ThousandMotions_BareXlib(benchmark::State& state)
     BareClient client(PointerMotionMask);
     for (auto _ : state) {
         state.PauseTiming();
-        queueMotions(r.peer);
-        XSync(client.dpy, False);
+        const bool queued = queueMotions(r.peer, client.dpy);
         state.ResumeTiming();
-        // XNextEvent on what is queued; the connection polled, under a deadline, when the
-        // queue runs dry before the last motion.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        bool arrived = false;
-        while (!arrived && std::chrono::steady_clock::now() < deadline) {
-            while (!arrived && XEventsQueued(client.dpy, QueuedAfterReading) > 0) {
-                XEvent e;
-                XNextEvent(client.dpy, &e);
-                arrived = e.type == MotionNotify && e.xmotion.x == kLastX;
-            }
-            if (!arrived) {
-                pollfd p{ConnectionNumber(client.dpy), POLLIN, 0};
-                (void)::poll(&p, 1, 10);
-            }
-        }
-        if (!arrived) {
-            state.SkipWithError("the last motion never arrived within 10 s");
+        if (!queued) {
+            state.SkipWithError("the last motion did not reach the window");
             break;
         }
+        XEvent e;
+        do {
+            XNextEvent(client.dpy, &e); // queued: never waits
+        } while (!(e.type == MotionNotify && e.xmotion.x == kLastX));
     }
 }
-BENCHMARK(BM_ThousandMotions_BareXlib)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThousandMotions_BareXlib)->Unit(benchmark::kMicrosecond)->Iterations(kMotionRounds);
 
 constexpr int kPresentW = 1260;
 constexpr int kPresentH = 820;

@@ -10,7 +10,9 @@
 #include "core/object/JxObject.h"
 #include "core/types/JxAny.h"
 
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace jx {
 
@@ -51,6 +53,11 @@ namespace detail {
 // signed 8-bit values (so UTF-8 bytes order before ASCII); of two keys with equal
 // prefixes the shorter is less. Negative, 0 or positive.
 int compareFoldedKeys(std::string_view a, std::string_view b) noexcept;
+
+// The stable order of the keys under compareFoldedKeys, ascending for order 0, else
+// descending (equal keys keep their order either way): entry k is the position in keys
+// of the k-th key. The views must stay valid during the call.
+std::vector<int> foldedKeyOrder(std::span<const std::string_view> keys, int order);
 
 constexpr char asciiFold(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 

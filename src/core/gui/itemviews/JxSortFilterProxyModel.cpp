@@ -300,28 +300,32 @@ void JxSortFilterProxyModel::buildMapping_(Mapping& mapping) const
     if (sortColumn_ >= 0 && mapping.rows.size() >= 2) {
         // Keys as views: a standard model's texts where they are, any other model's in
         // one store filled before the views are taken.
-        std::vector<std::pair<std::string_view, int>> keyed;
-        keyed.reserve(mapping.rows.size());
+        std::vector<std::string_view> keys;
+        keys.reserve(mapping.rows.size());
         std::vector<JxString> owned;
-        if (standardSource_ == nullptr)
-            owned.reserve(mapping.rows.size());
-        JxString scratch;
-        for (const int r : mapping.rows) {
-            const JxModelIndex i = source_->index(r, sortColumn_, mapping.sourceParent);
-            std::string_view key;
-            if (i.isValid()) {
-                key = sourceText_(i, 0, scratch);
-                if (standardSource_ == nullptr)
-                    key = owned.emplace_back(key);
+        const JxStandardItem* parentItem = nullptr;
+        if (standardSource_ != nullptr)
+            parentItem = mapping.sourceParent.isValid() ? standardSource_->itemFromIndex(mapping.sourceParent)
+                                                        : standardSource_->invisibleRootItem();
+        if (parentItem != nullptr) {
+            // Read in place, without two virtual calls per row: the cell index() would give.
+            for (const int r : mapping.rows) {
+                const JxStandardItem* cell = sortColumn_ < columns ? parentItem->child(r, sortColumn_) : nullptr;
+                keys.push_back(cell != nullptr ? std::string_view(cell->text()) : std::string_view());
             }
-            keyed.emplace_back(key, r);
+        } else {
+            owned.reserve(mapping.rows.size());
+            for (const int r : mapping.rows) {
+                const JxModelIndex i = source_->index(r, sortColumn_, mapping.sourceParent);
+                owned.push_back(i.isValid() ? detail::anyText(source_->data(i, 0)) : JxString());
+            }
+            keys.assign(owned.begin(), owned.end());
         }
-        const int order = sortOrder_;
-        std::stable_sort(keyed.begin(), keyed.end(), [order](const auto& a, const auto& b) {
-            const int cmp = detail::compareFoldedKeys(a.first, b.first);
-            return order == 0 ? cmp < 0 : cmp > 0;
-        });
-        for (std::size_t k = 0; k < keyed.size(); ++k) mapping.rows[k] = keyed[k].second;
+        const std::vector<int> sorted = detail::foldedKeyOrder(keys, sortOrder_);
+        std::vector<int> rows(sorted.size());
+        for (std::size_t k = 0; k < sorted.size(); ++k)
+            rows[k] = mapping.rows[static_cast<std::size_t>(sorted[k])];
+        mapping.rows = std::move(rows);
     }
     mapping.built = true;
 }

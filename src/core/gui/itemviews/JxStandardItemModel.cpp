@@ -148,29 +148,55 @@ bool JxStandardItemModel::setData(const JxModelIndex& index, const JxAny& value,
     return true;
 }
 
+// Rows sit all over the heap, and their cells too: a walk over many asks for the cells of
+// a row a little ahead and for that row's cell list further ahead, so the misses overlap
+// instead of queueing. Written out in each loop: GCC drops a prefetch in a helper it
+// inlines, taking the helper for one without effects.
+constexpr std::size_t kRowsAhead = 16;
+
 void JxStandardItemModel::sortItem_(JxStandardItem* item, int column, int order)
 {
     auto& rows = item->childRows_();
-    if (rows.size() >= 2) {
-        auto key = [column](const std::vector<JxStandardItem*>& row) -> std::string_view {
-            const auto c = static_cast<std::size_t>(column);
-            if (c >= row.size() || row[c] == nullptr)
-                return {};
-            return row[c]->text();
-        };
-        std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-            const int cmp = detail::compareFoldedKeys(key(a), key(b));
-            return order == 0 ? cmp < 0 : cmp > 0;
-        });
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            for (std::size_t c = 0; c < rows[r].size(); ++c)
-                if (rows[r][c] != nullptr)
-                    rows[r][c]->setPosition_(item, static_cast<int>(r), static_cast<int>(c));
+    const std::size_t n = rows.size();
+    if (n >= 2) {
+        // The keys read once into one flat list and sorted there; the rows then move
+        // once, not at every step of the sort.
+        const auto c = static_cast<std::size_t>(column);
+        std::vector<std::string_view> keys;
+        keys.reserve(n);
+        for (std::size_t r = 0; r < n; ++r) {
+            if (r + 2 * kRowsAhead < n)
+                __builtin_prefetch(rows[r + 2 * kRowsAhead].data());
+            if (r + kRowsAhead < n && c < rows[r + kRowsAhead].size())
+                __builtin_prefetch(rows[r + kRowsAhead][c]);
+            const auto& row = rows[r];
+            keys.push_back(c < row.size() && row[c] != nullptr ? std::string_view(row[c]->text()) : std::string_view());
+        }
+        const std::vector<int> sorted = detail::foldedKeyOrder(keys, order);
+        std::vector<std::vector<JxStandardItem*>> moved;
+        moved.reserve(n);
+        for (const int from : sorted)
+            moved.push_back(std::move(rows[static_cast<std::size_t>(from)]));
+        rows = std::move(moved);
     }
-    for (auto& row : rows)
-        for (JxStandardItem* cell : row)
-            if (cell != nullptr && cell->rowCount() > 0)
+    // One pass renumbers every cell and goes down into those with rows, depth first in
+    // row order (a level's numbers do not depend on its children's order).
+    for (std::size_t r = 0; r < n; ++r) {
+        if (r + 2 * kRowsAhead < n)
+            __builtin_prefetch(rows[r + 2 * kRowsAhead].data());
+        if (r + kRowsAhead < n)
+            for (JxStandardItem* cell : rows[r + kRowsAhead])
+                if (cell != nullptr)
+                    __builtin_prefetch(&cell->childRows_(), 1);
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            JxStandardItem* cell = rows[r][c];
+            if (cell == nullptr)
+                continue;
+            cell->setPosition_(item, static_cast<int>(r), static_cast<int>(c));
+            if (cell->rowCount() > 0)
                 sortItem_(cell, column, order);
+        }
+    }
 }
 
 void JxStandardItemModel::sort(int column, int order)

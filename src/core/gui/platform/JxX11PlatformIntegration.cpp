@@ -470,15 +470,19 @@ void JxX11PlatformIntegration::compressMotion_(XEvent& event)
 {
     // As a window system that makes moves when the queue is read: a run of moves over one
     // window with the same buttons and keys held is one move, to the last place. Each
-    // would otherwise post a task, and a burst must not crowd out the presses.
-    while (QLength(display_) > 0) { // what Xlib already holds: no system call per move
-        XEvent next;
-        XPeekEvent(display_, &next);
+    // would otherwise post a task, and a burst must not crowd out the presses. Only what
+    // Xlib already holds is read (no system call per move), each move taken off once; the
+    // event that ends the run goes back to the head (a peek first would copy every move
+    // twice, and take as long as the move itself).
+    XEvent next;
+    while (QLength(display_) > 0) {
+        XNextEvent(display_, &next);
         if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window ||
             next.xmotion.state != event.xmotion.state) {
+            XPutBackEvent(display_, &next);
             break;
         }
-        XNextEvent(display_, &event);
+        event.xmotion = next.xmotion;
     }
 }
 

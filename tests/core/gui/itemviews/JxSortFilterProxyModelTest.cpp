@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string>
@@ -280,6 +281,37 @@ TEST_F(JxSortFilterProxyModelTest, TypedFilterNarrowsTheLastResult)
                 lastRows = got.size();
                 last = text;
             }
+        }
+    }
+}
+
+// Keys that share their first sixteen bytes or differ only in case, sorted over a
+// standard model (texts read in place) and over another model (texts through data):
+// both give a stable sort by the comparison, and the source keeps its order.
+TEST_F(JxSortFilterProxyModelTest, SortOfManyRowsMatchesAStableSort)
+{
+    CountingTextModel counted;
+    JxStandardItemModel standard(0, 1);
+    const char* const stems[] = {"user-at-example-", "USER-AT-EXAMPLE-", "user-at-example", "user-at-examplf"};
+    for (int i = 0; i < 500; ++i) {
+        const std::string t = std::string(stems[i % 4]) + std::to_string((i * 53) % 40);
+        counted.texts.push_back(t);
+        standard.appendRow(new JxStandardItem(JxString(t)));
+    }
+    for (const int order : {0, 1}) {
+        std::vector<std::string> expected = counted.texts;
+        std::stable_sort(expected.begin(), expected.end(), [order](const std::string& a, const std::string& b) {
+            const int cmp = detail::compareFoldedKeys(a, b);
+            return order == 0 ? cmp < 0 : cmp > 0;
+        });
+        for (JxAbstractItemModel* model :
+             {static_cast<JxAbstractItemModel*>(&counted), static_cast<JxAbstractItemModel*>(&standard)}) {
+            SCOPED_TRACE(testing::Message() << "order " << order << (model == &counted ? " other" : " standard"));
+            JxSortFilterProxyModel proxy;
+            proxy.setSourceModel(model);
+            proxy.sort(0, order);
+            EXPECT_EQ(rows(proxy), expected);
+            EXPECT_EQ(rows(*model), counted.texts);
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,48 @@ TEST(JxStandardItemModel, SortReachesChildRowsAndParentsPointUp)
     EXPECT_EQ(top->child(1, 1)->column(), 1);
     EXPECT_EQ(top->child(5, 0), nullptr);
     EXPECT_EQ(top->child(0, -1), nullptr);
+}
+
+// Many rows of two cells whose keys share their first sixteen bytes or differ only in
+// case: the rows move whole, in the order a stable sort by the comparison gives, every
+// cell renumbered, with one reset.
+TEST(JxStandardItemModel, SortOfManyRowsMovesWholeRowsStably)
+{
+    const char* const stems[] = {"endpoint-prefix-", "Endpoint-Prefix-", "endpoint-prefix", "endpoint-prefiy"};
+    JxStandardItemModel m(0, 2);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 600; ++i) {
+        keys.push_back(std::string(stems[i % 4]) + std::to_string((i * 37) % 50));
+        m.invisibleRootItem()->appendRow(
+            {new JxStandardItem(JxString(keys.back())), new JxStandardItem(JxString(std::to_string(i)))});
+    }
+    Counter count(m);
+    for (const int order : {0, 1}) {
+        SCOPED_TRACE(order);
+        std::vector<std::string> before;
+        for (int r = 0; r < m.rowCount({}); ++r)
+            before.push_back(m.displayText_(m.index(r, 0, {})) + "|" + m.displayText_(m.index(r, 1, {})));
+        std::vector<std::string> expected = before;
+        std::stable_sort(expected.begin(), expected.end(), [order](const std::string& a, const std::string& b) {
+            const int cmp = detail::compareFoldedKeys(std::string_view(a).substr(0, a.find('|')),
+                                                      std::string_view(b).substr(0, b.find('|')));
+            return order == 0 ? cmp < 0 : cmp > 0;
+        });
+        const int resets = count.resets;
+        m.sort(0, order);
+        EXPECT_EQ(count.resets, resets + 1);
+        std::vector<std::string> after;
+        for (int r = 0; r < m.rowCount({}); ++r) {
+            after.push_back(m.displayText_(m.index(r, 0, {})) + "|" + m.displayText_(m.index(r, 1, {})));
+            for (int c = 0; c < 2; ++c) {
+                const JxStandardItem* cell = m.invisibleRootItem()->child(r, c);
+                EXPECT_EQ(cell->row(), r);
+                EXPECT_EQ(cell->column(), c);
+                EXPECT_EQ(cell->parent(), m.invisibleRootItem());
+            }
+        }
+        EXPECT_EQ(after, expected);
+    }
 }
 
 TEST(JxStandardItemModel, AppendRowAndClear)

@@ -470,6 +470,34 @@ TEST_F(JxX11PlatformWindowTest, AMotionBurstBecomesOneMoveAndKeepsThePress)
     EXPECT_LT(log.size(), 100u);
 }
 
+// A run of moves ends where another event comes or the buttons held change: each run is
+// one move to its last place, and the event that ended it follows, in order.
+TEST_F(JxX11PlatformWindowTest, MotionRunsEndAtPressesAndReleasesInOrder)
+{
+    std::vector<std::string> log;
+    JxPlatformWindowCallbacks cb;
+    cb.mouseMove = [&](const JxMouseEvent& e) { log.push_back("move " + std::to_string(e.x)); };
+    cb.mousePress = [&](const JxMouseEvent& e) { log.push_back("press " + std::to_string(e.x)); };
+    cb.mouseRelease = [&](const JxMouseEvent& e) { log.push_back("release " + std::to_string(e.x)); };
+    JxPlatformWindow* w = make(cb);
+    ASSERT_TRUE(showAndWaitMapped(w));
+    const auto run = [&](int from, int last) {
+        for (int i = 0; i < 30; ++i) {
+            XTestFakeMotionEvent(peer_, -1, from + (i & 1), 40, 0);
+        }
+        XTestFakeMotionEvent(peer_, -1, last, 40, 0);
+    };
+    run(40, 50);
+    XTestFakeButtonEvent(peer_, 1, True, 0);
+    run(60, 70); // with the button held
+    XTestFakeButtonEvent(peer_, 1, False, 0);
+    run(80, 90);
+    XSync(peer_, False);
+    XSync(x11_->display(), False); // all of it queued before the pump runs
+    ASSERT_TRUE(spinUntil([&] { return !log.empty() && log.back() == "move 90"; }));
+    EXPECT_EQ(log, (std::vector<std::string>{"move 50", "press 50", "move 70", "release 70", "move 90"}));
+}
+
 // Runs a program to its end (under the deadline) and returns what it printed.
 std::string outputOf(std::vector<std::string> args)
 {
