@@ -48,6 +48,11 @@ public:
     [[nodiscard]] virtual bool writeFile(os::FileHandle& file, std::uint64_t offset, std::uint64_t length);
     // "a.b.c.d:port" of the peer, for log lines; the base: empty.
     virtual JxString peerAddress() const;
+    // Ends our sending side once every queued byte has left (a TLS stream sends its
+    // close_notify first), so the peer reads the end of the stream right after them;
+    // reading goes on, and later writes are refused. Nothing unless connected; the base
+    // does nothing.
+    virtual void shutdownWrite();
 
     // Signals.
     void connected();

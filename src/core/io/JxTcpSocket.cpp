@@ -60,6 +60,7 @@ void JxTcpSocket::close()
     connectPending_ = false;
     readingPaused_ = false;
     sendBlocked_ = false;
+    writeSide_ = WriteSide::Open;
     state_ = Unconnected;
     if (was == Connecting || was == Connected)
         disconnected();
@@ -115,6 +116,24 @@ void JxTcpSocket::setReadingPaused(bool paused)
 {
     readingPaused_ = paused;
     updateInterest_();
+}
+
+void JxTcpSocket::shutdownWrite()
+{
+    if (!socket_.isOpen() || state_ != Connected || writeShutRequested_())
+        return;
+    requestWriteShut_();
+    // Queued bytes go first; sendPending_ ends the side once they have left.
+    if (!hasPendingWrites())
+        shutWriteSide_();
+}
+
+void JxTcpSocket::shutWriteSide_() noexcept
+{
+    if (writeSide_ == WriteSide::Closed)
+        return;
+    writeSide_ = WriteSide::Closed;
+    socket_.shutdownWrite();
 }
 
 std::uint32_t JxTcpSocket::wantedEvents_() const
@@ -396,7 +415,7 @@ JxString JxTcpSocket::read(std::uint64_t maxSize)
 
 bool JxTcpSocket::write(const JxString& data)
 {
-    if (!socket_.isOpen() || state_ != Connected)
+    if (!socket_.isOpen() || state_ != Connected || writeShutRequested_())
         return false;
     const std::shared_ptr<bool> alive = alive_;
     if (pieces_.empty() && !data.empty()) {
@@ -424,7 +443,7 @@ bool JxTcpSocket::write(const JxString& data)
 
 bool JxTcpSocket::writeParts(JxString head, JxByteArray body)
 {
-    if (!socket_.isOpen() || state_ != Connected)
+    if (!socket_.isOpen() || state_ != Connected || writeShutRequested_())
         return false;
     const std::shared_ptr<bool> alive = alive_;
     queuePiece_(Piece::ofText(std::move(head)));
@@ -439,7 +458,8 @@ bool JxTcpSocket::writeParts(JxString head, JxByteArray body)
 bool JxTcpSocket::writeFile(os::FileHandle& file, std::uint64_t offset, std::uint64_t length)
 {
     // Under a protocol on top (TLS) the bytes must pass through it.
-    if (!socket_.isOpen() || state_ != Connected || !reportsSocketErrors_() || !file.valid())
+    if (!socket_.isOpen() || state_ != Connected || !reportsSocketErrors_() || !file.valid() ||
+        writeShutRequested_())
         return false;
     if (length == 0) {
         file.reset();
@@ -506,6 +526,8 @@ void JxTcpSocket::sendPending_()
         return;
     }
     if (!hasPendingWrites()) {
+        if (writeSide_ == WriteSide::Closing)
+            shutWriteSide_();
         const std::shared_ptr<bool> alive = alive_;
         updateInterest_();
         writeFinished();

@@ -62,6 +62,7 @@ public:
     std::uint64_t bytesInSystem() const override { return socket_.unacknowledgedBytes(); }
     void setReadingPaused(bool paused) override;
     JxString peerAddress() const override { return JxString(socket_.peerText()); }
+    void shutdownWrite() override;
 
     State state() const noexcept { return state_; }
     // The host last given to connectToHost (kept after close).
@@ -102,6 +103,16 @@ protected:
     const char* pendingWriteData_() const noexcept { return pieces_.empty() ? nullptr : pieces_.front().data(); }
     std::size_t pendingWriteSize_() const noexcept { return pieces_.empty() ? 0 : pieces_.front().size(); }
     void consumeWritten_(std::size_t count);
+    // Our sending side: asked to end (writes are refused from then on), and ended.
+    bool writeShutRequested_() const noexcept { return writeSide_ != WriteSide::Open; }
+    void requestWriteShut_() noexcept
+    {
+        if (writeSide_ == WriteSide::Open)
+            writeSide_ = WriteSide::Closing;
+    }
+    // Ends the stream's sending side now (once); the peer reads the end after what the
+    // system holds.
+    void shutWriteSide_() noexcept;
 
     int descriptor_() const noexcept { return socket_.fd(); }
     // The liveness flag of this socket, for work that may outlive it.
@@ -167,6 +178,8 @@ private:
     bool hungUp_ = false; // both directions are gone: unsent bytes can never leave
     bool connectPending_ = false; // Connecting while the TCP connect itself is under way
     bool readingPaused_ = false;
+    enum class WriteSide : std::uint8_t { Open, Closing, Closed };
+    WriteSide writeSide_ = WriteSide::Open;
     std::uint64_t watchId_ = 0;
     std::uint32_t interest_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

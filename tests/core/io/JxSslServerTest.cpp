@@ -397,5 +397,32 @@ TEST_F(JxSslServerTest, TlsCloseWithUnreadPlaintextWaitsForRead)
     EXPECT_FALSE(rec.has("sslErrors"));
 }
 
+// After shutdownWrite the peer reads the last bytes, then the TLS close and the stream's
+// end; what it still sends is read on our side.
+TEST_F(JxSslServerTest, ShutdownWriteSendsCloseNotifyAndKeepsReading)
+{
+    ASSERT_TRUE(listenTls(true));
+    std::unique_ptr<JxTcpSocket> accepted;
+    std::string serverGot;
+    JxObject::connect(&tls_, &JxTcpServer::newConnection, &tls_, [&] {
+        accepted.reset(tls_.nextPendingConnection());
+        JxObject::connect(accepted.get(), &JxIODevice::readyRead, accepted.get(),
+                          [&] { serverGot += accepted->read(0); });
+        (void)accepted->write(JxString("last words"));
+        accepted->shutdownWrite();
+        EXPECT_FALSE(accepted->write(JxString("late")));
+    });
+    auto client = test::armedClient("localhost");
+    TlsSignalRecord rec(client.get());
+    JxObject::connect(client.get(), &JxSslSocket::encrypted, client.get(),
+                      [&] { (void)client->write(JxString("from the client")); });
+    ASSERT_TRUE(client->connectToHost("127.0.0.1", tlsPort_));
+    ASSERT_TRUE(spin([&] { return client->isPeerClosed() || rec.has("disconnected"); }));
+    EXPECT_EQ(client->read(0), "last words");
+    ASSERT_TRUE(spin([&] { return rec.has("disconnected"); }));
+    EXPECT_FALSE(rec.has("sslErrors")) << (rec.sslErrors.empty() ? "" : rec.sslErrors.front());
+    ASSERT_TRUE(spin([&] { return serverGot == "from the client"; })) << serverGot;
+}
+
 } // namespace
 } // namespace jx
