@@ -588,6 +588,9 @@ void JxHttpSession::finishResponse_()
         return;
     }
     if (lingering_) {
+        // The answer has left: the client reads our end right after it, even while it
+        // is still sending, and what it sends meanwhile is read and dropped.
+        socket_->shutdownWrite();
         lingerStart_ = Clock::now();
         return;
     }
