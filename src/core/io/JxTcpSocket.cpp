@@ -54,7 +54,7 @@ void JxTcpSocket::close()
     const State was = state_;
     unwatch_();
     socket_.close();
-    clearPieces_();
+    pieces_.clear();
     peerClosed_ = false;
     hungUp_ = false;
     connectPending_ = false;
@@ -146,49 +146,6 @@ std::uint32_t JxTcpSocket::wantedEvents_() const
     if (connectPending_ || hasPendingWrites())
         wanted |= Bits::Writable;
     return wanted;
-}
-
-void JxTcpSocket::queuePiece_(Piece piece)
-{
-    const std::size_t size = piece.size();
-    if (size == 0)
-        return;
-    pendingBytes_ += size;
-    pieces_.push_back(std::move(piece));
-}
-
-void JxTcpSocket::clearPieces_() noexcept
-{
-    pieces_.clear();
-    pendingBytes_ = 0;
-    sendBlocked_ = false;
-}
-
-void JxTcpSocket::queueWrite_(const JxString& data)
-{
-    // Copied bytes join a copied piece at the back: many small writes stay one buffer
-    // (one TLS record, one send) as before pieces.
-    if (!data.empty() && !pieces_.empty() && !pieces_.back().isFile() && !pieces_.back().text.empty()) {
-        pieces_.back().text.append(data);
-        pendingBytes_ += data.size();
-        return;
-    }
-    queuePiece_(Piece::ofText(data));
-}
-
-void JxTcpSocket::consumeWritten_(std::size_t count)
-{
-    while (count > 0 && !pieces_.empty()) {
-        Piece& front = pieces_.front();
-        const std::size_t n = std::min(count, front.size());
-        front.offset += n;
-        if (front.isFile())
-            front.fileLeft -= n;
-        pendingBytes_ -= n;
-        count -= n;
-        if (front.size() == 0)
-            pieces_.pop_front();
-    }
 }
 
 bool JxTcpSocket::connectToHost(const JxString& host, std::uint16_t port)
@@ -431,7 +388,7 @@ bool JxTcpSocket::write(const JxString& data)
             writeFinished();
             return true;
         }
-        queuePiece_(Piece::ofText(JxString(data.substr(taken))));
+        pieces_.push(detail::WritePiece::ofText(JxString(data.substr(taken))));
     } else {
         queueWrite_(data);
     }
@@ -446,9 +403,37 @@ bool JxTcpSocket::writeParts(JxString head, JxByteArray body)
     if (!socket_.isOpen() || state_ != Connected || writeShutRequested_())
         return false;
     const std::shared_ptr<bool> alive = alive_;
-    queuePiece_(Piece::ofText(std::move(head)));
-    queuePiece_(Piece::ofBytes(std::move(body)));
-    // A protocol on top (TLS) takes the pieces from the front its own way.
+    const std::size_t total = head.size() + static_cast<std::size_t>(body.size());
+    std::size_t taken = 0;
+    // Nothing queued on a plain stream: both go to the system in one gather write now,
+    // and only what it did not take is kept, so an answer that leaves at once costs the
+    // queue nothing. A protocol on top (TLS) takes the pieces from the front its own way.
+    if (pieces_.empty() && reportsSocketErrors_() && !sendBlocked_ && total > 0) {
+        os::Socket::Span spans[2];
+        std::size_t count = 0;
+        if (!head.empty())
+            spans[count++] = os::Socket::Span{head.data(), std::min<std::size_t>(head.size(), INT_MAX)};
+        if (!body.isEmpty())
+            spans[count++] = os::Socket::Span{body.constData(), std::min<std::size_t>(body.size(), INT_MAX)};
+        int error = 0;
+        const long n = count == 1 ? socket_.send(spans[0].data, spans[0].size, error)
+                                  : socket_.sendParts(spans, count, error);
+        taken = n > 0 ? static_cast<std::size_t>(n) : 0;
+        sendBlocked_ = n >= 0 ? taken < total : (error == EAGAIN || error == EWOULDBLOCK);
+        if (taken == total) {
+            // As sendPending_ does for an emptied buffer.
+            updateInterest_();
+            writeFinished();
+            return true;
+        }
+    }
+    detail::WritePiece headPiece = detail::WritePiece::ofText(std::move(head));
+    detail::WritePiece bodyPiece = detail::WritePiece::ofBytes(std::move(body));
+    const std::size_t fromHead = std::min(taken, headPiece.size());
+    headPiece.offset = fromHead;
+    bodyPiece.offset = taken - fromHead;
+    pieces_.push(std::move(headPiece));
+    pieces_.push(std::move(bodyPiece));
     flushPending_();
     if ((*alive && socket_.isOpen()))
         updateInterest_();
@@ -466,11 +451,11 @@ bool JxTcpSocket::writeFile(os::FileHandle& file, std::uint64_t offset, std::uin
         return true;
     }
     const std::shared_ptr<bool> alive = alive_;
-    Piece piece;
+    detail::WritePiece piece;
     piece.file = std::move(file);
     piece.offset = static_cast<std::size_t>(offset);
     piece.fileLeft = static_cast<std::size_t>(length);
-    queuePiece_(std::move(piece));
+    pieces_.push(std::move(piece));
     flushPending_();
     if ((*alive && socket_.isOpen()))
         updateInterest_();
@@ -486,7 +471,7 @@ void JxTcpSocket::sendPending_()
         long n = 0;
         std::size_t offered = 0;
         if (pieces_.front().isFile()) {
-            const Piece& front = pieces_.front();
+            const detail::WritePiece& front = pieces_.front();
             offered = std::min<std::size_t>(front.size(), INT_MAX);
             n = socket_.sendFile(front.file.get(), front.offset, offered, error);
             // The file is shorter than it was said to be: the answer cannot be completed.
@@ -518,7 +503,8 @@ void JxTcpSocket::sendPending_()
         }
         // The stream cannot carry these bytes any more (EPIPE, ECONNRESET): dropping
         // them keeps the failure from coming back at every write event.
-        clearPieces_();
+        pieces_.clear();
+        sendBlocked_ = false;
         const std::shared_ptr<bool> alive = alive_;
         errorOccurred(error);
         if ((*alive && socket_.isOpen()))

@@ -9,11 +9,11 @@
 // for a name that does not resolve); nothing throws or logs.
 #pragma once
 #include "core/io/JxAbstractSocket.h"
+#include "core/io/JxWritePieces.h"
 #include "core/os/Socket.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -58,7 +58,7 @@ public:
     [[nodiscard]] bool waitForBytesWritten(int msecs) override;
     bool isPeerClosed() const override { return peerClosed_; }
     bool hasPendingWrites() const override { return !pieces_.empty(); }
-    std::uint64_t bytesToWrite() const override { return pendingBytes_; }
+    std::uint64_t bytesToWrite() const override { return pieces_.bytes(); }
     std::uint64_t bytesInSystem() const override { return socket_.unacknowledgedBytes(); }
     void setReadingPaused(bool paused) override;
     JxString peerAddress() const override { return JxString(socket_.peerText()); }
@@ -99,10 +99,10 @@ protected:
     // size are those of the first queued piece).
     void setState_(State state) noexcept { state_ = state; }
     void markPeerClosed_() noexcept { peerClosed_ = true; }
-    void queueWrite_(const JxString& data);
+    void queueWrite_(const JxString& data) { pieces_.append(data); }
     const char* pendingWriteData_() const noexcept { return pieces_.empty() ? nullptr : pieces_.front().data(); }
     std::size_t pendingWriteSize_() const noexcept { return pieces_.empty() ? 0 : pieces_.front().size(); }
-    void consumeWritten_(std::size_t count);
+    void consumeWritten_(std::size_t count) { pieces_.consume(count); }
     // Our sending side: asked to end (writes are refused from then on), and ended.
     bool writeShutRequested_() const noexcept { return writeSide_ != WriteSide::Open; }
     void requestWriteShut_() noexcept
@@ -134,44 +134,7 @@ private:
     // The system took less than it was offered: the rest waits for writability and then
     // leaves in one gather write, instead of a refused send per write call.
     bool sendBlocked_ = false;
-    // One buffer of unsent bytes, owned until it has left, sent from its offset: a
-    // large answer is never copied to keep its rest.
-    // A file piece is a range of an open file: offset is its position, fileLeft what
-    // is left of it; it has no data in memory.
-    struct Piece {
-        JxString text;
-        JxByteArray bytes; // used when text is empty
-        std::size_t offset = 0;
-        os::FileHandle file;
-        std::size_t fileLeft = 0;
-        static Piece ofText(JxString text)
-        {
-            Piece p;
-            p.text = std::move(text);
-            return p;
-        }
-        static Piece ofBytes(JxByteArray bytes)
-        {
-            Piece p;
-            p.bytes = std::move(bytes);
-            return p;
-        }
-        bool isFile() const noexcept { return file.valid(); }
-        const char* data() const noexcept
-        {
-            return isFile() ? nullptr : (text.empty() ? bytes.constData() : text.data()) + offset;
-        }
-        std::size_t size() const noexcept
-        {
-            if (isFile())
-                return fileLeft;
-            return (text.empty() ? static_cast<std::size_t>(bytes.size()) : text.size()) - offset;
-        }
-    };
-    void queuePiece_(Piece piece);
-    void clearPieces_() noexcept;
-    std::deque<Piece> pieces_;
-    std::uint64_t pendingBytes_ = 0;
+    detail::WritePieces pieces_;
     JxString peerName_;
     std::string peerEndpoint_;
     bool peerClosed_ = false;
