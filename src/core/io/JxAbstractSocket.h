@@ -54,6 +54,22 @@ public:
     // does nothing.
     virtual void shutdownWrite();
 
+    // The one owner told of the socket's news directly, ahead of the signals' slots and
+    // without a connection record each: a server's thousands of idle sessions keep none
+    // for their sockets. Its calls run where the signals are emitted, and it must not
+    // delete the socket inside them. Null (the default) tells no one.
+    class Listener {
+    public:
+        virtual void socketReadyRead_() = 0;
+        virtual void socketWriteFinished_() = 0;
+        virtual void socketDisconnected_() = 0;
+        virtual void socketError_(int code) = 0;
+
+    protected:
+        ~Listener() = default;
+    };
+    void setListener_(Listener* listener) noexcept { listener_ = listener; }
+
     // Signals.
     void connected();
     // close ran while connecting or connected.
@@ -61,6 +77,12 @@ public:
     void errorOccurred(int code);
     // A send emptied the write buffer.
     void writeFinished();
+
+protected:
+    Listener* socketListener_() const noexcept { return listener_; }
+
+private:
+    Listener* listener_ = nullptr;
 };
 
 } // namespace jx

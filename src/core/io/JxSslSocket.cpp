@@ -428,7 +428,7 @@ bool JxSslSocket::readStep_()
     }
     const std::shared_ptr<bool> alive = aliveFlag_();
     if (arrived)
-        readyRead();
+        announceReadyRead_();
     if (*alive)
         closeIfTlsDrained_();
     return true;
@@ -474,7 +474,7 @@ bool JxSslSocket::writeStep_()
     if (writeShutRequested_())
         endWriteSide_();
     const std::shared_ptr<bool> alive = aliveFlag_();
-    writeFinished();
+    announceWriteFinished_();
     if (*alive)
         closeIfTlsDrained_();
     return true;
@@ -491,7 +491,7 @@ bool JxSslSocket::failSsl_(int code, const JxString& text)
     sslErrors(JxList<JxString>{text});
     if (!*alive)
         return false;
-    errorOccurred(code);
+    announceError_(code);
     if (!*alive)
         return false;
     close();

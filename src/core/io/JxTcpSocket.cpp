@@ -63,7 +63,7 @@ void JxTcpSocket::close()
     writeSide_ = WriteSide::Open;
     state_ = Unconnected;
     if (was == Connecting || was == Connected)
-        disconnected();
+        announceDisconnected_();
 }
 
 void JxTcpSocket::unwatch_()
@@ -89,8 +89,10 @@ bool JxTcpSocket::registerWatch_()
     watchId_ = app->ioDispatcher().watchDescriptor(
         socket_.fd(), interest,
         app->ioDispatcher().loopPoster(),
-        [this, alive = alive_](int bits) {
-            if (*alive)
+        // By serial, not by the alive flag: a callback that small is held without an
+        // allocation of its own, one fewer per connection.
+        [this, serial = serial()](int bits) {
+            if (JxObject::isAlive(this, serial))
                 onEvents_(static_cast<std::uint32_t>(bits));
         },
         JxIoDispatcher::Arming::Level);
@@ -157,14 +159,14 @@ bool JxTcpSocket::connectToHost(const JxString& host, std::uint16_t port)
     peerName_ = host;
     peerClosed_ = false;
     if (const int error = socket_.openTcp4()) {
-        errorOccurred(error);
+        announceError_(error);
         return false;
     }
     state_ = Connecting;
     connectPending_ = true;
     std::uint32_t address = 0;
     if (!os::resolveIpv4(host, address)) {
-        errorOccurred(-1);
+        announceError_(-1);
         if (*alive)
             close();
         return false;
@@ -172,7 +174,7 @@ bool JxTcpSocket::connectToHost(const JxString& host, std::uint16_t port)
     int error = 0;
     const os::Socket::Connect started = socket_.connect(address, port, error);
     if (started == os::Socket::Connect::Failed) {
-        errorOccurred(error);
+        announceError_(error);
         if (*alive)
             close();
         return false;
@@ -203,7 +205,6 @@ bool JxTcpSocket::adoptAccepted_(AdoptKey, os::Socket accepted, bool announce)
     if (!*alive)
         return false;
     socket_ = std::move(accepted);
-    peerEndpoint_ = socket_.peerText();
     peerClosed_ = false;
     if (!registerWatch_()) {
         close();
@@ -228,7 +229,7 @@ void JxTcpSocket::onEvents_(std::uint32_t bits)
         if ((bits & (Bits::Writable | Bits::Error | Bits::HangUp)) == 0)
             return;
         if (const int error = socket_.takeError()) {
-            errorOccurred(error);
+            announceError_(error);
             (void)carriesOn_(alive, this, false);
             return;
         }
@@ -248,7 +249,7 @@ void JxTcpSocket::onEvents_(std::uint32_t bits)
     } else if (bits & Bits::Error) {
         // Reading the error clears it, so a lasting fault is reported once.
         if (const int error = socket_.takeError()) {
-            errorOccurred(error);
+            announceError_(error);
             if (!carriesOn_(alive, this, true))
                 return;
         }
@@ -268,6 +269,50 @@ void JxTcpSocket::onEvents_(std::uint32_t bits)
             return;
     }
     updateInterest_();
+}
+
+void JxTcpSocket::announceReadyRead_()
+{
+    if (Listener* listener = socketListener_()) {
+        const std::shared_ptr<bool> alive = alive_;
+        listener->socketReadyRead_();
+        if (!*alive)
+            return;
+    }
+    readyRead();
+}
+
+void JxTcpSocket::announceWriteFinished_()
+{
+    if (Listener* listener = socketListener_()) {
+        const std::shared_ptr<bool> alive = alive_;
+        listener->socketWriteFinished_();
+        if (!*alive)
+            return;
+    }
+    writeFinished();
+}
+
+void JxTcpSocket::announceDisconnected_()
+{
+    if (Listener* listener = socketListener_()) {
+        const std::shared_ptr<bool> alive = alive_;
+        listener->socketDisconnected_();
+        if (!*alive)
+            return;
+    }
+    disconnected();
+}
+
+void JxTcpSocket::announceError_(int code)
+{
+    if (Listener* listener = socketListener_()) {
+        const std::shared_ptr<bool> alive = alive_;
+        listener->socketError_(code);
+        if (!*alive)
+            return;
+    }
+    errorOccurred(code);
 }
 
 bool JxTcpSocket::carriesOn_(const std::shared_ptr<bool>& alive, JxTcpSocket* self, bool ok)
@@ -291,7 +336,7 @@ bool JxTcpSocket::onConnected_()
 
 bool JxTcpSocket::onReadable_()
 {
-    readyRead();
+    announceReadyRead_();
     return true;
 }
 
@@ -305,7 +350,7 @@ bool JxTcpSocket::onWritable_()
 void JxTcpSocket::onPeerClosed_()
 {
     peerClosed_ = true;
-    readyRead();
+    announceReadyRead_();
 }
 
 bool JxTcpSocket::isDrained_() const
@@ -363,7 +408,7 @@ JxString JxTcpSocket::read(std::uint64_t maxSize)
         peerClosed_ = true;
         close();
     } else if (n < 0 && error != EAGAIN && error != EWOULDBLOCK) {
-        errorOccurred(error);
+        announceError_(error);
     }
     if (*alive && socket_.isOpen())
         updateInterest_();
@@ -385,7 +430,7 @@ bool JxTcpSocket::write(const JxString& data)
         if (taken == data.size()) {
             // As sendPending_ does for an emptied buffer.
             updateInterest_();
-            writeFinished();
+            announceWriteFinished_();
             return true;
         }
         pieces_.push(detail::WritePiece::ofText(JxString(data.substr(taken))));
@@ -423,7 +468,7 @@ bool JxTcpSocket::writeParts(JxString head, JxByteArray body)
         if (taken == total) {
             // As sendPending_ does for an emptied buffer.
             updateInterest_();
-            writeFinished();
+            announceWriteFinished_();
             return true;
         }
     }
@@ -506,7 +551,7 @@ void JxTcpSocket::sendPending_()
         pieces_.clear();
         sendBlocked_ = false;
         const std::shared_ptr<bool> alive = alive_;
-        errorOccurred(error);
+        announceError_(error);
         if ((*alive && socket_.isOpen()))
             updateInterest_();
         return;
@@ -516,7 +561,7 @@ void JxTcpSocket::sendPending_()
             shutWriteSide_();
         const std::shared_ptr<bool> alive = alive_;
         updateInterest_();
-        writeFinished();
+        announceWriteFinished_();
         return;
     }
     updateInterest_();

@@ -61,21 +61,26 @@ public:
     std::uint64_t bytesToWrite() const override { return pieces_.bytes(); }
     std::uint64_t bytesInSystem() const override { return socket_.unacknowledgedBytes(); }
     void setReadingPaused(bool paused) override;
+    // Asked of the system each time (log lines only): empty once closed.
     JxString peerAddress() const override { return JxString(socket_.peerText()); }
     void shutdownWrite() override;
 
     State state() const noexcept { return state_; }
     // The host last given to connectToHost (kept after close).
     const JxString& peerName() const noexcept { return peerName_; }
-    // "a.b.c.d:port" of an accepted connection's peer, taken when it was adopted (kept
-    // after close); empty for other sockets and when the system could not tell.
-    const std::string& peerEndpoint() const noexcept { return peerEndpoint_; }
 
     // Takes an accepted connection: Connected at once, connected signalled when
     // announce is set. False (the socket closed) when the loop cannot watch it.
     [[nodiscard]] bool adoptAccepted_(AdoptKey, os::Socket accepted, bool announce);
 
 protected:
+    // readyRead, writeFinished, disconnected and errorOccurred, told to the listener
+    // first. The socket may be gone afterwards, as after any signal: ask the alive flag.
+    void announceReadyRead_();
+    void announceWriteFinished_();
+    void announceDisconnected_();
+    void announceError_(int code);
+
     // The hooks a secure socket replaces; each false closes the socket.
     virtual bool onConnected_();
     virtual bool onReadable_();
@@ -136,7 +141,6 @@ private:
     bool sendBlocked_ = false;
     detail::WritePieces pieces_;
     JxString peerName_;
-    std::string peerEndpoint_;
     bool peerClosed_ = false;
     bool hungUp_ = false; // both directions are gone: unsent bytes can never leave
     bool connectPending_ = false; // Connecting while the TCP connect itself is under way

@@ -1,7 +1,7 @@
 // JxWritePieces.h: the unsent bytes of a socket, as the buffers they were written in,
 // oldest first; each owned until it has left and sent from its offset, so a large answer
 // is never copied to keep its rest. It holds no memory while empty: an idle connection
-// costs nothing here.
+// costs one pointer here.
 //   jx::detail::WritePieces q; q.push(jx::detail::WritePiece::ofText(std::move(head)));
 //   q.consume(sent);   // drops what left from the front
 // One thread (the socket's); not locked.
@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -53,52 +54,35 @@ struct WritePiece {
 
 class WritePieces {
 public:
-    bool empty() const noexcept { return head_ == items_.size(); }
+    bool empty() const noexcept { return !state_; }
     // Bytes of every piece, from their offsets.
-    std::uint64_t bytes() const noexcept { return bytes_; }
-    WritePiece& front() noexcept { return items_[head_]; }
-    const WritePiece& front() const noexcept { return items_[head_]; }
-    WritePiece& back() noexcept { return items_.back(); }
+    std::uint64_t bytes() const noexcept { return state_ ? state_->bytes : 0; }
+    // The calls below that name a piece need one queued.
+    WritePiece& front() noexcept { return state_->items[state_->head]; }
+    const WritePiece& front() const noexcept { return state_->items[state_->head]; }
+    WritePiece& back() noexcept { return state_->items.back(); }
     // Oldest first.
-    const WritePiece* begin() const noexcept { return items_.data() + head_; }
-    const WritePiece* end() const noexcept { return items_.data() + items_.size(); }
+    const WritePiece* begin() const noexcept { return state_ ? state_->items.data() + state_->head : nullptr; }
+    const WritePiece* end() const noexcept { return state_ ? state_->items.data() + state_->items.size() : nullptr; }
 
     // An empty piece is not kept.
-    void push(WritePiece piece)
-    {
-        const std::size_t size = piece.size();
-        if (size == 0)
-            return;
-        bytes_ += size;
-        items_.push_back(std::move(piece));
-    }
+    void push(WritePiece piece);
     // Copied bytes join the copied piece at the back, when there is one: many small
     // writes stay one buffer (one TLS record, one send).
-    void append(const JxString& data)
-    {
-        if (data.empty())
-            return;
-        if (!empty() && !back().isFile() && !back().text.empty()) {
-            back().text.append(data);
-            bytes_ += data.size();
-            return;
-        }
-        push(WritePiece::ofText(data));
-    }
+    void append(const JxString& data);
     // Drops count bytes from the front.
     void consume(std::size_t count);
     // Drops everything and gives the memory back.
-    void clear() noexcept
-    {
-        std::vector<WritePiece>().swap(items_);
-        head_ = 0;
-        bytes_ = 0;
-    }
+    void clear() noexcept { state_.reset(); }
 
 private:
-    std::vector<WritePiece> items_;
-    std::size_t head_ = 0; // items_ before it have left
-    std::uint64_t bytes_ = 0;
+    // Made at the first piece and dropped once the last has left.
+    struct State {
+        std::vector<WritePiece> items;
+        std::size_t head = 0; // items before it have left
+        std::uint64_t bytes = 0;
+    };
+    std::unique_ptr<State> state_;
 };
 
 } // namespace jx::detail
