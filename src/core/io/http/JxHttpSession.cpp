@@ -100,7 +100,7 @@ void JxHttpSession::onReadyRead_()
 {
     if (socket_ == nullptr || closed_ || readPaused_)
         return;
-    const RearmOnExit rearm{this};
+    const EntryScope entry(this);
     // One read takes every byte waiting now; asking again would only find the end of
     // the stream early.
     const JxString bytes = socket_->read(0);
@@ -348,7 +348,7 @@ void JxHttpSession::complete_(std::uint64_t generation, JxHttpResponse response)
     // A late completion (after a 504, a close, or for an earlier request) is ignored.
     if (closed_ || socket_ == nullptr || !awaitingRoute_ || responding_ || generation != generation_)
         return;
-    const RearmOnExit rearm{this};
+    const EntryScope entry(this);
     awaitingRoute_ = false;
     sendResponse_(exchange_->request, std::move(response));
 }
@@ -427,7 +427,7 @@ void JxHttpSession::sendResponse_(const JxHttpRequest& request, JxHttpResponse r
         }
         if (writeFinishedDuringWrite_) {
             writeFinishedDuringWrite_ = false;
-            postContinueWrite_();
+            continueWrite_();
         }
         return;
     }
@@ -449,7 +449,7 @@ void JxHttpSession::onWriteFinished_()
         writeFinishedDuringWrite_ = true;
         return;
     }
-    const RearmOnExit rearm{this};
+    const EntryScope entry(this);
     lastWrite_ = Clock::now();
     // The last block is still leaving; its own report comes later. Finishing now would
     // let a close drop the unsent bytes.
@@ -531,8 +531,33 @@ void JxHttpSession::write_(std::string bytes, JxByteArray body)
     }
     if (writeFinishedDuringWrite_) {
         writeFinishedDuringWrite_ = false;
-        postContinueWrite_();
+        continueWrite_();
     }
+}
+
+void JxHttpSession::continueWrite_()
+{
+    if (entryDepth_ > 0)
+        continuationWanted_ = true;
+    else
+        postContinueWrite_();
+}
+
+void JxHttpSession::leaveEntry_()
+{
+    if (--entryDepth_ == 0 && continuationWanted_) {
+        continuationWanted_ = false;
+        if (closed_ || socket_ == nullptr) {
+            // Nothing left to go on with.
+        } else if (continuingInline_) {
+            postContinueWrite_();
+        } else {
+            continuingInline_ = true;
+            onWriteFinished_();
+            continuingInline_ = false;
+        }
+    }
+    armDeadline_();
 }
 
 void JxHttpSession::postContinueWrite_()
@@ -691,7 +716,7 @@ void JxHttpSession::onTimeoutWatch_()
 {
     if (socket_ == nullptr || closed_)
         return;
-    const RearmOnExit rearm{this};
+    const EntryScope entry(this);
     // Body bytes already here count for the verdict, in whatever order the loop reports
     // the deadline and the readiness.
     if (!lingering_ && !readPaused_ && !responding_ && !awaitingRoute_ && http::inBody(parser_.state())) {

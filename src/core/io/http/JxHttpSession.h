@@ -100,11 +100,16 @@ private:
 
     enum class BodyMode { Plain, File, Chunks };
     using Clock = std::chrono::steady_clock;
-    // Sets the session's next deadline once an entry point is done, however it returns.
-    struct RearmOnExit {
+    // Held by every entry point: however it returns, the session's next deadline is set
+    // on the way out, and the outermost goes on with a write that finished inside it.
+    struct EntryScope {
+        explicit EntryScope(JxHttpSession* s) noexcept : session(s) { ++s->entryDepth_; }
+        ~EntryScope() { session->leaveEntry_(); }
+        EntryScope(const EntryScope&) = delete;
+        EntryScope& operator=(const EntryScope&) = delete;
         JxHttpSession* session;
-        ~RearmOnExit() { session->armDeadline_(); }
     };
+    void leaveEntry_();
     struct Watch final : JxHttpDeadlines::Entry {
         JxHttpSession* session = nullptr;
         void deadlineDue_() override { session->onTimeoutWatch_(); }
@@ -148,6 +153,11 @@ private:
     // The server's callback, else a deferred delete of the session.
     void reportFinished_();
     void write_(std::string bytes, JxByteArray body = JxByteArray());
+    // A write finished inside its call: go on once the entry point is done (the answer
+    // then costs no loop turn of its own), or on the next turn outside one or when one
+    // continuation ran there already, so a run of chunks or pipelined answers neither
+    // recurses nor holds the loop.
+    void continueWrite_();
     void postContinueWrite_();
     void removeTemporaryFiles_();
     // Part files of requests that were parsed but will never be served.
@@ -170,6 +180,9 @@ private:
     bool closed_ = false;
     bool inWrite_ = false;
     bool writeFinishedDuringWrite_ = false;
+    int entryDepth_ = 0;
+    bool continuationWanted_ = false;
+    bool continuingInline_ = false;
     bool continuationPosted_ = false;
     bool takeover_ = false;
     bool readPaused_ = false;
