@@ -271,48 +271,39 @@ void JxTcpSocket::onEvents_(std::uint32_t bits)
     updateInterest_();
 }
 
+template <class Tell>
+bool JxTcpSocket::tellListener_(Tell&& tell)
+{
+    Listener* listener = socketListener_();
+    if (listener == nullptr)
+        return true;
+    const std::shared_ptr<bool> alive = alive_;
+    tell(*listener);
+    return *alive;
+}
+
 void JxTcpSocket::announceReadyRead_()
 {
-    if (Listener* listener = socketListener_()) {
-        const std::shared_ptr<bool> alive = alive_;
-        listener->socketReadyRead_();
-        if (!*alive)
-            return;
-    }
-    readyRead();
+    if (tellListener_([](Listener& l) { l.socketReadyRead_(); }))
+        readyRead();
 }
 
 void JxTcpSocket::announceWriteFinished_()
 {
-    if (Listener* listener = socketListener_()) {
-        const std::shared_ptr<bool> alive = alive_;
-        listener->socketWriteFinished_();
-        if (!*alive)
-            return;
-    }
-    writeFinished();
+    if (tellListener_([](Listener& l) { l.socketWriteFinished_(); }))
+        writeFinished();
 }
 
 void JxTcpSocket::announceDisconnected_()
 {
-    if (Listener* listener = socketListener_()) {
-        const std::shared_ptr<bool> alive = alive_;
-        listener->socketDisconnected_();
-        if (!*alive)
-            return;
-    }
-    disconnected();
+    if (tellListener_([](Listener& l) { l.socketDisconnected_(); }))
+        disconnected();
 }
 
 void JxTcpSocket::announceError_(int code)
 {
-    if (Listener* listener = socketListener_()) {
-        const std::shared_ptr<bool> alive = alive_;
-        listener->socketError_(code);
-        if (!*alive)
-            return;
-    }
-    errorOccurred(code);
+    if (tellListener_([code](Listener& l) { l.socketError_(code); }))
+        errorOccurred(code);
 }
 
 bool JxTcpSocket::carriesOn_(const std::shared_ptr<bool>& alive, JxTcpSocket* self, bool ok)

@@ -125,6 +125,9 @@ protected:
 
 private:
     void onEvents_(std::uint32_t bits);
+    // Tells the listener, when there is one; false when that deleted the socket.
+    template <class Tell>
+    [[nodiscard]] bool tellListener_(Tell&& tell);
     // After a hook or signal: false when event handling must stop because the socket
     // was deleted or closed, or because the hook failed (then it closes the socket).
     // Static, so that it may be asked about a socket that no longer exists.

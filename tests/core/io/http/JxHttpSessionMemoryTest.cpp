@@ -4,6 +4,7 @@
 
 #include "HttpServerTestSupport.h"
 #include "core/io/BurstTestSupport.h"
+#include "core/io/HeapTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define JX_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define JX_TEST_ASAN 1
-#endif
-#endif
-#if defined(JX_TEST_ASAN)
-#include <sanitizer/allocator_interface.h>
-#else
-#include <malloc.h>
-#endif
-
 namespace {
-
-// Heap bytes in use (the sanitizer's count under it), without the allocator's cached
-// pages.
-std::size_t liveHeapBytes()
-{
-#if defined(JX_TEST_ASAN)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 info = ::mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
-}
 
 class JxHttpSessionMemoryTest : public jx::test::HttpServerTest {};
 
@@ -81,14 +57,14 @@ TEST_F(JxHttpSessionMemoryTest, IdleKeepAliveConnectionHoldsLittleHeap)
     fds.push_back(jx::test::connectBounded(port_, 30));
     ASSERT_GE(fds.back(), 0);
     ASSERT_TRUE(askAll(0));
-    const std::size_t before = liveHeapBytes();
+    const std::size_t before = jx::test::heapInUse();
     for (int i = 0; i < kConnections; ++i) {
         fds.push_back(jx::test::connectBounded(port_, 30));
         ASSERT_GE(fds.back(), 0) << std::strerror(errno);
     }
     const bool answered = askAll(1);
     const bool settled = spin([&] { return server_->sessionCount() == fds.size(); });
-    const std::size_t during = liveHeapBytes();
+    const std::size_t during = jx::test::heapInUse();
     for (const int fd : fds)
         ::close(fd);
     ASSERT_TRUE(answered);
