@@ -8,6 +8,8 @@ JxAbstractSocket::~JxAbstractSocket() = default;
 
 void JxAbstractSocket::setReadingPaused(bool) {}
 
+void JxAbstractSocket::shutdownWrite() {}
+
 bool JxAbstractSocket::writeFile(os::FileHandle&, std::uint64_t, std::uint64_t) { return false; }
 
 bool JxAbstractSocket::writeParts(JxString head, JxByteArray body)

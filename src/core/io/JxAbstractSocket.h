@@ -48,6 +48,27 @@ public:
     [[nodiscard]] virtual bool writeFile(os::FileHandle& file, std::uint64_t offset, std::uint64_t length);
     // "a.b.c.d:port" of the peer, for log lines; the base: empty.
     virtual JxString peerAddress() const;
+    // Ends our sending side once every queued byte has left (a TLS stream sends its
+    // close_notify first), so the peer reads the end of the stream right after them;
+    // reading goes on, and later writes are refused. Nothing unless connected; the base
+    // does nothing.
+    virtual void shutdownWrite();
+
+    // The one owner told of the socket's news directly, ahead of the signals' slots and
+    // without a connection record each: a server's thousands of idle sessions keep none
+    // for their sockets. Its calls run where the signals are emitted, and it must not
+    // delete the socket inside them. Null (the default) tells no one.
+    class Listener {
+    public:
+        virtual void socketReadyRead_() = 0;
+        virtual void socketWriteFinished_() = 0;
+        virtual void socketDisconnected_() = 0;
+        virtual void socketError_(int code) = 0;
+
+    protected:
+        ~Listener() = default;
+    };
+    void setListener_(Listener* listener) noexcept { listener_ = listener; }
 
     // Signals.
     void connected();
@@ -56,6 +77,12 @@ public:
     void errorOccurred(int code);
     // A send emptied the write buffer.
     void writeFinished();
+
+protected:
+    Listener* socketListener_() const noexcept { return listener_; }
+
+private:
+    Listener* listener_ = nullptr;
 };
 
 } // namespace jx

@@ -43,19 +43,40 @@ void JxIODevice::readyRead()
     emitSignal_("readyRead", &JxIODevice::readyRead);
 }
 
+const JxString& JxIODevice::path() const noexcept
+{
+    static const JxString none;
+    return extra_ ? extra_->path : none;
+}
+
+void JxIODevice::setPath_(const JxString& path)
+{
+    ensureExtra_().path = path;
+}
+
+JxIODevice::Extra& JxIODevice::ensureExtra_()
+{
+    if (!extra_)
+        extra_ = std::make_unique<Extra>();
+    return *extra_;
+}
+
 void JxIODevice::watchChanges_(std::uint64_t watchId, std::function<void(std::uint64_t)> stop)
 {
     stopWatching_();
-    watchId_ = watchId;
-    stopWatch_ = std::move(stop);
+    Extra& extra = ensureExtra_();
+    extra.watchId = watchId;
+    extra.stopWatch = std::move(stop);
 }
 
 void JxIODevice::stopWatching_()
 {
-    auto stop = std::move(stopWatch_);
-    const std::uint64_t id = watchId_;
-    stopWatch_ = nullptr;
-    watchId_ = 0;
+    if (!extra_)
+        return;
+    auto stop = std::move(extra_->stopWatch);
+    const std::uint64_t id = extra_->watchId;
+    extra_->stopWatch = nullptr;
+    extra_->watchId = 0;
     if (stop)
         stop(id);
 }

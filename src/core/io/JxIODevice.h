@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace jx {
 
@@ -38,10 +39,11 @@ public:
     // Signal: data arrived, or the peer closed the stream.
     void readyRead();
 
-    const JxString& path() const noexcept { return path_; }
+    // Empty for a device without one (a socket).
+    const JxString& path() const noexcept;
 
 protected:
-    void setPath_(const JxString& path) { path_ = path; }
+    void setPath_(const JxString& path);
     // Records the watch that reports changes of this device's handle; `stop` is called
     // once with the id by stopWatching_. A previous watch is stopped first.
     void watchChanges_(std::uint64_t watchId, std::function<void(std::uint64_t)> stop);
@@ -49,9 +51,15 @@ protected:
     void stopWatching_();
 
 private:
-    JxString path_;
-    std::uint64_t watchId_ = 0;
-    std::function<void(std::uint64_t)> stopWatch_;
+    // Made for the devices that have a path or a change watch: a socket, of which a
+    // server holds thousands, carries neither.
+    struct Extra {
+        JxString path;
+        std::uint64_t watchId = 0;
+        std::function<void(std::uint64_t)> stopWatch;
+    };
+    Extra& ensureExtra_();
+    std::unique_ptr<Extra> extra_;
 };
 
 } // namespace jx

@@ -73,8 +73,10 @@ bool JxSslServer::finalizeAcceptedSocket_(JxTcpSocket* tcpSocket)
         bool settled = false;
         JxString reason; // the socket's failure text, from sslErrors
         JxPointer<JxTimer> timer;
+        std::string peer; // taken now: a failed socket may be closed when it is reported
     };
     auto handshake = std::make_shared<Handshake>();
+    handshake->peer = socket->peerAddress();
     JX_LOG_DEBUG(kSslServerLog) << "[JxSslServer] accepted TCP socket, starting TLS handshake";
     const std::uint64_t serial = socket->serial();
     // Reported here, with the peer, instead of once more by the socket.
@@ -97,8 +99,7 @@ bool JxSslServer::finalizeAcceptedSocket_(JxTcpSocket* tcpSocket)
             return;
         handshake->settled = true;
         const bool alive = JxObject::isAlive(socket, serial);
-        failures->add(alive ? socket->peerEndpoint() : std::string(),
-                      handshake->reason.empty() ? reason : handshake->reason);
+        failures->add(handshake->peer, handshake->reason.empty() ? reason : handshake->reason);
         if (!alive)
             return;
         socket->close();

@@ -50,7 +50,7 @@ void JxSslSocket::dropTls_()
     tlsPeerClosed_ = false;
     plaintext_.clear();
     if (tls_) {
-        tls_->shutdown(); // skipped by the state after a fatal failure
+        (void)tls_->shutdown(); // skipped by the state after a fatal failure
         tls_->reset();
         tls_.reset();
     }
@@ -202,11 +202,34 @@ bool JxSslSocket::write(const JxString& data)
 {
     if (mode_ == Plain)
         return JxTcpSocket::write(data);
-    if (descriptor_() < 0 || state() != Connected)
+    if (descriptor_() < 0 || state() != Connected || writeShutRequested_())
         return false;
     queueWrite_(data);
     schedulePump_();
     return true;
+}
+
+void JxSslSocket::shutdownWrite()
+{
+    if (mode_ == Plain) {
+        JxTcpSocket::shutdownWrite();
+        return;
+    }
+    if (mode_ != Encrypted || descriptor_() < 0 || state() != Connected || writeShutRequested_())
+        return;
+    requestWriteShut_();
+    // Queued plaintext goes first: the write step ends the side once it has gone.
+    if (!hasPendingWrites())
+        endWriteSide_();
+}
+
+void JxSslSocket::endWriteSide_()
+{
+    // A close_notify that did not fit into the stream now would be cut off by the
+    // stream's end, which the peer would take for a truncated answer: the side then
+    // stays open until the socket closes.
+    if (tls_ && tls_->shutdown())
+        shutWriteSide_();
 }
 
 void JxSslSocket::closeIfTlsDrained_()
@@ -405,7 +428,7 @@ bool JxSslSocket::readStep_()
     }
     const std::shared_ptr<bool> alive = aliveFlag_();
     if (arrived)
-        readyRead();
+        announceReadyRead_();
     if (*alive)
         closeIfTlsDrained_();
     return true;
@@ -448,8 +471,10 @@ bool JxSslSocket::writeStep_()
     }
     pending_ = None;
     awaited_ = Nothing;
+    if (writeShutRequested_())
+        endWriteSide_();
     const std::shared_ptr<bool> alive = aliveFlag_();
-    writeFinished();
+    announceWriteFinished_();
     if (*alive)
         closeIfTlsDrained_();
     return true;
@@ -466,7 +491,7 @@ bool JxSslSocket::failSsl_(int code, const JxString& text)
     sslErrors(JxList<JxString>{text});
     if (!*alive)
         return false;
-    errorOccurred(code);
+    announceError_(code);
     if (!*alive)
         return false;
     close();

@@ -64,6 +64,9 @@ public:
     using JxIODevice::write;
     // Queues the bytes for the pump; false during the handshake or when not connected.
     [[nodiscard]] bool write(const JxString& data) override;
+    // Once the queued plaintext has gone into records: close_notify, then the stream's
+    // sending side. Reading goes on until the peer's own close.
+    void shutdownWrite() override;
 
     TlsMode tlsMode() const noexcept { return mode_; }
     // How many times the pump ran, for tests of its batching.
@@ -97,6 +100,8 @@ private:
     [[nodiscard]] bool readStep_();
     [[nodiscard]] bool writeStep_();
     void closeIfTlsDrained_();
+    // The close_notify, then the end of the stream's sending side.
+    void endWriteSide_();
     bool failSsl_(int code, const JxString& text);
     void dropTls_();
 

@@ -21,8 +21,6 @@ constexpr std::size_t kTcpReadPiece = 1024;
 // A whole read starts with a receive into this much stack: a small message costs that one
 // call, without asking first how much waits.
 constexpr std::size_t kTcpFirstRead = 8192;
-// Pieces handed to one gather write.
-constexpr std::size_t kGatherPieces = 64;
 
 // A wait's time-out as JxEventLoop::exec takes it: 0 there means no limit.
 int loopTimeout(int msecs)
@@ -54,15 +52,16 @@ void JxTcpSocket::close()
     const State was = state_;
     unwatch_();
     socket_.close();
-    clearPieces_();
+    pieces_.clear();
     peerClosed_ = false;
     hungUp_ = false;
     connectPending_ = false;
     readingPaused_ = false;
     sendBlocked_ = false;
+    writeSide_ = WriteSide::Open;
     state_ = Unconnected;
     if (was == Connecting || was == Connected)
-        disconnected();
+        announceDisconnected_();
 }
 
 void JxTcpSocket::unwatch_()
@@ -88,8 +87,10 @@ bool JxTcpSocket::registerWatch_()
     watchId_ = app->ioDispatcher().watchDescriptor(
         socket_.fd(), interest,
         app->ioDispatcher().loopPoster(),
-        [this, alive = alive_](int bits) {
-            if (*alive)
+        // By serial, not by the alive flag: a callback that small is held without an
+        // allocation of its own, one fewer per connection.
+        [this, serial = serial()](int bits) {
+            if (JxObject::isAlive(this, serial))
                 onEvents_(static_cast<std::uint32_t>(bits));
         },
         JxIoDispatcher::Arming::Level);
@@ -129,49 +130,6 @@ std::uint32_t JxTcpSocket::wantedEvents_() const
     return wanted;
 }
 
-void JxTcpSocket::queuePiece_(Piece piece)
-{
-    const std::size_t size = piece.size();
-    if (size == 0)
-        return;
-    pendingBytes_ += size;
-    pieces_.push_back(std::move(piece));
-}
-
-void JxTcpSocket::clearPieces_() noexcept
-{
-    pieces_.clear();
-    pendingBytes_ = 0;
-    sendBlocked_ = false;
-}
-
-void JxTcpSocket::queueWrite_(const JxString& data)
-{
-    // Copied bytes join a copied piece at the back: many small writes stay one buffer
-    // (one TLS record, one send) as before pieces.
-    if (!data.empty() && !pieces_.empty() && !pieces_.back().isFile() && !pieces_.back().text.empty()) {
-        pieces_.back().text.append(data);
-        pendingBytes_ += data.size();
-        return;
-    }
-    queuePiece_(Piece::ofText(data));
-}
-
-void JxTcpSocket::consumeWritten_(std::size_t count)
-{
-    while (count > 0 && !pieces_.empty()) {
-        Piece& front = pieces_.front();
-        const std::size_t n = std::min(count, front.size());
-        front.offset += n;
-        if (front.isFile())
-            front.fileLeft -= n;
-        pendingBytes_ -= n;
-        count -= n;
-        if (front.size() == 0)
-            pieces_.pop_front();
-    }
-}
-
 bool JxTcpSocket::connectToHost(const JxString& host, std::uint16_t port)
 {
     const std::shared_ptr<bool> alive = alive_;
@@ -181,14 +139,14 @@ bool JxTcpSocket::connectToHost(const JxString& host, std::uint16_t port)
     peerName_ = host;
     peerClosed_ = false;
     if (const int error = socket_.openTcp4()) {
-        errorOccurred(error);
+        announceError_(error);
         return false;
     }
     state_ = Connecting;
     connectPending_ = true;
     std::uint32_t address = 0;
     if (!os::resolveIpv4(host, address)) {
-        errorOccurred(-1);
+        announceError_(-1);
         if (*alive)
             close();
         return false;
@@ -196,7 +154,7 @@ bool JxTcpSocket::connectToHost(const JxString& host, std::uint16_t port)
     int error = 0;
     const os::Socket::Connect started = socket_.connect(address, port, error);
     if (started == os::Socket::Connect::Failed) {
-        errorOccurred(error);
+        announceError_(error);
         if (*alive)
             close();
         return false;
@@ -227,7 +185,6 @@ bool JxTcpSocket::adoptAccepted_(AdoptKey, os::Socket accepted, bool announce)
     if (!*alive)
         return false;
     socket_ = std::move(accepted);
-    peerEndpoint_ = socket_.peerText();
     peerClosed_ = false;
     if (!registerWatch_()) {
         close();
@@ -252,7 +209,7 @@ void JxTcpSocket::onEvents_(std::uint32_t bits)
         if ((bits & (Bits::Writable | Bits::Error | Bits::HangUp)) == 0)
             return;
         if (const int error = socket_.takeError()) {
-            errorOccurred(error);
+            announceError_(error);
             (void)carriesOn_(alive, this, false);
             return;
         }
@@ -272,7 +229,7 @@ void JxTcpSocket::onEvents_(std::uint32_t bits)
     } else if (bits & Bits::Error) {
         // Reading the error clears it, so a lasting fault is reported once.
         if (const int error = socket_.takeError()) {
-            errorOccurred(error);
+            announceError_(error);
             if (!carriesOn_(alive, this, true))
                 return;
         }
@@ -292,6 +249,41 @@ void JxTcpSocket::onEvents_(std::uint32_t bits)
             return;
     }
     updateInterest_();
+}
+
+template <class Tell>
+bool JxTcpSocket::tellListener_(Tell&& tell)
+{
+    Listener* listener = socketListener_();
+    if (listener == nullptr)
+        return true;
+    const std::shared_ptr<bool> alive = alive_;
+    tell(*listener);
+    return *alive;
+}
+
+void JxTcpSocket::announceReadyRead_()
+{
+    if (tellListener_([](Listener& l) { l.socketReadyRead_(); }))
+        readyRead();
+}
+
+void JxTcpSocket::announceWriteFinished_()
+{
+    if (tellListener_([](Listener& l) { l.socketWriteFinished_(); }))
+        writeFinished();
+}
+
+void JxTcpSocket::announceDisconnected_()
+{
+    if (tellListener_([](Listener& l) { l.socketDisconnected_(); }))
+        disconnected();
+}
+
+void JxTcpSocket::announceError_(int code)
+{
+    if (tellListener_([code](Listener& l) { l.socketError_(code); }))
+        errorOccurred(code);
 }
 
 bool JxTcpSocket::carriesOn_(const std::shared_ptr<bool>& alive, JxTcpSocket* self, bool ok)
@@ -315,7 +307,7 @@ bool JxTcpSocket::onConnected_()
 
 bool JxTcpSocket::onReadable_()
 {
-    readyRead();
+    announceReadyRead_();
     return true;
 }
 
@@ -329,7 +321,7 @@ bool JxTcpSocket::onWritable_()
 void JxTcpSocket::onPeerClosed_()
 {
     peerClosed_ = true;
-    readyRead();
+    announceReadyRead_();
 }
 
 bool JxTcpSocket::isDrained_() const
@@ -387,131 +379,11 @@ JxString JxTcpSocket::read(std::uint64_t maxSize)
         peerClosed_ = true;
         close();
     } else if (n < 0 && error != EAGAIN && error != EWOULDBLOCK) {
-        errorOccurred(error);
+        announceError_(error);
     }
     if (*alive && socket_.isOpen())
         updateInterest_();
     return JxString(std::move(out));
-}
-
-bool JxTcpSocket::write(const JxString& data)
-{
-    if (!socket_.isOpen() || state_ != Connected)
-        return false;
-    const std::shared_ptr<bool> alive = alive_;
-    if (pieces_.empty() && !data.empty()) {
-        // Nothing queued: hand the bytes to the system straight away and keep only what
-        // it did not take.
-        int error = 0;
-        const long n = socket_.send(data.data(), std::min<std::size_t>(data.size(), INT_MAX), error);
-        const std::size_t taken = n > 0 ? static_cast<std::size_t>(n) : 0;
-        sendBlocked_ = n >= 0 ? taken < data.size() : (error == EAGAIN || error == EWOULDBLOCK);
-        if (taken == data.size()) {
-            // As sendPending_ does for an emptied buffer.
-            updateInterest_();
-            writeFinished();
-            return true;
-        }
-        queuePiece_(Piece::ofText(JxString(data.substr(taken))));
-    } else {
-        queueWrite_(data);
-    }
-    flushPending_();
-    if ((*alive && socket_.isOpen()))
-        updateInterest_();
-    return true;
-}
-
-bool JxTcpSocket::writeParts(JxString head, JxByteArray body)
-{
-    if (!socket_.isOpen() || state_ != Connected)
-        return false;
-    const std::shared_ptr<bool> alive = alive_;
-    queuePiece_(Piece::ofText(std::move(head)));
-    queuePiece_(Piece::ofBytes(std::move(body)));
-    // A protocol on top (TLS) takes the pieces from the front its own way.
-    flushPending_();
-    if ((*alive && socket_.isOpen()))
-        updateInterest_();
-    return true;
-}
-
-bool JxTcpSocket::writeFile(os::FileHandle& file, std::uint64_t offset, std::uint64_t length)
-{
-    // Under a protocol on top (TLS) the bytes must pass through it.
-    if (!socket_.isOpen() || state_ != Connected || !reportsSocketErrors_() || !file.valid())
-        return false;
-    if (length == 0) {
-        file.reset();
-        return true;
-    }
-    const std::shared_ptr<bool> alive = alive_;
-    Piece piece;
-    piece.file = std::move(file);
-    piece.offset = static_cast<std::size_t>(offset);
-    piece.fileLeft = static_cast<std::size_t>(length);
-    queuePiece_(std::move(piece));
-    flushPending_();
-    if ((*alive && socket_.isOpen()))
-        updateInterest_();
-    return true;
-}
-
-void JxTcpSocket::sendPending_()
-{
-    if (!socket_.isOpen() || state_ != Connected || !hasPendingWrites())
-        return;
-    while (hasPendingWrites()) {
-        int error = 0;
-        long n = 0;
-        std::size_t offered = 0;
-        if (pieces_.front().isFile()) {
-            const Piece& front = pieces_.front();
-            offered = std::min<std::size_t>(front.size(), INT_MAX);
-            n = socket_.sendFile(front.file.get(), front.offset, offered, error);
-            // The file is shorter than it was said to be: the answer cannot be completed.
-            if (n == 0)
-                error = EIO;
-        } else {
-            // Memory pieces up to the next file piece, in one gather write.
-            os::Socket::Span spans[kGatherPieces];
-            std::size_t count = 0;
-            for (auto it = pieces_.begin(); it != pieces_.end() && !it->isFile() && count < kGatherPieces; ++it) {
-                spans[count++] = os::Socket::Span{it->data(), std::min<std::size_t>(it->size(), INT_MAX)};
-                offered += spans[count - 1].size;
-            }
-            n = count == 1 ? socket_.send(spans[0].data, spans[0].size, error) : socket_.sendParts(spans, count, error);
-        }
-        if (n > 0) {
-            consumeWritten_(static_cast<std::size_t>(n));
-            // A short write means the system's buffer is full: asking again would only be
-            // refused. Writability brings the rest.
-            if (static_cast<std::size_t>(n) < offered) {
-                sendBlocked_ = true;
-                break;
-            }
-            continue;
-        }
-        if (error == EAGAIN || error == EWOULDBLOCK) {
-            sendBlocked_ = true;
-            break;
-        }
-        // The stream cannot carry these bytes any more (EPIPE, ECONNRESET): dropping
-        // them keeps the failure from coming back at every write event.
-        clearPieces_();
-        const std::shared_ptr<bool> alive = alive_;
-        errorOccurred(error);
-        if ((*alive && socket_.isOpen()))
-            updateInterest_();
-        return;
-    }
-    if (!hasPendingWrites()) {
-        const std::shared_ptr<bool> alive = alive_;
-        updateInterest_();
-        writeFinished();
-        return;
-    }
-    updateInterest_();
 }
 
 bool JxTcpSocket::waitForConnected(int msecs)

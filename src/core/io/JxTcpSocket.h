@@ -9,11 +9,11 @@
 // for a name that does not resolve); nothing throws or logs.
 #pragma once
 #include "core/io/JxAbstractSocket.h"
+#include "core/io/JxWritePieces.h"
 #include "core/os/Socket.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -58,23 +58,29 @@ public:
     [[nodiscard]] bool waitForBytesWritten(int msecs) override;
     bool isPeerClosed() const override { return peerClosed_; }
     bool hasPendingWrites() const override { return !pieces_.empty(); }
-    std::uint64_t bytesToWrite() const override { return pendingBytes_; }
+    std::uint64_t bytesToWrite() const override { return pieces_.bytes(); }
     std::uint64_t bytesInSystem() const override { return socket_.unacknowledgedBytes(); }
     void setReadingPaused(bool paused) override;
+    // Asked of the system each time (log lines only): empty once closed.
     JxString peerAddress() const override { return JxString(socket_.peerText()); }
+    void shutdownWrite() override;
 
     State state() const noexcept { return state_; }
     // The host last given to connectToHost (kept after close).
     const JxString& peerName() const noexcept { return peerName_; }
-    // "a.b.c.d:port" of an accepted connection's peer, taken when it was adopted (kept
-    // after close); empty for other sockets and when the system could not tell.
-    const std::string& peerEndpoint() const noexcept { return peerEndpoint_; }
 
     // Takes an accepted connection: Connected at once, connected signalled when
     // announce is set. False (the socket closed) when the loop cannot watch it.
     [[nodiscard]] bool adoptAccepted_(AdoptKey, os::Socket accepted, bool announce);
 
 protected:
+    // readyRead, writeFinished, disconnected and errorOccurred, told to the listener
+    // first. The socket may be gone afterwards, as after any signal: ask the alive flag.
+    void announceReadyRead_();
+    void announceWriteFinished_();
+    void announceDisconnected_();
+    void announceError_(int code);
+
     // The hooks a secure socket replaces; each false closes the socket.
     virtual bool onConnected_();
     virtual bool onReadable_();
@@ -98,10 +104,20 @@ protected:
     // size are those of the first queued piece).
     void setState_(State state) noexcept { state_ = state; }
     void markPeerClosed_() noexcept { peerClosed_ = true; }
-    void queueWrite_(const JxString& data);
+    void queueWrite_(const JxString& data) { pieces_.append(data); }
     const char* pendingWriteData_() const noexcept { return pieces_.empty() ? nullptr : pieces_.front().data(); }
     std::size_t pendingWriteSize_() const noexcept { return pieces_.empty() ? 0 : pieces_.front().size(); }
-    void consumeWritten_(std::size_t count);
+    void consumeWritten_(std::size_t count) { pieces_.consume(count); }
+    // Our sending side: asked to end (writes are refused from then on), and ended.
+    bool writeShutRequested_() const noexcept { return writeSide_ != WriteSide::Open; }
+    void requestWriteShut_() noexcept
+    {
+        if (writeSide_ == WriteSide::Open)
+            writeSide_ = WriteSide::Closing;
+    }
+    // Ends the stream's sending side now (once); the peer reads the end after what the
+    // system holds.
+    void shutWriteSide_() noexcept;
 
     int descriptor_() const noexcept { return socket_.fd(); }
     // The liveness flag of this socket, for work that may outlive it.
@@ -109,6 +125,9 @@ protected:
 
 private:
     void onEvents_(std::uint32_t bits);
+    // Tells the listener, when there is one; false when that deleted the socket.
+    template <class Tell>
+    [[nodiscard]] bool tellListener_(Tell&& tell);
     // After a hook or signal: false when event handling must stop because the socket
     // was deleted or closed, or because the hook failed (then it closes the socket).
     // Static, so that it may be asked about a socket that no longer exists.
@@ -123,50 +142,14 @@ private:
     // The system took less than it was offered: the rest waits for writability and then
     // leaves in one gather write, instead of a refused send per write call.
     bool sendBlocked_ = false;
-    // One buffer of unsent bytes, owned until it has left, sent from its offset: a
-    // large answer is never copied to keep its rest.
-    // A file piece is a range of an open file: offset is its position, fileLeft what
-    // is left of it; it has no data in memory.
-    struct Piece {
-        JxString text;
-        JxByteArray bytes; // used when text is empty
-        std::size_t offset = 0;
-        os::FileHandle file;
-        std::size_t fileLeft = 0;
-        static Piece ofText(JxString text)
-        {
-            Piece p;
-            p.text = std::move(text);
-            return p;
-        }
-        static Piece ofBytes(JxByteArray bytes)
-        {
-            Piece p;
-            p.bytes = std::move(bytes);
-            return p;
-        }
-        bool isFile() const noexcept { return file.valid(); }
-        const char* data() const noexcept
-        {
-            return isFile() ? nullptr : (text.empty() ? bytes.constData() : text.data()) + offset;
-        }
-        std::size_t size() const noexcept
-        {
-            if (isFile())
-                return fileLeft;
-            return (text.empty() ? static_cast<std::size_t>(bytes.size()) : text.size()) - offset;
-        }
-    };
-    void queuePiece_(Piece piece);
-    void clearPieces_() noexcept;
-    std::deque<Piece> pieces_;
-    std::uint64_t pendingBytes_ = 0;
+    detail::WritePieces pieces_;
     JxString peerName_;
-    std::string peerEndpoint_;
     bool peerClosed_ = false;
     bool hungUp_ = false; // both directions are gone: unsent bytes can never leave
     bool connectPending_ = false; // Connecting while the TCP connect itself is under way
     bool readingPaused_ = false;
+    enum class WriteSide : std::uint8_t { Open, Closing, Closed };
+    WriteSide writeSide_ = WriteSide::Open;
     std::uint64_t watchId_ = 0;
     std::uint32_t interest_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -150,15 +150,17 @@ int OpenSslState::write(const void* buffer, int size)
     return result;
 }
 
-void OpenSslState::shutdown()
+bool OpenSslState::shutdown()
 {
     if (!api_ || !ssl_ || skipShutdown_)
-        return;
+        return false;
     beginStep_();
-    (void)api_->SSL_shutdown(ssl_); // one call; a peer that is gone needs no answer
+    // One call; a peer that is gone needs no answer. 0: sent, the peer's not seen yet.
+    const int result = api_->SSL_shutdown(ssl_);
     endStep_();
     api_->clearErrors();
     skipShutdown_ = true; // sent: never a second time
+    return result >= 0;
 }
 
 int OpenSslState::classifySslResult_(int value)

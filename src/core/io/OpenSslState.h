@@ -56,8 +56,8 @@ public:
     int read(void* buffer, int size);
     int write(const void* buffer, int size);
     // Sends the close notification once, unless a step failed fatally (OpenSSL forbids
-    // it then) or there is no connection.
-    void shutdown();
+    // it then) or there is no connection. True when it went out whole now.
+    [[nodiscard]] bool shutdown();
 
     // Classifies the result of the last step; Failed sets lastError to "SSL error code "
     // + code + " sys=" + errno [+ " " + details]. No table or connection: Failed, and

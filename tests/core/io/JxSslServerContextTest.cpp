@@ -190,7 +190,7 @@ TEST_P(JxSslServerContextHandshakeTest, VerifiesTheServer)
         int got = server.read(buffer, sizeof buffer);
         ASSERT_EQ(got, static_cast<int>(message.size())) << server.lastError();
         EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(got)), message);
-        client.shutdown();
+        EXPECT_TRUE(client.shutdown());
         EXPECT_EQ(server.classifySslResult_(server.read(buffer, sizeof buffer)), OpenSslState::ClosedByPeer);
     } else {
         ASSERT_EQ(clientStep, OpenSslState::Failed);
@@ -198,7 +198,7 @@ TEST_P(JxSslServerContextHandshakeTest, VerifiesTheServer)
         EXPECT_NE(client.lastError().find(c.verify), std::string::npos) << client.lastError();
         EXPECT_NE(client.lastError().find("openssl="), std::string::npos) << client.lastError();
         EXPECT_EQ(client.api()->ERR_get_error(), 0u);
-        client.shutdown(); // refused after a fatal error: nothing is sent, nothing fails
+        EXPECT_FALSE(client.shutdown()); // refused after a fatal error: nothing is sent, nothing fails
     }
     EXPECT_EQ(context->referenceCount.load(), 2);
     server.reset();

@@ -3,6 +3,7 @@
 #include "core/io/JxSslServer.h"
 
 #include "BurstTestSupport.h"
+#include "HeapTestSupport.h"
 #include "SslSocketTestSupport.h"
 #include "core/runtime/JxTimer.h"
 #include "support/JxLogCapture.h"
@@ -21,19 +22,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define JX_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define JX_TEST_ASAN 1
-#endif
-#endif
-#if defined(JX_TEST_ASAN)
-#include <sanitizer/allocator_interface.h>
-#else
-#include <malloc.h>
-#endif
 
 namespace jx {
 namespace {
@@ -202,18 +190,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, JxSslServerStalledTest,
                                            StalledCase{"LoneRecordHeader", std::string("\x16\x03\x01\x00\x40", 5)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Heap bytes in use (the sanitizer's count under it): what live TLS objects and their
-// buffers hold, without the allocator's cached pages that the resident size counts.
-std::size_t heapInUse()
-{
-#if defined(JX_TEST_ASAN)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 info = ::mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
-}
-
 // The server's ends of connections to port: how many are established, how many of
 // those hold bytes it has not read, and how many wait in the listener's queue.
 struct ServerEnds {
@@ -256,7 +232,7 @@ TEST_P(JxSslServerFloodTest, StalledHandshakeFloodGivesItsMemoryBack)
     const std::string& hello = GetParam().bytes;
     std::size_t grown = 0;
     auto flood = [&]() -> bool {
-        const std::size_t before = heapInUse();
+        const std::size_t before = test::heapInUse();
         std::vector<int> fds;
         for (int i = 0; i < kClients; ++i) {
             const int fd = test::connectBounded(tlsPort_, 20);
@@ -275,7 +251,7 @@ TEST_P(JxSslServerFloodTest, StalledHandshakeFloodGivesItsMemoryBack)
             const ServerEnds ends = serverEnds(tlsPort_);
             return ends.established == static_cast<int>(fds.size()) && ends.unread == 0 && ends.backlog == 0;
         });
-        const std::size_t during = heapInUse();
+        const std::size_t during = test::heapInUse();
         grown = during > before ? during - before : 0;
         for (const int fd : fds)
             ::close(fd);
@@ -285,16 +261,16 @@ TEST_P(JxSslServerFloodTest, StalledHandshakeFloodGivesItsMemoryBack)
         return started && ended && fds.size() == static_cast<std::size_t>(kClients);
     };
     ASSERT_TRUE(flood());
-    const std::size_t start = heapInUse();
+    const std::size_t start = test::heapInUse();
     ASSERT_TRUE(flood());
     // The measure sees the flood: each stalled handshake holds its TLS objects.
     RecordProperty("heapPerHandshake", static_cast<int>(grown / kClients));
     EXPECT_GT(grown, static_cast<std::size_t>(kClients) * 1024) << "the heap did not see the connections";
-    std::size_t end = heapInUse();
+    std::size_t end = test::heapInUse();
     // Allowed: a few hundred bytes a connection of slack for the allocator's own books.
     const std::size_t slack = static_cast<std::size_t>(kClients) * 256;
     EXPECT_TRUE(spin([&] {
-        end = heapInUse();
+        end = test::heapInUse();
         return end <= start + slack;
     })) << "heap " << start << " before the flood, " << end << " after it, " << grown << " during it";
 }
@@ -395,6 +371,33 @@ TEST_F(JxSslServerTest, TlsCloseWithUnreadPlaintextWaitsForRead)
     EXPECT_FALSE(client->isOpen());
     EXPECT_EQ(rec.count("disconnected"), 1);
     EXPECT_FALSE(rec.has("sslErrors"));
+}
+
+// After shutdownWrite the peer reads the last bytes, then the TLS close and the stream's
+// end; what it still sends is read on our side.
+TEST_F(JxSslServerTest, ShutdownWriteSendsCloseNotifyAndKeepsReading)
+{
+    ASSERT_TRUE(listenTls(true));
+    std::unique_ptr<JxTcpSocket> accepted;
+    std::string serverGot;
+    JxObject::connect(&tls_, &JxTcpServer::newConnection, &tls_, [&] {
+        accepted.reset(tls_.nextPendingConnection());
+        JxObject::connect(accepted.get(), &JxIODevice::readyRead, accepted.get(),
+                          [&] { serverGot += accepted->read(0); });
+        (void)accepted->write(JxString("last words"));
+        accepted->shutdownWrite();
+        EXPECT_FALSE(accepted->write(JxString("late")));
+    });
+    auto client = test::armedClient("localhost");
+    TlsSignalRecord rec(client.get());
+    JxObject::connect(client.get(), &JxSslSocket::encrypted, client.get(),
+                      [&] { (void)client->write(JxString("from the client")); });
+    ASSERT_TRUE(client->connectToHost("127.0.0.1", tlsPort_));
+    ASSERT_TRUE(spin([&] { return client->isPeerClosed() || rec.has("disconnected"); }));
+    EXPECT_EQ(client->read(0), "last words");
+    ASSERT_TRUE(spin([&] { return rec.has("disconnected"); }));
+    EXPECT_FALSE(rec.has("sslErrors")) << (rec.sslErrors.empty() ? "" : rec.sslErrors.front());
+    ASSERT_TRUE(spin([&] { return serverGot == "from the client"; })) << serverGot;
 }
 
 } // namespace

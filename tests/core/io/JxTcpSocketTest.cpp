@@ -187,6 +187,46 @@ TEST_F(JxTcpSocketTest, HalfClosedPeerStillGetsOurPendingBytes)
     EXPECT_LE(std::count(record.events.begin(), record.events.end(), "readyRead"), 4);
 }
 
+TEST_F(JxTcpSocketTest, ShutdownWriteEndsOurSideAfterTheQueuedBytes)
+{
+    ASSERT_TRUE(listen());
+    jx::os::Socket raw;
+    std::unique_ptr<JxTcpSocket> ours;
+    ASSERT_TRUE(rawPair(raw, ours));
+    SignalRecord record(ours.get());
+    std::string got;
+    jx::JxObject::connect(ours.get(), &jx::JxIODevice::readyRead, [&] { got += ours->read(0); });
+    // More than the socket buffers take at once: the end must wait behind the rest.
+    std::string big(8u << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = patternByte(i);
+    ASSERT_TRUE(ours->write(JxString(big)));
+    ASSERT_TRUE(ours->hasPendingWrites());
+    ours->shutdownWrite();
+    EXPECT_FALSE(ours->write(JxString("late"))) << "writes after the end are refused";
+    std::string received;
+    bool ended = false;
+    char buffer[65536];
+    ASSERT_TRUE(spin([&] {
+        int error = 0;
+        long n;
+        while ((n = raw.receive(buffer, sizeof buffer, error)) > 0)
+            received.append(buffer, static_cast<std::size_t>(n));
+        ended = n == 0;
+        return ended || (n < 0 && error != EAGAIN);
+    }));
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(received == big) << "got " << received.size() << " bytes";
+    // Our side still reads what the peer sends, and the peer's close ends it all.
+    int error = 0;
+    ASSERT_EQ(raw.send("still here", 10, error), 10);
+    ASSERT_TRUE(spin([&] { return got == "still here"; }));
+    EXPECT_TRUE(ours->isOpen());
+    raw.close();
+    ASSERT_TRUE(spin([&] { return record.has("disconnected"); }));
+    EXPECT_FALSE(record.has("error:104")) << "no reset";
+}
+
 TEST_F(JxTcpSocketTest, RefusedConnectSignalsErrnoThenDisconnected)
 {
     jx::os::Socket probe;

@@ -87,7 +87,7 @@ TEST_P(OpenSslStatePeerTest, TalksToOpensslServer)
         answer.append(buffer, static_cast<std::size_t>(got));
     }
     EXPECT_EQ(answer, "loot lssnepo eht hguorht pirt dnuor\n");
-    client.shutdown();
+    EXPECT_TRUE(client.shutdown());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenSslStatePeerTest,

@@ -102,7 +102,7 @@ bool JxHttpParser::feed(const char* data, std::size_t size, std::vector<JxHttpRe
     // copying a large upload into input_ first cost about as much as receiving it.
     if (size > 0 && bufferedBytes() == 0 && (state_ == State::Body || state_ == State::ChunkData)) {
         const bool whole = state_ == State::Body;
-        std::uint64_t& remaining = whole ? contentRemaining_ : chunkRemaining_;
+        std::uint64_t& remaining = whole ? pending_->contentRemaining : pending_->chunkRemaining;
         const std::uint64_t n = std::min<std::uint64_t>(size, remaining);
         if (n > 0 && takeBody_(data, n, remaining, whole ? State::Complete : State::ChunkEnd)) {
             data += n;
@@ -116,9 +116,9 @@ bool JxHttpParser::feed(const char* data, std::size_t size, std::vector<JxHttpRe
         switch (state_) {
         case State::RequestLine: progress = stepRequestLine_(); break;
         case State::Headers: progress = stepHeaders_(); break;
-        case State::Body: progress = stepBody_(contentRemaining_, State::Complete); break;
+        case State::Body: progress = stepBody_(pending_->contentRemaining, State::Complete); break;
         case State::ChunkSize: progress = stepChunkSize_(); break;
-        case State::ChunkData: progress = stepBody_(chunkRemaining_, State::ChunkEnd); break;
+        case State::ChunkData: progress = stepBody_(pending_->chunkRemaining, State::ChunkEnd); break;
         case State::ChunkEnd: progress = stepChunkEnd_(); break;
         case State::Trailers: progress = stepTrailers_(); break;
         case State::Head: progress = false; break;
@@ -134,7 +134,13 @@ bool JxHttpParser::feed(const char* data, std::size_t size, std::vector<JxHttpRe
         }
     }
     const std::size_t rest = input_.size() - pos_;
-    if (rest == 0 || (pos_ >= kCompactBytes && pos_ >= rest)) {
+    if (rest == 0) {
+        // All taken: the buffer goes too, so a connection waiting for its next request
+        // holds none.
+        std::string().swap(input_);
+        lineScan_ = 0;
+        pos_ = 0;
+    } else if (pos_ >= kCompactBytes && pos_ >= rest) {
         input_.erase(0, pos_);
         lineScan_ = lineScan_ > pos_ ? lineScan_ - pos_ : 0;
         pos_ = 0;
@@ -175,16 +181,17 @@ bool JxHttpParser::stepRequestLine_()
 {
     std::string_view line;
     if (!takeLine_(line, LineEnd::Either)) {
-        if (state_ != State::Error && pendingLineExceeds_(limits_.maxRequestLineBytes))
+        if (state_ != State::Error && pendingLineExceeds_(limits().maxRequestLineBytes))
             setError_(414, "Request line too long");
         return false;
     }
     if (line.empty())
         return true;
-    if (line.size() > limits_.maxRequestLineBytes) {
+    if (line.size() > limits().maxRequestLineBytes) {
         setError_(414, "Request line too long");
         return false;
     }
+    pending_ = std::make_unique<Pending>();
     // Split at every single space; empty pieces count, nothing follows a final space.
     std::string_view pieces[3];
     int count = 0;
@@ -202,10 +209,10 @@ bool JxHttpParser::stepRequestLine_()
         setError_(400, "Malformed request line");
         return false;
     }
-    current_.method = upperAscii(detail::trimBlanksView(pieces[0]));
-    current_.target = detail::trimBlanks(pieces[1]);
-    current_.version = upperAscii(detail::trimBlanksView(pieces[2]));
-    if (current_.method.empty() || current_.target.empty() || current_.version.empty()) {
+    pending_->request.method = upperAscii(detail::trimBlanksView(pieces[0]));
+    pending_->request.target = detail::trimBlanks(pieces[1]);
+    pending_->request.version = upperAscii(detail::trimBlanksView(pieces[2]));
+    if (pending_->request.method.empty() || pending_->request.target.empty() || pending_->request.version.empty()) {
         setError_(400, "Malformed request line");
         return false;
     }
@@ -217,19 +224,19 @@ bool JxHttpParser::stepRequestLine_()
         setError_(400, "Malformed request line");
         return false;
     }
-    if (!isVersionShaped(current_.version)) {
+    if (!isVersionShaped(pending_->request.version)) {
         setError_(400, "Malformed request line");
         return false;
     }
-    if (current_.version != "HTTP/1.1" && current_.version != "HTTP/1.0") {
+    if (pending_->request.version != "HTTP/1.1" && pending_->request.version != "HTTP/1.0") {
         setError_(505, "HTTP Version Not Supported");
         return false;
     }
-    if (!parseTarget_(current_.target)) {
+    if (!parseTarget_(pending_->request.target)) {
         setError_(400, "Malformed target");
         return false;
     }
-    current_.keepAlive = current_.version == "HTTP/1.1";
+    pending_->request.keepAlive = pending_->request.version == "HTTP/1.1";
     state_ = State::Headers;
     return true;
 }
@@ -251,9 +258,9 @@ bool JxHttpParser::parseTarget_(const std::string& target)
     std::string decoded;
     if (!http::percentDecode(rawPath, decoded, http::PlusSign::Kept))
         return false;
-    current_.path = http::normalizeRequestPath(decoded);
-    current_.queryString = std::string(rawQuery);
-    http::parseQueryString(current_.queryString, current_.queryParams);
+    pending_->request.path = http::normalizeRequestPath(decoded);
+    pending_->request.queryString = std::string(rawQuery);
+    http::parseQueryString(pending_->request.queryString, pending_->request.queryParams);
     return true;
 }
 
@@ -265,18 +272,18 @@ bool JxHttpParser::takeHeaderLine_(std::string_view& line, const char* tooLarge)
         // A trailer ended by a bare LF is refused; one that passed the budget before that
         // LF came is too large, as it is when it arrives a byte at a time.
         const std::size_t end = input_.find('\n', std::max(lineScan_, pos_));
-        if (end != std::string::npos && headerBytes_ + (end - pos_) > limits_.maxHeaderBytes) {
+        if (end != std::string::npos && pending_->headerBytes + (end - pos_) > limits().maxHeaderBytes) {
             setError_(431, tooLarge);
             return false;
         }
     }
     if (!takeLine_(line, state_ == State::Trailers ? LineEnd::CrLf : LineEnd::Either)) {
-        if (state_ != State::Error && headerBytes_ + bufferedBytes() > limits_.maxHeaderBytes)
+        if (state_ != State::Error && pending_->headerBytes + bufferedBytes() > limits().maxHeaderBytes)
             setError_(431, tooLarge);
         return false;
     }
-    headerBytes_ += line.size() + 2;
-    if (headerBytes_ > limits_.maxHeaderBytes) {
+    pending_->headerBytes += line.size() + 2;
+    if (pending_->headerBytes > limits().maxHeaderBytes) {
         setError_(431, tooLarge);
         return false;
     }
@@ -305,13 +312,13 @@ bool JxHttpParser::stepHeaders_()
         setError_(400, "Invalid header value");
         return false;
     }
-    if (++headerCount_ > limits_.maxHeaderCount) {
+    if (++pending_->headerCount > limits().maxHeaderCount) {
         setError_(431, "Too many headers");
         return false;
     }
     std::string name = detail::lowerAscii(line.substr(0, colon));
     std::string value = detail::trimBlanks(rawValue);
-    const auto [at, added] = current_.headers.try_emplace(std::move(name), value);
+    const auto [at, added] = pending_->request.headers.try_emplace(std::move(name), value);
     if (added)
         return true;
     // Repeated framing headers are where two parsers disagree; other names keep the
@@ -325,23 +332,23 @@ bool JxHttpParser::stepHeaders_()
         return false;
     }
     if (at->first == "transfer-encoding")
-        encodingRepeated_ = true;
+        pending_->encodingRepeated = true;
     at->second = std::move(value);
     return true;
 }
 
 void JxHttpParser::endHeaders_()
 {
-    const JxHttpHeaders& headers = current_.headers;
-    if (current_.version == "HTTP/1.1" && headers.find("host") == headers.end()) {
+    const JxHttpHeaders& headers = pending_->request.headers;
+    if (pending_->request.version == "HTTP/1.1" && headers.find("host") == headers.end()) {
         setError_(400, "Missing Host header");
         return;
     }
     if (const auto connection = headers.find("connection"); connection != headers.end()) {
         if (http::headerValueHasToken(connection->second, "close"))
-            current_.keepAlive = false;
+            pending_->request.keepAlive = false;
         else if (http::headerValueHasToken(connection->second, "keep-alive"))
-            current_.keepAlive = true;
+            pending_->request.keepAlive = true;
     }
     const auto encoding = headers.find("transfer-encoding");
     const bool chunked = encoding != headers.end();
@@ -355,7 +362,7 @@ void JxHttpParser::endHeaders_()
         setError_(400, "Conflicting body framing");
         return;
     }
-    if (chunked && (encodingRepeated_ || !isPlainChunked(encoding->second))) {
+    if (chunked && (pending_->encodingRepeated || !isPlainChunked(encoding->second))) {
         setError_(501, "Unsupported Transfer-Encoding");
         return;
     }
@@ -364,18 +371,18 @@ void JxHttpParser::endHeaders_()
             state_ = State::Complete;
             return;
         }
-        if (length > limits_.maxBodyBytes) {
+        if (length > limits().maxBodyBytes) {
             setError_(413, "Body too large");
             return;
         }
         if (!beginBody_())
             return;
-        contentRemaining_ = length;
+        pending_->contentRemaining = length;
         enterBody_(State::Body);
         return;
     }
-    chunked_ = true;
-    current_.chunked = true;
+    pending_->chunked = true;
+    pending_->request.chunked = true;
     if (beginBody_())
         enterBody_(State::ChunkSize);
 }
@@ -386,25 +393,25 @@ void JxHttpParser::enterBody_(State body)
         state_ = body;
         return;
     }
-    afterHead_ = body;
+    pending_->afterHead = body;
     state_ = State::Head;
 }
 
 void JxHttpParser::continueAfterHead()
 {
     if (state_ == State::Head)
-        state_ = afterHead_;
+        state_ = pending_->afterHead;
 }
 
 bool JxHttpParser::beginBody_()
 {
-    streaming_ = false;
+    pending_->streaming = false;
     if (multipart_)
         multipart_->reset();
-    if (!limits_.streamMultipart)
+    if (!limits().streamMultipart)
         return true;
-    const auto type = current_.headers.find("content-type");
-    if (type == current_.headers.end() || !http::isMultipartFormData(type->second))
+    const auto type = pending_->request.headers.find("content-type");
+    if (type == pending_->request.headers.end() || !http::isMultipartFormData(type->second))
         return true;
     const std::string boundary = http::multipartBoundary(type->second);
     if (boundary.empty()) {
@@ -414,12 +421,12 @@ bool JxHttpParser::beginBody_()
     std::string error;
     if (!multipart_)
         multipart_ = std::make_unique<JxHttpMultipartReader>();
-    if (!multipart_->begin(boundary, limits_, limits_.multipartTempDir, error)) {
+    if (!multipart_->begin(boundary, limits(), limits().multipartTempDir, error)) {
         setError_(500, error.empty() ? "Unable to initialize multipart streaming" : error);
         return false;
     }
-    streaming_ = true;
-    current_.isMultipart = true;
+    pending_->streaming = true;
+    pending_->request.isMultipart = true;
     return true;
 }
 
@@ -439,12 +446,12 @@ bool JxHttpParser::stepBody_(std::uint64_t& remaining, State next)
 
 bool JxHttpParser::takeBody_(const char* bytes, std::uint64_t n, std::uint64_t& remaining, State next)
 {
-    bodyBytes_ += n;
-    if (bodyBytes_ > limits_.maxBodyBytes) {
+    pending_->bodyBytes += n;
+    if (pending_->bodyBytes > limits().maxBodyBytes) {
         setError_(413, "Body too large");
         return false;
     }
-    if (streaming_) {
+    if (pending_->streaming) {
         std::string error;
         if (!multipart_->feed(bytes, static_cast<std::size_t>(n), error)) {
             setError_(multipart_->failureStatus(), error.empty() ? "Malformed multipart body" : error);
@@ -454,14 +461,14 @@ bool JxHttpParser::takeBody_(const char* bytes, std::uint64_t n, std::uint64_t& 
         // Grown by doubling, a large body would hold up to twice the limit while it is
         // copied: past a few MiB the room goes straight to the limit, which costs address
         // space only until it is written.
-        if (bodyBytes_ > bodyReserved_) {
+        if (pending_->bodyBytes > pending_->bodyReserved) {
             constexpr std::uint64_t kDoublingBytes = 8u << 20;
             const std::uint64_t next =
-                bodyBytes_ > kDoublingBytes ? limits_.maxBodyBytes : std::max<std::uint64_t>(bodyReserved_ * 2, bodyBytes_);
-            bodyReserved_ = std::min<std::uint64_t>(limits_.maxBodyBytes, next);
-            current_.body.reserve(bodyReserved_);
+                pending_->bodyBytes > kDoublingBytes ? limits().maxBodyBytes : std::max<std::uint64_t>(pending_->bodyReserved * 2, pending_->bodyBytes);
+            pending_->bodyReserved = std::min<std::uint64_t>(limits().maxBodyBytes, next);
+            pending_->request.body.reserve(pending_->bodyReserved);
         }
-        current_.body.append(bytes, n);
+        pending_->request.body.append(bytes, n);
     }
     remaining -= n;
     if (remaining == 0) {
@@ -478,27 +485,27 @@ bool JxHttpParser::stepChunkSize_()
     std::string_view line;
     // The size line has no bound of its own: it gets the request line's.
     if (!takeLine_(line, LineEnd::CrLf)) {
-        if (state_ != State::Error && pendingLineExceeds_(limits_.maxRequestLineBytes))
+        if (state_ != State::Error && pendingLineExceeds_(limits().maxRequestLineBytes))
             setError_(400, "Invalid chunk size");
         return false;
     }
     std::uint64_t size = 0;
-    if (line.size() > limits_.maxRequestLineBytes || !parseChunkSize(detail::trimBlanksView(line), size)) {
+    if (line.size() > limits().maxRequestLineBytes || !parseChunkSize(detail::trimBlanksView(line), size)) {
         setError_(400, "Invalid chunk size");
         return false;
     }
-    if (size > limits_.maxChunkBytes) {
+    if (size > limits().maxChunkBytes) {
         setError_(413, "Chunk too large");
         return false;
     }
-    if (size > limits_.maxBodyBytes - std::min(bodyBytes_, limits_.maxBodyBytes)) {
+    if (size > limits().maxBodyBytes - std::min(pending_->bodyBytes, limits().maxBodyBytes)) {
         setError_(413, "Body too large");
         return false;
     }
     if (size == 0) {
         state_ = State::Trailers;
     } else {
-        chunkRemaining_ = size;
+        pending_->chunkRemaining = size;
         state_ = State::ChunkData;
     }
     return true;
@@ -533,15 +540,15 @@ bool JxHttpParser::stepTrailers_()
 
 void JxHttpParser::finishBody_()
 {
-    if (!streaming_)
+    if (!pending_->streaming)
         return;
     std::string error;
     const bool ok = multipart_->process(error);
     if (ok && multipart_->state() == JxHttpMultipartReader::State::Done && !multipart_->inPart()) {
-        current_.multipartParts = multipart_->takeParts();
-        current_.formFields = multipart_->takeFormFields();
-        current_.isMultipart = true;
-        streaming_ = false;
+        pending_->request.multipartParts = multipart_->takeParts();
+        pending_->request.formFields = multipart_->takeFormFields();
+        pending_->request.isMultipart = true;
+        pending_->streaming = false;
         return;
     }
     if (ok)
@@ -552,22 +559,14 @@ void JxHttpParser::finishBody_()
 
 void JxHttpParser::stepComplete_(std::vector<JxHttpRequest>& out)
 {
-    out.push_back(std::move(current_));
+    out.push_back(std::move(pending_->request));
     resetRequest_();
 }
 
 void JxHttpParser::resetRequest_()
 {
-    current_ = JxHttpRequest();
-    headerBytes_ = 0;
-    headerCount_ = 0;
-    contentRemaining_ = 0;
-    chunkRemaining_ = 0;
-    chunked_ = false;
-    encodingRepeated_ = false;
-    bodyBytes_ = 0;
-    bodyReserved_ = 0;
-    streaming_ = false;
+    // Nothing of the request stays: a connection between requests holds no record.
+    pending_.reset();
     // The finished parts' files now belong to the emitted request.
     if (multipart_)
         multipart_->reset();
@@ -576,19 +575,39 @@ void JxHttpParser::resetRequest_()
 
 void JxHttpParser::dropStreamedFiles()
 {
-    if (streaming_)
+    if (pending_ && pending_->streaming)
         multipart_->removeFiles();
+}
+
+const JxHttpRequest& JxHttpParser::head() const noexcept
+{
+    static const JxHttpRequest none;
+    return pending_ ? pending_->request : none;
+}
+
+const std::string& JxHttpParser::errorMessage() const noexcept
+{
+    static const std::string none;
+    return pending_ ? pending_->errorMessage : none;
+}
+
+const JxHttpLimits& JxHttpParser::limits() const noexcept
+{
+    static const JxHttpLimits defaults;
+    return limits_ ? *limits_ : defaults;
 }
 
 void JxHttpParser::setError_(int status, const std::string& message)
 {
-    if (streaming_) {
+    if (pending_ && pending_->streaming) {
         multipart_->removeFiles();
-        streaming_ = false;
+        pending_->streaming = false;
     }
     state_ = State::Error;
-    errorStatus_ = status;
-    errorMessage_ = message;
+    if (!pending_)
+        pending_ = std::make_unique<Pending>();
+    pending_->errorStatus = status;
+    pending_->errorMessage = message;
 }
 
 } // namespace jx

@@ -26,9 +26,10 @@ public:
     JxHttpParser(const JxHttpParser&) = delete;
     JxHttpParser& operator=(const JxHttpParser&) = delete;
 
-    // Copied before the first feed.
-    void setLimits(const JxHttpLimits& limits) { limits_ = limits; }
-    const JxHttpLimits& limits() const noexcept { return limits_; }
+    // Copied (or, shared, held) before the first feed; the defaults until then.
+    void setLimits(const JxHttpLimits& limits) { limits_ = std::make_shared<const JxHttpLimits>(limits); }
+    void setLimits(std::shared_ptr<const JxHttpLimits> limits) noexcept { limits_ = std::move(limits); }
+    const JxHttpLimits& limits() const noexcept;
 
     // Appends the bytes and parses as far as they go, completing at most room requests
     // (the rest stays buffered for a later call, which may pass no bytes); out is
@@ -41,7 +42,7 @@ public:
     // With room maxPipelinedRequests.
     [[nodiscard]] bool feed(const char* data, std::size_t size, std::vector<JxHttpRequest>& out)
     {
-        return feed(data, size, out, limits_.maxPipelinedRequests);
+        return feed(data, size, out, limits().maxPipelinedRequests);
     }
     [[nodiscard]] bool feed(std::string_view bytes, std::vector<JxHttpRequest>& out)
     {
@@ -52,8 +53,9 @@ public:
     // limits, so that its owner can refuse it before reading the body; nothing more is
     // parsed until continueAfterHead or refuse. Off by default.
     void setHeadChecks(bool on) noexcept { headChecks_ = on; }
-    // The request whose head waits in Head (headers, target, no body yet).
-    const JxHttpRequest& head() const noexcept { return current_; }
+    // The request being parsed: in Head its head waits (headers, target, no body yet).
+    // An empty one between requests.
+    const JxHttpRequest& head() const noexcept;
     // Leaves Head for the body; feed then goes on with what is buffered.
     void continueAfterHead();
     // Puts the parser in Error with the owner's own reason.
@@ -65,8 +67,8 @@ public:
 
     State state() const noexcept { return state_; }
     std::uint64_t bufferedBytes() const noexcept { return input_.size() - pos_; }
-    int errorStatus() const noexcept { return errorStatus_; }
-    const std::string& errorMessage() const noexcept { return errorMessage_; }
+    int errorStatus() const noexcept { return pending_ ? pending_->errorStatus : 0; }
+    const std::string& errorMessage() const noexcept;
 
 private:
     // Each step answers whether it made progress.
@@ -102,7 +104,8 @@ private:
     void resetRequest_();
     void setError_(int status, const std::string& message);
 
-    JxHttpLimits limits_;
+    // Shared by the sessions of a server; null: the defaults.
+    std::shared_ptr<const JxHttpLimits> limits_;
     // Received bytes from pos_ on are unconsumed; the consumed front is dropped now and
     // then, not per line, so many requests in one buffer stay linear.
     std::string input_;
@@ -110,25 +113,31 @@ private:
     // Where the search for the next line end resumes.
     std::size_t lineScan_ = 0;
     State state_ = State::RequestLine;
-    JxHttpRequest current_;
-    std::uint64_t headerBytes_ = 0;
-    std::uint64_t headerCount_ = 0;
-    std::uint64_t contentRemaining_ = 0;
-    std::uint64_t chunkRemaining_ = 0;
-    bool chunked_ = false;
     bool headChecks_ = false;
-    // The body state that Head leads to.
-    State afterHead_ = State::Body;
-    // A second Transfer-Encoding line was seen.
-    bool encodingRepeated_ = false;
-    std::uint64_t bodyBytes_ = 0;
-    std::uint64_t bodyReserved_ = 0; // what the held body was reserved to, at most the limit
-    bool streaming_ = false;
+    // The request being parsed and what its parsing counts, made at its request line and
+    // gone once it is complete, so a connection between requests holds none of it.
+    struct Pending {
+        JxHttpRequest request;
+        std::uint64_t headerBytes = 0;
+        std::uint64_t headerCount = 0;
+        std::uint64_t contentRemaining = 0;
+        std::uint64_t chunkRemaining = 0;
+        std::uint64_t bodyBytes = 0;
+        std::uint64_t bodyReserved = 0; // what the held body was reserved to, at most the limit
+        // The body state that Head leads to.
+        State afterHead = State::Body;
+        bool chunked = false;
+        // A second Transfer-Encoding line was seen.
+        bool encodingRepeated = false;
+        bool streaming = false;
+        // Why the parser is in Error (a record is made for an error that comes first).
+        int errorStatus = 0;
+        std::string errorMessage;
+    };
+    std::unique_ptr<Pending> pending_;
     // Made for the first streamed body and kept (its file counter with it): a parser
     // that streams nothing, as an idle connection's, carries none.
     std::unique_ptr<JxHttpMultipartReader> multipart_;
-    int errorStatus_ = 0;
-    std::string errorMessage_;
 };
 
 } // namespace jx

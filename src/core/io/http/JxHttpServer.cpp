@@ -183,15 +183,17 @@ bool JxHttpServer::closeOneForNewcomer_()
 
 void JxHttpServer::acceptSession_(JxTcpSocket* socket, bool secure, std::uint16_t port)
 {
-    auto* session = new JxHttpSession(socket, &core_->router, limits_, timeouts_, secure, port, this, sessionShared_);
+    if (!sessionLimits_)
+        sessionLimits_ = std::make_shared<const JxHttpLimits>(limits_);
+    if (!sessionTimeouts_)
+        sessionTimeouts_ = std::make_shared<const http::SessionTimeouts>(timeouts_);
+    auto* session = new JxHttpSession(socket, &core_->router, sessionLimits_, sessionTimeouts_, secure, port, this,
+                                      sessionShared_);
     if (session->isClosed())
         return; // it deletes itself
-    JxPointer<JxHttpSession> guard(session);
-    session->requestHandler = [this, guard](const JxHttpRequest& request, const JxHttpSession::Completion& done) {
-        dispatchRequest_(request, [guard, done](JxHttpResponse response) {
-            if (guard.data() != nullptr)
-                done(std::move(response));
-        });
+    // The session's completion is guarded by the session itself.
+    session->requestHandler = [this](const JxHttpRequest& request, const JxHttpSession::Completion& done) {
+        dispatchRequest_(request, done);
     };
     session->headCheck = [this](const JxHttpRequest& head, JxHttpResponse& refusal) {
         return admitsBody_(head, refusal);

@@ -70,10 +70,18 @@ public:
 
     // Copied into every new session; the server reads the three connection limits.
     const JxHttpLimits& limits() const noexcept { return limits_; }
-    void setLimits(const JxHttpLimits& limits) { limits_ = limits; }
+    void setLimits(const JxHttpLimits& limits)
+    {
+        limits_ = limits;
+        sessionLimits_.reset();
+    }
     // Passed to every new session (milliseconds; 0 or less disables one).
     const http::SessionTimeouts& timeouts() const noexcept { return timeouts_; }
-    void setTimeouts(const http::SessionTimeouts& timeouts) noexcept { timeouts_ = timeouts; }
+    void setTimeouts(const http::SessionTimeouts& timeouts) noexcept
+    {
+        timeouts_ = timeouts;
+        sessionTimeouts_.reset();
+    }
 
     // The seam for a secure listener (one that hands over connections after their
     // handshake, as a TLS server does): its connections become sessions marked secure.
@@ -117,7 +125,10 @@ private:
     std::vector<JxHttpSession*> sessions_;
     std::vector<AsyncHandler> asyncHandlers_;
     JxHttpLimits limits_;
+    // The copies the sessions share, made for the first session after a change.
+    std::shared_ptr<const JxHttpLimits> sessionLimits_;
     http::SessionTimeouts timeouts_;
+    std::shared_ptr<const http::SessionTimeouts> sessionTimeouts_;
     JxThreadPool* pool_ = nullptr;
     DispatchMode mode_ = DispatchMode::Inline;
 };

@@ -3,22 +3,16 @@
 #include "core/io/JxAbstractSocket.h"
 #include "core/io/JxSslSocket.h"
 #include "core/io/http/JxHttpMultipart.h"
-#include "core/io/http/JxHttpPartFile.h"
 #include "core/io/http/JxHttpResponseHead.h"
 #include "core/io/http/JxHttpRouter.h"
 #include "core/log/JxLog.h"
-#include "core/object/JxPointer.h"
 #include "core/object/JxThreadRecord.h"
 #include "core/runtime/JxTimer.h"
 #include "core/types/JxAscii.h"
 #include "core/types/JxList.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace jx {
 
@@ -35,26 +29,16 @@ constexpr int kLingerQuietMs = 300;
 constexpr int kWriteRecheckMs = 1000;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
-std::uint64_t bodyBytesOf(const JxHttpResponse& response)
-{
-    if (response.headOnly)
-        return 0;
-    if (response.hasFileBody)
-        return response.fileLength;
-    if (!response.chunked || response.chunks.empty())
-        return response.body.size();
-    std::uint64_t total = 0;
-    for (const JxByteArray& chunk : response.chunks)
-        total += chunk.size();
-    return total;
-}
-
 } // namespace
 
-JxHttpSession::JxHttpSession(JxAbstractSocket* socket, const JxHttpRouter* router, const JxHttpLimits& limits,
-                             const http::SessionTimeouts& timeouts, bool secure, std::uint16_t localPort,
+JxHttpSession::JxHttpSession(JxAbstractSocket* socket, const JxHttpRouter* router,
+                             std::shared_ptr<const JxHttpLimits> limits,
+                             std::shared_ptr<const http::SessionTimeouts> timeouts, bool secure,
+                             std::uint16_t localPort,
                              JxObject* parent, std::shared_ptr<http::SessionShared> shared)
-    : JxObject(parent), shared_(shared ? std::move(shared) : std::make_shared<http::SessionShared>())
+    : JxObject(parent),
+      timeouts_(timeouts ? std::move(timeouts) : std::make_shared<const http::SessionTimeouts>()),
+      shared_(shared ? std::move(shared) : std::make_shared<http::SessionShared>())
 {
     watch_.session = this;
     if (socket == nullptr || router == nullptr) {
@@ -63,18 +47,13 @@ JxHttpSession::JxHttpSession(JxAbstractSocket* socket, const JxHttpRouter* route
         return;
     }
     router_ = router;
-    parser_.setLimits(limits);
+    parser_.setLimits(std::move(limits));
     parser_.setHeadChecks(true);
-    peer_ = socket->peerAddress();
-    timeouts_ = timeouts;
     secure_ = secure;
     localPort_ = localPort;
     socket_ = socket;
     socket_->setParent(this);
-    JxObject::connect(socket_, &JxIODevice::readyRead, this, [this] { onReadyRead_(); });
-    JxObject::connect(socket_, &JxAbstractSocket::disconnected, this, [this] { close(); });
-    JxObject::connect(socket_, &JxAbstractSocket::errorOccurred, this, [this](int) { close(); });
-    JxObject::connect(socket_, &JxAbstractSocket::writeFinished, this, [this] { onWriteFinished_(); });
+    socket_->setListener_(this);
     if (auto* tls = dynamic_cast<JxSslSocket*>(socket_)) {
         // Logged here, where a peer's ordinary leaving can be told from a failure.
         tls->setFailureLog(JxSslSocket::FailureLog::Quiet);
@@ -83,7 +62,7 @@ JxHttpSession::JxHttpSession(JxAbstractSocket* socket, const JxHttpRouter* route
         });
     }
     const Clock::time_point now = Clock::now();
-    lastActivity_ = dispatchTime_ = lastWrite_ = now;
+    lastActivity_ = lastWrite_ = now;
     startRequest_(now);
     armDeadline_();
 }
@@ -92,7 +71,7 @@ JxHttpSession::~JxHttpSession()
 {
     shared_->deadlines.cancel(watch_);
     if (socket_ != nullptr)
-        JxObject::disconnect(socket_, this);
+        detachSocket_(socket_);
     closeFileBody_();
     removeTemporaryFiles_();
     dropQueued_();
@@ -102,7 +81,7 @@ void JxHttpSession::onReadyRead_()
 {
     if (socket_ == nullptr || closed_ || readPaused_)
         return;
-    const RearmOnExit rearm{this};
+    const EntryScope entry(this);
     // One read takes every byte waiting now; asking again would only find the end of
     // the stream early.
     const JxString bytes = socket_->read(0);
@@ -124,7 +103,7 @@ void JxHttpSession::onReadyRead_()
 void JxHttpSession::startRequest_(Clock::time_point now)
 {
     requestStart_ = now;
-    windowStart_ = now + std::chrono::milliseconds(std::max(timeouts_.body, 0));
+    windowStart_ = now + std::chrono::milliseconds(std::max(timeouts_->body, 0));
     windowBytes_ = 0;
 }
 
@@ -230,29 +209,33 @@ void JxHttpSession::postRead_()
     if (readPosted_)
         return;
     readPosted_ = true;
-    JxPointer<JxHttpSession> guard(this);
-    auto run = [guard] {
-        if (JxHttpSession* session = guard.data()) {
-            session->readPosted_ = false;
-            session->onReadyRead_();
-        }
-    };
-    atomic::Thread* home = thread();
     // Kept: a lost read would leave the request waiting for its time-out.
+    postHome_([this, serial = serial()] {
+        if (!JxObject::isAlive(this, serial))
+            return;
+        readPosted_ = false;
+        onReadyRead_();
+    });
+}
+
+void JxHttpSession::postHome_(std::function<void()> work)
+{
+    atomic::Thread* home = thread();
     if (home != nullptr && atomic::Thread::isAlive(home)) {
-        (void)home->post(std::move(run), atomic::PostAdmission::Kept);
+        (void)home->post(std::move(work), atomic::PostAdmission::Kept);
         return;
     }
-    JxTimer::singleShot(0, std::move(run));
+    JxTimer::singleShot(0, std::move(work));
 }
 
 void JxHttpSession::logAnswer_()
 {
-    if (answerLogged_)
+    if (!exchange_ || exchange_->answerLogged)
         return;
-    answerLogged_ = true;
-    JX_LOG_DEBUG(kSessionLog) << "[JxHttpSession] " << current_.method << ' ' << current_.target << ' '
-                              << answerStatus_ << ' ' << answerBytes_ << " bytes " << peer_;
+    const Exchange& x = *exchange_;
+    exchange_->answerLogged = true;
+    JX_LOG_DEBUG(kSessionLog) << "[JxHttpSession] " << x.request.method << ' ' << x.request.target << ' '
+                              << x.answerStatus << ' ' << x.answerBytes << " bytes " << peerText_();
 }
 
 void JxHttpSession::logRefusal_(int status, const std::string& message, const JxHttpRequest* request)
@@ -262,9 +245,9 @@ void JxHttpSession::logRefusal_(int status, const std::string& message, const Jx
         return;
     if (request != nullptr && !request->method.empty())
         JX_LOG_WARNING(kSessionLog) << "[JxHttpSession] refused " << request->method << ' ' << request->target << ' '
-                                    << status << " \"" << message << "\" " << peer_ << http::heldBack(held);
+                                    << status << " \"" << message << "\" " << peerText_() << http::heldBack(held);
     else
-        JX_LOG_WARNING(kSessionLog) << "[JxHttpSession] refused " << status << " \"" << message << "\" " << peer_
+        JX_LOG_WARNING(kSessionLog) << "[JxHttpSession] refused " << status << " \"" << message << "\" " << peerText_()
                                     << http::heldBack(held);
 }
 
@@ -272,12 +255,12 @@ void JxHttpSession::logTlsFailure_(const JxString& text)
 {
     // A peer that simply goes away without its TLS goodbye is no failure of ours.
     if (text.find("unexpected eof") != std::string::npos) {
-        JX_LOG_DEBUG(kSessionLog) << "[JxHttpSession] TLS peer left without close_notify " << peer_;
+        JX_LOG_DEBUG(kSessionLog) << "[JxHttpSession] TLS peer left without close_notify " << peerText_();
         return;
     }
     std::uint64_t held = 0;
     if (shared_->tlsFailures.admit(held))
-        JX_LOG_WARNING(kSessionLog) << "[JxHttpSession] " << text << ' ' << peer_ << http::heldBack(held);
+        JX_LOG_WARNING(kSessionLog) << "[JxHttpSession] " << text << ' ' << peerText_() << http::heldBack(held);
 }
 
 void JxHttpSession::processNextRequest_()
@@ -288,7 +271,10 @@ void JxHttpSession::processNextRequest_()
         resumeInput_();
         return;
     }
-    current_ = std::move(queue_.front());
+    // A fresh record: the last answer's went once it was written.
+    exchange_ = std::make_unique<Exchange>();
+    Exchange& x = *exchange_;
+    x.request = std::move(queue_.front());
     queue_.erase(queue_.begin());
     // An idle connection keeps no room for requests it may never send.
     if (queue_.empty())
@@ -296,46 +282,46 @@ void JxHttpSession::processNextRequest_()
     // Room again: requests the parser held back may follow.
     updateReadPause_();
     startRequest_(Clock::now());
-    temporaryFiles_.clear();
-    for (const JxHttpMultipartPart& part : current_.multipartParts) {
+    for (const JxHttpMultipartPart& part : x.request.multipartParts) {
         if (part.storedInFile && !part.tempFilePath.empty())
-            temporaryFiles_.push_back(part.tempFilePath);
+            x.temporaryFiles.push_back(part.tempFilePath);
     }
     std::string error;
-    if (!current_.parseMultipart(parser_.limits(), error)) {
+    if (!x.request.parseMultipart(parser_.limits(), error)) {
         sendError_(400, error.empty() ? std::string("Invalid multipart/form-data") : error);
         return;
     }
     const std::uint64_t generation = ++generation_;
     if (requestHandler) {
         awaitingRoute_ = true;
-        dispatchTime_ = Clock::now();
-        JxPointer<JxHttpSession> guard(this);
+        x.dispatchTime = Clock::now();
         atomic::Thread* home = thread();
         const RequestHandler handler = requestHandler; // the handler may replace it
-        handler(current_, [guard, home, generation](JxHttpResponse response) {
+        // Asked on the session's thread only: another thread's completion is carried
+        // there first.
+        handler(x.request, [this, serial = serial(), home, generation](JxHttpResponse response) {
             using atomic::Thread;
             if (home != nullptr && Thread::isAlive(home) && !Thread::sameThread(home, Thread::current())) {
                 // Kept: a lost completion would leave the client waiting for the 504.
                 (void)home->post(
-                    [guard, generation, response = std::move(response)]() mutable {
-                        if (JxHttpSession* session = guard.data())
-                            session->complete_(generation, std::move(response));
+                    [this, serial, generation, response = std::move(response)]() mutable {
+                        if (JxObject::isAlive(this, serial))
+                            complete_(generation, std::move(response));
                     },
                     atomic::PostAdmission::Kept);
                 return;
             }
-            if (JxHttpSession* session = guard.data())
-                session->complete_(generation, std::move(response));
+            if (JxObject::isAlive(this, serial))
+                complete_(generation, std::move(response));
         });
         return;
     }
     JxHttpResponse response;
-    if (!router_->route(current_, response)) {
+    if (!router_->route(x.request, response)) {
         response = http::textResponse(404, "Not Found", http::kTextContentType);
-        response.closeConnection = !current_.keepAlive;
+        response.closeConnection = !x.request.keepAlive;
     }
-    sendResponse_(current_, std::move(response));
+    sendResponse_(x.request, std::move(response));
 }
 
 void JxHttpSession::complete_(std::uint64_t generation, JxHttpResponse response)
@@ -343,259 +329,9 @@ void JxHttpSession::complete_(std::uint64_t generation, JxHttpResponse response)
     // A late completion (after a 504, a close, or for an earlier request) is ignored.
     if (closed_ || socket_ == nullptr || !awaitingRoute_ || responding_ || generation != generation_)
         return;
-    const RearmOnExit rearm{this};
+    const EntryScope entry(this);
     awaitingRoute_ = false;
-    sendResponse_(current_, std::move(response));
-}
-
-void JxHttpSession::sendResponse_(const JxHttpRequest& request, JxHttpResponse response, bool logged)
-{
-    if (socket_ == nullptr || closed_) {
-        close();
-        return;
-    }
-    const http::ResponsePlan plan = http::prepareResponse(request, response);
-    responding_ = true;
-    awaitingRoute_ = false;
-    bodyComplete_ = false;
-    bodyMode_ = BodyMode::Plain;
-    chunks_.clear();
-    nextChunk_ = 0;
-    lastChunkSent_ = false;
-    closeFileBody_();
-    takeover_ = false;
-    takeoverHandler_ = nullptr;
-    closeAfterResponse_ = plan.closeAfter;
-    answerStatus_ = response.status;
-    answerBytes_ = bodyBytesOf(response);
-    answerLogged_ = logged;
-    if (plan.takeOver) {
-        takeover_ = true;
-        takeoverHandler_ = response.streamHandler;
-        if (plan.raw) {
-            bodyComplete_ = true;
-            finishResponse_();
-            return;
-        }
-    }
-    std::string head;
-    if (!http::buildResponseHead(response, closeAfterResponse_, head)) {
-        // Nothing is on the wire yet, so the refusal can still be answered.
-        responding_ = false;
-        sendError_(500, "Invalid response header");
-        return;
-    }
-    if (response.hasFileBody && !response.headOnly) {
-        const int fd = ::open(response.filePath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            responding_ = false;
-            sendError_(500, "Unable to open file");
-            return;
-        }
-        fileBody_.reset(fd);
-        fileOffset_ = response.fileOffset;
-        fileRemaining_ = response.fileLength;
-        fileReadSize_ = http::fileReadSize(response, parser_.limits());
-        bodyMode_ = BodyMode::File;
-    }
-    const bool plainBody = !response.headOnly && bodyMode_ == BodyMode::Plain && !response.chunked;
-    // A plain body leaves with its head in one gather write, not joined to it: a second
-    // small send would wait (Nagle) for the client's delayed acknowledgement, some 40 ms
-    // an answer, and joining copied the whole body.
-    write_(std::move(head), plainBody ? std::move(response.body) : JxByteArray());
-    if (closed_)
-        return;
-    // A plain stream sends the file by the kernel, as one piece after the head. The
-    // report that it left may come inside the call: it is handled after, as for write_.
-    if (bodyMode_ == BodyMode::File) {
-        inWrite_ = true;
-        const bool taken = socket_->writeFile(fileBody_, fileOffset_, fileRemaining_);
-        inWrite_ = false;
-        if (taken) {
-            closeFileBody_();
-            bodyMode_ = BodyMode::Plain;
-            bodyComplete_ = true;
-            pendingKnown_ = false;
-        }
-        if (writeFinishedDuringWrite_) {
-            writeFinishedDuringWrite_ = false;
-            postContinueWrite_();
-        }
-        return;
-    }
-    if (plainBody || response.headOnly) {
-        bodyComplete_ = true;
-    } else if (bodyMode_ == BodyMode::File) {
-        // The first block goes out once the head has been handed over.
-    } else {
-        chunks_ = http::responseChunks(response);
-        bodyMode_ = BodyMode::Chunks;
-    }
-}
-
-void JxHttpSession::onWriteFinished_()
-{
-    if (socket_ == nullptr || closed_)
-        return;
-    if (inWrite_) {
-        writeFinishedDuringWrite_ = true;
-        return;
-    }
-    const RearmOnExit rearm{this};
-    lastWrite_ = Clock::now();
-    // The last block is still leaving; its own report comes later. Finishing now would
-    // let a close drop the unsent bytes.
-    if (socket_->hasPendingWrites())
-        return;
-    switch (bodyMode_) {
-    case BodyMode::File:
-        sendNextFileBlock_();
-        return;
-    case BodyMode::Chunks:
-        while (nextChunk_ < chunks_.size()) {
-            std::string framed = http::encodeChunk(chunks_[nextChunk_++]);
-            if (!framed.empty()) {
-                write_(std::move(framed));
-                return;
-            }
-        }
-        if (!lastChunkSent_) {
-            lastChunkSent_ = true;
-            write_(std::string(http::kLastChunk));
-            return;
-        }
-        bodyMode_ = BodyMode::Plain;
-        bodyComplete_ = true;
-        finishResponse_();
-        return;
-    case BodyMode::Plain:
-        if (responding_ && bodyComplete_)
-            finishResponse_();
-        return;
-    }
-}
-
-void JxHttpSession::sendNextFileBlock_()
-{
-    if (!fileBody_.valid()) {
-        sendError_(500, "Invalid file stream");
-        return;
-    }
-    if (fileRemaining_ > 0) {
-        std::string block(static_cast<std::size_t>(std::min(fileReadSize_, fileRemaining_)), '\0');
-        ssize_t n;
-        do {
-            n = ::pread(fileBody_.get(), block.data(), block.size(), static_cast<off_t>(fileOffset_));
-        } while (n < 0 && errno == EINTR);
-        if (n <= 0) {
-            sendError_(500, "File stream read failure");
-            return;
-        }
-        block.resize(static_cast<std::size_t>(n));
-        fileOffset_ += static_cast<std::uint64_t>(n);
-        fileRemaining_ -= std::min<std::uint64_t>(fileRemaining_, static_cast<std::uint64_t>(n));
-        write_(std::move(block));
-        return;
-    }
-    closeFileBody_();
-    bodyMode_ = BodyMode::Plain;
-    bodyComplete_ = true;
-    finishResponse_();
-}
-
-void JxHttpSession::write_(std::string bytes, JxByteArray body)
-{
-    if (socket_ == nullptr || (bytes.empty() && body.isEmpty()))
-        return;
-    inWrite_ = true;
-    const bool ok = socket_->writeParts(JxString(std::move(bytes)), std::move(body));
-    inWrite_ = false;
-    lastWrite_ = Clock::now();
-    // What is left unsent is asked of the system only when a deadline comes: asking
-    // after every write cost a system call per answer.
-    pendingKnown_ = false;
-    if (!ok) {
-        close();
-        return;
-    }
-    if (writeFinishedDuringWrite_) {
-        writeFinishedDuringWrite_ = false;
-        postContinueWrite_();
-    }
-}
-
-void JxHttpSession::postContinueWrite_()
-{
-    if (continuationPosted_)
-        return;
-    continuationPosted_ = true;
-    JxPointer<JxHttpSession> guard(this);
-    auto run = [guard] {
-        JxHttpSession* session = guard.data();
-        if (session == nullptr)
-            return;
-        session->continuationPosted_ = false;
-        if (!session->closed_ && session->socket_ != nullptr)
-            session->onWriteFinished_();
-    };
-    atomic::Thread* home = thread();
-    // Kept: a lost continuation would stall the response until the write time-out.
-    if (home != nullptr && atomic::Thread::isAlive(home)) {
-        (void)home->post(std::move(run), atomic::PostAdmission::Kept);
-        return;
-    }
-    JxTimer::singleShot(0, std::move(run));
-}
-
-void JxHttpSession::finishResponse_()
-{
-    if (!responding_)
-        return;
-    responding_ = false;
-    logAnswer_();
-    // What the request held is not kept while the connection waits for the next one.
-    current_ = JxHttpRequest();
-    // Idle counts from here: a long answer is not idleness of the client's.
-    lastActivity_ = Clock::now();
-    closeFileBody_();
-    fileRemaining_ = 0;
-    removeTemporaryFiles_();
-    bodyMode_ = BodyMode::Plain;
-    chunks_.clear();
-    bodyComplete_ = false;
-    awaitingRoute_ = false;
-    if (takeover_) {
-        JxAbstractSocket* socket = socket_;
-        std::function<void(JxAbstractSocket*)> handler = std::move(takeoverHandler_);
-        takeover_ = false;
-        takeoverHandler_ = nullptr;
-        socket_ = nullptr;
-        JxObject::disconnect(socket, this);
-        socket->setParent(nullptr);
-        // The new owner reads as it likes.
-        socket->setReadingPaused(false);
-        readPaused_ = false;
-        closed_ = true;
-        shared_->deadlines.cancel(watch_);
-        dropQueued_();
-        if (handler) {
-            handler(socket);
-        } else {
-            socket->close();
-            socket->deleteLater();
-        }
-        reportFinished_();
-        return;
-    }
-    if (lingering_) {
-        lingerStart_ = Clock::now();
-        return;
-    }
-    if (closeAfterResponse_) {
-        close();
-        return;
-    }
-    processNextRequest_();
+    sendResponse_(exchange_->request, std::move(response));
 }
 
 JxHttpSession::CapStanding JxHttpSession::capStanding_(Clock::time_point& since) const
@@ -625,15 +361,24 @@ void JxHttpSession::close()
     parser_.dropStreamedFiles();
     awaitingRoute_ = false;
     takeover_ = false;
-    takeoverHandler_ = nullptr;
+    // The record itself stays until the session goes: a caller up the stack may hold it.
+    if (exchange_)
+        exchange_->takeoverHandler = nullptr;
     shared_->deadlines.cancel(watch_);
     if (JxAbstractSocket* socket = socket_) {
         socket_ = nullptr;
-        JxObject::disconnect(socket, this);
+        detachSocket_(socket);
         socket->close();
         socket->deleteLater();
     }
     reportFinished_();
+}
+
+void JxHttpSession::detachSocket_(JxAbstractSocket* socket)
+{
+    socket->setListener_(nullptr);
+    // The TLS failure report, the one connection a session makes.
+    JxObject::disconnect(socket, this);
 }
 
 void JxHttpSession::reportFinished_()
@@ -653,18 +398,19 @@ void JxHttpSession::sendError_(int status, const std::string& message, RefusalLo
     const bool awaitingRoute = awaitingRoute_;
     awaitingRoute_ = false;
     takeover_ = false;
-    takeoverHandler_ = nullptr;
+    if (exchange_)
+        exchange_->takeoverHandler = nullptr;
     if (responding_) {
-        logRefusal_(status, message, &current_);
+        logRefusal_(status, message, &exchange_->request);
         close();
         return;
     }
     dropQueued_();
     JxHttpResponse answer = http::sessionErrorResponse(status, message);
     if (log == RefusalLog::Warning)
-        logRefusal_(answer.status, answer.body.toStdString(), awaitingRoute ? &current_ : &parser_.head());
+        logRefusal_(answer.status, answer.body.toStdString(), awaitingRoute ? &exchange_->request : &parser_.head());
     else
-        JX_LOG_DEBUG(kSessionLog) << "[JxHttpSession] idle connection timed out " << peer_;
+        JX_LOG_DEBUG(kSessionLog) << "[JxHttpSession] idle connection timed out " << peerText_();
     lingering_ = true;
     updateReadPause_();
     JxHttpRequest minimal;
@@ -677,7 +423,7 @@ void JxHttpSession::onTimeoutWatch_()
 {
     if (socket_ == nullptr || closed_)
         return;
-    const RearmOnExit rearm{this};
+    const EntryScope entry(this);
     // Body bytes already here count for the verdict, in whatever order the loop reports
     // the deadline and the readiness.
     if (!lingering_ && !readPaused_ && !responding_ && !awaitingRoute_ && http::inBody(parser_.state())) {
@@ -690,27 +436,32 @@ void JxHttpSession::onTimeoutWatch_()
     // slow but steady reader is not cut off. The system's share counts too, since the
     // socket reports room only once a large part of its buffer has drained, and a
     // reader slower than that part per time-out would otherwise look stalled.
-    const std::uint64_t pending = unsentBytes_();
-    const bool baseline = pendingKnown_;
-    if (baseline && pending < lastPending_)
-        lastWrite_ = now;
-    lastPending_ = pending;
-    pendingKnown_ = true;
+    // Only an answer being written has a write time-out to feed.
+    std::uint64_t pending = 0;
+    bool baseline = false;
+    if (exchange_) {
+        pending = unsentBytes_();
+        baseline = exchange_->pendingKnown;
+        if (baseline && pending < exchange_->lastPending)
+            lastWrite_ = now;
+        exchange_->lastPending = pending;
+        exchange_->pendingKnown = true;
+    }
     if (lingering_) {
         if (!responding_ && now >= lingerEnd_())
             close();
         return;
     }
     const http::SessionSnapshot s = snapshot_(now);
-    switch (http::checkTimeouts(timeouts_, s)) {
+    switch (http::checkTimeouts(*timeouts_, s)) {
     case http::TimeoutAction::None:
         break;
     case http::TimeoutAction::WriteTimeout: {
         if (!baseline && pending > 0) {
             // Nothing to compare with since the last write: look again a little later
             // whether bytes leave, rather than cut a reader that may be taking them.
-            lastWrite_ = now - std::chrono::milliseconds(timeouts_.write) +
-                         std::chrono::milliseconds(std::min(timeouts_.write, kWriteRecheckMs));
+            lastWrite_ = now - std::chrono::milliseconds(timeouts_->write) +
+                         std::chrono::milliseconds(std::min(timeouts_->write, kWriteRecheckMs));
             return;
         }
         std::uint64_t held = 0;
@@ -729,12 +480,12 @@ void JxHttpSession::onTimeoutWatch_()
         return;
     }
     case http::TimeoutAction::IdleTimeout:
-        JX_LOG_DEBUG(kSessionLog) << "[JxHttpSession] idle connection closed " << peer_;
+        JX_LOG_DEBUG(kSessionLog) << "[JxHttpSession] idle connection closed " << peerText_();
         close();
         return;
     }
     // The trickle window passed with enough bytes: the next one counts from now.
-    if (http::inBody(s.parserState) && now >= windowStart_ + std::chrono::milliseconds(timeouts_.trickleWindow)) {
+    if (http::inBody(s.parserState) && now >= windowStart_ + std::chrono::milliseconds(timeouts_->trickleWindow)) {
         windowStart_ = now;
         windowBytes_ = 0;
     }
@@ -751,7 +502,7 @@ http::SessionSnapshot JxHttpSession::snapshot_(Clock::time_point now) const
     s.now = now;
     s.lastActivity = lastActivity_;
     s.requestStart = requestStart_;
-    s.dispatchTime = dispatchTime_;
+    s.dispatchTime = exchange_ ? exchange_->dispatchTime : now;
     s.lastWrite = lastWrite_;
     s.windowStart = windowStart_;
     s.windowBytes = windowBytes_;
@@ -770,7 +521,7 @@ void JxHttpSession::armDeadline_()
     if (closed_ || socket_ == nullptr)
         return;
     const Clock::time_point next =
-        lingering_ && !responding_ ? lingerEnd_() : http::nextDeadline(timeouts_, snapshot_(Clock::now()));
+        lingering_ && !responding_ ? lingerEnd_() : http::nextDeadline(*timeouts_, snapshot_(Clock::now()));
     if (next == Clock::time_point::max() || (watch_.isScheduled() && watch_.when() <= next))
         return;
     shared_->deadlines.schedule(watch_, next);
@@ -781,24 +532,11 @@ std::uint64_t JxHttpSession::unsentBytes_() const
     return socket_->bytesToWrite() + socket_->bytesInSystem();
 }
 
-void JxHttpSession::removeTemporaryFiles_()
-{
-    for (const std::string& path : temporaryFiles_)
-        JxHttpPartFile::remove(path);
-    temporaryFiles_.clear();
-}
-
 void JxHttpSession::dropQueued_()
 {
     for (const JxHttpRequest& request : queue_)
         http::removePartFiles(request);
     queue_.clear();
-}
-
-void JxHttpSession::closeFileBody_()
-{
-    fileBody_.reset();
-    fileRemaining_ = 0;
 }
 
 } // namespace jx

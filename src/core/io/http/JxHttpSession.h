@@ -4,6 +4,8 @@
 // its body, logs every answer, and can hand its socket over. Its time-outs are watched
 // through the deadline timer the sessions of a server share: an idle session costs no
 // tick until its nearest deadline.
+//   auto limits = std::make_shared<const jx::JxHttpLimits>();
+//   auto timeouts = std::make_shared<const jx::http::SessionTimeouts>();
 //   auto* s = new jx::JxHttpSession(socket, &router, limits, timeouts, false, port, server);
 //   s->requestHandler = [](const jx::JxHttpRequest& r, const auto& done) { done(answer(r)); };
 //   s->finishedCallback = [](jx::JxHttpSession* s) { s->deleteLater(); };
@@ -15,6 +17,7 @@
 // held back; an idle connection's time-out and a TLS peer leaving without close_notify
 // at debug, as ordinary ends.
 #pragma once
+#include "core/io/JxAbstractSocket.h"
 #include "core/io/http/JxHttpLimits.h"
 #include "core/io/http/JxHttpMessage.h"
 #include "core/io/http/JxHttpParser.h"
@@ -32,10 +35,9 @@
 
 namespace jx {
 
-class JxAbstractSocket;
 class JxHttpRouter;
 
-class JxHttpSession : public JxObject {
+class JxHttpSession : public JxObject, private JxAbstractSocket::Listener {
     JX_OBJECT(JxHttpSession, JxObject)
 
 public:
@@ -47,10 +49,11 @@ public:
     using HeadCheck = std::function<bool(const JxHttpRequest& head, JxHttpResponse& refusal)>;
 
     // Takes the socket as its child. Without a socket or router the session deletes
-    // itself later and does nothing else. Without shared state (a server's) the session
-    // keeps its own.
-    JxHttpSession(JxAbstractSocket* socket, const JxHttpRouter* router, const JxHttpLimits& limits,
-                  const http::SessionTimeouts& timeouts, bool secure, std::uint16_t localPort,
+    // itself later and does nothing else. The limits and time-outs are shared with the
+    // server's other sessions (null limits: the defaults; null time-outs: the
+    // defaults). Without shared state (a server's) the session keeps its own.
+    JxHttpSession(JxAbstractSocket* socket, const JxHttpRouter* router, std::shared_ptr<const JxHttpLimits> limits,
+                  std::shared_ptr<const http::SessionTimeouts> timeouts, bool secure, std::uint16_t localPort,
                   JxObject* parent = nullptr, std::shared_ptr<http::SessionShared> shared = nullptr);
     // Removes the part files still held; the socket, when still a child, goes with it.
     ~JxHttpSession() override;
@@ -87,13 +90,26 @@ public:
     CapStanding capStanding_(std::chrono::steady_clock::time_point& since) const;
 
 private:
+    // The socket's news: told directly, so a session holds no connection records.
+    void socketReadyRead_() override { onReadyRead_(); }
+    void socketWriteFinished_() override { onWriteFinished_(); }
+    void socketDisconnected_() override { close(); }
+    void socketError_(int) override { close(); }
+    // Ends what the session hears of the socket.
+    void detachSocket_(JxAbstractSocket* socket);
+
     enum class BodyMode { Plain, File, Chunks };
     using Clock = std::chrono::steady_clock;
-    // Sets the session's next deadline once an entry point is done, however it returns.
-    struct RearmOnExit {
+    // Held by every entry point: however it returns, the session's next deadline is set
+    // on the way out, and the outermost goes on with a write that finished inside it.
+    struct EntryScope {
+        explicit EntryScope(JxHttpSession* s) noexcept : session(s) { ++s->entryDepth_; }
+        ~EntryScope() { session->leaveEntry_(); }
+        EntryScope(const EntryScope&) = delete;
+        EntryScope& operator=(const EntryScope&) = delete;
         JxHttpSession* session;
-        ~RearmOnExit() { session->armDeadline_(); }
     };
+    void leaveEntry_();
     struct Watch final : JxHttpDeadlines::Entry {
         JxHttpSession* session = nullptr;
         void deadlineDue_() override { session->onTimeoutWatch_(); }
@@ -110,10 +126,15 @@ private:
     // awaits its check, or the queue is full): the bytes wait in the socket.
     void updateReadPause_();
     void postRead_();
+    // A kept post to the session's thread (a zero timer where it has no record). Work
+    // posted for the session asks JxObject::isAlive with its serial on arrival.
+    void postHome_(std::function<void()> work);
     void logAnswer_();
     void logRefusal_(int status, const std::string& message, const JxHttpRequest* request);
     // A TLS failure of the connection: the socket's own line is off for sessions.
     void logTlsFailure_(const JxString& text);
+    // "a.b.c.d:port" of the client, for log lines: asked of the socket, which keeps it.
+    JxString peerText_() const { return socket_ != nullptr ? socket_->peerAddress() : JxString(); }
     http::SessionSnapshot snapshot_(Clock::time_point now) const;
     // A new request begins: its time-outs and trickle window count from now.
     void startRequest_(Clock::time_point now);
@@ -132,6 +153,11 @@ private:
     // The server's callback, else a deferred delete of the session.
     void reportFinished_();
     void write_(std::string bytes, JxByteArray body = JxByteArray());
+    // A write finished inside its call: go on once the entry point is done (the answer
+    // then costs no loop turn of its own), or on the next turn outside one or when one
+    // continuation ran there already, so a run of chunks or pipelined answers neither
+    // recurses nor holds the loop.
+    void continueWrite_();
     void postContinueWrite_();
     void removeTemporaryFiles_();
     // Part files of requests that were parsed but will never be served.
@@ -142,7 +168,8 @@ private:
     const JxHttpRouter* router_ = nullptr;
     // It holds the limits too, for the session as well.
     JxHttpParser parser_;
-    http::SessionTimeouts timeouts_;
+    // Shared with the server's other sessions, as the limits are.
+    std::shared_ptr<const http::SessionTimeouts> timeouts_;
     std::shared_ptr<http::SessionShared> shared_;
     Watch watch_;
     std::vector<JxHttpRequest> queue_;
@@ -153,6 +180,9 @@ private:
     bool closed_ = false;
     bool inWrite_ = false;
     bool writeFinishedDuringWrite_ = false;
+    int entryDepth_ = 0;
+    bool continuationWanted_ = false;
+    bool continuingInline_ = false;
     bool continuationPosted_ = false;
     bool takeover_ = false;
     bool readPaused_ = false;
@@ -160,33 +190,39 @@ private:
     // A refused head was answered: what arrives is dropped until the peer closes or
     // the linger time ends, so that closing does not reset the answer away.
     bool lingering_ = false;
-    // What the access log says of the answer being written.
-    int answerStatus_ = 0;
-    std::uint64_t answerBytes_ = 0;
-    bool answerLogged_ = false;
-    std::string peer_;
-    // unsentBytes_ at the last deadline, to see bytes leaving between writes; not known
-    // again after a write.
-    std::uint64_t lastPending_ = 0;
-    bool pendingKnown_ = false;
-    BodyMode bodyMode_ = BodyMode::Plain;
-    os::FileHandle fileBody_;
-    std::uint64_t fileOffset_ = 0;
-    std::uint64_t fileRemaining_ = 0;
-    std::uint64_t fileReadSize_ = 65536;
-    std::vector<JxByteArray> chunks_;
-    std::size_t nextChunk_ = 0;
-    bool lastChunkSent_ = false;
-    std::vector<std::string> temporaryFiles_;
-    JxHttpRequest current_;
+    // What serving one request holds: made when it is taken up (or when an answer of the
+    // session's own begins) and dropped once the answer is written, so a connection
+    // waiting for its next request holds none of it.
+    struct Exchange {
+        JxHttpRequest request;
+        BodyMode bodyMode = BodyMode::Plain;
+        os::FileHandle fileBody;
+        std::uint64_t fileOffset = 0;
+        std::uint64_t fileRemaining = 0;
+        std::uint64_t fileReadSize = 65536;
+        std::vector<JxByteArray> chunks;
+        std::size_t nextChunk = 0;
+        bool lastChunkSent = false;
+        // Part files of the request, removed when its answer ends.
+        std::vector<std::string> temporaryFiles;
+        std::function<void(JxAbstractSocket*)> takeoverHandler;
+        // What the access log says of the answer being written.
+        int answerStatus = 0;
+        std::uint64_t answerBytes = 0;
+        bool answerLogged = false;
+        Clock::time_point dispatchTime;
+        // unsentBytes_ at the last deadline, to see bytes leaving between writes; not
+        // known again after a write.
+        std::uint64_t lastPending = 0;
+        bool pendingKnown = false;
+    };
+    std::unique_ptr<Exchange> exchange_;
     // Counts requests taken up, so a completion can tell whether it is still wanted.
     std::uint64_t generation_ = 0;
-    std::function<void(JxAbstractSocket*)> takeoverHandler_;
     bool secure_ = false;
     std::uint16_t localPort_ = 0;
     Clock::time_point lastActivity_;
     Clock::time_point requestStart_;
-    Clock::time_point dispatchTime_;
     Clock::time_point lastWrite_;
     Clock::time_point lingerStart_;
     Clock::time_point windowStart_;

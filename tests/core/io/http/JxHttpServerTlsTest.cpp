@@ -5,6 +5,7 @@
 #include "HttpServerTestSupport.h"
 #include "core/io/BurstTestSupport.h"
 #include "core/io/JxSslServer.h"
+#include "core/io/SslSocketTestSupport.h"
 #include "core/io/SslTestSupport.h"
 #include "support/JxLogCapture.h"
 
@@ -62,6 +63,44 @@ TEST_F(JxHttpServerTlsTest, StalledHandshakeOnTheSecureListenerIsClosed)
     ::close(fd);
     EXPECT_TRUE(log.contains("handshake not finished after 300 ms")) << log.text();
     EXPECT_EQ(server_->sessionCount(), 0u);
+}
+
+TEST_F(JxHttpServerTlsTest, RefusalEndsWithCloseNotifyWhileTheClientSends)
+{
+    jx::JxHttpLimits limits;
+    limits.maxHeaderBytes = 4096;
+    server_->setLimits(limits);
+    const std::uint16_t securePort = listenSecurely();
+    ASSERT_NE(securePort, 0);
+    auto client = jx::test::armedClient("localhost");
+    jx::test::TlsSignalRecord rec(client.get());
+    std::string received;
+    jx::JxObject::connect(client.get(), &jx::JxIODevice::readyRead, client.get(),
+                          [&] { received += client->read(0); });
+    ASSERT_TRUE(client->connectToHost("127.0.0.1", securePort));
+    ASSERT_TRUE(spin([&] { return rec.has("encrypted") || rec.has("disconnected"); }));
+    ASSERT_TRUE(client->write(jx::JxString("GET / HTTP/1.1\r\nHost: h\r\n")));
+    // A header line a turn, never quiet for long, until the connection ends: the client
+    // closes once the server's close_notify came and it has read everything. That comes
+    // right after the answer, while the session still lingers, not when it gives up.
+    const jx::JxString line("X-Filler: " + std::string(200, 'f') + "\r\n");
+    std::size_t sessionsAtTheEnd = 0;
+    jx::JxObject::connect(client.get(), &jx::JxAbstractSocket::disconnected, client.get(),
+                          [&] { sessionsAtTheEnd = server_->sessionCount(); });
+    ASSERT_TRUE(spin([&] {
+        if (client->isOpen())
+            (void)client->write(line);
+        return !client->isOpen();
+    }));
+    EXPECT_EQ(sessionsAtTheEnd, 1u);
+    // A clean TLS close, not the read failure of a reset or of a stream cut short.
+    EXPECT_FALSE(rec.has("sslErrors")) << (rec.sslErrors.empty() ? "" : rec.sslErrors.front());
+    EXPECT_EQ(rec.count("disconnected"), 1);
+    const auto r = jx::test::parseResponses(received);
+    ASSERT_EQ(r.size(), 1u) << received;
+    EXPECT_EQ(r[0].status, 431);
+    EXPECT_EQ(received.size(), r[0].head.size() + r[0].body.size());
+    EXPECT_TRUE(spin([&] { return server_->sessionCount() == 0; }));
 }
 
 // Lines above debug that a session or socket wrote.
