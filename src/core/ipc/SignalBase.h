@@ -22,9 +22,9 @@ namespace jx::ipc::detail {
 
 class SignalBase {
 public:
-    // Decodes one copied value and calls the handler; a value that does not decode is
-    // dropped without a call.
-    using Deliver = std::function<void(const std::uint8_t* data, std::size_t len)>;
+    // Decodes one copied value and calls the handler with it and the count of publications
+    // missed since the previous delivery; false for a value that does not decode (no call).
+    using Deliver = std::function<bool(const std::uint8_t* data, std::size_t len, std::uint64_t missed)>;
 
     SignalBase(const SignalBase&) = delete;
     SignalBase& operator=(const SignalBase&) = delete;
