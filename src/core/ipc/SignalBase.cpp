@@ -198,6 +198,10 @@ void SignalBase::notifySubscribers_(const std::vector<std::uint32_t>& pids)
     }
     for (const std::uint32_t pid : pids) {
         auto& event = notifyEvents_[pid];
+        if (event && !event->linked()) {
+            // Its owner closed it for good; a process listed under the pid now has its own.
+            event.reset();
+        }
         if (!event) {
             auto opened = std::make_unique<os::NamedEvent>();
             std::string error;

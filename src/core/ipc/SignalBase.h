@@ -69,7 +69,8 @@ private:
     // Notify events of the processes listed at the last publish. Kept only while a pid
     // stays listed: dead processes drop out (the heartbeats sweep them, and a publish
     // looks at any entry whose tick is stale), so a pid that drops out is closed, and a
-    // reused pid reopens the event by its name.
+    // reused pid reopens the event by its name. An event whose owner removed its name
+    // (it stopped watching) is reopened too.
     std::mutex notifyMutex_;
     std::map<std::uint32_t, std::unique_ptr<os::NamedEvent>> notifyEvents_;
     mutable std::mutex errorMutex_;

@@ -4,6 +4,7 @@
 #include "core/ipc/IpcNames.h"
 #include "core/os/NamedMutex.h"
 #include "core/os/NamedSemaphore.h"
+#include "core/os/ObjectNames.h"
 #include "core/os/SharedSection.h"
 #include "core/runtime/JxLoopPoller.h"
 #include "core/runtime/RuntimeTestSupport.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -251,6 +253,31 @@ TEST_F(SignalTest, CountingMissedTellsWhatEachDeliveryStandsFor)
     EXPECT_EQ(got.back(), Got(2, "e"));
     ASSERT_TRUE(spinUntil(app, [&] { return plain.size() == 3; }));
     EXPECT_EQ(plain, (std::vector<JxString>{"c", "d", "e"}));
+}
+
+// The process's notify event goes with its last subscription, though a publisher still
+// holds it; the publisher then wakes the event of the next watch, not the old one.
+TEST_F(SignalTest, AWatchThatEndsTakesItsNotifyEventAlongAndTheNextIsWoken)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Signal<std::uint64_t> s(&address_, "rewatch");
+    std::string file, error;
+    ASSERT_TRUE(jx::os::objectFileName(d::notifyEventName(me()), file, error)) << error;
+    const std::string path = jx::os::objectFolderPath() + "/" + file;
+    std::vector<std::uint64_t> got;
+    for (std::uint64_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        auto sub = s.connect([&](std::uint64_t v) { got.push_back(v); }, false);
+        spinFor(app, 10); // the pass add posts: nothing new
+        ASSERT_EQ(::access(path.c_str(), F_OK), 0) << "no notify event watched";
+        ASSERT_TRUE(s.publish(round)); // the publisher keeps the event it woke
+        ASSERT_TRUE(spinUntil(app, [&] { return got.size() == round; })) << "the wake-up was lost";
+        EXPECT_EQ(got.back(), round);
+        sub.disconnect();
+        ASSERT_EQ(d::LoopPoller::instance().taskCount_(), 0u);
+        EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the ended watch's event stayed";
+    }
 }
 
 TEST_F(SignalTest, DrainAtStartOnAndOff)

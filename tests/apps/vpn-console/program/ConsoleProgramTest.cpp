@@ -6,14 +6,18 @@
 #include "../helpers/FakeAgentDriver.h"
 #include "core/gui/common/JxContrast.h"
 #include "core/gui/common/JxFakeTrayManager.h"
+#include "core/os/ObjectNames.h"
 #include "support/JxCrashLogCheck.h"
 #include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -353,6 +357,41 @@ TEST_F(TarnelVpnConsoleTest, AKilledAgentBringsTheConnectingDialogAndItsReturnTh
     startAgent(true);
     ASSERT_TRUE(waitForWindow(isMain, main));
     EXPECT_TRUE(screenshot("back-again.png"));
+}
+
+// A SIGTERM ends the console as a quit does: it closes what it holds, and the files of
+// objects that nobody else holds go with it, its notify event first of all.
+TEST_F(TarnelVpnConsoleTest, ASigtermLeavesNoObjectOfTheConsoleBehind)
+{
+    auto objects = [] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(os::objectFolderPath()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (const bool withAgent : {false, true}) {
+        SCOPED_TRACE(withAgent ? "with the agent" : "alone");
+        if (withAgent)
+            startAgent(true);
+        ASSERT_TRUE(launch({"--background"}));
+        ShownWindow main;
+        if (withAgent) { // connected: its subscriptions and calls are made
+            ASSERT_TRUE(waitForWindow(isMain, main)) << consoleOutput();
+        }
+        const std::string notify = "jx_ipc_notify_" + std::to_string(pid());
+        ASSERT_TRUE(waitUntil([&] {
+            const std::vector<std::string> names = objects();
+            return std::find(names.begin(), names.end(), notify) != names.end();
+        })) << "the console never watched its notify event";
+        ASSERT_EQ(::kill(pid(), SIGTERM), 0);
+        EXPECT_EQ(waitForExit(), 0) << consoleOutput();
+        const std::vector<std::string> left = objects();
+        EXPECT_EQ(std::find(left.begin(), left.end(), notify), left.end()) << notify << " left behind";
+        if (!withAgent) {
+            EXPECT_EQ(left, std::vector<std::string>{".lock"}) << "the console held these alone";
+        }
+    }
 }
 
 // A crash leaves its record; the next start shows it until closed with OK; the start
