@@ -19,7 +19,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace jx::test {
@@ -392,6 +394,30 @@ TEST_F(TarnelVpnConsoleTest, ASigtermLeavesNoObjectOfTheConsoleBehind)
             EXPECT_EQ(left, std::vector<std::string>{".lock"}) << "the console held these alone";
         }
     }
+}
+
+// An object folder that the IPC layer refuses is told once, as an error line (stderr)
+// that names the folder and why, before the start fails.
+TEST_F(TarnelVpnConsoleTest, ARefusedObjectFolderIsToldOnceWithItsReason)
+{
+    const std::string open = folder() + "/open-to-others";
+    ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0755), 0); // whatever the umask left
+    ASSERT_TRUE(launch({"--background"}, {"JX_OS_OBJECT_DIR=" + open}));
+    EXPECT_EQ(waitForExit(), 1) << consoleOutput();
+    const std::string output = consoleOutput();
+    const std::string reason = "object folder " + open + " is refused: it is open to other users";
+    std::size_t lines = 0;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(reason) == std::string::npos)
+            continue;
+        ++lines;
+        EXPECT_NE(line.find("[ERROR] [jx.console.program] no agent can be reached: " + reason), std::string::npos)
+            << line;
+        EXPECT_NE(line.find("with mode 0755"), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines, 1u) << output;
 }
 
 // A crash leaves its record; the next start shows it until closed with OK; the start
