@@ -66,6 +66,10 @@ AgentSignalHandlers AgentDiscovery::signalHandlers()
     h.logLine = [d](JxString line) {
         d->post([d, line = std::move(line)] { appendMonitorLogLine(d->views_.monitorLogView, line); });
     };
+    // Posted like the line after it, so the marker lands just before that line.
+    h.logLinesMissed = [d](std::uint64_t missed) {
+        d->post([d, missed] { appendMonitorLogLine(d->views_.monitorLogView, missedLinesMarker(missed)); });
+    };
     h.stats = [d](int rx, int tx, int drop) {
         d->post([d, rx, tx, drop] {
             d->state_.statsRx = rx;

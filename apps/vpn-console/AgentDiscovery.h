@@ -48,7 +48,8 @@ public:
     // thread has none), only while this object lives. A refused post drops the work.
     void post(std::function<void()> work);
 
-    // The console's handlers of the agent's nine signals: each posts its work.
+    // The console's handlers of the agent's nine signals (and of the log lines missed):
+    // each posts its work.
     AgentSignalHandlers signalHandlers();
 
     // The proxy browser's two signals. An appearance posts onAgentAppeared with the

@@ -5,6 +5,7 @@
 #include "core/log/JxLog.h"
 
 #include <exception>
+#include <utility>
 
 namespace jx {
 namespace {
@@ -12,15 +13,27 @@ namespace {
 constexpr const char* kAgentLog = "jx.console.agent";
 
 // Opens the typed signal only for the connect: the subscription keeps what it needs.
+template <class... Args, class Connect>
+void subscribeWith_(ipc::SignalSubscription& slot, const ipc::ObjectAddress& address, const char* name,
+                    Connect connect)
+{
+    slot.disconnect();
+    try {
+        ipc::Signal<Args...> signal(&address, name);
+        slot = connect(signal);
+    } catch (const std::exception& e) {
+        JX_LOG_WARNING(kAgentLog) << "agent signal " << name << " of " << address.object
+                                  << " not followed: " << e.what();
+    }
+}
+
 template <class... Args>
 void subscribeOne_(ipc::SignalSubscription& slot, const ipc::ObjectAddress& address, const char* name,
                    std::function<void(Args...)> AgentSignalHandlers::*member, const AgentSignalHandlers& handlers,
                    bool drainAtStart)
 {
-    slot.disconnect();
-    try {
-        ipc::Signal<Args...> signal(&address, name);
-        slot = signal.connect(
+    subscribeWith_<Args...>(slot, address, name, [&](ipc::Signal<Args...>& signal) {
+        return signal.connect(
             [copy = handlers, member](Args... values) {
                 const std::function<void(Args...)>& call = copy.*member;
                 if (call) {
@@ -28,10 +41,25 @@ void subscribeOne_(ipc::SignalSubscription& slot, const ipc::ObjectAddress& addr
                 }
             },
             drainAtStart, 0);
-    } catch (const std::exception& e) {
-        JX_LOG_WARNING(kAgentLog) << "agent signal " << name << " of " << address.object
-                                  << " not followed: " << e.what();
-    }
+    });
+}
+
+// "logLine" counts what it missed: its lines are a history, and a gap in it is told.
+void subscribeLogLine_(ipc::SignalSubscription& slot, const ipc::ObjectAddress& address, const char* name,
+                       const AgentSignalHandlers& handlers)
+{
+    subscribeWith_<JxString>(slot, address, name, [&](ipc::Signal<JxString>& signal) {
+        return signal.connectCountingMissed(
+            [copy = handlers](std::uint64_t missed, JxString line) {
+                if (missed > 0 && copy.logLinesMissed) {
+                    copy.logLinesMissed(missed);
+                }
+                if (copy.logLine) {
+                    copy.logLine(std::move(line));
+                }
+            },
+            false, 0);
+    });
 }
 
 } // namespace
@@ -80,7 +108,7 @@ void subscribeAgentSignals(AgentSignalSubscriptions& subscriptions, const JxStri
     const auto& names = agentSignalNames();
     auto& slots = subscriptions.slots_;
     // A log line published before we came is history, not state: it is not replayed.
-    subscribeOne_(slots[0], address, names[0], &AgentSignalHandlers::logLine, handlers, false);
+    subscribeLogLine_(slots[0], address, names[0], handlers);
     subscribeOne_(slots[1], address, names[1], &AgentSignalHandlers::stats, handlers, true);
     subscribeOne_(slots[2], address, names[2], &AgentSignalHandlers::tunState, handlers, true);
     subscribeOne_(slots[3], address, names[3], &AgentSignalHandlers::wsState, handlers, true);

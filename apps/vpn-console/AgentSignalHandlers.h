@@ -12,11 +12,14 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace jx {
 
 // The member names are the signals' names on the wire; an empty member drops its signal.
+// logLinesMissed is no signal of its own: it hears of the "logLine" values published
+// while the console was not looking, since only the newest waits for it.
 struct AgentSignalHandlers {
     std::function<void(JxString)> logLine;
     std::function<void(int, int, int)> stats; // rx, tx, drop
@@ -27,6 +30,9 @@ struct AgentSignalHandlers {
     std::function<void(JxString)> authState;         // JSON text
     std::function<void(JxString)> vpnCatalogState;   // JSON text
     std::function<void(JxString)> vpnEndpointsState; // JSON text
+    // How many lines were overwritten unseen, called just before the logLine call of the
+    // line after them, and only when there were any.
+    std::function<void(std::uint64_t)> logLinesMissed;
 };
 
 // The nine subscriptions, one per signal in the record's order. Whoever owns the state

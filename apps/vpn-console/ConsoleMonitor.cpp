@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
 
 namespace jx {
 namespace {
@@ -61,6 +62,19 @@ void appendMonitorLogLine(JxCodeEditor* editor, const JxString& line)
     JxTextCursor end(editor->document());
     end.setPosition(static_cast<int>(std::min<std::uint64_t>(editor->length(), INT_MAX)));
     editor->setTextCursor(end);
+}
+
+JxString missedLinesMarker(std::uint64_t missed)
+{
+    const std::string digits = std::to_string(missed);
+    std::string line = "\u2026 ";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            line += ',';
+        line += digits[i];
+    }
+    line += missed == 1 ? " line missed" : " lines missed";
+    return JxString(line);
 }
 
 bool isRemoteUp(int wsState, const JxString& wsText)

@@ -6,6 +6,8 @@
 #pragma once
 #include "core/types/JxString.h"
 
+#include <cstdint>
+
 namespace jx {
 
 struct ConsoleState;
@@ -23,6 +25,10 @@ inline constexpr int kMonitorFollowSlack = 60;
 // view, repainted); a reader scrolled further up keeps his place: the same first visible
 // line (less the lines trimmed away) and horizontal offset. Nothing for a null editor.
 void appendMonitorLogLine(JxCodeEditor* editor, const JxString& line);
+
+// The line that stands for agent log lines the console never saw (a signal keeps only its
+// newest value): "… 2,796 lines missed", digits grouped by threes with commas.
+[[nodiscard]] JxString missedLinesMarker(std::uint64_t missed);
 
 // Code 1 and a trimmed text starting with "CONTROL" or "VPN" (case-sensitive).
 [[nodiscard]] bool isRemoteUp(int wsState, const JxString& wsText);

@@ -14,6 +14,7 @@
 #include "core/ipc/JxProxyObjectBrowser.h"
 #include "core/log/JxLog.h"
 #include "core/object/JxPointer.h"
+#include "core/os/ObjectNames.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxTimer.h"
 #include "vpn-console/AgentDiscovery.h"
@@ -31,6 +32,7 @@
 #include "vpn-console/views/VpnHotspotListModel.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace jx {
@@ -86,6 +88,16 @@ void prepareDialog(JxDialog& dialog)
 {
     dialog.setModal(false);
     dialog.setUseNativeWindow(true);
+}
+
+// Every IPC object lives in the object folder, so a folder that the layer refuses (another
+// user's, one open to others) fails the agent's discovery and everything after it. Said
+// once, before that, on stderr where the operator who started the console looks.
+void warnOfRefusedObjectFolder()
+{
+    std::string why;
+    if (!os::openObjectFolder(why))
+        JX_LOG_ERROR(kProgramLog) << "no agent can be reached: " << why;
 }
 
 } // namespace
@@ -162,6 +174,7 @@ int consoleMain(int argc, char** argv)
 
     wireConsoleWidgets(s, views);
 
+    warnOfRefusedObjectFolder();
     (void)createAgentBrowser(d, host);
 
     auto* animation = new JxTimer(320, host);

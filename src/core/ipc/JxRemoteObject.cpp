@@ -4,6 +4,7 @@
 #include "core/log/JxLog.h"
 #include "core/object/JxThreadRecord.h"
 #include "core/os/Process.h"
+#include "core/os/Time.h"
 #include "core/runtime/JxCoreApplication.h"
 
 #include <algorithm>
@@ -93,11 +94,12 @@ std::uint64_t JxRemoteObject::exposeRpcImpl_(const JxString& method, std::functi
 {
     auto exposure = std::make_shared<const Exposure>(Exposure{this, alive_, thread(), std::move(handler), method});
     ipc::detail::RpcRequestQueue<N> queue(&address_, ipc::detail::rpcRequestQueueName(method));
-    auto sub = queue.connect(
-        [exposure](std::uint64_t callId, std::uint32_t pid, JxString who) {
-            deliverRpc_(exposure, callId, pid, std::move(who));
+    auto sub = ipc::detail::connectRpcRequests(
+        queue,
+        [exposure](ipc::detail::RpcDeadline deadline, std::uint64_t callId, std::uint32_t pid, JxString who) {
+            deliverRpc_(exposure, Request{callId, pid, deadline}, std::move(who));
         },
-        drainAtStart, 0);
+        drainAtStart);
     std::lock_guard lock(objectMutex_);
     const std::uint64_t id = nextSubscriptionId_++;
     subscriptions_[id] = std::make_shared<IpcSubscriptionHolder<ipc::QueueSubscription>>(std::move(sub));
@@ -116,8 +118,8 @@ void JxRemoteObject::disconnectAllIpc_()
     }
 }
 
-void JxRemoteObject::deliverRpc_(const std::shared_ptr<const Exposure>& exposure, std::uint64_t callId,
-                                 std::uint32_t callerPid, JxString callerName)
+void JxRemoteObject::deliverRpc_(const std::shared_ptr<const Exposure>& exposure, const Request& request,
+                                 JxString callerName)
 {
     if (!exposure->alive->load(std::memory_order_acquire)) {
         return;
@@ -125,24 +127,24 @@ void JxRemoteObject::deliverRpc_(const std::shared_ptr<const Exposure>& exposure
     atomic::Thread* target = exposure->thread;
     if (target != nullptr && atomic::Thread::isAlive(target) &&
         !atomic::Thread::sameThread(target, atomic::Thread::current())) {
-        postRequest_(exposure, callId, callerPid, callerName, std::make_shared<std::atomic<bool>>(false));
+        postRequest_(exposure, request, callerName, std::make_shared<std::atomic<bool>>(false));
         return;
     }
     if (JxCoreApplication* app = JxCoreApplication::instance()) {
         // Not on the drain's fiber: a handler suspended there would hold every later
         // request of the method in the ring until it returned.
-        postHere_(app, exposure, callId, callerPid);
+        postHere_(app, exposure, request);
         return;
     }
-    exposure->object->dispatchRpc_(exposure->handler, exposure->method, callId, callerPid);
+    exposure->object->dispatchRpc_(exposure->handler, exposure->method, request);
 }
 
 void JxRemoteObject::postHere_(JxCoreApplication* app, const std::shared_ptr<const Exposure>& exposure,
-                               std::uint64_t callId, std::uint32_t callerPid)
+                               const Request& request)
 {
-    auto task = [exposure, callId, callerPid] {
+    auto task = [exposure, request] {
         if (exposure->alive->load(std::memory_order_acquire)) {
-            exposure->object->dispatchRpc_(exposure->handler, exposure->method, callId, callerPid);
+            exposure->object->dispatchRpc_(exposure->handler, exposure->method, request);
         }
     };
     if (app->postEventOnLaneImpl_(std::move(task), 2, true)) {
@@ -150,57 +152,55 @@ void JxRemoteObject::postHere_(JxCoreApplication* app, const std::shared_ptr<con
     }
     // A saturated pool: the request has left the ring, so offer it again later.
     (void)app->addTimer(
-        [app, exposure, callId, callerPid] {
+        [app, exposure, request] {
             if (exposure->alive->load(std::memory_order_acquire)) {
-                postHere_(app, exposure, callId, callerPid);
+                postHere_(app, exposure, request);
             }
         },
         kRepostMicros, true, 2);
 }
 
-void JxRemoteObject::postRequest_(const std::shared_ptr<const Exposure>& exposure, std::uint64_t callId,
-                                  std::uint32_t callerPid, const JxString& callerName,
-                                  const std::shared_ptr<std::atomic<bool>>& taken)
+void JxRemoteObject::postRequest_(const std::shared_ptr<const Exposure>& exposure, const Request& request,
+                                  const JxString& callerName, const std::shared_ptr<std::atomic<bool>>& taken)
 {
     atomic::Thread* target = exposure->thread;
     if (!exposure->alive->load(std::memory_order_acquire) || !atomic::Thread::isAlive(target)) {
         return;
     }
     // taken: whichever post of this request runs first answers; no other does.
-    auto task = [exposure, callId, callerPid, taken] {
+    auto task = [exposure, request, taken] {
         if (!taken->exchange(true, std::memory_order_acq_rel) && exposure->alive->load(std::memory_order_acquire)) {
-            exposure->object->dispatchRpc_(exposure->handler, exposure->method, callId, callerPid);
+            exposure->object->dispatchRpc_(exposure->handler, exposure->method, request);
         }
     };
     // Accepted or pending, it runs once; only a destroyed task is offered again, and
     // only while the thread still runs.
-    if (target->post(std::move(task)) != atomic::PostResult::Refused || !target->isRunning()) {
+    if (target->post(task) != atomic::PostResult::Refused || !target->isRunning()) {
         return;
     }
     // Refused by a saturated pool: the request has left the ring, so offer it again later.
     JxCoreApplication* here = JxCoreApplication::instance();
-    auto retry = [exposure, callId, callerPid, callerName, taken] {
-        postRequest_(exposure, callId, callerPid, callerName, taken);
-    };
     if (here != nullptr) {
-        (void)here->addTimer(std::move(retry), kRepostMicros, true, 2);
+        (void)here->addTimer([exposure, request, callerName,
+                              taken] { postRequest_(exposure, request, callerName, taken); },
+                             kRepostMicros, true, 2);
     } else {
-        (void)target->post(
-            [exposure, callId, callerPid, taken] {
-                if (!taken->exchange(true, std::memory_order_acq_rel) &&
-                    exposure->alive->load(std::memory_order_acquire)) {
-                    exposure->object->dispatchRpc_(exposure->handler, exposure->method, callId, callerPid);
-                }
-            },
-            atomic::PostAdmission::Kept);
+        (void)target->post(std::move(task), atomic::PostAdmission::Kept);
     }
 }
 
 void JxRemoteObject::dispatchRpc_(const std::function<bool()>& handler, const JxString& method,
-                                  std::uint64_t callId, std::uint32_t callerPid)
+                                  const Request& request)
 {
+    if (request.deadline.passed()) {
+        // Its caller has given up: running it now would act for nobody, and late.
+        JX_LOG_DEBUG(kRpcLog) << "RPC request " << method << " of process " << request.callerPid
+                              << " dropped: its caller stopped waiting "
+                              << (os::counterNs() - request.deadline.atNs) / 1'000'000 << " ms ago";
+        return;
+    }
     const bool value = handler();
-    pushRpcReply_(method, callId, callerPid, true, JxString(), value);
+    pushRpcReply_(method, request.callId, request.callerPid, true, JxString(), value);
 }
 
 void JxRemoteObject::pushRpcReply_(const JxString& method, std::uint64_t callId, std::uint32_t callerPid, bool ok,

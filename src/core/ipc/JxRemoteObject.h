@@ -8,6 +8,7 @@
 #pragma once
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/QueueSubscription.h"
+#include "core/ipc/RpcDeadline.h"
 #include "core/ipc/Signal.h"
 #include "core/object/JxObject.h"
 #include "core/object/JxSharedMutex.h"
@@ -181,11 +182,17 @@ public:
     // fiber sleep) holds up no later request of its method; a refused post is tried again
     // on a later turn until the object is gone. On a thread without an application (a
     // handler there cannot suspend) it runs at once.
-    static void deliverRpc_(const std::shared_ptr<const Exposure>& exposure, std::uint64_t callId,
-                            std::uint32_t callerPid, JxString callerName);
-    // Runs the handler and answers; a handler that throws answers nothing.
-    void dispatchRpc_(const std::function<bool()>& handler, const JxString& method, std::uint64_t callId,
-                      std::uint32_t callerPid);
+    // What one request carries besides the caller's name.
+    struct Request {
+        std::uint64_t callId = 0;
+        std::uint32_t callerPid = 0;
+        ipc::detail::RpcDeadline deadline; // as the caller sent it; none from older peers
+    };
+    static void deliverRpc_(const std::shared_ptr<const Exposure>& exposure, const Request& request,
+                            JxString callerName);
+    // Runs the handler and answers; a handler that throws answers nothing. A request whose
+    // caller's deadline has passed is dropped unanswered, without running the handler.
+    void dispatchRpc_(const std::function<bool()>& handler, const JxString& method, const Request& request);
     // Pushes the reply into the caller's reply queue. The queue is the caller's (its
     // endpoint made it): one that does not exist, or whose caller is dead, is never made
     // here, and the reply is dropped, as it is when the ring is full. Opened queues are
@@ -203,12 +210,11 @@ public:
 private:
     template <std::uint32_t N>
     std::uint64_t exposeRpcImpl_(const JxString& method, std::function<bool()> handler, bool drainAtStart);
-    static void postRequest_(const std::shared_ptr<const Exposure>& exposure, std::uint64_t callId,
-                             std::uint32_t callerPid, const JxString& callerName,
-                             const std::shared_ptr<std::atomic<bool>>& taken);
+    static void postRequest_(const std::shared_ptr<const Exposure>& exposure, const Request& request,
+                             const JxString& callerName, const std::shared_ptr<std::atomic<bool>>& taken);
     // On the object's own thread: the request on a fiber of its own.
     static void postHere_(JxCoreApplication* app, const std::shared_ptr<const Exposure>& exposure,
-                          std::uint64_t callId, std::uint32_t callerPid);
+                          const Request& request);
 
     bool loadConfigLayers_();
     void mergeConfigLayers_();

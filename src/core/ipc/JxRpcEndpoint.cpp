@@ -49,7 +49,7 @@ void RpcEndpointCore::setLastError_(const JxString& text)
     lastError_ = text;
 }
 
-bool RpcEndpointCore::call_(const std::function<bool(std::uint64_t)>& send, int timeoutMs)
+bool RpcEndpointCore::call_(const Send& send, const Withdraw& withdraw, int timeoutMs)
 {
     setLastError_(JxString());
     JxCoreApplication* app = JxCoreApplication::instance();
@@ -63,6 +63,7 @@ bool RpcEndpointCore::call_(const std::function<bool(std::uint64_t)>& send, int 
     std::shared_ptr<RpcReplyHub> hub = hub_;
     std::shared_ptr<std::atomic<bool>> alive = alive_;
     std::shared_ptr<RpcReplyTable> table = hub->table();
+    Withdraw takeBack = withdraw;
     const std::uint64_t id = nextRpcCallId();
     auto wait = std::make_shared<RpcWait>();
     if (onFiber) {
@@ -74,7 +75,8 @@ bool RpcEndpointCore::call_(const std::function<bool(std::uint64_t)>& send, int 
         }
     }
     table->insert(id, this, wait);
-    if (!send(id)) {
+    const std::uint64_t seq = send(id, rpcDeadlineAfter(timeoutMs));
+    if (seq == 0) {
         (void)table->erase(id);
         if (onFiber) {
             app->fiberPool().cancelWait(wait->token);
@@ -100,7 +102,12 @@ bool RpcEndpointCore::call_(const std::function<bool(std::uint64_t)>& send, int 
     }
 
     const bool unanswered = table->erase(id);
-    if (!alive->load(std::memory_order_acquire)) {
+    const bool gone = !alive->load(std::memory_order_acquire);
+    if ((unanswered || gone) && takeBack) {
+        // Nobody waits for it now: a server that comes to it later must not run it.
+        (void)takeBack(seq, id);
+    }
+    if (gone) {
         return false; // the endpoint is gone; its teardown ended this call
     }
     if (unanswered) {

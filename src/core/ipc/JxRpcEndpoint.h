@@ -42,8 +42,16 @@ protected:
                     const JxString& callerName);
     ~RpcEndpointCore();
 
-    // One call: send(id) pushes the request. Can suspend.
-    [[nodiscard]] bool call_(const std::function<bool(std::uint64_t)>& send, int timeoutMs);
+    // Pushes a request of the call id with the caller's deadline; its sequence number in
+    // the queue, 0 when it was not sent.
+    using Send = std::function<std::uint64_t(std::uint64_t callId, RpcDeadline deadline)>;
+    // Takes back the request of the call id at that sequence number unless a server has
+    // taken it; holds the queue, so it outlives the endpoint.
+    using Withdraw = std::function<bool(std::uint64_t seq, std::uint64_t callId)>;
+    // One call. A request that timed out (or whose endpoint went) is taken back when no
+    // server has taken it yet, and the server drops it at its deadline if it has. Can
+    // suspend.
+    [[nodiscard]] bool call_(const Send& send, const Withdraw& withdraw, int timeoutMs);
 
     int capacity_;
     ObjectAddress address_; // the request queue keeps a pointer to it
@@ -73,8 +81,12 @@ public:
         ipc::detail::withRpcRing(capacity_, [this](auto n) {
             auto queue = std::make_shared<ipc::detail::RpcRequestQueue<decltype(n)::value, Args...>>(
                 &address_, ipc::detail::rpcRequestQueueName(methodName_()));
-            send_ = [queue](std::uint64_t id, std::uint32_t pid, const JxString& who, const Args&... args) {
-                return queue->push(id, pid, who, args...);
+            send_ = [queue](std::uint64_t id, ipc::detail::RpcDeadline deadline, std::uint32_t pid,
+                            const JxString& who, const Args&... args) {
+                return ipc::detail::pushRpcRequest(*queue, deadline, id, pid, who, args...);
+            };
+            withdraw_ = [queue](std::uint64_t seq, std::uint64_t id) {
+                return ipc::detail::withdrawRpcRequest(*queue, seq, id);
             };
         });
     }
@@ -86,13 +98,20 @@ public:
     // server's error text. timeoutMs <= 0 waits for the reply without limit. Can suspend.
     [[nodiscard]] bool call(const Args&... args, int timeoutMs)
     {
-        return call_([&](std::uint64_t id) { return send_(id, callerPid(), callerName(), args...); }, timeoutMs);
+        return call_(
+            [&](std::uint64_t id, ipc::detail::RpcDeadline deadline) {
+                return send_(id, deadline, callerPid(), callerName(), args...);
+            },
+            withdraw_, timeoutMs);
     }
 
 private:
     const JxString& methodName_() const { return methodName(); }
 
-    std::function<bool(std::uint64_t, std::uint32_t, const JxString&, const Args&...)> send_;
+    std::function<std::uint64_t(std::uint64_t, ipc::detail::RpcDeadline, std::uint32_t, const JxString&,
+                                const Args&...)>
+        send_;
+    Withdraw withdraw_;
 };
 
 } // namespace jx

@@ -96,6 +96,19 @@ NotifierCache& notifiers()
     return *cache;
 }
 
+// Closes the registry-change channels (a publish in flight keeps its own reference). Each
+// holds the notify events of the processes it woke last, ours among them: kept open
+// until the process ends, such an event's file outlived it in the object folder.
+void dropNotifiers_()
+{
+    NotifierCache& cache = notifiers();
+    std::map<JxString, std::shared_ptr<Notifier>> old;
+    {
+        std::lock_guard lock(cache.mutex);
+        old.swap(cache.byDomain);
+    }
+}
+
 // Heartbeat passes run on whatever threads started them, and those may still run
 // while the process ends. The exit hook closes this gate and waits for the pass under
 // way, so none runs into the static destruction that follows. A reset of the registry
@@ -880,6 +893,10 @@ void atExitCleanup_()
     try {
         closeHeartbeats_();
         cleanupProcessRegistrations_(true);
+        // What the process still holds goes, so that a last holder's files go with it,
+        // as its handles would with the process on the system the design came from.
+        dropNotifiers_();
+        resetTableCaches_();
     } catch (...) {
         // Nothing to tell at exit: the logger may be gone.
     }
@@ -893,14 +910,7 @@ void resetRegistryState_()
         ++gate.generation;
         (void)gate.idle.wait_for(lock, kPassDrainLimit, [&] { return gate.running == 0; });
     }
-    {
-        NotifierCache& cache = notifiers();
-        std::map<JxString, std::shared_ptr<Notifier>> old;
-        {
-            std::lock_guard lock(cache.mutex);
-            old.swap(cache.byDomain);
-        }
-    }
+    dropNotifiers_();
     stopBeats(appsBeats(), true);
     stopBeats(registryBeats(), true);
     stopBeats(subscribersBeats(), true);

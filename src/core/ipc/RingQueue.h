@@ -12,7 +12,9 @@
 #include "core/ipc/RingQueueBase.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -34,14 +36,23 @@ public:
 
     // False when the encoded arguments pass 4096 bytes or N messages wait (the section is
     // then unchanged).
-    [[nodiscard]] bool push(const Args&... args)
+    [[nodiscard]] bool push(const Args&... args) { return pushWithTail({}, args...) != 0; }
+
+    // push with tail after the arguments, bytes that readers which do not know them never
+    // read (connectWithTail hands them over); left off when the message fits only without
+    // them. The message's sequence number, for withdraw; 0 when it was not sent.
+    [[nodiscard]] std::uint64_t pushWithTail(std::span<const std::uint8_t> tail, const Args&... args)
     {
         std::uint8_t buffer[detail::kPayloadCapacity];
         detail::PayloadWriter writer{buffer, sizeof buffer, 0};
         if (!writer.writeArgs(args...)) {
-            return false;
+            return 0;
         }
-        return pushEncoded_(buffer, writer.pos);
+        if (!tail.empty() && tail.size() <= sizeof buffer - writer.pos) {
+            std::memcpy(buffer + writer.pos, tail.data(), tail.size());
+            writer.pos += tail.size();
+        }
+        return pushEncodedAt_(buffer, writer.pos);
     }
 
     // handler(Args...) by value. drainAtStart: the first pass runs even when the queue
@@ -51,15 +62,16 @@ public:
     Subscription connect(Handler handler, bool drainAtStart = true, int lifetimeMs = 0)
     {
         static std::atomic<std::uint64_t> anonymous{0};
-        return connect_(
-            [h = std::move(handler)](const std::uint8_t* data, std::size_t len) mutable {
-                std::tuple<std::decay_t<Args>...> values;
-                detail::PayloadReader reader{data, len, 0};
-                if (reader.readArgs(values)) {
-                    std::apply(h, std::move(values));
-                }
-            },
-            drainAtStart, lifetimeMs, anonymous);
+        return connect_(decoder_(withoutTail_(std::move(handler))), drainAtStart, lifetimeMs, anonymous);
+    }
+
+    // connect whose handler(tail, Args...) also gets the bytes after the arguments (empty
+    // from pushers that add none), valid for the call only.
+    template <class Handler>
+    Subscription connectWithTail(Handler handler, bool drainAtStart = true, int lifetimeMs = 0)
+    {
+        static std::atomic<std::uint64_t> anonymous{0};
+        return connect_(decoder_(std::move(handler)), drainAtStart, lifetimeMs, anonymous);
     }
 
     // The waiter form of connect: drains run on the process's waiter thread, so the
@@ -68,15 +80,7 @@ public:
     Subscription connectOnWaiter(Handler handler, bool drainAtStart = true)
     {
         static std::atomic<std::uint64_t> anonymous{0};
-        return connectOnWaiter_(
-            [h = std::move(handler)](const std::uint8_t* data, std::size_t len) mutable {
-                std::tuple<std::decay_t<Args>...> values;
-                detail::PayloadReader reader{data, len, 0};
-                if (reader.readArgs(values)) {
-                    std::apply(h, std::move(values));
-                }
-            },
-            drainAtStart, anonymous);
+        return connectOnWaiter_(decoder_(withoutTail_(std::move(handler))), drainAtStart, anonymous);
     }
 
     // The queue when its section exists already (its consumer made it and holds it),
@@ -98,6 +102,28 @@ public:
     std::shared_ptr<Mapping> mapping() const { return std::static_pointer_cast<Mapping>(mappingHolder_()); }
 
 private:
+    template <class Handler>
+    static auto withoutTail_(Handler handler)
+    {
+        return [h = std::move(handler)](std::span<const std::uint8_t>, Args... values) mutable {
+            h(std::move(values)...);
+        };
+    }
+    // Decodes a copied message and calls handler(tail, values...); a message that does not
+    // decode is dropped without a call.
+    template <class Handler>
+    static detail::QueueDeliver decoder_(Handler handler)
+    {
+        return [h = std::move(handler)](const std::uint8_t* data, std::size_t len) mutable {
+            std::tuple<std::decay_t<Args>...> values;
+            detail::PayloadReader reader{data, len, 0};
+            if (reader.readArgs(values)) {
+                const std::span<const std::uint8_t> tail(data + reader.pos, len - reader.pos);
+                std::apply([&](auto&... v) { h(tail, std::move(v)...); }, values);
+            }
+        };
+    }
+
     RingQueue(const ObjectAddress* owner, const JxString& queueName, std::shared_ptr<Mapping> mapping,
               detail::QueueView view)
         : RingQueueBase(owner, queueName, std::move(mapping), view)

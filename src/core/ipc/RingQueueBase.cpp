@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string.h> // explicit_bzero
 #include <string>
 
 namespace jx::ipc::detail {
@@ -22,6 +23,9 @@ namespace {
 
 // How long a waiter-form drain waits for the queue mutex.
 constexpr std::uint32_t kWaiterLockWaitMs = 50;
+// How long a withdraw waits for it: a pusher holds it for one copy, and a drain that
+// holds it is taking the message anyway.
+constexpr std::uint32_t kWithdrawLockWaitMs = 10;
 
 } // namespace
 
@@ -64,7 +68,7 @@ void RingQueueBase::openCompanions_()
 
 RingQueueBase::~RingQueueBase() = default;
 
-bool RingQueueBase::pushEncoded_(const std::uint8_t* bytes, std::size_t n)
+std::uint64_t RingQueueBase::pushEncodedAt_(const std::uint8_t* bytes, std::size_t n)
 {
     if (n > kPayloadCapacity) {
         return fail_("push: payload larger than 4096 bytes");
@@ -78,6 +82,7 @@ bool RingQueueBase::pushEncoded_(const std::uint8_t* bytes, std::size_t n)
     }
     bool full = false;
     std::string cut;
+    std::uint64_t pushed = 0;
     {
         os::NamedMutexRelease release(mutex_, held);
         const std::uint64_t writeSeq = header.writeSeq;
@@ -101,6 +106,7 @@ bool RingQueueBase::pushEncoded_(const std::uint8_t* bytes, std::size_t n)
                 std::memcpy(slot.data, bytes, n);
             }
             storeWriteSeq(header, seq);
+            pushed = seq;
         }
     }
     // A full ring wakes the consumers too: the wake for what fills it may have been lost
@@ -116,6 +122,36 @@ bool RingQueueBase::pushEncoded_(const std::uint8_t* bytes, std::size_t n)
     wakeSectionWaiters(&header.writeSeq, header.waiters, semaphore_);
     std::lock_guard lock(errorMutex_);
     lastError_.clear();
+    return pushed;
+}
+
+bool RingQueueBase::withdraw(std::uint64_t seq, std::span<const std::uint8_t> head)
+{
+    if (seq == 0 || view_.header == nullptr || head.size() > kPayloadCapacity) {
+        return false;
+    }
+    QueueHeader& header = *view_.header;
+    if (loadReadSeq(header) >= seq) {
+        return false; // drained already: no lock needed to know
+    }
+    std::string error;
+    const os::WaitStatus status = mutex_.lock(kWithdrawLockWaitMs, error);
+    if (status != os::WaitStatus::Signalled && status != os::WaitStatus::Abandoned) {
+        return false;
+    }
+    os::NamedMutexRelease release(mutex_);
+    if (header.readSeq >= seq || header.writeSeq < seq) {
+        return false;
+    }
+    QueueSlot& slot = view_.slot(seq);
+    const std::uint32_t len = slot.len;
+    if (slot.seq != seq || len > kPayloadCapacity || len < head.size() ||
+        (!head.empty() && std::memcmp(slot.data, head.data(), head.size()) != 0)) {
+        return false;
+    }
+    explicit_bzero(slot.data, len); // a request may carry a password
+    slot.len = 0;
+    slot.seq = 0;
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 
 namespace jx::ipc::detail {
 
@@ -35,6 +36,13 @@ public:
     // application waits on before it polls.
     os::NamedEvent& eventHandle() { return event_; }
     QueueView view() const { return view_; }
+    // Takes back the message that a push numbered seq put there, while no drain has taken
+    // it: its slot is wiped (no bytes, a sequence number that matches nothing), so every
+    // reader skips it, ours and a peer's alike. Only a message whose bytes begin with head
+    // is taken back. False when it was taken already, its slot holds another message, or
+    // the queue mutex was not free within a few milliseconds (a drain holding it is taking
+    // the message anyway).
+    [[nodiscard]] bool withdraw(std::uint64_t seq, std::span<const std::uint8_t> head);
     // Why the last push that failed did ("" after a success): "push: payload larger than
     // 4096 bytes", "push: queue full", "push: the queue mutex was not free within
     // 1000 ms" or "push: <file> was cut short by another process; ..." (the messages
@@ -53,11 +61,11 @@ protected:
                   QueueView view);
     ~RingQueueBase();
 
-    // False, touching nothing, when the bytes pass 4096, N messages wait, the queue
-    // mutex is not free within 1000 ms (a stopped or forged holder must not stall every
-    // pusher) or the section was found cut short (logged too); else writes the next
-    // message, then sets the event and wakes address waiters.
-    [[nodiscard]] bool pushEncoded_(const std::uint8_t* bytes, std::size_t n);
+    // 0, touching nothing, when the bytes pass 4096, N messages wait, the queue mutex is
+    // not free within 1000 ms (a stopped or forged holder must not stall every pusher) or
+    // the section was found cut short (logged too); else writes the next message, sets
+    // the event, wakes address waiters and gives the message's sequence number.
+    [[nodiscard]] std::uint64_t pushEncodedAt_(const std::uint8_t* bytes, std::size_t n);
     // Dispatcher form on a thread with an application, poller form otherwise. Throws
     // "IPC name too long", "CreateMutex (sub) failed", "CreateEvent (sub) failed",
     // "CreateEvent (sub) watch failed" or "CreateMutex (loop sub) failed", leaving nothing

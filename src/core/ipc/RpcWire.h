@@ -1,13 +1,16 @@
 // RpcWire.h: what both ends of a remote call agree on: the process-wide queue capacity,
-// the ring sizes it selects, the request and reply queue names and types, and call ids.
+// the ring sizes it selects, the request and reply queue names and types, call ids, and
+// the caller's deadline after a request's arguments.
 //   JxString q = jx::ipc::detail::rpcRequestQueueName("login");      // "__rpc__|100|login"
 //   jx::ipc::detail::withRpcRing(cap, [&](auto n) { open<decltype(n)::value>(); });
 // Any thread. The names are a protocol: both sides must build them from the same capacity.
 #pragma once
 #include "core/ipc/RingQueue.h"
+#include "core/ipc/RpcDeadline.h"
 #include "core/types/JxString.h"
 
 #include <cstdint>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -48,6 +51,45 @@ decltype(auto) withRpcRing(int capacity, F&& f)
     default:
         return f(std::integral_constant<std::uint32_t, 100>{});
     }
+}
+
+// The request, with the caller's deadline after its arguments when there is one and it
+// fits. The request's sequence number in the queue (for withdrawRpcRequest), 0 when it
+// was not sent.
+template <std::uint32_t N, class... Args>
+[[nodiscard]] std::uint64_t pushRpcRequest(RpcRequestQueue<N, Args...>& queue, RpcDeadline deadline,
+                                           std::uint64_t callId, std::uint32_t callerPid, const JxString& callerName,
+                                           const Args&... args)
+{
+    const RpcDeadlineTail tail = encodeRpcDeadline(deadline);
+    const std::size_t tailBytes = deadline.atNs != 0 ? tail.size() : 0;
+    return queue.pushWithTail(std::span<const std::uint8_t>(tail.data(), tailBytes), callId, callerPid, callerName,
+                              args...);
+}
+
+// Takes back a request of callId that no server has taken yet (pushRpcRequest's seq):
+// a caller that gave up must not have it run later, whatever the server knows of
+// deadlines. False when it was taken already.
+template <std::uint32_t N, class... Args>
+bool withdrawRpcRequest(RpcRequestQueue<N, Args...>& queue, std::uint64_t seq, std::uint64_t callId)
+{
+    std::uint8_t head[8];
+    PayloadWriter writer{head, sizeof head, 0};
+    return writer.writeU64(callId) && queue.withdraw(seq, head);
+}
+
+// The server's side: handler(deadline, callId, callerPid, callerName, args...) for every
+// request of the queue, the deadline as its caller sent it (none from peers that send
+// none). The handler decides when to look at it: just before the method runs.
+template <std::uint32_t N, class... Args, class Handler>
+QueueSubscription connectRpcRequests(RpcRequestQueue<N, Args...>& queue, Handler handler, bool drainAtStart)
+{
+    return queue.connectWithTail(
+        [h = std::move(handler)](std::span<const std::uint8_t> tail, std::uint64_t callId, std::uint32_t callerPid,
+                                 JxString callerName, Args... args) mutable {
+            h(readRpcDeadline(tail), callId, callerPid, std::move(callerName), std::move(args)...);
+        },
+        drainAtStart, 0);
 }
 
 // The next call id of this process. One counter serves every endpoint, so two endpoints

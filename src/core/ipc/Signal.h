@@ -47,15 +47,37 @@ public:
     template <class Handler>
     Subscription connect(Handler handler, bool drainAtStart = true, int lifetimeMs = 0)
     {
-        return connect_(
-            [h = std::move(handler)](const std::uint8_t* data, std::size_t len) mutable {
-                std::tuple<std::decay_t<Args>...> values;
-                detail::PayloadReader reader{data, len, 0};
-                if (reader.readArgs(values)) {
-                    std::apply(h, std::move(values));
-                }
-            },
-            drainAtStart, lifetimeMs);
+        return connect_(decoder_([h = std::move(handler)](std::uint64_t, Args... values) mutable {
+                            h(std::move(values)...);
+                        }),
+                        drainAtStart, lifetimeMs);
+    }
+
+    // connect for a subscriber that must know what it did not see: handler(missed,
+    // Args...), missed being how many publications since the previous delivery this one
+    // stands for besides its own (overwritten before a pass came, or not decodable), as
+    // the section's sequence counts them. 0 for drainAtStart's value already there.
+    template <class Handler>
+    Subscription connectCountingMissed(Handler handler, bool drainAtStart = true, int lifetimeMs = 0)
+    {
+        return connect_(decoder_(std::move(handler)), drainAtStart, lifetimeMs);
+    }
+
+private:
+    // Decodes a copied value and calls handler(missed, values...); false when it does not
+    // decode (no call).
+    template <class Handler>
+    static Deliver decoder_(Handler handler)
+    {
+        return [h = std::move(handler)](const std::uint8_t* data, std::size_t len, std::uint64_t missed) mutable {
+            std::tuple<std::decay_t<Args>...> values;
+            detail::PayloadReader reader{data, len, 0};
+            if (!reader.readArgs(values)) {
+                return false;
+            }
+            std::apply([&](auto&... v) { h(missed, std::move(v)...); }, values);
+            return true;
+        };
     }
 };
 

@@ -28,6 +28,9 @@ constexpr const char* kSignalLog = "jx.core.ipc.signal";
 // What connect shares with the drain task.
 struct DrainState {
     std::uint64_t lastSeq = 0;
+    // Publications since the last delivery that no handler call stood for (values that
+    // did not decode, or held no bytes); told with the next delivery.
+    std::uint64_t undelivered = 0;
     bool drainAtStart = true;
     bool firstDrainDone = false;
     SerialPasses passes;
@@ -70,17 +73,27 @@ void drainOnce(SignalLayout* layout, DrainState& state, SignalBase::Deliver& del
     if (firstPending) {
         state.firstDrainDone = true;
     }
+    // Every publish raises seq by one: all but the newest of them were overwritten unseen.
+    // The first pass's value from before connect is not one of ours (seq unmoved).
+    const std::uint64_t published = seq > state.lastSeq ? seq - state.lastSeq : 0;
+    const std::uint64_t missed = state.undelivered + (published > 0 ? published - 1 : 0);
     state.lastSeq = seq;
+    state.undelivered = missed + (published > 0 ? 1 : 0); // unless the handler gets it
     if (copied == 0) {
         return;
     }
     try {
-        deliver(buffer, copied);
+        if (deliver(buffer, copied, missed)) {
+            state.undelivered = 0;
+        }
     } catch (const os::FiberUnwind&) {
+        state.undelivered = 0;
         throw;
     } catch (const std::exception& e) {
+        state.undelivered = 0;
         JX_LOG_WARNING(kSignalLog) << "IPC signal handler threw: " << e.what();
     } catch (...) {
+        state.undelivered = 0;
         JX_LOG_WARNING(kSignalLog) << "IPC signal handler threw an unknown exception";
     }
 }
@@ -185,6 +198,10 @@ void SignalBase::notifySubscribers_(const std::vector<std::uint32_t>& pids)
     }
     for (const std::uint32_t pid : pids) {
         auto& event = notifyEvents_[pid];
+        if (event && !event->linked()) {
+            // Its owner closed it for good; a process listed under the pid now has its own.
+            event.reset();
+        }
         if (!event) {
             auto opened = std::make_unique<os::NamedEvent>();
             std::string error;

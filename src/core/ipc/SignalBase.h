@@ -22,9 +22,9 @@ namespace jx::ipc::detail {
 
 class SignalBase {
 public:
-    // Decodes one copied value and calls the handler; a value that does not decode is
-    // dropped without a call.
-    using Deliver = std::function<void(const std::uint8_t* data, std::size_t len)>;
+    // Decodes one copied value and calls the handler with it and the count of publications
+    // missed since the previous delivery; false for a value that does not decode (no call).
+    using Deliver = std::function<bool(const std::uint8_t* data, std::size_t len, std::uint64_t missed)>;
 
     SignalBase(const SignalBase&) = delete;
     SignalBase& operator=(const SignalBase&) = delete;
@@ -69,7 +69,8 @@ private:
     // Notify events of the processes listed at the last publish. Kept only while a pid
     // stays listed: dead processes drop out (the heartbeats sweep them, and a publish
     // looks at any entry whose tick is stale), so a pid that drops out is closed, and a
-    // reused pid reopens the event by its name.
+    // reused pid reopens the event by its name. An event whose owner removed its name
+    // (it stopped watching) is reopened too.
     std::mutex notifyMutex_;
     std::map<std::uint32_t, std::unique_ptr<os::NamedEvent>> notifyEvents_;
     mutable std::mutex errorMutex_;

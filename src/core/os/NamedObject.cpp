@@ -368,6 +368,21 @@ void NamedObject::forget() noexcept
 
 void NamedObject::close() noexcept
 {
+    close_(false);
+}
+
+void NamedObject::closeAndRemoveName() noexcept
+{
+    close_(true);
+}
+
+bool NamedObject::linked() const noexcept
+{
+    return header_ != nullptr && header_->nameRemoved.load(std::memory_order_acquire) == 0;
+}
+
+void NamedObject::close_(bool removeName) noexcept
+{
     if (fd_ < 0)
         return;
     unguard_();
@@ -381,8 +396,11 @@ void NamedObject::close() noexcept
     } else {
         ObjectFolder::NameLock lock(*folder_, fileName_);
         // Without the name lock the name stays; the next opener finds it stale.
-        if (lock.locked() && holderLock(fd_, F_WRLCK) && sameInode(folder_->fd(), fileName_, fd_))
+        if (lock.locked() && (removeName || holderLock(fd_, F_WRLCK)) && sameInode(folder_->fd(), fileName_, fd_)) {
+            if (removeName && header_ != nullptr)
+                header_->nameRemoved.store(1, std::memory_order_release);
             ::unlinkat(folder_->fd(), fileName_.c_str(), 0);
+        }
         if (header_ != nullptr)
             ::munmap(header_, kHeaderBytes);
         ::close(fd_);

@@ -55,7 +55,10 @@ struct ObjectHeader {
     std::uint32_t kind;        // ObjectKind
     std::uint32_t nameLength;  // bytes of name
     std::uint64_t sectionSize; // sections: bytes after the header page
-    std::uint64_t reserved;
+    // 1 once the owner removed the name (closeAndRemoveName) while others held the
+    // object: what they hold is no longer what an opener finds.
+    std::atomic<std::uint32_t> nameRemoved;
+    std::uint32_t reserved;
     alignas(64) SyncBlock sync;
     alignas(1024) char name[1024]; // the whole object name, to tell hashed names apart
 };
@@ -72,7 +75,7 @@ inline constexpr std::uint32_t kObjectVersion = 3;
 inline constexpr std::uint32_t kSleepersBit = 0x80000000u;
 inline constexpr std::uint32_t kValueMask = ~kSleepersBit;
 inline constexpr std::size_t kHeaderBytes = 4096; // one page; section data follows
-static_assert(sizeof(ObjectHeader) <= kHeaderBytes);
+static_assert(sizeof(ObjectHeader) <= kHeaderBytes && offsetof(ObjectHeader, nameRemoved) == 24);
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
 class NamedObject {
@@ -98,6 +101,14 @@ public:
     [[nodiscard]] bool openExisting(std::string_view name, ObjectKind kind, std::string& error);
     // Gives up this holder's share; the last holder removes the name.
     void close() noexcept;
+    // close, and the name goes now even while others hold the object: for an object that
+    // its owner alone serves while others open it only to signal it (a process's notify
+    // event). They keep an object that no opener finds any more (linked() tells them),
+    // and the next creator under the name makes a new one.
+    void closeAndRemoveName() noexcept;
+    // Whether the object is still the one under its name: false once its owner removed
+    // the name. Reads one word of the shared header, no system call.
+    [[nodiscard]] bool linked() const noexcept;
     // Drops this handle without unmapping or closing anything: for memory that another
     // thread's robust-mutex list still points into.
     void forget() noexcept;
@@ -112,6 +123,7 @@ public:
     int headerGuard() const { return headerGuard_; }
 
 private:
+    void close_(bool removeName) noexcept;
     enum class Found : std::uint8_t { Opened, Missing, Stale, Failed };
     [[nodiscard]] bool open_(std::string_view name, ObjectKind kind, std::uint64_t sectionSize,
                              const Initialise* init, std::string& error);

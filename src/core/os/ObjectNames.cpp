@@ -137,6 +137,11 @@ void resetObjectFolder()
     sessionFolder().reset();
 }
 
+bool openObjectFolder(std::string& error)
+{
+    return detail::ObjectFolder::session(error) != nullptr;
+}
+
 namespace detail {
 
 std::string defaultObjectFolder(std::string_view runtimeRoot, std::string_view shmRoot,

@@ -43,6 +43,11 @@ std::string_view canonicalObjectName(std::string_view name);
 // JX_OS_OBJECT_DIR. Objects already open keep the folder they were opened in.
 void resetObjectFolder();
 
+// Opens the session's folder as every object's open does (making it when missing), so a
+// program can tell before its first object why none will open: false plus the text that
+// names the folder, what is wrong with it and what to do.
+[[nodiscard]] bool openObjectFolder(std::string& error);
+
 namespace detail {
 
 // The folder's name-lock file, the one file in it that is not an object.

@@ -162,6 +162,12 @@ void Waitable::close() noexcept
     object_.close();
 }
 
+void Waitable::closeAndRemoveName() noexcept
+{
+    sync_ = nullptr;
+    object_.closeAndRemoveName();
+}
+
 bool Waitable::tryTake() noexcept
 {
     if (sync_ == nullptr)

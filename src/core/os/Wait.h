@@ -43,6 +43,10 @@ public:
     bool isOpen() const { return sync_ != nullptr; }
     Creation creation() const { return object_.creation(); }
     void close() noexcept;
+    // See detail::NamedObject: the owner's close that takes the name with it, and whether
+    // this handle's object still has its name.
+    void closeAndRemoveName() noexcept;
+    [[nodiscard]] bool linked() const noexcept { return object_.linked(); }
 
 protected:
     Waitable() = default;

@@ -11,6 +11,21 @@
 namespace jx::ipc::detail {
 namespace {
 
+// The watch record back to none, once its dispatcher no longer watches the event. The
+// event is ours alone to serve: its name goes with our handle, also while publishers keep
+// theirs open (they see it gone), so no file of ours outlives the watch.
+void clearWatch(NotifyWatch& watch)
+{
+    watch.owner = nullptr;
+    watch.ownerInstance = 0;
+    watch.watchId = 0;
+    if (watch.event) {
+        watch.event->closeAndRemoveName();
+    }
+    watch.event.reset();
+    watch.watching.store(false, std::memory_order_release);
+}
+
 // Ends the record of a watch whose application is being destroyed: its dispatcher has
 // already dropped the watch, so only the event is closed, and the next add watches anew.
 class WatchOwnerListener : public JxRuntimeListener {
@@ -23,11 +38,7 @@ public:
         NotifyWatch& watch = notifyWatch_();
         std::lock_guard lock(watch.mutex);
         if (watch.owner != nullptr && watch.ownerInstance == info.instanceId) {
-            watch.owner = nullptr;
-            watch.ownerInstance = 0;
-            watch.watchId = 0;
-            watch.event.reset();
-            watch.watching.store(false, std::memory_order_release);
+            clearWatch(watch);
         }
     }
 };
@@ -204,11 +215,7 @@ void LoopPoller::remove(std::uint64_t id)
                     if (watch.owner != nullptr && watch.watchId != 0) {
                         watch.owner->ioDispatcher().unwatch(watch.watchId);
                     }
-                    watch.watchId = 0;
-                    watch.owner = nullptr;
-                    watch.ownerInstance = 0;
-                    watch.event.reset();
-                    watch.watching.store(false, std::memory_order_release);
+                    clearWatch(watch);
                 }
             }
         }

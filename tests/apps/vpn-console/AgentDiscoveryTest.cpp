@@ -10,6 +10,7 @@
 #include "core/os/ObjectNames.h"
 #include "core/runtime/JxTimer.h"
 #include "helpers/FakeAgentDriver.h"
+#include "vpn-console/ConsoleMonitor.h"
 #include "vpn-console/TarnelVpnAgentProxy.h"
 
 #include <gtest/gtest.h>
@@ -305,6 +306,63 @@ TEST_F(AgentDiscoveryTest, AnAnnouncementRunsOnALaterTurn)
     drain();
     EXPECT_FALSE(state->agentConnected);
     EXPECT_EQ(monitorCount(kConnected), 1);
+}
+
+// A signal keeps only its newest value, so a burst loses lines by design; the log says
+// how many at each gap, counted by the signal itself, and ends with the burst's last line.
+TEST_F(AgentDiscoveryTest, ALogLineBurstEndsWithItsLastLineAndTellsEachGap)
+{
+    FakeAgentDriver agent;
+    ASSERT_TRUE(agent.start());
+    JxProxyObjectInstance<TarnelVpnAgentProxy> instance(kAgentDomain, kAgentObjectPath, "test");
+    discovery->onRemoteAppeared(AgentInstancePointer(&instance));
+    ASSERT_TRUE(waitForMonitor(kConnected));
+    constexpr int kLines = 3000;
+    std::string burst; // one write: the fake publishes it in one go, as fast as it can
+    for (int i = 1; i <= kLines; ++i)
+        burst += "publish logLine [\"burst " + std::to_string(i) + "\"]\n";
+    ASSERT_TRUE(agent.command(burst + "mode ok", "mode ok", std::chrono::seconds(60)));
+    ASSERT_TRUE(waitForMonitor("burst " + std::to_string(kLines)));
+    drain();
+
+    const std::string marker = "\u2026 ";
+    auto markerCount = [&](const std::string& line) {
+        std::string digits;
+        for (char c : line.substr(marker.size()))
+            if (c >= '0' && c <= '9')
+                digits += c;
+            else if (c != ',')
+                break;
+        return std::stoi(digits);
+    };
+    std::vector<std::string> lines;
+    for (const std::string& line : monitorLines())
+        if (line.rfind("burst ", 0) == 0 || line.rfind(marker, 0) == 0)
+            lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "burst " + std::to_string(kLines));
+    int shown = 0, told = 0, markers = 0, last = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind(marker, 0) != 0) {
+            const int n = std::stoi(lines[i].substr(6));
+            EXPECT_GT(n, last) << "out of order: " << lines[i];
+            EXPECT_TRUE(n == last + 1 || (i > 0 && lines[i - 1].rfind(marker, 0) == 0))
+                << "a gap before " << lines[i] << " that no marker tells";
+            last = n;
+            ++shown;
+            continue;
+        }
+        ++markers;
+        const int missed = markerCount(lines[i]);
+        told += missed;
+        ASSERT_LT(i + 1, lines.size()) << "a marker with no line after it";
+        ASSERT_EQ(lines[i + 1].rfind("burst ", 0), 0u) << "two markers in a row";
+        // Exactly the lines between its neighbours: the count is the signal's, not a guess.
+        EXPECT_EQ(missed, std::stoi(lines[i + 1].substr(6)) - last - 1) << lines[i];
+        EXPECT_EQ(lines[i], missedLinesMarker(static_cast<std::uint64_t>(missed)));
+    }
+    EXPECT_GE(markers, 1) << shown << " of " << kLines << " lines shown and no gap told";
+    EXPECT_EQ(shown + told, kLines);
 }
 
 // Work the signals posted must not run once the discovery is gone (it captured it).

@@ -98,6 +98,25 @@ TEST(ConsoleMonitorText, LightHasFourStates)
     }
 }
 
+TEST(ConsoleMonitorText, MissedLinesMarkerGroupsThousands)
+{
+    const struct {
+        std::uint64_t missed;
+        const char* line;
+    } cases[] = {
+        {1, "\u2026 1 line missed"},
+        {2, "\u2026 2 lines missed"},
+        {999, "\u2026 999 lines missed"},
+        {1000, "\u2026 1,000 lines missed"},
+        {2796, "\u2026 2,796 lines missed"},
+        {100000, "\u2026 100,000 lines missed"},
+        {1234567, "\u2026 1,234,567 lines missed"},
+        {18446744073709551615ull, "\u2026 18,446,744,073,709,551,615 lines missed"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(missedLinesMarker(c.missed), c.line) << c.missed;
+}
+
 class ConsoleMonitorTest : public ::testing::Test {
 protected:
     JxCodeEditor& log() { return *widgets_.views.monitorLogView; }

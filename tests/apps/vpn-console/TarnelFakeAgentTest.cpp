@@ -7,13 +7,17 @@
 
 #include "core/ipc/AppLiveness.h"
 #include "core/ipc/JxProxyObjectBrowser.h"
+#include "core/ipc/RpcWire.h"
 #include "core/ipc/Signal.h"
+#include "core/os/Process.h"
+#include "core/os/Time.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/types/JxJsonDocument.h"
 #include "vpn-console/views/VpnJson.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -244,6 +248,60 @@ TEST_F(TarnelFakeAgentTest, InspectAndToggleReactions)
     ASSERT_TRUE(agent_.command("publish logLine [\"marker\"]", "published logLine"));
     for (std::size_t i = agent_.seen().size(); i-- > 0 && agent_.seen()[i] != "reaction setInspectedHotspot off";)
         EXPECT_NE(agent_.seen()[i], "published vpnEndpointsState");
+}
+
+// A call that timed out while the agent was stopped must not run once it goes on: the
+// console takes back what the agent never took, and the agent drops what it took too late.
+TEST_F(TarnelFakeAgentTest, ACallMadeWhileTheAgentIsStoppedDoesNotRunAfterItResumes)
+{
+    ASSERT_TRUE(agent_.start({"--state", FakeAgentDriver::dataFile("agent-ready.json")}));
+    TarnelVpnAgentProxy proxy(kAgentDomain, kAgentObjectPath, kConsoleClientName);
+    ASSERT_EQ(::kill(agent_.pid(), SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { (void)::kill(pid, SIGCONT); }
+    } resume{agent_.pid()};
+    ASSERT_TRUE(runOnPoolFiber(app_, [&] {
+        EXPECT_FALSE(proxy.setEndpointVpnState.call("node-audit-lab", "client-par-001", true, kAgentCallTimeoutMs));
+        EXPECT_EQ(proxy.setEndpointVpnState.lastError(), "rpc: timeout");
+        EXPECT_FALSE(proxy.setInspectedHotspot.call("node-audit-lab", 300));
+    }));
+    const std::size_t before = agent_.seen().size();
+    ASSERT_EQ(::kill(agent_.pid(), SIGCONT), 0);
+    // Calls made now come first in their queues: nothing older is left to run before them.
+    ASSERT_TRUE(runOnPoolFiber(app_, [&] {
+        EXPECT_TRUE(proxy.setEndpointVpnState.call("node-field-team", "client-fld-002", false, kAgentCallTimeoutMs));
+        EXPECT_TRUE(proxy.setInspectedHotspot.call("node-field-team", kAgentCallTimeoutMs));
+    }));
+    EXPECT_TRUE(agent_.expectCall("setEndpointVpnState", "TarnelVpnConsole",
+                                  R"(["node-field-team","client-fld-002",false])"));
+    EXPECT_TRUE(agent_.expectCall("setInspectedHotspot", "TarnelVpnConsole", R"(["node-field-team"])"));
+    ASSERT_TRUE(agent_.command("publish logLine [\"marker\"]", "published logLine"));
+    for (std::size_t i = before; i < agent_.seen().size(); ++i) {
+        const std::string& seen = agent_.seen()[i];
+        EXPECT_FALSE(seen.rfind("call ", 0) == 0 && seen.find("node-audit-lab") != std::string::npos) << seen;
+        EXPECT_NE(seen, "published vpnCatalogState") << "the VPN was switched";
+    }
+}
+
+// A peer that does not take its requests back: the agent sees that the caller's deadline
+// has passed and neither runs nor answers the request.
+TEST_F(TarnelFakeAgentTest, ARequestPastItsDeadlineIsDroppedUnanswered)
+{
+    ASSERT_TRUE(agent_.start());
+    ipc::ObjectAddress address{kAgentDomain, kAgentObjectPath};
+    ipc::detail::RpcRequestQueue<100, JxString> queue(&address, ipc::detail::rpcRequestQueueName("setInspectedHotspot"));
+    ASSERT_NE(ipc::detail::pushRpcRequest(queue, ipc::detail::RpcDeadline{os::counterNs() - 1}, 1,
+                                          os::currentProcessId(), "late", JxString("node-1")),
+              0u);
+    std::string line;
+    ASSERT_TRUE(agent_.waitForLine("expired ", line));
+    EXPECT_EQ(line, R"(expired setInspectedHotspot late ["node-1"])");
+    ASSERT_TRUE(agent_.command("publish logLine [\"marker\"]", "published logLine"));
+    for (const std::string& seen : agent_.seen()) {
+        EXPECT_NE(seen.rfind("call setInspectedHotspot", 0), 0u) << seen;
+        EXPECT_NE(seen, "published vpnEndpointsState") << "the reaction ran";
+    }
 }
 
 TEST_F(TarnelFakeAgentTest, PublishCommandsAndTheSizeLimit)

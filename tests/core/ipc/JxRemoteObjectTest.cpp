@@ -7,6 +7,7 @@
 #include "core/ipc/RegistryLayout.h"
 #include "core/ipc/RpcWire.h"
 #include "core/os/SharedSection.h"
+#include "core/os/Time.h"
 #include "core/runtime/RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,11 @@ public:
             true);
     }
     bool send(std::uint64_t id) { return requests_.push(id, jx::os::currentProcessId(), "raw"); }
+    // With a caller's deadline after the arguments, as endpoints send it.
+    bool send(std::uint64_t id, d::RpcDeadline deadline)
+    {
+        return d::pushRpcRequest(requests_, deadline, id, jx::os::currentProcessId(), "raw") != 0;
+    }
     bool drained() const { return requests_.view().header->readSeq == requests_.view().header->writeSeq; }
     std::uint64_t repliesWritten() const { return replies_.view().header->writeSeq; }
     std::vector<Reply> got;
@@ -134,6 +140,31 @@ TEST_F(JxRemoteObjectTest, RequestPushedBeforeTheObjectIsAnsweredAfterConstructi
     EXPECT_TRUE(caller.got[0].ok);
     EXPECT_EQ(caller.got[0].error, "");
     EXPECT_TRUE(caller.got[0].value);
+}
+
+// A request whose caller has stopped waiting is dropped before the handler runs, and
+// gets no reply; one still in time, or one that names no deadline (an older peer's), runs.
+TEST_F(JxRemoteObjectTest, ARequestPastItsCallersDeadlineIsNotRun)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    JxRemoteObject object(kObjectDomain, "", "deadlines");
+    int ran = 0;
+    object.exposeRpc("count", [&] {
+        ++ran;
+        return true;
+    });
+    RawCaller caller("deadlines", "count");
+    caller.listen();
+    const std::uint64_t now = jx::os::counterNs();
+    ASSERT_TRUE(caller.send(1, d::RpcDeadline{now - 1}));
+    ASSERT_TRUE(caller.send(2, d::RpcDeadline{now + 60'000'000'000ull}));
+    ASSERT_TRUE(caller.send(3));
+    ASSERT_TRUE(spinUntil(app, [&] { return caller.got.size() == 2; }));
+    EXPECT_EQ(caller.got[0].id, 2u);
+    EXPECT_EQ(caller.got[1].id, 3u);
+    EXPECT_EQ(ran, 2);
+    EXPECT_TRUE(caller.drained());
 }
 
 TEST_F(JxRemoteObjectTest, ThrowingHandlerAnswersNothingAndTheNextRequestIsServed)

@@ -3,6 +3,7 @@
 #include "core/ipc/JxRpcEndpoint.h"
 
 #include "IpcTestSupport.h"
+#include "core/os/Time.h"
 #include "core/runtime/JxLoopPoller.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "support/JxTestTime.h"
@@ -29,6 +30,7 @@ struct Request {
     std::uint32_t pid;
     JxString who;
     JxString arg;
+    d::RpcDeadline deadline;
 };
 
 // Serves "<method>" with one string argument; answers only when told.
@@ -38,9 +40,13 @@ public:
         : requests_(&address_, d::rpcRequestQueueName(method)),
           replies_(&address_, d::rpcReplyQueueName(method, jx::os::currentProcessId()))
     {
-        sub_ = requests_.connect(
-            [this](std::uint64_t id, std::uint32_t pid, JxString who, JxString arg) {
-                got.push_back({id, pid, who, arg});
+        sub_ = d::connectRpcRequests(
+            requests_,
+            [this](d::RpcDeadline deadline, std::uint64_t id, std::uint32_t pid, JxString who, JxString arg) {
+                got.push_back({id, pid, who, arg, deadline});
+                if (answerAtOnce) {
+                    answer(got.back(), true, "", true);
+                }
             },
             true);
     }
@@ -50,6 +56,7 @@ public:
     }
     std::uint64_t pushed() const { return requests_.view().header->writeSeq; }
     std::vector<Request> got;
+    bool answerAtOnce = false; // true, "", true
 
 private:
     jx::ipc::ObjectAddress address_{kEndpointDomain, kObject};
@@ -82,7 +89,9 @@ protected:
 
 } // namespace
 
-TEST_F(JxRpcEndpointTest, NoServerTimesOutAtTheDeadlineAndALateReplyIsDropped)
+// A call nobody answers ends at its deadline and takes its request back: a server that
+// comes later must not run it for nobody.
+TEST_F(JxRpcEndpointTest, NoServerTimesOutAtTheDeadlineAndTakesItsRequestBack)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);
@@ -99,15 +108,67 @@ TEST_F(JxRpcEndpointTest, NoServerTimesOutAtTheDeadlineAndALateReplyIsDropped)
     EXPECT_EQ(ep.lastError(), "rpc: timeout");
     EXPECT_GE(took, std::chrono::milliseconds(140));
     EXPECT_LT(took, jx::test::scaled(std::chrono::milliseconds(2000)));
-    // The request is still in the ring; answering it now reaches no pending call.
+    const d::QueueSlot& slot = requests.view().slot(requests.view().header->writeSeq);
+    EXPECT_EQ(slot.seq, 0u) << "the slot still holds the request";
+    EXPECT_EQ(slot.len, 0u);
+    // A server that comes now finds only what was pushed after it.
     StandInServer server("late");
-    ASSERT_TRUE(spinUntil(app, [&] { return server.got.size() == 1; }));
+    ASSERT_TRUE(requests.push(7, me(), "marker", "m"));
+    ASSERT_TRUE(spinUntil(app, [&] { return !server.got.empty(); }));
+    ASSERT_EQ(server.got.size(), 1u) << "one drain takes the ring in push order";
+    EXPECT_EQ(server.got[0].who, "marker");
+    EXPECT_EQ(ep.replyHub_()->table()->size(), 0u);
+}
+
+// A request the server took in time but answered late: the reply reaches no pending call.
+TEST_F(JxRpcEndpointTest, AReplyAfterTheTimeOutIsDropped)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    StandInServer server("late");
+    Endpoint ep(kEndpointDomain, kObject, "late", "tester");
+    bool result = true;
+    // The server's drain runs on this loop a few milliseconds into the wait.
+    onFiber(app, [&] { result = ep.call("x", static_cast<int>(jx::test::scaledMs(300))); });
+    EXPECT_FALSE(result);
+    EXPECT_EQ(ep.lastError(), "rpc: timeout");
+    ASSERT_EQ(server.got.size(), 1u) << "the server never took the request";
+    EXPECT_TRUE(server.got[0].deadline.passed());
     server.answer(server.got[0], true, "", true);
     ASSERT_TRUE(spinUntil(app, [&] {
         auto q = d::RpcReplyQueue<100>(&ep.address(), d::rpcReplyQueueName("late", me()));
         return q.view().header->readSeq == q.view().header->writeSeq;
     }));
     EXPECT_EQ(ep.replyHub_()->table()->size(), 0u);
+}
+
+// Each request says when its caller stops waiting, on the machine's monotonic clock; a
+// call without a limit says nothing.
+TEST_F(JxRpcEndpointTest, RequestsCarryTheCallersDeadline)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    StandInServer server("deadline");
+    server.answerAtOnce = true;
+    Endpoint ep(kEndpointDomain, kObject, "deadline", "tester");
+    for (const int timeoutMs : {2000, 0}) {
+        SCOPED_TRACE(timeoutMs);
+        std::uint64_t sentFrom = 0;
+        bool result = false;
+        onFiber(app, [&] {
+            sentFrom = jx::os::counterNs();
+            result = ep.call("x", timeoutMs);
+        });
+        const std::uint64_t sentTo = jx::os::counterNs();
+        ASSERT_TRUE(result);
+        const d::RpcDeadline deadline = server.got.back().deadline;
+        if (timeoutMs == 0) {
+            EXPECT_EQ(deadline.atNs, 0u);
+            continue;
+        }
+        EXPECT_GE(deadline.atNs, sentFrom + 2000'000'000ull);
+        EXPECT_LE(deadline.atNs, sentTo + 2000'000'000ull);
+    }
 }
 
 TEST_F(JxRpcEndpointTest, ReplyDecidesResultAndLastError)

@@ -17,7 +17,9 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
 #include <thread>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -310,6 +312,60 @@ TEST_F(RingQueueTest, ConsumedSlotsAreWiped)
     EXPECT_EQ(slot.len, 0u);
     const std::uint8_t zero[16] = {};
     EXPECT_EQ(std::memcmp(slot.data, zero, sizeof zero), 0);
+}
+
+// A pusher takes back a message that no drain has taken: only that one, only while it
+// waits, and only when its first bytes are what the pusher wrote.
+TEST_F(RingQueueTest, WithdrawTakesBackOnlyAWaitingMessageOfItsOwn)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Request10 q(&address_, "withdraw");
+    const std::uint64_t a = q.pushWithTail({}, 11, 1, "a");
+    const std::uint64_t b = q.pushWithTail({}, 12, 1, "b");
+    ASSERT_EQ(a, 1u);
+    ASSERT_EQ(b, 2u);
+    const std::uint8_t headA[8] = {11}, headB[8] = {12};
+    EXPECT_FALSE(q.withdraw(a, headB)) << "another message's head";
+    EXPECT_FALSE(q.withdraw(0, headA));
+    EXPECT_FALSE(q.withdraw(3, headA)) << "not pushed yet";
+    EXPECT_TRUE(q.withdraw(a, headA));
+    EXPECT_FALSE(q.withdraw(a, headA)) << "taken back already";
+    EXPECT_EQ(q.view().slot(a).len, 0u);
+    std::vector<JxString> got;
+    auto sub = q.connect([&](std::uint64_t, std::uint32_t, JxString who) { got.push_back(who); }, true);
+    ASSERT_TRUE(spinUntil(app, [&] { return !got.empty(); }));
+    EXPECT_EQ(got, std::vector<JxString>{"b"});
+    EXPECT_FALSE(q.withdraw(b, headB)) << "drained";
+}
+
+// The bytes after the arguments reach a tail handler as they were pushed; the plain
+// handler decodes the same message as ever; a tail that does not fit is left off.
+TEST_F(RingQueueTest, TailsFollowTheArgumentsWhenTheyFit)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Request10 q(&address_, "tails");
+    std::vector<std::pair<JxString, std::vector<std::uint8_t>>> tailed;
+    std::vector<JxString> plain;
+    auto withTail = q.connectWithTail(
+        [&](std::span<const std::uint8_t> tail, std::uint64_t, std::uint32_t, JxString who) {
+            tailed.emplace_back(who, std::vector<std::uint8_t>(tail.begin(), tail.end()));
+        },
+        true);
+    const std::uint8_t extra[3] = {7, 8, 9};
+    ASSERT_NE(q.pushWithTail(extra, 1, 1, "tailed"), 0u);
+    ASSERT_TRUE(q.push(2, 1, "bare"));
+    ASSERT_NE(q.pushWithTail(extra, 3, 1, JxString(4096 - 16, 'x')), 0u) << "sent without the tail";
+    ASSERT_TRUE(spinUntil(app, [&] { return tailed.size() == 3; }));
+    EXPECT_EQ(tailed[0], std::make_pair(JxString("tailed"), std::vector<std::uint8_t>{7, 8, 9}));
+    EXPECT_EQ(tailed[1], std::make_pair(JxString("bare"), std::vector<std::uint8_t>{}));
+    EXPECT_TRUE(tailed[2].second.empty());
+    withTail.disconnect();
+    auto bare = q.connect([&](std::uint64_t, std::uint32_t, JxString who) { plain.push_back(who); }, true);
+    ASSERT_NE(q.pushWithTail(extra, 4, 1, "again"), 0u);
+    ASSERT_TRUE(spinUntil(app, [&] { return !plain.empty(); }));
+    EXPECT_EQ(plain, std::vector<JxString>{"again"});
 }
 
 TEST_F(RingQueueTest, BadSlotsAreSkippedAndTheRestDelivered)

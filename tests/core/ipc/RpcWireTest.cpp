@@ -90,6 +90,60 @@ TEST_F(RpcWireTest, RequestOfExactly4096BytesIsSentOneMoreIsNot)
     EXPECT_EQ(q.view().header->writeSeq, 1u);
 }
 
+// The deadline goes after the arguments, where every reader stops: the request itself is
+// byte for byte what it was, and a reader that does not know the tail decodes it as ever.
+TEST_F(RpcWireTest, ADeadlineFollowsTheArgumentsAndLeavesThemAsTheyWere)
+{
+    d::RpcRequestQueue<100> q(&address_, d::rpcRequestQueueName("probe"));
+    const std::uint64_t seq = d::pushRpcRequest(q, d::RpcDeadline{0x0102030405060708ull}, 3, 912u, "probe");
+    ASSERT_EQ(seq, 1u);
+    const d::QueueSlot& slot = q.view().slot(seq);
+    ASSERT_EQ(slot.len, 21u + 12u);
+    const std::vector<std::uint8_t> bytes(slot.data, slot.data + slot.len);
+    std::vector<std::uint8_t> expected = encode(std::uint64_t{3}, 912u, JxString("probe"));
+    for (std::uint8_t b : {0x52, 0x50, 0x44, 0x4C, 8, 7, 6, 5, 4, 3, 2, 1}) // "RPDL", then LE
+        expected.push_back(b);
+    EXPECT_EQ(bytes, expected);
+    std::tuple<std::uint64_t, std::uint32_t, JxString> old;
+    d::PayloadReader reader{slot.data, slot.len, 0};
+    ASSERT_TRUE(reader.readArgs(old));
+    EXPECT_EQ(std::get<2>(old), "probe");
+    // No deadline, nothing after the arguments.
+    ASSERT_EQ(d::pushRpcRequest(q, d::RpcDeadline{}, 4, 912u, "probe"), 2u);
+    EXPECT_EQ(q.view().slot(2).len, 21u);
+}
+
+TEST_F(RpcWireTest, OnlyAWholeMarkedTailIsADeadline)
+{
+    const d::RpcDeadlineTail tail = d::encodeRpcDeadline(d::RpcDeadline{42});
+    EXPECT_EQ(d::readRpcDeadline(tail).atNs, 42u);
+    std::vector<std::uint8_t> longer(tail.begin(), tail.end());
+    longer.push_back(0);
+    std::vector<std::uint8_t> otherMarker(tail.begin(), tail.end());
+    otherMarker[0] ^= 1;
+    for (const std::vector<std::uint8_t>& bad :
+         {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>(tail.begin(), tail.end() - 1), longer, otherMarker}) {
+        EXPECT_EQ(d::readRpcDeadline(bad).atNs, 0u) << bad.size();
+    }
+    EXPECT_FALSE(d::RpcDeadline{}.passed(~0ull)) << "none never passes";
+    EXPECT_TRUE(d::RpcDeadline{5}.passed(5));
+    EXPECT_FALSE(d::RpcDeadline{5}.passed(4));
+    EXPECT_EQ(d::rpcDeadlineAfter(0).atNs, 0u);
+    EXPECT_EQ(d::rpcDeadlineAfter(-1).atNs, 0u);
+}
+
+// A request that fills the slot goes without its deadline rather than not at all.
+TEST_F(RpcWireTest, AFullSizeRequestIsSentWithoutItsDeadline)
+{
+    d::RpcRequestQueue<100> q(&address_, d::rpcRequestQueueName("big"));
+    const d::RpcDeadline deadline = d::rpcDeadlineAfter(2000);
+    ASSERT_EQ(d::pushRpcRequest(q, deadline, 1, 2, JxString(4096 - 16 - 12, 'x')), 1u);
+    EXPECT_EQ(q.view().slot(1).len, 4096u);
+    ASSERT_EQ(d::pushRpcRequest(q, deadline, 2, 2, JxString(4096 - 16 - 11, 'x')), 2u);
+    EXPECT_EQ(q.view().slot(2).len, 4096u - 11u);
+    EXPECT_EQ(d::pushRpcRequest(q, deadline, 3, 2, JxString(4096 - 15, 'x')), 0u);
+}
+
 TEST_F(RpcWireTest, RequestListsHaveTheirTypeIdTexts)
 {
     using S = JxString;

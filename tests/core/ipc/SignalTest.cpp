@@ -4,6 +4,7 @@
 #include "core/ipc/IpcNames.h"
 #include "core/os/NamedMutex.h"
 #include "core/os/NamedSemaphore.h"
+#include "core/os/ObjectNames.h"
 #include "core/os/SharedSection.h"
 #include "core/runtime/JxLoopPoller.h"
 #include "core/runtime/RuntimeTestSupport.h"
@@ -14,6 +15,9 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 using jx::JxCoreApplication;
 using jx::JxString;
@@ -198,6 +202,82 @@ TEST_F(SignalTest, ThreePublishesBetweenPollsDeliverTheThirdOnce)
     ASSERT_TRUE(spinUntil(app, [&] { return !got.empty(); }));
     spinFor(app, 20);
     EXPECT_EQ(got, std::vector<std::uint64_t>{3});
+}
+
+// The counting form tells, with each delivery, how many publications it stands for
+// besides its own: the ones overwritten before a pass came and the ones that did not
+// decode. The plain form beside it sees the same values.
+TEST_F(SignalTest, CountingMissedTellsWhatEachDeliveryStandsFor)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Signal<JxString> s(&address_, "lines");
+    ASSERT_TRUE(s.publish("before"));
+    std::vector<std::pair<std::uint64_t, JxString>> got;
+    std::vector<JxString> plain;
+    auto counting = s.connectCountingMissed([&](std::uint64_t missed, JxString v) { got.emplace_back(missed, v); });
+    auto other = s.connect([&](JxString v) { plain.push_back(v); }, false);
+    ASSERT_TRUE(spinUntil(app, [&] { return got.size() == 1; }));
+    using Got = std::pair<std::uint64_t, JxString>;
+    EXPECT_EQ(got.back(), Got(0, "before")) << "what was there at connect is not a gap";
+
+    // Three between two passes: the third stands for two more.
+    for (const char* v : {"a", "b", "c"}) {
+        ASSERT_TRUE(s.publish(v));
+    }
+    ASSERT_TRUE(spinUntil(app, [&] { return got.size() == 2; }));
+    EXPECT_EQ(got.back(), Got(2, "c"));
+    ASSERT_TRUE(s.publish("d"));
+    ASSERT_TRUE(spinUntil(app, [&] { return got.size() == 3; }));
+    EXPECT_EQ(got.back(), Got(0, "d"));
+
+    // A value that does not decode (a count past its bytes), and one with no bytes, are
+    // publications that no call stood for: the next delivery counts them.
+    d::SignalLayout& l = *s.mapping()->layout();
+    for (std::uint32_t len : {8u, 0u}) {
+        jx::os::NamedMutex m;
+        std::string error;
+        ASSERT_TRUE(m.createOrOpen(s.sectionName() + "_mtx", error));
+        ASSERT_NE(m.lock(jx::os::kInfinite, error), jx::os::WaitStatus::Failed);
+        const std::uint32_t count = 100;
+        std::memcpy(l.data, &count, sizeof count);
+        l.len = len;
+        std::atomic_ref<std::uint64_t>(l.seq).fetch_add(1);
+        (void)m.unlock(error);
+        d::notifyProcess(me());
+        spinFor(app, 15);
+    }
+    EXPECT_EQ(got.size(), 3u);
+    ASSERT_TRUE(s.publish("e"));
+    ASSERT_TRUE(spinUntil(app, [&] { return got.size() == 4; }));
+    EXPECT_EQ(got.back(), Got(2, "e"));
+    ASSERT_TRUE(spinUntil(app, [&] { return plain.size() == 3; }));
+    EXPECT_EQ(plain, (std::vector<JxString>{"c", "d", "e"}));
+}
+
+// The process's notify event goes with its last subscription, though a publisher still
+// holds it; the publisher then wakes the event of the next watch, not the old one.
+TEST_F(SignalTest, AWatchThatEndsTakesItsNotifyEventAlongAndTheNextIsWoken)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Signal<std::uint64_t> s(&address_, "rewatch");
+    std::string file, error;
+    ASSERT_TRUE(jx::os::objectFileName(d::notifyEventName(me()), file, error)) << error;
+    const std::string path = jx::os::objectFolderPath() + "/" + file;
+    std::vector<std::uint64_t> got;
+    for (std::uint64_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        auto sub = s.connect([&](std::uint64_t v) { got.push_back(v); }, false);
+        spinFor(app, 10); // the pass add posts: nothing new
+        ASSERT_EQ(::access(path.c_str(), F_OK), 0) << "no notify event watched";
+        ASSERT_TRUE(s.publish(round)); // the publisher keeps the event it woke
+        ASSERT_TRUE(spinUntil(app, [&] { return got.size() == round; })) << "the wake-up was lost";
+        EXPECT_EQ(got.back(), round);
+        sub.disconnect();
+        ASSERT_EQ(d::LoopPoller::instance().taskCount_(), 0u);
+        EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the ended watch's event stayed";
+    }
 }
 
 TEST_F(SignalTest, DrainAtStartOnAndOff)

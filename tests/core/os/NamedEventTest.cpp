@@ -94,6 +94,31 @@ TEST_F(NamedEventTest, OpenExistingNeverCreates)
     EXPECT_FALSE(notifier.openExisting("watched", error));
 }
 
+// The owner of an event that others only signal takes its name away when it is done,
+// whoever else still holds it: they can tell, and the next owner starts afresh.
+TEST_F(NamedEventTest, TheOwnersCloseRemovesTheNameWhileOthersHoldIt)
+{
+    std::string error;
+    jx::os::NamedEvent owner, notifier;
+    ASSERT_TRUE(owner.createOrOpen("owned", EventReset::Auto, EventState::NotSignalled, error)) << error;
+    ASSERT_TRUE(notifier.openExisting("owned", error)) << error;
+    EXPECT_TRUE(notifier.linked());
+    owner.closeAndRemoveName();
+    EXPECT_FALSE(owner.isOpen());
+    EXPECT_NE(::access(objectPath("owned").c_str(), F_OK), 0) << "the name stayed";
+    EXPECT_FALSE(notifier.linked());
+    notifier.set(); // reaches nobody, and breaks nothing
+
+    jx::os::NamedEvent next;
+    ASSERT_TRUE(next.createOrOpen("owned", EventReset::Auto, EventState::NotSignalled, error)) << error;
+    EXPECT_EQ(next.creation(), jx::os::Creation::Created);
+    EXPECT_EQ(next.wait(0, error), WaitStatus::TimedOut) << "the old object's set came through";
+    EXPECT_TRUE(next.linked());
+    notifier.close(); // the orphan's last holder: removes nothing of the new one's
+    EXPECT_EQ(::access(objectPath("owned").c_str(), F_OK), 0);
+    EXPECT_TRUE(next.linked());
+}
+
 TEST_F(NamedEventTest, SetWakesABlockedWaiterOnAnotherThread)
 {
     std::string error;

@@ -9,8 +9,10 @@
 //
 // Events: "ready <pid>" once everything is served and the first values are published;
 // "call <method> <caller> <arguments as a JSON array>" per request (a password shows
-// as {"length": n, "matches": bool}); "published <signal>" or "publish-failed <signal>"
-// per publish, the reactions' included; an answer per command below; "error <text>".
+// as {"length": n, "matches": bool}), or "expired ..." alike for a request whose caller's
+// deadline had passed (neither run nor answered); "published <signal>" or
+// "publish-failed <signal>" per publish, the reactions' included; an answer per command
+// below; "error <text>".
 //
 // Commands: "publish <signal> <JSON array>" (a JSON text argument may be given as an
 // object); "mode ok", "mode error <text>" (calls fail with that text), "mode silent"
@@ -344,11 +346,17 @@ private:
     void serveAs_(const std::string& method)
     {
         auto queue = std::make_shared<d::RpcRequestQueue<100, Args...>>(&address_, d::rpcRequestQueueName(method));
-        subscriptions_.push_back(
-            queue->connect([this, method](std::uint64_t id, std::uint32_t pid, JxString who, Args... args) {
+        subscriptions_.push_back(d::connectRpcRequests(
+            *queue,
+            [this, method](d::RpcDeadline deadline, std::uint64_t id, std::uint32_t pid, JxString who, Args... args) {
                 JxJsonArray list;
                 (list.push_back(argumentJson_(method, list.size(), args)), ...);
-                say("call " + method + " " + std::string(who) + " " + std::string(compact(JxJsonValue(list))));
+                const std::string shown = method + " " + std::string(who) + " " + std::string(compact(JxJsonValue(list)));
+                if (deadline.passed()) { // its caller has given up: neither run nor answered
+                    say("expired " + shown);
+                    return;
+                }
+                say("call " + shown);
                 if (mode_ == "silent")
                     return;
                 if (mode_ == "error") {
@@ -358,7 +366,8 @@ private:
                 if (reactionsOff_.count(method) == 0)
                     react_(method, list, args...);
                 answer_(method, id, pid, true, "");
-            }));
+            },
+            true));
         queues_.push_back(queue);
     }
 

@@ -43,6 +43,8 @@ protected:
     // Waits for the console to end; its exit status (the signal as 128 + n), -1 on time-out.
     int waitForExit(int limitMs = 30000);
     bool running() const { return pid_ > 0; }
+    // The console's process id while it runs (-1 once it was waited for).
+    pid_t pid() const { return pid_; }
     // Starts the fake tray manager (off by default, so a test chooses).
     [[nodiscard]] bool startTray();
     FakeTrayManager* tray() { return tray_.get(); }

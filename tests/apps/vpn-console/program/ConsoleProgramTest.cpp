@@ -6,16 +6,22 @@
 #include "../helpers/FakeAgentDriver.h"
 #include "core/gui/common/JxContrast.h"
 #include "core/gui/common/JxFakeTrayManager.h"
+#include "core/os/ObjectNames.h"
 #include "support/JxCrashLogCheck.h"
 #include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace jx::test {
@@ -353,6 +359,65 @@ TEST_F(TarnelVpnConsoleTest, AKilledAgentBringsTheConnectingDialogAndItsReturnTh
     startAgent(true);
     ASSERT_TRUE(waitForWindow(isMain, main));
     EXPECT_TRUE(screenshot("back-again.png"));
+}
+
+// A SIGTERM ends the console as a quit does: it closes what it holds, and the files of
+// objects that nobody else holds go with it, its notify event first of all.
+TEST_F(TarnelVpnConsoleTest, ASigtermLeavesNoObjectOfTheConsoleBehind)
+{
+    auto objects = [] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(os::objectFolderPath()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (const bool withAgent : {false, true}) {
+        SCOPED_TRACE(withAgent ? "with the agent" : "alone");
+        if (withAgent)
+            startAgent(true);
+        ASSERT_TRUE(launch({"--background"}));
+        ShownWindow main;
+        if (withAgent) { // connected: its subscriptions and calls are made
+            ASSERT_TRUE(waitForWindow(isMain, main)) << consoleOutput();
+        }
+        const std::string notify = "jx_ipc_notify_" + std::to_string(pid());
+        ASSERT_TRUE(waitUntil([&] {
+            const std::vector<std::string> names = objects();
+            return std::find(names.begin(), names.end(), notify) != names.end();
+        })) << "the console never watched its notify event";
+        ASSERT_EQ(::kill(pid(), SIGTERM), 0);
+        EXPECT_EQ(waitForExit(), 0) << consoleOutput();
+        const std::vector<std::string> left = objects();
+        EXPECT_EQ(std::find(left.begin(), left.end(), notify), left.end()) << notify << " left behind";
+        if (!withAgent) {
+            EXPECT_EQ(left, std::vector<std::string>{".lock"}) << "the console held these alone";
+        }
+    }
+}
+
+// An object folder that the IPC layer refuses is told once, as an error line (stderr)
+// that names the folder and why, before the start fails.
+TEST_F(TarnelVpnConsoleTest, ARefusedObjectFolderIsToldOnceWithItsReason)
+{
+    const std::string open = folder() + "/open-to-others";
+    ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0755), 0); // whatever the umask left
+    ASSERT_TRUE(launch({"--background"}, {"JX_OS_OBJECT_DIR=" + open}));
+    EXPECT_EQ(waitForExit(), 1) << consoleOutput();
+    const std::string output = consoleOutput();
+    const std::string reason = "object folder " + open + " is refused: it is open to other users";
+    std::size_t lines = 0;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(reason) == std::string::npos)
+            continue;
+        ++lines;
+        EXPECT_NE(line.find("[ERROR] [jx.console.program] no agent can be reached: " + reason), std::string::npos)
+            << line;
+        EXPECT_NE(line.find("with mode 0755"), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines, 1u) << output;
 }
 
 // A crash leaves its record; the next start shows it until closed with OK; the start
