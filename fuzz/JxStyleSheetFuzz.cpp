@@ -83,10 +83,10 @@ bool sameRules(const JxStyleSheet& a, const JxStyleSheet& b)
 // counts once.
 long long footprint(const JxStyleSheet& sheet)
 {
-    std::set<const JxStyleDeclarations*> seen;
+    std::set<const JxStyleDeclaration*> seen;
     long long units = 0;
     auto count = [&](const JxStyleDeclarationSet& set) {
-        if (!seen.insert(&set.map()).second)
+        if (!seen.insert(set.items().data()).second)
             return;
         for (const auto& [name, value] : set)
             units += 1 + static_cast<long long>((name.size() + value.size()) / 64);
@@ -155,13 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const JxStyleRule& rule : sheet.rules())
         for (const auto& [name, value] : rule.declarations)
-            readValue(sheet, value);
+            readValue(sheet, JxString(value));
 
     // Resolve for the first rules' own selectors, so that their declarations apply.
     std::vector<std::pair<std::vector<JxString>, JxString>> targets{
         {{"JxPushButton", "JxWidget", "JxObject"}, ""}, {{"JxLabel", "JxWidget"}, "ok"}};
     for (std::size_t i = 0; i < sheet.rules().size() && i < 2; ++i)
-        targets.push_back({{sheet.rules()[i].type, "JxWidget"}, sheet.rules()[i].objectName});
+        targets.push_back({{JxString(sheet.rules()[i].type), "JxWidget"}, JxString(sheet.rules()[i].objectName)});
     const JxStyle style;
     NullPainter painter;
     for (const auto& [chain, objectName] : targets) {

@@ -2,12 +2,27 @@
 // state-aware selection of one property for a widget.
 #include "core/gui/style/JxStyleSheet.h"
 
-#include "core/gui/paint/JxGuiSupport.h"
-
 #include <algorithm>
 #include <bit>
 
 namespace jx {
+
+namespace {
+
+// a == b once a leading 'Q' of either reads as the framework prefix "Jx", as
+// frameworkStyleClassName reads it, without building either name.
+bool sameFrameworkClass(std::string_view a, std::string_view b) noexcept
+{
+    const bool qa = !a.empty() && a[0] == 'Q';
+    const bool qb = !b.empty() && b[0] == 'Q';
+    if (qa == qb)
+        return a == b;
+    if (qb)
+        std::swap(a, b); // a has the 'Q'
+    return b.size() >= 2 && b[0] == 'J' && b[1] == 'x' && b.substr(2) == a.substr(1);
+}
+
+} // namespace
 
 namespace detail {
 
@@ -31,15 +46,12 @@ std::vector<JxString> expandStyleClassChain(const std::vector<JxString>& classCh
 
 void JxStyleSheet::merge(const JxStyleSheet& other)
 {
+    for (const auto& text : other.texts_)
+        if (std::find(texts_.begin(), texts_.end(), text) == texts_.end())
+            texts_.push_back(text);
     for (const auto& [selector, declarations] : other.selectors_) {
         JxStyleDeclarationSet& entry = selectors_[selector];
-        if (entry.empty()) {
-            entry = declarations; // shared until one side writes
-            continue;
-        }
-        JxStyleDeclarations& merged = entry.edit();
-        for (const auto& [name, value] : declarations)
-            merged[name] = value;
+        entry = entry.empty() ? declarations : JxStyleDeclarationSet::merged(entry, declarations);
     }
     rules_.reserve(rules_.size() + other.rules_.size());
     for (const JxStyleRule& rule : other.rules_) {
@@ -54,10 +66,9 @@ int JxStyleSheet::specificity_(const JxStyleRule& rule, const std::vector<JxStri
     if (!rule.objectName.empty())
         score += 10000;
     if (!rule.type.empty() && rule.type != "*") {
-        const JxString type = frameworkStyleClassName(rule.type);
         int nearness = 0;
         for (std::size_t i = 0; i < expandedChain.size(); ++i) {
-            if (frameworkStyleClassName(expandedChain[i]) == type) {
+            if (sameFrameworkClass(expandedChain[i], rule.type)) {
                 nearness = int(expandedChain.size() - i);
                 break;
             }
@@ -74,7 +85,7 @@ JxString JxStyleSheet::value(const std::vector<JxString>& classChain, const JxSt
     const std::vector<JxString> chain = detail::expandStyleClassChain(classChain);
     int bestSpecificity = -1;
     int bestNumber = -1;
-    const JxString* result = nullptr;
+    const std::string_view* result = nullptr;
     bool specific = false;
     for (const JxStyleRule& rule : rules_) {
         if ((rule.stateMask & stateMask) != rule.stateMask)
@@ -97,7 +108,7 @@ JxString JxStyleSheet::value(const std::vector<JxString>& classChain, const JxSt
     }
     if (stateSpecific != nullptr)
         *stateSpecific = specific;
-    return result == nullptr ? JxString() : *result;
+    return result == nullptr ? JxString() : JxString(*result);
 }
 
 bool JxStyleSheet::valueIsStateSpecific(const std::vector<JxString>& classChain,
@@ -117,7 +128,7 @@ JxString JxStyleSheet::property(const JxString& selectorText, const JxString& pr
             continue;
         const auto it = entry->second.find(property);
         if (it != entry->second.end())
-            return it->second;
+            return JxString(it->second);
     }
     return {};
 }
