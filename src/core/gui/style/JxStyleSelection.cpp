@@ -79,36 +79,83 @@ int JxStyleSheet::specificity_(const JxStyleRule& rule, const std::vector<JxStri
     return score;
 }
 
+namespace {
+
+// The winner so far of one selection: the higher specificity, then the higher rule
+// number, then the later rule.
+class Selection {
+public:
+    void offer(const JxStyleRule& rule, int specificity, const std::string_view& value) noexcept
+    {
+        if (specificity > bestSpecificity_ || (specificity == bestSpecificity_ && rule.ruleNumber >= bestNumber_)) {
+            bestSpecificity_ = specificity;
+            bestNumber_ = rule.ruleNumber;
+            result_ = &value;
+            specific_ = rule.stateMask != 0;
+        }
+    }
+    JxString result(bool* stateSpecific) const
+    {
+        if (stateSpecific != nullptr)
+            *stateSpecific = specific_;
+        return result_ == nullptr ? JxString() : JxString(*result_);
+    }
+
+private:
+    int bestSpecificity_ = -1;
+    int bestNumber_ = -1;
+    const std::string_view* result_ = nullptr;
+    bool specific_ = false;
+};
+
+} // namespace
+
+bool JxStyleSheet::appliesTo_(const JxStyleRule& rule, const std::vector<JxString>& expandedChain,
+                              const JxString& objectName, int stateMask) noexcept
+{
+    if ((rule.stateMask & stateMask) != rule.stateMask)
+        return false;
+    if (!rule.objectName.empty() && rule.objectName != objectName)
+        return false;
+    return rule.type.empty() || rule.type == "*" ||
+           std::find(expandedChain.begin(), expandedChain.end(), rule.type) != expandedChain.end();
+}
+
 JxString JxStyleSheet::value(const std::vector<JxString>& classChain, const JxString& objectName,
                              int stateMask, const JxString& property, bool* stateSpecific) const
 {
     const std::vector<JxString> chain = detail::expandStyleClassChain(classChain);
-    int bestSpecificity = -1;
-    int bestNumber = -1;
-    const std::string_view* result = nullptr;
-    bool specific = false;
+    Selection best;
     for (const JxStyleRule& rule : rules_) {
-        if ((rule.stateMask & stateMask) != rule.stateMask)
-            continue;
-        if (!rule.objectName.empty() && rule.objectName != objectName)
-            continue;
-        if (!rule.type.empty() && rule.type != "*" &&
-            std::find(chain.begin(), chain.end(), rule.type) == chain.end())
+        if (!appliesTo_(rule, chain, objectName, stateMask))
             continue;
         const auto it = rule.declarations.find(property);
-        if (it == rule.declarations.end())
-            continue;
-        const int s = specificity_(rule, chain);
-        if (s > bestSpecificity || (s == bestSpecificity && rule.ruleNumber >= bestNumber)) {
-            bestSpecificity = s;
-            bestNumber = rule.ruleNumber;
-            result = &it->second;
-            specific = rule.stateMask != 0;
-        }
+        if (it != rule.declarations.end())
+            best.offer(rule, specificity_(rule, chain), it->second);
     }
-    if (stateSpecific != nullptr)
-        *stateSpecific = specific;
-    return result == nullptr ? JxString() : JxString(*result);
+    return best.result(stateSpecific);
+}
+
+std::vector<JxStyleMatch> JxStyleSheet::matchingRules(const std::vector<JxString>& expandedChain,
+                                                      const JxString& objectName, int stateMask) const
+{
+    std::vector<JxStyleMatch> matches;
+    for (const JxStyleRule& rule : rules_)
+        if (appliesTo_(rule, expandedChain, objectName, stateMask))
+            matches.push_back({&rule, specificity_(rule, expandedChain)});
+    return matches;
+}
+
+JxString JxStyleSheet::selectValue(const std::vector<JxStyleMatch>& matches, std::string_view property,
+                                   bool* stateSpecific)
+{
+    Selection best;
+    for (const JxStyleMatch& m : matches) {
+        const auto it = m.rule->declarations.find(property);
+        if (it != m.rule->declarations.end())
+            best.offer(*m.rule, m.specificity, it->second);
+    }
+    return best.result(stateSpecific);
 }
 
 bool JxStyleSheet::valueIsStateSpecific(const std::vector<JxString>& classChain,

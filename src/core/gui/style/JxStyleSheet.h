@@ -102,6 +102,12 @@ struct JxStyleRule {
     JxStyleDeclarationSet declarations;
 };
 
+// A rule that applies to one widget state, with its specificity for that widget.
+struct JxStyleMatch {
+    const JxStyleRule* rule = nullptr;
+    int specificity = 0;
+};
+
 namespace detail {
 struct JxStyleSheetText;
 } // namespace detail
@@ -140,6 +146,15 @@ public:
                    int stateMask, const JxString& property, bool* stateSpecific = nullptr) const;
     bool valueIsStateSpecific(const std::vector<JxString>& classChain, const JxString& objectName,
                               int stateMask, const JxString& property) const;
+    // What value walks, once for many properties of one widget state: the rules that
+    // apply to a chain expanded by detail::expandStyleClassChain, this object name and
+    // state, in rule order with their specificities. The matches point into the sheet:
+    // valid until it changes.
+    std::vector<JxStyleMatch> matchingRules(const std::vector<JxString>& expandedChain,
+                                            const JxString& objectName, int stateMask) const;
+    // value's selection among such matches.
+    static JxString selectValue(const std::vector<JxStyleMatch>& matches, std::string_view property,
+                                bool* stateSpecific = nullptr);
     // Plain lookup in the selector map, trying the alias of the selector text second.
     JxString property(const JxString& selectorText, const JxString& property) const;
 
@@ -159,6 +174,9 @@ public:
     static int specificity_(const JxStyleRule& rule, const std::vector<JxString>& expandedChain);
 
 private:
+    // True when the rule's state, object name and type admit the widget.
+    static bool appliesTo_(const JxStyleRule& rule, const std::vector<JxString>& expandedChain,
+                           const JxString& objectName, int stateMask) noexcept;
     // One parse's or addRule's work: its budget, scratch space and the selector-map
     // entries it merged into.
     struct Build;
