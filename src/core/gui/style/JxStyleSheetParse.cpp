@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 
@@ -91,14 +92,32 @@ long long setCost(const JxStyleDeclarationSet& decls) noexcept
     return units;
 }
 
+// Merges of two sets already made, by the sets' arrays: the entries of a selector list
+// that two blocks both name merge the same two sets, and share the one result. Each
+// keeps its two sets too, so that no array it is found by is freed and reused.
+struct MadeMerge {
+    JxStyleDeclarationSet earlier;
+    JxStyleDeclarationSet later;
+    JxStyleDeclarationSet result;
+};
+using MergeMemo = std::map<std::pair<const JxStyleDeclaration*, const JxStyleDeclaration*>, MadeMerge>;
+
 // The sets merged in order, the later winning: neighbours pairwise, round by round, so
 // each round costs their total size and there are log2(count) rounds.
-JxStyleDeclarationSet mergedInOrder(std::vector<JxStyleDeclarationSet>& sets)
+JxStyleDeclarationSet mergedInOrder(std::vector<JxStyleDeclarationSet>& sets, MergeMemo& memo)
 {
     while (sets.size() > 1) {
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < sets.size(); i += 2)
-            sets[kept++] = i + 1 < sets.size() ? JxStyleDeclarationSet::merged(sets[i], sets[i + 1]) : sets[i];
+        for (std::size_t i = 0; i < sets.size(); i += 2) {
+            if (i + 1 == sets.size()) {
+                sets[kept++] = sets[i];
+                continue;
+            }
+            const auto [made, fresh] = memo.try_emplace({sets[i].items().data(), sets[i + 1].items().data()});
+            if (fresh)
+                made->second = {sets[i], sets[i + 1], JxStyleDeclarationSet::merged(sets[i], sets[i + 1])};
+            sets[kept++] = made->second.result;
+        }
         sets.resize(kept);
     }
     return sets.empty() ? JxStyleDeclarationSet() : sets.front();
@@ -358,8 +377,9 @@ void JxStyleSheet::addRule(const JxString& selectorText, const JxString& body)
 
 void JxStyleSheet::finish_(Build& build)
 {
+    MergeMemo memo;
     for (auto& [entry, sets] : build.merged)
-        *entry = mergedInOrder(sets);
+        *entry = mergedInOrder(sets, memo);
     build.merged.clear();
     if (rules_.size() != build.rulesBefore)
         texts_.push_back(std::move(build.text));
