@@ -8,6 +8,7 @@
 #include "core/gui/style/JxStyleSheet.h"
 #include "core/gui/style/JxStyleValues.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -64,15 +65,22 @@ void checkRange(int v, int low, int high)
 
 bool sameRules(const JxStyleSheet& a, const JxStyleSheet& b)
 {
-    if (a.rules().size() != b.rules().size() || a.selectorMap() != b.selectorMap() ||
+    // Many rules and entries share one set: each pair of sets is compared once.
+    std::set<std::pair<const JxStyleDeclaration*, const JxStyleDeclaration*>> compared;
+    auto same = [&compared](const JxStyleDeclarationSet& x, const JxStyleDeclarationSet& y) {
+        return !compared.insert({x.items().data(), y.items().data()}).second || x == y;
+    };
+    if (a.rules().size() != b.rules().size() || a.selectorMap().size() != b.selectorMap().size() ||
         a.nextRuleNumber() != b.nextRuleNumber())
         return false;
+    for (auto x = a.selectorMap().begin(), y = b.selectorMap().begin(); x != a.selectorMap().end(); ++x, ++y)
+        if (x->first != y->first || !same(x->second, y->second))
+            return false;
     for (std::size_t i = 0; i < a.rules().size(); ++i) {
         const JxStyleRule& x = a.rules()[i];
         const JxStyleRule& y = b.rules()[i];
         if (x.selectorText != y.selectorText || x.type != y.type || x.objectName != y.objectName ||
-            x.stateMask != y.stateMask || x.ruleNumber != y.ruleNumber ||
-            x.declarations != y.declarations)
+            x.stateMask != y.stateMask || x.ruleNumber != y.ruleNumber || !same(x.declarations, y.declarations))
             return false;
     }
     return true;
@@ -83,10 +91,10 @@ bool sameRules(const JxStyleSheet& a, const JxStyleSheet& b)
 // counts once.
 long long footprint(const JxStyleSheet& sheet)
 {
-    std::set<const JxStyleDeclarations*> seen;
+    std::set<const JxStyleDeclaration*> seen;
     long long units = 0;
     auto count = [&](const JxStyleDeclarationSet& set) {
-        if (!seen.insert(&set.map()).second)
+        if (!seen.insert(set.items().data()).second)
             return;
         for (const auto& [name, value] : set)
             units += 1 + static_cast<long long>((name.size() + value.size()) / 64);
@@ -153,15 +161,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (footprint(sheet) > kStyleSheetBaseCost + (kStyleSheetCostPerByte + 2) * static_cast<long long>(size))
         std::abort();
 
+    // The readers are pure: a set that many rules share is read once.
+    std::set<const JxStyleDeclaration*> read;
     for (const JxStyleRule& rule : sheet.rules())
-        for (const auto& [name, value] : rule.declarations)
-            readValue(sheet, value);
+        if (read.insert(rule.declarations.items().data()).second)
+            for (const auto& [name, value] : rule.declarations)
+                readValue(sheet, JxString(value));
 
     // Resolve for the first rules' own selectors, so that their declarations apply.
     std::vector<std::pair<std::vector<JxString>, JxString>> targets{
         {{"JxPushButton", "JxWidget", "JxObject"}, ""}, {{"JxLabel", "JxWidget"}, "ok"}};
-    for (std::size_t i = 0; i < sheet.rules().size() && i < 2; ++i)
-        targets.push_back({{sheet.rules()[i].type, "JxWidget"}, sheet.rules()[i].objectName});
+    // A state copy follows its rule with the same selector: a target twice resolves to the
+    // same records, so it is resolved once.
+    for (std::size_t i = 0; i < sheet.rules().size() && i < 2; ++i) {
+        std::pair<std::vector<JxString>, JxString> target{
+            {JxString(sheet.rules()[i].type), "JxWidget"}, JxString(sheet.rules()[i].objectName)};
+        if (std::find(targets.begin(), targets.end(), target) == targets.end())
+            targets.push_back(std::move(target));
+    }
     const JxStyle style;
     NullPainter painter;
     for (const auto& [chain, objectName] : targets) {

@@ -15,12 +15,12 @@ class StyleLookup {
 public:
     StyleLookup(const JxStyleSheet& sheet, const std::vector<JxString>& classChain,
                 const JxString& objectName, int state)
-        : sheet_(sheet), chain_(classChain), objectName_(objectName), state_(state)
+        : sheet_(sheet), matches_(sheet.matchingRules(expandStyleClassChain(classChain), objectName, state))
     {
     }
     JxString operator()(const char* property, bool* stateSpecific = nullptr) const
     {
-        return sheet_.value(chain_, objectName_, state_, property, stateSpecific);
+        return JxStyleSheet::selectValue(matches_, property, stateSpecific);
     }
     // parseColor's two failures as false; the colour is written clamped on success only.
     bool color(const JxString& text, JxColor& out, float* alpha = nullptr) const
@@ -38,9 +38,8 @@ public:
 
 private:
     const JxStyleSheet& sheet_;
-    const std::vector<JxString>& chain_;
-    const JxString& objectName_;
-    int state_;
+    // The record's 24 selections walk only the rules that apply, found once.
+    const std::vector<JxStyleMatch> matches_;
 };
 
 void readRadius(const StyleLookup& lookup, const char* property, bool& has, int& radius)

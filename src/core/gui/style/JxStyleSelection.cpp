@@ -2,12 +2,27 @@
 // state-aware selection of one property for a widget.
 #include "core/gui/style/JxStyleSheet.h"
 
-#include "core/gui/paint/JxGuiSupport.h"
-
 #include <algorithm>
 #include <bit>
 
 namespace jx {
+
+namespace {
+
+// a == b once a leading 'Q' of either reads as the framework prefix "Jx", as
+// frameworkStyleClassName reads it, without building either name.
+bool sameFrameworkClass(std::string_view a, std::string_view b) noexcept
+{
+    const bool qa = !a.empty() && a[0] == 'Q';
+    const bool qb = !b.empty() && b[0] == 'Q';
+    if (qa == qb)
+        return a == b;
+    if (qb)
+        std::swap(a, b); // a has the 'Q'
+    return b.size() >= 2 && b[0] == 'J' && b[1] == 'x' && b.substr(2) == a.substr(1);
+}
+
+} // namespace
 
 namespace detail {
 
@@ -31,15 +46,12 @@ std::vector<JxString> expandStyleClassChain(const std::vector<JxString>& classCh
 
 void JxStyleSheet::merge(const JxStyleSheet& other)
 {
+    for (const auto& text : other.texts_)
+        if (std::find(texts_.begin(), texts_.end(), text) == texts_.end())
+            texts_.push_back(text);
     for (const auto& [selector, declarations] : other.selectors_) {
         JxStyleDeclarationSet& entry = selectors_[selector];
-        if (entry.empty()) {
-            entry = declarations; // shared until one side writes
-            continue;
-        }
-        JxStyleDeclarations& merged = entry.edit();
-        for (const auto& [name, value] : declarations)
-            merged[name] = value;
+        entry = entry.empty() ? declarations : JxStyleDeclarationSet::merged(entry, declarations);
     }
     rules_.reserve(rules_.size() + other.rules_.size());
     for (const JxStyleRule& rule : other.rules_) {
@@ -54,10 +66,9 @@ int JxStyleSheet::specificity_(const JxStyleRule& rule, const std::vector<JxStri
     if (!rule.objectName.empty())
         score += 10000;
     if (!rule.type.empty() && rule.type != "*") {
-        const JxString type = frameworkStyleClassName(rule.type);
         int nearness = 0;
         for (std::size_t i = 0; i < expandedChain.size(); ++i) {
-            if (frameworkStyleClassName(expandedChain[i]) == type) {
+            if (sameFrameworkClass(expandedChain[i], rule.type)) {
                 nearness = int(expandedChain.size() - i);
                 break;
             }
@@ -68,36 +79,83 @@ int JxStyleSheet::specificity_(const JxStyleRule& rule, const std::vector<JxStri
     return score;
 }
 
+namespace {
+
+// The winner so far of one selection: the higher specificity, then the higher rule
+// number, then the later rule.
+class Selection {
+public:
+    void offer(const JxStyleRule& rule, int specificity, const std::string_view& value) noexcept
+    {
+        if (specificity > bestSpecificity_ || (specificity == bestSpecificity_ && rule.ruleNumber >= bestNumber_)) {
+            bestSpecificity_ = specificity;
+            bestNumber_ = rule.ruleNumber;
+            result_ = &value;
+            specific_ = rule.stateMask != 0;
+        }
+    }
+    JxString result(bool* stateSpecific) const
+    {
+        if (stateSpecific != nullptr)
+            *stateSpecific = specific_;
+        return result_ == nullptr ? JxString() : JxString(*result_);
+    }
+
+private:
+    int bestSpecificity_ = -1;
+    int bestNumber_ = -1;
+    const std::string_view* result_ = nullptr;
+    bool specific_ = false;
+};
+
+} // namespace
+
+bool JxStyleSheet::appliesTo_(const JxStyleRule& rule, const std::vector<JxString>& expandedChain,
+                              const JxString& objectName, int stateMask) noexcept
+{
+    if ((rule.stateMask & stateMask) != rule.stateMask)
+        return false;
+    if (!rule.objectName.empty() && rule.objectName != objectName)
+        return false;
+    return rule.type.empty() || rule.type == "*" ||
+           std::find(expandedChain.begin(), expandedChain.end(), rule.type) != expandedChain.end();
+}
+
 JxString JxStyleSheet::value(const std::vector<JxString>& classChain, const JxString& objectName,
                              int stateMask, const JxString& property, bool* stateSpecific) const
 {
     const std::vector<JxString> chain = detail::expandStyleClassChain(classChain);
-    int bestSpecificity = -1;
-    int bestNumber = -1;
-    const JxString* result = nullptr;
-    bool specific = false;
+    Selection best;
     for (const JxStyleRule& rule : rules_) {
-        if ((rule.stateMask & stateMask) != rule.stateMask)
-            continue;
-        if (!rule.objectName.empty() && rule.objectName != objectName)
-            continue;
-        if (!rule.type.empty() && rule.type != "*" &&
-            std::find(chain.begin(), chain.end(), rule.type) == chain.end())
+        if (!appliesTo_(rule, chain, objectName, stateMask))
             continue;
         const auto it = rule.declarations.find(property);
-        if (it == rule.declarations.end())
-            continue;
-        const int s = specificity_(rule, chain);
-        if (s > bestSpecificity || (s == bestSpecificity && rule.ruleNumber >= bestNumber)) {
-            bestSpecificity = s;
-            bestNumber = rule.ruleNumber;
-            result = &it->second;
-            specific = rule.stateMask != 0;
-        }
+        if (it != rule.declarations.end())
+            best.offer(rule, specificity_(rule, chain), it->second);
     }
-    if (stateSpecific != nullptr)
-        *stateSpecific = specific;
-    return result == nullptr ? JxString() : *result;
+    return best.result(stateSpecific);
+}
+
+std::vector<JxStyleMatch> JxStyleSheet::matchingRules(const std::vector<JxString>& expandedChain,
+                                                      const JxString& objectName, int stateMask) const
+{
+    std::vector<JxStyleMatch> matches;
+    for (const JxStyleRule& rule : rules_)
+        if (appliesTo_(rule, expandedChain, objectName, stateMask))
+            matches.push_back({&rule, specificity_(rule, expandedChain)});
+    return matches;
+}
+
+JxString JxStyleSheet::selectValue(const std::vector<JxStyleMatch>& matches, std::string_view property,
+                                   bool* stateSpecific)
+{
+    Selection best;
+    for (const JxStyleMatch& m : matches) {
+        const auto it = m.rule->declarations.find(property);
+        if (it != m.rule->declarations.end())
+            best.offer(*m.rule, m.specificity, it->second);
+    }
+    return best.result(stateSpecific);
 }
 
 bool JxStyleSheet::valueIsStateSpecific(const std::vector<JxString>& classChain,
@@ -117,7 +175,7 @@ JxString JxStyleSheet::property(const JxString& selectorText, const JxString& pr
             continue;
         const auto it = entry->second.find(property);
         if (it != entry->second.end())
-            return it->second;
+            return JxString(it->second);
     }
     return {};
 }

@@ -10,8 +10,10 @@
 #include "core/gui/paint/JxGuiTypes.h"
 #include "core/types/JxString.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,39 +37,52 @@ inline constexpr int kStyleChecked = 16;
 // Every pseudo-state bit above.
 inline constexpr int kStyleStateBits = 31;
 
-using JxStyleDeclarations = std::map<JxString, JxString>;
+// One declaration as a rule stores it: the lower-case name and the trimmed value.
+using JxStyleDeclaration = std::pair<std::string_view, std::string_view>;
+// A rule's declarations, sorted by name in byte order, one per name.
+using JxStyleDeclarations = std::span<const JxStyleDeclaration>;
 
-// One rule's declarations, read like a const JxStyleDeclarations. The rules of one block
-// and the selector-map entries it starts share one set, so a long selector list costs
-// one set, not one per selector; edit() copies a shared set before it writes.
+// One rule's declarations, read like a sorted const map. Names and values are views
+// into text the sheet keeps (see JxStyleSheet): valid while the sheet, or a sheet it
+// was copied, moved or merged into, lives. The rules of one block and the selector-map
+// entries it starts share one set, so a long selector list costs one set, not one per
+// selector; a set is never written once built, and is one allocation.
 class JxStyleDeclarationSet {
 public:
-    JxStyleDeclarationSet() = default;
+    using const_iterator = const JxStyleDeclaration*;
 
-    const JxStyleDeclarations& map() const noexcept { return map_ ? *map_ : empty_(); }
-    operator const JxStyleDeclarations&() const noexcept { return map(); }
-    JxStyleDeclarations::const_iterator begin() const noexcept { return map().begin(); }
-    JxStyleDeclarations::const_iterator end() const noexcept { return map().end(); }
-    JxStyleDeclarations::const_iterator find(const JxString& name) const { return map().find(name); }
-    std::size_t size() const noexcept { return map().size(); }
-    bool empty() const noexcept { return map().empty(); }
-    // The map to write, copied first when another set shares it.
-    JxStyleDeclarations& edit();
-    // True when another set holds this one's map too.
-    bool isShared() const noexcept { return map_.use_count() > 1; }
+    JxStyleDeclarationSet() = default;
+    // Copies declarations already sorted by name, no name twice.
+    explicit JxStyleDeclarationSet(JxStyleDeclarations sorted);
+    // A set of count declarations that fill writes, sorted by name, no name twice.
+    template <class Fill>
+    static JxStyleDeclarationSet build(std::size_t count, Fill fill);
+
+    JxStyleDeclarations items() const noexcept { return {items_.get(), size_}; }
+    const_iterator begin() const noexcept { return items_.get(); }
+    const_iterator end() const noexcept { return items_.get() + size_; }
+    // The declaration of that name, or end().
+    const_iterator find(std::string_view name) const noexcept;
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    // True when another set holds this one's declarations too.
+    bool isShared() const noexcept { return items_.use_count() > 1; }
     bool sharesWith(const JxStyleDeclarationSet& other) const noexcept
     {
-        return map_ != nullptr && map_ == other.map_;
+        return items_ != nullptr && items_ == other.items_;
     }
     friend bool operator==(const JxStyleDeclarationSet& a, const JxStyleDeclarationSet& b)
     {
-        return a.map_ == b.map_ || a.map() == b.map();
+        return a.items_ == b.items_ || std::ranges::equal(a.items(), b.items());
     }
 
-private:
-    static const JxStyleDeclarations& empty_() noexcept;
+    // The declarations of both, later's value where both name a property: one pass.
+    static JxStyleDeclarationSet merged(const JxStyleDeclarationSet& earlier,
+                                        const JxStyleDeclarationSet& later);
 
-    std::shared_ptr<JxStyleDeclarations> map_;
+private:
+    std::shared_ptr<const JxStyleDeclaration[]> items_;
+    std::size_t size_ = 0;
 };
 
 struct JxStyleSelector {
@@ -77,22 +92,33 @@ struct JxStyleSelector {
     int stateMask = 0;
 };
 
+// The texts are views into text the sheet keeps, like the declarations' (see there).
 struct JxStyleRule {
-    JxString selectorText;
-    JxString type;
-    JxString objectName;
+    std::string_view selectorText;
+    std::string_view type;
+    std::string_view objectName;
     int stateMask = 0;
     int ruleNumber = 0;
     JxStyleDeclarationSet declarations;
-
-    // Applies one declaration by its lower-case name, expanding the border shorthands.
-    void applyDeclaration(const JxString& name, const JxString& value);
-
-private:
-    void applyBorderShorthand_(const JxString& value);
-    void applyBorderSideShorthand_(const JxString& name, const JxString& value);
 };
 
+// A rule that applies to one widget state, with its specificity for that widget.
+struct JxStyleMatch {
+    const JxStyleRule* rule = nullptr;
+    int specificity = 0;
+};
+
+namespace detail {
+struct JxStyleSheetText;
+} // namespace detail
+
+// Selector text -> the declarations of every rule with that text, the later winning.
+using JxStyleSelectorMap = std::map<std::string_view, JxStyleDeclarationSet, std::less<>>;
+
+// A sheet keeps the text it read (comments removed) and the few values it computed
+// from it (lower-cased names, joined border colours); its rules and selector map are
+// views into them. Copies, moves and merges share those texts, so every sheet holding
+// a view also holds its text.
 class JxStyleSheet {
 public:
     // Empty, with the named colours filled.
@@ -107,9 +133,11 @@ public:
     void parse(const JxString& text);
     void clear();
     // Adds the rules of one block: every selector of the list gets a rule number. Bounded
-    // like parse, by the sizes of the two texts.
+    // like parse, by the sizes of the two texts (and of the selector-map entries it adds
+    // to, each rebuilt once).
     void addRule(const JxString& selectorText, const JxString& body);
-    // Appends the other sheet's selector map and rules, renumbering its rules after ours.
+    // Appends the other sheet's selector map and rules, renumbering its rules after ours;
+    // shares its texts.
     void merge(const JxStyleSheet& other);
 
     // The selected value for a widget with this class chain (most derived first), object
@@ -118,6 +146,15 @@ public:
                    int stateMask, const JxString& property, bool* stateSpecific = nullptr) const;
     bool valueIsStateSpecific(const std::vector<JxString>& classChain, const JxString& objectName,
                               int stateMask, const JxString& property) const;
+    // What value walks, once for many properties of one widget state: the rules that
+    // apply to a chain expanded by detail::expandStyleClassChain, this object name and
+    // state, in rule order with their specificities. The matches point into the sheet:
+    // valid until it changes.
+    std::vector<JxStyleMatch> matchingRules(const std::vector<JxString>& expandedChain,
+                                            const JxString& objectName, int stateMask) const;
+    // value's selection among such matches.
+    static JxString selectValue(const std::vector<JxStyleMatch>& matches, std::string_view property,
+                                bool* stateSpecific = nullptr);
     // Plain lookup in the selector map, trying the alias of the selector text second.
     JxString property(const JxString& selectorText, const JxString& property) const;
 
@@ -128,7 +165,7 @@ public:
     // std::out_of_range for a component beyond int.
     JxColor parseColor(const JxString& text, float* alpha = nullptr) const;
 
-    const std::map<JxString, JxStyleDeclarationSet>& selectorMap() const noexcept { return selectors_; }
+    const JxStyleSelectorMap& selectorMap() const noexcept { return selectors_; }
     const std::vector<JxStyleRule>& rules() const noexcept { return rules_; }
     const std::map<JxString, JxColor>& namedColors() const noexcept { return namedColors_; }
     int nextRuleNumber() const noexcept { return nextRuleNumber_; }
@@ -137,15 +174,26 @@ public:
     static int specificity_(const JxStyleRule& rule, const std::vector<JxString>& expandedChain);
 
 private:
-    struct Budget;
-    // False when the budget ran out; the block's rules read before that stay.
-    bool addRule_(std::string_view selectorText, std::string_view body, Budget& budget);
-    void addDeclaration_(JxStyleRule& rule, std::vector<JxStyleRule>& stateCopies,
-                         const JxString& name, const JxString& value);
+    // True when the rule's state, object name and type admit the widget.
+    static bool appliesTo_(const JxStyleRule& rule, const std::vector<JxString>& expandedChain,
+                           const JxString& objectName, int stateMask) noexcept;
+    // One parse's or addRule's work: its budget, scratch space and the selector-map
+    // entries it merged into.
+    struct Build;
+    // False when the budget ran out; the block's rules read before that stay. Both
+    // texts are views into build's text.
+    bool addRule_(std::string_view selectorText, std::string_view body, Build& build);
+    // Applies one declaration to the rule being built and, for a state-affixed name, to
+    // its state copy.
+    static void addDeclaration_(Build& build, int stateMask, std::string_view name, std::string_view value);
+    // Writes the merged selector-map entries and keeps the text when anything uses it.
+    void finish_(Build& build);
 
-    std::map<JxString, JxStyleDeclarationSet> selectors_;
+    JxStyleSelectorMap selectors_;
     std::map<JxString, JxColor> namedColors_;
     std::vector<JxStyleRule> rules_;
+    // What the views of rules_ and selectors_ point into.
+    std::vector<std::shared_ptr<const detail::JxStyleSheetText>> texts_;
     int nextRuleNumber_ = 0;
 };
 
@@ -168,4 +216,20 @@ bool stripStateAffix(JxString& name, int& bit);
 std::vector<JxString> expandStyleClassChain(const std::vector<JxString>& classChain);
 
 } // namespace detail
+
+// Details
+
+template <class Fill>
+JxStyleDeclarationSet JxStyleDeclarationSet::build(std::size_t count, Fill fill)
+{
+    JxStyleDeclarationSet set;
+    if (count == 0)
+        return set;
+    std::shared_ptr<JxStyleDeclaration[]> items = std::make_shared<JxStyleDeclaration[]>(count);
+    fill(items.get());
+    set.items_ = std::move(items);
+    set.size_ = count;
+    return set;
+}
+
 } // namespace jx

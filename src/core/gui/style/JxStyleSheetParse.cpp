@@ -1,89 +1,30 @@
 // JxStyleSheetParse.cpp: from style text to rules: comments, blocks, selectors,
-// declarations, state affixes and the border shorthands. No recursion anywhere.
+// declarations and state affixes; JxStyleRuleBuilder builds each rule's set. Rules
+// and the selector map are views into the text the sheet keeps. No recursion anywhere.
 #include "core/gui/style/JxStyleSheet.h"
 
+#include "core/gui/style/JxStyleRuleBuilder.h"
+#include "core/gui/style/JxStyleText.h"
 #include "core/log/JxLog.h"
 #include "core/os/Ascii.h"
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <string_view>
+#include <unordered_map>
 
 namespace jx {
 namespace {
 
-JxString trimmedText(std::string_view s) { return JxString(os::trimBlanksView(s)); }
-JxString lowerText(std::string_view s) { return JxString(os::lowerAscii(s)); }
-
-// Quote and parenthesis tracking shared by the splitters: a byte splits only when it
-// stands outside quotes and at depth 0.
-class QuoteDepth {
-public:
-    // True when c is outside quotes and at depth 0; updates the state after.
-    bool atTopLevel(char c) noexcept
-    {
-        if (single_) {
-            single_ = c != '\'';
-            return false;
-        }
-        if (double_) {
-            double_ = c != '"';
-            return false;
-        }
-        const bool top = depth_ == 0;
-        if (c == '\'')
-            single_ = true;
-        else if (c == '"')
-            double_ = true;
-        else if (c == '(')
-            ++depth_;
-        else if (c == ')' && depth_ > 0)
-            --depth_;
-        return top && c != '\'' && c != '"' && c != '(';
-    }
-
-private:
-    bool single_ = false;
-    bool double_ = false;
-    std::size_t depth_ = 0;
-};
-
-// Calls fn with each trimmed piece of text between separators outside quotes and
-// parentheses (the last piece included).
-template <class IsSeparator, class Fn>
-void forEachTopLevelPiece(std::string_view text, IsSeparator isSeparator, Fn fn)
-{
-    QuoteDepth scan;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (scan.atTopLevel(text[i]) && isSeparator(text[i])) {
-            fn(os::trimBlanksView(text.substr(start, i - start)));
-            start = i + 1;
-        }
-    }
-    fn(os::trimBlanksView(text.substr(start)));
-}
+bool isComma(char c) noexcept { return c == ','; }
 
 template <class IsSeparator>
 std::vector<JxString> splitTopLevel(std::string_view text, IsSeparator isSeparator)
 {
     std::vector<JxString> pieces;
-    forEachTopLevelPiece(text, isSeparator, [&pieces](std::string_view p) { pieces.emplace_back(p); });
+    detail::forEachTopLevelPiece(text, isSeparator, [&pieces](std::string_view p) { pieces.emplace_back(p); });
     return pieces;
-}
-
-// name and value of one declaration: around its first ':' outside quotes and parentheses.
-bool splitDeclarationView(std::string_view p, std::string_view& name, std::string_view& value)
-{
-    p = os::trimBlanksView(p);
-    QuoteDepth scan;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        if (scan.atTopLevel(p[i]) && p[i] == ':') {
-            name = p.substr(0, i);
-            value = p.substr(i + 1);
-            return true;
-        }
-    }
-    return false;
 }
 
 struct PseudoState {
@@ -96,33 +37,43 @@ constexpr std::array<PseudoState, 5> kPseudoStates{{{"hover", kStyleHover},
                                                     {"focus", kStyleFocus},
                                                     {"checked", kStyleChecked}}};
 
+// State affixes of property names, as "-word" suffixes and "word-" prefixes.
 struct StateAffix {
-    std::string_view suffix;
-    std::string_view prefix;
+    std::string_view word;
     int bit;
 };
-constexpr std::array<StateAffix, 5> kStateAffixes{{{"-hover", "hover-", kStyleHover},
-                                                   {"-pressed", "pressed-", kStylePressed},
-                                                   {"-checked", "checked-", kStyleChecked},
-                                                   {"-disabled", "disabled-", kStyleDisabled},
-                                                   {"-focus", "focus-", kStyleFocus}}};
+constexpr std::array<StateAffix, 5> kStateAffixes{{{"hover", kStyleHover},
+                                                   {"pressed", kStylePressed},
+                                                   {"checked", kStyleChecked},
+                                                   {"disabled", kStyleDisabled},
+                                                   {"focus", kStyleFocus}}};
 
-// The base name of a state-affixed name ('color-hover', 'hover-color'): suffixes first.
+int stateAffixBit(std::string_view word) noexcept
+{
+    for (const StateAffix& a : kStateAffixes)
+        if (word.size() == a.word.size() && word[0] == a.word[0] && word == a.word)
+            return a.bit;
+    return 0;
+}
+
+// The base name of a state-affixed name ('color-hover', 'hover-color'): a suffix first.
+// No affix word holds a '-', so the only suffix that can fit follows the last '-' and
+// the only prefix precedes the first; each must leave a base of at least one byte.
 bool stateAffixBase(std::string_view n, std::string_view& base, int& bit) noexcept
 {
-    for (const StateAffix& a : kStateAffixes) {
-        if (n.size() > a.suffix.size() && n.ends_with(a.suffix)) {
-            base = n.substr(0, n.size() - a.suffix.size());
-            bit = a.bit;
-            return true;
-        }
+    const std::size_t last = n.rfind('-');
+    if (last == std::string_view::npos)
+        return false;
+    if (const int b = last > 0 ? stateAffixBit(n.substr(last + 1)) : 0; b != 0) {
+        base = n.substr(0, last);
+        bit = b;
+        return true;
     }
-    for (const StateAffix& a : kStateAffixes) {
-        if (n.size() > a.prefix.size() && n.starts_with(a.prefix)) {
-            base = n.substr(a.prefix.size());
-            bit = a.bit;
-            return true;
-        }
+    const std::size_t first = n.find('-');
+    if (const int b = first + 1 < n.size() ? stateAffixBit(n.substr(0, first)) : 0; b != 0) {
+        base = n.substr(first + 1);
+        bit = b;
+        return true;
     }
     return false;
 }
@@ -133,7 +84,7 @@ long long declarationCost(std::string_view name, std::string_view value) noexcep
     return 1 + static_cast<long long>((name.size() + value.size()) / 64);
 }
 
-long long setCost(const JxStyleDeclarations& decls) noexcept
+long long setCost(const JxStyleDeclarationSet& decls) noexcept
 {
     long long units = 0;
     for (const auto& [name, value] : decls)
@@ -141,28 +92,75 @@ long long setCost(const JxStyleDeclarations& decls) noexcept
     return units;
 }
 
-JxString declarationOf(const JxStyleDeclarationSet& decls, const char* name)
+// Merges of two sets already made, by the sets' arrays: the entries of a selector list
+// that two blocks both name merge the same two sets, and share the one result. Each
+// keeps its two sets too, so that no array it is found by is freed and reused.
+struct MadeMerge {
+    JxStyleDeclarationSet earlier;
+    JxStyleDeclarationSet later;
+    JxStyleDeclarationSet result;
+};
+using MergeMemo = std::map<std::pair<const JxStyleDeclaration*, const JxStyleDeclaration*>, MadeMerge>;
+
+// The sets merged in order, the later winning: neighbours pairwise, round by round, so
+// each round costs their total size and there are log2(count) rounds.
+JxStyleDeclarationSet mergedInOrder(std::vector<JxStyleDeclarationSet>& sets, MergeMemo& memo)
 {
-    auto it = decls.find(name);
-    return it == decls.end() ? JxString() : it->second;
+    while (sets.size() > 1) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < sets.size(); i += 2) {
+            if (i + 1 == sets.size()) {
+                sets[kept++] = sets[i];
+                continue;
+            }
+            const auto [made, fresh] = memo.try_emplace({sets[i].items().data(), sets[i + 1].items().data()});
+            if (fresh)
+                made->second = {sets[i], sets[i + 1], JxStyleDeclarationSet::merged(sets[i], sets[i + 1])};
+            sets[kept++] = made->second.result;
+        }
+        sets.resize(kept);
+    }
+    return sets.empty() ? JxStyleDeclarationSet() : sets.front();
+}
+
+// A parsed selector as views into its text.
+struct SelectorView {
+    std::string_view selectorText;
+    std::string_view type;
+    std::string_view objectName;
+    int stateMask = 0;
+};
+
+SelectorView readSelector(std::string_view text) noexcept
+{
+    SelectorView sel;
+    std::string_view rest = os::trimBlanksView(text);
+    while (!rest.empty()) {
+        const std::size_t colon = rest.rfind(':');
+        if (colon == std::string_view::npos)
+            break;
+        const std::string_view tail = os::trimBlanksView(rest.substr(colon + 1));
+        int bit = 0;
+        for (const PseudoState& s : kPseudoStates)
+            if (detail::equalsLowerAscii(tail, s.name))
+                bit = s.bit;
+        if (bit == 0)
+            break;
+        sel.stateMask |= bit;
+        rest = os::trimBlanksView(rest.substr(0, colon));
+    }
+    sel.selectorText = rest;
+    const std::size_t hash = rest.find('#');
+    if (hash == std::string_view::npos) {
+        sel.type = rest;
+    } else {
+        sel.type = os::trimBlanksView(rest.substr(0, hash));
+        sel.objectName = os::trimBlanksView(rest.substr(hash + 1));
+    }
+    return sel;
 }
 
 } // namespace
-
-const JxStyleDeclarations& JxStyleDeclarationSet::empty_() noexcept
-{
-    static const JxStyleDeclarations none;
-    return none;
-}
-
-JxStyleDeclarations& JxStyleDeclarationSet::edit()
-{
-    if (!map_)
-        map_ = std::make_shared<JxStyleDeclarations>();
-    else if (map_.use_count() > 1)
-        map_ = std::make_shared<JxStyleDeclarations>(*map_);
-    return *map_;
-}
 
 JxString stripStyleSheetComments(const JxString& text)
 {
@@ -171,11 +169,19 @@ JxString stripStyleSheetComments(const JxString& text)
     bool single = false, dbl = false;
     const std::size_t n = text.size();
     std::size_t i = 0;
+    // The next '/' and quotes at or after i, each looked for again only once passed: a
+    // few memchr passes over the text in all.
+    const std::string_view s = text;
+    std::size_t slash = s.find('/'), singleQuote = s.find('\''), doubleQuote = s.find('"');
     while (i < n) {
+        if (slash < i)
+            slash = s.find('/', i);
+        if (singleQuote < i)
+            singleQuote = s.find('\'', i);
+        if (doubleQuote < i)
+            doubleQuote = s.find('"', i);
         // Bytes that neither quote nor start a comment are copied as one run.
-        std::size_t runEnd = i;
-        while (runEnd < n && text[runEnd] != '/' && text[runEnd] != '\'' && text[runEnd] != '"')
-            ++runEnd;
+        const std::size_t runEnd = std::min({slash, singleQuote, doubleQuote, n});
         out.append(text, i, runEnd - i);
         i = runEnd;
         if (i >= n)
@@ -218,38 +224,15 @@ namespace detail {
 
 std::vector<JxString> splitSelectorList(const JxString& text)
 {
-    std::vector<JxString> pieces = splitTopLevel(text, [](char c) { return c == ','; });
+    std::vector<JxString> pieces = splitTopLevel(text, isComma);
     std::erase_if(pieces, [](const JxString& p) { return p.empty(); });
     return pieces;
 }
 
 JxStyleSelector parseSelector(const JxString& text)
 {
-    JxStyleSelector sel;
-    std::string_view rest = os::trimBlanksView(text);
-    while (!rest.empty()) {
-        const std::size_t colon = rest.rfind(':');
-        if (colon == std::string_view::npos)
-            break;
-        const std::string tail = os::lowerAscii(os::trimBlanksView(rest.substr(colon + 1)));
-        int bit = 0;
-        for (const PseudoState& s : kPseudoStates)
-            if (tail == s.name)
-                bit = s.bit;
-        if (bit == 0)
-            break;
-        sel.stateMask |= bit;
-        rest = os::trimBlanksView(rest.substr(0, colon));
-    }
-    sel.selectorText = JxString(rest);
-    const std::size_t hash = rest.find('#');
-    if (hash == std::string_view::npos) {
-        sel.type = sel.selectorText;
-    } else {
-        sel.type = trimmedText(rest.substr(0, hash));
-        sel.objectName = trimmedText(rest.substr(hash + 1));
-    }
-    return sel;
+    const SelectorView v = readSelector(text);
+    return {JxString(v.selectorText), JxString(v.type), JxString(v.objectName), v.stateMask};
 }
 
 bool splitDeclaration(const JxString& piece, JxString& name, JxString& value)
@@ -265,10 +248,8 @@ bool splitDeclaration(const JxString& piece, JxString& name, JxString& value)
 std::vector<std::pair<JxString, JxString>> splitDeclarations(const JxString& body)
 {
     std::vector<std::pair<JxString, JxString>> out;
-    forEachTopLevelPiece(body, [](char c) { return c == ';'; }, [&out](std::string_view piece) {
-        std::string_view name, value;
-        if (splitDeclarationView(piece, name, value))
-            out.emplace_back(JxString(name), JxString(value));
+    forEachDeclaration(body, [&out](std::string_view name, std::string_view value) {
+        out.emplace_back(JxString(name), JxString(value));
     });
     return out;
 }
@@ -291,69 +272,6 @@ bool stripStateAffix(JxString& name, int& bit)
 
 } // namespace detail
 
-void JxStyleRule::applyDeclaration(const JxString& name, const JxString& value)
-{
-    if (name == "background")
-        declarations.edit()["background-color"] = value;
-    else if (name == "border")
-        applyBorderShorthand_(value);
-    else if (name == "border-top" || name == "border-right" || name == "border-bottom" ||
-             name == "border-left")
-        applyBorderSideShorthand_(name, value);
-    else
-        declarations.edit()[name] = value;
-}
-
-void JxStyleRule::applyBorderShorthand_(const JxString& value)
-{
-    const JxString lowered = lowerText(os::trimBlanksView(value));
-    if (lowered == "none" || lowered == "0" || lowered == "0px") {
-        JxStyleDeclarations& d = declarations.edit();
-        d["border-width"] = "0";
-        d["border-style"] = "none";
-        return;
-    }
-    JxString style, width, color;
-    for (const JxString& token : detail::splitStyleTokens(value)) {
-        const JxString low = lowerText(token);
-        if (style.empty() && (low == "solid" || low == "none" || low == "dashed" || low == "dotted")) {
-            style = low;
-        } else if (width.empty() && (os::isAsciiDigit(low[0]) || low[0] == '+' || low[0] == '-')) {
-            width = low;
-        } else {
-            if (!color.empty())
-                color.push_back(' ');
-            color += token;
-        }
-    }
-    if (!width.empty())
-        declarations.edit()["border-width"] = width;
-    if (!style.empty())
-        declarations.edit()["border-style"] = style;
-    if (!color.empty())
-        declarations.edit()["border-color"] = trimmedText(color);
-}
-
-void JxStyleRule::applyBorderSideShorthand_(const JxString& name, const JxString& value)
-{
-    const JxString side = JxString(std::string_view(name).substr(7)); // after "border-"
-    // The shorthand reads only the general border values, so only they are copied.
-    static constexpr std::array<const char*, 3> kParts{"width", "style", "color"};
-    JxStyleRule copy;
-    for (const char* part : kParts) {
-        const JxString general = JxString("border-") + part;
-        JxString v = declarationOf(declarations, general.c_str());
-        if (!v.empty())
-            copy.declarations.edit()[general] = std::move(v);
-    }
-    copy.applyBorderShorthand_(value);
-    for (const char* part : kParts) {
-        JxString v = declarationOf(copy.declarations, (JxString("border-") + part).c_str());
-        if (!v.empty())
-            declarations.edit()[JxString("border-") + side + "-" + part] = std::move(v);
-    }
-}
-
 JxStyleSheet::JxStyleSheet()
     : namedColors_{{"red", {255, 0, 0}},       {"green", {0, 255, 0}},     {"blue", {0, 0, 255}},
                    {"yellow", {255, 255, 0}},  {"black", {0, 0, 0}},       {"white", {255, 255, 255}},
@@ -369,15 +287,24 @@ void JxStyleSheet::clear()
 {
     selectors_.clear();
     rules_.clear();
+    texts_.clear();
     nextRuleNumber_ = 0;
 }
 
-// What a sheet may still spend: see JxStyleSheet::parse.
-struct JxStyleSheet::Budget {
-    long long left;
+// What a sheet may still spend (see JxStyleSheet::parse), and the space one read reuses
+// from block to block.
+struct JxStyleSheet::Build {
+    // The set built for one state mask of a block, its state copies in `copies`.
+    struct Built {
+        int mask = 0;
+        JxStyleDeclarationSet set;
+        std::size_t copiesBegin = 0;
+        std::size_t copiesEnd = 0;
+    };
 
-    explicit Budget(std::size_t textBytes) noexcept
-        : left(kStyleSheetBaseCost + kStyleSheetCostPerByte * static_cast<long long>(textBytes))
+    Build(std::size_t textBytes, std::shared_ptr<detail::JxStyleSheetText> kept, std::size_t rulesBefore)
+        : left(kStyleSheetBaseCost + kStyleSheetCostPerByte * static_cast<long long>(textBytes)),
+          text(std::move(kept)), rulesBefore(rulesBefore)
     {
     }
     bool spend(long long units) noexcept
@@ -385,124 +312,159 @@ struct JxStyleSheet::Budget {
         left -= units;
         return left >= 0;
     }
+    // The builder at i, started over for the mask; builders are kept from set to set.
+    detail::JxStyleRuleBuilder& builder(std::size_t i, int mask)
+    {
+        if (i == builders.size())
+            builders.emplace_back(mask, detail::JxStyleRuleBuilder(*text));
+        builders[i].first = mask;
+        return builders[i].second;
+    }
+
+    long long left;
+    std::shared_ptr<detail::JxStyleSheetText> text;
+    std::size_t rulesBefore;
+    // The block's declarations: lower-case trimmed names, trimmed values.
+    std::vector<JxStyleDeclaration> declarations;
+    // The rule's builder first, then one per state copy, with their masks.
+    std::vector<std::pair<int, detail::JxStyleRuleBuilder>> builders;
+    std::size_t buildersInUse = 0;
+    std::vector<Built> built;
+    std::vector<std::pair<int, JxStyleDeclarationSet>> copies;
+    // Selector-map entries written into more than once: their sets gathered here in
+    // order (each merge in time of its own size) and merged once by finish_.
+    std::unordered_map<JxStyleDeclarationSet*, std::vector<JxStyleDeclarationSet>> merged;
 };
 
 void JxStyleSheet::parse(const JxString& text)
 {
     clear();
-    const JxString s = stripStyleSheetComments(text);
-    const std::string_view v = s;
-    Budget budget(text.size());
+    auto kept = std::make_shared<detail::JxStyleSheetText>();
+    kept->bytes = stripStyleSheetComments(text);
+    const std::string_view v = kept->bytes;
+    Build build(text.size(), std::move(kept), 0);
     std::size_t p = 0;
     while (true) {
         const std::size_t open = v.find('{', p);
         if (open == std::string::npos || open + 1 >= v.size())
-            return;
+            break;
         const std::size_t close = v.find('}', open + 1);
         if (close == std::string::npos)
-            return;
-        if (!addRule_(os::trimBlanksView(v.substr(p, open - p)), v.substr(open + 1, close - open - 1),
-                      budget)) {
+            break;
+        if (!addRule_(os::trimBlanksView(v.substr(p, open - p)), v.substr(open + 1, close - open - 1), build)) {
             JX_LOG_WARNING("jx.core.gui") << "style sheet of " << text.size()
                                           << " bytes costs too much to read: dropped its rules from the block at byte "
                                           << p << " (comments removed) on";
-            return;
+            break;
         }
         p = close + 1;
     }
+    finish_(build);
 }
 
 void JxStyleSheet::addRule(const JxString& selectorText, const JxString& body)
 {
-    Budget budget(selectorText.size() + body.size());
-    if (!addRule_(selectorText, body, budget))
+    auto kept = std::make_shared<detail::JxStyleSheetText>();
+    kept->bytes.reserve(selectorText.size() + body.size());
+    kept->bytes.append(selectorText).append(body);
+    const std::string_view v = kept->bytes;
+    Build build(selectorText.size() + body.size(), std::move(kept), rules_.size());
+    if (!addRule_(v.substr(0, selectorText.size()), v.substr(selectorText.size()), build))
         JX_LOG_WARNING("jx.core.gui") << "style block of " << selectorText.size() + body.size()
                                       << " bytes costs too much to read: some rules dropped";
+    finish_(build);
 }
 
-bool JxStyleSheet::addRule_(std::string_view selectorText, std::string_view body, Budget& budget)
+void JxStyleSheet::finish_(Build& build)
+{
+    MergeMemo memo;
+    for (auto& [entry, sets] : build.merged)
+        *entry = mergedInOrder(sets, memo);
+    build.merged.clear();
+    if (rules_.size() != build.rulesBefore)
+        texts_.push_back(std::move(build.text));
+}
+
+bool JxStyleSheet::addRule_(std::string_view selectorText, std::string_view body, Build& build)
 {
     // Lower-case trimmed names and trimmed values, empty ones dropped: read once for all
     // the selectors of the list.
-    std::vector<std::pair<JxString, JxString>> declarations;
-    forEachTopLevelPiece(body, [](char c) { return c == ';'; }, [&declarations](std::string_view piece) {
-        std::string_view name, value;
-        if (!splitDeclarationView(piece, name, value))
-            return;
+    build.declarations.clear();
+    detail::forEachDeclaration(body, [&build](std::string_view name, std::string_view value) {
         name = os::trimBlanksView(name);
         value = os::trimBlanksView(value);
         if (!name.empty() && !value.empty())
-            declarations.emplace_back(lowerText(name), JxString(value));
+            build.declarations.emplace_back(build.text->lowered(name), value);
     });
     // A block's declarations do not depend on its selectors, and their state copies only
     // on the selector's state mask: one built set per mask, shared by its rules.
-    struct Built {
-        int mask;
-        JxStyleRule rule;
-        std::vector<JxStyleRule> stateCopies;
-    };
-    std::vector<Built> built;
-    std::vector<JxStyleRule> stateRulesScratch;
+    build.built.clear();
+    build.copies.clear();
     bool withinBudget = true;
-    forEachTopLevelPiece(selectorText, [](char c) { return c == ','; }, [&](std::string_view text) {
+    detail::forEachTopLevelPiece(selectorText, isComma, [&](std::string_view text) {
         if (!withinBudget || text.empty())
             return;
-        JxStyleSelector sel = detail::parseSelector(JxString(text));
+        const SelectorView sel = readSelector(text);
         if (sel.selectorText.empty())
             return;
-        Built* b = nullptr;
-        for (Built& candidate : built)
+        Build::Built* b = nullptr;
+        for (Build::Built& candidate : build.built)
             if (candidate.mask == sel.stateMask)
                 b = &candidate;
         if (b == nullptr) {
             long long units = 1;
-            for (const auto& [name, value] : declarations)
+            for (const auto& [name, value] : build.declarations)
                 units += 2 * declarationCost(name, value); // the rule and a state copy
-            if (!(withinBudget = budget.spend(units)))
+            if (!(withinBudget = build.spend(units)))
                 return;
-            b = &built.emplace_back();
+            (void)build.builder(0, sel.stateMask);
+            build.buildersInUse = 1;
+            for (const auto& [name, value] : build.declarations)
+                addDeclaration_(build, sel.stateMask, name, value);
+            b = &build.built.emplace_back();
             b->mask = sel.stateMask;
-            b->rule.stateMask = sel.stateMask;
-            for (const auto& [name, value] : declarations)
-                addDeclaration_(b->rule, b->stateCopies, name, value);
+            b->set = build.builders[0].second.finish();
+            b->copiesBegin = build.copies.size();
+            for (std::size_t i = 1; i < build.buildersInUse; ++i)
+                build.copies.emplace_back(build.builders[i].first, build.builders[i].second.finish());
+            b->copiesEnd = build.copies.size();
         }
         const int number = nextRuleNumber_++;
-        if (b->rule.declarations.empty())
+        if (b->set.empty())
             return;
-        JxStyleDeclarationSet& entry = selectors_[sel.selectorText];
-        const JxStyleDeclarationSet& own = b->rule.declarations;
-        long long cost = 1 + static_cast<long long>(b->stateCopies.size());
-        if (!entry.empty() && !entry.sharesWith(own))
-            cost += setCost(own) + (entry.isShared() ? setCost(entry) : 0);
-        if (!(withinBudget = budget.spend(cost))) {
+        const auto slot = selectors_.try_emplace(sel.selectorText).first;
+        JxStyleDeclarationSet& entry = slot->second;
+        const JxStyleDeclarationSet& own = b->set;
+        const auto pending = build.merged.find(&entry);
+        const bool mergedBefore = pending != build.merged.end();
+        const bool mergeNow = !entry.empty() && (mergedBefore || !entry.sharesWith(own));
+        long long cost = 1 + static_cast<long long>(b->copiesEnd - b->copiesBegin);
+        if (mergeNow)
+            cost += setCost(own) + (!mergedBefore && entry.isShared() ? setCost(entry) : 0);
+        if (!(withinBudget = build.spend(cost))) {
             if (entry.empty())
-                selectors_.erase(sel.selectorText);
+                selectors_.erase(slot);
             return;
         }
         if (entry.empty()) {
             entry = own;
-        } else if (!entry.sharesWith(own)) {
-            JxStyleDeclarations& merged = entry.edit();
-            for (const auto& [name, value] : own)
-                merged[name] = value;
+        } else if (mergeNow) {
+            std::vector<JxStyleDeclarationSet>& sets =
+                mergedBefore ? pending->second : build.merged.try_emplace(&entry, 1, entry).first->second;
+            sets.push_back(own);
         }
-        for (const JxStyleRule& copy : b->stateCopies) {
-            JxStyleRule& c = stateRulesScratch.emplace_back(copy);
-            c.selectorText = sel.selectorText;
-            c.type = sel.type;
-            c.objectName = sel.objectName;
-            c.ruleNumber = number;
-        }
-        JxStyleRule& rule = rules_.emplace_back();
-        rule.selectorText = std::move(sel.selectorText);
-        rule.type = std::move(sel.type);
-        rule.objectName = std::move(sel.objectName);
-        rule.stateMask = sel.stateMask;
-        rule.ruleNumber = number;
-        rule.declarations = own;
-        for (JxStyleRule& c : stateRulesScratch)
-            rules_.push_back(std::move(c));
-        stateRulesScratch.clear();
+        auto addRuleOf = [&](int mask, const JxStyleDeclarationSet& declarations) {
+            JxStyleRule& rule = rules_.emplace_back();
+            rule.selectorText = sel.selectorText;
+            rule.type = sel.type;
+            rule.objectName = sel.objectName;
+            rule.stateMask = mask;
+            rule.ruleNumber = number;
+            rule.declarations = declarations;
+        };
+        addRuleOf(sel.stateMask, own);
+        for (std::size_t i = b->copiesBegin; i < b->copiesEnd; ++i)
+            addRuleOf(build.copies[i].first, build.copies[i].second);
     });
     return withinBudget;
 }
@@ -511,29 +473,20 @@ bool JxStyleSheet::addRule_(std::string_view selectorText, std::string_view body
 // one copy of the rule per state bit that holds only such base-name values, kept right
 // after the rule with its number and left out of the selector map. The name comes
 // lower-cased and trimmed, the value trimmed, neither empty.
-void JxStyleSheet::addDeclaration_(JxStyleRule& rule, std::vector<JxStyleRule>& stateCopies,
-                                   const JxString& name, const JxString& value)
+void JxStyleSheet::addDeclaration_(Build& build, int stateMask, std::string_view name, std::string_view value)
 {
     std::string_view base;
     int bit = 0;
     if (stateAffixBase(name, base, bit)) {
-        const int mask = rule.stateMask | bit;
-        JxStyleRule* copy = nullptr;
-        for (JxStyleRule& c : stateCopies)
-            if (c.stateMask == mask)
-                copy = &c;
-        if (copy == nullptr) {
-            JxStyleRule& c = stateCopies.emplace_back();
-            c.selectorText = rule.selectorText;
-            c.type = rule.type;
-            c.objectName = rule.objectName;
-            c.stateMask = mask;
-            c.ruleNumber = rule.ruleNumber;
-            copy = &c;
-        }
-        copy->applyDeclaration(JxString(base), value);
+        const int mask = stateMask | bit;
+        std::size_t copy = 1;
+        while (copy < build.buildersInUse && build.builders[copy].first != mask)
+            ++copy;
+        if (copy == build.buildersInUse)
+            (void)build.builder(build.buildersInUse++, mask);
+        build.builders[copy].second.applyDeclaration(base, value);
     }
-    rule.applyDeclaration(name, value);
+    build.builders[0].second.applyDeclaration(name, value);
 }
 
 } // namespace jx

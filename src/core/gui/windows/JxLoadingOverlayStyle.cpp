@@ -75,7 +75,7 @@ JxString JxLoadingOverlay::styleProperty_(const JxString& key)
         }
         const auto it = entry->second.find(key);
         if (it != entry->second.end() && !it->second.empty()) {
-            return it->second;
+            return JxString(it->second);
         }
     }
     return {};

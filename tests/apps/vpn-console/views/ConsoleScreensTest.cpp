@@ -534,7 +534,7 @@ TEST(ConsoleStylesTest, StyleTextsAreWrittenByteForByte)
                                 : parsed.stateMask == 2 ? ":pressed"
                                 : parsed.stateMask == 4 ? ":disabled"
                                                         : "";
-            EXPECT_EQ(parsed.selectorText + state, c.rules[i].selector);
+            EXPECT_EQ(std::string(parsed.selectorText) + state, c.rules[i].selector);
             for (const std::string& d : c.rules[i].declarations) {
                 const std::size_t colon = d.find(':');
                 if (d.find("checked:") != std::string::npos)

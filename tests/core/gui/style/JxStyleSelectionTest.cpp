@@ -137,5 +137,31 @@ TEST(JxStyleSheetTest, MergeAppendsRenumberedAndKeepsColours)
     EXPECT_EQ(a.namedColors().size(), 20u);
 }
 
+// A resolved style selects its properties among the rules that apply to the widget state,
+// found once: every selection there must equal value's walk over all rules.
+TEST(JxStyleSheetTest, SelectionAmongMatchesEqualsValue)
+{
+    JxStyleSheet sheet;
+    sheet.parse("* { color: gray; margin: 0 } JxWidget { color: red; padding: 1px } QPushButton:hover { color: blue }"
+                " #ok { padding: 2px } JxPushButton#ok:pressed { color: green } JxLabel { color: black }"
+                " QWidget:hover:focus { margin: 3 } JxPushButton { padding: 4px; color-checked: white }");
+    const std::vector<std::vector<JxString>> chains{kSelectionButtonChain, {"JxLabel", "JxWidget"}, {"Panel"}};
+    for (const std::vector<JxString>& chain : chains) {
+        const std::vector<JxString> expanded = detail::expandStyleClassChain(chain);
+        for (const char* name : {"", "ok"}) {
+            for (int state : {0, 1, 2, 3, 9, 16, 31}) {
+                const std::vector<JxStyleMatch> matches = sheet.matchingRules(expanded, name, state);
+                for (const char* property : {"color", "padding", "margin", "border-width"}) {
+                    SCOPED_TRACE(std::string(chain[0]) + " " + name + " " + std::to_string(state) + " " + property);
+                    bool viaValue = false, viaMatches = true;
+                    EXPECT_EQ(JxStyleSheet::selectValue(matches, property, &viaMatches),
+                              sheet.value(chain, name, state, property, &viaValue));
+                    EXPECT_EQ(viaMatches, viaValue);
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace jx

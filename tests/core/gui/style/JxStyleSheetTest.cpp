@@ -121,7 +121,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, JxStyleSheetParseTest, ::testing::Values(
               "B|B||0|1{z=1;}\n", nullptr},
     ParseCase{"PseudoStatesOnlyIsNoRule", ":hover, , B { z: 1 }", "B|B||0|0{z=1;}\n", nullptr},
     ParseCase{"QuotedSemicolonAndParens", "A { font-family: 'a;b', \"c\"; x: f(1;2) }",
-              "A|A||0|0{font-family='a;b', \"c\";x=f(1;2);}\n", nullptr}),
+              "A|A||0|0{font-family='a;b', \"c\";x=f(1;2);}\n", nullptr},
+    // Blocks of one selector text fill its entry in order, whatever their states.
+    ParseCase{"SelectorMapTakesBlocksInOrder",
+              "A { x: 1; y: 1 } B { x: 0 } A:hover { x: 2 } A { y: 3 } A:focus { z: 4; x: 5 } A { x: 6 }",
+              "A|A||0|0{x=1;y=1;}\nB|B||0|1{x=0;}\nA|A||1|2{x=2;}\nA|A||0|3{y=3;}\n"
+              "A|A||8|4{x=5;z=4;}\nA|A||0|5{x=6;}\n",
+              "A{x=6;y=3;z=4;}\nB{x=0;}\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JxStyleSheetTest, LaterDeclarationWinsInSelectorMap)
@@ -242,6 +248,16 @@ INSTANTIATE_TEST_SUITE_P(Shapes, JxStyleSheetCostTest, ::testing::Values(
                  return "JxLabel{" + body + "}";
              },
              1, 1},
+    // Thousands of small blocks of one selector, after a large one: each adds to the
+    // selector-map entry in time of its own size, not of the entry's.
+    CostCase{"OneSelectorManyBlocks",
+             [] {
+                 std::string text = "A{" + nameList("p", 2000, ";", ":1") + "}";
+                 for (int i = 0; i < 4000; ++i)
+                     text += "A{q" + std::to_string(i) + ":1}";
+                 return text;
+             },
+             4001, 4001},
     // A second block over the same 2,000 selectors would merge 2,000 x 2,000 values into
     // the selector map: the sheet stops at its budget, keeping the first block whole.
     CostCase{"SelectorListTwice",
@@ -282,6 +298,48 @@ TEST(JxStyleSheetTest, RulesOfOneBlockShareTheirDeclarations)
     merged.addRule("A", "color: green");
     EXPECT_EQ(merged.property("A", "color"), "green");
     EXPECT_EQ(sheet.property("A", "color"), "red");
+}
+
+// A sheet's rules and selector map are views into text the sheet keeps: the parsed
+// text, the lower-cased names and the joined border colour must outlive the caller's
+// text and the sheet itself in every copy, move and merge (ASan reads freed bytes).
+TEST(JxStyleSheetTest, CopiesMovesAndMergesKeepTheirTexts)
+{
+    const std::string rules = "JxLabel#ok|JxLabel|ok|1|0{border-color=dark blue;border-style=solid;"
+                              "border-width=2px;color=Red;color-hover=green;}\n"
+                              "JxLabel#ok|JxLabel|ok|1|0{color=green;}\n"
+                              "B|B||0|1{width=3;}\n";
+    const std::string map = "B{width=3;}\nJxLabel#ok{border-color=dark blue;border-style=solid;"
+                            "border-width=2px;color=Red;color-hover=green;}\n";
+    JxStyleSheet copied, moved, merged, assigned;
+    {
+        JxStyleSheet original;
+        {
+            JxString text("JxLabel#ok:Hover { Color: Red; BORDER: 2PX Solid dark  blue; Color-Hover: green }");
+            original.parse(text);
+            text.assign(text.size(), 'x'); // a view into the caller's text would read this
+        }
+        original.addRule(JxString("B"), JxString("Width: 3"));
+        ASSERT_EQ(dumpRules(original), rules);
+        copied = original;
+        JxStyleSheet temporary = original;
+        moved = std::move(temporary);
+        merged.merge(original);
+        JxStyleSheet reparsed = original;
+        reparsed.parse("C { z: 1 }"); // drops only its own hold on the first texts
+        assigned = JxStyleSheet(original);
+    }
+    // A merge numbers each rule it appends, the state copy too.
+    const std::string mergedRules = "JxLabel#ok|JxLabel|ok|1|0{border-color=dark blue;border-style=solid;"
+                                    "border-width=2px;color=Red;color-hover=green;}\n"
+                                    "JxLabel#ok|JxLabel|ok|1|1{color=green;}\n"
+                                    "B|B||0|2{width=3;}\n";
+    for (const JxStyleSheet* sheet : {&copied, &moved, &merged, &assigned}) {
+        EXPECT_EQ(dumpRules(*sheet), sheet == &merged ? mergedRules : rules);
+        EXPECT_EQ(dumpMap(*sheet), map);
+        EXPECT_EQ(sheet->property("JxLabel#ok", "border-color"), "dark blue");
+        EXPECT_EQ(sheet->value({"JxLabel"}, "ok", kStyleHover, "color"), "green");
+    }
 }
 
 } // namespace
