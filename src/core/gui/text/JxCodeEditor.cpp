@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <utility>
 
 namespace jx {
 namespace {
@@ -329,7 +330,7 @@ void JxCodeEditor::insertText(std::uint64_t position, const JxString& text)
                 }
                 if (end == JxString::npos)
                     break;
-                document_->splitBlock(block, column, document_->block(block).format());
+                document_->splitBlock(block, column, std::as_const(*document_).block(block).format());
                 ++block;
                 column = 0;
                 from = end + 1;
