@@ -246,18 +246,22 @@ void JxCodeEditor::highlightVisibleBlocks_()
     const int c = visibleRows_();
     const int f = std::clamp(firstVisibleLine_, 0, n - 1);
     const int g = static_cast<int>(std::clamp<long long>(static_cast<long long>(f) + c + kLookAround, 0, n - 1));
-    JxTextDocument* doc = h->document();
-    const int blocks = doc->blockCount();
+    // Read only: reaching a block for change would make the document count its
+    // positions again from there.
+    const JxTextDocument& doc = *h->document();
+    const int blocks = doc.blockCount();
     if (blocks <= 0)
         return;
     const int first = std::clamp(documentLineAt_(f), 0, blocks - 1);
     const int last = std::clamp(documentLineAt_(g), 0, blocks - 1);
+    // A block counts as done once highlighted with its present text, whatever state the
+    // highlighter gave it: one that keeps no state leaves every block at -1.
     for (int b = first; b <= last; ++b) {
-        if (doc->block(b).userState() >= 0)
+        if (doc.block(b).isHighlighted())
             continue;
         const int end = std::min(last + kLookAround, blocks - 1);
         int start = std::clamp(first - kLookAround, 0, blocks - 1);
-        for (int steps = 0; steps < kLookBack && start > 0 && doc->block(start - 1).userState() < 0; ++steps)
+        for (int steps = 0; steps < kLookBack && start > 0 && !doc.block(start - 1).isHighlighted(); ++steps)
             --start;
         h->rehighlightBlocks(start, std::max(start, end), false);
         break;

@@ -24,17 +24,23 @@ class JxTextBlock {
 public:
     // The sum of the fragments' lengths, capped at INT_MAX.
     int length() const noexcept;
-    // The fragments' texts joined, rebuilt when they changed since the last call.
-    JxString text() const;
+    // The fragments' texts joined, rebuilt when they changed since the last call; valid
+    // until the block changes.
+    const JxString& text() const;
 
     const std::vector<JxTextFragment>& fragments() const noexcept { return fragments_; }
     const JxTextBlockFormat& format() const noexcept { return format_; }
     void setFormat(const JxTextBlockFormat& format) { format_ = format; }
     int blockNumber() const noexcept { return number_; }
     void setBlockNumber(int number) noexcept { number_ = number; }
-    // Negative until a highlighter has seen the block since it changed.
+    // The highlighter's state; -1 until one sets it. A highlighter that keeps no state
+    // leaves it -1, so whether the block is highlighted is told apart below.
     int userState() const noexcept { return state_; }
     void setUserState(int state) noexcept { state_ = state; }
+    // A highlighter has seen the block since its text last changed; every change of the
+    // fragments clears it.
+    bool isHighlighted() const noexcept { return highlighted_; }
+    void setHighlighted(bool highlighted) noexcept { highlighted_ = highlighted; }
     JxTextBlockUserData* userData() const noexcept { return userData_.get(); }
     const std::shared_ptr<JxTextBlockUserData>& sharedUserData() const noexcept { return userData_; }
     // Takes shared ownership (a failed allocation deletes the object and rethrows) and
@@ -42,6 +48,8 @@ public:
     void setUserData(JxTextBlockUserData* data);
     const std::vector<JxTextFormatRange>& formatRanges() const noexcept { return formatRanges_; }
     void setFormatRanges(const std::vector<JxTextFormatRange>& ranges);
+    // The same result without a copy: ranges gets the old ones (and their capacity).
+    void swapFormatRanges(std::vector<JxTextFormatRange>& ranges) noexcept { formatRanges_.swap(ranges); }
 
     // Joins an equal-format neighbour, splits a fragment of another format, or appends;
     // then normalises.
@@ -60,6 +68,8 @@ public:
     void normalizeFragments_();
 
 private:
+    void textChanged_() noexcept { textDirty_ = true, highlighted_ = false; }
+
     std::vector<JxTextFragment> fragments_;
     JxTextBlockFormat format_;
     int number_ = -1;
@@ -68,6 +78,7 @@ private:
     std::vector<JxTextFormatRange> formatRanges_;
     mutable JxString text_;
     mutable bool textDirty_ = true;
+    bool highlighted_ = false;
 };
 
 } // namespace jx

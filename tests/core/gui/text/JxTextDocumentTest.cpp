@@ -457,4 +457,47 @@ TEST(JxTextDocumentTest, RemovingWholeLeadingBlocksKeepsTheRest)
     EXPECT_EQ(doc.findBlock(5), (JxTextBlockPosition{1, 0}));
 }
 
+// Every change of a block's text takes its highlighted mark; the highlighter's own writes
+// keep it.
+TEST(JxTextDocumentTest, BlockChangesClearTheHighlightedMark)
+{
+    const struct {
+        const char* name;
+        std::function<void(JxTextBlock&)> change;
+        bool stays;
+    } cases[] = {
+        {"insert", [](JxTextBlock& b) { b.insertText(1, "x", JxTextCharFormat()); }, false},
+        {"remove", [](JxTextBlock& b) { b.removeText(0, 1); }, false},
+        {"remove a fragment", [](JxTextBlock& b) { b.removeFragment(0); }, false},
+        {"append fragments",
+         [](JxTextBlock& b) {
+             JxTextBlock other;
+             other.insertText(0, "tail", JxTextCharFormat());
+             b.appendFragments(other);
+         },
+         false},
+        {"split",
+         [](JxTextBlock& b) {
+             JxTextBlock tail;
+             tail.setHighlighted(true);
+             b.splitInto(2, tail);
+             EXPECT_FALSE(tail.isHighlighted());
+         },
+         false},
+        {"remove nothing", [](JxTextBlock& b) { b.removeText(1, 0); }, true},
+        {"ranges", [](JxTextBlock& b) { b.setFormatRanges({{0, 1, bold()}}); }, true},
+        {"state", [](JxTextBlock& b) { b.setUserState(3); }, true},
+        {"read the text", [](JxTextBlock& b) { (void)b.text(); }, true},
+        {"normalise", [](JxTextBlock& b) { b.normalizeFragments_(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JxTextBlock block;
+        block.insertText(0, "abcd", JxTextCharFormat());
+        block.setHighlighted(true);
+        c.change(block);
+        EXPECT_EQ(block.isHighlighted(), c.stays);
+    }
+}
+
 } // namespace
