@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <typeinfo>
 #include <vector>
 
 namespace jx {
@@ -257,6 +258,9 @@ private:
     void flushPendingSurrogate_();
 
     char16_t pendingHighSurrogate_ = 0;
+    JxPadding cachedPadding_;
+    std::uint64_t paddingRevision_ = 0;
+    const std::type_info* paddingType_ = nullptr;
 };
 
 } // namespace jx
