@@ -1,7 +1,6 @@
 #include "vpn-console/ConsoleMonitor.h"
 
 #include "core/gui/text/JxCodeEditor.h"
-#include "core/gui/text/JxTextCursor.h"
 #include "core/gui/text/JxTextDocument.h"
 #include "core/gui/widgets/JxLabel.h"
 #include "core/gui/widgets/JxPushButton.h"
@@ -11,7 +10,6 @@
 #include "vpn-console/views/ConsoleViewHandles.h"
 
 #include <algorithm>
-#include <climits>
 #include <string>
 
 namespace jx {
@@ -26,17 +24,15 @@ int lineCountOf(const JxCodeEditor& editor)
 }
 
 // Removes the oldest lines in one removal, so that kMonitorLogKeep remain; the number
-// of lines removed.
+// of lines removed. Through the editor, which mirrors it into its document: removed
+// there directly, the editor would take the document's whole text over again.
 int trimOldestLines(JxCodeEditor& editor)
 {
     const int lines = lineCountOf(editor);
     if (lines <= kMonitorLogTrimAt)
         return 0;
     const int surplus = lines - kMonitorLogKeep;
-    if (JxTextDocument* document = editor.document())
-        document->removeText(0, document->positionOf(surplus, 0));
-    else
-        editor.setPlainText(editor.text(editor.lineStart_(surplus), editor.length()));
+    editor.removeLeadingLines(surplus);
     return surplus;
 }
 
@@ -49,19 +45,20 @@ void appendMonitorLogLine(JxCodeEditor* editor, const JxString& line)
     const int linesBefore = lineCountOf(*editor);
     const bool follow = editor->document() == nullptr || linesBefore <= 1 ||
                         editor->firstVisibleLine() >= linesBefore - kMonitorFollowSlack;
-    // The append (and the trim's reload) scroll to the cursor: a reader further up gets
-    // his place back afterwards.
+    if (follow) {
+        // The cursor goes to the end and into view with the append itself, in its one
+        // pass over the layout; the trim then keeps both where they are in the text.
+        editor->appendAndFollow(line);
+        (void)trimOldestLines(*editor);
+        return;
+    }
+    // The append scrolls to the cursor: a reader further up gets his place back
+    // afterwards.
     const int firstLine = editor->firstVisibleLine();
     const int offset = editor->horizontalOffset();
     editor->appendPlainText(line);
     const int trimmed = trimOldestLines(*editor);
-    if (!follow) {
-        editor->scrollTo_(std::max(firstLine - trimmed, 0), offset);
-        return;
-    }
-    JxTextCursor end(editor->document());
-    end.setPosition(static_cast<int>(std::min<std::uint64_t>(editor->length(), INT_MAX)));
-    editor->setTextCursor(end);
+    editor->scrollTo_(std::max(firstLine - trimmed, 0), offset);
 }
 
 JxString missedLinesMarker(std::uint64_t missed)

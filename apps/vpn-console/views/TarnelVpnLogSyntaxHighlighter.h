@@ -8,7 +8,11 @@
 #include "core/gui/text/JxSyntaxHighlighter.h"
 #include "core/gui/text/JxTextFormat.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace jx {
 
@@ -29,14 +33,22 @@ public:
     const JxTextCharFormat& errorFormat() const noexcept { return errorFormat_; }
 
 private:
-    // Adds the ranges of the keyword's whole-word occurrences; occurrences never overlap.
-    void highlightWord_(std::string_view text, std::string_view keyword, const JxTextCharFormat& format);
+    static constexpr std::size_t kKeywordCount = 11;
+
+    // Every occurrence of every keyword in one pass over the line, by keyword.
+    void findKeywords_(std::string_view text);
+    // Adds the ranges of a keyword's whole-word occurrences, left to right.
+    void highlightWord_(std::string_view text, std::size_t keyword, const JxTextCharFormat& format);
 
     JxTextCharFormat timestampFormat_;
     JxTextCharFormat accentFormat_;
     JxTextCharFormat infoFormat_;
     JxTextCharFormat successFormat_;
     JxTextCharFormat errorFormat_;
+    // Occurrences by keyword, kept from line to line for their capacity; a bit for each
+    // keyword that has some.
+    std::array<std::vector<std::size_t>, kKeywordCount> found_;
+    std::uint32_t foundMask_ = 0;
 };
 
 } // namespace jx

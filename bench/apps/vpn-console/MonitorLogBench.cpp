@@ -49,6 +49,10 @@ public:
     void reload()
     {
         editor_->setPlainText(jx::bench::joinedLines(lines_));
+        // The console's loop runs the highlight batches of a loaded text; here nothing
+        // does, so they run at once and every row starts from a highlighted log.
+        while (highlighter_->hasBatchPending())
+            highlighter_->highlightNextBatch(256);
         editor_->scrollTo_(kLines, 0);
         appendMonitorLogLine(editor_.get(), lines_[0]); // follows: the cursor goes to the end
     }

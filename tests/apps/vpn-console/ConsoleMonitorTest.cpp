@@ -3,6 +3,7 @@
 #include "FilterMonitorWidgets.h"
 #include "core/gui/common/JxGuiTestSurface.h"
 #include "core/gui/text/JxTextBlock.h"
+#include "core/gui/text/JxSyntaxHighlighter.h"
 #include "core/gui/text/JxTextDocument.h"
 #include "core/gui/widgets/JxPaintEvent.h"
 #include "vpn-console/ConsoleState.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace jx {
 namespace {
@@ -206,6 +209,55 @@ TEST_F(ConsoleMonitorTest, ReaderKeepsHisLineAcrossTheTrim)
     log().scrollTo_(50, 0);
     appendMonitorLogLine(&log(), "line 5101");
     EXPECT_EQ(log().firstVisibleLine(), 0);
+}
+
+// Logs the blocks it colours; like the console's log highlighter it keeps no block state.
+class CountingHighlighter : public JxSyntaxHighlighter {
+public:
+    using JxSyntaxHighlighter::JxSyntaxHighlighter;
+    void highlightBlock(const JxString&) override { blocks.push_back(currentBlock()); }
+    std::vector<int> take() { return std::exchange(blocks, {}); }
+    std::vector<int> blocks;
+};
+
+// Each append colours the line it ended and the one it added, once, whatever the size of
+// the log; a trim colours the new first line and the one after it, also when the lines
+// it cuts are long, and takes the editor nowhere near a reload (the text the editor kept
+// stays the document's).
+TEST_F(ConsoleMonitorTest, AppendAndTrimHighlightOnlyWhatChanged)
+{
+    auto* h = new CountingHighlighter(log().document());
+    log().setHighlighter(h);
+    const std::string wide = std::string(200, 'w') + " ";
+    for (const auto& [size, prefix] : {std::pair{300, std::string()}, std::pair{5100, std::string()}, std::pair{5100, wide}}) {
+        SCOPED_TRACE(testing::Message() << size << " lines of " << prefix.size() + 9 << " bytes");
+        std::string text;
+        for (int i = 1; i <= size; ++i)
+            text += std::string(i > 1 ? "\n" : "") + prefix + "line " + std::to_string(i);
+        log().setPlainText(JxString(text));
+        while (h->hasBatchPending())
+            h->highlightNextBatch(256);
+        log().scrollTo_(lines(), 0);
+        h->take();
+        int formattingChanges = 0;
+        JxObject::connect(h, &JxSyntaxHighlighter::formattingChanged, &log(), [&] { ++formattingChanges; });
+        appendMonitorLogLine(&log(), "next");
+        if (size == 300) {
+            EXPECT_EQ(h->take(), (std::vector<int>{299, 300}));
+            EXPECT_EQ(formattingChanges, 1);
+        } else {
+            ASSERT_EQ(lines(), 5000);
+            EXPECT_EQ(h->take(), (std::vector<int>{5099, 5100, 0, 1}));
+            EXPECT_EQ(formattingChanges, 2);
+            EXPECT_EQ(log().toPlainText(), JxString(text.substr(text.find(prefix + "line 102\n"))) + "\nnext");
+            EXPECT_EQ(log().document()->toPlainText(), log().toPlainText());
+        }
+        // Following the end does not colour anything again.
+        EXPECT_EQ(log().cursorPosition(), log().length());
+        for (int b = lines() - log().visibleRows_(); b < lines(); ++b)
+            EXPECT_TRUE(log().document()->block(b).isHighlighted()) << b;
+        JxObject::disconnect(h, &log());
+    }
 }
 
 TEST_F(ConsoleMonitorTest, RefreshSetsButtonLineAndLight)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <utility>
 
 namespace jx {
 namespace {
@@ -228,11 +229,11 @@ JxPlainTextEditState JxCodeEditor::captureState()
     return state;
 }
 
-// The whole document from the edit's text; deferred highlighting for a large text.
-void JxCodeEditor::replaceDocumentText_(bool highlightLazily)
+// The whole document from the edit's text, with the highlighter deferred (a large text).
+void JxCodeEditor::replaceDocumentText_()
 {
     JxSyntaxHighlighter* h = highlighter_.data();
-    const bool defer = highlightLazily && h != nullptr;
+    const bool defer = h != nullptr;
     if (defer)
         h->setDeferred(true);
     syncingDocument_ = true;
@@ -273,27 +274,57 @@ void JxCodeEditor::setPlainText(const JxString& text)
 // by line costs per line, not per text length.
 void JxCodeEditor::appendPlainText(const JxString& text)
 {
+    if (appendInPlace_(text, false))
+        return;
+    JxString whole = toPlainText();
+    if (!whole.empty() && whole.back() != '\n')
+        whole += '\n';
+    whole += text;
+    setPlainText(whole);
+}
+
+void JxCodeEditor::appendAndFollow(const JxString& text)
+{
+    const std::uint64_t cursor = cursorPosition_, anchor = selectionAnchor_, end = selectionEnd_;
+    if (!appendInPlace_(text, true)) {
+        appendPlainText(text);
+        cursorPosition_ = selectionAnchor_ = selectionEnd_ = length();
+        moveCursorOutOfFold_(0, true);
+        ensureCursorVisible_();
+        update();
+    }
+    emitCursorSignals_(cursor, anchor, end);
+}
+
+bool JxCodeEditor::appendInPlace_(const JxString& text, bool followEnd)
+{
     JxString added;
     if (!isEmpty() && charAt(length() - 1) != '\n')
         added += '\n';
     added += text;
     JxSyntaxHighlighter* h = highlighter_.data();
-    if (adoptingDocument_ || document_ == nullptr || (h != nullptr && h->document() != document_) || added.empty()) {
-        JxString whole = toPlainText();
-        whole += added;
-        setPlainText(whole);
-        return;
-    }
+    if (adoptingDocument_ || document_ == nullptr || (h != nullptr && h->document() != document_) || added.empty())
+        return false;
     appendedFromLine_ = lineCount_() - 1;
     insertText(length(), added);
+    if (followEnd)
+        cursorPosition_ = length();
     cursorPosition_ = std::min(cursorPosition_, length());
     selectionAnchor_ = selectionEnd_ = cursorPosition_;
+    if (followEnd)
+        moveCursorOutOfFold_(0, true);
     resetUndo_();
-    JxPlainTextEdit::ensureCursorVisible();
+    rebuildWrapLines_();
+    // A followed cursor is scrolled to by the text-change handler, with its layout.
+    if (!followEnd)
+        JxPlainTextEdit::ensureCursorVisible();
+    // The text-change handler updates the scroll bars (and so highlights what is shown).
+    followCursor_ = followEnd;
     textChanged();
+    followCursor_ = false;
     appendedFromLine_ = -1;
     update();
-    updateScrollBars_();
+    return true;
 }
 
 void JxCodeEditor::clear() { setPlainText(JxString()); }
@@ -306,7 +337,7 @@ void JxCodeEditor::insertText(std::uint64_t position, const JxString& text)
         return;
     const bool hasBreak = text.find('\n') != JxString::npos;
     if (isLargeText(text)) {
-        replaceDocumentText_(true);
+        replaceDocumentText_();
         highlightVisibleBlocks_();
         scheduleBatchHighlight_();
     } else {
@@ -329,7 +360,7 @@ void JxCodeEditor::insertText(std::uint64_t position, const JxString& text)
                 }
                 if (end == JxString::npos)
                     break;
-                document_->splitBlock(block, column, document_->block(block).format());
+                document_->splitBlock(block, column, std::as_const(*document_).block(block).format());
                 ++block;
                 column = 0;
                 from = end + 1;
@@ -354,18 +385,47 @@ void JxCodeEditor::removeText(std::uint64_t position, std::uint64_t count)
     JxPlainTextEdit::removeText(p, n);
     if (adoptingDocument_ || document_ == nullptr)
         return;
+    // However large, one removal in the document: it costs the bytes removed, and the
+    // blocks that stay keep their highlighting (a new text would highlight them all).
     const bool hasBreak = removed.find('\n') != JxString::npos;
-    if (hasBreak && n > kLargeTextBytes - 1) {
-        replaceDocumentText_(false);
-    } else {
-        syncingDocument_ = true;
-        if (hasBreak)
-            document_->removeText(document_->positionOf(line, column), toInt(n));
-        else
-            document_->removeTextInBlock(line, column, toInt(n));
-        syncingDocument_ = false;
-    }
+    syncingDocument_ = true;
+    if (hasBreak)
+        document_->removeText(document_->positionOf(line, column), toInt(n));
+    else
+        document_->removeTextInBlock(line, column, toInt(n));
+    syncingDocument_ = false;
     document_->setModified(true);
+}
+
+void JxCodeEditor::removeLeadingLines(int count)
+{
+    count = std::min(count, lineCount_() - 1);
+    if (count <= 0)
+        return;
+    const std::uint64_t bytes = lineStart_(count);
+    const int topLine = documentLineAt_(firstVisibleLine_);
+    removeText(0, bytes);
+    const auto kept = [bytes](std::uint64_t p) { return p > bytes ? p - bytes : 0; };
+    cursorPosition_ = kept(cursorPosition_);
+    selectionAnchor_ = kept(selectionAnchor_);
+    selectionEnd_ = kept(selectionEnd_);
+    // Regions move up with their lines, so folds stay where they were; one that began in
+    // the removed lines is gone.
+    std::vector<JxCodeFoldRegion> regions;
+    for (JxCodeFoldRegion r : folds_.regions()) {
+        if (r.startLine < count)
+            continue;
+        r.startLine -= count;
+        r.endLine -= count;
+        regions.push_back(r);
+    }
+    folds_.setRegions(std::move(regions), lineCount_());
+    hoveredFoldLine_ = hoveredFoldLine_ >= count ? hoveredFoldLine_ - count : -1;
+    firstVisibleLine_ = visualLineOf_(std::max(topLine - count, 0));
+    resetUndo_();
+    rebuildWrapLines_();
+    textChanged();
+    update();
 }
 
 // --- Handlers -------------------------------------------------------------------------------------
@@ -373,10 +433,10 @@ void JxCodeEditor::removeText(std::uint64_t position, std::uint64_t count)
 void JxCodeEditor::onTextChanged_()
 {
     const int n = lineCount_();
-    if (n != cachedLineCount_) {
+    const bool linesChanged = n != cachedLineCount_;
+    if (linesChanged) {
         cachedLineCount_ = n;
         rebuildLineMap_();
-        clampFirstVisibleLine_(visibleRows_());
     }
     // An append only adds lines at the end: a clean widest-line cache grows by theirs.
     if (appendedFromLine_ >= 0 && !maxWidthDirty_ && charWidth_ > 0) {
@@ -395,7 +455,17 @@ void JxCodeEditor::onTextChanged_()
         foldTimer_->start(250);
     }
     skipFoldRefresh_ = false;
-    updateScrollBars_();
+    // One layout for the clamp, a followed cursor and the bars, taken after the widest
+    // line is known.
+    const Layout layout = viewportLayout_();
+    if (linesChanged)
+        clampFirstVisibleLine_(rowsIn_(layout));
+    if (followCursor_) {
+        scrollCursorIntoView_(layout);
+        if (verticalScrollBar_ == nullptr || horizontalScrollBar_ == nullptr || updatingScrollBars_)
+            highlightVisibleBlocks_(rowsIn_(layout));
+    }
+    updateScrollBars_(layout);
 }
 
 void JxCodeEditor::onDocumentChanged_()

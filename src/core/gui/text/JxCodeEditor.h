@@ -99,9 +99,18 @@ public:
     JxPlainTextEditState captureState() override;
     void setPlainText(const JxString& text) override;
     void appendPlainText(const JxString& text) override;
+    // appendPlainText, then the cursor at the new end with an empty selection and scrolled
+    // into view, as setTextCursor would, in the same pass over the layout and the bars:
+    // what a log that follows its end does for every line.
+    void appendAndFollow(const JxString& text);
     void clear() override;
     void insertText(std::uint64_t position, const JxString& text) override;
     void removeText(std::uint64_t position, std::uint64_t count) override;
+    // Drops the first count lines (at most all but the last) as one change, one removal
+    // in the document: the cursor, the selection, the folds and the first visible row
+    // stay with the text they were on, or go to its start when that was removed. Undo
+    // starts afresh, as after an append; "textChanged" follows. Nothing for count <= 0.
+    void removeLeadingLines(int count);
 
     // --- Folding -------------------------------------------------------------------------
     // Recomputes the regions, keeps the folds whose start line survived, rebuilds the map.
@@ -143,6 +152,8 @@ public:
         int y = 0;
         int width = 0;
         int height = 0;
+        // The text area the bars are taken off (textAreaRect_).
+        JxRect area;
     };
     Layout viewportLayout_();
     int foldColumnWidth_();
@@ -205,6 +216,15 @@ public:
 private:
     void applyStyleSheet_();
     void placeScrollBars_();
+    // The same, for a layout the caller has at hand.
+    void placeScrollBars_(const Layout& layout);
+    void updateScrollBars_(const Layout& layout);
+    void highlightVisibleBlocks_(int visibleRows);
+    int rowsIn_(const Layout& layout) const;
+    // The first visible row and horizontal offset that show the cursor (no bar update).
+    void scrollCursorIntoView_(const Layout& layout);
+    // The append without a new text for the document, false when it cannot be done so.
+    [[nodiscard]] bool appendInPlace_(const JxString& text, bool followEnd);
     void clampFirstVisibleLine_(int visibleRows);
     void ensureDocument_();
     // Empty unless folding is active and there is text.
@@ -217,7 +237,7 @@ private:
     void paintFoldGuides_(JxPainter& painter, int firstRow, int lastRow);
     int paintLineText_(JxPainter& painter, const JxRect& row, int line, const JxColor& color);
     void applyDiagnostics_(int line, std::vector<JxTextFormatRange>& ranges);
-    void replaceDocumentText_(bool highlightLazily);
+    void replaceDocumentText_();
     void onTextChanged_();
     void onDocumentChanged_();
     void onVisibleChanged_(bool shown);
@@ -274,6 +294,8 @@ private:
     JxCodeEditorTheme theme_;
     // While an append runs: the first line it can have changed.
     int appendedFromLine_ = -1;
+    // While appendAndFollow runs: the text-change handler scrolls the cursor into view.
+    bool followCursor_ = false;
 };
 
 } // namespace jx

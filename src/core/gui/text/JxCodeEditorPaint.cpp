@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace jx {
 namespace {
@@ -69,7 +70,7 @@ std::vector<JxTextFormatRange> JxCodeEditor::lineFormats_(int line)
     std::vector<JxTextFormatRange> ranges;
     if (document_ == nullptr || line < 0 || line >= document_->blockCount())
         return ranges;
-    ranges = document_->block(line).formatRanges();
+    ranges = std::as_const(*document_).block(line).formatRanges();
     if (!diagnostics_.empty())
         applyDiagnostics_(line, ranges);
     return ranges;

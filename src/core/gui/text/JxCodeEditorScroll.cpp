@@ -22,7 +22,7 @@ constexpr int kLookBack = 512;
 
 void JxCodeEditor::updateCharWidth_()
 {
-    const JxFont current = font();
+    const JxFont& current = ownFont_();
     if (charWidth_ > 0 && current == charWidthFont_)
         return;
     charWidthFont_ = current;
@@ -40,9 +40,17 @@ int JxCodeEditor::maxLineWidth_()
     if (!maxWidthDirty_)
         return cachedMaxLineWidth_;
     std::uint64_t widest = 0;
-    const int n = lineCount_();
-    for (int l = 0; l < n; ++l)
-        widest = std::max(widest, lineLength_(l));
+    const std::vector<std::uint64_t>& starts = textStore_.lineStarts();
+    if (textStore_.lineStartsValid() && !starts.empty()) {
+        // Straight from the line index: one subtraction a line.
+        for (std::size_t l = 1; l < starts.size(); ++l)
+            widest = std::max(widest, starts[l] - starts[l - 1] - 1);
+        widest = std::max(widest, textStore_.length() - starts.back());
+    } else {
+        const int n = lineCount_();
+        for (int l = 0; l < n; ++l)
+            widest = std::max(widest, lineLength_(l));
+    }
     cachedMaxLineWidth_ =
         static_cast<int>(std::min<std::uint64_t>(widest * static_cast<std::uint64_t>(charWidth_), INT_MAX));
     maxWidthDirty_ = false;
@@ -67,6 +75,7 @@ JxCodeEditor::Layout JxCodeEditor::viewportLayout_()
         layout.horizontalBar = horizontal;
         layout.verticalBar = vertical;
     }
+    layout.area = area;
     layout.x = area.x;
     layout.y = area.y;
     layout.width = std::max(area.width - (layout.verticalBar ? t : 0), 0);
@@ -74,52 +83,76 @@ JxCodeEditor::Layout JxCodeEditor::viewportLayout_()
     return layout;
 }
 
-int JxCodeEditor::visibleRows_()
+int JxCodeEditor::visibleRows_() { return rowsIn_(viewportLayout_()); }
+
+int JxCodeEditor::rowsIn_(const Layout& layout) const
 {
     const int lh = lineHeight();
-    return lh <= 0 ? 1 : std::max(1, viewportLayout_().height / lh);
+    return lh <= 0 ? 1 : std::max(1, layout.height / lh);
 }
 
 void JxCodeEditor::placeScrollBars_()
 {
     if (verticalScrollBar_ == nullptr || horizontalScrollBar_ == nullptr)
         return;
-    const JxRect area = textAreaRect_();
-    const Layout layout = viewportLayout_();
+    placeScrollBars_(viewportLayout_());
+}
+
+void JxCodeEditor::placeScrollBars_(const Layout& layout)
+{
+    if (verticalScrollBar_ == nullptr || horizontalScrollBar_ == nullptr)
+        return;
+    const JxRect& area = layout.area;
     const int t = std::max(theme_.scrollBarThickness, 0);
-    verticalScrollBar_->setGeometry(area.x + area.width - t, area.y, t, layout.height);
-    horizontalScrollBar_->setGeometry(area.x, area.y + area.height - t, layout.width, t);
+    // A bar already in place is left alone: placing reads its style, and the bars are
+    // placed on every update while shown.
+    const auto place = [](JxScrollBar* bar, const JxRect& r) {
+        if (bar->geometry() != r)
+            bar->setGeometry(r.x, r.y, r.width, r.height);
+    };
+    place(verticalScrollBar_, {area.x + area.width - t, area.y, t, layout.height});
+    place(horizontalScrollBar_, {area.x, area.y + area.height - t, layout.width, t});
 }
 
 void JxCodeEditor::updateScrollBars_()
 {
     if (verticalScrollBar_ == nullptr || horizontalScrollBar_ == nullptr || updatingScrollBars_)
         return;
-    const Layout layout = viewportLayout_();
-    const int lh = lineHeight();
-    const int c = lh <= 0 ? 1 : std::max(1, layout.height / lh);
+    updateScrollBars_(viewportLayout_());
+}
+
+// The layout is asked for once per change and handed down: each one reads the style.
+void JxCodeEditor::updateScrollBars_(const Layout& layout)
+{
+    if (verticalScrollBar_ == nullptr || horizontalScrollBar_ == nullptr || updatingScrollBars_)
+        return;
+    const int c = rowsIn_(layout);
     const int n = visualLineCount_();
     const int range = std::max(maxLineWidth_() - layout.width, 0);
     firstVisibleLine_ = std::clamp(firstVisibleLine_, 0, std::max(n - c, 0));
     horizontalOffset_ = std::clamp(horizontalOffset_, 0, range);
     const bool verticalWas = verticalScrollBar_->visible();
     const bool horizontalWas = horizontalScrollBar_->visible();
+    // The bars signal and repaint on every range or page step they are given: only a
+    // change is passed on (this runs on every edit).
+    const auto set = [](JxScrollBar* bar, int maximum, int page, int single, int value) {
+        if (bar->minimum() != 0 || bar->maximum() != maximum)
+            bar->setRange(0, maximum);
+        if (bar->pageStep() != page)
+            bar->setPageStep(page);
+        bar->setSingleStep(single);
+        bar->setValue(value);
+    };
     updatingScrollBars_ = true;
     verticalScrollBar_->setVisible(layout.verticalBar);
     horizontalScrollBar_->setVisible(layout.horizontalBar);
-    verticalScrollBar_->setRange(0, std::max(n - c, 0));
-    verticalScrollBar_->setPageStep(c);
-    verticalScrollBar_->setSingleStep(1);
-    verticalScrollBar_->setValue(firstVisibleLine_);
-    horizontalScrollBar_->setRange(0, range);
-    horizontalScrollBar_->setPageStep(std::max(layout.width, 1));
-    horizontalScrollBar_->setSingleStep(std::max(charWidth_, 8));
-    horizontalScrollBar_->setValue(horizontalOffset_);
+    set(verticalScrollBar_, std::max(n - c, 0), c, 1, firstVisibleLine_);
+    set(horizontalScrollBar_, range, std::max(layout.width, 1), std::max(charWidth_, 8), horizontalOffset_);
     updatingScrollBars_ = false;
     const bool changed = verticalWas != layout.verticalBar || horizontalWas != layout.horizontalBar;
     if (changed || layout.verticalBar || layout.horizontalBar)
-        placeScrollBars_();
-    highlightVisibleBlocks_();
+        placeScrollBars_(layout);
+    highlightVisibleBlocks_(c);
     if (changed)
         update();
 }
@@ -168,7 +201,18 @@ void JxCodeEditor::ensureCursorVisible_()
         return;
     }
     const Layout layout = viewportLayout_();
-    const int c = visibleRows_();
+    scrollCursorIntoView_(layout);
+    // Updating the bars highlights what is in view; without them it is done here.
+    if (verticalScrollBar_ != nullptr && horizontalScrollBar_ != nullptr && !updatingScrollBars_)
+        updateScrollBars_(layout);
+    else
+        highlightVisibleBlocks_(rowsIn_(layout));
+    scheduleBatchHighlight_();
+}
+
+void JxCodeEditor::scrollCursorIntoView_(const Layout& layout)
+{
+    const int c = rowsIn_(layout);
     const int n = visualLineCount_();
     const int range = std::max(maxLineWidth_() - layout.width, 0);
     firstVisibleLine_ = std::clamp(firstVisibleLine_, 0, std::max(n - c, 0));
@@ -189,9 +233,6 @@ void JxCodeEditor::ensureCursorVisible_()
     }
     firstVisibleLine_ = std::clamp(firstVisibleLine_, 0, std::max(n - c, 0));
     horizontalOffset_ = std::clamp(horizontalOffset_, 0, range);
-    updateScrollBars_();
-    highlightVisibleBlocks_();
-    scheduleBatchHighlight_();
 }
 
 void JxCodeEditor::wheelEvent(WheelEvent* event)
@@ -240,24 +281,35 @@ void JxCodeEditor::highlightVisibleBlocks_()
     JxSyntaxHighlighter* h = highlighter_.data();
     if (h == nullptr || document_ == nullptr || h->document() == nullptr)
         return;
+    highlightVisibleBlocks_(visibleRows_());
+}
+
+void JxCodeEditor::highlightVisibleBlocks_(int c)
+{
+    JxSyntaxHighlighter* h = highlighter_.data();
+    if (h == nullptr || document_ == nullptr || h->document() == nullptr)
+        return;
     const int n = visualLineCount_();
     if (n <= 0)
         return;
-    const int c = visibleRows_();
     const int f = std::clamp(firstVisibleLine_, 0, n - 1);
     const int g = static_cast<int>(std::clamp<long long>(static_cast<long long>(f) + c + kLookAround, 0, n - 1));
-    JxTextDocument* doc = h->document();
-    const int blocks = doc->blockCount();
+    // Read only: reaching a block for change would make the document count its
+    // positions again from there.
+    const JxTextDocument& doc = *h->document();
+    const int blocks = doc.blockCount();
     if (blocks <= 0)
         return;
     const int first = std::clamp(documentLineAt_(f), 0, blocks - 1);
     const int last = std::clamp(documentLineAt_(g), 0, blocks - 1);
+    // A block counts as done once highlighted with its present text, whatever state the
+    // highlighter gave it: one that keeps no state leaves every block at -1.
     for (int b = first; b <= last; ++b) {
-        if (doc->block(b).userState() >= 0)
+        if (doc.block(b).isHighlighted())
             continue;
         const int end = std::min(last + kLookAround, blocks - 1);
         int start = std::clamp(first - kLookAround, 0, blocks - 1);
-        for (int steps = 0; steps < kLookBack && start > 0 && doc->block(start - 1).userState() < 0; ++steps)
+        for (int steps = 0; steps < kLookBack && start > 0 && !doc.block(start - 1).isHighlighted(); ++steps)
             --start;
         h->rehighlightBlocks(start, std::max(start, end), false);
         break;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <typeinfo>
 #include <vector>
 
 namespace jx {
@@ -294,6 +295,9 @@ private:
     // Changes made to the store through the edit's insert, remove and undo paths.
     std::uint64_t storeChanges_ = 0;
     WrapBasis wrapBasis_;
+    JxPadding cachedPadding_;
+    std::uint64_t paddingRevision_ = 0;
+    const std::type_info* paddingType_ = nullptr;
 };
 
 } // namespace jx

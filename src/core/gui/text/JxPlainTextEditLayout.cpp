@@ -26,7 +26,7 @@ constexpr long long kCutMargin = 64;
 
 int JxPlainTextEdit::lineHeight() const
 {
-    return std::clamp(font().pointSize() + 10, 18, 34);
+    return std::clamp(ownFont_().pointSize() + 10, 18, 34);
 }
 
 int JxPlainTextEdit::borderWidth_()
@@ -106,8 +106,17 @@ JxPadding JxPlainTextEdit::resolvePadding_(const JxStyleSheet* styleSheet)
 
 JxPadding JxPlainTextEdit::padding_()
 {
-    const JxStyleSheet& sheet = effectiveStyleSheet();
-    return resolvePadding_(sheet.selectorMap().empty() ? nullptr : &sheet);
+    // It follows the sheet and the class chain only, while the layout asks for it many
+    // times per edit: resolved again when the cascade was composed anew (or, in a base
+    // class's constructor, the chain was shorter).
+    const std::uint64_t revision = effectiveStyleSheetRevision();
+    if (revision != paddingRevision_ || paddingType_ != &typeid(*this)) {
+        const JxStyleSheet& sheet = effectiveStyleSheet();
+        cachedPadding_ = resolvePadding_(sheet.selectorMap().empty() ? nullptr : &sheet);
+        paddingRevision_ = revision;
+        paddingType_ = &typeid(*this);
+    }
+    return cachedPadding_;
 }
 
 JxRect JxPlainTextEdit::textArea_()

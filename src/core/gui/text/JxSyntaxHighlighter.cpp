@@ -3,6 +3,7 @@
 #include "core/gui/text/JxTextDocument.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace jx {
 
@@ -75,7 +76,7 @@ void JxSyntaxHighlighter::onContentsChange_(int position)
         n = std::max(count - 1, 0);
         long long sum = 0;
         for (int i = 0; i < count; ++i) {
-            sum += document_->block(i).length() + 1;
+            sum += std::as_const(*document_).block(i).length() + 1;
             if (position < sum) {
                 n = i;
                 break;
@@ -129,9 +130,14 @@ void JxSyntaxHighlighter::rehighlightBlocks(int first, int last, bool stopWhenSt
         busy_ = true;
         Busy guard{busy_};
         for (int j = first; j <= last; ++j) {
-            const int old = document_->block(j).userState();
+            const int old = std::as_const(*document_).block(j).userState();
+            // A block highlighted before with its present text that ends in the state it
+            // ended in then leaves the blocks after it as they are, also for a
+            // highlighter that keeps no state. A block changed since is no such proof,
+            // whatever state it still holds.
+            const bool seen = std::as_const(*document_).block(j).isHighlighted();
             highlightOne_(j);
-            if (stopWhenStateUnchanged && j > first && old >= 0 && document_->block(j).userState() == old)
+            if (stopWhenStateUnchanged && j > first && seen && std::as_const(*document_).block(j).userState() == old)
                 break;
         }
     }
@@ -145,12 +151,16 @@ void JxSyntaxHighlighter::highlightOne_(int i)
         return;
     currentBlock_ = i;
     currentFormats_.clear();
-    currentBlockState_ = document_->block(i).userState();
+    currentBlockState_ = std::as_const(*document_).block(i).userState();
     currentBlockUserData_ = nullptr;
     currentBlockStateSet_ = currentBlockUserDataSet_ = false;
-    highlightBlock(document_->block(i).text());
-    JxTextBlock& block = document_->block(i);
-    block.setFormatRanges(currentFormats_);
+    // Into a buffer that keeps its capacity from block to block: no allocation per
+    // block, and an edit made from highlightBlock cannot pull the text from under it.
+    currentText_ = std::as_const(*document_).block(i).text();
+    highlightBlock(currentText_);
+    JxTextBlock& block = document_->blockKeepingText(i);
+    block.swapFormatRanges(currentFormats_);
+    block.setHighlighted(true);
     if (currentBlockStateSet_)
         block.setUserState(currentBlockState_);
     if (currentBlockUserDataSet_) {
@@ -172,7 +182,8 @@ void JxSyntaxHighlighter::rehighlightRange(int first, int last, int lookBack)
     last = std::min(last, count - 1);
     if (last < first)
         last = first;
-    for (int steps = 0; first > 0 && document_->block(first - 1).userState() < 0 && steps < std::max(lookBack, 0);
+    for (int steps = 0; first > 0 && !std::as_const(*document_).block(first - 1).isHighlighted() &&
+                        steps < std::max(lookBack, 0);
          ++steps)
         --first;
     rehighlightBlocks(first, last, false);
@@ -210,7 +221,7 @@ int JxSyntaxHighlighter::previousBlockState() const
 {
     if (!document_ || currentBlock_ <= 0 || currentBlock_ > blockCount_())
         return -1;
-    return document_->block(currentBlock_ - 1).userState();
+    return std::as_const(*document_).block(currentBlock_ - 1).userState();
 }
 
 void JxSyntaxHighlighter::setCurrentBlockState(int state) noexcept
@@ -233,7 +244,7 @@ JxTextBlockUserData* JxSyntaxHighlighter::currentBlockUserData() const
     if (currentBlockUserDataSet_)
         return currentBlockUserData_;
     if (document_ && currentBlock_ >= 0 && currentBlock_ < blockCount_())
-        return document_->block(currentBlock_).userData();
+        return std::as_const(*document_).block(currentBlock_).userData();
     return nullptr;
 }
 

@@ -35,9 +35,11 @@ public:
     void rehighlight();
     // From block to the end, stopping once block states settle.
     void rehighlightFrom(int block);
-    // A clamped range, then "formattingChanged"; an empty range emits nothing.
+    // A clamped range, then "formattingChanged"; an empty range emits nothing. The early
+    // stop comes after a block past the first that was highlighted before with its
+    // present text and ends in the state it had: what follows it would not change.
     void rehighlightBlocks(int first, int last, bool stopWhenStateUnchanged);
-    // First steps back over at most lookBack never-highlighted blocks before first.
+    // First steps back over at most lookBack blocks not highlighted since they changed.
     void rehighlightRange(int first, int last, int lookBack);
     // Up to maxBlocks of the queued work; true while work remains.
     bool highlightNextBatch(int maxBlocks);
@@ -73,6 +75,7 @@ private:
     JxTextDocument* document_ = nullptr;
     int currentBlock_ = -1;
     std::vector<JxTextFormatRange> currentFormats_;
+    JxString currentText_;
     int currentBlockState_ = -1;
     JxTextBlockUserData* currentBlockUserData_ = nullptr;
     bool currentBlockStateSet_ = false;

@@ -26,7 +26,7 @@ int JxTextBlock::length() const noexcept
     return static_cast<int>(std::min<std::int64_t>(sum, INT_MAX));
 }
 
-JxString JxTextBlock::text() const
+const JxString& JxTextBlock::text() const
 {
     if (textDirty_) {
         text_.clear();
@@ -93,7 +93,7 @@ void JxTextBlock::formatRangesIn(int from, int to, std::vector<JxTextFormatRange
 void JxTextBlock::insertText(int offset, const JxString& text, const JxTextCharFormat& format)
 {
     requireOffset(offset);
-    textDirty_ = true;
+    textChanged_();
     if (fragments_.empty()) {
         fragments_.push_back({text, format});
         return;
@@ -133,7 +133,7 @@ void JxTextBlock::removeText(int offset, int count)
     if (count <= 0)
         return;
     requireOffset(offset);
-    textDirty_ = true;
+    textChanged_();
     std::int64_t remaining = count;
     std::int64_t s = 0;
     std::size_t i = 0;
@@ -163,7 +163,7 @@ void JxTextBlock::removeFragment(int index)
     if (index < 0 || static_cast<std::size_t>(index) >= fragments_.size())
         throw std::out_of_range("Index out of range");
     fragments_.erase(fragments_.begin() + index);
-    textDirty_ = true;
+    textChanged_();
 }
 
 void JxTextBlock::appendFragments(const JxTextBlock& other)
@@ -171,7 +171,7 @@ void JxTextBlock::appendFragments(const JxTextBlock& other)
     if (other.fragments_.empty())
         return;
     fragments_.insert(fragments_.end(), other.fragments_.begin(), other.fragments_.end());
-    textDirty_ = true;
+    textChanged_();
 }
 
 void JxTextBlock::splitInto(int offset, JxTextBlock& tail)
@@ -186,7 +186,7 @@ void JxTextBlock::splitInto(int offset, JxTextBlock& tail)
             tail.fragments_.push_back({f.text.substr(static_cast<std::size_t>(offset - s)), f.format});
         s += len;
     }
-    tail.textDirty_ = true;
+    tail.textChanged_();
     std::size_t keep = 0;
     s = 0;
     for (; keep < fragments_.size() && s < offset; ++keep) {
@@ -194,13 +194,13 @@ void JxTextBlock::splitInto(int offset, JxTextBlock& tail)
         const std::int64_t len = static_cast<std::int64_t>(t.size());
         if (offset < s + len) {
             t.resize(static_cast<std::size_t>(offset - s));
-            textDirty_ = true;
+            textChanged_();
         }
         s += len;
     }
     if (keep < fragments_.size()) {
         fragments_.resize(keep);
-        textDirty_ = true;
+        textChanged_();
     }
 }
 

@@ -25,17 +25,23 @@ class JxTextBlock {
 public:
     // The sum of the fragments' lengths, capped at INT_MAX.
     int length() const noexcept;
-    // The fragments' texts joined, rebuilt when they changed since the last call.
-    JxString text() const;
+    // The fragments' texts joined, rebuilt when they changed since the last call; valid
+    // until the block changes.
+    const JxString& text() const;
 
     const std::vector<JxTextFragment>& fragments() const noexcept { return fragments_; }
     const JxTextBlockFormat& format() const noexcept { return format_; }
     void setFormat(const JxTextBlockFormat& format) { format_ = format; }
     int blockNumber() const noexcept { return number_; }
     void setBlockNumber(int number) noexcept { number_ = number; }
-    // Negative until a highlighter has seen the block since it changed.
+    // The highlighter's state; -1 until one sets it. A highlighter that keeps no state
+    // leaves it -1, so whether the block is highlighted is told apart below.
     int userState() const noexcept { return state_; }
     void setUserState(int state) noexcept { state_ = state; }
+    // A highlighter has seen the block since its text last changed; every change of the
+    // fragments clears it.
+    bool isHighlighted() const noexcept { return highlighted_; }
+    void setHighlighted(bool highlighted) noexcept { highlighted_ = highlighted; }
     JxTextBlockUserData* userData() const noexcept { return userData_.get(); }
     const std::shared_ptr<JxTextBlockUserData>& sharedUserData() const noexcept { return userData_; }
     // Takes shared ownership (a failed allocation deletes the object and rethrows) and
@@ -47,6 +53,12 @@ public:
     // ranges answers from an index by start made at the first question after they changed,
     // so a painter asking for what a row shows of a long line reads only those.
     void formatRangesIn(int from, int to, std::vector<JxTextFormatRange>& out) const;
+    // The same result without a copy: ranges gets the old ones (and their capacity).
+    void swapFormatRanges(std::vector<JxTextFormatRange>& ranges) noexcept
+    {
+        formatRanges_.swap(ranges);
+        rangeIndex_.reset(); // it indexed the old ranges
+    }
 
     // Joins an equal-format neighbour, splits a fragment of another format, or appends;
     // then normalises.
@@ -69,6 +81,7 @@ private:
     // looked at by every question.
     static constexpr std::size_t kIndexedRanges = 64;
     static constexpr int kShortRange = 256;
+    void textChanged_() noexcept { textDirty_ = true, highlighted_ = false; }
 
     std::vector<JxTextFragment> fragments_;
     JxTextBlockFormat format_;
@@ -85,6 +98,7 @@ private:
     mutable std::shared_ptr<const RangeIndex> rangeIndex_;
     mutable JxString text_;
     mutable bool textDirty_ = true;
+    bool highlighted_ = false;
 };
 
 } // namespace jx

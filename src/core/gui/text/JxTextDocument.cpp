@@ -35,28 +35,44 @@ int JxTextDocument::blockCount() const noexcept
     return static_cast<int>(std::min<std::size_t>(blocks_.size(), INT_MAX));
 }
 
+std::int64_t JxTextDocument::blockStart_(std::size_t block) const
+{
+    if (starts_.size() <= block)
+        starts_.resize(std::max(block + 1, blocks_.size() + 1));
+    if (knownStarts_ == 0) {
+        starts_[0] = 0;
+        knownStarts_ = 1;
+    }
+    if (knownStarts_ <= block) {
+        // Walked with an iterator: indexing a deque costs a division per step.
+        auto b = blocks_.begin() + static_cast<std::ptrdiff_t>(knownStarts_ - 1);
+        for (std::size_t i = knownStarts_; i <= block; ++i, ++b)
+            starts_[i] = starts_[i - 1] + b->length() + 1;
+        knownStarts_ = block + 1;
+    }
+    return starts_[block];
+}
+
 int JxTextDocument::characterCount() const
 {
     if (blocks_.empty())
         return 0;
-    std::int64_t sum = static_cast<std::int64_t>(blocks_.size()) - 1;
-    for (const JxTextBlock& b : blocks_)
-        sum += b.length();
-    return cappedInt(sum);
+    return cappedInt(blockStart_(blocks_.size()) - 1);
 }
 
 JxTextBlockPosition JxTextDocument::findBlock(int position) const
 {
-    std::int64_t s = 0;
-    for (std::size_t i = 0; i < blocks_.size(); ++i) {
-        const int length = blocks_[i].length();
-        if (position <= s + length)
-            return {static_cast<int>(i), cappedInt(position - s)};
-        s += length + 1;
-    }
     if (blocks_.empty())
         return {};
-    return {blockCount() - 1, blocks_.back().length()};
+    // Block i holds the positions below the start of block i + 1.
+    const std::size_t n = blocks_.size();
+    blockStart_(n);
+    const auto first = starts_.begin() + 1;
+    const auto next = std::upper_bound(first, first + static_cast<std::ptrdiff_t>(n), static_cast<std::int64_t>(position));
+    if (next == first + static_cast<std::ptrdiff_t>(n))
+        return {blockCount() - 1, blocks_.back().length()};
+    const std::size_t i = static_cast<std::size_t>(next - first);
+    return {static_cast<int>(i), cappedInt(position - starts_[i])};
 }
 
 int JxTextDocument::positionOf(int blockIndex, int offset) const
@@ -64,19 +80,16 @@ int JxTextDocument::positionOf(int blockIndex, int offset) const
     if (blockIndex <= 0)
         return offset;
     const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(blockIndex), blocks_.size());
-    std::int64_t sum = offset;
-    for (std::size_t i = 0; i < end; ++i)
-        sum += blocks_[i].length() + 1;
-    return cappedInt(sum);
+    return cappedInt(blockStart_(end) + offset);
 }
 
 JxString JxTextDocument::toPlainText() const
 {
     JxString out;
-    for (std::size_t i = 0; i < blocks_.size(); ++i) {
-        if (i > 0)
+    for (const JxTextBlock& b : blocks_) {
+        if (&b != &blocks_.front())
             out += '\n';
-        out += blocks_[i].text();
+        out += b.text();
     }
     return out;
 }
@@ -86,6 +99,7 @@ void JxTextDocument::setPlainText(const JxString& text)
     const int charsBefore = characterCount();
     const int blocksBefore = blockCount();
     blocks_.clear();
+    knownStarts_ = 0;
     std::size_t from = 0;
     for (;;) {
         const std::size_t end = text.find('\n', from);
@@ -127,6 +141,18 @@ void JxTextDocument::removeText(int position, int count)
         if (rest <= 0) {
             if (next >= blocks_.size())
                 break;
+            // A block that goes whole with the boundary before it is dropped unread
+            // rather than merged and then removed again: the same text, and a log that
+            // cuts its oldest lines copies none of them.
+            const int nextLength = blocks_[next].length();
+            if (remaining - 1 >= nextLength) {
+                ++next;
+                remaining -= nextLength + 1;
+                removed += nextLength + 1;
+                // As the merge's removal would have left it.
+                b.normalizeFragments_();
+                continue;
+            }
             b.appendFragments(blocks_[next]);
             ++next;
             --remaining;
@@ -138,9 +164,20 @@ void JxTextDocument::removeText(int position, int count)
         remaining -= n;
         removed += n;
     }
+    const std::size_t erased = next - i - 1;
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                   blocks_.begin() + static_cast<std::ptrdiff_t>(next));
-    renumberBlocks_(0);
+    // The starts after the position move back by what went, so the known ones are kept.
+    if (knownStarts_ > next) {
+        starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                      starts_.begin() + static_cast<std::ptrdiff_t>(next));
+        knownStarts_ -= erased;
+        for (std::size_t j = i + 1; j < knownStarts_; ++j)
+            starts_[j] -= removed;
+    } else {
+        invalidateStartsFrom_(i);
+    }
+    renumberBlocks_(at.block);
     modified_ = true;
     ++revision_;
     if (inEditBlock_) {
@@ -159,6 +196,7 @@ void JxTextDocument::insertTextInBlock(int blockIndex, int offset, const JxStrin
     if (text.empty() || blockIndex < 0 || blockIndex >= blockCount())
         return;
     requirePosition(offset);
+    invalidateStartsFrom_(static_cast<std::size_t>(blockIndex));
     blocks_[static_cast<std::size_t>(blockIndex)].insertText(offset, text, format);
     ++revision_;
     modified_ = true;
@@ -177,6 +215,7 @@ void JxTextDocument::removeTextInBlock(int blockIndex, int offset, int count)
     if (count <= 0 || blockIndex < 0 || blockIndex >= blockCount())
         return;
     requirePosition(offset);
+    invalidateStartsFrom_(static_cast<std::size_t>(blockIndex));
     blocks_[static_cast<std::size_t>(blockIndex)].removeText(offset, count);
     ++revision_;
     modified_ = true;
@@ -197,12 +236,14 @@ void JxTextDocument::splitBlock(int blockIndex, int offset, const JxTextBlockFor
     const int blocksBefore = blockCount();
     JxTextBlock tail;
     tail.setFormat(blockFormat);
+    invalidateStartsFrom_(static_cast<std::size_t>(blockIndex));
     blocks_[static_cast<std::size_t>(blockIndex)].splitInto(offset, tail);
     blocks_.insert(blocks_.begin() + blockIndex + 1, std::move(tail));
     modified_ = true;
     ++revision_;
     const int p = positionOf(blockIndex, offset);
     if (inEditBlock_) {
+        renumberFrom_ = std::min(renumberFrom_, static_cast<std::size_t>(blockIndex) + 1);
         recordChange_(p, 0, 1, blockIndex);
         return;
     }
@@ -214,6 +255,7 @@ void JxTextDocument::splitBlock(int blockIndex, int offset, const JxTextBlockFor
 void JxTextDocument::beginEditBlock()
 {
     inEditBlock_ = true;
+    renumberFrom_ = blocks_.size();
     firstChangedBlock_ = -1;
     blockCountAtEditStart_ = blockCount();
     pendingPosition_ = pendingRemoved_ = pendingAdded_ = 0;
@@ -225,7 +267,10 @@ void JxTextDocument::endEditBlock()
     if (!inEditBlock_)
         return;
     inEditBlock_ = false;
-    renumberBlocks_(0);
+    // Only splits leave numbers behind (a removal renumbers as it goes), and only from
+    // their block on: a line added at the end renumbers one block, not all.
+    renumberBlocks_(static_cast<int>(std::min<std::size_t>(renumberFrom_, INT_MAX)));
+    renumberFrom_ = blocks_.size();
     if (blockCount() != blockCountAtEditStart_)
         blockCountChanged();
     if (hasPendingChange_) {
@@ -238,13 +283,17 @@ void JxTextDocument::removeBlock_(int index)
 {
     if (index < 0 || index >= blockCount())
         throw std::out_of_range("Index out of range");
+    invalidateStartsFrom_(static_cast<std::size_t>(index));
     blocks_.erase(blocks_.begin() + index);
 }
 
 void JxTextDocument::renumberBlocks_(int from)
 {
-    for (std::size_t i = static_cast<std::size_t>(std::max(from, 0)); i < blocks_.size(); ++i)
-        blocks_[i].setBlockNumber(static_cast<int>(std::min<std::size_t>(i, INT_MAX)));
+    std::size_t i = static_cast<std::size_t>(std::max(from, 0));
+    if (i >= blocks_.size())
+        return;
+    for (auto b = blocks_.begin() + static_cast<std::ptrdiff_t>(i); b != blocks_.end(); ++b, ++i)
+        b->setBlockNumber(static_cast<int>(std::min<std::size_t>(i, INT_MAX)));
 }
 
 void JxTextDocument::recordChange_(int position, int removed, int added, int block)

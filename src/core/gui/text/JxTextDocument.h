@@ -14,6 +14,9 @@
 #include "core/gui/text/JxTextFormat.h"
 #include "core/object/JxObject.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace jx {
@@ -34,9 +37,19 @@ public:
 
     // Capped at INT_MAX. Never 0 after any operation.
     int blockCount() const noexcept;
-    // Unchecked.
-    JxTextBlock& block(int index) { return blocks_[static_cast<std::size_t>(index)]; }
+    // Unchecked. The document keeps the start positions of its blocks: a block reached
+    // for change may change its length, so the positions after it are counted again at
+    // the next lookup. Read through the const overload where nothing changes.
+    JxTextBlock& block(int index)
+    {
+        invalidateStartsFrom_(static_cast<std::size_t>(index));
+        return blocks_[static_cast<std::size_t>(index)];
+    }
     const JxTextBlock& block(int index) const { return blocks_[static_cast<std::size_t>(index)]; }
+    // Unchecked, for changes that leave the block's text alone (format ranges, state,
+    // user data, the highlighted mark), as a highlighter makes them: the positions stay
+    // known.
+    JxTextBlock& blockKeepingText(int index) { return blocks_[static_cast<std::size_t>(index)]; }
     // The block lengths plus one per boundary.
     int characterCount() const;
     // A boundary belongs to the end of the earlier block; past the end gives the last
@@ -86,11 +99,22 @@ public:
     void blockCountChanged();
 
 private:
+    // The start of block i (i up to blockCount(), whose start is one past the end plus
+    // one), counted on from the last start still known: edits at the end cost what
+    // they change, not the whole text.
+    std::int64_t blockStart_(std::size_t block) const;
+    // Blocks up to and including block keep their starts.
+    void invalidateStartsFrom_(std::size_t block) const noexcept
+    {
+        knownStarts_ = std::min(knownStarts_, block + 1);
+    }
     void renumberBlocks_(int from);
     void recordChange_(int position, int removed, int added, int block);
     void notify_(int blockCountBefore, int position, int removed, int added);
 
-    std::vector<JxTextBlock> blocks_;
+    // A deque: a log that drops its oldest lines erases from the front without moving
+    // every block after them.
+    std::deque<JxTextBlock> blocks_;
     JxSize pageSize_{595, 842};
     JxFont defaultFont_;
     JxTextCharFormat defaultCharFormat_;
@@ -103,6 +127,11 @@ private:
     bool hasPendingChange_ = false;
     int revision_ = 0;
     int firstChangedBlock_ = -1;
+    // The first block an edit block's splits misnumbered, blocks_.size() when none.
+    std::size_t renumberFrom_ = 0;
+    // starts_[i] is the position of block i for i < knownStarts_.
+    mutable std::vector<std::int64_t> starts_;
+    mutable std::size_t knownStarts_ = 0;
 };
 
 } // namespace jx

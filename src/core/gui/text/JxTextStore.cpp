@@ -170,20 +170,18 @@ void JxTextStore::insert(std::uint64_t position, std::string_view text)
     if (!lineStartsValid_)
         return;
     const std::size_t c = static_cast<std::size_t>(lineOfPosition(position));
-    if (n == 0) {
-        for (std::size_t i = c + 1; i < lineStarts_.size(); ++i)
-            lineStarts_[i] += text.size();
+    for (std::size_t i = c + 1; i < lineStarts_.size(); ++i)
+        lineStarts_[i] += text.size();
+    if (n == 0)
         return;
-    }
-    std::vector<std::uint64_t> starts;
-    starts.reserve(lineStarts_.size() + static_cast<std::size_t>(n));
-    starts.insert(starts.end(), lineStarts_.begin(), lineStarts_.begin() + static_cast<std::ptrdiff_t>(c) + 1);
+    // In place: the entries after the line move up, so a line added at the end costs its
+    // own line feeds, not a copy of the index.
+    const auto at = lineStarts_.insert(lineStarts_.begin() + static_cast<std::ptrdiff_t>(c) + 1,
+                                       static_cast<std::size_t>(n), 0);
+    auto out = at;
     for (std::size_t j = 0; j < text.size(); ++j)
         if (text[j] == '\n')
-            starts.push_back(position + j + 1);
-    for (std::size_t i = c + 1; i < lineStarts_.size(); ++i)
-        starts.push_back(lineStarts_[i] + text.size());
-    lineStarts_ = std::move(starts);
+            *out++ = position + j + 1;
 }
 
 void JxTextStore::remove(std::uint64_t position, std::uint64_t count)
@@ -235,6 +233,19 @@ void JxTextStore::remove(std::uint64_t position, std::uint64_t count)
     auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), start);
     for (; after != lineStarts_.end(); ++after)
         *after -= end - start;
+    if (heldBytes() > 2 * length_ + kCompactSlack)
+        compact_();
+}
+
+void JxTextStore::compact_()
+{
+    ownedText_ = toString();
+    baseData_ = ownedText_.empty() ? nullptr : ownedText_.data();
+    baseSize_ = ownedText_.size();
+    JxString().swap(addBuffer_);
+    chunks_.clear();
+    if (!ownedText_.empty())
+        chunks_.push_back({{{JxTextPiece::kBase, 0, baseSize_, newlineCount_}}, baseSize_, newlineCount_});
 }
 
 char JxTextStore::charAt(std::uint64_t position) const

@@ -55,6 +55,11 @@ public:
 
     // The pieces in text order (a copy: they are kept in chunks).
     std::vector<JxTextPiece> pieces() const;
+    // Bytes the two buffers hold, removed ones included. A removal that leaves them
+    // more than twice the text (plus kCompactSlack) copies the text into a base of its
+    // own: a log trimmed at its start for good stays bounded.
+    std::uint64_t heldBytes() const noexcept { return baseSize_ + addBuffer_.size(); }
+    static constexpr std::uint64_t kCompactSlack = 64 * 1024;
     const std::vector<std::uint64_t>& lineStarts() const noexcept { return lineStarts_; }
     bool lineStartsValid() const noexcept { return lineStartsValid_; }
 
@@ -80,6 +85,8 @@ private:
     std::uint64_t sourceSize_(const JxTextPiece& piece) const noexcept;
     std::int32_t countNewlines_(const JxTextPiece& piece) const noexcept;
     void rebuildLineStarts_();
+    // The text as the one base piece; lines and their index stay as they are.
+    void compact_();
 
     JxString ownedText_;
     const char* baseData_ = nullptr;

@@ -118,6 +118,13 @@ public:
     void wheelEvent(WheelEvent* event) override;
     // The cascade of the default sheets, then the own sheets, farthest ancestor first.
     const JxStyleSheet& effectiveStyleSheet() override;
+    // Grows each time effectiveStyleSheet() composes the cascade anew: what a widget
+    // derives from the sheet stays good while this stays the same.
+    std::uint64_t effectiveStyleSheetRevision() noexcept
+    {
+        (void)effectiveStyleSheet();
+        return effectiveSheetRevision_;
+    }
     bool styleBackground(int state, JxColor& color, float& alpha, bool& visible) override;
     bool styleBorder(int state, JxColor& color, int& width, int& radius) override;
     void styleCornerRadii(int state, int& topLeft, int& topRight, int& bottomRight, int& bottomLeft) override;
@@ -344,6 +351,8 @@ protected:
     // The hover, disabled (own Enable) and focus bits of the style state that a control
     // paints by.
     int paintStateFlags_() const noexcept;
+    // What font() returns, without the copy: for metrics read many times per edit.
+    const JxFont& ownFont_() const noexcept { return font_; }
 
 private:
     struct Ref {
@@ -419,6 +428,7 @@ private:
     JxStyleSheet ownSheet_;
     JxStyleSheet effectiveSheet_;
     bool effectiveSheetStale_ = true;
+    std::uint64_t effectiveSheetRevision_ = 0;
     std::vector<JxString> classChain_;
     const std::type_info* classChainType_ = nullptr; // a subclass's constructor renews it
     JxResolvedStyle resolvedCache_;

@@ -82,6 +82,7 @@ const JxStyleSheet& JxWidget::effectiveStyleSheet()
         effectiveSheet_.merge((*it)->ownSheet_);
     }
     effectiveSheetStale_ = false;
+    ++effectiveSheetRevision_;
     return effectiveSheet_;
 }
 

@@ -116,6 +116,32 @@ TEST_F(PlainTextEditLayout, PaddingPrecedenceAndWords)
     EXPECT_EQ(edit_->borderWidth_(), 0);
 }
 
+// The padding is resolved once per composed cascade: a change of the own sheet or of an
+// ancestor's is seen at the next layout, and reading it again in between changes nothing.
+TEST_F(PlainTextEditLayout, PaddingFollowsEverySheetOfTheCascade)
+{
+    JxWidget parent;
+    auto* edit = new LayoutProbe;
+    edit->setParent(&parent);
+    EXPECT_EQ(edit->padding_(), (JxPadding{10, 12, 10, 12}));
+    const struct {
+        JxWidget* where;
+        const char* sheet;
+        JxPadding expected;
+    } steps[] = {
+        {edit, "JxPlainTextEdit { padding: 4px }", {4, 4, 4, 4}},
+        {&parent, "JxWidget { padding: 2px }", {2, 2, 2, 2}},
+        {&parent, "JxFrame { color: red }", {4, 4, 4, 4}},
+        {edit, "", {10, 12, 10, 12}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.sheet);
+        step.where->setStyleSheet(JxString(step.sheet));
+        EXPECT_EQ(edit->padding_(), step.expected);
+        EXPECT_EQ(edit->padding_(), step.expected);
+    }
+}
+
 TEST_F(PlainTextEditLayout, WrapTable)
 {
     edit_->setFont(JxFont(u"Courier New", 11));

@@ -109,8 +109,8 @@ TEST_F(JxSyntaxHighlighterTest, ChangesRehighlightFromTheirBlock)
     const std::vector<Case> cases = {
         {"stops after the first settled block", constantState,
          [](JxTextDocument& d) { d.insertTextInBlock(5, 0, "x", JxTextCharFormat()); }, {5, 6}},
-        {"without states runs to the end", {},
-         [](JxTextDocument& d) { d.insertTextInBlock(5, 0, "x", JxTextCharFormat()); }, range(5, 99)},
+        {"without states stops after the next block seen before", {},
+         [](JxTextDocument& d) { d.insertTextInBlock(5, 0, "x", JxTextCharFormat()); }, {5, 6}},
         {"a position past the end is the last block", {},
          [](JxTextDocument& d) {
              d.setFirstChangedBlock(-1);
@@ -203,8 +203,8 @@ TEST_F(JxSyntaxHighlighterTest, RehighlightRangeStepsBackOverUnhighlightedBlocks
         auto* h = new RecordingHighlighter(constantState);
         h->setDocument(&doc);
         h->take();
-        doc.block(3).setUserState(-1);
-        doc.block(4).setUserState(-1);
+        doc.block(3).setHighlighted(false);
+        doc.block(4).setHighlighted(false);
         h->rehighlightRange(5, 9, lookBack);
         EXPECT_EQ(h->log, range(first, 9));
     }
@@ -291,8 +291,50 @@ TEST_F(JxSyntaxHighlighterTest, ChangesFromInsideHighlightBlockAreDropped)
     h->take();
     edit = true;
     doc.insertTextInBlock(0, 0, "x", JxTextCharFormat());
-    EXPECT_EQ(h->log, range(0, 2));
+    // Block 1 was seen before and keeps its state, so the pass stops there; block 2's own
+    // change was dropped, and it waits unhighlighted for whoever shows it.
+    EXPECT_EQ(h->log, range(0, 1));
     EXPECT_EQ(h->formattingChanges, 1);
+    EXPECT_TRUE(doc.block(1).isHighlighted());
+    EXPECT_FALSE(doc.block(2).isHighlighted());
+}
+
+// The early stop needs a block that was highlighted with its present text: a block
+// changed since (here while deferred) is highlighted and passed, and a state that changes
+// carries the pass on.
+TEST_F(JxSyntaxHighlighterTest, EarlyStopNeedsABlockSeenWithItsText)
+{
+    struct Case {
+        const char* name;
+        RecordingHighlighter::Script script;
+        std::vector<int> expected;
+    };
+    int pass = 0;
+    const std::vector<Case> cases = {
+        {"without states", {}, {5, 6, 7, 8}},
+        {"a constant state", constantState, {5, 6, 7, 8}},
+        {"a state that changes this pass", [&](RecordingHighlighter& h, const JxString&) { h.setCurrentBlockState(pass); },
+         range(5, 19)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JxTextDocument doc;
+        doc.setPlainText(lines(20));
+        auto* h = new RecordingHighlighter(c.script);
+        h->setDocument(&doc);
+        h->setDeferred(true);
+        doc.insertTextInBlock(6, 0, "x", JxTextCharFormat());
+        doc.insertTextInBlock(7, 0, "x", JxTextCharFormat());
+        EXPECT_FALSE(doc.block(6).isHighlighted());
+        h->setDeferred(false);
+        h->take();
+        pass = 1;
+        doc.insertTextInBlock(5, 0, "x", JxTextCharFormat());
+        EXPECT_EQ(h->log, c.expected);
+        for (int b : c.expected)
+            EXPECT_TRUE(doc.block(b).isHighlighted()) << b;
+        pass = 0;
+    }
 }
 
 } // namespace

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -340,6 +342,166 @@ TEST(JxTextDocumentTest, CursorRemovesItsSelection)
     EXPECT_EQ(log.events, (std::vector<std::string>{"contentsChange(3,5,0)", "contentsChanged"}));
 }
 
+// The document keeps its blocks' start positions and counts them on only from the last
+// change: random edits (in and out of edit blocks, and through a block reached for
+// change) against a list of lines, checking every lookup, the numbers and the text.
+TEST(JxTextDocumentTest, SeededRandomEditsKeepPositionsAndNumbers)
+{
+    for (unsigned seed : {1u, 7u, 99u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        JxTextDocument doc;
+        std::vector<std::string> model;
+        for (int i = 0; i < 30; ++i)
+            model.push_back("line " + std::to_string(i));
+        std::string joined;
+        for (const std::string& l : model)
+            joined += (joined.empty() ? "" : "\n") + l;
+        doc.setPlainText(JxString(joined));
+        const auto modelStart = [&](std::size_t block) {
+            int p = 0;
+            for (std::size_t i = 0; i < block; ++i)
+                p += static_cast<int>(model[i].size()) + 1;
+            return p;
+        };
+        for (int step = 0; step < 300; ++step) {
+            SCOPED_TRACE(step);
+            const int b = static_cast<int>(rng() % model.size());
+            const int offset = static_cast<int>(rng() % (model[static_cast<std::size_t>(b)].size() + 1));
+            const bool grouped = rng() % 4 == 0;
+            if (grouped)
+                doc.beginEditBlock();
+            switch (rng() % 6) {
+            case 0:
+                doc.insertTextInBlock(b, offset, "xy", JxTextCharFormat());
+                model[static_cast<std::size_t>(b)].insert(static_cast<std::size_t>(offset), "xy");
+                break;
+            case 1:
+                doc.removeTextInBlock(b, offset, 2);
+                if (static_cast<std::size_t>(offset) < model[static_cast<std::size_t>(b)].size())
+                    model[static_cast<std::size_t>(b)].erase(static_cast<std::size_t>(offset), 2);
+                break;
+            case 2: {
+                doc.splitBlock(b, offset, JxTextBlockFormat());
+                std::string& line = model[static_cast<std::size_t>(b)];
+                const std::string tail = line.substr(static_cast<std::size_t>(offset));
+                line.resize(static_cast<std::size_t>(offset));
+                model.insert(model.begin() + b + 1, tail);
+                break;
+            }
+            case 3:
+            case 4: {
+                // Across blocks, sometimes many whole ones at once.
+                const int count = static_cast<int>(rng() % 3 == 0 ? rng() % 60 : rng() % 6);
+                const int at = modelStart(static_cast<std::size_t>(b)) + offset;
+                doc.removeText(at, count);
+                if (count > 0) {
+                    std::string all;
+                    for (const std::string& l : model)
+                        all += (&l == &model.front() ? "" : "\n") + l;
+                    all.erase(static_cast<std::size_t>(std::min<int>(at, static_cast<int>(all.size()))),
+                              static_cast<std::size_t>(count));
+                    model.clear();
+                    std::size_t from = 0;
+                    for (std::size_t nl = all.find('\n'); nl != std::string::npos; nl = all.find('\n', from)) {
+                        model.push_back(all.substr(from, nl - from));
+                        from = nl + 1;
+                    }
+                    model.push_back(all.substr(from));
+                }
+                break;
+            }
+            default:
+                doc.block(b).insertText(offset, "z", JxTextCharFormat());
+                model[static_cast<std::size_t>(b)].insert(static_cast<std::size_t>(offset), "z");
+                break;
+            }
+            if (grouped)
+                doc.endEditBlock();
+            // Read only: a block reached for change would make the document count again.
+            const JxTextDocument& view = doc;
+            ASSERT_EQ(view.blockCount(), static_cast<int>(model.size()));
+            for (int i = 0; i < view.blockCount(); ++i) {
+                ASSERT_EQ(view.block(i).text(), model[static_cast<std::size_t>(i)]) << i;
+                ASSERT_EQ(view.block(i).blockNumber(), i);
+                ASSERT_EQ(doc.positionOf(i, 1), modelStart(static_cast<std::size_t>(i)) + 1) << i;
+            }
+            const int total = modelStart(model.size()) - 1;
+            ASSERT_EQ(doc.characterCount(), total);
+            ASSERT_EQ(doc.positionOf(doc.blockCount() + 5, 0), total + 1);
+            const int probe = static_cast<int>(rng() % static_cast<unsigned>(total + 3));
+            JxTextBlockPosition expected{static_cast<int>(model.size()) - 1, static_cast<int>(model.back().size())};
+            for (std::size_t i = 0; i < model.size(); ++i) {
+                if (probe <= modelStart(i) + static_cast<int>(model[i].size())) {
+                    expected = {static_cast<int>(i), probe - modelStart(i)};
+                    break;
+                }
+            }
+            ASSERT_EQ(doc.findBlock(probe), expected) << probe;
+        }
+    }
+}
+
+// Dropping the first lines removes whole blocks without merging them into the first:
+// the same blocks and the one change a merge and removal gives.
+TEST(JxTextDocumentTest, RemovingWholeLeadingBlocksKeepsTheRest)
+{
+    JxTextDocument doc;
+    doc.setPlainText("a\nbb\nccc\ndddd\neeeee");
+    doc.block(3).setUserState(4);
+    SignalLog log(doc);
+    doc.removeText(0, doc.positionOf(3, 0));
+    EXPECT_EQ(describeDocument(doc), (std::vector<std::string>{"0:dddd", "1:eeeee"}));
+    EXPECT_EQ(log.events, sig({"blockCountChanged", "contentsChange(0,9,0)", "contentsChanged"}));
+    // The first block keeps its own state, as after a merge.
+    EXPECT_EQ(doc.block(0).userState(), -1);
+    EXPECT_EQ(doc.characterCount(), 10);
+    EXPECT_EQ(doc.findBlock(5), (JxTextBlockPosition{1, 0}));
+}
+
+// Every change of a block's text takes its highlighted mark; the highlighter's own writes
+// keep it.
+TEST(JxTextDocumentTest, BlockChangesClearTheHighlightedMark)
+{
+    const struct {
+        const char* name;
+        std::function<void(JxTextBlock&)> change;
+        bool stays;
+    } cases[] = {
+        {"insert", [](JxTextBlock& b) { b.insertText(1, "x", JxTextCharFormat()); }, false},
+        {"remove", [](JxTextBlock& b) { b.removeText(0, 1); }, false},
+        {"remove a fragment", [](JxTextBlock& b) { b.removeFragment(0); }, false},
+        {"append fragments",
+         [](JxTextBlock& b) {
+             JxTextBlock other;
+             other.insertText(0, "tail", JxTextCharFormat());
+             b.appendFragments(other);
+         },
+         false},
+        {"split",
+         [](JxTextBlock& b) {
+             JxTextBlock tail;
+             tail.setHighlighted(true);
+             b.splitInto(2, tail);
+             EXPECT_FALSE(tail.isHighlighted());
+         },
+         false},
+        {"remove nothing", [](JxTextBlock& b) { b.removeText(1, 0); }, true},
+        {"ranges", [](JxTextBlock& b) { b.setFormatRanges({{0, 1, bold()}}); }, true},
+        {"state", [](JxTextBlock& b) { b.setUserState(3); }, true},
+        {"read the text", [](JxTextBlock& b) { (void)b.text(); }, true},
+        {"normalise", [](JxTextBlock& b) { b.normalizeFragments_(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JxTextBlock block;
+        block.insertText(0, "abcd", JxTextCharFormat());
+        block.setHighlighted(true);
+        c.change(block);
+        EXPECT_EQ(block.isHighlighted(), c.stays);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -386,7 +548,13 @@ TEST(JxTextDocumentTest, RangesInAStretchComeInTheirOrderFromFewAndManyRanges)
                 const int length = kind == 0 ? 300 + next(20000) : kind == 1 ? -next(5) : next(40);
                 ranges.push_back({next(100000) - 50, length, f});
             }
-            block.setFormatRanges(ranges);
+            // The highlighter swaps its ranges in: an index of the old ones must go too.
+            if (round == 1) {
+                std::vector<JxTextFormatRange> swapped = ranges;
+                block.swapFormatRanges(swapped);
+            } else {
+                block.setFormatRanges(ranges);
+            }
             for (int q = 0; q < 50; ++q) {
                 const int from = next(100000) - 100;
                 const int to = from + next(500);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -238,6 +239,45 @@ TEST(JxTextStoreTest, ManyPiecesStayInStep)
     store.remove(100, model.size() - 200);
     model.erase(100, model.size() - 200);
     expectMatches(store, model);
+}
+
+// A log that appends at its end and drops lines at its start for good: the removed bytes
+// are given back now and then, so what the store holds stays bounded, and the text, the
+// lines and the index stay right across each compaction.
+TEST(JxTextStoreTest, AGrowingLogTrimmedAtTheFrontStaysBounded)
+{
+    JxTextStore store;
+    std::string model;
+    for (int i = 0; i < 500; ++i)
+        model += "line " + std::to_string(i) + " " + std::string(80, 'x') + "\n";
+    store.setText(model);
+    std::uint64_t mostHeld = 0;
+    std::uint64_t longest = 0;
+    std::uint64_t passed = model.size();
+    for (int round = 0; round < 3000; ++round) {
+        const std::string line = "appended " + std::to_string(round) + " " + std::string(60, 'y') + "\n";
+        store.insert(store.length(), line);
+        model += line;
+        passed += line.size();
+        longest = std::max<std::uint64_t>(longest, model.size());
+        if (round % 10 == 9) {
+            const std::uint64_t cut = store.lineStart(10);
+            store.remove(0, cut);
+            model.erase(0, cut);
+        }
+        mostHeld = std::max(mostHeld, store.heldBytes());
+        if (round % 250 == 0 || round == 2999) {
+            SCOPED_TRACE(round);
+            expectMatches(store, model);
+            ASSERT_FALSE(testing::Test::HasFailure());
+            EXPECT_EQ(store.lineOfPosition(model.size() - 1), store.newlineCount() - 1);
+        }
+    }
+    // Some 260 KB went through a log of some 40 KB: the store held at most twice the
+    // log, the slack and one removal.
+    EXPECT_GT(passed, 250'000u);
+    EXPECT_LT(store.heldBytes(), passed / 2);
+    EXPECT_LE(mostHeld, 2 * longest + JxTextStore::kCompactSlack + 1000);
 }
 
 } // namespace

@@ -1,0 +1,256 @@
+// The code editor's paths for a growing log: appending (and following the end), dropping
+// the oldest lines, and how much highlighting each of them costs.
+#include "core/gui/text/JxCodeEditor.h"
+
+#include "core/gui/text/JxCodeEditorFixture.h"
+#include "core/gui/widgets/JxScrollBar.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace jx::test {
+namespace {
+
+// Keeps no block state, as the console's log highlighter: only the highlighted mark tells
+// a block that was seen from one that was not.
+class StatelessHighlighter : public JxSyntaxHighlighter {
+public:
+    std::vector<int> log;
+    int passes = 0;
+    StatelessHighlighter()
+    {
+        JxObject::connect(this, &JxSyntaxHighlighter::formattingChanged, [this] { ++passes; });
+    }
+    void highlightBlock(const JxString& text) override
+    {
+        log.push_back(currentBlock());
+        if (text.size() > 3)
+            setFormat(0, 3, format_);
+    }
+    std::vector<int> take()
+    {
+        passes = 0;
+        return std::exchange(log, {});
+    }
+
+private:
+    JxTextCharFormat format_;
+};
+
+void finishBatches(JxSyntaxHighlighter& h)
+{
+    while (h.hasBatchPending())
+        h.highlightNextBatch(256);
+}
+
+// What a view of the editor shows and signals.
+struct ViewState {
+    JxString text;
+    std::uint64_t cursor = 0, anchor = 0, end = 0;
+    int firstRow = 0, offset = 0;
+    int verticalMaximum = 0, verticalValue = 0, horizontalMaximum = 0, horizontalValue = 0;
+    int cursorSignals = 0, selectionSignals = 0;
+    friend bool operator==(const ViewState&, const ViewState&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ViewState& s)
+{
+    return out << "cursor " << s.cursor << " anchor " << s.anchor << " end " << s.end << " row " << s.firstRow
+               << " offset " << s.offset << " bars " << s.verticalValue << "/" << s.verticalMaximum << " "
+               << s.horizontalValue << "/" << s.horizontalMaximum << " signals " << s.cursorSignals << " "
+               << s.selectionSignals;
+}
+
+class FollowedEditor {
+public:
+    FollowedEditor(const JxString& text, std::uint64_t cursor, std::uint64_t anchor, int firstRow, int offset)
+    {
+        editor.resize(420, 260);
+        editor.setReadOnly(true);
+        editor.setFoldingEnabled(false);
+        editor.setPlainText(text);
+        JxTextCursor c(editor.document());
+        c.setPosition(static_cast<int>(anchor));
+        c.setPosition(static_cast<int>(cursor), JxTextCursor::KeepAnchor);
+        editor.setTextCursor(c);
+        editor.scrollTo_(firstRow, offset);
+        JxObject::connect(&editor, &JxCodeEditor::cursorPositionChanged, &editor, [this] { ++state.cursorSignals; });
+        JxObject::connect(&editor, &JxCodeEditor::selectionChanged, &editor, [this] { ++state.selectionSignals; });
+    }
+    ViewState view()
+    {
+        state.text = editor.toPlainText();
+        state.cursor = editor.cursorPosition();
+        state.anchor = editor.selectionAnchor();
+        state.end = editor.selectionEnd();
+        state.firstRow = editor.firstVisibleLine();
+        state.offset = editor.horizontalOffset();
+        state.verticalMaximum = editor.verticalScrollBar()->maximum();
+        state.verticalValue = editor.verticalScrollBar()->value();
+        state.horizontalMaximum = editor.horizontalScrollBar()->maximum();
+        state.horizontalValue = editor.horizontalScrollBar()->value();
+        return state;
+    }
+    JxCodeEditor editor;
+    ViewState state;
+};
+
+class CodeEditorAppend : public CodeEditorTest {};
+
+// appendAndFollow ends exactly where appendPlainText and then setTextCursor at the end
+// do, with the same signals, from any place and for lines wider than the view.
+TEST_F(CodeEditorAppend, FollowingEndsWhereAppendThenCursorToTheEndDoes)
+{
+    const JxString wide(std::string(120, 'w'));
+    const struct {
+        const char* name;
+        JxString text;
+        std::uint64_t cursor, anchor;
+        int firstRow, offset;
+        JxString line;
+    } cases[] = {
+        {"empty", "", 0, 0, 0, 0, "first"},
+        {"short, cursor at the end", numberedLines(5), 34, 34, 0, 0, "next"},
+        {"long, scrolled to the top", numberedLines(200), 3, 3, 0, 0, "next"},
+        {"long, a selection", numberedLines(200), 40, 10, 190, 0, "next"},
+        {"a wide new line", numberedLines(200), 3, 3, 195, 0, wide},
+        {"scrolled sideways onto a short line", numberedLines(50) + "\n" + wide, 0, 0, 40, 600, "x"},
+        {"ending in a line break", numberedLines(30) + "\n", 0, 0, 0, 0, "next"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FollowedEditor followed(c.text, c.cursor, c.anchor, c.firstRow, c.offset);
+        FollowedEditor stepwise(c.text, c.cursor, c.anchor, c.firstRow, c.offset);
+        followed.editor.appendAndFollow(c.line);
+        stepwise.editor.appendPlainText(c.line);
+        JxTextCursor end(stepwise.editor.document());
+        end.setPosition(static_cast<int>(stepwise.editor.length()));
+        stepwise.editor.setTextCursor(end);
+        EXPECT_EQ(followed.view(), stepwise.view());
+        EXPECT_EQ(followed.editor.cursorPosition(), followed.editor.length());
+        EXPECT_EQ(followed.editor.document()->toPlainText(), followed.editor.toPlainText());
+    }
+}
+
+// However long the log, an append highlights the line it ended and the one it added, in
+// one pass, following the end or not, with a highlighter that keeps no state.
+TEST_F(CodeEditorAppend, EachAppendHighlightsItsTwoLinesOnce)
+{
+    for (const int lines : {1000, 5000}) {
+        SCOPED_TRACE(lines);
+        editor_->setHighlighter(nullptr);
+        auto* h = new StatelessHighlighter;
+        editor_->setHighlighter(h);
+        editor_->setPlainText(numberedLines(lines, "12:00:00 a log line "));
+        finishBatches(*h);
+        for (const bool follow : {false, true}) {
+            SCOPED_TRACE(follow);
+            for (int i = 0; i < 20; ++i) {
+                const int before = editor_->lineCount_();
+                h->take();
+                if (follow)
+                    editor_->appendAndFollow("appended");
+                else
+                    editor_->appendPlainText("appended");
+                ASSERT_EQ(h->log, (std::vector<int>{before - 1, before}));
+                ASSERT_EQ(h->passes, 1);
+            }
+        }
+        // A reader at the top: appends at the end highlight nothing in view again.
+        setCursor(0);
+        editor_->scrollTo_(0, 0);
+        h->take();
+        editor_->appendPlainText("appended");
+        EXPECT_EQ(h->log.size(), 2u);
+    }
+}
+
+// Dropping the oldest lines is one change of the document, highlighted where the lines
+// joined; the cursor, the selection, the folds and the first visible line stay on their
+// text.
+TEST_F(CodeEditorAppend, RemovingLeadingLinesKeepsEveryPlaceOnItsText)
+{
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += i == 20 ? "block {\n" : i == 24 ? "}\n" : i == 2 ? "early {\n" : i == 6 ? "}\n" : "line " + std::to_string(i) + "\n";
+    text += "last";
+    load(JxString(text));
+    ASSERT_TRUE(editor_->toggleFold(20));
+    ASSERT_TRUE(editor_->toggleFold(2));
+    auto* h = new RecordingCodeHighlighter;
+    editor_->setHighlighter(h);
+    setCursor(static_cast<int>(editor_->lineStart_(30)) + 3, static_cast<int>(editor_->lineStart_(28)) + 1);
+    editor_->scrollTo_(editor_->mappedLine_(12), 0);
+    int textChanges = 0, documentChanges = 0;
+    JxObject::connect(editor_, &JxPlainTextEdit::textChanged, editor_, [&] { ++textChanges; });
+    JxObject::connect(editor_->document(), &JxTextDocument::contentsChange, editor_, [&](int, int, int) { ++documentChanges; });
+    h->log.clear();
+
+    editor_->removeLeadingLines(10);
+    EXPECT_EQ(editor_->toPlainText(), JxString(text.substr(text.find("line 10"))));
+    EXPECT_EQ(editor_->document()->toPlainText(), editor_->toPlainText());
+    EXPECT_EQ(textChanges, 1);
+    EXPECT_EQ(documentChanges, 1);
+    EXPECT_EQ(h->log, (std::vector<int>{0, 1}));
+    EXPECT_EQ(editor_->cursorPosition(), editor_->lineStart_(20) + 3);
+    EXPECT_EQ(editor_->selectionAnchor(), editor_->lineStart_(18) + 1);
+    EXPECT_EQ(editor_->documentLineAt_(editor_->firstVisibleLine()), 2);
+    // The fold that began in the removed lines is gone, the other one moved with its text.
+    ASSERT_EQ(editor_->foldRegions(), (std::vector<JxCodeFoldRegion>{{10, 14, true}}));
+    EXPECT_EQ(editor_->mappedLine_(11), -1);
+    editor_->refreshFoldRegions();
+    EXPECT_EQ(editor_->foldRegions(), (std::vector<JxCodeFoldRegion>{{10, 14, true}}));
+
+    // A place in the removed lines goes to the start; nothing for a count of 0; at least
+    // the last line stays.
+    setCursor(5);
+    editor_->removeLeadingLines(0);
+    EXPECT_EQ(textChanges, 1);
+    editor_->removeLeadingLines(3);
+    EXPECT_EQ(editor_->cursorPosition(), 0u);
+    editor_->removeLeadingLines(1000);
+    EXPECT_EQ(editor_->toPlainText(), "last");
+    EXPECT_EQ(editor_->document()->toPlainText(), "last");
+    EXPECT_EQ(editor_->firstVisibleLine(), 0);
+}
+
+// A removal of many long lines stays one removal in the document: the lines that stay
+// keep their highlighting.
+TEST_F(CodeEditorAppend, ALargeRemovalKeepsTheHighlightingOfWhatStays)
+{
+    auto* h = new StatelessHighlighter;
+    editor_->setHighlighter(h);
+    editor_->setPlainText(numberedLines(400, std::string(200, 'x') + " "));
+    finishBatches(*h);
+    h->take();
+    editor_->removeLeadingLines(150); // 30 KB
+    EXPECT_EQ(h->log, (std::vector<int>{0, 1}));
+    EXPECT_EQ(editor_->document()->blockCount(), 250);
+    EXPECT_EQ(editor_->document()->toPlainText(), editor_->toPlainText());
+    for (int b = 0; b < 250; ++b)
+        ASSERT_TRUE(editor_->document()->block(b).isHighlighted()) << b;
+}
+
+// With wrapping on, an append leaves the visual lines a fresh load of the text would.
+TEST_F(CodeEditorAppend, AWrappedAppendLaysOutItsLines)
+{
+    editor_->setLineWrap(true);
+    editor_->setPlainText("short");
+    editor_->appendPlainText(JxString(std::string(300, 'w')));
+    const std::vector<JxWrapLine> appended = editor_->wrapLines();
+    editor_->setLineWrap(false);
+    editor_->setLineWrap(true);
+    const std::vector<JxWrapLine>& fresh = editor_->wrapLines();
+    ASSERT_GT(fresh.size(), 2u);
+    ASSERT_EQ(appended.size(), fresh.size());
+    for (std::size_t i = 0; i < appended.size(); ++i) {
+        EXPECT_EQ(appended[i].start, fresh[i].start) << i;
+        EXPECT_EQ(appended[i].length, fresh[i].length) << i;
+    }
+}
+
+} // namespace
+} // namespace jx::test
