@@ -4,6 +4,7 @@
 
 #include "core/crash/JxCrashHandler.h"
 #include "core/gui/common/JxGuiOffscreenApp.h"
+#include "core/gui/widgets/JxLabel.h"
 #include "core/gui/windows/JxMessageBox.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,27 @@ TEST_F(PreviousRunReportTest, TheBoxComesOnALaterTurnAndOnlyClosingItRemovesTheM
         drain();
         EXPECT_EQ(closed, 1);
     }
+}
+
+// The details name the log by its whole path, which has no blank to wrap at: the box
+// shows all of it, its last row above the buttons.
+TEST_F(PreviousRunReportTest, TheDetailsAreShownWhole)
+{
+    const std::string log = "/dev/shm/jx-test-console-qrDyo9/tmp/console-program-pSnZ0p/state/JxCrashDumps/"
+                            "TarnelVpnConsole/TarnelVpnConsole_startup_20261216_061500.log";
+    writeMarker("last_startup_failure.txt",
+                ("time=20261216_061500\nstage=opening\nmessage=No platform integration available: x11: DISPLAY is "
+                 "not set\nlog=" + log + "\n").c_str());
+    std::unique_ptr<JxMessageBox> box = showPreviousRunReport(nullptr, nullptr);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return box->presentation() != JxDialog::kHidden; }));
+    EXPECT_NE(box->informativeText().find(log), std::string::npos);
+    JxLabel& details = *box->informativeLabel();
+    EXPECT_EQ(details.text(), box->informativeText());
+    const int bottom = box->contentWidget()->geometry().y + details.geometry().y +
+                       details.textRows(details.text(), details.width(), 4000).height();
+    EXPECT_LE(bottom, box->buttonBar()->geometry().y);
+    box->done(1);
 }
 
 TEST_F(PreviousRunReportTest, ABoxNeverClosedComesAgain)

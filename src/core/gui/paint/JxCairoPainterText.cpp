@@ -6,7 +6,6 @@
 #include "core/gui/paint/JxPangoText.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace jx {
@@ -16,7 +15,6 @@ constexpr int kCenter = 1;
 constexpr int kRight = 2;
 constexpr int kVCenter = 4;
 constexpr int kBottom = 8;
-constexpr int kWordBreak = 16;
 constexpr int kSingleLine = 32;
 
 } // namespace
@@ -42,17 +40,8 @@ void JxCairoPainter::drawText(const JxRect& rect, const JxString& text, int flag
     detail::setLayoutText(layout_, plain.view(), font.underline());
 
     const bool singleLine = (flags & kSingleLine) != 0;
-    pango_layout_set_alignment(layout_, (flags & kCenter) ? PANGO_ALIGN_CENTER
-                                        : (flags & kRight) ? PANGO_ALIGN_RIGHT
-                                                           : PANGO_ALIGN_LEFT);
-    const bool wraps = (flags & kWordBreak) && !singleLine;
-    if (wraps) {
-        pango_layout_set_width(layout_, static_cast<int>(std::min<long long>(
-            static_cast<long long>(rect.width) * PANGO_SCALE, INT_MAX)));
-        pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
-    } else {
-        pango_layout_set_width(layout_, -1);
-    }
+    // Shared with drawnTextRows, so what a widget measures is what it paints.
+    const bool wraps = detail::setLayoutFormat(layout_, flags, rect.width);
     PangoRectangle ink, logical;
     pango_layout_get_pixel_extents(layout_, &ink, &logical);
 

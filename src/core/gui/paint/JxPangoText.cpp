@@ -1,6 +1,7 @@
 #include "core/gui/paint/JxPangoText.h"
 
 #include "core/types/JxUtf.h"
+#include "core/types/JxWidgetEnums.h"
 
 #include <algorithm>
 #include <climits>
@@ -105,6 +106,23 @@ void setLayoutText(PangoLayout* layout, std::string_view text, bool underline)
     } else {
         pango_layout_set_attributes(layout, nullptr);
     }
+}
+
+bool setLayoutFormat(PangoLayout* layout, int flags, int width)
+{
+    const auto has = [flags](DrawTextFormat bit) { return (flags & static_cast<int>(bit)) != 0; };
+    pango_layout_set_alignment(layout, has(DrawTextFormat::HCenter) ? PANGO_ALIGN_CENTER
+                                       : has(DrawTextFormat::Right) ? PANGO_ALIGN_RIGHT
+                                                                    : PANGO_ALIGN_LEFT);
+    const bool wraps = has(DrawTextFormat::WordBreak) && !has(DrawTextFormat::SingleLine);
+    if (wraps) {
+        pango_layout_set_width(layout, static_cast<int>(std::min<long long>(
+            static_cast<long long>(width) * PANGO_SCALE, INT_MAX)));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    } else {
+        pango_layout_set_width(layout, -1);
+    }
+    return wraps;
 }
 
 namespace {

@@ -35,6 +35,10 @@ double drawingPixelSize(const JxFont& font) noexcept;
 
 // Sets the text and the underline attribute of a layout.
 void setLayoutText(PangoLayout* layout, std::string_view text, bool underline);
+// Formats a layout as drawText lays a text out in a rectangle `width` pixels wide: left,
+// centred or right by the DrawText flags, and wrapped at the width (between words, else
+// anywhere) when they ask for word break without single line. True when it wraps.
+bool setLayoutFormat(PangoLayout* layout, int flags, int width);
 // The logical width of text laid out in description (no wrapping). Pango counts in ints of
 // 1/1024 px, so a text that might pass about 2^20 px is measured in pieces cut between
 // characters and summed (in 64 bits, saturated to INT_MAX).

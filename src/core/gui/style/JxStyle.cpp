@@ -85,7 +85,22 @@ void drawShadow(const JxStyleControl& c, const JxRect& rect, int radius, JxPaint
     painter.fillRoundedRect(box, saturated(std::max(0LL, spread + radius)), color, color, 0);
 }
 
+// The border drawControl draws: labels none and other controls 1 unless the style says.
+int controlBorderWidth(int kind, const JxResolvedStyle& s) noexcept
+{
+    if (s.borderNone)
+        return 0;
+    if (s.hasBorderWidth)
+        return s.borderWidth;
+    return kind == JxStyle::kLabel ? 0 : 1;
+}
+
 } // namespace
+
+JxRect JxStyle::textRect(int kind, const JxRect& rect, const JxResolvedStyle& style) noexcept
+{
+    return insetForText(rect, controlBorderWidth(kind, style), style.padding);
+}
 
 JxColor JxStyle::stateColor(int stateFlags) const noexcept
 {
@@ -107,12 +122,11 @@ void JxStyle::drawControl(int kind, const JxRect& rect, JxPainter* painter,
     JxColor fill = stateColor(stateFlags);
     JxColor borderColor = border;
     JxColor textColor = text;
-    int borderWidth = 1;
+    const int borderWidth = controlBorderWidth(kind, s);
     int radius = kind == kPushButton ? 4 : 0;
     bool filled = true;
     if (kind == kLabel) {
         filled = false;
-        borderWidth = 0;
         textColor = {32, 32, 32};
     }
     if (s.hasBackground) {
@@ -121,10 +135,6 @@ void JxStyle::drawControl(int kind, const JxRect& rect, JxPainter* painter,
     }
     if (s.hasBorderColor)
         borderColor = s.borderColor;
-    if (s.hasBorderWidth)
-        borderWidth = s.borderWidth;
-    if (s.borderNone)
-        borderWidth = 0;
     if (s.hasRadius)
         radius = s.radius;
     if (s.hasTextColor)
@@ -167,7 +177,7 @@ void JxStyle::drawControl(int kind, const JxRect& rect, JxPainter* painter,
 
     const JxString* label = controlText(*control);
     if (label != nullptr && !label->empty())
-        painter->drawText(insetForText(rect, borderWidth, s.padding), *label,
+        painter->drawText(textRect(kind, rect, s), *label,
                           control->alignment.value_or(kDefaultAlignment), textColor, s.font);
     painter->finish();
 }

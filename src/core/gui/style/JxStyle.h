@@ -44,6 +44,10 @@ public:
     JxColor border{173, 173, 173};
     JxColor text{18, 18, 18};
 
+    // Where drawControl draws the text of a control of this kind in rect: inside its
+    // border and padding.
+    static JxRect textRect(int kind, const JxRect& rect, const JxResolvedStyle& style) noexcept;
+
     // Pressed when bit 2 is set, else hover when bit 1 is set, else the background.
     JxColor stateColor(int stateFlags) const noexcept;
 

@@ -3,6 +3,7 @@
 //   title->setAlignment(DrawTextFormat::VCenter | DrawTextFormat::SingleLine | DrawTextFormat::HCenter);
 // GUI thread only. Takes no focus and handles no input of its own.
 #pragma once
+#include "core/gui/paint/JxTextRows.h"
 #include "core/gui/widgets/JxWidget.h"
 #include "core/types/JxFlagSet.h"
 
@@ -31,6 +32,12 @@ public:
     // Text width and line height in the resolved font, plus borders and padding.
     JxSize sizeHint() const override;
     JxSize minimumSizeHint() const override { return sizeHint(); }
+    // The rows paintEvent would show of text (its own or another) when the label is
+    // `width` wide, laid out as it lays them out: its font, border, padding and
+    // alignment. Each row's bottom is the label height that shows it and every row above
+    // it whole, the bottom inset included. Rows stop after the first that needs more
+    // than limit.
+    [[nodiscard]] detail::TextRows textRows(const JxString& text, int width, int limit);
 
 private:
     JxString text_{"Label"};

@@ -1,6 +1,7 @@
 #include "core/gui/windows/JxMessageBox.h"
 
 #include "core/gui/paint/JxDrawnIcons.h"
+#include "core/gui/platform/JxNativeWindow.h"
 #include "core/gui/widgets/JxLabel.h"
 #include "core/gui/widgets/JxPushButton.h"
 
@@ -20,6 +21,17 @@ const char* const kPrimarySheet = "\n                    JxPushButton { backgrou
 const char* const kSecondarySheet =
     "\n                    JxPushButton { background-color: rgb(241, 245, 249); color: rgb(51, 65, 85); "
     "border-radius: 8px; border-color: rgb(203, 213, 225); border-width: 1px; font-size: 13px; }\n                ";
+
+// The headline's own height (three rows) and the gap above the details.
+constexpr int kHeadlineBoxHeight = 60;
+constexpr int kDetailsGap = 4;
+
+// Where the details start below a headline whose rows need `headline` pixels: under its
+// 60 pixels, or under a longer headline's last row.
+int detailsTop(int headline) noexcept
+{
+    return std::max(kHeadlineBoxHeight, headline) + kDetailsGap;
+}
 
 // Lines of perLine bytes a text of length bytes takes, at least one.
 long long lineCount(std::size_t length, long long perLine) noexcept
@@ -70,20 +82,41 @@ void JxMessageBox::buildContent_()
     layoutContent_();
 }
 
+int JxMessageBox::textWidth_() const noexcept
+{
+    const int w = contentWidget()->width();
+    return showsRoundIcon_() ? std::max(0, w - 54) : w;
+}
+
 void JxMessageBox::layoutContent_()
 {
     if (informativeLabel_ == nullptr) {
         return; // a resize while the dialog part is still being built
     }
-    const int w = contentWidget()->width(), h = contentWidget()->height();
-    int x = 0, textWidth = w;
+    const int h = contentWidget()->height();
+    const int x = showsRoundIcon_() ? 54 : 0, textWidth = textWidth_();
     if (showsRoundIcon_()) {
         iconWidget_->setGeometry(0, 0, 40, 40);
-        x = 54;
-        textWidth = std::max(0, w - 54);
     }
-    textLabel_->setGeometry(x, 0, textWidth, std::min(h, 60));
-    informativeLabel_->setGeometry(x, 64, textWidth, std::max(0, h - 64));
+    // A headline of more than three rows pushes the details down rather than under them.
+    const detail::TextRows headline = textLabel_->textRows(text_, textWidth, h);
+    textLabel_->setGeometry(x, 0, textWidth, std::min(h, std::max(kHeadlineBoxHeight, headline.height())));
+    showWholeRows_(*textLabel_, text_, headline, h);
+    const int top = detailsTop(headline.height());
+    const int detailsHeight = std::max(0, h - top);
+    informativeLabel_->setGeometry(x, top, textWidth, detailsHeight);
+    showWholeRows_(*informativeLabel_, informativeText_,
+                   informativeLabel_->textRows(informativeText_, textWidth, detailsHeight), detailsHeight);
+}
+
+void JxMessageBox::showWholeRows_(JxLabel& label, const JxString& text, const detail::TextRows& rows, int height)
+{
+    // A label paints every row of its text, past its own bottom too: into the buttons.
+    std::size_t fit = 0;
+    while (fit < rows.rows.size() && rows.rows[fit].bottom <= height) {
+        ++fit;
+    }
+    label.setText(rows.complete && fit == rows.rows.size() ? text : rows.head(fit));
 }
 
 void JxMessageBox::resizeEvent(ResizeEvent* event)
@@ -163,15 +196,35 @@ void JxMessageBox::setInformativeText(const JxString& text)
 
 void JxMessageBox::adjustHeightToText_()
 {
-    // 64 bits throughout: a text of any length gives a height clamped to int.
+    // The estimate of 7 pixels a byte and 22 (headline) or 20 pixels a row, kept for every
+    // text it leaves room for; 64 bits throughout.
     const long long w = width();
     const long long available = std::max(100LL, w - 36 - (showsRoundIcon_() ? 54 : 0));
     const long long perLine = std::max(1LL, available / 7);
     const long long textPart = text_.empty() ? 30 : lineCount(text_.size(), perLine) * 22;
     const long long informativePart =
         informativeText_.empty() ? 0 : lineCount(informativeText_.size(), perLine) * 20 + 8;
-    const long long height = std::min<long long>(std::max(120LL, 86 + textPart + informativePart), INT_MAX);
-    resize(width(), static_cast<int>(height));
+    const long long estimate = std::max(120LL, 86 + textPart + informativePart);
+
+    // Paths with few blanks and line breaks wrap to more rows than bytes suggest: the rows
+    // the labels really paint, under the dialog's title and over its buttons.
+    const int screen = detail::primaryScreenRect().height;
+    const int limit = screen > 0 ? screen : INT_MAX;
+    const int headline = textLabel_->textRows(text_, textWidth_(), limit).height();
+    const long long content = informativeText_.empty()
+        ? headline
+        : static_cast<long long>(detailsTop(headline)) +
+            informativeLabel_->textRows(informativeText_, textWidth_(), limit).height();
+    const long long chrome = static_cast<long long>(height()) - contentWidget()->height();
+    long long h = std::max(estimate, chrome + content);
+    if (screen > 0) {
+        h = std::min<long long>(h, screen); // the buttons stay on it; the details show what fits
+    }
+    const int before = height();
+    resize(width(), static_cast<int>(std::min<long long>(h, INT_MAX)));
+    if (height() == before) {
+        layoutContent_(); // a new height lays the content out from resizeEvent
+    }
 }
 
 void JxMessageBox::setIcon(int kind)

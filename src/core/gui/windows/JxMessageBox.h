@@ -1,12 +1,15 @@
 // JxMessageBox.h: a ready-made dialog: an optional round icon, a main text, an optional
-// informative text, and a right-aligned row of standard buttons. Its height follows its
-// texts. OK and Yes end it with 1, Cancel and No with 0; clickedButton tells which.
+// informative text, and a right-aligned row of standard buttons. Its height follows the
+// rows its texts wrap to, within the screen's height; details taller than that show
+// their first rows whole, above the buttons. OK and Yes end it with 1, Cancel and No
+// with 0; clickedButton tells which.
 //   jx::JxMessageBox box(mainWindow);
 //   box.setIcon(jx::kIconWarning);   box.setText("The last start failed.");
 //   box.setStandardButtons(JxMessageBox::kOk | JxMessageBox::kCancel);
 //   int result = box.exec();   // from posted work
 // GUI thread only.
 #pragma once
+#include "core/gui/paint/JxTextRows.h"
 #include "core/gui/windows/JxDialog.h"
 
 #include <cstdint>
@@ -61,6 +64,10 @@ private:
     void placeButtons_();
     void adjustHeightToText_();
     bool showsRoundIcon_() const noexcept { return iconKind_ >= 1 && iconKind_ <= 3; }
+    // The width both texts wrap at: the content's, less the round icon's column.
+    int textWidth_() const noexcept;
+    // Gives the label the rows of text that fit its height whole: all of it when they do.
+    static void showWholeRows_(JxLabel& label, const JxString& text, const detail::TextRows& rows, int height);
 
     int iconKind_ = 0;
     JxString text_;

@@ -286,6 +286,23 @@ std::uint32_t ConsoleProgramTest::pixelAt(int x, int y)
     return p;
 }
 
+ConsoleProgramTest::ScreenArea ConsoleProgramTest::grabArea(int x, int y, int width, int height)
+{
+    ScreenArea area{x, y, width, height, {}};
+    if (width <= 0 || height <= 0)
+        return area;
+    XImage* image = XGetImage(peer_, DefaultRootWindow(peer_), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return area;
+    area.pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            area.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFFu);
+    XDestroyImage(image);
+    return area;
+}
+
 bool ConsoleProgramTest::near(std::uint32_t pixel, int r, int g, int b, int tolerance)
 {
     const int pr = static_cast<int>((pixel >> 16) & 0xFF), pg = static_cast<int>((pixel >> 8) & 0xFF),

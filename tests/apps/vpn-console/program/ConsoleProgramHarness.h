@@ -67,6 +67,17 @@ protected:
 
     // The screen's pixel (0xRRGGBB).
     std::uint32_t pixelAt(int x, int y);
+    // The screen's pixels of an area, read at once; at takes screen coordinates inside it.
+    struct ScreenArea {
+        int x = 0, y = 0, width = 0, height = 0;
+        std::vector<std::uint32_t> pixels; // 0xRRGGBB, rows top first; empty when unread
+        std::uint32_t at(int sx, int sy) const
+        {
+            return pixels[static_cast<std::size_t>(sy - y) * static_cast<std::size_t>(width) +
+                          static_cast<std::size_t>(sx - x)];
+        }
+    };
+    ScreenArea grabArea(int x, int y, int width, int height);
     static bool near(std::uint32_t pixel, int r, int g, int b, int tolerance = 6);
     // Writes the whole screen as a PNG in the test's folder; false when it cannot.
     bool screenshot(const std::string& name);

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace jx::test {
@@ -87,6 +88,18 @@ protected:
         }
         clickAt(okX, okY);
         return true;
+    }
+    // Waits until the report box of this title shows its blue OK button, and gives the
+    // box as it is then: sized to its texts once they are set.
+    bool waitForPaintedReport(const char* title, ShownWindow& box)
+    {
+        return waitUntil([&] {
+            const std::vector<ShownWindow> now = windows(title);
+            if (now.empty())
+                return false;
+            box = now.front();
+            return near(pixelAt(box.x + box.width - 26, box.y + box.height - 56 + 21), 59, 130, 246);
+        });
     }
     // With the tray and a signed-in agent, in the background: up to the main window with
     // its icon docked.
@@ -488,7 +501,35 @@ TEST_F(TarnelVpnConsoleTest, AStartWithoutADisplayIsReportedAtTheNextStart)
     ASSERT_TRUE(
         waitForWindow([](const ShownWindow& w) { return w.name == "TARNEL VPN Console startup failure"; }, box))
         << consoleOutput();
+    ASSERT_TRUE(waitForPaintedReport("TARNEL VPN Console startup failure", box))
+        << "the box's OK button was never painted";
     EXPECT_TRUE(screenshot("startup-failure.png"));
+
+    // Its details (time, stage, the reason, the log's long path with no blank in it) in
+    // the text column under the headline: each row above the button row and readable.
+    const ScreenArea shot = grabArea(box.x, box.y, box.width, box.height);
+    ASSERT_FALSE(shot.pixels.empty());
+    const int textLeft = box.x + 18 + 54, textRight = box.x + box.width - 18;
+    const int buttonTop = box.y + box.height - 56 + 4, okLeft = box.x + box.width - 18 - 4 - 90;
+    const std::uint32_t paper = shot.at(box.x + 8, box.y + box.height / 2);
+    std::vector<std::pair<int, int>> rows; // [top, bottom) of each band of ink
+    for (int y = box.y + 18 + 64; y < box.y + box.height - 2; ++y) {
+        bool ink = false;
+        for (int x = textLeft; x < (y < buttonTop ? textRight : okLeft) && !ink; ++x)
+            ink = !near(shot.at(x, y), int(paper >> 16), int((paper >> 8) & 0xFF), int(paper & 0xFF), 24);
+        if (ink && !rows.empty() && rows.back().second == y)
+            rows.back().second = y + 1;
+        else if (ink)
+            rows.emplace_back(y, y + 1);
+    }
+    EXPECT_LT(box.height, kScreenHeight) << "not held to the screen's height, so no row left out";
+    ASSERT_GE(rows.size(), 6u) << "four lines, the reason and the path over several rows";
+    EXPECT_LE(rows.back().second, buttonTop) << "the last row ends above the button row";
+    const auto pixel = [&](int x, int y) { return shot.at(x, y); };
+    for (const auto& [top, bottom] : rows) {
+        SCOPED_TRACE(top - box.y);
+        EXPECT_GE(textContrast(pixel, {textLeft, top, textRight - textLeft, bottom - top}), 4.5);
+    }
 }
 
 // The box is transient for the main window and stays above it, whole on the screen and
@@ -532,13 +573,8 @@ TEST_F(TarnelVpnConsoleTest, AReportBoxIsAboveTheMainWindowAndItsHeadlineWhole)
     // The headline beside the icon (the content inset 18, the text 54 right of it, up to
     // 18 from the right): two lines of ink, none against the right edge where a cut
     // headline would end, and readable, as the details under it are.
-    ASSERT_TRUE(waitUntil([&] {
-        const std::vector<ShownWindow> now = windows("TARNEL VPN Console crash report");
-        if (now.empty())
-            return false;
-        box = now.front(); // sized to its texts once they are set
-        return near(pixelAt(box.x + box.width - 26, box.y + box.height - 56 + 21), 59, 130, 246);
-    })) << "the box's OK button was never painted";
+    ASSERT_TRUE(waitForPaintedReport("TARNEL VPN Console crash report", box))
+        << "the box's OK button was never painted";
     const int textLeft = box.x + 18 + 54, textRight = box.x + box.width - 18, top = box.y + 18;
     const std::uint32_t paper = pixelAt(textRight - 2, top + 2);
     const auto inkIn = [&](int x0, int x1, int y0, int y1) {

@@ -1,6 +1,7 @@
 // Label and push button: properties by name, clicks and toggles through the root's
 // routing, painting per state through the widget's control painter, size hints, and
 // the disabled rule.
+#include "core/gui/common/JxWidgetShot.h"
 #include "core/gui/paint/JxPainter.h"
 #include "core/gui/widgets/JxLabel.h"
 #include "core/gui/widgets/JxPushButton.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,55 @@ TEST(JxLabel, ConstructionPropertiesAndPainting)
         EXPECT_EQ(calls.back().text, "Status");
         EXPECT_EQ(calls.back().color, r.textColor);
         EXPECT_EQ(calls.back().flags, 36);
+    }
+}
+
+// A label sized to the rows textRows reports paints them all inside its border and
+// padding, down to the last row's bottom, in the font of its state.
+TEST(JxLabel, TextRowsAreTheRowsItPaints)
+{
+    const JxString text("Log: /var/lib/TarnelVpnConsole/crash/TarnelVpnConsole_startup_20261216_182428.log\nDone");
+    struct Row {
+        const char* what;
+        const char* sheet;
+        bool hover;
+        int top, bottom; // the insets
+    } rows[] = {
+        {"bare", "JxLabel { color: rgb(0,0,0); font-size: 13px; }", false, 0, 0},
+        {"border and padding",
+         "JxLabel { color: rgb(0,0,0); font-size: 13px; border-width: 2px; border-color: rgb(255,0,0); "
+         "padding: 5px 1px 7px 3px; }",
+         false, 7, 9},
+        {"the hover state's font", "JxLabel { color: rgb(0,0,0); font-size: 13px; } JxLabel:hover { font-size: 19px; }",
+         true, 0, 0},
+    };
+    int bareRows = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        JxLabel label(text);
+        label.setStyleSheet(JxString(r.sheet));
+        label.setAlignment(JxFlagSet<DrawTextFormat>(16u));
+        label.setHover(r.hover);
+        const detail::TextRows measured = label.textRows(text, 200, 1000);
+        ASSERT_TRUE(measured.complete);
+        ASSERT_GE(measured.rows.size(), 3u) << "the path wraps";
+        bareRows = bareRows == 0 ? static_cast<int>(measured.rows.size()) : bareRows;
+        if (r.hover) {
+            EXPECT_GT(static_cast<int>(measured.rows.size()), bareRows);
+        }
+        label.resize(200, measured.height());
+        const test::WidgetShot shot(label);
+        int first = label.height(), last = -1; // the text's ink: grey, not the red border
+        for (int y = 0; y < label.height(); ++y)
+            for (int x = 0; x < label.width(); ++x) {
+                const std::uint32_t p = shot.at(x, y);
+                const std::uint32_t red = p >> 16, green = (p >> 8) & 0xFF, blue = p & 0xFF;
+                if (red == green && green == blue && red < 200)
+                    first = std::min(first, y), last = std::max(last, y);
+            }
+        EXPECT_GE(first, r.top);
+        EXPECT_LT(last, label.height() - r.bottom);
+        EXPECT_GE(last, label.height() - r.bottom - 6) << "the last row reaches down to its bottom";
     }
 }
 

@@ -1,5 +1,6 @@
-// Message boxes off-screen: heights from the texts, the buttons' order, places and
-// results, window icons by kind, the round icon's pixels, and exec from posted work.
+// Message boxes off-screen: heights from the texts and the rows they wrap to, the
+// buttons' order, places and results, window icons by kind, the round icon's pixels, and
+// exec from posted work.
 #include "core/gui/common/JxGuiOffscreenApp.h"
 #include "core/gui/common/JxGuiTestSurface.h"
 #include "core/gui/common/JxWidgetShot.h"
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,134 @@ TEST_F(JxMessageBoxTest, ALongHeadlineWraps)
     };
     EXPECT_GT(inkRows(0, 20), 4) << "the first line";
     EXPECT_GT(inkRows(20, label.height()), 4) << "the rest, on a second line";
+}
+
+// The previous run's report: a path with no blank to break at, and line breaks.
+const char* const kReportDetails =
+    "Time: 20261216_182428\nStage: opening\nReason: No platform integration available: x11: DISPLAY is not set\n"
+    "Log: /dev/shm/jx-test-console-qrDyo9/tmp/console-program-pSnZ0p/state/JxCrashDumps/TarnelVpnConsole/"
+    "TarnelVpnConsole_startup_20261216_182428.log";
+
+// The box's top of the button row, in its own coordinates.
+int buttonRowTop(const JxMessageBox& box)
+{
+    return box.buttonBar()->geometry().y + box.buttons().front()->geometry().y;
+}
+
+// The lowest pixel row of text in the box's text column (right of the round icon), the
+// buttons' own pixels aside; -1 without any.
+int lowestTextInk(const JxMessageBox& box, const test::WidgetShot& shot)
+{
+    const std::uint32_t paper = shot.at(box.width() - 8, box.height() / 2);
+    const JxRect bar = box.buttonBar()->geometry();
+    int lowest = -1;
+    for (int y = 18; y < box.height() - 2; ++y) {
+        for (int x = 18 + 54; x < box.width() - 18; ++x) {
+            bool onButton = false;
+            for (const JxPushButton* b : box.buttons()) {
+                const JxRect g = b->geometry();
+                onButton = onButton || (x >= bar.x + g.x && x < bar.x + g.x + g.width && y >= bar.y + g.y &&
+                                        y < bar.y + g.y + g.height);
+            }
+            const std::uint32_t p = shot.at(x, y);
+            const auto differs = [&](int shift) {
+                return std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((paper >> shift) & 0xFF)) > 24;
+            };
+            if (!onButton && (differs(16) || differs(8) || differs(0))) {
+                lowest = y;
+            }
+        }
+    }
+    return lowest;
+}
+
+// The box is as tall as the rows its texts really wrap to, so nothing runs into the
+// buttons: details whose path has no blank and that break lines need more rows than
+// their bytes suggest, and a headline of more than three rows pushes the details down.
+TEST_F(JxMessageBoxTest, TheTextsEndAboveTheButtons)
+{
+    struct Case {
+        const char* what;
+        bool pastTheEstimate; // else the estimate's height holds, the details move down
+        std::string text;
+        std::string details;
+    } cases[] = {
+        {"the report's details", true, "The previous TARNEL VPN Console launch failed during opening.",
+         kReportDetails},
+        {"a headline of five rows", false,
+         "The previous TARNEL VPN Console launch failed during opening, and the console could not tell why: "
+         "the agent had gone, the display was not there, and no log was written before it stopped.",
+         "Time: 20261216_182428\nStage: opening"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JxMessageBox box;
+        box.setIcon(kIconError);
+        box.setText(JxString(c.text));
+        box.setInformativeText(JxString(c.details));
+        // What 7 pixels a byte would give: ceil(bytes / 41) rows of 22 and of 20 pixels.
+        const int estimate = 86 + static_cast<int>((c.text.size() + 40) / 41) * 22 +
+                             static_cast<int>((c.details.size() + 40) / 41) * 20 + 8;
+        if (c.pastTheEstimate) {
+            EXPECT_GT(box.height(), estimate) << "more rows than the estimate";
+        } else {
+            EXPECT_EQ(box.height(), estimate);
+            EXPECT_GT(box.informativeLabel()->geometry().y, 64) << "below the headline's 60 pixels";
+        }
+        JxLabel& headline = *box.textLabel();
+        JxLabel& details = *box.informativeLabel();
+        EXPECT_EQ(headline.text(), JxString(c.text)) << "shown whole";
+        EXPECT_EQ(details.text(), JxString(c.details)) << "shown whole";
+
+        const int headlineRows = headline.textRows(headline.text(), headline.width(), 4000).height();
+        const int detailsRows = details.textRows(details.text(), details.width(), 4000).height();
+        const JxRect h = headline.geometry(), d = details.geometry();
+        EXPECT_LE(headlineRows, h.height);
+        EXPECT_GE(d.y, h.y + h.height) << "the details start under the headline";
+        const int detailsBottom = box.contentWidget()->geometry().y + d.y + detailsRows;
+        EXPECT_LE(detailsBottom, box.buttonBar()->geometry().y) << "and end above the button bar";
+
+        const test::WidgetShot shot(box);
+        const int lowest = lowestTextInk(box, shot);
+        EXPECT_LT(lowest, buttonRowTop(box));
+        EXPECT_GT(lowest, detailsBottom - 8) << "the last row is painted where it was measured";
+    }
+}
+
+// Details taller than the screen: the box stays within the screen's height, and its
+// label shows the first rows that fit whole, none cut and none over the buttons; the
+// box keeps the whole text.
+TEST_F(JxMessageBoxTest, DetailsTallerThanTheScreenShowTheirFirstRowsWhole)
+{
+    std::string text;
+    for (int i = 0; i < 150; ++i) {
+        text += "#" + std::to_string(i) + " /usr/lib/x86_64-linux-gnu/TarnelVpnConsole/libjx_gui_windows.so+0x" +
+            std::to_string(4096 + i) + "\n";
+    }
+    JxMessageBox box;
+    box.setIcon(kIconWarning);
+    box.setText("The previous TARNEL VPN Console session ended unexpectedly.");
+    box.setInformativeText(JxString(text));
+    EXPECT_EQ(box.height(), 1080) << "the off-screen platform's screen";
+    EXPECT_EQ(box.informativeText(), JxString(text));
+
+    JxLabel& details = *box.informativeLabel();
+    const std::string shown = details.text();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_LT(shown.size(), text.size());
+    EXPECT_EQ(text.compare(0, shown.size(), shown), 0) << "its first rows";
+    const detail::TextRows all = details.textRows(JxString(text), details.width(), 4000);
+    const detail::TextRows fit = details.textRows(JxString(shown), details.width(), 4000);
+    ASSERT_LT(fit.rows.size(), all.rows.size());
+    EXPECT_LE(fit.height(), details.height()) << "each shown row whole";
+    EXPECT_GT(all.rows[fit.rows.size()].bottom, details.height()) << "as many as fit";
+    EXPECT_EQ(box.contentWidget()->geometry().y + details.geometry().y + details.height(),
+              box.buttonBar()->geometry().y);
+
+    const test::WidgetShot shot(box);
+    const int lowest = lowestTextInk(box, shot);
+    EXPECT_LT(lowest, buttonRowTop(box));
+    EXPECT_GT(lowest, buttonRowTop(box) - 40) << "the rows fill the box";
 }
 
 TEST_F(JxMessageBoxTest, ButtonsInOrderRightAligned)
