@@ -1,18 +1,19 @@
 // JxSystemCalls.h: what the process has asked of the kernel, for tests that bound the
 // system calls a path makes.
 //   const long long before = jx::test::writeCalls();  ...;  EXPECT_LE(jx::test::writeCalls() - before, 2);
-// Any thread; the count is the whole process's, every thread's calls included.
+// Any thread. writeCalls counts the whole process's calls, every thread's included (a
+// sanitizer's or a library's helper thread writes now and then); threadWriteCalls only
+// the calling thread's, for a path that runs on one thread.
 #pragma once
 #include <fstream>
 #include <string>
 
 namespace jx::test {
 
-// The write system calls this process has made, from /proc/self/io ("syscw"); -1 when it
-// cannot be read.
-inline long long writeCalls()
+// The write system calls counted in a /proc io file ("syscw"); -1 when it cannot be read.
+inline long long writeCallsIn(const char* ioFile)
 {
-    std::ifstream io("/proc/self/io");
+    std::ifstream io(ioFile);
     std::string key;
     long long value = -1;
     while (io >> key >> value) {
@@ -21,5 +22,16 @@ inline long long writeCalls()
     }
     return -1;
 }
+
+// Sanitizers probe whether memory is readable by writing it to a pipe, now and then and
+// on whichever thread runs: a few writes a path never made.
+#if defined(JX_SANITIZE_ADDRESS) || defined(JX_SANITIZE_THREAD)
+inline constexpr long long kStrayWrites = 4;
+#else
+inline constexpr long long kStrayWrites = 0;
+#endif
+
+inline long long writeCalls() { return writeCallsIn("/proc/self/io"); }
+inline long long threadWriteCalls() { return writeCallsIn("/proc/thread-self/io"); }
 
 } // namespace jx::test

@@ -22,6 +22,7 @@
 namespace {
 
 using jx::os::LoopWait;
+using jx::test::threadWriteCalls;
 using jx::test::writeCalls;
 
 TEST(LoopWaitTest, DeadlinePassesWithoutWake)
@@ -80,7 +81,7 @@ char threadState(pid_t tid)
 TEST(LoopWaitTest, WakesWhileTheLoopIsAwakeCallNothing)
 {
     LoopWait w;
-    const long long before = writeCalls();
+    const long long before = threadWriteCalls();
     ASSERT_GE(before, 0);
     for (int i = 0; i < 1000; ++i)
         w.wake();
@@ -89,7 +90,7 @@ TEST(LoopWaitTest, WakesWhileTheLoopIsAwakeCallNothing)
         w.notify();
         w.wake();
     }
-    EXPECT_LE(writeCalls() - before, 2); // none, give or take another thread's writes
+    EXPECT_LE(threadWriteCalls() - before, jx::test::kStrayWrites); // none
     EXPECT_EQ(w.wait(LoopWait::now() + 10'000'000'000), LoopWait::Result::Woken);
     w.arm();
     EXPECT_EQ(w.wait(LoopWait::now() + 1'000'000), LoopWait::Result::TimedOut);

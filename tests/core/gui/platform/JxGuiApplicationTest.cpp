@@ -142,17 +142,17 @@ TEST_F(JxGuiApplicationTest, ARepaintAskedForWhileTheLoopIsAwakeCallsNothingAndI
             app.exit(4);
             return;
         }
-        const long long before = test::writeCalls();
+        const long long before = test::threadWriteCalls();
         detail::addPendingRepaint(window->nativeHandle(), {0, 0, 4, 4});
         for (int i = 0; i < 100; ++i)
             app.platformIntegration()->wakeUp();
-        wakeWrites = std::max(wakeWrites, test::writeCalls() - before);
+        wakeWrites = std::max(wakeWrites, test::threadWriteCalls() - before);
     };
     window = app.platformIntegration()->createWindow(JxString("Frames"), 40, 30, callbacks, {});
     window->show();
     EXPECT_EQ(app.exec(test::scaledMs(10'000) * 1000), 4); // the watchdog: at most 10 s
     EXPECT_EQ(paints, 3);
-    EXPECT_LE(wakeWrites, 1); // none, give or take another thread's write
+    EXPECT_LE(wakeWrites, test::kStrayWrites); // none: counted on this thread alone
 }
 
 TEST_F(JxGuiApplicationTest, OffscreenWindowPaintsItsDirtyRegion)
