@@ -107,6 +107,8 @@ LoopWait::Result LoopWait::sleepOnWords_(std::int64_t deadlineNs, std::span<Wait
     if (!takeable) {
         if (deadlineNs >= 0 && deadlineNs <= now()) {
             result = Result::TimedOut;
+        } else if (!beginSleep_()) {
+            result = Result::Woken;
         } else {
             std::string error;
             const auto outcome = detail::futexWaitAny({entries, objects.size() + 1},
@@ -118,7 +120,7 @@ LoopWait::Result LoopWait::sleepOnWords_(std::int64_t deadlineNs, std::span<Wait
                 result = Result::Woken;
         }
     }
-    seenWake_ = wakeWord_.load();
+    endSleep_();
     onWords_.store(false, std::memory_order_seq_cst);
     disarm();
     return result;
@@ -127,9 +129,8 @@ LoopWait::Result LoopWait::sleepOnWords_(std::int64_t deadlineNs, std::span<Wait
 LoopWait::Result LoopWait::wait(std::int64_t deadlineNs)
 {
     Result result = Result::TimedOut;
-    // A wake() made while the loop ran, or slept on words, ends this sleep at once: it
-    // may have found the loop armed for words and written no counter.
-    const bool pending = wakeWord_.load() != seenWake_;
+    // A wake() made while the loop ran wrote no counter: it ends this sleep at once.
+    const bool pending = !beginSleep_();
     for (;;) {
         timespec timeout{};
         timespec* timeoutPtr = nullptr;
@@ -158,9 +159,28 @@ LoopWait::Result LoopWait::wait(std::int64_t deadlineNs)
     }
     if (pending && result != Result::Ready)
         result = Result::Woken;
-    seenWake_ = wakeWord_.load();
+    endSleep_();
     disarm();
     return result;
+}
+
+bool LoopWait::beginSleep_() noexcept
+{
+    // seq_cst, against wake(): either this look sees a wake's bump, or that wake sees the
+    // loop asleep and ends the sleep with a kernel call.
+    asleep_.store(true);
+    if (wakeWord_.load() == seenWake_)
+        return true;
+    asleep_.store(false, std::memory_order_relaxed);
+    return false;
+}
+
+void LoopWait::endSleep_() noexcept
+{
+    // Cleared before the wakes are taken in: a wake() from here on calls nothing, and its
+    // bump is either taken now or seen by the next sleep's look.
+    asleep_.store(false, std::memory_order_relaxed);
+    seenWake_ = wakeWord_.load();
 }
 
 int LoopWait::sleep_(const timespec* timeout)
@@ -227,9 +247,14 @@ void LoopWait::notify() noexcept
 void LoopWait::wake() noexcept
 {
     wakerCpu_.store(::sched_getcpu(), std::memory_order_relaxed);
-    // seq_cst both: either the loop's arm for words is seen here, or its sleep sees the
-    // bumped word.
+    // seq_cst, against beginSleep_: either the loop's last look before it sleeps sees
+    // this bump, or the load here sees the loop asleep. A loop that is awake (a repaint
+    // asked for on its own thread, a post while it works) needs no call; of the wakes
+    // that find it asleep, the one that takes the mark makes the call.
     wakeWord_.fetch_add(1);
+    if (!asleep_.load() || !asleep_.exchange(false))
+        return;
+    // After the exchange, which read the loop's mark: the arming of that sleep is seen.
     if (onWords_.load()) {
         detail::futexWake(&wakeWord_, false, 1);
         return;

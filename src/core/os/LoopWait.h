@@ -72,9 +72,12 @@ public:
     std::vector<Ready>& ready() noexcept { return ready_; }
 
     // Wakes the loop when it is armed (the cheap path for posting): only the first call
-    // after arm() writes the counter, the rest see a wake-up pending.
+    // after arm() goes on to wake(), the rest see a wake-up pending.
     void notify() noexcept;
     // Wakes the loop in every case: the next wait returns at once if it is not asleep.
+    // Only a wake that finds the loop asleep makes a kernel call (the counter's write or
+    // a futex wake), and only the first of those for one sleep: a loop that is awake, or
+    // already being woken, sees the wake when it next looks. Publish the work first.
     void wake() noexcept;
     // After a wait: whether a wake() since the last call came from a thread on the CPU
     // the caller runs on now, which the woken loop has then most likely preempted. Loop
@@ -102,6 +105,10 @@ private:
     int sleep_(const ::timespec* timeout);
     Result sleepOnWords_(std::int64_t deadlineNs, std::span<Waitable* const> objects);
     Result gather_(int count);
+    // Marks the loop asleep, then looks for a wake made since the last sleep: false (and
+    // no mark) when there is one. The sleep that follows ends with endSleep_.
+    bool beginSleep_() noexcept;
+    void endSleep_() noexcept;
 
     static constexpr int kBatch = 128;
 
@@ -114,6 +121,9 @@ private:
     std::atomic<std::uint32_t> wakeWord_{0};
     std::uint32_t seenWake_ = 0;
     std::atomic<bool> onWords_{false}; // the loop sleeps, or is about to, on words
+    // Set by the loop before its last look at wakeWord_ ahead of a sleep, cleared when the
+    // sleep ends or by the one wake() that takes it and ends the sleep.
+    std::atomic<bool> asleep_{false};
     std::atomic<int> wakerCpu_{-1};     // the CPU of the last wake(), -1 once looked at
     std::atomic<int> watches_{0};
     std::vector<Ready> ready_;

@@ -3,9 +3,13 @@
 #include "OsTestSupport.h"
 #include "core/os/DescriptorWatch.h"
 #include "core/os/NamedEvent.h"
+#include "support/JxSystemCalls.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -18,6 +22,8 @@
 namespace {
 
 using jx::os::LoopWait;
+using jx::test::threadWriteCalls;
+using jx::test::writeCalls;
 
 TEST(LoopWaitTest, DeadlinePassesWithoutWake)
 {
@@ -58,37 +64,75 @@ TEST(LoopWaitTest, NotifySkipsWhileDisarmedAndWakesWhenArmed)
     other.join();
 }
 
-// The write system calls this process has made (every thread), from /proc/self/io.
-long long writeCalls()
+// The state letter of a thread of this process ('S' while it sleeps in a call), from
+// /proc; 0 when it cannot be read.
+char threadState(pid_t tid)
 {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = -1;
-    while (io >> key >> value) {
-        if (key == "syscw:")
-            return value;
-    }
-    return -1;
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
 }
 
-// Posting in a burst: the first notify after arming writes the counter, the others see
-// the wake-up pending; the next arming takes notifies again.
-TEST(LoopWaitTest, OneCounterWritePerArming)
+// A loop that is awake needs no system call to learn of work: wakes and notifies from its
+// own thread (a repaint asked for while it works), armed or not, write nothing, and the
+// next wait returns at once, once.
+TEST(LoopWaitTest, WakesWhileTheLoopIsAwakeCallNothing)
 {
     LoopWait w;
-    const long long before = writeCalls();
+    const long long before = threadWriteCalls();
     ASSERT_GE(before, 0);
-    w.arm();
     for (int i = 0; i < 1000; ++i)
+        w.wake();
+    w.arm();
+    for (int i = 0; i < 1000; ++i) {
         w.notify();
-    const long long burst = writeCalls() - before;
-    EXPECT_GE(burst, 1);
-    EXPECT_LE(burst, 5); // one, give or take another thread's writes
+        w.wake();
+    }
+    EXPECT_LE(threadWriteCalls() - before, jx::test::kStrayWrites); // none
     EXPECT_EQ(w.wait(LoopWait::now() + 10'000'000'000), LoopWait::Result::Woken);
     w.arm();
-    std::thread other([&] { w.notify(); });
-    EXPECT_EQ(w.wait(LoopWait::now() + 10'000'000'000), LoopWait::Result::Woken);
-    other.join();
+    EXPECT_EQ(w.wait(LoopWait::now() + 1'000'000), LoopWait::Result::TimedOut);
+}
+
+// A burst of wakes from two threads at a sleeping loop: one of them ends the sleep with
+// one counter write, the rest see it being woken; the next sleep takes wakes again.
+TEST(LoopWaitTest, OneCounterWritePerSleep)
+{
+    LoopWait w;
+    for (int sleep = 0; sleep < 2; ++sleep) {
+        // Takes in the wakes of the last burst that came after its write.
+        w.arm();
+        (void)w.wait(LoopWait::now());
+        std::atomic<pid_t> tid{0};
+        LoopWait::Result result = LoopWait::Result::TimedOut;
+        std::thread loop([&] {
+            tid = ::gettid();
+            w.arm();
+            result = w.wait(LoopWait::now() + 10'000'000'000);
+        });
+        // Past its start the loop thread blocks nowhere but in its wait.
+        const auto limit = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
+        while ((tid.load() == 0 || threadState(tid.load()) != 'S') && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        ASSERT_EQ(threadState(tid.load()), 'S');
+        const long long before = writeCalls();
+        std::thread other([&] {
+            for (int i = 0; i < 500; ++i)
+                w.wake();
+        });
+        for (int i = 0; i < 500; ++i) {
+            w.notify();
+            w.wake();
+        }
+        other.join();
+        loop.join();
+        const long long writes = writeCalls() - before;
+        EXPECT_GE(writes, 1);
+        EXPECT_LE(writes, 3); // one, give or take another thread's writes
+        EXPECT_EQ(result, LoopWait::Result::Woken);
+    }
 }
 
 // Pins the calling thread to one CPU until destroyed, then gives its old set back.

@@ -305,7 +305,8 @@ bool JxCodeEditor::appendInPlace_(const JxString& text, bool followEnd)
     JxSyntaxHighlighter* h = highlighter_.data();
     if (adoptingDocument_ || document_ == nullptr || (h != nullptr && h->document() != document_) || added.empty())
         return false;
-    appendedFromLine_ = lineCount_() - 1;
+    // A break first leaves the last line as it was.
+    appendedFromLine_ = added.front() == '\n' ? lineCount_() : lineCount_() - 1;
     insertText(length(), added);
     if (followEnd)
         cursorPosition_ = length();
@@ -404,6 +405,15 @@ void JxCodeEditor::removeLeadingLines(int count)
         return;
     const std::uint64_t bytes = lineStart_(count);
     const int topLine = documentLineAt_(firstVisibleLine_);
+    // The widest line stays known while a line as wide remains.
+    if (!maxWidthDirty_ && widestLines_ > 0) {
+        int gone = 0;
+        for (int l = 0; l < count; ++l)
+            gone += lineLength_(l) == widestLength_ ? 1 : 0;
+        widestKept_ = gone < widestLines_;
+        if (widestKept_)
+            widestLines_ -= gone;
+    }
     removeText(0, bytes);
     const auto kept = [bytes](std::uint64_t p) { return p > bytes ? p - bytes : 0; };
     cursorPosition_ = kept(cursorPosition_);
@@ -425,6 +435,7 @@ void JxCodeEditor::removeLeadingLines(int count)
     resetUndo_();
     rebuildWrapLines_();
     textChanged();
+    widestKept_ = false;
     update();
 }
 
@@ -438,14 +449,15 @@ void JxCodeEditor::onTextChanged_()
         cachedLineCount_ = n;
         rebuildLineMap_();
     }
-    // An append only adds lines at the end: a clean widest-line cache grows by theirs.
-    if (appendedFromLine_ >= 0 && !maxWidthDirty_ && charWidth_ > 0) {
-        std::uint64_t widest = 0;
+    // An append only adds lines at the end: a clean widest-line cache takes in theirs. A
+    // cut of leading lines that left a line as wide as the widest keeps it as it is.
+    if (widestKept_) {
+        // nothing to measure
+    } else if (appendedFromLine_ >= 0 && !maxWidthDirty_ && charWidth_ > 0) {
         for (int l = appendedFromLine_; l < n; ++l)
-            widest = std::max(widest, lineLength_(l));
-        const auto width = static_cast<std::int32_t>(
-            std::min<std::uint64_t>(widest * static_cast<std::uint64_t>(charWidth_), INT_MAX));
-        cachedMaxLineWidth_ = std::max(cachedMaxLineWidth_, width);
+            noteLineLength_(lineLength_(l));
+        cachedMaxLineWidth_ = static_cast<std::int32_t>(
+            std::min<std::uint64_t>(widestLength_ * static_cast<std::uint64_t>(charWidth_), INT_MAX));
     } else {
         maxWidthDirty_ = true;
     }

@@ -179,6 +179,8 @@ public:
     JxString foldToolTipAt_(int x, int y);
     int visibleRows_();
     int maxLineWidth_();
+    // Counts a line of that length into the widest line's length and count.
+    void noteLineLength_(std::uint64_t length) noexcept;
     void updateCharWidth_();
     std::vector<JxTextFormatRange> lineFormats_(int line);
     JxString indentationOf_(int line) const;
@@ -282,6 +284,12 @@ private:
     bool skipFoldRefresh_ = false;
     bool maxWidthDirty_ = true;
     std::int32_t cachedMaxLineWidth_ = 0;
+    // While the width is known: the widest line's length and how many lines have it, so
+    // that an append or a cut of leading lines keeps the width without measuring all.
+    std::uint64_t widestLength_ = 0;
+    std::int32_t widestLines_ = 0;
+    // While removeLeadingLines runs: a line as wide as the widest removed one stayed.
+    bool widestKept_ = false;
     std::int32_t minCompletionPrefix_ = 2;
     std::int32_t tabWidth_ = 4;
     std::int32_t hoveredFoldLine_ = -1;
@@ -292,7 +300,7 @@ private:
     // The characters' own widths that clicks add up.
     detail::CharWidths charWidths_;
     JxCodeEditorTheme theme_;
-    // While an append runs: the first line it can have changed.
+    // While an append runs: the first line whose length it can have changed.
     int appendedFromLine_ = -1;
     // While appendAndFollow runs: the text-change handler scrolls the cursor into view.
     bool followCursor_ = false;

@@ -39,22 +39,33 @@ int JxCodeEditor::maxLineWidth_()
     updateCharWidth_();
     if (!maxWidthDirty_)
         return cachedMaxLineWidth_;
-    std::uint64_t widest = 0;
+    widestLength_ = 0;
+    widestLines_ = 0;
     const std::vector<std::uint64_t>& starts = textStore_.lineStarts();
     if (textStore_.lineStartsValid() && !starts.empty()) {
         // Straight from the line index: one subtraction a line.
         for (std::size_t l = 1; l < starts.size(); ++l)
-            widest = std::max(widest, starts[l] - starts[l - 1] - 1);
-        widest = std::max(widest, textStore_.length() - starts.back());
+            noteLineLength_(starts[l] - starts[l - 1] - 1);
+        noteLineLength_(textStore_.length() - starts.back());
     } else {
         const int n = lineCount_();
         for (int l = 0; l < n; ++l)
-            widest = std::max(widest, lineLength_(l));
+            noteLineLength_(lineLength_(l));
     }
     cachedMaxLineWidth_ =
-        static_cast<int>(std::min<std::uint64_t>(widest * static_cast<std::uint64_t>(charWidth_), INT_MAX));
+        static_cast<int>(std::min<std::uint64_t>(widestLength_ * static_cast<std::uint64_t>(charWidth_), INT_MAX));
     maxWidthDirty_ = false;
     return cachedMaxLineWidth_;
+}
+
+void JxCodeEditor::noteLineLength_(std::uint64_t length) noexcept
+{
+    if (length > widestLength_) {
+        widestLength_ = length;
+        widestLines_ = 1;
+    } else if (length == widestLength_) {
+        ++widestLines_;
+    }
 }
 
 JxCodeEditor::Layout JxCodeEditor::viewportLayout_()

@@ -25,7 +25,6 @@ int cappedInt(std::int64_t value) noexcept
 JxTextDocument::JxTextDocument(JxObject* parent) : JxObject(parent)
 {
     blocks_.emplace_back();
-    blocks_.back().setBlockNumber(0);
 }
 
 JxTextDocument::~JxTextDocument() = default;
@@ -105,7 +104,6 @@ void JxTextDocument::setPlainText(const JxString& text)
         const std::size_t end = text.find('\n', from);
         const std::size_t stop = end == JxString::npos ? text.size() : end;
         JxTextBlock& b = blocks_.emplace_back();
-        b.setBlockNumber(static_cast<int>(std::min<std::size_t>(blocks_.size() - 1, INT_MAX)));
         if (stop > from)
             b.insertText(0, JxString(text.data() + from, static_cast<int>(stop - from)), JxTextCharFormat());
         if (end == JxString::npos)
@@ -177,7 +175,6 @@ void JxTextDocument::removeText(int position, int count)
     } else {
         invalidateStartsFrom_(i);
     }
-    renumberBlocks_(at.block);
     modified_ = true;
     ++revision_;
     if (inEditBlock_) {
@@ -243,11 +240,9 @@ void JxTextDocument::splitBlock(int blockIndex, int offset, const JxTextBlockFor
     ++revision_;
     const int p = positionOf(blockIndex, offset);
     if (inEditBlock_) {
-        renumberFrom_ = std::min(renumberFrom_, static_cast<std::size_t>(blockIndex) + 1);
         recordChange_(p, 0, 1, blockIndex);
         return;
     }
-    renumberBlocks_(blockIndex + 1);
     firstChangedBlock_ = blockIndex;
     notify_(blocksBefore, p, 0, 1);
 }
@@ -255,7 +250,6 @@ void JxTextDocument::splitBlock(int blockIndex, int offset, const JxTextBlockFor
 void JxTextDocument::beginEditBlock()
 {
     inEditBlock_ = true;
-    renumberFrom_ = blocks_.size();
     firstChangedBlock_ = -1;
     blockCountAtEditStart_ = blockCount();
     pendingPosition_ = pendingRemoved_ = pendingAdded_ = 0;
@@ -267,10 +261,6 @@ void JxTextDocument::endEditBlock()
     if (!inEditBlock_)
         return;
     inEditBlock_ = false;
-    // Only splits leave numbers behind (a removal renumbers as it goes), and only from
-    // their block on: a line added at the end renumbers one block, not all.
-    renumberBlocks_(static_cast<int>(std::min<std::size_t>(renumberFrom_, INT_MAX)));
-    renumberFrom_ = blocks_.size();
     if (blockCount() != blockCountAtEditStart_)
         blockCountChanged();
     if (hasPendingChange_) {
@@ -285,15 +275,6 @@ void JxTextDocument::removeBlock_(int index)
         throw std::out_of_range("Index out of range");
     invalidateStartsFrom_(static_cast<std::size_t>(index));
     blocks_.erase(blocks_.begin() + index);
-}
-
-void JxTextDocument::renumberBlocks_(int from)
-{
-    std::size_t i = static_cast<std::size_t>(std::max(from, 0));
-    if (i >= blocks_.size())
-        return;
-    for (auto b = blocks_.begin() + static_cast<std::ptrdiff_t>(i); b != blocks_.end(); ++b, ++i)
-        b->setBlockNumber(static_cast<int>(std::min<std::size_t>(i, INT_MAX)));
 }
 
 void JxTextDocument::recordChange_(int position, int removed, int added, int block)

@@ -39,17 +39,18 @@ public:
     int blockCount() const noexcept;
     // Unchecked. The document keeps the start positions of its blocks: a block reached
     // for change may change its length, so the positions after it are counted again at
-    // the next lookup. Read through the const overload where nothing changes.
+    // the next lookup. Read through the const overload where nothing changes. A block
+    // reached here has its index as its number.
     JxTextBlock& block(int index)
     {
         invalidateStartsFrom_(static_cast<std::size_t>(index));
-        return blocks_[static_cast<std::size_t>(index)];
+        return numbered_(index);
     }
-    const JxTextBlock& block(int index) const { return blocks_[static_cast<std::size_t>(index)]; }
+    const JxTextBlock& block(int index) const { return numbered_(index); }
     // Unchecked, for changes that leave the block's text alone (format ranges, state,
     // user data, the highlighted mark), as a highlighter makes them: the positions stay
     // known.
-    JxTextBlock& blockKeepingText(int index) { return blocks_[static_cast<std::size_t>(index)]; }
+    JxTextBlock& blockKeepingText(int index) { return numbered_(index); }
     // The block lengths plus one per boundary.
     int characterCount() const;
     // A boundary belongs to the end of the earlier block; past the end gives the last
@@ -108,7 +109,16 @@ private:
     {
         knownStarts_ = std::min(knownStarts_, block + 1);
     }
-    void renumberBlocks_(int from);
+    // Block numbers are written as blocks are reached, not kept up by every edit: a log
+    // that drops its oldest lines would renumber all the others each time.
+    JxTextBlock& numbered_(int index) const noexcept
+    {
+        // The blocks are the document's own, never const objects.
+        auto& b = const_cast<JxTextBlock&>(blocks_[static_cast<std::size_t>(index)]);
+        if (b.blockNumber() != index)
+            b.setBlockNumber(index);
+        return b;
+    }
     void recordChange_(int position, int removed, int added, int block);
     void notify_(int blockCountBefore, int position, int removed, int added);
 
@@ -127,8 +137,6 @@ private:
     bool hasPendingChange_ = false;
     int revision_ = 0;
     int firstChangedBlock_ = -1;
-    // The first block an edit block's splits misnumbered, blocks_.size() when none.
-    std::size_t renumberFrom_ = 0;
     // starts_[i] is the position of block i for i < knownStarts_.
     mutable std::vector<std::int64_t> starts_;
     mutable std::size_t knownStarts_ = 0;

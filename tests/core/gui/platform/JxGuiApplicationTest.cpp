@@ -5,11 +5,14 @@
 #include "core/gui/platform/JxOffscreenPlatformIntegration.h"
 #include "core/gui/platform/JxRepaintScheduler.h"
 #include "core/os/LoopWait.h"
+#include "support/JxSystemCalls.h"
 #include "support/JxTestTime.h"
 
+#include <algorithm>
 #include <cairo.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -121,6 +124,35 @@ TEST_F(JxGuiApplicationTest, WakeUpFromAnotherThreadEndsTheWait)
     int code = app.exec(10'000'000); // the watchdog: at most 10 s
     other.join();
     EXPECT_EQ(code, 4);
+}
+
+// A repaint asked for on the GUI thread while the loop is awake (here from a paint, as an
+// animation asks for its next frame) writes no wake-up counter, and the loop still does
+// not sleep past it: the next turns paint it. The loop has nothing else that would end
+// its sleep.
+TEST_F(JxGuiApplicationTest, ARepaintAskedForWhileTheLoopIsAwakeCallsNothingAndIsPainted)
+{
+    JxGuiApplication app;
+    int paints = 0;
+    long long wakeWrites = 0;
+    std::unique_ptr<JxPlatformWindow> window;
+    JxPlatformWindowCallbacks callbacks;
+    callbacks.paint = [&](const JxPlatformPaintEvent&) {
+        if (++paints == 3) {
+            app.exit(4);
+            return;
+        }
+        const long long before = test::threadWriteCalls();
+        detail::addPendingRepaint(window->nativeHandle(), {0, 0, 4, 4});
+        for (int i = 0; i < 100; ++i)
+            app.platformIntegration()->wakeUp();
+        wakeWrites = std::max(wakeWrites, test::threadWriteCalls() - before);
+    };
+    window = app.platformIntegration()->createWindow(JxString("Frames"), 40, 30, callbacks, {});
+    window->show();
+    EXPECT_EQ(app.exec(test::scaledMs(10'000) * 1000), 4); // the watchdog: at most 10 s
+    EXPECT_EQ(paints, 3);
+    EXPECT_LE(wakeWrites, test::kStrayWrites); // none: counted on this thread alone
 }
 
 TEST_F(JxGuiApplicationTest, OffscreenWindowPaintsItsDirtyRegion)

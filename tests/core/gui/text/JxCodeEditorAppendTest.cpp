@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -232,6 +233,53 @@ TEST_F(CodeEditorAppend, ALargeRemovalKeepsTheHighlightingOfWhatStays)
     EXPECT_EQ(editor_->document()->toPlainText(), editor_->toPlainText());
     for (int b = 0; b < 250; ++b)
         ASSERT_TRUE(editor_->document()->block(b).isHighlighted()) << b;
+}
+
+// The widest line, which sets the horizontal range, stays known through appends and cuts
+// of leading lines: after each step it is what a fresh measure of the text gives.
+TEST_F(CodeEditorAppend, TheWidestLineStaysRightThroughAppendsAndCuts)
+{
+    editor_->setPlainText("M");
+    const int unit = editor_->maxLineWidth_();
+    ASSERT_GT(unit, 0);
+    const auto widest = [](const JxString& text) {
+        int best = 0, run = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            run = text[i] == '\n' ? 0 : run + 1;
+            best = std::max(best, run);
+        }
+        return best;
+    };
+    struct Step {
+        const char* what;
+        const char* append; // nullptr: cut `cut` leading lines
+        int cut;
+    };
+    // From "wide 6", "ab", "wide 6", "abc": each step keeps, grows or loses the widest.
+    const Step steps[] = {
+        {"a shorter line", "x", 0},
+        {"one of two widest lines cut", nullptr, 1},
+        {"a line as wide", "same 6", 0},
+        {"a short line cut", nullptr, 1},
+        {"one of two widest cut, one stays", nullptr, 1},
+        {"a shorter line again", "1234", 0},
+        {"two short lines cut", nullptr, 2},
+        {"the last widest cut", nullptr, 1},
+        {"a break first, then text", "\nlonger line", 0},
+        {"a wider line in the middle of several", "a\nthe widest one\nb", 0},
+        {"all but the last cut", nullptr, 1000},
+        {"onto a lone short line", "12345678901234567890", 0},
+    };
+    editor_->setPlainText("wide 6\nab\nwide 6\nabc");
+    ASSERT_EQ(editor_->maxLineWidth_(), 6 * unit);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.append != nullptr)
+            editor_->appendAndFollow(step.append);
+        else
+            editor_->removeLeadingLines(step.cut);
+        ASSERT_EQ(editor_->maxLineWidth_(), widest(editor_->toPlainText()) * unit) << editor_->toPlainText();
+    }
 }
 
 // With wrapping on, an append leaves the visual lines a fresh load of the text would.
