@@ -272,17 +272,6 @@ bool stripStateAffix(JxString& name, int& bit)
 
 } // namespace detail
 
-JxStyleSheet::JxStyleSheet()
-    : namedColors_{{"red", {255, 0, 0}},       {"green", {0, 255, 0}},     {"blue", {0, 0, 255}},
-                   {"yellow", {255, 255, 0}},  {"black", {0, 0, 0}},       {"white", {255, 255, 255}},
-                   {"gray", {128, 128, 128}},  {"cyan", {0, 255, 255}},    {"magenta", {255, 0, 255}},
-                   {"orange", {255, 165, 0}},  {"purple", {128, 0, 128}},  {"brown", {165, 42, 42}},
-                   {"pink", {255, 192, 203}},  {"lime", {0, 255, 0}},      {"olive", {128, 128, 0}},
-                   {"navy", {0, 0, 128}},      {"teal", {0, 128, 128}},    {"maroon", {128, 0, 0}},
-                   {"silver", {192, 192, 192}}, {"gold", {255, 215, 0}}}
-{
-}
-
 void JxStyleSheet::clear()
 {
     selectors_.clear();

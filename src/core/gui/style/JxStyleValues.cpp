@@ -17,6 +17,25 @@ namespace {
 
 int clampComponent(int v) noexcept { return std::clamp(v, 0, 255); }
 
+// Sorted by name, for a binary search; "green" is the same as "lime".
+constexpr JxNamedColor kNamedColors[] = {
+    {"black", {0, 0, 0}},         {"blue", {0, 0, 255}},       {"brown", {165, 42, 42}},
+    {"cyan", {0, 255, 255}},      {"gold", {255, 215, 0}},     {"gray", {128, 128, 128}},
+    {"green", {0, 255, 0}},       {"lime", {0, 255, 0}},       {"magenta", {255, 0, 255}},
+    {"maroon", {128, 0, 0}},      {"navy", {0, 0, 128}},       {"olive", {128, 128, 0}},
+    {"orange", {255, 165, 0}},    {"pink", {255, 192, 203}},   {"purple", {128, 0, 128}},
+    {"red", {255, 0, 0}},         {"silver", {192, 192, 192}}, {"teal", {0, 128, 128}},
+    {"white", {255, 255, 255}},   {"yellow", {255, 255, 0}},
+};
+static_assert(std::ranges::is_sorted(kNamedColors, {}, &JxNamedColor::name));
+
+// The named colour, or 0, 0, 0 for a name the table does not hold.
+JxColor namedColor(std::string_view name) noexcept
+{
+    const auto it = std::ranges::lower_bound(kNamedColors, name, {}, &JxNamedColor::name);
+    return it != std::end(kNamedColors) && it->name == name ? it->color : JxColor{};
+}
+
 // The items of rgb()/rgba(), split at every ','.
 std::vector<std::string_view> commaItems(std::string_view inner)
 {
@@ -114,8 +133,12 @@ JxColor JxStyleSheet::parseColor(const JxString& text, float* alpha) const
         return readComponents(s.substr(5, s.size() - 6), true, alpha);
     if (s.starts_with("rgb(") && s.ends_with(')'))
         return readComponents(s.substr(4, s.size() - 5), false, alpha);
-    const auto it = namedColors_.find(JxString(s));
-    return it == namedColors_.end() ? JxColor{} : it->second;
+    return namedColor(s);
+}
+
+std::span<const JxNamedColor> JxStyleSheet::namedColors() noexcept
+{
+    return kNamedColors;
 }
 
 namespace detail {
