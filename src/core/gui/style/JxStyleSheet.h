@@ -25,7 +25,7 @@ namespace jx {
 inline constexpr long long kStyleSheetCostPerByte = 4;
 inline constexpr long long kStyleSheetBaseCost = 4096;
 
-// Gradients nested deeper than this are refused (with a warning): each level rescans.
+// Gradients nested deeper than this are refused as unreadable colours (with a warning).
 inline constexpr int kStyleMaxGradientDepth = 32;
 
 // Pseudo-state bits, shared with the widget's style state mask.

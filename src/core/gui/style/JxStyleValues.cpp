@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace jx {
 namespace {
@@ -91,6 +94,71 @@ std::string_view firstGradientArgument(std::string_view inner)
     return inner;
 }
 
+constexpr std::string_view kGradientName = "linear-gradient";
+
+// Where firstGradientArgument stops for an inner text that starts at any byte of one
+// text and runs to its end: for every start at once, built in one pass from the back.
+// From a start outside quotes at depth 0, a ',' ends the argument; a quote skips to its
+// closing quote and a '(' to the ')' that brings the depth back, both leaving the scan
+// outside quotes at depth 0 again; so each byte's answer is that of a later byte.
+class GradientArguments {
+public:
+    // Texts the 32-bit positions hold.
+    static constexpr std::size_t kMaxText = 0xFFFFFFFEu;
+
+    explicit GradientArguments(std::string_view text) : at_(text.size() + 1)
+    {
+        std::uint32_t nextSingle = kNone, nextDouble = kNone;
+        for (std::size_t i = text.size(); i-- > 0;) {
+            const auto here = static_cast<std::uint32_t>(i);
+            const Ends& next = at_[i + 1];
+            Ends& ends = at_[i];
+            switch (text[i]) {
+            case '\'':
+                ends = after(nextSingle);
+                nextSingle = here;
+                break;
+            case '"':
+                ends = after(nextDouble);
+                nextDouble = here;
+                break;
+            case '(':
+                ends = after(next.close);
+                break;
+            case ')':
+                ends = {here, next.comma}; // a ')' at depth 0 leaves the depth at 0
+                break;
+            case ',':
+                ends = {next.close, here};
+                break;
+            default:
+                ends = next;
+                break;
+            }
+        }
+    }
+
+    // Where the argument that starts at that byte ends: its ',', or the end of the text.
+    std::size_t argumentEnd(std::size_t start) const noexcept
+    {
+        const std::uint32_t comma = at_[start].comma;
+        return comma == kNone ? at_.size() - 1 : comma;
+    }
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    // From a byte outside quotes at depth 0: the first ')' at depth 0 (what closes an
+    // enclosing '('), and the first ',' at depth 0.
+    struct Ends {
+        std::uint32_t close = kNone;
+        std::uint32_t comma = kNone;
+    };
+    // The scan after the byte at i, which returns it to depth 0 outside quotes.
+    Ends after(std::uint32_t i) const noexcept { return i == kNone ? Ends{} : at_[i + 1]; }
+
+    std::vector<Ends> at_;
+};
+
 JxColor readComponents(std::string_view inner, bool withAlpha, float* alpha)
 {
     const std::vector<std::string_view> items = commaItems(inner);
@@ -143,25 +211,68 @@ std::span<const JxNamedColor> JxStyleSheet::namedColors() noexcept
 
 namespace detail {
 
-std::string_view gradientColorText(std::string_view s, std::size_t* scanned)
+std::string_view gradientColorText(std::string_view text, std::size_t* scanned)
 {
-    // A loop rather than recursion. Each level rescans the rest of the text, so the depth
-    // is capped to keep a colour linear; a deeper nest is refused, not read as some colour
-    // the text never named.
-    for (int depth = 0; s.size() >= 15 && s.find("linear-gradient") != std::string_view::npos; ++depth) {
-        if (scanned != nullptr)
-            *scanned += s.size();
+    // Level by level, as the level's first argument, without recursion. A level's text
+    // starts after the first '(' of the one around it and ends before its last ')', so
+    // the levels nest: each search below moves one way through the text (forward for
+    // "linear-gradient" and '(', backward for ')') and starts where the last one ended,
+    // and the arguments past the first level come from one table of the text. A nest
+    // costs a few passes over its text at any depth; deeper than the cap it is still
+    // refused, not read as some colour the text never named.
+    constexpr std::size_t npos = std::string_view::npos;
+    std::size_t work = 0;
+    // Where each search found its byte in the text; npos once there is none left.
+    std::size_t gradientAt = text.find(kGradientName);
+    work += gradientAt == npos ? text.size() : gradientAt + kGradientName.size();
+    std::size_t openAt = 0, closeAt = 0;
+    std::optional<GradientArguments> arguments;
+    std::size_t argumentsBegin = 0;
+    std::string_view s = text;
+    for (int depth = 0;; ++depth) {
+        const std::size_t begin = std::size_t(s.data() - text.data());
+        const std::size_t end = begin + s.size();
+        if (gradientAt != npos && gradientAt < begin) {
+            gradientAt = text.find(kGradientName, begin);
+            work += (gradientAt == npos ? text.size() : gradientAt + kGradientName.size()) - begin;
+        }
+        if (s.size() < kGradientName.size() || gradientAt == npos || gradientAt + kGradientName.size() > end)
+            break;
         if (depth == kStyleMaxGradientDepth) {
+            if (scanned != nullptr)
+                *scanned += work;
             JX_LOG_WARNING("jx.core.gui") << "colour of " << s.size() << " bytes nests gradients deeper than "
                                           << kStyleMaxGradientDepth << ": refused";
             throw std::invalid_argument("Invalid gradient");
         }
-        const std::size_t open = s.find('(');
-        const std::size_t close = s.rfind(')');
-        if (open == std::string_view::npos || close == std::string_view::npos || close <= open + 1)
+        if (depth == 0 || (openAt != npos && openAt < begin)) {
+            openAt = text.find('(', begin);
+            work += (openAt == npos ? text.size() : openAt + 1) - begin;
+        }
+        if (depth == 0 || (closeAt != npos && closeAt >= end)) {
+            closeAt = text.rfind(')', end - 1);
+            work += end - (closeAt == npos ? 0 : closeAt);
+        }
+        if (openAt == npos || openAt >= end || closeAt == npos || closeAt < begin || closeAt <= openAt + 1)
             break;
-        s = os::trimBlanksView(firstGradientArgument(s.substr(open + 1, close - open - 1)));
+        const std::size_t start = openAt + 1;
+        std::size_t argumentEnd = 0;
+        if (depth == 0 || s.size() > GradientArguments::kMaxText) {
+            argumentEnd = start + firstGradientArgument(text.substr(start, closeAt - start)).size();
+            work += argumentEnd - start;
+        } else {
+            // Every later level lies inside this one: one table of it serves them all.
+            if (!arguments) {
+                arguments.emplace(s);
+                argumentsBegin = begin;
+                work += s.size();
+            }
+            argumentEnd = std::min(closeAt, argumentsBegin + arguments->argumentEnd(start - argumentsBegin));
+        }
+        s = os::trimBlanksView(text.substr(start, argumentEnd - start));
     }
+    if (scanned != nullptr)
+        *scanned += work;
     return s;
 }
 
