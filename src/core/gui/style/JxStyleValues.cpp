@@ -3,10 +3,12 @@
 #include "core/gui/style/JxStyleValues.h"
 
 #include "core/gui/style/JxStyleSheet.h"
+#include "core/gui/style/JxStyleText.h"
 #include "core/log/JxLog.h"
 #include "core/os/Ascii.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -39,18 +41,76 @@ JxColor namedColor(std::string_view name) noexcept
     return it != std::end(kNamedColors) && it->name == name ? it->color : JxColor{};
 }
 
-// The items of rgb()/rgba(), split at every ','.
-std::vector<std::string_view> commaItems(std::string_view inner)
+// The items of rgb()/rgba(), split at every ',': how many there are, the first four
+// trimmed.
+struct CommaItems {
+    std::size_t count = 0;
+    std::string_view first[4];
+};
+
+CommaItems commaItems(std::string_view inner) noexcept
 {
-    std::vector<std::string_view> items;
+    CommaItems items;
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = inner.find(',', start);
-        items.push_back(os::trimBlanksView(inner.substr(start, comma - start)));
+        if (items.count < std::size(items.first))
+            items.first[items.count] = detail::trimStyleBlanks(inner.substr(start, comma - start));
+        ++items.count;
         if (comma == std::string_view::npos)
             return items;
         start = comma + 1;
     }
+}
+
+// styleInt's reading without its exceptions.
+enum class IntRead { kValue, kNoDigits, kOutOfRange };
+
+IntRead readStyleInt(std::string_view text, int& out) noexcept
+{
+    std::size_t i = 0;
+    while (i < text.size() && detail::JxStyleSpaces::contains(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    const std::size_t digits = i;
+    long long value = 0;
+    bool overflow = false;
+    for (; i < text.size() && detail::JxStyleDigits::contains(text[i]); ++i) {
+        if (!overflow)
+            value = value * 10 + (text[i] - '0');
+        overflow = overflow || value > 2147483648LL;
+    }
+    if (i == digits)
+        return IntRead::kNoDigits;
+    if (negative)
+        value = -value;
+    if (overflow || value > 2147483647LL || value < -2147483648LL)
+        return IntRead::kOutOfRange;
+    out = int(value);
+    return IntRead::kValue;
+}
+
+// The bytes a length stops before: ASCII letters and '%'.
+constexpr auto kLengthEnds = [] {
+    std::array<bool, 256> ends{};
+    for (int c = 0; c < 256; ++c)
+        ends[std::size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '%';
+    return ends;
+}();
+
+// parseStyleLength of a view.
+int styleLength(std::string_view text, int fallback) noexcept
+{
+    std::string_view s = detail::trimStyleBlanks(text);
+    if (s.empty())
+        return fallback;
+    std::size_t cut = 0;
+    while (cut < s.size() && !kLengthEnds[static_cast<unsigned char>(s[cut])])
+        ++cut;
+    int value = 0;
+    return readStyleInt(s.substr(0, cut), value) == IntRead::kValue ? value : fallback;
 }
 
 // A float as std::stof reads it (one leading '+' allowed); NaN, out of range or no
@@ -161,28 +221,27 @@ private:
 
 JxColor readComponents(std::string_view inner, bool withAlpha, float* alpha)
 {
-    const std::vector<std::string_view> items = commaItems(inner);
-    if (items.size() < 3)
+    const CommaItems items = commaItems(inner);
+    if (items.count < 3)
         throw std::invalid_argument(withAlpha ? "Invalid rgba" : "Invalid rgb");
-    const JxColor c{clampComponent(detail::styleInt(items[0])),
-                    clampComponent(detail::styleInt(items[1])),
-                    clampComponent(detail::styleInt(items[2]))};
-    if (withAlpha && items.size() > 3 && alpha != nullptr) {
+    const JxColor c{clampComponent(detail::styleInt(items.first[0])),
+                    clampComponent(detail::styleInt(items.first[1])),
+                    clampComponent(detail::styleInt(items.first[2]))};
+    if (withAlpha && items.count > 3 && alpha != nullptr) {
         float a = 1.0f;
-        if (readFloat(items[3], a) && a > 1.0f)
+        if (readFloat(items.first[3], a) && a > 1.0f)
             a /= 255.0f;
         *alpha = std::clamp(a, 0.0f, 1.0f);
     }
     return c;
 }
 
-} // namespace
-
-JxColor JxStyleSheet::parseColor(const JxString& text, float* alpha) const
+// parseColor of a view.
+JxColor styleColor(std::string_view text, float* alpha)
 {
     if (alpha != nullptr)
         *alpha = 1.0f;
-    const std::string_view s = detail::gradientColorText(os::trimBlanksView(text));
+    const std::string_view s = detail::gradientColorText(detail::trimStyleBlanks(text));
     if (s.empty())
         return {};
     if (s == "transparent") {
@@ -202,6 +261,13 @@ JxColor JxStyleSheet::parseColor(const JxString& text, float* alpha) const
     if (s.starts_with("rgb(") && s.ends_with(')'))
         return readComponents(s.substr(4, s.size() - 5), false, alpha);
     return namedColor(s);
+}
+
+} // namespace
+
+JxColor JxStyleSheet::parseColor(const JxString& text, float* alpha) const
+{
+    return styleColor(text, alpha);
 }
 
 std::span<const JxNamedColor> JxStyleSheet::namedColors() noexcept
@@ -269,7 +335,7 @@ std::string_view gradientColorText(std::string_view text, std::size_t* scanned)
             }
             argumentEnd = std::min(closeAt, argumentsBegin + arguments->argumentEnd(start - argumentsBegin));
         }
-        s = os::trimBlanksView(text.substr(start, argumentEnd - start));
+        s = detail::trimStyleBlanks(text.substr(start, argumentEnd - start));
     }
     if (scanned != nullptr)
         *scanned += work;
@@ -278,48 +344,26 @@ std::string_view gradientColorText(std::string_view text, std::size_t* scanned)
 
 int styleInt(std::string_view text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && os::isAsciiSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    const std::size_t digits = i;
-    long long value = 0;
-    bool overflow = false;
-    for (; i < text.size() && os::isAsciiDigit(text[i]); ++i) {
-        if (!overflow)
-            value = value * 10 + (text[i] - '0');
-        overflow = overflow || value > 2147483648LL;
-    }
-    if (i == digits)
+    int value = 0;
+    switch (readStyleInt(text, value)) {
+    case IntRead::kNoDigits:
         throw std::invalid_argument("stoi");
-    if (negative)
-        value = -value;
-    if (overflow || value > 2147483647LL || value < -2147483648LL)
+    case IntRead::kOutOfRange:
         throw std::out_of_range("stoi");
-    return int(value);
+    case IntRead::kValue:
+        break;
+    }
+    return value;
 }
 
 int parseStyleLength(const JxString& text, int fallback)
 {
-    std::string_view s = os::trimBlanksView(text);
-    if (s.empty())
-        return fallback;
-    const auto cut = std::find_if(s.begin(), s.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '%';
-    });
-    s = s.substr(0, std::size_t(cut - s.begin()));
-    try {
-        return styleInt(s);
-    } catch (const std::logic_error&) {
-        return fallback;
-    }
+    return styleLength(text, fallback);
 }
 
 int parseFontWeight(const JxString& text, int fallback)
 {
-    const std::string s = os::lowerAscii(os::trimBlanksView(text));
+    const std::string_view s = detail::trimStyleBlanks(text);
     if (s.empty())
         return fallback;
     struct Keyword {
@@ -329,10 +373,11 @@ int parseFontWeight(const JxString& text, int fallback)
     static constexpr Keyword kKeywords[] = {
         {"normal", 400},    {"medium", 500},    {"semibold", 600}, {"demibold", 600}, {"bold", 700},
         {"extrabold", 800}, {"ultrabold", 800}, {"light", 300},    {"thin", 100}};
+    // Keywords in any case; a length reads the same in any case.
     for (const Keyword& k : kKeywords)
-        if (s == k.name)
+        if (equalsLowerAscii(s, k.name))
             return k.weight;
-    const int v = parseStyleLength(JxString(s), fallback);
+    const int v = styleLength(s, fallback);
     if (v >= 900)
         return 900;
     if (v < 300)
@@ -342,30 +387,37 @@ int parseFontWeight(const JxString& text, int fallback)
 
 JxPadding parsePadding(const JxString& text, const JxPadding& defaults)
 {
-    const std::vector<JxString> t = splitStyleTokens(text);
-    switch (t.size()) {
+    // splitStyleTokens' tokens, of which only the first four count.
+    std::string_view t[4];
+    std::size_t count = 0;
+    forEachTopLevelPiece<JxStyleSpaces>(text, [&t, &count](std::string_view token) {
+        if (!token.empty() && count < std::size(t))
+            t[count++] = token;
+    });
+    switch (count) {
     case 0:
         return defaults;
     case 1: {
-        const int v = parseStyleLength(t[0], defaults.top);
+        const int v = styleLength(t[0], defaults.top);
         return {v, v, v, v};
     }
     case 2: {
-        const int v = parseStyleLength(t[0], defaults.top);
-        const int h = parseStyleLength(t[1], defaults.right);
+        const int v = styleLength(t[0], defaults.top);
+        const int h = styleLength(t[1], defaults.right);
         return {v, h, v, h};
     }
     case 3: {
-        const int h = parseStyleLength(t[1], defaults.right);
-        return {parseStyleLength(t[0], defaults.top), h, parseStyleLength(t[2], defaults.bottom), h};
+        const int h = styleLength(t[1], defaults.right);
+        return {styleLength(t[0], defaults.top), h, styleLength(t[2], defaults.bottom), h};
     }
     default:
-        return {parseStyleLength(t[0], defaults.top), parseStyleLength(t[1], defaults.right),
-                parseStyleLength(t[2], defaults.bottom), parseStyleLength(t[3], defaults.left)};
+        return {styleLength(t[0], defaults.top), styleLength(t[1], defaults.right),
+                styleLength(t[2], defaults.bottom), styleLength(t[3], defaults.left)};
     }
 }
 
-JxBoxShadow parseBoxShadow(const JxString& text, const JxStyleSheet& sheet)
+// Every sheet reads colours with the one named-colour table: the sheet adds nothing.
+JxBoxShadow parseBoxShadow(const JxString& text, [[maybe_unused]] const JxStyleSheet& sheet)
 {
     JxBoxShadow shadow;
     const std::string_view s = text;
@@ -375,36 +427,36 @@ JxBoxShadow parseBoxShadow(const JxString& text, const JxStyleSheet& sheet)
     if (colorAt == std::string_view::npos)
         colorAt = s.find('#');
     const std::string_view numbers = s.substr(0, colorAt);
-    std::vector<int> values;
+    // How many numbers there are, the first four of them.
+    int values[4] = {};
+    std::size_t count = 0;
     std::size_t i = 0;
     while (i < numbers.size()) {
-        while (i < numbers.size() && os::isAsciiSpace(numbers[i]))
+        while (i < numbers.size() && JxStyleSpaces::contains(numbers[i]))
             ++i;
         const std::size_t start = i;
-        while (i < numbers.size() && !os::isAsciiSpace(numbers[i]))
-            ++i;
+        i = std::size_t(JxStyleSpaces::next(numbers.data() + i, numbers.data() + numbers.size()) - numbers.data());
         if (i == start)
             break;
         std::string_view token = numbers.substr(start, i - start);
         token = token.substr(0, token.find("px"));
         int v = 0;
-        try {
-            v = styleInt(token);
-        } catch (const std::logic_error&) {
+        if (readStyleInt(token, v) != IntRead::kValue)
             v = 0;
-        }
-        values.push_back(v);
+        if (count < std::size(values))
+            values[count] = v;
+        ++count;
     }
-    if (values.size() >= 2) {
+    if (count >= 2) {
         shadow.xOffset = values[0];
         shadow.yOffset = values[1];
-        shadow.blur = values.size() > 2 ? values[2] : 0;
-        shadow.spread = values.size() > 3 ? values[3] : 0;
+        shadow.blur = values[2];
+        shadow.spread = values[3];
         shadow.valid = true;
     }
     if (colorAt != std::string_view::npos) {
         try {
-            shadow.color = sheet.parseColor(JxString(s.substr(colorAt)), &shadow.alpha);
+            shadow.color = styleColor(s.substr(colorAt), &shadow.alpha);
             shadow.valid = true;
         } catch (const std::logic_error&) {
             return JxBoxShadow{};
@@ -415,8 +467,8 @@ JxBoxShadow parseBoxShadow(const JxString& text, const JxStyleSheet& sheet)
 
 JxString firstFontFamily(const JxString& text)
 {
-    std::string_view s = os::trimBlanksView(text);
-    s = os::trimBlanksView(s.substr(0, s.find(',')));
+    std::string_view s = detail::trimStyleBlanks(text);
+    s = detail::trimStyleBlanks(s.substr(0, s.find(',')));
     if (s.size() > 1 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
         s = s.substr(1, s.size() - 2);
     return JxString(s);
