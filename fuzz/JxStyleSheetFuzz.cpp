@@ -1,7 +1,7 @@
-// libFuzzer target: style sheets of arbitrary bytes. Parsing must be repeatable and leave
-// the named colours alone, and what a sheet holds must stay in proportion to its bytes;
-// parseColor may throw only its two exception types; resolved styles stay in their
-// bounds; painting a control on them never fails.
+// libFuzzer target: style sheets of arbitrary bytes. Parsing must be repeatable, and what
+// a sheet holds must stay in proportion to its bytes; parseColor may throw only its two
+// exception types; resolved styles stay in their bounds; painting a control on them
+// never fails.
 #include "core/gui/paint/JxPainter.h"
 #include "core/gui/style/JxResolvedStyle.h"
 #include "core/gui/style/JxStyle.h"
@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sheet.parse(text);
     JxStyleSheet again;
     again.parse(text);
-    if (!sameRules(sheet, again) || sheet.namedColors() != JxStyleSheet().namedColors())
+    if (!sameRules(sheet, again))
         std::abort();
     // Memory per input byte: the parser's budget, with room for the selector texts that
     // rules and the selector map each keep.

@@ -96,7 +96,9 @@ std::string_view JxStyleSheetText::keep(std::string value)
 
 std::string_view JxStyleSheetText::lowered(std::string_view s)
 {
-    if (std::none_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+    using Capitals = JxStyleByteSet<'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P',
+                                    'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z'>;
+    if (Capitals::next(s.data(), s.data() + s.size()) == s.data() + s.size())
         return s;
     return keep(os::lowerAscii(s));
 }
@@ -154,7 +156,7 @@ void JxStyleRuleBuilder::put_(std::string_view name, std::string_view value)
 
 JxStyleRuleBuilder::BorderParts JxStyleRuleBuilder::readBorder_(std::string_view value, BorderParts parts)
 {
-    const std::string_view trimmed = os::trimBlanksView(value);
+    const std::string_view trimmed = trimStyleBlanks(value);
     if (equalsLowerAscii(trimmed, "none") || trimmed == "0" || equalsLowerAscii(trimmed, "0px")) {
         parts.width = "0";
         parts.style = "none";
@@ -163,7 +165,7 @@ JxStyleRuleBuilder::BorderParts JxStyleRuleBuilder::readBorder_(std::string_view
     std::string_view style, width, firstColor;
     std::string joined; // only for a colour of several tokens
     int colorTokens = 0;
-    forEachTopLevelPiece(value, os::isAsciiSpace, [&](std::string_view token) {
+    forEachTopLevelPiece<JxStyleSpaces>(value, [&](std::string_view token) {
         if (token.empty())
             return;
         const auto keyword = std::find_if(kBorderStyles.begin(), kBorderStyles.end(),
@@ -189,7 +191,7 @@ JxStyleRuleBuilder::BorderParts JxStyleRuleBuilder::readBorder_(std::string_view
     if (!style.empty())
         parts.style = style;
     if (colorTokens > 0)
-        parts.color = os::trimBlanksView(colorTokens == 1 ? firstColor : text_->keep(std::move(joined)));
+        parts.color = trimStyleBlanks(colorTokens == 1 ? firstColor : text_->keep(std::move(joined)));
     return parts;
 }
 

@@ -25,7 +25,7 @@ namespace jx {
 inline constexpr long long kStyleSheetCostPerByte = 4;
 inline constexpr long long kStyleSheetBaseCost = 4096;
 
-// Gradients nested deeper than this are refused (with a warning): each level rescans.
+// Gradients nested deeper than this are refused as unreadable colours (with a warning).
 inline constexpr int kStyleMaxGradientDepth = 32;
 
 // Pseudo-state bits, shared with the widget's style state mask.
@@ -112,6 +112,12 @@ namespace detail {
 struct JxStyleSheetText;
 } // namespace detail
 
+// One entry of the named-colour table; names compare exactly, byte by byte.
+struct JxNamedColor {
+    std::string_view name;
+    JxColor color;
+};
+
 // Selector text -> the declarations of every rule with that text, the later winning.
 using JxStyleSelectorMap = std::map<std::string_view, JxStyleDeclarationSet, std::less<>>;
 
@@ -121,15 +127,12 @@ using JxStyleSelectorMap = std::map<std::string_view, JxStyleDeclarationSet, std
 // a view also holds its text.
 class JxStyleSheet {
 public:
-    // Empty, with the named colours filled.
-    JxStyleSheet();
-
-    // Empties the sheet (the named colours stay), then reads the text's blocks. A text
-    // whose rules would cost more than kStyleSheetBaseCost + kStyleSheetCostPerByte work
-    // units per byte of text (a rule is one unit; a declaration written into a map one,
-    // and one more per 64 bytes of it) keeps the rules read before the limit and logs a
-    // warning: a sheet costs time and memory in proportion to its size. Sheets of
-    // distinct selectors, and lists of them, stay far below the limit.
+    // Empties the sheet, then reads the text's blocks. A text whose rules would cost more
+    // than kStyleSheetBaseCost + kStyleSheetCostPerByte work units per byte of text (a
+    // rule is one unit; a declaration written into a map one, and one more per 64 bytes
+    // of it) keeps the rules read before the limit and logs a warning: a sheet costs time
+    // and memory in proportion to its size. Sheets of distinct selectors, and lists of
+    // them, stay far below the limit.
     void parse(const JxString& text);
     void clear();
     // Adds the rules of one block: every selector of the list gets a rule number. Bounded
@@ -167,7 +170,9 @@ public:
 
     const JxStyleSelectorMap& selectorMap() const noexcept { return selectors_; }
     const std::vector<JxStyleRule>& rules() const noexcept { return rules_; }
-    const std::map<JxString, JxColor>& namedColors() const noexcept { return namedColors_; }
+    // The 20 colour names parseColor knows, sorted by name: one constant table that every
+    // sheet reads, so no sheet builds or changes one.
+    static std::span<const JxNamedColor> namedColors() noexcept;
     int nextRuleNumber() const noexcept { return nextRuleNumber_; }
 
     // Specificity of a rule against an expanded class chain.
@@ -190,7 +195,6 @@ private:
     void finish_(Build& build);
 
     JxStyleSelectorMap selectors_;
-    std::map<JxString, JxColor> namedColors_;
     std::vector<JxStyleRule> rules_;
     // What the views of rules_ and selectors_ point into.
     std::vector<std::shared_ptr<const detail::JxStyleSheetText>> texts_;

@@ -17,13 +17,11 @@
 namespace jx {
 namespace {
 
-bool isComma(char c) noexcept { return c == ','; }
-
-template <class IsSeparator>
-std::vector<JxString> splitTopLevel(std::string_view text, IsSeparator isSeparator)
+template <class Separators>
+std::vector<JxString> splitTopLevel(std::string_view text)
 {
     std::vector<JxString> pieces;
-    detail::forEachTopLevelPiece(text, isSeparator, [&pieces](std::string_view p) { pieces.emplace_back(p); });
+    detail::forEachTopLevelPiece<Separators>(text, [&pieces](std::string_view p) { pieces.emplace_back(p); });
     return pieces;
 }
 
@@ -61,15 +59,15 @@ int stateAffixBit(std::string_view word) noexcept
 // the only prefix precedes the first; each must leave a base of at least one byte.
 bool stateAffixBase(std::string_view n, std::string_view& base, int& bit) noexcept
 {
-    const std::size_t last = n.rfind('-');
-    if (last == std::string_view::npos)
+    const std::size_t first = n.find('-');
+    if (first == std::string_view::npos)
         return false;
+    const std::size_t last = n.rfind('-');
     if (const int b = last > 0 ? stateAffixBit(n.substr(last + 1)) : 0; b != 0) {
         base = n.substr(0, last);
         bit = b;
         return true;
     }
-    const std::size_t first = n.find('-');
     if (const int b = first + 1 < n.size() ? stateAffixBit(n.substr(0, first)) : 0; b != 0) {
         base = n.substr(first + 1);
         bit = b;
@@ -134,12 +132,11 @@ struct SelectorView {
 SelectorView readSelector(std::string_view text) noexcept
 {
     SelectorView sel;
-    std::string_view rest = os::trimBlanksView(text);
-    while (!rest.empty()) {
+    std::string_view rest = detail::trimStyleBlanks(text);
+    // Most selectors have no ':': one memchr tells.
+    while (!rest.empty() && rest.find(':') != std::string_view::npos) {
         const std::size_t colon = rest.rfind(':');
-        if (colon == std::string_view::npos)
-            break;
-        const std::string_view tail = os::trimBlanksView(rest.substr(colon + 1));
+        const std::string_view tail = detail::trimStyleBlanks(rest.substr(colon + 1));
         int bit = 0;
         for (const PseudoState& s : kPseudoStates)
             if (detail::equalsLowerAscii(tail, s.name))
@@ -147,15 +144,15 @@ SelectorView readSelector(std::string_view text) noexcept
         if (bit == 0)
             break;
         sel.stateMask |= bit;
-        rest = os::trimBlanksView(rest.substr(0, colon));
+        rest = detail::trimStyleBlanks(rest.substr(0, colon));
     }
     sel.selectorText = rest;
     const std::size_t hash = rest.find('#');
     if (hash == std::string_view::npos) {
         sel.type = rest;
     } else {
-        sel.type = os::trimBlanksView(rest.substr(0, hash));
-        sel.objectName = os::trimBlanksView(rest.substr(hash + 1));
+        sel.type = detail::trimStyleBlanks(rest.substr(0, hash));
+        sel.objectName = detail::trimStyleBlanks(rest.substr(hash + 1));
     }
     return sel;
 }
@@ -224,7 +221,7 @@ namespace detail {
 
 std::vector<JxString> splitSelectorList(const JxString& text)
 {
-    std::vector<JxString> pieces = splitTopLevel(text, isComma);
+    std::vector<JxString> pieces = splitTopLevel<detail::JxStyleCommas>(text);
     std::erase_if(pieces, [](const JxString& p) { return p.empty(); });
     return pieces;
 }
@@ -256,7 +253,7 @@ std::vector<std::pair<JxString, JxString>> splitDeclarations(const JxString& bod
 
 std::vector<JxString> splitStyleTokens(const JxString& value)
 {
-    std::vector<JxString> tokens = splitTopLevel(value, os::isAsciiSpace);
+    std::vector<JxString> tokens = splitTopLevel<detail::JxStyleSpaces>(value);
     std::erase_if(tokens, [](const JxString& t) { return t.empty(); });
     return tokens;
 }
@@ -271,17 +268,6 @@ bool stripStateAffix(JxString& name, int& bit)
 }
 
 } // namespace detail
-
-JxStyleSheet::JxStyleSheet()
-    : namedColors_{{"red", {255, 0, 0}},       {"green", {0, 255, 0}},     {"blue", {0, 0, 255}},
-                   {"yellow", {255, 255, 0}},  {"black", {0, 0, 0}},       {"white", {255, 255, 255}},
-                   {"gray", {128, 128, 128}},  {"cyan", {0, 255, 255}},    {"magenta", {255, 0, 255}},
-                   {"orange", {255, 165, 0}},  {"purple", {128, 0, 128}},  {"brown", {165, 42, 42}},
-                   {"pink", {255, 192, 203}},  {"lime", {0, 255, 0}},      {"olive", {128, 128, 0}},
-                   {"navy", {0, 0, 128}},      {"teal", {0, 128, 128}},    {"maroon", {128, 0, 0}},
-                   {"silver", {192, 192, 192}}, {"gold", {255, 215, 0}}}
-{
-}
 
 void JxStyleSheet::clear()
 {
@@ -351,7 +337,7 @@ void JxStyleSheet::parse(const JxString& text)
         const std::size_t close = v.find('}', open + 1);
         if (close == std::string::npos)
             break;
-        if (!addRule_(os::trimBlanksView(v.substr(p, open - p)), v.substr(open + 1, close - open - 1), build)) {
+        if (!addRule_(detail::trimStyleBlanks(v.substr(p, open - p)), v.substr(open + 1, close - open - 1), build)) {
             JX_LOG_WARNING("jx.core.gui") << "style sheet of " << text.size()
                                           << " bytes costs too much to read: dropped its rules from the block at byte "
                                           << p << " (comments removed) on";
@@ -391,8 +377,8 @@ bool JxStyleSheet::addRule_(std::string_view selectorText, std::string_view body
     // the selectors of the list.
     build.declarations.clear();
     detail::forEachDeclaration(body, [&build](std::string_view name, std::string_view value) {
-        name = os::trimBlanksView(name);
-        value = os::trimBlanksView(value);
+        name = detail::trimStyleBlanks(name);
+        value = detail::trimStyleBlanks(value);
         if (!name.empty() && !value.empty())
             build.declarations.emplace_back(build.text->lowered(name), value);
     });
@@ -401,7 +387,7 @@ bool JxStyleSheet::addRule_(std::string_view selectorText, std::string_view body
     build.built.clear();
     build.copies.clear();
     bool withinBudget = true;
-    detail::forEachTopLevelPiece(selectorText, isComma, [&](std::string_view text) {
+    detail::forEachTopLevelPiece<detail::JxStyleCommas>(selectorText, [&](std::string_view text) {
         if (!withinBudget || text.empty())
             return;
         const SelectorView sel = readSelector(text);

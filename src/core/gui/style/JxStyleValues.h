@@ -53,8 +53,8 @@ JxColor lightenColor(const JxColor& color, int amount) noexcept;
 
 // The text a colour reads as: a gradient's first argument, level by level (the text
 // itself when it is no gradient). Throws std::invalid_argument ("Invalid gradient") for
-// gradients nested deeper than kStyleMaxGradientDepth. Each level scans its text at most
-// three times; *scanned (when given) grows by the bytes of each level read.
+// gradients nested deeper than kStyleMaxGradientDepth. A few passes over the text at any
+// depth; *scanned (when given) grows by the bytes its searches and scans pass over.
 std::string_view gradientColorText(std::string_view text, std::size_t* scanned = nullptr);
 
 // std::stoi's grammar without the locale: blanks, a sign, digits up to the first other

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace jx {
 namespace {
@@ -99,6 +103,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, JxStyleSheetParseTest, ::testing::Values(
               "border-left-width=3px;border-style=solid;border-width=1px;}\n", nullptr},
     ParseCase{"SideAlone", "A { border-top: 2px dotted }",
               "A|A||0|0{border-top-style=dotted;border-top-width=2px;}\n", nullptr},
+    ParseCase{"RepeatedShorthandsKeepTheLastOfEachPart",
+              "A { border-top: 1px solid red; border-top-width: 5px; border-top: 2px dotted; background: x; "
+              "background-color: y }",
+              "A|A||0|0{background-color=y;border-top-color=red;border-top-style=dotted;border-top-width=2px;}\n",
+              nullptr},
     // The state copy sits right after its rule, with its number, holding the base names.
     ParseCase{"StateAffixCopy", "JxPushButton { color: red; color-hover: blue }",
               "JxPushButton|JxPushButton||0|0{color=red;color-hover=blue;}\n"
@@ -192,6 +201,39 @@ TEST(JxStyleSheetTest, HostileTextsYieldSheets)
         EXPECT_EQ(dumpRules(a), dumpRules(b));
         EXPECT_EQ(a.namedColors().size(), 20u);
     }
+}
+
+// A block that sets its names many times, in any order and case, keeps the last value
+// of each, sorted by name in byte order: also names that share a long prefix or differ
+// only in length or a trailing zero byte.
+TEST(JxStyleSheetTest, RepeatedNamesKeepTheirLastValue)
+{
+    const std::vector<std::string> names = {
+        "a", "a\x01", "b", "p1", "P1", "p10", "p2", "border-top-width", "border-top-widths",
+        "border-top-widt", "border-bottom-left-radius", "border-bottom-left-radiux",
+        "border-bottom-left-radius-1", "border-bottom-left-radius-2", "x-hover", "0123456789abcdef",
+        "0123456789abcdef0", "0123456789abcdeg", std::string("a\0", 2), std::string("p1\0\0", 4)};
+    std::mt19937 random(16);
+    std::string body;
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 6000; ++i) {
+        std::string name = names[random() % names.size()];
+        if (i % 4 == 0)
+            name += std::to_string(random() % 400); // many distinct names too
+        const std::string value = "v" + std::to_string(i);
+        body += name + ":" + value + ";";
+        std::string lowered = name;
+        for (char& c : lowered)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        expected[lowered] = value;
+    }
+    JxStyleSheet sheet;
+    sheet.parse("A{" + body + "}");
+    ASSERT_EQ(sheet.rules().size(), 2u); // and the hover copy
+    std::string want = "A|A||0|0{";
+    for (const auto& [n, v] : expected)
+        want += n + "=" + v + ";";
+    EXPECT_EQ(dumpRules(sheet).substr(0, want.size() + 2), want + "}\n");
 }
 
 std::string nameList(const char* prefix, int count, const char* separator, const char* suffix = "")

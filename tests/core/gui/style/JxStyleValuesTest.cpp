@@ -2,13 +2,19 @@
 
 #include "core/gui/style/JxResolvedStyle.h"
 #include "core/gui/style/JxStyleSheet.h"
+#include "core/log/JxLogger.h"
+#include "core/os/Ascii.h"
 #include "support/JxLogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace jx {
 namespace {
@@ -104,10 +110,9 @@ std::string nestedGradient(int depth, const std::string& inner)
     return s;
 }
 
-// Each nesting level rescans the rest of the text: the depth is capped, so a nest one
-// level too deep, or 16,000 levels (seconds of CPU once), is refused as an unreadable
-// colour after a bounded scan (never read as a colour the text did not name), and
-// shallow nests still read their colour.
+// The depth is capped: a nest one level too deep, or 16,000 levels (seconds of CPU once),
+// is refused as an unreadable colour after a few passes over the text (never read as a
+// colour the text did not name), and shallow nests still read their colour.
 TEST(JxStyleSheetParseColorTest, NestedGradientsAreCapped)
 {
     const JxStyleSheet sheet;
@@ -124,7 +129,7 @@ TEST(JxStyleSheetParseColorTest, NestedGradientsAreCapped)
             EXPECT_EQ(sheet.parseColor(JxString(text), &alpha), (JxColor{1, 2, 3}));
         }
         EXPECT_EQ(alpha, 1.0f);
-        // The work: at most one read of the text per level, past the cap none.
+        // The work: a few passes over the text in all, at any depth, past the cap none.
         std::size_t scanned = 0;
         try {
             EXPECT_EQ(detail::gradientColorText(text, &scanned), "rgb(1,2,3)");
@@ -132,7 +137,7 @@ TEST(JxStyleSheetParseColorTest, NestedGradientsAreCapped)
             EXPECT_TRUE(refused);
             EXPECT_STREQ(e.what(), "Invalid gradient");
         }
-        EXPECT_LE(scanned, std::size_t(kStyleMaxGradientDepth + 1) * text.size());
+        EXPECT_LE(scanned, 5 * text.size());
     }
     // A box resolved from the refused colour shows no background and no text colour.
     JxStyleSheet deep;
@@ -142,6 +147,86 @@ TEST(JxStyleSheetParseColorTest, NestedGradientsAreCapped)
     EXPECT_TRUE(s.hasBackground);
     EXPECT_FALSE(s.backgroundVisible);
     EXPECT_FALSE(s.hasTextColor);
+}
+
+// The reading by its definition: each level's text searched and scanned in full. Empty
+// when refused.
+std::optional<std::string_view> gradientTextByLevels(std::string_view s)
+{
+    for (int depth = 0; s.size() >= 15 && s.find("linear-gradient") != std::string_view::npos; ++depth) {
+        if (depth == kStyleMaxGradientDepth)
+            return std::nullopt;
+        const std::size_t open = s.find('(');
+        const std::size_t close = s.rfind(')');
+        if (open == std::string_view::npos || close == std::string_view::npos || close <= open + 1)
+            break;
+        const std::string_view inner = s.substr(open + 1, close - open - 1);
+        std::size_t cut = inner.size(), depthHere = 0;
+        char quote = 0;
+        for (std::size_t i = 0; i < inner.size() && cut == inner.size(); ++i) {
+            const char c = inner[i];
+            if (quote != 0)
+                quote = c == quote ? 0 : quote;
+            else if (c == '\'' || c == '"')
+                quote = c;
+            else if (c == '(')
+                ++depthHere;
+            else if (c == ')')
+                depthHere -= depthHere > 0 ? 1 : 0;
+            else if (c == ',' && depthHere == 0)
+                cut = i;
+        }
+        s = os::trimBlanksView(inner.substr(0, cut));
+    }
+    return s;
+}
+
+// Nests read in a few passes give what reading level by level gives: the same bytes of
+// the text, or the same refusal. Pieces that move the quotes, the depth and the argument
+// ends, in random order, and nests around the cap with stray quotes and commas inside.
+TEST(JxStyleSheetParseColorTest, NestedGradientsReadAsByLevels)
+{
+    const std::string_view pieces[] = {"linear-gradient(", "linear-gradient", "(", ")", ",", "'", "\"",
+                                       " ", "a", "rgb(1,2,3)", ", white)", "\t"};
+    std::mt19937 random(67);
+    std::vector<std::string> texts = {nestedGradient(kStyleMaxGradientDepth, "'a,(b'"),
+                                      nestedGradient(kStyleMaxGradientDepth, "\"x)\", red"),
+                                      nestedGradient(kStyleMaxGradientDepth + 1, "'"),
+                                      nestedGradient(3, "), (") + "'" + nestedGradient(40, "red")};
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        const int count = 1 + int(random() % 60);
+        for (int j = 0; j < count; ++j)
+            text += pieces[random() % std::size(pieces)];
+        if (i % 3 == 0)
+            text = nestedGradient(int(random() % 40), text);
+        texts.push_back(std::move(text));
+    }
+    // The refusals' warnings stay off the console.
+    struct QuietConsole {
+        QuietConsole() { JxLogger::instance().setConsoleEnabled(false); }
+        ~QuietConsole() { JxLogger::instance().setConsoleEnabled(true); }
+    } quiet;
+    int refused = 0, nested = 0;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const std::string_view view = text;
+        const std::optional<std::string_view> expected = gradientTextByLevels(view);
+        try {
+            const std::string_view got = detail::gradientColorText(view);
+            ASSERT_TRUE(expected.has_value());
+            EXPECT_EQ(got.data(), expected->data());
+            EXPECT_EQ(got.size(), expected->size());
+            nested += got.data() != view.data() && got.find("linear-gradient") != std::string_view::npos;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "Invalid gradient");
+            EXPECT_FALSE(expected.has_value());
+            ++refused;
+        }
+    }
+    // The cases reach both ends: refusals, and texts read down to a later gradient.
+    EXPECT_GT(refused, 100);
+    EXPECT_GT(nested, 100);
 }
 
 TEST(JxStyleValuesTest, LengthWeightPaddingFamily)
