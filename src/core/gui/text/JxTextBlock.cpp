@@ -204,6 +204,29 @@ void JxTextBlock::splitInto(int offset, JxTextBlock& tail)
     }
 }
 
+void JxTextBlock::resetKeepingBuffers_() noexcept
+{
+    // A long line's buffers go: a reused block is most often a log line.
+    constexpr std::size_t kKeptTextBytes = 1024;
+    constexpr std::size_t kKeptItems = 64;
+    if (fragments_.capacity() > kKeptItems)
+        std::vector<JxTextFragment>().swap(fragments_);
+    fragments_.clear();
+    format_ = JxTextBlockFormat();
+    number_ = -1;
+    state_ = -1;
+    userData_.reset();
+    if (formatRanges_.capacity() > kKeptItems)
+        std::vector<JxTextFormatRange>().swap(formatRanges_);
+    formatRanges_.clear();
+    rangeIndex_.reset();
+    if (text_.capacity() > kKeptTextBytes)
+        JxString().swap(text_);
+    text_.clear();
+    textDirty_ = true;
+    highlighted_ = false;
+}
+
 void JxTextBlock::normalizeFragments_()
 {
     for (std::size_t i = fragments_.size(); i-- > 0;)

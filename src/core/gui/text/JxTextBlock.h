@@ -75,6 +75,10 @@ public:
 
     // Drops empty fragments, then joins equal-format neighbours.
     void normalizeFragments_();
+    // Back to a new block (no fragments, default format, no number, state, user data,
+    // ranges or highlighted mark), keeping the buffers of a line of usual size: the
+    // document reuses the blocks a removal drops for the ones a split makes.
+    void resetKeepingBuffers_() noexcept;
 
 private:
     // Blocks with fewer ranges are searched straight; a range longer than kShortRange is

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 
 namespace jx {
@@ -163,6 +164,7 @@ void JxTextDocument::removeText(int position, int count)
         removed += n;
     }
     const std::size_t erased = next - i - 1;
+    keepSpareBlocks_(i + 1, next);
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                   blocks_.begin() + static_cast<std::ptrdiff_t>(next));
     // The starts after the position move back by what went, so the known ones are kept.
@@ -231,7 +233,7 @@ void JxTextDocument::splitBlock(int blockIndex, int offset, const JxTextBlockFor
         return;
     requirePosition(offset);
     const int blocksBefore = blockCount();
-    JxTextBlock tail;
+    JxTextBlock tail = takeSpareBlock_();
     tail.setFormat(blockFormat);
     invalidateStartsFrom_(static_cast<std::size_t>(blockIndex));
     blocks_[static_cast<std::size_t>(blockIndex)].splitInto(offset, tail);
@@ -275,6 +277,36 @@ void JxTextDocument::removeBlock_(int index)
         throw std::out_of_range("Index out of range");
     invalidateStartsFrom_(static_cast<std::size_t>(index));
     blocks_.erase(blocks_.begin() + index);
+}
+
+void JxTextDocument::keepSpareBlocks_(std::size_t from, std::size_t to) noexcept
+{
+    if (from >= to || spareBlocks_.size() >= kSpareBlocks)
+        return;
+    const std::size_t wanted = std::min(kSpareBlocks, spareBlocks_.size() + (to - from));
+    if (spareBlocks_.capacity() < wanted) {
+        try {
+            spareBlocks_.reserve(wanted);
+        } catch (const std::bad_alloc&) {
+            // Spares only save work; the blocks are freed as without them.
+        }
+    }
+    const std::size_t room = std::min(spareBlocks_.capacity(), kSpareBlocks) - spareBlocks_.size();
+    const auto first = blocks_.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto last = first + static_cast<std::ptrdiff_t>(std::min(to - from, room));
+    for (auto b = first; b != last; ++b) {
+        b->resetKeepingBuffers_();
+        spareBlocks_.push_back(std::move(*b));
+    }
+}
+
+JxTextBlock JxTextDocument::takeSpareBlock_() noexcept
+{
+    if (spareBlocks_.empty())
+        return JxTextBlock();
+    JxTextBlock b = std::move(spareBlocks_.back());
+    spareBlocks_.pop_back();
+    return b;
 }
 
 void JxTextDocument::recordChange_(int position, int removed, int added, int block)

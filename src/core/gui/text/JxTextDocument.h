@@ -119,12 +119,21 @@ private:
             b.setBlockNumber(index);
         return b;
     }
+    // Blocks [from, to) go to the spares, as many as fit.
+    void keepSpareBlocks_(std::size_t from, std::size_t to) noexcept;
+    // A spare block, else a new one; either is as a new block is.
+    JxTextBlock takeSpareBlock_() noexcept;
     void recordChange_(int position, int removed, int added, int block);
     void notify_(int blockCountBefore, int position, int removed, int added);
 
     // A deque: a log that drops its oldest lines erases from the front without moving
     // every block after them.
     std::deque<JxTextBlock> blocks_;
+    // Blocks a removal dropped, emptied but with their buffers, for the blocks a split
+    // makes: a log that drops its oldest lines as it appends frees (long after it
+    // allocated them) and allocates fewer of them. At most kSpareBlocks.
+    static constexpr std::size_t kSpareBlocks = 128;
+    std::vector<JxTextBlock> spareBlocks_;
     JxSize pageSize_{595, 842};
     JxFont defaultFont_;
     JxTextCharFormat defaultCharFormat_;

@@ -459,6 +459,76 @@ TEST(JxTextDocumentTest, RemovingWholeLeadingBlocksKeepsTheRest)
     EXPECT_EQ(doc.findBlock(5), (JxTextBlockPosition{1, 0}));
 }
 
+// A log drops its oldest lines and appends new ones: the blocks the appends make hold
+// only their own text and format, nothing of the dropped lines (their text, fragments,
+// block format, state, user data, ranges or highlighted mark), and the dropped lines'
+// user data goes with them.
+TEST(JxTextDocumentTest, BlocksAppendedAfterATrimHoldNothingOfTheRemovedOnes)
+{
+    struct Counted : JxTextBlockUserData {
+        explicit Counted(int& gone) : gone_(gone) {}
+        ~Counted() override { ++gone_; }
+        int& gone_;
+    };
+    int gone = 0;
+    JxTextDocument doc;
+    const std::string longLine(3000, 'L');
+    doc.setPlainText(JxString("first\nsecond\n" + longLine + "\nfourth\nkept\nlast"));
+    std::vector<JxTextFormatRange> many;
+    for (int r = 0; r < 100; ++r)
+        many.push_back({r, 1, bold()});
+    for (int i = 0; i < doc.blockCount(); ++i) {
+        JxTextBlock& b = doc.block(i);
+        b.insertText(0, "*", bold());
+        b.setFormat(marked());
+        b.setUserState(5);
+        b.setUserData(new Counted(gone));
+        b.setFormatRanges(many);
+        std::vector<JxTextFormatRange> seen;
+        b.formatRangesIn(0, 3, seen); // builds the ranges' index
+        (void)b.text();
+        b.setHighlighted(true);
+    }
+    doc.removeText(0, doc.positionOf(4, 0));
+    EXPECT_EQ(gone, 4);
+    ASSERT_EQ(doc.blockCount(), 2);
+
+    // Appended as the editor appends a line, and one split inside a line.
+    const JxTextCharFormat plain;
+    for (int i = 0; i < 3; ++i) {
+        const int last = doc.blockCount() - 1;
+        doc.splitBlock(last, doc.block(last).length(), JxTextBlockFormat());
+        doc.insertTextInBlock(last + 1, 0, JxString("new" + std::to_string(i)), i == 1 ? bold() : plain);
+    }
+    doc.splitBlock(1, 3, JxTextBlockFormat());
+    doc.splitBlock(doc.blockCount() - 1, doc.block(doc.blockCount() - 1).length(), JxTextBlockFormat());
+
+    EXPECT_EQ(describeDocument(doc),
+              (std::vector<std::string>{"0:***|kept", "1:***|la", "2:st", "3:new0", "4:*new1*", "5:new2", "6:"}));
+    EXPECT_EQ(doc.toPlainText(), "*kept\n*la\nst\nnew0\nnew1\nnew2\n");
+    EXPECT_EQ(doc.characterCount(), 28);
+    for (int i = 2; i < doc.blockCount(); ++i) {
+        SCOPED_TRACE(i);
+        const JxTextBlock& b = doc.block(i);
+        EXPECT_EQ(b.format(), JxTextBlockFormat());
+        EXPECT_EQ(b.userState(), -1);
+        EXPECT_EQ(b.userData(), nullptr);
+        EXPECT_TRUE(b.formatRanges().empty());
+        std::vector<JxTextFormatRange> reached;
+        b.formatRangesIn(0, 1000, reached);
+        EXPECT_TRUE(reached.empty());
+        EXPECT_FALSE(b.isHighlighted());
+        EXPECT_EQ(b.length(), static_cast<int>(b.text().size()));
+    }
+    // The kept lines keep what they had.
+    EXPECT_EQ(doc.block(0).userState(), 5);
+    EXPECT_EQ(doc.block(0).formatRanges().size(), many.size());
+    EXPECT_EQ(doc.block(0).format(), marked());
+    EXPECT_EQ(gone, 4);
+    doc.setPlainText("");
+    EXPECT_EQ(gone, 6);
+}
+
 // Every change of a block's text takes its highlighted mark; the highlighter's own writes
 // keep it.
 TEST(JxTextDocumentTest, BlockChangesClearTheHighlightedMark)
