@@ -22,11 +22,9 @@ JxIcon consoleTrayIcon()
     entry.nominalSize = image->width;
     entry.pixels.reserve(image->bytes.size() / 4);
     for (std::size_t i = 0; i + 3 < image->bytes.size(); i += 4) {
-        // Premultiplied B, G, R, A back to straight ARGB.
-        const std::uint32_t a = image->bytes[i + 3];
-        const auto straight = [a](std::uint32_t c) { return a == 0 ? 0u : (c * 255 + a / 2) / a; };
-        entry.pixels.push_back((a << 24) | (straight(image->bytes[i + 2]) << 16) |
-                               (straight(image->bytes[i + 1]) << 8) | straight(image->bytes[i]));
+        // Straight B, G, R, A packed as ARGB: the drawn icon is straight already.
+        const std::uint8_t* p = &image->bytes[i];
+        entry.pixels.push_back(std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
     }
     icon.images.push_back(std::move(entry));
     return icon;

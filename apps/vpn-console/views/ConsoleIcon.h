@@ -10,7 +10,7 @@
 
 namespace jx {
 
-// A format-1 image (premultiplied B, G, R, A); null when it cannot be drawn.
+// A format-1 image (straight B, G, R, A); null when it cannot be drawn.
 [[nodiscard]] std::unique_ptr<JxImage> createConsoleWindowIcon();
 // The same picture as the tray takes it: one 32-pixel image of straight ARGB; empty
 // (so the tray's default) when it cannot be drawn.
