@@ -121,7 +121,7 @@ void readValue(const JxStyleSheet& sheet, const JxString& value)
     } catch (const std::out_of_range&) {
     }
     checkAlpha(alpha);
-    const JxBoxShadow shadow = detail::parseBoxShadow(value, sheet);
+    const JxBoxShadow shadow = detail::parseBoxShadow(value);
     NullPainter::check(shadow.color);
     checkAlpha(shadow.alpha);
     (void)detail::parseStyleLength(value, 7);

@@ -11,6 +11,7 @@
 #include "core/gui/platform/JxX11PopupWindow.h"
 #include "core/gui/platform/JxX11TrayIcon.h"
 #include "core/log/JxLog.h"
+#include "core/os/Ascii.h"
 #include "core/os/ExecutablePath.h"
 #include "core/os/LoopWait.h"
 #include "core/os/Process.h"
@@ -82,9 +83,7 @@ JxX11PlatformIntegration::JxX11PlatformIntegration(Display* display) : display_(
 {
     resourceName_ = programName();
     resourceClass_ = resourceName_;
-    if (resourceClass_[0] >= 'a' && resourceClass_[0] <= 'z') {
-        resourceClass_[0] = static_cast<char>(resourceClass_[0] - 'a' + 'A');
-    }
+    resourceClass_[0] = os::asciiUpper(resourceClass_[0]); // never empty
     selectionWindow_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(display_, selectionWindow_, PropertyChangeMask);
     std::setlocale(LC_CTYPE, "");

@@ -15,7 +15,7 @@ class StyleLookup {
 public:
     StyleLookup(const JxStyleSheet& sheet, const std::vector<JxString>& classChain,
                 const JxString& objectName, int state)
-        : sheet_(sheet), matches_(sheet.matchingRules(expandStyleClassChain(classChain), objectName, state))
+        : matches_(sheet.matchingRules(expandStyleClassChain(classChain), objectName, state))
     {
     }
     JxString operator()(const char* property, bool* stateSpecific = nullptr) const
@@ -26,7 +26,7 @@ public:
     bool color(const JxString& text, JxColor& out, float* alpha = nullptr) const
     {
         try {
-            out = clampColor(sheet_.parseColor(text, alpha));
+            out = clampColor(JxStyleSheet::parseColor(text, alpha));
             return true;
         } catch (const std::invalid_argument&) {
         } catch (const std::out_of_range&) {
@@ -37,7 +37,6 @@ public:
     }
 
 private:
-    const JxStyleSheet& sheet_;
     // The record's 24 selections walk only the rules that apply, found once.
     const std::vector<JxStyleMatch> matches_;
 };

@@ -74,7 +74,7 @@ void drawShadow(const JxStyleControl& c, const JxRect& rect, int radius, JxPaint
 {
     if (c.sheet == nullptr || c.style.boxShadow.empty())
         return;
-    const JxBoxShadow shadow = detail::parseBoxShadow(c.style.boxShadow, *c.sheet);
+    const JxBoxShadow shadow = detail::parseBoxShadow(c.style.boxShadow);
     if (!shadow.valid)
         return;
     const long long spread = shadow.spread;

@@ -7,13 +7,6 @@
 
 namespace jx {
 
-JxStyleDeclarationSet::JxStyleDeclarationSet(JxStyleDeclarations sorted)
-    : JxStyleDeclarationSet(build(sorted.size(), [sorted](JxStyleDeclaration* out) {
-          std::copy(sorted.begin(), sorted.end(), out);
-      }))
-{
-}
-
 JxStyleDeclarationSet::const_iterator JxStyleDeclarationSet::find(std::string_view name) const noexcept
 {
     const auto it = std::lower_bound(begin(), end(), name,

@@ -22,7 +22,6 @@ public:
 
     // Applies one declaration by its name, expanding the shorthands.
     void applyDeclaration(std::string_view name, std::string_view value);
-    bool empty() const noexcept { return entries_.empty(); }
     // The set of what was applied; the builder starts over, keeping its space.
     JxStyleDeclarationSet finish();
 

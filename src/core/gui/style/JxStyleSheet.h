@@ -52,8 +52,6 @@ public:
     using const_iterator = const JxStyleDeclaration*;
 
     JxStyleDeclarationSet() = default;
-    // Copies declarations already sorted by name, no name twice.
-    explicit JxStyleDeclarationSet(JxStyleDeclarations sorted);
     // A set of count declarations that fill writes, sorted by name, no name twice.
     template <class Fill>
     static JxStyleDeclarationSet build(std::size_t count, Fill fill);
@@ -166,7 +164,8 @@ public:
     // Throws std::invalid_argument ("Invalid hex color", "Invalid rgba", "Invalid rgb",
     // "Invalid gradient" for a deeper nest, or the integer conversion's) or
     // std::out_of_range for a component beyond int.
-    JxColor parseColor(const JxString& text, float* alpha = nullptr) const;
+    // It reads no sheet: the colour names are one table for all.
+    static JxColor parseColor(const JxString& text, float* alpha = nullptr);
 
     const JxStyleSelectorMap& selectorMap() const noexcept { return selectors_; }
     const std::vector<JxStyleRule>& rules() const noexcept { return rules_; }

@@ -79,12 +79,7 @@ using JxStyleDigits = JxStyleByteSet<'0', '1', '2', '3', '4', '5', '6', '7', '8'
 // os::trimBlanksView with a table test per byte.
 constexpr std::string_view trimStyleBlanks(std::string_view s) noexcept
 {
-    std::size_t b = 0, e = s.size();
-    while (b < e && JxStyleBlanks::contains(s[b]))
-        ++b;
-    while (e > b && JxStyleBlanks::contains(s[e - 1]))
-        --e;
-    return std::string_view(s.data() + b, e - b);
+    return os::trimmedView<JxStyleBlanks::contains>(s);
 }
 
 // True when s, ASCII letters read in lower case, equals the lower-case word.

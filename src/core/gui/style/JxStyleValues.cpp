@@ -265,7 +265,7 @@ JxColor styleColor(std::string_view text, float* alpha)
 
 } // namespace
 
-JxColor JxStyleSheet::parseColor(const JxString& text, float* alpha) const
+JxColor JxStyleSheet::parseColor(const JxString& text, float* alpha)
 {
     return styleColor(text, alpha);
 }
@@ -417,7 +417,7 @@ JxPadding parsePadding(const JxString& text, const JxPadding& defaults)
 }
 
 // Every sheet reads colours with the one named-colour table: the sheet adds nothing.
-JxBoxShadow parseBoxShadow(const JxString& text, [[maybe_unused]] const JxStyleSheet& sheet)
+JxBoxShadow parseBoxShadow(const JxString& text)
 {
     JxBoxShadow shadow;
     const std::string_view s = text;

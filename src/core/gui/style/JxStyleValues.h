@@ -1,6 +1,6 @@
 // JxStyleValues.h: readers of style declaration values: lengths, font weights, padding,
 // box shadows, font families, and the colour operations of the style layer. Colours are
-// read by JxStyleSheet::parseColor, against the sheet's named colours.
+// read by JxStyleSheet::parseColor, against the one table of named colours.
 //   int w = jx::detail::parseStyleLength("12px", 0);          // 12
 //   JxPadding p = jx::detail::parsePadding("6px 12px", {});   // 6, 12, 6, 12
 // Pure functions; only styleInt and gradientColorText throw.
@@ -12,8 +12,6 @@
 #include <string_view>
 
 namespace jx {
-
-class JxStyleSheet;
 
 struct JxBoxShadow {
     int xOffset = 0;
@@ -44,7 +42,7 @@ int parseFontWeight(const JxString& text, int fallback);
 JxPadding parsePadding(const JxString& text, const JxPadding& defaults);
 // Offsets, blur and spread, then an rgba()/rgb()/# colour. A colour that cannot be read
 // drops the shadow (invalid) instead of throwing, so painting never ends on it.
-JxBoxShadow parseBoxShadow(const JxString& text, const JxStyleSheet& sheet);
+JxBoxShadow parseBoxShadow(const JxString& text);
 // The first family of a comma list, its matching quotes removed.
 JxString firstFontFamily(const JxString& text);
 JxColor clampColor(const JxColor& color) noexcept;

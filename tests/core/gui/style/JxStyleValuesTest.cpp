@@ -289,10 +289,9 @@ TEST(JxStyleValuesTest, BoxShadow)
         {"1 2 rgb(1,2)", 0, 0, 0, 0, {}, 1.0f, false},
         {"1 2 rgba(1,2,3,nan)", 1, 2, 0, 0, {1, 2, 3}, 1.0f, true},
     };
-    JxStyleSheet sheet;
     for (const ShadowCase& c : cases) {
         SCOPED_TRACE(c.text);
-        const JxBoxShadow s = detail::parseBoxShadow(c.text, sheet);
+        const JxBoxShadow s = detail::parseBoxShadow(c.text);
         EXPECT_EQ(s.xOffset, c.x);
         EXPECT_EQ(s.yOffset, c.y);
         EXPECT_EQ(s.blur, c.blur);
