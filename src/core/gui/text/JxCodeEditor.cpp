@@ -307,7 +307,8 @@ bool JxCodeEditor::appendInPlace_(const JxString& text, bool followEnd)
         return false;
     // A break first leaves the last line as it was.
     appendedFromLine_ = added.front() == '\n' ? lineCount_() : lineCount_() - 1;
-    insertText(length(), added);
+    const std::uint64_t at = length();
+    insertText(at, added);
     if (followEnd)
         cursorPosition_ = length();
     cursorPosition_ = std::min(cursorPosition_, length());
@@ -315,7 +316,8 @@ bool JxCodeEditor::appendInPlace_(const JxString& text, bool followEnd)
     if (followEnd)
         moveCursorOutOfFold_(0, true);
     resetUndo_();
-    rebuildWrapLines_();
+    // Wrapped, only the rows from the old last line on are laid out again.
+    mendWrapLines_(at, 0, added.size(), 1);
     // A followed cursor is scrolled to by the text-change handler, with its layout.
     if (!followEnd)
         JxPlainTextEdit::ensureCursorVisible();
@@ -380,15 +382,14 @@ void JxCodeEditor::removeText(std::uint64_t position, std::uint64_t count)
     if (count == 0 || p >= size)
         return;
     const std::uint64_t n = std::min(count, size - p);
-    const JxString removed = textStore_.text(p, n);
     const int line = textStore_.lineOfPosition(p);
+    // However large, one removal in the document: it costs the bytes removed, and the
+    // blocks that stay keep their highlighting (a new text would highlight them all).
+    const bool hasBreak = textStore_.lineOfPosition(p + n) != line;
     const int column = toInt(p - textStore_.lineStart(line));
     JxPlainTextEdit::removeText(p, n);
     if (adoptingDocument_ || document_ == nullptr)
         return;
-    // However large, one removal in the document: it costs the bytes removed, and the
-    // blocks that stay keep their highlighting (a new text would highlight them all).
-    const bool hasBreak = removed.find('\n') != JxString::npos;
     syncingDocument_ = true;
     if (hasBreak)
         document_->removeText(document_->positionOf(line, column), toInt(n));
@@ -433,7 +434,7 @@ void JxCodeEditor::removeLeadingLines(int count)
     hoveredFoldLine_ = hoveredFoldLine_ >= count ? hoveredFoldLine_ - count : -1;
     firstVisibleLine_ = visualLineOf_(std::max(topLine - count, 0));
     resetUndo_();
-    rebuildWrapLines_();
+    mendWrapLines_(0, bytes, 0, 1);
     textChanged();
     widestKept_ = false;
     update();

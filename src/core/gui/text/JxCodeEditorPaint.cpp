@@ -154,7 +154,8 @@ int JxCodeEditor::paintLineText_(JxPainter& painter, const JxRect& row, int line
                               static_cast<std::int32_t>(b - a), r.format});
     };
     std::vector<JxTextFormatRange> reaching;
-    document_->block(line).formatRangesIn(static_cast<int>(std::min<std::uint64_t>(from, INT_MAX)),
+    // Read through the const block: a paint keeps the document's known block starts.
+    std::as_const(*document_).block(line).formatRangesIn(static_cast<int>(std::min<std::uint64_t>(from, INT_MAX)),
                                           static_cast<int>(std::min<std::uint64_t>(to, INT_MAX)), reaching);
     for (const JxTextFormatRange& r : reaching)
         take(r);

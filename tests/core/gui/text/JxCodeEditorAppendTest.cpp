@@ -282,21 +282,34 @@ TEST_F(CodeEditorAppend, TheWidestLineStaysRightThroughAppendsAndCuts)
     }
 }
 
-// With wrapping on, an append leaves the visual lines a fresh load of the text would.
+// With wrapping on, an append and a cut of leading lines leave the visual lines a fresh
+// load of the text would.
 TEST_F(CodeEditorAppend, AWrappedAppendLaysOutItsLines)
 {
+    const auto expectFreshRows = [this] {
+        const std::vector<JxWrapLine> kept = editor_->wrapLines();
+        editor_->setLineWrap(false);
+        editor_->setLineWrap(true);
+        const std::vector<JxWrapLine>& fresh = editor_->wrapLines();
+        ASSERT_GT(fresh.size(), 2u);
+        ASSERT_EQ(kept.size(), fresh.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].start, fresh[i].start) << i;
+            EXPECT_EQ(kept[i].length, fresh[i].length) << i;
+        }
+    };
     editor_->setLineWrap(true);
     editor_->setPlainText("short");
     editor_->appendPlainText(JxString(std::string(300, 'w')));
-    const std::vector<JxWrapLine> appended = editor_->wrapLines();
-    editor_->setLineWrap(false);
-    editor_->setLineWrap(true);
-    const std::vector<JxWrapLine>& fresh = editor_->wrapLines();
-    ASSERT_GT(fresh.size(), 2u);
-    ASSERT_EQ(appended.size(), fresh.size());
-    for (std::size_t i = 0; i < appended.size(); ++i) {
-        EXPECT_EQ(appended[i].start, fresh[i].start) << i;
-        EXPECT_EQ(appended[i].length, fresh[i].length) << i;
+    {
+        SCOPED_TRACE("append");
+        expectFreshRows();
+    }
+    editor_->appendAndFollow(JxString(std::string(200, 'v') + "\n" + std::string(250, 'u')));
+    editor_->removeLeadingLines(2);
+    {
+        SCOPED_TRACE("cut");
+        expectFreshRows();
     }
 }
 
