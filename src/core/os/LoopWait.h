@@ -83,6 +83,9 @@ public:
     // the caller runs on now, which the woken loop has then most likely preempted. Loop
     // thread.
     bool wokenFromThisCpu() noexcept;
+    // Before a sleep: forgets the wakes made while the loop ran (a repaint asked for on
+    // its own thread among them), which preempted no one. Loop thread.
+    void forgetWaker() noexcept { wakerCpu_.store(-1, std::memory_order_relaxed); }
 
     // One extra descriptor to sleep on (a GUI connection), level-triggered; -1 for none.
     void watchDescriptor(int fd) noexcept;

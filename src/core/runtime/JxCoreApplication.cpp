@@ -486,6 +486,7 @@ void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
         wait_.disarm();
         return;
     }
+    wait_.forgetWaker();
     dispatcher_->sleepLoop_(micros < 0 ? -1 : jx::os::LoopWait::now() + micros * 1000);
     if (wait_.wokenFromThisCpu()) {
         // The waker shares this CPU and the loop, at its raised priority, has just taken
