@@ -148,7 +148,7 @@ void JxHttpServer::onNewConnection_()
 void JxHttpServer::acceptFrom_(JxTcpServer& listener, bool secure)
 {
     while (JxTcpSocket* socket = listener.nextPendingConnection()) {
-        if (limits_.maxSessions != 0 && sessions_.size() >= limits_.maxSessions && !closeOneForNewcomer_()) {
+        if (limits_->maxSessions != 0 && sessions_.size() >= limits_->maxSessions && !closeOneForNewcomer_()) {
             socket->close();
             socket->deleteLater();
             continue;
@@ -178,16 +178,12 @@ bool JxHttpServer::closeOneForNewcomer_()
     if (victim == nullptr)
         return false;
     victim->close(); // its finish removes it from the list at once
-    return sessions_.size() < limits_.maxSessions;
+    return sessions_.size() < limits_->maxSessions;
 }
 
 void JxHttpServer::acceptSession_(JxTcpSocket* socket, bool secure, std::uint16_t port)
 {
-    if (!sessionLimits_)
-        sessionLimits_ = std::make_shared<const JxHttpLimits>(limits_);
-    if (!sessionTimeouts_)
-        sessionTimeouts_ = std::make_shared<const http::SessionTimeouts>(timeouts_);
-    auto* session = new JxHttpSession(socket, &core_->router, sessionLimits_, sessionTimeouts_, secure, port, this,
+    auto* session = new JxHttpSession(socket, &core_->router, limits_, timeouts_, secure, port, this,
                                       sessionShared_);
     if (session->isClosed())
         return; // it deletes itself
@@ -213,7 +209,7 @@ void JxHttpServer::dispatchRequest_(const JxHttpRequest& request, Responder resp
     bool busy = false;
     {
         std::lock_guard lock(core_->statsLock);
-        busy = limits_.maxInFlightRequests != 0 && core_->inFlight >= limits_.maxInFlightRequests;
+        busy = limits_->maxInFlightRequests != 0 && core_->inFlight >= limits_->maxInFlightRequests;
         if (!busy)
             ++core_->inFlight;
     }
@@ -271,7 +267,7 @@ void JxHttpServer::dispatchToPool_(const JxHttpRequest& request, Responder respo
     bool full = false;
     {
         std::lock_guard lock(core_->statsLock);
-        full = limits_.maxQueuedTasks != 0 && core_->queuedForPool >= limits_.maxQueuedTasks;
+        full = limits_->maxQueuedTasks != 0 && core_->queuedForPool >= limits_->maxQueuedTasks;
         if (!full)
             ++core_->queuedForPool;
     }

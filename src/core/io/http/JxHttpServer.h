@@ -68,19 +68,14 @@ public:
     void setDispatchMode(DispatchMode mode) noexcept { mode_ = mode; }
     DispatchMode dispatchMode() const noexcept { return mode_; }
 
-    // Copied into every new session; the server reads the three connection limits.
-    const JxHttpLimits& limits() const noexcept { return limits_; }
-    void setLimits(const JxHttpLimits& limits)
+    // Shared by every new session; the server reads the three connection limits.
+    const JxHttpLimits& limits() const noexcept { return *limits_; }
+    void setLimits(const JxHttpLimits& limits) { limits_ = std::make_shared<const JxHttpLimits>(limits); }
+    // Shared by every new session (milliseconds; 0 or less disables one).
+    const http::SessionTimeouts& timeouts() const noexcept { return *timeouts_; }
+    void setTimeouts(const http::SessionTimeouts& timeouts)
     {
-        limits_ = limits;
-        sessionLimits_.reset();
-    }
-    // Passed to every new session (milliseconds; 0 or less disables one).
-    const http::SessionTimeouts& timeouts() const noexcept { return timeouts_; }
-    void setTimeouts(const http::SessionTimeouts& timeouts) noexcept
-    {
-        timeouts_ = timeouts;
-        sessionTimeouts_.reset();
+        timeouts_ = std::make_shared<const http::SessionTimeouts>(timeouts);
     }
 
     // The seam for a secure listener (one that hands over connections after their
@@ -124,11 +119,9 @@ private:
     std::shared_ptr<http::SessionShared> sessionShared_;
     std::vector<JxHttpSession*> sessions_;
     std::vector<AsyncHandler> asyncHandlers_;
-    JxHttpLimits limits_;
-    // The copies the sessions share, made for the first session after a change.
-    std::shared_ptr<const JxHttpLimits> sessionLimits_;
-    http::SessionTimeouts timeouts_;
-    std::shared_ptr<const http::SessionTimeouts> sessionTimeouts_;
+    // A change makes a new copy: sessions keep the one they started with.
+    std::shared_ptr<const JxHttpLimits> limits_ = std::make_shared<const JxHttpLimits>();
+    std::shared_ptr<const http::SessionTimeouts> timeouts_ = std::make_shared<const http::SessionTimeouts>();
     JxThreadPool* pool_ = nullptr;
     DispatchMode mode_ = DispatchMode::Inline;
 };
