@@ -1,4 +1,5 @@
 #include "core/os/SystemError.h"
+#include "core/os/Status.h"
 
 #include <string.h>
 
@@ -30,3 +31,12 @@ std::string callError(std::string_view call, int err, std::string_view subject)
 }
 
 } // namespace jx::os::detail
+
+namespace jx::os {
+
+Status Status::fromErrno(std::string_view call, int err, std::string_view subject)
+{
+    return Status(err, detail::callError(call, err, subject));
+}
+
+} // namespace jx::os

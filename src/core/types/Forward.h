@@ -6,6 +6,8 @@ namespace jx {
 class JxString;
 enum class JxCaseSensitivity : int;
 class JxAny;
+template <typename T>
+class JxBadge;
 class JxCrypto;
 class JxJsonArray;
 class JxJsonDocument;
