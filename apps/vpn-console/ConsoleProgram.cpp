@@ -56,6 +56,7 @@ public:
     }
     void setTray(JxSystemTrayIcon* tray) noexcept { tray_ = tray; }
 
+protected:
     void closeEvent(CloseEvent* event) override
     {
         if (quitRequested_)

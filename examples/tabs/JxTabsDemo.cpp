@@ -18,7 +18,9 @@
 #include "core/gui/windows/JxLoadingOverlay.h"
 #include "core/gui/windows/JxMainWindow.h"
 #include "core/gui/windows/JxSystemTrayIcon.h"
+#include "core/gui/windows/JxSystemTrayIconTestAccess.h"
 #include "core/gui/windows/JxTabWidget.h"
+#include "core/gui/windows/JxTabWidgetTestAccess.h"
 #include "core/os/LoopWait.h"
 #include "core/runtime/JxTimer.h"
 
@@ -210,7 +212,7 @@ int main(int argc, char** argv)
         }
         const auto xid = reinterpret_cast<Window>(window.nativeWindow().window);
         const JxPoint at = underline->absolutePosition();
-        const JxRect bar = underline->tabBarRect_();
+        const JxRect bar = JxTabWidgetTestAccess::tabBarRect(underline);
         const JxRect tab = underline->tabRect(underline->currentIndex());
         const int accentX = at.x + tab.x + tab.width / 2, accentY = at.y + bar.y + bar.height - 2;
         // A corner of the page away from the overlay's panel.
@@ -221,6 +223,11 @@ int main(int argc, char** argv)
         JxLoadingOverlay* overlay = nullptr;
         int code = 1;
         const std::int64_t deadline = os::LoopWait::now() + screenshotLimitSeconds() * 1'000'000'000LL;
+        // Whether the tray took the icon, as the tray's side of the icon knows it.
+        const auto embedded = [&icon] {
+            const JxPlatformTrayIcon* platform = JxSystemTrayIconTestAccess::platformTray(&icon);
+            return platform != nullptr && platform->isEmbedded();
+        };
         JxTimer poll(20, nullptr);
         JxObject::connect(&poll, &JxTimer::timeout, [&] {
             if (os::LoopWait::now() > deadline) {
@@ -229,8 +236,7 @@ int main(int argc, char** argv)
                 } else {
                     std::fprintf(stderr, "in time: page %06X, now %06X; icon %s, tray pixel %06X\n", under,
                                  pixelAt(peer, xid, backdropX, backdropY),
-                                 icon.platformTray_() != nullptr && icon.platformTray_()->isEmbedded() ? "embedded"
-                                                                                                       : "not embedded",
+                                 embedded() ? "embedded" : "not embedded",
                                  fakeTray ? pixelAt(peer, tray.window(), 12, 12) : 0);
                 }
                 app.exit(1);
@@ -245,8 +251,7 @@ int main(int argc, char** argv)
                 return;
             }
             const bool blended = pixelAt(peer, xid, backdropX, backdropY) != under;
-            const bool docked = !fakeTray || (icon.platformTray_() != nullptr && icon.platformTray_()->isEmbedded() &&
-                                              pixelAt(peer, tray.window(), 12, 12) != 0x304050);
+            const bool docked = !fakeTray || (embedded() && pixelAt(peer, tray.window(), 12, 12) != 0x304050);
             if (!blended || !docked) {
                 return;
             }

@@ -18,37 +18,29 @@ constexpr JxColor kOfflineTitle{130, 145, 150};
 
 } // namespace
 
-VpnEndpointItemDelegate::VpnEndpointItemDelegate(JxObject* parent) : JxStyledItemDelegate(parent) {}
+VpnEndpointItemDelegate::VpnEndpointItemDelegate(JxObject* parent) : VpnCardItemDelegate(parent) {}
 
 VpnEndpointItemDelegate::~VpnEndpointItemDelegate() = default;
 
-void VpnEndpointItemDelegate::paint(JxPainter* painter, const JxItemStyleOption& option, const JxModelIndex& index)
+VpnCardItemDelegate::CardTexts VpnEndpointItemDelegate::paintCard_(JxPainter& painter, const JxAbstractItemModel& model,
+                                                                   const JxModelIndex& index, const JxRect& item)
 {
-    if (painter == nullptr || !index.isValid() || index.model() == nullptr)
-        return;
-    const JxAbstractItemModel& model = *index.model();
     const bool enabled = model.data(index, 102).toBool();
     const bool online = model.data(index, 103).toBool();
-    const JxRect& item = option.rect;
 
-    painter->fillRoundedRect(vpnCardRect(item), 12, kVpnCardFill, kVpnCardBorder, 1);
+    painter.fillRoundedRect(vpnCardRect(item), 12, kVpnCardFill, kVpnCardBorder, 1);
 
     const JxRect track = vpnSwitchRect(item);
     if (!online)
-        painter->fillRoundedRect(track, 11, kOfflineTrack, kOfflineTrackBorder, 1);
+        painter.fillRoundedRect(track, 11, kOfflineTrack, kOfflineTrackBorder, 1);
     else if (enabled)
-        painter->fillRoundedRect(track, 11, kEnabledTrack, kEnabledTrack, 1);
+        painter.fillRoundedRect(track, 11, kEnabledTrack, kEnabledTrack, 1);
     else
-        painter->fillRoundedRect(track, 11, kDisabledTrack, kDisabledTrackBorder, 1);
+        painter.fillRoundedRect(track, 11, kDisabledTrack, kDisabledTrackBorder, 1);
     const JxRect knob{track.x + (enabled ? 20 : 2), track.y + 2, 18, 18};
     const JxColor knobColor = online ? kKnob : kOfflineKnob;
-    painter->fillRoundedRect(knob, 9, knobColor, knobColor, 0);
-
-    const int left = item.x + 12;
-    paintVpnCardTexts(painter, fonts_, item, left, track.x - left - 10, model.data(index, 0).toString(),
-                      model.data(index, 100).toString(), online ? kVpnCardTitleText : kOfflineTitle);
+    painter.fillRoundedRect(knob, 9, knobColor, knobColor, 0);
+    return {track.x - 10, online ? kVpnCardTitleText : kOfflineTitle};
 }
-
-JxSize VpnEndpointItemDelegate::sizeHint(const JxItemStyleOption&, const JxModelIndex&) { return {0, kVpnCardHeight}; }
 
 } // namespace jx

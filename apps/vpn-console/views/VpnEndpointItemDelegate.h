@@ -4,25 +4,21 @@
 //   auto* d = new VpnEndpointItemDelegate(view);   view->setItemDelegate(d);
 // GUI thread only. Only the option's rectangle is used.
 #pragma once
-#include "core/gui/itemviews/JxStyledItemDelegate.h"
-#include "vpn-console/views/VpnCardText.h"
+#include "vpn-console/views/VpnCardItemDelegate.h"
 
 namespace jx {
 
-class VpnEndpointItemDelegate : public JxStyledItemDelegate {
+class VpnEndpointItemDelegate : public VpnCardItemDelegate {
     JX_OBJECT(VpnEndpointItemDelegate, JxStyledItemDelegate)
 
 public:
     explicit VpnEndpointItemDelegate(JxObject* parent = nullptr);
     ~VpnEndpointItemDelegate() override;
 
-    // Nothing for a null painter or an invalid index.
-    void paint(JxPainter* painter, const JxItemStyleOption& option, const JxModelIndex& index) override;
-    // Always (0, 60).
-    JxSize sizeHint(const JxItemStyleOption& option, const JxModelIndex& index) override;
-
-private:
-    VpnCardFonts fonts_;
+protected:
+    // The card, the switch (by roles 102 enabled and 103 online); the title dimmed offline.
+    CardTexts paintCard_(JxPainter& painter, const JxAbstractItemModel& model, const JxModelIndex& index,
+                         const JxRect& item) override;
 };
 
 } // namespace jx

@@ -1,7 +1,6 @@
 #include "vpn-console/views/VpnEndpointListModel.h"
 
 #include "core/types/JxJsonObject.h"
-#include "vpn-console/views/VpnFlatList.h"
 
 namespace jx {
 namespace {
@@ -18,32 +17,15 @@ void appendDetail(JxString& detail, const JxString& part)
 
 } // namespace
 
-VpnEndpointListModel::VpnEndpointListModel(JxObject* parent) : JxAbstractItemModel(parent) {}
+VpnEndpointListModel::VpnEndpointListModel(JxObject* parent) : VpnFlatListModel(parent) {}
 
 VpnEndpointListModel::~VpnEndpointListModel() = default;
 
-JxModelIndex VpnEndpointListModel::index(int row, int column, const JxModelIndex&) const
+JxAny VpnEndpointListModel::rowData_(const VpnEndpointRow& row, int role) const
 {
-    return flatListIndex(this, rows_.size(), row, column);
-}
-
-JxModelIndex VpnEndpointListModel::parent(const JxModelIndex&) const { return flatListParent(); }
-
-int VpnEndpointListModel::rowCount(const JxModelIndex&) const { return flatListRowCount(rows_.size()); }
-
-int VpnEndpointListModel::columnCount(const JxModelIndex&) const { return flatListColumnCount(); }
-
-JxAny VpnEndpointListModel::data(const JxModelIndex& index, int role) const
-{
-    const VpnEndpointRow* row = flatListRow(this, rows_, index);
-    if (row == nullptr)
-        return JxAny();
     switch (role) {
-    case 0: return JxAny(row->title);
-    case kDetailRole: return JxAny(row->detail);
-    case kIdRole: return JxAny(row->id);
-    case kVpnEnabledRole: return JxAny(row->vpnEnabled);
-    case kControlOnlineRole: return JxAny(row->controlOnline);
+    case kVpnEnabledRole: return JxAny(row.vpnEnabled);
+    case kControlOnlineRole: return JxAny(row.controlOnline);
     default: return JxAny();
     }
 }

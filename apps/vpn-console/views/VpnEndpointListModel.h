@@ -4,9 +4,9 @@
 // GUI thread only. Rows change only through setEndpoints, which always ends with
 // "modelReset"; the payload is foreign, so odd values fall back and nothing throws.
 #pragma once
-#include "core/gui/itemviews/JxAbstractItemModel.h"
 #include "core/types/JxJsonObject.h"
 #include "core/types/JxString.h"
+#include "vpn-console/views/VpnFlatList.h"
 
 #include <vector>
 
@@ -20,33 +20,22 @@ struct VpnEndpointRow {
     bool controlOnline = false; // its control channel is up
 };
 
-class VpnEndpointListModel : public JxAbstractItemModel {
+class VpnEndpointListModel : public VpnFlatListModel<VpnEndpointRow> {
     JX_OBJECT(VpnEndpointListModel, JxAbstractItemModel)
 
 public:
-    // Roles beside the display text (0, the title).
-    static constexpr int kDetailRole = 100;
-    static constexpr int kIdRole = 101;
+    // Roles beside the display text (0, the title), kDetailRole and kIdRole.
     static constexpr int kVpnEnabledRole = 102;
     static constexpr int kControlOnlineRole = 103;
 
     explicit VpnEndpointListModel(JxObject* parent = nullptr);
     ~VpnEndpointListModel() override;
 
-    JxModelIndex index(int row, int column, const JxModelIndex& parent) const override;
-    JxModelIndex parent(const JxModelIndex& index) const override;
-    int rowCount(const JxModelIndex& parent) const override;
-    int columnCount(const JxModelIndex& parent) const override;
-    // The roles above; an empty JxAny for other roles and for an index of no row.
-    JxAny data(const JxModelIndex& index, int role) const override;
-
     // Replaces every row from the devices (non-objects skipped), then emits "modelReset".
     void setEndpoints(const JxJsonArray& devices);
 
-    const std::vector<VpnEndpointRow>& rows() const noexcept { return rows_; }
-
-private:
-    std::vector<VpnEndpointRow> rows_;
+protected:
+    JxAny rowData_(const VpnEndpointRow& row, int role) const override;
 };
 
 } // namespace jx

@@ -25,6 +25,7 @@ public:
 
     void setToggleHandler(ToggleHandler handler) { toggleHandler_ = std::move(handler); }
 
+protected:
     void mouseReleaseEvent(MouseEvent* event) override;
 
 private:

@@ -3,7 +3,6 @@
 #include "core/gui/itemviews/JxAbstractItemModel.h"
 #include "core/gui/paint/JxPainter.h"
 #include "vpn-console/views/VpnCardGeometry.h"
-#include "vpn-console/views/VpnCardText.h"
 
 namespace jx {
 namespace {
@@ -23,39 +22,30 @@ constexpr const char* kUnlocked = "\U0001F513";
 
 } // namespace
 
-VpnHotspotItemDelegate::VpnHotspotItemDelegate(JxObject* parent) : JxStyledItemDelegate(parent) {}
+VpnHotspotItemDelegate::VpnHotspotItemDelegate(JxObject* parent) : VpnCardItemDelegate(parent) {}
 
 VpnHotspotItemDelegate::~VpnHotspotItemDelegate() = default;
 
-void VpnHotspotItemDelegate::paint(JxPainter* painter, const JxItemStyleOption& option, const JxModelIndex& index)
+VpnCardItemDelegate::CardTexts VpnHotspotItemDelegate::paintCard_(JxPainter& painter, const JxAbstractItemModel& model,
+                                                                  const JxModelIndex& index, const JxRect& item)
 {
-    if (painter == nullptr || !index.isValid() || index.model() == nullptr)
-        return;
-    const JxAbstractItemModel& model = *index.model();
     const bool selected = model.data(index, 103).toBool();
     const bool active = model.data(index, 102).toBool();
     const bool pending = model.data(index, 104).toBool();
-    const JxRect& item = option.rect;
 
-    painter->fillRoundedRect(vpnCardRect(item), 12, selected ? kCardSelectedFill : kVpnCardFill,
-                             selected ? kCardSelectedBorder : kVpnCardBorder, 1);
+    painter.fillRoundedRect(vpnCardRect(item), 12, selected ? kCardSelectedFill : kVpnCardFill,
+                            selected ? kCardSelectedBorder : kVpnCardBorder, 1);
 
     const JxRect lock = vpnLockButtonRect(item);
     const JxColor lockColor = pending ? kPendingLock : active ? kActiveLock : kInactiveLock;
-    painter->fillRoundedRectCorners(lock, 0, 11, 11, 0, lockColor, lockColor, 0);
+    painter.fillRoundedRectCorners(lock, 0, 11, 11, 0, lockColor, lockColor, 0);
     if (pending) {
         const int frame = ((busyPhase_ % 10) + 10) % 10;
-        painter->drawText(lock, JxString(kSpinnerFrames[frame]), kCentred, kGlyph, fonts_.spinner);
+        painter.drawText(lock, JxString(kSpinnerFrames[frame]), kCentred, kGlyph, fonts_.spinner);
     } else {
-        painter->drawText(lock, JxString(active ? kLocked : kUnlocked), kCentred, kGlyph, fonts_.lock);
+        painter.drawText(lock, JxString(active ? kLocked : kUnlocked), kCentred, kGlyph, fonts_.lock);
     }
-
-    const int left = item.x + 12;
-    const int width = lock.x - left - 8;
-    paintVpnCardTexts(painter, fonts_, item, left, width, model.data(index, 0).toString(),
-                      model.data(index, 100).toString(), kVpnCardTitleText);
+    return {lock.x - 8, kVpnCardTitleText};
 }
-
-JxSize VpnHotspotItemDelegate::sizeHint(const JxItemStyleOption&, const JxModelIndex&) { return {0, kVpnCardHeight}; }
 
 } // namespace jx

@@ -5,31 +5,29 @@
 // GUI thread only. Only the option's rectangle is used; selection and hover states come
 // from the model's roles, not from the view.
 #pragma once
-#include "core/gui/itemviews/JxStyledItemDelegate.h"
-#include "vpn-console/views/VpnCardText.h"
+#include "vpn-console/views/VpnCardItemDelegate.h"
 
 #include <cstdint>
 
 namespace jx {
 
-class VpnHotspotItemDelegate : public JxStyledItemDelegate {
+class VpnHotspotItemDelegate : public VpnCardItemDelegate {
     JX_OBJECT(VpnHotspotItemDelegate, JxStyledItemDelegate)
 
 public:
     explicit VpnHotspotItemDelegate(JxObject* parent = nullptr);
     ~VpnHotspotItemDelegate() override;
 
-    // Nothing for a null painter or an invalid index.
-    void paint(JxPainter* painter, const JxItemStyleOption& option, const JxModelIndex& index) override;
-    // Always (0, 60).
-    JxSize sizeHint(const JxItemStyleOption& option, const JxModelIndex& index) override;
-
     // The spinner frame shown on a pending row is busyPhase mod 10.
     void setBusyPhase(std::int32_t phase) noexcept { busyPhase_ = phase; }
     std::int32_t busyPhase() const noexcept { return busyPhase_; }
 
+protected:
+    // The card (roles 103 selected, 102 active, 104 pending) and its lock button.
+    CardTexts paintCard_(JxPainter& painter, const JxAbstractItemModel& model, const JxModelIndex& index,
+                         const JxRect& item) override;
+
 private:
-    VpnCardFonts fonts_;
     std::int32_t busyPhase_ = 0;
 };
 

@@ -1,37 +1,19 @@
 #include "vpn-console/views/VpnHotspotListModel.h"
 
 #include "core/types/JxJsonObject.h"
-#include "vpn-console/views/VpnFlatList.h"
 
 namespace jx {
 
-VpnHotspotListModel::VpnHotspotListModel(JxObject* parent) : JxAbstractItemModel(parent) {}
+VpnHotspotListModel::VpnHotspotListModel(JxObject* parent) : VpnFlatListModel(parent) {}
 
 VpnHotspotListModel::~VpnHotspotListModel() = default;
 
-JxModelIndex VpnHotspotListModel::index(int row, int column, const JxModelIndex&) const
+JxAny VpnHotspotListModel::rowData_(const VpnHotspotRow& row, int role) const
 {
-    return flatListIndex(this, rows_.size(), row, column);
-}
-
-JxModelIndex VpnHotspotListModel::parent(const JxModelIndex&) const { return flatListParent(); }
-
-int VpnHotspotListModel::rowCount(const JxModelIndex&) const { return flatListRowCount(rows_.size()); }
-
-int VpnHotspotListModel::columnCount(const JxModelIndex&) const { return flatListColumnCount(); }
-
-JxAny VpnHotspotListModel::data(const JxModelIndex& index, int role) const
-{
-    const VpnHotspotRow* row = flatListRow(this, rows_, index);
-    if (row == nullptr)
-        return JxAny();
     switch (role) {
-    case 0: return JxAny(row->title);
-    case kDetailRole: return JxAny(row->detail);
-    case kIdRole: return JxAny(row->id);
-    case kActiveRole: return JxAny(row->active);
-    case kSelectedRole: return JxAny(row->selected);
-    case kPendingRole: return JxAny(row->pending);
+    case kActiveRole: return JxAny(row.active);
+    case kSelectedRole: return JxAny(row.selected);
+    case kPendingRole: return JxAny(row.pending);
     default: return JxAny();
     }
 }

@@ -41,6 +41,7 @@ public:
     std::int32_t busyPhase() const noexcept { return busyPhase_; }
     JxTimer& busyTimer() noexcept { return busyTimer_; }
 
+protected:
     void mouseReleaseEvent(MouseEvent* event) override;
 
 private:

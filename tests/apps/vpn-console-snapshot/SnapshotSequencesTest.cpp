@@ -17,6 +17,7 @@
 #include "core/gui/widgets/JxStatusLight.h"
 #include "core/gui/windows/JxDialog.h"
 #include "core/gui/windows/JxLoadingOverlay.h"
+#include "core/gui/windows/JxLoadingOverlayTestAccess.h"
 #include "core/gui/windows/JxMainWindow.h"
 #include "core/gui/windows/JxTabWidget.h"
 
@@ -77,7 +78,7 @@ TEST_F(SnapshotSequencesTest, SignInViewCarriesItsOwnLoadingOverlay)
     EXPECT_EQ(overlay->boxRadius(), 16);
     EXPECT_EQ(overlay->boxWidth(overlay->spinnerSize(), overlay->boxPadding()), 220);
     const JxLoadingOverlayColor backdrop{6, 12, 18, 0.72f};
-    EXPECT_EQ(overlay->backdropColor_(), backdrop);
+    EXPECT_EQ(JxLoadingOverlayTestAccess::backdropColor(overlay), backdrop);
 }
 
 TEST_F(SnapshotSequencesTest, DialogWithoutContentGetsNoOverlay)

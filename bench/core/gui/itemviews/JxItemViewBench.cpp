@@ -76,7 +76,7 @@ struct ListFrame {
     void paint()
     {
         PaintEvent e(&painter, view.rect());
-        view.paintEvent(&e);
+        view.event(&e);
     }
 };
 
@@ -303,7 +303,7 @@ void BM_JxListView_SelectionStep1M(benchmark::State& state)
             benchmark::DoNotOptimize(shown);
         } else {
             KeyEvent e(kEnd, mode == 1, true, false, 0, true, Event::KeyPress);
-            view.keyPressEvent(&e);
+            view.event(&e);
             benchmark::DoNotOptimize(sel.isSelected(rows.index(777777, 0, {})));
         }
     }

@@ -51,7 +51,7 @@ void BM_LoadingOverlay_Frame_Jx(benchmark::State& state)
         overlay.show();
         for (auto _ : state) {
             PaintEvent paint(&painter, overlay.rect());
-            overlay.paintEvent(&paint);
+            overlay.event(&paint);
         }
         cairo_surface_flush(s.surface);
         benchmark::DoNotOptimize(cairo_image_surface_get_data(s.surface));

@@ -2,6 +2,7 @@
 // reads the bar's font, clamps each width and places the rectangles from the right.
 #include "core/gui/platform/JxRepaintScheduler.h"
 #include "core/gui/windows/JxMenuBar.h"
+#include "core/gui/windows/JxMenuBarTestAccess.h"
 
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
@@ -35,7 +36,7 @@ void BM_MenuBarLayout_Jx(benchmark::State& state)
         bar->addMenu(text);
     }
     for (auto _ : state) {
-        bar->layoutItems_();
+        JxMenuBarTestAccess::layoutItems(bar);
         benchmark::DoNotOptimize(bar->itemRects().data());
     }
     detail::forgetRepaintWindow(&window);

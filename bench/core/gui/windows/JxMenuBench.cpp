@@ -51,7 +51,7 @@ void BM_MenuPopupFirstPaint_Jx(benchmark::State& state)
         JxMenu::PopupList* list = menu->list();
         painter.begin(native);
         PaintEvent event(&painter, list->rect());
-        list->paintEvent(&event);
+        list->event(&event);
         painter.present();
         menu->hide();
     }

@@ -48,7 +48,7 @@ void BM_JxTabWidget_PaintTenTabs(benchmark::State& state)
     painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, target.cr, nullptr, nullptr});
     for (auto _ : state) {
         PaintEvent e(&painter, tabs.rect());
-        tabs.paintEvent(&e);
+        tabs.event(&e);
     }
     painter.present();
     cairo_surface_flush(target.surface);

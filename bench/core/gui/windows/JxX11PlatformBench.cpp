@@ -2,6 +2,7 @@
 // our callback, the pump over 1000 queued motions, presenting a 1260 x 820 region, and a
 // native dialog from open to its first painted frame and back through done.
 // Without Xvfb the benchmarks report an error and measure nothing.
+#include "core/gui/common/JxGuiEventWait.h"
 #include "core/gui/common/JxXvfb.h"
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/platform/JxGuiApplication.h"
@@ -61,7 +62,7 @@ struct X11Rig {
         auto* xw = static_cast<JxX11PlatformWindow*>(w);
         while (!xw->isMapped()) {
             turn();
-            app->waitForEvents_(1000);
+            test::waitForGuiEvents(*app, 1000);
         }
         XRaiseWindow(x11->display(), xw->xid());
         XSync(x11->display(), False);
@@ -126,7 +127,7 @@ void BM_PressToCallback_Jx(benchmark::State& state)
         while (presses == before) {
             r.turn();
             if (presses == before) {
-                r.app->waitForEvents_(1000);
+                test::waitForGuiEvents(*r.app, 1000);
             }
         }
     }
@@ -347,7 +348,7 @@ void BM_DialogOpenPaintDone_Jx(benchmark::State& state)
         while (probe->paints == before) {
             r.turn();
             if (probe->paints == before) {
-                r.app->waitForEvents_(1000);
+                test::waitForGuiEvents(*r.app, 1000);
             }
         }
         dialog.done(0);

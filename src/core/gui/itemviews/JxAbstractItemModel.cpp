@@ -24,11 +24,6 @@ void JxAbstractItemModel::dataChanged(const JxModelIndex& topLeft, const JxModel
 
 void JxAbstractItemModel::modelReset() { emitSignal_("modelReset", &JxAbstractItemModel::modelReset); }
 
-JxString JxAbstractItemModel::displayText_(const JxModelIndex& index) const
-{
-    return detail::anyText(data(index, 0));
-}
-
 namespace detail {
 
 int compareFoldedKeys(std::string_view a, std::string_view b) noexcept

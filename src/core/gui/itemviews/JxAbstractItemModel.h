@@ -42,9 +42,6 @@ public:
 
     void dataChanged(const JxModelIndex& topLeft, const JxModelIndex& bottomRight);
     void modelReset();
-
-    // The role 0 text of an index; empty when it has none or it does not convert.
-    JxString displayText_(const JxModelIndex& index) const;
 };
 
 namespace detail {

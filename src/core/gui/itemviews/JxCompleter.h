@@ -81,8 +81,6 @@ public:
     // The entry's text or focus changed: with focus and a text, its trimmed Text property
     // becomes the prefix and the popup opens under it; otherwise the popup hides.
     static void onTextEdited_(JxCompleter* completer, JxWidget* edit, const JxString& text);
-    // 0 for no rows; row + delta, wrapping round at both ends.
-    static int nextRow_(int row, int delta, int count) noexcept;
 
     void activated(const JxString& text);
     void highlighted(const JxString& text);
@@ -91,6 +89,10 @@ public:
     bool eventFilter(JxObject* watched, JxEvent* event) override;
 
 private:
+    // A test steps rows past what the keys reach (no rows); the struct is defined by the tests.
+    friend struct JxCompleterTestAccess;
+    // 0 for no rows; row + delta, wrapping round at both ends.
+    static int nextRow_(int row, int delta, int count) noexcept;
     void updateFilter_();
     void ensurePopup_();
     void setupPopup_();

@@ -48,16 +48,19 @@ public:
     // Another model: clear, then "modelChanged".
     void setModel(JxAbstractItemModel* model);
 
-    // After a reset of the model: every held index of a row still below the row count
-    // becomes model->index(row, 0), the others are dropped. Signals only what was dropped:
-    // "currentChanged" when the current index went, "selectionChanged" when a selected one did.
-    void rebindRows_();
-
     void currentChanged(const JxModelIndex& current, const JxModelIndex& previous);
     void selectionChanged();
     void modelChanged();
 
 private:
+    // The view rebinds after its model's reset; a test rebinds at chosen row counts (the
+    // struct is defined by the tests).
+    friend class JxListView;
+    friend struct JxItemSelectionModelTestAccess;
+    // After a reset of the model: every held index of a row still below the row count
+    // becomes model->index(row, 0), the others are dropped. Signals only what was dropped:
+    // "currentChanged" when the current index went, "selectionChanged" when a selected one did.
+    void rebindRows_();
     // Steps 1 to 4 of clear.
     void clearEmitting_();
     // The selection changed: the ordered copy is built again when next asked for.

@@ -56,8 +56,6 @@ public:
     int hoverRow() const noexcept { return hoverRow_; }
     // The rows' total height (64 bits: N x R may pass int).
     long long contentHeight();
-    // The model's top-level rows, 0..2^30.
-    int rowCount_() const;
 
     // The row under a point of the view, or -1 (the far content edges count as inside).
     int rowAt(int x, int y);
@@ -85,6 +83,7 @@ public:
     void dragMoved(const JxModelIndex& index, int x, int y);
     void dragDropped(const JxModelIndex& from, const JxModelIndex& to);
 
+protected:
     void paintEvent(PaintEvent* event) override;
     void mousePressEvent(MouseEvent* event) override;
     void mouseReleaseEvent(MouseEvent* event) override;
@@ -94,11 +93,15 @@ public:
     void wheelEvent(WheelEvent* event) override;
     void resizeEvent(ResizeEvent* event) override;
 
+private:
+    // A test reads the row offsets of variable heights; the struct is defined by the tests.
+    friend struct JxListViewTestAccess;
+    // The model's top-level rows, 0..2^30.
+    int rowCount_() const;
     void updateScrollRange_();
     void rebuildRowOffsets_();
     const std::vector<long long>& rowOffsets_() const noexcept { return offsets_; }
 
-private:
     struct Geometry {
         int p = 0;       // padding
         int fullWidth = 0;

@@ -42,12 +42,14 @@ public:
     // Takes the row's items; null cells become new empty items.
     void appendRow(std::vector<JxStandardItem*> row);
 
+private:
+    // The model's sort moves rows and renumbers their items.
+    friend class JxStandardItemModel;
     void setPosition_(JxStandardItem* parent, int row, int column) noexcept;
     // Deletes every child item and drops the rows.
     void deleteRows_() noexcept;
     std::vector<std::vector<JxStandardItem*>>& childRows_() noexcept { return rows_; }
 
-private:
     JxString text_;
     JxString toolTip_;
     JxString label_;

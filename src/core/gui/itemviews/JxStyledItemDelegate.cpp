@@ -15,7 +15,7 @@ constexpr int kFormat = 36; // single line, vertically centred, left
 
 JxString indexText(const JxModelIndex& index)
 {
-    return index.model() != nullptr ? index.model()->displayText_(index) : JxString();
+    return index.model() != nullptr ? detail::anyText(index.model()->data(index, 0)) : JxString();
 }
 
 } // namespace

@@ -27,10 +27,12 @@ public:
 
     // 0: until exit; n > 0: also returns once n microseconds have passed, idle or not.
     int exec(int maxRunMicros = 0) override;
-    // Blocks until window-system input, the wake counter or the timeout (< 0: none).
-    void waitForEvents_(int timeoutUs);
 
 private:
+    // Test fixtures that pump by hand wait with it; the struct is defined by the tests.
+    friend struct JxGuiApplicationTestAccess;
+    // Blocks until window-system input, the wake counter or the timeout (< 0: none).
+    void waitForEvents_(int timeoutUs);
     void construct_();
     void pump_();
 

@@ -56,11 +56,13 @@ public:
     void setShiftDown(bool down) noexcept { shiftDown_ = down; }
 
     JxOffscreenPlatformWindow* find(void* handle) const;
-    // The next createWindow throws std::runtime_error(reason), as a failing window
-    // system would. For tests.
-    void failNextWindow_(std::string reason) { nextFailure_ = std::move(reason); }
 
 private:
+    // A test makes the next createWindow throw std::runtime_error(reason), as a failing
+    // window system would; the struct is defined by the tests.
+    friend struct JxOffscreenPlatformIntegrationTestAccess;
+    void failNextWindow_(std::string reason) { nextFailure_ = std::move(reason); }
+
     JxVirtualGraphicsEngine* engine_;
     bool engineStarted_ = false;
     friend class JxOffscreenPlatformWindow;
@@ -112,12 +114,13 @@ public:
     // closed.
     bool requestClose();
 
+private:
+    // The integration paints, invalidates and detaches its windows.
+    friend class JxOffscreenPlatformIntegration;
     void invalidate_(const int rect[4]);
     void paint_();
     void detach_(); // shutdown: the handle becomes null
 
-private:
-    friend class JxOffscreenPlatformIntegration;
     JxOffscreenPlatformIntegration* owner_;
     std::uintptr_t id_;
     JxString title_;

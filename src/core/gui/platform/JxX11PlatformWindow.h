@@ -47,7 +47,9 @@ public:
     void setCursorShape(int shape) noexcept { cursorShape_ = shape; }
     JxSize clientSize() const noexcept { return {width_, height_}; }
 
-    // The integration's side.
+private:
+    // The integration's side: it feeds the window its events.
+    friend class JxX11PlatformIntegration;
     void handle_(_XEvent& event);
     void invalidate_(const int rect[4]);
     void paint_();
@@ -56,7 +58,6 @@ public:
     // phase 0 begin, 1 update, 2 end; only the first touch pans.
     void handleTouch_(int phase, int touchId, int x, int y, unsigned int state);
 
-private:
     void destroyNative_(bool notify);
     void post_(std::function<void()> task);
     void applyHints_();

@@ -31,7 +31,9 @@ public:
     JxRect screenRect() const override { return rect_; }
     unsigned long xid() const noexcept { return window_; }
 
-    // The integration's side.
+private:
+    // The integration's side: it feeds the popup its events.
+    friend class JxX11PlatformIntegration;
     // Whether a button press, reported to any of this client's windows, lands on the popup.
     bool pressLandsInside_(const _XEvent& event) const;
     void handle_(_XEvent& event);
@@ -42,7 +44,6 @@ public:
     // Shutdown: the window goes, the integration is forgotten.
     void detach_();
 
-private:
     JxX11PopupWindow(JxX11PlatformIntegration* owner, const JxRect& rect, const JxPopupWindowCallbacks& callbacks);
     bool build_(unsigned long ownerWindow, const JxPopupWindowOptions& options);
     void applyShape_(const int radii[4]);

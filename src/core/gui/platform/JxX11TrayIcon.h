@@ -34,14 +34,15 @@ public:
     JxPoint pointerPosition() override;
     void* nativeHandle() override { return reinterpret_cast<void*>(window_); }
 
-    // The integration's side.
+private:
+    // The integration's side: it feeds the icon its events.
+    friend class JxX11PlatformIntegration;
     // Whether the event concerns this icon (its windows, its tray, a MANAGER message);
     // MANAGER messages are offered to every icon. May call one callback, last.
     bool handle_(_XEvent& event);
     // Shutdown: the windows go, the integration is forgotten.
     void detach_();
 
-private:
     // The tray's window, 0 when there is none.
     unsigned long trayOwner_();
     // Makes the icon window and sends the dock request to the current tray.

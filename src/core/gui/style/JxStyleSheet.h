@@ -174,10 +174,11 @@ public:
     static std::span<const JxNamedColor> namedColors() noexcept;
     int nextRuleNumber() const noexcept { return nextRuleNumber_; }
 
+private:
+    // A test reads the specificity of rules that do not apply; defined by the tests.
+    friend struct JxStyleSheetTestAccess;
     // Specificity of a rule against an expanded class chain.
     static int specificity_(const JxStyleRule& rule, const std::vector<JxString>& expandedChain);
-
-private:
     // True when the rule's state, object name and type admit the widget.
     static bool appliesTo_(const JxStyleRule& rule, const std::vector<JxString>& expandedChain,
                            const JxString& objectName, int stateMask) noexcept;

@@ -85,15 +85,14 @@ public:
     void setWindowIcon(std::unique_ptr<JxImage> icon);
     const JxImage* windowIcon() const noexcept { return windowIcon_.get(); }
 
-    void keyPressEvent(KeyEvent* event) override;
-    void resizeEvent(ResizeEvent* event) override;
-
     void accepted();
     void rejected();
     void finished(int result);
     void shown();
 
 protected:
+    void keyPressEvent(KeyEvent* event) override;
+    void resizeEvent(ResizeEvent* event) override;
     // The own window: owner disabled (modal), centred over it, shown, focused, "shown".
     // Without an application or integration nothing happens; when creation throws the
     // dialog goes back to its parent and the exception passes on.
@@ -156,6 +155,7 @@ public:
     JxDialog* dialog() const noexcept { return dialog_.data(); }
     JxWidget* host() const noexcept { return host_.data(); }
 
+protected:
     void mousePressEvent(MouseEvent* event) override;
     void keyPressEvent(KeyEvent* event) override;
 

@@ -35,6 +35,11 @@ struct JxLoadingOverlayLayout {
     bool hasText = false;
 };
 
+namespace detail {
+struct JxOverlayShape;
+void drawOverlayShapes(void* cairoContext, const std::vector<JxOverlayShape>& shapes);
+} // namespace detail
+
 class JxLoadingOverlay : public JxWidget {
     JX_OBJECT(JxLoadingOverlay, JxWidget)
 
@@ -47,20 +52,6 @@ public:
     void onParentChanged(JxObject* newParent) override;
     // Notes whether the own sheet is still the built-in one, then restyles.
     void onStyleSheetChanged(const JxString& text) override;
-    // Backdrop, panel and spinner (alpha-blended with Cairo when the painter has a
-    // context, else opaque through the painter), then the caption. No children.
-    void paintEvent(PaintEvent* event) override;
-    // While blocking: accepted and nothing else. Otherwise the widget's own handling.
-    void mousePressEvent(MouseEvent* event) override;
-    void mouseReleaseEvent(MouseEvent* event) override;
-    void mouseDoubleClickEvent(MouseEvent* event) override;
-    void mouseMoveEvent(MouseEvent* event) override;
-    void keyPressEvent(KeyEvent* event) override;
-    void keyReleaseEvent(KeyEvent* event) override;
-    void wheelEvent(WheelEvent* event) override;
-    void resizeEvent(ResizeEvent* event) override;
-    void showEvent(Event* event) override;
-    void hideEvent(Event* event) override;
 
     // --- Registered properties (setters store; clamps apply where values are used) --------
     bool active() const noexcept { return active_; }
@@ -191,6 +182,39 @@ public:
     int boxRadius();             // 0..80
     // At least size + 2 x padding, at most 640.
     int boxWidth(int spinnerSize, int padding);
+
+    // The lit segment (taken modulo the segment count where used).
+    int phase() const noexcept { return phase_; }
+    // The animation timer, a child of the overlay.
+    JxTimer* animationTimer() const noexcept { return timer_; }
+    // The parent whose "resized" the overlay follows; null when none.
+    JxWidget* trackedParent() const noexcept { return trackedParent_.data(); }
+
+protected:
+    // Backdrop, panel and spinner (alpha-blended with Cairo when the painter has a
+    // context, else opaque through the painter), then the caption. No children.
+    void paintEvent(PaintEvent* event) override;
+    // While blocking: accepted and nothing else. Otherwise the widget's own handling.
+    void mousePressEvent(MouseEvent* event) override;
+    void mouseReleaseEvent(MouseEvent* event) override;
+    void mouseDoubleClickEvent(MouseEvent* event) override;
+    void mouseMoveEvent(MouseEvent* event) override;
+    void keyPressEvent(KeyEvent* event) override;
+    void keyReleaseEvent(KeyEvent* event) override;
+    void wheelEvent(WheelEvent* event) override;
+    void resizeEvent(ResizeEvent* event) override;
+    void showEvent(Event* event) override;
+    void hideEvent(Event* event) override;
+    // An ancestor's Visible flipped this overlay's effective visibility: as a Hide or a
+    // Show of its own, so the animation and the focus follow the ancestor.
+    void effectiveVisibilityChanged_(bool visible) override;
+
+private:
+    // The shapes' Cairo drawing converts alphas as the overlay does; tests read the
+    // resolved colours and the layout (the struct is defined by the tests).
+    friend void detail::drawOverlayShapes(void* cairoContext, const std::vector<detail::JxOverlayShape>& shapes);
+    friend struct JxLoadingOverlayTestAccess;
+
     JxLoadingOverlayColor backdropColor_();
     JxLoadingOverlayColor panelColor_();
     JxLoadingOverlayColor panelBorderColor_();
@@ -201,25 +225,11 @@ public:
     JxLoadingOverlayColor textColor_();
     // For the current size and resolved values.
     JxLoadingOverlayLayout computeLayout_();
-
-    // The lit segment (taken modulo the segment count where used).
-    int phase() const noexcept { return phase_; }
-    // The animation timer, a child of the overlay.
-    JxTimer* animationTimer() const noexcept { return timer_; }
-    // The parent whose "resized" the overlay follows; null when none.
-    JxWidget* trackedParent() const noexcept { return trackedParent_.data(); }
-
     // round(alpha x 255) of the alpha clamped to 0..1.
     static int alphaByte_(float alpha) noexcept;
     // Red, green and blue times the alpha (0..1), rounded: as if drawn over black.
     static JxColor premultipliedColor_(const JxLoadingOverlayColor& color) noexcept;
 
-protected:
-    // An ancestor's Visible flipped this overlay's effective visibility: as a Hide or a
-    // Show of its own, so the animation and the focus follow the ancestor.
-    void effectiveVisibilityChanged_(bool visible) override;
-
-private:
     template <class T, class Hook, class Signal>
     void setOverlayProperty_(T& field, const T& value, Hook hook, Signal signal);
     bool blocking_();

@@ -41,10 +41,11 @@ void glowDiscs(std::vector<JxOverlayShape>& out, int cx, int cy, const JxRect& s
     }
 }
 
-void setSource(cairo_t* cr, const JxLoadingOverlayColor& c)
+// alphaByte: the overlay's own conversion of the colour's alpha.
+void setSource(cairo_t* cr, const JxLoadingOverlayColor& c, int alphaByte)
 {
     cairo_set_source_rgba(cr, std::clamp(c.red, 0, 255) / 255.0, std::clamp(c.green, 0, 255) / 255.0,
-                          std::clamp(c.blue, 0, 255) / 255.0, JxLoadingOverlay::alphaByte_(c.alpha) / 255.0);
+                          std::clamp(c.blue, 0, 255) / 255.0, alphaByte / 255.0);
 }
 
 void roundedPath(cairo_t* cr, double x, double y, double w, double h, double requested)
@@ -180,7 +181,7 @@ void drawOverlayShapes(void* cairoContext, const std::vector<JxOverlayShape>& sh
         if (s.color.alpha <= 0.0f && s.kind != JxOverlayShape::Backdrop) {
             continue; // invisible
         }
-        setSource(cr, s.color);
+        setSource(cr, s.color, JxLoadingOverlay::alphaByte_(s.color.alpha));
         switch (s.kind) {
         case JxOverlayShape::Backdrop:
             cairo_paint(cr);

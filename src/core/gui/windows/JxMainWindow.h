@@ -69,10 +69,6 @@ public:
     // The framework's About dialog; null until it is first built.
     JxDialog* aboutDialog() const noexcept;
 
-    // The clock of the mouse-move velocity (steady nanoseconds); it also restamps the
-    // previous move, as construction does. For tests.
-    void setMoveClock_(std::function<std::int64_t()> nowNs);
-
 protected:
     // Builds the frame once; later calls return at once.
     void ensureFrameWidgets_();
@@ -86,6 +82,11 @@ protected:
     void openAboutDialog_();
 
 private:
+    // A test steers the clock of the mouse-move velocity; the struct is defined by the tests.
+    friend struct JxMainWindowTestAccess;
+    // The clock of the mouse-move velocity (steady nanoseconds); it also restamps the
+    // previous move, as construction does.
+    void setMoveClock_(std::function<std::int64_t()> nowNs);
     void construct_(int width, int height);
     JxPlatformWindowCallbacks callbacks_();
     void applyTitle_();

@@ -35,9 +35,6 @@ public:
     JxAction* addAction(const JxString& text);
     // The same; a non-empty callback runs on each "triggered" (the menu is the receiver).
     JxAction* addAction(const JxString& text, std::function<void()> callback);
-    // Appends an action (null: nothing); one without a parent becomes the menu's child.
-    // Its "changed" re-measures and repaints the list.
-    void appendAction_(JxAction* action);
     // The live actions in display order.
     std::vector<JxAction*> actions();
 
@@ -48,18 +45,33 @@ public:
     void hide();
     bool isVisible() const;
 
-    // --- For the menu bar: set before popup ------------------------------------------------
-    // Opens from a bar item: auto-close on, the item's rectangle in host coordinates.
-    void setOpenFromBar_(const JxRect& anchor);
-    bool isOpenFromBar_() const noexcept { return openFromBar_; }
-    const JxRect& anchorRect_() const noexcept { return anchor_; }
-
     // --- Parts and state, for the bar and tests -----------------------------------------------
     JxWidget* host() const noexcept { return host_.data(); }
     PopupOverlay* overlay() const noexcept { return overlay_.data(); }
     PopupList* list() const noexcept { return list_.data(); }
     JxMenu* openSubmenu() const noexcept { return openSubmenu_.data(); }
     int openSubmenuIndex() const noexcept { return openSubmenuIndex_; }
+
+    // --- Signals ------------------------------------------------------------------------------
+    void aboutToShow();
+    void aboutToHide();
+    void triggered(JxAction* action);
+
+private:
+    // The bar opens its menus; the popup's list and overlay (nested) drive the menu; a
+    // test reaches the close timer's state (the struct is defined by the tests).
+    friend class JxMenuBar;
+    friend struct JxMenuTestAccess;
+
+    // Appends an action (null: nothing); one without a parent becomes the menu's child.
+    // Its "changed" re-measures and repaints the list.
+    void appendAction_(JxAction* action);
+
+    // --- For the menu bar: set before popup ------------------------------------------------
+    // Opens from a bar item: auto-close on, the item's rectangle in host coordinates.
+    void setOpenFromBar_(const JxRect& anchor);
+    bool isOpenFromBar_() const noexcept { return openFromBar_; }
+    const JxRect& anchorRect_() const noexcept { return anchor_; }
     JxPoint lastPointerPosition_() const noexcept { return lastPointer_; }
     bool isCloseTimerActive_() const noexcept;
 
@@ -89,12 +101,6 @@ public:
     void scheduleAutoClose_();
     void onCloseTimer_();
 
-    // --- Signals ------------------------------------------------------------------------------
-    void aboutToShow();
-    void aboutToHide();
-    void triggered(JxAction* action);
-
-private:
     const std::vector<JxPointer<JxAction>>& liveActions_();
     void onActionChanged_();
     void onHostResized_(int width, int height);
@@ -123,26 +129,32 @@ public:
 
     JxMenu* menu() const noexcept { return menu_.data(); }
     int hoverIndex() const noexcept { return hoverIndex_; }
-    void setHoverIndex_(int index) { hoverIndex_ = index; }
     int rowHeight() const noexcept { return rowHeight_; }
     int padding() const noexcept { return padding_; }
     // The row under a point in list coordinates; -1 off the rows.
     int rowAt(int x, int y);
     // Row r's rectangle in list coordinates.
     JxRect rowRect(int row) const;
-    // Next (step > 0) or previous row that is not a separator, wrapping.
-    void moveHighlight_(int step);
-    // Height from the rows, width from the widest text (7 pixels a byte when measuring
-    // fails).
-    void updateSizeHint_();
 
     JxSize sizeHint() const override { return preferred_; }
+
+protected:
     void paintEvent(PaintEvent* event) override;
     void mousePressEvent(MouseEvent* event) override;
     void mouseMoveEvent(MouseEvent* event) override;
     void keyPressEvent(KeyEvent* event) override;
 
 private:
+    // The menu re-measures its list; a test sets the highlight (defined by the tests).
+    friend class JxMenu;
+    friend struct JxMenuTestAccess;
+    void setHoverIndex_(int index) { hoverIndex_ = index; }
+    // Next (step > 0) or previous row that is not a separator, wrapping.
+    void moveHighlight_(int step);
+    // Height from the rows, width from the widest text (7 pixels a byte when measuring
+    // fails).
+    void updateSizeHint_();
+
     JxPointer<JxMenu> menu_;
     int hoverIndex_ = -1;
     int rowHeight_ = 28;
@@ -163,6 +175,7 @@ public:
     JxMenu* menu() const noexcept { return menu_.data(); }
     JxWidget* host() const noexcept { return host_.data(); }
 
+protected:
     void mousePressEvent(MouseEvent* event) override;
     void mouseMoveEvent(MouseEvent* event) override;
     void keyPressEvent(KeyEvent* event) override;

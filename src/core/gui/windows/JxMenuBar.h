@@ -48,6 +48,19 @@ public:
     virtual void onHoverIndexChanged(const int& index);
     void HoverIndexChanged(const int& value);
 
+    // Disabling closes the open menu.
+    void onEnableChanged(const bool& enable) override;
+
+protected:
+    void paintEvent(PaintEvent* event) override;
+    void mousePressEvent(MouseEvent* event) override;
+    void mouseMoveEvent(MouseEvent* event) override;
+    void resizeEvent(ResizeEvent* event) override;
+
+private:
+    // Tests and the layout benchmark drive the workings; the struct is defined by the tests.
+    friend struct JxMenuBarTestAccess;
+
     // --- The bar's workings -------------------------------------------------------------------
     // The first title rectangle holding the point, edges included; -1 for none.
     int hitTest_(int x, int y) const noexcept;
@@ -57,14 +70,6 @@ public:
     // Title widths from the bar's font (46..220 with 22 of margin), right to left.
     void layoutItems_();
 
-    void paintEvent(PaintEvent* event) override;
-    void mousePressEvent(MouseEvent* event) override;
-    void mouseMoveEvent(MouseEvent* event) override;
-    void resizeEvent(ResizeEvent* event) override;
-    // Disabling closes the open menu.
-    void onEnableChanged(const bool& enable) override;
-
-private:
     void onMenuAboutToHide_(JxMenu* menu);
     bool validIndex_(int index) const noexcept { return index >= 0 && index < count(); }
 

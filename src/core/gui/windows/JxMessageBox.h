@@ -54,6 +54,7 @@ public:
     const std::vector<JxPushButton*>& buttons() const noexcept { return buttons_; }
     const std::vector<int>& buttonCodes() const noexcept { return buttonCodes_; }
 
+protected:
     void resizeEvent(ResizeEvent* event) override;
 
 private:
@@ -92,6 +93,7 @@ public:
     int kind() const noexcept { return kind_; }
     void setKind(int kind) noexcept { kind_ = kind; }
 
+protected:
     void paintEvent(PaintEvent* event) override;
 
 private:

@@ -39,6 +39,7 @@ public:
     int margin() const noexcept { return margin_; }
     int spacing() const noexcept { return spacing_; }
 
+protected:
     // A 1-pixel grey line along the top edge, then the children; no background.
     void paintEvent(PaintEvent* event) override;
     void resizeEvent(ResizeEvent* event) override;

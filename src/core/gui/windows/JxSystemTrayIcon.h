@@ -71,6 +71,10 @@ public:
     void activated();
     void doubleClicked();
 
+private:
+    // A test plays the tray's part and reads the menu's state; defined by the tests.
+    friend struct JxSystemTrayIconTestAccess;
+
     // The tray's side: one event code, dispatched (the platform's input is mapped to
     // codes by the callbacks the icon gives its tray).
     void windowProc_(int code);
@@ -90,7 +94,6 @@ public:
     // Show calls that found no tray and logged it.
     int noTrayLogs_() const noexcept { return noTrayLogCount_; }
 
-private:
     JxTrayIconCallbacks trayCallbacks_();
     // Hands the picked image to the tray.
     void applyImage_();

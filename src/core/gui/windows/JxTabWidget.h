@@ -104,37 +104,16 @@ public:
 
     // Scrolls an overflowing strip so that the tab is wholly inside it.
     void ensureTabVisible(int index);
-    // Scrolls an overflowing strip by delta, clamped to the range; repaints on a change.
-    void scrollBy_(int delta);
-    // Half the strip width, clamped to 20..200.
-    int scrollStep_() const;
 
     // --- Geometry (as of the last computation) --------------------------------------------
-    // Recomputes the bar, page area, strip, tab rectangles and overflow for the widget's
-    // current rectangle and style fields.
-    void computeTabLayout_();
     JxRect tabRect(int index) const;
-    const JxRect& tabBarRect_() const noexcept { return bar_; }
-    const JxRect& pageRect_() const noexcept { return page_; }
-    const JxRect& stripRect_() const noexcept { return strip_; }
-    // 0: the first (left) button, 1: the second (right); empty without overflow.
-    const JxRect& scrollButtonRect_(int which) const noexcept { return scrollButton_[which != 0 ? 1 : 0]; }
     bool overflowing() const noexcept { return overflowing_; }
     int scrollOffset() const noexcept { return scrollOffset_; }
     int maxScrollOffset() const noexcept { return maxScrollOffset_; }
-    // From the strip's left edge to the right edge of the last tab; 0 without tabs.
-    int totalTabLength_() const noexcept { return totalLength_; }
-    // A square of side clamp(tab height - 24, 12, 18), 10 px in from the tab's right edge.
-    JxRect closeButtonRect_(int index) const;
-    // The tab rectangle, narrowed by the close button's side + 8 when tabs are closable.
-    JxRect tabTextRect_(int index) const;
     int hoveredTab() const noexcept { return hoveredTab_; }
     int hoveredCloseButton() const noexcept { return hoveredClose_; }
 
     // --- Style ------------------------------------------------------------------------------
-    // Reads every key of the effective sheet into the fields; true when any changed.
-    // Unreadable values keep their field.
-    bool applyStyle_();
     const StyleFields& styleFields() const noexcept { return style_; }
 
     // --- Property hooks and signals --------------------------------------------------------
@@ -146,24 +125,51 @@ public:
     void tabMoved(int from, int to);
     void tabCloseRequested(int index);
 
-    // --- Events ------------------------------------------------------------------------------
+    // Leaving the widget clears the hover marks of tabs and buttons.
+    void onHoverChanged(const bool& hover) override;
+    // Disabling drops a press, drag or button press in progress.
+    void onEnableChanged(const bool& enable) override;
+
+protected:
     void paintEvent(PaintEvent* event) override;
     void mousePressEvent(MouseEvent* event) override;
     void mouseReleaseEvent(MouseEvent* event) override;
     void mouseMoveEvent(MouseEvent* event) override;
     void wheelEvent(WheelEvent* event) override;
     void resizeEvent(ResizeEvent* event) override;
-    // Leaving the widget clears the hover marks of tabs and buttons.
-    void onHoverChanged(const bool& hover) override;
-    // Disabling drops a press, drag or button press in progress.
-    void onEnableChanged(const bool& enable) override;
 
 private:
+    // Tests find the bar, the strip, the buttons and the page by these; defined by the tests.
+    friend struct JxTabWidgetTestAccess;
+
     struct TabRecord {
         JxString text;
         JxPointer<JxWidget> page; // a child, but it may be deleted by others
         JxRect rect;
     };
+
+    // Scrolls an overflowing strip by delta, clamped to the range; repaints on a change.
+    void scrollBy_(int delta);
+    // Half the strip width, clamped to 20..200.
+    int scrollStep_() const;
+
+    // Recomputes the bar, page area, strip, tab rectangles and overflow for the widget's
+    // current rectangle and style fields.
+    void computeTabLayout_();
+    const JxRect& tabBarRect_() const noexcept { return bar_; }
+    const JxRect& pageRect_() const noexcept { return page_; }
+    const JxRect& stripRect_() const noexcept { return strip_; }
+    // 0: the first (left) button, 1: the second (right); empty without overflow.
+    const JxRect& scrollButtonRect_(int which) const noexcept { return scrollButton_[which != 0 ? 1 : 0]; }
+    // From the strip's left edge to the right edge of the last tab; 0 without tabs.
+    int totalTabLength_() const noexcept { return totalLength_; }
+    // A square of side clamp(tab height - 24, 12, 18), 10 px in from the tab's right edge.
+    JxRect closeButtonRect_(int index) const;
+    // The tab rectangle, narrowed by the close button's side + 8 when tabs are closable.
+    JxRect tabTextRect_(int index) const;
+    // Reads every key of the effective sheet into the fields; true when any changed.
+    // Unreadable values keep their field.
+    bool applyStyle_();
 
     // Gives every visible page the page area, then recomputes the tab layout.
     void layoutPages_();

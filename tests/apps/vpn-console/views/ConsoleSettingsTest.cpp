@@ -175,7 +175,8 @@ TEST_F(ConsoleSettingsTest, RememberLoginReadsBackAndFillsTheCompleter)
     EXPECT_EQ(known, texts({"new@example.org", "old@example.org"}));
     ASSERT_NE(completer.model(), nullptr);
     ASSERT_EQ(completer.model()->rowCount({}), 2);
-    EXPECT_EQ(completer.model()->displayText_(completer.model()->index(0, 0, {})), JxString("new@example.org"));
+    const JxAbstractItemModel* emails = completer.model();
+    EXPECT_EQ(detail::anyText(emails->data(emails->index(0, 0, {}), 0)), JxString("new@example.org"));
 }
 
 } // namespace

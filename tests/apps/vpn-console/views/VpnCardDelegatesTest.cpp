@@ -229,7 +229,7 @@ TEST(VpnCardDelegatesTest, ScrollBarShiftsTheControls)
 
         test::GuiSurface hs(kW, 190);
         PaintEvent he(&hs.painter, hotspotView.rect());
-        hotspotView.paintEvent(&he);
+        hotspotView.event(&he);
         hs.painter.finish();
         // Row 0's lock: (5 + 290 - shift - 39, 10, 38, 50), active green.
         const int lockLeft = 5 + 290 - shift - 39;
@@ -240,7 +240,7 @@ TEST(VpnCardDelegatesTest, ScrollBarShiftsTheControls)
 
         test::GuiSurface es(kW, 190);
         PaintEvent ee(&es.painter, endpointView.rect());
-        endpointView.paintEvent(&ee);
+        endpointView.event(&ee);
         es.painter.finish();
         // Row 0's track (5 + 290 - shift - 54, 24, 40, 22), enabled: knob right.
         const int trackLeft = 5 + 290 - shift - 54;
@@ -304,7 +304,7 @@ TEST(VpnCardDelegatesTest, MalformedUtf8NeitherThrowsNorStopsThePaint)
     JxString got;
     view.setSelectionHandler([&](const JxString& id) { got = id; });
     MouseEvent release(Event::MouseButtonRelease, 100, 30, JxMouseButton::Left, false, false, false);
-    EXPECT_NO_THROW(view.mouseReleaseEvent(&release));
+    EXPECT_NO_THROW(view.event(&release));
     EXPECT_EQ(std::string(got), model.id) << "the id is handed on as it came";
 }
 

@@ -206,7 +206,7 @@ TEST_F(CardViewsTest, HitAreasFollowThePaintedControlsWithTheScrollBar)
     {
         test::RecordingPainter painter;
         PaintEvent e(&painter, hotspots_->rect());
-        hotspots_->paintEvent(&e);
+        hotspots_->event(&e);
         bool sawLock = false;
         for (const test::PaintCall& c : painter.calls)
             if (c.op == "fillRoundedRect" && c.color == JxColor{124, 57, 57} && c.rect.y == 5 + 5) {
@@ -252,7 +252,7 @@ TEST(CardViewsWithoutApplication, HandlersRunAtOnce)
     Log log;
     view.setToggleHandler([&](const JxString& id, bool on) { log.push_back(std::string(id) + (on ? "+" : "-")); });
     MouseEvent release(Event::MouseButtonRelease, 280, 30, JxMouseButton::Left, false, false, false);
-    view.mouseReleaseEvent(&release);
+    view.event(&release);
     EXPECT_TRUE(release.isAccepted());
     EXPECT_EQ(log, (Log{"a-"}));
 }
@@ -264,7 +264,7 @@ std::string lockGlyph(VpnHotspotListView& view)
 {
     test::RecordingPainter painter;
     PaintEvent e(&painter, view.rect());
-    view.paintEvent(&e);
+    view.event(&e);
     const int w = view.viewportRect_(view.rect()).width;
     for (const test::PaintCall& c : painter.calls)
         if (c.op == "drawText" && c.flags == 37 && c.rect == JxRect{5 + w - 39, 5 + 5, 38, 50})

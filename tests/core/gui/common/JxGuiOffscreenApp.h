@@ -2,6 +2,7 @@
 // of its loop, for the window and dialog tests.
 //   ASSERT_TRUE(spinUntil([&] { return dialog.presentation() == 0; }));
 #pragma once
+#include "core/gui/common/JxGuiEventWait.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxOffscreenPlatformIntegration.h"
 #include "core/os/LoopWait.h"
@@ -50,7 +51,7 @@ protected:
             if (os::LoopWait::now() >= deadline) {
                 return false;
             }
-            app_->waitForEvents_(2000);
+            test::waitForGuiEvents(*app_, 2000);
         }
     }
     // Every task posted so far (and what they post) has run.

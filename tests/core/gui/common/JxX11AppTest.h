@@ -3,6 +3,7 @@
 //   class MyX11Test : public jx::test::X11AppTest {};
 //   ASSERT_TRUE(spinUntil([&] { return window.paints() > 0; }));
 #pragma once
+#include "core/gui/common/JxGuiEventWait.h"
 #include "core/gui/common/JxXvfb.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxRepaintScheduler.h"
@@ -59,7 +60,7 @@ protected:
             if (os::LoopWait::now() >= deadline) {
                 return false;
             }
-            app_->waitForEvents_(5000);
+            test::waitForGuiEvents(*app_, 5000);
         }
     }
 

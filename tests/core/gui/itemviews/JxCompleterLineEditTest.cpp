@@ -59,7 +59,7 @@ protected:
             return out;
         const JxAbstractItemModel* m = completer_->completionModel();
         for (int r = 0; r < m->rowCount({}); ++r)
-            out.push_back(m->displayText_(m->index(r, 0, {})));
+            out.push_back(detail::anyText(m->data(m->index(r, 0, {}), 0)));
         return out;
     }
     // A double click on a popup row, at the root's coordinates of the row's middle.

@@ -16,6 +16,12 @@
 #include <vector>
 
 namespace jx {
+
+// The row step, also for no rows, which the keys never reach.
+struct JxCompleterTestAccess {
+    static int nextRow(int row, int delta, int count) noexcept { return JxCompleter::nextRow_(row, delta, count); }
+};
+
 namespace {
 
 using Log = std::vector<std::string>;
@@ -56,7 +62,7 @@ protected:
     {
         std::vector<std::string> out;
         const JxAbstractItemModel* m = completer->completionModel();
-        for (int r = 0; r < m->rowCount({}); ++r) out.push_back(m->displayText_(m->index(r, 0, {})));
+        for (int r = 0; r < m->rowCount({}); ++r) out.push_back(detail::anyText(m->data(m->index(r, 0, {}), 0)));
         return out;
     }
     bool key(int k)
@@ -149,9 +155,9 @@ TEST_F(JxCompleterTest, KeysWrapRoundAndActivate)
     completer->complete();
     EXPECT_TRUE(key(kEscape));
     EXPECT_FALSE(completer->isPopupVisible());
-    EXPECT_EQ(JxCompleter::nextRow_(0, -1, 0), 0);
-    EXPECT_EQ(JxCompleter::nextRow_(2, 1, 3), 0);
-    EXPECT_EQ(JxCompleter::nextRow_(0, -1, 3), 2);
+    EXPECT_EQ(JxCompleterTestAccess::nextRow(0, -1, 0), 0);
+    EXPECT_EQ(JxCompleterTestAccess::nextRow(2, 1, 3), 0);
+    EXPECT_EQ(JxCompleterTestAccess::nextRow(0, -1, 3), 2);
 }
 
 TEST_F(JxCompleterTest, EnterWithAnEmptyCompletionOnlyHides)
@@ -171,7 +177,7 @@ TEST_F(JxCompleterTest, PopupActivationPicksTheRow)
     take();
     JxListView* popup = completer->popup();
     MouseEvent dbl(Event::MouseButtonDblClick, 50, 6 + 34 + 5, JxMouseButton::Left, false, false, false);
-    popup->mouseDoubleClickEvent(&dbl);
+    popup->event(&dbl);
     EXPECT_EQ(take(), (Log{"highlighted two", "activated two"}));
     EXPECT_FALSE(completer->isPopupVisible());
 }

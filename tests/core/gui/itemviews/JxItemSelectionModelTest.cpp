@@ -11,6 +11,12 @@
 #include <vector>
 
 namespace jx {
+
+// A view rebinds at every reset; the test rebinds once after several.
+struct JxItemSelectionModelTestAccess {
+    static void rebindRows(JxItemSelectionModel& selection) { selection.rebindRows_(); }
+};
+
 namespace {
 
 class JxItemSelectionModelTest : public test::GuiThreadTest {
@@ -174,7 +180,7 @@ TEST_F(JxItemSelectionModelTest, RebindAfterResetKeepsRowsAndDropsTheRest)
     take();
     // Same rows after a reset: new indexes, no signal.
     model.sort(0, 1);
-    sel.rebindRows_();
+    JxItemSelectionModelTestAccess::rebindRows(sel);
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(sel.currentIndex(), at(3));
     EXPECT_EQ(sel.selectedIndexes(), (std::vector<JxModelIndex>{at(3), at(1)}));
@@ -182,7 +188,7 @@ TEST_F(JxItemSelectionModelTest, RebindAfterResetKeepsRowsAndDropsTheRest)
     model.clear();
     model.appendRow(new JxStandardItem(JxString("a")));
     model.appendRow(new JxStandardItem(JxString("b")));
-    sel.rebindRows_();
+    JxItemSelectionModelTestAccess::rebindRows(sel);
     EXPECT_EQ(take(), (Log{"current -1 3", "selection"}));
     EXPECT_FALSE(sel.currentIndex().isValid());
     EXPECT_FALSE(sel.anchorIndex().isValid());

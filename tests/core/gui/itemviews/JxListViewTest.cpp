@@ -16,6 +16,12 @@
 #include <vector>
 
 namespace jx {
+
+// The offsets of measured rows, which only their sum and rowAt show otherwise.
+struct JxListViewTestAccess {
+    static const std::vector<long long>& rowOffsets(const JxListView& view) { return view.rowOffsets_(); }
+};
+
 namespace {
 
 using Log = std::vector<std::string>;
@@ -65,19 +71,19 @@ protected:
     bool key(int k, bool ctrl = false, bool shift = false)
     {
         KeyEvent e(k, ctrl, shift, false, 0, true, Event::KeyPress);
-        view->keyPressEvent(&e);
+        view->event(&e);
         return e.isAccepted();
     }
     bool click(int x, int y, JxMouseButton b = JxMouseButton::Left, bool ctrl = false, bool shift = false)
     {
         MouseEvent e(Event::MouseButtonPress, x, y, b, ctrl, shift, false);
-        view->mousePressEvent(&e);
+        view->event(&e);
         return e.isAccepted();
     }
     bool wheel(int delta)
     {
         WheelEvent e(50, 50, delta, false, false, false);
-        view->wheelEvent(&e);
+        view->event(&e);
         return e.isAccepted();
     }
     std::vector<int> selectedRows() const
@@ -160,7 +166,7 @@ TEST_F(JxListViewTest, VariableHeightsClampAndSearch)
     EXPECT_EQ(d->parent(), view.get());
     view->setUniformRowHeights(false);
     EXPECT_EQ(view->contentHeight(), 18 + 10000 + 34 + 40);
-    EXPECT_EQ(view->rowOffsets_(), (std::vector<long long>{0, 18, 10018, 10052, 10092}));
+    EXPECT_EQ(JxListViewTestAccess::rowOffsets(*view), (std::vector<long long>{0, 18, 10018, 10052, 10092}));
     const int asked = d->asked;
     EXPECT_EQ(view->rowAt(50, 6 + 17), 0);
     EXPECT_EQ(view->rowAt(50, 6 + 18), 1);
@@ -216,8 +222,8 @@ TEST_F(JxListViewTest, HugeContentHeightsStayInside)
     view->setItemDelegate(new Tall);
     view->setUniformRowHeights(false);
     EXPECT_EQ(view->contentHeight(), 10000000000LL);
-    EXPECT_EQ(view->rowOffsets_().size(), 1000001u);
-    EXPECT_EQ(view->rowOffsets_()[999999], 9999990000LL);
+    EXPECT_EQ(JxListViewTestAccess::rowOffsets(*view).size(), 1000001u);
+    EXPECT_EQ(JxListViewTestAccess::rowOffsets(*view)[999999], 9999990000LL);
     EXPECT_EQ(view->rowAt(50, 6), (1 << 30) / 10000);
 }
 
@@ -346,7 +352,7 @@ TEST_F(JxListViewTest, ClicksSelect)
     EXPECT_FALSE(click(3, 50)); // the padding
     // A double click: current and selection, then doubleClicked, then activated.
     MouseEvent dbl(Event::MouseButtonDblClick, 50, 8 + 34, JxMouseButton::Left, false, false, false);
-    view->mouseDoubleClickEvent(&dbl);
+    view->event(&dbl);
     EXPECT_TRUE(dbl.isAccepted());
     EXPECT_EQ(take(), (Log{"current 1", "selection", "double 1", "activated 1"}));
 }
@@ -358,7 +364,7 @@ TEST_F(JxListViewTest, WheelScrollsAndPassesAtTheTop)
     EXPECT_TRUE(wheel(-240)); // 2 x max(34, 88 / 10)
     EXPECT_EQ(view->verticalScrollBar()->value(), 68);
     WheelEvent shifted(50, 50, -120, false, true, false);
-    view->wheelEvent(&shifted);
+    view->event(&shifted);
     EXPECT_FALSE(shifted.isAccepted());
 }
 
@@ -368,17 +374,17 @@ TEST_F(JxListViewTest, WithoutAModelNothingIsTaken)
     empty.resize(200, 100);
     empty.setFocus(true);
     KeyEvent k(kDown, false, false, false, 0, true, Event::KeyPress);
-    empty.keyPressEvent(&k);
+    empty.event(&k);
     EXPECT_FALSE(k.isAccepted());
     MouseEvent m(Event::MouseButtonPress, 50, 10, JxMouseButton::Left, false, false, false);
-    empty.mousePressEvent(&m);
+    empty.event(&m);
     EXPECT_FALSE(m.isAccepted());
     WheelEvent w(50, 50, -120, false, false, false);
-    empty.wheelEvent(&w);
+    empty.event(&w);
     EXPECT_FALSE(w.isAccepted());
     RecordingPainter painter;
     PaintEvent e(&painter, empty.rect());
-    empty.paintEvent(&e);
+    empty.event(&e);
     ASSERT_EQ(painter.calls.size(), 3u); // the frame, the content clip pushed and popped
     EXPECT_EQ(painter.calls[0].op, "fillRoundedRect");
 }
@@ -419,7 +425,7 @@ TEST_F(JxListViewTest, ResetRebindsCurrentAndSelection)
     // deleted items here (AddressSanitizer reports the read).
     std::vector<std::string> texts;
     JxObject::connect(view.get(), &JxListView::activated,
-                      [&](const JxModelIndex& i) { texts.push_back(i.model()->displayText_(i)); });
+                      [&](const JxModelIndex& i) { texts.push_back(detail::anyText(i.model()->data(i, 0))); });
     view->setFocus(true);
     view->selectionModel()->setCurrentIndex(model.index(3, 0, {}), true, true);
     view->selectionModel()->select(model.index(1, 0, {}), true);
@@ -440,7 +446,7 @@ TEST_F(JxListViewTest, ResetRebindsCurrentAndSelection)
     EXPECT_EQ(texts, (std::vector<std::string>{"row 1"}));
     RecordingPainter painter;
     PaintEvent e(&painter, view->rect());
-    view->paintEvent(&e);
+    view->event(&e);
     int selectedFills = 0;
     for (const auto& c : painter.calls)
         if (c.op == "fillRoundedRect" && c.color == JxStyledItemDelegate::kSelectedFill) {
@@ -463,7 +469,7 @@ TEST_F(JxListViewTest, DeletedModelLeavesAnEmptyView)
     EXPECT_FALSE(click(50, 8));
     RecordingPainter painter;
     PaintEvent e(&painter, view->rect());
-    view->paintEvent(&e);
+    view->event(&e);
 }
 
 // --- Painting -----------------------------------------------------------------------------
@@ -473,11 +479,11 @@ TEST_F(JxListViewTest, PaintsTheFrameAndOnlyTheVisibleRows)
     view->setScrollBarPolicy(1);
     view->selectionModel()->setCurrentIndex(model.index(0, 0, {}), true, true);
     MouseEvent move(Event::MouseMove, 50, 8, JxMouseButton::None, false, false, false);
-    view->mouseMoveEvent(&move);
+    view->event(&move);
     ASSERT_EQ(view->hoverRow(), 0);
     RecordingPainter painter;
     PaintEvent e(&painter, view->rect());
-    view->paintEvent(&e);
+    view->event(&e);
     const auto& calls = painter.calls;
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0].op, "fillRoundedRect");
@@ -501,7 +507,7 @@ TEST_F(JxListViewTest, PaintsTheFrameAndOnlyTheVisibleRows)
     view->verticalScrollBar()->setValue(20);
     RecordingPainter scrolled;
     PaintEvent e2(&scrolled, view->rect());
-    view->paintEvent(&e2);
+    view->event(&e2);
     int first = 0;
     texts.clear();
     for (const auto& c : scrolled.calls)
@@ -534,7 +540,7 @@ TEST_F(JxListViewTest, FrameFollowsTheSheet)
         view->setStyleSheet(JxString(r.sheet));
         RecordingPainter painter;
         PaintEvent e(&painter, view->rect());
-        view->paintEvent(&e);
+        view->event(&e);
         ASSERT_FALSE(painter.calls.empty());
         EXPECT_EQ(painter.calls[0].op, r.op);
         if (std::string(r.op) != "pushClip") {

@@ -23,7 +23,7 @@ using JxSortFilterProxyModelTest = test::GuiThreadTest;
 std::vector<std::string> rows(const JxAbstractItemModel& m, int column = 0)
 {
     std::vector<std::string> out;
-    for (int r = 0; r < m.rowCount({}); ++r) out.push_back(m.displayText_(m.index(r, column, {})));
+    for (int r = 0; r < m.rowCount({}); ++r) out.push_back(detail::anyText(m.data(m.index(r, column, {}), 0)));
     return out;
 }
 

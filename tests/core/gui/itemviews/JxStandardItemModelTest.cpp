@@ -27,7 +27,7 @@ struct Counter {
 std::vector<std::string> column0(const JxStandardItemModel& m, const JxModelIndex& parent = {})
 {
     std::vector<std::string> out;
-    for (int r = 0; r < m.rowCount(parent); ++r) out.push_back(m.displayText_(m.index(r, 0, parent)));
+    for (int r = 0; r < m.rowCount(parent); ++r) out.push_back(detail::anyText(m.data(m.index(r, 0, parent), 0)));
     return out;
 }
 
@@ -46,7 +46,7 @@ TEST(JxStandardItemModel, ConstructionAndLookups)
     EXPECT_EQ(m.rowCount({}), 3);
     EXPECT_EQ(m.columnCount({}), 2);
     EXPECT_TRUE(m.index(2, 1, {}).isValid());
-    EXPECT_EQ(m.displayText_(m.index(2, 1, {})), "");
+    EXPECT_EQ(detail::anyText(m.data(m.index(2, 1, {}), 0)), "");
     struct Row {
         int row;
         int column;
@@ -148,7 +148,7 @@ TEST(JxStandardItemModel, SortReachesChildRowsAndParentsPointUp)
     m.appendRow(top);
     m.sort(0, 0);
     const JxModelIndex topIndex = m.index(0, 0, {});
-    ASSERT_EQ(m.displayText_(topIndex), "top");
+    ASSERT_EQ(detail::anyText(m.data(topIndex, 0)), "top");
     EXPECT_EQ(column0(m, topIndex), (std::vector<std::string>{"x", "y"}));
     const JxModelIndex child = m.index(1, 0, topIndex);
     EXPECT_EQ(m.parent(child), topIndex);
@@ -178,7 +178,8 @@ TEST(JxStandardItemModel, SortOfManyRowsMovesWholeRowsStably)
         SCOPED_TRACE(order);
         std::vector<std::string> before;
         for (int r = 0; r < m.rowCount({}); ++r)
-            before.push_back(m.displayText_(m.index(r, 0, {})) + "|" + m.displayText_(m.index(r, 1, {})));
+            before.push_back(detail::anyText(m.data(m.index(r, 0, {}), 0)) + "|" +
+                             detail::anyText(m.data(m.index(r, 1, {}), 0)));
         std::vector<std::string> expected = before;
         std::stable_sort(expected.begin(), expected.end(), [order](const std::string& a, const std::string& b) {
             const int cmp = detail::compareFoldedKeys(std::string_view(a).substr(0, a.find('|')),
@@ -190,7 +191,8 @@ TEST(JxStandardItemModel, SortOfManyRowsMovesWholeRowsStably)
         EXPECT_EQ(count.resets, resets + 1);
         std::vector<std::string> after;
         for (int r = 0; r < m.rowCount({}); ++r) {
-            after.push_back(m.displayText_(m.index(r, 0, {})) + "|" + m.displayText_(m.index(r, 1, {})));
+            after.push_back(detail::anyText(m.data(m.index(r, 0, {}), 0)) + "|" +
+                            detail::anyText(m.data(m.index(r, 1, {}), 0)));
             for (int c = 0; c < 2; ++c) {
                 const JxStandardItem* cell = m.invisibleRootItem()->child(r, c);
                 EXPECT_EQ(cell->row(), r);
@@ -215,7 +217,7 @@ TEST(JxStandardItemModel, AppendRowAndClear)
     EXPECT_EQ(item->column(), 0);
     EXPECT_EQ(item->parent(), m.invisibleRootItem());
     EXPECT_TRUE(m.index(0, 2, {}).isValid());
-    EXPECT_EQ(m.displayText_(m.index(0, 2, {})), "");
+    EXPECT_EQ(detail::anyText(m.data(m.index(0, 2, {}), 0)), "");
     m.clear();
     EXPECT_EQ(count.resets, 2);
     EXPECT_EQ(m.rowCount({}), 0);

@@ -6,6 +6,16 @@
 #include <vector>
 
 namespace jx {
+
+// Specificity is scored for every rule, also one whose type the chain lacks, which no
+// match list shows.
+struct JxStyleSheetTestAccess {
+    static int specificity(const JxStyleRule& rule, const std::vector<JxString>& expandedChain)
+    {
+        return JxStyleSheet::specificity_(rule, expandedChain);
+    }
+};
+
 namespace {
 
 const std::vector<JxString> kSelectionButtonChain{"JxPushButton", "JxWidget", "JxObject"};
@@ -106,7 +116,7 @@ TEST(JxStyleSheetTest, SpecificityList)
         JxStyleSheet sheet;
         sheet.parse(JxString(r.selector) + " { x: 1 }");
         ASSERT_EQ(sheet.rules().size(), 1u);
-        EXPECT_EQ(JxStyleSheet::specificity_(sheet.rules()[0], chain), r.expected);
+        EXPECT_EQ(JxStyleSheetTestAccess::specificity(sheet.rules()[0], chain), r.expected);
     }
     EXPECT_EQ(detail::expandStyleClassChain({"Panel", "", "JxWidget", "QWidget"}),
               (std::vector<JxString>{"Panel", "JxWidget", "QWidget"}));

@@ -102,7 +102,7 @@ protected:
             if (os::LoopWait::now() >= deadline) {
                 return false;
             }
-            app_->waitForEvents_(5000);
+            test::waitForGuiEvents(*app_, 5000);
         }
     }
 

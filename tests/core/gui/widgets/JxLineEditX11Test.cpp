@@ -3,6 +3,7 @@
 // clipboard keeps what another program put there.
 #include <gtest/gtest.h>
 // gtest before Xlib, whose macros (None, Bool) clash with its names.
+#include "core/gui/common/JxGuiEventWait.h"
 #include "core/gui/common/JxTestWindow.h"
 #include "core/gui/common/JxXProgram.h"
 #include "core/gui/common/JxXvfb.h"
@@ -69,7 +70,7 @@ protected:
             if (os::LoopWait::now() >= deadline)
                 return false;
             if (app_ != nullptr)
-                app_->waitForEvents_(20);
+                test::waitForGuiEvents(*app_, 20);
             else
                 ::usleep(1000);
         }

@@ -2,6 +2,7 @@
 // with xclip. Every wait spins the loop under a deadline.
 #include <gtest/gtest.h>
 // gtest before Xlib, whose macros (None, Bool) clash with its names.
+#include "core/gui/common/JxGuiEventWait.h"
 #include "core/gui/common/JxXvfb.h"
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/paint/JxDrawnIcons.h"
@@ -75,7 +76,7 @@ protected:
             if (jx::os::LoopWait::now() >= deadline) {
                 return false;
             }
-            app_->waitForEvents_(5000);
+            test::waitForGuiEvents(*app_, 5000);
         }
     }
 
@@ -288,7 +289,7 @@ TEST_F(JxX11PlatformWindowTest, WakeUpFromAnotherThreadEndsASleep)
 {
     std::thread other([&] { x11_->wakeUp(); });
     const std::int64_t start = jx::os::LoopWait::now();
-    app_->waitForEvents_(5'000'000);
+    test::waitForGuiEvents(*app_, 5'000'000);
     other.join();
     EXPECT_LT(jx::os::LoopWait::now() - start, 4'000'000'000);
     const std::int64_t t = jx::os::LoopWait::now();

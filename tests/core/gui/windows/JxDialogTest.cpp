@@ -20,6 +20,15 @@
 #include <vector>
 
 namespace jx {
+
+// Makes the integration's next window fail, as a window system that refuses one would.
+struct JxOffscreenPlatformIntegrationTestAccess {
+    static void failNextWindow(JxOffscreenPlatformIntegration* integration, std::string reason)
+    {
+        integration->failNextWindow_(std::move(reason));
+    }
+};
+
 namespace {
 
 using Log = std::vector<std::string>;
@@ -407,7 +416,7 @@ TEST_F(JxDialogTest, FailingWindowGivesTheDialogBackToItsParent)
 {
     JxMainWindow& owner = mainWindow();
     JxDialog d(&owner);
-    offscreen()->failNextWindow_("no more windows");
+    JxOffscreenPlatformIntegrationTestAccess::failNextWindow(offscreen(), "no more windows");
     try {
         d.open();
         FAIL() << "opened";

@@ -90,7 +90,7 @@ protected:
     static void paint(JxLoadingOverlay& overlay, JxPainter& painter)
     {
         PaintEvent e(&painter, overlay.rect());
-        overlay.paintEvent(&e);
+        overlay.event(&e);
     }
 };
 

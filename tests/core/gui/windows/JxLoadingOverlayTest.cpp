@@ -6,6 +6,7 @@
 
 #include "core/gui/common/JxGuiOffscreenApp.h"
 #include "core/gui/widgets/JxShortcut.h"
+#include "core/gui/windows/JxLoadingOverlayTestAccess.h"
 #include "core/runtime/JxTimer.h"
 #include "core/types/JxAny.h"
 
@@ -157,9 +158,9 @@ TEST_F(JxLoadingOverlayTest, AValueUnderJxWidgetWinsOverTheOverlaysOwn)
     root_->setStyleSheet("JxWidget { background-color: rgb(10, 22, 30); }");
     auto* page = new JxWidget(root_.get());
     auto* overlay = new JxLoadingOverlay(page);
-    EXPECT_EQ(overlay->backdropColor_(), (JxLoadingOverlayColor{10, 22, 30, 1.0f}));
+    EXPECT_EQ(JxLoadingOverlayTestAccess::backdropColor(overlay), (JxLoadingOverlayColor{10, 22, 30, 1.0f}));
     // Keys the ancestor leaves out come from the properties, the built-in values here.
-    EXPECT_EQ(overlay->panelColor_(), (JxLoadingOverlayColor{15, 23, 42, 0.92f}));
+    EXPECT_EQ(JxLoadingOverlayTestAccess::panelColor(overlay), (JxLoadingOverlayColor{15, 23, 42, 0.92f}));
 }
 
 TEST_F(JxLoadingOverlayTest, PropertiesActUnderTheBuiltInSheet)
@@ -181,12 +182,12 @@ TEST_F(JxLoadingOverlayTest, PropertiesActUnderTheBuiltInSheet)
     EXPECT_EQ(overlay->spinnerSweepDegrees(), 260);
     EXPECT_EQ(overlay->boxWidth(overlay->spinnerSize(), overlay->boxPadding()), 220);
     EXPECT_EQ(overlay->boxRadius(), 16);
-    EXPECT_EQ(overlay->spinnerColor_(), (JxLoadingOverlayColor{220, 154, 84, 1.0f}));
-    EXPECT_EQ(overlay->textColor_(), (JxLoadingOverlayColor{226, 232, 235, 1.0f}));
-    EXPECT_EQ(overlay->backdropColor_(), (JxLoadingOverlayColor{0, 0, 0, 0.0f}));
+    EXPECT_EQ(JxLoadingOverlayTestAccess::spinnerColor(overlay), (JxLoadingOverlayColor{220, 154, 84, 1.0f}));
+    EXPECT_EQ(JxLoadingOverlayTestAccess::textColor(overlay), (JxLoadingOverlayColor{226, 232, 235, 1.0f}));
+    EXPECT_EQ(JxLoadingOverlayTestAccess::backdropColor(overlay), (JxLoadingOverlayColor{0, 0, 0, 0.0f}));
     // Untouched properties keep the built-in values; so does an overlay without a parent.
     EXPECT_EQ(overlay->spinnerThickness(), 6);
-    EXPECT_EQ(overlay->panelColor_(), (JxLoadingOverlayColor{15, 23, 42, 0.92f}));
+    EXPECT_EQ(JxLoadingOverlayTestAccess::panelColor(overlay), (JxLoadingOverlayColor{15, 23, 42, 0.92f}));
     JxLoadingOverlay alone;
     alone.setSpinnerStyle("minimal");
     EXPECT_EQ(alone.resolvedSpinnerStyle(), JxString("minimal-ring"));
@@ -296,13 +297,14 @@ TEST_F(JxLoadingOverlayTest, UnreadableColoursGiveTheBuiltInOnes)
     JxLoadingOverlay overlay;
     overlay.setStyleSheet("JxLoadingOverlay { color: rgb(1, 2); spinner-color: transparent; "
                           "spinner-glow-color: rgba(300, -4, 20, 0.5); }");
-    EXPECT_EQ(overlay.textColor_(), (JxLoadingOverlayColor{241, 245, 249, 1.0f}));
-    EXPECT_EQ(overlay.spinnerColor_(), (JxLoadingOverlayColor{0, 0, 0, 0.0f}));
-    EXPECT_EQ(overlay.spinnerGlowColor_(), (JxLoadingOverlayColor{255, 0, 20, 0.5f}));
+    EXPECT_EQ(JxLoadingOverlayTestAccess::textColor(&overlay), (JxLoadingOverlayColor{241, 245, 249, 1.0f}));
+    EXPECT_EQ(JxLoadingOverlayTestAccess::spinnerColor(&overlay), (JxLoadingOverlayColor{0, 0, 0, 0.0f}));
+    EXPECT_EQ(JxLoadingOverlayTestAccess::spinnerGlowColor(&overlay), (JxLoadingOverlayColor{255, 0, 20, 0.5f}));
     overlay.setPanelColor("#zz");
-    EXPECT_EQ(overlay.panelColor_(), (JxLoadingOverlayColor{15, 23, 42, 0.92f})) << "the property, unreadable";
+    EXPECT_EQ(JxLoadingOverlayTestAccess::panelColor(&overlay), (JxLoadingOverlayColor{15, 23, 42, 0.92f}))
+        << "the property, unreadable";
     overlay.setPanelColor("rgb(1, 2, 3)");
-    EXPECT_EQ(overlay.panelColor_(), (JxLoadingOverlayColor{1, 2, 3, 1.0f}));
+    EXPECT_EQ(JxLoadingOverlayTestAccess::panelColor(&overlay), (JxLoadingOverlayColor{1, 2, 3, 1.0f}));
 }
 
 TEST_F(JxLoadingOverlayTest, TheAnimationIntervalIsClamped)
@@ -344,26 +346,26 @@ TEST_F(JxLoadingOverlayTest, LayoutOfTheDefaultsABlankCaptionAndNoPanel)
 {
     auto* overlay = new JxLoadingOverlay(root_.get());
     overlay->setActive(true);
-    JxLoadingOverlayLayout l = overlay->computeLayout_();
+    JxLoadingOverlayLayout l = JxLoadingOverlayTestAccess::computeLayout(overlay);
     EXPECT_EQ(l.box, (JxRect{111, 63, 178, 174}));
     EXPECT_EQ(l.spinner, (JxRect{166, 89, 68, 68}));
     EXPECT_TRUE(l.hasText);
     EXPECT_EQ(l.text, (JxRect{137, 173, 126, 38}));
 
     overlay->setText(" \t\r\n ");
-    l = overlay->computeLayout_();
+    l = JxLoadingOverlayTestAccess::computeLayout(overlay);
     EXPECT_FALSE(l.hasText);
     EXPECT_EQ(l.box, (JxRect{111, 73, 178, 154})) << "at least BoxMinHeight";
     EXPECT_EQ(l.spinner, (JxRect{166, 73 + 43, 68, 68})) << "centred alone";
 
     overlay->setText("Loading...");
     overlay->setShowPanel(false);
-    l = overlay->computeLayout_();
+    l = JxLoadingOverlayTestAccess::computeLayout(overlay);
     EXPECT_EQ(l.box, (JxRect{0, 0, 400, 300}));
     EXPECT_EQ(l.spinner, (JxRect{166, 89, 68, 68}));
     overlay->resize(100, 60); // too small: the padding from the top holds
     root_->resize(100, 60);
-    l = overlay->computeLayout_();
+    l = JxLoadingOverlayTestAccess::computeLayout(overlay);
     EXPECT_EQ(l.spinner, (JxRect{16, 26, 68, 68}));
 }
 

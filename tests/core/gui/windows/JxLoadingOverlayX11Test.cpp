@@ -9,6 +9,7 @@
 #include "core/gui/windows/JxLoadingOverlay.h"
 #include "core/gui/windows/JxMainWindow.h"
 #include "core/gui/windows/JxTabWidget.h"
+#include "core/gui/windows/JxTabWidgetTestAccess.h"
 #include "core/runtime/JxTimer.h"
 // Xlib's macros (KeyPress, None) last, after every header of ours.
 #include "core/gui/common/JxX11AppTest.h"
@@ -114,7 +115,7 @@ TEST_F(JxLoadingOverlayX11Test, TitlesSwitchPagesAndNothingUnderTheOverlayIsReac
     // backdrop (7, 11, 19).
     const JxPoint page = pages_[0]->absolutePosition();
     const int px = page.x + 4, py = page.y + pages_[0]->height() - 4;
-    const JxRect tab = tabs_->tabRect(0), bar = tabs_->tabBarRect_();
+    const JxRect tab = tabs_->tabRect(0), bar = JxTabWidgetTestAccess::tabBarRect(tabs_);
     ASSERT_TRUE(spinUntil([&] { return screenPixel(tab.x + tab.width / 2, bar.y + bar.height - 2) == 0x3B82F6; }))
         << "the first paint: the current tab's accent";
     const std::uint32_t before = screenPixel(px, py);

@@ -16,6 +16,14 @@
 #include <vector>
 
 namespace jx {
+
+// The move velocity is timed by a clock the test turns.
+struct JxMainWindowTestAccess {
+    static void setMoveClock(JxMainWindow& window, std::function<std::int64_t()> nowNs)
+    {
+        window.setMoveClock_(std::move(nowNs));
+    }
+};
 namespace {
 
 using Log = std::vector<std::string>;
@@ -139,7 +147,7 @@ TEST_F(JxMainWindowTest, MovesCarryDeltaAndVelocity)
     JxMainWindow window(u"Main", 400, 300);
     auto* child = new MainWindowRecorder("child", &log, &window, {0, 0, 400, 300});
     std::int64_t now = 5'000'000'000;
-    window.setMoveClock_([&] { return now; });
+    JxMainWindowTestAccess::setMoveClock(window, [&] { return now; });
     window.show();
     const JxPlatformWindowCallbacks& c = offscreenWindow(window.nativeWindow().window)->callbacks();
     struct Step {

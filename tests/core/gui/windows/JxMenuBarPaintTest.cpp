@@ -4,6 +4,7 @@
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/windows/JxMenu.h"
 #include "core/gui/windows/JxMenuBar.h"
+#include "core/gui/windows/JxMenuBarTestAccess.h"
 #include "core/gui/windows/JxStatusBar.h"
 
 #include "core/gui/common/JxContrast.h"
@@ -63,7 +64,7 @@ TEST_F(JxMenuBarPaintTest, OpenAndHoveredTitles)
     bar->addMenu("?")->addAction("About...");
     bar->addMenu("Session")->addAction("Reconnect");
     bar->addMenu("View");
-    bar->openMenu_(0);
+    JxMenuBarTestAccess::openMenu(bar, 0);
     bar->setHoverIndex(1);
     const JxRect open = bar->itemRects()[0], hovered = bar->itemRects()[1], plain = bar->itemRects()[2];
     const WidgetShot shot(*bar, 0.0);
@@ -105,7 +106,7 @@ TEST_F(JxMenuBarPaintTest, ProgramSheetsColoursHold)
     bar->addMenu("Session");
     bar->addMenu("View");
     bar->setHoverIndex(1);
-    bar->openMenu_(2);
+    JxMenuBarTestAccess::openMenu(bar, 2);
     const WidgetShot shot(*bar, 0.0);
     const auto pixel = [&](int x, int y) { return shot.at(x, y); };
     const char* names[] = {"plain", "hovered", "open"};

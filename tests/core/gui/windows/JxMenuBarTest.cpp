@@ -9,6 +9,8 @@
 #include "core/gui/paint/JxFont.h"
 #include "core/gui/windows/JxAction.h"
 #include "core/gui/windows/JxMenu.h"
+#include "core/gui/windows/JxMenuBarTestAccess.h"
+#include "core/gui/windows/JxMenuTestAccess.h"
 #include "core/types/JxAny.h"
 #include "core/types/JxWidgetEnums.h"
 
@@ -78,7 +80,7 @@ protected:
     void moveOnBar(JxPoint p)
     {
         MouseEvent e(Event::MouseMove, p.x, p.y, JxMouseButton::None, false, false, false);
-        bar->mouseMoveEvent(&e);
+        bar->event(&e);
     }
 
     std::unique_ptr<Root> root;
@@ -113,11 +115,11 @@ TEST_F(JxMenuBarTest, DefaultsAndTitlesFromTheRight)
     EXPECT_EQ(help->parent(), bar);
 
     // Edges count on all four sides; between two titles is nothing.
-    EXPECT_EQ(bar->hitTest_(506, 0), 0);
-    EXPECT_EQ(bar->hitTest_(552, 28), 0);
-    EXPECT_EQ(bar->hitTest_(503, 10), -1);
-    EXPECT_EQ(bar->hitTest_(553, 10), -1);
-    EXPECT_EQ(bar->hitTest_(520, 29), -1);
+    EXPECT_EQ(JxMenuBarTestAccess::hitTest(bar, 506, 0), 0);
+    EXPECT_EQ(JxMenuBarTestAccess::hitTest(bar, 552, 28), 0);
+    EXPECT_EQ(JxMenuBarTestAccess::hitTest(bar, 503, 10), -1);
+    EXPECT_EQ(JxMenuBarTestAccess::hitTest(bar, 553, 10), -1);
+    EXPECT_EQ(JxMenuBarTestAccess::hitTest(bar, 520, 29), -1);
 }
 
 TEST_F(JxMenuBarTest, WidthsClampAndNarrowBarsPushTitlesLeft)
@@ -156,11 +158,11 @@ TEST_F(JxMenuBarTest, WithoutAWindowTitlesTakeTheWidest)
     loose.addMenu("?");
     EXPECT_EQ(loose.itemRects(), (std::vector<JxRect>{{332, 0, 220, 28}}));
     // Bad input changes nothing.
-    loose.openMenu_(5);
-    loose.openMenu_(-1);
+    JxMenuBarTestAccess::openMenu(&loose, 5);
+    JxMenuBarTestAccess::openMenu(&loose, -1);
     EXPECT_EQ(loose.openIndex(), -1);
     EXPECT_FALSE(loose.menuAt(0)->isVisible());
-    loose.closeOpenMenu_();
+    JxMenuBarTestAccess::closeOpenMenu(&loose);
     EXPECT_EQ(loose.openIndex(), -1);
 }
 
@@ -171,8 +173,8 @@ TEST_F(JxMenuBarTest, PressOpensBelowTheTitleAndAgainCloses)
     EXPECT_TRUE(press(centre(1)));
     EXPECT_EQ(bar->openIndex(), 1);
     ASSERT_TRUE(session->isVisible());
-    EXPECT_TRUE(session->isOpenFromBar_());
-    EXPECT_EQ(session->anchorRect_(), r);
+    EXPECT_TRUE(JxMenuTestAccess::isOpenFromBar(session));
+    EXPECT_EQ(JxMenuTestAccess::anchorRect(session), r);
     EXPECT_EQ(session->list()->geometry().x, std::min(r.x, 560 - 220 - 2)) << "pulled inside the host";
     EXPECT_EQ(session->list()->geometry().y, 28);
     EXPECT_EQ(root->presses, 0);
@@ -187,7 +189,7 @@ TEST_F(JxMenuBarTest, PressOpensBelowTheTitleAndAgainCloses)
 
     // A press delivered to the bar itself on the open title closes it as well.
     MouseEvent e(Event::MouseButtonPress, centre(1).x, centre(1).y, kLeft, false, false, false);
-    bar->mousePressEvent(&e);
+    bar->event(&e);
     EXPECT_TRUE(e.isAccepted());
     EXPECT_EQ(bar->openIndex(), -1);
     EXPECT_FALSE(session->isVisible());
@@ -215,7 +217,7 @@ TEST_F(JxMenuBarTest, OneClickSwitchesMenusAndClicksOffTitlesBubble)
 TEST_F(JxMenuBarTest, EmptyBarTakesNoPress)
 {
     MouseEvent e(Event::MouseButtonPress, 100, 10, kLeft, false, false, false);
-    bar->mousePressEvent(&e);
+    bar->event(&e);
     EXPECT_FALSE(e.isAccepted());
     EXPECT_EQ(bar->openIndex(), -1);
 }
@@ -308,7 +310,7 @@ TEST_F(JxMenuBarTest, DisabledBarOpensClosesAndHighlightsNothing)
     EXPECT_EQ(bar->openIndex(), -1);
     // Handlers called directly see the rule too.
     MouseEvent e(Event::MouseButtonPress, centre(0).x, centre(0).y, kLeft, false, false, false);
-    bar->mousePressEvent(&e);
+    bar->event(&e);
     moveOnBar(centre(0));
     EXPECT_EQ(bar->openIndex(), -1);
     EXPECT_EQ(bar->hoverIndex(), -1);
@@ -334,7 +336,7 @@ TEST_F(JxMenuBarTest, MenusDeletedElsewhereAreSkipped)
     press(centre(1));
     EXPECT_EQ(bar->openIndex(), -1) << "nothing to open";
     moveOnBar(centre(1));
-    bar->closeOpenMenu_();
+    JxMenuBarTestAccess::closeOpenMenu(bar);
     bar->resize(400, 28);
     ASSERT_EQ(bar->itemRects().size(), 2u);
     press(centre(0));

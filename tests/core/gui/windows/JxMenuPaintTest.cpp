@@ -9,6 +9,7 @@
 #include "core/gui/common/JxGuiThreadTest.h"
 #include "core/gui/common/JxReferenceImage.h"
 #include "core/gui/common/JxWidgetShot.h"
+#include "core/gui/windows/JxMenuTestAccess.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST_F(JxMenuPaintTest, OpenListWithHoverCheckAndChevronRows)
     menu->popup(10, 10);
     JxMenu::PopupList* list = menu->list();
     ASSERT_NE(list, nullptr);
-    list->setHoverIndex_(0);
+    JxMenuTestAccess::setHoverIndex(list, 0);
     ASSERT_EQ(list->size(), (JxSize{220, 5 * 28 + 8}));
     const WidgetShot shot(*list);
     // Only the framework's sheets: white, radius 12, no border.
@@ -90,7 +91,7 @@ TEST_F(JxMenuPaintTest, AnyBytesAndEmptyMenusDraw)
     odd->addAction(JxString("\xff\xc3(\xe2\x82\0tail", 10));
     odd->addAction(JxString(300, 'm'));
     odd->popup(10, 10);
-    odd->list()->setHoverIndex_(0);
+    JxMenuTestAccess::setHoverIndex(odd->list(), 0);
     EXPECT_EQ(odd->list()->geometry(), (JxRect{0, 10, 300 * 7 + 72, 2 * 28 + 8})) << "wider than the host: at 0";
     const WidgetShot shot(*odd->list());
     EXPECT_EQ(shot.at(2, odd->list()->height() / 2), 0xFFFFFFu);

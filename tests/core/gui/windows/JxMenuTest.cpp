@@ -6,6 +6,7 @@
 #include "core/gui/common/JxGuiOffscreenApp.h"
 #include "core/gui/common/JxGuiThreadTest.h"
 #include "core/gui/windows/JxAction.h"
+#include "core/gui/windows/JxMenuTestAccess.h"
 #include "core/os/LoopWait.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ struct MenuFixture : test::GuiThreadTest {
     bool key(int code)
     {
         KeyEvent e(code, false, false, false, 0, true, Event::KeyPress);
-        list()->keyPressEvent(&e);
+        list()->event(&e);
         return e.isAccepted();
     }
     // The centre of row r of the open list, in host coordinates.
@@ -133,11 +134,11 @@ TEST_F(MenuFixture, HighlightSkipsSeparatorsAndWraps)
         EXPECT_TRUE(key(s.key));
         EXPECT_EQ(list()->hoverIndex(), s.hover);
     }
-    list()->setHoverIndex_(2);
+    JxMenuTestAccess::setHoverIndex(list(), 2);
     EXPECT_TRUE(key(kReturn)) << "accepted on a disabled row";
     EXPECT_TRUE(menu->isVisible()) << "but nothing picked";
     KeyEvent other('x', false, false, false, 0, true, Event::KeyPress);
-    list()->keyPressEvent(&other);
+    list()->event(&other);
     EXPECT_FALSE(other.isAccepted());
     EXPECT_TRUE(key(kEscape));
     EXPECT_FALSE(menu->isVisible());
@@ -145,7 +146,7 @@ TEST_F(MenuFixture, HighlightSkipsSeparatorsAndWraps)
     JxMenu empty(&root);
     empty.popup(5, 5);
     EXPECT_EQ(empty.list()->sizeHint(), (JxSize{220, 8}));
-    empty.list()->moveHighlight_(1);
+    JxMenuTestAccess::moveHighlight(empty.list(), 1);
     EXPECT_EQ(empty.list()->hoverIndex(), -1);
 }
 
@@ -196,9 +197,9 @@ TEST_F(MenuFixture, ActionsDeletedElsewhereAreSkipped)
     JxObject owner;
     auto* kept = new JxAction("Kept", &owner);
     auto* gone = new JxAction("Gone", &owner);
-    menu->appendAction_(kept);
-    menu->appendAction_(gone);
-    menu->appendAction_(nullptr);
+    JxMenuTestAccess::appendAction(menu, kept);
+    JxMenuTestAccess::appendAction(menu, gone);
+    JxMenuTestAccess::appendAction(menu, nullptr);
     menu->addAction("Own");
     EXPECT_EQ(kept->parent(), &owner) << "an action with a parent keeps it";
     menu->popup(10, 10);
@@ -239,7 +240,7 @@ TEST_F(MenuFixture, SubmenuOpensBesideItsRowAndClosesWithTheChain)
     root.onNativeMouseMove_(on.x, on.y, false, false, false);
     ASSERT_TRUE(sub->isVisible());
     KeyEvent escape(kEscape, false, false, false, 0, true, Event::KeyPress);
-    sub->list()->keyPressEvent(&escape);
+    sub->list()->event(&escape);
     EXPECT_FALSE(sub->isVisible());
     EXPECT_FALSE(menu->isVisible());
 
@@ -285,7 +286,7 @@ TEST_F(JxMenuAlone, HostDiesWithTheMenuOpen)
     JxMenu* sub = new JxMenu(menu);
     menu->addAction("More")->setMenu(sub);
     menu->popup(10, 10);
-    menu->openSubmenuAt_(0, menu->list()->rowRect(0));
+    JxMenuTestAccess::openSubmenuAt(menu, 0, menu->list()->rowRect(0));
     ASSERT_TRUE(sub->isVisible());
     root.reset(); // menu, overlay and lists go in one pass
 }
@@ -311,7 +312,7 @@ protected:
     // Opens under a 46 x 28 bar item at (500, 0).
     void open()
     {
-        menu_->setOpenFromBar_(kAnchor);
+        JxMenuTestAccess::setOpenFromBar(menu_, kAnchor);
         menu_->popup(500, 28);
         ASSERT_TRUE(menu_->isVisible());
     }
@@ -332,13 +333,13 @@ TEST_F(MenuAutoCloseTest, OffBothClosesAfter180Ms)
 {
     open();
     move(520, 40); // on the list
-    EXPECT_FALSE(menu_->isCloseTimerActive_());
+    EXPECT_FALSE(JxMenuTestAccess::isCloseTimerActive(menu_));
     const std::int64_t off = os::LoopWait::now();
     move(100, 300);
-    EXPECT_TRUE(menu_->isCloseTimerActive_());
-    EXPECT_EQ(menu_->lastPointerPosition_(), (JxPoint{100, 300}));
+    EXPECT_TRUE(JxMenuTestAccess::isCloseTimerActive(menu_));
+    EXPECT_EQ(JxMenuTestAccess::lastPointerPosition(menu_), (JxPoint{100, 300}));
     EXPECT_GE(closedAfter(off), 178);
-    EXPECT_FALSE(menu_->isOpenFromBar_());
+    EXPECT_FALSE(JxMenuTestAccess::isOpenFromBar(menu_));
     EXPECT_FALSE(menu_->overlay()->visible());
 }
 
@@ -353,16 +354,16 @@ TEST_F(MenuAutoCloseTest, BackOntoTheTitleOrTheListStopsTheTimer)
         SCOPED_TRACE(r.name);
         open();
         move(100, 300);
-        ASSERT_TRUE(menu_->isCloseTimerActive_());
+        ASSERT_TRUE(JxMenuTestAccess::isCloseTimerActive(menu_));
         move(r.back.x, r.back.y);
-        EXPECT_FALSE(menu_->isCloseTimerActive_()) << "no check is pending: the menu stays open";
-        EXPECT_EQ(menu_->lastPointerPosition_(), r.back);
+        EXPECT_FALSE(JxMenuTestAccess::isCloseTimerActive(menu_)) << "no check is pending: the menu stays open";
+        EXPECT_EQ(JxMenuTestAccess::lastPointerPosition(menu_), r.back);
         drain();
         EXPECT_TRUE(menu_->isVisible());
         // Off again: a new countdown closes it.
         const std::int64_t off = os::LoopWait::now();
         move(100, 300);
-        EXPECT_TRUE(menu_->isCloseTimerActive_());
+        EXPECT_TRUE(JxMenuTestAccess::isCloseTimerActive(menu_));
         EXPECT_GE(closedAfter(off), 178);
     }
 }
@@ -370,14 +371,14 @@ TEST_F(MenuAutoCloseTest, BackOntoTheTitleOrTheListStopsTheTimer)
 TEST_F(MenuAutoCloseTest, AKeptCheckLetsTheNextMoveScheduleAgain)
 {
     open();
-    menu_->trackHostMouse_(100, 300);
-    ASSERT_TRUE(menu_->isCloseTimerActive_());
-    menu_->trackHostMouse_(510, 10);
-    menu_->scheduleAutoClose_(); // the check runs with the pointer on the title
-    ASSERT_TRUE(spinUntil([&] { return !menu_->isCloseTimerActive_(); }));
+    JxMenuTestAccess::trackHostMouse(menu_, 100, 300);
+    ASSERT_TRUE(JxMenuTestAccess::isCloseTimerActive(menu_));
+    JxMenuTestAccess::trackHostMouse(menu_, 510, 10);
+    JxMenuTestAccess::scheduleAutoClose(menu_); // the check runs with the pointer on the title
+    ASSERT_TRUE(spinUntil([&] { return !JxMenuTestAccess::isCloseTimerActive(menu_); }));
     EXPECT_TRUE(menu_->isVisible()) << "kept open";
     move(100, 300);
-    EXPECT_TRUE(menu_->isCloseTimerActive_()) << "the fired single shot is inactive: a new check";
+    EXPECT_TRUE(JxMenuTestAccess::isCloseTimerActive(menu_)) << "the fired single shot is inactive: a new check";
     closedAfter(os::LoopWait::now());
 }
 
@@ -385,8 +386,8 @@ TEST_F(MenuAutoCloseTest, APopupMenuNotFromABarStaysOpen)
 {
     menu_->popup(100, 100);
     move(600, 500);
-    EXPECT_FALSE(menu_->isCloseTimerActive_());
-    EXPECT_EQ(menu_->lastPointerPosition_(), (JxPoint{600, 500}));
+    EXPECT_FALSE(JxMenuTestAccess::isCloseTimerActive(menu_));
+    EXPECT_EQ(JxMenuTestAccess::lastPointerPosition(menu_), (JxPoint{600, 500}));
     EXPECT_TRUE(menu_->isVisible());
 }
 

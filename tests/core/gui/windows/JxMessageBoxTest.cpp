@@ -353,7 +353,7 @@ TEST_F(JxMessageBoxTest, IconWidgetPaintsTheKindsDisc)
         icon.setKind(row.kind);
         test::GuiSurface surface(40, 40);
         PaintEvent e(&surface.painter, icon.rect());
-        icon.paintEvent(&e);
+        icon.event(&e);
         EXPECT_EQ(surface.pixel(6, 20), row.disc) << "the disc beside the glyph";
         EXPECT_TRUE(surface.isWhite(1, 1)) << "the corner stays clear";
         int light = 0; // the white glyph inside the disc
@@ -369,7 +369,7 @@ TEST_F(JxMessageBoxTest, IconWidgetPaintsTheKindsDisc)
     none.resize(40, 40);
     test::GuiSurface surface(40, 40);
     PaintEvent e(&surface.painter, none.rect());
-    none.paintEvent(&e);
+    none.event(&e);
     EXPECT_TRUE(surface.inkBox().isEmpty()) << "kind 0 paints nothing";
 }
 

@@ -91,7 +91,7 @@ TEST_F(JxStatusBarTest, AStyledBorderMovesEveryItemIn)
     test::RecordingPainter painter;
     bar.show();
     PaintEvent e(&painter, bar.rect());
-    bar.paintEvent(&e);
+    bar.event(&e);
     ASSERT_FALSE(painter.calls.empty());
     EXPECT_EQ(painter.calls[0].op, "drawLine");
     EXPECT_EQ(painter.calls[0].rect, (JxRect{0, 0, 520, 0}));

@@ -2,6 +2,7 @@
 #include "core/gui/common/JxGuiRecordingPainter.h"
 #include "core/gui/paint/JxDrawnIcons.h"
 #include "core/gui/windows/JxSystemTrayIcon.h"
+#include "core/gui/windows/JxSystemTrayIconTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -70,10 +71,10 @@ TEST(JxSystemTrayIconEvents, WindowProcDispatchesEachCode)
         int activated = 0, doubleClicked = 0;
         JxObject::connect(&icon, &JxSystemTrayIcon::activated, [&] { ++activated; });
         JxObject::connect(&icon, &JxSystemTrayIcon::doubleClicked, [&] { ++doubleClicked; });
-        icon.windowProc_(c.code); // the menu codes open nothing without a tray
+        JxSystemTrayIconTestAccess::windowProc(&icon, c.code); // the menu codes open nothing without a tray
         EXPECT_EQ(activated, c.activated);
         EXPECT_EQ(doubleClicked, c.doubleClicked);
-        EXPECT_FALSE(icon.isMenuOpen_());
+        EXPECT_FALSE(JxSystemTrayIconTestAccess::isMenuOpen(&icon));
     }
 }
 
@@ -88,12 +89,12 @@ TEST(JxSystemTrayIconMenu, CommandsRunTheirEntryOnly)
     ASSERT_EQ(icon.entries().size(), 4u);
     EXPECT_TRUE(icon.entries()[1].separator);
     for (int command : {999, 1001, 1003, 1004, -1, 0}) {
-        icon.runCommand_(command);
+        JxSystemTrayIconTestAccess::runCommand(&icon, command);
     }
     EXPECT_EQ(ran, "");
-    icon.runCommand_(1002);
+    JxSystemTrayIconTestAccess::runCommand(&icon, 1002);
     EXPECT_EQ(ran, "quit;");
-    icon.runCommand_(1000);
+    JxSystemTrayIconTestAccess::runCommand(&icon, 1000);
     EXPECT_EQ(ran, "quit;show;");
 }
 
@@ -164,7 +165,7 @@ TEST(JxSystemTrayIconImage, PicksByNominalSizeAndChecksThePixels)
         JxIcon value;
         value.images = c.images;
         icon.setIcon(value);
-        const std::unique_ptr<JxImage> image = icon.createIcon_(c.size);
+        const std::unique_ptr<JxImage> image = JxSystemTrayIconTestAccess::createIcon(&icon, c.size);
         ASSERT_NE(image, nullptr);
         if (c.width == 0) {
             EXPECT_EQ(image->width, fallback->width);
@@ -185,7 +186,7 @@ TEST(JxSystemTrayIconImage, APathAloneGivesTheDefaultIcon)
     JxIcon value;
     value.path = JxString("/nonexistent/tray.ico");
     icon.setIcon(value);
-    EXPECT_EQ(icon.createIcon_(16)->bytes, createDefaultIcon()->bytes);
+    EXPECT_EQ(JxSystemTrayIconTestAccess::createIcon(&icon, 16)->bytes, createDefaultIcon()->bytes);
 }
 
 class JxSystemTrayIconOffscreenTest : public test::OffscreenAppTest {};
@@ -197,7 +198,7 @@ TEST_F(JxSystemTrayIconOffscreenTest, WithoutATrayShowLeavesItHiddenAndLogsOnce)
     EXPECT_FALSE(icon.isShown());
     icon.show();
     EXPECT_FALSE(icon.isShown());
-    EXPECT_EQ(icon.noTrayLogs_(), 1);
+    EXPECT_EQ(JxSystemTrayIconTestAccess::noTrayLogs(&icon), 1);
     icon.hide(); // not shown: nothing
     EXPECT_FALSE(icon.isShown());
     EXPECT_EQ(icon.className(), JxString("JxSystemTrayIcon"));

@@ -8,6 +8,7 @@
 #include "core/gui/common/JxFakeTrayManager.h"
 #include "core/gui/paint/JxDrawnIcons.h"
 #include "core/gui/windows/JxSystemTrayIcon.h"
+#include "core/gui/windows/JxSystemTrayIconTestAccess.h"
 #include "support/JxLogCapture.h"
 #include "core/gui/common/JxX11AppTest.h"
 
@@ -47,12 +48,17 @@ protected:
         X11AppTest::TearDown();
     }
 
+    // The icon's inner side, as its tray and its menu see it.
+    JxPlatformTrayIcon* platformTray() const { return JxSystemTrayIconTestAccess::platformTray(icon_.get()); }
+    bool menuOpen() const { return JxSystemTrayIconTestAccess::isMenuOpen(icon_.get()); }
+    JxPlatformPopupWindow* menuPopup() const { return JxSystemTrayIconTestAccess::menuPopup(icon_.get()); }
+
     void startTray(test::FakeTrayManager& tray) { ASSERT_TRUE(tray.start(test::xvfbDisplay(), kTrayX, kTrayY)); }
     void showDocked(test::FakeTrayManager& tray, int embedded = 1)
     {
         icon_->show();
         ASSERT_TRUE(icon_->isShown());
-        ASSERT_TRUE(spinUntil([&] { return tray.embedded() == embedded && icon_->platformTray_()->isEmbedded(); }));
+        ASSERT_TRUE(spinUntil([&] { return tray.embedded() == embedded && platformTray()->isEmbedded(); }));
     }
     // Every input the peer made so far has been handled: the server has it queued for
     // the application's connection, which then reads and runs it.
@@ -90,7 +96,7 @@ protected:
     void openMenu()
     {
         clickAt(kIconCentreX, kIconCentreY, 3);
-        ASSERT_TRUE(spinUntil([&] { return icon_->isMenuOpen_(); }));
+        ASSERT_TRUE(spinUntil([&] { return menuOpen(); }));
     }
     void addShowSeparatorQuit()
     {
@@ -98,7 +104,7 @@ protected:
         icon_->addSeparator();
         icon_->addAction(JxString("Quit"), [this] {
             ran_ += "quit;";
-            menuOpenInCallback_ = icon_->isMenuOpen_();
+            menuOpenInCallback_ = menuOpen();
         });
     }
     std::uint32_t pixel(Window window, int x, int y)
@@ -145,7 +151,7 @@ TEST_F(JxSystemTrayIconX11Test, DocksWithItsXembedInfoTipAndPixels)
     EXPECT_EQ(tray.requests(), 1);
     ASSERT_EQ(tray.infos().size(), 1u);
     EXPECT_EQ(tray.infos()[0], (std::pair<long, long>{0, 1})); // version 0, mapped
-    const Window iconWindow = reinterpret_cast<Window>(icon_->platformTray_()->nativeHandle());
+    const Window iconWindow = reinterpret_cast<Window>(platformTray()->nativeHandle());
     EXPECT_EQ(tray.lastIcon(), iconWindow);
     EXPECT_EQ(stringProperty(iconWindow, "_NET_WM_NAME"), std::string(127, 'T'));
 
@@ -186,7 +192,7 @@ TEST_F(JxSystemTrayIconX11Test, ALeftClickActivates)
     ASSERT_TRUE(spinUntil([&] { return activated_ == 1; }));
     settle();
     EXPECT_EQ(doubleClicked_, 0);
-    EXPECT_FALSE(icon_->isMenuOpen_());
+    EXPECT_FALSE(menuOpen());
 }
 
 TEST_F(JxSystemTrayIconX11Test, ADoubleClickGivesDoubleClicked)
@@ -211,16 +217,16 @@ TEST_F(JxSystemTrayIconX11Test, TheRightPressDoesNothingTheReleaseOpensTheMenu)
     moveTo(kIconCentreX, kIconCentreY);
     button(3, true);
     settle();
-    EXPECT_FALSE(icon_->isMenuOpen_());
+    EXPECT_FALSE(menuOpen());
     EXPECT_EQ(activated_, 0);
     button(3, false);
-    ASSERT_TRUE(spinUntil([&] { return icon_->isMenuOpen_(); }));
+    ASSERT_TRUE(spinUntil([&] { return menuOpen(); }));
     // At the pointer, override-redirect.
-    const JxRect rect = icon_->menuPopup_()->screenRect();
+    const JxRect rect = menuPopup()->screenRect();
     EXPECT_EQ(rect.x, kIconCentreX);
     EXPECT_EQ(rect.y, kIconCentreY);
     XWindowAttributes attributes{};
-    ASSERT_TRUE(XGetWindowAttributes(peer_, reinterpret_cast<Window>(icon_->menuPopup_()->nativeHandle()),
+    ASSERT_TRUE(XGetWindowAttributes(peer_, reinterpret_cast<Window>(menuPopup()->nativeHandle()),
                                      &attributes));
     EXPECT_TRUE(attributes.override_redirect);
     EXPECT_EQ(ran_, "");
@@ -233,12 +239,12 @@ TEST_F(JxSystemTrayIconX11Test, ChoosingQuitRunsTheThirdEntryAfterTheMenuCloses)
     addShowSeparatorQuit();
     showDocked(tray);
     openMenu();
-    const JxRect rect = icon_->menuPopup_()->screenRect();
+    const JxRect rect = menuPopup()->screenRect();
     clickAt(rect.x + 40, rect.y + detail::kTrayMenuPadding + 28 + 9 + 14);
     ASSERT_TRUE(spinUntil([&] { return !ran_.empty(); }));
     EXPECT_EQ(ran_, "quit;");
     EXPECT_FALSE(menuOpenInCallback_);
-    EXPECT_FALSE(icon_->isMenuOpen_());
+    EXPECT_FALSE(menuOpen());
 }
 
 TEST_F(JxSystemTrayIconX11Test, EscapeOrAPressOutsideClosesWithoutACommand)
@@ -255,7 +261,7 @@ TEST_F(JxSystemTrayIconX11Test, EscapeOrAPressOutsideClosesWithoutACommand)
         } else {
             clickAt(20, 20);
         }
-        ASSERT_TRUE(spinUntil([&] { return !icon_->isMenuOpen_(); }));
+        ASSERT_TRUE(spinUntil([&] { return !menuOpen(); }));
         settle();
         EXPECT_EQ(ran_, "");
         moveTo(kIconCentreX + 40, kIconCentreY + 200); // far from the last click: no double click
@@ -273,8 +279,8 @@ TEST_F(JxSystemTrayIconX11Test, ARefusedGrabShowsNoMenuAndLogs)
               GrabSuccess);
     XSync(peer_, False);
     test::JxLogCapture log;
-    icon_->showContextMenu_();
-    EXPECT_FALSE(icon_->isMenuOpen_());
+    JxSystemTrayIconTestAccess::showContextMenu(icon_.get());
+    EXPECT_FALSE(menuOpen());
     EXPECT_TRUE(log.contains("tray menu not shown"));
     XUngrabPointer(peer_, CurrentTime);
     XSync(peer_, False);
@@ -308,11 +314,11 @@ TEST_F(JxSystemTrayIconX11Test, ANewTrayTakesTheIconAgain)
     startTray(*first);
     showDocked(*first);
     first.reset(); // the tray quits: its window goes, the icon comes back
-    ASSERT_TRUE(spinUntil([&] { return !icon_->platformTray_()->isEmbedded(); }));
+    ASSERT_TRUE(spinUntil([&] { return !platformTray()->isEmbedded(); }));
     EXPECT_TRUE(icon_->isShown());
     test::FakeTrayManager second;
     startTray(second);
-    ASSERT_TRUE(spinUntil([&] { return second.embedded() == 1 && icon_->platformTray_()->isEmbedded(); }));
+    ASSERT_TRUE(spinUntil([&] { return second.embedded() == 1 && platformTray()->isEmbedded(); }));
     EXPECT_EQ(second.infos().at(0), (std::pair<long, long>{0, 1}));
 }
 
@@ -330,9 +336,9 @@ TEST_F(JxSystemTrayIconX11Test, WithoutATrayShowWaitsForTheFirstTrayToStart)
     EXPECT_EQ(log.matching("no system tray").size(), 1u);
     test::FakeTrayManager tray;
     startTray(tray);
-    ASSERT_TRUE(spinUntil([&] { return icon_->isShown() && icon_->platformTray_()->isEmbedded(); }));
+    ASSERT_TRUE(spinUntil([&] { return icon_->isShown() && platformTray()->isEmbedded(); }));
     EXPECT_EQ(tray.requests(), 1);
-    const Window iconWindow = reinterpret_cast<Window>(icon_->platformTray_()->nativeHandle());
+    const Window iconWindow = reinterpret_cast<Window>(platformTray()->nativeHandle());
     EXPECT_EQ(stringProperty(iconWindow, "_NET_WM_NAME"), "JxStack console");
     EXPECT_TRUE(spinUntil([&] { return pixel(tray.window(), 12, 12) != 0x304050; })) << "the picture is drawn";
     icon_->hide();
@@ -381,9 +387,9 @@ TEST_F(JxSystemTrayIconX11Test, HoverShowsTheTipAndLeavingHidesIt)
     showDocked(tray);
     moveTo(kIconCentreX - 8, kIconCentreY - 8);
     moveTo(kIconCentreX, kIconCentreY);
-    ASSERT_TRUE(spinUntil([&] { return icon_->platformTray_()->isTipShown(); }));
+    ASSERT_TRUE(spinUntil([&] { return platformTray()->isTipShown(); }));
     moveTo(kIconCentreX + 300, kIconCentreY - 200);
-    ASSERT_TRUE(spinUntil([&] { return !icon_->platformTray_()->isTipShown(); }));
+    ASSERT_TRUE(spinUntil([&] { return !platformTray()->isTipShown(); }));
 }
 
 TEST_F(JxSystemTrayIconX11Test, MenuRowsOnScreen)
@@ -393,8 +399,8 @@ TEST_F(JxSystemTrayIconX11Test, MenuRowsOnScreen)
     addShowSeparatorQuit();
     showDocked(tray);
     openMenu();
-    const Window menu = reinterpret_cast<Window>(icon_->menuPopup_()->nativeHandle());
-    const JxRect rect = icon_->menuPopup_()->screenRect();
+    const Window menu = reinterpret_cast<Window>(menuPopup()->nativeHandle());
+    const JxRect rect = menuPopup()->screenRect();
     const int firstRowTop = detail::kTrayMenuPadding;
     const int separatorY = firstRowTop + 28 + 4;
     // The panel is white; the separator a light line; each row's text is dark.

@@ -6,6 +6,7 @@
 
 #include "core/gui/common/JxGuiTestSurface.h"
 #include "core/gui/common/JxReferenceImage.h"
+#include "core/gui/windows/JxTabWidgetTestAccess.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -109,7 +110,7 @@ struct JxTabWidgetPaintTest : ::testing::Test {
             tabs->setStyleSheet(JxString(std::string("JxTabWidget { ") + declarations + " }"));
         TabPaintRecorder painter;
         PaintEvent e(&painter, tabs->rect());
-        tabs->paintEvent(&e);
+        tabs->event(&e);
         return painter;
     }
     void hover(int index)
@@ -124,7 +125,7 @@ TEST_F(JxTabWidgetPaintTest, UnderlineMarksTheCurrentAndHoveredTabs)
     paint();
     hover(1);
     const TabPaintRecorder p = paint();
-    const JxRect bar = tabs->tabBarRect_();
+    const JxRect bar = JxTabWidgetTestAccess::tabBarRect(tabs);
     ASSERT_EQ(p.find("fillRect", bar).size(), 1u);
     EXPECT_EQ(p.find("fillRect", bar)[0].fill, kSurface);
     const JxRect t0 = tabs->tabRect(0), t1 = tabs->tabRect(1);
@@ -161,9 +162,8 @@ TEST_F(JxTabWidgetPaintTest, IndicatorThicknessIsClampedPerStyle)
         const std::string sheet = "indicator-thickness: " + std::to_string(c.thickness) + "px;";
         const TabPaintRecorder p = paint(sheet.c_str());
         const JxRect t0 = tabs->tabRect(0);
-        const int bottom = c.style == JxTabWidget::kUnderline
-                               ? tabs->tabBarRect_().y + tabs->tabBarRect_().height
-                               : t0.y + t0.height;
+        const JxRect bar = JxTabWidgetTestAccess::tabBarRect(tabs);
+        const int bottom = c.style == JxTabWidget::kUnderline ? bar.y + bar.height : t0.y + t0.height;
         const auto indicator = p.find("rounded", {t0.x, bottom - c.drawn, t0.width, c.drawn});
         ASSERT_EQ(indicator.size(), 1u);
         EXPECT_EQ(indicator[0].fill, kAccent);
@@ -176,13 +176,13 @@ TEST_F(JxTabWidgetPaintTest, TransparentBarFallsBackToTheSurface)
     paint();
     hover(1);
     const TabPaintRecorder p = paint("tab-bar-color: rgba(243, 244, 246, 0);");
-    EXPECT_TRUE(p.find("rounded", tabs->tabBarRect_()).empty()) << "no bar at all";
+    EXPECT_TRUE(p.find("rounded", JxTabWidgetTestAccess::tabBarRect(tabs)).empty()) << "no bar at all";
     const auto hovered = p.find("corners", tabs->tabRect(1));
     ASSERT_EQ(hovered.size(), 1u);
     EXPECT_EQ(hovered[0].fill, kSurface);
 
     const TabPaintRecorder opaque = paint("tab-bar-color: rgba(243, 244, 246, 1);");
-    const auto bar = opaque.find("rounded", tabs->tabBarRect_());
+    const auto bar = opaque.find("rounded", JxTabWidgetTestAccess::tabBarRect(tabs));
     ASSERT_EQ(bar.size(), 1u);
     EXPECT_EQ(bar[0].fill, (JxColor{243, 244, 246}));
     EXPECT_EQ(bar[0].border, (JxColor{226, 232, 240}));
@@ -194,7 +194,7 @@ TEST_F(JxTabWidgetPaintTest, SegmentedFirstTabTakesTheFrameRadius)
     tabs->setTabStyle(JxTabWidget::kSegmented);
     const TabPaintRecorder p = paint("corner-radius: 12px; tab-item-radius: 6px;");
     const JxRect t0 = tabs->tabRect(0);
-    ASSERT_EQ(t0.x, tabs->tabBarRect_().x);
+    ASSERT_EQ(t0.x, JxTabWidgetTestAccess::tabBarRect(tabs).x);
     const auto under = p.find("corners", {t0.x, t0.y + 2, t0.width, t0.height});
     const auto face = p.find("corners", t0);
     ASSERT_EQ(under.size(), 1u);
@@ -223,7 +223,7 @@ TEST_F(JxTabWidgetPaintTest, ClosableThirtyPixelTabHasATwelvePixelButton)
     const TabPaintRecorder p = paint("tab-bar-height: 30px; tab-item-height: 30px;");
     const JxRect t = tabs->tabRect(1);
     ASSERT_EQ(t.height, 30);
-    const JxRect box = tabs->closeButtonRect_(1);
+    const JxRect box = JxTabWidgetTestAccess::closeButtonRect(tabs, 1);
     EXPECT_EQ(box, (JxRect{t.x + t.width - 12 - 10, t.y + 9, 12, 12}));
     const auto background = p.find("rounded", {box.x + 1, box.y + 1, 10, 10});
     ASSERT_EQ(background.size(), 1u);
@@ -284,12 +284,12 @@ TEST_F(JxTabWidgetPaintTest, OverflowClipsTheTabsAndDrawsTheButtons)
     tabs->resize(202, 200);
     const TabPaintRecorder p = paint("min-tab-width: 100px;");
     ASSERT_TRUE(tabs->overflowing());
-    EXPECT_EQ(p.find("pushClip", tabs->stripRect_()).size(), 1u);
-    const auto glyphs = p.find("text", tabs->scrollButtonRect_(0));
+    EXPECT_EQ(p.find("pushClip", JxTabWidgetTestAccess::stripRect(tabs)).size(), 1u);
+    const auto glyphs = p.find("text", JxTabWidgetTestAccess::scrollButtonRect(tabs, 0));
     ASSERT_EQ(glyphs.size(), 1u);
     EXPECT_EQ(glyphs[0].text, "\xE2\x80\xB9");
     EXPECT_EQ(glyphs[0].fill, (JxColor{107, 114, 128})) << "nothing to scroll back to";
-    const auto right = p.find("text", tabs->scrollButtonRect_(1));
+    const auto right = p.find("text", JxTabWidgetTestAccess::scrollButtonRect(tabs, 1));
     ASSERT_EQ(right.size(), 1u);
     EXPECT_EQ(right[0].fill, (JxColor{17, 24, 39}));
 }
@@ -300,9 +300,9 @@ TEST_F(JxTabWidgetPaintTest, PixelsOfTheUnderlineStyle)
     hover(1);
     test::GuiSurface surface(400, 200);
     PaintEvent e(&surface.painter, tabs->rect());
-    tabs->paintEvent(&e);
+    tabs->event(&e);
     const JxRect t0 = tabs->tabRect(0), t1 = tabs->tabRect(1);
-    const JxRect bar = tabs->tabBarRect_();
+    const JxRect bar = JxTabWidgetTestAccess::tabBarRect(tabs);
     EXPECT_EQ(surface.pixel(t0.x + t0.width / 2, bar.y + bar.height - 2), 0x3B82F6u); // the accent
     EXPECT_EQ(surface.pixel(t1.x + 4, t1.y + t1.height / 2), 0xFAFBFBu);             // the hover
     EXPECT_EQ(surface.pixel(tabs->tabRect(2).x + 4, bar.y + bar.height - 1), 0xE2E8F0u); // the bar's line
@@ -332,7 +332,7 @@ TEST_P(JxTabWidgetPictureTest, MatchesTheReviewedPng)
     hover(1);
     test::GuiSurface surface(360, 120);
     PaintEvent e(&surface.painter, tabs->rect());
-    tabs->paintEvent(&e);
+    tabs->event(&e);
     EXPECT_TRUE(test::matchesReference(surface.surface(), std::string("tab-") + c.name));
 }
 

@@ -8,6 +8,7 @@
 #include "core/gui/common/JxTestWindow.h"
 #include "core/gui/paint/JxPainter.h"
 #include "core/gui/widgets/JxAbstractLayout.h"
+#include "core/gui/windows/JxTabWidgetTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ void paint(JxTabWidget& tabs)
 {
     NullPainter painter;
     PaintEvent e(&painter, tabs.rect());
-    tabs.paintEvent(&e);
+    tabs.event(&e);
 }
 
 // A root with the tab widget at (0, 0) and its signals in a log.
@@ -100,11 +101,11 @@ TEST_F(JxTabWidgetTest, NewWidgetHasTheDefaults)
 
     addTabs({"One", "Two"});
     paint(*tabs);
-    EXPECT_EQ(tabs->tabBarRect_(), (JxRect{1, 1, 558, 25}));
+    EXPECT_EQ(JxTabWidgetTestAccess::tabBarRect(tabs), (JxRect{1, 1, 558, 25}));
     EXPECT_EQ(tabs->tabRect(0), (JxRect{1, 2, 279, 24})); // on the bar's bottom edge
     EXPECT_EQ(tabs->tabRect(1), (JxRect{280, 2, 279, 24}));
-    EXPECT_EQ(tabs->pageRect_(), (JxRect{1, 26, 558, 333}));
-    EXPECT_EQ(pages[0]->geometry(), tabs->pageRect_());
+    EXPECT_EQ(JxTabWidgetTestAccess::pageRect(tabs), (JxRect{1, 26, 558, 333}));
+    EXPECT_EQ(pages[0]->geometry(), JxTabWidgetTestAccess::pageRect(tabs));
     EXPECT_TRUE(pages[0]->visible());
     EXPECT_FALSE(pages[1]->visible());
     EXPECT_EQ(pages[0]->parent(), tabs);
@@ -117,7 +118,7 @@ TEST_F(JxTabWidgetTest, FillSharesTheStripWithTheRemainderFirst)
     EXPECT_EQ(tabs->tabRect(0), (JxRect{1, 2, 101, 24}));
     EXPECT_EQ(tabs->tabRect(1), (JxRect{102, 2, 100, 24}));
     EXPECT_EQ(tabs->tabRect(2), (JxRect{202, 2, 100, 24}));
-    EXPECT_EQ(tabs->totalTabLength_(), 301);
+    EXPECT_EQ(JxTabWidgetTestAccess::totalTabLength(tabs), 301);
     EXPECT_FALSE(tabs->overflowing());
 }
 
@@ -130,18 +131,18 @@ TEST_F(JxTabWidgetTest, MeasuredTabsAreTextPlusPaddingAtLeastTheMinimum)
     EXPECT_EQ(tabs->tabRect(0), (JxRect{1, 2, 68, 24})); // 24 + 2 x 12 is below 68
     EXPECT_EQ(tabs->tabRect(1), (JxRect{73, 2, 104, 24}));
     EXPECT_EQ(tabs->tabRect(2), (JxRect{181, 2, 68, 24}));
-    EXPECT_EQ(tabs->totalTabLength_(), 248); // to the last tab's right edge, no spacing after it
+    EXPECT_EQ(JxTabWidgetTestAccess::totalTabLength(tabs), 248); // to the last tab's right edge, no spacing after it
 }
 
 TEST_F(JxTabWidgetTest, OverflowAddsScrollButtonsAndARange)
 {
     overflow();
     ASSERT_TRUE(tabs->overflowing());
-    EXPECT_EQ(tabs->scrollButtonRect_(0), (JxRect{1, 1, 25, 25}));
-    EXPECT_EQ(tabs->scrollButtonRect_(1), (JxRect{176, 1, 25, 25}));
-    EXPECT_EQ(tabs->stripRect_(), (JxRect{26, 1, 150, 25}));
+    EXPECT_EQ(JxTabWidgetTestAccess::scrollButtonRect(tabs, 0), (JxRect{1, 1, 25, 25}));
+    EXPECT_EQ(JxTabWidgetTestAccess::scrollButtonRect(tabs, 1), (JxRect{176, 1, 25, 25}));
+    EXPECT_EQ(JxTabWidgetTestAccess::stripRect(tabs), (JxRect{26, 1, 150, 25}));
     EXPECT_EQ(tabs->maxScrollOffset(), 350);
-    EXPECT_EQ(tabs->scrollStep_(), 75);
+    EXPECT_EQ(JxTabWidgetTestAccess::scrollStep(tabs), 75);
 
     press(180, 10); // the second button
     release(180, 10);
@@ -168,7 +169,7 @@ TEST_F(JxTabWidgetTest, StyleLengthsAreClampedAndTheStyleKeyKeepsFillSpace)
     addTabs({"a"});
     restyle("tab-bar-height: 10px;");
     EXPECT_EQ(tabs->styleFields().tabBarHeight, 24);
-    EXPECT_EQ(tabs->tabBarRect_().height, 24);
+    EXPECT_EQ(JxTabWidgetTestAccess::tabBarRect(tabs).height, 24);
     restyle("tab-bar-height: 999px; indicator-thickness: -4px; tab-item-height: 1.5em;");
     EXPECT_EQ(tabs->styleFields().tabBarHeight, 160);
     EXPECT_EQ(tabs->styleFields().indicatorThickness, 0);
@@ -192,7 +193,7 @@ TEST_F(JxTabWidgetTest, NoTabsGiveNoRectanglesAndNoLength)
     tabs->resize(300, 200);
     paint(*tabs);
     EXPECT_EQ(tabs->count(), 0);
-    EXPECT_EQ(tabs->totalTabLength_(), 0);
+    EXPECT_EQ(JxTabWidgetTestAccess::totalTabLength(tabs), 0);
     EXPECT_FALSE(tabs->overflowing());
     EXPECT_EQ(tabs->tabAt(10, 10), -1);
     EXPECT_EQ(tabs->tabRect(0), JxRect{});
@@ -214,7 +215,7 @@ TEST_F(JxTabWidgetTest, PressSelectsBeforeTheRelease)
     EXPECT_EQ(tabs->currentWidget(), pages[1]);
     EXPECT_FALSE(pages[0]->visible());
     EXPECT_TRUE(pages[1]->visible());
-    EXPECT_EQ(pages[1]->geometry(), tabs->pageRect_());
+    EXPECT_EQ(pages[1]->geometry(), JxTabWidgetTestAccess::pageRect(tabs));
     release(200, 14);
     press(200, 14); // the current tab again
     release(200, 14);
@@ -227,7 +228,7 @@ TEST_F(JxTabWidgetTest, CloseButtonRequestsOnAReleaseInsideOnly)
 {
     addTabs({"a", "b", "c"});
     tabs->setTabsClosable(true);
-    const JxRect close = tabs->closeButtonRect_(1);
+    const JxRect close = JxTabWidgetTestAccess::closeButtonRect(tabs, 1);
     EXPECT_EQ(close, (JxRect{187 + 186 - 12 - 10, 8, 12, 12}));
     const int cx = close.x + 6, cy = close.y + 6;
     press(cx, cy);
@@ -332,7 +333,7 @@ TEST_F(JxTabWidgetTest, LeavingClearsTheHoverMarks)
 {
     addTabs({"a", "b", "c"});
     tabs->setTabsClosable(true);
-    const JxRect close = tabs->closeButtonRect_(1);
+    const JxRect close = JxTabWidgetTestAccess::closeButtonRect(tabs, 1);
     move(close.x + 6, close.y + 6);
     EXPECT_EQ(tabs->hoveredTab(), 1);
     EXPECT_EQ(tabs->hoveredCloseButton(), 1);
@@ -459,7 +460,7 @@ TEST_F(JxTabWidgetTest, BadInputDoesNothing)
     EXPECT_EQ(tabs->tabStyle(), JxTabWidget::kUnderline);
     EXPECT_EQ(tabs->widget(-1), nullptr);
     EXPECT_EQ(tabs->tabText(2), "");
-    EXPECT_EQ(tabs->closeButtonRect_(9), JxRect{});
+    EXPECT_EQ(JxTabWidgetTestAccess::closeButtonRect(tabs, 9), JxRect{});
 }
 
 TEST_F(JxTabWidgetTest, UnreadableStyleValuesKeepTheirFields)
@@ -470,7 +471,7 @@ TEST_F(JxTabWidgetTest, UnreadableStyleValuesKeepTheirFields)
     ASSERT_FALSE(before.tabsFillSpace);
     tabs->setStyleSheet(JxString("JxTabWidget { tab-bar-height: tall; tab-style: round; tabs-fill-space: maybe; "
                                  "accent-color: rgb(a, b, c); border-color: #12; }"));
-    EXPECT_FALSE(tabs->applyStyle_()) << "a rejected value is no change";
+    EXPECT_FALSE(JxTabWidgetTestAccess::applyStyle(tabs)) << "a rejected value is no change";
     const JxTabWidget::StyleFields& after = tabs->styleFields();
     EXPECT_EQ(after.tabBarHeight, 40);
     EXPECT_EQ(after.tabStyle, JxTabWidget::kPills);
@@ -512,7 +513,7 @@ TEST_F(JxTabWidgetTest, StyleNumbersClampIntoTheirRanges)
         restyle(c.declaration);
         EXPECT_EQ(tabs->styleFields().*c.field, c.expected);
         tabs->setStyleSheet(JxString()); // back to nothing declared: the field keeps its value
-        EXPECT_FALSE(tabs->applyStyle_());
+        EXPECT_FALSE(JxTabWidgetTestAccess::applyStyle(tabs));
     }
     // Pane sides: 0..32, a side of style none is 0.
     restyle("border-width: 40px; border-right-width: -2px; border-bottom-style: none;");
@@ -549,7 +550,7 @@ TEST_F(JxTabWidgetTest, SignalsReachSlotsByName)
     tabs->setTabsClosable(true);
     tabs->setCurrentIndex(1);
     tabs->moveTab(0, 2);
-    const JxRect close = tabs->closeButtonRect_(0);
+    const JxRect close = JxTabWidgetTestAccess::closeButtonRect(tabs, 0);
     press(close.x + 6, close.y + 6);
     release(close.x + 6, close.y + 6);
     EXPECT_EQ(log, (Log{"named current 1", "current 1", "named moved 2", "moved 0,2", "named close 0", "close 0"}));
@@ -571,7 +572,7 @@ TEST_F(JxTabWidgetWindowTest, MeasuresTextAndSetsTheCursor)
     test::TestWindow window(&root);
     window.show();
     ASSERT_NE(tabs->nativeWindow().window, nullptr);
-    tabs->computeTabLayout_();
+    JxTabWidgetTestAccess::computeTabLayout(tabs);
     JxFont font = tabs->font();
     EXPECT_EQ(tabs->tabRect(0).width, 68);
     const int measured = font.textWidth(longText);

@@ -7,6 +7,7 @@
 #include "core/gui/platform/JxX11PlatformWindow.h"
 #include "core/gui/windows/JxMainWindow.h"
 #include "core/gui/windows/JxTabWidget.h"
+#include "core/gui/windows/JxTabWidgetTestAccess.h"
 // Xlib's macros (KeyPress, None) last, after every header of ours.
 #include "core/gui/common/JxX11AppTest.h"
 
@@ -77,7 +78,7 @@ protected:
     bool accentUnder(int index)
     {
         XSync(x11_->display(), False);
-        const JxRect bar = tabs_->tabBarRect_();
+        const JxRect bar = JxTabWidgetTestAccess::tabBarRect(tabs_);
         for (int i = 0; i < tabs_->count(); ++i) {
             const JxRect t = tabs_->tabRect(i);
             const bool accent = screenPixel(t.x + t.width / 2, bar.y + bar.height - 2) == kAccent;
