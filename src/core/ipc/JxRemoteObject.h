@@ -241,7 +241,7 @@ private:
 
     struct ReplyQueue {
         std::shared_ptr<void> queue;
-        std::function<bool(std::uint64_t, bool, const JxString&, bool)> push;
+        std::function<ipc::IpcStatus(std::uint64_t, bool, const JxString&, bool)> push;
         std::uint32_t pid = 0;
         std::uint64_t lastUse = 0;
     };

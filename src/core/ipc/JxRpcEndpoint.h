@@ -42,9 +42,8 @@ protected:
                     const JxString& callerName);
     ~RpcEndpointCore();
 
-    // Pushes a request of the call id with the caller's deadline; its sequence number in
-    // the queue, 0 when it was not sent.
-    using Send = std::function<std::uint64_t(std::uint64_t callId, RpcDeadline deadline)>;
+    // Pushes a request of the call id with the caller's deadline (the push's result).
+    using Send = std::function<IpcStatus(std::uint64_t callId, RpcDeadline deadline)>;
     // Takes back the request of the call id at that sequence number unless a server has
     // taken it; holds the queue, so it outlives the endpoint.
     using Withdraw = std::function<bool(std::uint64_t seq, std::uint64_t callId)>;
@@ -108,8 +107,8 @@ public:
 private:
     const JxString& methodName_() const { return methodName(); }
 
-    std::function<std::uint64_t(std::uint64_t, ipc::detail::RpcDeadline, std::uint32_t, const JxString&,
-                                const Args&...)>
+    std::function<ipc::IpcStatus(std::uint64_t, ipc::detail::RpcDeadline, std::uint32_t, const JxString&,
+                                 const Args&...)>
         send_;
     Withdraw withdraw_;
 };

@@ -51,11 +51,11 @@ public:
             [this](std::uint64_t id, bool ok, JxString error, bool value) { got.push_back({id, ok, error, value}); },
             true);
     }
-    bool send(std::uint64_t id) { return requests_.push(id, jx::os::currentProcessId(), "raw"); }
+    bool send(std::uint64_t id) { return requests_.push(id, jx::os::currentProcessId(), "raw").ok(); }
     // With a caller's deadline after the arguments, as endpoints send it.
     bool send(std::uint64_t id, d::RpcDeadline deadline)
     {
-        return d::pushRpcRequest(requests_, deadline, id, jx::os::currentProcessId(), "raw") != 0;
+        return d::pushRpcRequest(requests_, deadline, id, jx::os::currentProcessId(), "raw").ok();
     }
     bool drained() const { return requests_.view().header->readSeq == requests_.view().header->writeSeq; }
     std::uint64_t repliesWritten() const { return replies_.view().header->writeSeq; }
