@@ -3,7 +3,7 @@
 #include "core/ipc/AppLiveness.h"
 #include "core/ipc/PayloadCodec.h"
 #include "core/ipc/RegistryTables.h"
-#include "core/ipc/SignalSection.h"
+#include "core/ipc/TypedSection.h"
 #include "core/log/JxLog.h"
 #include "core/os/Process.h"
 #include "core/os/WaitRegistration.h"
