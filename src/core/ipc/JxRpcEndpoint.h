@@ -34,7 +34,6 @@ public:
     const JxString& methodName() const { return method_; }
     const JxString& callerName() const { return callerName_; }
     std::uint32_t callerPid() const { return pid_; }
-    const std::shared_ptr<RpcReplyHub>& replyHub_() const { return hub_; }
 
 protected:
     // Opens (or shares) the reply queue. Throws what opening and connecting throw.
@@ -56,6 +55,9 @@ protected:
     ObjectAddress address_; // the request queue keeps a pointer to it
 
 private:
+    // Tests look at the reply hub's pending table through it.
+    friend struct RpcEndpointCoreTestAccess;
+
     void setLastError_(const JxString& text);
 
     JxString method_;

@@ -1,5 +1,6 @@
 #include "core/ipc/RingQueue.h"
 
+#include "IpcTestAccess.h"
 #include "IpcTestSupport.h"
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/JxRemoteObject.h"
@@ -637,15 +638,15 @@ TEST_F(RingQueueTest, DeleteHeldGivesTheHeapHandleBack)
     {
         d::ScopedThreadClientId as("/s");
         shared.reset(new jx::ipc::QueueSubscription(q.connect([](JxString) {}, false)),
-                     &jx::ipc::QueueSubscription::deleteHeld_);
+                     &jx::ipc::QueueSubscriptionTestAccess::deleteHeld);
     }
     EXPECT_EQ(refCount("held", ""), 1u);
     EXPECT_EQ(refCount("held", "/s"), 1u);
-    jx::ipc::QueueSubscription::deleteHeld_(bare);
+    jx::ipc::QueueSubscriptionTestAccess::deleteHeld(bare);
     EXPECT_EQ(refCount("held", ""), 0u);
     shared.reset();
     EXPECT_EQ(refCount("held", "/s"), 0u);
-    jx::ipc::QueueSubscription::deleteHeld_(nullptr);
+    jx::ipc::QueueSubscriptionTestAccess::deleteHeld(nullptr);
 }
 
 TEST_F(RingQueueTest, PostedDrainRunsOnceAfterDisconnectAndOutlivesTheQueue)
