@@ -91,7 +91,7 @@ public:
     static void scheduleRetry_(JxBadge<SignalBase>) { scheduleRetry_(); }
 
 private:
-    // Tests look at the task count and the module's dispatch entry through it.
+    // Tests look at the task count and the dispatch entry, and ask for a retry, through it.
     friend struct LoopPollerTestAccess;
 
     LoopPoller() = default;
