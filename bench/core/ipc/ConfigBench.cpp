@@ -7,6 +7,7 @@
 // The peer is this same program started again with JX_IPC_CONFIG_BENCH_CHILD set; it takes
 // that role before main runs, in the configuration folder JX_IPC_CONFIG_BENCH_FOLDER names.
 #include "IpcBenchPeer.h"
+#include "core/ipc/IpcTestAccess.h"
 #include "core/ipc/JxRemoteObject.h"
 #include "core/os/FileIo.h"
 #include "core/runtime/JxCoreApplication.h"
@@ -180,7 +181,8 @@ void BM_JxIpc_ConfigChangeApplied(benchmark::State& state)
             return;
         }
     }
-    state.counters["bytes"] = static_cast<double>(peer.object().publishableConfigText_().size());
+    const std::size_t bytes = jx::JxRemoteObjectTestAccess::publishableConfigText(peer.object()).size();
+    state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_JxIpc_ConfigChangeApplied)->Setup(ConfigPeer::make)->Teardown(ConfigPeer::end)->UseRealTime();
 
@@ -191,7 +193,7 @@ void BM_JxIpc_ConfigJsonOverUnixSocket(benchmark::State& state)
         state.SkipWithError("peer did not start");
         return;
     }
-    const std::string text = peer.object().publishableConfigText_();
+    const std::string text = jx::JxRemoteObjectTestAccess::publishableConfigText(peer.object());
     std::string request(sizeof(std::uint32_t), '\0');
     const auto size = static_cast<std::uint32_t>(text.size());
     request.replace(0, sizeof size, reinterpret_cast<const char*>(&size), sizeof size);

@@ -92,12 +92,10 @@ public:
     bool matchTypeIds = true;
     bool requireLiveProcess = true;
 
-protected:
+private:
     void watchRegistry_();
     void clearInstances_();
     void unwatchRegistry_();
-
-private:
     // Clears a flag however the scope ends.
     struct FlagReset {
         std::atomic<bool>& flag;

@@ -207,7 +207,7 @@ void JxRemoteObject::pushRpcReply_(const JxString& method, std::uint64_t callId,
                                    const JxString& error, const bool& value)
 {
     const JxString name = ipc::detail::rpcReplyQueueName(method, callerPid);
-    std::function<bool(std::uint64_t, bool, const JxString&, bool)> push;
+    std::function<ipc::IpcStatus(std::uint64_t, bool, const JxString&, bool)> push;
     {
         std::lock_guard lock(replyLock_);
         auto it = replyQueues_.find(name);
@@ -254,6 +254,7 @@ void JxRemoteObject::pushRpcReply_(const JxString& method, std::uint64_t callId,
         it->second.lastUse = ++replyUses_;
         push = it->second.push;
     }
+    // A refused reply is dropped: its caller runs into its time-out.
     (void)push(callId, ok, error, value);
 }
 

@@ -57,10 +57,6 @@ public:
     // Deliveries still on their way find the object gone and answer nothing.
     ~JxRemoteObject() override;
 
-    // Backslashes become slashes, outer slashes go; then "/" and the name (unchanged), or
-    // the name alone for an empty namespace.
-    static JxString makeObjectPath_(const JxString& nameSpace, const JxString& name);
-
     const JxString& domain() const noexcept { return domain_; }
     const JxString& nameSpace() const noexcept { return nameSpace_; }
     const JxString& objectPath() const noexcept { return address_.object; }
@@ -126,8 +122,23 @@ public:
     void remoteConfigReceived(std::uint64_t senderId, const JxJsonObject& config);
     void remoteConfigValueReceived(std::uint64_t senderId, const JxString& path);
 
-    // Helpers of the configuration, public for tests. Those that touch members expect the
-    // object mutex held.
+    // Replies go into at most this many cached reply queues (see pushRpcReply_).
+    static constexpr std::size_t kReplyQueueCacheCap = 32;
+
+protected:
+    // Disconnects and drops every held subscription: a subclass whose bound members go
+    // before the base calls it in its destructor.
+    void disconnectAllIpc_();
+
+private:
+    // Tests reach the helpers below through it.
+    friend struct JxRemoteObjectTestAccess;
+
+    // Backslashes become slashes, outer slashes go; then "/" and the name (unchanged), or
+    // the name alone for an empty namespace.
+    static JxString makeObjectPath_(const JxString& nameSpace, const JxString& name);
+
+    // Helpers of the configuration. Those that touch members expect the object mutex held.
     static JxString normalizePath_(const JxString& path);
     static JxString sanitizeFileName_(const JxString& text);
     static JxString sanitizePathSegment_(const JxString& text);
@@ -166,9 +177,6 @@ public:
     bool isUserConfigDirty_() const;
     void setUserConfigSaveDelay_(int ms);
 
-    // Disconnects and drops every held subscription.
-    void disconnectAllIpc_();
-
     // One exposed method as its request handler holds it.
     struct Exposure {
         JxRemoteObject* object;
@@ -200,14 +208,12 @@ public:
     // drops those of callers that have died, then the least recently used beyond the cap.
     void pushRpcReply_(const JxString& method, std::uint64_t callId, std::uint32_t callerPid, bool ok,
                        const JxString& error, const bool& value);
-    static constexpr std::size_t kReplyQueueCacheCap = 32;
 
-    // Tests: the held subscription ids, the cached reply-queue names, a smaller cap.
+    // For tests: the held subscription ids, the cached reply-queue names, a smaller cap.
     std::vector<std::uint64_t> subscriptionIds_() const;
     std::vector<JxString> replyQueueNames_() const;
     void setReplyQueueCacheCap_(std::size_t cap);
 
-private:
     template <std::uint32_t N>
     std::uint64_t exposeRpcImpl_(const JxString& method, std::function<bool()> handler, bool drainAtStart);
     static void postRequest_(const std::shared_ptr<const Exposure>& exposure, const Request& request,
@@ -241,7 +247,7 @@ private:
 
     struct ReplyQueue {
         std::shared_ptr<void> queue;
-        std::function<bool(std::uint64_t, bool, const JxString&, bool)> push;
+        std::function<ipc::IpcStatus(std::uint64_t, bool, const JxString&, bool)> push;
         std::uint32_t pid = 0;
         std::uint64_t lastUse = 0;
     };

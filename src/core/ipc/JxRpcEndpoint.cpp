@@ -75,8 +75,8 @@ bool RpcEndpointCore::call_(const Send& send, const Withdraw& withdraw, int time
         }
     }
     table->insert(id, this, wait);
-    const std::uint64_t seq = send(id, rpcDeadlineAfter(timeoutMs));
-    if (seq == 0) {
+    const IpcStatus sent = send(id, rpcDeadlineAfter(timeoutMs));
+    if (!sent) {
         (void)table->erase(id);
         if (onFiber) {
             app->fiberPool().cancelWait(wait->token);
@@ -84,6 +84,7 @@ bool RpcEndpointCore::call_(const Send& send, const Withdraw& withdraw, int time
         setLastError_(kQueueFull);
         return false;
     }
+    const std::uint64_t seq = sent.seq();
 
     if (onFiber) {
         int timer = -1;

@@ -34,7 +34,6 @@ public:
     const JxString& methodName() const { return method_; }
     const JxString& callerName() const { return callerName_; }
     std::uint32_t callerPid() const { return pid_; }
-    const std::shared_ptr<RpcReplyHub>& replyHub_() const { return hub_; }
 
 protected:
     // Opens (or shares) the reply queue. Throws what opening and connecting throw.
@@ -42,9 +41,8 @@ protected:
                     const JxString& callerName);
     ~RpcEndpointCore();
 
-    // Pushes a request of the call id with the caller's deadline; its sequence number in
-    // the queue, 0 when it was not sent.
-    using Send = std::function<std::uint64_t(std::uint64_t callId, RpcDeadline deadline)>;
+    // Pushes a request of the call id with the caller's deadline (the push's result).
+    using Send = std::function<IpcStatus(std::uint64_t callId, RpcDeadline deadline)>;
     // Takes back the request of the call id at that sequence number unless a server has
     // taken it; holds the queue, so it outlives the endpoint.
     using Withdraw = std::function<bool(std::uint64_t seq, std::uint64_t callId)>;
@@ -57,6 +55,9 @@ protected:
     ObjectAddress address_; // the request queue keeps a pointer to it
 
 private:
+    // Tests look at the reply hub's pending table through it.
+    friend struct RpcEndpointCoreTestAccess;
+
     void setLastError_(const JxString& text);
 
     JxString method_;
@@ -108,8 +109,8 @@ public:
 private:
     const JxString& methodName_() const { return methodName(); }
 
-    std::function<std::uint64_t(std::uint64_t, ipc::detail::RpcDeadline, std::uint32_t, const JxString&,
-                                const Args&...)>
+    std::function<ipc::IpcStatus(std::uint64_t, ipc::detail::RpcDeadline, std::uint32_t, const JxString&,
+                                 const Args&...)>
         send_;
     Withdraw withdraw_;
 };

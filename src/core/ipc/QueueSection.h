@@ -7,7 +7,7 @@
 // with release.
 #pragma once
 #include "core/ipc/Forward.h"
-#include "core/os/SharedSection.h"
+#include "core/ipc/TypedSection.h"
 #include "core/types/JxString.h"
 
 #include <atomic>
@@ -73,15 +73,10 @@ struct QueueView {
     QueueSlot& slot(std::uint64_t seq) const { return slots[seq % slotCount]; }
 };
 
-// The mapped section before it has an owner: throws as openOrCreate documents.
-// existingOnly: creates nothing, and a section that no process holds leaves both
-// members closed.
-struct OpenedQueueSection {
-    os::SectionView view;
-    os::SharedSection section;
-};
-OpenedQueueSection openQueueSection(const JxString& name, std::uint64_t typeId, std::size_t size,
-                                    std::uint32_t slotCount, bool existingOnly = false);
+// The queue's section of size bytes and slotCount slots, set up as a new one needs;
+// throws and takes existingOnly as openTypedSection does.
+OpenedSection openQueueSection(const JxString& name, std::uint64_t typeId, std::size_t size,
+                               std::uint32_t slotCount, bool existingOnly = false);
 // Counters, waiters, the reserved word and every slot's seq and len to 0; leaves magic,
 // version, typeId, the slot data and the tail. Null does nothing.
 void resetQueueHeader(QueueView view) noexcept;
@@ -108,54 +103,34 @@ void resetQueueLayout(ShmQueueLayout<P, N>* layout) noexcept
 } // namespace detail
 
 template <class Layout>
-class ShmMappingT {
+class ShmMappingT : public detail::SectionMapping {
 public:
     static_assert(sizeof(Layout) == 104 + Layout::kSlots * 4112);
 
     // A mapping whose view shows a QUE1 header of version 1 with this type id, found or
     // initialised (only when magic and version are both 0, so messages pushed by a
-    // faster opener are kept). Throws std::runtime_error when the section cannot
-    // be created, opened or mapped (also for one made for fewer slots) or its "_init"
-    // mutex cannot be had (texts of SectionTexts.h, with the system's reason: a refused
-    // folder tells what stands there, its owner, its mode), "SHM layout mismatch
-    // (magic/version)" or "SHM type mismatch (subscriber/publisher types differ)".
+    // faster opener are kept). Throws as detail::openTypedSection says (a section made
+    // for fewer slots is too small).
     static std::shared_ptr<ShmMappingT> openOrCreate(const JxString& name, std::uint64_t typeId)
     {
-        detail::OpenedQueueSection opened = detail::openQueueSection(name, typeId, sizeof(Layout), Layout::kSlots);
+        detail::OpenedSection opened = detail::openQueueSection(name, typeId, sizeof(Layout), Layout::kSlots);
         return std::shared_ptr<ShmMappingT>(new ShmMappingT(name, std::move(opened)));
     }
     // The same for a section that some process holds already; null when none does.
     static std::shared_ptr<ShmMappingT> openExisting(const JxString& name, std::uint64_t typeId)
     {
-        detail::OpenedQueueSection opened =
-            detail::openQueueSection(name, typeId, sizeof(Layout), Layout::kSlots, true);
+        detail::OpenedSection opened = detail::openQueueSection(name, typeId, sizeof(Layout), Layout::kSlots, true);
         if (!opened.section.isOpen()) {
             return nullptr;
         }
         return std::shared_ptr<ShmMappingT>(new ShmMappingT(name, std::move(opened)));
     }
 
-    ~ShmMappingT()
-    {
-        view_.unmap();
-        section_.close();
-    }
-    ShmMappingT(const ShmMappingT&) = delete;
-    ShmMappingT& operator=(const ShmMappingT&) = delete;
-
-    const JxString& name() const { return name_; }
-    Layout* layout() const { return static_cast<Layout*>(view_.data()); }
-    detail::QueueView queueView() const { return {&layout()->header, layout()->slots, Layout::kSlots, &view_}; }
+    Layout* layout() const { return static_cast<Layout*>(data()); }
+    detail::QueueView queueView() const { return {&layout()->header, layout()->slots, Layout::kSlots, &view()}; }
 
 private:
-    ShmMappingT(JxString name, detail::OpenedQueueSection opened)
-        : name_(std::move(name)), view_(std::move(opened.view)), section_(std::move(opened.section))
-    {
-    }
-
-    JxString name_;
-    os::SectionView view_;
-    os::SharedSection section_;
+    using SectionMapping::SectionMapping;
 };
 
 } // namespace jx::ipc

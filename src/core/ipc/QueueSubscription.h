@@ -38,10 +38,6 @@ public:
     // does nothing, and neither does a call after the lifetime expired.
     void disconnect() noexcept;
 
-    // Disconnects, destroys and frees a handle made with new that no shared reference
-    // owns yet; also the deleter of such a reference. Null does nothing.
-    static void deleteHeld_(QueueSubscription* held) noexcept;
-
     std::uint64_t pollerTaskId() const { return pollerTaskId_; }
     std::uint64_t waitId() const { return waitId_; }
     // The process waiter's registration of the waiter form (connectOnWaiter); else 0.
@@ -56,6 +52,11 @@ public:
 
 private:
     friend class detail::RingQueueBase;
+    friend struct QueueSubscriptionTestAccess;
+
+    // Disconnects, destroys and frees a handle made with new that no shared reference
+    // owns yet; also the deleter of such a reference. Null does nothing.
+    static void deleteHeld_(QueueSubscription* held) noexcept;
     void takeFrom_(QueueSubscription& other) noexcept;
 
     std::uint64_t pollerTaskId_ = 0;

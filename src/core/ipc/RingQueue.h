@@ -3,7 +3,7 @@
 //   jx::ipc::ObjectAddress agent{"vpn", "/agent"};
 //   jx::ipc::RingQueue<100, std::uint64_t, std::uint32_t, jx::JxString> q(&agent, "__rpc__|100|login");
 //   auto sub = q.connect([](std::uint64_t id, std::uint32_t pid, jx::JxString who) { serve(id, pid, who); });
-//   (void)q.push(1, pid, "console");
+//   if (jx::ipc::IpcStatus s = q.push(1, pid, "console"); !s) log(s.text());
 // Any thread pushes. The address must outlive the queue. Handlers run on the connecting
 // thread's loop (with an application) or on the thread that polls (without one).
 #pragma once
@@ -34,19 +34,19 @@ public:
     {
     }
 
-    // False when the encoded arguments pass 4096 bytes or N messages wait (the section is
-    // then unchanged).
-    [[nodiscard]] bool push(const Args&... args) { return pushWithTail({}, args...) != 0; }
+    // A failure when the encoded arguments pass 4096 bytes, N messages wait, or as
+    // RingQueueBase::pushEncodedAt_ says (the section is then unchanged).
+    [[nodiscard]] IpcStatus push(const Args&... args) { return pushWithTail({}, args...); }
 
     // push with tail after the arguments, bytes that readers which do not know them never
     // read (connectWithTail hands them over); left off when the message fits only without
-    // them. The message's sequence number, for withdraw; 0 when it was not sent.
-    [[nodiscard]] std::uint64_t pushWithTail(std::span<const std::uint8_t> tail, const Args&... args)
+    // them. On success the result's seq() is what withdraw takes.
+    [[nodiscard]] IpcStatus pushWithTail(std::span<const std::uint8_t> tail, const Args&... args)
     {
         std::uint8_t buffer[detail::kPayloadCapacity];
         detail::PayloadWriter writer{buffer, sizeof buffer, 0};
         if (!writer.writeArgs(args...)) {
-            return 0;
+            return tooLarge_();
         }
         if (!tail.empty() && tail.size() <= sizeof buffer - writer.pos) {
             std::memcpy(buffer + writer.pos, tail.data(), tail.size());

@@ -3,7 +3,7 @@
 #include "core/ipc/AppLiveness.h"
 #include "core/ipc/PayloadCodec.h"
 #include "core/ipc/RegistryTables.h"
-#include "core/ipc/SignalSection.h"
+#include "core/ipc/TypedSection.h"
 #include "core/log/JxLog.h"
 #include "core/os/Process.h"
 #include "core/os/WaitRegistration.h"
@@ -68,17 +68,22 @@ void RingQueueBase::openCompanions_()
 
 RingQueueBase::~RingQueueBase() = default;
 
-std::uint64_t RingQueueBase::pushEncodedAt_(const std::uint8_t* bytes, std::size_t n)
+IpcStatus RingQueueBase::tooLarge_()
+{
+    return IpcStatus::failed(IpcFailure::TooLarge, "push: payload larger than 4096 bytes");
+}
+
+IpcStatus RingQueueBase::pushEncodedAt_(const std::uint8_t* bytes, std::size_t n)
 {
     if (n > kPayloadCapacity) {
-        return fail_("push: payload larger than 4096 bytes");
+        return tooLarge_();
     }
     QueueHeader& header = *view_.header;
     std::string error;
     const os::WaitStatus status = mutex_.lock(kSectionLockWaitMs, error);
     const bool held = status == os::WaitStatus::Signalled || status == os::WaitStatus::Abandoned;
     if (status == os::WaitStatus::TimedOut) {
-        return fail_("push: the queue mutex was not free within 1000 ms");
+        return IpcStatus::failed(IpcFailure::Busy, "push: the queue mutex was not free within 1000 ms");
     }
     bool full = false;
     std::string cut;
@@ -114,15 +119,13 @@ std::uint64_t RingQueueBase::pushEncodedAt_(const std::uint8_t* bytes, std::size
     event_.set();
     if (!cut.empty()) {
         JX_LOG_WARNING("jx.core.ipc.queue") << "IPC push: " << cut;
-        return fail_(("push: " + cut).c_str());
+        return IpcStatus::failed(IpcFailure::CutShort, "push: " + cut);
     }
     if (full) {
-        return fail_("push: queue full");
+        return IpcStatus::failed(IpcFailure::Full, "push: queue full");
     }
     wakeSectionWaiters(&header.writeSeq, header.waiters, semaphore_);
-    std::lock_guard lock(errorMutex_);
-    lastError_.clear();
-    return pushed;
+    return IpcStatus::sent(pushed);
 }
 
 bool RingQueueBase::withdraw(std::uint64_t seq, std::span<const std::uint8_t> head)
@@ -153,19 +156,6 @@ bool RingQueueBase::withdraw(std::uint64_t seq, std::span<const std::uint8_t> he
     slot.len = 0;
     slot.seq = 0;
     return true;
-}
-
-bool RingQueueBase::fail_(const char* text)
-{
-    std::lock_guard lock(errorMutex_);
-    lastError_ = text;
-    return false;
-}
-
-JxString RingQueueBase::lastError() const
-{
-    std::lock_guard lock(errorMutex_);
-    return lastError_;
 }
 
 QueueSubscription RingQueueBase::connectOnWaiter_(QueueDeliver deliver, bool drainAtStart,

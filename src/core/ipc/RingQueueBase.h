@@ -4,6 +4,7 @@
 // Any thread may push; connect on the thread that is to run the drains.
 #pragma once
 #include "core/ipc/IpcNames.h"
+#include "core/ipc/IpcStatus.h"
 #include "core/ipc/QueueDrain.h"
 #include "core/ipc/QueueSection.h"
 #include "core/ipc/QueueSubscription.h"
@@ -15,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 
 namespace jx::ipc::detail {
@@ -43,11 +43,6 @@ public:
     // the queue mutex was not free within a few milliseconds (a drain holding it is taking
     // the message anyway).
     [[nodiscard]] bool withdraw(std::uint64_t seq, std::span<const std::uint8_t> head);
-    // Why the last push that failed did ("" after a success): "push: payload larger than
-    // 4096 bytes", "push: queue full", "push: the queue mutex was not free within
-    // 1000 ms" or "push: <file> was cut short by another process; ..." (the messages
-    // past the cut are lost; the next push goes on in the mended section).
-    JxString lastError() const;
 
 protected:
     // Throws std::runtime_error: "IPC name too long", the section's texts, "CreateMutex
@@ -61,11 +56,16 @@ protected:
                   QueueView view);
     ~RingQueueBase();
 
-    // 0, touching nothing, when the bytes pass 4096, N messages wait, the queue mutex is
-    // not free within 1000 ms (a stopped or forged holder must not stall every pusher) or
-    // the section was found cut short (logged too); else writes the next message, sets
-    // the event, wakes address waiters and gives the message's sequence number.
-    [[nodiscard]] std::uint64_t pushEncodedAt_(const std::uint8_t* bytes, std::size_t n);
+    // Writes the next message, sets the event, wakes address waiters and gives the
+    // message's sequence number. Touches nothing when it fails: "push: payload larger
+    // than 4096 bytes" (TooLarge), "push: queue full" (Full: N messages wait), "push: the
+    // queue mutex was not free within 1000 ms" (Busy: a stopped or forged holder must
+    // not stall every pusher) or "push: <file> was cut short by another process; ..."
+    // (CutShort, logged too: the messages past the cut are lost, the next push goes on
+    // in the mended section).
+    [[nodiscard]] IpcStatus pushEncodedAt_(const std::uint8_t* bytes, std::size_t n);
+    // The refusal of a message whose encoded values pass 4096 bytes.
+    static IpcStatus tooLarge_();
     // Dispatcher form on a thread with an application, poller form otherwise. Throws
     // "IPC name too long", "CreateMutex (sub) failed", "CreateEvent (sub) failed",
     // "CreateEvent (sub) watch failed" or "CreateMutex (loop sub) failed", leaving nothing
@@ -83,7 +83,6 @@ protected:
     const std::shared_ptr<void>& mappingHolder_() const { return mapping_; }
 
 private:
-    bool fail_(const char* text);
     void openCompanions_();
 
     const ObjectAddress* owner_;
@@ -94,8 +93,6 @@ private:
     os::NamedMutex mutex_;
     os::NamedSemaphore semaphore_;
     os::NamedEvent event_;
-    mutable std::mutex errorMutex_;
-    JxString lastError_;
 };
 
 } // namespace jx::ipc::detail

@@ -83,11 +83,13 @@ public:
     // called when a call starts and when it ends, it leases the waiter's registration
     // to the loop for a short while. The application's own thread.
     void watchOn(JxCoreApplication& app);
-    // How many hubs this process holds now (tests).
-    static std::size_t liveCount_();
 
 private:
+    friend struct RpcReplyHubTestAccess;
+
     RpcReplyHub() = default;
+    // How many hubs this process holds now (tests).
+    static std::size_t liveCount_();
     template <std::uint32_t N>
     void open_(const JxString& queueName);
 

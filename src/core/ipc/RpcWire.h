@@ -54,10 +54,9 @@ decltype(auto) withRpcRing(int capacity, F&& f)
 }
 
 // The request, with the caller's deadline after its arguments when there is one and it
-// fits. The request's sequence number in the queue (for withdrawRpcRequest), 0 when it
-// was not sent.
+// fits. On success the result's seq() is what withdrawRpcRequest takes.
 template <std::uint32_t N, class... Args>
-[[nodiscard]] std::uint64_t pushRpcRequest(RpcRequestQueue<N, Args...>& queue, RpcDeadline deadline,
+[[nodiscard]] IpcStatus pushRpcRequest(RpcRequestQueue<N, Args...>& queue, RpcDeadline deadline,
                                            std::uint64_t callId, std::uint32_t callerPid, const JxString& callerName,
                                            const Args&... args)
 {

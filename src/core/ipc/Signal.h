@@ -2,7 +2,7 @@
 //   jx::ipc::ObjectAddress agent{"vpn", "/agent"};
 //   jx::ipc::Signal<std::uint64_t, jx::JxString> state(&agent, "state");
 //   auto sub = state.connect([](std::uint64_t n, jx::JxString s) { show(n, s); });
-//   (void)state.publish(7, "up");
+//   if (jx::ipc::IpcStatus s = state.publish(7, "up"); !s) log(s.text());
 // Any thread. The address must outlive the signal. Handlers run on the thread of the
 // poll pass (the watching application's loop), outside every lock, and see only the
 // newest value of each change they notice.
@@ -28,10 +28,10 @@ public:
     {
     }
 
-    // False when the encoded arguments pass 4096 bytes (nothing happened then; a
+    // A failure when the encoded arguments pass 4096 bytes (nothing happened then; a
     // warning names the signal and the size, once until a publish goes through or the
-    // size changes).
-    [[nodiscard]] bool publish(const Args&... args)
+    // size changes), or as SignalBase::publishEncoded_ says.
+    [[nodiscard]] IpcStatus publish(const Args&... args)
     {
         std::uint8_t buffer[detail::kPayloadCapacity];
         detail::PayloadWriter writer{buffer, sizeof buffer, 0};

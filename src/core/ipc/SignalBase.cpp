@@ -33,6 +33,8 @@ struct DrainState {
     std::uint64_t undelivered = 0;
     bool drainAtStart = true;
     bool firstDrainDone = false;
+    // LoopPoller::scheduleRetry_, made in connect_: its key is one only SignalBase can make.
+    void (*retry)() = nullptr;
     SerialPasses passes;
     os::NamedMutex mutex;
 };
@@ -52,7 +54,7 @@ void drainOnce(SignalLayout* layout, DrainState& state, SignalBase::Deliver& del
     if (status != os::WaitStatus::Signalled && status != os::WaitStatus::Abandoned) {
         // Subscribers race for one try-lock: a pass that loses must not leave a value
         // unseen until the next publish.
-        LoopPoller::scheduleRetry_();
+        state.retry();
         return;
     }
     std::uint8_t buffer[kPayloadCapacity];
@@ -130,7 +132,7 @@ SignalBase::SignalBase(const ObjectAddress* owner, const JxString& signal, std::
 
 SignalBase::~SignalBase() = default;
 
-bool SignalBase::publishEncoded_(const std::uint8_t* bytes, std::size_t n)
+IpcStatus SignalBase::publishEncoded_(const std::uint8_t* bytes, std::size_t n)
 {
     if (n > kPayloadCapacity) {
         return refuseOversized_(n);
@@ -140,7 +142,7 @@ bool SignalBase::publishEncoded_(const std::uint8_t* bytes, std::size_t n)
     const os::WaitStatus status = mutex_.lock(kSectionLockWaitMs, error);
     const bool held = status == os::WaitStatus::Signalled || status == os::WaitStatus::Abandoned;
     if (status == os::WaitStatus::TimedOut) {
-        return fail_("publish: the channel mutex was not free within 1000 ms");
+        return IpcStatus::failed(IpcFailure::Busy, "publish: the channel mutex was not free within 1000 ms");
     }
     if (n != 0) {
         std::memcpy(layout.data, bytes, n);
@@ -156,38 +158,20 @@ bool SignalBase::publishEncoded_(const std::uint8_t* bytes, std::size_t n)
     std::sort(pids.begin(), pids.end());
     pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
     notifySubscribers_(pids);
-    std::lock_guard lock(errorMutex_);
-    lastError_.clear();
-    lastOversizedSize_ = 0;
-    return true;
+    lastOversizedSize_.store(0, std::memory_order_relaxed);
+    return {};
 }
 
-bool SignalBase::refuseOversized_(std::uint64_t size)
+IpcStatus SignalBase::refuseOversized_(std::uint64_t size)
 {
-    std::lock_guard lock(errorMutex_);
-    lastError_ = "publish: payload larger than 4096 bytes";
     // The limit is the wire contract with peers, so the value is dropped; said once per
     // size, a value republished unchanged on every change does not flood the log.
-    if (size != lastOversizedSize_) {
-        lastOversizedSize_ = size;
+    if (lastOversizedSize_.exchange(size, std::memory_order_relaxed) != size) {
         JX_LOG_WARNING(kSignalLog) << "signal " << signal_ << " of " << owner_->domain << " " << owner_->object
                                    << " not published: " << size << " bytes, the channel carries "
                                    << kPayloadCapacity;
     }
-    return false;
-}
-
-bool SignalBase::fail_(const char* text)
-{
-    std::lock_guard lock(errorMutex_);
-    lastError_ = text;
-    return false;
-}
-
-JxString SignalBase::lastError() const
-{
-    std::lock_guard lock(errorMutex_);
-    return lastError_;
+    return IpcStatus::failed(IpcFailure::TooLarge, "publish: payload larger than 4096 bytes");
 }
 
 void SignalBase::notifySubscribers_(const std::vector<std::uint32_t>& pids)
@@ -231,6 +215,7 @@ SignalSubscription SignalBase::connect_(Deliver deliver, bool drainAtStart, int 
     state->drainAtStart = drainAtStart;
     state->firstDrainDone = false;
     state->lastSeq = loadSeq(*mapping->layout());
+    state->retry = [] { LoopPoller::scheduleRetry_({}); };
     const std::uint64_t taskId = LoopPoller::instance().add(
         [mapping, state, deliver = std::move(deliver)]() mutable { drainPass(*mapping, *state, deliver); });
 

@@ -4,12 +4,14 @@
 // Any thread may publish; connect on any thread (drains run on the pass's thread).
 #pragma once
 #include "core/ipc/IpcNames.h"
+#include "core/ipc/IpcStatus.h"
 #include "core/ipc/SignalSection.h"
 #include "core/ipc/SignalSubscription.h"
 #include "core/os/NamedEvent.h"
 #include "core/os/NamedMutex.h"
 #include "core/os/NamedSemaphore.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,9 +35,6 @@ public:
     const JxString& signalName() const { return signal_; }
     const JxString& sectionName() const { return section_; }
     const std::shared_ptr<ShmMapping<4096>>& mapping() const { return mapping_; }
-    // Why the last publish that failed did ("" after a success): "publish: payload larger
-    // than 4096 bytes" or "publish: the channel mutex was not free within 1000 ms".
-    JxString lastError() const;
 
 protected:
     // Throws std::runtime_error: "IPC name too long", the section's texts (ShmMapping),
@@ -44,21 +43,20 @@ protected:
     SignalBase(const ObjectAddress* owner, const JxString& signal, std::uint64_t typeId, const JxString& typeName);
     ~SignalBase();
 
-    // False, touching nothing, when the bytes pass 4096 or the channel mutex is not free
-    // within 1000 ms (a stopped or forged holder must not stall every publisher); else
-    // stores them, raises seq, wakes local waiters and sets the notify event of every
-    // subscribing process once.
-    [[nodiscard]] bool publishEncoded_(const std::uint8_t* bytes, std::size_t n);
-    // The refusal of a value of size bytes: false, with lastError set and the warning
-    // logged unless the last refusal since a publish went through had the same size.
-    [[nodiscard]] bool refuseOversized_(std::uint64_t size);
+    // Stores the bytes, raises seq, wakes local waiters and sets the notify event of every
+    // subscribing process once. Touches nothing when it fails: "publish: payload larger
+    // than 4096 bytes" (TooLarge) or "publish: the channel mutex was not free within
+    // 1000 ms" (Busy: a stopped or forged holder must not stall every publisher).
+    [[nodiscard]] IpcStatus publishEncoded_(const std::uint8_t* bytes, std::size_t n);
+    // The refusal of a value of size bytes, with the warning logged unless the last
+    // refusal since a publish went through had the same size.
+    [[nodiscard]] IpcStatus refuseOversized_(std::uint64_t size);
     // Throws "IPC name too long" (the subscriber object is the thread's client id) and
     // "CreateMutex failed".
     SignalSubscription connect_(Deliver deliver, bool drainAtStart, int lifetimeMs);
 
 private:
     void notifySubscribers_(const std::vector<std::uint32_t>& pids);
-    bool fail_(const char* text);
 
     const ObjectAddress* owner_;
     JxString signal_;
@@ -73,9 +71,7 @@ private:
     // (it stopped watching) is reopened too.
     std::mutex notifyMutex_;
     std::map<std::uint32_t, std::unique_ptr<os::NamedEvent>> notifyEvents_;
-    mutable std::mutex errorMutex_;
-    JxString lastError_;
-    std::uint64_t lastOversizedSize_ = 0; // guarded by errorMutex_; 0 after a publish
+    std::atomic<std::uint64_t> lastOversizedSize_{0}; // 0 after a publish
 };
 
 } // namespace jx::ipc::detail

@@ -6,8 +6,7 @@
 // through an atomic reference.
 #pragma once
 #include "core/ipc/Forward.h"
-#include "core/os/NamedSemaphore.h"
-#include "core/os/SharedSection.h"
+#include "core/ipc/TypedSection.h"
 #include "core/types/JxString.h"
 
 #include <atomic>
@@ -44,47 +43,20 @@ inline std::uint64_t loadSeq(SignalLayout& layout) noexcept
     return std::atomic_ref<std::uint64_t>(layout.seq).load(std::memory_order_acquire);
 }
 
-// WakeByAddressAll, when the platform offers it; null otherwise. Tests can make it
-// unavailable to reach the semaphore branch of a publish.
-using WakeByAddressFn = void (*)(const void*) noexcept;
-WakeByAddressFn resolveWakeByAddressAll() noexcept;
-void wakeByAddressAll(const void* address) noexcept;
-void setWakeByAddressAllAvailable_(bool available) noexcept;
-// After a write at address: WakeByAddressAll when there is one, else release the
-// semaphore by the section's waiters count when it is above 0.
-void wakeSectionWaiters(const void* address, std::int32_t& waiters, os::NamedSemaphore& semaphore) noexcept;
-
-// How long a publish or push waits for its section's mutex before it fails: any process
-// of the user can hold it, stopped or forged, and must not stall the others.
-inline constexpr std::uint32_t kSectionLockWaitMs = 1000;
-
 } // namespace detail
 
 template <>
-class ShmMapping<4096> {
+class ShmMapping<4096> : public detail::SectionMapping {
 public:
     // A mapping whose view shows a SIG1 header of version 2 with this type id, found or
-    // initialised (only when magic and version are both 0, so a value published by a
-    // faster opener is kept). Throws std::runtime_error when the section cannot
-    // be created, opened or mapped or its "_init" mutex cannot be had (texts of
-    // SectionTexts.h, with the system's reason: a refused folder tells what stands there,
-    // its owner, its mode), "SHM layout mismatch (magic/version)" or "SHM type mismatch
-    // (subscriber/publisher types differ)".
+    // set up with seq 1 (only when magic and version are both 0, so a value published by
+    // a faster opener is kept). Throws as detail::openTypedSection says.
     static std::shared_ptr<ShmMapping> openOrCreate(const JxString& name, std::uint64_t typeId);
 
-    ~ShmMapping();
-    ShmMapping(const ShmMapping&) = delete;
-    ShmMapping& operator=(const ShmMapping&) = delete;
-
-    const JxString& name() const { return name_; }
-    detail::SignalLayout* layout() const { return static_cast<detail::SignalLayout*>(view_.data()); }
+    detail::SignalLayout* layout() const { return static_cast<detail::SignalLayout*>(data()); }
 
 private:
-    ShmMapping(JxString name, os::SectionView view, os::SharedSection section);
-
-    JxString name_;
-    os::SectionView view_;
-    os::SharedSection section_;
+    using SectionMapping::SectionMapping;
 };
 
 } // namespace jx::ipc

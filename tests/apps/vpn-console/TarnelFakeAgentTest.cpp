@@ -292,7 +292,8 @@ TEST_F(TarnelFakeAgentTest, ARequestPastItsDeadlineIsDroppedUnanswered)
     ipc::ObjectAddress address{kAgentDomain, kAgentObjectPath};
     ipc::detail::RpcRequestQueue<100, JxString> queue(&address, ipc::detail::rpcRequestQueueName("setInspectedHotspot"));
     ASSERT_NE(ipc::detail::pushRpcRequest(queue, ipc::detail::RpcDeadline{os::counterNs() - 1}, 1,
-                                          os::currentProcessId(), "late", JxString("node-1")),
+                                          os::currentProcessId(), "late", JxString("node-1"))
+                  .seq(),
               0u);
     std::string line;
     ASSERT_TRUE(agent_.waitForLine("expired ", line));

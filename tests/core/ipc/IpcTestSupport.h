@@ -5,7 +5,7 @@
 #include "core/ipc/RegistryOps.h"
 #include "core/ipc/RegistryTables.h"
 #include "core/os/Process.h"
-#include "core/runtime/JxLoopPoller.h"
+#include "core/runtime/LoopPollerTestAccess.h"
 #include "support/JxTestChild.h"
 #include "support/JxTestTime.h"
 
@@ -86,7 +86,7 @@ class IpcChannelTest : public IpcTest {
 protected:
     void TearDown() override
     {
-        EXPECT_EQ(jx::ipc::detail::LoopPoller::instance().taskCount_(), 0u);
+        EXPECT_EQ(jx::ipc::detail::LoopPollerTestAccess::taskCount(), 0u);
         IpcTest::TearDown();
     }
 };

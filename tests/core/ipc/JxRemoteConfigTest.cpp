@@ -3,6 +3,7 @@
 // in a folder of its own, which is the current directory meanwhile.
 #include "core/ipc/JxRemoteObject.h"
 
+#include "IpcTestAccess.h"
 #include "IpcTestSupport.h"
 #include "RemoteConfigTestSupport.h"
 #include "core/runtime/JxCoreApplication.h"
@@ -27,6 +28,7 @@ using jx::JxJsonDocument;
 using jx::JxJsonObject;
 using jx::JxJsonValue;
 using jx::JxRemoteObject;
+using RemoteObjectAccess = jx::JxRemoteObjectTestAccess;
 using jx::JxString;
 using jx::test::compact;
 using jx::test::json;
@@ -75,25 +77,25 @@ TEST_F(JxRemoteConfigTest, FileNamesAndFolders)
                                                          {"", "root"},       {"\xc3\xbc", "__"}};
     for (const auto& [in, out] : names) {
         SCOPED_TRACE(in);
-        EXPECT_EQ(JxRemoteObject::sanitizeFileName_(in), out);
+        EXPECT_EQ(RemoteObjectAccess::sanitizeFileName(in), out);
     }
     const std::pair<const char*, const char*> segments[] = {
         {"/x/y/", "x_y"}, {"__", "root"}, {"", "root"}, {"a\\b", "a_b"}, {"net/probe", "net_probe"}};
     for (const auto& [in, out] : segments) {
         SCOPED_TRACE(in);
-        EXPECT_EQ(JxRemoteObject::sanitizePathSegment_(in), out);
+        EXPECT_EQ(RemoteObjectAccess::sanitizePathSegment(in), out);
     }
-    EXPECT_EQ(JxRemoteObject::configDirFor_("D:cfg", "/w/"), "D:cfg");
-    EXPECT_EQ(JxRemoteObject::configDirFor_("/abs/cfg", "/w/"), "/abs/cfg");
-    EXPECT_EQ(JxRemoteObject::configDirFor_("cfg", "/w/"), "/w/cfg");
-    EXPECT_EQ(JxRemoteObject::configDirFor_("", "/w/"), "/w/systemConfig");
+    EXPECT_EQ(RemoteObjectAccess::configDirFor("D:cfg", "/w/"), "D:cfg");
+    EXPECT_EQ(RemoteObjectAccess::configDirFor("/abs/cfg", "/w/"), "/abs/cfg");
+    EXPECT_EQ(RemoteObjectAccess::configDirFor("cfg", "/w/"), "/w/cfg");
+    EXPECT_EQ(RemoteObjectAccess::configDirFor("", "/w/"), "/w/systemConfig");
 
     JxRemoteObject probe("demo", "net", "probe");
     const std::string dir = (folder_ / "systemConfig").string();
     EXPECT_EQ(probe.systemConfigDir(), dir);
-    EXPECT_EQ(probe.globalConfigPath_(), dir + "/global/probe.json");
-    EXPECT_EQ(probe.localConfigPath_(), dir + "/local/demo_net_probe.json");
-    EXPECT_EQ(probe.userConfigPath_(), dir + "/user/demo_net_probe.json");
+    EXPECT_EQ(RemoteObjectAccess::globalConfigPath(probe), dir + "/global/probe.json");
+    EXPECT_EQ(RemoteObjectAccess::localConfigPath(probe), dir + "/local/demo_net_probe.json");
+    EXPECT_EQ(RemoteObjectAccess::userConfigPath(probe), dir + "/user/demo_net_probe.json");
     EXPECT_TRUE(fs::is_directory(cfg("user")));
 }
 
@@ -120,30 +122,30 @@ TEST_F(JxRemoteConfigTest, NormalizePath)
         {"/a//b/", "a/b"}, {" \t a\\b \r\n", "a/b"}, {"///", ""}, {"", ""}, {"a\\\\b", "a/b"}};
     for (const auto& [in, out] : cases) {
         SCOPED_TRACE(in);
-        EXPECT_EQ(JxRemoteObject::normalizePath_(in), out);
+        EXPECT_EQ(RemoteObjectAccess::normalizePath(in), out);
     }
 }
 
 TEST_F(JxRemoteConfigTest, MergeAndLookup)
 {
     JxJsonValue merged = json(R"({"a":{"x":1,"y":2},"l":[1,2]})");
-    JxRemoteObject::mergeValue_(merged, json(R"({"a":{"y":3},"l":[3]})"));
-    JxRemoteObject::mergeValue_(merged, json(R"({"a":{"z":4}})"));
+    RemoteObjectAccess::mergeValue(merged, json(R"({"a":{"y":3},"l":[3]})"));
+    RemoteObjectAccess::mergeValue(merged, json(R"({"a":{"z":4}})"));
     EXPECT_EQ(compact(merged), R"({"a":{"x":1,"y":3,"z":4},"l":[3]})");
 
     JxJsonValue scalar = json(R"({"a":{"x":1}})");
-    JxRemoteObject::mergeValue_(scalar, json(R"({"a":5})"));
-    JxRemoteObject::mergeValue_(scalar, json(R"({"a":null})"));
+    RemoteObjectAccess::mergeValue(scalar, json(R"({"a":5})"));
+    RemoteObjectAccess::mergeValue(scalar, json(R"({"a":null})"));
     EXPECT_EQ(compact(scalar), R"({"a":null})");
 
     const JxJsonValue root = json(R"({"net":{"port":80,"x":"s"}})");
     JxJsonValue out;
-    ASSERT_TRUE(JxRemoteObject::valueAtPath_(root, "net\\port", out));
+    ASSERT_TRUE(RemoteObjectAccess::valueAtPath(root, "net\\port", out));
     EXPECT_EQ(compact(out), "80");
-    ASSERT_TRUE(JxRemoteObject::valueAtPath_(root, "//", out));
+    ASSERT_TRUE(RemoteObjectAccess::valueAtPath(root, "//", out));
     EXPECT_EQ(compact(out), compact(root));
-    EXPECT_FALSE(JxRemoteObject::valueAtPath_(root, "net/port/deeper", out));
-    EXPECT_FALSE(JxRemoteObject::valueAtPath_(root, "net/missing", out));
+    EXPECT_FALSE(RemoteObjectAccess::valueAtPath(root, "net/port/deeper", out));
+    EXPECT_FALSE(RemoteObjectAccess::valueAtPath(root, "net/missing", out));
 }
 
 TEST_F(JxRemoteConfigTest, LoadTakesObjectsAndMovesBrokenFilesAside)
@@ -155,7 +157,7 @@ TEST_F(JxRemoteConfigTest, LoadTakesObjectsAndMovesBrokenFilesAside)
     EXPECT_EQ(compact(JxJsonValue(probe.mergedConfig())), R"({"g":1,"u":{"v":1}})");
     EXPECT_FALSE(fs::exists(cfg("local/demo_net_probe.json")));
     EXPECT_EQ(readText(cfg("local/demo_net_probe.json.bad")), "[1,2]");
-    const auto touched = probe.touchedPaths_();
+    const auto touched = RemoteObjectAccess::touchedPaths(probe);
     EXPECT_EQ(touched.size(), 2u);
     EXPECT_TRUE(touched.count("a/b"));
     EXPECT_TRUE(touched.count("u/v"));
@@ -194,13 +196,13 @@ TEST_F(JxRemoteConfigTest, FactoryOperations)
     EXPECT_TRUE(probe.saveAsFactory());
     EXPECT_EQ(readText(cfg("local/demo_net_probe.json")), "{\n  \"a\": 1,\n  \"b\": 2\n}\n");
     EXPECT_EQ(changed, 1); // the user layer still overlays the local one
-    ASSERT_TRUE(spinUntil(app, [&] { return !probe.isUserConfigDirty_(); }));
+    ASSERT_TRUE(spinUntil(app, [&] { return !RemoteObjectAccess::isUserConfigDirty(probe); }));
     EXPECT_TRUE(fs::exists(cfg("user/demo_net_probe.json")));
 
     EXPECT_TRUE(probe.resetFactory());
     EXPECT_FALSE(fs::exists(cfg("user/demo_net_probe.json")));
     EXPECT_EQ(changed, 1); // a = 1 is now the factory value
-    EXPECT_TRUE(probe.touchedPaths_().empty());
+    EXPECT_TRUE(RemoteObjectAccess::touchedPaths(probe).empty());
     EXPECT_EQ(compact(JxJsonValue(probe.mergedConfig())), R"({"a":1,"b":2})");
 }
 
@@ -270,7 +272,7 @@ TEST_F(JxRemoteConfigTest, ResetFactoryFailsWhenTheUserFileCannotBeDeleted)
     LoopWatchdog dog(app);
     JxRemoteObject probe("demo", "net", "probe");
     ASSERT_TRUE(probe.setConfigValue("a", JxJsonValue(1), false));
-    ASSERT_TRUE(spinUntil(app, [&] { return !probe.isUserConfigDirty_(); }));
+    ASSERT_TRUE(spinUntil(app, [&] { return !RemoteObjectAccess::isUserConfigDirty(probe); }));
     const fs::path user = cfg("user/demo_net_probe.json");
     const std::string before = readText(user);
     ASSERT_EQ(before, "{\n  \"a\": 1\n}\n");
@@ -287,7 +289,7 @@ TEST_F(JxRemoteConfigTest, ResetFactoryFailsWhenTheUserFileCannotBeDeleted)
     EXPECT_EQ(readText(user), before);
     EXPECT_EQ(compact(probe.userConfig()), R"({"a":1})");
     EXPECT_EQ(compact(JxJsonValue(probe.mergedConfig())), R"({"a":1})");
-    EXPECT_EQ(probe.touchedPaths_().count("a"), 1u);
+    EXPECT_EQ(RemoteObjectAccess::touchedPaths(probe).count("a"), 1u);
     EXPECT_EQ(changed, 0);
 
     pinned.release();
@@ -321,8 +323,8 @@ TEST_F(JxRemoteConfigTest, BurstIsWrittenOnceAfterTheDelay)
         ASSERT_TRUE(probe.setConfigValue("n", JxJsonValue(i), false));
     }
     EXPECT_FALSE(fs::exists(cfg("user/demo_net_probe.json"))); // nothing written per change
-    EXPECT_TRUE(probe.isUserConfigDirty_());
-    ASSERT_TRUE(spinUntil(app, [&] { return !probe.isUserConfigDirty_(); }));
+    EXPECT_TRUE(RemoteObjectAccess::isUserConfigDirty(probe));
+    ASSERT_TRUE(spinUntil(app, [&] { return !RemoteObjectAccess::isUserConfigDirty(probe); }));
     EXPECT_EQ(readText(cfg("user/demo_net_probe.json")), "{\n  \"n\": 9\n}\n");
 }
 
@@ -356,12 +358,12 @@ TEST_F(JxRemoteConfigTest, FailedSaveKeepsTheChangeForTheNextSave)
             }
             ASSERT_TRUE(probe.setConfigValue("k", JxJsonValue("value"), false));
             settle(app, 250); // the save has run and failed by now
-            EXPECT_TRUE(probe.isUserConfigDirty_());
+            EXPECT_TRUE(RemoteObjectAccess::isUserConfigDirty(probe));
         }
         ASSERT_TRUE(spinUntil(app, [&] { return log.contains("cannot write configuration file"); }));
         fs::remove_all(user);
         ASSERT_TRUE(probe.setConfigValue("j", JxJsonValue(2), false));
-        ASSERT_TRUE(spinUntil(app, [&] { return !probe.isUserConfigDirty_(); }));
+        ASSERT_TRUE(spinUntil(app, [&] { return !RemoteObjectAccess::isUserConfigDirty(probe); }));
         EXPECT_EQ(readText(user), "{\n  \"j\": 2,\n  \"k\": \"value\"\n}\n");
     }
 }
@@ -391,7 +393,7 @@ TEST_F(JxRemoteConfigTest, DiffAgainstBase)
             set[p] = true;
         }
         JxJsonValue out;
-        const bool got = JxRemoteObject::diffAgainstBase_(json(c.received), json(c.base), out, &set, JxString());
+        const bool got = RemoteObjectAccess::diffAgainstBase(json(c.received), json(c.base), out, &set, JxString());
         EXPECT_EQ(got, c.out != nullptr);
         if (c.out != nullptr) {
             EXPECT_EQ(compact(out), c.out);
@@ -402,14 +404,14 @@ TEST_F(JxRemoteConfigTest, DiffAgainstBase)
 TEST_F(JxRemoteConfigTest, LeafPathsAndMetadata)
 {
     JxRemoteObject::TouchedSet set;
-    JxRemoteObject::collectLeafPaths_(json(R"({"__jxconfig__":{"touched":["z"]},"a":{"b":[1],"c":{}},"d":null})"),
-                                      JxString(), set);
+    RemoteObjectAccess::collectLeafPaths(json(R"({"__jxconfig__":{"touched":["z"]},"a":{"b":[1],"c":{}},"d":null})"),
+                                         JxString(), set);
     EXPECT_EQ(set.size(), 2u);
     EXPECT_TRUE(set.count("a/b") && set.count("d"));
 
     JxJsonValue received = json(R"({"__jxconfig__":{"touched":["/a//b/",7,"x"],"v":2},"k":1})");
     JxRemoteObject::TouchedSet taken;
-    JxRemoteObject::takeConfigMeta_(received, &taken);
+    RemoteObjectAccess::takeConfigMeta(received, &taken);
     EXPECT_EQ(compact(received), R"({"k":1})");
     EXPECT_EQ(taken.size(), 2u);
     EXPECT_TRUE(taken.count("a/b") && taken.count("x"));
@@ -417,7 +419,7 @@ TEST_F(JxRemoteConfigTest, LeafPathsAndMetadata)
     JxRemoteObject probe("demo", "net", "probe");
     ASSERT_TRUE(probe.setConfigValue("net/port", JxJsonValue(8080), false));
     ASSERT_TRUE(probe.setConfigValue("net/host", JxJsonValue("a"), false));
-    EXPECT_EQ(compact(probe.publishableConfigText_()),
+    EXPECT_EQ(compact(RemoteObjectAccess::publishableConfigText(probe)),
               R"({"__jxconfig__":{"touched":["net/host","net/port"],"v":1},"net":{"host":"a","port":8080}})");
 }
 
@@ -468,13 +470,13 @@ TEST_F(JxRemoteConfigTest, ChannelCarriesTextsUpTo4084Bytes)
     JxRemoteObject probe(kDomain, "ns", "probe");
     ASSERT_TRUE(spinUntil(app, [&] { return texts.size() == 1; }));
     ASSERT_TRUE(probe.setConfigValue("big", JxJsonValue(JxString()), false));
-    const std::size_t bare = probe.publishableConfigText_().size();
+    const std::size_t bare = RemoteObjectAccess::publishableConfigText(probe).size();
     for (const std::size_t size : {std::size_t{4084}, std::size_t{4085}}) {
         SCOPED_TRACE(size);
         texts.clear();
         jx::test::JxLogCapture log;
         ASSERT_TRUE(probe.setConfigValue("big", JxJsonValue(JxString(std::string(size - bare, 'x'))), true));
-        ASSERT_EQ(probe.publishableConfigText_().size(), size);
+        ASSERT_EQ(RemoteObjectAccess::publishableConfigText(probe).size(), size);
         if (size == 4084) {
             ASSERT_TRUE(spinUntil(app, [&] { return !texts.empty(); }));
             EXPECT_EQ(texts.back().size(), size);
@@ -491,8 +493,8 @@ TEST_F(JxRemoteConfigTest, UnreadableReceiptChangesNothing)
 {
     JxRemoteObject probe("demo", "net", "probe");
     jx::test::JxLogCapture log;
-    probe.onRemoteConfig_(42, "{broken");
-    probe.onRemoteConfig_(42, "[1]");
+    RemoteObjectAccess::onRemoteConfig(probe, 42, "{broken");
+    RemoteObjectAccess::onRemoteConfig(probe, 42, "[1]");
     EXPECT_EQ(compact(probe.userConfig()), "{}");
     int lines = 0;
     for (const auto& l : log.lines()) {
@@ -521,7 +523,8 @@ TEST_F(JxRemoteConfigTest, BoundValuesReadConvertAndPublishDefaults)
     EXPECT_EQ(t, "text");
     EXPECT_EQ(n, "d");
     EXPECT_EQ(hooks, 0);
-    EXPECT_NE(compact(probe.publishableConfigText_()).find(R"("trace":{"to_console":true})"), std::string::npos);
+    EXPECT_NE(compact(RemoteObjectAccess::publishableConfigText(probe)).find(R"("trace":{"to_console":true})"),
+              std::string::npos);
 }
 
 TEST_F(JxRemoteConfigTest, ReloadersRunHooksAfterTheMutex)

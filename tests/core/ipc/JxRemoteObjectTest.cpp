@@ -2,6 +2,7 @@
 // the request queues (or sent by an endpoint) and replies read from the reply queues.
 #include "core/ipc/JxRemoteObject.h"
 
+#include "IpcTestAccess.h"
 #include "IpcTestSupport.h"
 #include "core/ipc/JxRpcEndpoint.h"
 #include "core/ipc/RegistryLayout.h"
@@ -22,6 +23,7 @@
 
 using jx::JxCoreApplication;
 using jx::JxRemoteObject;
+using RemoteObjectAccess = jx::JxRemoteObjectTestAccess;
 using jx::JxString;
 namespace d = jx::ipc::detail;
 using Clock = std::chrono::steady_clock;
@@ -51,11 +53,11 @@ public:
             [this](std::uint64_t id, bool ok, JxString error, bool value) { got.push_back({id, ok, error, value}); },
             true);
     }
-    bool send(std::uint64_t id) { return requests_.push(id, jx::os::currentProcessId(), "raw"); }
+    bool send(std::uint64_t id) { return requests_.push(id, jx::os::currentProcessId(), "raw").ok(); }
     // With a caller's deadline after the arguments, as endpoints send it.
     bool send(std::uint64_t id, d::RpcDeadline deadline)
     {
-        return d::pushRpcRequest(requests_, deadline, id, jx::os::currentProcessId(), "raw") != 0;
+        return d::pushRpcRequest(requests_, deadline, id, jx::os::currentProcessId(), "raw").ok();
     }
     bool drained() const { return requests_.view().header->readSeq == requests_.view().header->writeSeq; }
     std::uint64_t repliesWritten() const { return replies_.view().header->writeSeq; }
@@ -94,7 +96,7 @@ TEST_F(JxRemoteObjectTest, ObjectPathRule)
     };
     for (const auto& [ns, name, path] : cases) {
         SCOPED_TRACE(ns);
-        EXPECT_EQ(JxRemoteObject::makeObjectPath_(ns, name), path);
+        EXPECT_EQ(RemoteObjectAccess::makeObjectPath(ns, name), path);
     }
 }
 
@@ -104,7 +106,7 @@ TEST_F(JxRemoteObjectTest, ConstructionExposesTheSystemMethods)
     LoopWatchdog dog(app);
     JxRemoteObject a(kObjectDomain, "ns", "a");
     JxRemoteObject b(kObjectDomain, "ns", "b");
-    EXPECT_EQ(a.subscriptionIds_(), (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(RemoteObjectAccess::subscriptionIds(a), (std::vector<std::uint64_t>{1, 2}));
     EXPECT_EQ(a.objectPath(), "ns/a");
     EXPECT_EQ(a.objectName(), "a");
     EXPECT_EQ(a.className(), "JxRemoteObject");
@@ -123,8 +125,9 @@ TEST_F(JxRemoteObjectTest, ConstructionExposesTheSystemMethods)
     ASSERT_TRUE(spinUntil(app, [&] { return results[1] != -1; }));
     EXPECT_EQ(results[0], 1) << reset.lastError();
     EXPECT_EQ(results[1], 1) << save.lastError();
-    EXPECT_EQ(a.replyQueueNames_(), (std::vector<JxString>{d::rpcReplyQueueName("system/resetFactory", me()),
-                                                            d::rpcReplyQueueName("system/saveAsFactory", me())}));
+    EXPECT_EQ(RemoteObjectAccess::replyQueueNames(a),
+              (std::vector<JxString>{d::rpcReplyQueueName("system/resetFactory", me()),
+                                     d::rpcReplyQueueName("system/saveAsFactory", me())}));
 }
 
 TEST_F(JxRemoteObjectTest, RequestPushedBeforeTheObjectIsAnsweredAfterConstruction)
@@ -254,8 +257,8 @@ TEST_F(JxRemoteObjectTest, ReplyQueuesOfDeadCallersAreNotKept)
 {
     JxCoreApplication app;
     JxRemoteObject object(kObjectDomain, "", "cache");
-    object.pushRpcReply_("m", 1, kNoSuchPid, true, "", true);
-    EXPECT_TRUE(object.replyQueueNames_().empty());
+    RemoteObjectAccess::pushRpcReply(object, "m", 1, kNoSuchPid, true, "", true);
+    EXPECT_TRUE(RemoteObjectAccess::replyQueueNames(object).empty());
 
     jx::test::Child child(JX_IPC_PEER);
     ASSERT_TRUE(child.start({"dump", kObjectDomain}));
@@ -266,16 +269,16 @@ TEST_F(JxRemoteObjectTest, ReplyQueuesOfDeadCallersAreNotKept)
     jx::ipc::ObjectAddress address{kObjectDomain, "cache"};
     d::RpcReplyQueue<100> theirs(&address, d::rpcReplyQueueName("m", pid));
     d::RpcReplyQueue<100> ours(&address, d::rpcReplyQueueName("m", me()));
-    object.pushRpcReply_("m", 1, pid, true, "", true);
-    EXPECT_EQ(object.replyQueueNames_(), std::vector<JxString>{d::rpcReplyQueueName("m", pid)});
-    object.pushRpcReply_("m", 2, pid, true, "", true); // reused while the caller lives
-    EXPECT_EQ(object.replyQueueNames_().size(), 1u);
+    RemoteObjectAccess::pushRpcReply(object, "m", 1, pid, true, "", true);
+    EXPECT_EQ(RemoteObjectAccess::replyQueueNames(object), std::vector<JxString>{d::rpcReplyQueueName("m", pid)});
+    RemoteObjectAccess::pushRpcReply(object, "m", 2, pid, true, "", true); // reused while the caller lives
+    EXPECT_EQ(RemoteObjectAccess::replyQueueNames(object).size(), 1u);
     EXPECT_EQ(theirs.view().header->writeSeq, 2u);
     child.kill(SIGKILL);
     int status = 0;
     ASSERT_TRUE(child.wait(status));
-    object.pushRpcReply_("m", 3, me(), true, "", true);
-    EXPECT_EQ(object.replyQueueNames_(), std::vector<JxString>{d::rpcReplyQueueName("m", me())});
+    RemoteObjectAccess::pushRpcReply(object, "m", 3, me(), true, "", true);
+    EXPECT_EQ(RemoteObjectAccess::replyQueueNames(object), std::vector<JxString>{d::rpcReplyQueueName("m", me())});
 }
 
 // A request may name any pid. For a live process that has no reply queue (it never made
@@ -300,7 +303,7 @@ TEST_F(JxRemoteObjectTest, RequestNamingALivePidWithoutAReplyQueueCreatesNothing
     settle(app, 20);
 
     const JxString replyName = d::rpcReplyQueueName("m", pid);
-    EXPECT_TRUE(object.replyQueueNames_().empty());
+    EXPECT_TRUE(RemoteObjectAccess::replyQueueNames(object).empty());
     jx::os::SharedSection section;
     std::string error;
     EXPECT_FALSE(section.openExisting(d::signalShmName(kObjectDomain, "forged", replyName), error))
@@ -320,7 +323,7 @@ TEST_F(JxRemoteObjectTest, ReplyQueueCacheKeepsItsCap)
 {
     JxCoreApplication app;
     JxRemoteObject object(kObjectDomain, "", "capped");
-    object.setReplyQueueCacheCap_(2);
+    RemoteObjectAccess::setReplyQueueCacheCap(object, 2);
     jx::ipc::ObjectAddress address{kObjectDomain, "capped"};
     std::vector<std::unique_ptr<jx::test::Child>> callers;
     std::vector<std::unique_ptr<d::RpcReplyQueue<100>>> queues;
@@ -345,8 +348,9 @@ TEST_F(JxRemoteObjectTest, ReplyQueueCacheKeepsItsCap)
     const std::vector<int> after[] = {{0}, {0, 1}, {0, 1}, {0, 2}, {1, 2}};
     for (std::size_t step = 0; step < std::size(order); ++step) {
         SCOPED_TRACE(step);
-        object.pushRpcReply_("m", step + 1, pids[static_cast<std::size_t>(order[step])], true, "", true);
-        std::vector<JxString> names = object.replyQueueNames_();
+        const std::uint32_t caller = pids[static_cast<std::size_t>(order[step])];
+        RemoteObjectAccess::pushRpcReply(object, "m", step + 1, caller, true, "", true);
+        std::vector<JxString> names = RemoteObjectAccess::replyQueueNames(object);
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, cached(after[step]));
     }

@@ -2,6 +2,7 @@
 // queue directly and answers as each test needs.
 #include "core/ipc/JxRpcEndpoint.h"
 
+#include "IpcTestAccess.h"
 #include "IpcTestSupport.h"
 #include "core/os/Time.h"
 #include "core/runtime/JxLoopPoller.h"
@@ -71,7 +72,7 @@ class JxRpcEndpointTest : public IpcTest {
 protected:
     void TearDown() override
     {
-        EXPECT_EQ(d::RpcReplyHub::liveCount_(), 0u);
+        EXPECT_EQ(d::RpcReplyHubTestAccess::liveCount(), 0u);
         IpcTest::TearDown();
     }
     // Runs fn on a pool fiber of app and spins until it returned.
@@ -117,7 +118,7 @@ TEST_F(JxRpcEndpointTest, NoServerTimesOutAtTheDeadlineAndTakesItsRequestBack)
     ASSERT_TRUE(spinUntil(app, [&] { return !server.got.empty(); }));
     ASSERT_EQ(server.got.size(), 1u) << "one drain takes the ring in push order";
     EXPECT_EQ(server.got[0].who, "marker");
-    EXPECT_EQ(ep.replyHub_()->table()->size(), 0u);
+    EXPECT_EQ(d::RpcEndpointCoreTestAccess::pendingCalls(ep), 0u);
 }
 
 // A request the server took in time but answered late: the reply reaches no pending call.
@@ -139,7 +140,7 @@ TEST_F(JxRpcEndpointTest, AReplyAfterTheTimeOutIsDropped)
         auto q = d::RpcReplyQueue<100>(&ep.address(), d::rpcReplyQueueName("late", me()));
         return q.view().header->readSeq == q.view().header->writeSeq;
     }));
-    EXPECT_EQ(ep.replyHub_()->table()->size(), 0u);
+    EXPECT_EQ(d::RpcEndpointCoreTestAccess::pendingCalls(ep), 0u);
 }
 
 // Each request says when its caller stops waiting, on the machine's monotonic clock; a
@@ -271,7 +272,7 @@ TEST_F(JxRpcEndpointTest, OverlappingCallsEachGetTheirOwnReply)
     StandInServer server("pair");
     auto ep1 = std::make_unique<Endpoint>(kEndpointDomain, kObject, "pair", "first");
     auto ep2 = std::make_unique<Endpoint>(kEndpointDomain, kObject, "pair", "second");
-    EXPECT_EQ(d::RpcReplyHub::liveCount_(), 1u);
+    EXPECT_EQ(d::RpcReplyHubTestAccess::liveCount(), 1u);
     for (bool twoEndpoints : {false, true}) {
         SCOPED_TRACE(twoEndpoints);
         Endpoint& a = *ep1;
@@ -299,7 +300,7 @@ TEST_F(JxRpcEndpointTest, CallOffAPoolFiberSendsNothing)
     EXPECT_FALSE(ep.call("a", 1000)); // the thread's own stack cannot park
     EXPECT_EQ(ep.lastError(), "rpc: cannot wait on this thread");
     EXPECT_EQ(server.pushed(), 0u);
-    EXPECT_EQ(ep.replyHub_()->table()->size(), 0u);
+    EXPECT_EQ(d::RpcEndpointCoreTestAccess::pendingCalls(ep), 0u);
 }
 
 TEST_F(JxRpcEndpointTest, OversizedRequestFailsAtOnceAndLeavesNoEntry)
@@ -311,7 +312,7 @@ TEST_F(JxRpcEndpointTest, OversizedRequestFailsAtOnceAndLeavesNoEntry)
     onFiber(app, [&] { result = ep.call(JxString(5000, 'x'), 1000); });
     EXPECT_FALSE(result);
     EXPECT_EQ(ep.lastError(), "rpc: request queue full (or payload too large)");
-    EXPECT_EQ(ep.replyHub_()->table()->size(), 0u);
+    EXPECT_EQ(d::RpcEndpointCoreTestAccess::pendingCalls(ep), 0u);
 }
 
 TEST_F(JxRpcEndpointTest, EndpointDestroyedDuringACallEndsTheCall)

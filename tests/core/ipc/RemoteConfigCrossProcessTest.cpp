@@ -3,6 +3,7 @@
 // folder of its own. Waits are bounded: line reads time out, loop spins have a watchdog.
 #include "core/ipc/JxRemoteObject.h"
 
+#include "IpcTestAccess.h"
 #include "IpcTestSupport.h"
 #include "RemoteConfigTestSupport.h"
 #include "core/runtime/JxCoreApplication.h"
@@ -24,6 +25,7 @@ using jx::JxCoreApplication;
 using jx::JxJsonObject;
 using jx::JxJsonValue;
 using jx::JxRemoteObject;
+using RemoteObjectAccess = jx::JxRemoteObjectTestAccess;
 using jx::JxString;
 using jx::test::Child;
 using jx::test::compact;
@@ -272,8 +274,8 @@ TEST_F(RemoteConfigCrossProcessTest, KillDuringSavesLeavesAWholeUserFile)
         const JxJsonValue saved = json(readText(layer("b", "user")));
         ASSERT_TRUE(saved.isObject()) << readText(layer("b", "user")).size() << " bytes";
         JxJsonValue pad, count;
-        ASSERT_TRUE(JxRemoteObject::valueAtPath_(saved, "save/pad", pad));
-        ASSERT_TRUE(JxRemoteObject::valueAtPath_(saved, "save/count", count));
+        ASSERT_TRUE(RemoteObjectAccess::valueAtPath(saved, "save/pad", pad));
+        ASSERT_TRUE(RemoteObjectAccess::valueAtPath(saved, "save/count", count));
         EXPECT_EQ(pad.toString().size(), kPad);
         EXPECT_TRUE(count.isInteger());
         for (const auto& entry : fs::directory_iterator(userDir)) {
@@ -285,7 +287,7 @@ TEST_F(RemoteConfigCrossProcessTest, KillDuringSavesLeavesAWholeUserFile)
     // The next B loads the last whole file and clears what the dead writers left (a file of
     // its own may be on its way).
     JxJsonValue count;
-    ASSERT_TRUE(JxRemoteObject::valueAtPath_(json(readText(layer("b", "user"))), "save/count", count));
+    ASSERT_TRUE(RemoteObjectAccess::valueAtPath(json(readText(layer("b", "user"))), "save/count", count));
     ConfigPeer b;
     ASSERT_TRUE(b.start(at("b")));
     EXPECT_TRUE(b.waitFor("loaded ", R"({"save":{"count":)" + std::to_string(count.toLongLong()) + ","));

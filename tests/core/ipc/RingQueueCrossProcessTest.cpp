@@ -195,7 +195,7 @@ TEST_F(RingQueueCrossProcessTest, KilledPusherLosesNoAcceptedMessage)
         int status = 0;
         ASSERT_TRUE(peer.wait(status));
         // One more message of ours: it passes a mutex the peer may have died holding.
-        ASSERT_TRUE(spinUntil(app, [&] { return q.push(round, me(), ""); }));
+        ASSERT_TRUE(spinUntil(app, [&] { return q.push(round, me(), "").ok(); }));
         ASSERT_TRUE(spinUntil(app, [&] { return seen.count({me(), static_cast<std::uint32_t>(round)}) == 1; }));
         for (const std::string& l : lines) {
             std::istringstream in(l);

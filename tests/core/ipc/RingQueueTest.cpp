@@ -1,5 +1,6 @@
 #include "core/ipc/RingQueue.h"
 
+#include "IpcTestAccess.h"
 #include "IpcTestSupport.h"
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/JxRemoteObject.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <span>
 #include <thread>
@@ -274,6 +276,44 @@ TEST_F(RingQueueTest, PushBoundsAndAFullRing)
     EXPECT_EQ(l->header.writeSeq, 10u);
 }
 
+// Two threads that fail at once, one on the full ring and one on a message too large for
+// any slot, each read their own reason and text: a failure is the call's, not the queue's.
+TEST_F(RingQueueTest, ConcurrentFailuresEachKeepTheirOwnText)
+{
+    Text10 q(&address_, "crossed");
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(q.push("fill"));
+    }
+    struct Case {
+        JxString payload;
+        jx::ipc::IpcFailure reason;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"one more", jx::ipc::IpcFailure::Full, "push: queue full"},
+        {JxString(5000, 'x'), jx::ipc::IpcFailure::TooLarge, "push: payload larger than 4096 bytes"},
+    };
+    constexpr int kRounds = 2000;
+    int wrong[2] = {0, 0};
+    std::latch start(2);
+    std::vector<std::thread> pushers;
+    for (int t = 0; t < 2; ++t) {
+        pushers.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < kRounds; ++i) {
+                const jx::ipc::IpcStatus s = q.push(cases[t].payload);
+                wrong[t] += s.ok() || s.reason() != cases[t].reason || s.text() != cases[t].text ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& pusher : pushers) {
+        pusher.join();
+    }
+    EXPECT_EQ(wrong[0], 0) << "full ring";
+    EXPECT_EQ(wrong[1], 0) << "too large";
+    EXPECT_EQ(q.view().header->writeSeq, 10u);
+}
+
 TEST_F(RingQueueTest, DrainDeliversInPushOrderAndWraps)
 {
     Text10 q(&address_, "order");
@@ -321,8 +361,8 @@ TEST_F(RingQueueTest, WithdrawTakesBackOnlyAWaitingMessageOfItsOwn)
     JxCoreApplication app;
     LoopWatchdog dog(app);
     Request10 q(&address_, "withdraw");
-    const std::uint64_t a = q.pushWithTail({}, 11, 1, "a");
-    const std::uint64_t b = q.pushWithTail({}, 12, 1, "b");
+    const std::uint64_t a = q.pushWithTail({}, 11, 1, "a").seq();
+    const std::uint64_t b = q.pushWithTail({}, 12, 1, "b").seq();
     ASSERT_EQ(a, 1u);
     ASSERT_EQ(b, 2u);
     const std::uint8_t headA[8] = {11}, headB[8] = {12};
@@ -354,16 +394,16 @@ TEST_F(RingQueueTest, TailsFollowTheArgumentsWhenTheyFit)
         },
         true);
     const std::uint8_t extra[3] = {7, 8, 9};
-    ASSERT_NE(q.pushWithTail(extra, 1, 1, "tailed"), 0u);
+    ASSERT_NE(q.pushWithTail(extra, 1, 1, "tailed").seq(), 0u);
     ASSERT_TRUE(q.push(2, 1, "bare"));
-    ASSERT_NE(q.pushWithTail(extra, 3, 1, JxString(4096 - 16, 'x')), 0u) << "sent without the tail";
+    ASSERT_NE(q.pushWithTail(extra, 3, 1, JxString(4096 - 16, 'x')).seq(), 0u) << "sent without the tail";
     ASSERT_TRUE(spinUntil(app, [&] { return tailed.size() == 3; }));
     EXPECT_EQ(tailed[0], std::make_pair(JxString("tailed"), std::vector<std::uint8_t>{7, 8, 9}));
     EXPECT_EQ(tailed[1], std::make_pair(JxString("bare"), std::vector<std::uint8_t>{}));
     EXPECT_TRUE(tailed[2].second.empty());
     withTail.disconnect();
     auto bare = q.connect([&](std::uint64_t, std::uint32_t, JxString who) { plain.push_back(who); }, true);
-    ASSERT_NE(q.pushWithTail(extra, 4, 1, "again"), 0u);
+    ASSERT_NE(q.pushWithTail(extra, 4, 1, "again").seq(), 0u);
     ASSERT_TRUE(spinUntil(app, [&] { return !plain.empty(); }));
     EXPECT_EQ(plain, std::vector<JxString>{"again"});
 }
@@ -598,15 +638,15 @@ TEST_F(RingQueueTest, DeleteHeldGivesTheHeapHandleBack)
     {
         d::ScopedThreadClientId as("/s");
         shared.reset(new jx::ipc::QueueSubscription(q.connect([](JxString) {}, false)),
-                     &jx::ipc::QueueSubscription::deleteHeld_);
+                     &jx::ipc::QueueSubscriptionTestAccess::deleteHeld);
     }
     EXPECT_EQ(refCount("held", ""), 1u);
     EXPECT_EQ(refCount("held", "/s"), 1u);
-    jx::ipc::QueueSubscription::deleteHeld_(bare);
+    jx::ipc::QueueSubscriptionTestAccess::deleteHeld(bare);
     EXPECT_EQ(refCount("held", ""), 0u);
     shared.reset();
     EXPECT_EQ(refCount("held", "/s"), 0u);
-    jx::ipc::QueueSubscription::deleteHeld_(nullptr);
+    jx::ipc::QueueSubscriptionTestAccess::deleteHeld(nullptr);
 }
 
 TEST_F(RingQueueTest, PostedDrainRunsOnceAfterDisconnectAndOutlivesTheQueue)

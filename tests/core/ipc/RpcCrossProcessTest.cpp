@@ -3,6 +3,7 @@
 // out, loop spins run under a watchdog.
 #include "core/ipc/JxRpcEndpoint.h"
 
+#include "IpcTestAccess.h"
 #include "IpcTestSupport.h"
 #include "core/runtime/JxLoopPoller.h"
 #include "core/runtime/RuntimeTestSupport.h"
@@ -253,7 +254,7 @@ TEST_F(RpcCrossProcessTest, ServerKilledDuringAStreamOfCalls)
         EXPECT_EQ(answered + timedOut, calls);
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(late, 0);
-        EXPECT_EQ(echo.replyHub_()->table()->size(), 0u);
+        EXPECT_EQ(jx::ipc::detail::RpcEndpointCoreTestAccess::pendingCalls(echo), 0u);
     }
 }
 
@@ -432,7 +433,7 @@ TEST_F(RpcCrossProcessTest, CallersOfOneMethodEndInAnyOrder)
                 }
             }
         }
-        EXPECT_EQ(jx::ipc::detail::RpcReplyHub::liveCount_(), 0u);
+        EXPECT_EQ(jx::ipc::detail::RpcReplyHubTestAccess::liveCount(), 0u);
     }
 }
 

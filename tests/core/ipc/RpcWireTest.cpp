@@ -95,7 +95,7 @@ TEST_F(RpcWireTest, RequestOfExactly4096BytesIsSentOneMoreIsNot)
 TEST_F(RpcWireTest, ADeadlineFollowsTheArgumentsAndLeavesThemAsTheyWere)
 {
     d::RpcRequestQueue<100> q(&address_, d::rpcRequestQueueName("probe"));
-    const std::uint64_t seq = d::pushRpcRequest(q, d::RpcDeadline{0x0102030405060708ull}, 3, 912u, "probe");
+    const std::uint64_t seq = d::pushRpcRequest(q, d::RpcDeadline{0x0102030405060708ull}, 3, 912u, "probe").seq();
     ASSERT_EQ(seq, 1u);
     const d::QueueSlot& slot = q.view().slot(seq);
     ASSERT_EQ(slot.len, 21u + 12u);
@@ -109,7 +109,7 @@ TEST_F(RpcWireTest, ADeadlineFollowsTheArgumentsAndLeavesThemAsTheyWere)
     ASSERT_TRUE(reader.readArgs(old));
     EXPECT_EQ(std::get<2>(old), "probe");
     // No deadline, nothing after the arguments.
-    ASSERT_EQ(d::pushRpcRequest(q, d::RpcDeadline{}, 4, 912u, "probe"), 2u);
+    ASSERT_EQ(d::pushRpcRequest(q, d::RpcDeadline{}, 4, 912u, "probe").seq(), 2u);
     EXPECT_EQ(q.view().slot(2).len, 21u);
 }
 
@@ -137,11 +137,11 @@ TEST_F(RpcWireTest, AFullSizeRequestIsSentWithoutItsDeadline)
 {
     d::RpcRequestQueue<100> q(&address_, d::rpcRequestQueueName("big"));
     const d::RpcDeadline deadline = d::rpcDeadlineAfter(2000);
-    ASSERT_EQ(d::pushRpcRequest(q, deadline, 1, 2, JxString(4096 - 16 - 12, 'x')), 1u);
+    ASSERT_EQ(d::pushRpcRequest(q, deadline, 1, 2, JxString(4096 - 16 - 12, 'x')).seq(), 1u);
     EXPECT_EQ(q.view().slot(1).len, 4096u);
-    ASSERT_EQ(d::pushRpcRequest(q, deadline, 2, 2, JxString(4096 - 16 - 11, 'x')), 2u);
+    ASSERT_EQ(d::pushRpcRequest(q, deadline, 2, 2, JxString(4096 - 16 - 11, 'x')).seq(), 2u);
     EXPECT_EQ(q.view().slot(2).len, 4096u - 11u);
-    EXPECT_EQ(d::pushRpcRequest(q, deadline, 3, 2, JxString(4096 - 15, 'x')), 0u);
+    EXPECT_EQ(d::pushRpcRequest(q, deadline, 3, 2, JxString(4096 - 15, 'x')).seq(), 0u);
 }
 
 TEST_F(RpcWireTest, RequestListsHaveTheirTypeIdTexts)

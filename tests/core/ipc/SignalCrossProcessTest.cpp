@@ -380,11 +380,14 @@ TEST_F(SignalCrossProcessTest, HeldMutexesBoundPublishAndRegistration)
     Signal<std::uint64_t> s(&agent, "busy");
     Child holder(JX_IPC_PEER);
     ASSERT_TRUE(startPeer(holder, {"hold", "section", "xp11", "/agent", "busy"}));
-    EXPECT_FALSE(s.publish(1));
-    EXPECT_EQ(s.lastError(), "publish: the channel mutex was not free within 1000 ms");
+    const jx::ipc::IpcStatus held = s.publish(1);
+    EXPECT_FALSE(held);
+    EXPECT_EQ(held.reason(), jx::ipc::IpcFailure::Busy);
+    EXPECT_EQ(held.text(), "publish: the channel mutex was not free within 1000 ms");
     ASSERT_TRUE(ask(holder, "release", "released"));
-    EXPECT_TRUE(s.publish(2));
-    EXPECT_EQ(s.lastError(), "");
+    const jx::ipc::IpcStatus freed = s.publish(2);
+    EXPECT_TRUE(freed);
+    EXPECT_EQ(freed.text(), "");
 
     Child registryHolder(JX_IPC_PEER);
     ASSERT_TRUE(startPeer(registryHolder, {"hold", "registry", "xp11"}));

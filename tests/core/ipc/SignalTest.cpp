@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <latch>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -79,22 +80,57 @@ TEST_F(SignalTest, OversizedValueWarnsOncePerSize)
         return n;
     };
     const std::uint64_t seq = d::loadSeq(*catalog.mapping()->layout());
-    EXPECT_FALSE(catalog.publish(JxString(5000, 'x')));
-    EXPECT_EQ(catalog.lastError(), "publish: payload larger than 4096 bytes");
+    const jx::ipc::IpcStatus refused = catalog.publish(JxString(5000, 'x'));
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.reason(), jx::ipc::IpcFailure::TooLarge);
+    EXPECT_EQ(refused.text(), "publish: payload larger than 4096 bytes");
     EXPECT_TRUE(log.contains("signal catalog of sigdom /obj not published: 5004 bytes, the channel carries 4096"));
     EXPECT_FALSE(catalog.publish(JxString(5000, 'y')));
     EXPECT_EQ(warnings(), 1);
     EXPECT_FALSE(catalog.publish(JxString(6000, 'x')));
     EXPECT_EQ(warnings(), 2);
     EXPECT_EQ(d::loadSeq(*catalog.mapping()->layout()), seq); // nothing went out
-    ASSERT_TRUE(catalog.publish(JxString(4092, 'x')));        // the largest that fits
-    EXPECT_EQ(catalog.lastError(), "");
+    const jx::ipc::IpcStatus fits = catalog.publish(JxString(4092, 'x')); // the largest that fits
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits.text(), "");
     EXPECT_FALSE(catalog.publish(JxString(6000, 'x')));
     EXPECT_EQ(warnings(), 3);
     // Another signal keeps its own count.
     Signal<JxString> users(&address_, "users");
     EXPECT_FALSE(users.publish(JxString(6000, 'x')));
     EXPECT_TRUE(log.contains("signal users of sigdom /obj not published: 6004 bytes"));
+}
+
+// A refused publish and one that goes through, on two threads at once: the refusal reads
+// its own text and the success reads none.
+TEST_F(SignalTest, ConcurrentPublishesEachKeepTheirOwnResult)
+{
+    Signal<JxString> s(&address_, "crossed");
+    constexpr int kRounds = 2000;
+    int wrongRefused = 0, wrongSent = 0;
+    std::latch start(2);
+    std::thread refuser([&] {
+        start.arrive_and_wait();
+        for (int i = 0; i < kRounds; ++i) {
+            const jx::ipc::IpcStatus r = s.publish(JxString(5000, 'x'));
+            wrongRefused += r.ok() || r.reason() != jx::ipc::IpcFailure::TooLarge ||
+                                    r.text() != "publish: payload larger than 4096 bytes"
+                                ? 1
+                                : 0;
+        }
+    });
+    std::thread sender([&] {
+        start.arrive_and_wait();
+        for (int i = 0; i < kRounds; ++i) {
+            const jx::ipc::IpcStatus r = s.publish("fits");
+            wrongSent += !r.ok() || r.reason() != jx::ipc::IpcFailure::None || !r.text().empty() ? 1 : 0;
+        }
+    });
+    refuser.join();
+    sender.join();
+    EXPECT_EQ(wrongRefused, 0);
+    EXPECT_EQ(wrongSent, 0);
+    EXPECT_EQ(d::loadSeq(*s.mapping()->layout()), 1u + kRounds); // only the good ones went out
 }
 
 TEST_F(SignalTest, OpeningRefusesOtherLayoutsAndTypes)
@@ -275,7 +311,7 @@ TEST_F(SignalTest, AWatchThatEndsTakesItsNotifyEventAlongAndTheNextIsWoken)
         ASSERT_TRUE(spinUntil(app, [&] { return got.size() == round; })) << "the wake-up was lost";
         EXPECT_EQ(got.back(), round);
         sub.disconnect();
-        ASSERT_EQ(d::LoopPoller::instance().taskCount_(), 0u);
+        ASSERT_EQ(d::LoopPollerTestAccess::taskCount(), 0u);
         EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the ended watch's event stayed";
     }
 }
@@ -466,7 +502,7 @@ TEST_F(SignalTest, MoveAssignmentDisconnectsTheTargetFirst)
     EXPECT_EQ(b.pollerTaskId(), 0u);
     d::Subscribers::subscriberPids("sigdom", "/obj", "moved", pids);
     EXPECT_EQ(pids.size(), 1u); // a's own entry went first
-    EXPECT_EQ(d::LoopPoller::instance().taskCount_(), 1u);
+    EXPECT_EQ(d::LoopPollerTestAccess::taskCount(), 1u);
 }
 
 TEST_F(SignalTest, ExpiryThenDisconnectKeepsANewerRegistration)

@@ -147,7 +147,7 @@ int publishRole(Peer& peer, char** argv, bool withText)
             if (w[0] != "pub" || w.size() < 2) {
                 return false;
             }
-            const bool ok = s->publish(std::stoull(w[1]), w.size() > 2 ? JxString(w[2]) : JxString());
+            const bool ok = s->publish(std::stoull(w[1]), w.size() > 2 ? JxString(w[2]) : JxString()).ok();
             say(ok ? "published " + w[1] : "refused " + w[1]);
             return true;
         };

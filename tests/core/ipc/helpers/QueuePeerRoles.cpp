@@ -107,10 +107,10 @@ int pushLinesRole(PeerQueue& q)
         }
         if (line.rfind("push ", 0) == 0) {
             const std::string a = line.substr(5);
-            if (q.push(std::stoull(a), jx::os::currentProcessId(), "")) {
+            if (const jx::ipc::IpcStatus pushed = q.push(std::stoull(a), jx::os::currentProcessId(), "")) {
                 say("ok " + a);
             } else {
-                say("fail " + a + " " + std::string(q.lastError()));
+                say("fail " + a + " " + pushed.text());
             }
         }
         line.clear();

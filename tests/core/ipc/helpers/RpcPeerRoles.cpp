@@ -1,6 +1,7 @@
 #include "RpcPeerRoles.h"
 
 #include "PeerLines.h"
+#include "core/ipc/IpcTestAccess.h"
 #include "core/ipc/JxRemoteObject.h"
 #include "core/ipc/JxRpcEndpoint.h"
 #include "core/ipc/RpcWire.h"
@@ -44,7 +45,7 @@ int rpcServer(int argc, char** argv)
         if (line == "count") {
             say("count " + std::to_string(served.load()));
         } else if (line == "cache") {
-            say("cache " + std::to_string(object.replyQueueNames_().size()));
+            say("cache " + std::to_string(jx::JxRemoteObjectTestAccess::replyQueueNames(object).size()));
         }
     });
     say("ready " + std::to_string(jx::os::currentProcessId()));

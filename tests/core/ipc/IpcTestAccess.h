@@ -1,0 +1,89 @@
+// IpcTestAccess.h: what tests reach inside the IPC classes where the public face cannot
+// show it: the remote object's configuration helpers and reply cache, the number of
+// reply hubs, an endpoint's pending calls, a held subscription's deleter.
+//   EXPECT_EQ(jx::JxRemoteObjectTestAccess::normalizePath("a//b/"), "a/b");
+// Test threads only; each forwards to the member of the same name.
+#pragma once
+#include "core/ipc/JxRemoteObject.h"
+#include "core/ipc/JxRpcEndpoint.h"
+#include "core/ipc/QueueSubscription.h"
+#include "core/ipc/RpcReplyHub.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace jx {
+
+struct JxRemoteObjectTestAccess {
+    using O = JxRemoteObject;
+
+    static JxString makeObjectPath(const JxString& nameSpace, const JxString& name)
+    {
+        return O::makeObjectPath_(nameSpace, name);
+    }
+    static JxString normalizePath(const JxString& path) { return O::normalizePath_(path); }
+    static JxString sanitizeFileName(const JxString& text) { return O::sanitizeFileName_(text); }
+    static JxString sanitizePathSegment(const JxString& text) { return O::sanitizePathSegment_(text); }
+    static JxString configDirFor(const JxString& root, const JxString& currentDir)
+    {
+        return O::configDirFor_(root, currentDir);
+    }
+    static JxString globalConfigPath(const O& o) { return o.globalConfigPath_(); }
+    static JxString localConfigPath(const O& o) { return o.localConfigPath_(); }
+    static JxString userConfigPath(const O& o) { return o.userConfigPath_(); }
+    static void mergeValue(JxJsonValue& target, const JxJsonValue& overlay) { O::mergeValue_(target, overlay); }
+    static bool valueAtPath(const JxJsonValue& root, const JxString& path, JxJsonValue& out)
+    {
+        return O::valueAtPath_(root, path, out);
+    }
+    static void collectLeafPaths(const JxJsonValue& value, const JxString& prefix, O::TouchedSet& set)
+    {
+        O::collectLeafPaths_(value, prefix, set);
+    }
+    static void takeConfigMeta(JxJsonValue& config, O::TouchedSet* set) { O::takeConfigMeta_(config, set); }
+    static bool diffAgainstBase(const JxJsonValue& received, const JxJsonValue& base, JxJsonValue& out,
+                                const O::TouchedSet* set, const JxString& path)
+    {
+        return O::diffAgainstBase_(received, base, out, set, path);
+    }
+    static JxString publishableConfigText(const O& o) { return o.publishableConfigText_(); }
+    static void onRemoteConfig(O& o, std::uint64_t senderId, const JxString& text)
+    {
+        o.onRemoteConfig_(senderId, text);
+    }
+    static O::TouchedSet touchedPaths(const O& o) { return o.touchedPaths_(); }
+    static bool isUserConfigDirty(const O& o) { return o.isUserConfigDirty_(); }
+
+    static void pushRpcReply(O& o, const JxString& method, std::uint64_t callId, std::uint32_t callerPid, bool ok,
+                             const JxString& error, const bool& value)
+    {
+        o.pushRpcReply_(method, callId, callerPid, ok, error, value);
+    }
+    static std::vector<std::uint64_t> subscriptionIds(const O& o) { return o.subscriptionIds_(); }
+    static std::vector<JxString> replyQueueNames(const O& o) { return o.replyQueueNames_(); }
+    static void setReplyQueueCacheCap(O& o, std::size_t cap) { o.setReplyQueueCacheCap_(cap); }
+};
+
+} // namespace jx
+
+namespace jx::ipc {
+
+struct QueueSubscriptionTestAccess {
+    static void deleteHeld(QueueSubscription* held) noexcept { QueueSubscription::deleteHeld_(held); }
+};
+
+} // namespace jx::ipc
+
+namespace jx::ipc::detail {
+
+struct RpcReplyHubTestAccess {
+    static std::size_t liveCount() { return RpcReplyHub::liveCount_(); }
+};
+
+struct RpcEndpointCoreTestAccess {
+    // Calls of the endpoint's reply queue still waiting for their reply, every endpoint's.
+    static std::size_t pendingCalls(const RpcEndpointCore& endpoint) { return endpoint.hub_->table()->size(); }
+};
+
+} // namespace jx::ipc::detail
