@@ -160,6 +160,15 @@ bool JxSettings::writeFile_()
         detail::insertJsonPath(key, value, root);
     JxString text;
     JxJsonDocument::toJson(JxJsonValue(root), text, JxJsonDocument::Compact);
+    // A file the parser refuses would be set aside whole at the next start: keys read
+    // from a hand-made file ("a/b" as one member name) can nest deeper once written.
+    JxJsonDocument check;
+    JxString refused;
+    if (!check.loadFromJson(text, refused)) {
+        JX_LOG_WARNING(kSettingsLog) << "Not saving " << filePath_ << ": the new text would not read back (" << refused
+                                  << ")";
+        return false;
+    }
     (void)JxDir::createPath(JxDir::parentPath(filePath_));
     std::string error;
     if (!os::replaceFileAtomically(detail::portablePath(filePath_), text, error)) {
@@ -199,13 +208,23 @@ JxAny JxSettings::value(const std::string& key, const JxAny& defaultValue) const
     return valueFromJson_(it->second);
 }
 
-void JxSettings::setValue(const std::string& key, const JxAny& value)
+bool JxSettings::setValue(const std::string& key, const JxAny& value)
 {
     if (key.empty())
-        return;
+        return true;
+    JxString full(fullKey_(key));
+    JxJsonValue json = JxJsonValue::fromAny(value);
+    // Stored, it would make a file that the next reader refuses and sets aside whole.
+    if (detail::jsonPathDepth(full, json, JxJsonDocument::maxDepth) > JxJsonDocument::maxDepth) {
+        JX_LOG_WARNING(kSettingsLog) << "Not storing settings key " << full << " in " << filePath_
+                                  << ": the key and its value nest deeper than the " << JxJsonDocument::maxDepth
+                                  << " levels a settings file can hold";
+        return false;
+    }
     retryRead_();
-    values_[JxString(fullKey_(key))] = JxJsonValue::fromAny(value);
+    values_[std::move(full)] = std::move(json);
     dirty_ = true;
+    return true;
 }
 
 void JxSettings::beginGroup(const std::string& name)
@@ -255,17 +274,17 @@ std::vector<std::string> JxSettings::emailHistory() const
     return normalizeEmailList(list);
 }
 
-void JxSettings::saveEmailHistory(const std::vector<std::string>& list)
+bool JxSettings::saveEmailHistory(const std::vector<std::string>& list)
 {
-    setValue("emailHistory", JxAny(JxString(joinWithSeparator(normalizeEmailList(list), '\n'))));
+    return setValue("emailHistory", JxAny(JxString(joinWithSeparator(normalizeEmailList(list), '\n'))));
 }
 
-void JxSettings::rememberEmail(const std::string& email)
+bool JxSettings::rememberEmail(const std::string& email)
 {
     std::vector<std::string> list{email};
     for (const std::string& entry : emailHistory())
         list.push_back(entry);
-    saveEmailHistory(list);
+    return saveEmailHistory(list);
 }
 
 std::vector<std::string> normalizeEmailList(const std::vector<std::string>& list)
