@@ -2,8 +2,10 @@
 #include "core/types/JxAscii.h"
 #include "core/os/AtomicFile.h"
 #include "core/os/FileSystem.h"
+#include "core/os/RegularFile.h"
 
 #include "core/fs/JxDir.h"
+#include "core/fs/JxFileQueries.h"
 #include "core/fs/JxStandardPaths.h"
 #include "core/log/JxLog.h"
 #include "core/platform/JxPlatformWin.h"
@@ -79,18 +81,19 @@ bool JxSettings::readFile_(std::map<JxString, JxJsonValue>& out) const
     info.toNativeSeparators(native);
     if (!info.exists(native) || info.isDir(native))
         return true;
-    std::string bytes;
-    std::string readError;
-    int errorCode = 0;
-    if (!os::readFile(detail::portablePath(filePath_), bytes, readError, errorCode)) {
+    // A FIFO, a device or a huge file is refused unread: the open never waits for a
+    // writer, and no read runs without end.
+    os::FileBytes file = os::readRegularFile(detail::portablePath(filePath_), detail::kMaxStartupFileBytes);
+    if (!file.status) {
+        const int errorCode = file.status.error();
         if (errorCode == ENOENT)
             return true; // removed since the look: a missing file
-        // No descriptor or memory free, a failing disk, no permission: nothing says the
-        // file is bad, so it stays where it is and no save may replace what it holds.
-        // Descriptors and memory come back, so that read is tried again.
+        // No descriptor or memory free, a failing disk, no permission, no plain file:
+        // nothing says the file is bad, so it stays where it is and no save may replace
+        // what it holds. Descriptors and memory come back, so that read is tried again.
         const bool passing = errorCode == EMFILE || errorCode == ENFILE || errorCode == ENOMEM || errorCode == EINTR;
         if (!unreadable_ || !passing)
-            JX_LOG_WARNING(kSettingsLog) << "Cannot read settings file " << filePath_ << " (" << readError
+            JX_LOG_WARNING(kSettingsLog) << "Cannot read settings file " << filePath_ << " (" << file.status.text()
                                       << "); it is left as it is and will not be saved over"
                                       << (passing ? " until it has been read" : "");
         unreadable_ = true;
@@ -99,7 +102,7 @@ bool JxSettings::readFile_(std::map<JxString, JxJsonValue>& out) const
     }
     unreadable_ = false;
     readAgain_ = false;
-    const JxString text(bytes);
+    const JxString text(std::move(file.bytes));
     if (text.empty()) {
         setAsideBadFile_("it is empty");
         return true;

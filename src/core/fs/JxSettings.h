@@ -21,7 +21,9 @@ public:
     // Resolves the file and loads it; a missing file gives an empty store. An empty file
     // or one that is not a JSON object also does, with a warning, and is first renamed to
     // its name + ".bad" (replacing an older one), so no save overwrites it. A file that
-    // cannot be read (no descriptor or memory free, an I/O error, no permission) is left
+    // cannot be read (no descriptor or memory free, an I/O error, no permission), one
+    // that is no regular file (a FIFO, a device: refused unread, the open never waits)
+    // and one above 4 MiB (jx::detail::kMaxStartupFileBytes, refused unread) is left
     // where it is, with a warning, and the store refuses to save over it. A read that
     // failed for want of descriptors or memory (or was interrupted) is tried again at the
     // next look-up, setValue or sync; the values set meanwhile win over the file's.

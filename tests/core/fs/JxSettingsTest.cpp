@@ -5,6 +5,7 @@
 #include "core/platform/JxDirPlatform.h"
 #include "core/types/JxJsonObject.h"
 #include "support/JxFileSizeLimit.h"
+#include "support/JxTestWatchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -23,6 +27,7 @@
 using jx::JxAny;
 using jx::JxSettings;
 using jx::JxString;
+using jx::test::TestWatchdog;
 
 namespace {
 
@@ -252,6 +257,36 @@ TEST_F(JxSettingsTest, CorruptOrNonObjectFilesAreSetAsideWithAWarning)
     EXPECT_EQ(good.value("k").toString(), "v");
     EXPECT_TRUE(jx::test::loggedLines().empty());
     EXPECT_EQ(jx::test::readFile(bad), "{not json");
+}
+
+// A settings.json that is no plain file, or is far too large, used to block the
+// constructor (a FIFO), read without end (/dev/zero) or be read whole (2 GiB). It is
+// refused unread with a warning, stays where it is, and is never saved over.
+TEST_F(JxSettingsTest, FileThatIsNoPlainFileOrTooLargeIsRefusedUnreadAndLeftInPlace)
+{
+    const TestWatchdog watchdog(std::chrono::seconds(30));
+    for (const jx::test::HostileFile& kind : jx::test::hostileFiles()) {
+        SCOPED_TRACE(kind.name);
+        {
+            JxSettings first("Org", app_);
+        }
+        ASSERT_TRUE(jx::test::makeHostileFile(kind, configFile())) << std::strerror(errno);
+        jx::test::clearLog();
+        {
+            const std::uint64_t before = jx::test::bytesReadByProcess();
+            JxSettings s("Org", app_);
+            EXPECT_LT(jx::test::bytesReadByProcess() - before, 65536u);
+            EXPECT_TRUE(jx::test::logged("Cannot read settings file " + configFile() + " (" + configFile() +
+                                         kind.refusal + "); it is left as it is and will not be saved over"));
+            EXPECT_TRUE(s.value("a").isEmpty());
+            EXPECT_TRUE(s.setValue("a", JxAny(JxString("new"))));
+            EXPECT_FALSE(s.sync());
+            EXPECT_TRUE(jx::test::logged("Not saving " + configFile()));
+        }
+        EXPECT_TRUE(jx::test::isHostileFile(kind, configFile()));
+        EXPECT_NE(::access((configFile() + ".bad").c_str(), F_OK), 0);
+        ASSERT_EQ(::unlink(configFile().c_str()), 0);
+    }
 }
 
 // A settings file kept elsewhere behind a link stays a link; its target gets the saves,
