@@ -63,10 +63,11 @@ void saveLogin(const JxString& baseUrl, const JxString& email)
         return;
     JxSettings store = consoleSettings();
     store.beginGroup(kGroup);
-    store.setValue("baseUrl", JxAny(normalizeBaseUrl(baseUrl)));
-    store.setValue("lastEmail", JxAny(trimmed));
+    // Texts two levels down: the store refuses only what nests deeper than a file may.
+    (void)store.setValue("baseUrl", JxAny(normalizeBaseUrl(baseUrl)));
+    (void)store.setValue("lastEmail", JxAny(trimmed));
     // Newest first; a stored form of the same address in any letter case drops out.
-    store.rememberEmail(trimmed);
+    (void)store.rememberEmail(trimmed);
     store.endGroup();
     // Dropping the store writes the file; a failed write is logged there.
 }

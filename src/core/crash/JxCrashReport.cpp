@@ -4,6 +4,8 @@
 #include "core/fs/JxFileQueries.h"
 #include "core/crash/JxCrashHandler.h"
 #include "core/crash/JxStartupFailure.h"
+#include "core/log/JxLog.h"
+#include "core/os/RegularFile.h"
 #include "core/platform/JxPlatformWin.h"
 
 #include <unistd.h>
@@ -14,6 +16,8 @@
 namespace jx::crash {
 
 namespace {
+
+constexpr const char* kCrashLog = "jx.core.crash.jxcrashreport";
 
 std::string unescape(const std::string& value)
 {
@@ -45,9 +49,17 @@ using jx::detail::lowerAscii;
 // key=value lines; keys trimmed and lower-cased, values trimmed then unescaped.
 bool readMarker(const std::string& path, const std::function<void(const std::string&, const std::string&)>& take)
 {
-    std::string text;
-    if (path.empty() || !jx::detail::readWholeFile(path, text))
+    if (path.empty())
         return false;
+    // Read at start: a FIFO must not block it, nor a device or a huge file feed it.
+    const os::FileBytes file = os::readRegularFile(path, jx::detail::kMaxStartupFileBytes);
+    if (!file.status) {
+        if (file.status.error() != ENOENT)
+            JX_LOG_WARNING(kCrashLog) << "Cannot read " << path << " (" << file.status.text()
+                                      << "); it is left as it is";
+        return false;
+    }
+    const std::string& text = file.bytes;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);

@@ -2,8 +2,10 @@
 #include "core/types/JxAscii.h"
 #include "core/os/AtomicFile.h"
 #include "core/os/FileSystem.h"
+#include "core/os/RegularFile.h"
 
 #include "core/fs/JxDir.h"
+#include "core/fs/JxFileQueries.h"
 #include "core/fs/JxStandardPaths.h"
 #include "core/log/JxLog.h"
 #include "core/platform/JxPlatformWin.h"
@@ -79,18 +81,19 @@ bool JxSettings::readFile_(std::map<JxString, JxJsonValue>& out) const
     info.toNativeSeparators(native);
     if (!info.exists(native) || info.isDir(native))
         return true;
-    std::string bytes;
-    std::string readError;
-    int errorCode = 0;
-    if (!os::readFile(detail::portablePath(filePath_), bytes, readError, errorCode)) {
+    // A FIFO, a device or a huge file is refused unread: the open never waits for a
+    // writer, and no read runs without end.
+    os::FileBytes file = os::readRegularFile(detail::portablePath(filePath_), detail::kMaxStartupFileBytes);
+    if (!file.status) {
+        const int errorCode = file.status.error();
         if (errorCode == ENOENT)
             return true; // removed since the look: a missing file
-        // No descriptor or memory free, a failing disk, no permission: nothing says the
-        // file is bad, so it stays where it is and no save may replace what it holds.
-        // Descriptors and memory come back, so that read is tried again.
+        // No descriptor or memory free, a failing disk, no permission, no plain file:
+        // nothing says the file is bad, so it stays where it is and no save may replace
+        // what it holds. Descriptors and memory come back, so that read is tried again.
         const bool passing = errorCode == EMFILE || errorCode == ENFILE || errorCode == ENOMEM || errorCode == EINTR;
         if (!unreadable_ || !passing)
-            JX_LOG_WARNING(kSettingsLog) << "Cannot read settings file " << filePath_ << " (" << readError
+            JX_LOG_WARNING(kSettingsLog) << "Cannot read settings file " << filePath_ << " (" << file.status.text()
                                       << "); it is left as it is and will not be saved over"
                                       << (passing ? " until it has been read" : "");
         unreadable_ = true;
@@ -99,7 +102,7 @@ bool JxSettings::readFile_(std::map<JxString, JxJsonValue>& out) const
     }
     unreadable_ = false;
     readAgain_ = false;
-    const JxString text(bytes);
+    const JxString text(std::move(file.bytes));
     if (text.empty()) {
         setAsideBadFile_("it is empty");
         return true;
@@ -160,6 +163,15 @@ bool JxSettings::writeFile_()
         detail::insertJsonPath(key, value, root);
     JxString text;
     JxJsonDocument::toJson(JxJsonValue(root), text, JxJsonDocument::Compact);
+    // A file the parser refuses would be set aside whole at the next start: keys read
+    // from a hand-made file ("a/b" as one member name) can nest deeper once written.
+    JxJsonDocument check;
+    JxString refused;
+    if (!check.loadFromJson(text, refused)) {
+        JX_LOG_WARNING(kSettingsLog) << "Not saving " << filePath_ << ": the new text would not read back (" << refused
+                                  << ")";
+        return false;
+    }
     (void)JxDir::createPath(JxDir::parentPath(filePath_));
     std::string error;
     if (!os::replaceFileAtomically(detail::portablePath(filePath_), text, error)) {
@@ -199,13 +211,23 @@ JxAny JxSettings::value(const std::string& key, const JxAny& defaultValue) const
     return valueFromJson_(it->second);
 }
 
-void JxSettings::setValue(const std::string& key, const JxAny& value)
+bool JxSettings::setValue(const std::string& key, const JxAny& value)
 {
     if (key.empty())
-        return;
+        return true;
+    JxString full(fullKey_(key));
+    JxJsonValue json = JxJsonValue::fromAny(value);
+    // Stored, it would make a file that the next reader refuses and sets aside whole.
+    if (detail::jsonPathDepth(full, json, JxJsonDocument::maxDepth) > JxJsonDocument::maxDepth) {
+        JX_LOG_WARNING(kSettingsLog) << "Not storing settings key " << full << " in " << filePath_
+                                  << ": the key and its value nest deeper than the " << JxJsonDocument::maxDepth
+                                  << " levels a settings file can hold";
+        return false;
+    }
     retryRead_();
-    values_[JxString(fullKey_(key))] = JxJsonValue::fromAny(value);
+    values_[std::move(full)] = std::move(json);
     dirty_ = true;
+    return true;
 }
 
 void JxSettings::beginGroup(const std::string& name)
@@ -255,17 +277,17 @@ std::vector<std::string> JxSettings::emailHistory() const
     return normalizeEmailList(list);
 }
 
-void JxSettings::saveEmailHistory(const std::vector<std::string>& list)
+bool JxSettings::saveEmailHistory(const std::vector<std::string>& list)
 {
-    setValue("emailHistory", JxAny(JxString(joinWithSeparator(normalizeEmailList(list), '\n'))));
+    return setValue("emailHistory", JxAny(JxString(joinWithSeparator(normalizeEmailList(list), '\n'))));
 }
 
-void JxSettings::rememberEmail(const std::string& email)
+bool JxSettings::rememberEmail(const std::string& email)
 {
     std::vector<std::string> list{email};
     for (const std::string& entry : emailHistory())
         list.push_back(entry);
-    saveEmailHistory(list);
+    return saveEmailHistory(list);
 }
 
 std::vector<std::string> normalizeEmailList(const std::vector<std::string>& list)

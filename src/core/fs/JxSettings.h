@@ -21,7 +21,9 @@ public:
     // Resolves the file and loads it; a missing file gives an empty store. An empty file
     // or one that is not a JSON object also does, with a warning, and is first renamed to
     // its name + ".bad" (replacing an older one), so no save overwrites it. A file that
-    // cannot be read (no descriptor or memory free, an I/O error, no permission) is left
+    // cannot be read (no descriptor or memory free, an I/O error, no permission), one
+    // that is no regular file (a FIFO, a device: refused unread, the open never waits)
+    // and one above 4 MiB (jx::detail::kMaxStartupFileBytes, refused unread) is left
     // where it is, with a warning, and the store refuses to save over it. A read that
     // failed for want of descriptors or memory (or was interrupted) is tried again at the
     // next look-up, setValue or sync; the values set meanwhile win over the file's.
@@ -35,13 +37,18 @@ public:
     // The stored value (an integer comes back as a double), or the default when the key
     // is empty or absent.
     JxAny value(const std::string& key, const JxAny& defaultValue = JxAny()) const;
-    // Stores under the full key and marks the store dirty; an empty key does nothing.
-    void setValue(const std::string& key, const JxAny& value);
+    // Stores under the full key and marks the store dirty; an empty key does nothing. A
+    // key and value the file could not hold, nesting deeper than a document may
+    // (JxJsonDocument::maxDepth: the root object, one object per key component but the
+    // last, then the value's own objects and arrays), are refused with a warning: false,
+    // and nothing changes.
+    [[nodiscard]] bool setValue(const std::string& key, const JxAny& value);
     // Writes the file when dirty: a new file in the same folder, synced, then renamed over
     // the old one (jx::os::replaceFileAtomically), so a crash or a full disk never leaves
     // a cut file. The new file keeps the old one's permission bits; a file made read-only
-    // is not replaced. False (the store stays dirty, the old file stays) when the write
-    // failed or the file could not be read.
+    // is not replaced, and neither is any file by text the parser would refuse. False (the
+    // store stays dirty, the old file stays) when the write failed, the text would not
+    // read back or the file could not be read.
     [[nodiscard]] bool sync();
 
     // Trimmed; a blank name is not pushed.
@@ -52,8 +59,9 @@ public:
 
     // The console's sign-in history in "emailHistory" of the current group: the address
     // just used first, then the stored ones, normalised (see normalizeEmailList).
-    void rememberEmail(const std::string& email);
-    void saveEmailHistory(const std::vector<std::string>& list);
+    // False when setValue refused the list (the group nests too deep).
+    [[nodiscard]] bool rememberEmail(const std::string& email);
+    [[nodiscard]] bool saveEmailHistory(const std::vector<std::string>& list);
     std::vector<std::string> emailHistory() const;
 
     const std::string& fileName() const noexcept { return filePath_; }

@@ -1,7 +1,8 @@
 #include "core/platform/JxStandardLocationProvider.h"
-#include "core/os/FileSystem.h"
+#include "core/os/RegularFile.h"
 #include "core/types/JxAscii.h"
 
+#include "core/fs/JxFileQueries.h"
 #include "core/platform/JxPlatformWin.h"
 #include "core/types/JxEnvironment.h"
 
@@ -59,10 +60,13 @@ std::string baseDir(const char* variable, const char* fallback)
 // One entry of user-dirs.dirs: XDG_DESKTOP_DIR="$HOME/Desktop".
 std::string userDirsEntry(const std::string& key)
 {
-    std::string text, error;
-    // A missing or unreadable file leaves the fallback in place.
-    if (!os::readFile(baseDir("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs", text, error))
+    // A missing or unreadable file leaves the fallback in place; so does a FIFO or a
+    // device, which must neither block nor feed the look-up without end.
+    const os::FileBytes file =
+        os::readRegularFile(baseDir("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs", detail::kMaxStartupFileBytes);
+    if (!file.status)
         return std::string();
+    const std::string& text = file.bytes;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);

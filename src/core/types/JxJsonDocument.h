@@ -4,6 +4,8 @@
 //   JxString compact = doc.toJson(JxJsonDocument::Compact);
 // A document belongs to one thread at a time; any number of threads may parse at once.
 // Parsing is bounded in depth (maxDepth) so that it runs safely on small fiber stacks.
+// A thread keeps the parser's two scratch stacks (up to 4 MiB each) from one parse to the
+// next, so that parsing a large document again touches no fresh pages.
 // The containers of a parsed document share one arena (JxJsonArena.h), freed when the
 // last of them goes: a value moved out of the document, or a shared handle, keeps it
 // alive and valid; a copy owns its own memory.

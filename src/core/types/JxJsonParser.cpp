@@ -143,6 +143,34 @@ void appendExcerpt(std::string& out, std::string_view text, size_t from, size_t 
     }
 }
 
+// The scratch stacks of a thread's parses, kept from one parse to the next: a parse of
+// a large document then finds them grown already instead of touching fresh pages (in a
+// fresh heap, those page faults were most of the time of a wide document). A stack
+// above keptScratchBytes goes with its parse.
+constexpr std::size_t keptScratchBytes = std::size_t(4) << 20;
+
+struct ParserScratch {
+    std::vector<JxJsonObject::value_type> members;
+    JxJsonArray::Base elements;
+    ~ParserScratch();
+};
+
+// Trivially destructible, so still readable while the thread's other objects go: a parse
+// from a late destructor then builds its stacks afresh.
+thread_local bool scratchGone = false;
+thread_local ParserScratch keptScratch;
+
+ParserScratch::~ParserScratch()
+{
+    scratchGone = true;
+}
+
+template <class Stack>
+bool keepable(const Stack& stack) noexcept
+{
+    return stack.capacity() * sizeof(typename Stack::value_type) <= keptScratchBytes;
+}
+
 } // namespace
 
 class JxJsonDocument::Parser {
@@ -151,9 +179,25 @@ public:
         : begin_(text.data()), end_(text.data() + text.size()), p_(begin_), key_(key), error_(error),
           arena_(JxJsonArena::create(text.size()))
     {
+        if (!scratchGone) {
+            // Taken, not shared: a parse nested in this one starts empty.
+            members_.swap(keptScratch.members);
+            elements_.swap(keptScratch.elements);
+        }
     }
     // The document's containers stay where they are; growing one later uses the heap.
-    ~Parser() { arena_.arena()->seal(); }
+    ~Parser()
+    {
+        arena_.arena()->seal();
+        if (scratchGone)
+            return;
+        members_.clear();
+        elements_.clear();
+        if (keepable(members_) && members_.capacity() > keptScratch.members.capacity())
+            members_.swap(keptScratch.members);
+        if (keepable(elements_) && elements_.capacity() > keptScratch.elements.capacity())
+            elements_.swap(keptScratch.elements);
+    }
 
     // The parsed tree is complete: it can go with its arena in one step, unless a piece
     // of it lives on the heap.
@@ -302,10 +346,10 @@ private:
             const size_t count = elements_.size() - frame.start;
             detail::JsonNode* node = detail::newArrayNode(arena_);
             JxJsonArray& array = detail::arrayOf(node);
-            if (frame.start == 0 && count >= 1024) {
+            if (frame.start == 0 && !keepable(elements_)) {
                 // A large outermost array takes the scratch stack itself, with its heap
                 // memory: no second buffer and no copy (the slack of its growth is at
-                // most the size).
+                // most the size). A smaller one is copied, and the stack kept.
                 static_cast<JxJsonArray::Base&>(array) = std::move(elements_);
                 elements_ = JxJsonArray::Base();
                 heapPieces_ = true;

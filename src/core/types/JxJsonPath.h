@@ -17,5 +17,10 @@ void insertJsonPath(const JxString& path, const JxJsonValue& value, JxJsonObject
 // Adds one entry per leaf of value under prefix ("a/b"); arrays are leaves, empty objects
 // add nothing.
 void flattenJson(const JxString& prefix, const JxJsonValue& value, std::map<JxString, JxJsonValue>& flat);
+// How deep insertJsonPath(path, value, root) nests root's document: the root object, one
+// object per piece of the path but the last, and the objects and arrays of value (a path
+// ending in a separator: one object per piece, no value). 0 for a path of no piece. Any
+// count above limit stands for "deeper": a deep value costs at most limit steps down.
+int jsonPathDepth(const JxString& path, const JxJsonValue& value, int limit);
 
 } // namespace jx::detail

@@ -4,11 +4,18 @@
 #include "core/crash/JxCrashHandler.h"
 #include "core/crash/JxStartupFailure.h"
 #include "core/platform/JxDirPlatform.h"
+#include "support/JxTestWatchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -67,6 +74,31 @@ TEST_F(JxCrashReportTest, MarkerReadsCrlfCaseAndEquals)
     EXPECT_TRUE(jx::crash::acknowledgeLastCrashReport());
     EXPECT_FALSE(jx::crash::readLastCrashReport(report));
     EXPECT_TRUE(report.log.empty());
+}
+
+// A marker is read at start: one that is no plain file, or far too large, is refused
+// unread with a warning and left where it is, and there is nothing to show.
+TEST_F(JxCrashReportTest, MarkerThatIsNoPlainFileOrTooLargeIsRefusedUnreadAndKept)
+{
+    const jx::test::TestWatchdog watchdog(std::chrono::seconds(30));
+    for (const jx::test::HostileFile& kind : jx::test::hostileFiles()) {
+        SCOPED_TRACE(kind.name);
+        const std::string crash = jx::crash::lastCrashMarkerPath();
+        const std::string startup = jx::crash::lastStartupFailurePath();
+        for (const std::string& marker : {crash, startup})
+            ASSERT_TRUE(jx::test::makeHostileFile(kind, marker)) << std::strerror(errno);
+        jx::test::clearLog();
+        const std::uint64_t before = jx::test::bytesReadByProcess();
+        jx::JxPreviousRunReport report;
+        EXPECT_FALSE(jx::crash::readPreviousRunReport(report));
+        EXPECT_LT(jx::test::bytesReadByProcess() - before, 65536u);
+        for (const std::string& marker : {crash, startup}) {
+            EXPECT_TRUE(jx::test::logged("Cannot read " + marker + " (" + marker + kind.refusal +
+                                         "); it is left as it is"));
+            EXPECT_TRUE(jx::test::isHostileFile(kind, marker));
+            ASSERT_EQ(::unlink(marker.c_str()), 0);
+        }
+    }
 }
 
 TEST_F(JxCrashReportTest, UselessMarkerIsDeleted)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -69,6 +70,49 @@ std::string readFile(const std::string& path)
         out.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
     return out;
+}
+
+const std::vector<HostileFile>& hostileFiles()
+{
+    static const std::vector<HostileFile> kinds = {
+        {"Fifo", " is a FIFO, not a regular file"},
+        {"LinkToDevZero", " is a character device, not a regular file"},
+        {"TwoGiB", " holds 2147483648 bytes, more than the 4194304 read here"},
+    };
+    return kinds;
+}
+
+bool makeHostileFile(const HostileFile& kind, const std::string& path)
+{
+    const std::string name = kind.name;
+    if (name == "Fifo")
+        return ::mkfifo(path.c_str(), 0600) == 0;
+    if (name == "LinkToDevZero")
+        return ::symlink("/dev/zero", path.c_str()) == 0;
+    return writeFile(path, "") && ::truncate(path.c_str(), 2LL << 30) == 0;
+}
+
+bool isHostileFile(const HostileFile& kind, const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    const std::string name = kind.name;
+    if (name == "Fifo")
+        return S_ISFIFO(st.st_mode);
+    if (name == "LinkToDevZero") {
+        char target[64] = {};
+        return S_ISLNK(st.st_mode) && ::readlink(path.c_str(), target, sizeof target - 1) > 0 &&
+               std::string(target) == "/dev/zero";
+    }
+    return S_ISREG(st.st_mode) && st.st_size == (2LL << 30);
+}
+
+std::uint64_t bytesReadByProcess()
+{
+    const std::string io = readFile("/proc/self/io");
+    const std::size_t at = io.find("rchar: ");
+    return at == std::string::npos ? 0 : std::strtoull(io.c_str() + at + 7, nullptr, 10);
 }
 
 std::vector<std::string> loggedLines()

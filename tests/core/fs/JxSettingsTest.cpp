@@ -5,6 +5,7 @@
 #include "core/platform/JxDirPlatform.h"
 #include "core/types/JxJsonObject.h"
 #include "support/JxFileSizeLimit.h"
+#include "support/JxTestWatchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -23,6 +27,7 @@
 using jx::JxAny;
 using jx::JxSettings;
 using jx::JxString;
+using jx::test::TestWatchdog;
 
 namespace {
 
@@ -63,11 +68,11 @@ TEST_F(JxSettingsTest, SlashKeysBecomeNestedObjects)
     {
         JxSettings s("Org", app_);
         s.beginGroup(" login ");
-        s.setValue("baseUrl", JxAny(JxString("https://x")));
-        s.setValue("lastEmail", JxAny(JxString("a@b")));
+        EXPECT_TRUE(s.setValue("baseUrl", JxAny(JxString("https://x"))));
+        EXPECT_TRUE(s.setValue("lastEmail", JxAny(JxString("a@b"))));
         s.endGroup();
-        s.setValue("n", JxAny(1));
-        s.setValue("x\\y", JxAny(true));
+        EXPECT_TRUE(s.setValue("n", JxAny(1)));
+        EXPECT_TRUE(s.setValue("x\\y", JxAny(true)));
     }
     EXPECT_EQ(jx::test::readFile(configFile()),
               "{\"login\": {\"baseUrl\": \"https://x\",\"lastEmail\": \"a@b\"},\"n\": 1,\"x\": {\"y\": true}}");
@@ -83,8 +88,8 @@ TEST_F(JxSettingsTest, DeeperKeyReplacesScalar)
 {
     {
         JxSettings s("Org", app_);
-        s.setValue("a", JxAny(JxString("top")));
-        s.setValue("a/b", JxAny(JxString("deep")));
+        EXPECT_TRUE(s.setValue("a", JxAny(JxString("top"))));
+        EXPECT_TRUE(s.setValue("a/b", JxAny(JxString("deep"))));
     }
     EXPECT_EQ(jx::test::readFile(configFile()), "{\"a\": {\"b\": \"deep\"}}");
 }
@@ -102,9 +107,107 @@ TEST_F(JxSettingsTest, GroupsAndKeys)
     s.endGroup();
     s.endGroup();
     EXPECT_EQ(s.fullKey_("k"), "k");
-    s.setValue("", JxAny(1));
+    EXPECT_TRUE(s.setValue("", JxAny(1)));
     EXPECT_FALSE(s.isDirty());
     EXPECT_EQ(JxSettings::sanitizeName_(" A/B\\C "), "A_B_C");
+}
+
+// "k/k/.../k" of n components.
+std::string keyOf(int components)
+{
+    std::string key = "k";
+    for (int i = 1; i < components; ++i)
+        key += "/k";
+    return key;
+}
+
+// An array holding an array ... depth levels in all, around one number.
+JxAny nestedArrays(int depth)
+{
+    jx::JxJsonArray inner;
+    inner.push_back(jx::JxJsonValue(1));
+    for (int level = 1; level < depth; ++level) {
+        jx::JxJsonArray outer;
+        outer.push_back(jx::JxJsonValue(inner));
+        inner = std::move(outer);
+    }
+    return JxAny(inner);
+}
+
+// A settings file nests at most JxJsonDocument::maxDepth (128) levels: the root, an
+// object per key component but the last, then the value. What would nest deeper is
+// refused when it is set, so no save writes a file the next start must set aside.
+TEST_F(JxSettingsTest, KeysAndValuesTooDeepForTheFileAreRefusedWhenSet)
+{
+    {
+        JxSettings s("Org", app_);
+        EXPECT_TRUE(s.setValue("keep", JxAny(JxString("kept"))));
+        EXPECT_TRUE(s.setValue("login/baseUrl", JxAny(JxString("https://x"))));
+        ASSERT_TRUE(s.sync());
+    }
+    const struct {
+        const char* name;
+        std::string group;
+        std::string key;
+        JxAny value;
+        bool stored;
+    } cases[] = {
+        {"Key129", "", keyOf(129), JxAny(JxString("v")), false},
+        {"Key128", "", keyOf(128), JxAny(JxString("v")), true},
+        {"Key128InAGroup", "g", keyOf(128), JxAny(JxString("v")), false},
+        {"Value200Deep", "", "deep", nestedArrays(200), false},
+        {"Value128Deep", "", "deep", nestedArrays(128), false},
+        {"Value127Deep", "", "deep", nestedArrays(127), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        jx::test::clearLog();
+        {
+            JxSettings s("Org", app_);
+            s.beginGroup(c.group);
+            EXPECT_EQ(s.setValue(c.key, c.value), c.stored);
+            EXPECT_EQ(s.isDirty(), c.stored);
+            EXPECT_EQ(s.value(c.key).isEmpty(), !c.stored);
+            EXPECT_EQ(jx::test::logged("Not storing settings key "), !c.stored);
+            if (!c.stored) {
+                EXPECT_TRUE(jx::test::logged("nest deeper than the 128 levels a settings file can hold"));
+            }
+            EXPECT_TRUE(s.sync());
+        }
+        jx::test::clearLog();
+        JxSettings again("Org", app_);
+        EXPECT_TRUE(jx::test::loggedLines().empty());
+        EXPECT_EQ(again.value("keep").toString(), "kept");
+        EXPECT_EQ(again.value("login/baseUrl").toString(), "https://x");
+        again.beginGroup(c.group);
+        EXPECT_EQ(again.value(c.key).isEmpty(), !c.stored);
+    }
+    EXPECT_NE(::access((configFile() + ".bad").c_str(), F_OK), 0);
+}
+
+// A hand-made file may hold a member name with slashes: read, it is a key of as many
+// components, which written back would nest deeper than the parser reads. The save is
+// refused and the file stays as it was.
+TEST_F(JxSettingsTest, SaveThatWouldNotReadBackKeepsTheFile)
+{
+    {
+        JxSettings first("Org", app_);
+    }
+    const std::string text = "{\"" + keyOf(129) + "\": 1,\"other\": \"kept\"}";
+    ASSERT_TRUE(jx::test::writeFile(configFile(), text));
+    {
+        JxSettings s("Org", app_);
+        EXPECT_EQ(s.value("other").toString(), "kept");
+        EXPECT_TRUE(s.setValue("added", JxAny(1.0)));
+        jx::test::clearLog();
+        EXPECT_FALSE(s.sync());
+        EXPECT_TRUE(s.isDirty());
+        EXPECT_TRUE(jx::test::logged("Not saving " + configFile() + ": the new text would not read back ("
+                                     "Maximum JSON nesting depth exceeded"));
+    }
+    EXPECT_EQ(jx::test::readFile(configFile()), text);
+    JxSettings again("Org", app_);
+    EXPECT_EQ(again.value("other").toString(), "kept");
 }
 
 TEST_F(JxSettingsTest, OrganisationWithSlashIsOneFolder)
@@ -143,7 +246,7 @@ TEST_F(JxSettingsTest, CorruptOrNonObjectFilesAreSetAsideWithAWarning)
             EXPECT_TRUE(jx::test::logged("moved it to " + bad)) << c.name;
             EXPECT_EQ(jx::test::readFile(bad), c.text);
             EXPECT_NE(::access(configFile().c_str(), F_OK), 0);
-            s.setValue("k", JxAny(JxString("v")));
+            EXPECT_TRUE(s.setValue("k", JxAny(JxString("v"))));
         }
         EXPECT_EQ(jx::test::readFile(configFile()), "{\"k\": \"v\"}");
         EXPECT_EQ(jx::test::readFile(bad), c.text);
@@ -154,6 +257,36 @@ TEST_F(JxSettingsTest, CorruptOrNonObjectFilesAreSetAsideWithAWarning)
     EXPECT_EQ(good.value("k").toString(), "v");
     EXPECT_TRUE(jx::test::loggedLines().empty());
     EXPECT_EQ(jx::test::readFile(bad), "{not json");
+}
+
+// A settings.json that is no plain file, or is far too large, used to block the
+// constructor (a FIFO), read without end (/dev/zero) or be read whole (2 GiB). It is
+// refused unread with a warning, stays where it is, and is never saved over.
+TEST_F(JxSettingsTest, FileThatIsNoPlainFileOrTooLargeIsRefusedUnreadAndLeftInPlace)
+{
+    const TestWatchdog watchdog(std::chrono::seconds(30));
+    for (const jx::test::HostileFile& kind : jx::test::hostileFiles()) {
+        SCOPED_TRACE(kind.name);
+        {
+            JxSettings first("Org", app_);
+        }
+        ASSERT_TRUE(jx::test::makeHostileFile(kind, configFile())) << std::strerror(errno);
+        jx::test::clearLog();
+        {
+            const std::uint64_t before = jx::test::bytesReadByProcess();
+            JxSettings s("Org", app_);
+            EXPECT_LT(jx::test::bytesReadByProcess() - before, 65536u);
+            EXPECT_TRUE(jx::test::logged("Cannot read settings file " + configFile() + " (" + configFile() +
+                                         kind.refusal + "); it is left as it is and will not be saved over"));
+            EXPECT_TRUE(s.value("a").isEmpty());
+            EXPECT_TRUE(s.setValue("a", JxAny(JxString("new"))));
+            EXPECT_FALSE(s.sync());
+            EXPECT_TRUE(jx::test::logged("Not saving " + configFile()));
+        }
+        EXPECT_TRUE(jx::test::isHostileFile(kind, configFile()));
+        EXPECT_NE(::access((configFile() + ".bad").c_str(), F_OK), 0);
+        ASSERT_EQ(::unlink(configFile().c_str()), 0);
+    }
 }
 
 // A settings file kept elsewhere behind a link stays a link; its target gets the saves,
@@ -170,7 +303,7 @@ TEST_F(JxSettingsTest, LinkedFileKeepsTheLinkAndReplacesItsTarget)
     {
         JxSettings s("Org", app_);
         EXPECT_EQ(s.value("a").toString(), "old");
-        s.setValue("b", JxAny(JxString("new")));
+        EXPECT_TRUE(s.setValue("b", JxAny(JxString("new"))));
         ASSERT_TRUE(s.sync());
     }
     struct stat st {};
@@ -183,7 +316,7 @@ TEST_F(JxSettingsTest, LinkedFileKeepsTheLinkAndReplacesItsTarget)
     ASSERT_TRUE(jx::test::writeFile(target, "[broken"));
     {
         JxSettings s("Org", app_);
-        s.setValue("c", JxAny(JxString("after")));
+        EXPECT_TRUE(s.setValue("c", JxAny(JxString("after"))));
     }
     ASSERT_EQ(::lstat(configFile().c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -208,7 +341,7 @@ TEST_F(JxSettingsTest, LeftoverTemporariesNeverBlockASave)
     ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
     for (int round = 0; round < 3; ++round) {
         JxSettings s("Org", app_);
-        s.setValue("round", JxAny(round));
+        EXPECT_TRUE(s.setValue("round", JxAny(round)));
         ASSERT_TRUE(s.sync()) << round;
     }
     EXPECT_NE(::access(old.c_str(), F_OK), 0);
@@ -237,9 +370,7 @@ TEST_F(JxSettingsTest, KilledWritersLeaveAWholeFileAndNoLeftovers)
             ::alarm(20); // never outlives a parent that failed to kill it
             for (int n = 0;; ++n) {
                 JxSettings s("Org", app_);
-                s.setValue("n", JxAny(n));
-                s.setValue("blob", JxAny(JxString(blob)));
-                if (!s.sync())
+                if (!s.setValue("n", JxAny(n)) || !s.setValue("blob", JxAny(JxString(blob))) || !s.sync())
                     ::_exit(3);
             }
         }
@@ -266,10 +397,10 @@ TEST_F(JxSettingsTest, EmailHistoryDeduplicatedAndCapped)
     JxSettings s("Org", app_);
     s.beginGroup("login");
     for (const char* e : {"Bob@x.org", "bob@X.org", "BOB@x.org", " bob@x.org "})
-        s.rememberEmail(e);
+        EXPECT_TRUE(s.rememberEmail(e));
     EXPECT_EQ(s.emailHistory(), (std::vector<std::string>{"bob@x.org"}));
     for (int i = 1; i <= 9; ++i)
-        s.rememberEmail("user" + std::to_string(i) + "@x.org");
+        EXPECT_TRUE(s.rememberEmail("user" + std::to_string(i) + "@x.org"));
     const auto history = s.emailHistory();
     ASSERT_EQ(history.size(), 8u);
     EXPECT_EQ(history.front(), "user9@x.org");
@@ -283,7 +414,7 @@ TEST_F(JxSettingsTest, FailedWriteKeepsTheOldFileAndStaysDirty)
 {
     {
         JxSettings s("Org", app_);
-        s.setValue("keep", JxAny(JxString("old")));
+        EXPECT_TRUE(s.setValue("keep", JxAny(JxString("old"))));
         ASSERT_TRUE(s.sync());
     }
     const std::string before = jx::test::readFile(configFile());
@@ -294,7 +425,7 @@ TEST_F(JxSettingsTest, FailedWriteKeepsTheOldFileAndStaysDirty)
     bool synced = true;
     {
         JxSettings s("Org", app_);
-        s.setValue("big", JxAny(JxString(std::string(4096, 'z'))));
+        EXPECT_TRUE(s.setValue("big", JxAny(JxString(std::string(4096, 'z')))));
         synced = s.sync();
         EXPECT_TRUE(s.isDirty());
         limit.lift();
@@ -322,8 +453,8 @@ TEST_F(JxSettingsTest, FileThatCannotBeOpenedIsLeftAloneAndReadOnceItCanBe)
 #endif
     {
         JxSettings s("Org", app_);
-        s.setValue("keep", JxAny(JxString("old")));
-        s.setValue("other", JxAny(JxString("kept too")));
+        EXPECT_TRUE(s.setValue("keep", JxAny(JxString("old"))));
+        EXPECT_TRUE(s.setValue("other", JxAny(JxString("kept too"))));
         ASSERT_TRUE(s.sync());
     }
     const std::string before = jx::test::readFile(configFile());
@@ -334,8 +465,8 @@ TEST_F(JxSettingsTest, FileThatCannotBeOpenedIsLeftAloneAndReadOnceItCanBe)
             held.push_back(fd);
         ASSERT_EQ(errno, EMFILE);
         JxSettings s("Org", app_);
-        s.setValue("new", JxAny(JxString("value")));
-        s.setValue("keep", JxAny(JxString("set while blind")));
+        EXPECT_TRUE(s.setValue("new", JxAny(JxString("value"))));
+        EXPECT_TRUE(s.setValue("keep", JxAny(JxString("set while blind"))));
         const bool blindSync = s.sync();
         const bool blindLookup = s.value("other", JxAny(JxString("def"))).toString() == "def";
         for (int fd : held)
@@ -368,7 +499,7 @@ TEST_F(JxSettingsTest, FileUnreadableAtLoadIsReadAtTheNextSync)
 #endif
     {
         JxSettings s("Org", app_);
-        s.setValue("keep", JxAny(JxString("old")));
+        EXPECT_TRUE(s.setValue("keep", JxAny(JxString("old"))));
         ASSERT_TRUE(s.sync());
     }
     std::vector<int> held;
@@ -380,7 +511,7 @@ TEST_F(JxSettingsTest, FileUnreadableAtLoadIsReadAtTheNextSync)
         ::close(fd);
     EXPECT_TRUE(s.sync());
     EXPECT_FALSE(s.isDirty());
-    s.setValue("added", JxAny(1.0));
+    EXPECT_TRUE(s.setValue("added", JxAny(1.0)));
     EXPECT_TRUE(s.sync());
     JxSettings again("Org", app_);
     EXPECT_EQ(again.value("keep").toString(), "old");
@@ -393,7 +524,7 @@ TEST_F(JxSettingsTest, ReadOnlyFileIsNotReplaced)
 {
     {
         JxSettings s("Org", app_);
-        s.setValue("keep", JxAny(JxString("old")));
+        EXPECT_TRUE(s.setValue("keep", JxAny(JxString("old"))));
         ASSERT_TRUE(s.sync());
     }
     ASSERT_EQ(::chmod(configFile().c_str(), 0444), 0);
@@ -401,7 +532,7 @@ TEST_F(JxSettingsTest, ReadOnlyFileIsNotReplaced)
     {
         JxSettings s("Org", app_);
         EXPECT_EQ(s.value("keep").toString(), "old");
-        s.setValue("keep", JxAny(JxString("new")));
+        EXPECT_TRUE(s.setValue("keep", JxAny(JxString("new"))));
         EXPECT_FALSE(s.sync());
         EXPECT_TRUE(s.isDirty());
         EXPECT_TRUE(jx::test::logged("Cannot write " + configFile() + ": Not replacing " + configFile() +
@@ -419,13 +550,13 @@ TEST_F(JxSettingsTest, SaveKeepsTheFilesMode)
 {
     {
         JxSettings s("Org", app_);
-        s.setValue("a", JxAny(1.0));
+        EXPECT_TRUE(s.setValue("a", JxAny(1.0)));
         ASSERT_TRUE(s.sync());
     }
     ASSERT_EQ(::chmod(configFile().c_str(), 0644), 0);
     {
         JxSettings s("Org", app_);
-        s.setValue("b", JxAny(2.0));
+        EXPECT_TRUE(s.setValue("b", JxAny(2.0)));
         ASSERT_TRUE(s.sync());
     }
     struct stat st {};

@@ -8,6 +8,7 @@
 #include "core/runtime/LoopPollerTestAccess.h"
 #include "support/JxTestChild.h"
 #include "support/JxTestTime.h"
+#include "support/JxTestWatchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -24,41 +25,9 @@
 #include <thread>
 #include <vector>
 
-// Ends the whole run when a test hangs past its limit: loop waits have their own
-// watchdog, but a blocked table mutex or a peer that never answers must not stall CI.
-// The peers see their stdin close and end with us.
-class TestWatchdog {
-public:
-    explicit TestWatchdog(std::chrono::seconds unscaled)
-    {
-        thread_ = std::thread([this, limit = jx::test::scaled(unscaled)] {
-            std::unique_lock lock(mutex_);
-            if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
-                const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-                std::fprintf(stderr, "watchdog: %s.%s hung for %lldms\n", info ? info->test_suite_name() : "?",
-                             info ? info->name() : "?", static_cast<long long>(limit.count()));
-                std::abort();
-            }
-        });
-    }
-    ~TestWatchdog()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    TestWatchdog(const TestWatchdog&) = delete;
-    TestWatchdog& operator=(const TestWatchdog&) = delete;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
+// A blocked table mutex or a peer that never answers must not stall CI; the peers see
+// their stdin close and end with us.
+using jx::test::TestWatchdog;
 
 class IpcTest : public jx::test::ObjectFolderTest {
 protected:

@@ -235,6 +235,52 @@ TEST(JxJsonParserTest, LargeObjectsAreSortedAndTheLastDuplicateWins)
     }
 }
 
+// {"members": {"k0": offset, ...}, "numbers": [offset, 3 + offset, ...]}
+std::string wideText(int members, int numbers, int offset)
+{
+    std::string text = "{\"members\": {";
+    for (int i = 0; i < members; ++i)
+        text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i + offset);
+    text += "}, \"numbers\": [";
+    for (int i = 0; i < numbers; ++i)
+        text += (i ? "," : "") + std::to_string(i * 3 + offset);
+    return text + "]}";
+}
+
+::testing::AssertionResult holdsWide(const JxJsonDocument& doc, int members, int numbers, int offset)
+{
+    const JxJsonObject& object = doc.root().asObject().value("members").asObject();
+    const JxJsonArray& array = doc.root().asObject().value("numbers").asArray();
+    if (object.size() != static_cast<size_t>(members) || array.size() != static_cast<size_t>(numbers))
+        return ::testing::AssertionFailure() << object.size() << " members, " << array.size() << " numbers";
+    for (int i = 0; i < members; ++i)
+        if (object.value(JxString("k" + std::to_string(i))).toInt() != i + offset)
+            return ::testing::AssertionFailure() << "member k" << i;
+    for (int i = 0; i < numbers; ++i)
+        if (array[static_cast<size_t>(i)].toLongLong() != i * 3 + offset)
+            return ::testing::AssertionFailure() << "number " << i;
+    return ::testing::AssertionSuccess();
+}
+
+// A thread's parses share their scratch stacks: no document may keep a piece of them,
+// and a parse that failed half-way leaves nothing for the next. The large array is above
+// what a thread keeps (it takes the stack along); the others are copied out of it.
+TEST(JxJsonParserTest, ParsesOfOneThreadLeaveEachOtherAlone)
+{
+    JxString error;
+    const JxJsonDocument first = JxJsonDocument::fromJson(JxString(wideText(2000, 50000, 0)), error);
+    ASSERT_TRUE(error.empty()) << error;
+    const JxJsonDocument large = JxJsonDocument::fromJson(JxString(wideText(10, 300000, 1)), error);
+    ASSERT_TRUE(error.empty()) << error;
+    JxJsonDocument failed;
+    EXPECT_FALSE(failed.loadFromJson(JxString("{\"a\": [1, 2, {\"b\": [3, {\"c\": 4"), error));
+    const JxJsonDocument last = JxJsonDocument::fromJson(JxString(wideText(3, 5, 2)), error);
+    ASSERT_TRUE(error.empty()) << error;
+    EXPECT_TRUE(holdsWide(first, 2000, 50000, 0));
+    EXPECT_TRUE(holdsWide(large, 10, 300000, 1));
+    EXPECT_TRUE(holdsWide(last, 3, 5, 2));
+}
+
 TEST(JxJsonParserTest, DoublesReadAsFromCharsReadsThem)
 {
     // Short forms take a faster path; every reading must stay the correctly rounded one.

@@ -4,12 +4,13 @@
 
 #include "core/fs/JxFileQueries.h"
 #include "core/ipc/IpcNames.h"
+#include "core/os/RegularFile.h"
 #include "core/platform/JxDirPlatform.h"
-#include "core/platform/JxFilePlatform.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/types/JxJsonDocument.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 namespace jx::launch {
@@ -80,16 +81,17 @@ bool loadDesiredState(const JxCoreApplication& app, JxJsonObject& desired, JxStr
     JxString text;
     if (!file.empty()) {
         configPath = file;
-        if (!JxFilePlatform::instance().exists(file)) {
-            error = "config_file not found: " + file;
+        // A FIFO must not hold the start up, nor a device or a huge file feed it.
+        jx::os::FileBytes read = jx::os::readRegularFile(std::string(file), jx::detail::kMaxStartupFileBytes);
+        if (!read.status) {
+            // A folder counts as missing, as it always has; anything else says why.
+            if (read.status.error() == ENOENT || jx::detail::isDirectoryPath(file))
+                error = "config_file not found: " + file;
+            else
+                error = "cannot read config_file: " + read.status.text();
             return false;
         }
-        std::string bytes;
-        if (!jx::detail::readWholeFile(file, bytes)) {
-            error = "failed to open config_file: " + file;
-            return false;
-        }
-        text = std::move(bytes);
+        text = std::move(read.bytes);
     } else if (!json.empty()) {
         text = json;
     } else {

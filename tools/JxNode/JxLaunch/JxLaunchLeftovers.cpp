@@ -3,13 +3,17 @@
 
 #include "JxNode/JxLaunch/JxLaunchPaths.h"
 
+#include "core/fs/JxFileQueries.h"
 #include "core/log/JxLog.h"
 #include "core/os/Process.h"
+#include "core/os/RegularFile.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,10 +89,15 @@ std::size_t removeNotedTemporaries(const JxString& baseDir, const std::vector<Jx
     // The desired state is rewritten through a temporary beside it.
     std::size_t removed = removeReplaceTemporaries(std::string(baseDir));
     const std::string note = joinPath(baseDir, kReplacingNote);
-    std::ifstream in(note);
-    if (!in)
-        return removed; // no replacement was cut short
+    const jx::os::FileBytes read = jx::os::readRegularFile(note, jx::detail::kMaxStartupFileBytes);
+    if (!read.status) {
+        // ENOENT: no replacement was cut short. A note that is no plain file is left alone.
+        if (read.status.error() != ENOENT)
+            JX_LOG_WARNING("") << "[launcher] leftover sweep skips its note: " << read.status.text();
+        return removed;
+    }
     std::set<std::string> folders;
+    std::istringstream in(read.bytes);
     for (std::string line; std::getline(in, line);) {
         // Only beneath a root of the plan: the note is ours, but a folder is not taken
         // on its word alone.

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -133,6 +135,43 @@ TEST_F(JxLaunchCommandLine, ExitCodesAndFirstLines)
         const RunResult run = runLauncher(row.args);
         EXPECT_EQ(run.exitCode, row.exitCode) << run.output;
         EXPECT_NE(firstLine(run.output).find(row.firstLineHas), std::string::npos) << run.output;
+    }
+}
+
+// A desired state that is no plain file, or far too large, is refused at once with the
+// reason and left where it is: a 2 GiB file was read whole before, and a FIFO or a
+// device were "not found". runLauncher kills a run that takes ten seconds.
+TEST_F(JxLaunchCommandLine, ConfigFileThatIsNoPlainFileOrTooLargeIsRefusedAtOnce)
+{
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+        std::string refusal;
+        std::function<bool(const struct stat&)> kept;
+    } rows[] = {
+        {"Fifo", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, " is a FIFO, not a regular file",
+         [](const struct stat& st) { return S_ISFIFO(st.st_mode); }},
+        {"LinkToDevZero", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; },
+         " is a character device, not a regular file", [](const struct stat& st) { return S_ISLNK(st.st_mode); }},
+        {"TwoGiB", // sparse: no disk space, but a read would take its 2 GiB
+         [](const std::string& p) {
+             std::ofstream(p).close();
+             return ::truncate(p.c_str(), 2LL << 30) == 0;
+         },
+         " holds 2147483648 bytes, more than the 4194304 read here",
+         [](const struct stat& st) { return S_ISREG(st.st_mode) && st.st_size == (2LL << 30); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string file = path(row.name);
+        ASSERT_TRUE(row.make(file)) << std::strerror(errno);
+        const RunResult run = runLauncher({"--config_file=" + file, "--duration_ms=1"});
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_NE(firstLine(run.output).find("cannot read config_file: " + file + row.refusal), std::string::npos)
+            << run.output;
+        struct stat st {};
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(row.kept(st));
     }
 }
 
