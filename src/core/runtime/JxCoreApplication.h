@@ -180,6 +180,9 @@ private:
 
     void construct_();
     void bindThreadRecord_();
+    // Binds a thread record to an application (this one, or one the runtime bridge
+    // adopts a thread for) and returns the tasks the record kept meanwhile.
+    static std::vector<std::function<void()>> bindRecord_(jx::atomic::Thread& record, JxCoreApplication* app);
     void deliverEvent_(QueuedEvent& queued);
     bool takeEvent_(std::deque<QueuedEvent>& queue, QueuedEvent& out);
     void queueEventLocally_(JxObject* receiver, std::unique_ptr<JxEvent> event, int priority);
