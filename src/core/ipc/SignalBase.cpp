@@ -52,7 +52,7 @@ void drainOnce(SignalLayout* layout, DrainState& state, SignalBase::Deliver& del
     if (status != os::WaitStatus::Signalled && status != os::WaitStatus::Abandoned) {
         // Subscribers race for one try-lock: a pass that loses must not leave a value
         // unseen until the next publish.
-        LoopPoller::scheduleRetry_();
+        LoopPoller::scheduleRetry();
         return;
     }
     std::uint8_t buffer[kPayloadCapacity];

@@ -78,20 +78,24 @@ public:
     // the notify watch in the dispatcher that holds it. A pass that has not reached the
     // task yet skips it; one already running it lets it finish.
     void remove(std::uint64_t id);
-    // Runs every enabled task once, in id order, outside the lock.
+    // Runs every enabled task once, in id order, outside the lock. A thread without an
+    // application calls it itself to run the drains it waits for.
     void pollAll_();
+    // Asks for one more pass on a later turn of the calling thread's loop (a short
+    // single-shot timer, coalesced); nothing on a thread without an application. For a
+    // drain that lost a race and must look again.
+    static void scheduleRetry();
+
+private:
+    friend struct LoopPollerTestAccess;
+
+    LoopPoller() = default;
+    // The process's entry in the dispatch table: a pass of the poller.
     static void pollModule_();
     // The tail of add: the watch (first time, on a thread with an application) and one
     // posted pass.
     static void ensureWatchAndPoll_();
-    // Asks for one more pass on a later turn of the calling thread's loop (a short
-    // single-shot timer, coalesced); nothing on a thread without an application.
-    static void scheduleRetry_();
-
     std::size_t taskCount_() const;
-
-private:
-    LoopPoller() = default;
     static void ensureNotifyWatch_(NotifyWatch& watch);
 
     mutable std::mutex mutex_;

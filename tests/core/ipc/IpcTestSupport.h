@@ -6,6 +6,7 @@
 #include "core/ipc/RegistryTables.h"
 #include "core/os/Process.h"
 #include "core/runtime/JxLoopPoller.h"
+#include "core/runtime/RuntimeTestAccess.h"
 #include "support/JxTestChild.h"
 #include "support/JxTestTime.h"
 
@@ -86,7 +87,7 @@ class IpcChannelTest : public IpcTest {
 protected:
     void TearDown() override
     {
-        EXPECT_EQ(jx::ipc::detail::LoopPoller::instance().taskCount_(), 0u);
+        EXPECT_EQ(jx::ipc::detail::LoopPollerTestAccess::taskCount(), 0u);
         IpcTest::TearDown();
     }
 };

@@ -7,6 +7,7 @@
 #include "core/os/ObjectNames.h"
 #include "core/os/SharedSection.h"
 #include "core/runtime/JxLoopPoller.h"
+#include "core/runtime/RuntimeTestAccess.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "support/JxLogCapture.h"
 
@@ -275,7 +276,7 @@ TEST_F(SignalTest, AWatchThatEndsTakesItsNotifyEventAlongAndTheNextIsWoken)
         ASSERT_TRUE(spinUntil(app, [&] { return got.size() == round; })) << "the wake-up was lost";
         EXPECT_EQ(got.back(), round);
         sub.disconnect();
-        ASSERT_EQ(d::LoopPoller::instance().taskCount_(), 0u);
+        ASSERT_EQ(d::LoopPollerTestAccess::taskCount(), 0u);
         EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the ended watch's event stayed";
     }
 }
@@ -466,7 +467,7 @@ TEST_F(SignalTest, MoveAssignmentDisconnectsTheTargetFirst)
     EXPECT_EQ(b.pollerTaskId(), 0u);
     d::Subscribers::subscriberPids("sigdom", "/obj", "moved", pids);
     EXPECT_EQ(pids.size(), 1u); // a's own entry went first
-    EXPECT_EQ(d::LoopPoller::instance().taskCount_(), 1u);
+    EXPECT_EQ(d::LoopPollerTestAccess::taskCount(), 1u);
 }
 
 TEST_F(SignalTest, ExpiryThenDisconnectKeepsANewerRegistration)
