@@ -101,7 +101,7 @@ int main(int argc, char** argv)
     std::string shown;
     std::vector<jx::JxString> args;
     for (const auto& word : words) {
-        shown += (shown.empty() ? "" : " ") + JxProcess::quoteArgument_(jx::JxString(word));
+        shown += (shown.empty() ? "" : " ") + JxProcess::quoteArgument(jx::JxString(word));
         if (&word != &words.front()) {
             args.emplace_back(word);
         }

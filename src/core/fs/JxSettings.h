@@ -67,11 +67,14 @@ public:
     const std::string& fileName() const noexcept { return filePath_; }
     bool isDirty() const noexcept { return dirty_; }
 
+private:
+    friend struct JxSettingsTestAccess;
+
+    // The groups and the trimmed key joined with "/".
     std::string fullKey_(const std::string& key) const;
+    // An organisation or application name made fit for a folder name.
     static std::string sanitizeName_(const std::string& name);
     static JxAny valueFromJson_(const JxJsonValue& value);
-
-private:
     std::string resolveFilePath_() const;
     void load_();
     // Reads the file into out; false when it could not be read (retryRead_ tells whether

@@ -33,12 +33,18 @@ public:
     // display name).
     static JxString locationPath(int id);
 
-    // Test mode: every location answers under testRoot_(). Off at start.
+    // Test mode: every location answers under "<temporary folder>/JxStandardPathsTest".
+    // Off at start.
     static void setTestMode(bool on);
+
+private:
+    friend struct JxStandardPathsTestAccess;
+
     static bool testMode_();
     // "<temporary folder>/JxStandardPathsTest", created on first use.
     static JxString testRoot_();
 
+    // The location provider's folder code of an id.
     static int providerFolderCode_(int id);
     static JxString toNativePath_(const JxString& path);
     static JxString primaryLocation_(int id);

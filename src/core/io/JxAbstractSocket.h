@@ -7,10 +7,14 @@
 #pragma once
 #include "core/io/JxIODevice.h"
 #include "core/os/FileHandle.h"
+#include "core/types/JxBadge.h"
 
 #include <cstdint>
 
 namespace jx {
+
+class JxHttpSession;
+class JxTcpSocket;
 
 class JxAbstractSocket : public JxIODevice {
     JX_OBJECT(JxAbstractSocket, JxIODevice)
@@ -59,16 +63,19 @@ public:
     // for their sockets. Its calls run where the signals are emitted, and it must not
     // delete the socket inside them. Null (the default) tells no one.
     class Listener {
-    public:
+    protected:
+        ~Listener() = default;
+
+    private:
+        // Only the socket that reports its news calls them.
+        friend class JxTcpSocket;
         virtual void socketReadyRead_() = 0;
         virtual void socketWriteFinished_() = 0;
         virtual void socketDisconnected_() = 0;
         virtual void socketError_(int code) = 0;
-
-    protected:
-        ~Listener() = default;
     };
-    void setListener_(Listener* listener) noexcept { listener_ = listener; }
+    // For an HTTP session, the one kind of owner that listens so.
+    void setListener_(JxBadge<JxHttpSession>, Listener* listener) noexcept { listener_ = listener; }
 
     // Signals.
     void connected();

@@ -198,7 +198,7 @@ void JxProcess::close() { shutdown_(0, false); }
 
 bool JxProcess::isOpen() const { return running_; }
 
-void JxProcess::requestStop_()
+void JxProcess::requestStop()
 {
     if (!isOpen() || stopRequested_ || !session_ || session_->exited()) {
         return; // nothing to ask: it ended on its own
@@ -208,7 +208,7 @@ void JxProcess::requestStop_()
     jx::os::signalChildGroup(session_->pidfd(), pid_, SIGTERM);
 }
 
-int JxProcess::stopGraceLeftMs_() const
+int JxProcess::stopGraceLeftMs() const
 {
     if (!stopRequested_) {
         return kStopGraceMs;
@@ -218,7 +218,7 @@ int JxProcess::stopGraceLeftMs_() const
     return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, kStopGraceMs));
 }
 
-bool JxProcess::waitForExit_(int timeoutMs)
+bool JxProcess::waitForExit(int timeoutMs)
 {
     return isOpen() && session_ && session_->waitForExit(timeoutMs);
 }
@@ -251,7 +251,7 @@ void JxProcess::shutdown_(int mode, bool keepChild)
                 }
                 // What it prints while it winds down is read and dropped, so a full
                 // pipe never holds it back.
-                if (s->waitForExitDropping(stopGraceLeftMs_())) {
+                if (s->waitForExitDropping(stopGraceLeftMs())) {
                     lastStop_.outcome = StopOutcome::Terminated;
                 }
             }
@@ -287,7 +287,7 @@ void JxProcess::waitForGroupDropping_(detail::JxProcessSession& session)
     // gets the rest of the grace to wind down.
     constexpr int kGroupPollMs = 10;
     for (;;) {
-        const int left = stopGraceLeftMs_();
+        const int left = stopGraceLeftMs();
         if (left <= 0 || !jx::os::groupHasLiveMembers(pid_)) {
             return;
         }
@@ -313,7 +313,7 @@ std::uint64_t JxProcess::writeSome(const JxString& data)
 
 std::uint64_t JxProcess::bytesToWrite() const { return session_ ? session_->inputQueued() : 0; }
 
-JxString JxProcess::quoteArgument_(const JxString& argument)
+JxString JxProcess::quoteArgument(const JxString& argument)
 {
     if (argument.empty()) {
         return JxString("\"\"");

@@ -91,7 +91,7 @@ public:
     bool isOpen() const override;
 
     // Stops and releases everything; keepChild leaves the child running. Mode 1 is the
-    // graceful stop: SIGTERM to the child's group (unless requestStop_ sent it), up to
+    // graceful stop: SIGTERM to the child's group (unless requestStop sent it), up to
     // kStopGraceMs for the whole group to end, then SIGKILL to what is left of it; modes
     // 0 and 2 kill the group at once. Unread output is discarded. Blocks the calling
     // thread for the grace at most.
@@ -99,24 +99,24 @@ public:
     // Sends SIGTERM to a running attached child's group once and starts the grace that a
     // following shutdown_ in mode 1 waits out: a caller stopping several children asks
     // them all first, so they share one grace.
-    void requestStop_();
+    void requestStop();
     // Waits up to timeoutMs until the child has exited and its last output is buffered
     // (or nothing is left in its pipes); true then. No signal is emitted meanwhile: take
     // the output with read and readStdErr between calls, since a full stream holds the
     // rest back. False when not open.
-    [[nodiscard]] bool waitForExit_(int timeoutMs);
-    // Milliseconds left of the grace requestStop_ started; kStopGraceMs before it.
-    int stopGraceLeftMs_() const;
+    [[nodiscard]] bool waitForExit(int timeoutMs);
+    // Milliseconds left of the grace requestStop started; kStopGraceMs before it.
+    int stopGraceLeftMs() const;
     const StopReport& lastStop() const noexcept { return lastStop_; }
 
     // The signal a child started from now on gets when the starting thread ends: SIGKILL
     // unless set; 0 sends none (a guard of the caller's ends it instead).
-    void setParentDeathSignal_(int signal) noexcept { parentDeathSignal_ = signal; }
+    void setParentDeathSignal(int signal) noexcept { parentDeathSignal_ = signal; }
 
     int processId() const noexcept { return pid_; }
     std::uint32_t flags() const noexcept { return flags_; }
     // One argument as a command line would show it (for log lines only; no shell runs).
-    static JxString quoteArgument_(const JxString& argument);
+    static JxString quoteArgument(const JxString& argument);
 
     // Signals.
     void deviceOpened();

@@ -71,7 +71,7 @@ public:
     [[nodiscard]] bool write(const JxString& data, bool whole, std::uint64_t& taken);
     // Input bytes queued and not yet in the pipe.
     std::uint64_t inputQueued();
-    // See JxProcess::waitForExit_; the owner's thread, which it blocks up to timeoutMs.
+    // See JxProcess::waitForExit; the owner's thread, which it blocks up to timeoutMs.
     [[nodiscard]] bool waitForExit(int timeoutMs);
     // True once the child exited (it stays unreaped).
     [[nodiscard]] bool exited();

@@ -200,7 +200,7 @@ void JxTcpServer::acceptSocket_(os::Socket accepted)
     const std::shared_ptr<bool> alive = alive_;
     const std::uint64_t serial = socket->serial();
     const bool announce = emitConnectedOnAccept_(socket);
-    (void)socket->adoptAccepted_(JxTcpSocket::AdoptKey(), std::move(accepted), announce);
+    (void)socket->adoptAccepted_({}, std::move(accepted), announce);
     if (!*alive)
         return;
     if (!JxObject::isAlive(socket, serial))

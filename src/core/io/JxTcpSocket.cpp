@@ -178,7 +178,7 @@ bool JxTcpSocket::connectToHost(const JxString& host, std::uint16_t port)
     return true;
 }
 
-bool JxTcpSocket::adoptAccepted_(AdoptKey, os::Socket accepted, bool announce)
+bool JxTcpSocket::adoptAccepted_(JxBadge<JxTcpServer>, os::Socket accepted, bool announce)
 {
     const std::shared_ptr<bool> alive = alive_;
     close();

@@ -27,12 +27,6 @@ class JxTcpSocket : public JxAbstractSocket {
 public:
     enum State : std::int32_t { Unconnected = 0, Connecting = 2, Connected = 3 };
 
-    // Only the listener hands accepted connections to a socket.
-    class AdoptKey {
-        friend class JxTcpServer;
-        AdoptKey() = default;
-    };
-
     JxTcpSocket();
     // close (which signals disconnected when it was connected).
     ~JxTcpSocket() override;
@@ -69,9 +63,10 @@ public:
     // The host last given to connectToHost (kept after close).
     const JxString& peerName() const noexcept { return peerName_; }
 
-    // Takes an accepted connection: Connected at once, connected signalled when
-    // announce is set. False (the socket closed) when the loop cannot watch it.
-    [[nodiscard]] bool adoptAccepted_(AdoptKey, os::Socket accepted, bool announce);
+    // For the listener, which alone hands accepted connections to a socket: takes one,
+    // Connected at once, connected signalled when announce is set. False (the socket
+    // closed) when the loop cannot watch it.
+    [[nodiscard]] bool adoptAccepted_(JxBadge<JxTcpServer>, os::Socket accepted, bool announce);
 
 protected:
     // readyRead, writeFinished, disconnected and errorOccurred, told to the listener

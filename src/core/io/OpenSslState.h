@@ -63,12 +63,14 @@ public:
     // + code + " sys=" + errno [+ " " + details]. No table or connection: Failed, and
     // lastError is left alone.
     int classifySslResult_(int value);
+
+private:
+    friend struct OpenSslStateTestAccess;
+
     // The verification result and the first queued error (the queue is emptied).
     JxString sslErrorDetails_();
     // Fills the own context's verification store (see OpenSslTrust.cpp).
     [[nodiscard]] bool configureOpenSslTrust_(const JxString& caFilePath);
-
-private:
     [[nodiscard]] bool fail_(JxString text);
     [[nodiscard]] bool setFd_(std::int64_t socketHandle);
     [[nodiscard]] bool tryVerifyLocations_(const std::string& file, const std::string& folder,

@@ -161,7 +161,7 @@ void RpcReplyHub::watchOn(JxCoreApplication& app)
     // A loop that sleeps on the reply event wakes for the reply itself; the waiter stays
     // out of it meanwhile, but not for long: the thread may stop turning its loop once
     // its calls are done, and other callers' replies must not wait for it.
-    if (app.ioDispatcher().watchesOnWords_()) {
+    if (app.ioDispatcher().watchesOnWords_({})) {
         const auto until = static_cast<std::int64_t>(os::counterNs()) + kLoopLeaseNs;
         if (leaseUntil_.load(std::memory_order_relaxed) < until) {
             leaseUntil_.store(until, std::memory_order_release);

@@ -33,8 +33,6 @@ struct DrainState {
     std::uint64_t undelivered = 0;
     bool drainAtStart = true;
     bool firstDrainDone = false;
-    // LoopPoller::scheduleRetry_, made in connect_: its key is one only SignalBase can make.
-    void (*retry)() = nullptr;
     SerialPasses passes;
     os::NamedMutex mutex;
 };
@@ -54,7 +52,7 @@ void drainOnce(SignalLayout* layout, DrainState& state, SignalBase::Deliver& del
     if (status != os::WaitStatus::Signalled && status != os::WaitStatus::Abandoned) {
         // Subscribers race for one try-lock: a pass that loses must not leave a value
         // unseen until the next publish.
-        state.retry();
+        LoopPoller::scheduleRetry();
         return;
     }
     std::uint8_t buffer[kPayloadCapacity];
@@ -215,7 +213,6 @@ SignalSubscription SignalBase::connect_(Deliver deliver, bool drainAtStart, int 
     state->drainAtStart = drainAtStart;
     state->firstDrainDone = false;
     state->lastSeq = loadSeq(*mapping->layout());
-    state->retry = [] { LoopPoller::scheduleRetry_({}); };
     const std::uint64_t taskId = LoopPoller::instance().add(
         [mapping, state, deliver = std::move(deliver)]() mutable { drainPass(*mapping, *state, deliver); });
 

@@ -68,17 +68,19 @@ public:
     std::string applicationVersion() const;
     std::string logFilePath() const;
 
-    // "HHMMSS.uuuuuu" of the local time now.
-    static std::string timeStamp_();
-    // "DEBUG", "WARNING", "ERROR", else "UNKNOWN".
-    static std::string levelName_(int level);
-
     // A logger with its own rule texts, for tests; programs use instance().
     struct TestKey_;
     JxLogger(const TestKey_&, const std::string& loggingRules, const std::string& debugRules);
 
 private:
+    friend struct JxLoggerTestAccess;
+
     JxLogger(const std::string& loggingRules, const std::string& debugRules);
+
+    // "HHMMSS.uuuuuu" of the local time now.
+    static std::string timeStamp_();
+    // The level of the JSON line form: "DEBUG", "WARNING", "ERROR", else "UNKNOWN".
+    static std::string levelName_(int level);
 
     // The message without a leading stamp and level tag that it may carry from
     // another log (a view into `message`).

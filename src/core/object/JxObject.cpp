@@ -135,8 +135,6 @@ void JxObject::onChildRemoved(JxObject*) {}
 
 void JxObject::onParentChanged(JxObject*) {}
 
-void JxObject::reservedHook_() {}
-
 void JxObject::setParent(JxObject* parent)
 {
     if (parent_ != nullptr)

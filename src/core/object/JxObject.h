@@ -14,6 +14,7 @@
 #include "core/object/JxReadWriteLock.h"
 #include "core/object/JxSignalKey.h"
 #include "core/object/JxSlot.h"
+#include "core/types/JxBadge.h"
 #include "core/types/JxString.h"
 
 #include <atomic>
@@ -30,12 +31,14 @@
 namespace jx {
 
 class JxAny;
+class JxCoreApplication;
 
 namespace detail {
 class EmissionContext;
 struct Delivery;
 struct PropertyTable;
 template <class F> struct FunctionArgs;
+bool sendEvent(JxObject* receiver, JxEvent* event);
 } // namespace detail
 
 class JxObject {
@@ -79,10 +82,6 @@ protected:
 public:
     virtual void onParentChanged(JxObject* newParent);
 
-protected:
-    virtual void reservedHook_();
-
-public:
     static JxString staticClassName();
 
     // --- Tree and name ---------------------------------------------------------------
@@ -117,9 +116,11 @@ public:
     // null is ignored. Neither call owns the filter.
     void installEventFilter(JxObject* filter);
     void removeEventFilter(JxObject* filter);
-    bool hasEventFilters_() const noexcept { return !eventFilters_.empty(); }
-    // Runs the object's own filters; true when one consumed the event.
-    static bool applyEventFilters_(JxObject* object, JxEvent* event);
+    // The object's own filters, for the application's notify, which asks its own first.
+    static bool applyEventFilters_(JxBadge<JxCoreApplication>, JxObject* object, JxEvent* event)
+    {
+        return applyEventFilters_(object, event);
+    }
     // Deletes the object on its own thread from a later loop turn (two hops: a posted
     // task, then a DeferredDelete event). Any thread. May delete the object at once when
     // no loop can take it.
@@ -184,24 +185,9 @@ public:
     // Removes every connection of the sender, in both tables, whose slot's receiver is
     // 'receiver' (null: the slots without receiver). Nothing for a null sender.
     static void disconnect(JxObject* sender, JxObject* receiver);
-    // Drops every connection this object made as a sender.
+    // Drops every connection this object made as a sender (a socket's, before another
+    // owner takes it over).
     void disconnectOutgoing_();
-    // The warning of a member-function connection without a receiver.
-    static void refuseNullReceiver_();
-
-    // Files an owned slot under a key (the slot is deleted if filing fails).
-    template <class R, class... Args>
-    static void connectSlot_(JxObject* sender, const JxSignalKey& key, ISlot<R, Args...>* slot, int type);
-
-    // Hands a task to the target thread when it is alive, else the calling thread's
-    // record, else the fallback thread, else the calling thread's application (or, with
-    // no runtime at all, keeps it until one exists). Returns at once.
-    static void queueOnThread_(JxObject* sender, jx::atomic::Thread* target, std::function<void()> task);
-
-    // The number of connections in this object's tables (both), for tests and tools.
-    std::size_t connectionCount_() const;
-    // How many connections 'sender' holds towards this object.
-    int incomingCount_(const JxObject* sender) const;
 
 protected:
     // Registers (or replaces) a property; called from constructors. The setter gets the
@@ -235,6 +221,25 @@ protected:
 private:
     friend class detail::EmissionContext;
     friend class detail::JxPointerControl;
+    friend bool detail::sendEvent(JxObject* receiver, JxEvent* event);
+    friend struct JxObjectTestAccess;
+
+    bool hasEventFilters_() const noexcept { return !eventFilters_.empty(); }
+    // Runs the object's own filters; true when one consumed the event.
+    static bool applyEventFilters_(JxObject* object, JxEvent* event);
+    // The warning of a member-function connection without a receiver.
+    static void refuseNullReceiver_();
+    // Files an owned slot under a key (the slot is deleted if filing fails).
+    template <class R, class... Args>
+    static void connectSlot_(JxObject* sender, const JxSignalKey& key, ISlot<R, Args...>* slot, int type);
+    // Hands a task to the target thread when it is alive, else the calling thread's
+    // record, else the fallback thread, else the calling thread's application (or, with
+    // no runtime at all, keeps it until one exists). Returns at once.
+    static void queueOnThread_(JxObject* sender, jx::atomic::Thread* target, std::function<void()> task);
+    // The number of connections in this object's tables (both).
+    std::size_t connectionCount_() const;
+    // How many connections 'sender' holds towards this object.
+    int incomingCount_(const JxObject* sender) const;
 
     using ConnectionList = std::shared_ptr<const std::vector<JxConnection>>;
     struct NamedEntry {

@@ -32,7 +32,7 @@ bool JxObject::hasProperty(std::string_view name) const
 
 JxAny JxObject::property(std::string_view name) const
 {
-    JxAny::ensureBuiltinTypes_();
+    JxAny::ensureBuiltinTypes_({});
     if (properties_) {
         auto it = properties_->registered.find(name);
         if (it != properties_->registered.end()) {

@@ -24,6 +24,9 @@ public:
 
     std::atomic<JxObject*> object;
 
+private:
+    friend class jx::JxObject;
+
     // Called by the object's destructor, before "destroyed" is emitted.
     static void release_(JxObject* o) noexcept;
 };

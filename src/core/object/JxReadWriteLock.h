@@ -19,6 +19,12 @@
 
 namespace jx {
 
+class JxObject;
+class JxSharedMutex;
+namespace detail {
+class LiveObjects;
+}
+
 class JxReadWriteLock {
 public:
     enum Mode : int { Plain = 0, Recursive = 1 };
@@ -44,6 +50,13 @@ public:
         int exclusive = 0;
     };
     Holds threadHolds() const noexcept;
+
+private:
+    // The object library's own table accesses take the raw holds; JxSharedMutex the
+    // recursive ones.
+    friend class JxObject;
+    friend class detail::LiveObjects;
+    friend class JxSharedMutex;
 
     // Raw shared/exclusive holds that skip the hold table, for owners that always pair
     // them in one scope (the object's own table accesses). Mode 0 only. Inline: these
@@ -77,7 +90,6 @@ public:
     void lockRecursive_();
     void unlockRecursive_();
 
-private:
     // The state word: the number of readers, a writer bit, and a bit telling unlockers
     // that someone sleeps on the word (std::atomic wait, a futex on Linux).
     static constexpr std::uint32_t Writer = 1u << 30;

@@ -207,7 +207,7 @@ void Thread::run_()
     }
     // The application bound itself to this record while being made (and took the
     // pending work); anything else means it cannot be reached through us.
-    if (app != nullptr && application_() != app) {
+    if (app != nullptr && boundApplication_() != app) {
         hooks->destroyThreadApplication(app);
         app = nullptr;
     }
@@ -225,7 +225,7 @@ void Thread::run_()
         // Unbinds itself from the record first: later posts wait in pending.
         hooks->destroyThreadApplication(app);
     }
-    (void)setApplication_(nullptr);
+    (void)bindApplication_(nullptr);
     std::vector<std::function<void()>> dropped;
     {
         // Posts from here on are refused; those that came after the application went are
@@ -425,7 +425,7 @@ std::size_t Thread::objectCount() const
     return objects_.size();
 }
 
-std::vector<std::function<void()>> Thread::setApplication_(void* application)
+std::vector<std::function<void()>> Thread::bindApplication_(void* application)
 {
     std::lock_guard<std::mutex> guard(postMutex_);
     application_ptr_ = application;
@@ -436,7 +436,7 @@ std::vector<std::function<void()>> Thread::setApplication_(void* application)
     return tasks;
 }
 
-void* Thread::application_() const
+void* Thread::boundApplication_() const
 {
     std::lock_guard<std::mutex> guard(postMutex_);
     return application_ptr_;

@@ -10,6 +10,7 @@
 // thread and to carry posted tasks to a thread's application.
 #pragma once
 #include "core/object/Forward.h"
+#include "core/types/JxBadge.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -20,6 +21,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace jx {
+class JxCoreApplication;
+}
 
 namespace jx::atomic {
 
@@ -107,11 +112,22 @@ public:
     std::vector<JxObject*> objects() const;
     std::size_t objectCount() const;
 
-    // Runtime side: binds the thread's application (opaque here) and returns the tasks
-    // posted while it had none, in order; binding null detaches it. Posts made after the
-    // call reach the application.
-    std::vector<std::function<void()>> setApplication_(void* application);
-    void* application_() const;
+    // For the runtime's application, which binds itself to its thread's record: binds
+    // the thread's application (opaque here) and returns the tasks posted while it had
+    // none, in order; binding null detaches it. Posts made after the call reach the
+    // application.
+    std::vector<std::function<void()>> setApplication_(JxBadge<JxCoreApplication>, void* application)
+    {
+        return bindApplication_(application);
+    }
+    void* application_(JxBadge<JxCoreApplication>) const { return boundApplication_(); }
+
+private:
+    friend class jx::JxObject;
+    friend struct ThreadTestAccess;
+
+    std::vector<std::function<void()>> bindApplication_(void* application);
+    void* boundApplication_() const;
     // The tasks kept while the thread had no application, in order (the queue empties).
     std::vector<std::function<void()>> takePendingTasks_();
 
@@ -121,7 +137,6 @@ public:
     // Forgets every bound object (deleting none), as when the thread finishes.
     void clearObjects_();
 
-private:
     static void invokeRun_(Thread* record);
     // Body of a started thread: attach, make the application (it takes the pending work),
     // report, start function, loop unless asked to stop, destroy the application, forget

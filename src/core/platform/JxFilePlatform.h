@@ -32,8 +32,8 @@ public:
     // last write time), last access, last write. False for a missing file or a directory.
     [[nodiscard]] virtual bool getFileMetadata(const JxString& path, std::uint64_t& creation,
                                  std::uint64_t& lastAccess, std::uint64_t& lastWrite) const = 0;
-    // Linux cannot set a birth time: always false. The others act on regular files only
-    // (false for a folder or a FIFO, at once).
+    // setCreationTime does nothing here (Linux cannot set a birth time): always false.
+    // The others act on regular files only (false for a folder or a FIFO, at once).
     [[nodiscard]] virtual bool setCreationTime(const JxString& path, std::uint64_t seconds) const = 0;
     [[nodiscard]] virtual bool setLastWriteTime(const JxString& path, std::uint64_t seconds) const = 0;
     [[nodiscard]] virtual bool setLastAccessTime(const JxString& path, std::uint64_t seconds) const = 0;

@@ -137,6 +137,11 @@ void JxCoreApplication::construct_()
     announceRuntime_();
 }
 
+std::vector<std::function<void()>> JxCoreApplication::bindRecord_(jx::atomic::Thread& record, JxCoreApplication* app)
+{
+    return record.setApplication_({}, app);
+}
+
 void JxCoreApplication::bindThreadRecord_()
 {
     // Adopts the thread ("MainThread") or finds the record made for it, and points it here;
@@ -148,8 +153,8 @@ void JxCoreApplication::bindThreadRecord_()
         return;
     }
     record_ = record;
-    if (record->application_() != this) {
-        for (auto& task : record->setApplication_(this)) {
+    if (record->application_({}) != this) {
+        for (auto& task : bindRecord_(*record, this)) {
             // Accepted by the record earlier: kept, not refused now.
             (void)postKept_(std::move(task), 2); // false only after shutdown, not yet here
         }
@@ -185,8 +190,8 @@ JxCoreApplication::~JxCoreApplication()
     }
     // The thread record forgets us and counts as stopped: later posts wait in it (or go
     // elsewhere) instead of reaching a dead application.
-    if (record_ != nullptr && jx::atomic::Thread::isAlive(record_) && record_->application_() == this) {
-        (void)record_->setApplication_(nullptr);
+    if (record_ != nullptr && jx::atomic::Thread::isAlive(record_) && record_->application_({}) == this) {
+        (void)record_->setApplication_({}, nullptr);
         record_->setRunning(false);
     }
     // 2. The IO dispatcher, whose waiter callbacks post through us.

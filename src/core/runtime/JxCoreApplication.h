@@ -53,14 +53,14 @@ public:
     // The calling thread's application; with create, one is made on the heap (it lives
     // until the process ends) when the thread has none.
     static JxCoreApplication* instance(bool create = false);
-    // The process-wide index of the current-application slot: always 0 here, since the
-    // whole program is one module.
+    // Does nothing here: always 0. The index of the current-application slot that the
+    // modules of one process share; the whole program is one module.
     static int tlsIndex_();
-    static void setCurrent_(JxCoreApplication* application);
 
     bool hasArgument(const std::string& key) const;
     std::string getArgument(const std::string& key, const std::string& defaultValue) const;
     void enableHighPrecisionTimers();
+    // Does nothing here: the thread's own stack already is the main fiber.
     void initFibers();
 
     // Posting. The task runs later on this application's thread, on a pooled fiber.
@@ -132,24 +132,13 @@ public:
     // The task waits for a fiber when the pool is full; it is never refused.
     void deferUntilWaitsEnd_(detail::WaitKey, std::function<void()> fn);
 
-    // The console-control work: stops every registered application that answers console
-    // events (all but the fallback thread's); false when none.
-    static bool stopAllApplications_();
-    // The console-control handler: Ctrl-C, break, close, log-off and shut-down stop every
-    // application (true when there was one); other codes answer false.
-    static bool consoleCtrlHandler_(std::uint32_t event);
-
     // Instrumentation. Observers are ticked before each unit of pool work and, after each
     // turn of exec, given the loop statistics (computed only while one is attached).
     void addRuntimeObserver(std::shared_ptr<JxRuntimeObserver> observer);
     void removeRuntimeObserver(const std::shared_ptr<JxRuntimeObserver>& observer);
-    LoopStats computeLoopStats_();
-    // Busy share of the loop over the last second, in percent.
-    double loadPercent_();
     // Process-wide listeners; the pointer must stay valid until removed.
     static void addRuntimeListener(JxRuntimeListener* listener);
     static void removeRuntimeListener(JxRuntimeListener* listener);
-    void announceRuntime_();
 
     RuntimeInfo runtimeInfo() const;
     void setRuntimeIdentity(const std::string& name, bool flag);
@@ -178,8 +167,21 @@ private:
         std::unique_ptr<JxEvent> event;
     };
 
+    friend struct JxCoreApplicationTestAccess;
+
+    static void setCurrent_(JxCoreApplication* application);
+    // The console-control work: stops every registered application that answers console
+    // events (all but the fallback thread's); false when none.
+    static bool stopAllApplications_();
+    // The console-control handler: Ctrl-C, break, close, log-off and shut-down stop every
+    // application (true when there was one); other codes answer false.
+    static bool consoleCtrlHandler_(std::uint32_t event);
+
     void construct_();
     void bindThreadRecord_();
+    // Binds a thread record to an application (this one, or one the runtime bridge
+    // adopts a thread for) and returns the tasks the record kept meanwhile.
+    static std::vector<std::function<void()>> bindRecord_(jx::atomic::Thread& record, JxCoreApplication* app);
     void deliverEvent_(QueuedEvent& queued);
     bool takeEvent_(std::deque<QueuedEvent>& queue, QueuedEvent& out);
     void queueEventLocally_(JxObject* receiver, std::unique_ptr<JxEvent> event, int priority);
@@ -247,7 +249,11 @@ private:
 
     void tickObservers_();
     void recordTurn_(std::int64_t endNs, std::int64_t busyMicros, std::int64_t elapsedMicros);
+    LoopStats computeLoopStats_();
+    // Busy share of the loop over the last second, in percent.
+    double loadPercent_();
     void publishLoopStats_();
+    void announceRuntime_();
 
     std::mutex observersMutex_;
     std::vector<std::shared_ptr<JxRuntimeObserver>> observers_;

@@ -111,7 +111,7 @@ bool JxCoreApplication::notify(JxObject* receiver, JxEvent* event)
             return true;
         }
     }
-    if (JxObject::applyEventFilters_(receiver, event)) {
+    if (JxObject::applyEventFilters_({}, receiver, event)) {
         event->accept();
         return true;
     }

@@ -8,6 +8,8 @@
 // itself; other descriptors, and kernel handles, are gathered on the process's waiter
 // threads.
 #pragma once
+#include "core/types/JxBadge.h"
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -22,6 +24,10 @@ namespace jx::os {
 class LoopWait;
 class Waitable;
 } // namespace jx::os
+
+namespace jx::ipc::detail {
+class RpcReplyHub;
+}
 
 namespace jx {
 
@@ -56,8 +62,9 @@ public:
     // this before removing it.
     [[nodiscard]] std::uint64_t borrowRegistration(os::Waitable& handle, std::uint64_t registration,
                                                    Callback callback);
-    // Whether the loop takes its handle watches itself now (any thread).
-    bool watchesOnWords_() const noexcept { return lending_.load(std::memory_order_acquire); }
+    // For the RPC reply hub, which leases its registration out while this is true: whether
+    // the loop takes its handle watches itself now (any thread).
+    bool watchesOnWords_(JxBadge<ipc::detail::RpcReplyHub>) const noexcept { return watchesOnWords_(); }
     // Watches a descriptor (a socket, which must stay open until unwatched) under the same
     // rules: one drain in flight, a refused drain retried by the loop. The callback gets
     // os::DescriptorWatch bits; after each drain the descriptor is armed again with the
@@ -99,6 +106,14 @@ public:
     // for watches whose drains may wait their turn: the IPC notify and queue events.
     const Poster& refusableLoopPoster() const noexcept { return refusablePoster_; }
 
+    struct Entry;
+
+private:
+    // The loop's side, driven by the owning application's turns.
+    friend class JxCoreApplication;
+    friend struct JxIoDispatcherTestAccess;
+
+    bool watchesOnWords_() const noexcept { return lending_.load(std::memory_order_acquire); }
     // Owning loop, each turn: hands over again drains a poster refused earlier, oldest
     // first, at most a batch a turn and none after the first refused again.
     void retryRefused_();
@@ -120,9 +135,6 @@ public:
     // unwatch from another thread wakes it and waits for it to end before it returns.
     void sleepLoop_(std::int64_t deadlineNs);
 
-    struct Entry;
-
-private:
     void signalled_(const std::shared_ptr<Entry>& entry, int bits);
     std::shared_ptr<Entry> adopt_(std::shared_ptr<Entry> entry);
     // False when the poster refused the drain (the entry then waits in refused_).

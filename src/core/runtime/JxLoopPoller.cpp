@@ -240,7 +240,7 @@ void LoopPoller::pollAll_()
     }
 }
 
-void LoopPoller::scheduleRetry_()
+void LoopPoller::scheduleRetry()
 {
     JxCoreApplication* app = JxCoreApplication::instance();
     if (app == nullptr || tRetry.instance == app->instanceId()) {

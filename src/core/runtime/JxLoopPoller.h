@@ -7,8 +7,6 @@
 // pass runs them (the watching application's lane 0, an adding thread's lane 2, or a
 // thread that calls pollAll_ itself); several passes may run at once.
 #pragma once
-#include "core/types/JxBadge.h"
-
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -26,8 +24,6 @@ class NamedEvent;
 } // namespace jx
 
 namespace jx::ipc::detail {
-
-class SignalBase;
 
 // The process-wide table of poller entries (one slot per module; here the program is one
 // module, so one slot is used). Slots are read and written only atomically.
@@ -82,27 +78,25 @@ public:
     // the notify watch in the dispatcher that holds it. A pass that has not reached the
     // task yet skips it; one already running it lets it finish.
     void remove(std::uint64_t id);
-    // Runs every enabled task once, in id order, outside the lock: what the notify event's
-    // pass does, and what a thread without an application calls to run its drains.
+    // Runs every enabled task once, in id order, outside the lock. A thread without an
+    // application calls it itself to run the drains it waits for.
     void pollAll_();
-    // For a signal drain that lost its try-lock: asks for one more pass on a later turn
-    // of the calling thread's loop (a short single-shot timer, coalesced); nothing on a
-    // thread without an application.
-    static void scheduleRetry_(JxBadge<SignalBase>) { scheduleRetry_(); }
+    // Asks for one more pass on a later turn of the calling thread's loop (a short
+    // single-shot timer, coalesced); nothing on a thread without an application. For a
+    // drain that lost a race and must look again.
+    static void scheduleRetry();
 
 private:
-    // Tests look at the task count and the dispatch entry, and ask for a retry, through it.
     friend struct LoopPollerTestAccess;
 
     LoopPoller() = default;
-    // The module's entry in the dispatch table: pollAll_ of the instance.
+    // The process's entry in the dispatch table: a pass of the poller.
     static void pollModule_();
     // The tail of add: the watch (first time, on a thread with an application) and one
     // posted pass.
     static void ensureWatchAndPoll_();
-    static void scheduleRetry_();
-    static void ensureNotifyWatch_(NotifyWatch& watch);
     std::size_t taskCount_() const;
+    static void ensureNotifyWatch_(NotifyWatch& watch);
 
     mutable std::mutex mutex_;
     std::uint64_t nextId_ = 1;

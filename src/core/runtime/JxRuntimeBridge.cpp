@@ -43,6 +43,12 @@ struct RuntimeBridge {
         return app->postKept_(std::move(task), lane);
     }
 
+    // An adopted record takes the application as the application would bind itself.
+    static std::vector<std::function<void()>> bindRecord(jx::atomic::Thread& record, JxCoreApplication* app)
+    {
+        return JxCoreApplication::bindRecord_(record, app);
+    }
+
     static void keepOutOfConsoleEvents(JxCoreApplication* app)
     {
         if (app != nullptr)
@@ -64,7 +70,7 @@ public:
         // Adopted records live for the process, as the threads they stand for may.
         auto* record = new jx::atomic::Thread("MainThread", jx::atomic::ThreadOrigin::Adopted);
         record->attachCurrentThread();
-        for (auto& task : record->setApplication_(app)) {
+        for (auto& task : RuntimeBridge::bindRecord(*record, app)) {
             (void)RuntimeBridge::postKept(app, std::move(task), 2); // the application runs: taken
         }
         return record;

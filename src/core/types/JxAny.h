@@ -7,6 +7,7 @@
 // once per process (on the first JxAny) and only read afterwards; register further types
 // or conversions before other threads use them.
 #pragma once
+#include "core/types/JxBadge.h"
 #include "core/types/JxString.h"
 #include "core/types/JxTypeName.h"
 
@@ -22,6 +23,7 @@
 namespace jx {
 
 class JxAny;
+class JxObject;
 
 namespace detail {
 
@@ -116,9 +118,13 @@ public:
     static void registerEnumConversions(std::function<JxString(const Enum&)> toText,
                                         std::function<Enum(const JxString&)> fromText);
 
-    static void ensureBuiltinTypes_();
+    // For JxObject::property, which must see the built-in types before it reads a
+    // property's value: runs their one-time registration.
+    static void ensureBuiltinTypes_(JxBadge<JxObject>) { ensureBuiltinTypes_(); }
 
 private:
+    // Every constructor runs it first: the built-in types, registered once per process.
+    static void ensureBuiltinTypes_();
     template <class T>
     friend const detail::JxAnyOps* detail::anyOps() noexcept;
 

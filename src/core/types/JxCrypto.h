@@ -12,6 +12,15 @@
 
 namespace jx {
 
+namespace detail {
+
+// The keyed text encryption of JxString::encryptAES/decryptAES: never throw; a failure is
+// logged ("Encryption error: ..." / "Decryption error: ...") and gives the empty text.
+JxString encryptAESText(const JxString& text, const JxString& key);
+JxString decryptAESText(const JxString& base64Text, const JxString& key);
+
+} // namespace detail
+
 class JxCrypto {
 public:
     enum Algorithm { Sha1 = 0, Sha256 = 1, Sha512 = 2 };
@@ -32,6 +41,10 @@ public:
     // ("Failed to open the file: " + path, "Failed to hash file data.", ...).
     static JxString hashFileSha256Hex(const JxString& path);
 
+private:
+    friend JxString detail::encryptAESText(const JxString& text, const JxString& key);
+    friend JxString detail::decryptAESText(const JxString& base64Text, const JxString& key);
+
     // The 32-byte AES key of a key text: the text itself when it has 32 bytes, else its
     // SHA-256.
     static std::vector<unsigned char> aesKeyFromText_(const std::vector<unsigned char>& keyText);
@@ -40,14 +53,5 @@ public:
     // The inverse; throws std::invalid_argument for empty data or bad padding.
     static JxString decryptText_(const JxString& base64Text, const JxString& key);
 };
-
-namespace detail {
-
-// The text operations over encryptText_/decryptText_: never throw; a failure is logged
-// ("Encryption error: ..." / "Decryption error: ...") and gives the empty text.
-JxString encryptAESText(const JxString& text, const JxString& key);
-JxString decryptAESText(const JxString& base64Text, const JxString& key);
-
-} // namespace detail
 
 } // namespace jx

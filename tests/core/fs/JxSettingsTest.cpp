@@ -24,6 +24,16 @@
 #include <filesystem>
 #include <random>
 
+namespace jx {
+
+// The full key and the folder name alone, which the file shows only after a save.
+struct JxSettingsTestAccess {
+    static std::string fullKey(const JxSettings& settings, const std::string& key) { return settings.fullKey_(key); }
+    static std::string sanitizeName(const std::string& name) { return JxSettings::sanitizeName_(name); }
+};
+
+} // namespace jx
+
 using jx::JxAny;
 using jx::JxSettings;
 using jx::JxString;
@@ -101,15 +111,15 @@ TEST_F(JxSettingsTest, GroupsAndKeys)
     s.pushGroup(" \t");
     s.beginGroup("b/c");
     EXPECT_EQ(s.group(), "a/b/c");
-    EXPECT_EQ(s.fullKey_(" k "), "a/b/c/k");
-    EXPECT_EQ(s.fullKey_(" "), "a/b/c");
+    EXPECT_EQ(jx::JxSettingsTestAccess::fullKey(s, " k "), "a/b/c/k");
+    EXPECT_EQ(jx::JxSettingsTestAccess::fullKey(s, " "), "a/b/c");
     s.endGroup();
     s.endGroup();
     s.endGroup();
-    EXPECT_EQ(s.fullKey_("k"), "k");
+    EXPECT_EQ(jx::JxSettingsTestAccess::fullKey(s, "k"), "k");
     EXPECT_TRUE(s.setValue("", JxAny(1)));
     EXPECT_FALSE(s.isDirty());
-    EXPECT_EQ(JxSettings::sanitizeName_(" A/B\\C "), "A_B_C");
+    EXPECT_EQ(jx::JxSettingsTestAccess::sanitizeName(" A/B\\C "), "A_B_C");
 }
 
 // "k/k/.../k" of n components.

@@ -9,6 +9,16 @@
 
 #include <sys/stat.h>
 
+namespace jx {
+
+// The folder codes alone, and the test root itself rather than a location under it.
+struct JxStandardPathsTestAccess {
+    static int providerFolderCode(int id) { return JxStandardPaths::providerFolderCode_(id); }
+    static JxString testRoot() { return JxStandardPaths::testRoot_(); }
+};
+
+} // namespace jx
+
 using jx::JxStandardLocationProvider;
 using jx::JxStandardPaths;
 using jx::JxString;
@@ -77,14 +87,14 @@ TEST(JxStandardPathsTest, ProviderCodes)
     for (const Case& c : {Case{9, 7}, Case{10, 8}, Case{12, 8}, Case{11, 12}, Case{13, 12}, Case{8, 6}, Case{99, 6},
                           Case{16, 31}, Case{7, 30}}) {
         SCOPED_TRACE(c.id);
-        EXPECT_EQ(JxStandardPaths::providerFolderCode_(c.id), c.code);
+        EXPECT_EQ(jx::JxStandardPathsTestAccess::providerFolderCode(c.id), c.code);
     }
 }
 
 TEST(JxStandardPathsTest, TestModeAnswersUnderTheTestRoot)
 {
     JxStandardPaths::setTestMode(true);
-    const JxString root = JxStandardPaths::testRoot_();
+    const JxString root = jx::JxStandardPathsTestAccess::testRoot();
     EXPECT_EQ(JxStandardPaths::locationPath(13), root + "/Application Config");
     EXPECT_EQ(JxStandardPaths::locationPath(99), root + "/Unknown");
     EXPECT_EQ(JxStandardPaths::writableLocation(15), root + "/Cache");

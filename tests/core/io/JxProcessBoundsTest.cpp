@@ -233,9 +233,9 @@ TEST_P(JxProcessStop, EndsTheChildAsTheModeSays)
         rec.process.shutdown_(1, false);
         break;
     case Stop::AskFirst:
-        rec.process.requestStop_();
-        EXPECT_LE(rec.process.stopGraceLeftMs_(), JxProcess::kStopGraceMs);
-        ASSERT_TRUE(spinUntil(app, [&] { return rec.process.waitForExit_(0); }));
+        rec.process.requestStop();
+        EXPECT_LE(rec.process.stopGraceLeftMs(), JxProcess::kStopGraceMs);
+        ASSERT_TRUE(spinUntil(app, [&] { return rec.process.waitForExit(0); }));
         rec.process.shutdown_(1, false);
         break;
     case Stop::AtOnce:

@@ -225,6 +225,6 @@ TEST(JxProcess, QuotesArgumentsForLogLines)
         {"tab\there", "\"tab\there\""},
     };
     for (const auto& [in, out] : cases) {
-        EXPECT_EQ(JxProcess::quoteArgument_(JxString(in)), out) << in;
+        EXPECT_EQ(JxProcess::quoteArgument(JxString(in)), out) << in;
     }
 }

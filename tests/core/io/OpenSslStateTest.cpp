@@ -15,6 +15,12 @@
 #include <string>
 
 namespace jx {
+
+// The details alone, which a failure's text shows only after the step's own words.
+struct OpenSslStateTestAccess {
+    static JxString sslErrorDetails(OpenSslState& state) { return state.sslErrorDetails_(); }
+};
+
 namespace {
 
 using test::ScopedEnv;
@@ -102,8 +108,8 @@ TEST(OpenSslState, StepsIgnoreErrorsLeftByOtherCalls)
     // A failure's details take the first queued error and leave nothing behind.
     pushError(8);
     pushError(9);
-    EXPECT_EQ(state.sslErrorDetails_(), "openssl=8 (error:stub:8)");
-    EXPECT_EQ(state.sslErrorDetails_(), "");
+    EXPECT_EQ(OpenSslStateTestAccess::sslErrorDetails(state), "openssl=8 (error:stub:8)");
+    EXPECT_EQ(OpenSslStateTestAccess::sslErrorDetails(state), "");
     ::dlclose(stub);
 }
 

@@ -7,6 +7,7 @@
 #include "core/os/ObjectNames.h"
 #include "core/os/SharedSection.h"
 #include "core/runtime/JxLoopPoller.h"
+#include "core/runtime/RuntimeTestAccess.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "support/JxLogCapture.h"
 

@@ -27,10 +27,21 @@
 #include <thread>
 #include <vector>
 
+namespace jx {
+
+// The stamp and the JSON level name alone, which a written line shows only in part.
+struct JxLoggerTestAccess {
+    static std::string timeStamp() { return JxLogger::timeStamp_(); }
+    static std::string levelName(int level) { return JxLogger::levelName_(level); }
+};
+
+} // namespace jx
+
 namespace {
 
 namespace fs = std::filesystem;
 using jx::JxLogger;
+using jx::JxLoggerTestAccess;
 using jx::JxLogSite;
 
 constexpr int kDebug = jx::JxLogLevel::Debug;
@@ -155,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JxLoggerTest, TimeStampIsLocalClock)
 {
-    const std::string stamp = JxLogger::timeStamp_();
+    const std::string stamp = JxLoggerTestAccess::timeStamp();
     ASSERT_EQ(stamp.size(), 13u);
     const int hours = std::stoi(stamp.substr(0, 2));
     const int minutes = std::stoi(stamp.substr(2, 2));
@@ -175,11 +186,11 @@ TEST(JxLoggerTest, TimeStampIsLocalClock)
 
 TEST(JxLoggerTest, LevelNamesForJson)
 {
-    EXPECT_EQ(JxLogger::levelName_(0), "DEBUG");
-    EXPECT_EQ(JxLogger::levelName_(1), "WARNING");
-    EXPECT_EQ(JxLogger::levelName_(2), "ERROR");
-    EXPECT_EQ(JxLogger::levelName_(3), "UNKNOWN");
-    EXPECT_EQ(JxLogger::levelName_(-1), "UNKNOWN");
+    EXPECT_EQ(JxLoggerTestAccess::levelName(0), "DEBUG");
+    EXPECT_EQ(JxLoggerTestAccess::levelName(1), "WARNING");
+    EXPECT_EQ(JxLoggerTestAccess::levelName(2), "ERROR");
+    EXPECT_EQ(JxLoggerTestAccess::levelName(3), "UNKNOWN");
+    EXPECT_EQ(JxLoggerTestAccess::levelName(-1), "UNKNOWN");
 }
 
 TEST(JxLoggerTest, RoutesDebugToOutputAndTheRestToError)

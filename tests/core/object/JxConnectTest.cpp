@@ -1,5 +1,6 @@
 #include "core/object/JxObject.h"
 
+#include "ObjectTestAccess.h"
 #include "ObjectTestSupport.h"
 #include "support/JxLogCapture.h"
 
@@ -22,13 +23,13 @@ TEST(JxObjectConnectTest, DoubleConnectCountsTwiceAndOneDisconnectRemovesBoth)
     auto slot = [&](int) { ++runs; };
     JxObject::connect(&s, &Sender::valueChanged, &r, slot);
     JxObject::connect(&s, &Sender::valueChanged, &r, slot);
-    EXPECT_EQ(r.incomingCount_(&s), 2);
+    EXPECT_EQ(jx::JxObjectTestAccess::incomingCount(r, &s), 2);
     s.valueChanged(1);
     EXPECT_EQ(runs, 2);
 
     JxObject::disconnect(&s, &r);
-    EXPECT_EQ(r.incomingCount_(&s), 0);
-    EXPECT_EQ(s.connectionCount_(), 0u);
+    EXPECT_EQ(jx::JxObjectTestAccess::incomingCount(r, &s), 0);
+    EXPECT_EQ(jx::JxObjectTestAccess::connectionCount(s), 0u);
     s.valueChanged(2);
     EXPECT_EQ(runs, 2);
 }
@@ -43,14 +44,14 @@ TEST(JxObjectConnectTest, OneDisconnectLeavesEverySignalAndKeepsOthersInOrder)
     JxObject::connect(&s, &Sender::valueChanged, &gone, [&](int) { order.push_back("g"); });
     s.connect("ping", &gone, [&] { order.push_back("g"); });
     JxObject::connect(&s, &Sender::ping, &kept, [&] { order.push_back("k2"); });
-    EXPECT_EQ(gone.incomingCount_(&s), 3);
+    EXPECT_EQ(jx::JxObjectTestAccess::incomingCount(gone, &s), 3);
 
     JxObject::disconnect(&s, &gone);
     s.ping();
     s.valueChanged(0);
     EXPECT_EQ(order, (std::vector<std::string>{"k1", "k2"}));
-    EXPECT_EQ(gone.incomingCount_(&s), 0);
-    EXPECT_EQ(kept.incomingCount_(&s), 2);
+    EXPECT_EQ(jx::JxObjectTestAccess::incomingCount(gone, &s), 0);
+    EXPECT_EQ(jx::JxObjectTestAccess::incomingCount(kept, &s), 2);
 }
 
 TEST(JxObjectConnectTest, NullReceiverDisconnectsFunctionSlotsOnly)
@@ -69,7 +70,7 @@ TEST(JxObjectConnectTest, NullReceiverDisconnectsFunctionSlotsOnly)
     JxObject::disconnect(&s, nullptr);
     s.ping();
     EXPECT_EQ(free, 2);
-    EXPECT_EQ(s.connectionCount_(), 0u);
+    EXPECT_EQ(jx::JxObjectTestAccess::connectionCount(s), 0u);
 }
 
 TEST(JxObjectConnectTest, ReceiverDeathLeavesItsSenders)
@@ -79,9 +80,9 @@ TEST(JxObjectConnectTest, ReceiverDeathLeavesItsSenders)
     auto* r = new Receiver;
     JxObject::connect(&s, &Sender::ping, r, [&] { ++runs; });
     JxObject::connect(&s, &Sender::valueChanged, r, &Receiver::onValue);
-    EXPECT_EQ(s.connectionCount_(), 2u);
+    EXPECT_EQ(jx::JxObjectTestAccess::connectionCount(s), 2u);
     delete r;
-    EXPECT_EQ(s.connectionCount_(), 0u);
+    EXPECT_EQ(jx::JxObjectTestAccess::connectionCount(s), 0u);
     s.ping();
     EXPECT_EQ(runs, 0);
 }
@@ -92,10 +93,10 @@ TEST(JxObjectConnectTest, SenderDeathLeavesItsReceiversCounts)
     auto* s = new Sender;
     JxObject::connect(s, &Sender::ping, &r, [] {});
     s->connect("ping", &r, [] {});
-    EXPECT_EQ(r.incomingCount_(s), 2);
+    EXPECT_EQ(jx::JxObjectTestAccess::incomingCount(r, s), 2);
     const JxObject* address = s;
     delete s;
-    EXPECT_EQ(r.incomingCount_(address), 0);
+    EXPECT_EQ(jx::JxObjectTestAccess::incomingCount(r, address), 0);
 }
 
 TEST(JxObjectConnectTest, ADyingReceiverGetsNoCountAndNoDelivery)
@@ -107,7 +108,7 @@ TEST(JxObjectConnectTest, ADyingReceiverGetsNoCountAndNoDelivery)
         JxObject::connect(&s, &Sender::ping, r, [&runs] { ++runs; });
     });
     delete r;
-    EXPECT_EQ(s.connectionCount_(), 1u); // kept until a matching disconnect or the sender's end
+    EXPECT_EQ(jx::JxObjectTestAccess::connectionCount(s), 1u); // kept until a matching disconnect or the sender's end
     s.ping();
     EXPECT_EQ(runs, 0);
 }
@@ -126,7 +127,7 @@ TEST(JxObjectConnectTest, SelfConnectionIsCountedOnItself)
 {
     auto* s = new Sender;
     JxObject::connect(s, &Sender::ping, s, [] {});
-    EXPECT_EQ(s->incomingCount_(s), 1);
+    EXPECT_EQ(jx::JxObjectTestAccess::incomingCount(*s, s), 1);
     delete s; // must not touch freed tables
 }
 
@@ -147,7 +148,7 @@ TEST(JxObjectConnectTest, MemberFunctionWithoutReceiverIsRefused)
         Sender s;
         JxObject::connect(&s, &Sender::valueChanged, static_cast<Receiver*>(nullptr), &Receiver::onValue, type);
         s.valueChanged(1); // would run onValue on no object
-        EXPECT_EQ(s.connectionCount_(), 0u);
+        EXPECT_EQ(jx::JxObjectTestAccess::connectionCount(s), 0u);
     }
     EXPECT_EQ(log.matching("null receiver for a member function").size(), 4u);
     Sender s;
@@ -166,7 +167,7 @@ TEST(JxObjectConnectTest, ByNameMatchesExactly)
     s.connect("noSuchSignal", [&] { ++runs; });
     s.ping();
     EXPECT_EQ(runs, 0);
-    EXPECT_EQ(s.connectionCount_(), 2u);
+    EXPECT_EQ(jx::JxObjectTestAccess::connectionCount(s), 2u);
 }
 
 TEST(JxConnectionTest, LiveReceiverIsTheObjectConnectedNotANewcomerAtItsAddress)

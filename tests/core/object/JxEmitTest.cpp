@@ -1,5 +1,6 @@
 #include "core/object/JxObject.h"
 
+#include "ObjectTestAccess.h"
 #include "ObjectTestSupport.h"
 #include "support/JxThreadRecordScope.h"
 
@@ -171,7 +172,7 @@ TEST(JxObjectEmitTest, QueuedToOwnThreadRunsLaterFromTheQueue)
     s.valueChanged(3);
     EXPECT_EQ(runs, 0);
     JxObject::disconnect(&s, &r); // a delivery already handed on still runs
-    auto tasks = record.takePendingTasks_();
+    auto tasks = jx::atomic::ThreadTestAccess::takePendingTasks(record);
     ASSERT_EQ(tasks.size(), 1u);
     tasks[0]();
     EXPECT_EQ(runs, 3);
@@ -188,7 +189,7 @@ TEST(JxObjectEmitTest, QueuedDeliveryChecksTheReceiverBySerial)
     s.ping();
     delete r;
     auto* other = new Receiver; // likely at the same address: must not be taken for r
-    auto tasks = record.takePendingTasks_();
+    auto tasks = jx::atomic::ThreadTestAccess::takePendingTasks(record);
     ASSERT_EQ(tasks.size(), 1u);
     tasks[0]();
     EXPECT_EQ(runs, 0);
@@ -206,7 +207,7 @@ TEST(JxObjectEmitTest, QueuedDeliveryAfterTheSenderDiedRunsWithNullSender)
     JxObject::connect(s, &Sender::ping, &r, [&] { seen = r.currentSender(); }, jx::QueuedConnection);
     s->ping();
     delete s;
-    for (auto& t : record.takePendingTasks_())
+    for (auto& t : jx::atomic::ThreadTestAccess::takePendingTasks(record))
         t();
     EXPECT_EQ(seen, nullptr);
 }
@@ -258,7 +259,7 @@ TEST(JxObjectEmitTest, AutoRunsAtOnceOnTheReceiversOwnThreadWhateverTheSendersAf
     JxObject::connect(&s, &Sender::valueChanged, &local, [&](int) { ++localRuns; });
     loop.call([&] { s.valueChanged(1); });
     EXPECT_EQ(localRuns, 0);
-    for (auto& t : mine.takePendingTasks_())
+    for (auto& t : jx::atomic::ThreadTestAccess::takePendingTasks(mine))
         t();
     EXPECT_EQ(localRuns, 1);
     loop.call([r] { delete r; });
@@ -335,7 +336,7 @@ TEST(JxObjectEmitTest, BlockingQueuedReleasesTheWaiterWhenTheTaskIsDropped)
     JxObject::connect(&s, &Sender::ping, static_cast<Receiver*>(bound), [&] { ran = true; },
                       jx::BlockingQueuedConnection);
     std::thread emitter([&] { s.ping(); });
-    ASSERT_TRUE(spinUntil([&] { return record->takePendingTasks_().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return jx::atomic::ThreadTestAccess::takePendingTasks(*record).size() == 1; }));
     emitter.join(); // the dropped task released it
     EXPECT_FALSE(ran);
     delete bound;
@@ -360,7 +361,7 @@ TEST(JxObjectEmitTest, ANewObjectAtADeadReceiversAddressGetsNoneOfItsDeliveries)
         jx::atomic::Thread record("MainThread");
         jx::test::JxThreadRecordScope attached(record);
         auto runPending = [&] {
-            for (auto& task : record.takePendingTasks_())
+            for (auto& task : jx::atomic::ThreadTestAccess::takePendingTasks(record))
                 task();
         };
         // One storage, so that the newcomer takes the dead one's address in every build
@@ -382,7 +383,7 @@ TEST(JxObjectEmitTest, ANewObjectAtADeadReceiversAddressGetsNoneOfItsDeliveries)
         ASSERT_EQ(static_cast<JxObject*>(second), static_cast<JxObject*>(first));
         EXPECT_EQ(firstRuns, 0);
         EXPECT_EQ(second->currentSender(), nullptr);
-        EXPECT_EQ(second->incomingCount_(&s), 0);
+        EXPECT_EQ(jx::JxObjectTestAccess::incomingCount(*second, &s), 0);
 
         JxObject::connect(&s, &Sender::ping, second, [&] { ++secondRuns; }, c.type);
         s.ping();
@@ -391,7 +392,7 @@ TEST(JxObjectEmitTest, ANewObjectAtADeadReceiversAddressGetsNoneOfItsDeliveries)
         EXPECT_EQ(firstRuns, 0);
         EXPECT_EQ(second->currentSender(), &s);
         second->~Receiver();
-        EXPECT_EQ(s.connectionCount_(), 1u); // the receiver-less first slot
+        EXPECT_EQ(jx::JxObjectTestAccess::connectionCount(s), 1u); // the receiver-less first slot
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/object/JxPointer.h"
 #include "core/os/Thread.h"
+#include "ObjectTestAccess.h"
 #include "ObjectTestSupport.h"
 #include "support/JxThreadRecordScope.h"
 
@@ -69,7 +70,7 @@ TEST(JxObjectStressTest, CreateConnectEmitDestroyAcrossThreads)
     EXPECT_GT(deliveries.load(), 0);
     for (auto& s : shared) {
         // Receivers are all gone; only the local senders' receiver-less links remain gone too.
-        EXPECT_EQ(s->connectionCount_(), 0u);
+        EXPECT_EQ(jx::JxObjectTestAccess::connectionCount(*s), 0u);
     }
 }
 
@@ -87,7 +88,7 @@ TEST(JxObjectStressTest, QueuedDeliveriesToDyingReceivers)
         s.valueChanged(round);          // races with the deletion
     }
     loop.call([] {});
-    EXPECT_EQ(s.connectionCount_(), 0u);
+    EXPECT_EQ(jx::JxObjectTestAccess::connectionCount(s), 0u);
     EXPECT_LE(runs.load(), 400);
 }
 
@@ -126,12 +127,13 @@ TEST(JxObjectStressTest, AutoToAReceiverRebuiltOnItsThreadNeverRunsOnTheEmitter)
     for (long n = 1; !done.load(); ++n) {
         s.ping();
         if (n % 4096 == 0)
-            (void)record.takePendingTasks_(); // dropped unrun: keeps the test's memory small
+            // Dropped unrun: keeps the test's memory small.
+            (void)jx::atomic::ThreadTestAccess::takePendingTasks(record);
     }
     rebuilder.join();
-    for (auto& task : record.takePendingTasks_())
+    for (auto& task : jx::atomic::ThreadTestAccess::takePendingTasks(record))
         task(); // each finds its receiver gone
     EXPECT_EQ(runsOnEmitter.load(), 0);
     EXPECT_EQ(runs.load(), 0);
-    EXPECT_EQ(s.connectionCount_(), 0u);
+    EXPECT_EQ(jx::JxObjectTestAccess::connectionCount(s), 0u);
 }

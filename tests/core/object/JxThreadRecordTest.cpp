@@ -1,6 +1,7 @@
 #include "core/object/JxThreadRecord.h"
 
 #include "core/os/Thread.h"
+#include "ObjectTestAccess.h"
 #include "ObjectTestSupport.h"
 #include "support/JxLogCapture.h"
 #include "support/JxThreadIdReuse.h"
@@ -84,7 +85,8 @@ TEST(AtomicThreadTest, PostsWaitForAnApplicationInOrder)
     EXPECT_EQ(record.post([&] { order.push_back(2); }), jx::atomic::PostResult::Pending);
     EXPECT_EQ(record.post({}), jx::atomic::PostResult::Refused);
     int dummy = 0;
-    auto tasks = record.setApplication_(&dummy); // no hooks: later posts stay pending too
+    // No hooks: later posts stay pending too.
+    auto tasks = jx::atomic::ThreadTestAccess::setApplication(record, &dummy);
     ASSERT_EQ(tasks.size(), 2u);
     for (auto& t : tasks)
         t();
@@ -107,7 +109,7 @@ TEST(AtomicThreadTest, ObjectSetIsClearedNotDeleted)
     jx::test::JxThreadRecordScope attached(record);
     auto* o = new jx::JxObject;
     EXPECT_EQ(record.objects(), (std::vector<jx::JxObject*>{o}));
-    record.clearObjects_();
+    jx::atomic::ThreadTestAccess::clearObjects(record);
     EXPECT_EQ(record.objectCount(), 0u);
     EXPECT_TRUE(jx::JxObject::isAlive(o));
     delete o;

@@ -1,6 +1,7 @@
 // ObjectTestSupport.h: test objects with signals, a loop thread and stand-in runtime
 // hooks, so that queued and blocking delivery can be tested without the runtime.
 #pragma once
+#include "ObjectTestAccess.h"
 #include "core/object/JxObject.h"
 #include "core/object/JxRuntimeHooks.h"
 #include "core/object/JxThreadRecord.h"
@@ -47,13 +48,13 @@ public:
         auto started = ready.get_future();
         thread_ = std::thread([this, &ready] {
             jx::test::JxThreadRecordScope attached(record_);
-            for (auto& t : record_.setApplication_(this))
+            for (auto& t : jx::atomic::ThreadTestAccess::setApplication(record_, this))
                 push(std::move(t));
             record_.setRunning(true);
             ready.set_value();
             run();
             record_.setRunning(false);
-            record_.setApplication_(nullptr);
+            jx::atomic::ThreadTestAccess::setApplication(record_, nullptr);
         });
         started.wait();
     }

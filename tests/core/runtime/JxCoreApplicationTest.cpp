@@ -1,5 +1,6 @@
 #include "core/runtime/JxCoreApplication.h"
 
+#include "RuntimeTestAccess.h"
 #include "RuntimeTestSupport.h"
 #include "core/object/JxObject.h"
 #include "core/os/Thread.h"
@@ -344,7 +345,7 @@ TEST(JxCoreApplicationTest, StopAllApplicationsStopsEveryLoop)
     });
     app.post([&] {});
     EXPECT_TRUE(spinUntil(app, [&] { return otherRunning.load(); }));
-    EXPECT_TRUE(JxCoreApplication::stopAllApplications_());
+    EXPECT_TRUE(jx::JxCoreApplicationTestAccess::stopAllApplications());
     other.join();
     EXPECT_EQ(otherCode, 0);
     EXPECT_FALSE(app.isRunning());

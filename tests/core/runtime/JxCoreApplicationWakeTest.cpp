@@ -6,6 +6,7 @@
 #include "core/os/DescriptorWatch.h"
 #include "core/os/NamedEvent.h"
 #include "core/runtime/JxIoDispatcher.h"
+#include "core/runtime/RuntimeTestAccess.h"
 #include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +125,7 @@ TEST_P(JxCoreApplicationWakeTest, AWakeWhileTheLoopFallsAsleepIsNeverLost)
         }
         slept = voluntarySwitchesOfThisThread() - before;
         if (param.kind == SleepKind::Words) {
-            EXPECT_TRUE(app.ioDispatcher().watchesOnWords_());
+            EXPECT_TRUE(jx::JxIoDispatcherTestAccess::watchesOnWords(app.ioDispatcher()));
         }
         app.ioDispatcher().unwatch(watch);
         for (int fd : pair) {

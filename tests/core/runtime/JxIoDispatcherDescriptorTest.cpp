@@ -1,6 +1,7 @@
 // Descriptor watches of the IO dispatcher, on loopback socket pairs.
 #include "core/runtime/JxIoDispatcher.h"
 
+#include "RuntimeTestAccess.h"
 #include "RuntimeTestSupport.h"
 #include "core/os/DescriptorWatch.h"
 #include "core/runtime/JxCoreApplication.h"
@@ -257,20 +258,20 @@ TEST(JxIoDispatcherDescriptorTest, RefusedDrainsComeBackInBatchesUntilARefusal)
                 return false;
         return true;
     }));
-    ASSERT_TRUE(app.ioDispatcher().hasRefused_());
+    ASSERT_TRUE(jx::JxIoDispatcherTestAccess::hasRefused(app.ioDispatcher()));
     // Still refused: the retry stops at the first refusal instead of trying them all.
-    app.ioDispatcher().retryRefused_();
+    jx::JxIoDispatcherTestAccess::retryRefused(app.ioDispatcher());
     EXPECT_EQ(loopAttempts.load(), 1);
     // Accepted again: one turn hands over a batch, not the whole list.
     refuse = false;
-    app.ioDispatcher().retryRefused_();
+    jx::JxIoDispatcherTestAccess::retryRefused(app.ioDispatcher());
     const int handed = loopAttempts.load() - 1;
     EXPECT_GT(handed, 0);
     EXPECT_LT(handed, kWatches);
-    EXPECT_TRUE(app.ioDispatcher().hasRefused_());
+    EXPECT_TRUE(jx::JxIoDispatcherTestAccess::hasRefused(app.ioDispatcher()));
     // The loop's own turns hand over the rest; every watch drains.
     EXPECT_TRUE(spinUntil(app, [&] { return calls.load() == kWatches; }));
-    EXPECT_FALSE(app.ioDispatcher().hasRefused_());
+    EXPECT_FALSE(jx::JxIoDispatcherTestAccess::hasRefused(app.ioDispatcher()));
     EXPECT_LE(loopAttempts.load(), kWatches + 1); // each watch was handed over once
     for (const std::uint64_t id : ids)
         app.ioDispatcher().unwatch(id);
@@ -297,7 +298,7 @@ TEST(JxIoDispatcherDescriptorTest, LoopPosterKeepsADrainWhenThePoolIsFull)
     ASSERT_EQ(::write(pair.fd[1], "x", 1), 1);
     EXPECT_TRUE(spinUntil(app, [&] { return calls.load() == 1; }));
     EXPECT_EQ(app.fiberPool().stats().rejected, rejected);
-    EXPECT_FALSE(app.ioDispatcher().hasRefused_());
+    EXPECT_FALSE(jx::JxIoDispatcherTestAccess::hasRefused(app.ioDispatcher()));
     app.ioDispatcher().unwatch(id);
 }
 
@@ -319,7 +320,7 @@ TEST(JxIoDispatcherDescriptorTest, LoopWatchIsServedByABusyLoop)
                                                            ++calls;
                                                        });
     ASSERT_NE(id, 0u);
-    EXPECT_TRUE(app.ioDispatcher().hasLoopWatches_());
+    EXPECT_TRUE(jx::JxIoDispatcherTestAccess::hasLoopWatches(app.ioDispatcher()));
     // Each task posts the next: the loop always has work and never waits.
     std::function<void()> busy = [&] {
         if (calls.load() == 0)
@@ -333,7 +334,7 @@ TEST(JxIoDispatcherDescriptorTest, LoopWatchIsServedByABusyLoop)
     EXPECT_EQ(calls.load(), 1);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     app.ioDispatcher().unwatch(id);
-    EXPECT_FALSE(app.ioDispatcher().hasLoopWatches_());
+    EXPECT_FALSE(jx::JxIoDispatcherTestAccess::hasLoopWatches(app.ioDispatcher()));
     // Ended: new bytes reach no callback.
     ASSERT_EQ(::write(pair.fd[1], "y", 1), 1);
     int turns = 0;

@@ -1,5 +1,6 @@
 #include "core/runtime/JxIoDispatcher.h"
 
+#include "RuntimeTestAccess.h"
 #include "RuntimeTestSupport.h"
 #include "core/os/NamedEvent.h"
 #include "core/runtime/JxCoreApplication.h"
@@ -279,10 +280,11 @@ TEST(JxIoDispatcherTest, RefusedDrainIsHandedOverAgainLater)
     ASSERT_NE(id, 0u);
     event.set();
     const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
-    while (!app.ioDispatcher().hasRefused_() && std::chrono::steady_clock::now() < deadline) {
+    while (!jx::JxIoDispatcherTestAccess::hasRefused(app.ioDispatcher()) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
-    ASSERT_TRUE(app.ioDispatcher().hasRefused_());
+    ASSERT_TRUE(jx::JxIoDispatcherTestAccess::hasRefused(app.ioDispatcher()));
     EXPECT_EQ(w.posts.load(), 1); // the waiter thread did not spin on the refusal
     refuse = false;
     EXPECT_TRUE(spinUntil(app, [&] { return w.calls.load() == 1; }));

@@ -1,6 +1,6 @@
 #include "core/runtime/JxLoopPoller.h"
 
-#include "LoopPollerTestAccess.h"
+#include "RuntimeTestAccess.h"
 #include "RuntimeTestSupport.h"
 #include "core/os/NamedEvent.h"
 #include "core/os/Process.h"
@@ -59,18 +59,18 @@ TEST_F(JxLoopPollerTest, FirstAddWatchesSecondOnlyPolls)
     const auto a = poller.add([&] { ++runs; });
     EXPECT_TRUE(d::notifyWatch_().watching.load());
     const auto firstWatch = d::notifyWatch_().watchId;
-    EXPECT_EQ(slotsHolding(d::LoopPollerTestAccess::moduleEntry()), 1);
+    EXPECT_EQ(slotsHolding(d::LoopPollerTestAccess::pollModule()), 1);
     ASSERT_TRUE(spinUntil(app, [&] { return runs >= 1; })); // the pass add posts
     const auto b = poller.add([] {});
     EXPECT_EQ(b, a + 1);
     EXPECT_EQ(d::notifyWatch_().watchId, firstWatch);
-    EXPECT_EQ(slotsHolding(d::LoopPollerTestAccess::moduleEntry()), 1);
+    EXPECT_EQ(slotsHolding(d::LoopPollerTestAccess::pollModule()), 1);
     ASSERT_TRUE(spinUntil(app, [&] { return runs >= 2; })); // and one more pass
     poller.remove(a);
     EXPECT_TRUE(d::notifyWatch_().watching.load()); // one of two removed: both kept
     poller.remove(b);
     EXPECT_FALSE(d::notifyWatch_().watching.load());
-    EXPECT_EQ(slotsHolding(d::LoopPollerTestAccess::moduleEntry()), 0);
+    EXPECT_EQ(slotsHolding(d::LoopPollerTestAccess::pollModule()), 0);
     poller.remove(12345); // unknown: nothing
 }
 
@@ -224,7 +224,7 @@ TEST_F(JxLoopPollerTest, DispatchSlots)
     std::atomic<int> runs{0};
     const auto id = d::LoopPoller::instance().add([&] { ++runs; });
     EXPECT_GT(id, 0u);
-    EXPECT_EQ(slotsHolding(d::LoopPollerTestAccess::moduleEntry()), 0);
+    EXPECT_EQ(slotsHolding(d::LoopPollerTestAccess::pollModule()), 0);
     spinFor(app, 30);
     EXPECT_EQ(runs.load(), 0);
     d::releaseDispatchSlot(&Dummy::run);
@@ -250,8 +250,8 @@ TEST_F(JxLoopPollerTest, RetryRunsAPassOnALaterTurn)
     std::atomic<int> runs{0};
     const auto id = d::LoopPoller::instance().add([&] { ++runs; });
     ASSERT_TRUE(spinUntil(app, [&] { return runs == 1; }));
-    d::LoopPollerTestAccess::scheduleRetry();
-    d::LoopPollerTestAccess::scheduleRetry(); // coalesced
+    d::LoopPoller::scheduleRetry();
+    d::LoopPoller::scheduleRetry(); // coalesced
     ASSERT_TRUE(spinUntil(app, [&] { return runs == 2; }));
     spinFor(app, 20);
     EXPECT_EQ(runs.load(), 2);

@@ -2,6 +2,7 @@
 // threads that each run their own application.
 #include "RuntimeTestSupport.h"
 #include "core/object/JxEvent.h"
+#include "core/object/ObjectTestAccess.h"
 #include "core/os/Thread.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxEventLoop.h"
@@ -207,7 +208,7 @@ TEST(JxObjectDeliveryTest, TaskForADeadThreadFromAThreadWithoutLoopGoesToTheFall
     std::uint32_t caller = 0;
     std::thread plain([&] {
         caller = jx::os::currentThreadId();
-        JxObject::queueOnThread_(nullptr, nullptr, [&] { ranOn = jx::os::currentThreadId(); });
+        jx::JxObjectTestAccess::queueOnThread(nullptr, [&] { ranOn = jx::os::currentThreadId(); });
     });
     plain.join();
     const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
@@ -231,14 +232,14 @@ TEST(JxObjectDeliveryTest, AdoptedRecordForgetsItsApplication)
         record = jx::atomic::Thread::current();
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->name(), "MainThread");
-        EXPECT_EQ(record->application_(), &app);
+        EXPECT_EQ(jx::atomic::ThreadTestAccess::application(*record), &app);
         EXPECT_TRUE(record->isRunning());
     }
-    EXPECT_EQ(record->application_(), nullptr);
+    EXPECT_EQ(jx::atomic::ThreadTestAccess::application(*record), nullptr);
     EXPECT_FALSE(record->isRunning());
     JxCoreApplication again;
     EXPECT_EQ(jx::atomic::Thread::current(), record);
-    EXPECT_EQ(record->application_(), &again);
+    EXPECT_EQ(jx::atomic::ThreadTestAccess::application(*record), &again);
 }
 
 // A deletion asked for while the object's own code waits in a nested loop is held until

@@ -43,12 +43,14 @@ struct Observer : jx::JxRuntimeObserver {
     int ticks = 0;
     int statsSeen = 0;
     int lastTimerCount = -1;
+    jx::JxLoopStats last;
     bool detachedCalled = false;
     void tick() override { ++ticks; }
     void loopStatistics(const jx::JxLoopStats& s) override
     {
         ++statsSeen;
         lastTimerCount = s.timerCount;
+        last = s;
     }
     void detached() override { detachedCalled = true; }
 };
@@ -68,9 +70,8 @@ TEST(JxRuntimeObserverTest, ObserversAreTickedGivenStatisticsAndDetached)
         EXPECT_GE(observer->ticks, 5); // once per unit of pool work: no running on
         EXPECT_GT(observer->statsSeen, 0);
         EXPECT_EQ(observer->lastTimerCount, 1);
-        const auto stats = app.computeLoopStats_();
-        EXPECT_GE(stats.averageLoadPercent, 0.0);
-        EXPECT_LE(stats.recentLoadPercent, 100.0);
+        EXPECT_GE(observer->last.averageLoadPercent, 0.0);
+        EXPECT_LE(observer->last.recentLoadPercent, 100.0);
     }
     EXPECT_TRUE(observer->detachedCalled);
 }

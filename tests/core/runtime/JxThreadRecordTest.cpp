@@ -3,6 +3,7 @@
 #include "RuntimeTestSupport.h"
 
 #include "core/object/JxConnection.h"
+#include "core/object/ObjectTestAccess.h"
 #include "core/os/Thread.h"
 #include "core/runtime/JxRuntimeLog.h"
 #include "core/runtime/JxTimer.h"
@@ -151,7 +152,7 @@ TEST(JxThreadRecordTest, RequestQuitEndsTheLoopAndRunsTheFinishedFunction)
     ASSERT_TRUE(yieldUntil([&] { return finished.load() == 1; }));
     EXPECT_TRUE(applicationGoneWhenFinished.load());
     ASSERT_TRUE(yieldUntil([&] { return !worker.isRunning(); }));
-    EXPECT_EQ(worker.application_(), nullptr);
+    EXPECT_EQ(jx::atomic::ThreadTestAccess::application(worker), nullptr);
     EXPECT_EQ(worker.post([] {}), PostResult::Refused) << "a finished thread takes no work";
 
     // A finished record starts again: the old thread is joined first, the flag cleared.

@@ -179,13 +179,14 @@ TEST(JxCryptoTest, TextEncryptionRoundTrips)
 TEST(JxCryptoTest, KeyTextOfThirtyTwoBytesIsTheKey)
 {
     const std::vector<unsigned char> exact(32, 'k');
-    EXPECT_EQ(JxCrypto::aesKeyFromText_(exact), exact);
+    const JxString exactKey(std::string(32, 'k'));
+    EXPECT_EQ(JxString("x").encryptAES(exactKey), JxCrypto::base64Encode(JxCrypto::aesEcb({'x'}, exact, true)));
     for (size_t n : {31u, 33u}) {
-        const std::vector<unsigned char> text(n, 'k');
-        EXPECT_EQ(JxCrypto::aesKeyFromText_(text), JxCrypto::hash(std::string(n, 'k'), JxCrypto::Sha256));
+        const JxString keyText(std::string(n, 'k'));
+        const std::vector<unsigned char> hashed = JxCrypto::hash(std::string(n, 'k'), JxCrypto::Sha256);
+        EXPECT_EQ(JxString("x").encryptAES(keyText), JxCrypto::base64Encode(JxCrypto::aesEcb({'x'}, hashed, true)))
+            << n;
     }
-    const JxString key(std::string(32, 'k'));
-    EXPECT_EQ(JxCrypto::encryptText_("x", key), JxCrypto::base64Encode(JxCrypto::aesEcb({'x'}, exact, true)));
 }
 
 TEST(JxCryptoTest, DecryptionFailuresAreLoggedAndGiveEmptyText)

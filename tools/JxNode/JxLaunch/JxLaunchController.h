@@ -53,22 +53,9 @@ public:
     [[nodiscard]] bool start(JxString& error);
     // Stops every live unit (no restarts afterwards); the entries stay. May run again.
     void stopAll();
-    // The clean-exit callback of every unit: the first call schedules the shutdown
-    // (stopAll and the loop's end) on a later turn; later calls do nothing.
-    void requestGlobalShutdown_(const JxString& runtimeId, int exitCode);
     // Handed to every unit created from now on and to the live ones; null for none. Set
     // it to null before the guard goes.
     void setLifetimeGuard(JxLaunchLifetimeGuard* guard);
-
-    // The apply steps shared by the start and the control API's mutations.
-    // Starts the selected keys of the plan, in plan order, that are not live yet; the
-    // first failure ends the call (units started before it stay live).
-    [[nodiscard]] bool startManagedUnits_(const std::map<JxString, DesiredUnit>& plan,
-                                          const std::vector<JxString>& order,
-                                          const std::vector<JxString>& selection, JxString& error);
-    // Stops the live units of the keys and disposes of them; a unit that does not stop
-    // stays live and fails the call.
-    [[nodiscard]] bool stopManagedUnits_(const std::vector<JxString>& keys, JxString& error);
 
     const std::map<JxString, ManagedUnit>& liveUnits() const noexcept { return liveUnits_; }
     const JxJsonObject& desiredState() const noexcept { return desiredState_; }
@@ -84,6 +71,24 @@ public:
     const StateDocumentCache& stateDocumentCache() const noexcept { return stateCache_; }
 
 private:
+    // The tests' friend: the mutation handlers without the route table, the apply steps
+    // and the clean-exit callback on their own.
+    friend struct JxLaunchControllerTestAccess;
+
+    // The clean-exit callback of every unit: the first call schedules the shutdown
+    // (stopAll and the loop's end) on a later turn; later calls do nothing.
+    void requestGlobalShutdown_(const JxString& runtimeId, int exitCode);
+
+    // The apply steps shared by the start and the control API's mutations.
+    // Starts the selected keys of the plan, in plan order, that are not live yet; the
+    // first failure ends the call (units started before it stay live).
+    [[nodiscard]] bool startManagedUnits_(const std::map<JxString, DesiredUnit>& plan,
+                                          const std::vector<JxString>& order,
+                                          const std::vector<JxString>& selection, JxString& error);
+    // Stops the live units of the keys and disposes of them; a unit that does not stop
+    // stays live and fails the call.
+    [[nodiscard]] bool stopManagedUnits_(const std::vector<JxString>& keys, JxString& error);
+
     [[nodiscard]] bool startControlListener_(JxString& error);
 
     // The control API. The route table, the read-only routes and the log stream are in
@@ -134,6 +139,11 @@ private:
     // The mutations, one at a time: replacing the desired state (JxLaunchApplyState.cpp)
     // and deploy jobs (JxLaunchControllerMutations.cpp).
 public:
+    bool mutationInProgress() const noexcept { return mutationInProgress_; }
+    // Every job accepted since the start, by id; never removed.
+    const std::map<JxString, DeployJob>& deployJobs() const noexcept { return deployJobs_; }
+
+private:
     // Applies a whole next desired state, with a deploy's files: validates it, stops the
     // units it touches, replaces the files, writes the config file, starts those units
     // again. A failed step after the stop puts files, config file and units back. False
@@ -141,12 +151,6 @@ public:
     [[nodiscard]] bool applyDesiredState_(const JxJsonObject& next, const std::vector<DeployArtifact>& artifacts,
                                           MutationResult& result, JxString& error, int& status,
                                           const JxString& jobId);
-    bool mutationInProgress() const noexcept { return mutationInProgress_; }
-    // Every job accepted since the start, by id; never removed.
-    const std::map<JxString, DeployJob>& deployJobs() const noexcept { return deployJobs_; }
-
-private:
-    friend struct JxLaunchControllerTestAccess; // the handlers without the route table
     // 403 "mutations require startup with --config_file" without a config file.
     [[nodiscard]] bool requireConfigFile_(JxHttpContext& context);
     [[nodiscard]] bool persistDesiredState_(const JxJsonObject& state, JxString& error);

@@ -70,7 +70,7 @@ void JxLaunchReaper::adopt(JxProcess* process, const char* kind, const JxString&
     auto* grace = new JxTimer(process);
     grace->setSingleShot(true);
     connect(grace, &JxTimer::timeout, this, [this, process] { finishLater_(process); });
-    grace->start(std::max(process->stopGraceLeftMs_(), 0));
+    grace->start(std::max(process->stopGraceLeftMs(), 0));
 }
 
 void JxLaunchReaper::forward_(Pending& entry, int which)

@@ -38,7 +38,7 @@ public:
     ~JxLaunchReaper() override;
 
     // Takes the process over (it becomes our child) with its unfinished output lines.
-    // The child must have been asked to stop (JxProcess::requestStop_).
+    // The child must have been asked to stop (JxProcess::requestStop).
     void adopt(JxProcess* process, const char* kind, const JxString& runtimeId, ChildLineAssembler out,
                ChildLineAssembler err);
     // Told each child's group when it is gone; null for none.

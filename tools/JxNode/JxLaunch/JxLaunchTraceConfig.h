@@ -20,18 +20,18 @@ public:
                         JxObject* parent = nullptr);
     ~JxLaunchTraceConfig() override;
 
-    // The default of "trace/file_path": baseDir joined with "log/JxLaunch.log", absolute.
-    static JxString defaultFilePath_(const JxString& baseDir);
-
     bool toConsole() const noexcept { return toConsole_; }
     bool toFile() const noexcept { return toFile_; }
     const JxString& filePath() const noexcept { return filePath_; }
     const JxString& filterRegex() const noexcept { return filterRegex_; }
 
+private:
+    friend struct JxLaunchTraceConfigTestAccess;
+
+    // The default of "trace/file_path": baseDir joined with "log/JxLaunch.log", absolute.
+    static JxString defaultFilePath_(const JxString& baseDir);
     // Console, file path, file output (with a path only), message filter: in this order.
     void applyToLogger_();
-
-private:
     void traceChanged_();
 
     JxString baseDir_;

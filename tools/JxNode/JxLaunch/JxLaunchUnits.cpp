@@ -50,7 +50,7 @@ LaunchUnit::~LaunchUnit()
         stopAndReport_(1);
         return;
     }
-    process_->requestStop_();
+    process_->requestStop();
     JxObject::disconnect(process_, this);
     JxProcess* process = std::exchange(process_, nullptr);
     reaper_->adopt(process, kind_(), runtimeId_, std::move(lines_[0]), std::move(lines_[1]));
@@ -150,7 +150,7 @@ bool LaunchUnit::start()
                      << " wd=" << workingDirectory_ << " config=" << configFile_;
     // Where the guard holds the group, it gives SIGTERM and the grace when we die; a
     // parent-death SIGKILL would come first. Without one the kernel's SIGTERM is all.
-    process_->setParentDeathSignal_(guard_ != nullptr && guard_->isRunning() ? 0 : SIGTERM);
+    process_->setParentDeathSignal(guard_ != nullptr && guard_->isRunning() ? 0 : SIGTERM);
     if (!process_->start(executable_, arguments, processFlags_, workingDirectory_))
         return failStart_({});
     checkTimer_->stop();
@@ -212,7 +212,7 @@ void LaunchUnit::forwardTheRest_()
     constexpr int kStepMs = 20;
     for (int step = 0; step < kSteps && process_->isOpen(); ++step) {
         forwardBuffered_();
-        if (process_->waitForExit_(kStepMs))
+        if (process_->waitForExit(kStepMs))
             break;
     }
     forwardBuffered_();
@@ -235,7 +235,7 @@ void LaunchUnit::beginStop_()
     checkTimer_->stop();
     restartTimer_->stop();
     if (process_->isOpen() && !isDetached())
-        process_->requestStop_();
+        process_->requestStop();
 }
 
 void LaunchUnit::stopChild_(int mode)
@@ -252,10 +252,10 @@ void LaunchUnit::stopAndReport_(int mode)
     const bool detached = (process_->flags() & kDetachedProcessFlag) != 0;
     if (!detached && mode == 1) {
         // Its last words while it winds down: forwarded, so the pipes never fill.
-        process_->requestStop_();
-        while (process_->isOpen() && !process_->waitForExit_(20)) {
+        process_->requestStop();
+        while (process_->isOpen() && !process_->waitForExit(20)) {
             forwardBuffered_();
-            if (process_->stopGraceLeftMs_() == 0)
+            if (process_->stopGraceLeftMs() == 0)
                 break;
         }
     }

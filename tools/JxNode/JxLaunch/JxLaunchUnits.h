@@ -26,6 +26,7 @@ class JxTimer;
 
 namespace jx::launch {
 
+class JxLaunchController;
 class JxLaunchLifetimeGuard;
 class JxLaunchReaper;
 
@@ -58,15 +59,6 @@ public:
     // chatty child cannot hold the loop (and the control API) for long.
     static constexpr std::uint64_t kForwardSlice = 64 * 1024;
 
-    // The controller's stop: no restart from now on (pending ones included), no heartbeat
-    // check, and the child shut down unless it is detached, which is only released. Mode
-    // 1 is graceful: SIGTERM to the child's group, its output forwarded while it winds
-    // down, SIGKILL once the grace (2 s) is over; mode 2 kills at once. Logs one line with
-    // how the child ended. Blocks for the grace at most.
-    void stopChild_(int mode);
-    // The first half of a graceful stop of several units: no restart from now on, and
-    // SIGTERM to the child's group, starting its grace; stopChild_(1) then waits it out.
-    void beginStop_();
     bool isStopping() const noexcept { return stopping_; }
     bool isRunning() const;
     bool isDetached() const noexcept { return (processFlags_ & kDetachedProcessFlag) != 0; }
@@ -84,16 +76,29 @@ public:
     bool restartPending() const;
     bool heartbeatCheckActive() const;
 
-    // Supervision handlers (JxLaunchSupervision.cpp).
-    void onTerminated_(int exitCode);
-    void checkOnline_();
-    void restartDueToDisconnect_();
-
 protected:
     LaunchUnit(bool isNode, const JxJsonObject& spec, const JxString& baseDir, const JxString& launcherSys,
                bool preferExe, JxObject* parent);
 
 private:
+    // The controller stops its units.
+    friend class JxLaunchController;
+
+    // The controller's stop: no restart from now on (pending ones included), no heartbeat
+    // check, and the child shut down unless it is detached, which is only released. Mode
+    // 1 is graceful: SIGTERM to the child's group, its output forwarded while it winds
+    // down, SIGKILL once the grace (2 s) is over; mode 2 kills at once. Logs one line with
+    // how the child ended. Blocks for the grace at most.
+    void stopChild_(int mode);
+    // The first half of a graceful stop of several units: no restart from now on, and
+    // SIGTERM to the child's group, starting its grace; stopChild_(1) then waits it out.
+    void beginStop_();
+
+    // Supervision handlers (JxLaunchSupervision.cpp).
+    void onTerminated_(int exitCode);
+    void checkOnline_();
+    void restartDueToDisconnect_();
+
     [[nodiscard]] bool parseSpec_();
     [[nodiscard]] bool ensureConfigFile_();
     void forwardBuffered_();

@@ -1,6 +1,6 @@
 // JxHttpDeadlines.h: the deadlines of many sessions under one timer, which wakes only
 // when the nearest of them is due; an idle session costs no tick until then.
-//   struct Watch : jx::JxHttpDeadlines::Entry { void deadlineDue_() override { check(); } };
+//   struct Watch : jx::JxHttpDeadlines::Entry { private: void deadlineDue_() override { check(); } };
 //   deadlines->schedule(watch, when);   // or earlier; deadlines->cancel(watch)
 // A min-heap of entries, each knowing its slot: scheduling and cancelling are O(log n).
 // The entries' thread only (the timer is made there, when first needed); an entry must
@@ -23,9 +23,6 @@ public:
 
     class Entry {
     public:
-        // Called once the deadline has passed, the entry already taken out; it may
-        // schedule itself again (a point already passed counts as the next millisecond).
-        virtual void deadlineDue_() = 0;
         bool isScheduled() const noexcept { return slot_ != kNoSlot; }
         TimePoint when() const noexcept { return when_; }
 
@@ -37,6 +34,10 @@ public:
 
     private:
         friend class JxHttpDeadlines;
+        // Called by the deadlines once the deadline has passed, the entry already taken
+        // out; it may schedule itself again (a point already passed counts as the next
+        // millisecond).
+        virtual void deadlineDue_() = 0;
         static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
         TimePoint when_{};
         std::size_t slot_ = kNoSlot;

@@ -90,6 +90,10 @@ public:
     // Requests admitted and not yet answered.
     std::uint64_t inFlightCount() const;
 
+    // What the pool tasks share with the server, kept alive by whichever ends last.
+    struct Core;
+
+private:
     // Takes every pending connection of both listeners.
     void onNewConnection_();
     // Answers one request; the responder may be called on another thread.
@@ -98,11 +102,6 @@ public:
     // anything; otherwise the router decides, and a miss (or the server's own 404
     // fallback) is refused at once.
     [[nodiscard]] bool admitsBody_(const JxHttpRequest& head, JxHttpResponse& refusal) const;
-
-    // What the pool tasks share with the server, kept alive by whichever ends last.
-    struct Core;
-
-private:
     void acceptFrom_(JxTcpServer& listener, bool secure);
     // At the cap: closes the session that waits longest for a head, else the one idle
     // longest; false when every one is busy.

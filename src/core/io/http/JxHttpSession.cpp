@@ -53,7 +53,7 @@ JxHttpSession::JxHttpSession(JxAbstractSocket* socket, const JxHttpRouter* route
     localPort_ = localPort;
     socket_ = socket;
     socket_->setParent(this);
-    socket_->setListener_(this);
+    socket_->setListener_({}, this);
     if (auto* tls = dynamic_cast<JxSslSocket*>(socket_)) {
         // Logged here, where a peer's ordinary leaving can be told from a failure.
         tls->setFailureLog(JxSslSocket::FailureLog::Quiet);
@@ -376,7 +376,7 @@ void JxHttpSession::close()
 
 void JxHttpSession::detachSocket_(JxAbstractSocket* socket)
 {
-    socket->setListener_(nullptr);
+    socket->setListener_({}, nullptr);
     // The TLS failure report, the one connection a session makes.
     JxObject::disconnect(socket, this);
 }

@@ -9,7 +9,7 @@
 //   auto* s = new jx::JxHttpSession(socket, &router, limits, timeouts, false, port, server);
 //   s->requestHandler = [](const jx::JxHttpRequest& r, const auto& done) { done(answer(r)); };
 //   s->finishedCallback = [](jx::JxHttpSession* s) { s->deleteLater(); };
-//   s->onReadyRead_();   // bytes that came before the wiring
+// The server that made it feeds it the bytes that came before the wiring.
 // The thread that made it; only the completion given to requestHandler may be called
 // from another thread (it is carried back). Log lines go to "jx.core.io.jxhttpsession":
 // each answer at debug; refusals of the session's own and write time-outs as warnings,
@@ -36,6 +36,7 @@
 namespace jx {
 
 class JxHttpRouter;
+class JxHttpServer;
 
 class JxHttpSession : public JxObject, private JxAbstractSocket::Listener {
     JX_OBJECT(JxHttpSession, JxObject)
@@ -68,15 +69,8 @@ public:
     // asked for "Expect: 100-continue" gets "100 Continue".
     HeadCheck headCheck;
 
-    // Feeds what the socket holds to the parser and serves what it completes.
-    void onReadyRead_();
-    void onWriteFinished_();
     // Ends the connection without an answer; safe to repeat.
     void close();
-    // Checks the time-outs, then sets the next deadline; run when that deadline is due.
-    void onTimeoutWatch_();
-    // Bytes of ours the peer has not taken yet: queued here or in the system.
-    std::uint64_t unsentBytes_() const;
 
     bool isClosed() const noexcept { return closed_; }
     JxAbstractSocket* socket() const noexcept { return socket_; }
@@ -87,9 +81,20 @@ public:
     // one that answered and waits for nothing in particular is Idle, since its last
     // activity.
     enum class CapStanding { WithoutHead, Idle, Busy };
-    CapStanding capStanding_(std::chrono::steady_clock::time_point& since) const;
 
 private:
+    // The server feeds a new session what came before the wiring and asks its standing.
+    friend class JxHttpServer;
+
+    // Feeds what the socket holds to the parser and serves what it completes.
+    void onReadyRead_();
+    void onWriteFinished_();
+    // Checks the time-outs, then sets the next deadline; run when that deadline is due.
+    void onTimeoutWatch_();
+    // Bytes of ours the peer has not taken yet: queued here or in the system.
+    std::uint64_t unsentBytes_() const;
+    CapStanding capStanding_(std::chrono::steady_clock::time_point& since) const;
+
     // The socket's news: told directly, so a session holds no connection records.
     void socketReadyRead_() override { onReadyRead_(); }
     void socketWriteFinished_() override { onWriteFinished_(); }
@@ -112,6 +117,8 @@ private:
     void leaveEntry_();
     struct Watch final : JxHttpDeadlines::Entry {
         JxHttpSession* session = nullptr;
+
+    private:
         void deadlineDue_() override { session->onTimeoutWatch_(); }
     };
 

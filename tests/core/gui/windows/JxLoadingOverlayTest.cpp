@@ -5,6 +5,7 @@
 #include "core/gui/windows/JxLoadingOverlay.h"
 
 #include "core/gui/common/JxGuiOffscreenApp.h"
+#include "core/object/ObjectTestAccess.h"
 #include "core/gui/widgets/JxShortcut.h"
 #include "core/gui/windows/JxLoadingOverlayTestAccess.h"
 #include "core/runtime/JxTimer.h"
@@ -84,7 +85,7 @@ TEST_F(JxLoadingOverlayTest, NewOverlayIsHiddenInactiveAndStopped)
     EXPECT_EQ(overlay->font().weight(), 500);
     EXPECT_NE(overlay->styleSheet().find("spinner-segment-count: 12;"), JxString::npos);
     EXPECT_EQ(overlay->trackedParent(), nullptr) << "the constructor's parent is not tracked";
-    EXPECT_EQ(overlay->incomingCount_(root_.get()), 0);
+    EXPECT_EQ(jx::JxObjectTestAccess::incomingCount(*overlay, root_.get()), 0);
 }
 
 TEST_F(JxLoadingOverlayTest, PropertiesAreRegisteredWithTheirDefaults)
@@ -493,8 +494,8 @@ TEST_F(JxLoadingOverlayTest, AParentSetLaterIsTrackedWithOneConnection)
     overlay->setParent(a);
     overlay->setParent(b);
     EXPECT_EQ(overlay->trackedParent(), b);
-    EXPECT_EQ(overlay->incomingCount_(a), 0);
-    EXPECT_EQ(overlay->incomingCount_(b), 1);
+    EXPECT_EQ(jx::JxObjectTestAccess::incomingCount(*overlay, a), 0);
+    EXPECT_EQ(jx::JxObjectTestAccess::incomingCount(*overlay, b), 1);
     b->resize(320, 170);
     EXPECT_EQ(overlay->size(), (JxSize{320, 170}));
     a->resize(50, 50);

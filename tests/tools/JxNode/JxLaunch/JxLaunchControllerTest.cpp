@@ -1,4 +1,5 @@
 // The controller's start, stop and control listener over real helper children.
+#include "tools/JxNode/JxLaunch/JxLaunchControllerTestAccess.h"
 #include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
 #include "tools/JxNode/JxLaunch/JxLaunchUnitTestSupport.h"
 
@@ -163,7 +164,9 @@ TEST_F(JxLaunchController, StoppedUnitsLeaveAndStartAgainUnderTheSameId)
     ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() == 1; }));
     const int first = unit("node:t/n1")->processId();
     JxString error;
-    ASSERT_TRUE(controller_->stopManagedUnits_({"node:t/n1", "node:t/none"}, error)) << error;
+    ASSERT_TRUE(launch::JxLaunchControllerTestAccess::stopManagedUnits(*controller_, {"node:t/n1", "node:t/none"},
+                                                                       error))
+        << error;
     EXPECT_TRUE(controller_->liveUnits().empty());
     EXPECT_TRUE(processGone(first));
 
@@ -171,13 +174,14 @@ TEST_F(JxLaunchController, StoppedUnitsLeaveAndStartAgainUnderTheSameId)
     std::map<JxString, launch::DesiredUnit> plan;
     std::vector<JxString> order;
     ASSERT_TRUE(launch::collectDesiredUnits(state, JxString(dir_), JxString(kSys), false, plan, order, error)) << error;
-    ASSERT_TRUE(controller_->startManagedUnits_(plan, order, order, error)) << error;
+    ASSERT_TRUE(launch::JxLaunchControllerTestAccess::startManagedUnits(*controller_, plan, order, order, error))
+        << error;
     ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() == 2; }));
     ASSERT_NE(unit("node:t/n1"), nullptr);
     EXPECT_TRUE(unit("node:t/n1")->isRunning());
     // A key outside the selection is left alone.
-    ASSERT_TRUE(controller_->stopManagedUnits_({"node:t/n1"}, error)) << error;
-    ASSERT_TRUE(controller_->startManagedUnits_(plan, order, {}, error)) << error;
+    ASSERT_TRUE(launch::JxLaunchControllerTestAccess::stopManagedUnits(*controller_, {"node:t/n1"}, error)) << error;
+    ASSERT_TRUE(launch::JxLaunchControllerTestAccess::startManagedUnits(*controller_, plan, order, {}, error)) << error;
     EXPECT_TRUE(controller_->liveUnits().empty());
 }
 

@@ -5,6 +5,7 @@
 //   const auto answer = put(stateText);  // {status, JSON body}
 // Test thread only (the application's owner).
 #pragma once
+#include "tools/JxNode/JxLaunch/JxLaunchControllerTestAccess.h"
 #include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
 #include "tools/JxNode/JxLaunch/JxLaunchUnitTestSupport.h"
 
@@ -12,26 +13,6 @@
 
 #include <string>
 #include <vector>
-
-namespace jx::launch {
-
-// The controller's friend: its private mutation handlers.
-struct JxLaunchControllerTestAccess {
-    static void putState(JxLaunchController& controller, JxHttpContext& context)
-    {
-        controller.handlePutState_(context);
-    }
-    static void postDeploy(JxLaunchController& controller, JxHttpContext& context)
-    {
-        controller.handlePostDeploy_(context);
-    }
-    static void getDeployJob(JxLaunchController& controller, JxHttpContext& context)
-    {
-        controller.handleGetDeployJob_(context);
-    }
-};
-
-} // namespace jx::launch
 
 namespace jx::test {
 

@@ -1,5 +1,6 @@
 // Unit supervision over real helper children: crash restarts, clean exits, the global
 // shutdown, cancelled restarts, registry heartbeats and the child's output in the log.
+#include "tools/JxNode/JxLaunch/JxLaunchControllerTestAccess.h"
 #include "tools/JxNode/JxLaunch/JxLaunchUnitTestSupport.h"
 
 #include "core/os/Time.h"
@@ -87,7 +88,8 @@ TEST_F(JxLaunchSupervision, TwoCleanExitsAtOnceShutTheLauncherDownOnce)
     EXPECT_FALSE(unit("node:t/bystander")->isRunning());
     EXPECT_TRUE(unit("node:t/bystander")->isStopping());
     EXPECT_TRUE(processGone(bystander));
-    controller_->requestGlobalShutdown_("t/late", 0); // ignored: nothing is posted
+    // Ignored: nothing is posted.
+    launch::JxLaunchControllerTestAccess::requestGlobalShutdown(*controller_, "t/late", 0);
     EXPECT_EQ(count("clean exit requested global shutdown"), 1u);
 }
 

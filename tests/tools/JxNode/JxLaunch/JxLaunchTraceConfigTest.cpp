@@ -16,10 +16,20 @@
 #include <string>
 #include <vector>
 
+namespace jx::launch {
+
+// The default path alone, which a trace object shows only where no layer names one.
+struct JxLaunchTraceConfigTestAccess {
+    static JxString defaultFilePath(const JxString& baseDir) { return JxLaunchTraceConfig::defaultFilePath_(baseDir); }
+};
+
+} // namespace jx::launch
+
 namespace {
 
 namespace fs = std::filesystem;
 using jx::launch::JxLaunchTraceConfig;
+using jx::launch::JxLaunchTraceConfigTestAccess;
 
 constexpr const char* kSys = "tracetest";
 
@@ -108,7 +118,7 @@ TEST_F(JxLaunchTraceConfigTest, OnlyTheDefaultPathIsMadeAbsolute)
     };
     for (const auto& [baseDir, expected] : defaults) {
         SCOPED_TRACE(baseDir);
-        EXPECT_EQ(JxLaunchTraceConfig::defaultFilePath_(baseDir), expected);
+        EXPECT_EQ(JxLaunchTraceConfigTestAccess::defaultFilePath(baseDir), expected);
     }
     writeUserLayer(R"({"trace": {"file_path": "logs/mine.log"}})");
     JxLaunchTraceConfig trace(kSys, root(), base_);

@@ -1,0 +1,36 @@
+// RuntimeTestAccess.h: what the runtime's tests (and the IPC tests over its poller) read
+// and drive past the public face: the console-event stop, the dispatcher's loop side
+// and the poller's dispatch entry and task count.
+//   EXPECT_TRUE(jx::JxCoreApplicationTestAccess::stopAllApplications());
+//   EXPECT_EQ(jx::ipc::detail::LoopPollerTestAccess::taskCount(), 0u);
+// The threads the calls stand for: the owning loop's for the dispatcher, any for the rest.
+#pragma once
+#include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxIoDispatcher.h"
+#include "core/runtime/JxLoopPoller.h"
+
+#include <cstddef>
+
+namespace jx {
+
+struct JxCoreApplicationTestAccess {
+    static bool stopAllApplications() { return JxCoreApplication::stopAllApplications_(); }
+};
+
+struct JxIoDispatcherTestAccess {
+    static bool watchesOnWords(const JxIoDispatcher& dispatcher) { return dispatcher.watchesOnWords_(); }
+    static bool hasRefused(const JxIoDispatcher& dispatcher) { return dispatcher.hasRefused_(); }
+    static void retryRefused(JxIoDispatcher& dispatcher) { dispatcher.retryRefused_(); }
+    static bool hasLoopWatches(const JxIoDispatcher& dispatcher) { return dispatcher.hasLoopWatches_(); }
+};
+
+} // namespace jx
+
+namespace jx::ipc::detail {
+
+struct LoopPollerTestAccess {
+    static PollerEntry pollModule() { return &LoopPoller::pollModule_; }
+    static std::size_t taskCount() { return LoopPoller::instance().taskCount_(); }
+};
+
+} // namespace jx::ipc::detail
