@@ -276,7 +276,7 @@ void recordStartupFailureOnce(const char* stage, const char* message)
     char ts[16];
     timestampNow(ts);
     // In a signal handler: a file that cannot be written has nowhere to be reported.
-    (void)detail::writeStartupFailureFiles(g_prepared.folder, ts, stage, message);
+    (void)detail::writeStartupFailureFiles(g_prepared.folder, g_prepared.applicationName, ts, stage, message);
 }
 
 void restoreDefaultAndRaise(int sig)

@@ -264,9 +264,11 @@ TEST_P(JxCrashHandlerTest, LeavesReportsTheReadersUnderstand)
     ASSERT_TRUE(haveStartup);
     EXPECT_EQ(startup.stage, c.stage);
     EXPECT_EQ(startup.message, c.message);
+    // Named and titled after the program that installed the handler.
+    EXPECT_EQ(startup.log, folder_ + "/" + kApp + "_startup_" + startup.time + ".log");
     EXPECT_EQ(startup.log, jx::crash::startupLogPath(startup.time));
     const std::string startupLog = jx::test::readFile(startup.log);
-    EXPECT_EQ(startupLog.rfind("TarnelVpnConsole startup failure\ntime=" + startup.time + "\nstage=" + c.stage + "\n", 0), 0u)
+    EXPECT_EQ(startupLog.rfind(std::string(kApp) + " startup failure\ntime=" + startup.time + "\nstage=" + c.stage + "\n", 0), 0u)
         << startupLog;
     EXPECT_TRUE(jx::crash::acknowledgeLastStartupFailure());
 }
@@ -552,6 +554,9 @@ TEST(JxCrashHandlerTest, ConsoleHandlingLogsToTheCrashFolderAndReportsAnAbort)
     jx::JxStartupFailureReport startup;
     ASSERT_TRUE(jx::crash::readLastStartupFailure(startup));
     EXPECT_EQ(startup.stage, "abort");
+    // The console keeps its own name for the record.
+    EXPECT_EQ(startup.log, folder + "/TarnelVpnConsole_startup_" + startup.time + ".log");
+    EXPECT_EQ(jx::test::readFile(startup.log).rfind("TarnelVpnConsole startup failure\n", 0), 0u);
 }
 
 } // namespace
