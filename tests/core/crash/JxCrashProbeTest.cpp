@@ -343,6 +343,28 @@ TEST(JxCrashHandlerTest, FaultWhileAnotherThreadIsInDlopenStillReportsAndEnds)
     EXPECT_NE(log.find("  jx::forceCrash() + 0x"), std::string::npos) << log;
 }
 
+// A fault while install is still reading the modules' symbols (held there by a load that
+// keeps the loader's lock) is reported: the handlers come first. The symbols are not read
+// yet, so the frames are addresses with the file and offset.
+TEST(JxCrashHandlerTest, FaultWhileInstallReadsTheSymbolsIsReported)
+{
+    jx::crash::install(kApp);
+    (void)jx::JxDirPlatform::instance().removeRecursively(jx::crash::folder());
+    ::setenv("JX_CRASH_PROBE_LIBRARY", JX_SLOW_CONSTRUCTOR_LIBRARY, 1);
+    const ProbeResult run = runProbe({"install-fault"});
+    ::unsetenv("JX_CRASH_PROBE_LIBRARY");
+    ASSERT_TRUE(run.exited) << "the probe hung";
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+    jx::JxCrashReport crash;
+    ASSERT_TRUE(jx::crash::readLastCrashReport(crash)) << "no report of the fault during install";
+    EXPECT_TRUE(parseDump(jx::test::readFile(crash.dump)).valid);
+    const std::string log = jx::test::readFile(crash.log);
+    EXPECT_EQ(log.rfind(std::string(kApp) + " crash\n", 0), 0u) << log;
+    EXPECT_NE(log.find("\nStack trace:\n  #00  0x"), std::string::npos) << log;
+    EXPECT_NE(log.find("jx_crash_probe + 0x"), std::string::npos) << log;
+}
+
 // The trace names the program's own functions, demangled, also those of no export (an
 // anonymous namespace's), and the log names the crashing thread.
 TEST(JxCrashHandlerTest, LogNamesTheProgramsFramesAndTheThread)
