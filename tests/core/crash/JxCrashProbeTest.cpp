@@ -547,6 +547,43 @@ TEST(JxCrashHandlerTest, PoolFiberOverflowIsReportedWithoutTouchingTheGuard)
     EXPECT_LE(sp, guard->end + 4096);
 }
 
+// Posted work whose frame (150 KiB) is larger than its fiber's stack (128 KiB), while the
+// fiber mapped below is parked: a reported SIGSEGV on the guard below the stack, the trace
+// naming the function, also for code built without stack-clash protection, whose frame
+// moves the stack pointer past the stack in one step.
+TEST(JxCrashHandlerTest, PostedWorkWithAFrameLargerThanItsStackIsAReportedCrash)
+{
+    struct Case {
+        const char* mode;
+        const char* function;
+    };
+    for (const Case& c : {Case{"big-frame", "probeBigFrame()"}, Case{"unprobed-big-frame", "probeUnprobedFrame()"}}) {
+        SCOPED_TRACE(c.mode);
+        jx::crash::install(kApp);
+        (void)jx::JxDirPlatform::instance().removeRecursively(jx::crash::folder());
+        const ProbeResult run = runProbe({c.mode});
+        ASSERT_TRUE(run.exited) << "the probe hung";
+        ASSERT_TRUE(WIFSIGNALED(run.status)) << "no crash: the frame returned (status " << run.status << ")";
+        EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+        jx::JxCrashReport crash;
+        ASSERT_TRUE(jx::crash::readLastCrashReport(crash));
+        const std::string log = jx::test::readFile(crash.log);
+        EXPECT_NE(log.find(std::string("Stack trace:\n  #00  ") + c.function + " + 0x"), std::string::npos) << log;
+        const Dump dump = parseDump(jx::test::readFile(crash.dump));
+        ASSERT_TRUE(dump.valid);
+        // The fault lies in the guard, an unreadable mapping right below the fiber's stack.
+        const std::uintptr_t fault = headerHex(dump.header, "address");
+        const Mapping* guard = nullptr;
+        for (const Mapping& m : parseMaps(dump.maps))
+            if (fault >= m.start && fault < m.end)
+                guard = &m;
+        ASSERT_NE(guard, nullptr) << "fault address outside every mapping";
+        EXPECT_FALSE(guard->readable);
+        EXPECT_EQ(dump.stackLo, guard->end);
+        EXPECT_TRUE(inReadableMapping(dump.maps, dump.stackLo, dump.stackSize));
+    }
+}
+
 // A thread started outside the framework that made the light call: its overflow leaves a
 // report too.
 TEST(JxCrashHandlerTest, PreparedPlainThreadOverflowIsReported)

@@ -1,11 +1,13 @@
 // A program that crashes on purpose, so the tests can read what the crash handler left.
 //   jx_crash_probe <fault|thread-fault|abort|throw|terminate|heap|race|dlopen-fault|overflow|
-//                   thread-overflow|install-fault>
+//                   thread-overflow|big-frame|unprobed-big-frame|install-fault>
 //                  [--no-startup-handlers|--console]
 // It installs the handler as "JxCrashProbe" (JX_CRASH_DUMPS must be set by the caller;
 // --console sets it and installs the console's handling instead)
 // and the terminate and abort handlers, then crashes on the main stack (overflow: on a
-// pool fiber's stack; thread-overflow: on a plain thread that made the light call;
+// pool fiber's stack; big-frame and unprobed-big-frame: by a 150 KiB frame in posted work,
+// built with and without stack-clash protection, while the fiber mapped below it is
+// parked; thread-overflow: on a plain thread that made the light call;
 // dlopen-fault: while another thread loads JX_CRASH_PROBE_LIBRARY, whose constructor waits;
 // install-fault: during the install itself, which that load holds inside its symbol reading).
 // JX_CRASH_PROBE_FILE_LIMIT=<bytes> limits the size of the files it writes.
@@ -13,6 +15,7 @@
 #include "core/log/JxLog.h"
 #include "core/os/ThreadSetup.h"
 #include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxFiberPool.h"
 #include "support/JxFileSizeLimit.h"
 #include "support/JxTestTime.h"
 
@@ -52,7 +55,39 @@ __attribute__((noinline)) int probeRecurse(int depth)
     return pad[0];
 }
 
+// 150 KiB in one frame: more than a 128 KiB fiber stack holds.
+__attribute__((noinline)) void probeBigFrame()
+{
+    volatile char frame[150 * 1024];
+    frame[0] = 1;
+    asm volatile("" : : "r"(&frame[0]) : "memory");
+}
+
+void probeUnprobedFrame(); // JxCrashProbeUnprobedFrame.cpp
+
 namespace {
+
+// Runs frame in posted work on the pool's first fiber while its second, mapped just below
+// it, is parked: a frame that steps over the guard lands in that fiber's stack. 3: it
+// returned.
+int bigFrameOnAPoolFiber(int argc, char** argv, void (*frame)())
+{
+    jx::JxCoreApplication app(argc, argv);
+    const int first = jx::JxFiberPool::newToken();
+    const int neighbour = jx::JxFiberPool::newToken();
+    app.post([&] {
+        jx::JxCoreApplication::suspendCurrentFiber(first);
+        frame();
+        (void)jx::JxCoreApplication::resumeWaitingFiber(neighbour, 2);
+    });
+    app.post([&] {
+        jx::JxCoreApplication::suspendCurrentFiber(neighbour);
+        app.quit();
+    });
+    app.post([&] { (void)jx::JxCoreApplication::resumeWaitingFiber(first, 2); });
+    (void)app.exec();
+    return 3;
+}
 
 // Overflows the stack of a pool fiber of the main thread's application.
 int overflowPoolFiber(int argc, char** argv)
@@ -166,6 +201,10 @@ int main(int argc, char** argv)
     jx::test::JxFileSizeLimit limit(fileLimit ? std::strtoull(fileLimit, nullptr, 10) : RLIM_INFINITY);
     if (std::strcmp(argv[1], "overflow") == 0)
         return overflowPoolFiber(argc, argv);
+    if (std::strcmp(argv[1], "big-frame") == 0)
+        return bigFrameOnAPoolFiber(argc, argv, &probeBigFrame);
+    if (std::strcmp(argv[1], "unprobed-big-frame") == 0)
+        return bigFrameOnAPoolFiber(argc, argv, &probeUnprobedFrame);
     if (std::strcmp(argv[1], "thread-overflow") == 0) {
         std::thread([] {
             jx::os::prepareThreadForCrashReports();
