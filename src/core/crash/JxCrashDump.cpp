@@ -138,8 +138,8 @@ void forEachMapLine(Fn&& fn)
 }
 
 // The readable bytes of the faulting stack from sp upwards. After an overflow sp lies
-// in the guard page (or below it); the copy then starts where the guard ends, so the
-// guard page itself is never read.
+// in the guard below the stack (or below that); the copy then starts where the guard
+// ends, so the guard itself is never read.
 void findStackRange(std::uintptr_t sp, std::uintptr_t& lo, std::uintptr_t& hi)
 {
     lo = hi = 0;
@@ -161,7 +161,7 @@ void findStackRange(std::uintptr_t sp, std::uintptr_t& lo, std::uintptr_t& hi)
         hi = containing.end - lo > kStackCopyLimit ? lo + kStackCopyLimit : containing.end;
         return;
     }
-    // In the guard page or in no mapping: the first readable mapping just above.
+    // In the guard or in no mapping: the first readable mapping just above.
     const std::uintptr_t from = found ? containing.end : sp;
     MapRange above{};
     bool haveAbove = false;

@@ -276,7 +276,7 @@ void recordStartupFailureOnce(const char* stage, const char* message)
     char ts[16];
     timestampNow(ts);
     // In a signal handler: a file that cannot be written has nowhere to be reported.
-    (void)detail::writeStartupFailureFiles(g_prepared.folder, ts, stage, message);
+    (void)detail::writeStartupFailureFiles(g_prepared.folder, g_prepared.applicationName, ts, stage, message);
 }
 
 void restoreDefaultAndRaise(int sig)
@@ -405,15 +405,17 @@ void install(const std::string& name)
     }
     s.installed = true;
     makePrivateFolder(s.folder);
+    // The handlers first: reading the symbols below is most of the install's time, and a
+    // crash meanwhile is still reported, its frames as addresses with file and offset.
+    ensureAlternateStack();
+    g_prepared.fatalHandlers = true;
+    for (int sig : kFatalSignals)
+        installSignalHandler(sig);
     // The first backtrace loads the unwinder (it allocates); later calls in the handler
     // then do not.
     void* warmUp[4];
     (void)::backtrace(warmUp, 4);
     detail::prepareSymbols();
-    ensureAlternateStack();
-    g_prepared.fatalHandlers = true;
-    for (int sig : kFatalSignals)
-        installSignalHandler(sig);
 }
 
 void installTerminateAndAbortHandlers()
@@ -422,13 +424,14 @@ void installTerminateAndAbortHandlers()
         return;
     refreshPrepared();
     makePrivateFolder(folder());
-    void* warmUp[4];
-    (void)::backtrace(warmUp, 4);
-    detail::prepareSymbols();
     ensureAlternateStack();
     g_prepared.recordStartupFailures = true;
     std::set_terminate(onTerminate);
     installSignalHandler(SIGABRT);
+    // As in install: the handlers before the symbols.
+    void* warmUp[4];
+    (void)::backtrace(warmUp, 4);
+    detail::prepareSymbols();
 }
 
 std::string joinPath(const std::string& folderPath, const std::string& name)

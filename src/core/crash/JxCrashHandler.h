@@ -22,7 +22,9 @@ bool dumpsEnabled();
 // Stores the trimmed name (a blank one does nothing) and its folder. With dumps enabled
 // and a folder, once per process: creates the folder (mode 0700), prepares the report
 // buffers and installs the fatal-signal handlers (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
-// SIGABRT) on an alternate signal stack. Later calls change name and folder only.
+// SIGABRT) on an alternate signal stack, then reads the loaded modules' symbols for the
+// trace (most of its time): a crash while it reads is reported, its frames as addresses.
+// Later calls change name and folder only.
 void install(const std::string& applicationName);
 // std::set_terminate and SIGABRT also record a start-up failure (stages "terminate" and
 // "abort") next to the crash report. Needs a folder; does nothing without one.

@@ -7,6 +7,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,9 +25,12 @@ struct Module {
 };
 
 constexpr std::size_t kMaxModules = 512;
-// Written at install on the main thread, read only by the handler afterwards.
+// Written at install on the main thread. The handlers are in place by then, so a crash
+// may read the table while it grows: entries from g_published on are being prepared and
+// only the handler's view, g_published, is moved on once they are complete and pinned.
 Module g_modules[kMaxModules];
 std::size_t g_moduleCount = 0;
+std::atomic<std::size_t> g_published{0};
 
 std::uintptr_t dynamicPointer(std::uintptr_t value, std::uintptr_t base)
 {
@@ -198,29 +202,33 @@ void prepareSymbols() noexcept
         ::dl_iterate_phdr(recordModule, &names);
         // Kept loaded: the table names the modules' address ranges. One that cannot be
         // pinned could leave its range to another module, so the handler does not read it.
+        const std::size_t first = g_published.load(std::memory_order_relaxed);
         for (const Named& n : names) {
             if (::dlopen(n.name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr)
                 continue;
-            for (std::size_t i = 0; i < g_moduleCount; ++i)
+            for (std::size_t i = first; i < g_moduleCount; ++i)
                 if (g_modules[i].base == n.base) {
                     releaseSymbolTable(g_modules[i].symbols);
                     g_modules[i] = g_modules[--g_moduleCount];
                     break;
                 }
         }
+        g_published.store(g_moduleCount, std::memory_order_release);
     } catch (...) {
-        // Out of memory at start-up: the modules recorded so far are pinned by nothing,
-        // so none are used.
-        for (std::size_t i = 0; i < g_moduleCount; ++i)
+        // Out of memory at start-up: the modules recorded by this call are pinned by
+        // nothing, so none of them are used.
+        const std::size_t first = g_published.load(std::memory_order_relaxed);
+        for (std::size_t i = first; i < g_moduleCount; ++i)
             releaseSymbolTable(g_modules[i].symbols);
-        g_moduleCount = 0;
+        g_moduleCount = first;
     }
 }
 
 void writeFrame(FdWriter& out, std::uintptr_t address, bool isReturnAddress) noexcept
 {
     const std::uintptr_t lookup = isReturnAddress ? address - 1 : address;
-    for (std::size_t i = 0; i < g_moduleCount; ++i) {
+    const std::size_t published = g_published.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < published; ++i) {
         const Module& m = g_modules[i];
         if (lookup < m.lo || lookup >= m.hi)
             continue;

@@ -14,7 +14,8 @@
 namespace jx::crash::detail {
 
 // Records the modules loaded now (the main program and its libraries). Main thread, at
-// install; a second call adds modules loaded since.
+// install, after the handlers: writeFrame sees a call's modules once all are complete.
+// A second call adds modules loaded since.
 void prepareSymbols() noexcept;
 
 // One trace line's text after "  #NN  ": "symbol + 0xoff  (0xaddress)" for a symbol of

@@ -206,13 +206,16 @@ bool joinInto(char* out, std::size_t capacity, const char* folder, const char* n
     return appendText(out, capacity, name);
 }
 
-bool writeStartupFailureFiles(const char* folder, const char* ts, const char* stage, const char* message) noexcept
+bool writeStartupFailureFiles(const char* folder, const char* application, const char* ts, const char* stage,
+                              const char* message) noexcept
 {
-    if (!folder || !*folder || !makeFolderPrivate(folder))
+    if (!folder || !*folder || !application || !*application || !makeFolderPrivate(folder))
         return false;
-    char logName[64];
-    // 25 + 15 + 4 bytes: never cut.
-    (void)copyText(logName, sizeof logName, "TarnelVpnConsole_startup_");
+    // The name as the crash log's: a name of 255 bytes (the stored limit) + 9 + 15 + 4
+    // bytes fits; a longer one is cut and still names the file.
+    char logName[512];
+    (void)copyText(logName, sizeof logName, application);
+    (void)appendText(logName, sizeof logName, "_startup_");
     (void)appendText(logName, sizeof logName, ts);
     (void)appendText(logName, sizeof logName, ".log");
     char logPath[4096];
@@ -224,7 +227,7 @@ bool writeStartupFailureFiles(const char* folder, const char* ts, const char* st
     const int logFd = createReportFile(logPath);
     if (logFd >= 0) {
         FdWriter out(logFd);
-        out.text("TarnelVpnConsole startup failure\n");
+        out.text(application).text(" startup failure\n");
         out.text("time=").escaped(ts).text("\n");
         out.text("stage=").escaped(stage).text("\n");
         out.text("message=").escaped(message).text("\n");

@@ -54,11 +54,12 @@ std::size_t textLength(const char* s) noexcept;
 
 namespace jx::crash::detail {
 
-// The start-up failure pair in folder: "TarnelVpnConsole_startup_<ts>.log" and
-// "last_startup_failure.txt", values escaped, after makeFolderPrivate(folder). Stage and
-// message are used as given. False when a file could not be written; a file cut short
-// (a full disk) is removed.
-[[nodiscard]] bool writeStartupFailureFiles(const char* folder, const char* ts, const char* stage, const char* message) noexcept;
+// The start-up failure pair in folder: "<application>_startup_<ts>.log", titled
+// "<application> startup failure", and "last_startup_failure.txt", values escaped, after
+// makeFolderPrivate(folder). Stage and message are used as given. False when a file could
+// not be written; a file cut short (a full disk) is removed.
+[[nodiscard]] bool writeStartupFailureFiles(const char* folder, const char* application, const char* ts,
+                                            const char* stage, const char* message) noexcept;
 // folder + '/' (unless it ends with '/' or '\') + name into out; false when cut.
 [[nodiscard]] bool joinInto(char* out, std::size_t capacity, const char* folder, const char* name) noexcept;
 

@@ -35,12 +35,13 @@ void recordStartupFailure(const std::string& stage, const std::string& message)
     std::string cleanMessage = jx::detail::trimBlanks(message);
     if (cleanMessage.empty())
         cleanMessage = "Unknown startup failure";
-    (void)detail::writeStartupFailureFiles(f.c_str(), ts.c_str(), cleanStage.c_str(), cleanMessage.c_str());
+    (void)detail::writeStartupFailureFiles(f.c_str(), applicationName().c_str(), ts.c_str(), cleanStage.c_str(),
+                                           cleanMessage.c_str());
 }
 
 std::string startupLogPath(const std::string& ts)
 {
-    return inFolder("TarnelVpnConsole_startup_" + ts + ".log");
+    return inFolder(applicationName() + "_startup_" + ts + ".log");
 }
 
 std::string lastStartupFailurePath()

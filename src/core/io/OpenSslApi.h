@@ -24,8 +24,9 @@ struct asn1_string_st;
 
 namespace jx {
 
-// The 40 entries in their fixed order (the design's 37, then those that check a
-// server certificate's dates); every member is null until a load resolves it.
+// The 40 entries in the order of the loader's table in OpenSslApi.cpp, which assigns one
+// entry per member: the 37 the sockets and listener call, then the three that check a
+// server certificate's dates. Every member is null until a load resolves it.
 // libcrypto's entries are looked up through libssl, so the two always come as a pair.
 struct OpenSslApi {
     using Ssl = ssl_st;

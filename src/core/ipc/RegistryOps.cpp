@@ -893,8 +893,9 @@ void atExitCleanup_()
     try {
         closeHeartbeats_();
         cleanupProcessRegistrations_(true);
-        // What the process still holds goes, so that a last holder's files go with it,
-        // as its handles would with the process on the system the design came from.
+        // What the process still holds goes, so that a last holder's files go with it: a
+        // named object ends with its last holder, and one made later under its name must
+        // start afresh rather than find this process's state.
         dropNotifiers_();
         resetTableCaches_();
     } catch (...) {

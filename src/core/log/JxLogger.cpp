@@ -357,8 +357,48 @@ std::uint64_t JxLogger::addSink(Sink callback)
 }
 
 namespace {
-// The sink entries whose callbacks run on this thread now, innermost last.
-thread_local std::vector<const void*> tDelivering;
+// The sink entries whose callbacks run on this thread now: one link on the stack of each
+// call. Plain data, so a line logged by a destructor that runs after the thread's own
+// destructors (a static one at exit) still finds it valid; unlinked by the call itself,
+// in whatever order calls on suspended fibers end.
+struct Delivering {
+    const void* entry;
+    Delivering* outer;
+    Delivering* inner;
+};
+constinit thread_local Delivering* tDelivering = nullptr;
+
+class DeliveringScope {
+public:
+    explicit DeliveringScope(const void* entry) noexcept : link_{entry, tDelivering, nullptr}
+    {
+        if (tDelivering != nullptr)
+            tDelivering->inner = &link_;
+        tDelivering = &link_;
+    }
+    ~DeliveringScope()
+    {
+        if (link_.outer != nullptr)
+            link_.outer->inner = link_.inner;
+        if (link_.inner != nullptr)
+            link_.inner->outer = link_.outer;
+        else
+            tDelivering = link_.outer;
+    }
+    DeliveringScope(const DeliveringScope&) = delete;
+    DeliveringScope& operator=(const DeliveringScope&) = delete;
+
+private:
+    Delivering link_;
+};
+
+int deliveringCount(const void* entry) noexcept
+{
+    int n = 0;
+    for (const Delivering* d = tDelivering; d != nullptr; d = d->outer)
+        n += d->entry == entry ? 1 : 0;
+    return n;
+}
 } // namespace
 
 void JxLogger::deliver_(SinkEntry_& entry, const std::string& line) noexcept
@@ -366,14 +406,12 @@ void JxLogger::deliver_(SinkEntry_& entry, const std::string& line) noexcept
     // Counted before the check, so removeSink either sees this call or stops it.
     entry.active.fetch_add(1);
     if (!entry.removed.load()) {
+        const DeliveringScope delivering(&entry);
         try {
-            tDelivering.push_back(&entry);
             entry.callback(line);
         } catch (...) {
             // one failing sink must not cost the others their line
         }
-        if (!tDelivering.empty())
-            tDelivering.pop_back();
     }
     entry.active.fetch_sub(1);
 }
@@ -393,7 +431,7 @@ void JxLogger::removeSink(std::uint64_t id)
     entry->removed.store(true);
     // The owner usually frees what the callback uses right after this returns, so wait
     // for calls running on other threads; calls of this thread's own stack are left out.
-    const int own = static_cast<int>(std::count(tDelivering.begin(), tDelivering.end(), entry.get()));
+    const int own = deliveringCount(entry.get());
     while (entry->active.load() > own)
         std::this_thread::yield();
 }
@@ -524,34 +562,50 @@ bool decideAndCacheLog(std::atomic<std::uint8_t>& decisions, const char* categor
 namespace {
 
 // Streams of finished statements, kept for the thread's next statements. Each starts
-// with the classic locale, so no global locale changes how numbers are written.
+// with the classic locale, so no global locale changes how numbers are written. Plain
+// data that is never destroyed: a statement in a destructor that runs after the thread's
+// own destructors (a static one at exit) finds the pool closed and uses a stream of its
+// own.
 struct LogStreamPool {
     static constexpr std::size_t capacity = 4;
-    std::vector<std::unique_ptr<std::ostringstream>> free;
+    std::ostringstream* free[capacity];
+    std::size_t count;
+    bool closed; // the thread's destructors have run
 };
+constinit thread_local LogStreamPool logStreamPool{};
 
-thread_local LogStreamPool logStreamPool;
+// Frees the pooled streams when the thread ends; armed by the thread's first statement.
+struct LogStreamPoolCloser {
+    bool armed = false;
+    ~LogStreamPoolCloser()
+    {
+        for (std::size_t i = 0; i < logStreamPool.count; ++i)
+            delete logStreamPool.free[i];
+        logStreamPool.count = 0;
+        logStreamPool.closed = true;
+    }
+};
+thread_local LogStreamPoolCloser logStreamPoolCloser;
 
 } // namespace
 
 JxLogStatement::Stream_ JxLogStatement::takeStream_()
 {
-    auto& pool = logStreamPool.free;
-    if (!pool.empty()) {
-        std::ostringstream* stream = pool.back().release();
-        pool.pop_back();
-        return Stream_(stream);
-    }
+    LogStreamPool& pool = logStreamPool;
+    if (pool.count > 0)
+        return Stream_(pool.free[--pool.count]);
     auto stream = std::make_unique<std::ostringstream>();
     stream->imbue(std::locale::classic());
+    if (!pool.closed)
+        logStreamPoolCloser.armed = true;
     return Stream_(stream.release());
 }
 
 void JxLogStatement::ReturnStream_::operator()(std::ostream* stream) const noexcept
 {
     std::unique_ptr<std::ostringstream> owned(static_cast<std::ostringstream*>(stream));
-    auto& pool = logStreamPool.free;
-    if (pool.size() >= LogStreamPool::capacity)
+    LogStreamPool& pool = logStreamPool;
+    if (pool.closed || pool.count >= LogStreamPool::capacity)
         return;
     owned->str(std::string());
     owned->exceptions(std::ios_base::goodbit);
@@ -560,11 +614,7 @@ void JxLogStatement::ReturnStream_::operator()(std::ostream* stream) const noexc
     owned->width(0);
     owned->precision(6);
     owned->fill(' ');
-    try {
-        pool.push_back(std::move(owned));
-    } catch (...) {
-        // out of memory: the stream is simply freed
-    }
+    pool.free[pool.count++] = owned.release();
 }
 
 void flushLogStatement(JxLogStatement& statement) noexcept

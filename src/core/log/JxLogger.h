@@ -24,7 +24,8 @@ class JxLogger {
 public:
     using Sink = std::function<void(const std::string& line)>;
 
-    // The process-wide instance, built on first use and destroyed at exit.
+    // The process-wide instance, built on first use and never destroyed: lines logged
+    // to the end of the process (from static and thread_local destructors) are written.
     static JxLogger& instance();
 
     ~JxLogger();

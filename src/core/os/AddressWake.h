@@ -1,7 +1,8 @@
 // AddressWake.h: waking threads of this process that wait on a memory address.
 //   jx::os::wakeByAddressAll(&layout->seq);
 // Any thread. Reaches only waiters of the calling process, even when the address lies
-// in shared memory, as the call the design names does.
+// in shared memory: the futex is private, and a wake costs no system call while no
+// thread of this process waits. A waiter in another process is woken by other means.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -27,6 +27,12 @@ using detail::jump_fcontext;
 
 namespace {
 
+// Below each stack, never mapped readable. Our code is built with stack-clash protection,
+// so its frames touch every page on the way down and one page would catch them; the rest
+// catches a frame of code built without it (a library from elsewhere) that overshoots the
+// stack by less than this, which would otherwise land in the fiber mapped below.
+constexpr std::size_t kGuardBytes = 256 * 1024;
+
 // Before leaving the running stack. fakeStack is null on the final switch out of a fiber,
 // which lets ASan free that fiber's fake frames.
 inline void beforeSwitch([[maybe_unused]] void** fakeStack, [[maybe_unused]] const void* bottom,
@@ -108,16 +114,17 @@ bool Fiber::create(std::size_t stackBytes, std::function<void()> body, std::stri
     destroy_();
     const std::size_t page = pageSize();
     const std::size_t usable = ((stackBytes == 0 ? page : stackBytes) + page - 1) / page * page;
-    const std::size_t total = usable + page;
+    const std::size_t guard = (kGuardBytes + page - 1) / page * page;
+    const std::size_t total = usable + guard;
     void* mem = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE,
                        -1, 0);
     if (mem == MAP_FAILED) {
         error = std::string("mmap of a fiber stack failed: ") + std::strerror(errno);
         return false;
     }
-    // The lowest page traps an overflow instead of letting it write over other memory.
-    if (::mprotect(mem, page, PROT_NONE) != 0) {
-        error = std::string("mprotect of a fiber guard page failed: ") + std::strerror(errno);
+    // The guard traps an overflow instead of letting it write over other memory.
+    if (::mprotect(mem, guard, PROT_NONE) != 0) {
+        error = std::string("mprotect of a fiber guard region failed: ") + std::strerror(errno);
         ::munmap(mem, total);
         return false;
     }
@@ -125,7 +132,7 @@ bool Fiber::create(std::size_t stackBytes, std::function<void()> body, std::stri
     impl->owner = this;
     impl->mapping = mem;
     impl->mappingSize = total;
-    impl->stackBottom = static_cast<char*>(mem) + page;
+    impl->stackBottom = static_cast<char*>(mem) + guard;
     impl->stackSize = usable;
     impl->body = std::move(body);
     impl->self = detail::make_fcontext(impl->stackBottom + usable, usable, &fiberEntry);

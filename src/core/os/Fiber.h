@@ -24,8 +24,9 @@ public:
     Fiber(const Fiber&) = delete;
     Fiber& operator=(const Fiber&) = delete;
 
-    // Maps a stack of stackBytes (rounded up to pages) with a guard page below it. The body
-    // runs at the first resume. Fails with false and a text when the stack cannot be mapped.
+    // Maps a stack of stackBytes (rounded up to pages) with a 256 KiB guard region below it
+    // (address space only): a frame that runs past the stack faults there. The body runs at
+    // the first resume. Fails with false and a text when the stack cannot be mapped.
     [[nodiscard]] bool create(std::size_t stackBytes, std::function<void()> body, std::string& error);
 
     // Runs the fiber until it yields or its body returns. Call from outside this fiber.
@@ -83,7 +84,7 @@ struct Fiber::Impl {
     bool started = false;
     bool finished = false;
     bool unwinding = false;
-    void* mapping = nullptr; // guard page plus stack
+    void* mapping = nullptr; // guard region plus stack
     std::size_t mappingSize = 0;
     char* stackBottom = nullptr; // lowest usable byte
     std::size_t stackSize = 0;

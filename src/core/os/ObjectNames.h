@@ -11,7 +11,8 @@
 // The folder is created with mode 0700 and refused unless it is a real directory owned
 // by the effective user with no access for group or others: whoever may open the files
 // may read and forge every message. The refusal names what is there, its owner and mode,
-// and what to do. All kinds share one namespace, as on the system the design came from.
+// and what to do. All kinds share one namespace: a name is one file, so a name held by
+// one kind fails to open as another instead of making a second object under it.
 // Besides the objects, the folder keeps ".lock" (the name locks); objects whose holders
 // all died are removed when a process first opens the folder.
 #pragma once

@@ -34,7 +34,7 @@ public:
         int maxFibers = 500;
         int maxFibersHard = 500;
         int reserveFibers = 16; // extra fibers only lanes 0 and 1 may use
-        std::uint32_t stackSize = 131072;
+        std::uint32_t stackSize = 131072; // usable bytes; a guard region lies below (Fiber.h)
     };
 
     struct Stats {

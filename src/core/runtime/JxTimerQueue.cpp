@@ -72,8 +72,12 @@ int JxTimerQueue::add(std::function<void()> tick, std::int64_t intervalMicros, R
     entry->intervalMicros = intervalMicros;
     entry->repeat = repeat;
     entry->lane = lane;
-    entry->lastFire = clock_();
     std::lock_guard lock(mutex_);
+    // Stamped under the lock: an entry filed after a scan is then due after everything
+    // that scan took. Stamped before it, an adder that waited for the lock (another
+    // thread's scan holds it) filed an entry already overdue, and it fired after entries
+    // due later.
+    entry->lastFire = clock_();
     const int id = nextId_++;
     scheduleLocked_(*entry, id);
     lowerEarliest_(entry->dueNs);

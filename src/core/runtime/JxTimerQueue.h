@@ -32,7 +32,8 @@ public:
     JxTimerQueue& operator=(const JxTimerQueue&) = delete;
 
     // Adds an entry stamped now; ids count up from 0. Any interval is accepted; 0 or less
-    // is due on every scan once the previous tick has finished.
+    // is due on every scan once the previous tick has finished. The stamp is taken as the
+    // entry is filed, so ticks come in due order also when other threads add.
     int add(std::function<void()> tick, std::int64_t intervalMicros, Repeat repeat, int lane);
     // Removes an entry; a tick of it that is queued or running does nothing more, and its
     // function is destroyed once that tick is over. An unknown id: no effect.

@@ -264,9 +264,11 @@ TEST_P(JxCrashHandlerTest, LeavesReportsTheReadersUnderstand)
     ASSERT_TRUE(haveStartup);
     EXPECT_EQ(startup.stage, c.stage);
     EXPECT_EQ(startup.message, c.message);
+    // Named and titled after the program that installed the handler.
+    EXPECT_EQ(startup.log, folder_ + "/" + kApp + "_startup_" + startup.time + ".log");
     EXPECT_EQ(startup.log, jx::crash::startupLogPath(startup.time));
     const std::string startupLog = jx::test::readFile(startup.log);
-    EXPECT_EQ(startupLog.rfind("TarnelVpnConsole startup failure\ntime=" + startup.time + "\nstage=" + c.stage + "\n", 0), 0u)
+    EXPECT_EQ(startupLog.rfind(std::string(kApp) + " startup failure\ntime=" + startup.time + "\nstage=" + c.stage + "\n", 0), 0u)
         << startupLog;
     EXPECT_TRUE(jx::crash::acknowledgeLastStartupFailure());
 }
@@ -339,6 +341,28 @@ TEST(JxCrashHandlerTest, FaultWhileAnotherThreadIsInDlopenStillReportsAndEnds)
     const std::string log = jx::test::readFile(crash.log);
     EXPECT_NE(log.find("\nStack trace:\n  #00  "), std::string::npos) << log;
     EXPECT_NE(log.find("  jx::forceCrash() + 0x"), std::string::npos) << log;
+}
+
+// A fault while install is still reading the modules' symbols (held there by a load that
+// keeps the loader's lock) is reported: the handlers come first. The symbols are not read
+// yet, so the frames are addresses with the file and offset.
+TEST(JxCrashHandlerTest, FaultWhileInstallReadsTheSymbolsIsReported)
+{
+    jx::crash::install(kApp);
+    (void)jx::JxDirPlatform::instance().removeRecursively(jx::crash::folder());
+    ::setenv("JX_CRASH_PROBE_LIBRARY", JX_SLOW_CONSTRUCTOR_LIBRARY, 1);
+    const ProbeResult run = runProbe({"install-fault"});
+    ::unsetenv("JX_CRASH_PROBE_LIBRARY");
+    ASSERT_TRUE(run.exited) << "the probe hung";
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+    jx::JxCrashReport crash;
+    ASSERT_TRUE(jx::crash::readLastCrashReport(crash)) << "no report of the fault during install";
+    EXPECT_TRUE(parseDump(jx::test::readFile(crash.dump)).valid);
+    const std::string log = jx::test::readFile(crash.log);
+    EXPECT_EQ(log.rfind(std::string(kApp) + " crash\n", 0), 0u) << log;
+    EXPECT_NE(log.find("\nStack trace:\n  #00  0x"), std::string::npos) << log;
+    EXPECT_NE(log.find("jx_crash_probe + 0x"), std::string::npos) << log;
 }
 
 // The trace names the program's own functions, demangled, also those of no export (an
@@ -523,6 +547,43 @@ TEST(JxCrashHandlerTest, PoolFiberOverflowIsReportedWithoutTouchingTheGuard)
     EXPECT_LE(sp, guard->end + 4096);
 }
 
+// Posted work whose frame (150 KiB) is larger than its fiber's stack (128 KiB), while the
+// fiber mapped below is parked: a reported SIGSEGV on the guard below the stack, the trace
+// naming the function, also for code built without stack-clash protection, whose frame
+// moves the stack pointer past the stack in one step.
+TEST(JxCrashHandlerTest, PostedWorkWithAFrameLargerThanItsStackIsAReportedCrash)
+{
+    struct Case {
+        const char* mode;
+        const char* function;
+    };
+    for (const Case& c : {Case{"big-frame", "probeBigFrame()"}, Case{"unprobed-big-frame", "probeUnprobedFrame()"}}) {
+        SCOPED_TRACE(c.mode);
+        jx::crash::install(kApp);
+        (void)jx::JxDirPlatform::instance().removeRecursively(jx::crash::folder());
+        const ProbeResult run = runProbe({c.mode});
+        ASSERT_TRUE(run.exited) << "the probe hung";
+        ASSERT_TRUE(WIFSIGNALED(run.status)) << "no crash: the frame returned (status " << run.status << ")";
+        EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+        jx::JxCrashReport crash;
+        ASSERT_TRUE(jx::crash::readLastCrashReport(crash));
+        const std::string log = jx::test::readFile(crash.log);
+        EXPECT_NE(log.find(std::string("Stack trace:\n  #00  ") + c.function + " + 0x"), std::string::npos) << log;
+        const Dump dump = parseDump(jx::test::readFile(crash.dump));
+        ASSERT_TRUE(dump.valid);
+        // The fault lies in the guard, an unreadable mapping right below the fiber's stack.
+        const std::uintptr_t fault = headerHex(dump.header, "address");
+        const Mapping* guard = nullptr;
+        for (const Mapping& m : parseMaps(dump.maps))
+            if (fault >= m.start && fault < m.end)
+                guard = &m;
+        ASSERT_NE(guard, nullptr) << "fault address outside every mapping";
+        EXPECT_FALSE(guard->readable);
+        EXPECT_EQ(dump.stackLo, guard->end);
+        EXPECT_TRUE(inReadableMapping(dump.maps, dump.stackLo, dump.stackSize));
+    }
+}
+
 // A thread started outside the framework that made the light call: its overflow leaves a
 // report too.
 TEST(JxCrashHandlerTest, PreparedPlainThreadOverflowIsReported)
@@ -552,6 +613,9 @@ TEST(JxCrashHandlerTest, ConsoleHandlingLogsToTheCrashFolderAndReportsAnAbort)
     jx::JxStartupFailureReport startup;
     ASSERT_TRUE(jx::crash::readLastStartupFailure(startup));
     EXPECT_EQ(startup.stage, "abort");
+    // The console keeps its own name for the record.
+    EXPECT_EQ(startup.log, folder + "/TarnelVpnConsole_startup_" + startup.time + ".log");
+    EXPECT_EQ(jx::test::readFile(startup.log).rfind("TarnelVpnConsole startup failure\n", 0), 0u);
 }
 
 } // namespace

@@ -119,7 +119,8 @@ TEST_F(JxCrashReportTest, StartupFailureDefaultsAndRoundTrip)
     EXPECT_EQ(report.stage, "startup");
     EXPECT_EQ(report.message, "Unknown startup failure");
     EXPECT_EQ(report.log, jx::crash::startupLogPath(report.time));
-    EXPECT_EQ(jx::test::readFile(report.log), "TarnelVpnConsole startup failure\ntime=" + report.time +
+    EXPECT_EQ(report.log, folder_ + "/ReportApp_startup_" + report.time + ".log");
+    EXPECT_EQ(jx::test::readFile(report.log), "ReportApp startup failure\ntime=" + report.time +
                                                   "\nstage=startup\nmessage=Unknown startup failure\n");
     struct stat st {};
     ASSERT_EQ(::stat(report.log.c_str(), &st), 0);
@@ -166,7 +167,7 @@ TEST_F(JxCrashReportTest, MessageLinesCannotForgeKeys)
     ASSERT_TRUE(jx::crash::readLastStartupFailure(report));
     EXPECT_EQ(report.message, message);
     EXPECT_EQ(report.stage, "opening");
-    EXPECT_EQ(report.log.rfind(folder_ + "/TarnelVpnConsole_startup_", 0), 0u);
+    EXPECT_EQ(report.log.rfind(folder_ + "/ReportApp_startup_", 0), 0u);
 }
 
 TEST_F(JxCrashReportTest, DescribeWithoutExceptionInFlight)

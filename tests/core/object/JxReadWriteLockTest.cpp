@@ -84,10 +84,30 @@ TEST(JxReadWriteLockTest, NestedReadDoesNotWaitBehindAQueuedWriter)
     EXPECT_TRUE(writerDone);
 }
 
+// Lockers of no lock take and release nothing: nested in a real write hold, they leave
+// it as it was, and once it ends another thread takes the lock at once.
 TEST(JxReadWriteLockTest, LockersIgnoreNull)
 {
-    JxReadLocker r(nullptr);
-    JxWriteLocker w(nullptr);
+    JxReadWriteLock lock;
+    {
+        JxWriteLocker held(&lock);
+        {
+            JxReadLocker r(nullptr);
+            JxWriteLocker w(nullptr);
+            EXPECT_EQ(lock.threadHolds().exclusive, 1);
+            EXPECT_EQ(lock.threadHolds().shared, 0);
+        }
+        EXPECT_EQ(lock.threadHolds().exclusive, 1);
+    }
+    EXPECT_EQ(lock.threadHolds().exclusive, 0);
+    EXPECT_EQ(lock.threadHolds().shared, 0);
+    bool taken = false;
+    std::thread other([&] {
+        JxWriteLocker w(&lock);
+        taken = true;
+    });
+    other.join();
+    EXPECT_TRUE(taken);
 }
 
 TEST(JxReadWriteLockTest, HoldTableTakesManyLocks)

@@ -47,10 +47,25 @@ TEST(FiberTest, CurrentNamesTheRunningFiber)
     EXPECT_EQ(Fiber::current(), nullptr);
 }
 
+// On the thread's own stack yield returns at once: it switches to no fiber, not even
+// one that is suspended and waiting to be resumed.
 TEST(FiberTest, YieldOnThreadStackDoesNothing)
 {
+    int steps = 0;
+    Fiber parked = makeFiber([&] {
+        ++steps;
+        Fiber::yield();
+        ++steps;
+    });
+    parked.resume();
+    ASSERT_EQ(steps, 1);
     Fiber::yield();
-    SUCCEED();
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(Fiber::current(), nullptr);
+    EXPECT_FALSE(parked.finished());
+    parked.resume();
+    EXPECT_EQ(steps, 2);
+    EXPECT_TRUE(parked.finished());
 }
 
 TEST(FiberTest, DestroyingSuspendedFiberUnwindsItsStack)

@@ -1,9 +1,16 @@
 #include "core/runtime/JxTimerQueue.h"
 
+#include "core/os/LoopWait.h"
+#include "support/JxTestTime.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -189,6 +196,92 @@ TEST(JxTimerQueueTest, ThrowingTickKeepsPeriodicEntry)
     }
     EXPECT_EQ(ticks, 2);
     EXPECT_EQ(loop.timers.size(), 1);
+}
+
+// The clock reading of the calling thread's last call, and whether the thread is the
+// adder of the test below (which yields after each reading, as a busy thread would).
+thread_local std::int64_t tLastReading = 0;
+thread_local bool tAdder = false;
+
+// 20,000 single-shots (0 to 63 us) added by another thread while this one scans and runs
+// the ticks, every other one removed right after it was added. The ticks come in the order
+// of their due times (each add's clock reading plus its interval), none before it, none
+// twice, none lost, and a removed one at most once.
+TEST(JxTimerQueueTest, DueTimersFireInDueOrderWhileAnotherThreadAdds)
+{
+    constexpr int kTimers = 20'000;
+    JxTimerQueue timers([] {
+        const std::int64_t now = jx::os::LoopWait::now();
+        tLastReading = now;
+        if (tAdder) {
+            std::this_thread::yield();
+        }
+        return now;
+    });
+    const auto intervalOf = [](int i) { return static_cast<std::int64_t>((i * 37) % 64); };
+    const auto kept = [](int i) { return i % 2 == 1; };
+    std::vector<std::int64_t> due(kTimers, 0); // the adder's
+    std::vector<int> fires(kTimers, 0);        // this thread's
+    std::vector<std::int64_t> firedAt(kTimers, 0);
+    std::vector<int> order;
+    order.reserve(kTimers);
+    std::atomic<bool> added{false};
+    std::thread adder([&] {
+        tAdder = true;
+        for (int i = 0; i < kTimers; ++i) {
+            const int id = timers.add(
+                [&, i] {
+                    ++fires[i];
+                    firedAt[i] = jx::os::LoopWait::now();
+                    order.push_back(i);
+                },
+                intervalOf(i), JxTimerQueue::Repeat::No, 2);
+            due[i] = tLastReading + intervalOf(i) * 1000; // add reads the clock once
+            if (!kept(i)) {
+                timers.remove(id);
+            }
+        }
+        added = true;
+    });
+    std::deque<std::function<void()>> lane;
+    int keptFired = 0;
+    const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(60));
+    while (!(added && keptFired == kTimers / 2) && std::chrono::steady_clock::now() < deadline) {
+        (void)timers.scan([&](std::function<void()>&& task, int) {
+            lane.push_back(std::move(task));
+            return true;
+        });
+        while (!lane.empty()) {
+            const std::size_t before = order.size();
+            auto task = std::move(lane.front());
+            lane.pop_front();
+            task();
+            if (order.size() > before && kept(order.back())) {
+                ++keptFired;
+            }
+        }
+    }
+    adder.join();
+    ASSERT_EQ(keptFired, kTimers / 2) << "the kept timers did not all fire in time";
+
+    int inversions = 0;
+    std::string first;
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        if (due[order[k]] < due[order[k - 1]] && ++inversions == 1) {
+            first = "timer " + std::to_string(order[k]) + " fired after timer " + std::to_string(order[k - 1]) +
+                    ", due " + std::to_string(due[order[k - 1]] - due[order[k]]) + " ns after it";
+        }
+    }
+    EXPECT_EQ(inversions, 0) << first;
+    int early = 0, twice = 0, lost = 0;
+    for (int i = 0; i < kTimers; ++i) {
+        early += fires[i] > 0 && firedAt[i] < due[i];
+        twice += fires[i] > 1;
+        lost += kept(i) && fires[i] == 0;
+    }
+    EXPECT_EQ(early, 0);
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(lost, 0);
 }
 
 } // namespace

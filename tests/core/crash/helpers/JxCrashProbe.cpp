@@ -1,24 +1,32 @@
 // A program that crashes on purpose, so the tests can read what the crash handler left.
 //   jx_crash_probe <fault|thread-fault|abort|throw|terminate|heap|race|dlopen-fault|overflow|
-//                   thread-overflow>
+//                   thread-overflow|big-frame|unprobed-big-frame|install-fault>
 //                  [--no-startup-handlers|--console]
 // It installs the handler as "JxCrashProbe" (JX_CRASH_DUMPS must be set by the caller;
 // --console sets it and installs the console's handling instead)
 // and the terminate and abort handlers, then crashes on the main stack (overflow: on a
-// pool fiber's stack; thread-overflow: on a plain thread that made the light call;
-// dlopen-fault: while another thread loads JX_CRASH_PROBE_LIBRARY, whose constructor waits).
+// pool fiber's stack; big-frame and unprobed-big-frame: by a 150 KiB frame in posted work,
+// built with and without stack-clash protection, while the fiber mapped below it is
+// parked; thread-overflow: on a plain thread that made the light call;
+// dlopen-fault: while another thread loads JX_CRASH_PROBE_LIBRARY, whose constructor waits;
+// install-fault: during the install itself, which that load holds inside its symbol reading).
 // JX_CRASH_PROBE_FILE_LIMIT=<bytes> limits the size of the files it writes.
 #include "core/crash/JxCrashHandler.h"
 #include "core/log/JxLog.h"
 #include "core/os/ThreadSetup.h"
 #include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxFiberPool.h"
 #include "support/JxFileSizeLimit.h"
+#include "support/JxTestTime.h"
 
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +55,39 @@ __attribute__((noinline)) int probeRecurse(int depth)
     return pad[0];
 }
 
+// 150 KiB in one frame: more than a 128 KiB fiber stack holds.
+__attribute__((noinline)) void probeBigFrame()
+{
+    volatile char frame[150 * 1024];
+    frame[0] = 1;
+    asm volatile("" : : "r"(&frame[0]) : "memory");
+}
+
+void probeUnprobedFrame(); // JxCrashProbeUnprobedFrame.cpp
+
 namespace {
+
+// Runs frame in posted work on the pool's first fiber while its second, mapped just below
+// it, is parked: a frame that steps over the guard lands in that fiber's stack. 3: it
+// returned.
+int bigFrameOnAPoolFiber(int argc, char** argv, void (*frame)())
+{
+    jx::JxCoreApplication app(argc, argv);
+    const int first = jx::JxFiberPool::newToken();
+    const int neighbour = jx::JxFiberPool::newToken();
+    app.post([&] {
+        jx::JxCoreApplication::suspendCurrentFiber(first);
+        frame();
+        (void)jx::JxCoreApplication::resumeWaitingFiber(neighbour, 2);
+    });
+    app.post([&] {
+        jx::JxCoreApplication::suspendCurrentFiber(neighbour);
+        app.quit();
+    });
+    app.post([&] { (void)jx::JxCoreApplication::resumeWaitingFiber(first, 2); });
+    (void)app.exec();
+    return 3;
+}
 
 // Overflows the stack of a pool fiber of the main thread's application.
 int overflowPoolFiber(int argc, char** argv)
@@ -55,6 +95,45 @@ int overflowPoolFiber(int argc, char** argv)
     jx::JxCoreApplication app(argc, argv);
     app.post([] { (void)probeRecurse(0); });
     return app.exec();
+}
+
+// Starts loading JX_CRASH_PROBE_LIBRARY on another thread and returns once its
+// constructor runs, holding the loader's lock; false when it could not.
+bool holdTheLoader()
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return false;
+    ::setenv("JX_SLOW_CONSTRUCTOR_FD", std::to_string(ready[1]).c_str(), 1);
+    const char* library = std::getenv("JX_CRASH_PROBE_LIBRARY");
+    std::thread([library] { (void)::dlopen(library, RTLD_NOW); }).detach();
+    char byte = 0;
+    return ::read(ready[0], &byte, 1) == 1;
+}
+
+// A fault while install runs: install pins each module it read the symbols of with a
+// dlopen, which waits for the loader's lock that the slow constructor holds, so install
+// stays inside its symbol reading for good. Another thread faults as soon as the fatal
+// handlers are in place (or after a watchdog's time without them: then no report).
+int faultDuringInstall()
+{
+    // The unwinder is loaded now, so the handler's trace needs no loader lock.
+    void* warmUp[4];
+    (void)::backtrace(warmUp, 4);
+    if (!holdTheLoader())
+        return 4;
+    std::thread([] {
+        const auto giveUp = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(10));
+        for (;;) {
+            struct sigaction now {};
+            ::sigaction(SIGSEGV, nullptr, &now);
+            if ((now.sa_flags & SA_SIGINFO) != 0 || std::chrono::steady_clock::now() > giveUp)
+                break;
+        }
+        jx::forceCrash();
+    }).detach();
+    jx::crash::install("JxCrashProbe");
+    return 3; // install came back: it was not held
 }
 
 // Kept out of line so the trace shows it.
@@ -67,14 +146,7 @@ __attribute__((noinline)) void crashByMode(const std::string& mode)
     } else if (mode == "dlopen-fault") {
         // Faults while another thread sits in the constructor of JX_CRASH_PROBE_LIBRARY,
         // holding the loader's lock.
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return;
-        ::setenv("JX_SLOW_CONSTRUCTOR_FD", std::to_string(ready[1]).c_str(), 1);
-        const char* library = std::getenv("JX_CRASH_PROBE_LIBRARY");
-        std::thread([library] { (void)::dlopen(library, RTLD_NOW); }).detach();
-        char byte = 0;
-        if (::read(ready[0], &byte, 1) != 1)
+        if (!holdTheLoader())
             return;
         jx::forceCrash();
     } else if (mode == "thread-fault") {
@@ -113,6 +185,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: jx_crash_probe <fault|abort|throw|terminate|heap>\n");
         return 2;
     }
+    if (std::strcmp(argv[1], "install-fault") == 0)
+        return faultDuringInstall();
     const char* option = argc > 2 ? argv[2] : "";
     if (std::strcmp(option, "--console") == 0) {
         jx::installConsoleCrashHandling();
@@ -127,6 +201,10 @@ int main(int argc, char** argv)
     jx::test::JxFileSizeLimit limit(fileLimit ? std::strtoull(fileLimit, nullptr, 10) : RLIM_INFINITY);
     if (std::strcmp(argv[1], "overflow") == 0)
         return overflowPoolFiber(argc, argv);
+    if (std::strcmp(argv[1], "big-frame") == 0)
+        return bigFrameOnAPoolFiber(argc, argv, &probeBigFrame);
+    if (std::strcmp(argv[1], "unprobed-big-frame") == 0)
+        return bigFrameOnAPoolFiber(argc, argv, &probeUnprobedFrame);
     if (std::strcmp(argv[1], "thread-overflow") == 0) {
         std::thread([] {
             jx::os::prepareThreadForCrashReports();

@@ -3,6 +3,7 @@
 #include "core/gui/windows/JxAction.h"
 
 #include "core/gui/windows/JxMenu.h"
+#include "core/object/JxPointer.h"
 #include "core/types/JxAny.h"
 
 #include <gtest/gtest.h>
@@ -93,12 +94,21 @@ TEST(JxActionTest, ConstructionAndMemberSignals)
     EXPECT_EQ(action.menu(), nullptr);
 }
 
+// A CheckedChanged slot deletes the action inside trigger: it is destroyed once and
+// emits nothing more ("triggered" would come from a dead object; the sanitizer build
+// catches any other touch).
 TEST(JxActionTest, ASlotMayDeleteTheAction)
 {
     auto* action = new JxAction("Go");
     action->setCheckable(true);
+    Log log;
+    record(*action, log);
+    JxObject::connect(action, &JxObject::destroyed, [&log] { log.push_back("destroyed"); });
     JxObject::connect(action, &JxAction::CheckedChanged, [action](const bool&) { delete action; });
-    action->trigger(); // nothing touches it after the slot
+    const JxPointer<JxAction> watch(action);
+    action->trigger();
+    EXPECT_TRUE(watch.isNull());
+    EXPECT_EQ(log, (Log{"changed", "CheckedChanged(true)", "destroyed"}));
 }
 
 } // namespace
