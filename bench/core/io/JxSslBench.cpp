@@ -3,11 +3,10 @@
 // event loop and against "openssl s_server" with the same certificate and key. Full
 // handshakes (no session reuse) in batches, and 64 MiB bulk in each direction: upload
 // ends with the client's close_notify and the server's close, download fetches a
-// 64 MiB file through s_server -WWW and the same request from our server. Bulk echo: the
-// client sends 64 MiB in 16 KiB blocks, each echoed before the next, to our server and
-// to a blocking echo written here on the same libssl table (the plain libssl peer). Last, a good
-// client's echo while our server works through a flood of 1,000 ClientHellos (the goal
-// is absolute, at most 100 ms; s_server serves one connection at a time, so it has no
+// 64 MiB file through s_server -WWW and the same request from our server (the streaming
+// echo against the plain libssl peer is JxEchoStreamBench.cpp). Last, a good client's
+// echo while our server works through a flood of 1,000 ClientHellos (the goal is
+// absolute, at most 100 ms; s_server serves one connection at a time, so it has no
 // comparable figure).
 #include "core/io/JxSslServer.h"
 #include "core/io/JxSslSocket.h"
@@ -44,8 +43,6 @@ namespace {
 
 constexpr std::size_t kBulk = 64u << 20;
 constexpr int kHandshakeBatch = 20;
-// One record a block: a single segment each way, which Nagle never holds back.
-constexpr std::size_t kEchoBlock = 16u << 10;
 const char* const kRequest = "GET /blob HTTP/1.0\r\n\r\n";
 
 // Certificate, key and the 64 MiB file, made once in a private folder.
@@ -144,23 +141,6 @@ public:
         // The server's close says it took everything.
         char sink[4096];
         while (api_->SSL_read(ssl, sink, sizeof sink) > 0) {
-        }
-        return true;
-    }
-    // 64 MiB in blocks, each echoed back before the next goes.
-    bool bulkEcho(::ssl_st* ssl)
-    {
-        static const std::string block(kEchoBlock, 'b');
-        char buffer[16384];
-        for (std::size_t sent = 0; sent < kBulk; sent += block.size()) {
-            if (api_->SSL_write(ssl, block.data(), static_cast<int>(block.size())) <= 0)
-                return false;
-            for (std::size_t got = 0; got < block.size();) {
-                const int n = api_->SSL_read(ssl, buffer, sizeof buffer);
-                if (n <= 0)
-                    return false;
-                got += static_cast<std::size_t>(n);
-            }
         }
         return true;
     }
@@ -297,82 +277,19 @@ private:
     bool ready_ = false;
 };
 
-// The plain libssl peer of the bulk echo: one blocking connection at a time on a thread
-// of its own, SSL_read then SSL_write of what came.
-class LibsslEchoServer {
-public:
-    LibsslEchoServer()
-    {
-        jx::JxString error;
-        context_ = jx::JxSslServerContext::fromFiles(Files::get().cert, Files::get().key, error);
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (!context_ || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-        api_ = context_->api != nullptr ? context_->api : jx::OpenSslLoader::process().load(error);
-        thread_ = std::thread([this] { serve_(); });
-    }
-    ~LibsslEchoServer()
-    {
-        if (listener_ >= 0)
-            ::shutdown(listener_, SHUT_RDWR); // ends the accept
-        if (thread_.joinable())
-            thread_.join();
-        if (listener_ >= 0)
-            ::close(listener_);
-    }
-    bool ok() const { return port_ != 0 && api_ != nullptr; }
-    std::uint16_t port() const { return port_; }
-
-private:
-    void serve_()
-    {
-        for (;;) {
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                return;
-            ::ssl_st* ssl = api_->SSL_new(context_->defaultContext);
-            if (ssl != nullptr && api_->SSL_set_fd(ssl, fd) == 1) {
-                api_->SSL_set_accept_state(ssl);
-                char buffer[16384];
-                if (api_->SSL_do_handshake(ssl) == 1) {
-                    for (int n; (n = api_->SSL_read(ssl, buffer, sizeof buffer)) > 0;)
-                        if (api_->SSL_write(ssl, buffer, n) <= 0)
-                            break;
-                }
-                (void)api_->SSL_shutdown(ssl);
-            }
-            if (ssl != nullptr)
-                api_->SSL_free(ssl);
-            api_->ERR_clear_error();
-            ::close(fd);
-        }
-    }
-    jx::JxSslServerContextRef context_;
-    const jx::OpenSslApi* api_ = nullptr;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-};
-
 // JxSslServer on this thread's loop: discards uploads, answers the request with 64 MiB;
-// echoes messages that start with "PING", and everything when made to echo.
+// echoes messages that start with "PING".
 class JxServer {
 public:
-    explicit JxServer(bool echoAll = false)
+    JxServer()
     {
         jx::JxString error;
         server_.setServerContext(jx::JxSslServerContext::fromFiles(Files::get().cert, Files::get().key, error));
-        jx::JxObject::connect(&server_, &jx::JxTcpServer::newConnection, [this, echoAll] {
+        jx::JxObject::connect(&server_, &jx::JxTcpServer::newConnection, [this] {
             while (jx::JxTcpSocket* s = server_.nextPendingConnection()) {
-                jx::JxObject::connect(s, &jx::JxIODevice::readyRead, [s, echoAll] {
+                jx::JxObject::connect(s, &jx::JxIODevice::readyRead, [s] {
                     const jx::JxString bytes = s->read(0);
-                    if (echoAll || bytes.rfind("PING", 0) == 0) {
+                    if (bytes.rfind("PING", 0) == 0) {
                         (void)s->write(bytes);
                         return;
                     }
@@ -494,32 +411,6 @@ void BM_OpensslServerBulk(benchmark::State& state)
     bulk(state, client, server.port(), Up, inline_);
 }
 
-void BM_JxSslServerBulkEcho(benchmark::State& state)
-{
-    Client client;
-    JxServer server(true);
-    if (!Files::get().ok || !client.ok() || !server.ok())
-        return state.SkipWithError("set-up failed");
-    for (auto _ : state) {
-        if (!server.run([&] { return client.session(server.port(), [&](::ssl_st* ssl) { return client.bulkEcho(ssl); }, true); }))
-            return state.SkipWithError("echo failed");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBulk));
-}
-
-void BM_LibsslBulkEcho(benchmark::State& state)
-{
-    Client client;
-    LibsslEchoServer server;
-    if (!Files::get().ok || !client.ok() || !server.ok())
-        return state.SkipWithError("set-up failed");
-    for (auto _ : state) {
-        if (!client.session(server.port(), [&](::ssl_st* ssl) { return client.bulkEcho(ssl); }, true))
-            return state.SkipWithError("echo failed");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBulk));
-}
-
 // Each iteration: 1,000 connections each send a whole ClientHello and wait, while a good
 // client, connected before, echoes 64 bytes again and again; it ends once the server has
 // answered every hello. Counters: the slowest and the mean echo, and the flood's length.
@@ -596,6 +487,4 @@ BENCHMARK(BM_JxSslServerBulk<true>)->Name("BM_JxSslServerUpload")->UseRealTime()
 BENCHMARK(BM_OpensslServerBulk<true>)->Name("BM_OpensslServerUpload")->UseRealTime();
 BENCHMARK(BM_JxSslServerBulk<false>)->Name("BM_JxSslServerDownload")->UseRealTime();
 BENCHMARK(BM_OpensslServerBulk<false>)->Name("BM_OpensslServerDownload")->UseRealTime();
-BENCHMARK(BM_JxSslServerBulkEcho)->UseRealTime();
-BENCHMARK(BM_LibsslBulkEcho)->UseRealTime();
 BENCHMARK(BM_JxSslServerEchoUnderHelloFlood)->Iterations(3)->UseRealTime();

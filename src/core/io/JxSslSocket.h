@@ -67,6 +67,9 @@ public:
     // Once the queued plaintext has gone into records: close_notify, then the stream's
     // sending side. Reading goes on until the peer's own close.
     void shutdownWrite() override;
+    // While paused no record is read, so plaintext does not pile up unread; resuming
+    // reads what OpenSSL or the system still holds.
+    void setReadingPaused(bool paused) override;
 
     TlsMode tlsMode() const noexcept { return mode_; }
     // How many times the pump ran, for tests of its batching.
@@ -119,6 +122,9 @@ private:
     bool pumpScheduled_ = false;
     bool pumpRunning_ = false;
     bool pumpRerun_ = false;
+    // The last step was a read: with bytes to send the next one writes, so an echo's
+    // answers leave while the peer keeps sending.
+    bool lastStepRead_ = false;
     // The peer's close_notify came: no more plaintext will arrive.
     bool tlsPeerClosed_ = false;
     std::uint64_t pumpRuns_ = 0;

@@ -3,24 +3,31 @@
 #include "core/io/JxSslServer.h"
 
 #include "BurstTestSupport.h"
+#include "core/io/OpenSslState.h"
 #include "HeapTestSupport.h"
 #include "SslSocketTestSupport.h"
 #include "core/runtime/JxTimer.h"
 #include "support/JxLogCapture.h"
 #include "support/JxTestChild.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace jx {
@@ -398,6 +405,98 @@ TEST_F(JxSslServerTest, ShutdownWriteSendsCloseNotifyAndKeepsReading)
     ASSERT_TRUE(spin([&] { return rec.has("disconnected"); }));
     EXPECT_FALSE(rec.has("sslErrors")) << (rec.sslErrors.empty() ? "" : rec.sslErrors.front());
     ASSERT_TRUE(spin([&] { return serverGot == "from the client"; })) << serverGot;
+}
+
+
+// A client that sends total bytes in 16 KiB records while it reads the echo, on a thread
+// of its own over a non-blocking descriptor; true when every byte came back as sent.
+bool streamEcho(std::uint16_t port, std::size_t total)
+{
+    const int fd = test::connectBounded(port, 20);
+    OpenSslState state;
+    bool ok = fd >= 0 && state.initClient_("localhost", fd, SslTestFiles::get().caPem) &&
+              state.classifySslResult_(state.handshake()) == OpenSslState::Done &&
+              ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
+    constexpr std::size_t kRecord = 16384;
+    std::string block(kRecord, '\0');
+    std::size_t sent = 0;
+    std::size_t got = 0;
+    char buffer[65536];
+    while (ok && got < total) {
+        pollfd p{fd, static_cast<short>(POLLIN | (sent < total ? POLLOUT : 0)), 0};
+        if (::poll(&p, 1, test::scaledMs(20000)) != 1)
+            break;
+        int n = 0;
+        while ((n = state.read(buffer, sizeof buffer)) > 0) {
+            for (int i = 0; i < n && ok; ++i)
+                ok = buffer[i] == test::patternByte(got + static_cast<std::size_t>(i));
+            got += static_cast<std::size_t>(n);
+        }
+        const int readResult = state.classifySslResult_(n);
+        ok = ok && (readResult == OpenSslState::WantsRead || readResult == OpenSslState::WantsWrite);
+        for (int i = 0; i < 4 && ok && sent < total; ++i) {
+            // A refused record is offered again, the same bytes, on the next turn.
+            for (std::size_t k = 0; k < kRecord; ++k)
+                block[k] = test::patternByte(sent + k);
+            const int n = state.write(block.data(), static_cast<int>(std::min(kRecord, total - sent)));
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            const int result = state.classifySslResult_(n);
+            ok = result == OpenSslState::WantsRead || result == OpenSslState::WantsWrite;
+            break;
+        }
+    }
+    state.reset();
+    if (fd >= 0)
+        ::close(fd);
+    return ok && got == total;
+}
+
+// An echo whose queue never empties, since the client keeps sending while it reads: the
+// server's write queue holds about what is still unsent, not the bytes that left.
+TEST_F(JxSslServerTest, EchoReadWhileSendingKeepsItsQueueBounded)
+{
+    constexpr std::size_t kTotal = 64u << 20;
+    // What of the queue's memory may have left already: a piece being sent, at most one
+    // read step's write (256 KiB) with its buffer's slack.
+    constexpr std::uint64_t kSentHeldBound = 1u << 20;
+    ASSERT_TRUE(listenTls(true));
+    std::uint64_t maxHeld = 0;
+    std::uint64_t maxSentHeld = 0;
+    std::uint64_t maxUnsent = 0;
+    bool ended = false;
+    JxObject::connect(&tls_, &JxTcpServer::newConnection, &tls_, [&] {
+        while (JxTcpSocket* socket = tls_.nextPendingConnection()) {
+            JxObject::connect(socket, &JxIODevice::readyRead, socket, [&, socket] {
+                (void)socket->write(socket->read(0));
+                const std::uint64_t held = socket->writeBufferHeldBytes();
+                const std::uint64_t unsent = socket->bytesToWrite();
+                maxHeld = std::max(maxHeld, held);
+                maxUnsent = std::max(maxUnsent, unsent);
+                maxSentHeld = std::max(maxSentHeld, held > unsent ? held - unsent : 0);
+            });
+            JxObject::connect(socket, &JxAbstractSocket::disconnected, socket, [&, socket] {
+                ended = true;
+                socket->deleteLater();
+            });
+        }
+    });
+    std::atomic<bool> done{false};
+    std::atomic<bool> ok{false};
+    std::thread client([&] {
+        ok = streamEcho(tlsPort_, kTotal);
+        done = true;
+    });
+    const bool finished = spin([&] { return done.load() && ended; });
+    client.join();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(ok);
+    RecordProperty("maxHeldBytes", static_cast<int>(maxHeld));
+    RecordProperty("maxUnsentBytes", static_cast<int>(maxUnsent));
+    EXPECT_GT(maxUnsent, 0u) << "the queue never held anything: not the shape under test";
+    EXPECT_LE(maxSentHeld, kSentHeldBound) << "held " << maxHeld << " for " << maxUnsent << " unsent";
 }
 
 } // namespace
