@@ -473,12 +473,10 @@ void JxHttpSession::onTimeoutWatch_()
     case http::TimeoutAction::RouteTimeout:
         sendError_(504, "Route async timeout");
         return;
-    case http::TimeoutAction::RequestTimeout: {
-        // Nothing of a next request came: the peer kept the connection and left it.
-        const bool idle = s.parserState == JxHttpParser::State::RequestLine && s.bufferedBytes == 0 && s.queueEmpty;
-        sendError_(408, "Request Timeout", idle ? RefusalLog::Debug : RefusalLog::Warning);
+    case http::TimeoutAction::RequestTimeout:
+        // Only for a request that has begun: an idle connection ends without an answer.
+        sendError_(408, "Request Timeout");
         return;
-    }
     case http::TimeoutAction::IdleTimeout:
         JX_LOG_DEBUG(kSessionLog) << "[JxHttpSession] idle connection closed " << peerText_();
         close();
