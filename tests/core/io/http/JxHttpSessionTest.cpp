@@ -288,6 +288,11 @@ TEST_F(JxHttpSessionTest, BadInputIsAnsweredAndCloses)
     const Case cases[] = {
         {"GET / HTTP/1.1\r\nHost: h\r\nno colon here\r\n\r\n", 400, nullptr},
         {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, "Invalid chunk size"},
+        // As nginx: methods are case-sensitive, a Host must be one, and an expectation
+        // other than 100-continue fails even without a body.
+        {"get / HTTP/1.1\r\nHost: h\r\n\r\n", 400, "Invalid method"},
+        {"GET / HTTP/1.1\r\nHost: a b\r\n\r\n", 400, "Invalid Host header"},
+        {"GET / HTTP/1.1\r\nHost: h\r\nExpect: foo\r\n\r\n", 417, "Expectation Failed"},
     };
     server_->route("*", "/", [](const JxHttpRequest&) { return textAnswer("ok"); });
     ASSERT_TRUE(listen());
