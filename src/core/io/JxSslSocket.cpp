@@ -1,5 +1,6 @@
 #include "core/io/JxSslSocket.h"
 
+#include "core/io/JxLingeringClose.h"
 #include "core/io/OpenSslState.h"
 #include "core/log/JxLog.h"
 #include "core/os/DescriptorWatch.h"
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <utility>
+
+#include <fcntl.h>
 
 namespace jx {
 namespace {
@@ -516,11 +519,17 @@ bool JxSslSocket::writeStep_()
 
 bool JxSslSocket::failSsl_(int code, const JxString& text)
 {
+    const bool handshaking = mode_ == Handshaking;
     mode_ = Failed;
     pending_ = None;
     awaited_ = Nothing;
     if (failureLog_ == FailureLog::Logged)
         JX_LOG_ERROR(kSslSocketLog) << text;
+    // The alert has been written; a close with the peer's later bytes unread would reset
+    // the stream, and the reset can overtake it. A second descriptor keeps the stream
+    // while the socket closes as always.
+    if (handshaking && descriptor_() >= 0)
+        detail::closeLingering(os::FileHandle(::fcntl(descriptor_(), F_DUPFD_CLOEXEC, 0)));
     const std::shared_ptr<bool> alive = aliveFlag_();
     sslErrors(JxList<JxString>{text});
     if (!*alive)

@@ -9,7 +9,9 @@
 // connected comes only once the handshake is done, followed by encrypted. Every TLS
 // failure logs one error line ("jx.core.io.jxsslsocket"; not while FailureLog::Quiet),
 // signals sslErrors (the text) and errorOccurred (-2146893048 set-up or handshake, -7
-// read, -5 write), then closes.
+// read, -5 write), then closes. After a failed handshake the connection ends as a
+// refusal does: our side's end after the alert, the peer's further bytes read and
+// dropped for a short while, so that it reads the alert and the end, not a reset.
 // The socket's own thread, as for JxTcpSocket; nothing here locks or throws.
 #pragma once
 #include "core/io/JxTcpSocket.h"

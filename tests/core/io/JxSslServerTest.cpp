@@ -408,6 +408,63 @@ TEST_F(JxSslServerTest, ShutdownWriteSendsCloseNotifyAndKeepsReading)
 }
 
 
+// A TLS 1.2 ClientHello that offers RC4-MD5 alone, which no server takes.
+std::string rc4OnlyHello()
+{
+    std::string body("\x03\x03", 2);
+    body.append(32, '\x5a');                  // random
+    body.append("\x00", 1);                   // no session id
+    body.append("\x00\x02\x00\x04", 4);       // cipher suites: RC4-MD5
+    body.append("\x01\x00", 2);               // compression: none
+    std::string handshake("\x01\x00", 2);
+    handshake += static_cast<char>(body.size() >> 8);
+    handshake += static_cast<char>(body.size() & 0xff);
+    handshake += body;
+    std::string record("\x16\x03\x01", 3);
+    record += static_cast<char>(handshake.size() >> 8);
+    record += static_cast<char>(handshake.size() & 0xff);
+    return record + handshake;
+}
+
+class JxSslServerRefusedHelloTest : public JxSslServerTest, public ::testing::WithParamInterface<int> {};
+
+// After the alert the client reads the end of the stream, not a reset, although the
+// records it sent after its hello were never read: a reset can overtake the alert.
+TEST_P(JxSslServerRefusedHelloTest, EndsWithTheStreamsEndNotAReset)
+{
+    test::JxLogCapture log; // the failure line stays out of the output
+    ASSERT_TRUE(listenTls(true));
+    const int fd = test::connectBounded(tlsPort_, 20);
+    ASSERT_GE(fd, 0);
+    std::string bytes = rc4OnlyHello();
+    for (int i = 0; i < GetParam(); ++i)
+        bytes += std::string("\x17\x03\x03\x00\x10", 5) + std::string(16, 'j');
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    std::string received;
+    int end = 1; // 0: the stream's end; an errno otherwise
+    ASSERT_TRUE(spin([&] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                received.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EAGAIN)
+                return false;
+            end = n == 0 ? 0 : errno;
+            return true;
+        }
+    }));
+    ::close(fd);
+    EXPECT_EQ(end, 0) << "the stream ended with errno " << end;
+    ASSERT_GE(received.size(), 7u);
+    EXPECT_EQ(received[0], '\x15') << "no alert first";
+    EXPECT_EQ(received[5], '\x02') << "the alert is not fatal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JxSslServerRefusedHelloTest, ::testing::Values(1, 64));
+
 // A client that sends total bytes in 16 KiB records while it reads the echo, on a thread
 // of its own over a non-blocking descriptor; true when every byte came back as sent.
 bool streamEcho(std::uint16_t port, std::size_t total)
