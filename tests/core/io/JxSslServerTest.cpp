@@ -465,6 +465,110 @@ TEST_P(JxSslServerRefusedHelloTest, EndsWithTheStreamsEndNotAReset)
 
 INSTANTIATE_TEST_SUITE_P(Cases, JxSslServerRefusedHelloTest, ::testing::Values(1, 64));
 
+// An RSA certificate for localhost, made once: the suites without forward secrecy need
+// one (the test CA's leaves carry EC keys).
+struct RsaFiles {
+    std::string cert, key;
+    bool ok = false;
+    static const RsaFiles& get()
+    {
+        static const RsaFiles files = [] {
+            RsaFiles f;
+            f.cert = SslTestFiles::get().folder + "/rsa.pem";
+            f.key = SslTestFiles::get().folder + "/rsa.key";
+            f.ok = std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout " + f.key +
+                                " -out " + f.cert + " >/dev/null 2>&1")
+                                   .c_str()) == 0;
+            return f;
+        }();
+        return files;
+    }
+};
+
+struct SuiteCase {
+    const char* name;
+    std::vector<std::string> client; // s_client's protocol and cipher arguments
+    const char* negotiated;          // the suite s_client reports; null: refused
+};
+
+class JxSslServerSuitesTest : public JxSslServerTest, public ::testing::WithParamInterface<SuiteCase> {
+protected:
+    // Connects s_client with the arguments; the suite it reports, or "" when the
+    // handshake was refused.
+    std::string handshake(const std::vector<std::string>& client)
+    {
+        bool queued = false;
+        JxObject::connect(&tls_, &JxTcpServer::newConnection, &tls_, [&] {
+            while (JxTcpSocket* socket = tls_.nextPendingConnection()) {
+                queued = true;
+                socket->deleteLater();
+            }
+        });
+        test::JxLogCapture log;
+        test::Child peer("/usr/bin/openssl");
+        std::vector<std::string> args = {"s_client", "-connect", "127.0.0.1:" + std::to_string(tlsPort_)};
+        args.insert(args.end(), client.begin(), client.end());
+        if (!peer.start(args))
+            return "no s_client";
+        if (!spin([&] { return queued || log.contains(kFailureLine); }))
+            return "no outcome";
+        if (!queued)
+            return "";
+        std::string line;
+        while (peer.readLine(line)) {
+            const std::string mark = ", Cipher is ";
+            if (const std::size_t at = line.find(mark); at != std::string::npos)
+                return line.substr(at + mark.size());
+        }
+        return "no suite reported";
+    }
+};
+
+// TLS 1.2 and 1.3 only, forward secrecy and authenticated encryption only, in the
+// server's order.
+TEST_P(JxSslServerSuitesTest, DefaultContextOffersOnlyModernSuites)
+{
+    ASSERT_TRUE(RsaFiles::get().ok);
+    JxString error;
+    tls_.setServerContext(JxSslServerContext::fromFiles(RsaFiles::get().cert, RsaFiles::get().key, error));
+    ASSERT_NE(tls_.serverContext(), nullptr) << error;
+    ASSERT_TRUE(tls_.listen("127.0.0.1", 0));
+    tlsPort_ = tls_.boundPort();
+    const SuiteCase& c = GetParam();
+    EXPECT_EQ(handshake(c.client), c.negotiated ? c.negotiated : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JxSslServerSuitesTest,
+    ::testing::Values(SuiteCase{"RsaKeyExchange", {"-tls1_2", "-cipher", "AES128-SHA"}, nullptr},
+                      SuiteCase{"RsaKeyExchangeGcm", {"-tls1_2", "-cipher", "AES128-GCM-SHA256"}, nullptr},
+                      SuiteCase{"EcdheCbc", {"-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA"}, nullptr},
+                      SuiteCase{"DheGcm", {"-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256"}, nullptr},
+                      SuiteCase{"Tls11", {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}, nullptr},
+                      SuiteCase{"ServerOrder", {"-tls1_2", "-cipher", "ECDHE-RSA-CHACHA20-POLY1305:ECDHE-RSA-AES128-GCM-SHA256"},
+                                "ECDHE-RSA-AES128-GCM-SHA256"},
+                      SuiteCase{"Tls13", {"-tls1_3"}, "TLS_AES_128_GCM_SHA256"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A program's own list replaces the default one; a list OpenSSL knows nothing of is
+// refused with its reason.
+TEST_F(JxSslServerSuitesTest, ProgramSetsItsOwnList)
+{
+    ASSERT_TRUE(RsaFiles::get().ok);
+    JxString error;
+    JxSslServerContextRef context = JxSslServerContext::fromFiles(RsaFiles::get().cert, RsaFiles::get().key, error);
+    ASSERT_TRUE(context) << error;
+    EXPECT_FALSE(context->setCiphers("NO-SUCH-CIPHER", "", error));
+    EXPECT_EQ(error.rfind("No TLS 1.2 cipher in: NO-SUCH-CIPHER", 0), 0u) << error;
+    EXPECT_FALSE(context->setCiphers("", "TLS_NO_SUCH_SUITE", error));
+    EXPECT_EQ(error.rfind("No TLS 1.3 suite in: TLS_NO_SUCH_SUITE", 0), 0u) << error;
+    ASSERT_TRUE(context->setCiphers("AES128-SHA@SECLEVEL=0", "", error)) << error;
+    tls_.setServerContext(std::move(context));
+    ASSERT_TRUE(tls_.listen("127.0.0.1", 0));
+    tlsPort_ = tls_.boundPort();
+    EXPECT_EQ(handshake({"-tls1_2", "-cipher", "AES128-SHA@SECLEVEL=0"}), "AES128-SHA");
+}
+
 // A client that sends total bytes in 16 KiB records while it reads the echo, on a thread
 // of its own over a non-blocking descriptor; true when every byte came back as sent.
 bool streamEcho(std::uint16_t port, std::size_t total)
