@@ -1,6 +1,7 @@
 #include "core/io/JxSslSocket.h"
 
 #include "core/io/JxLingeringClose.h"
+#include "core/io/JxLogThrottle.h"
 #include "core/io/OpenSslState.h"
 #include "core/log/JxLog.h"
 #include "core/os/DescriptorWatch.h"
@@ -524,7 +525,7 @@ bool JxSslSocket::failSsl_(int code, const JxString& text)
     pending_ = None;
     awaited_ = Nothing;
     if (failureLog_ == FailureLog::Logged)
-        JX_LOG_ERROR(kSslSocketLog) << text;
+        logFailure_(text);
     // The alert has been written; a close with the peer's later bytes unread would reset
     // the stream, and the reset can overtake it. A second descriptor keeps the stream
     // while the socket closes as always.
@@ -539,6 +540,24 @@ bool JxSslSocket::failSsl_(int code, const JxString& text)
         return false;
     close();
     return false;
+}
+
+void JxSslSocket::logFailure_(const JxString& text)
+{
+    const std::string peer = failurePeer_.empty() ? peerAddress() : failurePeer_;
+    const std::string named = " (peer " + (peer.empty() ? std::string("unknown") : peer) + ")";
+    // A peer that goes away without its TLS goodbye is an ordinary end.
+    if (text.find("unexpected eof") != std::string::npos) {
+        JX_LOG_DEBUG(kSslSocketLog) << "[JxSslSocket] TLS peer left without close_notify" << named;
+        return;
+    }
+    if (!failureThrottle_) {
+        JX_LOG_ERROR(kSslSocketLog) << text;
+        return;
+    }
+    std::uint64_t held = 0;
+    if (failureThrottle_->admit(held))
+        JX_LOG_ERROR(kSslSocketLog) << text << named << detail::heldBack(held);
 }
 
 } // namespace jx

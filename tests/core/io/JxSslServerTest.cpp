@@ -569,6 +569,137 @@ TEST_F(JxSslServerSuitesTest, ProgramSetsItsOwnList)
     EXPECT_EQ(handshake({"-tls1_2", "-cipher", "AES128-SHA@SECLEVEL=0"}), "AES128-SHA");
 }
 
+// Established connections on this thread's loop, each echoing what it reads; counts
+// the connections that ended.
+class EchoingTls {
+public:
+    explicit EchoingTls(JxSslServer& server) : server_(server)
+    {
+        JxObject::connect(&server_, &JxTcpServer::newConnection, &server_, [this] {
+            while (JxTcpSocket* socket = server_.nextPendingConnection()) {
+                JxObject::connect(socket, &JxIODevice::readyRead, socket, [socket] { (void)socket->write(socket->read(0)); });
+                JxObject::connect(socket, &JxAbstractSocket::disconnected, socket, [this, socket] {
+                    ++ended;
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+    int ended = 0;
+
+private:
+    JxSslServer& server_;
+};
+
+// A client on a thread of its own: handshake, one echoed message, then what leave does
+// with the descriptor before it closes, without a close_notify.
+bool visitTls(std::uint16_t port, const std::function<void(int fd)>& leave)
+{
+    const int fd = test::connectBounded(port, 20);
+    OpenSslState state;
+    bool ok = fd >= 0 && state.initClient_("localhost", fd, SslTestFiles::get().caPem) &&
+              state.classifySslResult_(state.handshake()) == OpenSslState::Done;
+    // The echo also takes the server's session tickets: a close with them unread would
+    // be a reset, not the plain end of the stream.
+    char buffer[64];
+    ok = ok && state.write("ping", 4) == 4 && state.read(buffer, sizeof buffer) == 4;
+    if (ok)
+        leave(fd);
+    state.reset(); // frees without a close_notify
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+// A client that leaves without its TLS goodbye ends in the ordinary way: a debug line.
+TEST_F(JxSslServerTest, PeerLeavingWithoutCloseNotifyLogsAtDebug)
+{
+    test::JxLogCapture log;
+    ASSERT_TRUE(listenTls(true));
+    EchoingTls echo(tls_);
+    std::atomic<bool> ok{false};
+    std::thread client([&] { ok = visitTls(tlsPort_, [](int) {}); });
+    ASSERT_TRUE(spin([&] { return echo.ended == 1; }));
+    client.join();
+    EXPECT_TRUE(ok);
+    settle();
+    // Nothing above debug; the debug line itself shows where the rules let it.
+    for (const std::string& line : log.bodies("[JxSslSocket]"))
+        EXPECT_EQ(line.rfind("[DEBUG] ", 0), 0u) << line;
+    if (isLogCategoryEnabled("jx.core.io.jxsslsocket", JxLogLevel::Debug)) {
+        EXPECT_TRUE(log.contains("[JxSslSocket] TLS peer left without close_notify (peer 127.0.0.1:")) << log.text();
+    }
+}
+
+// How many failures a line of the established connections stands for.
+long establishedFailuresIn(const std::string& line)
+{
+    long count = line.find("[JxSslSocket] TLS failures after the handshake") != std::string::npos ? 0 : 1;
+    const std::size_t more = line.find(" more since the last report)");
+    if (more != std::string::npos)
+        count += std::atol(line.c_str() + line.rfind('(', more) + 1);
+    return count;
+}
+
+// Clients that break the stream after the handshake write a line a second, each with
+// its peer and the count it stands for; the count of the last second comes when the
+// server stops.
+TEST_F(JxSslServerTest, FailuresAfterTheHandshakeAreRateLimited)
+{
+    constexpr int kClients = 20;
+    test::JxLogCapture log;
+    auto server = std::make_unique<JxSslServer>();
+    server->setServerContext(testContext());
+    ASSERT_TRUE(server->listen("127.0.0.1", 0));
+    const std::uint16_t port = server->boundPort();
+    EchoingTls echo(*server);
+    std::atomic<int> done{0};
+    std::thread clients([&] {
+        for (int i = 0; i < kClients; ++i) {
+            // A record no key opens: the server's read fails.
+            const std::string garbage = std::string("\x17\x03\x03\x00\x20", 5) + std::string(32, 'g');
+            done += visitTls(port, [&](int fd) {
+                (void)::send(fd, garbage.data(), garbage.size(), MSG_NOSIGNAL);
+                pollfd p{fd, POLLIN, 0};
+                (void)::poll(&p, 1, 10000); // the server's alert or end
+            }) ? 1 : 0;
+        }
+    });
+    ASSERT_TRUE(spin([&] { return echo.ended == kClients; }));
+    clients.join();
+    EXPECT_EQ(done.load(), kClients);
+    const std::size_t whileRunning = log.matching("[jx.core.io.jxsslsocket]").size();
+    EXPECT_LT(whileRunning, static_cast<std::size_t>(kClients) / 2) << log.text();
+    EXPECT_TRUE(log.contains("[JxSslSocket] OpenSSL read failed: ")) << log.text();
+    EXPECT_TRUE(log.contains(" (peer 127.0.0.1:")) << log.text();
+    server.reset();
+    long total = 0;
+    for (const std::string& line : log.matching("[jx.core.io.jxsslsocket]"))
+        total += establishedFailuresIn(line);
+    EXPECT_EQ(total, kClients) << log.text();
+}
+
+// The handshake failures held back when the server stops are written then.
+TEST_F(JxSslServerTest, HeldBackHandshakeFailuresAreWrittenAtStop)
+{
+    constexpr int kBurst = 10;
+    test::JxLogCapture log;
+    auto server = std::make_unique<JxSslServer>();
+    server->setServerContext(testContext());
+    ASSERT_TRUE(server->listen("127.0.0.1", 0));
+    for (int i = 0; i < kBurst; ++i)
+        visit(server->boundPort(), "");
+    const std::uint16_t port = server->boundPort();
+    ASSERT_TRUE(spin([&] { return log.contains(kFailureLine) && test::closeWaitCount(port) == 0; }));
+    settle();
+    server.reset();
+    long total = 0;
+    for (const std::string& line : log.matching(kFailureLine))
+        total += failuresIn(line);
+    EXPECT_EQ(total, kBurst) << log.text();
+}
+
+
 // A client that sends total bytes in 16 KiB records while it reads the echo, on a thread
 // of its own over a non-blocking descriptor; true when every byte came back as sent.
 bool streamEcho(std::uint16_t port, std::size_t total)
