@@ -70,14 +70,6 @@ double peakMegabytes(pid_t pid)
     return 0;
 }
 
-// JX_ECHO_SERVER_PROGRAM names another build of the echo server, for a comparison of two
-// builds in one run; the one built beside this benchmark otherwise.
-std::string echoServerProgram()
-{
-    const char* other = std::getenv("JX_ECHO_SERVER_PROGRAM");
-    return other != nullptr && *other != '\0' ? other : JX_ECHO_SERVER;
-}
-
 // The CPU time a process has used so far, in seconds (user and system).
 double cpuSeconds(pid_t pid)
 {
@@ -122,7 +114,7 @@ struct StreamServer {
             args.push_back("--key=" + c.key);
         }
         // Its lines (one a connection) go to a file: nobody reads a pipe here.
-        if (!program.start(echoServerProgram(), args, c.folder.path + "/echo-server.out"))
+        if (!program.start(jx::bench::benchProgramPath("JX_ECHO_SERVER_PROGRAM", JX_ECHO_SERVER), args, c.folder.path + "/echo-server.out"))
             return;
         for (int i = 0; i < 500; ++i) {
             if (jx::bench::connectLoopback(chosen)) {
@@ -244,7 +236,7 @@ private:
 void echoStream(benchmark::State& state, Peer peer)
 {
     const std::size_t total = static_cast<std::size_t>(state.range(0)) << 20;
-    if (echoServerProgram().empty())
+    if (jx::bench::benchProgramPath("JX_ECHO_SERVER_PROGRAM", JX_ECHO_SERVER).empty())
         return state.SkipWithError("jx_echo_server not built");
     if (!StreamCertificate::get().ok)
         return state.SkipWithError("no certificate (openssl tool)");

@@ -7,10 +7,14 @@
 // echo against the plain libssl peer is JxEchoStreamBench.cpp). Last, a good client's
 // echo while our server works through a flood of 1,000 ClientHellos (the goal is
 // absolute, at most 100 ms; s_server serves one connection at a time, so it has no
-// comparable figure).
+// comparable figure). And a new client's whole handshake, again and again, while the
+// built jx_echo_server --tls, then nginx with TLS (one worker, same certificate), works
+// through 1,000 held ClientHellos or holds 2,000 stalled handshakes
+// (JX_ECHO_SERVER_PROGRAM swaps in another build of the echo server).
 #include "core/io/JxSslServer.h"
 #include "core/io/JxSslSocket.h"
 #include "core/io/OpenSslApi.h"
+#include "core/io/http/HttpBenchSupport.h"
 #include "core/runtime/JxCoreApplication.h"
 
 #include <benchmark/benchmark.h>
@@ -34,6 +38,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -479,6 +484,128 @@ void BM_JxSslServerEchoUnderHelloFlood(benchmark::State& state)
     state.counters["flood_ms"] = floodMs / static_cast<double>(state.iterations());
 }
 
+// The new client's handshakes during a flood of another server process.
+struct FloodProbe {
+    double slowestMs = 0;
+    double totalMs = 0;
+    long probes = 0;
+    double floodMs = 0;
+    std::string error;
+};
+
+enum class FloodKind { HeldHellos, StalledHandshakes };
+
+// Floods port, then measures one new client's full handshakes until the flood is done:
+// every held ClientHello answered, or 2 s of stalled handshakes held.
+FloodProbe probeUnderFlood(Client& client, std::uint16_t port, FloodKind kind, const std::string& hello)
+{
+    FloodProbe probe;
+    const int count = kind == FloodKind::HeldHellos ? 1000 : 2000;
+    // Half a ClientHello: the server waits for the rest.
+    const std::string bytes = kind == FloodKind::HeldHellos ? hello : hello.substr(0, hello.size() / 2);
+    std::atomic<bool> done{false};
+    std::vector<int> fds;
+    const auto begin = std::chrono::steady_clock::now();
+    std::thread flood([&] {
+        for (int i = 0; i < count; ++i) {
+            const int fd = connectLoopback(port);
+            if (fd < 0)
+                break;
+            (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            fds.push_back(fd);
+        }
+        if (kind == FloodKind::HeldHellos) {
+            // Answered: the server's first flight waits in every socket.
+            for (const int fd : fds) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 20000) != 1)
+                    break;
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        done = true;
+    });
+    while (!done) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!client.session(port, nullptr)) {
+            probe.error = "a new client's handshake failed";
+            break;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        probe.slowestMs = std::max(probe.slowestMs, ms);
+        probe.totalMs += ms;
+        ++probe.probes;
+    }
+    flood.join();
+    probe.floodMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    if (probe.error.empty() && fds.size() != static_cast<std::size_t>(count))
+        probe.error = "the flood could not connect";
+    for (const int fd : fds)
+        ::close(fd);
+    return probe;
+}
+
+#ifndef JX_ECHO_SERVER
+#define JX_ECHO_SERVER "" // examples not built: the row skips
+#endif
+
+// range(0): 0 held ClientHellos, 1 stalled handshakes; range(1): 0 ours, 1 nginx.
+void BM_NewClientHandshakeUnderFlood(benchmark::State& state)
+{
+    const FloodKind kind = state.range(0) == 0 ? FloodKind::HeldHellos : FloodKind::StalledHandshakes;
+    const bool nginx = state.range(1) == 1;
+    Client client;
+    if (!Files::get().ok || !client.ok())
+        return state.SkipWithError("set-up failed");
+    if (nginx && ::access("/usr/sbin/nginx", X_OK) != 0)
+        return state.SkipWithError("nginx is not installed (Debian: nginx-light)");
+    const std::string echoServer = jx::bench::benchProgramPath("JX_ECHO_SERVER_PROGRAM", JX_ECHO_SERVER);
+    if (!nginx && echoServer.empty())
+        return state.SkipWithError("jx_echo_server not built");
+    // The flood's ends, ours and the server's; the server inherits the limit.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 8192 && (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= 8192)) {
+        limit.rlim_cur = 8192;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur < 8192)
+        return state.SkipWithError("the descriptor limit is too low for the flood");
+    const std::string hello = client.clientHello();
+    if (hello.empty())
+        return state.SkipWithError("no ClientHello captured");
+    const Files& f = Files::get();
+    FloodProbe probe;
+    for (auto _ : state) {
+        jx::bench::BenchProgram server;
+        const std::uint16_t port = jx::bench::freeLoopbackPort();
+        std::string error;
+        if (nginx) {
+            const std::string tls = "  server {\n    listen 127.0.0.1:" + std::to_string(port) +
+                                    " ssl backlog=4096;\n    ssl_certificate " + f.cert + ";\n    ssl_certificate_key " +
+                                    f.key + ";\n    location / { return 200 \"ok\"; }\n  }\n";
+            const std::string config =
+                jx::bench::nginxConfig(f.folder, jx::bench::freeLoopbackPort(), "worker_connections 8192;", tls, "");
+            if (!jx::bench::startNginx(server, f.folder, config, port, error))
+                return state.SkipWithError(error.c_str());
+        } else {
+            if (!server.start(echoServer, {"--tls", "--port=" + std::to_string(port), "--cert=" + f.cert, "--key=" + f.key},
+                              f.folder + "/echo-server.out"))
+                return state.SkipWithError("could not start jx_echo_server");
+            for (int i = 0; i < 500 && !jx::bench::connectLoopback(port); ++i)
+                ::usleep(10000);
+        }
+        probe = probeUnderFlood(client, port, kind, hello);
+        if (!probe.error.empty())
+            return state.SkipWithError(probe.error.c_str());
+    }
+    state.counters["slowest_handshake_ms"] = probe.slowestMs;
+    state.counters["mean_handshake_ms"] = probe.probes > 0 ? probe.totalMs / static_cast<double>(probe.probes) : 0;
+    state.counters["handshakes"] = static_cast<double>(probe.probes);
+    state.counters["flood_ms"] = probe.floodMs;
+}
+
 } // namespace
 
 BENCHMARK(BM_JxSslServerHandshakes)->UseRealTime();
@@ -488,3 +615,12 @@ BENCHMARK(BM_OpensslServerBulk<true>)->Name("BM_OpensslServerUpload")->UseRealTi
 BENCHMARK(BM_JxSslServerBulk<false>)->Name("BM_JxSslServerDownload")->UseRealTime();
 BENCHMARK(BM_OpensslServerBulk<false>)->Name("BM_OpensslServerDownload")->UseRealTime();
 BENCHMARK(BM_JxSslServerEchoUnderHelloFlood)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_NewClientHandshakeUnderFlood)
+    ->ArgNames({"stalled", "nginx"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);

@@ -108,12 +108,6 @@ void report(benchmark::State& state, const char* name, const RaceCounts& c)
                 kRaceClients, kRaceTimeoutMs, name, c.answered, c.timedOut, c.endedQuietly, c.reset, c.other);
 }
 
-std::string raceServerProgram()
-{
-    const char* other = std::getenv("JX_HTTP_BENCH_SERVER_PROGRAM");
-    return other != nullptr && *other != '\0' ? other : JX_HTTP_BENCH_SERVER;
-}
-
 void BM_IdleEdgeRaceJxVsNginx(benchmark::State& state)
 {
     const jx::bench::BenchFolder folder("jx-http-idle-race");
@@ -126,7 +120,7 @@ void BM_IdleEdgeRaceJxVsNginx(benchmark::State& state)
     for (auto _ : state) {
         jx::bench::BenchProgram server;
         std::uint16_t port = 0;
-        if (!server.start(raceServerProgram(), {"--port=0", std::string("--path=") + kRacePath,
+        if (!server.start(jx::bench::benchProgramPath("JX_HTTP_BENCH_SERVER_PROGRAM", JX_HTTP_BENCH_SERVER), {"--port=0", std::string("--path=") + kRacePath,
                                                  "--file=" + folder.path + kRacePath,
                                                  "--idle-ms=" + std::to_string(kRaceTimeoutMs)}) ||
             !server.readListeningPort(port))
