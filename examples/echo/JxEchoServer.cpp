@@ -4,7 +4,9 @@
 //     then: openssl s_client -connect 127.0.0.1:9443 -CAfile ca.pem -verify_return_error
 // Each line typed into a client comes back to that client only; ending one client
 // (Ctrl-C) ends only its own connection. Ctrl-C on the server stops it. With --tls a
-// connection is announced once its handshake is done; a failed one is logged.
+// connection is announced once its handshake is done; a failed one is logged. A client
+// that sends faster than it reads is held back: past 1 MiB unsent, reading pauses until
+// the echo has left.
 #include "core/io/JxSslServer.h"
 #include "core/io/JxTcpServer.h"
 #include "core/io/JxTcpSocket.h"
@@ -14,6 +16,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+// Unsent bytes a connection may hold before it stops reading until they have left.
+constexpr std::uint64_t kMostQueued = 1u << 20;
 
 int main(int argc, char** argv)
 {
@@ -53,7 +58,12 @@ int main(int argc, char** argv)
                 const jx::JxString bytes = socket->read(0);
                 if (!bytes.empty())
                     (void)socket->write(bytes);
+                // A client that sends faster than it reads would otherwise have us hold
+                // everything it sent: its input waits in the system until ours left.
+                if (socket->bytesToWrite() > kMostQueued)
+                    socket->setReadingPaused(true);
             });
+            jx::JxObject::connect(socket, &jx::JxAbstractSocket::writeFinished, [socket] { socket->setReadingPaused(false); });
             jx::JxObject::connect(socket, &jx::JxAbstractSocket::disconnected, [socket] {
                 std::printf("connection closed\n");
                 socket->deleteLater();

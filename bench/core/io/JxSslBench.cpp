@@ -3,15 +3,18 @@
 // event loop and against "openssl s_server" with the same certificate and key. Full
 // handshakes (no session reuse) in batches, and 64 MiB bulk in each direction: upload
 // ends with the client's close_notify and the server's close, download fetches a
-// 64 MiB file through s_server -WWW and the same request from our server. Bulk echo: the
-// client sends 64 MiB in 16 KiB blocks, each echoed before the next, to our server and
-// to a blocking echo written here on the same libssl table (the plain libssl peer). Last, a good
-// client's echo while our server works through a flood of 1,000 ClientHellos (the goal
-// is absolute, at most 100 ms; s_server serves one connection at a time, so it has no
-// comparable figure).
+// 64 MiB file through s_server -WWW and the same request from our server (the streaming
+// echo against the plain libssl peer is JxEchoStreamBench.cpp). Last, a good client's
+// echo while our server works through a flood of 1,000 ClientHellos (the goal is
+// absolute, at most 100 ms; s_server serves one connection at a time, so it has no
+// comparable figure). And a new client's whole handshake, again and again, while the
+// built jx_echo_server --tls, then nginx with TLS (one worker, same certificate), works
+// through 1,000 held ClientHellos or holds 2,000 stalled handshakes
+// (JX_ECHO_SERVER_PROGRAM swaps in another build of the echo server).
 #include "core/io/JxSslServer.h"
 #include "core/io/JxSslSocket.h"
 #include "core/io/OpenSslApi.h"
+#include "core/io/http/HttpBenchSupport.h"
 #include "core/runtime/JxCoreApplication.h"
 
 #include <benchmark/benchmark.h>
@@ -35,6 +38,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -44,8 +48,6 @@ namespace {
 
 constexpr std::size_t kBulk = 64u << 20;
 constexpr int kHandshakeBatch = 20;
-// One record a block: a single segment each way, which Nagle never holds back.
-constexpr std::size_t kEchoBlock = 16u << 10;
 const char* const kRequest = "GET /blob HTTP/1.0\r\n\r\n";
 
 // Certificate, key and the 64 MiB file, made once in a private folder.
@@ -144,23 +146,6 @@ public:
         // The server's close says it took everything.
         char sink[4096];
         while (api_->SSL_read(ssl, sink, sizeof sink) > 0) {
-        }
-        return true;
-    }
-    // 64 MiB in blocks, each echoed back before the next goes.
-    bool bulkEcho(::ssl_st* ssl)
-    {
-        static const std::string block(kEchoBlock, 'b');
-        char buffer[16384];
-        for (std::size_t sent = 0; sent < kBulk; sent += block.size()) {
-            if (api_->SSL_write(ssl, block.data(), static_cast<int>(block.size())) <= 0)
-                return false;
-            for (std::size_t got = 0; got < block.size();) {
-                const int n = api_->SSL_read(ssl, buffer, sizeof buffer);
-                if (n <= 0)
-                    return false;
-                got += static_cast<std::size_t>(n);
-            }
         }
         return true;
     }
@@ -297,82 +282,19 @@ private:
     bool ready_ = false;
 };
 
-// The plain libssl peer of the bulk echo: one blocking connection at a time on a thread
-// of its own, SSL_read then SSL_write of what came.
-class LibsslEchoServer {
-public:
-    LibsslEchoServer()
-    {
-        jx::JxString error;
-        context_ = jx::JxSslServerContext::fromFiles(Files::get().cert, Files::get().key, error);
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (!context_ || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-        api_ = context_->api != nullptr ? context_->api : jx::OpenSslLoader::process().load(error);
-        thread_ = std::thread([this] { serve_(); });
-    }
-    ~LibsslEchoServer()
-    {
-        if (listener_ >= 0)
-            ::shutdown(listener_, SHUT_RDWR); // ends the accept
-        if (thread_.joinable())
-            thread_.join();
-        if (listener_ >= 0)
-            ::close(listener_);
-    }
-    bool ok() const { return port_ != 0 && api_ != nullptr; }
-    std::uint16_t port() const { return port_; }
-
-private:
-    void serve_()
-    {
-        for (;;) {
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                return;
-            ::ssl_st* ssl = api_->SSL_new(context_->defaultContext);
-            if (ssl != nullptr && api_->SSL_set_fd(ssl, fd) == 1) {
-                api_->SSL_set_accept_state(ssl);
-                char buffer[16384];
-                if (api_->SSL_do_handshake(ssl) == 1) {
-                    for (int n; (n = api_->SSL_read(ssl, buffer, sizeof buffer)) > 0;)
-                        if (api_->SSL_write(ssl, buffer, n) <= 0)
-                            break;
-                }
-                (void)api_->SSL_shutdown(ssl);
-            }
-            if (ssl != nullptr)
-                api_->SSL_free(ssl);
-            api_->ERR_clear_error();
-            ::close(fd);
-        }
-    }
-    jx::JxSslServerContextRef context_;
-    const jx::OpenSslApi* api_ = nullptr;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-};
-
 // JxSslServer on this thread's loop: discards uploads, answers the request with 64 MiB;
-// echoes messages that start with "PING", and everything when made to echo.
+// echoes messages that start with "PING".
 class JxServer {
 public:
-    explicit JxServer(bool echoAll = false)
+    JxServer()
     {
         jx::JxString error;
         server_.setServerContext(jx::JxSslServerContext::fromFiles(Files::get().cert, Files::get().key, error));
-        jx::JxObject::connect(&server_, &jx::JxTcpServer::newConnection, [this, echoAll] {
+        jx::JxObject::connect(&server_, &jx::JxTcpServer::newConnection, [this] {
             while (jx::JxTcpSocket* s = server_.nextPendingConnection()) {
-                jx::JxObject::connect(s, &jx::JxIODevice::readyRead, [s, echoAll] {
+                jx::JxObject::connect(s, &jx::JxIODevice::readyRead, [s] {
                     const jx::JxString bytes = s->read(0);
-                    if (echoAll || bytes.rfind("PING", 0) == 0) {
+                    if (bytes.rfind("PING", 0) == 0) {
                         (void)s->write(bytes);
                         return;
                     }
@@ -494,32 +416,6 @@ void BM_OpensslServerBulk(benchmark::State& state)
     bulk(state, client, server.port(), Up, inline_);
 }
 
-void BM_JxSslServerBulkEcho(benchmark::State& state)
-{
-    Client client;
-    JxServer server(true);
-    if (!Files::get().ok || !client.ok() || !server.ok())
-        return state.SkipWithError("set-up failed");
-    for (auto _ : state) {
-        if (!server.run([&] { return client.session(server.port(), [&](::ssl_st* ssl) { return client.bulkEcho(ssl); }, true); }))
-            return state.SkipWithError("echo failed");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBulk));
-}
-
-void BM_LibsslBulkEcho(benchmark::State& state)
-{
-    Client client;
-    LibsslEchoServer server;
-    if (!Files::get().ok || !client.ok() || !server.ok())
-        return state.SkipWithError("set-up failed");
-    for (auto _ : state) {
-        if (!client.session(server.port(), [&](::ssl_st* ssl) { return client.bulkEcho(ssl); }, true))
-            return state.SkipWithError("echo failed");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBulk));
-}
-
 // Each iteration: 1,000 connections each send a whole ClientHello and wait, while a good
 // client, connected before, echoes 64 bytes again and again; it ends once the server has
 // answered every hello. Counters: the slowest and the mean echo, and the flood's length.
@@ -588,6 +484,128 @@ void BM_JxSslServerEchoUnderHelloFlood(benchmark::State& state)
     state.counters["flood_ms"] = floodMs / static_cast<double>(state.iterations());
 }
 
+// The new client's handshakes during a flood of another server process.
+struct FloodProbe {
+    double slowestMs = 0;
+    double totalMs = 0;
+    long probes = 0;
+    double floodMs = 0;
+    std::string error;
+};
+
+enum class FloodKind { HeldHellos, StalledHandshakes };
+
+// Floods port, then measures one new client's full handshakes until the flood is done:
+// every held ClientHello answered, or 2 s of stalled handshakes held.
+FloodProbe probeUnderFlood(Client& client, std::uint16_t port, FloodKind kind, const std::string& hello)
+{
+    FloodProbe probe;
+    const int count = kind == FloodKind::HeldHellos ? 1000 : 2000;
+    // Half a ClientHello: the server waits for the rest.
+    const std::string bytes = kind == FloodKind::HeldHellos ? hello : hello.substr(0, hello.size() / 2);
+    std::atomic<bool> done{false};
+    std::vector<int> fds;
+    const auto begin = std::chrono::steady_clock::now();
+    std::thread flood([&] {
+        for (int i = 0; i < count; ++i) {
+            const int fd = connectLoopback(port);
+            if (fd < 0)
+                break;
+            (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            fds.push_back(fd);
+        }
+        if (kind == FloodKind::HeldHellos) {
+            // Answered: the server's first flight waits in every socket.
+            for (const int fd : fds) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 20000) != 1)
+                    break;
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        done = true;
+    });
+    while (!done) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!client.session(port, nullptr)) {
+            probe.error = "a new client's handshake failed";
+            break;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        probe.slowestMs = std::max(probe.slowestMs, ms);
+        probe.totalMs += ms;
+        ++probe.probes;
+    }
+    flood.join();
+    probe.floodMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    if (probe.error.empty() && fds.size() != static_cast<std::size_t>(count))
+        probe.error = "the flood could not connect";
+    for (const int fd : fds)
+        ::close(fd);
+    return probe;
+}
+
+#ifndef JX_ECHO_SERVER
+#define JX_ECHO_SERVER "" // examples not built: the row skips
+#endif
+
+// range(0): 0 held ClientHellos, 1 stalled handshakes; range(1): 0 ours, 1 nginx.
+void BM_NewClientHandshakeUnderFlood(benchmark::State& state)
+{
+    const FloodKind kind = state.range(0) == 0 ? FloodKind::HeldHellos : FloodKind::StalledHandshakes;
+    const bool nginx = state.range(1) == 1;
+    Client client;
+    if (!Files::get().ok || !client.ok())
+        return state.SkipWithError("set-up failed");
+    if (nginx && ::access("/usr/sbin/nginx", X_OK) != 0)
+        return state.SkipWithError("nginx is not installed (Debian: nginx-light)");
+    const std::string echoServer = jx::bench::benchProgramPath("JX_ECHO_SERVER_PROGRAM", JX_ECHO_SERVER);
+    if (!nginx && echoServer.empty())
+        return state.SkipWithError("jx_echo_server not built");
+    // The flood's ends, ours and the server's; the server inherits the limit.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 8192 && (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= 8192)) {
+        limit.rlim_cur = 8192;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur < 8192)
+        return state.SkipWithError("the descriptor limit is too low for the flood");
+    const std::string hello = client.clientHello();
+    if (hello.empty())
+        return state.SkipWithError("no ClientHello captured");
+    const Files& f = Files::get();
+    FloodProbe probe;
+    for (auto _ : state) {
+        jx::bench::BenchProgram server;
+        const std::uint16_t port = jx::bench::freeLoopbackPort();
+        std::string error;
+        if (nginx) {
+            const std::string tls = "  server {\n    listen 127.0.0.1:" + std::to_string(port) +
+                                    " ssl backlog=4096;\n    ssl_certificate " + f.cert + ";\n    ssl_certificate_key " +
+                                    f.key + ";\n    location / { return 200 \"ok\"; }\n  }\n";
+            const std::string config =
+                jx::bench::nginxConfig(f.folder, jx::bench::freeLoopbackPort(), "worker_connections 8192;", tls, "");
+            if (!jx::bench::startNginx(server, f.folder, config, port, error))
+                return state.SkipWithError(error.c_str());
+        } else {
+            if (!server.start(echoServer, {"--tls", "--port=" + std::to_string(port), "--cert=" + f.cert, "--key=" + f.key},
+                              f.folder + "/echo-server.out"))
+                return state.SkipWithError("could not start jx_echo_server");
+            for (int i = 0; i < 500 && !jx::bench::connectLoopback(port); ++i)
+                ::usleep(10000);
+        }
+        probe = probeUnderFlood(client, port, kind, hello);
+        if (!probe.error.empty())
+            return state.SkipWithError(probe.error.c_str());
+    }
+    state.counters["slowest_handshake_ms"] = probe.slowestMs;
+    state.counters["mean_handshake_ms"] = probe.probes > 0 ? probe.totalMs / static_cast<double>(probe.probes) : 0;
+    state.counters["handshakes"] = static_cast<double>(probe.probes);
+    state.counters["flood_ms"] = probe.floodMs;
+}
+
 } // namespace
 
 BENCHMARK(BM_JxSslServerHandshakes)->UseRealTime();
@@ -596,6 +614,13 @@ BENCHMARK(BM_JxSslServerBulk<true>)->Name("BM_JxSslServerUpload")->UseRealTime()
 BENCHMARK(BM_OpensslServerBulk<true>)->Name("BM_OpensslServerUpload")->UseRealTime();
 BENCHMARK(BM_JxSslServerBulk<false>)->Name("BM_JxSslServerDownload")->UseRealTime();
 BENCHMARK(BM_OpensslServerBulk<false>)->Name("BM_OpensslServerDownload")->UseRealTime();
-BENCHMARK(BM_JxSslServerBulkEcho)->UseRealTime();
-BENCHMARK(BM_LibsslBulkEcho)->UseRealTime();
 BENCHMARK(BM_JxSslServerEchoUnderHelloFlood)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_NewClientHandshakeUnderFlood)
+    ->ArgNames({"stalled", "nginx"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 #include "core/io/JxProcessSession.h"
 
 #include "core/log/JxLog.h"
+#include "core/os/SystemError.h"
 #include "core/os/DescriptorWatch.h"
 #include "core/os/IntervalTimer.h"
 #include "core/runtime/JxCoreApplication.h"
@@ -410,8 +411,8 @@ bool JxProcessSession::flushInputLocked_()
         if (n < 0 && errno == EAGAIN) {
             break;
         }
-        if (errno != EPIPE) {
-            JX_LOG_ERROR(kProcessLog) << "WriteFile(stdin) failed: " << errno;
+        if (const int error = errno; error != EPIPE) {
+            JX_LOG_ERROR(kProcessLog) << os::detail::callError("write", error, "stdin");
         }
         inClosed_ = true; // the child closed its input: what waits is dropped
         inQueue_.clear();

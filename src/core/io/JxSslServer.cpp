@@ -1,11 +1,11 @@
 #include "core/io/JxSslServer.h"
 
+#include "core/io/JxLogThrottle.h"
 #include "core/io/JxSslSocket.h"
 #include "core/log/JxLog.h"
 #include "core/object/JxPointer.h"
 #include "core/runtime/JxTimer.h"
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -14,42 +14,67 @@ namespace jx {
 namespace {
 
 constexpr const char* kSslServerLog = "jx.core.io.jxtcpserver";
-constexpr auto kReportInterval = std::chrono::seconds(1);
+constexpr const char* kSslSocketLog = "jx.core.io.jxsslsocket";
+constexpr const char* kHandshakeFailure = "[JxSslServer] TLS handshake failed or socket closed before encryption";
 
 } // namespace
 
 // A peer that fails handshakes on purpose would otherwise write a line for each: one
-// line a second is enough to tell, as for the pool's refusal warning.
+// line a second is enough to tell, as for the pool's refusal warning. What is still
+// held back is written when the server stops, or when the last handshake time-out that
+// shares the report has gone.
 struct JxSslServer::FailureReport {
-    std::chrono::steady_clock::time_point last;
-    bool reported = false;
-    std::uint64_t unreported = 0;
+    detail::LogThrottle throttle;
 
+    ~FailureReport() { flush(); }
     void add(const std::string& peer, const JxString& reason)
     {
-        ++unreported;
-        const auto now = std::chrono::steady_clock::now();
-        if (reported && now - last < kReportInterval)
+        std::uint64_t held = 0;
+        if (!throttle.admit(held))
             return;
-        reported = true;
-        last = now;
-        const std::uint64_t count = std::exchange(unreported, 0);
-        std::string line = "[JxSslServer] TLS handshake failed or socket closed before encryption (peer " +
-                           (peer.empty() ? std::string("unknown") : peer) + ")";
+        std::string line = std::string(kHandshakeFailure) + " (peer " + (peer.empty() ? std::string("unknown") : peer) + ")";
         if (!reason.empty())
             line += ": " + reason;
-        if (count > 1)
-            line += " (" + std::to_string(count) + " failed handshakes since the last report)";
+        // The count includes this one.
+        if (held > 0)
+            line += countText(held + 1);
         JX_LOG_ERROR(kSslServerLog) << line;
+    }
+    void flush()
+    {
+        if (const std::uint64_t held = throttle.takeHeld())
+            JX_LOG_ERROR(kSslServerLog) << kHandshakeFailure << countText(held);
+    }
+    static std::string countText(std::uint64_t count)
+    {
+        return " (" + std::to_string(count) + " failed handshakes since the last report)";
     }
 };
 
-JxSslServer::JxSslServer() : failures_(std::make_shared<FailureReport>()) {}
+// The failures after the handshake share a throttle per server, and what it still holds
+// back is written once nothing can add to it any more.
+struct JxSslServer::EstablishedFailures : detail::LogThrottle {
+    ~EstablishedFailures() { flush(); }
+    void flush()
+    {
+        if (const std::uint64_t held = takeHeld())
+            JX_LOG_ERROR(kSslSocketLog) << "[JxSslSocket] TLS failures after the handshake" << detail::heldBack(held);
+    }
+};
+
+JxSslServer::JxSslServer()
+    : failures_(std::make_shared<FailureReport>()), establishedFailures_(std::make_shared<EstablishedFailures>())
+{
+}
 
 JxSslServer::~JxSslServer()
 {
     close();
     serverContext_.reset();
+    // Connections and time-outs that outlive the server add to what they share, which
+    // writes its rest when they are gone too.
+    failures_->flush();
+    establishedFailures_->flush();
 }
 
 JxTcpSocket* JxSslServer::createSocket_()
@@ -87,6 +112,7 @@ bool JxSslServer::finalizeAcceptedSocket_(JxTcpSocket* tcpSocket)
         handshake->settled = true;
         delete handshake->timer.data(); // not the one emitting: this is the socket's pump
         socket->setFailureLog(JxSslSocket::FailureLog::Logged);
+        socket->setFailureThrottle({}, establishedFailures_, handshake->peer);
         JX_LOG_DEBUG(kSslServerLog) << "[JxSslServer] TLS handshake completed, queueing connection";
         queueConnection_(socket);
     });

@@ -9,7 +9,9 @@
 // within the handshake time-out is closed and deleted; without a context every
 // connection ends so. Each failure is reported in one error line ("jx.core.io.jxtcpserver")
 // naming the peer and the reason; a stream of failures writes one line a second, with
-// the count since the last. The listening thread only, as for JxTcpServer.
+// the count since the last, and the count still held back when the server stops. The
+// failures of established connections share a throttle of their own. The listening
+// thread only, as for JxTcpServer.
 #pragma once
 #include "core/io/JxSslServerContext.h"
 #include "core/io/JxTcpServer.h"
@@ -44,11 +46,14 @@ protected:
 
 private:
     struct FailureReport;
+    struct EstablishedFailures;
 
     JxSslServerContextRef serverContext_;
     int handshakeTimeoutMs_ = kDefaultHandshakeTimeoutMs;
     // Shared with the handshake time-outs, which may fire after the server is gone.
     std::shared_ptr<FailureReport> failures_;
+    // Shared with the connections, which may outlive the server.
+    std::shared_ptr<EstablishedFailures> establishedFailures_;
 };
 
 } // namespace jx

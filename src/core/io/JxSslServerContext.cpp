@@ -34,7 +34,39 @@ void warnIfExpired(const OpenSslApi& api, ssl_ctx_st* ctx, const JxString& file)
     api.clearErrors();
 }
 
+// The protocol settings of a server context; false when the library refused one.
+bool applyServerDefaults(const OpenSslApi& api, ssl_ctx_st* ctx)
+{
+    if (!api.SSL_CTX_ctrl || api.SSL_CTX_ctrl(ctx, OpenSslApi::setMinProtocolCommand, OpenSslApi::tls12Version, nullptr) == 0 ||
+        api.SSL_CTX_ctrl(ctx, OpenSslApi::setMaxProtocolCommand, OpenSslApi::tls13Version, nullptr) == 0)
+        return false;
+    if (api.SSL_CTX_set_options)
+        api.SSL_CTX_set_options(ctx, OpenSslApi::serverPreferenceOption | OpenSslApi::noCompressionOption |
+                                         OpenSslApi::noRenegotiationOption);
+    return true;
+}
+
 } // namespace
+
+bool JxSslServerContext::setCiphers(const JxString& tls12, const JxString& tls13, JxString& error)
+{
+    if (!api || !defaultContext || (!tls12.empty() && !api->SSL_CTX_set_cipher_list) ||
+        (!tls13.empty() && !api->SSL_CTX_set_ciphersuites)) {
+        error = "OpenSSL cipher settings missing";
+        return false;
+    }
+    api->clearErrors();
+    if (!tls12.empty() && api->SSL_CTX_set_cipher_list(defaultContext, tls12.c_str()) != 1) {
+        error = withDetails("No TLS 1.2 cipher in: " + tls12, *api);
+        return false;
+    }
+    if (!tls13.empty() && api->SSL_CTX_set_ciphersuites(defaultContext, tls13.c_str()) != 1) {
+        error = withDetails("No TLS 1.3 suite in: " + tls13, *api);
+        return false;
+    }
+    api->clearErrors();
+    return true;
+}
 
 JxSslServerContextRef JxSslServerContext::fromFiles(const JxString& certificateChainFile,
                                                     const JxString& privateKeyFile, JxString& error,
@@ -57,6 +89,14 @@ JxSslServerContextRef JxSslServerContext::fromFiles(const JxString& certificateC
         error = withDetails("SSL_CTX_new (server) failed", *api);
         return {};
     }
+    if (!applyServerDefaults(*api, ctx)) {
+        error = withDetails("OpenSSL refused the TLS 1.2 and 1.3 bounds", *api);
+        return {};
+    }
+    // Without the cipher entries (a stub library) the library's own lists stay.
+    if (api->SSL_CTX_set_cipher_list && api->SSL_CTX_set_ciphersuites &&
+        !record->setCiphers(kDefaultTls12Ciphers, kDefaultTls13Suites, error))
+        return {};
     // The chain file also carries the intermediates; the single-certificate call is
     // the fallback for a library without it.
     int loaded = 0;

@@ -19,11 +19,22 @@ class JxSslServerContextRef;
 
 class JxSslServerContext {
 public:
+    // The suites a server offers unless the program sets its own: forward secrecy and
+    // authenticated encryption only, in the server's order.
+    static constexpr const char* kDefaultTls12Ciphers =
+        "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+        "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+    static constexpr const char* kDefaultTls13Suites =
+        "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
+
     // A context for the server role from a PEM certificate chain (leaf first) and the
     // PEM private key that matches its leaf, with partial writes and a moving write
-    // buffer allowed, as for client contexts. An empty handle and the reason in error:
+    // buffer allowed, as for client contexts. It speaks TLS 1.2 and 1.3 only, offers
+    // kDefaultTls12Ciphers and kDefaultTls13Suites in its own order, without compression
+    // or renegotiation. An empty handle and the reason in error:
     // the loader's text, "OpenSSL TLS_server_method missing", "SSL_CTX_new (server)
-    // failed", "Failed to load certificate chain: " + path, "Failed to load private
+    // failed", "OpenSSL refused the TLS 1.2 and 1.3 bounds", those of setCiphers,
+    // "Failed to load certificate chain: " + path, "Failed to load private
     // key: " + path, "Private key does not match the certificate: " + key path (the
     // last three followed by a blank and OpenSSL's details when it gave some). Leaves
     // the thread's OpenSSL error queue empty. A leaf certificate that has expired loads,
@@ -37,6 +48,13 @@ public:
 
     JxSslServerContext(const JxSslServerContext&) = delete;
     JxSslServerContext& operator=(const JxSslServerContext&) = delete;
+
+    // A program's own suites: tls12 in OpenSSL's cipher-list form for TLS 1.2, tls13 the
+    // TLS 1.3 suite names joined by ':'; an empty text keeps that version's list. Before
+    // the context serves connections (it is read-only once it does). False, the lists
+    // unchanged where OpenSSL refused them, with the reason in error: "No TLS 1.2 cipher
+    // in: " or "No TLS 1.3 suite in: " and the list, or "OpenSSL cipher settings missing".
+    [[nodiscard]] bool setCiphers(const JxString& tls12, const JxString& tls13, JxString& error);
 
     // When set, server-side TLS states use this table instead of their own.
     const OpenSslApi* api = nullptr;

@@ -1,5 +1,7 @@
 #include "core/io/JxSslSocket.h"
 
+#include "core/io/JxLingeringClose.h"
+#include "core/io/JxLogThrottle.h"
 #include "core/io/OpenSslState.h"
 #include "core/log/JxLog.h"
 #include "core/os/DescriptorWatch.h"
@@ -8,6 +10,8 @@
 
 #include <algorithm>
 #include <utility>
+
+#include <fcntl.h>
 
 namespace jx {
 namespace {
@@ -204,9 +208,34 @@ bool JxSslSocket::write(const JxString& data)
         return JxTcpSocket::write(data);
     if (descriptor_() < 0 || state() != Connected || writeShutRequested_())
         return false;
-    queueWrite_(data);
+    // Whole records go into OpenSSL at once while nothing waits before them: copying a
+    // large write into the queue, and the allocation for it, cost more than encrypting
+    // it. The last record always goes through the queue and the pump, which batches
+    // the writes of this turn with it and reports writeFinished as for any write.
+    std::size_t taken = 0;
+    if (mode_ == Encrypted && tls_ && !hasPendingWrites() && (pending_ == None || pending_ == Read)) {
+        while (data.size() - taken > kWritePiece) {
+            const int n = tls_->write(data.data() + taken, static_cast<int>(kWritePiece));
+            if (n <= 0) {
+                // The refused record is offered again from the queue, the same bytes;
+                // a failure shows in the pump's next write.
+                (void)tls_->classifySslResult_(n);
+                break;
+            }
+            taken += static_cast<std::size_t>(n);
+        }
+    }
+    queueWrite_(data.data() + taken, data.size() - taken);
     schedulePump_();
     return true;
+}
+
+void JxSslSocket::setReadingPaused(bool paused)
+{
+    JxTcpSocket::setReadingPaused(paused);
+    // Bytes may wait inside OpenSSL, where no readiness reports them.
+    if (!paused && mode_ == Encrypted)
+        schedulePump_();
 }
 
 void JxSslSocket::shutdownWrite()
@@ -265,21 +294,26 @@ void JxSslSocket::schedulePump_()
 JxSslSocket::Pending JxSslSocket::chooseStep_() const
 {
     const bool wantsWrite = hasPendingWrites();
+    const bool paused = isReadingPaused_();
     switch (pending_) {
     case None:
         if (mode_ == Handshaking)
             return Handshake;
-        if (readable_)
+        // Reads and writes take turns: reading first each time would hold an echo's
+        // answers back for as long as the peer keeps sending.
+        if (wantsWrite && (lastStepRead_ || paused || !readable_))
+            return Write;
+        if (readable_ && !paused)
             return Read;
         if (wantsWrite)
             return Write;
-        return isPeerClosed() ? Read : None;
+        return isPeerClosed() && !paused ? Read : None;
     case Handshake:
         if (awaited_ == Nothing)
             return Handshake;
         return (awaited_ == Readable ? readable_ : writable_) ? Handshake : None;
     case Read:
-        if (awaited_ == Nothing || (awaited_ == Readable ? readable_ : writable_))
+        if (!paused && (awaited_ == Nothing || (awaited_ == Readable ? readable_ : writable_)))
             return Read;
         return wantsWrite ? Write : None;
     case Write:
@@ -289,7 +323,7 @@ JxSslSocket::Pending JxSslSocket::chooseStep_() const
             return readable_ ? Write : None;
         if (writable_)
             return Write;
-        return readable_ ? Read : None;
+        return readable_ && !paused ? Read : None;
     }
     return None;
 }
@@ -310,6 +344,7 @@ void JxSslSocket::pumpTls_()
     pumpRerun_ = false;
     const std::shared_ptr<bool> alive = aliveFlag_();
     const Pending step = chooseStep_();
+    lastStepRead_ = step == Read;
     bool ok = true;
     if (step == Handshake)
         ok = handshakeStep_();
@@ -324,20 +359,23 @@ void JxSslSocket::pumpTls_()
     if (!ok || descriptor_() < 0 || mode_ == Plain)
         return;
     bool again = false;
+    // A paused reader's readiness waits for the resume, which runs the pump again.
+    const bool canRead = readable_ && !isReadingPaused_();
     if (pumpRerun_) {
         again = true;
     } else if (pending_ == Read && hasPendingWrites()) {
         again = true;
-    } else if (pending_ == Write && readable_) {
+    } else if (pending_ == Write && (awaited_ == Readable ? readable_ : canRead)) {
         again = true;
     } else if (pending_ != None) {
-        again = (awaited_ == Readable && readable_) || (awaited_ == Writable && writable_);
+        const bool ready = pending_ == Read ? canRead : readable_;
+        again = (awaited_ == Readable && ready) || (awaited_ == Writable && writable_);
     } else if (mode_ == Handshaking) {
         again = true;
     } else if (mode_ == Encrypted) {
         if (step == Read)
             again = hasPendingWrites();
-        else if (readable_)
+        else if (canRead)
             again = true;
         else if (step != Write)
             again = hasPendingWrites();
@@ -482,11 +520,17 @@ bool JxSslSocket::writeStep_()
 
 bool JxSslSocket::failSsl_(int code, const JxString& text)
 {
+    const bool handshaking = mode_ == Handshaking;
     mode_ = Failed;
     pending_ = None;
     awaited_ = Nothing;
     if (failureLog_ == FailureLog::Logged)
-        JX_LOG_ERROR(kSslSocketLog) << text;
+        logFailure_(text);
+    // The alert has been written; a close with the peer's later bytes unread would reset
+    // the stream, and the reset can overtake it. A second descriptor keeps the stream
+    // while the socket closes as always.
+    if (handshaking && descriptor_() >= 0)
+        detail::closeLingering(os::FileHandle(::fcntl(descriptor_(), F_DUPFD_CLOEXEC, 0)));
     const std::shared_ptr<bool> alive = aliveFlag_();
     sslErrors(JxList<JxString>{text});
     if (!*alive)
@@ -496,6 +540,24 @@ bool JxSslSocket::failSsl_(int code, const JxString& text)
         return false;
     close();
     return false;
+}
+
+void JxSslSocket::logFailure_(const JxString& text)
+{
+    const std::string peer = failurePeer_.empty() ? peerAddress() : failurePeer_;
+    const std::string named = " (peer " + (peer.empty() ? std::string("unknown") : peer) + ")";
+    // A peer that goes away without its TLS goodbye is an ordinary end.
+    if (text.find("unexpected eof") != std::string::npos) {
+        JX_LOG_DEBUG(kSslSocketLog) << "[JxSslSocket] TLS peer left without close_notify" << named;
+        return;
+    }
+    if (!failureThrottle_) {
+        JX_LOG_ERROR(kSslSocketLog) << text;
+        return;
+    }
+    std::uint64_t held = 0;
+    if (failureThrottle_->admit(held))
+        JX_LOG_ERROR(kSslSocketLog) << text << named << detail::heldBack(held);
 }
 
 } // namespace jx

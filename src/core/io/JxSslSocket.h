@@ -9,19 +9,30 @@
 // connected comes only once the handshake is done, followed by encrypted. Every TLS
 // failure logs one error line ("jx.core.io.jxsslsocket"; not while FailureLog::Quiet),
 // signals sslErrors (the text) and errorOccurred (-2146893048 set-up or handshake, -7
-// read, -5 write), then closes.
+// read, -5 write), then closes. A peer that leaves without close_notify logs at debug
+// only; a server's connections share its throttle, a line a second with a count. After
+// a failed handshake the connection ends as a refusal does: our side's end after the
+// alert, the peer's further bytes read and dropped for a short while, so that it reads
+// the alert and the end, not a reset.
 // The socket's own thread, as for JxTcpSocket; nothing here locks or throws.
 #pragma once
 #include "core/io/JxTcpSocket.h"
+#include "core/types/JxBadge.h"
 #include "core/types/JxList.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace jx {
 
+class JxSslServer;
 class JxSslServerContext;
 class OpenSslState;
+namespace detail {
+class LogThrottle;
+}
 
 class JxSslSocket : public JxTcpSocket {
     JX_OBJECT(JxSslSocket, JxTcpSocket)
@@ -53,6 +64,13 @@ public:
     // and bounds how often a stream of failed handshakes writes.
     enum class FailureLog { Logged, Quiet };
     void setFailureLog(FailureLog log) noexcept { failureLog_ = log; }
+    // The server's throttle of the failure lines its peers can set off, and the peer
+    // as the server took it (a failed stream may have no peer left to ask).
+    void setFailureThrottle(JxBadge<JxSslServer>, std::shared_ptr<detail::LogThrottle> throttle, std::string peer)
+    {
+        failureThrottle_ = std::move(throttle);
+        failurePeer_ = std::move(peer);
+    }
 
     // Starts the accepting side on a connected socket; false at once, with no signal,
     // without a descriptor, when not Connected, or without a context.
@@ -67,6 +85,9 @@ public:
     // Once the queued plaintext has gone into records: close_notify, then the stream's
     // sending side. Reading goes on until the peer's own close.
     void shutdownWrite() override;
+    // While paused no record is read, so plaintext does not pile up unread; resuming
+    // reads what OpenSSL or the system still holds.
+    void setReadingPaused(bool paused) override;
 
     TlsMode tlsMode() const noexcept { return mode_; }
     // How many times the pump ran, for tests of its batching.
@@ -103,6 +124,7 @@ private:
     // The close_notify, then the end of the stream's sending side.
     void endWriteSide_();
     bool failSsl_(int code, const JxString& text);
+    void logFailure_(const JxString& text);
     void dropTls_();
 
     JxString peerVerifyName_;
@@ -112,6 +134,8 @@ private:
     Pending pending_ = None;
     Awaited awaited_ = Nothing;
     FailureLog failureLog_ = FailureLog::Logged;
+    std::shared_ptr<detail::LogThrottle> failureThrottle_;
+    std::string failurePeer_;
     bool encryptOnConnect_ = false;
     bool keepEncryptOnce_ = false;
     bool readable_ = false;
@@ -119,6 +143,9 @@ private:
     bool pumpScheduled_ = false;
     bool pumpRunning_ = false;
     bool pumpRerun_ = false;
+    // The last step was a read: with bytes to send the next one writes, so an echo's
+    // answers leave while the peer keeps sending.
+    bool lastStepRead_ = false;
     // The peer's close_notify came: no more plaintext will arrive.
     bool tlsPeerClosed_ = false;
     std::uint64_t pumpRuns_ = 0;

@@ -4,6 +4,7 @@
 #include "core/log/JxLog.h"
 #include "core/os/Ascii.h"
 #include "core/os/DescriptorWatch.h"
+#include "core/os/SystemError.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxIoDispatcher.h"
 
@@ -45,7 +46,7 @@ bool JxTcpServer::listen(const JxString& bindAddress, std::uint16_t port)
         return true;
     close();
     if (const int error = socket_.openTcp4()) {
-        JX_LOG_ERROR(kTcpServerLog) << "WSASocket failed: " << error;
+        JX_LOG_ERROR(kTcpServerLog) << os::detail::callError("socket", error);
         return false;
     }
     std::uint32_t host = 0;
@@ -56,8 +57,8 @@ bool JxTcpServer::listen(const JxString& bindAddress, std::uint16_t port)
     }
     os::Socket::ListenStep step = os::Socket::ListenStep::Bind;
     if (const int error = socket_.listen(host, port, &step)) {
-        JX_LOG_ERROR(kTcpServerLog) << (step == os::Socket::ListenStep::Bind ? "bind failed: " : "listen failed: ")
-                                << error;
+        JX_LOG_ERROR(kTcpServerLog) << os::detail::callError(step == os::Socket::ListenStep::Bind ? "bind" : "listen",
+                                                             error);
         close();
         return false;
     }
@@ -154,12 +155,12 @@ void JxTcpServer::onCheckEvents_(std::uint32_t bits)
             if (!accepted.isOpen()) {
                 if (error == EMFILE || error == ENFILE) {
                     if (!acceptFailureLogged_) {
-                        JX_LOG_ERROR(kTcpServerLog) << "accept failed: " << error;
+                        JX_LOG_ERROR(kTcpServerLog) << os::detail::callError("accept", error);
                         acceptFailureLogged_ = true;
                     }
                     pauseAccepting_();
                 } else if (error != EAGAIN && error != EWOULDBLOCK && error != ECONNABORTED) {
-                    JX_LOG_ERROR(kTcpServerLog) << "accept failed: " << error;
+                    JX_LOG_ERROR(kTcpServerLog) << os::detail::callError("accept", error);
                 }
                 break;
             }

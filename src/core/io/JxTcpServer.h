@@ -29,8 +29,9 @@ public:
 
     // Listens on dotted IPv4 text (trimmed; empty means "0.0.0.0") and port (0: the
     // system chooses, see boundPort). The same address and port again changes nothing.
-    // False, logged, for a name ("invalid bind address: "), a port in use ("bind
-    // failed: "), a refused listen or watch; the server is then idle.
+    // False, logged, for a name ("invalid bind address: "), a port in use ("bind failed:
+    // EADDRINUSE (Address already in use)"), a refused listen or watch; the server is
+    // then idle.
     [[nodiscard]] bool listen(const JxString& bindAddress, std::uint16_t port);
     // Stops listening; pending connections stay queued. Safe when idle.
     void close();

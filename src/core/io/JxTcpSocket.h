@@ -53,6 +53,9 @@ public:
     bool isPeerClosed() const override { return peerClosed_; }
     bool hasPendingWrites() const override { return !pieces_.empty(); }
     std::uint64_t bytesToWrite() const override { return pieces_.bytes(); }
+    // The memory the unsent bytes' buffers hold, what of them has left included: for
+    // tests and measures that a stream's queue stays bounded.
+    std::uint64_t writeBufferHeldBytes() const noexcept { return pieces_.heldBytes(); }
     std::uint64_t bytesInSystem() const override { return socket_.unacknowledgedBytes(); }
     void setReadingPaused(bool paused) override;
     // Asked of the system each time (log lines only): empty once closed.
@@ -100,6 +103,7 @@ protected:
     void setState_(State state) noexcept { state_ = state; }
     void markPeerClosed_() noexcept { peerClosed_ = true; }
     void queueWrite_(const JxString& data) { pieces_.append(data); }
+    void queueWrite_(const char* data, std::size_t size) { pieces_.append(data, size); }
     const char* pendingWriteData_() const noexcept { return pieces_.empty() ? nullptr : pieces_.front().data(); }
     std::size_t pendingWriteSize_() const noexcept { return pieces_.empty() ? 0 : pieces_.front().size(); }
     void consumeWritten_(std::size_t count) { pieces_.consume(count); }
@@ -115,6 +119,8 @@ protected:
     void shutWriteSide_() noexcept;
 
     int descriptor_() const noexcept { return socket_.fd(); }
+    // Whether the owner asked reading to pause (setReadingPaused).
+    bool isReadingPaused_() const noexcept { return readingPaused_; }
     // The liveness flag of this socket, for work that may outlive it.
     const std::shared_ptr<bool>& aliveFlag_() const noexcept { return alive_; }
 

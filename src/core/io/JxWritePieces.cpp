@@ -1,6 +1,7 @@
 #include "core/io/JxWritePieces.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace jx::detail {
 
@@ -9,6 +10,9 @@ namespace {
 // Pieces that left are dropped from the front once there are this many and at least as
 // many as those still waiting, so a queue that never empties stays linear.
 constexpr std::size_t kCompactPieces = 16;
+// The most a copied piece grows to by joining later writes: one piece is in flight
+// while the next fills, and neither outgrows this.
+constexpr std::size_t kJoinBytes = 64 * 1024;
 
 } // namespace
 
@@ -23,16 +27,24 @@ void WritePieces::push(WritePiece piece)
     state_->items.push_back(std::move(piece));
 }
 
-void WritePieces::append(const JxString& data)
+void WritePieces::append(const char* data, std::size_t size)
 {
-    if (data.empty())
+    if (size == 0)
         return;
-    if (!empty() && !back().isFile() && !back().text.empty()) {
-        back().text.append(data);
-        state_->bytes += data.size();
+    if (!empty() && !back().isFile() && !back().text.empty() && back().text.size() + size <= kJoinBytes) {
+        back().text.append(data, size);
+        state_->bytes += size;
         return;
     }
-    push(WritePiece::ofText(data));
+    push(WritePiece::ofText(JxString(std::string_view(data, size))));
+}
+
+std::uint64_t WritePieces::heldBytes() const noexcept
+{
+    std::uint64_t held = 0;
+    for (const WritePiece& piece : *this)
+        held += piece.text.empty() ? static_cast<std::uint64_t>(piece.bytes.size()) : piece.text.capacity();
+    return held;
 }
 
 void WritePieces::consume(std::size_t count)

@@ -67,9 +67,13 @@ public:
 
     // An empty piece is not kept.
     void push(WritePiece piece);
-    // Copied bytes join the copied piece at the back, when there is one: many small
-    // writes stay one buffer (one TLS record, one send).
-    void append(const JxString& data);
+    // Copied bytes join the copied piece at the back while it stays small: many small
+    // writes stay one buffer (one TLS record, one send), and a queue that never empties
+    // still drops its sent bytes piece by piece instead of growing one buffer for ever.
+    void append(const JxString& data) { append(data.data(), data.size()); }
+    void append(const char* data, std::size_t size);
+    // Memory the pieces hold, their sent parts included (files count nothing).
+    std::uint64_t heldBytes() const noexcept;
     // Drops count bytes from the front.
     void consume(std::size_t count);
     // Drops everything and gives the memory back.

@@ -66,8 +66,11 @@ constexpr Entry entries[] = {
     {{"SSL_CTX_get0_certificate", false}, &assignEntry<&OpenSslApi::SSL_CTX_get0_certificate>},
     {{"X509_get0_notAfter", false}, &assignEntry<&OpenSslApi::X509_get0_notAfter>},
     {{"X509_cmp_current_time", false}, &assignEntry<&OpenSslApi::X509_cmp_current_time>},
+    {{"SSL_CTX_set_cipher_list", false}, &assignEntry<&OpenSslApi::SSL_CTX_set_cipher_list>},
+    {{"SSL_CTX_set_ciphersuites", false}, &assignEntry<&OpenSslApi::SSL_CTX_set_ciphersuites>},
+    {{"SSL_CTX_set_options", false}, &assignEntry<&OpenSslApi::SSL_CTX_set_options>},
 };
-static_assert(std::size(entries) == 40);
+static_assert(std::size(entries) == 43);
 static_assert(sizeof(OpenSslApi) == std::size(entries) * sizeof(void*), "one entry per member");
 
 } // namespace

@@ -24,9 +24,10 @@ struct asn1_string_st;
 
 namespace jx {
 
-// The 40 entries in the order of the loader's table in OpenSslApi.cpp, which assigns one
+// The 43 entries in the order of the loader's table in OpenSslApi.cpp, which assigns one
 // entry per member: the 37 the sockets and listener call, then the three that check a
-// server certificate's dates. Every member is null until a load resolves it.
+// server certificate's dates, then the three of the server context's protocol settings.
+// Every member is null until a load resolves it.
 // libcrypto's entries are looked up through libssl, so the two always come as a pair.
 struct OpenSslApi {
     using Ssl = ssl_st;
@@ -41,6 +42,15 @@ struct OpenSslApi {
     // SSL_MODE_RELEASE_BUFFERS: a connection gives its record buffers back while they are
     // empty, so an idle or stalled connection holds none.
     static constexpr long releaseBuffersMode = 0x10;
+    // SSL_CTRL_SET_MIN_PROTO_VERSION and _MAX_, with TLS1_2_VERSION and TLS1_3_VERSION.
+    static constexpr int setMinProtocolCommand = 123;
+    static constexpr int setMaxProtocolCommand = 124;
+    static constexpr long tls12Version = 0x0303;
+    static constexpr long tls13Version = 0x0304;
+    // SSL_OP_NO_COMPRESSION, SSL_OP_CIPHER_SERVER_PREFERENCE, SSL_OP_NO_RENEGOTIATION.
+    static constexpr std::uint64_t noCompressionOption = 1ull << 17;
+    static constexpr std::uint64_t serverPreferenceOption = 1ull << 22;
+    static constexpr std::uint64_t noRenegotiationOption = 1ull << 30;
 
     int (*OPENSSL_init_ssl)(std::uint64_t options, const void* settings) = nullptr;
     const Method* (*TLS_client_method)() = nullptr;
@@ -82,6 +92,9 @@ struct OpenSslApi {
     x509_st* (*SSL_CTX_get0_certificate)(const Ctx* ctx) = nullptr;
     const asn1_string_st* (*X509_get0_notAfter)(const x509_st* certificate) = nullptr;
     int (*X509_cmp_current_time)(const asn1_string_st* time) = nullptr;
+    int (*SSL_CTX_set_cipher_list)(Ctx* ctx, const char* list) = nullptr;
+    int (*SSL_CTX_set_ciphersuites)(Ctx* ctx, const char* list) = nullptr; // TLS 1.3, from 1.1.1
+    std::uint64_t (*SSL_CTX_set_options)(Ctx* ctx, std::uint64_t options) = nullptr;
 
     // Empties this thread's error queue when the entry exists.
     void clearErrors() const

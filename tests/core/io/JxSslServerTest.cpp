@@ -3,24 +3,31 @@
 #include "core/io/JxSslServer.h"
 
 #include "BurstTestSupport.h"
+#include "core/io/OpenSslState.h"
 #include "HeapTestSupport.h"
 #include "SslSocketTestSupport.h"
 #include "core/runtime/JxTimer.h"
 #include "support/JxLogCapture.h"
 #include "support/JxTestChild.h"
+#include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace jx {
@@ -398,6 +405,390 @@ TEST_F(JxSslServerTest, ShutdownWriteSendsCloseNotifyAndKeepsReading)
     ASSERT_TRUE(spin([&] { return rec.has("disconnected"); }));
     EXPECT_FALSE(rec.has("sslErrors")) << (rec.sslErrors.empty() ? "" : rec.sslErrors.front());
     ASSERT_TRUE(spin([&] { return serverGot == "from the client"; })) << serverGot;
+}
+
+
+// A TLS 1.2 ClientHello that offers RC4-MD5 alone, which no server takes.
+std::string rc4OnlyHello()
+{
+    std::string body("\x03\x03", 2);
+    body.append(32, '\x5a');                  // random
+    body.append("\x00", 1);                   // no session id
+    body.append("\x00\x02\x00\x04", 4);       // cipher suites: RC4-MD5
+    body.append("\x01\x00", 2);               // compression: none
+    std::string handshake("\x01\x00", 2);
+    handshake += static_cast<char>(body.size() >> 8);
+    handshake += static_cast<char>(body.size() & 0xff);
+    handshake += body;
+    std::string record("\x16\x03\x01", 3);
+    record += static_cast<char>(handshake.size() >> 8);
+    record += static_cast<char>(handshake.size() & 0xff);
+    return record + handshake;
+}
+
+class JxSslServerRefusedHelloTest : public JxSslServerTest, public ::testing::WithParamInterface<int> {};
+
+// After the alert the client reads the end of the stream, not a reset, although the
+// records it sent after its hello were never read: a reset can overtake the alert.
+TEST_P(JxSslServerRefusedHelloTest, EndsWithTheStreamsEndNotAReset)
+{
+    test::JxLogCapture log; // the failure line stays out of the output
+    ASSERT_TRUE(listenTls(true));
+    const int fd = test::connectBounded(tlsPort_, 20);
+    ASSERT_GE(fd, 0);
+    std::string bytes = rc4OnlyHello();
+    for (int i = 0; i < GetParam(); ++i)
+        bytes += std::string("\x17\x03\x03\x00\x10", 5) + std::string(16, 'j');
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    std::string received;
+    int end = 1; // 0: the stream's end; an errno otherwise
+    ASSERT_TRUE(spin([&] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                received.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EAGAIN)
+                return false;
+            end = n == 0 ? 0 : errno;
+            return true;
+        }
+    }));
+    ::close(fd);
+    EXPECT_EQ(end, 0) << "the stream ended with errno " << end;
+    ASSERT_GE(received.size(), 7u);
+    EXPECT_EQ(received[0], '\x15') << "no alert first";
+    EXPECT_EQ(received[5], '\x02') << "the alert is not fatal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JxSslServerRefusedHelloTest, ::testing::Values(1, 64));
+
+// An RSA certificate for localhost, made once: the suites without forward secrecy need
+// one (the test CA's leaves carry EC keys).
+struct RsaFiles {
+    std::string cert, key;
+    bool ok = false;
+    static const RsaFiles& get()
+    {
+        static const RsaFiles files = [] {
+            RsaFiles f;
+            f.cert = SslTestFiles::get().folder + "/rsa.pem";
+            f.key = SslTestFiles::get().folder + "/rsa.key";
+            f.ok = std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout " + f.key +
+                                " -out " + f.cert + " >/dev/null 2>&1")
+                                   .c_str()) == 0;
+            return f;
+        }();
+        return files;
+    }
+};
+
+struct SuiteCase {
+    const char* name;
+    std::vector<std::string> client; // s_client's protocol and cipher arguments
+    const char* negotiated;          // the suite s_client reports; null: refused
+};
+
+class JxSslServerSuitesTest : public JxSslServerTest, public ::testing::WithParamInterface<SuiteCase> {
+protected:
+    // Connects s_client with the arguments; the suite it reports, or "" when the
+    // handshake was refused.
+    std::string handshake(const std::vector<std::string>& client)
+    {
+        bool queued = false;
+        JxObject::connect(&tls_, &JxTcpServer::newConnection, &tls_, [&] {
+            while (JxTcpSocket* socket = tls_.nextPendingConnection()) {
+                queued = true;
+                socket->deleteLater();
+            }
+        });
+        test::JxLogCapture log;
+        test::Child peer("/usr/bin/openssl");
+        std::vector<std::string> args = {"s_client", "-connect", "127.0.0.1:" + std::to_string(tlsPort_)};
+        args.insert(args.end(), client.begin(), client.end());
+        if (!peer.start(args))
+            return "no s_client";
+        if (!spin([&] { return queued || log.contains(kFailureLine); }))
+            return "no outcome";
+        if (!queued)
+            return "";
+        std::string line;
+        while (peer.readLine(line)) {
+            const std::string mark = ", Cipher is ";
+            if (const std::size_t at = line.find(mark); at != std::string::npos)
+                return line.substr(at + mark.size());
+        }
+        return "no suite reported";
+    }
+};
+
+// TLS 1.2 and 1.3 only, forward secrecy and authenticated encryption only, in the
+// server's order.
+TEST_P(JxSslServerSuitesTest, DefaultContextOffersOnlyModernSuites)
+{
+    ASSERT_TRUE(RsaFiles::get().ok);
+    JxString error;
+    tls_.setServerContext(JxSslServerContext::fromFiles(RsaFiles::get().cert, RsaFiles::get().key, error));
+    ASSERT_NE(tls_.serverContext(), nullptr) << error;
+    ASSERT_TRUE(tls_.listen("127.0.0.1", 0));
+    tlsPort_ = tls_.boundPort();
+    const SuiteCase& c = GetParam();
+    EXPECT_EQ(handshake(c.client), c.negotiated ? c.negotiated : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JxSslServerSuitesTest,
+    ::testing::Values(SuiteCase{"RsaKeyExchange", {"-tls1_2", "-cipher", "AES128-SHA"}, nullptr},
+                      SuiteCase{"RsaKeyExchangeGcm", {"-tls1_2", "-cipher", "AES128-GCM-SHA256"}, nullptr},
+                      SuiteCase{"EcdheCbc", {"-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA"}, nullptr},
+                      SuiteCase{"DheGcm", {"-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256"}, nullptr},
+                      SuiteCase{"Tls11", {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}, nullptr},
+                      SuiteCase{"ServerOrder", {"-tls1_2", "-cipher", "ECDHE-RSA-CHACHA20-POLY1305:ECDHE-RSA-AES128-GCM-SHA256"},
+                                "ECDHE-RSA-AES128-GCM-SHA256"},
+                      SuiteCase{"Tls13", {"-tls1_3"}, "TLS_AES_128_GCM_SHA256"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A program's own list replaces the default one; a list OpenSSL knows nothing of is
+// refused with its reason.
+TEST_F(JxSslServerSuitesTest, ProgramSetsItsOwnList)
+{
+    ASSERT_TRUE(RsaFiles::get().ok);
+    JxString error;
+    JxSslServerContextRef context = JxSslServerContext::fromFiles(RsaFiles::get().cert, RsaFiles::get().key, error);
+    ASSERT_TRUE(context) << error;
+    EXPECT_FALSE(context->setCiphers("NO-SUCH-CIPHER", "", error));
+    EXPECT_EQ(error.rfind("No TLS 1.2 cipher in: NO-SUCH-CIPHER", 0), 0u) << error;
+    EXPECT_FALSE(context->setCiphers("", "TLS_NO_SUCH_SUITE", error));
+    EXPECT_EQ(error.rfind("No TLS 1.3 suite in: TLS_NO_SUCH_SUITE", 0), 0u) << error;
+    ASSERT_TRUE(context->setCiphers("AES128-SHA@SECLEVEL=0", "", error)) << error;
+    tls_.setServerContext(std::move(context));
+    ASSERT_TRUE(tls_.listen("127.0.0.1", 0));
+    tlsPort_ = tls_.boundPort();
+    EXPECT_EQ(handshake({"-tls1_2", "-cipher", "AES128-SHA@SECLEVEL=0"}), "AES128-SHA");
+}
+
+// Established connections on this thread's loop, each echoing what it reads; counts
+// the connections that ended.
+class EchoingTls {
+public:
+    explicit EchoingTls(JxSslServer& server) : server_(server)
+    {
+        JxObject::connect(&server_, &JxTcpServer::newConnection, &server_, [this] {
+            while (JxTcpSocket* socket = server_.nextPendingConnection()) {
+                JxObject::connect(socket, &JxIODevice::readyRead, socket, [socket] { (void)socket->write(socket->read(0)); });
+                JxObject::connect(socket, &JxAbstractSocket::disconnected, socket, [this, socket] {
+                    ++ended;
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+    int ended = 0;
+
+private:
+    JxSslServer& server_;
+};
+
+// A client on a thread of its own: handshake, one echoed message, then what leave does
+// with the descriptor before it closes, without a close_notify.
+bool visitTls(std::uint16_t port, const std::function<void(int fd)>& leave)
+{
+    const int fd = test::connectBounded(port, 20);
+    OpenSslState state;
+    bool ok = fd >= 0 && state.initClient_("localhost", fd, SslTestFiles::get().caPem) &&
+              state.classifySslResult_(state.handshake()) == OpenSslState::Done;
+    // The echo also takes the server's session tickets: a close with them unread would
+    // be a reset, not the plain end of the stream.
+    char buffer[64];
+    ok = ok && state.write("ping", 4) == 4 && state.read(buffer, sizeof buffer) == 4;
+    if (ok)
+        leave(fd);
+    state.reset(); // frees without a close_notify
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+// A client that leaves without its TLS goodbye ends in the ordinary way: a debug line.
+TEST_F(JxSslServerTest, PeerLeavingWithoutCloseNotifyLogsAtDebug)
+{
+    test::JxLogCapture log;
+    ASSERT_TRUE(listenTls(true));
+    EchoingTls echo(tls_);
+    std::atomic<bool> ok{false};
+    std::thread client([&] { ok = visitTls(tlsPort_, [](int) {}); });
+    ASSERT_TRUE(spin([&] { return echo.ended == 1; }));
+    client.join();
+    EXPECT_TRUE(ok);
+    settle();
+    // Nothing above debug; the debug line itself shows where the rules let it.
+    for (const std::string& line : log.bodies("[JxSslSocket]"))
+        EXPECT_EQ(line.rfind("[DEBUG] ", 0), 0u) << line;
+    if (isLogCategoryEnabled("jx.core.io.jxsslsocket", JxLogLevel::Debug)) {
+        EXPECT_TRUE(log.contains("[JxSslSocket] TLS peer left without close_notify (peer 127.0.0.1:")) << log.text();
+    }
+}
+
+// How many failures a line of the established connections stands for.
+long establishedFailuresIn(const std::string& line)
+{
+    long count = line.find("[JxSslSocket] TLS failures after the handshake") != std::string::npos ? 0 : 1;
+    const std::size_t more = line.find(" more since the last report)");
+    if (more != std::string::npos)
+        count += std::atol(line.c_str() + line.rfind('(', more) + 1);
+    return count;
+}
+
+// Clients that break the stream after the handshake write a line a second, each with
+// its peer and the count it stands for; the count of the last second comes when the
+// server stops.
+TEST_F(JxSslServerTest, FailuresAfterTheHandshakeAreRateLimited)
+{
+    constexpr int kClients = 20;
+    test::JxLogCapture log;
+    auto server = std::make_unique<JxSslServer>();
+    server->setServerContext(testContext());
+    ASSERT_TRUE(server->listen("127.0.0.1", 0));
+    const std::uint16_t port = server->boundPort();
+    EchoingTls echo(*server);
+    std::atomic<int> done{0};
+    std::thread clients([&] {
+        for (int i = 0; i < kClients; ++i) {
+            // A record no key opens: the server's read fails.
+            const std::string garbage = std::string("\x17\x03\x03\x00\x20", 5) + std::string(32, 'g');
+            done += visitTls(port, [&](int fd) {
+                (void)::send(fd, garbage.data(), garbage.size(), MSG_NOSIGNAL);
+                pollfd p{fd, POLLIN, 0};
+                (void)::poll(&p, 1, 10000); // the server's alert or end
+            }) ? 1 : 0;
+        }
+    });
+    ASSERT_TRUE(spin([&] { return echo.ended == kClients; }));
+    clients.join();
+    EXPECT_EQ(done.load(), kClients);
+    const std::size_t whileRunning = log.matching("[jx.core.io.jxsslsocket]").size();
+    EXPECT_LT(whileRunning, static_cast<std::size_t>(kClients) / 2) << log.text();
+    EXPECT_TRUE(log.contains("[JxSslSocket] OpenSSL read failed: ")) << log.text();
+    EXPECT_TRUE(log.contains(" (peer 127.0.0.1:")) << log.text();
+    server.reset();
+    long total = 0;
+    for (const std::string& line : log.matching("[jx.core.io.jxsslsocket]"))
+        total += establishedFailuresIn(line);
+    EXPECT_EQ(total, kClients) << log.text();
+}
+
+// The handshake failures held back when the server stops are written then.
+TEST_F(JxSslServerTest, HeldBackHandshakeFailuresAreWrittenAtStop)
+{
+    constexpr int kBurst = 10;
+    test::JxLogCapture log;
+    auto server = std::make_unique<JxSslServer>();
+    server->setServerContext(testContext());
+    ASSERT_TRUE(server->listen("127.0.0.1", 0));
+    for (int i = 0; i < kBurst; ++i)
+        visit(server->boundPort(), "");
+    const std::uint16_t port = server->boundPort();
+    ASSERT_TRUE(spin([&] { return log.contains(kFailureLine) && test::closeWaitCount(port) == 0; }));
+    settle();
+    server.reset();
+    long total = 0;
+    for (const std::string& line : log.matching(kFailureLine))
+        total += failuresIn(line);
+    EXPECT_EQ(total, kBurst) << log.text();
+}
+
+
+// A client that sends total bytes in 16 KiB records while it reads the echo, on a thread
+// of its own over a non-blocking descriptor; true when every byte came back as sent.
+bool streamEcho(std::uint16_t port, std::size_t total)
+{
+    const int fd = test::connectBounded(port, 20);
+    OpenSslState state;
+    bool ok = fd >= 0 && state.initClient_("localhost", fd, SslTestFiles::get().caPem) &&
+              state.classifySslResult_(state.handshake()) == OpenSslState::Done &&
+              ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
+    constexpr std::size_t kRecord = 16384;
+    std::string block(kRecord, '\0');
+    std::size_t sent = 0;
+    std::size_t got = 0;
+    char buffer[65536];
+    while (ok && got < total) {
+        pollfd p{fd, static_cast<short>(POLLIN | (sent < total ? POLLOUT : 0)), 0};
+        if (::poll(&p, 1, test::scaledMs(20000)) != 1)
+            break;
+        int n = 0;
+        while ((n = state.read(buffer, sizeof buffer)) > 0) {
+            for (int i = 0; i < n && ok; ++i)
+                ok = buffer[i] == test::patternByte(got + static_cast<std::size_t>(i));
+            got += static_cast<std::size_t>(n);
+        }
+        const int readResult = state.classifySslResult_(n);
+        ok = ok && (readResult == OpenSslState::WantsRead || readResult == OpenSslState::WantsWrite);
+        for (int i = 0; i < 4 && ok && sent < total; ++i) {
+            // A refused record is offered again, the same bytes, on the next turn.
+            for (std::size_t k = 0; k < kRecord; ++k)
+                block[k] = test::patternByte(sent + k);
+            const int n = state.write(block.data(), static_cast<int>(std::min(kRecord, total - sent)));
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            const int result = state.classifySslResult_(n);
+            ok = result == OpenSslState::WantsRead || result == OpenSslState::WantsWrite;
+            break;
+        }
+    }
+    state.reset();
+    if (fd >= 0)
+        ::close(fd);
+    return ok && got == total;
+}
+
+// An echo whose queue never empties, since the client keeps sending while it reads: the
+// server's write queue holds about what is still unsent, not the bytes that left.
+TEST_F(JxSslServerTest, EchoReadWhileSendingKeepsItsQueueBounded)
+{
+    constexpr std::size_t kTotal = 64u << 20;
+    // What of the queue's memory may have left already: a piece being sent, at most one
+    // read step's write (256 KiB) with its buffer's slack.
+    constexpr std::uint64_t kSentHeldBound = 1u << 20;
+    ASSERT_TRUE(listenTls(true));
+    std::uint64_t maxHeld = 0;
+    std::uint64_t maxSentHeld = 0;
+    std::uint64_t maxUnsent = 0;
+    bool ended = false;
+    JxObject::connect(&tls_, &JxTcpServer::newConnection, &tls_, [&] {
+        while (JxTcpSocket* socket = tls_.nextPendingConnection()) {
+            JxObject::connect(socket, &JxIODevice::readyRead, socket, [&, socket] {
+                (void)socket->write(socket->read(0));
+                const std::uint64_t held = socket->writeBufferHeldBytes();
+                const std::uint64_t unsent = socket->bytesToWrite();
+                maxHeld = std::max(maxHeld, held);
+                maxUnsent = std::max(maxUnsent, unsent);
+                maxSentHeld = std::max(maxSentHeld, held > unsent ? held - unsent : 0);
+            });
+            JxObject::connect(socket, &JxAbstractSocket::disconnected, socket, [&, socket] {
+                ended = true;
+                socket->deleteLater();
+            });
+        }
+    });
+    std::atomic<bool> done{false};
+    std::atomic<bool> ok{false};
+    std::thread client([&] {
+        ok = streamEcho(tlsPort_, kTotal);
+        done = true;
+    });
+    const bool finished = spin([&] { return done.load() && ended; });
+    client.join();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(ok);
+    RecordProperty("maxHeldBytes", static_cast<int>(maxHeld));
+    RecordProperty("maxUnsentBytes", static_cast<int>(maxUnsent));
+    EXPECT_GT(maxUnsent, 0u) << "the queue never held anything: not the shape under test";
+    EXPECT_LE(maxSentHeld, kSentHeldBound) << "held " << maxHeld << " for " << maxUnsent << " unsent";
 }
 
 } // namespace

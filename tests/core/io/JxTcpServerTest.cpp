@@ -101,7 +101,7 @@ TEST_F(JxTcpServerTest, BadAddressesAndBusyPortsFailAndLeaveItIdle)
     jx::test::clearLog();
     JxTcpServer second;
     EXPECT_FALSE(second.listen("127.0.0.1", port_));
-    EXPECT_TRUE(jx::test::logged("bind failed: " + std::to_string(EADDRINUSE)));
+    EXPECT_TRUE(jx::test::logged("bind failed: EADDRINUSE (Address already in use)"));
     EXPECT_FALSE(second.isListening());
     EXPECT_EQ(second.port(), 0);
 }
@@ -198,7 +198,7 @@ TEST_F(JxTcpServerTest, OutOfDescriptorsLogsOnceRestsAndAcceptsLater)
     const auto failureLines = [] {
         int lines = 0;
         for (const std::string& line : jx::test::loggedLines())
-            lines += line.find("accept failed: " + std::to_string(EMFILE)) != std::string::npos;
+            lines += line.find("accept failed: EMFILE (Too many open files)") != std::string::npos;
         return lines;
     };
     ASSERT_TRUE(listen());

@@ -171,6 +171,12 @@ bool exchange(std::uint16_t port, const std::string& request, std::string& answe
     return fd && os::writeAll(fd.get(), request) && os::readAll(fd.get(), answer);
 }
 
+std::string benchProgramPath(const char* variable, const std::string& built)
+{
+    const char* other = std::getenv(variable);
+    return other != nullptr && *other != '\0' ? std::string(other) : built;
+}
+
 std::uint16_t freeLoopbackPort()
 {
     const os::FileHandle fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -63,6 +63,10 @@ os::FileHandle connectLoopback(std::uint16_t port);
 // fails.
 [[nodiscard]] bool exchange(std::uint16_t port, const std::string& request, std::string& answer);
 
+// The program a benchmark runs: the path in the environment variable when it is set (for
+// a comparison with another build in one run), else built.
+std::string benchProgramPath(const char* variable, const std::string& built);
+
 // A loopback port free right now (for a peer that cannot report one it chose itself).
 std::uint16_t freeLoopbackPort();
 

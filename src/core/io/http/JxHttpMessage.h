@@ -91,7 +91,8 @@ namespace http {
 inline constexpr const char* kTextContentType = "text/plain; charset=utf-8";
 inline constexpr const char* kJsonContentType = "application/json; charset=utf-8";
 
-// The standard phrase of the codes the server uses; "HTTP Response" for any other.
+// The standard phrase of every registered code (RFC 9110 and its extensions); empty for
+// any other, and the status line then ends after the code.
 std::string reasonPhraseForStatus(int status);
 // "/" for empty, a leading "/" added, runs of "/" made one; nothing else changes.
 std::string normalizeRequestPath(const std::string& path);

@@ -52,6 +52,68 @@ bool isToken(std::string_view text)
     return true;
 }
 
+// A method as nginx takes one: upper-case letters, '_' and '-'. Methods are
+// case-sensitive, so "get" is no GET, and a server that served it as one would read
+// requests differently from a proxy in front.
+bool isMethod(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    for (const char c : text)
+        if ((c < 'A' || c > 'Z') && c != '_' && c != '-')
+            return false;
+    return true;
+}
+
+bool isHostNameByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || detail::isAsciiDigit(c) ||
+           std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+// A Host value as a URI's authority without user part: a name (letters, digits, the
+// unreserved and sub-delimiter signs, %-escapes) or a bracketed IPv6 literal, then an
+// optional ":" and digits. Blanks, '/', '@' and the like would make the host that
+// routes and logs read differently from the one a proxy matched.
+bool isValidHost(std::string_view host)
+{
+    if (host.empty())
+        return false;
+    std::size_t i = 0;
+    if (host[0] == '[') {
+        const std::size_t close = host.find(']');
+        if (close == std::string_view::npos || close == 1)
+            return false;
+        for (std::size_t k = 1; k < close; ++k)
+            if (detail::asciiHexValue(host[k]) < 0 && host[k] != ':' && host[k] != '.')
+                return false;
+        i = close + 1;
+    } else {
+        while (i < host.size() && host[i] != ':') {
+            if (host[i] == '%') {
+                if (i + 2 >= host.size() || detail::asciiHexValue(host[i + 1]) < 0 ||
+                    detail::asciiHexValue(host[i + 2]) < 0)
+                    return false;
+                i += 3;
+                continue;
+            }
+            if (!isHostNameByte(host[i]))
+                return false;
+            ++i;
+        }
+        if (i == 0)
+            return false;
+    }
+    if (i == host.size())
+        return true;
+    if (host[i] != ':')
+        return false;
+    for (++i; i < host.size(); ++i)
+        if (!detail::isAsciiDigit(host[i]))
+            return false;
+    return true;
+}
+
 // CR, LF and NUL inside a line: a peer that splits lines differently would read other
 // requests or headers out of the same bytes.
 bool hasLineBreakOrNul(std::string_view text)
@@ -209,11 +271,15 @@ bool JxHttpParser::stepRequestLine_()
         setError_(400, "Malformed request line");
         return false;
     }
-    pending_->request.method = upperAscii(detail::trimBlanksView(pieces[0]));
+    pending_->request.method = std::string(detail::trimBlanksView(pieces[0]));
     pending_->request.target = detail::trimBlanks(pieces[1]);
     pending_->request.version = upperAscii(detail::trimBlanksView(pieces[2]));
     if (pending_->request.method.empty() || pending_->request.target.empty() || pending_->request.version.empty()) {
         setError_(400, "Malformed request line");
+        return false;
+    }
+    if (!isMethod(pending_->request.method)) {
+        setError_(400, "Invalid method");
         return false;
     }
     if (hasLineBreakOrNul(pieces[1])) {
@@ -344,6 +410,10 @@ void JxHttpParser::endHeaders_()
         setError_(400, "Missing Host header");
         return;
     }
+    if (const auto host = headers.find("host"); host != headers.end() && !isValidHost(host->second)) {
+        setError_(400, "Invalid Host header");
+        return;
+    }
     if (const auto connection = headers.find("connection"); connection != headers.end()) {
         if (http::headerValueHasToken(connection->second, "close"))
             pending_->request.keepAlive = false;
@@ -364,6 +434,13 @@ void JxHttpParser::endHeaders_()
     }
     if (chunked && (pending_->encodingRepeated || !isPlainChunked(encoding->second))) {
         setError_(501, "Unsupported Transfer-Encoding");
+        return;
+    }
+    // The only expectation this server meets is 100-continue, with a body or without:
+    // a request that asks for another one is not served as if it had not.
+    if (const auto expect = headers.find("expect"); expect != headers.end() && pending_->request.version == "HTTP/1.1" &&
+                                                    detail::lowerAscii(detail::trimBlanksView(expect->second)) != "100-continue") {
+        setError_(417, "Expectation Failed");
         return;
     }
     if (!chunked) {

@@ -8,7 +8,6 @@
 #include "core/log/JxLog.h"
 #include "core/object/JxThreadRecord.h"
 #include "core/runtime/JxTimer.h"
-#include "core/types/JxAscii.h"
 #include "core/types/JxList.h"
 
 #include <algorithm>
@@ -152,14 +151,8 @@ void JxHttpSession::checkHead_()
     JxHttpRequest head = parser_.head();
     head.secure = secure_;
     head.localPort = localPort_;
-    bool expectContinue = false;
-    if (const auto expect = head.headers.find("expect"); expect != head.headers.end() && head.version == "HTTP/1.1") {
-        if (detail::lowerAscii(detail::trimBlanksView(expect->second)) != "100-continue") {
-            refuseHead_(http::sessionErrorResponse(417, "Expectation Failed"));
-            return;
-        }
-        expectContinue = true;
-    }
+    // The parser refused every other expectation.
+    const bool expectContinue = head.version == "HTTP/1.1" && head.headers.count("expect") > 0;
     JxHttpResponse refusal;
     if (headCheck && !headCheck(head, refusal)) {
         refuseHead_(std::move(refusal));
@@ -473,12 +466,10 @@ void JxHttpSession::onTimeoutWatch_()
     case http::TimeoutAction::RouteTimeout:
         sendError_(504, "Route async timeout");
         return;
-    case http::TimeoutAction::RequestTimeout: {
-        // Nothing of a next request came: the peer kept the connection and left it.
-        const bool idle = s.parserState == JxHttpParser::State::RequestLine && s.bufferedBytes == 0 && s.queueEmpty;
-        sendError_(408, "Request Timeout", idle ? RefusalLog::Debug : RefusalLog::Warning);
+    case http::TimeoutAction::RequestTimeout:
+        // Only for a request that has begun: an idle connection ends without an answer.
+        sendError_(408, "Request Timeout");
         return;
-    }
     case http::TimeoutAction::IdleTimeout:
         JX_LOG_DEBUG(kSessionLog) << "[JxHttpSession] idle connection closed " << peerText_();
         close();

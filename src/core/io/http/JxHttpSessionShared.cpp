@@ -1,26 +1,18 @@
 #include "core/io/http/JxHttpSessionShared.h"
 
+#include "core/log/JxLog.h"
+
 namespace jx::http {
 
-bool LogThrottle::admit(std::uint64_t& held)
+SessionShared::~SessionShared()
 {
-    const auto now = std::chrono::steady_clock::now();
-    if (written_ && now - last_ < interval_) {
-        ++held_;
-        return false;
-    }
-    written_ = true;
-    last_ = now;
-    held = held_;
-    held_ = 0;
-    return true;
-}
-
-std::string heldBack(std::uint64_t held)
-{
-    if (held == 0)
-        return {};
-    return " (" + std::to_string(held) + " more since the last report)";
+    constexpr const char* kSessionLog = "jx.core.io.jxhttpsession";
+    if (const std::uint64_t held = refusals.takeHeld())
+        JX_LOG_WARNING(kSessionLog) << "[JxHttpSession] refusals" << heldBack(held);
+    if (const std::uint64_t held = writeTimeouts.takeHeld())
+        JX_LOG_WARNING(kSessionLog) << "[JxHttpSession] write timeouts" << heldBack(held);
+    if (const std::uint64_t held = tlsFailures.takeHeld())
+        JX_LOG_WARNING(kSessionLog) << "[JxHttpSession] TLS failures" << heldBack(held);
 }
 
 } // namespace jx::http

@@ -58,7 +58,10 @@ TimeoutAction checkTimeouts(const SessionTimeouts& timeouts, const SessionSnapsh
         return expired(timeouts.write, s.lastWrite, s.now) ? TimeoutAction::WriteTimeout : TimeoutAction::None;
     if (s.awaitingRoute)
         return expired(timeouts.body, s.dispatchTime, s.now) ? TimeoutAction::RouteTimeout : TimeoutAction::None;
-    if (s.parserState == State::RequestLine || s.parserState == State::Headers) {
+    if (idleApplies(s)) {
+        // No byte of a request yet: only the idle rule, which closes without an answer.
+        // A 408 here would be read as the answer to the request the client sends next.
+    } else if (s.parserState == State::RequestLine || s.parserState == State::Headers) {
         if (expired(timeouts.header, s.requestStart, s.now))
             return TimeoutAction::RequestTimeout;
     } else if (inBody(s.parserState)) {
@@ -82,7 +85,9 @@ TimePoint nextDeadline(const SessionTimeouts& timeouts, const SessionSnapshot& s
     if (s.awaitingRoute)
         return expiry(timeouts.body, s.dispatchTime);
     TimePoint next = TimePoint::max();
-    if (s.parserState == State::RequestLine || s.parserState == State::Headers) {
+    if (idleApplies(s)) {
+        // Only the idle rule below.
+    } else if (s.parserState == State::RequestLine || s.parserState == State::Headers) {
         next = expiry(timeouts.header, s.requestStart);
     } else if (inBody(s.parserState)) {
         next = expiry(timeouts.body, s.lastActivity);

@@ -57,7 +57,9 @@ enum class TimeoutAction {
 
 // A check fires when the time since its reference is strictly above its time-out. While
 // responding only the write time-out counts (from the last bytes that left); while the
-// route works only the body one. The header time-out counts from the request's start,
+// route works only the body one. A connection with no byte of a request (new, or
+// between requests) has only the idle time-out, counted from its last activity; once
+// a request has begun, the header time-out counts from the request's start,
 // the body one from the last bytes received; a trickle window that has passed with
 // fewer than trickleBytes is a request time-out too.
 TimeoutAction checkTimeouts(const SessionTimeouts& timeouts, const SessionSnapshot& s);

@@ -124,8 +124,10 @@ public:
                 received.append(buffer, static_cast<std::size_t>(n));
                 continue;
             }
-            if (n == 0 || (error != EAGAIN && error != EWOULDBLOCK))
+            if (n == 0 || (error != EAGAIN && error != EWOULDBLOCK)) {
                 closed = true;
+                reset = n < 0;
+            }
             return;
         }
     }
@@ -146,6 +148,7 @@ public:
 
     std::string received;
     bool closed = false;
+    bool reset = false; // the end was a failure (a reset), not the stream's end
 
 private:
     os::Socket socket_;

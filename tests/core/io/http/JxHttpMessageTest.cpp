@@ -24,12 +24,18 @@ TEST(JxHttpMessageTest, ReasonPhrases)
     const std::vector<std::pair<int, const char*>> cases = {
         {101, "Switching Protocols"}, {200, "OK"}, {204, "No Content"}, {308, "Permanent Redirect"},
         {404, "Not Found"}, {405, "Method Not Allowed"}, {431, "Request Header Fields Too Large"},
-        {504, "Gateway Timeout"}, {401, "HTTP Response"}, {409, "HTTP Response"}, {0, "HTTP Response"},
-        {-1, "HTTP Response"}};
+        {504, "Gateway Timeout"}, {401, "Unauthorized"}, {409, "Conflict"}, {422, "Unprocessable Content"},
+        {599, ""}, {0, ""}, {-1, ""}};
     for (const auto& [status, phrase] : cases) {
         SCOPED_TRACE(status);
         EXPECT_EQ(http::reasonPhraseForStatus(status), phrase);
         EXPECT_EQ(http::reasonPhrase(status), phrase);
+    }
+    // Every status the server and the launcher answer with.
+    for (const int status : {100, 200, 202, 206, 304, 308, 400, 401, 403, 404, 405, 408, 409, 411, 413, 414, 416, 417,
+                             426, 429, 431, 500, 501, 502, 503, 504, 505, 507}) {
+        SCOPED_TRACE(status);
+        EXPECT_FALSE(http::reasonPhraseForStatus(status).empty());
     }
 }
 
@@ -145,7 +151,7 @@ TEST(JxHttpContextTest, SendKeepsOtherMembers)
     EXPECT_FALSE(ctx.response.hasFileBody);
     EXPECT_TRUE(ctx.response.closeConnection);
     ctx.send(JxByteArray(std::string("x")), "text/plain", 409);
-    EXPECT_EQ(ctx.response.reason, "HTTP Response");
+    EXPECT_EQ(ctx.response.reason, "Conflict");
     EXPECT_EQ(ctx.response.headers.at("content-type"), "text/plain");
     EXPECT_EQ(ctx.response.body.toStdString(), "x");
 }

@@ -135,7 +135,12 @@ std::vector<ParserCase> parserCases()
         {"TwoPiecesIsMalformed", "GET /\r\n\r\n", {}, 400, "Malformed request line"},
         {"FinalSpaceMakesNoPiece", "GET / \r\n\r\n", {}, 400, "Malformed request line"},
         {"ExtraPieceIgnored", "GET / HTTP/1.1 extra\r\nHost: h\r\n\r\n", {get("/")}},
-        {"LowerCaseMethodHttp10", "get /a HTTP/1.0\r\n\r\n", {{"GET", "/a", "", "HTTP/1.0", false, "", {}}}},
+        // nginx: 400 for each; methods are case-sensitive.
+        {"LowerCaseMethodHttp10", "get /a HTTP/1.0\r\n\r\n", {}, 400, "Invalid method"},
+        {"MixedCaseMethod", "gEt /a HTTP/1.1\r\nHost: h\r\n\r\n", {}, 400, "Invalid method"},
+        {"DigitInMethod", "G3T /a HTTP/1.1\r\nHost: h\r\n\r\n", {}, 400, "Invalid method"},
+        {"UnknownUpperCaseMethodParses", "BREW-IT /a HTTP/1.1\r\nHost: h\r\n\r\n",
+         {{"BREW-IT", "/a", "", "HTTP/1.1", true, "", {{"host", "h"}}}}},
         {"KeepAliveTokenOn10", "GET /a HTTP/1.0\r\nConnection: Keep-Alive, Upgrade\r\n\r\n",
          {{"GET", "/a", "", "HTTP/1.0", true, "", {{"connection", "Keep-Alive, Upgrade"}}}}},
         {"CloseWinsOverKeepAlive", "GET / HTTP/1.1\r\nHost: h\r\nConnection: keep-alive, close\r\n\r\n",
@@ -284,6 +289,25 @@ std::vector<ParserCase> framingCases()
         {"NoHostOn11", "GET / HTTP/1.1\r\n\r\n", {}, 400, "Missing Host header"},
         // nginx: 200.
         {"NoHostOn10", "GET / HTTP/1.0\r\n\r\n", {{"GET", "/", "", "HTTP/1.0", false, "", {}}}},
+        // An invalid Host is 400: blanks, a slash, a list.
+        {"HostWithBlank", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", {}, 400, "Invalid Host header"},
+        {"HostWithSlash", "GET / HTTP/1.1\r\nHost: a/b\r\n\r\n", {}, 400, "Invalid Host header"},
+        {"HostList", "GET / HTTP/1.1\r\nHost: a, b\r\n\r\n", {}, 400, "Invalid Host header"},
+        {"HostWithUser", "GET / HTTP/1.1\r\nHost: u@h\r\n\r\n", {}, 400, "Invalid Host header"},
+        {"HostBadPort", "GET / HTTP/1.1\r\nHost: h:8x\r\n\r\n", {}, 400, "Invalid Host header"},
+        {"EmptyHost", "GET / HTTP/1.1\r\nHost:\r\n\r\n", {}, 400, "Invalid Host header"},
+        {"HostOn10Checked", "GET / HTTP/1.0\r\nHost: a b\r\n\r\n", {}, 400, "Invalid Host header"},
+        {"HostNameAndPort", "GET / HTTP/1.1\r\nHost: Example.COM:8080\r\n\r\n",
+         {{"GET", "/", "", "HTTP/1.1", true, "", {{"host", "Example.COM:8080"}}}}},
+        {"HostIpv6", "GET / HTTP/1.1\r\nHost: [::1]:443\r\n\r\n",
+         {{"GET", "/", "", "HTTP/1.1", true, "", {{"host", "[::1]:443"}}}}},
+        {"HostEscaped", "GET / HTTP/1.1\r\nHost: a%2Db\r\n\r\n", {get("/", {{"host", "a%2Db"}})}},
+        // Any expectation but 100-continue is 417, with or without a body.
+        {"ExpectOnGet", "GET / HTTP/1.1\r\nHost: h\r\nExpect: foo\r\n\r\n", {}, 417, "Expectation Failed"},
+        {"ExpectContinueOnGet", "GET / HTTP/1.1\r\nHost: h\r\nExpect: 100-Continue\r\n\r\n",
+         {get("/", {{"expect", "100-Continue"}})}},
+        {"ExpectOn10Ignored", "GET / HTTP/1.0\r\nExpect: foo\r\n\r\n",
+         {{"GET", "/", "", "HTTP/1.0", false, "", {{"expect", "foo"}}}}},
         // nginx: 400.
         {"TwoHosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", {}, 400, "Duplicate Host header"},
         // nginx: 505.

@@ -229,13 +229,18 @@ TEST(JxHttpTimeoutsTest, PicksTheRuleOfTheSessionState)
     // A body still arriving after far more than the body time-out since its start.
     http::SessionSnapshot bodyMoving = snap(60000, State::Body);
     bodyMoving.lastActivity = at(59000);
+    http::SessionSnapshot startedLine = snap(10001, State::RequestLine);
+    startedLine.bufferedBytes = 3;
     http::SessionSnapshot queued = idle;
     queued.queueEmpty = false;
     const std::vector<Case> cases = {
         {"Fresh", snap(0, State::RequestLine), Action::None},
         {"HeaderAtLimit", snap(10000, State::Headers), Action::None},
         {"HeaderOver", snap(10001, State::Headers), Action::RequestTimeout},
-        {"IdleKeepAliveIsHeaderTimeout", snap(10001, State::RequestLine), Action::RequestTimeout},
+        // No byte of a request: past the head's time-out only the idle rule, without a 408.
+        {"IdleKeepAliveIsNoHeaderTimeout", snap(10001, State::RequestLine), Action::None},
+        {"IdleKeepAliveClosesAtIdle", snap(15001, State::RequestLine), Action::IdleTimeout},
+        {"StartedRequestLineIsHeaderTimeout", startedLine, Action::RequestTimeout},
         {"BodyUnderLimit", snap(29000, State::ChunkData), Action::None},
         {"BodyOver", snap(30001, State::Trailers), Action::RequestTimeout},
         {"BodyCountsFromProgress", bodyMoving, Action::None},

@@ -125,7 +125,7 @@ TEST_F(JxHttpServerTlsTest, PeersLeavingAndIdleTimeOutsLogNoFlood)
         GTEST_SKIP() << why;
     dog_ = std::make_unique<LoopWatchdog>(app_, 300000);
     jx::test::JxLogCapture log;
-    server_->setTimeouts({200, 30000, 600000, 30000});
+    server_->setTimeouts({200, 30000, 200, 30000});
     server_->route("GET", "/ok", [](const jx::JxHttpRequest&) { return jx::test::textAnswer("ok"); });
     const std::uint16_t securePort = listenSecurely();
     ASSERT_NE(securePort, 0);
@@ -170,27 +170,27 @@ TEST_F(JxHttpServerTlsTest, PeersLeavingAndIdleTimeOutsLogNoFlood)
     EXPECT_EQ(answered.load(), kTlsPeers);
     ASSERT_TRUE(spin([&] { return server_->sessionCount() == 0; }));
 
-    // Keep-alive connections that never ask: each times out.
+    // Connections that never ask: each times out, closed without an answer.
     std::vector<jx::test::RawClient> idle(kIdle);
     for (jx::test::RawClient& c : idle)
         ASSERT_TRUE(connect(c));
-    std::size_t answers = 0;
+    std::size_t quiet = 0;
     std::size_t seen = 0;
-    std::vector<bool> answered408(kIdle, false);
+    std::vector<bool> closedSeen(kIdle, false);
     ASSERT_TRUE(spin([&] {
         for (std::size_t i = 0; i < idle.size(); ++i) {
-            if (answered408[i])
+            if (closedSeen[i])
                 continue;
             idle[i].pump();
-            if (idle[i].closed || !idle[i].responses().empty()) {
-                answered408[i] = true;
+            if (idle[i].closed) {
+                closedSeen[i] = true;
                 ++seen;
-                answers += idle[i].responses().size() == 1 && idle[i].responses()[0].status == 408 ? 1 : 0;
+                quiet += idle[i].received.empty() && !idle[i].reset ? 1 : 0;
             }
         }
         return seen == idle.size() && server_->sessionCount() == 0;
     }, 120000));
-    EXPECT_EQ(answers, static_cast<std::size_t>(kIdle));
+    EXPECT_EQ(quiet, static_cast<std::size_t>(kIdle));
     EXPECT_LE(loudLines(log), 4u) << log.text().substr(0, 2000);
 }
 

@@ -159,7 +159,8 @@ TEST_F(JxHttpSessionTest, EachTimeoutEndsTheConnection)
     };
     const Case cases[] = {
         {"header", {150, 30000, 15000, 30000}, "GET / HTT", 408, "Request Timeout"},
-        {"silent", {150, 30000, 15000, 30000}, "", 408, "Request Timeout"},
+        // No byte of a request: the head's time-out passes, the idle one ends it quietly.
+        {"silent", {150, 30000, 400, 30000}, "", 0, ""},
         {"body", {30000, 150, 15000, 30000}, "POST /slow HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nab", 408,
          "Request Timeout"},
         {"idle", {0, 30000, 150, 30000}, "", 0, ""},
@@ -196,6 +197,29 @@ TEST_F(JxHttpSessionTest, EachTimeoutEndsTheConnection)
     ASSERT_EQ(pending.size(), 1u);
     pending[0](true, textAnswer("late"));
     EXPECT_TRUE(spin([&] { return server_->sessionCount() == 0 && server_->inFlightCount() == 0; }));
+}
+
+// After an answer, a kept connection that sends nothing more ends at the idle time-out
+// with the stream's end alone: a 408 there would be read as the answer to the request
+// the client sends next. The head's time-out, shorter, does not apply to it.
+TEST_F(JxHttpSessionTest, IdleKeepAliveEndsWithoutAnAnswer)
+{
+    constexpr int kIdleMs = 600;
+    server_->setTimeouts({100, 30000, kIdleMs, 30000});
+    server_->route("GET", "/a", [](const JxHttpRequest&) { return textAnswer("first"); });
+    ASSERT_TRUE(listen());
+    RawClient c;
+    ASSERT_TRUE(connect(c));
+    ASSERT_TRUE(c.send(app_, "GET /a HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_TRUE(c.waitResponses(app_, 1));
+    const auto answered = std::chrono::steady_clock::now();
+    const std::string first = c.received;
+    ASSERT_TRUE(c.waitClosed(app_));
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, std::chrono::milliseconds(kIdleMs));
+    EXPECT_EQ(c.received, first);
+    EXPECT_FALSE(c.reset);
+    EXPECT_EQ(c.responses().size(), 1u);
+    EXPECT_TRUE(spin([&] { return server_->sessionCount() == 0; }));
 }
 
 TEST_F(JxHttpSessionTest, StalledReaderHitsTheWriteTimeout)
@@ -264,6 +288,11 @@ TEST_F(JxHttpSessionTest, BadInputIsAnsweredAndCloses)
     const Case cases[] = {
         {"GET / HTTP/1.1\r\nHost: h\r\nno colon here\r\n\r\n", 400, nullptr},
         {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, "Invalid chunk size"},
+        // As nginx: methods are case-sensitive, a Host must be one, and an expectation
+        // other than 100-continue fails even without a body.
+        {"get / HTTP/1.1\r\nHost: h\r\n\r\n", 400, "Invalid method"},
+        {"GET / HTTP/1.1\r\nHost: a b\r\n\r\n", 400, "Invalid Host header"},
+        {"GET / HTTP/1.1\r\nHost: h\r\nExpect: foo\r\n\r\n", 417, "Expectation Failed"},
     };
     server_->route("*", "/", [](const JxHttpRequest&) { return textAnswer("ok"); });
     ASSERT_TRUE(listen());
