@@ -14,7 +14,7 @@ namespace jx {
 namespace {
 
 constexpr const char* kSslServerLog = "jx.core.io.jxtcpserver";
-constexpr const char* kSslSocketLog = "jx.core.io.jxsslsocket";
+constexpr const char* kSslSocketCategory = "jx.core.io.jxsslsocket";
 constexpr const char* kHandshakeFailure = "[JxSslServer] TLS handshake failed or socket closed before encryption";
 
 } // namespace
@@ -58,7 +58,7 @@ struct JxSslServer::EstablishedFailures : detail::LogThrottle {
     void flush()
     {
         if (const std::uint64_t held = takeHeld())
-            JX_LOG_ERROR(kSslSocketLog) << "[JxSslSocket] TLS failures after the handshake" << detail::heldBack(held);
+            JX_LOG_ERROR(kSslSocketCategory) << "[JxSslSocket] TLS failures after the handshake" << detail::heldBack(held);
     }
 };
 
