@@ -573,8 +573,9 @@ TEST(JxCrashHandlerTest, PostedWorkWithAFrameLargerThanItsStackIsAReportedCrash)
         ASSERT_TRUE(dump.valid);
         // The fault lies in the guard, an unreadable mapping right below the fiber's stack.
         const std::uintptr_t fault = headerHex(dump.header, "address");
+        const std::vector<Mapping> maps = parseMaps(dump.maps);
         const Mapping* guard = nullptr;
-        for (const Mapping& m : parseMaps(dump.maps))
+        for (const Mapping& m : maps)
             if (fault >= m.start && fault < m.end)
                 guard = &m;
         ASSERT_NE(guard, nullptr) << "fault address outside every mapping";
