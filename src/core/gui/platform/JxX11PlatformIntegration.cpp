@@ -16,6 +16,8 @@
 #include "core/os/LoopWait.h"
 #include "core/os/Process.h"
 
+#include <cairo-xlib.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -54,6 +56,20 @@ int onXIoError(Display*)
     JX_LOG_CRITICAL("jx.core.gui") << "lost the connection to the X server";
     std::fputs("jx: lost the connection to the X server\n", stderr);
     std::_Exit(1);
+}
+
+// cairo keeps the record of a shared-memory upload to a window until the server has
+// caught up with it, and retires such records only when it makes its next one: the
+// display's close frees the queue but not the records still in it. An exit right after
+// a paint (a SIGTERM) lost one so. Catch up with the server, then make and drop one
+// small shared image, so that cairo retires them before the close.
+void retirePendingUploads(Display* dpy, Window window)
+{
+    XSync(dpy, False);
+    cairo_surface_t* target = cairo_xlib_surface_create(dpy, window, DefaultVisual(dpy, DefaultScreen(dpy)), 1, 1);
+    cairo_surface_t* scratch = cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, 16, 16);
+    cairo_surface_destroy(scratch);
+    cairo_surface_destroy(target);
 }
 
 } // namespace
@@ -107,6 +123,7 @@ JxX11PlatformIntegration::~JxX11PlatformIntegration()
     if (inputMethod_ != nullptr) {
         XCloseIM(static_cast<XIM>(inputMethod_));
     }
+    retirePendingUploads(display_, selectionWindow_);
     XDestroyWindow(display_, selectionWindow_);
     for (unsigned long cursor : cursors_) {
         if (cursor != 0) {
