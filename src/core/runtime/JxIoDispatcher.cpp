@@ -40,9 +40,79 @@ struct JxIoDispatcher::Entry {
     std::thread::id runner;
 };
 
+// The deferred work waiting for its turn, and whether a runner that takes the next one is
+// posted. Turns alternate between the newest and the oldest task: under a flood a
+// newcomer waits at most one step behind the backlog, and what came first is not starved
+// by what keeps coming. Posters may be called from any thread.
+struct JxIoDispatcher::DeferredStack {
+    std::mutex mutex;
+    std::deque<std::function<void()>> tasks;
+    bool runnerPosted = false;
+    bool newestNext = true;
+    Poster post;
+
+    // One task a turn of the lane, so other work of the lane keeps its share.
+    static void run(const std::shared_ptr<DeferredStack>& self)
+    {
+        std::function<void()> task;
+        bool more = false;
+        {
+            std::lock_guard lock(self->mutex);
+            if (self->tasks.empty()) {
+                self->runnerPosted = false;
+                return;
+            }
+            if (self->newestNext) {
+                task = std::move(self->tasks.back());
+                self->tasks.pop_back();
+            } else {
+                task = std::move(self->tasks.front());
+                self->tasks.pop_front();
+            }
+            self->newestNext = !self->newestNext;
+            more = !self->tasks.empty();
+            self->runnerPosted = more;
+        }
+        if (more)
+            repost(self);
+        task();
+    }
+    static void repost(const std::shared_ptr<DeferredStack>& self)
+    {
+        if (self->post([self] { run(self); }))
+            return;
+        std::lock_guard lock(self->mutex); // shutting down: what waits is dropped
+        self->tasks.clear();
+        self->runnerPosted = false;
+    }
+    static bool push(const std::shared_ptr<DeferredStack>& self, std::function<void()>&& work)
+    {
+        {
+            std::lock_guard lock(self->mutex);
+            self->tasks.push_back(std::move(work));
+            if (self->runnerPosted)
+                return true;
+            self->runnerPosted = true;
+        }
+        if (self->post([self] { run(self); }))
+            return true;
+        std::lock_guard lock(self->mutex);
+        self->tasks.clear();
+        self->runnerPosted = false;
+        return false;
+    }
+};
+
 JxIoDispatcher::JxIoDispatcher(Poster loopPoster, os::LoopWait* loop, Poster refusablePoster, Poster deferredPoster)
-    : deferredPoster_(std::move(deferredPoster)), loop_(loop)
+    : loop_(loop)
 {
+    if (deferredPoster) {
+        deferred_ = std::make_shared<DeferredStack>();
+        deferred_->post = std::move(deferredPoster);
+        deferredPoster_ = [stack = deferred_](std::function<void()> work) {
+            return DeferredStack::push(stack, std::move(work));
+        };
+    }
     if (loopPoster)
         loopPoster_ = LoopPost{this, std::move(loopPoster)};
     if (refusablePoster)

@@ -100,7 +100,9 @@ public:
     const Poster& loopPoster() const noexcept { return loopPoster_; }
     // Kept as loopPoster, on a lane the loop serves after its drains: for costly work a
     // drain schedules (a TLS handshake step), so that a flood of it cannot hold back the
-    // connections already served.
+    // connections already served. Its turns alternate between the newest and the oldest
+    // task: behind a backlog of such work a connection that just came is served next but
+    // one, instead of waiting out the whole backlog, and the oldest is not starved.
     const Poster& deferredPoster() const noexcept { return deferredPoster_ ? deferredPoster_ : loopPoster_; }
     // The owner's plain lane-0 post (refused by a full pool, then retried by the loop),
     // for watches whose drains may wait their turn: the IPC notify and queue events.
@@ -164,7 +166,9 @@ private:
 
     Poster loopPoster_;
     Poster refusablePoster_;
-    Poster deferredPoster_;
+    Poster deferredPoster_; // posts one runner for the deferred tasks below
+    struct DeferredStack;
+    std::shared_ptr<DeferredStack> deferred_;
     os::LoopWait* loop_ = nullptr;
     std::atomic<int> loopWatches_{0};
     struct Serving {

@@ -331,3 +331,42 @@ TEST(JxCoreApplicationTest, SigintLeavesExecWithItsCode)
 }
 
 } // namespace
+
+// Costly deferred work (TLS handshake steps) alternates between the newest and the oldest
+// task, one a post of the lane: behind a backlog a newcomer is served next, the oldest
+// right after, and the lane's other work still gets its turns in between.
+TEST(JxIoDispatcherTest, DeferredWorkAlternatesNewestAndOldestOneAPost)
+{
+    std::vector<std::function<void()>> lane;
+    bool refuse = false;
+    jx::JxIoDispatcher dispatcher({}, nullptr, {}, [&](std::function<void()> runner) {
+        if (refuse)
+            return false;
+        lane.push_back(std::move(runner));
+        return true;
+    });
+    std::vector<int> ran;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(dispatcher.deferredPoster()([&ran, i] { ran.push_back(i); }));
+    ASSERT_EQ(lane.size(), 1u); // one runner stands for the whole backlog
+    auto runFront = [&] {
+        std::function<void()> runner = std::move(lane.front());
+        lane.erase(lane.begin());
+        runner();
+    };
+    runFront();
+    EXPECT_EQ(ran, (std::vector<int>{3}));
+    ASSERT_TRUE(dispatcher.deferredPoster()([&ran] { ran.push_back(4); }));
+    while (!lane.empty())
+        runFront();
+    EXPECT_EQ(ran, (std::vector<int>{3, 0, 4, 1, 2}));
+    // A refused post (the application shutting down) says so and keeps nothing.
+    refuse = true;
+    EXPECT_FALSE(dispatcher.deferredPoster()([&ran] { ran.push_back(5); }));
+    refuse = false;
+    ASSERT_TRUE(dispatcher.deferredPoster()([&ran] { ran.push_back(6); }));
+    while (!lane.empty())
+        runFront();
+    EXPECT_EQ(ran.back(), 6);
+    EXPECT_EQ(ran.size(), 6u);
+}
