@@ -228,6 +228,10 @@ protected:
     // Backspace, 3 Delete, 0 an edit that never merges.
     void insertTextAtCursor_(const JxString& text, int kind);
     void selectWordAtCursor_();
+    // A press inside the edit: focus, the cursor to the point (Shift keeps or starts the
+    // selection from the cursor), selecting with the mouse, the cursor line shown;
+    // accepts and repaints.
+    void beginMouseSelection_(MouseEvent* event);
     // Records the state before an edit unless it merges with the last one.
     void pushUndoState_(int kind);
     // Appends a state, dropping the oldest beyond the limit; discarded while undo is off.
