@@ -7,6 +7,13 @@
 //   editor->setTheme(JxCodeEditorTheme::dark());
 // Every text change of the edit is mirrored into document(), and a change made to the
 // document directly becomes the edit's text. One character cell per byte. GUI thread only.
+// The class lives in five files:
+//   JxCodeEditor.cpp         construction, theme and sheets, settings, highlighter and
+//                            diagnostics, the text operations and their mirror in the document
+//   JxCodeEditorFolding.cpp  fold regions, the line-to-row map, gutter and fold-marker geometry
+//   JxCodeEditorInput.cpp    mouse, keys, auto-indent, paste, completion, setTextCursor
+//   JxCodeEditorPaint.cpp    painting: gutter, lines in format runs, diagnostics, fold visuals
+//   JxCodeEditorScroll.cpp   viewport and bars, scrolling and the wheel, widths, highlighting
 #pragma once
 #include "core/gui/text/JxCharWidths.h"
 #include "core/gui/text/JxCodeEditorTheme.h"
@@ -122,7 +129,7 @@ public:
     // comments, strings and character literals are skipped.
     static std::vector<JxCodeFoldRegion> scanFoldRegions(const JxString& text);
 
-    // --- Events ----------------------------------------------------------------------------
+    // --- Cursor, clipboard and scrolling ---------------------------------------------------
     // Moves only the cursor: to the first character of the row's line whose middle lies at
     // or right of the point, the characters' own widths added up from the line's start.
     void moveCursorToPoint(int x, int y) override;

@@ -7,6 +7,13 @@
 // UTF-8 character. The raw store operations (insertText, removeText) are the only way
 // text changes, and captureState the only way undo states are taken, so a subclass that
 // overrides them keeps its own data in step. GUI thread only.
+// The class lives in five files:
+//   JxPlainTextEdit.cpp         construction, cursor blink, character boundaries, the
+//                               whole-text and raw store operations
+//   JxPlainTextEditEditing.cpp  editing at the cursor, undo and redo, clipboard, keys, mouse
+//   JxPlainTextEditLayout.cpp   metrics, points to positions, visual lines, scrolling, size hints
+//   JxPlainTextEditPaint.cpp    painting
+//   JxPlainTextEditWrap.cpp     the wrap table, built whole and mended after edits
 #pragma once
 #include "core/gui/text/JxTextStore.h"
 #include "core/gui/widgets/JxFrame.h"

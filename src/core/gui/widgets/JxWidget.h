@@ -303,6 +303,7 @@ public:
     JxWidget* focusWidget();
 
 protected:
+    // --- Geometry -------------------------------------------------------------------------------
     // The screen position of the root's native client area; (0, 0) without one.
     JxPoint nativeClientOrigin_() const;
     StyleBounds styleBounds_();
