@@ -20,7 +20,7 @@ constexpr const char* kSeparator = "  |  ";
 int lineCountOf(const JxCodeEditor& editor)
 {
     const JxTextDocument* document = editor.document();
-    return document != nullptr ? document->blockCount() : editor.lineCount_();
+    return document != nullptr ? document->blockCount() : editor.lineCount();
 }
 
 // Removes the oldest lines in one removal, so that kMonitorLogKeep remain; the number
@@ -58,7 +58,7 @@ void appendMonitorLogLine(JxCodeEditor* editor, const JxString& line)
     const int offset = editor->horizontalOffset();
     editor->appendPlainText(line);
     const int trimmed = trimOldestLines(*editor);
-    editor->scrollTo_(std::max(firstLine - trimmed, 0), offset);
+    editor->setScrollPosition(std::max(firstLine - trimmed, 0), offset);
 }
 
 JxString missedLinesMarker(std::uint64_t missed)

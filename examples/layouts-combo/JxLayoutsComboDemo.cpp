@@ -116,7 +116,9 @@ int writePng(const std::string& path)
     }
     const JxPoint listAt = list->absolutePosition();
     const int rowY = JxComboBox::popupPadding + 2 * JxComboBox::itemHeight + JxComboBox::itemHeight / 2;
-    (void)form.root->onNativeMouseMove_(listAt.x + list->width() / 2, listAt.y + rowY, false, false, false);
+    JxPlatformWindowCallbacks input;
+    form.root->connectNativeInput(input);
+    input.mouseMove(JxMouseEvent{listAt.x + list->width() / 2, listAt.y + rowY});
 
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
     cairo_t* cr = cairo_create(surface);

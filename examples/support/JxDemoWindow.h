@@ -20,20 +20,7 @@ inline JxPlatformWindowCallbacks rootCallbacks(JxWidget* r, JxPlatformIntegratio
 {
     JxPlatformWindowCallbacks c;
     c.resize = [r](const JxPlatformSize& s) { r->setGeometry(0, 0, s.width, s.height); };
-    c.mousePress = [r](const JxMouseEvent& e) { (void)r->onNativeMousePress_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt); };
-    c.mouseRelease = [r](const JxMouseEvent& e) {
-        (void)r->onNativeMouseRelease_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
-    };
-    c.mouseDoubleClick = [r](const JxMouseEvent& e) {
-        (void)r->onNativeMouseDoubleClick_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
-    };
-    c.mouseMove = [r](const JxMouseEvent& e) { (void)r->onNativeMouseMove_(e.x, e.y, e.ctrl, e.shift, e.alt); };
-    c.mouseLeave = [r] { r->onNativeMouseLeave_(); };
-    c.wheel = [r](const JxMouseEvent& e) { (void)r->onNativeWheel_(e.x, e.y, e.delta, e.ctrl, e.shift, e.alt); };
-    c.keyPress = [r](const JxKeyEvent& e) {
-        (void)r->onNativeKeyPress_(e.key, e.ctrl, e.shift, e.alt, static_cast<std::uint16_t>(e.character), e.pressed);
-    };
-    c.keyRelease = [r](const JxKeyEvent& e) { (void)r->onNativeKeyRelease_(e.key, e.ctrl, e.shift, e.alt); };
+    r->connectNativeInput(c);
     c.paint = [&window, r, p](const JxPlatformPaintEvent& e) {
         if (window) {
             renderWidgetPaintEvent(r, p, e, {window->nativeHandle(), window->nativeDisplay()}, r->width(),

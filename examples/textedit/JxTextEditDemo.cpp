@@ -91,7 +91,7 @@ struct Demo {
     static void key(JxPlainTextEdit* target, int code, bool ctrl, bool shift)
     {
         KeyEvent e(code, ctrl, shift, false, 0, true, Event::KeyPress);
-        target->keyPressEvent(&e);
+        (void)target->event(&e);
     }
 };
 

@@ -62,7 +62,9 @@ int writePng(const std::string& path)
     JxGuiApplication app;
     std::unique_ptr<JxWidget> root = buildTree();
     // The pointer rests on the second card.
-    (void)root->onNativeMouseMove_(500, 100, false, false, false);
+    JxPlatformWindowCallbacks input;
+    root->connectNativeInput(input);
+    input.mouseMove(JxMouseEvent{500, 100});
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
     cairo_t* cr = cairo_create(surface);
     JxPlatformPaintEvent event;

@@ -53,7 +53,7 @@ public:
         // does, so they run at once and every row starts from a highlighted log.
         while (highlighter_->hasBatchPending())
             highlighter_->highlightNextBatch(256);
-        editor_->scrollTo_(kLines, 0);
+        editor_->setScrollPosition(kLines, 0);
         appendMonitorLogLine(editor_.get(), lines_[0]); // follows: the cursor goes to the end
     }
     JxCodeEditor& editor() { return *editor_; }

@@ -1,3 +1,5 @@
+#include "core/gui/common/JxCodeEditorTestAccess.h"
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "vpn-console/ConsoleMonitor.h"
 
 #include "FilterMonitorWidgets.h"
@@ -125,7 +127,7 @@ protected:
     JxCodeEditor& log() { return *widgets_.views.monitorLogView; }
     int lines() { return log().document()->blockCount(); }
     JxString lineText(int i) { return log().document()->block(i).text(); }
-    int visibleRows() { return log().visibleRows_(); }
+    int visibleRows() { return JxCodeEditorTestAccess::visibleRows(log()); }
 
     test::FilterMonitorWidgets widgets_;
 };
@@ -141,7 +143,7 @@ TEST_F(ConsoleMonitorTest, TrimsTheOldestLinesInOneGo)
     EXPECT_EQ(log().toPlainText(), numbered(102, 5101));
     // Below the limit nothing goes.
     log().setPlainText(numbered(1, 5099));
-    log().scrollTo_(lines(), 0);
+    log().setScrollPosition(lines(), 0);
     appendMonitorLogLine(&log(), "line 5100");
     EXPECT_EQ(lines(), 5100);
     EXPECT_EQ(lineText(0), "line 1");
@@ -161,7 +163,7 @@ TEST_F(ConsoleMonitorTest, FollowsTheEndFromWithinSixtyLines)
     ASSERT_GT(rows, 3);
     ASSERT_LT(rows, 60);
     log().setPlainText(numbered(1, 300));
-    log().scrollTo_(300 - 60, 0);
+    log().setScrollPosition(300 - 60, 0);
     ASSERT_EQ(log().firstVisibleLine(), 240);
     int cursorSignals = 0;
     JxObject::connect(&log(), &JxCodeEditor::cursorPositionChanged, &log(), [&] { ++cursorSignals; });
@@ -177,10 +179,10 @@ TEST_F(ConsoleMonitorTest, ReaderScrolledUpKeepsHisPlace)
     // A wide line makes room to scroll sideways; the log followed its end until the
     // reader scrolled up, so the cursor is at the end.
     log().setPlainText(JxString(std::string(400, 'x')) + "\n" + numbered(1, 300));
-    log().scrollTo_(lines(), 0);
+    log().setScrollPosition(lines(), 0);
     appendMonitorLogLine(&log(), "line 301");
     ASSERT_EQ(log().cursorPosition(), log().length());
-    log().scrollTo_(100, 120);
+    log().setScrollPosition(100, 120);
     ASSERT_EQ(log().firstVisibleLine(), 100);
     ASSERT_EQ(log().horizontalOffset(), 120);
     for (int i = 0; i < 5; ++i)
@@ -189,7 +191,7 @@ TEST_F(ConsoleMonitorTest, ReaderScrolledUpKeepsHisPlace)
     EXPECT_EQ(log().horizontalOffset(), 120);
     // Sixty-one lines above the end does not follow either.
     const int count = lines();
-    log().scrollTo_(count - 61, 0);
+    log().setScrollPosition(count - 61, 0);
     appendMonitorLogLine(&log(), "more");
     EXPECT_EQ(log().firstVisibleLine(), count - 61);
 }
@@ -197,16 +199,16 @@ TEST_F(ConsoleMonitorTest, ReaderScrolledUpKeepsHisPlace)
 TEST_F(ConsoleMonitorTest, ReaderKeepsHisLineAcrossTheTrim)
 {
     log().setPlainText(numbered(1, 5099));
-    log().scrollTo_(lines(), 0);
+    log().setScrollPosition(lines(), 0);
     appendMonitorLogLine(&log(), "line 5100");
-    log().scrollTo_(1000, 0);
+    log().setScrollPosition(1000, 0);
     ASSERT_EQ(lineText(log().firstVisibleLine()), "line 1001");
     appendMonitorLogLine(&log(), "line 5101");
     EXPECT_EQ(log().firstVisibleLine(), 1000 - 101);
     EXPECT_EQ(lineText(log().firstVisibleLine()), "line 1001");
     // A reader within the trimmed lines ends on the first line kept.
     log().setPlainText(numbered(1, 5100));
-    log().scrollTo_(50, 0);
+    log().setScrollPosition(50, 0);
     appendMonitorLogLine(&log(), "line 5101");
     EXPECT_EQ(log().firstVisibleLine(), 0);
 }
@@ -237,7 +239,7 @@ TEST_F(ConsoleMonitorTest, AppendAndTrimHighlightOnlyWhatChanged)
         log().setPlainText(JxString(text));
         while (h->hasBatchPending())
             h->highlightNextBatch(256);
-        log().scrollTo_(lines(), 0);
+        log().setScrollPosition(lines(), 0);
         h->take();
         int formattingChanges = 0;
         JxObject::connect(h, &JxSyntaxHighlighter::formattingChanged, &log(), [&] { ++formattingChanges; });
@@ -254,7 +256,7 @@ TEST_F(ConsoleMonitorTest, AppendAndTrimHighlightOnlyWhatChanged)
         }
         // Following the end does not colour anything again.
         EXPECT_EQ(log().cursorPosition(), log().length());
-        for (int b = lines() - log().visibleRows_(); b < lines(); ++b)
+        for (int b = lines() - JxCodeEditorTestAccess::visibleRows(log()); b < lines(); ++b)
             EXPECT_TRUE(log().document()->block(b).isHighlighted()) << b;
         JxObject::disconnect(h, &log());
     }
@@ -329,7 +331,7 @@ TEST_F(ConsoleMonitorTest, LightPaintsEachStatesColour)
         ASSERT_EQ(v.statusLight->state(), c.state);
         test::GuiSurface surface(18, 18);
         PaintEvent e(&surface.painter, v.statusLight->rect());
-        v.statusLight->paintEvent(&e);
+        JxWidgetTestAccess::paintEvent(*v.statusLight, &e);
         const JxColor core = JxStatusLight::coreColor(c.state);
         const std::uint32_t want = (static_cast<std::uint32_t>(core.r) << 16) |
                                    (static_cast<std::uint32_t>(core.g) << 8) | static_cast<std::uint32_t>(core.b);

@@ -6,6 +6,8 @@
 // region times 2,000, and that toggle against a plain walk over the region's lines; a
 // repaint of one 10 MB line scrolled to its middle, plain and highlighted, against a
 // repaint of a 1 KB line plus one Pango layout of the cells the row shows.
+#include "core/gui/common/JxCodeEditorTestAccess.h"
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxOffscreenPlatformIntegration.h"
@@ -175,7 +177,7 @@ struct FoldedEditor {
         editor.refreshFoldRegions();
         for (int line = 0; line < 5000; line += 30)
             editor.toggleFold(line);
-        editor.scrollTo_(200, 0);
+        editor.setScrollPosition(200, 0);
     }
 };
 
@@ -188,7 +190,7 @@ void BM_JxCodeEditor_Paint5000FoldedLines(benchmark::State& state)
     for (auto _ : state) {
         painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, target.cr, nullptr, nullptr});
         PaintEvent event(&painter, f.editor.rect());
-        f.editor.paintEvent(&event);
+        JxWidgetTestAccess::paintEvent(f.editor, &event);
         painter.present();
     }
     cairo_surface_flush(target.surface);
@@ -235,7 +237,7 @@ void BM_RawCairoPango_PaintSameRows(benchmark::State& state)
     FoldedEditor f;
     Recorder record;
     PaintEvent recordEvent(&record, f.editor.rect());
-    f.editor.paintEvent(&recordEvent);
+    JxWidgetTestAccess::paintEvent(f.editor, &recordEvent);
     Target target;
     cairo_t* cr = target.cr;
     PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -347,14 +349,14 @@ void BM_JxCodeEditor_RepaintOneLine(benchmark::State& state)
     editor.setPlainText(JxString(logWords(static_cast<std::size_t>(state.range(0)))));
     while (highlighter->hasBatchPending())
         highlighter->highlightNextBatch(256);
-    editor.updateCharWidth_();
-    editor.scrollTo_(0, static_cast<int>(state.range(0) / 2) * editor.charWidth());
+    JxCodeEditorTestAccess::updateCharWidth(editor);
+    editor.setScrollPosition(0, static_cast<int>(state.range(0) / 2) * editor.charWidth());
     Target target;
     JxCairoPainter painter;
     for (auto _ : state) {
         painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, target.cr, nullptr, nullptr});
         PaintEvent event(&painter, editor.rect());
-        editor.paintEvent(&event);
+        JxWidgetTestAccess::paintEvent(editor, &event);
         painter.present();
     }
     cairo_surface_flush(target.surface);
@@ -371,8 +373,9 @@ void BM_RawPango_LayoutShownCells(benchmark::State& state)
     OffscreenApp app;
     JxCodeEditor editor;
     editor.resize(kWidth, kHeight);
-    editor.updateCharWidth_();
-    const std::size_t cells = static_cast<std::size_t>(editor.viewportLayout_().width / editor.charWidth() + 1);
+    JxCodeEditorTestAccess::updateCharWidth(editor);
+    const std::size_t cells =
+        static_cast<std::size_t>(JxCodeEditorTestAccess::viewportLayout(editor).width / editor.charWidth() + 1);
     const std::string shown = logWords(cells);
     Target target;
     PangoLayout* layout = pango_cairo_create_layout(target.cr);
@@ -423,7 +426,7 @@ void BM_JxCodeEditor_Fold2000NestedLines(benchmark::State& state)
             f.editor.toggleFold(line);
         state.PauseTiming();
         // Line 0 and the empty line after the last "}" stay.
-        if (f.editor.visualLineCount_() != 2) {
+        if (JxCodeEditorTestAccess::visualLineCount(f.editor) != 2) {
             state.SkipWithError("the outer fold does not hide its lines");
             break;
         }

@@ -10,6 +10,7 @@
 //   the part of the line the edit shows (the goal: within twice their sum);
 // - 200 characters typed into the middle of one wrapped 1 MB line, each followed by a
 //   paint, against std::string::insert plus one wrapped layout of the rows in view.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxPlatformIntegration.h"
@@ -98,7 +99,7 @@ void paintOnto(JxCairoPainter& painter, jx::bench::JxBenchSurface& target, JxPla
     painter.begin(JxPlatformPaintEvent{{0, 0, kEditWidth, kEditHeight}, {kEditWidth, kEditHeight}, target.cr, nullptr,
                                        nullptr});
     PaintEvent event(&painter, edit.rect());
-    edit.paintEvent(&event);
+    JxWidgetTestAccess::paintEvent(edit, &event);
     painter.present();
 }
 
@@ -221,12 +222,13 @@ void BM_JxPlainTextEdit_Type1000WithPaints(benchmark::State& state)
         edit.setFocus(true);
         // Down to the typing line, as a person would get there.
         for (int line = 0; line < kTypeLine; ++line)
-            (void)edit.onNativeKeyPress_(kDown, false, false, false, 0, true);
-        (void)edit.onNativeKeyPress_(kHome, false, false, false, 0, true);
+            (void)JxWidgetTestAccess::onNativeKeyPress(edit, kDown, false, false, false, 0, true);
+        (void)JxWidgetTestAccess::onNativeKeyPress(edit, kHome, false, false, false, 0, true);
         state.ResumeTiming();
         JxCairoPainter painter;
         for (int i = 0; i < kTyped; ++i) {
-            (void)edit.onNativeKeyPress_(0, false, false, false, static_cast<std::uint16_t>(typedChar(i)), true);
+            (void)JxWidgetTestAccess::onNativeKeyPress(edit, 0, false, false, false,
+                                                       static_cast<std::uint16_t>(typedChar(i)), true);
             paintOnto(painter, target, edit);
         }
         benchmark::DoNotOptimize(edit.cursorPosition());
@@ -330,7 +332,7 @@ void BM_JxPlainTextEdit_RepaintOneLine(benchmark::State& state)
     edit.setPlainText(JxString(oneLine(static_cast<std::size_t>(state.range(0)))));
     edit.setFocus(true);
     for (int i = 0; i < 8; ++i)
-        (void)edit.onNativeKeyPress_(39, false, false, false, 0, true);
+        (void)JxWidgetTestAccess::onNativeKeyPress(edit, 39, false, false, false, 0, true);
     JxCairoPainter painter;
     for (auto _ : state) {
         paintOnto(painter, target, edit);
@@ -383,7 +385,8 @@ void BM_JxPlainTextEdit_TypeIntoWrapped1MBLine(benchmark::State& state)
     JxCairoPainter painter;
     for (auto _ : state) {
         for (int i = 0; i < kTypedIntoLine; ++i) {
-            (void)edit.onNativeKeyPress_(0, false, false, false, static_cast<std::uint16_t>(typedChar(i)), true);
+            (void)JxWidgetTestAccess::onNativeKeyPress(edit, 0, false, false, false,
+                                                       static_cast<std::uint16_t>(typedChar(i)), true);
             paintOnto(painter, target, edit);
         }
     }

@@ -2,6 +2,7 @@
 // formatted text (an About text ten times over: bold words, coloured runs, line breaks),
 // each character followed by a paint, against the same keys and paints in a plain edit
 // holding the same plain text. Both measure through an off-screen window, as on screen.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxPlatformIntegration.h"
@@ -84,16 +85,16 @@ struct Session {
     void key(int code)
     {
         KeyEvent e(code, false, false, false, 0, true, Event::KeyPress);
-        edit.keyPressEvent(&e);
+        JxWidgetTestAccess::keyPressEvent(edit, &e);
     }
     void typeAndPaint(Target& target, JxCairoPainter& painter)
     {
         for (int i = 0; i < kTyped; ++i) {
             KeyEvent e(0, false, false, false, static_cast<char16_t>(typedChar(i)), true, Event::KeyPress);
-            edit.keyPressEvent(&e);
+            JxWidgetTestAccess::keyPressEvent(edit, &e);
             painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, target.cr, nullptr, nullptr});
             PaintEvent event(&painter, edit.rect());
-            edit.paintEvent(&event);
+            JxWidgetTestAccess::paintEvent(edit, &event);
             painter.present();
         }
     }

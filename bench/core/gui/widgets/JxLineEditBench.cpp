@@ -4,6 +4,7 @@
 // 500-character text against pango_layout_xy_to_index on a layout already laid out; and
 // 1 MB put into an edit with its caret at the end (as a paste leaves it) and painted,
 // against one Pango layout of the same text (the goal: within 2x).
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/widgets/JxLineEdit.h"
 
@@ -37,10 +38,11 @@ void BM_JxLineEdit_Type2000WithPaints(benchmark::State& state)
         edit.setFocus(true);
         JxCairoPainter painter;
         for (int i = 0; i < kTyped; ++i) {
-            (void)edit.onNativeKeyPress_(0, false, false, false, static_cast<std::uint16_t>(typedChar(i)), true);
+            (void)JxWidgetTestAccess::onNativeKeyPress(edit, 0, false, false, false,
+                                                       static_cast<std::uint16_t>(typedChar(i)), true);
             painter.begin(JxPlatformPaintEvent{{0, 0, 300, 30}, {300, 30}, target.cr, nullptr, nullptr});
             PaintEvent event(&painter, edit.rect());
-            edit.paintEvent(&event);
+            JxWidgetTestAccess::paintEvent(edit, &event);
             painter.present();
         }
         benchmark::DoNotOptimize(edit.scrollOffset());
@@ -113,7 +115,7 @@ void BM_JxLineEdit_CursorPositionAt500(benchmark::State& state)
     edit.setText(JxString(hitText()));
     int x = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(edit.cursorPositionAt_(x));
+        benchmark::DoNotOptimize(JxLineEditTestAccess::cursorPositionAt(edit, x));
         x = (x + 97) % 3000;
     }
 }
@@ -158,7 +160,7 @@ void BM_JxLineEdit_Paste1MBAndPaint(benchmark::State& state)
         JxCairoPainter painter;
         painter.begin(JxPlatformPaintEvent{{0, 0, 300, 30}, {300, 30}, target.cr, nullptr, nullptr});
         PaintEvent event(&painter, edit.rect());
-        edit.paintEvent(&event);
+        JxWidgetTestAccess::paintEvent(edit, &event);
         painter.present();
         benchmark::DoNotOptimize(edit.scrollOffset());
     }

@@ -2,6 +2,7 @@
 // 1,000-widget styled tree onto a 1260 x 820 image surface against raw Cairo filling the
 // same boxes, and 10,000 mouse moves routed through a 20-deep tree against direct calls
 // of the deepest widget's handler.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/widgets/JxPaintEvent.h"
 #include "core/gui/widgets/JxWidget.h"
@@ -133,7 +134,7 @@ void BM_Routing_10000Moves20Deep(benchmark::State& state)
     Deepest* deepest = buildChain(root);
     for (auto _ : state) {
         for (int i = 0; i < kMoves; ++i) {
-            (void)root.onNativeMouseMove_(100 + (i & 63), 100 + (i & 31), false, false, false);
+            (void)JxWidgetTestAccess::onNativeMouseMove(root, 100 + (i & 63), 100 + (i & 31), false, false, false);
         }
     }
     benchmark::DoNotOptimize(deepest->seen);
@@ -150,7 +151,7 @@ void BM_Direct_10000DeepestHandlerCalls(benchmark::State& state)
     for (auto _ : state) {
         for (int i = 0; i < kMoves; ++i) {
             MouseEvent e(Event::MouseMove, 5 + (i & 63), 5 + (i & 31), JxMouseButton::None, false, false, false);
-            handler->mouseMoveEvent(&e);
+            JxWidgetTestAccess::mouseMoveEvent(*handler, &e);
         }
         benchmark::ClobberMemory();
     }

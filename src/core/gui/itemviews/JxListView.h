@@ -71,8 +71,6 @@ public:
     void setGridCellSize(int width, int height) noexcept;
     int gridCellWidth() const noexcept;
     int gridCellHeight() const noexcept;
-    // Cell of item `index` in a grid over the viewport: 1..1024 columns.
-    JxRect gridItemRect_(const JxRect& viewport, int index, int scrollOffset) const;
 
     void clicked(const JxModelIndex& index);
     void activated(const JxModelIndex& index);
@@ -96,6 +94,8 @@ protected:
 private:
     // A test reads the row offsets of variable heights; the struct is defined by the tests.
     friend struct JxListViewTestAccess;
+    // Cell of item `index` in a grid over the viewport: 1..1024 columns.
+    JxRect gridItemRect_(const JxRect& viewport, int index, int scrollOffset) const;
     // The model's top-level rows, 0..2^30.
     int rowCount_() const;
     void updateScrollRange_();

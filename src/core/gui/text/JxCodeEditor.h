@@ -7,6 +7,13 @@
 //   editor->setTheme(JxCodeEditorTheme::dark());
 // Every text change of the edit is mirrored into document(), and a change made to the
 // document directly becomes the edit's text. One character cell per byte. GUI thread only.
+// The class lives in five files:
+//   JxCodeEditor.cpp         construction, theme and sheets, settings, highlighter and
+//                            diagnostics, the text operations and their mirror in the document
+//   JxCodeEditorFolding.cpp  fold regions, the line-to-row map, gutter and fold-marker geometry
+//   JxCodeEditorInput.cpp    mouse, keys, auto-indent, paste, completion, setTextCursor
+//   JxCodeEditorPaint.cpp    painting: gutter, lines in format runs, diagnostics, fold visuals
+//   JxCodeEditorScroll.cpp   viewport and bars, scrolling and the wheel, widths, highlighting
 #pragma once
 #include "core/gui/text/JxCharWidths.h"
 #include "core/gui/text/JxCodeEditorTheme.h"
@@ -122,20 +129,16 @@ public:
     // comments, strings and character literals are skipped.
     static std::vector<JxCodeFoldRegion> scanFoldRegions(const JxString& text);
 
-    // --- Events ----------------------------------------------------------------------------
-    void paintEvent(PaintEvent* event) override;
-    void mousePressEvent(MouseEvent* event) override;
-    void mouseReleaseEvent(MouseEvent* event) override;
-    void mouseDoubleClickEvent(MouseEvent* event) override;
-    void mouseMoveEvent(MouseEvent* event) override;
-    void keyPressEvent(KeyEvent* event) override;
-    void wheelEvent(WheelEvent* event) override;
-    void resizeEvent(ResizeEvent* event) override;
+    // --- Cursor, clipboard and scrolling ---------------------------------------------------
     // Moves only the cursor: to the first character of the row's line whose middle lies at
     // or right of the point, the characters' own widths added up from the line's start.
     void moveCursorToPoint(int x, int y) override;
     // The clipboard's text at the cursor, line breaks made "\n"; nothing while read-only.
     void paste();
+    // Scrolls to a first visible row and a horizontal offset, each clamped to the text.
+    void setScrollPosition(int firstRow, int horizontalOffset) { scrollTo_(firstRow, horizontalOffset); }
+    // The text's lines (one more than its line breaks).
+    int lineCount() const { return lineCount_(); }
 
     // Signal: (0, 0, width, height) and dy 0 after a resize, a fold toggle, a gutter setting
     // or an outside change of the document's block count.
@@ -144,7 +147,8 @@ public:
     void cursorPositionChanged();
     void selectionChanged();
 
-    // --- Internals, public for the tests ---------------------------------------------------
+    // --- Inner state, read by the tests and benchmarks ------------------------------------
+    // Where the text area and the scroll bars lie (viewportLayout_).
     struct Layout {
         bool verticalBar = false;
         bool horizontalBar = false;
@@ -155,6 +159,37 @@ public:
         // The text area the bars are taken off (textAreaRect_).
         JxRect area;
     };
+    int charWidth() const noexcept { return charWidth_; }
+    int horizontalOffset() const noexcept { return horizontalOffset_; }
+    int hoveredFoldLine() const noexcept { return hoveredFoldLine_; }
+    bool identityLineMap() const noexcept { return folds_.identity(); }
+    // The line of each row and the row of each line (-1 when hidden) while lines are folded,
+    // both empty while none is: spelt out from the fold map, line by line.
+    std::vector<std::int32_t> visualToDocument() const;
+    std::vector<std::int32_t> documentToVisual() const;
+    const detail::CodeFoldMap& foldMap() const noexcept { return folds_; }
+    bool foldRefreshPending() const noexcept { return foldRefreshPending_; }
+    bool skipFoldRefresh() const noexcept { return skipFoldRefresh_; }
+    JxTimer* foldTimer() const noexcept { return foldTimer_; }
+    JxTimer* highlightTimer() const noexcept { return highlightTimer_; }
+    JxTimer* autoScrollTimer() const noexcept { return autoScrollTimer_; }
+    JxScrollBar* verticalScrollBar() const noexcept { return verticalScrollBar_; }
+    JxScrollBar* horizontalScrollBar() const noexcept { return horizontalScrollBar_; }
+    bool isUpdatingScrollBars() const noexcept { return updatingScrollBars_; }
+
+protected:
+    void paintEvent(PaintEvent* event) override;
+    void mousePressEvent(MouseEvent* event) override;
+    void mouseReleaseEvent(MouseEvent* event) override;
+    void mouseDoubleClickEvent(MouseEvent* event) override;
+    void mouseMoveEvent(MouseEvent* event) override;
+    void keyPressEvent(KeyEvent* event) override;
+    void wheelEvent(WheelEvent* event) override;
+    void resizeEvent(ResizeEvent* event) override;
+
+private:
+    friend struct JxCodeEditorTestAccess;
+
     Layout viewportLayout_();
     int foldColumnWidth_();
     int gutterWidth_();
@@ -197,25 +232,6 @@ public:
     void insertClosingBrace_();
     void triggerCompletion_(bool forced);
 
-    int charWidth() const noexcept { return charWidth_; }
-    int horizontalOffset() const noexcept { return horizontalOffset_; }
-    int hoveredFoldLine() const noexcept { return hoveredFoldLine_; }
-    bool identityLineMap() const noexcept { return folds_.identity(); }
-    // The line of each row and the row of each line (-1 when hidden) while lines are folded,
-    // both empty while none is: spelt out from the fold map, line by line.
-    std::vector<std::int32_t> visualToDocument() const;
-    std::vector<std::int32_t> documentToVisual() const;
-    const detail::CodeFoldMap& foldMap() const noexcept { return folds_; }
-    bool foldRefreshPending() const noexcept { return foldRefreshPending_; }
-    bool skipFoldRefresh() const noexcept { return skipFoldRefresh_; }
-    JxTimer* foldTimer() const noexcept { return foldTimer_; }
-    JxTimer* highlightTimer() const noexcept { return highlightTimer_; }
-    JxTimer* autoScrollTimer() const noexcept { return autoScrollTimer_; }
-    JxScrollBar* verticalScrollBar() const noexcept { return verticalScrollBar_; }
-    JxScrollBar* horizontalScrollBar() const noexcept { return horizontalScrollBar_; }
-    bool isUpdatingScrollBars() const noexcept { return updatingScrollBars_; }
-
-private:
     void applyStyleSheet_();
     void placeScrollBars_();
     // The same, for a layout the caller has at hand.

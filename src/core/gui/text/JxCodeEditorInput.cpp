@@ -146,21 +146,8 @@ void JxCodeEditor::mousePressEvent(MouseEvent* event)
     }
     if (onScrollBar_(event->x(), event->y()))
         return;
-    if (event->x() >= 0 && event->x() < width() && event->y() >= 0 && event->y() < height()) {
-        if (isEffectivelyEnabled())
-            setFocus(true);
-        const bool shift = event->shift();
-        if (shift && !hasSelection())
-            selectionAnchor_ = cursorPosition_;
-        moveCursorToPoint(event->x(), event->y());
-        if (!shift)
-            selectionAnchor_ = cursorPosition_;
-        selectionEnd_ = cursorPosition_;
-        mouseSelecting_ = true;
-        JxPlainTextEdit::ensureCursorVisible();
-        event->accept();
-        update();
-    }
+    if (event->x() >= 0 && event->x() < width() && event->y() >= 0 && event->y() < height())
+        beginMouseSelection_(event);
     scrollTo_(saved.row, saved.offset);
     autoScrollTimer_->stop();
     emitCursorSignals_(cursor, anchor, end);

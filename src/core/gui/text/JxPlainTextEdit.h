@@ -7,6 +7,13 @@
 // UTF-8 character. The raw store operations (insertText, removeText) are the only way
 // text changes, and captureState the only way undo states are taken, so a subclass that
 // overrides them keeps its own data in step. GUI thread only.
+// The class lives in five files:
+//   JxPlainTextEdit.cpp         construction, cursor blink, character boundaries, the
+//                               whole-text and raw store operations
+//   JxPlainTextEditEditing.cpp  editing at the cursor, undo and redo, clipboard, keys, mouse
+//   JxPlainTextEditLayout.cpp   metrics, points to positions, visual lines, scrolling, size hints
+//   JxPlainTextEditPaint.cpp    painting
+//   JxPlainTextEditWrap.cpp     the wrap table, built whole and mended after edits
 #pragma once
 #include "core/gui/text/JxTextStore.h"
 #include "core/gui/widgets/JxFrame.h"
@@ -102,19 +109,6 @@ public:
     void undo();
     void redo();
 
-    // --- Input ------------------------------------------------------------------------------
-    // Shortcuts, navigation, editing keys and typed characters; a surrogate pair typed as
-    // two character events goes in as one character.
-    void keyPressEvent(KeyEvent* event) override;
-    void mousePressEvent(MouseEvent* event) override;
-    void mouseMoveEvent(MouseEvent* event) override;
-    void mouseReleaseEvent(MouseEvent* event) override;
-    // Selects the word under the point, or everything on a blank or punctuation.
-    void mouseDoubleClickEvent(MouseEvent* event) override;
-
-    // Frame, the visible lines over their selection bands, the placeholder and the cursor.
-    void paintEvent(PaintEvent* event) override;
-
     // --- Layout and scrolling ----------------------------------------------------------------
     // Point size + 10 within [18, 34]; the pixel size plays no part.
     int lineHeight() const;
@@ -123,14 +117,9 @@ public:
     // The cursor (not the selection) to the character nearest a point in widget coordinates.
     virtual void moveCursorToPoint(int x, int y);
 
-    // A vertical wheel over the edit scrolls delta / 120 lines (at least one); Shift or a
-    // point outside is left to others.
-    void wheelEvent(WheelEvent* event) override;
     // Room for 24 (minimum: 12) letters M and 8 (4) lines, at least 256 x 192 (160 x 96).
     JxSize sizeHint() const override;
     JxSize minimumSizeHint() const override;
-    // Rewraps while wrapping is on.
-    void resizeEvent(ResizeEvent* event) override;
 
     // --- Settings ---------------------------------------------------------------------------
     // A different value rebuilds the wrap lines, shows the cursor and repaints.
@@ -179,6 +168,22 @@ public:
     static constexpr std::uint64_t kWholeLineBytes = 4096;
 
 protected:
+    // Shortcuts, navigation, editing keys and typed characters; a surrogate pair typed as
+    // two character events goes in as one character.
+    void keyPressEvent(KeyEvent* event) override;
+    void mousePressEvent(MouseEvent* event) override;
+    void mouseMoveEvent(MouseEvent* event) override;
+    void mouseReleaseEvent(MouseEvent* event) override;
+    // Selects the word under the point, or everything on a blank or punctuation.
+    void mouseDoubleClickEvent(MouseEvent* event) override;
+    // Frame, the visible lines over their selection bands, the placeholder and the cursor.
+    void paintEvent(PaintEvent* event) override;
+    // A vertical wheel over the edit scrolls delta / 120 lines (at least one); Shift or a
+    // point outside is left to others.
+    void wheelEvent(WheelEvent* event) override;
+    // Rewraps while wrapping is on.
+    void resizeEvent(ResizeEvent* event) override;
+
     // A cursor's place among the visual lines; column counts bytes from lineStart.
     struct VisualPlace {
         int line = 0;
@@ -230,6 +235,10 @@ protected:
     // Backspace, 3 Delete, 0 an edit that never merges.
     void insertTextAtCursor_(const JxString& text, int kind);
     void selectWordAtCursor_();
+    // A press inside the edit: focus, the cursor to the point (Shift keeps or starts the
+    // selection from the cursor), selecting with the mouse, the cursor line shown;
+    // accepts and repaints.
+    void beginMouseSelection_(MouseEvent* event);
     // Records the state before an edit unless it merges with the last one.
     void pushUndoState_(int kind);
     // Appends a state, dropping the oldest beyond the limit; discarded while undo is off.

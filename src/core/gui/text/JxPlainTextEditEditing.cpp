@@ -523,6 +523,11 @@ void JxPlainTextEdit::mousePressEvent(MouseEvent* event)
     if (event->x() < 0 || event->x() >= width() || event->y() < 0 || event->y() >= height())
         return;
     flushPendingSurrogate_();
+    beginMouseSelection_(event);
+}
+
+void JxPlainTextEdit::beginMouseSelection_(MouseEvent* event)
+{
     if (isEffectivelyEnabled())
         setFocus(true);
     const bool shift = event->shift();

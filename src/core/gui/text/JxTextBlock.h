@@ -73,6 +73,10 @@ public:
     // Keeps fragments [0, offset) and hands the rest, a fragment cut at offset, to tail.
     void splitInto(int offset, JxTextBlock& tail);
 
+private:
+    friend class JxTextDocument;
+    friend struct JxTextDocumentTestAccess;
+
     // Drops empty fragments, then joins equal-format neighbours.
     void normalizeFragments_();
     // Back to a new block (no fragments, default format, no number, state, user data,
@@ -80,7 +84,6 @@ public:
     // document reuses the blocks a removal drops for the ones a split makes.
     void resetKeepingBuffers_() noexcept;
 
-private:
     // Blocks with fewer ranges are searched straight; a range longer than kShortRange is
     // looked at by every question.
     static constexpr std::size_t kIndexedRanges = 64;

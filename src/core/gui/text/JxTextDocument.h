@@ -90,9 +90,6 @@ public:
     const JxTextCharFormat& defaultCharFormat() const noexcept { return defaultCharFormat_; }
     void setDefaultCharFormat(const JxTextCharFormat& format) { defaultCharFormat_ = format; }
 
-    // Erases a block; throws std::out_of_range "Index out of range" outside the list.
-    void removeBlock_(int index);
-
     // Signals. "blockCountChanged" comes first when the number of blocks changed (since
     // the edit block began), then "contentsChange", then "contentsChanged".
     void contentsChange(int position, int charsRemoved, int charsAdded);
@@ -100,6 +97,11 @@ public:
     void blockCountChanged();
 
 private:
+    friend struct JxTextDocumentTestAccess;
+
+    // Erases a block; throws std::out_of_range "Index out of range" outside the list.
+    void removeBlock_(int index);
+
     // The start of block i (i up to blockCount(), whose start is one past the end plus
     // one), counted on from the last start still known: edits at the end cost what
     // they change, not the whole text.

@@ -79,15 +79,16 @@ public:
     // How many bytes of the range lie left of x.
     std::uint64_t positionAtX(std::uint64_t start, std::uint64_t length, int x, int fallbackWidth) const;
 
+    // The row under y by the rows' own heights; a point in the indentation is the line start.
+    void moveCursorToPoint(int x, int y) override;
+
+protected:
     // Rows of individual heights with bullets, numbers, indentation, alignment, rules and
     // tables; the selection band and the caret stay where a left-aligned row has them.
     void paintEvent(PaintEvent* event) override;
-    // The row under y by the rows' own heights; a point in the indentation is the line start.
-    void moveCursorToPoint(int x, int y) override;
     // Scrolls by whole rows, the bottom rows that fit making the last page.
     void wheelEvent(WheelEvent* event) override;
 
-protected:
     // Rebuilds the spans as one default run when they no longer spell the text.
     void syncSpans_();
     void resetSpans_();

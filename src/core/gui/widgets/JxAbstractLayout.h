@@ -71,10 +71,6 @@ public:
     // Trimmed, the part after the last colon; an unknown name is Minimum.
     static int parseSizePolicy(const JxString& text);
 
-    // Called by JxWidget::setLayout with the widget that installs this layout (or null
-    // when it lets it go).
-    void setParentWidget_(JxWidget* widget);
-
 protected:
     // Marks the layout dirty and runs activate: every change ends so.
     void changed_();
@@ -88,6 +84,12 @@ protected:
     }
 
 private:
+    friend class JxWidget;
+
+    // Called by JxWidget::setLayout with the widget that installs this layout (or null
+    // when it lets it go).
+    void setParentWidget_(JxWidget* widget);
+
     // Guarded: a layout moved away from its widget with setParent outlives it.
     JxPointer<JxWidget> parentWidget_;
     int spacing_ = 8;

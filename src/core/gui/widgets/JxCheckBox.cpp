@@ -229,14 +229,7 @@ JxSize JxCheckBox::sizeHint() const
     const JxString& sample = text_.empty() ? JxString("CheckBox") : text_;
     const long long naturalW = static_cast<long long>(indicatorSpacing_) + font.textWidth(sample) + c;
     const long long naturalH = std::max(c, font.lineHeight());
-    const StyleBounds b = self.styleBounds_();
-    const JxSize minimum = minimumSize(), maximum = maximumSize();
-    auto fit = [](long long natural, int styleMin, int styleMax, int widgetMin, int widgetMax) {
-        const int n = int(std::clamp<long long>(natural, 0, INT_MAX));
-        return std::min(std::min(styleMax, widgetMax), std::max(std::max(widgetMin, styleMin), n));
-    };
-    return {fit(naturalW, b.minWidth, b.maxWidth, minimum.width, maximum.width),
-            fit(naturalH, b.minHeight, b.maxHeight, minimum.height, maximum.height)};
+    return self.boundedSizeHint_(naturalW, naturalH);
 }
 
 } // namespace jx

@@ -45,13 +45,14 @@ public:
     void toggled(bool checked);
     void clicked(bool checked);
 
-    void paintEvent(PaintEvent* event) override;
-    void mousePressEvent(MouseEvent* event) override;
-    void mouseReleaseEvent(MouseEvent* event) override;
     JxSize sizeHint() const override;
     JxSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void paintEvent(PaintEvent* event) override;
+    void mousePressEvent(MouseEvent* event) override;
+    void mouseReleaseEvent(MouseEvent* event) override;
+
     void applyDefaults_();
     // The click's transition: 0 -> 1 -> 2 -> 0 when tristate, else 2 -> 0, other -> 2.
     void nextCheckState_();

@@ -20,12 +20,6 @@ bool inside(const MouseEvent* e, int width, int height) noexcept
     return e->x() >= 0 && e->y() >= 0 && e->x() < width && e->y() < height;
 }
 
-int fit(long long natural, int styleMin, int styleMax, int widgetMin, int widgetMax) noexcept
-{
-    const int n = static_cast<int>(std::clamp<long long>(natural, 0, INT_MAX));
-    return std::min(std::min(styleMax, widgetMax), std::max(std::max(widgetMin, styleMin), n));
-}
-
 } // namespace
 
 JxComboBox::JxComboBox(JxObject* parent) : JxWidget(parent)
@@ -466,10 +460,7 @@ JxSize JxComboBox::sizeHint() const
     const JxString sample = currentIndex_ >= 0 ? currentText() : !items_.empty() ? items_.front() : JxString("ComboBox");
     const long long naturalW = static_cast<long long>(font.textWidth(sample)) + 44;
     const long long naturalH = static_cast<long long>(font.lineHeight()) + 16;
-    const StyleBounds b = self.styleBounds_();
-    const JxSize minimum = minimumSize(), maximum = maximumSize();
-    return {fit(naturalW, b.minWidth, b.maxWidth, minimum.width, maximum.width),
-            fit(naturalH, b.minHeight, b.maxHeight, minimum.height, maximum.height)};
+    return self.boundedSizeHint_(naturalW, naturalH);
 }
 
 } // namespace jx

@@ -86,16 +86,29 @@ public:
     void PressedChanged(const bool& value);
 
     // --- Widget face --------------------------------------------------------------------------
+    JxSize sizeHint() const override;
+    JxSize minimumSizeHint() const override { return sizeHint(); }
+    // A box that stops being enabled closes its popup.
+    void onEnableChanged(const bool& enable) override;
+
+protected:
     void paintEvent(PaintEvent* event) override;
     void mousePressEvent(MouseEvent* event) override;
     void mouseReleaseEvent(MouseEvent* event) override;
     void keyPressEvent(KeyEvent* event) override;
     void wheelEvent(WheelEvent* event) override;
-    JxSize sizeHint() const override;
-    JxSize minimumSizeHint() const override { return sizeHint(); }
     void resizeEvent(ResizeEvent* event) override;
-    // A box that stops being enabled closes its popup.
-    void onEnableChanged(const bool& enable) override;
+
+    static constexpr JxColor kFocusColor{0, 120, 215};
+
+    bool openNativePopup_();
+    void ensurePopupWidgets_();
+    void positionPopup_();
+    // The rows of either form; the native one insets the text and draws a narrower marker.
+    void paintRows_(JxPainter& painter, int width, const JxColor& background, bool nativeForm);
+
+private:
+    friend struct JxComboBoxTestAccess;
 
     // --- What both popup forms share ------------------------------------------------------
     // Clamped into the items; a change scrolls it into view, emits "highlighted" and
@@ -142,16 +155,6 @@ public:
     void onPopupDeactivated_();
     void paintNativePopup_(const JxPlatformPaintEvent& event);
 
-protected:
-    static constexpr JxColor kFocusColor{0, 120, 215};
-
-    bool openNativePopup_();
-    void ensurePopupWidgets_();
-    void positionPopup_();
-    // The rows of either form; the native one insets the text and draws a narrower marker.
-    void paintRows_(JxPainter& painter, int width, const JxColor& background, bool nativeForm);
-
-private:
     bool typeAhead_(KeyEvent* event, bool open);
     JxString classStyle_(const char* name);
     JxColor styleColor_(const char* name, const JxColor& fallback);
@@ -182,6 +185,7 @@ public:
     // -1 above the padding, below the visible rows or past the items.
     int indexAt(int y) const noexcept;
 
+protected:
     void paintEvent(PaintEvent* event) override;
     void mousePressEvent(MouseEvent* event) override;
     void mouseMoveEvent(MouseEvent* event) override;
@@ -204,11 +208,14 @@ public:
     JxComboBox* comboBox() const noexcept { return box_.data(); }
     JxWidget* coveredWidget() const noexcept { return topLevel_.data(); }
     PopupList* list() const noexcept { return list_.data(); }
-    void setList_(PopupList* list) { list_ = list; }
 
+protected:
     void mousePressEvent(MouseEvent* event) override;
 
 private:
+    friend class JxComboBox;
+    void setList_(PopupList* list) { list_ = list; }
+
     JxPointer<JxComboBox> box_;
     JxPointer<JxWidget> topLevel_;
     JxPointer<PopupList> list_;

@@ -29,7 +29,6 @@ public:
     JxRect geometry(int x, int y);
     // The rounded label, its text and the plus or slash icon; nothing when hidden.
     void paint(JxPainter* painter);
-    int textWidth_(const JxString& text);
 
     bool isVisible() const noexcept { return visible_; }
     const JxNativeWindowHandles& window() const noexcept { return window_; }
@@ -39,6 +38,7 @@ public:
     bool dropAllowed() const noexcept { return dropAllowed_; }
 
 private:
+    int textWidth_(const JxString& text);
     JxDragIndicator() = default;
 
     JxNativeWindowHandles window_;

@@ -35,10 +35,10 @@ public:
     // width with a sheet; else lineWidth + midLineWidth, at least 1.
     int frameWidth();
 
+protected:
     // The box (or line) from the resolved style, then the children (none after a line).
     void paintEvent(PaintEvent* event) override;
 
-protected:
     // Installs the frame's style template as the own sheet and resets the four settings;
     // every frame subclass runs it (through this constructor) before its own defaults.
     void applyDefaultFrameStyle_();

@@ -51,13 +51,14 @@ public:
     int columnCount() const noexcept;
     const std::vector<GridEntry>& entries() const noexcept { return entries_; }
 
+private:
+    friend struct JxGridLayoutTestAccess;
+
     // Fits one axis of n lines into available pixels: scaled down when they do not fit,
     // else grown by the stretch factors, else shared among the lines both occupied and
     // expanding; otherwise the space stays after the last line.
     static void distributeAxis_(std::vector<int>& sizes, long long available, const std::vector<int>& stretch,
                                 const std::vector<std::uint8_t>& occupied, const std::vector<std::uint8_t>& expanding);
-
-private:
     enum class Mode { Hint, Minimum };
     JxSize computeSize_(Mode mode) const;
 

@@ -28,7 +28,6 @@ public:
     void TextChanged(const JxString& value);
     void AlignmentChanged(const JxFlagSet<DrawTextFormat>& value);
 
-    void paintEvent(PaintEvent* event) override;
     // Text width and line height in the resolved font, plus borders and padding.
     JxSize sizeHint() const override;
     JxSize minimumSizeHint() const override { return sizeHint(); }
@@ -38,6 +37,9 @@ public:
     // it whole, the bottom inset included. Rows stop after the first that needs more
     // than limit.
     [[nodiscard]] detail::TextRows textRows(const JxString& text, int width, int limit);
+
+protected:
+    void paintEvent(PaintEvent* event) override;
 
 private:
     JxString text_{"Label"};

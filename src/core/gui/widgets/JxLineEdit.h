@@ -67,8 +67,6 @@ public:
     // The selection to the clipboard in NormalEcho; nothing in the hiding modes, without a
     // selection, or without an application and its integration.
     void copy();
-    // Anchor, caret and scroll 0, selection end at the end; repaints (a spin box's step).
-    void selectAllCaretAtStart_();
     std::size_t cursorPosition() const noexcept { return cursorPos_; }
     std::size_t selectionAnchor() const noexcept { return selectionAnchor_; }
     std::size_t selectionEnd() const noexcept { return selectionEnd_; }
@@ -78,6 +76,26 @@ public:
     const JxColor& accentColor() const noexcept { return accentColor_; }
 
     // --- Geometry and painting ----------------------------------------------------------------
+    JxSize sizeHint() const override;
+    JxSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(PaintEvent* event) override;
+    void mousePressEvent(MouseEvent* event) override;
+    void mouseReleaseEvent(MouseEvent* event) override;
+    void mouseDoubleClickEvent(MouseEvent* event) override;
+    void mouseMoveEvent(MouseEvent* event) override;
+    void keyPressEvent(KeyEvent* event) override;
+
+    // The steady clock in nanoseconds, for the triple click; a test may stand in for it.
+    virtual std::int64_t steadyNowNs_() const;
+
+private:
+    friend class JxSpinBox;
+    friend struct JxLineEditTestAccess;
+
+    // Anchor, caret and scroll 0, selection end at the end; repaints (a spin box's step).
+    void selectAllCaretAtStart_();
     // Inside the frame and the padding (6, 10, 6, 10 unless the style declares its own).
     JxRect textArea_();
     // The text offset a click at x (widget coordinates) lands on: the nearest character
@@ -85,21 +103,6 @@ public:
     std::size_t cursorPositionAt_(int x);
     // The texts the edit laid out to measure them so far (tests count them).
     std::size_t textLayoutsMade_() const noexcept { return widths_.layoutsMade(); }
-    void paintEvent(PaintEvent* event) override;
-    JxSize sizeHint() const override;
-    JxSize minimumSizeHint() const override { return sizeHint(); }
-
-    void mousePressEvent(MouseEvent* event) override;
-    void mouseReleaseEvent(MouseEvent* event) override;
-    void mouseDoubleClickEvent(MouseEvent* event) override;
-    void mouseMoveEvent(MouseEvent* event) override;
-    void keyPressEvent(KeyEvent* event) override;
-
-protected:
-    // The steady clock in nanoseconds, for the triple click; a test may stand in for it.
-    virtual std::int64_t steadyNowNs_() const;
-
-private:
     void init_(const JxString& placeholder);
     JxString derivedDisplay_(const JxString& text) const;
     JxPadding textPadding_();

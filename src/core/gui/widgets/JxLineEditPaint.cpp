@@ -284,14 +284,7 @@ JxSize JxLineEdit::sizeHint() const
     JxFont font = self.textFont_();
     const long long naturalW = 2 * fw + self.widths_.prefixWidth(font, sample, sample.size()) + p.left + p.right;
     const long long naturalH = 0LL + p.top + 2 * fw + font.lineHeight() + p.bottom;
-    const StyleBounds b = self.styleBounds_();
-    const JxSize minimum = minimumSize(), maximum = maximumSize();
-    auto fit = [](long long natural, int styleMin, int styleMax, int widgetMin, int widgetMax) {
-        const int n = int(std::clamp<long long>(natural, 0, INT_MAX));
-        return std::min(std::min(styleMax, widgetMax), std::max(std::max(widgetMin, styleMin), n));
-    };
-    return {fit(naturalW, b.minWidth, b.maxWidth, minimum.width, maximum.width),
-            fit(naturalH, b.minHeight, b.maxHeight, minimum.height, maximum.height)};
+    return self.boundedSizeHint_(naturalW, naturalH);
 }
 
 } // namespace jx

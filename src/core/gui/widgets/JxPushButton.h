@@ -41,11 +41,13 @@ public:
     void clicked();
     void toggled(bool checked);
 
+    JxSize sizeHint() const override;
+    JxSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
     void paintEvent(PaintEvent* event) override;
     void mousePressEvent(MouseEvent* event) override;
     void mouseReleaseEvent(MouseEvent* event) override;
-    JxSize sizeHint() const override;
-    JxSize minimumSizeHint() const override { return sizeHint(); }
 
 private:
     bool inside_(const MouseEvent* event) const noexcept;

@@ -44,18 +44,21 @@ public:
     void sliderMoved(int value);
     void sliderReleased(int value);
 
+protected:
     void paintEvent(PaintEvent* event) override;
     void mousePressEvent(MouseEvent* event) override;
     void mouseReleaseEvent(MouseEvent* event) override;
     void mouseMoveEvent(MouseEvent* event) override;
     void wheelEvent(WheelEvent* event) override;
 
+private:
+    friend struct JxScrollBarTestAccess;
+
     // Geometry of a widget rectangle (normally (0, 0, width, height)).
     JxRect trackRect_(const JxRect& rect);
     int thumbLength_(int trackLength);
     JxRect thumbRect_(const JxRect& rect);
 
-private:
     void setValueFromPosition_(int x, int y);
     // The range in 64 bits: maximum - minimum.
     long long range_() const noexcept { return static_cast<long long>(maximum_) - minimum_; }

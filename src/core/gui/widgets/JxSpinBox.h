@@ -35,6 +35,7 @@ public:
         void PressedChanged(const bool& value);
         void clicked();
 
+    protected:
         void paintEvent(PaintEvent* event) override;
         void mousePressEvent(MouseEvent* event) override;
         void mouseReleaseEvent(MouseEvent* event) override;
@@ -73,9 +74,11 @@ public:
     ArrowButton* downButton() const noexcept { return downButton_; }
     int buttonWidth() const noexcept { return buttonWidth_; }
 
-    void paintEvent(PaintEvent* event) override;
     JxSize sizeHint() const override;
     JxSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(PaintEvent* event) override;
     void resizeEvent(ResizeEvent* event) override;
 
 private:

@@ -28,10 +28,11 @@ public:
     // The lamp's core colour in a state (off for unknown states).
     static JxColor coreColor(int state) noexcept;
 
-    void paintEvent(PaintEvent* event) override;
     JxSize sizeHint() const override { return {diameter_ + 4, diameter_ + 4}; }
 
 protected:
+    void paintEvent(PaintEvent* event) override;
+
     void applyDefaults_();
 
 private:

@@ -21,13 +21,7 @@ JxSize textControlSizeHint(JxWidget& widget, const JxString& text, int defaultBo
                                s.padding.right;
     const long long naturalH = static_cast<long long>(font.lineHeight()) + 2 * border + s.padding.top +
                                s.padding.bottom;
-    const JxWidget::StyleBounds b = widget.styleBounds_();
-    const JxSize minimum = widget.minimumSize(), maximum = widget.maximumSize();
-    const int w = std::min(std::min(b.maxWidth, maximum.width),
-                           std::max(std::max(minimum.width, b.minWidth), clampToSize(naturalW)));
-    const int h = std::min(std::min(b.maxHeight, maximum.height),
-                           std::max(std::max(minimum.height, b.minHeight), clampToSize(naturalH)));
-    return {w, h};
+    return widget.boundedSizeHint_(naturalW, naturalH);
 }
 
 } // namespace jx::detail

@@ -25,7 +25,7 @@ JxToolTip::Popup* JxToolTip::popup() const noexcept
     return static_cast<Popup*>(popup_.data());
 }
 
-void JxToolTip::trackMouse_(JxWidget* root, JxWidget* hovered, int x, int y)
+void JxToolTip::trackMouse_(detail::WidgetRouteKey, JxWidget* root, JxWidget* hovered, int x, int y)
 {
     if (root == nullptr || !JxObject::isAlive(root)) {
         hideText();

@@ -22,13 +22,17 @@ public:
     void setText(const JxString& text);
     // From the text: lines at '\n', each wrapped at 520 pixels, 18 pixels a row.
     JxSize sizeHint() const override { return preferred_; }
+
+protected:
     void paintEvent(PaintEvent* event) override;
+
+private:
+    friend struct JxToolTipTestAccess;
 
     // Widths of lines for the size (tests fix them); empty: the window's own measurement.
     // A text already set is measured anew.
     void setMeasure_(std::function<int(const JxString& line)> measure);
 
-private:
     void updateSize_();
 
     JxString text_;

@@ -13,6 +13,7 @@
 #include "core/gui/style/JxResolvedStyle.h"
 #include "core/gui/style/JxStyleSheet.h"
 #include "core/gui/widgets/JxPaintEvent.h"
+#include "core/gui/widgets/JxWidgetRouteKey.h"
 #include "core/object/JxObject.h"
 #include "core/types/JxTypeName.h"
 #include "core/types/JxWidgetEnums.h"
@@ -28,6 +29,10 @@ namespace jx {
 class JxAbstractLayout;
 class JxStyle;
 class JxWidget;
+
+namespace detail {
+JxSize textControlSizeHint(JxWidget& widget, const JxString& text, int defaultBorder);
+} // namespace detail
 
 // Where a widget was, relative to its parent, for putting a subtree back after a move.
 struct JxWidgetGeometry {
@@ -54,6 +59,10 @@ public:
         move(x, y);
         resize(width, height);
     }
+
+    // The handlers are for the dispatch and subclasses only; they keep their place in the
+    // slot order, so the access changes around them.
+protected:
     virtual void paintEvent(PaintEvent* event) = 0;
     virtual void mousePressEvent(MouseEvent* event) = 0;
     virtual void mouseReleaseEvent(MouseEvent* event) = 0;
@@ -62,6 +71,8 @@ public:
     virtual void keyPressEvent(KeyEvent* event) = 0;
     virtual void keyReleaseEvent(KeyEvent* event) { (void)event; }
     virtual void wheelEvent(WheelEvent* event) { (void)event; }
+
+public:
     virtual const JxStyleSheet& effectiveStyleSheet() = 0;
     // Neutral style getters: nothing declared.
     virtual bool styleBackground(int state, JxColor& color, float& alpha, bool& visible);
@@ -105,6 +116,8 @@ public:
     // x, y relative to the parent widget; the size bounded by the minimum (which wins),
     // the maximum and the style's bounds. Sends MoveEvent and ResizeEvent for what changed.
     void setGeometry(int x, int y, int width, int height) override;
+
+protected:
     // Background, border, then the children in child order.
     void paintEvent(PaintEvent* event) override;
     void mousePressEvent(MouseEvent* event) override;
@@ -116,6 +129,8 @@ public:
     void keyPressEvent(KeyEvent* event) override;
     void keyReleaseEvent(KeyEvent* event) override;
     void wheelEvent(WheelEvent* event) override;
+
+public:
     // The cascade of the default sheets, then the own sheets, farthest ancestor first.
     const JxStyleSheet& effectiveStyleSheet() override;
     // Grows each time effectiveStyleSheet() composes the cascade anew: what a widget
@@ -152,6 +167,8 @@ public:
     virtual void onCursorChanged(const CursorType& cursor);
     virtual void onFontChanged(const JxFont& font);
     virtual void onStyleSheetChanged(const JxString& text);
+
+protected:
     // Repaints unless setGeometry sent it, then activates the layout.
     virtual void resizeEvent(ResizeEvent* event);
     virtual void moveEvent(MoveEvent* event);
@@ -159,6 +176,8 @@ public:
     virtual void closeEvent(CloseEvent* event);
     virtual void showEvent(Event* event);
     virtual void hideEvent(Event* event);
+
+public:
     // Adds the widget's rectangle to its native window's dirty region.
     virtual void invalidateRect();
 
@@ -213,8 +232,6 @@ public:
     // Stores the pair in this widget and every descendant; a focused one re-registers.
     void setNativeWindow(const JxNativeWindowHandles& window);
     const JxNativeWindowHandles& nativeWindow() const noexcept { return nativeWindow_; }
-    // The screen position of the root's native client area; (0, 0) without one.
-    JxPoint nativeClientOrigin_() const;
     // A widget that owns its native window asks for it in its normal size and place.
     void restoreWindow_();
 
@@ -249,7 +266,6 @@ public:
         int maxWidth = 2147483647;
         int maxHeight = 2147483647;
     };
-    StyleBounds styleBounds_();
 
     // --- Layout ---------------------------------------------------------------------------------
     // Installs a layout: the old one is deleted; the new one manages this widget, becomes
@@ -257,9 +273,6 @@ public:
     // layout again only re-activates it; null leaves the widget without one.
     void setLayout(JxAbstractLayout* layout);
     JxAbstractLayout* layout() const noexcept { return layout_; }
-    // The layout's adoption step for one widget it holds: a widget not yet a child of the
-    // owner moves to it, its descendants keeping their places relative to their parents.
-    static void adoptLayoutWidget_(JxWidget* owner, JxObject* object);
     // Appends every descendant widget, depth first in child order, with geometry().
     void collectSubtreeGeometry(std::vector<JxWidgetGeometry>& out);
     // Moves, then resizes, every listed widget that still lives to its recorded geometry.
@@ -269,6 +282,36 @@ public:
     // The class default text, composed and parsed like the own text; restyles.
     void setDefaultStyleSheet(const JxString& text);
     const JxString& defaultStyleSheet() const noexcept { return defaultStyleText_; }
+    bool hasStyleValue(const JxStyleSheet* sheet, int state, const JxString& property);
+    // From the effective sheet's selector map, the most derived class first.
+    JxString styleSheetProperty(const JxString& name);
+    JxString styleSheetSubControlProperty(const JxString& subControl, const JxString& name);
+    // The built-in palette of labels and push buttons.
+    JxStyle& palette() noexcept { return *palette_; }
+
+    // --- Input routing ---------------------------------------------------------------------
+    // Fills the input callbacks (mouse, wheel, keys) so that a native window's input goes
+    // to this widget as its root, at once on the calling thread.
+    void connectNativeInput(JxPlatformWindowCallbacks& callbacks);
+    // On a root: grab, hover, focus on press; event's position in root coordinates. For
+    // a popup that passes a press on to the widget under it.
+    bool dispatchMouseEvent_(detail::WidgetRouteKey, MouseEvent* event) { return dispatchMouseEvent_(event); }
+    // The deepest effectively visible descendant at a point in this widget's coordinates.
+    JxWidget* childAt(int x, int y, const JxWidget* excluded = nullptr);
+    JxWidget* hoveredWidget();
+    // The focus widget of this widget's native window, when it is this or a descendant.
+    JxWidget* focusWidget();
+
+protected:
+    // --- Geometry -------------------------------------------------------------------------------
+    // The screen position of the root's native client area; (0, 0) without one.
+    JxPoint nativeClientOrigin_() const;
+    StyleBounds styleBounds_();
+    // The natural size held within the widget's and the style's bounds: raised to the
+    // larger minimum, then cut to the smaller maximum (which wins), within 0..INT_MAX.
+    JxSize boundedSizeHint_(long long naturalWidth, long long naturalHeight);
+
+    // --- Styling --------------------------------------------------------------------------------
     // The class names most derived first, "JxWidget" appended when missing (cached).
     const std::vector<JxString>& styleClassChain_();
     // hover 1, pressed 2 ("Pressed" property), disabled 4 (own Enable), focus 8,
@@ -276,17 +319,11 @@ public:
     int styleStateMask_() const;
     // The sheet's selection for this widget; "" without a sheet.
     JxString styleValue_(const JxStyleSheet* sheet, const JxString& property, int state);
-    bool hasStyleValue(const JxStyleSheet* sheet, int state, const JxString& property);
     // The cached resolved style of a state (-1: the current one).
     const JxResolvedStyle& resolvedStyle_(int state = -1);
-    // From the effective sheet's selector map, the most derived class first.
-    JxString styleSheetProperty(const JxString& name);
-    JxString styleSheetSubControlProperty(const JxString& subControl, const JxString& name);
     // Marks the sheets and resolved styles of the subtree stale; restyle_ also repaints.
     void markStyleStale_();
     void restyle_();
-    // The built-in palette of labels and push buttons.
-    JxStyle& palette() noexcept { return *palette_; }
 
     // --- Repaint and paint --------------------------------------------------------------------
     // One child through an offset painter, with the part of the event's rectangle it covers.
@@ -303,28 +340,11 @@ public:
     bool onNativeWheel_(int x, int y, int delta, bool ctrl, bool shift, bool alt);
     bool onNativeKeyPress_(int key, bool ctrl, bool shift, bool alt, std::uint16_t character, bool pressed);
     bool onNativeKeyRelease_(int key, bool ctrl, bool shift, bool alt);
-
     // On a root: grab, hover, focus on press; event's position in root coordinates.
     bool dispatchMouseEvent_(MouseEvent* event);
-    static bool deliverMouseEvent_(JxWidget* root, JxWidget* target, MouseEvent* event,
-                                   JxWidget** accepting = nullptr);
-    static bool deliverKeyEvent_(JxWidget* root, JxWidget* target, KeyEvent* event);
-    static bool deliverWheelEvent_(JxWidget* root, JxWidget* target, WheelEvent* event);
-    // Children that are JxShortcuts, from the focus widget up to the root; the first match
-    // emits "activated" and accepts the event.
-    static void dispatchShortcuts_(JxWidget* root, KeyEvent* event);
-    // The deepest effectively visible descendant at a point in this widget's coordinates.
-    JxWidget* childAt(int x, int y, const JxWidget* excluded = nullptr);
-    // Works on this widget's root; returns the deepest widget under the point.
-    JxWidget* updateHoverChain_(const JxPoint& point);
-    JxWidget* hoveredWidget();
-    void clearHover_();
     // The root's grabber while it is valid; null otherwise.
     JxWidget* mouseGrabber_();
-    // The focus widget of this widget's native window, when it is this or a descendant.
-    JxWidget* focusWidget();
 
-protected:
     // Registers a property of a subclass W, named and typed like the base's own: the
     // setter runs on a set by name, the getter gives the field's address.
     template <class W, class T>
@@ -355,6 +375,11 @@ protected:
     const JxFont& ownFont_() const noexcept { return font_; }
 
 private:
+    friend class JxAbstractLayout;
+    friend class JxStyle;
+    friend struct JxWidgetTestAccess;
+    friend JxSize detail::textControlSizeHint(JxWidget& widget, const JxString& text, int defaultBorder);
+
     struct Ref {
         JxWidget* widget = nullptr;
         std::uint64_t serial = 0;
@@ -371,6 +396,19 @@ private:
     const std::vector<JxWidget*>& rebuildChildWidgets_();
     bool computeVisibility_();
     static int saturatedSum_(long long a, long long b) noexcept;
+    // The layout's adoption step for one widget it holds: a widget not yet a child of the
+    // owner moves to it, its descendants keeping their places relative to their parents.
+    static void adoptLayoutWidget_(JxWidget* owner, JxObject* object);
+    static bool deliverMouseEvent_(JxWidget* root, JxWidget* target, MouseEvent* event,
+                                   JxWidget** accepting = nullptr);
+    static bool deliverKeyEvent_(JxWidget* root, JxWidget* target, KeyEvent* event);
+    static bool deliverWheelEvent_(JxWidget* root, JxWidget* target, WheelEvent* event);
+    // Children that are JxShortcuts, from the focus widget up to the root; the first match
+    // emits "activated" and accepts the event.
+    static void dispatchShortcuts_(JxWidget* root, KeyEvent* event);
+    // Works on this widget's root; returns the deepest widget under the point.
+    JxWidget* updateHoverChain_(const JxPoint& point);
+    void clearHover_();
 
     // The focus map's key: the native window, else the farthest widget ancestor.
     struct FocusKey {

@@ -124,6 +124,17 @@ JxWidget::StyleBounds JxWidget::styleBounds_()
     return b;
 }
 
+JxSize JxWidget::boundedSizeHint_(long long naturalWidth, long long naturalHeight)
+{
+    const StyleBounds b = styleBounds_();
+    auto fit = [](long long natural, int styleMin, int styleMax, int widgetMin, int widgetMax) {
+        const int n = detail::clampToSize(natural);
+        return std::min(std::min(styleMax, widgetMax), std::max(std::max(widgetMin, styleMin), n));
+    };
+    return {fit(naturalWidth, b.minWidth, b.maxWidth, minWidth_, maxWidth_),
+            fit(naturalHeight, b.minHeight, b.maxHeight, minHeight_, maxHeight_)};
+}
+
 void JxWidget::setGeometry(int x, int y, int width, int height)
 {
     const int ax = parentWidget_ != nullptr ? saturatedSum_(x, parentWidget_->x_) : x;

@@ -26,6 +26,26 @@ bool inside(int x, int y, int width, int height) noexcept
 
 // --- Entry points -------------------------------------------------------------------------
 
+void JxWidget::connectNativeInput(JxPlatformWindowCallbacks& c)
+{
+    c.mousePress = [this](const JxMouseEvent& e) {
+        (void)onNativeMousePress_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
+    };
+    c.mouseRelease = [this](const JxMouseEvent& e) {
+        (void)onNativeMouseRelease_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
+    };
+    c.mouseDoubleClick = [this](const JxMouseEvent& e) {
+        (void)onNativeMouseDoubleClick_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
+    };
+    c.mouseMove = [this](const JxMouseEvent& e) { (void)onNativeMouseMove_(e.x, e.y, e.ctrl, e.shift, e.alt); };
+    c.mouseLeave = [this] { onNativeMouseLeave_(); };
+    c.wheel = [this](const JxMouseEvent& e) { (void)onNativeWheel_(e.x, e.y, e.delta, e.ctrl, e.shift, e.alt); };
+    c.keyPress = [this](const JxKeyEvent& e) {
+        (void)onNativeKeyPress_(e.key, e.ctrl, e.shift, e.alt, static_cast<std::uint16_t>(e.character), e.pressed);
+    };
+    c.keyRelease = [this](const JxKeyEvent& e) { (void)onNativeKeyRelease_(e.key, e.ctrl, e.shift, e.alt); };
+}
+
 bool JxWidget::onNativeMousePress_(int x, int y, JxMouseButton button, bool ctrl, bool shift, bool alt)
 {
     detail::hideToolTip();
@@ -64,7 +84,7 @@ bool JxWidget::onNativeMouseMove_(int x, int y, bool ctrl, bool shift, bool alt)
     if (!accepted && nativeWindow_.window != nullptr) {
         detail::setNativeCursor(nativeWindow_.window, CursorType::Arrow);
     }
-    JxToolTip::instance().trackMouse_(this, hoveredWidget(), x, y);
+    JxToolTip::instance().trackMouse_(detail::WidgetRouteKey{}, this, hoveredWidget(), x, y);
     return accepted;
 }
 

@@ -1,6 +1,7 @@
 // The console's three screens built off-screen: the record filled, the starting values,
 // the frame bars or the dialog content gone, the fixed extents at two window widths,
 // and the style texts as written.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "vpn-console/views/ConsoleScreens.h"
 
 #include "core/gui/itemviews/JxCompleter.h"
@@ -267,8 +268,8 @@ TEST_F(ConsoleScreensTest, TheEmailFieldCompletesFromItsCompleter)
     ASSERT_TRUE(h_.emailCompleter->isPopupVisible());
     EXPECT_EQ(h_.emailCompleter->completionModel()->rowCount({}), 2); // letter case ignored
     constexpr int kDown = 40, kEnter = 13;
-    (void)signIn_->onNativeKeyPress_(kDown, false, false, false, 0, true);
-    (void)signIn_->onNativeKeyPress_(kEnter, false, false, false, 0, true);
+    (void)JxWidgetTestAccess::onNativeKeyPress(*signIn_, kDown, false, false, false, 0, true);
+    (void)JxWidgetTestAccess::onNativeKeyPress(*signIn_, kEnter, false, false, false, 0, true);
     EXPECT_EQ(h_.emailEdit->text(), "Alan@tarnel.example");
     EXPECT_FALSE(h_.emailCompleter->isPopupVisible());
 }

@@ -1,5 +1,6 @@
 #include "core/gui/common/JxTestWindow.h"
 
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxOffscreenPlatformIntegration.h"
 #include "core/gui/widgets/JxPaintEvent.h"
@@ -67,43 +68,43 @@ TestWindow::TestWindow(JxWidget* root, const JxString& title) : root_(root)
     };
     c.mousePress = [this](const JxMouseEvent& e) {
         if (JxWidget* r = root_.data()) {
-            (void)r->onNativeMousePress_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
+            (void)JxWidgetTestAccess::onNativeMousePress(*r, e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
         }
     };
     c.mouseDoubleClick = [this](const JxMouseEvent& e) {
         if (JxWidget* r = root_.data()) {
-            (void)r->onNativeMouseDoubleClick_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
+            (void)JxWidgetTestAccess::onNativeMouseDoubleClick(*r, e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
         }
     };
     c.mouseRelease = [this](const JxMouseEvent& e) {
         if (JxWidget* r = root_.data()) {
-            (void)r->onNativeMouseRelease_(e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
+            (void)JxWidgetTestAccess::onNativeMouseRelease(*r, e.x, e.y, e.button, e.ctrl, e.shift, e.alt);
         }
     };
     c.mouseMove = [this](const JxMouseEvent& e) {
         if (JxWidget* r = root_.data()) {
-            (void)r->onNativeMouseMove_(e.x, e.y, e.ctrl, e.shift, e.alt);
+            (void)JxWidgetTestAccess::onNativeMouseMove(*r, e.x, e.y, e.ctrl, e.shift, e.alt);
         }
     };
     c.mouseLeave = [this] {
         if (JxWidget* r = root_.data()) {
-            r->onNativeMouseLeave_();
+            JxWidgetTestAccess::onNativeMouseLeave(*r);
         }
     };
     c.wheel = [this](const JxMouseEvent& e) {
         if (JxWidget* r = root_.data()) {
-            (void)r->onNativeWheel_(e.x, e.y, e.delta, e.ctrl, e.shift, e.alt);
+            (void)JxWidgetTestAccess::onNativeWheel(*r, e.x, e.y, e.delta, e.ctrl, e.shift, e.alt);
         }
     };
     c.keyPress = [this](const JxKeyEvent& e) {
         if (JxWidget* r = root_.data()) {
-            (void)r->onNativeKeyPress_(e.key, e.ctrl, e.shift, e.alt, static_cast<std::uint16_t>(e.character),
-                                       e.pressed);
+            (void)JxWidgetTestAccess::onNativeKeyPress(*r, e.key, e.ctrl, e.shift, e.alt,
+                                                       static_cast<std::uint16_t>(e.character), e.pressed);
         }
     };
     c.keyRelease = [this](const JxKeyEvent& e) {
         if (JxWidget* r = root_.data()) {
-            (void)r->onNativeKeyRelease_(e.key, e.ctrl, e.shift, e.alt);
+            (void)JxWidgetTestAccess::onNativeKeyRelease(*r, e.key, e.ctrl, e.shift, e.alt);
         }
     };
     c.paint = [this](const JxPlatformPaintEvent& e) {
@@ -121,7 +122,7 @@ TestWindow::TestWindow(JxWidget* root, const JxString& title) : root_(root)
     c.closeRequested = [this] {
         CloseEvent e;
         if (JxWidget* r = root_.data()) {
-            r->closeEvent(&e);
+            JxWidgetTestAccess::closeEvent(*r, &e);
         }
         return e.isAccepted();
     };

@@ -3,6 +3,7 @@
 //   const jx::test::WidgetShot shot(*menu);       // on white
 //   EXPECT_EQ(shot.at(10, 10), 0xFFFFFFu);
 #pragma once
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/widgets/JxPaintEvent.h"
 #include "core/gui/widgets/JxWidget.h"
@@ -30,7 +31,7 @@ public:
         native.dirtyRect = w.rect();
         painter.begin(native);
         PaintEvent event(&painter, w.rect());
-        w.paintEvent(&event);
+        JxWidgetTestAccess::paintEvent(w, &event);
         painter.present();
         cairo_surface_flush(surface_);
     }

@@ -1,6 +1,7 @@
 // A completer bound to a line edit (JxCompleter::setLineEdit): the edit's text changes
 // go to onTextEdited_, the picked text is written back, and the completer takes the
 // edit's keys first. Keys and clicks arrive through the root as from a window.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/itemviews/JxCompleter.h"
 #include "core/gui/itemviews/JxItemSelectionModel.h"
 #include "core/gui/itemviews/JxListView.h"
@@ -49,9 +50,10 @@ protected:
     void type(const std::string& ascii)
     {
         for (char c : ascii)
-            (void)root_->onNativeKeyPress_(0, false, false, false, static_cast<std::uint16_t>(c), true);
+            (void)JxWidgetTestAccess::onNativeKeyPress(*root_, 0, false, false, false, static_cast<std::uint16_t>(c),
+                                                       true);
     }
-    void key(int code) { (void)root_->onNativeKeyPress_(code, false, false, false, 0, true); }
+    void key(int code) { (void)JxWidgetTestAccess::onNativeKeyPress(*root_, code, false, false, false, 0, true); }
     std::vector<std::string> shown() const
     {
         std::vector<std::string> out;
@@ -69,10 +71,10 @@ protected:
         const JxRect r = popup->visualRect(popup->model()->index(row, 0, {}));
         const int x = popup->geometry().x + r.x + r.width / 2;
         const int y = popup->geometry().y + r.y + r.height / 2;
-        (void)root_->onNativeMousePress_(x, y, JxMouseButton::Left, false, false, false);
-        (void)root_->onNativeMouseRelease_(x, y, JxMouseButton::Left, false, false, false);
-        (void)root_->onNativeMouseDoubleClick_(x, y, JxMouseButton::Left, false, false, false);
-        (void)root_->onNativeMouseRelease_(x, y, JxMouseButton::Left, false, false, false);
+        (void)JxWidgetTestAccess::onNativeMousePress(*root_, x, y, JxMouseButton::Left, false, false, false);
+        (void)JxWidgetTestAccess::onNativeMouseRelease(*root_, x, y, JxMouseButton::Left, false, false, false);
+        (void)JxWidgetTestAccess::onNativeMouseDoubleClick(*root_, x, y, JxMouseButton::Left, false, false, false);
+        (void)JxWidgetTestAccess::onNativeMouseRelease(*root_, x, y, JxMouseButton::Left, false, false, false);
     }
 
     std::unique_ptr<JxGuiApplication> app_;

@@ -2,6 +2,7 @@
 // popup's place and size, keys that wrap round, activation, the string list's resets,
 // the text-edited binding, rows that change under an open popup, the disabled popup,
 // and a long prefix matched on a fiber's stack.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/itemviews/JxCompleter.h"
 
 #include "core/gui/itemviews/JxItemSelectionModel.h"
@@ -249,13 +250,15 @@ TEST_F(JxCompleterTest, DisabledPopupGetsNoInput)
     JxListView* popup = completer->popup();
     popup->setEnable(false);
     const JxPoint at = popup->geometry().x == 20 ? JxPoint{20 + 50, 54 + 6 + 34 + 5} : JxPoint{};
-    EXPECT_TRUE(root.onNativeMouseDoubleClick_(at.x, at.y, JxMouseButton::Left, false, false, false));
-    EXPECT_TRUE(root.onNativeMousePress_(at.x, at.y, JxMouseButton::Left, false, false, false));
+    EXPECT_TRUE(
+        JxWidgetTestAccess::onNativeMouseDoubleClick(root, at.x, at.y, JxMouseButton::Left, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMousePress(root, at.x, at.y, JxMouseButton::Left, false, false, false));
     EXPECT_TRUE(take().empty());
     EXPECT_TRUE(completer->isPopupVisible());
     EXPECT_EQ(completer->currentCompletion(), "one");
     popup->setEnable(true);
-    EXPECT_TRUE(root.onNativeMouseDoubleClick_(at.x, at.y, JxMouseButton::Left, false, false, false));
+    EXPECT_TRUE(
+        JxWidgetTestAccess::onNativeMouseDoubleClick(root, at.x, at.y, JxMouseButton::Left, false, false, false));
     EXPECT_EQ(take(), (Log{"highlighted two", "activated two"}));
 }
 

@@ -1,6 +1,7 @@
 // List view: geometry (scroll bar policy, rowAt, visualRect, variable heights and their
 // clamps, grid cells), keys, mouse and wheel, the disabled rule, rebinding after a model
 // reset, painting through the delegate, and 64-bit content heights.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/itemviews/JxListView.h"
 
 #include "core/gui/itemviews/JxItemSelectionModel.h"
@@ -17,9 +18,14 @@
 
 namespace jx {
 
-// The offsets of measured rows, which only their sum and rowAt show otherwise.
+// The offsets of measured rows, which only their sum and rowAt show otherwise, and the
+// grid cells.
 struct JxListViewTestAccess {
     static const std::vector<long long>& rowOffsets(const JxListView& view) { return view.rowOffsets_(); }
+    static JxRect gridItemRect(const JxListView& view, const JxRect& viewport, int index, int scrollOffset)
+    {
+        return view.gridItemRect_(viewport, index, scrollOffset);
+    }
 };
 
 namespace {
@@ -187,8 +193,8 @@ TEST_F(JxListViewTest, GridCellsClamp)
     EXPECT_EQ(view->gridCellHeight(), 512);
     view->setGridCellSize(8, 8);
     // Spacing 6: a viewport that would fit 2000 columns of 14 uses 1024.
-    EXPECT_EQ(view->gridItemRect_({0, 0, 28000, 100}, 1025, 0), (JxRect{14, 14, 8, 8}));
-    EXPECT_EQ(view->gridItemRect_({3, 4, 0, 100}, 2, 5), (JxRect{3, 4 + 28 - 5, 8, 8}));
+    EXPECT_EQ(JxListViewTestAccess::gridItemRect(*view, {0, 0, 28000, 100}, 1025, 0), (JxRect{14, 14, 8, 8}));
+    EXPECT_EQ(JxListViewTestAccess::gridItemRect(*view, {3, 4, 0, 100}, 2, 5), (JxRect{3, 4 + 28 - 5, 8, 8}));
 }
 
 TEST_F(JxListViewTest, HugeContentHeightsStayInside)
@@ -399,22 +405,23 @@ TEST_F(JxListViewTest, DisabledViewGetsNoInput)
     v->setFocus(true);
     v->setEnable(false);
     const int before = v->verticalScrollBar()->value();
-    EXPECT_TRUE(root.onNativeMousePress_(60, 20, JxMouseButton::Left, false, false, false));
-    EXPECT_TRUE(root.onNativeMouseRelease_(60, 20, JxMouseButton::Left, false, false, false));
-    EXPECT_TRUE(root.onNativeMouseDoubleClick_(60, 20, JxMouseButton::Left, false, false, false));
-    EXPECT_TRUE(root.onNativeMousePress_(60, 20, JxMouseButton::Right, false, false, false));
-    EXPECT_TRUE(root.onNativeWheel_(60, 50, -240, false, false, false));
-    EXPECT_TRUE(root.onNativeWheel_(200, 50, -240, false, false, false)); // over the bar
-    (void)root.onNativeKeyPress_(kDown, false, false, false, 0, true); // the focused view is skipped
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMousePress(root, 60, 20, JxMouseButton::Left, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMouseRelease(root, 60, 20, JxMouseButton::Left, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMouseDoubleClick(root, 60, 20, JxMouseButton::Left, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMousePress(root, 60, 20, JxMouseButton::Right, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeWheel(root, 60, 50, -240, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeWheel(root, 200, 50, -240, false, false, false)); // over the bar
+    (void)JxWidgetTestAccess::onNativeKeyPress(root, kDown, false, false, false, 0,
+                                               true); // the focused view is skipped
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(v->verticalScrollBar()->value(), before);
     EXPECT_FALSE(v->selectionModel()->currentIndex().isValid());
     v->setEnable(true);
-    EXPECT_TRUE(root.onNativeMousePress_(60, 20, JxMouseButton::Left, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMousePress(root, 60, 20, JxMouseButton::Left, false, false, false));
     EXPECT_EQ(take(), (Log{"current 0", "selection", "clicked 0"}));
     EXPECT_TRUE(v->focus()); // the click gave it focus
     EXPECT_EQ(root.focusWidget(), v);
-    EXPECT_TRUE(root.onNativeKeyPress_(kDown, false, false, false, 0, true));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeKeyPress(root, kDown, false, false, false, 0, true));
     EXPECT_EQ(v->selectionModel()->currentIndex().row(), 1);
     delete v;
 }

@@ -1,5 +1,6 @@
 // The code editor's paths for a growing log: appending (and following the end), dropping
 // the oldest lines, and how much highlighting each of them costs.
+#include "core/gui/common/JxCodeEditorTestAccess.h"
 #include "core/gui/text/JxCodeEditor.h"
 
 #include "core/gui/text/JxCodeEditorFixture.h"
@@ -77,7 +78,7 @@ public:
         c.setPosition(static_cast<int>(anchor));
         c.setPosition(static_cast<int>(cursor), JxTextCursor::KeepAnchor);
         editor.setTextCursor(c);
-        editor.scrollTo_(firstRow, offset);
+        editor.setScrollPosition(firstRow, offset);
         JxObject::connect(&editor, &JxCodeEditor::cursorPositionChanged, &editor, [this] { ++state.cursorSignals; });
         JxObject::connect(&editor, &JxCodeEditor::selectionChanged, &editor, [this] { ++state.selectionSignals; });
     }
@@ -150,7 +151,7 @@ TEST_F(CodeEditorAppend, EachAppendHighlightsItsTwoLinesOnce)
         for (const bool follow : {false, true}) {
             SCOPED_TRACE(follow);
             for (int i = 0; i < 20; ++i) {
-                const int before = editor_->lineCount_();
+                const int before = JxCodeEditorTestAccess::lineCount(*editor_);
                 h->take();
                 if (follow)
                     editor_->appendAndFollow("appended");
@@ -162,7 +163,7 @@ TEST_F(CodeEditorAppend, EachAppendHighlightsItsTwoLinesOnce)
         }
         // A reader at the top: appends at the end highlight nothing in view again.
         setCursor(0);
-        editor_->scrollTo_(0, 0);
+        editor_->setScrollPosition(0, 0);
         h->take();
         editor_->appendPlainText("appended");
         EXPECT_EQ(h->log.size(), 2u);
@@ -183,8 +184,9 @@ TEST_F(CodeEditorAppend, RemovingLeadingLinesKeepsEveryPlaceOnItsText)
     ASSERT_TRUE(editor_->toggleFold(2));
     auto* h = new RecordingCodeHighlighter;
     editor_->setHighlighter(h);
-    setCursor(static_cast<int>(editor_->lineStart_(30)) + 3, static_cast<int>(editor_->lineStart_(28)) + 1);
-    editor_->scrollTo_(editor_->mappedLine_(12), 0);
+    setCursor(static_cast<int>(JxCodeEditorTestAccess::lineStart(*editor_, 30)) + 3,
+              static_cast<int>(JxCodeEditorTestAccess::lineStart(*editor_, 28)) + 1);
+    editor_->setScrollPosition(JxCodeEditorTestAccess::mappedLine(*editor_, 12), 0);
     int textChanges = 0, documentChanges = 0;
     JxObject::connect(editor_, &JxPlainTextEdit::textChanged, editor_, [&] { ++textChanges; });
     JxObject::connect(editor_->document(), &JxTextDocument::contentsChange, editor_, [&](int, int, int) { ++documentChanges; });
@@ -196,12 +198,12 @@ TEST_F(CodeEditorAppend, RemovingLeadingLinesKeepsEveryPlaceOnItsText)
     EXPECT_EQ(textChanges, 1);
     EXPECT_EQ(documentChanges, 1);
     EXPECT_EQ(h->log, (std::vector<int>{0, 1}));
-    EXPECT_EQ(editor_->cursorPosition(), editor_->lineStart_(20) + 3);
-    EXPECT_EQ(editor_->selectionAnchor(), editor_->lineStart_(18) + 1);
-    EXPECT_EQ(editor_->documentLineAt_(editor_->firstVisibleLine()), 2);
+    EXPECT_EQ(editor_->cursorPosition(), JxCodeEditorTestAccess::lineStart(*editor_, 20) + 3);
+    EXPECT_EQ(editor_->selectionAnchor(), JxCodeEditorTestAccess::lineStart(*editor_, 18) + 1);
+    EXPECT_EQ(JxCodeEditorTestAccess::documentLineAt(*editor_, editor_->firstVisibleLine()), 2);
     // The fold that began in the removed lines is gone, the other one moved with its text.
     ASSERT_EQ(editor_->foldRegions(), (std::vector<JxCodeFoldRegion>{{10, 14, true}}));
-    EXPECT_EQ(editor_->mappedLine_(11), -1);
+    EXPECT_EQ(JxCodeEditorTestAccess::mappedLine(*editor_, 11), -1);
     editor_->refreshFoldRegions();
     EXPECT_EQ(editor_->foldRegions(), (std::vector<JxCodeFoldRegion>{{10, 14, true}}));
 
@@ -240,7 +242,7 @@ TEST_F(CodeEditorAppend, ALargeRemovalKeepsTheHighlightingOfWhatStays)
 TEST_F(CodeEditorAppend, TheWidestLineStaysRightThroughAppendsAndCuts)
 {
     editor_->setPlainText("M");
-    const int unit = editor_->maxLineWidth_();
+    const int unit = JxCodeEditorTestAccess::maxLineWidth(*editor_);
     ASSERT_GT(unit, 0);
     const auto widest = [](const JxString& text) {
         int best = 0, run = 0;
@@ -271,14 +273,15 @@ TEST_F(CodeEditorAppend, TheWidestLineStaysRightThroughAppendsAndCuts)
         {"onto a lone short line", "12345678901234567890", 0},
     };
     editor_->setPlainText("wide 6\nab\nwide 6\nabc");
-    ASSERT_EQ(editor_->maxLineWidth_(), 6 * unit);
+    ASSERT_EQ(JxCodeEditorTestAccess::maxLineWidth(*editor_), 6 * unit);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         if (step.append != nullptr)
             editor_->appendAndFollow(step.append);
         else
             editor_->removeLeadingLines(step.cut);
-        ASSERT_EQ(editor_->maxLineWidth_(), widest(editor_->toPlainText()) * unit) << editor_->toPlainText();
+        ASSERT_EQ(JxCodeEditorTestAccess::maxLineWidth(*editor_), widest(editor_->toPlainText()) * unit)
+            << editor_->toPlainText();
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include "core/gui/common/JxGuiTestSurface.h"
 #include "core/gui/common/JxTestWindow.h"
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxGuiEvents.h"
 #include "core/gui/text/JxCodeEditor.h"
@@ -92,7 +93,7 @@ protected:
     void key(int code, char16_t ch = 0, bool shift = false, bool ctrl = false, bool alt = false)
     {
         KeyEvent e(code, ctrl, shift, alt, ch, false, Event::KeyPress);
-        editor_->keyPressEvent(&e);
+        JxWidgetTestAccess::keyPressEvent(*editor_, &e);
         lastAccepted_ = e.isAccepted();
     }
     void type(const std::string& text)
@@ -107,17 +108,17 @@ protected:
     void press(int x, int y, bool shift = false)
     {
         MouseEvent e = mouse(Event::MouseButtonPress, x, y, shift);
-        editor_->mousePressEvent(&e);
+        JxWidgetTestAccess::mousePressEvent(*editor_, &e);
     }
     void move(int x, int y)
     {
         MouseEvent e = mouse(Event::MouseMove, x, y);
-        editor_->mouseMoveEvent(&e);
+        JxWidgetTestAccess::mouseMoveEvent(*editor_, &e);
     }
     void release(int x, int y)
     {
         MouseEvent e = mouse(Event::MouseButtonRelease, x, y);
-        editor_->mouseReleaseEvent(&e);
+        JxWidgetTestAccess::mouseReleaseEvent(*editor_, &e);
     }
     // The text with its fold regions at once, as the fold timer would leave them.
     void load(const JxString& text)
@@ -138,7 +139,7 @@ protected:
     {
         auto surface = std::make_unique<GuiSurface>(editor_->width(), editor_->height());
         PaintEvent e(&surface->painter, editor_->rect());
-        editor_->paintEvent(&e);
+        JxWidgetTestAccess::paintEvent(*editor_, &e);
         return surface;
     }
     static std::uint32_t rgb(const JxColor& c)

@@ -1,6 +1,8 @@
 // The code editor's folding: the brace scan, the line map, toggling, the cursor leaving a
 // fold, the work a toggle takes, the gutter widths, the fold markers and their tooltip text.
+#include "core/gui/common/JxCodeEditorTestAccess.h"
 #include "core/gui/common/JxGuiRecordingPainter.h"
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/text/JxCodeEditorFixture.h"
 
 #include <algorithm>
@@ -56,14 +58,14 @@ TEST_F(CodeEditorFolding, FoldingTheOuterRegionHidesItsBody)
     EXPECT_FALSE(editor_->identityLineMap());
     EXPECT_EQ(editor_->visualToDocument(), (std::vector<std::int32_t>{0, 4}));
     EXPECT_EQ(editor_->documentToVisual(), (std::vector<std::int32_t>{0, -1, -1, -1, 1}));
-    EXPECT_EQ(editor_->visualLineCount_(), 2);
-    EXPECT_EQ(editor_->documentLineAt_(1), 4);
-    EXPECT_EQ(editor_->documentLineAt_(-3), 0);
-    EXPECT_EQ(editor_->documentLineAt_(9), 4);
-    EXPECT_EQ(editor_->visualLineOf_(2), 0);
-    EXPECT_EQ(editor_->visibleLineFor_(3), 0);
-    EXPECT_EQ(editor_->mappedLine_(2), -1);
-    EXPECT_EQ(editor_->mappedLine_(5), -1);
+    EXPECT_EQ(JxCodeEditorTestAccess::visualLineCount(*editor_), 2);
+    EXPECT_EQ(JxCodeEditorTestAccess::documentLineAt(*editor_, 1), 4);
+    EXPECT_EQ(JxCodeEditorTestAccess::documentLineAt(*editor_, -3), 0);
+    EXPECT_EQ(JxCodeEditorTestAccess::documentLineAt(*editor_, 9), 4);
+    EXPECT_EQ(JxCodeEditorTestAccess::visualLineOf(*editor_, 2), 0);
+    EXPECT_EQ(JxCodeEditorTestAccess::visibleLineFor(*editor_, 3), 0);
+    EXPECT_EQ(JxCodeEditorTestAccess::mappedLine(*editor_, 2), -1);
+    EXPECT_EQ(JxCodeEditorTestAccess::mappedLine(*editor_, 5), -1);
     EXPECT_FALSE(editor_->toggleFold(1));
     ASSERT_TRUE(editor_->toggleFold(0));
     EXPECT_TRUE(editor_->identityLineMap());
@@ -90,13 +92,13 @@ TEST_F(CodeEditorFolding, AToggleKeepsTheTopLine)
         text += (i == 2 ? "{\n" : i == 40 ? "}\n" : "line\n");
     load(JxString(text));
     WheelEvent down(50, 50, -120 * 45, false, false, false);
-    editor_->wheelEvent(&down);
+    JxWidgetTestAccess::wheelEvent(*editor_, &down);
     ASSERT_EQ(editor_->firstVisibleLine(), 45);
-    setCursor(static_cast<int>(editor_->lineStart_(50)));
+    setCursor(static_cast<int>(JxCodeEditorTestAccess::lineStart(*editor_, 50)));
     ASSERT_EQ(editor_->firstVisibleLine(), 45);
     ASSERT_TRUE(editor_->toggleFold(2));
     // Line 45 is now row 45 - 38.
-    EXPECT_EQ(editor_->documentLineAt_(editor_->firstVisibleLine()), 45);
+    EXPECT_EQ(JxCodeEditorTestAccess::documentLineAt(*editor_, editor_->firstVisibleLine()), 45);
 }
 
 TEST_F(CodeEditorFolding, FoldingOverTheCursorMovesItToTheStartLine)
@@ -172,16 +174,16 @@ TEST_F(CodeEditorFolding, TogglesAgreeWithTheMapSpeltOutLineByLine)
 {
     Random next{7};
     load(braceSoup(400, next));
-    const int lines = editor_->lineCount_();
+    const int lines = JxCodeEditorTestAccess::lineCount(*editor_);
     ASSERT_GT(editor_->foldRegions().size(), 40u);
     for (int step = 0; step < 300; ++step) {
         const int line = static_cast<int>(next() % static_cast<std::uint32_t>(lines));
-        const bool starts = editor_->foldRegionAt_(line) >= 0;
+        const bool starts = JxCodeEditorTestAccess::foldRegionAt(*editor_, line) >= 0;
         ASSERT_EQ(editor_->toggleFold(line), starts);
         const Regions& regions = editor_->foldRegions();
         const ReferenceMap want = referenceMap(regions, lines);
         SCOPED_TRACE("step " + std::to_string(step) + ", line " + std::to_string(line));
-        ASSERT_EQ(editor_->visualLineCount_(), static_cast<int>(want.lineAt.size()));
+        ASSERT_EQ(JxCodeEditorTestAccess::visualLineCount(*editor_), static_cast<int>(want.lineAt.size()));
         const bool anyFolded = std::any_of(regions.begin(), regions.end(), [](const auto& r) { return r.folded; });
         ASSERT_EQ(editor_->identityLineMap(), !anyFolded);
         if (anyFolded) {
@@ -189,12 +191,14 @@ TEST_F(CodeEditorFolding, TogglesAgreeWithTheMapSpeltOutLineByLine)
             ASSERT_EQ(editor_->visualToDocument(), want.lineAt);
         }
         for (int l = 0; l < lines; ++l) {
-            ASSERT_EQ(editor_->mappedLine_(l), want.rowOf[static_cast<std::size_t>(l)]) << "line " << l;
-            ASSERT_EQ(editor_->hiddenByFold_(l), referenceHiding(regions, l)) << "line " << l;
+            ASSERT_EQ(JxCodeEditorTestAccess::mappedLine(*editor_, l), want.rowOf[static_cast<std::size_t>(l)])
+                << "line " << l;
+            ASSERT_EQ(JxCodeEditorTestAccess::hiddenByFold(*editor_, l), referenceHiding(regions, l)) << "line " << l;
         }
         for (int r = -1; r <= static_cast<int>(want.lineAt.size()); ++r) {
             const int shown = std::clamp(r, 0, static_cast<int>(want.lineAt.size()) - 1);
-            ASSERT_EQ(editor_->documentLineAt_(r), want.lineAt[static_cast<std::size_t>(shown)]) << "row " << r;
+            ASSERT_EQ(JxCodeEditorTestAccess::documentLineAt(*editor_, r), want.lineAt[static_cast<std::size_t>(shown)])
+                << "row " << r;
         }
     }
 }
@@ -208,21 +212,23 @@ TEST_F(CodeEditorFolding, DrawsTheGuideOfEveryOpenRegionReachingThePaintedRows)
     for (int step = 0; step < 40; ++step) {
         for (int k = 0; k < 5; ++k)
             editor_->toggleFold(static_cast<int>(next() % 300));
-        editor_->scrollTo_(static_cast<int>(next() % static_cast<std::uint32_t>(editor_->visualLineCount_())), 0);
+        editor_->setScrollPosition(
+            static_cast<int>(next() % static_cast<std::uint32_t>(JxCodeEditorTestAccess::visualLineCount(*editor_))),
+            0);
         RecordingPainter painter;
         PaintEvent e(&painter, editor_->rect());
-        editor_->paintEvent(&e);
-        const JxRect gutter = editor_->gutterRect_();
+        JxWidgetTestAccess::paintEvent(*editor_, &e);
+        const JxRect gutter = JxCodeEditorTestAccess::gutterRect(*editor_);
         const int x = gutter.x + gutter.width - 13;
         const int lh = editor_->lineHeight();
         const int first = editor_->firstVisibleLine();
-        const int last = std::min(editor_->visualLineCount_() - 1, first + gutter.height / lh);
+        const int last = std::min(JxCodeEditorTestAccess::visualLineCount(*editor_) - 1, first + gutter.height / lh);
         auto centre = [&](int row) { return gutter.y + lh * (row - first) + lh / 2; };
         // Every region looked at, as the rule reads.
         std::vector<JxRect> want;
         for (const JxCodeFoldRegion& r : regions) {
-            const int g = editor_->mappedLine_(r.startLine);
-            const int h = editor_->mappedLine_(r.endLine);
+            const int g = JxCodeEditorTestAccess::mappedLine(*editor_, r.startLine);
+            const int h = JxCodeEditorTestAccess::mappedLine(*editor_, r.endLine);
             if (!r.folded && g >= 0 && h >= 0 && g < h && h >= first && g <= last)
                 want.push_back({x, centre(std::max(g, first)), x, centre(std::min(last, h))});
         }
@@ -255,12 +261,12 @@ TEST_F(CodeEditorFolding, AToggleCostsTheFoldsItChangesNotTheDocument)
             EXPECT_TRUE(editor_->toggleFold(line));
             most = std::max(most, editor_->foldMap().steps() - before);
         }
-        EXPECT_EQ(editor_->visualLineCount_(), 2);
+        EXPECT_EQ(JxCodeEditorTestAccess::visualLineCount(*editor_), 2);
         // Unfolding the outer region shows line 1's fold, which hides all but its "}".
         const std::uint64_t before = editor_->foldMap().steps();
         EXPECT_TRUE(editor_->toggleFold(0));
         most = std::max(most, editor_->foldMap().steps() - before);
-        EXPECT_EQ(editor_->visualLineCount_(), 4);
+        EXPECT_EQ(JxCodeEditorTestAccess::visualLineCount(*editor_), 4);
         return most;
     };
     const std::uint64_t small = mostStepsPerToggle(2000);
@@ -288,7 +294,7 @@ TEST_F(CodeEditorFolding, SizesTheGutterByDigitsAndTheFoldColumn)
         {"100 lines, folding off", 100, false, true, 18, 3},
         {"numbers hidden", 10, true, false, 0, 0},
     };
-    editor_->updateCharWidth_();
+    JxCodeEditorTestAccess::updateCharWidth(*editor_);
     const int cell = editor_->charWidth();
     ASSERT_GT(cell, 0);
     for (const GutterCase& c : cases) {
@@ -296,9 +302,10 @@ TEST_F(CodeEditorFolding, SizesTheGutterByDigitsAndTheFoldColumn)
         load(numberedLines(c.lines));
         editor_->setFoldingEnabled(c.folding);
         editor_->setLineNumbersVisible(c.numbers);
-        EXPECT_EQ(editor_->gutterWidth_(), c.fixed + c.digits * cell);
-        EXPECT_EQ(editor_->foldColumnWidth_(), c.folding && c.numbers ? 18 : 0);
-        EXPECT_EQ(editor_->textAreaRect_().x, 1 + 12 + editor_->gutterWidth_());
+        EXPECT_EQ(JxCodeEditorTestAccess::gutterWidth(*editor_), c.fixed + c.digits * cell);
+        EXPECT_EQ(JxCodeEditorTestAccess::foldColumnWidth(*editor_), c.folding && c.numbers ? 18 : 0);
+        EXPECT_EQ(JxCodeEditorTestAccess::textAreaRect(*editor_).x,
+                  1 + 12 + JxCodeEditorTestAccess::gutterWidth(*editor_));
     }
 }
 
@@ -314,10 +321,10 @@ TEST_F(CodeEditorFolding, SizesTheMarkerByTheRowHeight)
         SCOPED_TRACE(c.points);
         editor_->setFont(JxFont(u"Consolas", c.points, 500));
         ASSERT_EQ(editor_->lineHeight(), c.rowHeight);
-        const JxRect m = editor_->foldMarkerRect_(0);
+        const JxRect m = JxCodeEditorTestAccess::foldMarkerRect(*editor_, 0);
         EXPECT_EQ(m.width, c.side);
         EXPECT_EQ(m.height, c.side);
-        const JxRect g = editor_->gutterRect_();
+        const JxRect g = JxCodeEditorTestAccess::gutterRect(*editor_);
         EXPECT_EQ(m.x, g.x + g.width - 22 + (18 - c.side) / 2);
         EXPECT_EQ(m.y, g.y + (c.rowHeight - c.side) / 2);
     }
@@ -326,10 +333,11 @@ TEST_F(CodeEditorFolding, SizesTheMarkerByTheRowHeight)
 TEST_F(CodeEditorFolding, ShowsTheRegionAsTheMarkersTooltip)
 {
     load("zero\none\ntwo {\n\tthree\nfour }\nfive");
-    const JxRect m = editor_->foldMarkerRect_(2);
+    const JxRect m = JxCodeEditorTestAccess::foldMarkerRect(*editor_, 2);
     const int x = m.x + m.width / 2;
     const int y = m.y + m.height / 2;
-    EXPECT_EQ(editor_->foldToolTipAt_(x, y), JxString("Click to collapse lines 3-5\n\ntwo {\n    three\nfour }"));
+    EXPECT_EQ(JxCodeEditorTestAccess::foldToolTipAt(*editor_, x, y),
+              JxString("Click to collapse lines 3-5\n\ntwo {\n    three\nfour }"));
     move(x, y);
     EXPECT_EQ(editor_->hoveredFoldLine(), 2);
     EXPECT_EQ(editor_->toolTips(), JxString("Click to collapse lines 3-5\n\ntwo {\n    three\nfour }"));
@@ -342,15 +350,15 @@ TEST_F(CodeEditorFolding, ShowsTheRegionAsTheMarkersTooltip)
     move(m.x + m.width + 1, y);
     EXPECT_EQ(editor_->hoveredFoldLine(), -1);
     EXPECT_EQ(editor_->toolTips(), JxString());
-    EXPECT_EQ(editor_->foldToolTipAt_(x, m.y - 1), JxString());
+    EXPECT_EQ(JxCodeEditorTestAccess::foldToolTipAt(*editor_, x, m.y - 1), JxString());
 }
 
 TEST_F(CodeEditorFolding, ShowsADiagnosticsMessageAsTheTooltip)
 {
     load("one two three");
-    editor_->updateCharWidth_();
+    JxCodeEditorTestAccess::updateCharWidth(*editor_);
     editor_->setDiagnostics({{0, 3, 1, "first", {}}, {4, 3, 2, "second", {}}, {8, 5, 3, "third", {}}});
-    const JxCodeEditor::Layout l = editor_->viewportLayout_();
+    const JxCodeEditor::Layout l = JxCodeEditorTestAccess::viewportLayout(*editor_);
     move(l.x + 5 * editor_->charWidth() + 1, l.y + 5);
     EXPECT_EQ(editor_->toolTips(), JxString("second"));
     move(l.x + 3 * editor_->charWidth() + 1, l.y + 5);

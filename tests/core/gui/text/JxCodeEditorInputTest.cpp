@@ -1,6 +1,7 @@
 // The code editor's input: clicks that keep the scroll position, drag auto-scrolling,
 // Tab, Shift+Tab, Enter and "}" indentation, paste, completion, keys over folds, and a
 // read-only editor that no key changes.
+#include "core/gui/common/JxCodeEditorTestAccess.h"
 #include "core/gui/itemviews/JxCompleter.h"
 #include "core/gui/itemviews/JxStandardItemModel.h"
 #include "core/gui/platform/JxPlatformIntegration.h"
@@ -21,8 +22,8 @@ using CodeEditorInput = CodeEditorTest;
 TEST_F(CodeEditorInput, AClickNeverScrolls)
 {
     editor_->setPlainText(JxString(std::string(numberedLines(80)) + "\n" + std::string(400, 'w')));
-    editor_->scrollTo_(20, 48);
-    const JxCodeEditor::Layout l = editor_->viewportLayout_();
+    editor_->setScrollPosition(20, 48);
+    const JxCodeEditor::Layout l = JxCodeEditorTestAccess::viewportLayout(*editor_);
     const int rows = l.height / 20;
     // The last, partly visible row and the far left and right edges.
     const JxPoint points[] = {{l.x + 5, l.y + rows * 20 + 2}, {l.x + 1, l.y + 1}, {l.x + l.width - 1, l.y + 30}};
@@ -41,7 +42,7 @@ TEST_F(CodeEditorInput, DragsBelowTheAreaScrollOneRowPerTickThenTwo)
     editor_->setPlainText(numberedLines(300));
     // The pending fold refresh would also bring the cursor's partly shown row into view.
     editor_->foldTimer()->stop();
-    const JxCodeEditor::Layout l = editor_->viewportLayout_();
+    const JxCodeEditor::Layout l = JxCodeEditorTestAccess::viewportLayout(*editor_);
     std::vector<int> rows;
     JxObject::connect(editor_->autoScrollTimer(), &JxTimer::timeout, [&] { rows.push_back(editor_->firstVisibleLine()); });
     press(l.x + 2, l.y + 5);
@@ -205,10 +206,10 @@ TEST_F(CodeEditorInput, DownAndUpStepOverAFoldedRegion)
 {
     load("top\nab {\n  hidden\n  more\n}\nbelow here");
     ASSERT_TRUE(editor_->toggleFold(1));
-    setCursor(static_cast<int>(editor_->lineStart_(1)) + 2);
-    ASSERT_EQ(editor_->cursorPosition(), editor_->lineStart_(1) + 2);
+    setCursor(static_cast<int>(JxCodeEditorTestAccess::lineStart(*editor_, 1)) + 2);
+    ASSERT_EQ(editor_->cursorPosition(), JxCodeEditorTestAccess::lineStart(*editor_, 1) + 2);
     key(kDown);
-    EXPECT_EQ(editor_->cursorPosition(), editor_->lineStart_(5) + 2);
+    EXPECT_EQ(editor_->cursorPosition(), JxCodeEditorTestAccess::lineStart(*editor_, 5) + 2);
     key(kUp); // through the short "}" line: the start line, at most its column
     EXPECT_EQ(editor_->textStore().lineOfPosition(editor_->cursorPosition()), 1);
     const std::uint64_t anchor = editor_->cursorPosition();

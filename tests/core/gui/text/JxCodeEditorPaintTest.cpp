@@ -1,5 +1,7 @@
 // The code editor's scrolling and painting: the text area beside its bars, the bar ranges,
 // the wheel, keeping the cursor in view, lazy highlighting, and the pixels it paints.
+#include "core/gui/common/JxCodeEditorTestAccess.h"
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/itemviews/JxCompleter.h"
 #include "core/gui/itemviews/JxStandardItemModel.h"
 #include "core/gui/text/JxCodeEditorFixture.h"
@@ -47,9 +49,9 @@ TEST_F(CodeEditorScrolling, AHorizontalBarCanForceTheVerticalOne)
     editor_->resize(420, 262); // a text area 240 high: exactly 12 rows without a bar
     std::string text = std::string(200, 'w') + "\n" + std::string(numberedLines(11));
     editor_->setPlainText(JxString(text));
-    const JxRect area = editor_->textAreaRect_();
+    const JxRect area = JxCodeEditorTestAccess::textAreaRect(*editor_);
     ASSERT_EQ(area.height, 240);
-    JxCodeEditor::Layout l = editor_->viewportLayout_();
+    JxCodeEditor::Layout l = JxCodeEditorTestAccess::viewportLayout(*editor_);
     EXPECT_TRUE(l.horizontalBar);
     EXPECT_TRUE(l.verticalBar);
     EXPECT_EQ(l.width, area.width - 14);
@@ -60,7 +62,7 @@ TEST_F(CodeEditorScrolling, AHorizontalBarCanForceTheVerticalOne)
     EXPECT_EQ(editor_->horizontalScrollBar()->geometry(), (JxRect{area.x, area.y + 240 - 14, area.width - 14, 14}));
     // Short lines: neither bar.
     editor_->setPlainText(numberedLines(12));
-    l = editor_->viewportLayout_();
+    l = JxCodeEditorTestAccess::viewportLayout(*editor_);
     EXPECT_FALSE(l.horizontalBar);
     EXPECT_FALSE(l.verticalBar);
     EXPECT_FALSE(editor_->verticalScrollBar()->visible());
@@ -69,7 +71,7 @@ TEST_F(CodeEditorScrolling, AHorizontalBarCanForceTheVerticalOne)
 TEST_F(CodeEditorScrolling, SetsTheBarRangesAndIgnoresItsOwnWrites)
 {
     editor_->setPlainText(JxString(std::string(numberedLines(100)) + "\n" + std::string(300, 'w')));
-    const JxCodeEditor::Layout l = editor_->viewportLayout_();
+    const JxCodeEditor::Layout l = JxCodeEditorTestAccess::viewportLayout(*editor_);
     const int rows = l.height / 20;
     JxScrollBar* v = editor_->verticalScrollBar();
     JxScrollBar* h = editor_->horizontalScrollBar();
@@ -81,7 +83,7 @@ TEST_F(CodeEditorScrolling, SetsTheBarRangesAndIgnoresItsOwnWrites)
     std::vector<bool> guarded;
     JxObject::connect(v, &JxScrollBar::valueChanged, [&](int) { guarded.push_back(editor_->isUpdatingScrollBars()); });
     WheelEvent wheel(50, 50, -120 * 5, false, false, false);
-    editor_->wheelEvent(&wheel);
+    JxWidgetTestAccess::wheelEvent(*editor_, &wheel);
     EXPECT_EQ(editor_->firstVisibleLine(), 5);
     EXPECT_EQ(guarded, std::vector<bool>{true});
     // A value from outside (the user dragging) moves the rows.
@@ -94,7 +96,7 @@ TEST_F(CodeEditorScrolling, SetsTheBarRangesAndIgnoresItsOwnWrites)
 TEST_F(CodeEditorScrolling, WheelsByRowsAndShiftWheelsSideways)
 {
     editor_->setPlainText(JxString(std::string(numberedLines(100)) + "\n" + std::string(300, 'w')));
-    editor_->scrollTo_(10, 0);
+    editor_->setScrollPosition(10, 0);
     const struct {
         const char* name;
         int delta;
@@ -112,7 +114,7 @@ TEST_F(CodeEditorScrolling, WheelsByRowsAndShiftWheelsSideways)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WheelEvent e(50, 50, c.delta, false, c.shift, false);
-        editor_->wheelEvent(&e);
+        JxWidgetTestAccess::wheelEvent(*editor_, &e);
         EXPECT_EQ(e.isAccepted(), c.accepted);
         EXPECT_EQ(editor_->firstVisibleLine(), c.row);
         EXPECT_EQ(editor_->horizontalOffset(), c.offset);
@@ -120,7 +122,7 @@ TEST_F(CodeEditorScrolling, WheelsByRowsAndShiftWheelsSideways)
     // Shift without anything wider than the area is left to the base, unaccepted.
     editor_->setPlainText("short");
     WheelEvent e(50, 50, -120, false, true, false);
-    editor_->wheelEvent(&e);
+    JxWidgetTestAccess::wheelEvent(*editor_, &e);
     EXPECT_FALSE(e.isAccepted());
 }
 
@@ -128,14 +130,14 @@ TEST_F(CodeEditorScrolling, KeepsTheCursorInViewWithAMargin)
 {
     editor_->setPlainText(JxString(std::string(200, 'a') + "\n" + std::string(numberedLines(60))));
     const int cw = editor_->charWidth();
-    const JxCodeEditor::Layout l = editor_->viewportLayout_();
+    const JxCodeEditor::Layout l = JxCodeEditorTestAccess::viewportLayout(*editor_);
     const int margin = std::max(l.width - std::max(12, 2 * cw), 1);
     setCursor(150);
     EXPECT_EQ(editor_->horizontalOffset(), 150 * cw - margin);
     setCursor(10);
     EXPECT_EQ(editor_->horizontalOffset(), 10 * cw);
     const int rows = l.height / 20;
-    setCursor(static_cast<int>(editor_->lineStart_(40)));
+    setCursor(static_cast<int>(JxCodeEditorTestAccess::lineStart(*editor_, 40)));
     EXPECT_EQ(editor_->firstVisibleLine(), 40 - rows + 1);
     EXPECT_EQ(editor_->horizontalOffset(), 0);
     setCursor(0);
@@ -159,7 +161,7 @@ protected:
 TEST_F(CodeEditorHighlighting, HighlightsTheVisibleRowsAndEightMore)
 {
     loadLarge(600);
-    const int rows = editor_->visibleRows_();
+    const int rows = JxCodeEditorTestAccess::visibleRows(*editor_);
     EXPECT_EQ(h_->log, blockRange(0, rows + 8 + 8));
 }
 
@@ -170,7 +172,7 @@ TEST_F(CodeEditorHighlighting, LooksBackAtMost512UnhighlightedBlocks)
     editor_->verticalScrollBar()->setValue(1000);
     ASSERT_FALSE(h_->log.empty());
     EXPECT_EQ(h_->log.front(), 1000 - 8 - 512);
-    EXPECT_EQ(h_->log.back(), 1000 + editor_->visibleRows_() + 8 + 8);
+    EXPECT_EQ(h_->log.back(), 1000 + JxCodeEditorTestAccess::visibleRows(*editor_) + 8 + 8);
 }
 
 TEST_F(CodeEditorHighlighting, WorksThrough600BlocksInThreeTicksAndPausesWhileHidden)
@@ -203,13 +205,13 @@ protected:
     void SetUp() override
     {
         CodeEditorTest::SetUp();
-        editor_->updateCharWidth_();
+        JxCodeEditorTestAccess::updateCharWidth(*editor_);
         cw_ = editor_->charWidth();
     }
     // Row r's rectangle in the text area.
     JxRect row(int r)
     {
-        const JxCodeEditor::Layout l = editor_->viewportLayout_();
+        const JxCodeEditor::Layout l = JxCodeEditorTestAccess::viewportLayout(*editor_);
         return {l.x, l.y + 20 * (r - editor_->firstVisibleLine()), l.width, 20};
     }
     int cell(int column) { return row(0).x + column * cw_ - editor_->horizontalOffset(); }
@@ -221,7 +223,7 @@ TEST_F(CodeEditorPixels, FillsTheGutterAndItsSeparator)
     editor_->setPlainText(numberedLines(3));
     editor_->setFocus(false);
     auto s = paint();
-    const JxRect bg = editor_->gutterBackgroundRect_();
+    const JxRect bg = JxCodeEditorTestAccess::gutterBackgroundRect(*editor_);
     const JxCodeEditorTheme t;
     EXPECT_EQ(s->pixel(bg.x + 2, bg.y + bg.height / 2), rgb(t.gutterBackgroundColor));
     // The left corners follow the frame's radius: the corner pixel is not gutter-coloured.
@@ -229,7 +231,7 @@ TEST_F(CodeEditorPixels, FillsTheGutterAndItsSeparator)
     EXPECT_EQ(s->pixel(bg.x + bg.width - 1, bg.y + bg.height / 2), rgb(t.guideColor));
     EXPECT_EQ(s->pixel(bg.x + bg.width, bg.y + bg.height / 2), rgb(t.backgroundColor));
     // The numbers are right-aligned in the gutter's number column, in the number colour.
-    const JxRect g = editor_->gutterRect_();
+    const JxRect g = JxCodeEditorTestAccess::gutterRect(*editor_);
     EXPECT_LT(darkest(*s, g.x + 4, g.x + g.width - 18 - 4, row(1).y, row(1).y + 20), 200);
 }
 
@@ -333,8 +335,9 @@ TEST_F(CodeEditorPixels, DrawsChevronsAndTheFoldPlaceholder)
                     return true;
         return false;
     };
-    const JxRect open = editor_->foldMarkerRect_(0);
-    const JxRect shut = editor_->foldMarkerRect_(editor_->visualLineOf_(3));
+    const JxRect open = JxCodeEditorTestAccess::foldMarkerRect(*editor_, 0);
+    const JxRect shut =
+        JxCodeEditorTestAccess::foldMarkerRect(*editor_, JxCodeEditorTestAccess::visualLineOf(*editor_, 3));
     const int ox = open.x + open.width / 2, oy = open.y + open.height / 2;
     const int sx = shut.x + shut.width / 2, sy = shut.y + shut.height / 2;
     EXPECT_TRUE(inkNear(ox - 4, oy - 2)); // a downward chevron
@@ -342,7 +345,7 @@ TEST_F(CodeEditorPixels, DrawsChevronsAndTheFoldPlaceholder)
     EXPECT_TRUE(inkNear(sx - 2, sy - 4)); // a rightward one
     EXPECT_FALSE(inkNear(sx - 4, sy - 2));
     // "..." after the folded line's text, then the guide to the row's end.
-    const JxRect r = row(editor_->visualLineOf_(3));
+    const JxRect r = row(JxCodeEditorTestAccess::visualLineOf(*editor_, 3));
     const int x = std::max(r.x + 12, cell(6) + 8);
     EXPECT_LT(darkest(*s, x, x + 3 * cw_, r.y, r.y + 20), 200);
     EXPECT_EQ(s->pixel(x + 3 * cw_ + 12, r.y + 10), rgb(t.guideColor));
@@ -391,7 +394,7 @@ TEST_F(CodeEditorPixels, DrawsTheCaretAtItsCell)
     EXPECT_EQ(s->pixel(cell(3), r.y + 10), rgb(t.textColor));
     EXPECT_EQ(s->pixel(cell(3), r.y + 2), rgb(t.currentLineColor));
     EXPECT_EQ(s->pixel(cell(3) + 1, r.y + 10), rgb(t.currentLineColor));
-    EXPECT_EQ(editor_->cursorRect_(), (JxRect{cell(3), r.y, 1, 20}));
+    EXPECT_EQ(JxCodeEditorTestAccess::cursorRect(*editor_), (JxRect{cell(3), r.y, 1, 20}));
 }
 
 } // namespace
@@ -423,9 +426,9 @@ TEST_F(CodeEditorTest, ClipsRangesOutsideALine)
     blue.setBackground({0, 0, 200});
     editor_->setExtraSelections({{beyond, blue, false}});
     editor_->setFocus(false);
-    editor_->updateCharWidth_();
+    JxCodeEditorTestAccess::updateCharWidth(*editor_);
     auto s = paint();
-    const JxCodeEditor::Layout l = editor_->viewportLayout_();
+    const JxCodeEditor::Layout l = JxCodeEditorTestAccess::viewportLayout(*editor_);
     const int cw = editor_->charWidth();
     // The green of line 0 ends with its last cell.
     EXPECT_EQ(s->pixel(l.x + 2 * cw + 1, l.y + 1), rgb({0, 160, 0}));

@@ -1,5 +1,7 @@
 // The code editor's construction, theme and style sheets, the mirroring of its text into
 // its document, the fold timer's rules and the guarded highlighter and completer.
+#include "core/gui/common/JxCodeEditorTestAccess.h"
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/itemviews/JxCompleter.h"
 #include "core/gui/itemviews/JxStandardItemModel.h"
 #include "core/gui/text/JxCodeEditorFixture.h"
@@ -61,7 +63,7 @@ TEST_F(CodeEditorConstruction, HasTheDefaults)
     EXPECT_FALSE(editor_->horizontalScrollBar()->visible());
     EXPECT_EQ(editor_->horizontalScrollBar()->singleStep(), 8);
     // "Consolas" is the tests' DejaVu Sans Mono: every cell as wide as "M".
-    editor_->updateCharWidth_();
+    JxCodeEditorTestAccess::updateCharWidth(*editor_);
     JxFont mono(u"Consolas", 10, 500);
     EXPECT_EQ(editor_->charWidth(), mono.textWidth("M"));
     EXPECT_EQ(mono.textWidth("iiii"), 4 * editor_->charWidth());
@@ -145,7 +147,7 @@ TEST_P(CodeEditorLoad, HighlightsVisibleBlocksFirstForLargeTexts)
         EXPECT_FALSE(editor_->highlightTimer()->isActive());
         return;
     }
-    const int rows = editor_->visibleRows_();
+    const int rows = JxCodeEditorTestAccess::visibleRows(*editor_);
     EXPECT_GE(doc->block(rows - 1).userState(), 0);
     EXPECT_LT(doc->block(c.lines - 1).userState(), 0);
     EXPECT_LE(static_cast<int>(h->log.size()), rows + 8 + 8 + 1);
@@ -174,10 +176,11 @@ TEST_F(CodeEditorMirroring, InsertsIntoTheDocumentWithOneChangePerInsertion)
         editor_->insertText(c.at, c.text);
         EXPECT_EQ(changes, 1);
         EXPECT_EQ(editor_->document()->toPlainText(), editor_->toPlainText());
-        ASSERT_EQ(editor_->document()->blockCount(), editor_->lineCount_());
-        for (int l = 0; l < editor_->lineCount_(); ++l)
+        ASSERT_EQ(editor_->document()->blockCount(), JxCodeEditorTestAccess::lineCount(*editor_));
+        for (int l = 0; l < JxCodeEditorTestAccess::lineCount(*editor_); ++l)
             EXPECT_EQ(editor_->document()->block(l).text(),
-                      editor_->text(editor_->lineStart_(l), editor_->lineLength_(l)));
+                      editor_->text(JxCodeEditorTestAccess::lineStart(*editor_, l),
+                                    JxCodeEditorTestAccess::lineLength(*editor_, l)));
     }
     EXPECT_TRUE(editor_->document()->isModified());
 }
@@ -310,7 +313,7 @@ TEST_F(CodeEditorMirroring, ADeletedHighlighterReadsAsNone)
     // Paint, scroll, type and replace after the free: nothing may touch it.
     paint();
     WheelEvent wheel(10, 10, -240, false, false, false);
-    editor_->wheelEvent(&wheel);
+    JxWidgetTestAccess::wheelEvent(*editor_, &wheel);
     type("x");
     runFor(40);
     auto* next = new RecordingCodeHighlighter;
@@ -365,7 +368,7 @@ TEST_F(CodeEditorMirroring, AppendsLineByLineHighlightingOnlyTheNewBlocks)
         // The widest line grows with an appended one.
         editor_->appendPlainText(JxString(std::string(300, 'w')));
         EXPECT_EQ(editor_->horizontalScrollBar()->maximum(),
-                  300 * editor_->charWidth() - editor_->viewportLayout_().width);
+                  300 * editor_->charWidth() - JxCodeEditorTestAccess::viewportLayout(*editor_).width);
         EXPECT_EQ(editor_->cursorPosition(), 0u);
         EXPECT_EQ(editor_->undoCount(), 0u);
     }

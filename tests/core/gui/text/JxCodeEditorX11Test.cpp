@@ -4,6 +4,8 @@
 // the pointer shows its tooltip.
 #include <gtest/gtest.h>
 // gtest before Xlib, whose macros (None, Bool) clash with its names.
+#include "core/gui/common/JxCodeEditorTestAccess.h"
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/platform/JxX11PlatformWindow.h"
 #include "core/gui/text/JxCodeEditorFixture.h"
 #include "core/gui/widgets/JxToolTip.h"
@@ -141,7 +143,7 @@ TEST_F(CodeEditorX11, ADragBelowTheTextScrollsUntilRelease)
     editor_->setPlainText(numberedLines(400));
     editor_->foldTimer()->stop();
     ASSERT_TRUE(spinUntil([&] { return window_->paints() > 1; }));
-    const JxCodeEditor::Layout l = editor_->viewportLayout_();
+    const JxCodeEditor::Layout l = JxCodeEditorTestAccess::viewportLayout(*editor_);
     auto down = moveTo(l.x + 1, l.y + 5);
     down.push_back("mousedown");
     down.push_back("1");
@@ -192,8 +194,8 @@ TEST_F(CodeEditorX11, TheBackBufferShowsGutterCurrentLineAndColours)
         return *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xFFFFFF;
     };
     const JxCodeEditorTheme t;
-    const JxRect bg = editor_->gutterBackgroundRect_();
-    const JxCodeEditor::Layout l = editor_->viewportLayout_();
+    const JxRect bg = JxCodeEditorTestAccess::gutterBackgroundRect(*editor_);
+    const JxCodeEditor::Layout l = JxCodeEditorTestAccess::viewportLayout(*editor_);
     const int cw = editor_->charWidth();
     EXPECT_EQ(pixel(bg.x + 2, bg.y + bg.height / 2), rgbOf(t.gutterBackgroundColor));
     EXPECT_EQ(pixel(l.x + l.width - 3, l.y + 20 + 1), rgbOf(t.currentLineColor));
@@ -219,14 +221,14 @@ TEST_F(CodeEditorX11, HoveringAFoldMarkerShowsItsTooltip)
     editor_->setPlainText("zero\nif {\n  body\n}");
     editor_->refreshFoldRegions();
     ASSERT_TRUE(spinUntil([&] { return window_->paints() > 1; }));
-    const int before = JxToolTip::instance().shownCount_();
-    const JxRect m = editor_->foldMarkerRect_(1);
+    const int before = JxToolTipTestAccess::shownCount(JxToolTip::instance());
+    const JxRect m = JxCodeEditorTestAccess::foldMarkerRect(*editor_, 1);
     ASSERT_TRUE(xdotool(moveTo(m.x + m.width / 2 - 1, m.y + m.height / 2)));
     ASSERT_TRUE(xdotool(moveTo(m.x + m.width / 2, m.y + m.height / 2)));
     const JxString tip("Click to collapse lines 2-4\n\nif {\n  body\n}");
     ASSERT_TRUE(spinUntil([&] { return editor_->hoveredFoldLine() == 1; }));
     EXPECT_EQ(editor_->toolTips(), tip);
-    ASSERT_TRUE(spinUntil([&] { return JxToolTip::instance().shownCount_() > before; }));
+    ASSERT_TRUE(spinUntil([&] { return JxToolTipTestAccess::shownCount(JxToolTip::instance()) > before; }));
     EXPECT_EQ(JxToolTip::instance().text(), tip);
     EXPECT_EQ(JxToolTip::instance().widget(), editor_);
     JxToolTip::Popup* popup = JxToolTip::instance().popup();

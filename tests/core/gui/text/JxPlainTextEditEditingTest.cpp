@@ -2,6 +2,7 @@
 // delivers them: undo merging and limits, whole-character deletes, pastes, the read-only
 // matrix, navigation, word selection, shortcuts, synthesised keys and surrogate pairs.
 #include "core/gui/common/JxTestWindow.h"
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxPlatformIntegration.h"
 #include "core/gui/text/JxPlainTextEdit.h"
@@ -42,7 +43,7 @@ public:
     {
         KeyEvent e(code, ctrl, shift, alt, 0, true, Event::KeyPress);
         e.setAccepted(false);
-        edit_->keyPressEvent(&e);
+        JxWidgetTestAccess::keyPressEvent(*edit_, &e);
         return e.isAccepted();
     }
     // One character event per UTF-16 unit.
@@ -50,7 +51,7 @@ public:
     {
         KeyEvent e(0, ctrl, false, alt, c, true, Event::KeyPress);
         e.setAccepted(false);
-        edit_->keyPressEvent(&e);
+        JxWidgetTestAccess::keyPressEvent(*edit_, &e);
         return e.isAccepted();
     }
     void type(const std::u16string& text)
@@ -340,7 +341,7 @@ TEST_F(PlainTextEditEditing, DoubleClickSelectsAWordOrEverything)
         SCOPED_TRACE(row.letterIndex);
         MouseEvent e(Event::MouseButtonDblClick, left + row.letterIndex * letter + letter / 4, 15, JxMouseButton::Left,
                      false, false, false);
-        edit_->mouseDoubleClickEvent(&e);
+        JxWidgetTestAccess::mouseDoubleClickEvent(*edit_, &e);
         EXPECT_TRUE(e.isAccepted());
         EXPECT_EQ(edit_->selectionAnchor(), row.anchor);
         EXPECT_EQ(edit_->selectionEnd(), row.end);
@@ -375,14 +376,14 @@ TEST_F(PlainTextEditEditing, ShortcutsAltGrSynthesisedKeysAndTab)
         SCOPED_TRACE(row.code);
         edit_->clear();
         KeyEvent e(row.code, false, row.shift, false, 0, false, Event::KeyPress);
-        edit_->keyPressEvent(&e);
+        JxWidgetTestAccess::keyPressEvent(*edit_, &e);
         EXPECT_TRUE(e.isAccepted());
         EXPECT_EQ(text(), JxString(row.typed));
     }
     edit_->clear();
     KeyEvent unknown(112, false, false, false, 0, false, Event::KeyPress);
     unknown.setAccepted(false);
-    edit_->keyPressEvent(&unknown);
+    JxWidgetTestAccess::keyPressEvent(*edit_, &unknown);
     EXPECT_FALSE(unknown.isAccepted());
     EXPECT_TRUE(text().empty());
 }
@@ -422,27 +423,27 @@ TEST_F(PlainTextEditEditing, ShiftClickExtendsAndDragSelects)
     edit_->setPlainText(JxString("abcdef"));
     place(1);
     MouseEvent press(Event::MouseButtonPress, 400, 15, JxMouseButton::Left, false, true, false);
-    edit_->mousePressEvent(&press);
+    JxWidgetTestAccess::mousePressEvent(*edit_, &press);
     EXPECT_TRUE(press.isAccepted());
     EXPECT_EQ(edit_->selectionAnchor(), 1u);
     EXPECT_EQ(edit_->cursorPosition(), 6u);
     MouseEvent release(Event::MouseButtonRelease, 400, 15, JxMouseButton::Left, false, false, false);
-    edit_->mouseReleaseEvent(&release);
+    JxWidgetTestAccess::mouseReleaseEvent(*edit_, &release);
     EXPECT_TRUE(release.isAccepted());
 
     // A plain press then a drag to the left edge.
     MouseEvent plain(Event::MouseButtonPress, 400, 15, JxMouseButton::Left, false, false, false);
-    edit_->mousePressEvent(&plain);
+    JxWidgetTestAccess::mousePressEvent(*edit_, &plain);
     EXPECT_EQ(edit_->selectionAnchor(), 6u);
     MouseEvent drag(Event::MouseMove, 0, 15, JxMouseButton::Left, false, false, false);
-    edit_->mouseMoveEvent(&drag);
+    JxWidgetTestAccess::mouseMoveEvent(*edit_, &drag);
     EXPECT_EQ(edit_->selectionAnchor(), 6u);
     EXPECT_EQ(edit_->selectionEnd(), 0u);
-    edit_->mouseReleaseEvent(&release);
+    JxWidgetTestAccess::mouseReleaseEvent(*edit_, &release);
     // Outside the widget a press stays unaccepted.
     MouseEvent outside(Event::MouseButtonPress, 500, 15, JxMouseButton::Left, false, false, false);
     outside.setAccepted(false);
-    edit_->mousePressEvent(&outside);
+    JxWidgetTestAccess::mousePressEvent(*edit_, &outside);
     EXPECT_FALSE(outside.isAccepted());
 }
 

@@ -2,6 +2,7 @@
 // cursor's visual line, wheel scrolling, clicks and the size-hint floors. Widths come from
 // real Pango measurements in an off-screen window, in the monospaced test font.
 #include "core/gui/common/JxTestWindow.h"
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxFont.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/text/JxPlainTextEdit.h"
@@ -349,7 +350,7 @@ TEST_F(PlainTextEditLayout, WheelScrollsByWholeLines)
         edit_->setFirstVisibleLineForTest(row.start);
         WheelEvent wheel(row.x, row.y, row.delta, false, row.shift, false);
         wheel.setAccepted(false);
-        edit_->wheelEvent(&wheel);
+        JxWidgetTestAccess::wheelEvent(*edit_, &wheel);
         EXPECT_EQ(wheel.isAccepted(), row.accepted);
         EXPECT_EQ(edit_->firstVisibleLine(), row.after);
     }

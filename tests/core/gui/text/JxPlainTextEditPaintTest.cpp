@@ -1,6 +1,7 @@
 // The plain text edit's painting against a recording painter: the frame from the style,
 // focus and disabled colours, selection bands per line, the placeholder and the caret.
 #include "core/gui/common/JxTestWindow.h"
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxPainter.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/text/JxPlainTextEdit.h"
@@ -73,7 +74,7 @@ protected:
     {
         EditPaintRecorder r;
         PaintEvent e(&r, edit_->rect());
-        edit_->paintEvent(&e);
+        JxWidgetTestAccess::paintEvent(*edit_, &e);
         return r;
     }
     int letters(int n) const
@@ -138,10 +139,10 @@ TEST_F(PlainTextEditPaint, SelectionBandsPerLine)
     edit_->setPlainText(JxString("abcd\n\nefgh\nij"));
     edit_->setFocus(true);
     KeyEvent right(39, false, false, false, 0, true, Event::KeyPress);
-    edit_->keyPressEvent(&right);
+    JxWidgetTestAccess::keyPressEvent(*edit_, &right);
     for (int i = 0; i < 7; ++i) {
         KeyEvent extend(39, false, true, false, 0, true, Event::KeyPress);
-        edit_->keyPressEvent(&extend);
+        JxWidgetTestAccess::keyPressEvent(*edit_, &extend);
     }
     ASSERT_EQ(edit_->selectionStart(), 1u);
     ASSERT_EQ(edit_->selectionStop(), 8u);
@@ -155,7 +156,7 @@ TEST_F(PlainTextEditPaint, SelectionBandsPerLine)
     // Three whole lines selected: three bands.
     KeyEvent all('A', true, false, false, 0, true, Event::KeyPress);
     edit_->setPlainText(JxString("ab\ncd\nef"));
-    edit_->keyPressEvent(&all);
+    JxWidgetTestAccess::keyPressEvent(*edit_, &all);
     EXPECT_EQ(paint().only("fill").size(), 3u);
 }
 
@@ -184,7 +185,7 @@ TEST_F(PlainTextEditPaint, PlaceholderCaretAndScrollPullBack)
         many += JxString("\n") + JxString(std::to_string(i));
     edit_->setPlainText(many);
     WheelEvent down(10, 10, -120 * 9, false, false, false);
-    edit_->wheelEvent(&down);
+    JxWidgetTestAccess::wheelEvent(*edit_, &down);
     const int scrolled = edit_->firstVisibleLine();
     edit_->resize(420, 400);
     paint();

@@ -1,3 +1,4 @@
+#include "core/gui/common/JxCodeEditorTestAccess.h"
 #include "core/gui/text/JxTextDocument.h"
 
 #include "core/gui/text/JxTextCursor.h"
@@ -192,7 +193,7 @@ TEST(JxTextDocumentTest, NegativePositionsThrowBeforeAnyChange)
         [&] { doc.insertTextInBlock(0, -1, "x", JxTextCharFormat()); },
         [&] { doc.removeTextInBlock(1, -2, 1); },
         [&] { doc.splitBlock(0, -1, marked()); },
-        [&] { doc.removeBlock_(2); },
+        [&] { JxTextDocumentTestAccess::removeBlock(doc, 2); },
         [&] { doc.block(0).removeFragment(1); },
     };
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -557,10 +558,14 @@ TEST(JxTextDocumentTest, BlockChangesClearTheHighlightedMark)
          },
          false},
         {"remove nothing", [](JxTextBlock& b) { b.removeText(1, 0); }, true},
-        {"ranges", [](JxTextBlock& b) { b.setFormatRanges({{0, 1, bold()}}); }, true},
+        {"ranges",
+         [](JxTextBlock& b) {
+             b.setFormatRanges({{0, 1, bold()}});
+         },
+         true},
         {"state", [](JxTextBlock& b) { b.setUserState(3); }, true},
         {"read the text", [](JxTextBlock& b) { (void)b.text(); }, true},
-        {"normalise", [](JxTextBlock& b) { b.normalizeFragments_(); }, true},
+        {"normalise", [](JxTextBlock& b) { JxTextDocumentTestAccess::normalizeFragments(b); }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

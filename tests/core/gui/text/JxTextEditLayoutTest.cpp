@@ -1,5 +1,6 @@
 // The rich text edit's geometry: row heights, fonts of formats, run-by-run widths, the
 // click mapping by row heights, wheel scrolling, and markup numbers at their extremes.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/text/JxTextEdit.h"
 
 #include "core/gui/common/JxGuiRecordingPainter.h"
@@ -60,7 +61,7 @@ protected:
     {
         WheelEvent e(x, y, delta, false, shift, false);
         e.setAccepted(false);
-        edit_->wheelEvent(&e);
+        JxWidgetTestAccess::wheelEvent(*edit_, &e);
         return e.isAccepted();
     }
 
@@ -230,7 +231,7 @@ TEST_F(TextEditLayout, ExtremeMarkupNumbersPaintWithoutNegativeGeometry)
     edit_->setFocus(true);
     test::RecordingPainter painter;
     PaintEvent event(&painter, edit_->rect());
-    edit_->paintEvent(&event);
+    JxWidgetTestAccess::paintEvent(*edit_, &event);
     ASSERT_FALSE(painter.calls.empty());
     for (const test::PaintCall& call : painter.calls) {
         SCOPED_TRACE(call.op);

@@ -2,7 +2,9 @@
 // lays out and draws only the part the area shows, while the caret, the selection bands,
 // clicks, Home and End, the wrapped rows and the highlighted runs come out as they do
 // when the whole line is measured. Real Pango widths in an off-screen window.
+#include "core/gui/common/JxCodeEditorTestAccess.h"
 #include "core/gui/common/JxTestWindow.h"
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxTextWidthCache.h"
 #include "core/gui/text/JxCodeEditorFixture.h"
 #include "core/gui/text/JxPlainTextEdit.h"
@@ -108,7 +110,7 @@ protected:
     {
         LongLineRecorder r;
         PaintEvent e(&r, edit_->rect());
-        edit_->paintEvent(&e);
+        JxWidgetTestAccess::paintEvent(*edit_, &e);
         return r;
     }
     // The width of the line's first n bytes, as the edit measures a prefix of the line.
@@ -120,7 +122,7 @@ protected:
     void key(int code, bool shift = false)
     {
         KeyEvent e(code, false, shift, false, 0, true, Event::KeyPress);
-        edit_->keyPressEvent(&e);
+        JxWidgetTestAccess::keyPressEvent(*edit_, &e);
     }
 
     std::unique_ptr<JxGuiApplication> app_;
@@ -223,7 +225,7 @@ TEST_F(PlainTextEditLongLine, HomeEndAndDownKeepTheirColumnsOnLongLines)
     // Up from far along the second line lands at the same byte column of the first.
     edit_->select(first.size() + 1 + 90000, first.size() + 1 + 90000);
     KeyEvent up(38, false, false, false, 0, true, Event::KeyPress);
-    edit_->keyPressEvent(&up);
+    JxWidgetTestAccess::keyPressEvent(*edit_, &up);
     const std::uint64_t column = edit_->cursorPosition();
     EXPECT_LE(column, 90000u);
     EXPECT_GE(column, 90000u - 1); // moved back to a character start
@@ -238,7 +240,7 @@ TEST_F(PlainTextEditLongLine, AWrappedLongLinePaintsOnlyItsRowsInView)
     ASSERT_GT(rows, 300u);
     // To the middle of the line, as the wheel gets there.
     WheelEvent wheel(50, 50, -120 * static_cast<int>(rows / 2), false, false, false);
-    edit_->wheelEvent(&wheel);
+    JxWidgetTestAccess::wheelEvent(*edit_, &wheel);
     const int top = edit_->firstVisibleLine();
     ASSERT_GT(top, 100);
     const std::vector<LongLineCall> texts = paint().only("text");
@@ -320,15 +322,15 @@ TEST_F(CodeEditorLongLine, DrawsTheCellsARowShowsInTheirRunsAndColours)
     editor_->setHighlighter(highlighter);
     const std::string line = longLog(300 << 10);
     editor_->setPlainText(JxString(line + "\nshort"));
-    editor_->updateCharWidth_();
+    JxCodeEditorTestAccess::updateCharWidth(*editor_);
     const int cw = editor_->charWidth();
-    const JxCodeEditor::Layout layout = editor_->viewportLayout_();
+    const JxCodeEditor::Layout layout = JxCodeEditorTestAccess::viewportLayout(*editor_);
     const int offset = 150000 * cw;
-    editor_->scrollTo_(0, offset);
+    editor_->setScrollPosition(0, offset);
     ASSERT_EQ(editor_->horizontalOffset(), offset);
     LongLineRecorder r;
     PaintEvent e(&r, editor_->rect());
-    editor_->paintEvent(&e);
+    JxWidgetTestAccess::paintEvent(*editor_, &e);
     // Row 0's runs: contiguous cells on the grid, covering what the row shows, each the
     // line's own bytes; "ERROR" stands alone in its run.
     const int x0 = layout.x - offset;
@@ -366,10 +368,10 @@ TEST_F(CodeEditorLongLine, AClickFarAlongTheLineAddsUpTheCharactersFromItsStart)
     for (int i = 0; line.size() < (200u << 10); ++i)
         line += i % 5 == 0 ? "\t\xC3\xA9t\xC3\xA9 " : "word ";
     editor_->setPlainText(JxString(line));
-    editor_->updateCharWidth_();
-    const JxCodeEditor::Layout layout = editor_->viewportLayout_();
+    JxCodeEditorTestAccess::updateCharWidth(*editor_);
+    const JxCodeEditor::Layout layout = JxCodeEditorTestAccess::viewportLayout(*editor_);
     const int offset = 120000 * editor_->charWidth();
-    editor_->scrollTo_(0, offset);
+    editor_->setScrollPosition(0, offset);
     JxFont font = editor_->font();
     std::map<std::string, int> widths;
     for (const int x : {layout.x, layout.x + 33, layout.x + layout.width - 1}) {

@@ -1,5 +1,6 @@
 // The rich text edit's model: HTML content, spans kept in step through typing and
 // deleting, the whole-text operations dropping formatting, and undo bringing it back.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/text/JxTextEdit.h"
 
 #include "core/gui/common/JxTestWindow.h"
@@ -76,14 +77,14 @@ protected:
     {
         KeyEvent e(code, false, false, false, 0, true, Event::KeyPress);
         e.setAccepted(false);
-        edit_->keyPressEvent(&e);
+        JxWidgetTestAccess::keyPressEvent(*edit_, &e);
         return e.isAccepted();
     }
     void type(const std::u16string& text)
     {
         for (char16_t c : text) {
             KeyEvent e(0, false, false, false, c, true, Event::KeyPress);
-            edit_->keyPressEvent(&e);
+            JxWidgetTestAccess::keyPressEvent(*edit_, &e);
         }
     }
     // The cursor to a place through the arrow keys.

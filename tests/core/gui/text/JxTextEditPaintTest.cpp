@@ -1,6 +1,7 @@
 // The rich text edit's painting: list marks, alignment with the selection and caret left
 // where a left-aligned row has them, run colours, backgrounds and strike-out (gone while
 // disabled, cell colours kept), rules and tables; both as recorded calls and as pixels.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/text/JxTextEdit.h"
 
 #include "core/gui/common/JxGuiRecordingPainter.h"
@@ -64,13 +65,13 @@ protected:
     {
         test::RecordingPainter painter;
         PaintEvent event(&painter, edit_->rect());
-        edit_->paintEvent(&event);
+        JxWidgetTestAccess::paintEvent(*edit_, &event);
         return painter;
     }
     void paintOn(test::GuiSurface& surface)
     {
         PaintEvent event(&surface.painter, edit_->rect());
-        edit_->paintEvent(&event);
+        JxWidgetTestAccess::paintEvent(*edit_, &event);
     }
     static const PaintCall* find(const test::RecordingPainter& p, const std::string& op, const std::string& text = {})
     {

@@ -1,5 +1,6 @@
 // Check box and status light: click cycles, state clamping, what they paint (against a
 // recording painter), size hints and the disabled rule.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxPainter.h"
 #include "core/gui/widgets/JxCheckBox.h"
 #include "core/gui/widgets/JxStatusLight.h"
@@ -49,7 +50,7 @@ std::vector<Call> paint(JxWidget& w)
 {
     Painter painter;
     PaintEvent e(&painter, w.rect());
-    w.paintEvent(&e);
+    JxWidgetTestAccess::paintEvent(w, &e);
     return painter.calls;
 }
 
@@ -69,8 +70,8 @@ struct CheckBoxFixture : ::testing::Test {
     }
     void click(int x = 10, int y = 10, int releaseX = 10)
     {
-        root.onNativeMousePress_(x, y, kLeft, false, false, false);
-        root.onNativeMouseRelease_(releaseX, y, kLeft, false, false, false);
+        JxWidgetTestAccess::onNativeMousePress(root, x, y, kLeft, false, false, false);
+        JxWidgetTestAccess::onNativeMouseRelease(root, releaseX, y, kLeft, false, false, false);
     }
     std::vector<std::string> take() { return std::exchange(log, {}); }
 };
@@ -125,8 +126,8 @@ TEST_F(CheckBoxFixture, DisabledGetsNoInput)
         SCOPED_TRACE(own ? "own Enable" : "parent Enable");
         (own ? static_cast<JxWidget*>(box) : &root)->setEnable(false);
         click();
-        root.onNativeMousePress_(10, 10, JxMouseButton::Right, false, false, false);
-        root.onNativeMouseRelease_(10, 10, JxMouseButton::Right, false, false, false);
+        JxWidgetTestAccess::onNativeMousePress(root, 10, 10, JxMouseButton::Right, false, false, false);
+        JxWidgetTestAccess::onNativeMouseRelease(root, 10, 10, JxMouseButton::Right, false, false, false);
         EXPECT_TRUE(take().empty());
         EXPECT_EQ(box->checkState(), 0);
         (own ? static_cast<JxWidget*>(box) : &root)->setEnable(true);
@@ -241,7 +242,7 @@ TEST(JxCheckBox, DefaultsAndSizeHint)
     EXPECT_EQ(box.focusPolicy(), FocusPolicyEnum::Strong);
     EXPECT_EQ(box.cursor(), CursorType::Hand);
     box.setText(JxString());
-    JxFont font = box.resolvedStyle_().font;
+    JxFont font = JxWidgetTestAccess::resolvedStyle(box).font;
     EXPECT_EQ(box.sizeHint(), (JxSize{10 + font.textWidth(JxString("CheckBox")) + 18, std::max(18, font.lineHeight())}));
 }
 

@@ -2,6 +2,7 @@
 // keys, type-ahead, the wheel, size hint, state colours against a recording painter,
 // popup geometry and placement, presses on the overlay, the disabled rule, and what
 // happens to the overlay and list when the box dies first (the ASan build checks).
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/widgets/JxComboBox.h"
 
 #include "core/gui/common/JxTestWindow.h"
@@ -66,7 +67,7 @@ std::vector<Call> paint(JxWidget& w)
 {
     Painter painter;
     PaintEvent e(&painter, w.rect());
-    w.paintEvent(&e);
+    JxWidgetTestAccess::paintEvent(w, &e);
     return painter.calls;
 }
 
@@ -110,20 +111,20 @@ struct ComboFixture : ::testing::Test {
     }
     void click(int x, int y)
     {
-        root.onNativeMousePress_(x, y, kLeft, false, false, false);
-        root.onNativeMouseRelease_(x, y, kLeft, false, false, false);
+        JxWidgetTestAccess::onNativeMousePress(root, x, y, kLeft, false, false, false);
+        JxWidgetTestAccess::onNativeMouseRelease(root, x, y, kLeft, false, false, false);
     }
     void clickBox() { click(60, 50); }
     bool key(int code, std::uint16_t character = 0, bool pressed = true, bool shift = false)
     {
         KeyEvent e(code, false, shift, false, character, pressed, Event::KeyPress);
-        box->keyPressEvent(&e);
+        JxWidgetTestAccess::keyPressEvent(*box, &e);
         return e.isAccepted();
     }
     bool wheel(int delta, bool shift = false)
     {
         WheelEvent e(5, 5, delta, false, shift, false);
-        box->wheelEvent(&e);
+        JxWidgetTestAccess::wheelEvent(*box, &e);
         return e.isAccepted();
     }
     Log take() { return std::exchange(log, {}); }
@@ -183,7 +184,7 @@ TEST_F(ComboFixture, ActivatedAloneWhenTheRowWasCurrent)
     int activations = 0;
     JxObject::connect(&empty, &JxComboBox::activated, [&](int) { ++activations; });
     KeyEvent enter(kEnter, false, false, false, 0, true, Event::KeyPress);
-    empty.keyPressEvent(&enter);
+    JxWidgetTestAccess::keyPressEvent(empty, &enter);
     EXPECT_EQ(activations, 0);
     EXPECT_FALSE(empty.isPopupVisible());
 }
@@ -225,7 +226,7 @@ TEST_F(ComboFixture, KeysOnTheClosedBox)
     empty.setFocus(true);
     for (int k : {kHome, kEnd, kUp, kDown}) {
         KeyEvent e(k, false, false, false, 0, true, Event::KeyPress);
-        empty.keyPressEvent(&e);
+        JxWidgetTestAccess::keyPressEvent(empty, &e);
         EXPECT_TRUE(e.isAccepted());
         EXPECT_EQ(empty.currentIndex(), -1);
     }
@@ -495,16 +496,16 @@ TEST_F(ComboFixture, OverlayPressesCloseAndPassOn)
     ASSERT_TRUE(box->isPopupVisible());
     ASSERT_TRUE(box->popupOverlay()->isEffectivelyVisible());
 
-    root.onNativeMousePress_(310, 210, kLeft, false, false, false);
+    JxWidgetTestAccess::onNativeMousePress(root, 310, 210, kLeft, false, false, false);
     EXPECT_FALSE(box->isPopupVisible());
     EXPECT_FALSE(box->popupOverlay()->isEffectivelyVisible());
     EXPECT_EQ(take(), (Log{"target press 10,10"})) << "passed on to the widget under the point";
-    root.onNativeMouseRelease_(310, 210, kLeft, false, false, false);
+    JxWidgetTestAccess::onNativeMouseRelease(root, 310, 210, kLeft, false, false, false);
 
     clickBox();
     ASSERT_TRUE(box->isPopupVisible());
-    root.onNativeMousePress_(60, 50, kLeft, false, false, false);
-    root.onNativeMouseRelease_(60, 50, kLeft, false, false, false);
+    JxWidgetTestAccess::onNativeMousePress(root, 60, 50, kLeft, false, false, false);
+    JxWidgetTestAccess::onNativeMouseRelease(root, 60, 50, kLeft, false, false, false);
     EXPECT_FALSE(box->isPopupVisible()) << "a press on the box only closes";
     EXPECT_FALSE(box->pressed());
     EXPECT_EQ(take(), Log{});
@@ -527,8 +528,8 @@ TEST_F(ComboFixture, DisabledBoxDoesNotOpen)
     EXPECT_EQ(pressedChanges, 0);
     box->showPopup();
     EXPECT_FALSE(box->isPopupVisible());
-    root.onNativeWheel_(60, 50, -120, false, false, false);
-    root.onNativeKeyPress_(kDown, false, false, false, 0, true);
+    JxWidgetTestAccess::onNativeWheel(root, 60, 50, -120, false, false, false);
+    JxWidgetTestAccess::onNativeKeyPress(root, kDown, false, false, false, 0, true);
     EXPECT_EQ(box->currentIndex(), 0);
 
     // Disabled while open: it closes.
@@ -551,7 +552,7 @@ TEST_F(ComboFixture, DisabledBoxDoesNotOpen)
     ASSERT_TRUE(inner->isPopupVisible());
     form->setEnable(false);
     click(60, 74 + 8 + 28 + 5);
-    root.onNativeWheel_(60, 74 + 20, -120, false, false, false);
+    JxWidgetTestAccess::onNativeWheel(root, 60, 74 + 20, -120, false, false, false);
     EXPECT_EQ(activations, 0);
     EXPECT_EQ(inner->currentIndex(), 0);
     EXPECT_EQ(inner->highlightedIndex(), 0);
@@ -576,7 +577,7 @@ TEST_F(ComboFixture, DestroyedBoxTakesItsOverlayAndList)
     EXPECT_EQ(take(), (Log{"target press 10,41"}));
     Painter painter;
     PaintEvent e(&painter, root.rect());
-    root.paintEvent(&e);
+    JxWidgetTestAccess::paintEvent(root, &e);
 
     // A top-level widget that dies first deletes the overlay itself; the box does not
     // delete it again.
@@ -595,18 +596,18 @@ TEST_F(ComboFixture, DestroyedBoxTakesItsOverlayAndList)
 TEST(ComboBoxDeferral, PostedActionsRunOnlyWhileTheBoxLives)
 {
     int runs = 0;
-    JxComboBox::postToComboBox_(nullptr, [&](JxComboBox*) { ++runs; });
+    JxComboBoxTestAccess::postToComboBox(nullptr, [&](JxComboBox*) { ++runs; });
     {
         JxComboBox box;
-        JxComboBox::postToComboBox_(&box, [&](JxComboBox*) { ++runs; });
+        JxComboBoxTestAccess::postToComboBox(&box, [&](JxComboBox*) { ++runs; });
         EXPECT_EQ(runs, 1) << "no application: at once";
-        JxComboBox::postToComboBox_(&box, {});
+        JxComboBoxTestAccess::postToComboBox(&box, {});
     }
     JxCoreApplication app;
     auto* doomed = new JxComboBox;
     auto* kept = new JxComboBox;
-    JxComboBox::postToComboBox_(doomed, [&](JxComboBox*) { ++runs; });
-    JxComboBox::postToComboBox_(kept, [&](JxComboBox* b) { runs += b == kept ? 10 : 100; });
+    JxComboBoxTestAccess::postToComboBox(doomed, [&](JxComboBox*) { ++runs; });
+    JxComboBoxTestAccess::postToComboBox(kept, [&](JxComboBox* b) { runs += b == kept ? 10 : 100; });
     EXPECT_EQ(runs, 1) << "posted, not run";
     delete doomed;
     while (app.processNextEvent(false) == 0) {

@@ -1,5 +1,6 @@
 // The frame's box against a recording painter: shapes, corner rules, transparent fills,
 // line widths and the frame width its subclasses inset by.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxPainter.h"
 #include "core/gui/widgets/JxFrame.h"
 
@@ -55,7 +56,7 @@ std::vector<FrameCall> paintFrame(JxFrame& frame)
 {
     FramePainter painter;
     PaintEvent e(&painter, frame.rect());
-    frame.paintEvent(&e);
+    JxWidgetTestAccess::paintEvent(frame, &e);
     return painter.calls;
 }
 
@@ -195,7 +196,7 @@ TEST(JxFrame, TemplateIsTheOwnSheetAndSelectsTheClassChain)
     JxFrame frame;
     EXPECT_NE(frame.styleSheet().find("border-radius: 12px"), std::string::npos);
     EXPECT_EQ(frame.className(), JxString("JxFrame"));
-    EXPECT_EQ(frame.styleClassChain_().front(), JxString("JxFrame"));
+    EXPECT_EQ(JxWidgetTestAccess::styleClassChain(frame).front(), JxString("JxFrame"));
     EXPECT_EQ(frame.frameShape(), 0);
     EXPECT_EQ(frame.lineWidth(), 1);
 }

@@ -1,5 +1,6 @@
 // The grid layout: line sizes from items and spans, fitting each axis into the content,
 // placement in the cells, bad coordinates, and sums that would wrap an int.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/widgets/JxGridLayout.h"
 
 #include "core/gui/widgets/JxLayoutTestWidgets.h"
@@ -197,7 +198,7 @@ TEST(JxGridLayoutTest, DistributingAnAxis)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<int> sizes = c.sizes;
-        JxGridLayout::distributeAxis_(sizes, c.available, c.stretch, c.occupied, c.expanding);
+        JxGridLayoutTestAccess::distributeAxis(sizes, c.available, c.stretch, c.occupied, c.expanding);
         EXPECT_EQ(sizes, c.expected);
     }
 }

@@ -2,6 +2,7 @@
 // routing, painting per state through the widget's control painter, size hints, and
 // the disabled rule.
 #include "core/gui/common/JxWidgetShot.h"
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxPainter.h"
 #include "core/gui/widgets/JxLabel.h"
 #include "core/gui/widgets/JxPushButton.h"
@@ -51,7 +52,7 @@ std::vector<Call> paint(JxWidget& w)
 {
     Painter painter;
     PaintEvent e(&painter, w.rect());
-    w.paintEvent(&e);
+    JxWidgetTestAccess::paintEvent(w, &e);
     return painter.calls;
 }
 
@@ -72,10 +73,13 @@ struct ButtonFixture : ::testing::Test {
         JxObject::connect(button, &JxPushButton::PressedChanged,
                           [this](const bool& on) { log.push_back(on ? "pressed 1" : "pressed 0"); });
     }
-    bool press(int x, int y, JxMouseButton b = kLeft) { return root.onNativeMousePress_(x, y, b, false, false, false); }
+    bool press(int x, int y, JxMouseButton b = kLeft)
+    {
+        return JxWidgetTestAccess::onNativeMousePress(root, x, y, b, false, false, false);
+    }
     bool release(int x, int y, JxMouseButton b = kLeft)
     {
-        return root.onNativeMouseRelease_(x, y, b, false, false, false);
+        return JxWidgetTestAccess::onNativeMouseRelease(root, x, y, b, false, false, false);
     }
     std::vector<std::string> take() { return std::exchange(log, {}); }
 };
@@ -103,7 +107,7 @@ TEST_F(ButtonFixture, ClickSequences)
     // A double click: the second press is a double-click event, so one click only.
     press(20, 20);
     release(20, 20);
-    root.onNativeMouseDoubleClick_(20, 20, kLeft, false, false, false);
+    JxWidgetTestAccess::onNativeMouseDoubleClick(root, 20, 20, kLeft, false, false, false);
     release(20, 20);
     EXPECT_EQ(take(), (Log{"pressed 1", "clicked", "pressed 0"}));
 
@@ -289,14 +293,14 @@ TEST(JxLabel, IgnoresInputAndTakesNoFocus)
     JxWidget root;
     root.resize(300, 100);
     auto* label = new JxLabel(JxString("x"), &root);
-    EXPECT_FALSE(root.onNativeMousePress_(5, 5, kLeft, false, false, false));
+    EXPECT_FALSE(JxWidgetTestAccess::onNativeMousePress(root, 5, 5, kLeft, false, false, false));
     EXPECT_FALSE(label->focus());
 }
 
 TEST(JxTextControls, SizeHints)
 {
     JxPushButton button(JxString("Sign In"));
-    JxFont font = button.resolvedStyle_().font;
+    JxFont font = JxWidgetTestAccess::resolvedStyle(button).font;
     EXPECT_EQ(button.sizeHint(), (JxSize{font.textWidth(JxString("Sign In")) + 30, font.lineHeight() + 18}));
     EXPECT_EQ(button.minimumSizeHint(), button.sizeHint());
 
@@ -307,10 +311,10 @@ TEST(JxTextControls, SizeHints)
     EXPECT_EQ(button.sizeHint().width, 100);
 
     JxLabel label(JxString("Ready"));
-    JxFont labelFont = label.resolvedStyle_().font;
+    JxFont labelFont = JxWidgetTestAccess::resolvedStyle(label).font;
     EXPECT_EQ(label.sizeHint(), (JxSize{labelFont.textWidth(JxString("Ready")), labelFont.lineHeight()}));
     label.setStyleSheet(JxString("JxLabel { border-width: 2px; padding: 1px 3px }"));
-    labelFont = label.resolvedStyle_().font;
+    labelFont = JxWidgetTestAccess::resolvedStyle(label).font;
     EXPECT_EQ(label.sizeHint(),
               (JxSize{labelFont.textWidth(JxString("Ready")) + 4 + 6, labelFont.lineHeight() + 4 + 2}));
 }
@@ -333,7 +337,7 @@ TEST(JxTextControls, PropertiesByName)
     JxLabel label(JxString("L"));
     EXPECT_EQ(label.property("Text").toString(), JxString("L"));
     EXPECT_EQ(label.className(), JxString("JxLabel"));
-    EXPECT_EQ(label.styleClassChain_().front(), JxString("JxLabel"));
+    EXPECT_EQ(JxWidgetTestAccess::styleClassChain(label).front(), JxString("JxLabel"));
 }
 
 } // namespace
@@ -351,8 +355,8 @@ TEST(JxTextControls, SignalsByNameAndByKey)
     int withBool = 0, plain = 0;
     button->connect("clicked", [&withBool](bool) { ++withBool; });
     button->connect("clicked", [&plain] { ++plain; });
-    root.onNativeMousePress_(5, 5, kLeft, false, false, false);
-    root.onNativeMouseRelease_(5, 5, kLeft, false, false, false);
+    JxWidgetTestAccess::onNativeMousePress(root, 5, 5, kLeft, false, false, false);
+    JxWidgetTestAccess::onNativeMouseRelease(root, 5, 5, kLeft, false, false, false);
     EXPECT_EQ(plain, 1);
     EXPECT_EQ(withBool, 0);
 

@@ -1,6 +1,7 @@
 // Layout items, size policies and the layout base: policy names, class defaults and their
 // override by properties, spacers, when a pass runs, installing a layout on a widget and
 // the adoption of the widgets it holds.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/widgets/JxAbstractLayout.h"
 
 #include "core/gui/widgets/JxBoxLayout.h"
@@ -344,8 +345,8 @@ TEST(JxWidgetLayoutTest, AdoptionIgnoresTheOwnerAndOtherObjects)
 {
     JxWidget owner;
     JxObject plain;
-    JxWidget::adoptLayoutWidget_(&owner, &owner);
-    JxWidget::adoptLayoutWidget_(&owner, &plain);
+    JxWidgetTestAccess::adoptLayoutWidget(&owner, &owner);
+    JxWidgetTestAccess::adoptLayoutWidget(&owner, &plain);
     EXPECT_EQ(plain.parent(), nullptr);
     EXPECT_TRUE(owner.children().empty());
 }

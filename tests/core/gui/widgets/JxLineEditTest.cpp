@@ -1,6 +1,7 @@
 // Line edit: the key table, echo modes and the clipboard, read-only, mouse selection,
 // painting per state, scrolling, the size hint, properties by name and queued delivery
 // of "EchoModeChanged" to another thread.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxPainter.h"
 #include "core/gui/paint/JxPangoText.h"
 #include "core/gui/paint/JxTextBoundaries.h"
@@ -73,7 +74,7 @@ protected:
     }
     bool press(const Key& k)
     {
-        return root_.onNativeKeyPress_(k.key, k.ctrl, k.shift, false, k.ch, true);
+        return JxWidgetTestAccess::onNativeKeyPress(root_, k.key, k.ctrl, k.shift, false, k.ch, true);
     }
     void keys(const std::vector<Key>& list)
     {
@@ -94,8 +95,9 @@ protected:
     // A point of the edit's own coordinates at its text offset, in the root's.
     int rootXAtOffset(std::size_t offset, int nudge = 1)
     {
-        JxFont font = edit_->resolvedStyle_().font;
-        return 10 + edit_->textArea_().x + font.textWidth(JxString(edit_->text().substr(0, offset))) + nudge;
+        JxFont font = JxWidgetTestAccess::resolvedStyle(*edit_).font;
+        return 10 + JxLineEditTestAccess::textArea(*edit_).x +
+               font.textWidth(JxString(edit_->text().substr(0, offset))) + nudge;
     }
 
     std::unique_ptr<JxGuiApplication> app_;
@@ -177,7 +179,7 @@ TEST_F(LineEditFixture, UnfocusedTakesNoKeys)
     EXPECT_EQ(edit_->text(), JxString("abc"));
     // Key releases are never taken.
     edit_->setFocus(true);
-    EXPECT_FALSE(root_.onNativeKeyRelease_(kBackspace, false, false, false));
+    EXPECT_FALSE(JxWidgetTestAccess::onNativeKeyRelease(root_, kBackspace, false, false, false));
 }
 
 TEST_F(LineEditFixture, ReadOnlyRefusesEditsAndKeepsMovementAndCopy)
@@ -316,15 +318,15 @@ TEST_F(LineEditFixture, TripleClickWindow)
         SCOPED_TRACE(r.name);
         edit_->setText(JxString("alpha beta"));
         const int x = rootXAtOffset(2), y = 25;
-        root_.onNativeMousePress_(x, y, kLeft, false, false, false);
-        root_.onNativeMouseRelease_(x, y, kLeft, false, false, false);
-        root_.onNativeMouseDoubleClick_(x, y, kLeft, false, false, false);
-        root_.onNativeMouseRelease_(x, y, kLeft, false, false, false);
+        JxWidgetTestAccess::onNativeMousePress(root_, x, y, kLeft, false, false, false);
+        JxWidgetTestAccess::onNativeMouseRelease(root_, x, y, kLeft, false, false, false);
+        JxWidgetTestAccess::onNativeMouseDoubleClick(root_, x, y, kLeft, false, false, false);
+        JxWidgetTestAccess::onNativeMouseRelease(root_, x, y, kLeft, false, false, false);
         EXPECT_EQ(edit_->selectionAnchor(), 0u);
         EXPECT_EQ(edit_->selectionEnd(), 5u); // the word
         edit_->nowNs += std::int64_t(r.delayMs) * 1'000'000;
-        EXPECT_TRUE(root_.onNativeMousePress_(x + r.dx, y, kLeft, false, false, false));
-        root_.onNativeMouseRelease_(x + r.dx, y, kLeft, false, false, false);
+        EXPECT_TRUE(JxWidgetTestAccess::onNativeMousePress(root_, x + r.dx, y, kLeft, false, false, false));
+        JxWidgetTestAccess::onNativeMouseRelease(root_, x + r.dx, y, kLeft, false, false, false);
         if (r.selectsAll) {
             EXPECT_EQ(edit_->selectionAnchor(), 0u);
             EXPECT_EQ(edit_->selectionEnd(), 10u);
@@ -353,8 +355,8 @@ TEST_F(LineEditFixture, DoubleClickWords)
         SCOPED_TRACE(r.name);
         edit_->setText(JxString(r.text));
         const int x = rootXAtOffset(r.at);
-        root_.onNativeMouseDoubleClick_(x, 25, kLeft, false, false, false);
-        root_.onNativeMouseRelease_(x, 25, kLeft, false, false, false);
+        JxWidgetTestAccess::onNativeMouseDoubleClick(root_, x, 25, kLeft, false, false, false);
+        JxWidgetTestAccess::onNativeMouseRelease(root_, x, 25, kLeft, false, false, false);
         EXPECT_EQ(std::min(edit_->selectionAnchor(), edit_->selectionEnd()), r.from);
         EXPECT_EQ(std::max(edit_->selectionAnchor(), edit_->selectionEnd()), r.to);
         EXPECT_EQ(edit_->cursorPosition(), r.to);
@@ -370,8 +372,8 @@ TEST_F(LineEditFixture, DoubleClickInAHidingModeSelectsTheWholeText)
         edit_->setEchoMode(mode);
         edit_->setText(JxString("hello world"));
         const int x = rootXAtOffset(2);
-        root_.onNativeMouseDoubleClick_(x, 25, kLeft, false, false, false);
-        root_.onNativeMouseRelease_(x, 25, kLeft, false, false, false);
+        JxWidgetTestAccess::onNativeMouseDoubleClick(root_, x, 25, kLeft, false, false, false);
+        JxWidgetTestAccess::onNativeMouseRelease(root_, x, 25, kLeft, false, false, false);
         EXPECT_EQ(std::min(edit_->selectionAnchor(), edit_->selectionEnd()), 0u);
         EXPECT_EQ(std::max(edit_->selectionAnchor(), edit_->selectionEnd()), 11u);
         edit_->setFocus(false);
@@ -381,22 +383,22 @@ TEST_F(LineEditFixture, DoubleClickInAHidingModeSelectsTheWholeText)
 TEST_F(LineEditFixture, DragShiftClickFocusLossAndReadOnlyClick)
 {
     edit_->setText(JxString("hello world"));
-    root_.onNativeMousePress_(rootXAtOffset(1), 25, kLeft, false, false, false);
+    JxWidgetTestAccess::onNativeMousePress(root_, rootXAtOffset(1), 25, kLeft, false, false, false);
     EXPECT_TRUE(edit_->focus());
-    root_.onNativeMouseMove_(rootXAtOffset(4), 25, false, false, false);
-    root_.onNativeMouseRelease_(rootXAtOffset(4), 25, kLeft, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(root_, rootXAtOffset(4), 25, false, false, false);
+    JxWidgetTestAccess::onNativeMouseRelease(root_, rootXAtOffset(4), 25, kLeft, false, false, false);
     EXPECT_EQ(edit_->selectionAnchor(), 1u);
     EXPECT_EQ(edit_->selectionEnd(), 4u);
 
     // The live Shift state extends; the click's own flag does not.
     offscreen_->setShiftDown(true);
-    root_.onNativeMousePress_(rootXAtOffset(7), 25, kLeft, false, false, false);
-    root_.onNativeMouseRelease_(rootXAtOffset(7), 25, kLeft, false, false, false);
+    JxWidgetTestAccess::onNativeMousePress(root_, rootXAtOffset(7), 25, kLeft, false, false, false);
+    JxWidgetTestAccess::onNativeMouseRelease(root_, rootXAtOffset(7), 25, kLeft, false, false, false);
     EXPECT_EQ(edit_->selectionAnchor(), 1u);
     EXPECT_EQ(edit_->selectionEnd(), 7u);
     offscreen_->setShiftDown(false);
-    root_.onNativeMousePress_(rootXAtOffset(2), 25, kLeft, false, true, false);
-    root_.onNativeMouseRelease_(rootXAtOffset(2), 25, kLeft, false, true, false);
+    JxWidgetTestAccess::onNativeMousePress(root_, rootXAtOffset(2), 25, kLeft, false, true, false);
+    JxWidgetTestAccess::onNativeMouseRelease(root_, rootXAtOffset(2), 25, kLeft, false, true, false);
     EXPECT_EQ(edit_->selectionAnchor(), 2u);
 
     // Losing the focus collapses the selection onto the caret.
@@ -409,7 +411,7 @@ TEST_F(LineEditFixture, DragShiftClickFocusLossAndReadOnlyClick)
     edit_->setFocus(true);
     edit_->setReadOnly(true);
     edit_->selectAll();
-    root_.onNativeMousePress_(rootXAtOffset(3), 25, kLeft, false, false, false);
+    JxWidgetTestAccess::onNativeMousePress(root_, rootXAtOffset(3), 25, kLeft, false, false, false);
     EXPECT_FALSE(edit_->focus());
     EXPECT_FALSE(edit_->hasSelection());
 }
@@ -418,10 +420,11 @@ TEST_F(LineEditFixture, ClicksInPasswordModesLandOnBoundariesOfTheText)
 {
     edit_->setText(JxString("\xC3\xA9\xC3\xA9\xC3\xA9"));
     edit_->setEchoMode(EchoModeEnum::PasswordEcho);
-    JxFont font = edit_->resolvedStyle_().font;
+    JxFont font = JxWidgetTestAccess::resolvedStyle(*edit_).font;
     const int star = font.textWidth(JxString("*"));
     for (int px = 0; px < 7 * star; px += 2) {
-        const std::size_t at = edit_->cursorPositionAt_(edit_->textArea_().x + px);
+        const std::size_t at =
+            JxLineEditTestAccess::cursorPositionAt(*edit_, JxLineEditTestAccess::textArea(*edit_).x + px);
         EXPECT_EQ(at % 2, 0u) << "x " << px;
         EXPECT_LE(at, 6u);
     }
@@ -430,10 +433,12 @@ TEST_F(LineEditFixture, ClicksInPasswordModesLandOnBoundariesOfTheText)
     ASSERT_EQ(mask, JxString("***"));
     for (std::size_t k = 0; k <= 3; ++k) {
         const int x = font.textWidth(JxString(std::string(k, '*')));
-        EXPECT_EQ(edit_->cursorPositionAt_(edit_->textArea_().x + x + 1), 2 * k) << "star " << k;
+        EXPECT_EQ(JxLineEditTestAccess::cursorPositionAt(*edit_, JxLineEditTestAccess::textArea(*edit_).x + x + 1),
+                  2 * k)
+            << "star " << k;
     }
     edit_->setEchoMode(EchoModeEnum::NoEcho);
-    EXPECT_EQ(edit_->cursorPositionAt_(edit_->textArea_().x), 6u);
+    EXPECT_EQ(JxLineEditTestAccess::cursorPositionAt(*edit_, JxLineEditTestAccess::textArea(*edit_).x), 6u);
 }
 
 TEST(JxTextBoundaries, MalformedBytesAreCharactersOfTheirOwn)
@@ -522,7 +527,7 @@ Recorder paint(JxWidget& w)
 {
     Recorder r;
     PaintEvent e(&r, w.rect());
-    w.paintEvent(&e);
+    JxWidgetTestAccess::paintEvent(w, &e);
     return r;
 }
 
@@ -594,7 +599,7 @@ TEST_F(JxLineEditPaint, PlaceholderOnlyUnfocusedAndTheCaret)
     EXPECT_EQ(focused.find("text"), nullptr);
     const Op* caret = focused.find("fillRect");
     ASSERT_NE(caret, nullptr);
-    const JxFont font = edit->resolvedStyle_().font;
+    const JxFont font = JxWidgetTestAccess::resolvedStyle(*edit).font;
     const int h = std::min(font.pixelSize() + 4, 16);
     EXPECT_EQ(caret->rect, (JxRect{11, 7 + (16 - h) / 2, 1, h}));
     EXPECT_EQ(caret->fill, (JxColor{24, 28, 36}));
@@ -625,12 +630,12 @@ TEST_F(JxLineEditPaint, SelectionClippedAtTheLeftAndDrawnWhite)
     paint(*edit); // scrolls to the end
     ASSERT_GT(edit->scrollOffset(), 0u);
     // Shift+Home would scroll back: select from 0 by the keys' model instead.
-    edit->onNativeKeyPress_(kLeftKey, false, true, false, 0, true);
+    JxWidgetTestAccess::onNativeKeyPress(*edit, kLeftKey, false, true, false, 0, true);
     const std::size_t scroll = edit->scrollOffset();
     for (int i = 0; i < 30; ++i)
-        edit->onNativeKeyPress_(kLeftKey, false, true, false, 0, true);
+        JxWidgetTestAccess::onNativeKeyPress(*edit, kLeftKey, false, true, false, 0, true);
     Recorder rec = paint(*edit);
-    const JxRect area = edit->textArea_();
+    const JxRect area = JxLineEditTestAccess::textArea(*edit);
     const Op* sel = rec.find("fillRect");
     ASSERT_NE(sel, nullptr);
     EXPECT_EQ(sel->rect.x, area.x) << "scroll " << scroll << " now " << edit->scrollOffset();
@@ -655,11 +660,12 @@ TEST_F(JxLineEditPaint, ScrollingKeepsTheCaretInViewAndNoBlankOnTheRight)
     root.resize(400, 100);
     auto* edit = new JxLineEdit(&root);
     edit->setFocus(true);
-    const JxRect area = edit->textArea_();
-    JxFont font = edit->resolvedStyle_().font;
+    const JxRect area = JxLineEditTestAccess::textArea(*edit);
+    JxFont font = JxWidgetTestAccess::resolvedStyle(*edit).font;
     auto widthTo = [&](std::size_t n) { return font.textWidth(JxString(edit->text().substr(0, n))); };
     for (int i = 0; i < 80; ++i) {
-        edit->onNativeKeyPress_(0, false, false, false, static_cast<std::uint16_t>('a' + i % 26), true);
+        JxWidgetTestAccess::onNativeKeyPress(*edit, 0, false, false, false, static_cast<std::uint16_t>('a' + i % 26),
+                                             true);
         const Recorder rec = paint(*edit);
         const Op* caret = rec.find("fillRect");
         ASSERT_NE(caret, nullptr);
@@ -676,9 +682,9 @@ TEST_F(JxLineEditPaint, ScrollingKeepsTheCaretInViewAndNoBlankOnTheRight)
 
     // Deleting in the scrolled field brings text in from the left: no blank on the right.
     for (int i = 0; i < 10; ++i)
-        edit->onNativeKeyPress_(kLeftKey, false, false, false, 0, true);
+        JxWidgetTestAccess::onNativeKeyPress(*edit, kLeftKey, false, false, false, 0, true);
     for (int i = 0; i < 30; ++i) {
-        edit->onNativeKeyPress_(kBackspace, false, false, false, 0, true);
+        JxWidgetTestAccess::onNativeKeyPress(*edit, kBackspace, false, false, false, 0, true);
         paint(*edit);
         const int total = widthTo(edit->text().size());
         if (edit->scrollOffset() > 0) {
@@ -687,14 +693,14 @@ TEST_F(JxLineEditPaint, ScrollingKeepsTheCaretInViewAndNoBlankOnTheRight)
     }
 
     // Home scrolls back to the start.
-    edit->onNativeKeyPress_(kHome, false, false, false, 0, true);
+    JxWidgetTestAccess::onNativeKeyPress(*edit, kHome, false, false, false, 0, true);
     paint(*edit);
     EXPECT_EQ(edit->scrollOffset(), 0u);
     // A click left of the text area lands on the first visible character.
-    edit->onNativeKeyPress_(kEnd, false, false, false, 0, true);
+    JxWidgetTestAccess::onNativeKeyPress(*edit, kEnd, false, false, false, 0, true);
     paint(*edit);
     const std::size_t first = edit->scrollOffset();
-    EXPECT_EQ(edit->cursorPositionAt_(0), first);
+    EXPECT_EQ(JxLineEditTestAccess::cursorPositionAt(*edit, 0), first);
 }
 
 // A long paste is measured once, not once per character the scroll moves over, and only
@@ -708,11 +714,11 @@ TEST_F(LineEditFixture, LongPastePaintsInOnePass)
     offscreen_->setClipboardText(JxString(text));
     press(ctrl('V'));
     ASSERT_EQ(edit_->text().size(), text.size());
-    const std::size_t before = edit_->textLayoutsMade_();
+    const std::size_t before = JxLineEditTestAccess::textLayoutsMade(*edit_);
     const Recorder rec = paint(*edit_);
-    EXPECT_LE(edit_->textLayoutsMade_() - before, 1u);
-    const JxRect area = edit_->textArea_();
-    JxFont font = edit_->resolvedStyle_().font;
+    EXPECT_LE(JxLineEditTestAccess::textLayoutsMade(*edit_) - before, 1u);
+    const JxRect area = JxLineEditTestAccess::textArea(*edit_);
+    JxFont font = JxWidgetTestAccess::resolvedStyle(*edit_).font;
     const Op* drawn = rec.find("text");
     ASSERT_NE(drawn, nullptr);
     const int narrowest = font.textWidth(JxString("i"));
@@ -728,11 +734,11 @@ TEST_F(LineEditFixture, LongPastePaintsInOnePass)
     EXPECT_GE(caret->rect.x, area.x + area.width - font.textWidth(JxString("m")));
     // The next paint of the same text measures nothing again; Home scrolls back in one step.
     paint(*edit_);
-    EXPECT_EQ(edit_->textLayoutsMade_() - before, 1u);
+    EXPECT_EQ(JxLineEditTestAccess::textLayoutsMade(*edit_) - before, 1u);
     press(vk(kHome));
     paint(*edit_);
     EXPECT_EQ(edit_->scrollOffset(), 0u);
-    EXPECT_EQ(edit_->textLayoutsMade_() - before, 1u);
+    EXPECT_EQ(JxLineEditTestAccess::textLayoutsMade(*edit_) - before, 1u);
 }
 
 // The mask has one '*' per character, and the caret and selection are placed by Text's
@@ -745,16 +751,16 @@ TEST_F(JxLineEditPaint, PasswordCaretAndSelectionFollowTheCharacters)
     edit->setEchoMode(EchoModeEnum::PasswordEcho);
     edit->setText(JxString("\xC3\xA9\xC3\xA9\xC3\xA9"));
     edit->setFocus(true);
-    edit->onNativeKeyPress_(kLeftKey, false, false, false, 0, true);
+    JxWidgetTestAccess::onNativeKeyPress(*edit, kLeftKey, false, false, false, 0, true);
     ASSERT_EQ(edit->cursorPosition(), 4u);
-    JxFont font = edit->resolvedStyle_().font;
-    const JxRect area = edit->textArea_();
+    JxFont font = JxWidgetTestAccess::resolvedStyle(*edit).font;
+    const JxRect area = JxLineEditTestAccess::textArea(*edit);
     const Recorder rec = paint(*edit);
     ASSERT_NE(rec.find("text"), nullptr);
     EXPECT_EQ(rec.find("text")->text, "***");
     ASSERT_NE(rec.find("fillRect"), nullptr);
     EXPECT_EQ(rec.find("fillRect")->rect.x, area.x + font.textWidth(JxString("**")));
-    edit->onNativeKeyPress_(kLeftKey, false, true, false, 0, true);
+    JxWidgetTestAccess::onNativeKeyPress(*edit, kLeftKey, false, true, false, 0, true);
     const Recorder selected = paint(*edit);
     const Op* selection = selected.find("fillRect");
     ASSERT_NE(selection, nullptr);
@@ -804,10 +810,10 @@ TEST_F(JxLineEditByName, ConstructionSizeHintAndPropertiesByName)
     for (const PadRow& p : pads) {
         JxLineEdit padded;
         padded.setStyleSheet(JxString(padded.styleSheet() + p.sheet));
-        EXPECT_EQ(padded.textArea_(), p.area) << p.sheet;
+        EXPECT_EQ(JxLineEditTestAccess::textArea(padded), p.area) << p.sheet;
     }
 
-    JxFont font = plain.resolvedStyle_().font;
+    JxFont font = JxWidgetTestAccess::resolvedStyle(plain).font;
     EXPECT_EQ(plain.sizeHint(), (JxSize{2 + font.textWidth(JxString("Enter text...")) + 20, 12 + 2 + font.lineHeight()}));
     EXPECT_EQ(plain.minimumSizeHint(), plain.sizeHint());
     plain.setText(JxString("wide text"));

@@ -1,6 +1,7 @@
 // Scroll bar: thumb geometry, range and value clamping, track paging, dragging, the
 // wheel, painting by state, the disabled rule through the routing, and ranges that span
 // the whole of int.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/widgets/JxScrollBar.h"
 
 #include "core/gui/common/JxGuiRecordingPainter.h"
@@ -34,21 +35,21 @@ struct ScrollLog {
 bool press(JxScrollBar& bar, int x, int y)
 {
     MouseEvent e(Event::MouseButtonPress, x, y, JxMouseButton::Left, false, false, false);
-    bar.mousePressEvent(&e);
+    JxWidgetTestAccess::mousePressEvent(bar, &e);
     return e.isAccepted();
 }
 
 bool move(JxScrollBar& bar, int x, int y)
 {
     MouseEvent e(Event::MouseMove, x, y, JxMouseButton::None, false, false, false);
-    bar.mouseMoveEvent(&e);
+    JxWidgetTestAccess::mouseMoveEvent(bar, &e);
     return e.isAccepted();
 }
 
 bool wheel(JxScrollBar& bar, int delta, bool shift = false)
 {
     WheelEvent e(5, 5, delta, false, shift, false);
-    bar.wheelEvent(&e);
+    JxWidgetTestAccess::wheelEvent(bar, &e);
     return e.isAccepted();
 }
 
@@ -62,15 +63,15 @@ TEST(JxScrollBar, DefaultsAndThumbGeometry)
     EXPECT_EQ(bar.maximum(), 100);
     EXPECT_EQ(bar.pageStep(), 10);
     // A 176-pixel track: 176 x 10 / 110 = 16 is below max(16, 176 / 8), so 22.
-    EXPECT_EQ(bar.trackRect_(bar.rect()), (JxRect{2, 2, 10, 176}));
-    EXPECT_EQ(bar.thumbLength_(176), 22);
-    EXPECT_EQ(bar.thumbRect_(bar.rect()), (JxRect{2, 2, 10, 22}));
+    EXPECT_EQ(JxScrollBarTestAccess::trackRect(bar, bar.rect()), (JxRect{2, 2, 10, 176}));
+    EXPECT_EQ(JxScrollBarTestAccess::thumbLength(bar, 176), 22);
+    EXPECT_EQ(JxScrollBarTestAccess::thumbRect(bar, bar.rect()), (JxRect{2, 2, 10, 22}));
     bar.setValue(100);
-    EXPECT_EQ(bar.thumbRect_(bar.rect()), (JxRect{2, 2 + 154, 10, 22}));
+    EXPECT_EQ(JxScrollBarTestAccess::thumbRect(bar, bar.rect()), (JxRect{2, 2 + 154, 10, 22}));
 
     JxScrollBar horizontal(JxScrollBar::kHorizontal);
     EXPECT_EQ(horizontal.size(), (JxSize{180, 14}));
-    EXPECT_EQ(horizontal.trackRect_(horizontal.rect()), (JxRect{2, 2, 176, 10}));
+    EXPECT_EQ(JxScrollBarTestAccess::trackRect(horizontal, horizontal.rect()), (JxRect{2, 2, 176, 10}));
 }
 
 TEST(JxScrollBar, RangeAndValueClamp)
@@ -100,7 +101,7 @@ TEST(JxScrollBar, EmptyRangeThumbFillsTheTrackAndDragsNowhere)
     ScrollLog log;
     bar.setRange(0, 0);
     log.attach(bar);
-    EXPECT_EQ(bar.thumbRect_(bar.rect()), (JxRect{2, 2, 10, 176}));
+    EXPECT_EQ(JxScrollBarTestAccess::thumbRect(bar, bar.rect()), (JxRect{2, 2, 10, 176}));
     EXPECT_TRUE(press(bar, 7, 90));
     EXPECT_TRUE(move(bar, 7, 150));
     EXPECT_EQ(bar.value(), 0);
@@ -136,7 +137,7 @@ TEST(JxScrollBar, DragAboveTheTrackSetsTheMinimumAndMovesAlwaysSignal)
     bar.setValue(50);
     ScrollLog log;
     log.attach(bar);
-    const JxRect thumb = bar.thumbRect_(bar.rect());
+    const JxRect thumb = JxScrollBarTestAccess::thumbRect(bar, bar.rect());
     ASSERT_TRUE(press(bar, 7, thumb.y + 5));
     EXPECT_TRUE(bar.isDragging());
     EXPECT_TRUE(move(bar, 7, -40));
@@ -145,7 +146,7 @@ TEST(JxScrollBar, DragAboveTheTrackSetsTheMinimumAndMovesAlwaysSignal)
     EXPECT_TRUE(move(bar, 7, 2 + 154 + 5)); // the thumb's end at the track's end
     EXPECT_EQ(bar.value(), 100);
     MouseEvent release(Event::MouseButtonRelease, 7, 0, JxMouseButton::Left, false, false, false);
-    bar.mouseReleaseEvent(&release);
+    JxWidgetTestAccess::mouseReleaseEvent(bar, &release);
     EXPECT_TRUE(release.isAccepted());
     EXPECT_FALSE(bar.isDragging());
     EXPECT_EQ(log.take(), (std::vector<std::string>{"pressed 50", "value 0", "moved 0", "moved 0", "value 100",
@@ -212,7 +213,7 @@ TEST(JxScrollBar, PaintsByState)
         }
         RecordingPainter painter;
         PaintEvent e(&painter, bar.rect());
-        bar.paintEvent(&e);
+        JxWidgetTestAccess::paintEvent(bar, &e);
         ASSERT_EQ(painter.calls.size(), 2u);
         EXPECT_EQ(painter.calls[0].op, "fillRoundedRect");
         EXPECT_EQ(painter.calls[0].rect, (JxRect{2, 2, 10, 176}));
@@ -251,7 +252,7 @@ TEST(JxScrollBar, UnrestyledTrackIsBlackAndThumbGrey)
         }
         FillPainter painter;
         PaintEvent e(&painter, bar.rect());
-        bar.paintEvent(&e);
+        JxWidgetTestAccess::paintEvent(bar, &e);
         ASSERT_EQ(painter.fills.size(), 2u);
         EXPECT_EQ(painter.fills[0], (JxColor{0, 0, 0}));
         EXPECT_EQ(painter.fills[1], r.thumb);
@@ -268,17 +269,19 @@ TEST(JxScrollBar, DisabledBarGetsNoMouseInput)
     ScrollLog log;
     log.attach(*bar);
     bar->setEnable(false);
-    EXPECT_TRUE(root.onNativeMousePress_(17, 15, JxMouseButton::Left, false, false, false)); // track
-    EXPECT_TRUE(root.onNativeMouseRelease_(17, 15, JxMouseButton::Left, false, false, false));
-    const JxRect thumb = bar->thumbRect_(bar->rect());
-    EXPECT_TRUE(root.onNativeMousePress_(17, 10 + thumb.y + 3, JxMouseButton::Left, false, false, false));
-    (void)root.onNativeMouseMove_(17, 180, false, false, false);
-    EXPECT_TRUE(root.onNativeWheel_(17, 100, -120, false, false, false));
+    EXPECT_TRUE(
+        JxWidgetTestAccess::onNativeMousePress(root, 17, 15, JxMouseButton::Left, false, false, false)); // track
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMouseRelease(root, 17, 15, JxMouseButton::Left, false, false, false));
+    const JxRect thumb = JxScrollBarTestAccess::thumbRect(*bar, bar->rect());
+    EXPECT_TRUE(
+        JxWidgetTestAccess::onNativeMousePress(root, 17, 10 + thumb.y + 3, JxMouseButton::Left, false, false, false));
+    (void)JxWidgetTestAccess::onNativeMouseMove(root, 17, 180, false, false, false);
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeWheel(root, 17, 100, -120, false, false, false));
     EXPECT_FALSE(bar->isDragging());
     EXPECT_EQ(bar->value(), 50);
     EXPECT_TRUE(log.take().empty());
     bar->setEnable(true);
-    EXPECT_TRUE(root.onNativeMousePress_(17, 15, JxMouseButton::Left, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMousePress(root, 17, 15, JxMouseButton::Left, false, false, false));
     EXPECT_EQ(bar->value(), 40);
 }
 
@@ -288,11 +291,11 @@ TEST(JxScrollBar, RangesAcrossTheWholeOfIntStayInside)
     bar.setRange(INT_MIN, INT_MAX);
     bar.setPageStep(INT_MAX);
     // Proportional length: 176 x (2^31 - 1) / (2^31 - 1 + 2^32 - 1), about a third.
-    EXPECT_EQ(bar.thumbLength_(176), 58);
+    EXPECT_EQ(JxScrollBarTestAccess::thumbLength(bar, 176), 58);
     bar.setValue(INT_MAX);
-    EXPECT_EQ(bar.thumbRect_(bar.rect()), (JxRect{2, 2 + 176 - 58, 10, 58}));
+    EXPECT_EQ(JxScrollBarTestAccess::thumbRect(bar, bar.rect()), (JxRect{2, 2 + 176 - 58, 10, 58}));
     bar.setValue(0);
-    const JxRect mid = bar.thumbRect_(bar.rect());
+    const JxRect mid = JxScrollBarTestAccess::thumbRect(bar, bar.rect());
     EXPECT_EQ(mid.y, 2 + (176 - 58) / 2);
     ASSERT_TRUE(press(bar, 7, mid.y));
     EXPECT_TRUE(move(bar, 7, 500));

@@ -1,5 +1,6 @@
 // Spin box: layout, steps and their clamping, the sanitised entry and its base-10
 // commit, the arrow buttons' clicks, the disabled rule, painting and properties by name.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxPainter.h"
 #include "core/gui/widgets/JxLineEdit.h"
 #include "core/gui/widgets/JxSpinBox.h"
@@ -32,13 +33,13 @@ protected:
     void type(const std::string& text)
     {
         for (char c : text)
-            root_.onNativeKeyPress_(0, false, false, false, static_cast<std::uint8_t>(c), true);
+            JxWidgetTestAccess::onNativeKeyPress(root_, 0, false, false, false, static_cast<std::uint8_t>(c), true);
     }
     void retype(const std::string& text)
     {
         edit()->setFocus(true);
-        root_.onNativeKeyPress_('A', true, false, false, 0, true);
-        root_.onNativeKeyPress_(46, false, false, false, 0, true); // Delete
+        JxWidgetTestAccess::onNativeKeyPress(root_, 'A', true, false, false, 0, true);
+        JxWidgetTestAccess::onNativeKeyPress(root_, 46, false, false, false, 0, true); // Delete
         type(text);
     }
     void commit() { edit()->setFocus(false); }
@@ -46,8 +47,8 @@ protected:
     void click(JxWidget* button, int dx = 0)
     {
         const JxPoint p = button->mapTo(&root_, {button->width() / 2, button->height() / 2});
-        root_.onNativeMousePress_(p.x, p.y, kLeft, false, false, false);
-        root_.onNativeMouseRelease_(p.x + dx, p.y, kLeft, false, false, false);
+        JxWidgetTestAccess::onNativeMousePress(root_, p.x, p.y, kLeft, false, false, false);
+        JxWidgetTestAccess::onNativeMouseRelease(root_, p.x + dx, p.y, kLeft, false, false, false);
     }
 
     JxWidget root_;
@@ -177,7 +178,7 @@ TEST_F(SpinBoxFixture, KeysStayInTheLineEdit)
     edit()->setFocus(true);
     values_.clear();
     for (int key : {38, 40, 13, 27}) // Up, Down, Enter, Escape
-        EXPECT_TRUE(root_.onNativeKeyPress_(key, false, false, false, 0, true));
+        EXPECT_TRUE(JxWidgetTestAccess::onNativeKeyPress(root_, key, false, false, false, 0, true));
     EXPECT_EQ(spin_->value(), 5);
     EXPECT_EQ(edit()->text(), JxString("5"));
     EXPECT_TRUE(values_.empty());
@@ -216,9 +217,9 @@ TEST_F(SpinBoxFixture, ArrowPressReleasedOutsideAndDisabledRows)
         click(spin->upButton());
         EXPECT_EQ(events, 0);
         if (r.buttonEnable) {
-            root_.onNativeKeyPress_(0, false, false, false, '7', true);
-            root_.onNativeMousePress_(30, 25, kLeft, false, false, false);
-            root_.onNativeMouseRelease_(30, 25, kLeft, false, false, false);
+            JxWidgetTestAccess::onNativeKeyPress(root_, 0, false, false, false, '7', true);
+            JxWidgetTestAccess::onNativeMousePress(root_, 30, 25, kLeft, false, false, false);
+            JxWidgetTestAccess::onNativeMouseRelease(root_, 30, 25, kLeft, false, false, false);
             EXPECT_EQ(spin->lineEdit()->text(), JxString("0")) << "typing reached a disabled spin box";
         }
         spin->setEnable(true);
@@ -299,7 +300,7 @@ TEST_F(JxSpinBoxPaint, BoxDividersAndArrows)
         spin->setEnable(!r.disabled);
         Recorder rec;
         PaintEvent e(&rec, spin->rect());
-        spin->paintEvent(&e);
+        JxWidgetTestAccess::paintEvent(*spin, &e);
         ASSERT_GE(rec.ops.size(), 3u);
         EXPECT_EQ(rec.ops[0].op, "rounded");
         EXPECT_EQ(rec.ops[0].fill, r.fill);
@@ -315,7 +316,7 @@ TEST_F(JxSpinBoxPaint, BoxDividersAndArrows)
     up->setHover(true);
     Recorder rec;
     PaintEvent e(&rec, up->rect());
-    up->paintEvent(&e);
+    JxWidgetTestAccess::paintEvent(*up, &e);
     ASSERT_FALSE(rec.ops.empty());
     EXPECT_EQ(rec.ops[0].op, "rounded");
     EXPECT_EQ(rec.ops[0].rect, (JxRect{1, 1, 26, 14}));

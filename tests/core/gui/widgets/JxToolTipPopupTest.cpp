@@ -1,6 +1,7 @@
 // The tool tip popup: its size from the measured lines, its place beside the pointer
 // inside the root, the tracker's timer showing it, and the popup of a root that dies
 // (the ASan build checks that nothing is freed twice or read after its death).
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/widgets/JxToolTipPopup.h"
 
 #include "core/gui/common/JxGuiOffscreenApp.h"
@@ -33,7 +34,7 @@ TEST(JxToolTipPopupTest, SizeFromTheMeasuredLines)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
         JxToolTip::Popup popup;
-        popup.setMeasure_([&r](const JxString& line) {
+        JxToolTipTestAccess::setMeasure(popup, [&r](const JxString& line) {
             const auto it = r.widths.find(std::string(line));
             return it != r.widths.end() ? it->second : -1;
         });
@@ -46,7 +47,7 @@ TEST(JxToolTipPopupTest, SizeFromTheMeasuredLines)
 TEST(JxToolTipPopupTest, HugeTextsStayInIntRange)
 {
     JxToolTip::Popup popup;
-    popup.setMeasure_([](const JxString&) { return 2147483647; });
+    JxToolTipTestAccess::setMeasure(popup, [](const JxString&) { return 2147483647; });
     popup.setText("a\nb\nc");
     EXPECT_EQ(popup.sizeHint().width, 540);
     EXPECT_EQ(popup.sizeHint().height, 3 * 4129777 * 18 + 12);
@@ -63,7 +64,7 @@ TEST(JxToolTipPopupTest, SameTextChangesNothing)
 {
     JxToolTip::Popup popup;
     int measured = 0;
-    popup.setMeasure_([&measured](const JxString&) { return ++measured, 30; });
+    JxToolTipTestAccess::setMeasure(popup, [&measured](const JxString&) { return ++measured, 30; });
     popup.setText("Save");
     const int once = measured;
     popup.setText("Save");
@@ -87,7 +88,7 @@ protected:
     {
         tip().hideText();
         root_.reset();
-        tip().showPopup_(); // forgets the dead root
+        JxToolTipTestAccess::showPopup(tip()); // forgets the dead root
     }
     static JxToolTip& tip() { return JxToolTip::instance(); }
 
@@ -110,8 +111,8 @@ TEST_F(ToolTipShowTest, PlacedBesideThePointerInsideTheRoot)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.mouse.x) + "," + std::to_string(r.mouse.y));
-        tip().trackMouse_(root_.get(), tipped_, r.mouse.x, r.mouse.y);
-        tip().showPopup_();
+        tip().trackMouse_(detail::WidgetRouteKey{}, root_.get(), tipped_, r.mouse.x, r.mouse.y);
+        JxToolTipTestAccess::showPopup(tip());
         JxToolTip::Popup* popup = tip().popup();
         ASSERT_NE(popup, nullptr);
         EXPECT_EQ(popup->parentWidget(), root_.get());
@@ -127,28 +128,28 @@ TEST_F(ToolTipShowTest, PlacedBesideThePointerInsideTheRoot)
 TEST_F(ToolTipShowTest, EmptyTextIsNeverShown)
 {
     tipped_->setToolTips("");
-    tip().trackMouse_(root_.get(), tipped_, 10, 10);
-    tip().showPopup_();
+    tip().trackMouse_(detail::WidgetRouteKey{}, root_.get(), tipped_, 10, 10);
+    JxToolTipTestAccess::showPopup(tip());
     JxToolTip::Popup* popup = tip().popup();
     EXPECT_TRUE(popup == nullptr || !popup->visible());
 }
 
 TEST_F(ToolTipShowTest, RootDestroyedWhileShownThenATipElsewhere)
 {
-    tip().trackMouse_(root_.get(), tipped_, 10, 10);
-    tip().showPopup_();
+    tip().trackMouse_(detail::WidgetRouteKey{}, root_.get(), tipped_, 10, 10);
+    JxToolTipTestAccess::showPopup(tip());
     ASSERT_NE(tip().popup(), nullptr);
     ASSERT_TRUE(tip().popup()->visible());
     root_.reset(); // a message box destroyed after exec takes its popup along
     EXPECT_EQ(tip().popup(), nullptr);
-    tip().showPopup_(); // a late tick
+    JxToolTipTestAccess::showPopup(tip()); // a late tick
     tip().hideText();
 
     JxWidget other;
     other.resize(300, 200);
     other.setToolTips("Other");
-    tip().trackMouse_(&other, &other, 20, 20);
-    tip().showPopup_();
+    tip().trackMouse_(detail::WidgetRouteKey{}, &other, &other, 20, 20);
+    JxToolTipTestAccess::showPopup(tip());
     ASSERT_NE(tip().popup(), nullptr);
     EXPECT_EQ(tip().popup()->parentWidget(), &other);
     EXPECT_EQ(tip().popup()->text(), JxString("Other"));
@@ -158,16 +159,16 @@ TEST_F(ToolTipShowTest, RootDestroyedWhileShownThenATipElsewhere)
 
 TEST_F(ToolTipShowTest, AnotherRootTakesANewPopup)
 {
-    tip().trackMouse_(root_.get(), tipped_, 10, 10);
-    tip().showPopup_();
+    tip().trackMouse_(detail::WidgetRouteKey{}, root_.get(), tipped_, 10, 10);
+    JxToolTipTestAccess::showPopup(tip());
     const JxPointer<JxWidget> first(tip().popup());
     ASSERT_TRUE(first);
 
     auto other = std::make_unique<JxWidget>();
     other->resize(300, 200);
     other->setToolTips("Other");
-    tip().trackMouse_(other.get(), other.get(), 20, 20);
-    tip().showPopup_();
+    tip().trackMouse_(detail::WidgetRouteKey{}, other.get(), other.get(), 20, 20);
+    JxToolTipTestAccess::showPopup(tip());
     EXPECT_TRUE(first.isNull()) << "the popup under the old root is deleted";
     ASSERT_NE(tip().popup(), nullptr);
     EXPECT_EQ(tip().popup()->parentWidget(), other.get());
@@ -186,7 +187,7 @@ TEST_F(ToolTipTimerTest, TheTickShowsThePopup)
     root.resize(400, 300);
     root.setToolTips("Reload");
     JxToolTip& tip = JxToolTip::instance();
-    tip.trackMouse_(&root, &root, 30, 40);
+    tip.trackMouse_(detail::WidgetRouteKey{}, &root, &root, 30, 40);
     ASSERT_TRUE(tip.isTimerActive());
     ASSERT_TRUE(spinUntil([&] { return tip.popup() != nullptr && tip.popup()->visible(); }));
     EXPECT_EQ(tip.popup()->pos(), (JxPoint{46, 62}));

@@ -1,6 +1,7 @@
 // The paint traversal: what a tree asks of a recording painter (fills, borders, radii,
 // child order, offsets and cuts), and the pixels an off-screen window ends up with.
 #include "core/gui/common/JxTestWindow.h"
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxPainter.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxOffscreenPlatformIntegration.h"
@@ -230,7 +231,7 @@ TEST_F(JxWidgetPaintWindow, UpdatesReachTheWindowsPixelsAndThePng)
     EXPECT_EQ(pixelAt(off->surface(), 5, 5), 0xF9F9F9u);
     EXPECT_EQ(pixelAt(off->surface(), 30, 20), 0xC80000u);
     const int paints = window.paints();
-    root.onNativeMouseMove_(30, 20, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(root, 30, 20, false, false, false);
     for (int i = 0; i < 200 && window.paints() == paints; ++i) {
         app_->exec(10'000);
     }

@@ -1,6 +1,7 @@
 // Input routing on an off-screen window: grab, hover, focus per window, the disabled
 // rule, key bubbling and shortcuts, the tool-tip tracker and per-window cursors.
 #include "core/gui/common/JxTestWindow.h"
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxNativeWindow.h"
 #include "core/gui/platform/JxOffscreenPlatformIntegration.h"
@@ -120,63 +121,68 @@ TEST_F(JxWidgetRoutingTest, PressDragOutRelease)
 {
     a1_->acceptMouse = false; // a takes the press that a1 lets bubble
     a_->logMoves = true;
-    root_->onNativeMouseMove_(20, 20, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(*root_, 20, 20, false, false, false);
     EXPECT_EQ(take(), (Log{"root:hover=1", "a:hover=1", "a1:hover=1"})) << "a1 takes the move";
-    EXPECT_TRUE(root_->onNativeMousePress_(20, 20, kLeft, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMousePress(*root_, 20, 20, kLeft, false, false, false));
     EXPECT_EQ(take(), (Log{"a1:press 5,5", "a:press 10,10"}));
-    EXPECT_EQ(root_->mouseGrabber_(), a_);
+    EXPECT_EQ(JxWidgetTestAccess::mouseGrabber(*root_), a_);
     EXPECT_TRUE(a1_->focus()) << "the press's target takes the focus before delivery";
-    root_->onNativeMouseMove_(150, 80, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(*root_, 150, 80, false, false, false);
     EXPECT_EQ(take(), (Log{"a1:hover=0", "a:hover=0", "a:move 140,70"}));
     EXPECT_FALSE(a_->hover());
-    EXPECT_TRUE(root_->onNativeMouseRelease_(150, 80, kLeft, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMouseRelease(*root_, 150, 80, kLeft, false, false, false));
     EXPECT_EQ(take(), (Log{"a:release 140,70"}));
-    EXPECT_EQ(root_->mouseGrabber_(), nullptr);
-    root_->onNativeMouseMove_(120, 20, false, false, false);
+    EXPECT_EQ(JxWidgetTestAccess::mouseGrabber(*root_), nullptr);
+    JxWidgetTestAccess::onNativeMouseMove(*root_, 120, 20, false, false, false);
     EXPECT_EQ(take(), (Log{"b:hover=1"})) << "without a grab the move goes to the hovered widget";
 }
 
 TEST_F(JxWidgetRoutingTest, ButtonsHeldTogetherKeepTheGrab)
 {
     const std::vector<std::pair<std::function<bool()>, Log>> steps = {
-        {[&] { return root_->onNativeMousePress_(12, 12, kLeft, false, false, false); }, {"a:press 2,2"}},
-        {[&] { return root_->onNativeMousePress_(120, 20, kRight, false, false, false); }, {"a:press 110,10"}},
-        {[&] { return root_->onNativeMouseRelease_(120, 20, kLeft, false, false, false); }, {"a:release 110,10"}},
-        {[&] { return root_->onNativeMouseRelease_(120, 20, kRight, false, false, false); }, {"a:release 110,10"}},
-        {[&] { return root_->onNativeMousePress_(120, 20, kRight, false, false, false); }, {"b:press 20,10"}},
+        {[&] { return JxWidgetTestAccess::onNativeMousePress(*root_, 12, 12, kLeft, false, false, false); },
+         {"a:press 2,2"}},
+        {[&] { return JxWidgetTestAccess::onNativeMousePress(*root_, 120, 20, kRight, false, false, false); },
+         {"a:press 110,10"}},
+        {[&] { return JxWidgetTestAccess::onNativeMouseRelease(*root_, 120, 20, kLeft, false, false, false); },
+         {"a:release 110,10"}},
+        {[&] { return JxWidgetTestAccess::onNativeMouseRelease(*root_, 120, 20, kRight, false, false, false); },
+         {"a:release 110,10"}},
+        {[&] { return JxWidgetTestAccess::onNativeMousePress(*root_, 120, 20, kRight, false, false, false); },
+         {"b:press 20,10"}},
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(steps[i].first());
         EXPECT_EQ(take(), steps[i].second);
     }
-    EXPECT_EQ(root_->mouseGrabber_(), b_);
+    EXPECT_EQ(JxWidgetTestAccess::mouseGrabber(*root_), b_);
 }
 
 TEST_F(JxWidgetRoutingTest, UnacceptedPressGrabsNothing)
 {
     b_->acceptMouse = false;
-    EXPECT_FALSE(root_->onNativeMousePress_(120, 20, kLeft, false, false, false));
+    EXPECT_FALSE(JxWidgetTestAccess::onNativeMousePress(*root_, 120, 20, kLeft, false, false, false));
     EXPECT_EQ(take(), (Log{"b:press 20,10", "root:press 120,20"}));
-    EXPECT_EQ(root_->mouseGrabber_(), nullptr);
+    EXPECT_EQ(JxWidgetTestAccess::mouseGrabber(*root_), nullptr);
     EXPECT_TRUE(b_->focus()) << "focus moves before delivery";
 }
 
 TEST_F(JxWidgetRoutingTest, DoubleClickDuringAGrabGoesUnderTheMouse)
 {
-    EXPECT_TRUE(root_->onNativeMousePress_(12, 12, kLeft, false, false, false));
-    EXPECT_TRUE(root_->onNativeMouseDoubleClick_(120, 20, kLeft, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMousePress(*root_, 12, 12, kLeft, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMouseDoubleClick(*root_, 120, 20, kLeft, false, false, false));
     EXPECT_EQ(take(), (Log{"a:press 2,2", "b:dbl 20,10"}));
     EXPECT_TRUE(a_->focus()) << "a double click moves no focus";
     EXPECT_FALSE(b_->focus());
-    EXPECT_EQ(root_->mouseGrabber_(), a_);
+    EXPECT_EQ(JxWidgetTestAccess::mouseGrabber(*root_), a_);
 }
 
 TEST_F(JxWidgetRoutingTest, NoFocusPolicyKeepsTheFocus)
 {
     b_->setFocus(true);
     a_->setFocusPolicy(FocusPolicyEnum::NoFocus);
-    EXPECT_TRUE(root_->onNativeMousePress_(12, 12, kLeft, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMousePress(*root_, 12, 12, kLeft, false, false, false));
     EXPECT_TRUE(b_->focus());
     EXPECT_EQ(root_->focusWidget(), b_);
 }
@@ -201,17 +207,17 @@ TEST_F(JxWidgetRoutingTest, DisabledWidgetsGetNoInput)
         root_->setFocus(true);
         c.disable();
         take();
-        EXPECT_TRUE(root_->onNativeMousePress_(c.x, c.y, kLeft, false, false, false)) << "consumed";
-        EXPECT_TRUE(root_->onNativeMouseDoubleClick_(c.x, c.y, kLeft, false, false, false));
-        EXPECT_TRUE(root_->onNativeMouseRelease_(c.x, c.y, kLeft, false, false, false));
-        EXPECT_TRUE(root_->onNativeWheel_(c.x, c.y, 120, false, false, false));
-        EXPECT_EQ(root_->mouseGrabber_(), nullptr);
+        EXPECT_TRUE(JxWidgetTestAccess::onNativeMousePress(*root_, c.x, c.y, kLeft, false, false, false)) << "consumed";
+        EXPECT_TRUE(JxWidgetTestAccess::onNativeMouseDoubleClick(*root_, c.x, c.y, kLeft, false, false, false));
+        EXPECT_TRUE(JxWidgetTestAccess::onNativeMouseRelease(*root_, c.x, c.y, kLeft, false, false, false));
+        EXPECT_TRUE(JxWidgetTestAccess::onNativeWheel(*root_, c.x, c.y, 120, false, false, false));
+        EXPECT_EQ(JxWidgetTestAccess::mouseGrabber(*root_), nullptr);
         EXPECT_TRUE(root_->focus()) << "no focus move";
         EXPECT_EQ(take(), Log{}) << "neither the widget nor its enabled parent saw anything";
         // Moves still update Hover.
-        root_->onNativeMouseMove_(c.x, c.y, false, false, false);
+        JxWidgetTestAccess::onNativeMouseMove(*root_, c.x, c.y, false, false, false);
         EXPECT_FALSE(take().empty());
-        root_->onNativeMouseLeave_();
+        JxWidgetTestAccess::onNativeMouseLeave(*root_);
         take();
     }
     // Keys: a focused widget that becomes part of a disabled subtree holds no keyboard.
@@ -221,43 +227,43 @@ TEST_F(JxWidgetRoutingTest, DisabledWidgetsGetNoInput)
     take();
     EXPECT_TRUE(a1_->focus());
     EXPECT_EQ(root_->focusWidget(), nullptr);
-    EXPECT_TRUE(root_->onNativeKeyPress_(0x41, false, false, false, 0, true));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeKeyPress(*root_, 0x41, false, false, false, 0, true));
     EXPECT_EQ(take(), (Log{"root:key 65/0"})) << "the key goes to the root, as for a hidden focus widget";
     root_->setEnable(false);
     take();
-    EXPECT_TRUE(root_->onNativeKeyPress_(0x41, false, false, false, 0, true));
-    EXPECT_TRUE(root_->onNativeKeyRelease_(0x41, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeKeyPress(*root_, 0x41, false, false, false, 0, true));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeKeyRelease(*root_, 0x41, false, false, false));
     EXPECT_EQ(take(), Log{});
 }
 
 TEST_F(JxWidgetRoutingTest, GrabberDisabledMidDragLosesTheGrab)
 {
-    EXPECT_TRUE(root_->onNativeMousePress_(120, 20, kLeft, false, false, false));
-    EXPECT_EQ(root_->mouseGrabber_(), b_);
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMousePress(*root_, 120, 20, kLeft, false, false, false));
+    EXPECT_EQ(JxWidgetTestAccess::mouseGrabber(*root_), b_);
     b_->setEnable(false);
     take();
-    root_->onNativeMouseMove_(12, 12, false, false, false);
-    EXPECT_EQ(root_->mouseGrabber_(), nullptr);
+    JxWidgetTestAccess::onNativeMouseMove(*root_, 12, 12, false, false, false);
+    EXPECT_EQ(JxWidgetTestAccess::mouseGrabber(*root_), nullptr);
     EXPECT_TRUE(a_->hover()) << "hover follows the mouse";
-    EXPECT_TRUE(root_->onNativeMouseRelease_(12, 12, kLeft, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMouseRelease(*root_, 12, 12, kLeft, false, false, false));
     EXPECT_EQ(take(), (Log{"root:hover=1", "a:hover=1", "a:release 2,2"}));
 }
 
 TEST_F(JxWidgetRoutingTest, HoverMovesToASiblingWithoutANewSignalOnTheParent)
 {
-    root_->onNativeMouseMove_(16, 16, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(*root_, 16, 16, false, false, false);
     EXPECT_EQ(take(), (Log{"root:hover=1", "a:hover=1", "a1:hover=1"}));
-    root_->onNativeMouseMove_(50, 30, false, false, false); // a1 -> a
+    JxWidgetTestAccess::onNativeMouseMove(*root_, 50, 30, false, false, false); // a1 -> a
     EXPECT_EQ(take(), (Log{"a1:hover=0"}));
     auto* a2 = new Probe("a2", &log_, a_, {30, 5, 15, 10});
     take();
-    root_->onNativeMouseMove_(16, 16, false, false, false);
-    root_->onNativeMouseMove_(42, 17, false, false, false); // a1 -> its sibling a2
+    JxWidgetTestAccess::onNativeMouseMove(*root_, 16, 16, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(*root_, 42, 17, false, false, false); // a1 -> its sibling a2
     EXPECT_EQ(take(), (Log{"a1:hover=1", "a1:hover=0", "a2:hover=1"}));
     EXPECT_EQ(root_->hoveredWidget(), a2);
     delete a2; // a dead chain entry is skipped
     EXPECT_EQ(root_->hoveredWidget(), a_);
-    root_->onNativeMouseLeave_();
+    JxWidgetTestAccess::onNativeMouseLeave(*root_);
     EXPECT_FALSE(root_->hover());
     EXPECT_FALSE(a_->hover());
     EXPECT_EQ(root_->hoveredWidget(), nullptr);
@@ -265,26 +271,26 @@ TEST_F(JxWidgetRoutingTest, HoverMovesToASiblingWithoutANewSignalOnTheParent)
 
 TEST_F(JxWidgetRoutingTest, HidingTheGrabbersAncestorReleasesTheGrab)
 {
-    EXPECT_TRUE(root_->onNativeMousePress_(16, 16, kLeft, false, false, false));
-    EXPECT_EQ(root_->mouseGrabber_(), a1_);
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMousePress(*root_, 16, 16, kLeft, false, false, false));
+    EXPECT_EQ(JxWidgetTestAccess::mouseGrabber(*root_), a1_);
     a_->hide();
-    EXPECT_EQ(root_->mouseGrabber_(), nullptr);
+    EXPECT_EQ(JxWidgetTestAccess::mouseGrabber(*root_), nullptr);
     EXPECT_FALSE(a1_->focus());
 }
 
 TEST_F(JxWidgetRoutingTest, EventsForDeadOrHiddenWidgetsReachNobody)
 {
-    EXPECT_TRUE(root_->onNativeMousePress_(120, 20, kLeft, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMousePress(*root_, 120, 20, kLeft, false, false, false));
     delete b_; // the grabber dies mid-drag
     b_ = nullptr;
     take();
-    EXPECT_FALSE(root_->onNativeMouseRelease_(120, 20, kLeft, false, false, false));
+    EXPECT_FALSE(JxWidgetTestAccess::onNativeMouseRelease(*root_, 120, 20, kLeft, false, false, false));
     EXPECT_EQ(take(), (Log{"root:release 120,20"}));
     root_->hide();
     take();
-    EXPECT_FALSE(root_->onNativeMousePress_(15, 15, kLeft, false, false, false));
-    EXPECT_FALSE(root_->onNativeWheel_(15, 15, 120, false, false, false));
-    EXPECT_FALSE(root_->onNativeKeyRelease_(0x41, false, false, false));
+    EXPECT_FALSE(JxWidgetTestAccess::onNativeMousePress(*root_, 15, 15, kLeft, false, false, false));
+    EXPECT_FALSE(JxWidgetTestAccess::onNativeWheel(*root_, 15, 15, 120, false, false, false));
+    EXPECT_FALSE(JxWidgetTestAccess::onNativeKeyRelease(*root_, 0x41, false, false, false));
     EXPECT_EQ(take(), Log{});
 }
 
@@ -337,7 +343,8 @@ TEST_F(JxWidgetRoutingTest, KeysBubbleThenShortcuts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         childFired = parentFired = 0;
-        EXPECT_EQ(root_->onNativeKeyPress_(c.key, c.ctrl, false, false, c.character, true), c.accepted);
+        EXPECT_EQ(JxWidgetTestAccess::onNativeKeyPress(*root_, c.key, c.ctrl, false, false, c.character, true),
+                  c.accepted);
         EXPECT_EQ(take(), (Log{"a1:key " + std::to_string(c.key) + "/" + std::to_string(c.character),
                                "a:key " + std::to_string(c.key) + "/" + std::to_string(c.character),
                                "root:key " + std::to_string(c.key) + "/" + std::to_string(c.character)}));
@@ -346,15 +353,15 @@ TEST_F(JxWidgetRoutingTest, KeysBubbleThenShortcuts)
     }
     atChild->setEnabled(false);
     childFired = parentFired = 0;
-    EXPECT_TRUE(root_->onNativeKeyPress_(0x53, false, false, false, 0, true));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeKeyPress(*root_, 0x53, false, false, false, 0, true));
     EXPECT_EQ(parentFired, 1) << "a disabled shortcut lets the ancestor's match";
     take();
     a_->acceptKeys = true;
-    EXPECT_TRUE(root_->onNativeKeyRelease_(0x53, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeKeyRelease(*root_, 0x53, false, false, false));
     EXPECT_EQ(take(), (Log{"a1:keyup 83", "a:keyup 83"}));
     // Shift+A arrives as two presses: the key, then the character.
-    EXPECT_TRUE(root_->onNativeKeyPress_(0x41, false, true, false, 0, true));
-    EXPECT_TRUE(root_->onNativeKeyPress_(0, false, true, false, 'A', true));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeKeyPress(*root_, 0x41, false, true, false, 0, true));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeKeyPress(*root_, 0, false, true, false, 'A', true));
     EXPECT_EQ(take(), (Log{"a1:key 65/0", "a:key 65/0", "a1:key 0/65", "a:key 0/65"}));
 }
 
@@ -401,12 +408,12 @@ TEST_F(JxWidgetRoutingTest, CursorShapesPerWindow)
     root2.setCursor(CursorType::IBeam);
     EXPECT_EQ(w1->cursorShape(), 1);
     EXPECT_EQ(w2->cursorShape(), 2);
-    root_->onNativeMouseMove_(120, 20, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(*root_, 120, 20, false, false, false);
     EXPECT_EQ(w1->cursorShape(), 1);
-    root_->onNativeMouseMove_(15, 15, false, false, false); // a1 shows the arrow
+    JxWidgetTestAccess::onNativeMouseMove(*root_, 15, 15, false, false, false); // a1 shows the arrow
     EXPECT_EQ(w1->cursorShape(), 0);
     b_->setCursor(CursorType::Default); // shows as the arrow
-    root_->onNativeMouseMove_(120, 20, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(*root_, 120, 20, false, false, false);
     EXPECT_EQ(w1->cursorShape(), 0);
     for (int shape = 0; shape <= 10; ++shape) {
         SCOPED_TRACE(shape);
@@ -422,19 +429,19 @@ TEST_F(JxWidgetRoutingTest, ToolTipTrackerFollowsTheHoveredWidget)
 {
     JxToolTip& tip = JxToolTip::instance();
     a_->setToolTips("about a");
-    root_->onNativeMouseMove_(16, 16, false, false, false); // a1 has none: its parent's text
+    JxWidgetTestAccess::onNativeMouseMove(*root_, 16, 16, false, false, false); // a1 has none: its parent's text
     EXPECT_EQ(tip.widget(), a_);
     EXPECT_EQ(tip.text(), JxString("about a"));
     EXPECT_EQ(tip.root(), root_.get());
     EXPECT_TRUE(tip.isTimerActive());
-    root_->onNativeMouseMove_(18, 17, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(*root_, 18, 17, false, false, false);
     EXPECT_EQ(tip.position(), (JxPoint{18, 17}));
-    root_->onNativeMouseMove_(120, 20, false, false, false); // b: no text
+    JxWidgetTestAccess::onNativeMouseMove(*root_, 120, 20, false, false, false); // b: no text
     EXPECT_EQ(tip.widget(), nullptr);
     EXPECT_FALSE(tip.isTimerActive());
-    root_->onNativeMouseMove_(16, 16, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(*root_, 16, 16, false, false, false);
     EXPECT_TRUE(tip.isTimerActive());
-    root_->onNativeMousePress_(16, 16, kLeft, false, false, false); // presses hide it
+    JxWidgetTestAccess::onNativeMousePress(*root_, 16, 16, kLeft, false, false, false); // presses hide it
     EXPECT_FALSE(tip.isTimerActive());
     EXPECT_EQ(tip.widget(), nullptr);
 }
@@ -444,25 +451,25 @@ TEST_F(JxWidgetRoutingTest, ReArmingCountsTheDelayAnew)
     JxToolTip& tip = JxToolTip::instance();
     a_->setToolTips("about a");
     b_->setToolTips("about b");
-    const int before = tip.shownCount_();
+    const int before = JxToolTipTestAccess::shownCount(tip);
     const std::int64_t start = os::LoopWait::now();
-    root_->onNativeMouseMove_(20, 20, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(*root_, 20, 20, false, false, false);
     // 300 ms later the pointer rests on another widget: the timer starts again.
     while (os::LoopWait::now() - start < 300'000'000LL) {
         app_->exec(20'000);
     }
-    EXPECT_EQ(tip.shownCount_(), before) << "not yet";
+    EXPECT_EQ(JxToolTipTestAccess::shownCount(tip), before) << "not yet";
     const std::int64_t rearmed = os::LoopWait::now();
-    root_->onNativeMouseMove_(120, 20, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(*root_, 120, 20, false, false, false);
     const std::int64_t deadline = rearmed + static_cast<std::int64_t>(test::scaledMs(10000)) * 1'000'000;
-    while (tip.shownCount_() == before && os::LoopWait::now() < deadline) {
+    while (JxToolTipTestAccess::shownCount(tip) == before && os::LoopWait::now() < deadline) {
         app_->exec(5'000);
     }
     const std::int64_t fired = os::LoopWait::now();
-    EXPECT_EQ(tip.shownCount_(), before + 1);
+    EXPECT_EQ(JxToolTipTestAccess::shownCount(tip), before + 1);
     EXPECT_GE(fired - rearmed, 700'000'000LL - 2'000'000LL) << "700 ms after the second arming";
     app_->exec(100'000);
-    EXPECT_EQ(tip.shownCount_(), before + 1) << "once";
+    EXPECT_EQ(JxToolTipTestAccess::shownCount(tip), before + 1) << "once";
     EXPECT_FALSE(tip.isTimerActive()) << "a fired single-shot timer is inactive";
 }
 
@@ -474,7 +481,7 @@ TEST_F(JxWidgetRoutingTest, RootDestroyedWithATipPendingLeavesNothingDangling)
     root2->setToolTips("box");
     {
         test::TestWindow window2(root2.get());
-        root2->onNativeMouseMove_(10, 10, false, false, false);
+        JxWidgetTestAccess::onNativeMouseMove(*root2, 10, 10, false, false, false);
         EXPECT_EQ(tip.root(), root2.get());
         EXPECT_TRUE(tip.isTimerActive());
         root2.reset(); // like a message box on the stack after exec
@@ -482,13 +489,13 @@ TEST_F(JxWidgetRoutingTest, RootDestroyedWithATipPendingLeavesNothingDangling)
     EXPECT_EQ(tip.root(), nullptr);
     EXPECT_EQ(tip.widget(), nullptr);
     EXPECT_FALSE(tip.isTimerActive());
-    const int before = tip.shownCount_();
-    tip.showPopup_(); // a late tick finds nothing
+    const int before = JxToolTipTestAccess::shownCount(tip);
+    JxToolTipTestAccess::showPopup(tip); // a late tick finds nothing
     tip.hideText();
-    EXPECT_EQ(tip.shownCount_(), before);
+    EXPECT_EQ(JxToolTipTestAccess::shownCount(tip), before);
     // The tracker goes on with the next root.
     a_->setToolTips("about a");
-    root_->onNativeMouseMove_(20, 20, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(*root_, 20, 20, false, false, false);
     EXPECT_EQ(tip.root(), root_.get());
     EXPECT_TRUE(tip.isTimerActive());
 }

@@ -1,5 +1,6 @@
 // The widget base: GUI events, registered properties and their signal order, geometry
 // with style bounds, the style cascade, the class chain and the performance trace.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/widgets/JxWidget.h"
 
 #include "core/gui/paint/JxGuiSupport.h"
@@ -284,7 +285,7 @@ TEST_F(JxWidgetTest, VisibilityCascadesWithoutTouchingTheChild)
     mid->setEnable(false);
     EXPECT_FALSE(leaf->isEffectivelyEnabled());
     EXPECT_TRUE(leaf->enable());
-    EXPECT_EQ(leaf->styleStateMask_() & kStyleDisabled, 0); // the style bit stays the own Enable
+    EXPECT_EQ(JxWidgetTestAccess::styleStateMask(*leaf) & kStyleDisabled, 0); // the style bit stays the own Enable
 }
 
 // Writes down each effective-visibility notice it gets, with its name.
@@ -370,14 +371,14 @@ TEST_F(JxWidgetTest, StyleBoundsComputeInSixtyFourBits)
     JxWidget w;
     w.setStyleSheet("max-width: 2147483000px; padding: 1000px; border: 20px solid red;"
                     "min-width: 2147483000px; min-height: 5px");
-    const JxWidget::StyleBounds b = w.styleBounds_();
+    const JxWidget::StyleBounds b = JxWidgetTestAccess::styleBounds(w);
     EXPECT_EQ(b.maxWidth, INT_MAX);
     EXPECT_EQ(b.minWidth, INT_MAX);
     EXPECT_EQ(b.minHeight, 5 + 2000 + 40);
     EXPECT_EQ(b.maxHeight, INT_MAX); // not declared
     JxWidget plain;
     plain.setStyleSheet("max-width: 100px; padding: 5px");
-    EXPECT_EQ(plain.styleBounds_().maxWidth, 110); // what fits stays exact
+    EXPECT_EQ(JxWidgetTestAccess::styleBounds(plain).maxWidth, 110); // what fits stays exact
 }
 
 TEST_F(JxWidgetTest, MovingAParentShiftsDescendantsWithOneMoveEvent)
@@ -486,10 +487,10 @@ TEST_F(JxWidgetTest, Cascade)
     root.setStyleSheet("JxWidget:checked { background-color: yellow } JxWidget:hover { background-color: navy }");
     EXPECT_EQ(background(plain), (JxColor{-1, -1, -1}));
     EXPECT_TRUE(plain->setProperty("Checked", JxAny(true)));
-    EXPECT_EQ(plain->styleStateMask_(), kStyleChecked);
+    EXPECT_EQ(JxWidgetTestAccess::styleStateMask(*plain), kStyleChecked);
     EXPECT_EQ(background(plain), (JxColor{255, 255, 0})) << "dynamic Checked";
     EXPECT_TRUE(plain->setProperty("Checked", JxAny(JxString("true"))));
-    EXPECT_EQ(plain->styleStateMask_(), 0) << "a Checked that is no bool sets nothing";
+    EXPECT_EQ(JxWidgetTestAccess::styleStateMask(*plain), 0) << "a Checked that is no bool sets nothing";
     EXPECT_TRUE(plain->hasStateStyle(kStyleHover, "background-color"));
     root.setStyleSheet("background-color: red");
     EXPECT_FALSE(plain->hasStateStyle(kStyleHover, "background-color"));
@@ -508,7 +509,8 @@ TEST_F(JxWidgetTest, Cascade)
 TEST_F(JxWidgetTest, ClassChainAndAnyStyleBytes)
 {
     JxLabelLike label;
-    EXPECT_EQ(label.styleClassChain_(), (std::vector<JxString>{"JxLabelLike", "JxWidget", "JxObject"}));
+    EXPECT_EQ(JxWidgetTestAccess::styleClassChain(label),
+              (std::vector<JxString>{"JxLabelLike", "JxWidget", "JxObject"}));
     static const char kBytes[] = "\xff{\x00}::{{;;:\x80";
     const std::string bytes(kBytes, sizeof(kBytes) - 1);
     label.setStyleSheet(JxString(bytes));

@@ -2,6 +2,7 @@
 // style lookup, the program's sheets over the properties over the built-in sheet, numbers and colours as resolved, the spinner style words, the layout,
 // the animation on the loop's real timer, input blocking and focus, BlockInput, an
 // ancestor hidden and shown, and the tracking of a parent set later.
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/windows/JxLoadingOverlay.h"
 
 #include "core/gui/common/JxGuiOffscreenApp.h"
@@ -385,24 +386,24 @@ TEST_F(JxLoadingOverlayTest, BlockingSwallowsInputAndGivesTheFocusBack)
     EXPECT_TRUE(overlay->focus());
     EXPECT_FALSE(field->focus());
 
-    EXPECT_TRUE(root_->onNativeMousePress_(20, 20, JxMouseButton::Left, false, false, false));
-    (void)root_->onNativeMouseRelease_(20, 20, JxMouseButton::Left, false, false, false);
-    (void)root_->onNativeWheel_(20, 20, 120, false, false, false);
-    (void)root_->onNativeKeyPress_(0x0D, false, false, false, 0, true);
-    (void)root_->onNativeKeyPress_(0, false, false, false, 'a', true);
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMousePress(*root_, 20, 20, JxMouseButton::Left, false, false, false));
+    (void)JxWidgetTestAccess::onNativeMouseRelease(*root_, 20, 20, JxMouseButton::Left, false, false, false);
+    (void)JxWidgetTestAccess::onNativeWheel(*root_, 20, 20, 120, false, false, false);
+    (void)JxWidgetTestAccess::onNativeKeyPress(*root_, 0x0D, false, false, false, 0, true);
+    (void)JxWidgetTestAccess::onNativeKeyPress(*root_, 0, false, false, false, 'a', true);
     EXPECT_EQ(below->presses, 0);
     EXPECT_EQ(below->wheels, 0);
     EXPECT_EQ(field->keys, 0);
     EXPECT_EQ(fired, 0) << "no shortcut under a blocking overlay";
     EXPECT_TRUE(overlay->focus()) << "the click moved no focus";
-    (void)root_->onNativeMouseMove_(30, 30, false, false, false);
+    (void)JxWidgetTestAccess::onNativeMouseMove(*root_, 30, 30, false, false, false);
     EXPECT_TRUE(overlay->hover());
 
     overlay->setActive(false);
     EXPECT_TRUE(field->focus()) << "the focus goes back";
-    EXPECT_TRUE(root_->onNativeMousePress_(20, 20, JxMouseButton::Left, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMousePress(*root_, 20, 20, JxMouseButton::Left, false, false, false));
     EXPECT_EQ(below->presses, 1);
-    (void)root_->onNativeKeyPress_(0x0D, false, false, false, 0, true);
+    (void)JxWidgetTestAccess::onNativeKeyPress(*root_, 0x0D, false, false, false, 0, true);
     EXPECT_EQ(fired, 1);
 }
 
@@ -428,7 +429,7 @@ TEST_F(JxLoadingOverlayTest, AnActiveOverlayBlocksOnlyAsItsParentsLastAddedChild
     auto* later = new Probe(root_.get()); // added after the overlay: above it
     later->setGeometry(10, 10, 100, 40);
     overlay->setActive(true);
-    EXPECT_TRUE(root_->onNativeMousePress_(20, 20, JxMouseButton::Left, false, false, false));
+    EXPECT_TRUE(JxWidgetTestAccess::onNativeMousePress(*root_, 20, 20, JxMouseButton::Left, false, false, false));
     EXPECT_EQ(later->presses, 1);
     EXPECT_TRUE(later->focus());
 }
@@ -442,7 +443,7 @@ TEST_F(JxLoadingOverlayTest, BlockInputToggledWhileActive)
     overlay->setBlockInput(false);
     EXPECT_FALSE(overlay->focus());
     EXPECT_TRUE(field->focus());
-    (void)root_->onNativeKeyPress_(0, false, false, false, 'a', true);
+    (void)JxWidgetTestAccess::onNativeKeyPress(*root_, 0, false, false, false, 'a', true);
     EXPECT_EQ(field->keys, 1) << "not blocking: keys reach the focus widget";
     overlay->setBlockInput(true);
     EXPECT_TRUE(overlay->focus());

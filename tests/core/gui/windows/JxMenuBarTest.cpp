@@ -2,6 +2,7 @@
 // fixed font on an off-screen window), presses and moves routed through the root as a
 // window delivers them, the open index following its menus, a disabled bar, and menus
 // deleted under the bar (the ASan build checks).
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/windows/JxMenuBar.h"
 
 #include "core/gui/common/JxGuiOffscreenApp.h"
@@ -72,11 +73,11 @@ protected:
     }
     bool press(JxPoint p)
     {
-        const bool accepted = root->onNativeMousePress_(p.x, p.y, kLeft, false, false, false);
-        root->onNativeMouseRelease_(p.x, p.y, kLeft, false, false, false);
+        const bool accepted = JxWidgetTestAccess::onNativeMousePress(*root, p.x, p.y, kLeft, false, false, false);
+        JxWidgetTestAccess::onNativeMouseRelease(*root, p.x, p.y, kLeft, false, false, false);
         return accepted;
     }
-    void move(JxPoint p) { root->onNativeMouseMove_(p.x, p.y, false, false, false); }
+    void move(JxPoint p) { JxWidgetTestAccess::onNativeMouseMove(*root, p.x, p.y, false, false, false); }
     void moveOnBar(JxPoint p)
     {
         MouseEvent e(Event::MouseMove, p.x, p.y, JxMouseButton::None, false, false, false);
@@ -235,7 +236,7 @@ TEST_F(JxMenuBarTest, MovesHighlightAndSwitchAnOpenMenu)
 
     // The pointer leaves the bar: the highlight stays.
     move({100, 200});
-    root->onNativeMouseLeave_();
+    JxWidgetTestAccess::onNativeMouseLeave(*root);
     EXPECT_EQ(bar->hoverIndex(), 1);
 
     // While a menu is open the overlay takes the moves: HoverIndex keeps its value.

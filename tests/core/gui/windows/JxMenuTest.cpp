@@ -1,6 +1,7 @@
 // Menus off-screen: the list's size and place, keys, picks, presses on the overlay, the
 // close timer of a menu opened from a bar (run on the loop, waited for, never slept),
 // submenus, and actions that die under the menu (the ASan build checks).
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/windows/JxMenu.h"
 
 #include "core/gui/common/JxGuiOffscreenApp.h"
@@ -51,8 +52,8 @@ struct MenuFixture : test::GuiThreadTest {
     JxMenu::PopupList* list() const { return menu->list(); }
     void press(int x, int y)
     {
-        root.onNativeMousePress_(x, y, kLeft, false, false, false);
-        root.onNativeMouseRelease_(x, y, kLeft, false, false, false);
+        JxWidgetTestAccess::onNativeMousePress(root, x, y, kLeft, false, false, false);
+        JxWidgetTestAccess::onNativeMouseRelease(root, x, y, kLeft, false, false, false);
     }
     bool key(int code)
     {
@@ -223,7 +224,7 @@ TEST_F(MenuFixture, SubmenuOpensBesideItsRowAndClosesWithTheChain)
     more->setMenu(sub);
     menu->popup(100, 100);
     const JxPoint on = rowCentre(1);
-    root.onNativeMouseMove_(on.x, on.y, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(root, on.x, on.y, false, false, false);
     EXPECT_EQ(list()->hoverIndex(), 1);
     ASSERT_EQ(menu->openSubmenu(), sub);
     ASSERT_NE(sub->list(), nullptr);
@@ -233,11 +234,11 @@ TEST_F(MenuFixture, SubmenuOpensBesideItsRowAndClosesWithTheChain)
     EXPECT_TRUE(sub->isVisible());
 
     const JxPoint top = rowCentre(0);
-    root.onNativeMouseMove_(top.x, top.y, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(root, top.x, top.y, false, false, false);
     EXPECT_EQ(menu->openSubmenu(), nullptr);
     EXPECT_FALSE(sub->isVisible());
 
-    root.onNativeMouseMove_(on.x, on.y, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(root, on.x, on.y, false, false, false);
     ASSERT_TRUE(sub->isVisible());
     KeyEvent escape(kEscape, false, false, false, 0, true, Event::KeyPress);
     sub->list()->event(&escape);
@@ -246,8 +247,8 @@ TEST_F(MenuFixture, SubmenuOpensBesideItsRowAndClosesWithTheChain)
 
     // Near the right edge it opens on the left.
     menu->popup(560, 100);
-    root.onNativeMouseMove_(rowCentre(0).x, rowCentre(0).y, false, false, false);
-    root.onNativeMouseMove_(rowCentre(1).x, rowCentre(1).y, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(root, rowCentre(0).x, rowCentre(0).y, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(root, rowCentre(1).x, rowCentre(1).y, false, false, false);
     EXPECT_EQ(sub->list()->pos().x, 560 - 220 - 4);
 }
 
@@ -274,8 +275,8 @@ TEST_F(JxMenuAlone, MenuDiesBeforeItsHost)
     const JxPointer<JxWidget> overlay(menu->overlay());
     delete menu;
     EXPECT_TRUE(overlay.isNull()) << "its overlay goes with it";
-    root.onNativeMouseMove_(20, 20, false, false, false);
-    root.onNativeMousePress_(20, 20, kLeft, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(root, 20, 20, false, false, false);
+    JxWidgetTestAccess::onNativeMousePress(root, 20, 20, kLeft, false, false, false);
 }
 
 TEST_F(JxMenuAlone, HostDiesWithTheMenuOpen)
@@ -316,7 +317,7 @@ protected:
         menu_->popup(500, 28);
         ASSERT_TRUE(menu_->isVisible());
     }
-    void move(int x, int y) { root_->onNativeMouseMove_(x, y, false, false, false); }
+    void move(int x, int y) { JxWidgetTestAccess::onNativeMouseMove(*root_, x, y, false, false, false); }
     // Waits for the close; returns the time it took in ms.
     std::int64_t closedAfter(std::int64_t since)
     {

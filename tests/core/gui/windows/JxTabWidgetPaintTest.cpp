@@ -2,6 +2,7 @@
 // the marks of each style) against a recording painter, a few pixels on an image surface,
 // and the three styles against reviewed PNGs (per channel within 2; a failure writes the
 // picture and a diff image; JxReferenceImage.h, with its JX_UPDATE_REFERENCE=1).
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/windows/JxTabWidget.h"
 
 #include "core/gui/common/JxGuiTestSurface.h"
@@ -116,7 +117,7 @@ struct JxTabWidgetPaintTest : ::testing::Test {
     void hover(int index)
     {
         const JxRect t = tabs->tabRect(index);
-        root.onNativeMouseMove_(t.x + 3, t.y + 3, false, false, false);
+        JxWidgetTestAccess::onNativeMouseMove(root, t.x + 3, t.y + 3, false, false, false);
     }
 };
 

@@ -2,6 +2,7 @@
 // scroll buttons, style lengths), its input through the widget routing (select on press,
 // close buttons, drags, the wheel, the disabled rule) and its handling of bad input and
 // of pages deleted elsewhere (the ASan build checks those).
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/windows/JxTabWidget.h"
 
 #include "core/gui/common/JxGuiOffscreenApp.h"
@@ -70,10 +71,10 @@ struct JxTabWidgetTest : ::testing::Test {
         tabs->setStyleSheet(JxString(std::string("JxTabWidget { ") + declarations + " }"));
         paint(*tabs);
     }
-    void press(int x, int y) { root.onNativeMousePress_(x, y, kLeft, false, false, false); }
-    void release(int x, int y) { root.onNativeMouseRelease_(x, y, kLeft, false, false, false); }
-    void move(int x, int y) { root.onNativeMouseMove_(x, y, false, false, false); }
-    void wheel(int x, int y, int delta) { root.onNativeWheel_(x, y, delta, false, false, false); }
+    void press(int x, int y) { JxWidgetTestAccess::onNativeMousePress(root, x, y, kLeft, false, false, false); }
+    void release(int x, int y) { JxWidgetTestAccess::onNativeMouseRelease(root, x, y, kLeft, false, false, false); }
+    void move(int x, int y) { JxWidgetTestAccess::onNativeMouseMove(root, x, y, false, false, false); }
+    void wheel(int x, int y, int delta) { JxWidgetTestAccess::onNativeWheel(root, x, y, delta, false, false, false); }
     // Five tabs of 100 in a strip of 200 with the full-bleed bar: scroll buttons of 25.
     void overflow()
     {
@@ -340,7 +341,7 @@ TEST_F(JxTabWidgetTest, LeavingClearsTheHoverMarks)
     move(300, 200); // below the bar
     EXPECT_EQ(tabs->hoveredTab(), -1);
     move(close.x + 6, close.y + 6);
-    root.onNativeMouseLeave_(); // out of the window: no move over the widget tells it
+    JxWidgetTestAccess::onNativeMouseLeave(root); // out of the window: no move over the widget tells it
     EXPECT_EQ(tabs->hoveredTab(), -1);
     EXPECT_EQ(tabs->hoveredCloseButton(), -1);
 }
@@ -438,7 +439,7 @@ TEST(JxTabWidgetLifetime, SlotsMayDeleteTheWidget)
             tabs->moveTab(0, 2);
         } else {
             JxObject::connect(tabs.data(), &JxTabWidget::currentChanged, [drop](int) { drop(); });
-            root.onNativeMousePress_(200, 14, kLeft, false, false, false);
+            JxWidgetTestAccess::onNativeMousePress(root, 200, 14, kLeft, false, false, false);
         }
         EXPECT_TRUE(tabs.isNull());
     }
@@ -582,9 +583,10 @@ TEST_F(JxTabWidgetWindowTest, MeasuresTextAndSetsTheCursor)
     JxOffscreenPlatformWindow* native = offscreenWindow(window.handle());
     ASSERT_NE(native, nullptr);
     const JxRect t1 = tabs->tabRect(1);
-    root.onNativeMouseMove_(t1.x + 5, t1.y + 5, false, false, false);
+    JxWidgetTestAccess::onNativeMouseMove(root, t1.x + 5, t1.y + 5, false, false, false);
     EXPECT_EQ(native->cursorShape(), static_cast<int>(CursorType::Hand));
-    root.onNativeMouseMove_(t1.x + t1.width + 20, t1.y + 5, false, false, false); // the bar past the tabs
+    JxWidgetTestAccess::onNativeMouseMove(root, t1.x + t1.width + 20, t1.y + 5, false, false,
+                                          false); // the bar past the tabs
     EXPECT_EQ(native->cursorShape(), static_cast<int>(CursorType::Arrow));
 }
 
