@@ -49,6 +49,8 @@ void JxLoadingOverlay::paintEvent(PaintEvent* event)
     if (!preparePaint_(event, target)) {
         return;
     }
+    // Shown again after its window was hidden: the animation goes on from here.
+    startAnimation_();
     JxPainter& painter = *target.painter;
     const JxLoadingOverlayLayout layout = computeLayout_(); // once per paint
     if (!paintWithCairo_(painter, layout)) {

@@ -1,0 +1,41 @@
+// XRequestCounter.h: what one client sends the X server, as the server's RECORD extension
+// reports it: every request's bytes, and of the image requests (PutImage, MIT-SHM's
+// ShmPutImage) their count, the frames they make (requests of one server millisecond
+// are one frame) and the pixel bytes they carry, shared or not.
+//   XRequestCounter counter;  ASSERT_TRUE(counter.start(xvfbDisplay(), consoleWindow));
+//   ... XRequestCounter::Counts c = counter.counts();
+// Test thread; the counts are read under a lock while a thread of its own records.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace jx::test {
+
+class XRequestCounter {
+public:
+    struct Counts {
+        std::uint64_t requests = 0;
+        std::uint64_t requestBytes = 0;
+        std::uint64_t imageRequests = 0;
+        std::uint64_t frames = 0;
+        std::uint64_t imageBytes = 0;
+    };
+
+    XRequestCounter();
+    ~XRequestCounter(); // stops
+    XRequestCounter(const XRequestCounter&) = delete;
+    XRequestCounter& operator=(const XRequestCounter&) = delete;
+
+    // Records the client that owns the resource (one of its windows); false when the
+    // server has no RECORD or refuses.
+    [[nodiscard]] bool start(const std::string& display, unsigned long resource);
+    void stop();
+    Counts counts() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace jx::test
