@@ -334,6 +334,9 @@ void JxX11PlatformWindow::handle_(XEvent& ev)
     if (input && !enabled_) {
         return;
     }
+    if (image_ && image_->takeCompletion(ev)) {
+        return;
+    }
     switch (ev.type) {
     case Expose: {
         const int r[4] = {ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,

@@ -53,6 +53,8 @@ struct JxX11WindowImage::Impl {
     int width = 0;
     int height = 0;
     bool inFlight = false; // rectangles sent from the segment, not yet known read
+    unsigned long lastPut = 0; // the serial of the last ShmPutImage
+    int completionType = -1;
 
     void dropView()
     {
@@ -150,6 +152,9 @@ JxX11WindowImage::JxX11WindowImage(Display* display, unsigned long window) noexc
     Impl& m = *impl_;
     m.usable = rgb24Visual(display);
     m.shm = m.usable && XShmQueryExtension(display);
+    if (m.shm) {
+        m.completionType = XShmGetEventBase(display) + ShmCompletion;
+    }
     if (m.usable) {
         m.gc = XCreateGC(display, window, 0, nullptr);
         m.usable = m.gc != nullptr;
@@ -212,10 +217,24 @@ bool JxX11WindowImage::send(int left, int top, int right, int bottom)
     cairo_surface_flush(m.view);
     const auto w = static_cast<unsigned>(right - left), h = static_cast<unsigned>(bottom - top);
     if (m.segment) {
-        XShmPutImage(m.dpy, m.window, m.gc, m.image, left, top, left, top, w, h, False);
+        m.lastPut = NextRequest(m.dpy);
+        XShmPutImage(m.dpy, m.window, m.gc, m.image, left, top, left, top, w, h, True);
         m.inFlight = true;
     } else {
         XPutImage(m.dpy, m.window, m.gc, m.image, left, top, left, top, w, h);
+    }
+    return true;
+}
+
+bool JxX11WindowImage::takeCompletion(const XEvent& event) noexcept
+{
+    Impl& m = *impl_;
+    if (m.completionType < 0 || event.type != m.completionType) {
+        return false;
+    }
+    const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
+    if (done.drawable == m.window && done.serial >= m.lastPut) {
+        m.inFlight = false;
     }
     return true;
 }

@@ -11,6 +11,7 @@
 
 struct _XDisplay;
 struct _cairo_surface;
+union _XEvent;
 
 namespace jx::detail {
 
@@ -24,12 +25,16 @@ public:
 
     // A surface of exactly width x height over the kept pixels, owned by the image and
     // good until the next call; it is the same surface while the size stays. Waits until
-    // the server has read the previous frame's rectangles out of a shared segment. Null
+    // the server has read the previous frame's rectangles out of a shared segment (a
+    // round trip only when its completion has not come yet). Null
     // when the window's visual is no 24-bit true colour in Cairo's RGB24 order: the
     // caller then paints some other way.
     [[nodiscard]] _cairo_surface* surface(int width, int height);
     // Sends [left, right) x [top, bottom), cut to the surface; false when nothing went.
     bool send(int left, int top, int right, int bottom);
+    // Takes the server's word that it has read what was sent (MIT-SHM's completion
+    // event); false for any other event.
+    bool takeCompletion(const _XEvent& event) noexcept;
     // Through a shared segment (else through the connection).
     bool shared() const noexcept;
 

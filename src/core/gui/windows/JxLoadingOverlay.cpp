@@ -4,6 +4,8 @@
 #include "core/gui/windows/JxLoadingOverlay.h"
 
 #include "core/gui/platform/JxNativeWindow.h"
+#include "core/gui/windows/JxLoadingOverlayShapes.h"
+#include "core/gui/windows/JxOverlaySpinnerCache.h"
 #include "core/runtime/JxTimer.h"
 
 #include <algorithm>
@@ -417,6 +419,10 @@ void JxLoadingOverlay::stopAnimation_()
     if (timer_ != nullptr && timer_->isActive()) {
         timer_->stop();
     }
+    animationTicked_ = false;
+    if (spinnerCache_) {
+        spinnerCache_->clear();
+    }
 }
 
 void JxLoadingOverlay::advanceAnimation_()
@@ -431,9 +437,13 @@ void JxLoadingOverlay::advanceAnimation_()
     const int step = animationStep_ < 1 ? 1 : std::min(animationStep_, count);
     // The phase may come from a larger count: taken modulo before it grows.
     phase_ = static_cast<int>((static_cast<long long>(phase_ % count) + step) % count);
+    animationTicked_ = true;
+    if (!spinnerCache_) {
+        spinnerCache_ = std::make_unique<detail::JxOverlaySpinnerCache>();
+    }
     // Only the spinner moves: its square and what its glow and pens reach past it.
     const JxRect square = computeLayout_().spinner;
-    const int reach = 2 * spinnerThickness() + 8;
+    const int reach = detail::overlaySpinnerReach(spinnerThickness());
     update({square.x - reach, square.y - reach, square.width + 2 * reach, square.height + 2 * reach});
 }
 
