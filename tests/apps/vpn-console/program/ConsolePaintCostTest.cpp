@@ -71,6 +71,8 @@ TEST_F(ConsolePaintCostTest, TheConnectingScreenSendsOnlyTheSpinnerAndNothingWhi
     EXPECT_LE(c.imageRequests, c.frames + 2);
     EXPECT_LE(c.imageBytes, c.imageRequests * kSpinnerBytes) << c.imageBytes / c.imageRequests << " bytes a request";
     EXPECT_LT(c.imageBytes / c.frames, kDialogBytes / 2);
+    // One shared image kept for the window, not a segment a frame.
+    EXPECT_LE(c.segmentsAttached, 1u);
     // The pixels go through shared memory: the connection carries the requests only.
     EXPECT_LE(c.requestBytes, c.frames * 256) << c.requestBytes / c.frames << " request bytes a frame";
     // At most the spinner's own pace (a step every 18 ms), never more.

@@ -15,6 +15,7 @@ struct XRequestCounter::Impl {
     Display* data = nullptr;
     XRecordContext context = 0;
     int shmMajor = -1;
+    int renderMajor = -1;
     std::thread reader;
     mutable std::mutex mutex;
     Counts counts;
@@ -36,15 +37,23 @@ struct XRequestCounter::Impl {
             const std::uint64_t bytes = static_cast<std::uint64_t>(d->data_len) * 4;
             std::uint64_t pixels = 0;
             bool image = false;
+            bool attach = false;
+            const auto area = [&](int at) { return static_cast<std::uint64_t>(word(req + at)) * word(req + at + 2) * 4; };
             if (req[0] == X_PutImage && bytes >= 24) {
                 image = true, pixels = bytes - 24;
-            } else if (self->shmMajor >= 0 && req[0] == self->shmMajor && req[1] == 3 && bytes >= 24) {
-                image = true; // ShmPutImage: source width and height at 20 and 22
-                pixels = static_cast<std::uint64_t>(word(req + 20)) * word(req + 22) * 4;
+            } else if (req[0] == X_CopyArea && bytes >= 28) {
+                image = true, pixels = area(24);
+            } else if (self->shmMajor >= 0 && req[0] == self->shmMajor) {
+                if (req[1] == 3 && bytes >= 24) // ShmPutImage: source width and height at 20
+                    image = true, pixels = area(20);
+                attach = req[1] == 1;
+            } else if (self->renderMajor >= 0 && req[0] == self->renderMajor && req[1] == 8 && bytes >= 36) {
+                image = true, pixels = area(32); // Composite: width and height at 32
             }
             std::lock_guard lock(self->mutex);
             ++self->counts.requests;
             self->counts.requestBytes += bytes;
+            self->counts.segmentsAttached += attach ? 1 : 0;
             if (image) {
                 ++self->counts.imageRequests;
                 self->counts.imageBytes += pixels;
@@ -75,6 +84,8 @@ bool XRequestCounter::start(const std::string& display, unsigned long resource)
     int event = 0, error = 0;
     if (!XQueryExtension(m.control, "MIT-SHM", &m.shmMajor, &event, &error))
         m.shmMajor = -1;
+    if (!XQueryExtension(m.control, "RENDER", &m.renderMajor, &event, &error))
+        m.renderMajor = -1;
     XRecordRange* range = XRecordAllocRange();
     range->core_requests.first = 1;
     range->core_requests.last = 127;

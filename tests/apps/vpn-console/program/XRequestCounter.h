@@ -1,7 +1,9 @@
 // XRequestCounter.h: what one client sends the X server, as the server's RECORD extension
-// reports it: every request's bytes, and of the image requests (PutImage, MIT-SHM's
-// ShmPutImage) their count, the frames they make (requests of one server millisecond
-// are one frame) and the pixel bytes they carry, shared or not.
+// reports it: every request's bytes; of the requests that put pixels (PutImage, MIT-SHM's
+// ShmPutImage, and CopyArea and RENDER's Composite, which Cairo's Xlib surface sends from
+// its own shared pixmaps) their count, the frames they make (those of one server
+// millisecond are one frame) and the pixel bytes they cover; and the shared segments the
+// client attaches (ShmAttach).
 //   XRequestCounter counter;  ASSERT_TRUE(counter.start(xvfbDisplay(), consoleWindow));
 //   ... XRequestCounter::Counts c = counter.counts();
 // Test thread; the counts are read under a lock while a thread of its own records.
@@ -20,6 +22,7 @@ public:
         std::uint64_t imageRequests = 0;
         std::uint64_t frames = 0;
         std::uint64_t imageBytes = 0;
+        std::uint64_t segmentsAttached = 0;
     };
 
     XRequestCounter();
