@@ -5,6 +5,7 @@
 #include "ConsoleProgramHarness.h"
 
 #include "../PrivateObjectFolder.h"
+#include "../helpers/FakeAgentDriver.h"
 #include "XRequestCounter.h"
 #include "core/gui/common/JxXvfb.h"
 #include "support/JxTestTime.h"
@@ -13,6 +14,8 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace jx::test {
 namespace {
@@ -20,6 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool isConnectingDialog(const ShownWindow& w) { return w.width == 340 && w.height == 300; }
+bool isMainWindow(const ShownWindow& w) { return w.name == "TARNEL VPN Console" && w.width == 1260; }
 
 // The ring's square (112 at 96 dpi, scaled with the screen's) and what its glow and pens
 // reach past it (2 x 8 + 8 a side).
@@ -36,6 +40,7 @@ protected:
     void TearDown() override
     {
         ConsoleProgramTest::TearDown();
+        agent.reset();
         objects_.reset();
     }
     bool ringShows(const ShownWindow& w)
@@ -46,6 +51,8 @@ protected:
                 return true;
         return false;
     }
+
+    std::unique_ptr<FakeAgentDriver> agent;
 
 private:
     std::unique_ptr<PrivateObjectFolder> objects_;
@@ -101,6 +108,40 @@ TEST_F(ConsolePaintCostTest, TheConnectingScreenSendsOnlyTheSpinnerAndNothingWhi
     // Mapped again: the spinner goes on.
     setMapped(connecting.id, true);
     EXPECT_TRUE(waitUntil([&] { return counter.counts().frames >= quiet.frames + 20; })) << "the spinner turns again";
+}
+
+// 200 log lines a second into the "Monitor" page: the lines share the frames (at most
+// the frame clock's 60 a second, not one a line), the pixels go through the one kept
+// image.
+TEST_F(ConsolePaintCostTest, ALogFloodSharesFramesThroughTheKeptImage)
+{
+    agent = std::make_unique<FakeAgentDriver>();
+    ASSERT_TRUE(agent->start({"--state", FakeAgentDriver::dataFile("agent-ready.json"), "--password", "demo"}));
+    ASSERT_TRUE(launch({"--background"}));
+    ShownWindow main;
+    ASSERT_TRUE(waitForWindow(isMainWindow, main)) << consoleOutput();
+    clickAt(main.x + 186, main.y + 49); // the "Monitor" tab
+    ASSERT_TRUE(agent->publish("logLine", "[\"flood start\"]"));
+
+    XRequestCounter counter;
+    ASSERT_TRUE(counter.start(xvfbDisplay(), main.id));
+    constexpr int kLines = 400;
+    const auto started = Clock::now();
+    for (int i = 0; i < kLines; ++i) {
+        ASSERT_TRUE(agent->publish("logLine", "[\"flood line " + std::to_string(i) + " tunnel 10.44.0.1 ok\"]"));
+        std::this_thread::sleep_until(started + std::chrono::microseconds(5000) * (i + 1)); // the pace, 200 a second
+    }
+    const XRequestCounter::Counts c = counter.counts();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    RecordProperty("flood_frames_per_second", static_cast<int>(c.frames / seconds));
+    RecordProperty("flood_image_bytes_per_second", static_cast<int>(c.imageBytes / seconds));
+    EXPECT_GT(c.frames, 0u) << "the log was painted";
+    EXPECT_LE(c.frames, static_cast<std::uint64_t>(kLines / 2)) << "lines share frames";
+    EXPECT_LE(c.frames / seconds, 60 * 1.15) << c.frames << " frames in " << seconds << " s";
+    EXPECT_LE(c.segmentsAttached, 0u) << "the window keeps its image";
+    EXPECT_LE(c.requestBytes, c.frames * 512) << c.requestBytes / std::max<std::uint64_t>(c.frames, 1)
+                                              << " request bytes a frame";
+    EXPECT_LE(c.imageBytes, c.frames * 1260ull * 820ull * 4ull);
 }
 
 } // namespace
