@@ -14,6 +14,7 @@ class NamedMutex;
 class NamedSemaphore;
 class SectionView;
 class SharedSection;
+class SysvSegment;
 class TcpConnection;
 class Waitable;
 class WaitRegistration;

@@ -52,6 +52,26 @@ cairo_surface_t* acquireBackBuffer(void* window, int width, int height)
     return cairo_surface_reference(entry.surface);
 }
 
+void adoptBackBuffer(void* window, cairo_surface_t* surface)
+{
+    if (!window)
+        return;
+    const int width = surface ? cairo_image_surface_get_width(surface) : 0;
+    const int height = surface ? cairo_image_surface_get_height(surface) : 0;
+    if (width <= 0 || height <= 0) {
+        (void)releaseBackBuffer(window);
+        return;
+    }
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    Entry& entry = c.entries[window];
+    if (entry.surface == surface)
+        return;
+    if (entry.surface)
+        cairo_surface_destroy(entry.surface);
+    entry = Entry{cairo_surface_reference(surface), width, height};
+}
+
 bool releaseBackBuffer(void* window)
 {
     Cache& c = cache();

@@ -14,6 +14,11 @@ namespace jx::detail {
 // a side <= 0. The buffer keeps its pixels between passes.
 _cairo_surface* acquireBackBuffer(void* window, int width, int height);
 
+// Makes an RGB24 image surface the window's buffer (a new reference is taken): a window
+// that keeps its own pixels lends them, so what acquireBackBuffer gives at that size is
+// what the window shows. Null or a surface of no size frees the entry.
+void adoptBackBuffer(void* window, _cairo_surface* surface);
+
 // Frees the window's buffer; X reuses window ids, so a destroyed window must not leave
 // its buffer to the next one. True when there was one.
 bool releaseBackBuffer(void* window);

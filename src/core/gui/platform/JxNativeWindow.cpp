@@ -108,6 +108,16 @@ JxRect intersectRect(const JxRect& a, const JxRect& b) noexcept
             static_cast<int>(bottom - top)};
 }
 
+bool isNativeWindowHidden(void* window)
+{
+    JxPlatformIntegration* p = integrationFor(window);
+    if (p == nullptr) {
+        return false;
+    }
+    const JxPlatformIntegration::WindowState state = p->windowState(window);
+    return state.exists && (!state.visible || state.minimized);
+}
+
 void invalidateWindowRect(void* window, const JxRect& rect)
 {
     JxPlatformIntegration* p = integrationFor(window);

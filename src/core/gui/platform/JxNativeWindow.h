@@ -38,6 +38,9 @@ bool enableGestures(void* window);
 [[nodiscard]] JxPoint clientOrigin(void* window);
 // {0, 0, 0, 0} unless the rectangles share an area of positive width and height.
 [[nodiscard]] JxRect intersectRect(const JxRect& a, const JxRect& b) noexcept;
+// A window that exists and shows nothing (unmapped, hidden, minimised): an animation in it
+// has nothing to change. False for an unknown window.
+[[nodiscard]] bool isNativeWindowHidden(void* window);
 // Adds rect {x, y, w, h} to the window's update region at once.
 void invalidateWindowRect(void* window, const JxRect& rect);
 // A format-1 image of 1 to 256 pixels a side holding all its bytes: what a window icon

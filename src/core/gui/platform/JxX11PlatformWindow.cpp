@@ -1,10 +1,12 @@
 #include "core/gui/platform/JxX11PlatformWindow.h"
 
+#include "core/gui/paint/JxBackBufferCache.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxRepaintScheduler.h"
 #include "core/gui/platform/JxScrollInput.h"
 #include "core/gui/platform/JxX11Input.h"
 #include "core/gui/platform/JxX11PlatformIntegration.h"
+#include "core/gui/platform/JxX11WindowImage.h"
 #include "core/os/LoopWait.h"
 
 #include <X11/Xatom.h>
@@ -226,7 +228,19 @@ void JxX11PlatformWindow::invalidate_(const int rect[4])
     if (window_ == 0) {
         return;
     }
+    const bool was = dirty_;
     detail::growUpdateRegion(dirty_, region_, rect, width_, height_);
+    if (!dirty_) {
+        return;
+    }
+    if (!was) {
+        damage_ = {};
+    }
+    const detail::DirtyRect cut{std::clamp(rect[0], 0, width_), std::clamp(rect[1], 0, height_),
+                                std::clamp(rect[2], 0, width_), std::clamp(rect[3], 0, height_)};
+    if (cut.left < cut.right && cut.top < cut.bottom) {
+        detail::mergeDirtyRect(damage_, cut);
+    }
 }
 
 void JxX11PlatformWindow::paint_()
@@ -235,31 +249,62 @@ void JxX11PlatformWindow::paint_()
         return;
     }
     dirty_ = false;
+    const detail::DirtyEntry damage = damage_;
+    damage_ = {};
     Display* dpy = owner_->display();
+    if (!image_) {
+        image_ = std::make_unique<detail::JxX11WindowImage>(dpy, window_);
+    }
+    // The kept image when the visual allows it: drawn where damaged, sent where damaged.
+    // Else straight onto the window through Cairo's Xlib surface.
+    cairo_surface_t* pixels = image_->surface(width_, height_);
+    void* handle = nativeHandle();
     cairo_surface_t* surface =
-        cairo_xlib_surface_create(dpy, window_, DefaultVisual(dpy, DefaultScreen(dpy)), width_, height_);
+        pixels != nullptr ? cairo_surface_reference(pixels)
+                          : cairo_xlib_surface_create(dpy, window_, DefaultVisual(dpy, DefaultScreen(dpy)), width_, height_);
+    if (pixels != nullptr) {
+        detail::adoptBackBuffer(handle, pixels); // what the painter's readers see is what the window shows
+    }
     cairo_t* cr = cairo_create(surface);
     struct Release {
         cairo_t* cr;
         cairo_surface_t* surface;
+        bool xlib;
         ~Release()
         {
             cairo_destroy(cr);
-            cairo_surface_finish(surface);
+            if (xlib) {
+                cairo_surface_finish(surface);
+            }
             cairo_surface_destroy(surface);
         }
-    } release{cr, surface};
+    } release{cr, surface, pixels == nullptr};
+    if (pixels != nullptr) {
+        for (int i = 0; i < damage.count; ++i) {
+            const detail::DirtyRect& r = damage.rects[i];
+            cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        }
+        cairo_clip(cr);
+    }
     JxPlatformPaintEvent event;
     event.dirtyRect = {region_[0], region_[1], region_[2] - region_[0], region_[3] - region_[1]};
     event.clientSize = {width_, height_};
     event.nativeContext = cr;
-    event.nativeWindow = nativeHandle();
+    event.nativeWindow = handle;
     event.nativeDisplay = dpy;
-    void* handle = nativeHandle();
+    JxX11PlatformIntegration* owner = owner_;
+    const unsigned long id = window_;
     if (auto paint = callbacks_.paint) { // a copy: the callback may delete this window
         paint(event);
     }
     detail::recordPaintTime(handle, jx::os::LoopWait::now());
+    if (pixels == nullptr || owner->find(id) != this) {
+        return;
+    }
+    for (int i = 0; i < damage.count; ++i) {
+        const detail::DirtyRect& r = damage.rects[i];
+        (void)image_->send(r.left, r.top, r.right, r.bottom);
+    }
 }
 
 void JxX11PlatformWindow::post_(std::function<void()> task)
@@ -287,6 +332,9 @@ void JxX11PlatformWindow::handle_(XEvent& ev)
     const bool input = ev.type == KeyPress || ev.type == KeyRelease || ev.type == ButtonPress ||
                        ev.type == ButtonRelease || ev.type == MotionNotify || ev.type == LeaveNotify;
     if (input && !enabled_) {
+        return;
+    }
+    if (image_ && image_->takeCompletion(ev)) {
         return;
     }
     switch (ev.type) {
@@ -472,6 +520,7 @@ void JxX11PlatformWindow::destroyNative_(bool notify)
     owner_->windows_.erase(window_);
     detail::forgetRepaintWindow(nativeHandle());
     detail::panGestures().forget(window_);
+    image_.reset();
     XDestroyWindow(dpy, window_);
     window_ = 0;
     mapped_ = mapPending_ = false;
@@ -490,8 +539,9 @@ void JxX11PlatformWindow::detach_(bool notify)
         XDestroyIC(inputContext_);
         inputContext_ = nullptr;
     }
-    XDestroyWindow(owner_->display(), window_);
     detail::forgetRepaintWindow(nativeHandle());
+    image_.reset();
+    XDestroyWindow(owner_->display(), window_);
     window_ = 0;
     mapped_ = mapPending_ = false;
     if (auto destroyed = callbacks_.destroyed; notify && destroyed) { // may delete this window

@@ -5,6 +5,7 @@
 // GUI thread only.
 #pragma once
 #include "core/gui/platform/JxPlatformIntegration.h"
+#include "core/gui/platform/JxRepaintScheduler.h"
 
 #include <memory>
 
@@ -14,6 +15,9 @@ struct _XIC;
 namespace jx {
 
 class JxX11PlatformIntegration;
+namespace detail {
+class JxX11WindowImage;
+}
 
 class JxX11PlatformWindow final : public JxPlatformWindow {
 public:
@@ -83,6 +87,10 @@ private:
     int region_[4] = {0, 0, 0, 0};
     // Shared with posted input tasks: a task of a deleted window does nothing.
     std::shared_ptr<JxPlatformWindowCallbacks> live_;
+    // The damaged rectangles since the last paint (region_ is their bounding box), and
+    // the kept pixels only they are sent from.
+    detail::DirtyEntry damage_;
+    std::unique_ptr<detail::JxX11WindowImage> image_;
 };
 
 } // namespace jx

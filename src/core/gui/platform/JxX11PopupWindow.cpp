@@ -5,6 +5,7 @@
 #include "core/gui/platform/JxRepaintScheduler.h"
 #include "core/gui/platform/JxX11Input.h"
 #include "core/gui/platform/JxX11PlatformIntegration.h"
+#include "core/gui/platform/JxX11WindowImage.h"
 #include "core/log/JxLog.h"
 
 #include <X11/Xatom.h>
@@ -150,6 +151,7 @@ void JxX11PopupWindow::destroyNative_()
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     detail::forgetRepaintWindow(nativeHandle());
     (void)detail::releaseBackBuffer(nativeHandle());
+    image_.reset();
     XDestroyWindow(dpy, window_);
     XFlush(dpy);
     window_ = 0;
@@ -204,6 +206,9 @@ void JxX11PopupWindow::handle_(XEvent& ev)
 {
     // Each callback is called from a copy and is the last use of this object: the rules
     // say a callback never destroys the popup, but a careless one must not crash.
+    if (image_ && image_->takeCompletion(ev)) {
+        return;
+    }
     switch (ev.type) {
     case Expose:
         dirty_ = true;
@@ -266,8 +271,17 @@ void JxX11PopupWindow::paint_()
     }
     dirty_ = false;
     Display* dpy = owner_->display();
+    if (!image_) {
+        image_ = std::make_unique<detail::JxX11WindowImage>(dpy, window_);
+    }
+    cairo_surface_t* pixels = image_->surface(rect_.width, rect_.height);
     cairo_surface_t* surface =
-        cairo_xlib_surface_create(dpy, window_, DefaultVisual(dpy, DefaultScreen(dpy)), rect_.width, rect_.height);
+        pixels != nullptr
+            ? cairo_surface_reference(pixels)
+            : cairo_xlib_surface_create(dpy, window_, DefaultVisual(dpy, DefaultScreen(dpy)), rect_.width, rect_.height);
+    if (pixels != nullptr) {
+        detail::adoptBackBuffer(nativeHandle(), pixels);
+    }
     cairo_t* cr = cairo_create(surface);
     JxPlatformPaintEvent event;
     event.dirtyRect = {0, 0, rect_.width, rect_.height};
@@ -275,11 +289,17 @@ void JxX11PopupWindow::paint_()
     event.nativeContext = cr;
     event.nativeWindow = nativeHandle();
     event.nativeDisplay = dpy;
+    JxX11PlatformIntegration* owner = owner_;
+    const unsigned long id = window_;
     if (auto paint = callbacks_.paint) {
         paint(event);
     }
     cairo_destroy(cr);
-    cairo_surface_finish(surface);
+    if (pixels == nullptr) {
+        cairo_surface_finish(surface);
+    } else if (owner->findPopup_(id) == this) {
+        (void)image_->send(0, 0, rect_.width, rect_.height);
+    }
     cairo_surface_destroy(surface);
 }
 

@@ -14,6 +14,9 @@ union _XEvent;
 namespace jx {
 
 class JxX11PlatformIntegration;
+namespace detail {
+class JxX11WindowImage;
+}
 
 class JxX11PopupWindow final : public JxPlatformPopupWindow {
 public:
@@ -57,6 +60,7 @@ private:
     bool keyboardGrabbed_ = false;
     bool deactivated_ = false;
     bool dirty_ = true;
+    std::unique_ptr<detail::JxX11WindowImage> image_; // the kept pixels
 };
 
 } // namespace jx

@@ -14,6 +14,10 @@ JxPlainTextEdit::JxPlainTextEdit(JxWidget* parent) : JxFrame(parent)
     JxFont font(u"Segoe UI", 11, 500);
     font.setPixelSize(14);
     setFont(font);
+    // An index of line starts from the first edit on: a store that was never set walks
+    // its pieces for every line, and a log appended to line by line paints each of its
+    // visible lines through such a walk.
+    textStore_.setText(JxString());
     setUpCursorBlink_();
 }
 

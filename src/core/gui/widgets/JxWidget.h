@@ -110,6 +110,9 @@ public:
     void hide() override;
     // Repaints the whole widget when it is effectively visible, and wakes the GUI loop.
     void update() override;
+    // Repaints only rect (in the widget's coordinates, cut to the widget): what an animation
+    // of a part of the widget asks for.
+    void update(const JxRect& rect);
     void move(int x, int y) override;
     void resize(int width, int height) override;
     using JxWidgetInterface::setGeometry;

@@ -286,6 +286,22 @@ void JxWidget::update()
     detail::wakeGuiLoop();
 }
 
+void JxWidget::update(const JxRect& rect)
+{
+    detail::perfCount("update");
+    if (!isEffectivelyVisible() || nativeWindow_.window == nullptr) {
+        return;
+    }
+    const JxRect cut = detail::intersectRect(rect, {0, 0, width_, height_});
+    if (cut.isEmpty()) {
+        return;
+    }
+    detail::addPendingRepaint(nativeWindow_.window, {detail::clampToCoordinate(static_cast<long long>(x_) + cut.x),
+                                                     detail::clampToCoordinate(static_cast<long long>(y_) + cut.y),
+                                                     cut.width, cut.height});
+    detail::wakeGuiLoop();
+}
+
 void JxWidget::invalidateRect()
 {
     detail::perfCount("invalidateRect");

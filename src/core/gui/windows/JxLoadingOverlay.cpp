@@ -3,6 +3,9 @@
 // JxLoadingOverlayStyle.cpp, painting in JxLoadingOverlayPaint.cpp.
 #include "core/gui/windows/JxLoadingOverlay.h"
 
+#include "core/gui/platform/JxNativeWindow.h"
+#include "core/gui/windows/JxLoadingOverlayShapes.h"
+#include "core/gui/windows/JxOverlaySpinnerCache.h"
 #include "core/runtime/JxTimer.h"
 
 #include <algorithm>
@@ -416,15 +419,32 @@ void JxLoadingOverlay::stopAnimation_()
     if (timer_ != nullptr && timer_->isActive()) {
         timer_->stop();
     }
+    animationTicked_ = false;
+    if (spinnerCache_) {
+        spinnerCache_->clear();
+    }
 }
 
 void JxLoadingOverlay::advanceAnimation_()
 {
+    // Nothing shows the spinner: the timer stops, and the paint that showing the window
+    // again brings starts it again.
+    if (detail::isNativeWindowHidden(nativeWindow().window)) {
+        stopAnimation_();
+        return;
+    }
     const int count = spinnerSegmentCount();
     const int step = animationStep_ < 1 ? 1 : std::min(animationStep_, count);
     // The phase may come from a larger count: taken modulo before it grows.
     phase_ = static_cast<int>((static_cast<long long>(phase_ % count) + step) % count);
-    update();
+    animationTicked_ = true;
+    if (!spinnerCache_) {
+        spinnerCache_ = std::make_unique<detail::JxOverlaySpinnerCache>();
+    }
+    // Only the spinner moves: its square and what its glow and pens reach past it.
+    const JxRect square = computeLayout_().spinner;
+    const int reach = detail::overlaySpinnerReach(spinnerThickness());
+    update({square.x - reach, square.y - reach, square.width + 2 * reach, square.height + 2 * reach});
 }
 
 } // namespace jx

@@ -13,6 +13,7 @@
 #include "core/object/JxPointer.h"
 #include "core/runtime/Forward.h"
 
+#include <memory>
 #include <typeinfo>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct JxLoadingOverlayLayout {
 };
 
 namespace detail {
+class JxOverlaySpinnerCache;
 struct JxOverlayShape;
 void drawOverlayShapes(void* cairoContext, const std::vector<JxOverlayShape>& shapes);
 } // namespace detail
@@ -294,6 +296,9 @@ private:
     std::vector<JxString> lookupChainNames_;
     const std::type_info* lookupChainType_ = nullptr;
     bool builtInSheet_ = false; // the own sheet is the constructor's
+    // Set by the first step of a running animation: from then on its frames are kept.
+    bool animationTicked_ = false;
+    std::unique_ptr<detail::JxOverlaySpinnerCache> spinnerCache_;
 };
 
 } // namespace jx

@@ -4,6 +4,7 @@
 #include "core/gui/windows/JxLoadingOverlay.h"
 
 #include "core/gui/windows/JxLoadingOverlayShapes.h"
+#include "core/gui/windows/JxOverlaySpinnerCache.h"
 
 #include <cairo.h>
 
@@ -49,12 +50,18 @@ void JxLoadingOverlay::paintEvent(PaintEvent* event)
     if (!preparePaint_(event, target)) {
         return;
     }
+    // Shown again after its window was hidden: the animation goes on from here.
+    startAnimation_();
     JxPainter& painter = *target.painter;
     const JxLoadingOverlayLayout layout = computeLayout_(); // once per paint
     if (!paintWithCairo_(painter, layout)) {
         paintWithPainter_(painter, layout);
     }
-    paintText_(painter, layout);
+    // An animation frame repaints the spinner only: the caption's layout is not redone.
+    const JxRect caption{layout.text.x - 4, layout.text.y - 4, layout.text.width + 8, layout.text.height + 8};
+    if (JxRect::intersects(caption, target.area)) {
+        paintText_(painter, layout);
+    }
 }
 
 bool JxLoadingOverlay::paintWithCairo_(JxPainter& painter, const JxLoadingOverlayLayout& layout)
@@ -92,6 +99,8 @@ bool JxLoadingOverlay::paintWithCairo_(JxPainter& painter, const JxLoadingOverla
             detail::overlayPanelShapes(box, boxRadius(), panelColor_(), panelBorderColor_(), panelShadowColor_(),
                                        shapes);
         }
+        const std::size_t spinnerFrom = shapes.size();
+        int spinnerPhase = 0;
         const int t = spinnerThickness();
         const double reach = 2.0 * t + 8.0; // glow discs and pens past the square
         if (visible(square.x - reach, square.y - reach, square.width + 2 * reach, square.height + 2 * reach)) {
@@ -105,8 +114,22 @@ bool JxLoadingOverlay::paintWithCairo_(JxPainter& painter, const JxLoadingOverla
                       : style == "ring"     ? detail::JxOverlaySpinnerValues::Ring
                                             : detail::JxOverlaySpinnerValues::MinimalRing;
             detail::overlaySpinnerShapes(square, v, shapes);
+            spinnerPhase = v.phase;
         }
-        detail::drawOverlayShapes(cr, shapes);
+        if (spinnerCache_ && animationTicked_ && shapes.size() > spinnerFrom) {
+            // Running: each frame's strokes are drawn once, then copied.
+            const std::vector<detail::JxOverlayShape> spinner(shapes.begin() + static_cast<std::ptrdiff_t>(spinnerFrom),
+                                                              shapes.end());
+            shapes.resize(spinnerFrom);
+            detail::drawOverlayShapes(cr, shapes);
+            const int r = detail::overlaySpinnerReach(t);
+            if (!spinnerCache_->draw(cr, spinnerPhase,
+                                     {square.x - r, square.y - r, square.width + 2 * r, square.height + 2 * r}, spinner)) {
+                detail::drawOverlayShapes(cr, spinner);
+            }
+        } else {
+            detail::drawOverlayShapes(cr, shapes);
+        }
     }
     cairo_restore(cr);
     return true;

@@ -23,6 +23,7 @@ struct JxOverlayShape {
     Kind kind = Backdrop;
     double x = 0, y = 0, w = 0, h = 0, r = 0;
     JxLoadingOverlayColor color;
+    friend bool operator==(const JxOverlayShape&, const JxOverlayShape&) = default;
 };
 
 // What a spinner frame is drawn from.
@@ -47,6 +48,9 @@ void overlayPanelShapes(const JxRect& box, int radius, const JxLoadingOverlayCol
 // the ring's discs, steps and head dot.
 void overlaySpinnerShapes(const JxRect& square, const JxOverlaySpinnerValues& values,
                           std::vector<JxOverlayShape>& out);
+// How far a spinner's shapes reach past its square, antialiasing included: the glow
+// discs by the thickness, the segments' glow pens by a pixel more.
+constexpr int overlaySpinnerReach(int thickness) noexcept { return thickness + 3; }
 // Draws the shapes on a cairo_t* in order; the caller saves and restores its state.
 void drawOverlayShapes(void* cairoContext, const std::vector<JxOverlayShape>& shapes);
 // The colour with its alpha (clamped to 0..1) times a factor, clamped again.

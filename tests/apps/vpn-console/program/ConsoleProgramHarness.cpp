@@ -400,6 +400,15 @@ void ConsoleProgramTest::raiseWindow(XWindowId window)
     XSync(peer_, False);
 }
 
+void ConsoleProgramTest::setMapped(XWindowId window, bool mapped)
+{
+    if (mapped)
+        XMapWindow(peer_, window);
+    else
+        XUnmapWindow(peer_, window);
+    XSync(peer_, False);
+}
+
 void ConsoleProgramTest::closeWindow(XWindowId window)
 {
     XEvent e{};

@@ -94,6 +94,8 @@ protected:
     void focusWindow(XWindowId window);
     // Puts the window above the others, as a window manager does on a click.
     void raiseWindow(XWindowId window);
+    // Unmaps or maps the window, as a window manager does when it minimises or restores it.
+    void setMapped(XWindowId window, bool mapped);
     // The tray icon's middle on the screen.
     int trayIconX() const;
     int trayIconY() const;

@@ -330,6 +330,24 @@ TEST(JxCairoPainterPassTest, ReleasingABufferFreesItOnce)
     EXPECT_EQ(detail::acquireBackBuffer(window.key(), 0, 4), nullptr);
 }
 
+// A window that keeps its own pixels lends them: the buffer read at its size is that
+// surface, until another size asks for a buffer of its own.
+TEST(JxCairoPainterPassTest, AnAdoptedSurfaceIsTheBufferAtItsSize)
+{
+    int key = 0;
+    cairo_surface_t* kept = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 6);
+    detail::adoptBackBuffer(&key, kept);
+    cairo_surface_t* read = detail::acquireBackBuffer(&key, 8, 6);
+    EXPECT_EQ(read, kept);
+    cairo_surface_destroy(read);
+    cairo_surface_t* other = detail::acquireBackBuffer(&key, 9, 6);
+    EXPECT_NE(other, kept);
+    cairo_surface_destroy(other);
+    detail::adoptBackBuffer(&key, nullptr); // frees the entry
+    EXPECT_FALSE(detail::releaseBackBuffer(&key));
+    cairo_surface_destroy(kept);
+}
+
 // Images -----------------------------------------------------------------------------
 
 JxImage gradientImage(int w, int h)

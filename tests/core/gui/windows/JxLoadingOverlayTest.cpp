@@ -6,6 +6,8 @@
 #include "core/gui/windows/JxLoadingOverlay.h"
 
 #include "core/gui/common/JxGuiOffscreenApp.h"
+#include "core/gui/common/JxGuiTestSurface.h"
+#include "core/gui/widgets/JxPaintEvent.h"
 #include "core/object/ObjectTestAccess.h"
 #include "core/gui/widgets/JxShortcut.h"
 #include "core/gui/windows/JxLoadingOverlayTestAccess.h"
@@ -14,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -341,6 +345,60 @@ TEST_F(JxLoadingOverlayTest, TicksAdvanceThePhaseByTheStep)
         ASSERT_TRUE(ticks(*overlay, 3));
         EXPECT_EQ(overlay->phase(), row.phaseAfterThree);
         delete overlay;
+    }
+}
+
+// Once its timer has stepped, a spinner draws each frame once and copies it after: a kept
+// frame shows what drawing it directly shows over the same background (within the
+// rounding of one blend more), and the same again the next time.
+TEST_F(JxLoadingOverlayTest, ARunningSpinnersKeptFramesLookAsDrawnDirectly)
+{
+    for (const char* style : {"segments", "ring"}) {
+        SCOPED_TRACE(style);
+        auto paintOn = [](JxLoadingOverlay& overlay, test::GuiSurface& surface) {
+            for (int i = 0; i < 10; ++i) {
+                const JxColor stripe = i % 2 == 0 ? JxColor{230, 120, 40} : JxColor{40, 160, 90};
+                surface.painter.fillRect({i * 40, 0, 40, 300}, stripe, stripe, 0);
+            }
+            PaintEvent e(&surface.painter, overlay.rect());
+            overlay.event(&e);
+        };
+        auto* still = new JxLoadingOverlay(root_.get());
+        auto* running = new JxLoadingOverlay(root_.get());
+        for (JxLoadingOverlay* o : {still, running}) {
+            o->setText("");
+            o->setSpinnerStyle(style);
+            o->setAnimationInterval(12);
+            o->setActive(true);
+        }
+        still->animationTimer()->stop();
+        // A whole turn of steps: the running one is back at the still one's phase.
+        const int steps = running->spinnerSegmentCount();
+        int seen = 0;
+        JxObject::connect(running->animationTimer(), &JxTimer::timeout, running, [&] {
+            if (++seen == steps)
+                running->animationTimer()->stop();
+        });
+        ASSERT_TRUE(spinUntil([&] { return seen >= steps; }));
+        ASSERT_EQ(running->phase(), still->phase());
+        test::GuiSurface direct(400, 300), drawn(400, 300), copied(400, 300);
+        paintOn(*still, direct);
+        paintOn(*running, drawn);
+        paintOn(*running, copied);
+        int worst = 0, differing = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const std::uint32_t a = direct.pixel(x, y), b = drawn.pixel(x, y);
+                ASSERT_EQ(b, copied.pixel(x, y)) << x << "," << y;
+                int d = 0;
+                for (int shift : {0, 8, 16})
+                    d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)));
+                worst = std::max(worst, d);
+                differing += d > 0 ? 1 : 0;
+            }
+        EXPECT_LE(worst, 2) << differing << " pixels differ";
+        delete still;
+        delete running;
     }
 }
 

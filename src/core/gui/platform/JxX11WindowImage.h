@@ -1,0 +1,46 @@
+// JxX11WindowImage.h: the kept client image of one X window. Cairo draws into it as an
+// RGB24 image that lives across frames, and only the damaged rectangles go to the
+// server: through an MIT-SHM segment when the server shares memory with us, else as
+// PutImage requests. The image is made again only when the window grows past it.
+//   JxX11WindowImage image(display, window);
+//   if (cairo_surface_t* pixels = image.surface(width, height)) { draw; image.send(0, 0, 40, 20); }
+// GUI thread only.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+struct _XDisplay;
+struct _cairo_surface;
+union _XEvent;
+
+namespace jx::detail {
+
+class JxX11WindowImage {
+public:
+    JxX11WindowImage(_XDisplay* display, unsigned long window) noexcept;
+    // Frees the image, the segment and the graphics context.
+    ~JxX11WindowImage();
+    JxX11WindowImage(const JxX11WindowImage&) = delete;
+    JxX11WindowImage& operator=(const JxX11WindowImage&) = delete;
+
+    // A surface of exactly width x height over the kept pixels, owned by the image and
+    // good until the next call; it is the same surface while the size stays. Waits until
+    // the server has read the previous frame's rectangles out of a shared segment (a
+    // round trip only when its completion has not come yet). Null
+    // when the window's visual is no 24-bit true colour in Cairo's RGB24 order: the
+    // caller then paints some other way.
+    [[nodiscard]] _cairo_surface* surface(int width, int height);
+    // Sends [left, right) x [top, bottom), cut to the surface; false when nothing went.
+    bool send(int left, int top, int right, int bottom);
+    // Takes the server's word that it has read what was sent (MIT-SHM's completion
+    // event); false for any other event.
+    bool takeCompletion(const _XEvent& event) noexcept;
+    // Through a shared segment (else through the connection).
+    bool shared() const noexcept;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace jx::detail

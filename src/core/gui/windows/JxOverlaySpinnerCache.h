@@ -1,0 +1,43 @@
+// JxOverlaySpinnerCache.h: the frames of a running spinner, each drawn once: a spinner
+// shows its count of frames over and over, and a frame's strokes cost far more to draw
+// than its pixels to copy. A frame is kept with the shapes it was drawn from and used
+// again only for the very same shapes.
+//   cache.draw(cr, phase, {x, y, w, h}, shapes);   // cr: device coordinates
+// GUI thread only.
+#pragma once
+#include "core/gui/paint/JxGuiTypes.h"
+
+#include <vector>
+
+struct _cairo_surface;
+
+namespace jx::detail {
+
+struct JxOverlayShape;
+
+class JxOverlaySpinnerCache {
+public:
+    JxOverlaySpinnerCache() = default;
+    ~JxOverlaySpinnerCache();
+    JxOverlaySpinnerCache(const JxOverlaySpinnerCache&) = delete;
+    JxOverlaySpinnerCache& operator=(const JxOverlaySpinnerCache&) = delete;
+
+    // Draws the shapes (all inside bounds) over what cairoContext holds, from the frame
+    // kept for phase, drawn first when there is none for these shapes. False when the
+    // context is not in plain device coordinates or no frame can be made: the caller
+    // draws the shapes itself.
+    [[nodiscard]] bool draw(void* cairoContext, int phase, const JxRect& bounds,
+                            const std::vector<JxOverlayShape>& shapes);
+    // Frees every frame.
+    void clear() noexcept;
+
+private:
+    struct Frame {
+        std::vector<JxOverlayShape> shapes;
+        JxRect bounds;
+        _cairo_surface* layer = nullptr;
+    };
+    std::vector<Frame> frames_; // by phase
+};
+
+} // namespace jx::detail

@@ -1,0 +1,148 @@
+// What the console sends the X server while it only shows its connecting screen (no
+// agent): the spinner's own square a frame, at the spinner's pace, and nothing at all
+// while its window is unmapped. Counted on the server's side (RECORD), as work per frame
+// and frames per second, so a busy test machine changes nothing but the pace.
+#include "ConsoleProgramHarness.h"
+
+#include "../PrivateObjectFolder.h"
+#include "../helpers/FakeAgentDriver.h"
+#include "XRequestCounter.h"
+#include "core/gui/common/JxXvfb.h"
+#include "support/JxTestTime.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace jx::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool isConnectingDialog(const ShownWindow& w) { return w.width == 340 && w.height == 300; }
+bool isMainWindow(const ShownWindow& w) { return w.name == "TARNEL VPN Console" && w.width == 1260; }
+
+// The ring's square (112 at 96 dpi, scaled with the screen's) and what its glow and pens
+// reach past it (2 x 8 + 8 a side).
+constexpr std::uint64_t kSpinnerBytes = 180ull * 180ull * 4ull;
+constexpr std::uint64_t kDialogBytes = 340ull * 300ull * 4ull;
+
+class ConsolePaintCostTest : public ConsoleProgramTest {
+protected:
+    void SetUp() override
+    {
+        objects_ = std::make_unique<PrivateObjectFolder>();
+        ConsoleProgramTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ConsoleProgramTest::TearDown();
+        agent.reset();
+        objects_.reset();
+    }
+    bool ringShows(const ShownWindow& w)
+    {
+        const ScreenArea area = grabArea(w.x + 90, w.y + 40, 160, 160);
+        for (std::uint32_t p : area.pixels)
+            if (near(p, 220, 154, 84))
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<FakeAgentDriver> agent;
+
+private:
+    std::unique_ptr<PrivateObjectFolder> objects_;
+};
+
+TEST_F(ConsolePaintCostTest, TheConnectingScreenSendsOnlyTheSpinnerAndNothingWhileUnmapped)
+{
+    ASSERT_TRUE(launch({}));
+    ShownWindow connecting;
+    ASSERT_TRUE(waitForWindow(isConnectingDialog, connecting)) << consoleOutput();
+    ASSERT_TRUE(waitUntil([&] { return ringShows(connecting); })) << "the amber ring";
+
+    XRequestCounter counter;
+    ASSERT_TRUE(counter.start(xvfbDisplay(), connecting.id));
+    const auto started = Clock::now();
+    ASSERT_TRUE(waitUntil([&] { return counter.counts().frames >= 60; })) << "the spinner turns";
+    const XRequestCounter::Counts c = counter.counts();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    RecordProperty("frames_per_second", static_cast<int>(c.frames / seconds));
+    RecordProperty("image_bytes_per_second", static_cast<int>(c.imageBytes / seconds));
+    RecordProperty("request_bytes_per_second", static_cast<int>(c.requestBytes / seconds));
+    // One rectangle a frame, the spinner's: not the dialog, nor the window behind it.
+    EXPECT_LE(c.imageRequests, c.frames + 2);
+    EXPECT_LE(c.imageBytes, c.imageRequests * kSpinnerBytes) << c.imageBytes / c.imageRequests << " bytes a request";
+    EXPECT_LT(c.imageBytes / c.frames, kDialogBytes / 2);
+    // One shared image kept for the window, not a segment a frame.
+    EXPECT_LE(c.segmentsAttached, 1u);
+    // The pixels go through shared memory: the connection carries the requests only.
+    EXPECT_LE(c.requestBytes, c.frames * 256) << c.requestBytes / c.frames << " request bytes a frame";
+    // At most the spinner's own pace (a step every 18 ms), never more.
+    EXPECT_LE(c.frames / seconds, 1000.0 / 18 * 1.15) << c.frames << " frames in " << seconds << " s";
+
+    // Unmapped (as a window manager minimises it): once the console has seen it, no
+    // request at all.
+    setMapped(connecting.id, false);
+    std::uint64_t last = counter.counts().requests;
+    auto quietSince = Clock::now();
+    ASSERT_TRUE(waitUntil([&] {
+        const std::uint64_t now = counter.counts().requests;
+        if (now != last) {
+            last = now;
+            quietSince = Clock::now();
+        }
+        return Clock::now() - quietSince >= std::chrono::milliseconds(scaledMs(500));
+    })) << "the console goes quiet while unmapped";
+    const XRequestCounter::Counts quiet = counter.counts();
+    // A second of the spinner's pace would be some 55 frames.
+    const auto quietStart = Clock::now();
+    (void)waitUntil([&] { return counter.counts().requests != quiet.requests; }, scaledMs(1000));
+    EXPECT_EQ(counter.counts().requests, quiet.requests)
+        << "requests after " << std::chrono::duration<double>(Clock::now() - quietStart).count() << " s";
+
+    // Mapped again: the spinner goes on.
+    setMapped(connecting.id, true);
+    EXPECT_TRUE(waitUntil([&] { return counter.counts().frames >= quiet.frames + 20; })) << "the spinner turns again";
+}
+
+// 200 log lines a second into the "Monitor" page: the lines share the frames (at most
+// the frame clock's 60 a second, not one a line), the pixels go through the one kept
+// image.
+TEST_F(ConsolePaintCostTest, ALogFloodSharesFramesThroughTheKeptImage)
+{
+    agent = std::make_unique<FakeAgentDriver>();
+    ASSERT_TRUE(agent->start({"--state", FakeAgentDriver::dataFile("agent-ready.json"), "--password", "demo"}));
+    ASSERT_TRUE(launch({"--background"}));
+    ShownWindow main;
+    ASSERT_TRUE(waitForWindow(isMainWindow, main)) << consoleOutput();
+    clickAt(main.x + 186, main.y + 49); // the "Monitor" tab
+    ASSERT_TRUE(agent->publish("logLine", "[\"flood start\"]"));
+
+    XRequestCounter counter;
+    ASSERT_TRUE(counter.start(xvfbDisplay(), main.id));
+    constexpr int kLines = 400;
+    const auto started = Clock::now();
+    for (int i = 0; i < kLines; ++i) {
+        ASSERT_TRUE(agent->publish("logLine", "[\"flood line " + std::to_string(i) + " tunnel 10.44.0.1 ok\"]"));
+        std::this_thread::sleep_until(started + std::chrono::microseconds(5000) * (i + 1)); // the pace, 200 a second
+    }
+    const XRequestCounter::Counts c = counter.counts();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    RecordProperty("flood_frames_per_second", static_cast<int>(c.frames / seconds));
+    RecordProperty("flood_image_bytes_per_second", static_cast<int>(c.imageBytes / seconds));
+    EXPECT_GT(c.frames, 0u) << "the log was painted";
+    EXPECT_LE(c.frames, static_cast<std::uint64_t>(kLines / 2)) << "lines share frames";
+    EXPECT_LE(c.frames / seconds, 60 * 1.15) << c.frames << " frames in " << seconds << " s";
+    EXPECT_LE(c.segmentsAttached, 0u) << "the window keeps its image";
+    EXPECT_LE(c.requestBytes, c.frames * 512) << c.requestBytes / std::max<std::uint64_t>(c.frames, 1)
+                                              << " request bytes a frame";
+    EXPECT_LE(c.imageBytes, c.frames * 1260ull * 820ull * 4ull);
+}
+
+} // namespace
+} // namespace jx::test
