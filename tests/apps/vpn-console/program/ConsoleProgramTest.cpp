@@ -82,7 +82,7 @@ protected:
         // its right and top edges.
         const int okX = box.x + box.width - 18 - 4 - 45, okY = box.y + box.height - 56 + 4 + 17;
         raiseWindow(box.id); // a screen opened since (a dialog of its own) may cover it
-        if (!waitUntil([&] { return near(pixelAt(okX, okY), 59, 130, 246); })) {
+        if (!waitUntil([&] { return near(pixelAt(okX, okY), 37, 99, 235); })) {
             ADD_FAILURE() << "the report box was never painted";
             return false;
         }
@@ -98,7 +98,7 @@ protected:
             if (now.empty())
                 return false;
             box = now.front();
-            return near(pixelAt(box.x + box.width - 26, box.y + box.height - 56 + 21), 59, 130, 246);
+            return near(pixelAt(box.x + box.width - 26, box.y + box.height - 56 + 21), 37, 99, 235);
         });
     }
     // With the tray and a signed-in agent, in the background: up to the main window with
@@ -593,6 +593,9 @@ TEST_F(TarnelVpnConsoleTest, AReportBoxIsAboveTheMainWindowAndItsHeadlineWhole)
     const auto screen = [&](int x, int y) { return pixelAt(x, y); };
     EXPECT_GE(textContrast(screen, {textLeft, top, textRight - textLeft, 40}), 4.5) << "the headline";
     EXPECT_GE(textContrast(screen, {textLeft, top + 64, textRight - textLeft, 60}), 4.5) << "the details";
+    // OK (90 x 34) 4 pixels in from the button row's right and top edges.
+    const ContrastArea ok{box.x + box.width - 18 - 4 - 90 + 4, box.y + box.height - 56 + 4 + 4, 82, 26};
+    EXPECT_GE(textContrast(screen, ok), 4.5) << "OK on its button";
 
     ASSERT_NO_FATAL_FAILURE(hideToTrayAndBack(main));
     EXPECT_TRUE(waitUntil(boxOnTop)) << "the main window shown again comes under it\n" << describeWindows();
