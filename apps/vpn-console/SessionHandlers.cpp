@@ -188,10 +188,21 @@ void keepReportAbove(const ConsoleState& state)
 
 void noteAgentCall(ConsoleState& state, ConsoleViewHandles& views, const JxString& error)
 {
-    const bool timedOut = error == "rpc: timeout";
-    if (timedOut == state.agentNotAnswering)
+    if (error != "rpc: timeout") {
+        noteAgentHeard(state, views);
         return;
-    state.agentNotAnswering = timedOut;
+    }
+    if (state.agentNotAnswering)
+        return;
+    state.agentNotAnswering = true;
+    refreshSessionUi(state, views);
+}
+
+void noteAgentHeard(ConsoleState& state, ConsoleViewHandles& views)
+{
+    if (!state.agentNotAnswering)
+        return;
+    state.agentNotAnswering = false;
     refreshSessionUi(state, views);
 }
 
