@@ -229,6 +229,9 @@ void showSignInScreen(ConsoleState& state, ConsoleViewHandles& views)
     if (views.connectingOverlay != nullptr && views.connectingOverlay->active())
         views.connectingOverlay->setActive(false);
     switchToSignInDialog(consoleMainWindow(views), views.signInDialog, views.connectingDialog, views.emailCompleter);
+    // A refused sign-in brings the form back for another password: it goes where it is typed.
+    if (!state.authError.empty() && views.passwordEdit != nullptr && isDialogOpen(views.signInDialog))
+        views.passwordEdit->setFocus(true);
     keepReportAbove(state);
 }
 

@@ -116,6 +116,23 @@ TEST_F(BuiltScreensSessionTest, FromConnectingToSignInToTheMainWindow)
     EXPECT_EQ(views.vpnUserListModel->rows().size(), 1u);
 }
 
+// A refused sign-in goes through the connecting screen and back: the form returns with
+// the password field focused for the next try.
+TEST_F(BuiltScreensSessionTest, ARefusedSignInFocusesThePasswordField)
+{
+    state->agentConnected = true;
+    state->startupWaitOver = true;
+    onAuthState(*state, views, R"({"status": "logged_out"})");
+    ASSERT_EQ(state->currentScreen, kScreenSignIn);
+    EXPECT_FALSE(views.passwordEdit->focus()) << "a first sign-in screen leaves the focus alone";
+    onAuthState(*state, views, R"({"status": "authenticating", "email": "ana@tarnel.example"})");
+    ASSERT_EQ(state->currentScreen, kScreenConnecting);
+    onAuthState(*state, views, R"({"status": "logged_out", "error": "Invalid credentials"})");
+    ASSERT_EQ(state->currentScreen, kScreenSignIn);
+    EXPECT_TRUE(views.passwordEdit->focus());
+    EXPECT_EQ(views.signInDialog->focusWidget(), views.passwordEdit);
+}
+
 // An agent that publishes null for a field it has no value for: every status and card
 // text shows what a missing field shows, never the word.
 TEST_F(BuiltScreensSessionTest, NullFieldsShowAsMissingOnesInEveryText)

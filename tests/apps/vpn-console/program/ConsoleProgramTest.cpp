@@ -250,6 +250,37 @@ TEST_F(TarnelVpnConsoleTest, ASignInTypedReachesTheMainWindow)
     EXPECT_TRUE(screenshot("signed-in.png"));
 }
 
+// A wrong password: the form comes back with "Invalid credentials", and what the
+// operator types next, without a click, is the new password.
+TEST_F(TarnelVpnConsoleTest, ARefusedSignInLeavesThePasswordFieldFocused)
+{
+    ASSERT_TRUE(startTray());
+    agent = std::make_unique<FakeAgentDriver>();
+    ASSERT_TRUE(agent->start({"--state", FakeAgentDriver::dataFile("agent-signed-out.json"), "--password", "demo"}));
+    ASSERT_TRUE(launch({"--background"}));
+    ShownWindow signIn;
+    ASSERT_TRUE(waitForWindow(isSignIn, signIn)) << consoleOutput();
+    ASSERT_TRUE(waitUntil([&] { return regionHas(signIn.x, signIn.y + 50, 30, 200, 10, 22, 30); }));
+    clickAt(signIn.x + 219, signIn.y + 303); // the e-mail field
+    typeText("operator@tarnel.example");
+    clickAt(signIn.x + 219, signIn.y + 386); // the password field
+    typeText("wrong");
+    clickAt(signIn.x + 219, signIn.y + 453); // "Sign In"
+    std::string call;
+    ASSERT_TRUE(agent->waitForLine("call loginUser TarnelVpnConsole", call)) << consoleOutput();
+    ASSERT_NE(call.find("\"matches\": false"), std::string::npos) << call;
+    // The status line in the error tone: the form is back.
+    ASSERT_TRUE(waitForWindow(isSignIn, signIn));
+    ASSERT_TRUE(waitUntil([&] { return regionHas(signIn.x + 28, signIn.y + 478, 200, 22, 248, 214, 214); }))
+        << "no \"Invalid credentials\"";
+    typeText("demo");
+    clickAt(signIn.x + 219, signIn.y + 453);
+    ASSERT_TRUE(agent->waitForLine("call loginUser TarnelVpnConsole", call)) << consoleOutput();
+    EXPECT_NE(call.find("\"matches\": true"), std::string::npos) << "the second password went elsewhere: " << call;
+    ShownWindow main;
+    EXPECT_TRUE(waitForWindow(isMain, main));
+}
+
 TEST_F(TarnelVpnConsoleTest, CloseHidesDoubleClickShowsQuitEndsWithTheIcon)
 {
     ShownWindow main;
