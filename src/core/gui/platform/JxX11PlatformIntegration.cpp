@@ -315,6 +315,15 @@ void JxX11PlatformIntegration::raiseTransientsOf_(unsigned long owner)
     }
 }
 
+void JxX11PlatformIntegration::restateTransientsOf_(unsigned long owner)
+{
+    for (const auto& [id, window] : windows_) {
+        if (window->transientOwner() == owner && owner != 0 && window->isMapped()) {
+            XSetTransientForHint(display_, id, owner);
+        }
+    }
+}
+
 bool JxX11PlatformIntegration::setWindowIcon(void* handle, const JxImage* icon)
 {
     JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));

@@ -77,7 +77,8 @@ void JxX11PlatformWindow::applyHints_()
     // One write of every state: a window manager reads the list when the window maps.
     Atom states[2];
     int stateCount = 0;
-    if ((s.exStyle & style::kExAppWindow) == 0) {
+    // A dialog stays in the task list: the operator finds a box lost behind a window there.
+    if ((s.exStyle & style::kExAppWindow) == 0 && flags_.kind != JxPlatformWindowKind::Dialog) {
         states[stateCount++] = owner_->atom("_NET_WM_STATE_SKIP_TASKBAR");
     }
     if (flags_.modal) {
@@ -298,6 +299,8 @@ void JxX11PlatformWindow::handle_(XEvent& ev)
     }
     case MapNotify:
         mapped_ = true;
+        // A window manager that took a dialog in before its owner found no owner then.
+        owner_->restateTransientsOf_(window_);
         // Without a window manager a window mapped later covers its dialogs.
         owner_->raiseTransientsOf_(window_);
         break;

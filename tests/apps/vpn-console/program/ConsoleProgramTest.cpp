@@ -606,6 +606,9 @@ TEST_F(TarnelVpnConsoleTest, AReportBoxIsAboveTheMainWindowAndItsHeadlineWhole)
     // headline would end, and readable, as the details under it are.
     ASSERT_TRUE(waitForPaintedReport("TARNEL VPN Console crash report", box))
         << "the box's OK button was never painted";
+    // No window manager places it: it centres itself over the window it is kept above.
+    EXPECT_NEAR(box.x + box.width / 2, main.x + main.width / 2, 2) << describeWindows();
+    EXPECT_NEAR(box.y + box.height / 2, main.y + main.height / 2, 2) << describeWindows();
     const int textLeft = box.x + 18 + 54, textRight = box.x + box.width - 18, top = box.y + 18;
     const std::uint32_t paper = pixelAt(textRight - 2, top + 2);
     const auto inkIn = [&](int x0, int x1, int y0, int y1) {
@@ -630,6 +633,52 @@ TEST_F(TarnelVpnConsoleTest, AReportBoxIsAboveTheMainWindowAndItsHeadlineWhole)
 
     ASSERT_NO_FATAL_FAILURE(hideToTrayAndBack(main));
     EXPECT_TRUE(waitUntil(boxOnTop)) << "the main window shown again comes under it\n" << describeWindows();
+    ASSERT_TRUE(closeReportWithOk(box));
+}
+
+// Under a window manager (openbox) the report box is a modal dialog of the main window,
+// in the task list, and a click on the main window leaves it on top.
+TEST_F(TarnelVpnConsoleTest, UnderAWindowManagerTheReportBoxStaysAboveItsWindow)
+{
+    ASSERT_TRUE(startTray());
+    if (!startWindowManager())
+        GTEST_SKIP() << "openbox is not available";
+    ASSERT_TRUE(launch({"--crash-test"}));
+    EXPECT_GE(waitForExit(), 128);
+    startAgent(true);
+    ASSERT_TRUE(launch({}));
+    XWindowId boxId = 0, mainId = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        boxId = mainId = 0;
+        for (XWindowId id : managedStacking()) {
+            const std::string title = clientWindow(id).name;
+            boxId = title == "TARNEL VPN Console crash report" ? id : boxId;
+            mainId = title == "TARNEL VPN Console" ? id : mainId;
+        }
+        return boxId != 0 && mainId != 0;
+    })) << consoleOutput();
+    const auto boxAboveMain = [&] {
+        const std::vector<XWindowId> order = managedStacking();
+        const auto box = std::find(order.begin(), order.end(), boxId);
+        const auto main = std::find(order.begin(), order.end(), mainId);
+        return box != order.end() && main != order.end() && box > main;
+    };
+    ASSERT_TRUE(waitUntil(boxAboveMain));
+    const std::string type = xprop(boxId, "_NET_WM_WINDOW_TYPE");
+    if (type.empty())
+        GTEST_SKIP() << "xprop is not available";
+    const std::string state = xprop(boxId, "_NET_WM_STATE");
+    EXPECT_NE(type.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << type;
+    EXPECT_NE(state.find("_NET_WM_STATE_MODAL"), std::string::npos) << state;
+    EXPECT_EQ(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << "left out of the task list: " << state;
+
+    // The main window's status bar, left of the box.
+    const ShownWindow main = clientWindow(mainId), box = clientWindow(boxId);
+    ASSERT_GT(main.width, 0);
+    ASSERT_LT(main.x + 40, box.x);
+    clickAt(main.x + 40, main.y + main.height - 8);
+    ASSERT_TRUE(windowManagerCaughtUp());
+    EXPECT_TRUE(boxAboveMain()) << "the click buried the box";
     ASSERT_TRUE(closeReportWithOk(box));
 }
 

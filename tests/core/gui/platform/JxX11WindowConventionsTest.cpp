@@ -1,7 +1,8 @@
 // What a window manager reads off our top-level windows on the private Xvfb: the program
 // and process they belong to, the minimum size of a resizable window (a fixed one keeps
-// its size), and a dialog kept above its owner when the owner maps or is raised later,
-// as no window manager does it here. Every wait has a deadline.
+// its size), and a dialog kept above its owner when the owner
+// maps or is raised later, as no window manager does it here, with its owner told again
+// when the owner maps. Every wait has a deadline.
 #include <gtest/gtest.h>
 // gtest and our headers before Xlib, whose macros (None, Bool) clash with their names.
 #include "core/gui/platform/JxNativeWindow.h"
@@ -110,6 +111,31 @@ TEST_F(JxX11WindowConventionsTest, AResizableWindowPublishesItsMinimumAFixedOneI
     EXPECT_EQ(hints.max_width, 320);
     EXPECT_EQ(hints.min_height, 240);
     EXPECT_EQ(hints.max_height, 240);
+}
+
+// A window manager that took the dialog in before its owner existed for it reads the
+// owner again when it changes: the owner's map writes WM_TRANSIENT_FOR of its mapped
+// dialogs anew.
+TEST_F(JxX11WindowConventionsTest, AnOwnerMappedAfterItsDialogTellsItAgain)
+{
+    JxX11PlatformWindow* owner = make({}, 400, 300);
+    JxPlatformWindowFlags flags;
+    flags.kind = JxPlatformWindowKind::Dialog;
+    flags.resizable = false;
+    flags.owner = reinterpret_cast<void*>(owner->xid());
+    JxX11PlatformWindow* dialog = make(flags, 200, 100);
+    ASSERT_TRUE(showMapped(dialog));
+    XSelectInput(peer_, dialog->xid(), PropertyChangeMask);
+    XSync(peer_, False);
+    ASSERT_TRUE(showMapped(owner));
+    XSync(x11_->display(), False);
+    const Atom transient = XInternAtom(peer_, "WM_TRANSIENT_FOR", False);
+    bool told = false;
+    XEvent event;
+    while (!told && XCheckTypedWindowEvent(peer_, dialog->xid(), PropertyNotify, &event))
+        told = event.xproperty.atom == transient;
+    EXPECT_TRUE(told);
+    EXPECT_EQ(test::firstItem(peer_, dialog->xid(), "WM_TRANSIENT_FOR"), owner->xid());
 }
 
 // The dialog maps first and its owner after it, or the owner is raised: without a
