@@ -93,6 +93,8 @@ void prepareDialog(JxDialog& dialog)
 {
     dialog.setModal(false);
     dialog.setUseNativeWindow(true);
+    // In the task list and the window switcher it stands for the console, as the window does.
+    dialog.setWindowIcon(createConsoleWindowIcon());
 }
 
 // Every IPC object lives in the object folder, so a folder that the layer refuses (another

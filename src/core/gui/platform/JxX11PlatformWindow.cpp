@@ -91,6 +91,7 @@ void JxX11PlatformWindow::applyHints_()
     if (flags_.owner != nullptr) {
         XSetTransientForHint(dpy, window_, reinterpret_cast<Window>(flags_.owner));
     }
+    writeWmHints_();
     // Decorations and functions from the style bits (Motif hints: 1 functions, 2 decorations).
     MotifHints motif{3, 0, 0, 0, 0};
     if ((s.style & style::kPopup) == 0) {
@@ -111,6 +112,47 @@ void JxX11PlatformWindow::applyHints_()
     Atom motifAtom = owner_->atom("_MOTIF_WM_HINTS");
     XChangeProperty(dpy, window_, motifAtom, motifAtom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&motif),
                     5);
+}
+
+void JxX11PlatformWindow::writeWmHints_()
+{
+    XWMHints* hints = XAllocWMHints();
+    if (hints == nullptr) {
+        return;
+    }
+    // Keys come through the window manager's focus: the window takes focus when given.
+    hints->flags = InputHint | StateHint;
+    hints->input = True;
+    hints->initial_state = NormalState;
+    if (iconPixmap_ != 0) {
+        hints->flags |= IconPixmapHint | IconMaskHint;
+        hints->icon_pixmap = iconPixmap_;
+        hints->icon_mask = iconMask_;
+    }
+    XSetWMHints(owner_->display(), window_, hints);
+    XFree(hints);
+}
+
+void JxX11PlatformWindow::setIconPixmaps_(unsigned long pixmap, unsigned long mask)
+{
+    freeIconPixmaps_();
+    iconPixmap_ = pixmap;
+    iconMask_ = mask;
+    if (window_ != 0) {
+        writeWmHints_();
+    }
+}
+
+void JxX11PlatformWindow::freeIconPixmaps_()
+{
+    Display* dpy = owner_->display();
+    if (iconPixmap_ != 0) {
+        XFreePixmap(dpy, iconPixmap_);
+    }
+    if (iconMask_ != 0) {
+        XFreePixmap(dpy, iconMask_);
+    }
+    iconPixmap_ = iconMask_ = 0;
 }
 
 void JxX11PlatformWindow::writeSizeHints_()
@@ -476,6 +518,7 @@ void JxX11PlatformWindow::destroyNative_(bool notify)
     detail::forgetRepaintWindow(nativeHandle());
     detail::panGestures().forget(window_);
     XDestroyWindow(dpy, window_);
+    freeIconPixmaps_();
     window_ = 0;
     mapped_ = mapPending_ = false;
     dirty_ = false;
@@ -494,6 +537,7 @@ void JxX11PlatformWindow::detach_(bool notify)
         inputContext_ = nullptr;
     }
     XDestroyWindow(owner_->display(), window_);
+    freeIconPixmaps_();
     detail::forgetRepaintWindow(nativeHandle());
     window_ = 0;
     mapped_ = mapPending_ = false;

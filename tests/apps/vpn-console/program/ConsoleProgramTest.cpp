@@ -189,9 +189,19 @@ TEST_F(TarnelVpnConsoleTest, WithoutBackgroundTheConnectingDialogWaitsBeforeSign
     EXPECT_LT(test::relativeLuminance(pixelAt(connecting.x + 170, connecting.y + 12)), 0.05);
     EXPECT_GE(textContrast([&](int x, int y) { return pixelAt(x, y); }, {connecting.x + 20, connecting.y + 200, 300, 80}),
               4.5);
+    // The console's icon, and WM_HINTS that take input, on both dialogs.
+    const auto expectIconAndHints = [&](const ShownWindow& w) {
+        const std::string icon = xprop(w.id, "_NET_WM_ICON"), hints = xprop(w.id, "WM_HINTS");
+        EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon.substr(0, 200);
+        EXPECT_NE(hints.find("accepts input or input focus: True"), std::string::npos) << hints;
+        EXPECT_NE(hints.find("Initial state is Normal State"), std::string::npos) << hints;
+        EXPECT_NE(hints.find("bitmap id # to use for icon"), std::string::npos) << hints;
+    };
+    expectIconAndHints(connecting);
     ShownWindow signIn;
     ASSERT_TRUE(waitForWindow(isSignIn, signIn));
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(), 3900);
+    expectIconAndHints(signIn);
     for (const ShownWindow& w : windows())
         EXPECT_FALSE(isConnecting(w)) << "the connecting dialog went";
 }
