@@ -536,6 +536,8 @@ TEST_F(TarnelVpnConsoleTest, AStartWithoutADisplayIsReportedAtTheNextStart)
 {
     ASSERT_TRUE(launch({}, {"DISPLAY="}));
     EXPECT_EQ(waitForExit(), 1) << consoleOutput();
+    EXPECT_NE(consoleOutput().find("No platform integration available: x11: DISPLAY is not set"), std::string::npos)
+        << "stderr says what the report will: " << consoleOutput();
     EXPECT_NE(crashFolderEntries().find("last_startup_failure.txt"), std::string::npos) << crashFolderEntries();
     ASSERT_TRUE(launch({}));
     ShownWindow box;
@@ -690,6 +692,26 @@ TEST_F(TarnelVpnConsoleTest, UnderAWindowManagerTheReportBoxStaysAboveItsWindow)
     ASSERT_TRUE(windowManagerCaughtUp());
     EXPECT_TRUE(boxAboveMain()) << "the click buried the box";
     ASSERT_TRUE(closeReportWithOk(box));
+}
+
+// Closing the report box hands the input back whole: the first click on "Session"
+// opens its menu.
+TEST_F(TarnelVpnConsoleTest, AfterTheReportBoxTheFirstClickOnSessionOpensItsMenu)
+{
+    ShownWindow box;
+    ASSERT_NO_FATAL_FAILURE(startAfterACrash(box));
+    ShownWindow main;
+    ASSERT_TRUE(waitForWindow(isMain, main)) << consoleOutput();
+    ASSERT_TRUE(waitForDockedIcon());
+    ASSERT_TRUE(waitForPaintedReport("TARNEL VPN Console crash report", box));
+    ASSERT_TRUE(closeReportWithOk(box));
+    ASSERT_TRUE(waitUntil([&] { return !reportShown("TARNEL VPN Console crash report"); }));
+    // The menu opens inside the window, under its title: what is painted there changes.
+    const auto under = [&] { return grabArea(main.x + 1100, main.y + 30, 150, 60).pixels; };
+    const std::vector<std::uint32_t> closed = under();
+    ASSERT_FALSE(closed.empty());
+    clickAt(main.x + 1165, main.y + 14); // "Session", right in the menu bar
+    EXPECT_TRUE(waitUntil([&] { return under() != closed; }, 10000)) << "the first click opened no menu";
 }
 
 // The agent connects and the screen moves on while the report is up; closing the
