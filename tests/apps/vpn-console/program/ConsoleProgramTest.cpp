@@ -101,6 +101,27 @@ protected:
             return near(pixelAt(box.x + box.width - 26, box.y + box.height - 56 + 21), 37, 99, 235);
         });
     }
+    // With the tray and a signed-out agent (password "demo"), in the background: up to its
+    // painted sign-in dialog.
+    void startAtSignIn(ShownWindow& signIn)
+    {
+        ASSERT_TRUE(startTray());
+        agent = std::make_unique<FakeAgentDriver>();
+        ASSERT_TRUE(
+            agent->start({"--state", FakeAgentDriver::dataFile("agent-signed-out.json"), "--password", "demo"}));
+        ASSERT_TRUE(launch({"--background"}));
+        ASSERT_TRUE(waitForWindow(isSignIn, signIn)) << consoleOutput();
+        ASSERT_TRUE(waitUntil([&] { return regionHas(signIn.x, signIn.y + 50, 30, 200, 10, 22, 30); }));
+    }
+    // Types the operator's e-mail and the password into their fields, then "Sign In".
+    void signInAs(const ShownWindow& signIn, const std::string& password)
+    {
+        clickAt(signIn.x + 219, signIn.y + 303); // the e-mail field
+        typeText("operator@tarnel.example");
+        clickAt(signIn.x + 219, signIn.y + 386); // the password field
+        typeText(password);
+        clickAt(signIn.x + 219, signIn.y + 453); // "Sign In"
+    }
     // With the tray and a signed-in agent, in the background: up to the main window with
     // its icon docked.
     void startSignedInWithTray(ShownWindow& main)
@@ -211,18 +232,9 @@ TEST_F(TarnelVpnConsoleTest, WithoutBackgroundTheConnectingDialogWaitsBeforeSign
 // the sign-in.
 TEST_F(TarnelVpnConsoleTest, ASignInTypedReachesTheMainWindow)
 {
-    ASSERT_TRUE(startTray());
-    agent = std::make_unique<FakeAgentDriver>();
-    ASSERT_TRUE(agent->start({"--state", FakeAgentDriver::dataFile("agent-signed-out.json"), "--password", "demo"}));
-    ASSERT_TRUE(launch({"--background"}));
     ShownWindow signIn;
-    ASSERT_TRUE(waitForWindow(isSignIn, signIn)) << consoleOutput();
-    ASSERT_TRUE(waitUntil([&] { return regionHas(signIn.x, signIn.y + 50, 30, 200, 10, 22, 30); }));
-    clickAt(signIn.x + 219, signIn.y + 303); // the e-mail field
-    typeText("operator@tarnel.example");
-    clickAt(signIn.x + 219, signIn.y + 386); // the password field
-    typeText("demo");
-    clickAt(signIn.x + 219, signIn.y + 453); // "Sign In"
+    ASSERT_NO_FATAL_FAILURE(startAtSignIn(signIn));
+    signInAs(signIn, "demo");
     std::string call;
     ASSERT_TRUE(agent->waitForLine("call loginUser TarnelVpnConsole", call)) << consoleOutput();
     EXPECT_NE(call.find("operator@tarnel.example"), std::string::npos) << call;
@@ -264,18 +276,9 @@ TEST_F(TarnelVpnConsoleTest, ASignInTypedReachesTheMainWindow)
 // operator types next, without a click, is the new password.
 TEST_F(TarnelVpnConsoleTest, ARefusedSignInLeavesThePasswordFieldFocused)
 {
-    ASSERT_TRUE(startTray());
-    agent = std::make_unique<FakeAgentDriver>();
-    ASSERT_TRUE(agent->start({"--state", FakeAgentDriver::dataFile("agent-signed-out.json"), "--password", "demo"}));
-    ASSERT_TRUE(launch({"--background"}));
     ShownWindow signIn;
-    ASSERT_TRUE(waitForWindow(isSignIn, signIn)) << consoleOutput();
-    ASSERT_TRUE(waitUntil([&] { return regionHas(signIn.x, signIn.y + 50, 30, 200, 10, 22, 30); }));
-    clickAt(signIn.x + 219, signIn.y + 303); // the e-mail field
-    typeText("operator@tarnel.example");
-    clickAt(signIn.x + 219, signIn.y + 386); // the password field
-    typeText("wrong");
-    clickAt(signIn.x + 219, signIn.y + 453); // "Sign In"
+    ASSERT_NO_FATAL_FAILURE(startAtSignIn(signIn));
+    signInAs(signIn, "wrong");
     std::string call;
     ASSERT_TRUE(agent->waitForLine("call loginUser TarnelVpnConsole", call)) << consoleOutput();
     ASSERT_NE(call.find("\"matches\": false"), std::string::npos) << call;

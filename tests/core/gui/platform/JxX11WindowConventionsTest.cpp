@@ -36,6 +36,15 @@ protected:
         windows_.push_back(x11_->createWindow("test", width, height, {}, flags));
         return static_cast<JxX11PlatformWindow*>(windows_.back().get());
     }
+    // A fixed 200 x 100 dialog transient for owner.
+    JxX11PlatformWindow* makeDialogOf(JxX11PlatformWindow* owner)
+    {
+        JxPlatformWindowFlags flags;
+        flags.kind = JxPlatformWindowKind::Dialog;
+        flags.resizable = false;
+        flags.owner = reinterpret_cast<void*>(owner->xid());
+        return make(flags, 200, 100);
+    }
     bool showMapped(JxX11PlatformWindow* window)
     {
         window->show();
@@ -172,11 +181,7 @@ TEST_F(JxX11WindowConventionsTest, EveryWindowHasWmHintsAndADialogStaysInTheTask
 TEST_F(JxX11WindowConventionsTest, AnOwnerMappedAfterItsDialogTellsItAgain)
 {
     JxX11PlatformWindow* owner = make({}, 400, 300);
-    JxPlatformWindowFlags flags;
-    flags.kind = JxPlatformWindowKind::Dialog;
-    flags.resizable = false;
-    flags.owner = reinterpret_cast<void*>(owner->xid());
-    JxX11PlatformWindow* dialog = make(flags, 200, 100);
+    JxX11PlatformWindow* dialog = makeDialogOf(owner);
     ASSERT_TRUE(showMapped(dialog));
     XSelectInput(peer_, dialog->xid(), PropertyChangeMask);
     XSync(peer_, False);
@@ -196,11 +201,7 @@ TEST_F(JxX11WindowConventionsTest, AnOwnerMappedAfterItsDialogTellsItAgain)
 TEST_F(JxX11WindowConventionsTest, ADialogStaysAboveItsOwnerWhenTheOwnerMapsOrRises)
 {
     JxX11PlatformWindow* owner = make({}, 400, 300);
-    JxPlatformWindowFlags flags;
-    flags.kind = JxPlatformWindowKind::Dialog;
-    flags.resizable = false;
-    flags.owner = reinterpret_cast<void*>(owner->xid());
-    JxX11PlatformWindow* dialog = make(flags, 200, 100);
+    JxX11PlatformWindow* dialog = makeDialogOf(owner);
     JxX11PlatformWindow* other = make({}, 300, 200); // not its owner: no say in its place
     XSync(x11_->display(), False);
     EXPECT_EQ(test::firstItem(peer_, dialog->xid(), "WM_TRANSIENT_FOR"), owner->xid());
