@@ -652,7 +652,8 @@ TEST_F(TarnelVpnConsoleTest, AReportBoxIsAboveTheMainWindowAndItsHeadlineWhole)
 }
 
 // Under a window manager (openbox) the report box is a modal dialog of the main window,
-// in the task list, and a click on the main window leaves it on top.
+// in the task list, and a click on the main window leaves it on top; once it is closed,
+// the first click on "Session" opens its menu.
 TEST_F(TarnelVpnConsoleTest, UnderAWindowManagerTheReportBoxStaysAboveItsWindow)
 {
     ASSERT_TRUE(startTray());
@@ -695,6 +696,13 @@ TEST_F(TarnelVpnConsoleTest, UnderAWindowManagerTheReportBoxStaysAboveItsWindow)
     ASSERT_TRUE(windowManagerCaughtUp());
     EXPECT_TRUE(boxAboveMain()) << "the click buried the box";
     ASSERT_TRUE(closeReportWithOk(box));
+    // Then the first click on "Session" opens its menu, inside the window under its title.
+    ASSERT_TRUE(waitUntil([&] { return !boxAboveMain(); })) << "the box is still managed";
+    ASSERT_TRUE(windowManagerCaughtUp());
+    const auto under = [&] { return grabArea(main.x + 1100, main.y + 30, 150, 60).pixels; };
+    const std::vector<std::uint32_t> closed = under();
+    clickAt(main.x + 1165, main.y + 14);
+    EXPECT_TRUE(waitUntil([&] { return under() != closed; }, 10000)) << "the first click on Session opened no menu";
 }
 
 // Closing the report box hands the input back whole: the first click on "Session"
