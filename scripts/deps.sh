@@ -30,6 +30,8 @@ if [ "$job" = test ]; then
   packages+=(curl)
   # Window tests: the Xvfb and XTest of both jobs, and the clipboard and property tools.
   packages+=(xdotool xclip x11-utils x11-xserver-utils)
+  # The console's dialogs are tested under a window manager too.
+  packages+=(openbox)
   # Colour emoji in the text tests.
   packages+=(fonts-noto-color-emoji)
   # The window demo's screenshot (xwd).

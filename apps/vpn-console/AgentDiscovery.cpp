@@ -62,30 +62,37 @@ void AgentDiscovery::post(std::function<void()> work)
 AgentSignalHandlers AgentDiscovery::signalHandlers()
 {
     AgentDiscovery* d = this;
+    // Whatever the agent publishes shows it answers again.
+    const auto heard = [d](std::function<void()> work) {
+        d->post([d, work = std::move(work)] {
+            noteAgentHeard(d->state_, d->views_);
+            work();
+        });
+    };
     AgentSignalHandlers h;
-    h.logLine = [d](JxString line) {
-        d->post([d, line = std::move(line)] { appendMonitorLogLine(d->views_.monitorLogView, line); });
+    h.logLine = [d, heard](JxString line) {
+        heard([d, line = std::move(line)] { appendMonitorLogLine(d->views_.monitorLogView, line); });
     };
     // Posted like the line after it, so the marker lands just before that line.
-    h.logLinesMissed = [d](std::uint64_t missed) {
-        d->post([d, missed] { appendMonitorLogLine(d->views_.monitorLogView, missedLinesMarker(missed)); });
+    h.logLinesMissed = [d, heard](std::uint64_t missed) {
+        heard([d, missed] { appendMonitorLogLine(d->views_.monitorLogView, missedLinesMarker(missed)); });
     };
-    h.stats = [d](int rx, int tx, int drop) {
-        d->post([d, rx, tx, drop] {
+    h.stats = [d, heard](int rx, int tx, int drop) {
+        heard([d, rx, tx, drop] {
             d->state_.statsRx = rx;
             d->state_.statsTx = tx;
             d->state_.statsDrop = drop;
             refreshVpnStatusLine(d->state_, d->views_);
         });
     };
-    h.tunState = [d](bool open, JxString) {
-        d->post([d, open] {
+    h.tunState = [d, heard](bool open, JxString) {
+        heard([d, open] {
             d->state_.tunOpen = open;
             refreshVpnStatusLine(d->state_, d->views_);
         });
     };
-    h.wsState = [d](int code, JxString text) {
-        d->post([d, code, text = std::move(text)] {
+    h.wsState = [d, heard](int code, JxString text) {
+        heard([d, code, text = std::move(text)] {
             d->state_.wsState = code;
             d->state_.wsStateText = text;
             runStored(d->state_.refreshVpnList);
@@ -94,23 +101,23 @@ AgentSignalHandlers AgentDiscovery::signalHandlers()
             refreshVpnStatusLine(d->state_, d->views_);
         });
     };
-    h.clientConfigState = [d](JxString text, bool) {
-        d->post([d, text = text.trimmed()] {
+    h.clientConfigState = [d, heard](JxString text, bool) {
+        heard([d, text = text.trimmed()] {
             d->state_.clientConfigText = text;
             refreshVpnStatusLine(d->state_, d->views_);
         });
     };
-    h.assignedNetworkState = [d](JxString, JxString, JxString) {
-        d->post([d] { refreshVpnStatusLine(d->state_, d->views_); });
+    h.assignedNetworkState = [d, heard](JxString, JxString, JxString) {
+        heard([d] { refreshVpnStatusLine(d->state_, d->views_); });
     };
-    h.authState = [d](JxString json) {
-        d->post([d, json = std::move(json)] { onAuthState(d->state_, d->views_, json); });
+    h.authState = [d, heard](JxString json) {
+        heard([d, json = std::move(json)] { onAuthState(d->state_, d->views_, json); });
     };
-    h.vpnCatalogState = [d](JxString json) {
-        d->post([d, json = std::move(json)] { onVpnCatalogState(d->state_, d->views_, json); });
+    h.vpnCatalogState = [d, heard](JxString json) {
+        heard([d, json = std::move(json)] { onVpnCatalogState(d->state_, d->views_, json); });
     };
-    h.vpnEndpointsState = [d](JxString json) {
-        d->post([d, json = std::move(json)] { onVpnEndpointsState(d->state_, d->views_, json); });
+    h.vpnEndpointsState = [d, heard](JxString json) {
+        heard([d, json = std::move(json)] { onVpnEndpointsState(d->state_, d->views_, json); });
     };
     return h;
 }

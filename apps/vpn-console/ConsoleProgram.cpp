@@ -6,6 +6,7 @@
 #include "core/gui/platform/JxGuiEvents.h"
 #include "core/gui/widgets/JxCheckBox.h"
 #include "core/gui/widgets/JxLineEdit.h"
+#include "core/gui/widgets/JxPushButton.h"
 #include "core/gui/windows/JxDialog.h"
 #include "core/gui/windows/JxMainWindow.h"
 #include "core/gui/windows/JxMenu.h"
@@ -37,6 +38,9 @@
 
 namespace jx {
 namespace {
+
+const char* const kReportOkSheet = "JxPushButton { background-color: rgb(37, 99, 235); color: #FFFFFF; "
+                                  "border-radius: 8px; border-width: 0px; font-size: 13px; }";
 
 constexpr const char* kProgramLog = "jx.console.program";
 
@@ -89,6 +93,8 @@ void prepareDialog(JxDialog& dialog)
 {
     dialog.setModal(false);
     dialog.setUseNativeWindow(true);
+    // In the task list and the window switcher it stands for the console, as the window does.
+    dialog.setWindowIcon(createConsoleWindowIcon());
 }
 
 // Every IPC object lives in the object folder, so a folder that the layer refuses (another
@@ -139,6 +145,9 @@ std::unique_ptr<JxMessageBox> showPreviousRunReport(JxWidget* parent, std::funct
         b->setText(JxString(report.text));
         b->setInformativeText(JxString(report.details));
         b->setStandardButtons(JxMessageBox::kOk);
+        // The box's own blue under white reads at 3.7:1; a deeper blue reaches 4.5:1.
+        for (JxPushButton* button : b->buttons())
+            button->setStyleSheet(JxString(kReportOkSheet));
         (void)b->exec();
     });
     return box;

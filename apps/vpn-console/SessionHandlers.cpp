@@ -188,10 +188,21 @@ void keepReportAbove(const ConsoleState& state)
 
 void noteAgentCall(ConsoleState& state, ConsoleViewHandles& views, const JxString& error)
 {
-    const bool timedOut = error == "rpc: timeout";
-    if (timedOut == state.agentNotAnswering)
+    if (error != "rpc: timeout") {
+        noteAgentHeard(state, views);
         return;
-    state.agentNotAnswering = timedOut;
+    }
+    if (state.agentNotAnswering)
+        return;
+    state.agentNotAnswering = true;
+    refreshSessionUi(state, views);
+}
+
+void noteAgentHeard(ConsoleState& state, ConsoleViewHandles& views)
+{
+    if (!state.agentNotAnswering)
+        return;
+    state.agentNotAnswering = false;
     refreshSessionUi(state, views);
 }
 
@@ -218,6 +229,9 @@ void showSignInScreen(ConsoleState& state, ConsoleViewHandles& views)
     if (views.connectingOverlay != nullptr && views.connectingOverlay->active())
         views.connectingOverlay->setActive(false);
     switchToSignInDialog(consoleMainWindow(views), views.signInDialog, views.connectingDialog, views.emailCompleter);
+    // A refused sign-in brings the form back for another password: it goes where it is typed.
+    if (!state.authError.empty() && views.passwordEdit != nullptr && isDialogOpen(views.signInDialog))
+        views.passwordEdit->setFocus(true);
     keepReportAbove(state);
 }
 

@@ -36,6 +36,9 @@ void applySavedSignIn(ConsoleState& state, ConsoleViewHandles& views);
 // lastError, empty after a success): a time-out marks the agent as not answering, any
 // other outcome clears the mark; a change refreshes.
 void noteAgentCall(ConsoleState& state, ConsoleViewHandles& views, const JxString& error);
+// The agent was heard from (a reply or a publication): clears the not-answering mark,
+// refreshing when it was set.
+void noteAgentHeard(ConsoleState& state, ConsoleViewHandles& views);
 // The three screens, shown even when already current (the tray's "Show" uses them).
 void showMainScreen(ConsoleState& state, ConsoleViewHandles& views);
 void showConnectingScreen(ConsoleState& state, ConsoleViewHandles& views);

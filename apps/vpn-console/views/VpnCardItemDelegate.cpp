@@ -14,7 +14,7 @@ void VpnCardItemDelegate::paint(JxPainter* painter, const JxItemStyleOption& opt
     const CardTexts texts = paintCard_(*painter, model, index, item);
     const int left = item.x + 12;
     paintVpnCardTexts(painter, fonts_, item, left, texts.right - left, model.data(index, 0).toString(),
-                      model.data(index, 100).toString(), texts.titleColor);
+                      model.data(index, 100).toString(), texts.titleColor, texts.detailColor);
 }
 
 JxSize VpnCardItemDelegate::sizeHint(const JxItemStyleOption&, const JxModelIndex&) { return {0, kVpnCardHeight}; }

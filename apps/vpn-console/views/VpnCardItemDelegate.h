@@ -24,10 +24,11 @@ public:
     JxSize sizeHint(const JxItemStyleOption& option, const JxModelIndex& index) override;
 
 protected:
-    // Where a card's texts end on the right, and the title's colour.
+    // Where a card's texts end on the right, and the title's and the detail's colours.
     struct CardTexts {
         int right = 0;
         JxColor titleColor = kVpnCardTitleText;
+        JxColor detailColor = kVpnCardDetailText;
     };
 
     explicit VpnCardItemDelegate(JxObject* parent) : JxStyledItemDelegate(parent) {}

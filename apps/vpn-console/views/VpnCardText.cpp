@@ -20,12 +20,13 @@ void drawClipped(JxPainter* painter, const JxRect& rect, const JxString& text, c
 } // namespace
 
 void paintVpnCardTexts(JxPainter* painter, const VpnCardFonts& fonts, const JxRect& item, int left, int width,
-                       const JxString& title, const JxString& detail, const JxColor& titleColor)
+                       const JxString& title, const JxString& detail, const JxColor& titleColor,
+                       const JxColor& detailColor)
 {
     if (width <= 0)
         return;
     drawClipped(painter, {left, item.y + 12, width, 22}, title, titleColor, fonts.title);
-    drawClipped(painter, {left, item.y + 34, width, 14}, detail, kVpnCardDetailText, fonts.detail);
+    drawClipped(painter, {left, item.y + 34, width, 14}, detail, detailColor, fonts.detail);
 }
 
 } // namespace jx

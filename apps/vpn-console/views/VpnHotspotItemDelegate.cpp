@@ -45,7 +45,7 @@ VpnCardItemDelegate::CardTexts VpnHotspotItemDelegate::paintCard_(JxPainter& pai
     } else {
         painter.drawText(lock, JxString(active ? kLocked : kUnlocked), kCentred, kGlyph, fonts_.lock);
     }
-    return {lock.x - 8, kVpnCardTitleText};
+    return {lock.x - 8, kVpnCardTitleText, selected ? kVpnCardSelectedDetailText : kVpnCardDetailText};
 }
 
 } // namespace jx

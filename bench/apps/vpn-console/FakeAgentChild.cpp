@@ -4,6 +4,7 @@
 #include "core/os/FileIo.h"
 #include "spawn/JxSpawn.h"
 
+#include <csignal>
 #include <unistd.h>
 
 #ifndef JX_FAKE_AGENT
@@ -20,7 +21,9 @@ FakeAgentChild::~FakeAgentChild()
 {
     if (in_ >= 0)
         ::close(in_);
-    // The fake ends at the end of its input; a stopped or hung one is killed.
+    // SIGTERM ends the fake (the end of its input does not); a stopped or hung one is killed.
+    if (pid_ > 0)
+        (void)::kill(pid_, SIGTERM);
     (void)test::endChild(pid_, std::chrono::seconds(5));
     if (drain_.joinable())
         drain_.join();

@@ -3,8 +3,8 @@
 // which are dropped; the other lines are kept for waitFor).
 //   jx::bench::FakeAgentChild& agent = jx::bench::sharedFakeAgent(); // started, "ready"
 //   if (agent.ok()) (void)agent.writeLine("publish stats [1,2,3]");
-// Benchmark thread only, but for the drain. The destructor closes its stdin (the fake
-// ends at the end of its input) and reaps it.
+// Benchmark thread only, but for the drain. The destructor closes its stdin, ends the
+// fake with SIGTERM and reaps it.
 #pragma once
 #include <chrono>
 #include <condition_variable>

@@ -189,7 +189,8 @@ const JxJsonValue& JxJsonArray::at(size_type index) const
 JxString jsonObjectText(const JxJsonObject& object, const char* key)
 {
     auto it = object.find(key);
-    if (it == object.end())
+    // A null member is as absent: its "null" text would reach labels as a word.
+    if (it == object.end() || it->second.isNull())
         return JxString();
     return it->second.toString().trimmed();
 }

@@ -115,7 +115,7 @@ public:
 };
 
 // Member readers of the console's state handlers and list models.
-// The member's toString, trimmed; empty for a missing key.
+// The member's toString, trimmed; empty for a missing key or a null member.
 JxString jsonObjectText(const JxJsonObject& object, const char* key);
 // A copy of the member's array; empty unless the member is an array.
 JxJsonArray jsonObjectArray(const JxJsonObject& object, const char* key);

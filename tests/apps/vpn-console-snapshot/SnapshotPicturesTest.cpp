@@ -199,6 +199,8 @@ TEST_F(SnapshotPicturesTest, TextsAreReadable)
         {"console_vpn_dashboard.png", "menu titles", {1120, 4, 130, 20}},
         {"console_vpn_dashboard.png", "status line", {4, 798, 560, 18}},
         {"console_vpn_dashboard.png", "tabs", {20, 40, 200, 20}},
+        {"console_vpn_dashboard.png", "selected card's detail", {36, 189, 200, 14}},
+        {"console_vpn_dashboard.png", "next card's detail", {36, 249, 200, 14}},
         {"console_filtering.png", "filtering check box", {1090, 92, 110, 22}},
         {"console_monitor.png", "status line", {4, 798, 560, 18}},
         {"console_vpn_login.png", "heading", {28, 72, 120, 28}},

@@ -8,9 +8,11 @@
 #include "core/ipc/IpcTestSupport.h"
 #include "core/ipc/JxProxyObjectBrowser.h"
 #include "core/os/ObjectNames.h"
+#include "core/gui/windows/JxStatusBar.h"
 #include "core/runtime/JxTimer.h"
 #include "helpers/FakeAgentDriver.h"
 #include "vpn-console/ConsoleMonitor.h"
+#include "vpn-console/SessionHandlers.h"
 #include "vpn-console/TarnelVpnAgentProxy.h"
 
 #include <gtest/gtest.h>
@@ -363,6 +365,35 @@ TEST_F(AgentDiscoveryTest, ALogLineBurstEndsWithItsLastLineAndTellsEachGap)
     }
     EXPECT_GE(markers, 1) << shown << " of " << kLines << " lines shown and no gap told";
     EXPECT_EQ(shown + told, kLines);
+}
+
+// A call that timed out marks the agent as not answering; whatever it publishes next
+// shows it answers again, without a click.
+TEST_F(AgentDiscoveryTest, APublicationAfterATimedOutCallClearsTheNotAnsweringMark)
+{
+    FakeAgentDriver agent;
+    ASSERT_TRUE(agent.start());
+    JxProxyObjectInstance<TarnelVpnAgentProxy> instance(kAgentDomain, kAgentObjectPath, "test");
+    discovery->onRemoteAppeared(AgentInstancePointer(&instance));
+    ASSERT_TRUE(waitForMonitor(kConnected));
+    state->startupWaitOver = true;
+    const auto message = [&] { return std::string(window->statusBar()->currentMessage()); };
+    const char* const publications[][2] = {
+        {"publish stats [5, 6, 7]", "published stats"},
+        {R"(publish logLine ["back"])", "published logLine"},
+        {R"(publish authState [{"status": "ready"}])", "published authState"},
+    };
+    for (const auto& [command, answer] : publications) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(agent.command("mode silent", "mode silent"));
+        ASSERT_TRUE(test::runOnPoolFiber(*app_, [&] { onLogoutTriggered(*state, views); }));
+        ASSERT_TRUE(state->agentNotAnswering);
+        EXPECT_EQ(message().rfind("Agent not answering", 0), 0u) << message();
+        ASSERT_TRUE(agent.command("mode ok", "mode ok"));
+        ASSERT_TRUE(agent.command(command, answer));
+        EXPECT_TRUE(spinUntil([&] { return !state->agentNotAnswering; }));
+        EXPECT_EQ(message().find("Agent not answering"), std::string::npos) << message();
+    }
 }
 
 // Work the signals posted must not run once the discovery is gone (it captured it).

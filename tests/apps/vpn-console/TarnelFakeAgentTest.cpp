@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <sys/wait.h>
 
 namespace jx {
 namespace {
@@ -63,6 +64,28 @@ TEST_F(TarnelFakeAgentTest, ServesTheInterfaceUnderItsObjectPath)
               std::vector<JxString>{"vadazo/vadazo/TarnelVpnAgent"});
     TarnelVpnAgentProxy proxy(kAgentDomain, kAgentObjectPath, kProbeClientName);
     EXPECT_EQ(proxy.findRemotePid(), static_cast<std::uint32_t>(agent_.pid()));
+}
+
+// Started with & or from a script its input ends at once: it serves on, and SIGTERM or
+// SIGINT ends it as a clean exit.
+TEST_F(TarnelFakeAgentTest, ServesOnAfterItsInputEndsUntilSigtermOrSigint)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        FakeAgentDriver agent;
+        ASSERT_TRUE(agent.start({"--state", FakeAgentDriver::dataFile("agent-ready.json")}));
+        agent.closeInput();
+        TarnelVpnAgentProxy proxy(kAgentDomain, kAgentObjectPath, kConsoleClientName);
+        for (int call = 0; call < 2; ++call) {
+            bool answered = false;
+            ASSERT_TRUE(runOnPoolFiber(app_, [&] { answered = proxy.clearLog.call(kAgentCallTimeoutMs); }));
+            EXPECT_TRUE(answered) << proxy.clearLog.lastError();
+            EXPECT_TRUE(agent.expectCall("clearLog", "TarnelVpnConsole", "[]"));
+        }
+        int status = 0;
+        ASSERT_TRUE(agent.signalAndReap(signal, status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << std::hex << status;
+    }
 }
 
 // Partial and wrongly typed agents, and one elsewhere: what discovery offers.

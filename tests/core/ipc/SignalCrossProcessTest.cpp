@@ -182,6 +182,28 @@ TEST_F(SignalCrossProcessTest, PeerSubscribesWePublish)
     EXPECT_EQ(pids, std::vector<std::uint32_t>{pidOf(peer)});
 }
 
+// A subscriber started with & or from a script has no input: it watches on after its
+// stdin ends, until SIGTERM.
+TEST_F(SignalCrossProcessTest, ASubscriberWatchesOnAfterItsInputEnds)
+{
+    ObjectAddress agent{"xp12", "/agent"};
+    Signal<std::uint64_t> s(&agent, "tick");
+    Child peer(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(peer, {"subscribe", "xp12", "/agent", "tick", "u64", "0"}));
+    // Its last command, then the end: once it has answered, the end is read too.
+    ASSERT_TRUE(peer.writeLine("pid"));
+    peer.closeInput();
+    ASSERT_TRUE(peer.expectLine("pid " + std::to_string(pidOf(peer))));
+    for (std::uint64_t v : {7u, 8u}) {
+        ASSERT_TRUE(s.publish(v));
+        EXPECT_TRUE(peer.expectLine("got " + std::to_string(v)));
+    }
+    peer.kill(SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(peer.wait(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << std::hex << status;
+}
+
 TEST_F(SignalCrossProcessTest, KilledPublisherIsSweptAndTheChannelGoesOn)
 {
     const char* fixed = std::getenv("JX_IPC_TEST_SEED");

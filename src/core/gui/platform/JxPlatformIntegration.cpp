@@ -75,8 +75,10 @@ std::unique_ptr<JxPlatformIntegration> createPlatformIntegration()
     } else {
         cause = "unknown platform \"" + name + "\"";
     }
-    JX_LOG_ERROR("jx.core.gui") << cause;
-    throw std::runtime_error("No platform integration available: " + cause);
+    // The operator reads stderr as the start-up report reads the exception: one sentence.
+    const std::string failure = "No platform integration available: " + cause;
+    JX_LOG_ERROR("jx.core.gui") << failure;
+    throw std::runtime_error(failure);
 }
 
 namespace detail {

@@ -332,6 +332,15 @@ void JxX11PlatformIntegration::raiseTransientsOf_(unsigned long owner)
     }
 }
 
+void JxX11PlatformIntegration::restateTransientsOf_(unsigned long owner)
+{
+    for (const auto& [id, window] : windows_) {
+        if (window->transientOwner() == owner && owner != 0 && window->isMapped()) {
+            XSetTransientForHint(display_, id, owner);
+        }
+    }
+}
+
 bool JxX11PlatformIntegration::setWindowIcon(void* handle, const JxImage* icon)
 {
     JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
@@ -340,6 +349,7 @@ bool JxX11PlatformIntegration::setWindowIcon(void* handle, const JxImage* icon)
     }
     if (icon == nullptr) {
         XDeleteProperty(display_, w->xid(), atom("_NET_WM_ICON"));
+        w->setIconPixmaps_(0, 0);
         return true;
     }
     if (!detail::isWholeIconImage(*icon)) {
@@ -357,7 +367,46 @@ bool JxX11PlatformIntegration::setWindowIcon(void* handle, const JxImage* icon)
     }
     XChangeProperty(display_, w->xid(), atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(cardinals.data()), static_cast<int>(cardinals.size()));
+    setIconPixmaps_(*w, *icon);
     return true;
+}
+
+void JxX11PlatformIntegration::setIconPixmaps_(JxX11PlatformWindow& window, const JxImage& icon)
+{
+    // WM_HINTS' icon for window managers that read no _NET_WM_ICON: the pixels on black
+    // in the screen's depth, and a mask of the ones at least half opaque.
+    const int screen = DefaultScreen(display_);
+    const unsigned depth = static_cast<unsigned>(DefaultDepth(display_, screen));
+    const unsigned w = static_cast<unsigned>(icon.width), h = static_cast<unsigned>(icon.height);
+    if (depth != 24 && depth != 32) {
+        window.setIconPixmaps_(0, 0);
+        return;
+    }
+    const Window root = RootWindow(display_, screen);
+    const Pixmap pixmap = XCreatePixmap(display_, root, w, h, depth);
+    std::vector<std::uint32_t> colours(static_cast<std::size_t>(w) * h);
+    std::vector<char> bits(static_cast<std::size_t>((w + 7) / 8) * h, 0);
+    for (unsigned y = 0; y < h; ++y) {
+        for (unsigned x = 0; x < w; ++x) {
+            const std::uint8_t* p = &icon.bytes[(static_cast<std::size_t>(y) * w + x) * 4]; // B, G, R, A
+            const unsigned a = p[3];
+            const auto over = [a](unsigned c) { return c * a / 255; };
+            colours[static_cast<std::size_t>(y) * w + x] = (over(p[2]) << 16) | (over(p[1]) << 8) | over(p[0]);
+            if (a >= 128) {
+                bits[static_cast<std::size_t>(y) * ((w + 7) / 8) + x / 8] |= static_cast<char>(1 << (x % 8));
+            }
+        }
+    }
+    XImage* image = XCreateImage(display_, DefaultVisual(display_, screen), depth, ZPixmap, 0,
+                                 reinterpret_cast<char*>(colours.data()), w, h, 32, 0);
+    const GC gc = XCreateGC(display_, pixmap, 0, nullptr);
+    if (image != nullptr) {
+        XPutImage(display_, pixmap, gc, image, 0, 0, 0, 0, w, h);
+        image->data = nullptr; // the vector's
+        XDestroyImage(image);
+    }
+    XFreeGC(display_, gc);
+    window.setIconPixmaps_(pixmap, XCreateBitmapFromData(display_, root, bits.data(), w, h));
 }
 
 void JxX11PlatformIntegration::setCursorShape(void* handle, int shape)

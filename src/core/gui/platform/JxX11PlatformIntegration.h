@@ -91,6 +91,11 @@ private:
     // Raises the mapped windows transient for owner above it (a raise or a map of the
     // owner put it on top; a window manager keeps them above by itself).
     void raiseTransientsOf_(unsigned long owner);
+    // Writes WM_TRANSIENT_FOR of the mapped windows transient for owner again, so that a
+    // window manager that managed them before owner reads it now that owner is there.
+    void restateTransientsOf_(unsigned long owner);
+    // The icon as WM_HINTS' pixmap and mask, given to the window to own.
+    void setIconPixmaps_(JxX11PlatformWindow& window, const JxImage& icon);
     // Offers the event to the tray icons; true when one of them took it.
     bool dispatchTray_(_XEvent& event);
     JxX11PopupWindow* findPopup_(unsigned long window) const;

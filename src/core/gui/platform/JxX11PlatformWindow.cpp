@@ -79,7 +79,8 @@ void JxX11PlatformWindow::applyHints_()
     // One write of every state: a window manager reads the list when the window maps.
     Atom states[2];
     int stateCount = 0;
-    if ((s.exStyle & style::kExAppWindow) == 0) {
+    // A dialog stays in the task list: the operator finds a box lost behind a window there.
+    if ((s.exStyle & style::kExAppWindow) == 0 && flags_.kind != JxPlatformWindowKind::Dialog) {
         states[stateCount++] = owner_->atom("_NET_WM_STATE_SKIP_TASKBAR");
     }
     if (flags_.modal) {
@@ -92,6 +93,7 @@ void JxX11PlatformWindow::applyHints_()
     if (flags_.owner != nullptr) {
         XSetTransientForHint(dpy, window_, reinterpret_cast<Window>(flags_.owner));
     }
+    writeWmHints_();
     // Decorations and functions from the style bits (Motif hints: 1 functions, 2 decorations).
     MotifHints motif{3, 0, 0, 0, 0};
     if ((s.style & style::kPopup) == 0) {
@@ -112,6 +114,47 @@ void JxX11PlatformWindow::applyHints_()
     Atom motifAtom = owner_->atom("_MOTIF_WM_HINTS");
     XChangeProperty(dpy, window_, motifAtom, motifAtom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&motif),
                     5);
+}
+
+void JxX11PlatformWindow::writeWmHints_()
+{
+    XWMHints* hints = XAllocWMHints();
+    if (hints == nullptr) {
+        return;
+    }
+    // Keys come through the window manager's focus: the window takes focus when given.
+    hints->flags = InputHint | StateHint;
+    hints->input = True;
+    hints->initial_state = NormalState;
+    if (iconPixmap_ != 0) {
+        hints->flags |= IconPixmapHint | IconMaskHint;
+        hints->icon_pixmap = iconPixmap_;
+        hints->icon_mask = iconMask_;
+    }
+    XSetWMHints(owner_->display(), window_, hints);
+    XFree(hints);
+}
+
+void JxX11PlatformWindow::setIconPixmaps_(unsigned long pixmap, unsigned long mask)
+{
+    freeIconPixmaps_();
+    iconPixmap_ = pixmap;
+    iconMask_ = mask;
+    if (window_ != 0) {
+        writeWmHints_();
+    }
+}
+
+void JxX11PlatformWindow::freeIconPixmaps_()
+{
+    Display* dpy = owner_->display();
+    if (iconPixmap_ != 0) {
+        XFreePixmap(dpy, iconPixmap_);
+    }
+    if (iconMask_ != 0) {
+        XFreePixmap(dpy, iconMask_);
+    }
+    iconPixmap_ = iconMask_ = 0;
 }
 
 void JxX11PlatformWindow::writeSizeHints_()
@@ -346,6 +389,8 @@ void JxX11PlatformWindow::handle_(XEvent& ev)
     }
     case MapNotify:
         mapped_ = true;
+        // A window manager that took a dialog in before its owner found no owner then.
+        owner_->restateTransientsOf_(window_);
         // Without a window manager a window mapped later covers its dialogs.
         owner_->raiseTransientsOf_(window_);
         break;
@@ -522,6 +567,7 @@ void JxX11PlatformWindow::destroyNative_(bool notify)
     detail::panGestures().forget(window_);
     image_.reset();
     XDestroyWindow(dpy, window_);
+    freeIconPixmaps_();
     window_ = 0;
     mapped_ = mapPending_ = false;
     dirty_ = false;
@@ -542,6 +588,7 @@ void JxX11PlatformWindow::detach_(bool notify)
     detail::forgetRepaintWindow(nativeHandle());
     image_.reset();
     XDestroyWindow(owner_->display(), window_);
+    freeIconPixmaps_();
     window_ = 0;
     mapped_ = mapPending_ = false;
     if (auto destroyed = callbacks_.destroyed; notify && destroyed) { // may delete this window

@@ -67,6 +67,11 @@ private:
     void applyHints_();
     // Fixed windows: their size; resizable ones: the minimum size when one is set.
     void writeSizeHints_();
+    // WM_HINTS: input, the normal initial state, and the icon pixmaps once there are any.
+    void writeWmHints_();
+    // Takes the icon's pixmap and its mask (0 for none), freeing the ones before.
+    void setIconPixmaps_(unsigned long pixmap, unsigned long mask);
+    void freeIconPixmaps_();
     JxMouseEvent mouse_(int x, int y, unsigned int state, JxMouseButton button) const;
 
     JxX11PlatformIntegration* owner_;
@@ -91,6 +96,9 @@ private:
     // the kept pixels only they are sent from.
     detail::DirtyEntry damage_;
     std::unique_ptr<detail::JxX11WindowImage> image_;
+    // WM_HINTS' icon and mask, owned here; 0 until an icon is set.
+    unsigned long iconPixmap_ = 0;
+    unsigned long iconMask_ = 0;
 };
 
 } // namespace jx

@@ -372,7 +372,8 @@ void JxDialog::createNativeWindow_()
     resize(std::max(client.width > 0 ? client.width : width(), 1),
            std::max(client.height > 0 ? client.height : height(), 1));
     const JxRect mine = detail::nativeWindowRect(handle);
-    const JxRect theirs = owner != nullptr ? detail::nativeWindowRect(owner) : JxRect{};
+    // Centred over the window it is kept above when it has no owner of its own.
+    const JxRect theirs = flags.owner != nullptr ? detail::nativeWindowRect(flags.owner) : JxRect{};
     if (mine.width > 0 && mine.height > 0 && theirs.width > 0 && theirs.height > 0) {
         platformWindow_->move(theirs.x + std::max(0, (theirs.width - mine.width) / 2),
                               theirs.y + std::max(0, (theirs.height - mine.height) / 2));

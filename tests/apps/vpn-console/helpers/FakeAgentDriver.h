@@ -61,6 +61,15 @@ public:
     // "die": the fake _exits while serving; reaped here.
     [[nodiscard]] bool dieAndReap();
     pid_t pid() const { return child_.pid(); }
+    // Ends the fake's stdin, as a shell does for a program started with &.
+    void closeInput() { child_.closeInput(); }
+    // Sends the signal and waits for the fake to end; false on time-out. status as from
+    // waitpid.
+    [[nodiscard]] bool signalAndReap(int signal, int& status)
+    {
+        child_.kill(signal);
+        return child_.wait(status);
+    }
     // Every line read so far, in order.
     const std::vector<std::string>& seen() const { return seen_; }
 

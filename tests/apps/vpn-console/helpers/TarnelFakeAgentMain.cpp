@@ -2,7 +2,7 @@
 // as a child (and by hand for the agent_call demo). It serves the agent's sixteen
 // methods on the wire directly, publishes the agent's nine signals and reacts to the
 // console's calls as the agent would. One command per stdin line, one event per stdout
-// line; end of input ends it.
+// line; it runs until SIGTERM or SIGINT (the end of its input does not end it).
 //
 //   tarnel_fake_agent [--object <ns/name>] [--omit <method>]... [--retype <method>]...
 //                     [--password <text>] [--state <file>] [--vpns <n>]
@@ -544,7 +544,7 @@ void postSurely(JxCoreApplication& app, const std::function<void()>& task)
 }
 
 // Reads stdin on a thread of its own and posts the complete lines of each read, in
-// order, as one task; EOF ends the loop.
+// order, as one task; at EOF it stops reading and the agent serves on.
 void serveInput(JxCoreApplication& app, FakeAgent& agent)
 {
     std::thread([&app, &agent] {
@@ -565,7 +565,6 @@ void serveInput(JxCoreApplication& app, FakeAgent& agent)
                     agent.command(line);
             });
         }
-        postSurely(app, [&app] { app.quit(); });
     }).detach();
 }
 

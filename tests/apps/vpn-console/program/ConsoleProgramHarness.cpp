@@ -111,6 +111,7 @@ void ConsoleProgramTest::TearDown()
         pid_ = -1;
     }
     tray_.reset();
+    windowManager_.reset(); // after the console: it hands the windows back as it goes
     if (peer_ != nullptr)
         XCloseDisplay(peer_);
     peer_ = nullptr;
@@ -264,6 +265,91 @@ std::string ConsoleProgramTest::xprop(XWindowId window, const std::string& prope
     if (!waitUntil([&] { return program.exited(); }, 10000))
         return {};
     return program.output();
+}
+
+bool ConsoleProgramTest::startWindowManager()
+{
+    windowManager_ = std::make_unique<XProgram>();
+    if (!windowManager_->start({"openbox", "--sm-disable"})) {
+        windowManager_.reset();
+        return false;
+    }
+    // Managing once _NET_SUPPORTING_WM_CHECK names its window.
+    const Atom check = XInternAtom(peer_, "_NET_SUPPORTING_WM_CHECK", False);
+    const bool up = waitUntil([&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(peer_, DefaultRootWindow(peer_), check, 0, 1, False, XA_WINDOW, &type,
+                                              &format, &items, &after, &data) == Success &&
+                           items == 1;
+        if (data != nullptr)
+            XFree(data);
+        return found || windowManager_->exited();
+    });
+    return up && !windowManager_->exited();
+}
+
+bool ConsoleProgramTest::windowManagerCaughtUp()
+{
+    // _NET_REQUEST_FRAME_EXTENTS for a window of our own: the manager answers with
+    // _NET_FRAME_EXTENTS, after everything that came to it before the request.
+    const Window probe = XCreateSimpleWindow(peer_, DefaultRootWindow(peer_), 0, 0, 10, 10, 0, 0, 0);
+    XSelectInput(peer_, probe, PropertyChangeMask);
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = probe;
+    request.xclient.message_type = XInternAtom(peer_, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    XSendEvent(peer_, DefaultRootWindow(peer_), False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XFlush(peer_);
+    const Atom extents = XInternAtom(peer_, "_NET_FRAME_EXTENTS", False);
+    const bool answered = waitUntil(
+        [&] {
+            XEvent event;
+            while (XCheckTypedWindowEvent(peer_, probe, PropertyNotify, &event))
+                if (event.xproperty.atom == extents)
+                    return true;
+            return false;
+        },
+        10000);
+    XDestroyWindow(peer_, probe);
+    XSync(peer_, False);
+    return answered;
+}
+
+std::vector<XWindowId> ConsoleProgramTest::managedStacking()
+{
+    std::vector<XWindowId> out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom stacking = XInternAtom(peer_, "_NET_CLIENT_LIST_STACKING", False);
+    if (XGetWindowProperty(peer_, DefaultRootWindow(peer_), stacking, 0, 1024, False, XA_WINDOW, &type, &format,
+                           &items, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        const auto* ids = reinterpret_cast<const unsigned long*>(data);
+        out.assign(ids, ids + items);
+    }
+    if (data != nullptr)
+        XFree(data);
+    return out;
+}
+
+ShownWindow ConsoleProgramTest::clientWindow(XWindowId window)
+{
+    ShownWindow out{window, windowName(peer_, window)};
+    Window root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry(peer_, window, &root, &x, &y, &width, &height, &border, &depth) != 0 &&
+        XTranslateCoordinates(peer_, window, root, 0, 0, &out.x, &out.y, &child) != 0) {
+        out.width = static_cast<int>(width);
+        out.height = static_cast<int>(height);
+    }
+    return out;
 }
 
 std::pair<int, int> ConsoleProgramTest::windowSize(XWindowId window)

@@ -8,6 +8,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "core/gui/common/JxXProgram.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,6 +67,18 @@ protected:
     // The window's size as the server has it (0 x 0 for none).
     std::pair<int, int> windowSize(XWindowId window);
 
+    // Starts openbox on the display and waits until it manages windows; false when it
+    // cannot. It ends with the test.
+    [[nodiscard]] bool startWindowManager();
+    // One round trip through the window manager: what reached it before (input, the
+    // console's requests) has been handled once this returns true.
+    [[nodiscard]] bool windowManagerCaughtUp();
+    // The windows the window manager manages, bottom first (_NET_CLIENT_LIST_STACKING).
+    std::vector<XWindowId> managedStacking();
+    // A client window as it is on the screen: its title, and its place on the root
+    // (inside the window manager's frame, if any).
+    ShownWindow clientWindow(XWindowId window);
+
     // The screen's pixel (0xRRGGBB).
     std::uint32_t pixelAt(int x, int y);
     // The screen's pixels of an area, read at once; at takes screen coordinates inside it.
@@ -121,6 +135,7 @@ private:
     std::string state_;
     pid_t pid_ = -1;
     std::unique_ptr<FakeTrayManager> tray_;
+    std::unique_ptr<XProgram> windowManager_;
 };
 
 } // namespace jx::test

@@ -82,7 +82,7 @@ protected:
         // its right and top edges.
         const int okX = box.x + box.width - 18 - 4 - 45, okY = box.y + box.height - 56 + 4 + 17;
         raiseWindow(box.id); // a screen opened since (a dialog of its own) may cover it
-        if (!waitUntil([&] { return near(pixelAt(okX, okY), 59, 130, 246); })) {
+        if (!waitUntil([&] { return near(pixelAt(okX, okY), 37, 99, 235); })) {
             ADD_FAILURE() << "the report box was never painted";
             return false;
         }
@@ -98,8 +98,29 @@ protected:
             if (now.empty())
                 return false;
             box = now.front();
-            return near(pixelAt(box.x + box.width - 26, box.y + box.height - 56 + 21), 59, 130, 246);
+            return near(pixelAt(box.x + box.width - 26, box.y + box.height - 56 + 21), 37, 99, 235);
         });
+    }
+    // With the tray and a signed-out agent (password "demo"), in the background: up to its
+    // painted sign-in dialog.
+    void startAtSignIn(ShownWindow& signIn)
+    {
+        ASSERT_TRUE(startTray());
+        agent = std::make_unique<FakeAgentDriver>();
+        ASSERT_TRUE(
+            agent->start({"--state", FakeAgentDriver::dataFile("agent-signed-out.json"), "--password", "demo"}));
+        ASSERT_TRUE(launch({"--background"}));
+        ASSERT_TRUE(waitForWindow(isSignIn, signIn)) << consoleOutput();
+        ASSERT_TRUE(waitUntil([&] { return regionHas(signIn.x, signIn.y + 50, 30, 200, 10, 22, 30); }));
+    }
+    // Types the operator's e-mail and the password into their fields, then "Sign In".
+    void signInAs(const ShownWindow& signIn, const std::string& password)
+    {
+        clickAt(signIn.x + 219, signIn.y + 303); // the e-mail field
+        typeText("operator@tarnel.example");
+        clickAt(signIn.x + 219, signIn.y + 386); // the password field
+        typeText(password);
+        clickAt(signIn.x + 219, signIn.y + 453); // "Sign In"
     }
     // With the tray and a signed-in agent, in the background: up to the main window with
     // its icon docked.
@@ -189,9 +210,19 @@ TEST_F(TarnelVpnConsoleTest, WithoutBackgroundTheConnectingDialogWaitsBeforeSign
     EXPECT_LT(test::relativeLuminance(pixelAt(connecting.x + 170, connecting.y + 12)), 0.05);
     EXPECT_GE(textContrast([&](int x, int y) { return pixelAt(x, y); }, {connecting.x + 20, connecting.y + 200, 300, 80}),
               4.5);
+    // The console's icon, and WM_HINTS that take input, on both dialogs.
+    const auto expectIconAndHints = [&](const ShownWindow& w) {
+        const std::string icon = xprop(w.id, "_NET_WM_ICON"), hints = xprop(w.id, "WM_HINTS");
+        EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon.substr(0, 200);
+        EXPECT_NE(hints.find("accepts input or input focus: True"), std::string::npos) << hints;
+        EXPECT_NE(hints.find("Initial state is Normal State"), std::string::npos) << hints;
+        EXPECT_NE(hints.find("bitmap id # to use for icon"), std::string::npos) << hints;
+    };
+    expectIconAndHints(connecting);
     ShownWindow signIn;
     ASSERT_TRUE(waitForWindow(isSignIn, signIn));
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(), 3900);
+    expectIconAndHints(signIn);
     for (const ShownWindow& w : windows())
         EXPECT_FALSE(isConnecting(w)) << "the connecting dialog went";
 }
@@ -201,18 +232,9 @@ TEST_F(TarnelVpnConsoleTest, WithoutBackgroundTheConnectingDialogWaitsBeforeSign
 // the sign-in.
 TEST_F(TarnelVpnConsoleTest, ASignInTypedReachesTheMainWindow)
 {
-    ASSERT_TRUE(startTray());
-    agent = std::make_unique<FakeAgentDriver>();
-    ASSERT_TRUE(agent->start({"--state", FakeAgentDriver::dataFile("agent-signed-out.json"), "--password", "demo"}));
-    ASSERT_TRUE(launch({"--background"}));
     ShownWindow signIn;
-    ASSERT_TRUE(waitForWindow(isSignIn, signIn)) << consoleOutput();
-    ASSERT_TRUE(waitUntil([&] { return regionHas(signIn.x, signIn.y + 50, 30, 200, 10, 22, 30); }));
-    clickAt(signIn.x + 219, signIn.y + 303); // the e-mail field
-    typeText("operator@tarnel.example");
-    clickAt(signIn.x + 219, signIn.y + 386); // the password field
-    typeText("demo");
-    clickAt(signIn.x + 219, signIn.y + 453); // "Sign In"
+    ASSERT_NO_FATAL_FAILURE(startAtSignIn(signIn));
+    signInAs(signIn, "demo");
     std::string call;
     ASSERT_TRUE(agent->waitForLine("call loginUser TarnelVpnConsole", call)) << consoleOutput();
     EXPECT_NE(call.find("operator@tarnel.example"), std::string::npos) << call;
@@ -248,6 +270,28 @@ TEST_F(TarnelVpnConsoleTest, ASignInTypedReachesTheMainWindow)
     // Only the selected card has the amber border: the next one's edge has none.
     EXPECT_FALSE(stripHas(18, 230, 9, 20, 220, 154, 84)) << "an unselected card's border";
     EXPECT_TRUE(screenshot("signed-in.png"));
+}
+
+// A wrong password: the form comes back with "Invalid credentials", and what the
+// operator types next, without a click, is the new password.
+TEST_F(TarnelVpnConsoleTest, ARefusedSignInLeavesThePasswordFieldFocused)
+{
+    ShownWindow signIn;
+    ASSERT_NO_FATAL_FAILURE(startAtSignIn(signIn));
+    signInAs(signIn, "wrong");
+    std::string call;
+    ASSERT_TRUE(agent->waitForLine("call loginUser TarnelVpnConsole", call)) << consoleOutput();
+    ASSERT_NE(call.find("\"matches\": false"), std::string::npos) << call;
+    // The status line in the error tone: the form is back.
+    ASSERT_TRUE(waitForWindow(isSignIn, signIn));
+    ASSERT_TRUE(waitUntil([&] { return regionHas(signIn.x + 28, signIn.y + 478, 200, 22, 248, 214, 214); }))
+        << "no \"Invalid credentials\"";
+    typeText("demo");
+    clickAt(signIn.x + 219, signIn.y + 453);
+    ASSERT_TRUE(agent->waitForLine("call loginUser TarnelVpnConsole", call)) << consoleOutput();
+    EXPECT_NE(call.find("\"matches\": true"), std::string::npos) << "the second password went elsewhere: " << call;
+    ShownWindow main;
+    EXPECT_TRUE(waitForWindow(isMain, main));
 }
 
 TEST_F(TarnelVpnConsoleTest, CloseHidesDoubleClickShowsQuitEndsWithTheIcon)
@@ -495,6 +539,8 @@ TEST_F(TarnelVpnConsoleTest, AStartWithoutADisplayIsReportedAtTheNextStart)
 {
     ASSERT_TRUE(launch({}, {"DISPLAY="}));
     EXPECT_EQ(waitForExit(), 1) << consoleOutput();
+    EXPECT_NE(consoleOutput().find("No platform integration available: x11: DISPLAY is not set"), std::string::npos)
+        << "stderr says what the report will: " << consoleOutput();
     EXPECT_NE(crashFolderEntries().find("last_startup_failure.txt"), std::string::npos) << crashFolderEntries();
     ASSERT_TRUE(launch({}));
     ShownWindow box;
@@ -575,6 +621,9 @@ TEST_F(TarnelVpnConsoleTest, AReportBoxIsAboveTheMainWindowAndItsHeadlineWhole)
     // headline would end, and readable, as the details under it are.
     ASSERT_TRUE(waitForPaintedReport("TARNEL VPN Console crash report", box))
         << "the box's OK button was never painted";
+    // No window manager places it: it centres itself over the window it is kept above.
+    EXPECT_NEAR(box.x + box.width / 2, main.x + main.width / 2, 2) << describeWindows();
+    EXPECT_NEAR(box.y + box.height / 2, main.y + main.height / 2, 2) << describeWindows();
     const int textLeft = box.x + 18 + 54, textRight = box.x + box.width - 18, top = box.y + 18;
     const std::uint32_t paper = pixelAt(textRight - 2, top + 2);
     const auto inkIn = [&](int x0, int x1, int y0, int y1) {
@@ -593,10 +642,87 @@ TEST_F(TarnelVpnConsoleTest, AReportBoxIsAboveTheMainWindowAndItsHeadlineWhole)
     const auto screen = [&](int x, int y) { return pixelAt(x, y); };
     EXPECT_GE(textContrast(screen, {textLeft, top, textRight - textLeft, 40}), 4.5) << "the headline";
     EXPECT_GE(textContrast(screen, {textLeft, top + 64, textRight - textLeft, 60}), 4.5) << "the details";
+    // OK (90 x 34) 4 pixels in from the button row's right and top edges.
+    const ContrastArea ok{box.x + box.width - 18 - 4 - 90 + 4, box.y + box.height - 56 + 4 + 4, 82, 26};
+    EXPECT_GE(textContrast(screen, ok), 4.5) << "OK on its button";
 
     ASSERT_NO_FATAL_FAILURE(hideToTrayAndBack(main));
     EXPECT_TRUE(waitUntil(boxOnTop)) << "the main window shown again comes under it\n" << describeWindows();
     ASSERT_TRUE(closeReportWithOk(box));
+}
+
+// Under a window manager (openbox) the report box is a modal dialog of the main window,
+// in the task list, and a click on the main window leaves it on top; once it is closed,
+// the first click on "Session" opens its menu.
+TEST_F(TarnelVpnConsoleTest, UnderAWindowManagerTheReportBoxStaysAboveItsWindow)
+{
+    ASSERT_TRUE(startTray());
+    if (!startWindowManager())
+        GTEST_SKIP() << "openbox is not available";
+    ASSERT_TRUE(launch({"--crash-test"}));
+    EXPECT_GE(waitForExit(), 128);
+    startAgent(true);
+    ASSERT_TRUE(launch({}));
+    XWindowId boxId = 0, mainId = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        boxId = mainId = 0;
+        for (XWindowId id : managedStacking()) {
+            const std::string title = clientWindow(id).name;
+            boxId = title == "TARNEL VPN Console crash report" ? id : boxId;
+            mainId = title == "TARNEL VPN Console" ? id : mainId;
+        }
+        return boxId != 0 && mainId != 0;
+    })) << consoleOutput();
+    const auto boxAboveMain = [&] {
+        const std::vector<XWindowId> order = managedStacking();
+        const auto box = std::find(order.begin(), order.end(), boxId);
+        const auto main = std::find(order.begin(), order.end(), mainId);
+        return box != order.end() && main != order.end() && box > main;
+    };
+    ASSERT_TRUE(waitUntil(boxAboveMain));
+    const std::string type = xprop(boxId, "_NET_WM_WINDOW_TYPE");
+    if (type.empty())
+        GTEST_SKIP() << "xprop is not available";
+    const std::string state = xprop(boxId, "_NET_WM_STATE");
+    EXPECT_NE(type.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << type;
+    EXPECT_NE(state.find("_NET_WM_STATE_MODAL"), std::string::npos) << state;
+    EXPECT_EQ(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << "left out of the task list: " << state;
+
+    // The main window's status bar, left of the box.
+    const ShownWindow main = clientWindow(mainId), box = clientWindow(boxId);
+    ASSERT_GT(main.width, 0);
+    ASSERT_LT(main.x + 40, box.x);
+    clickAt(main.x + 40, main.y + main.height - 8);
+    ASSERT_TRUE(windowManagerCaughtUp());
+    EXPECT_TRUE(boxAboveMain()) << "the click buried the box";
+    ASSERT_TRUE(closeReportWithOk(box));
+    // Then the first click on "Session" opens its menu, inside the window under its title.
+    ASSERT_TRUE(waitUntil([&] { return !boxAboveMain(); })) << "the box is still managed";
+    ASSERT_TRUE(windowManagerCaughtUp());
+    const auto under = [&] { return grabArea(main.x + 1100, main.y + 30, 150, 60).pixels; };
+    const std::vector<std::uint32_t> closed = under();
+    clickAt(main.x + 1165, main.y + 14);
+    EXPECT_TRUE(waitUntil([&] { return under() != closed; }, 10000)) << "the first click on Session opened no menu";
+}
+
+// Closing the report box hands the input back whole: the first click on "Session"
+// opens its menu.
+TEST_F(TarnelVpnConsoleTest, AfterTheReportBoxTheFirstClickOnSessionOpensItsMenu)
+{
+    ShownWindow box;
+    ASSERT_NO_FATAL_FAILURE(startAfterACrash(box));
+    ShownWindow main;
+    ASSERT_TRUE(waitForWindow(isMain, main)) << consoleOutput();
+    ASSERT_TRUE(waitForDockedIcon());
+    ASSERT_TRUE(waitForPaintedReport("TARNEL VPN Console crash report", box));
+    ASSERT_TRUE(closeReportWithOk(box));
+    ASSERT_TRUE(waitUntil([&] { return !reportShown("TARNEL VPN Console crash report"); }));
+    // The menu opens inside the window, under its title: what is painted there changes.
+    const auto under = [&] { return grabArea(main.x + 1100, main.y + 30, 150, 60).pixels; };
+    const std::vector<std::uint32_t> closed = under();
+    ASSERT_FALSE(closed.empty());
+    clickAt(main.x + 1165, main.y + 14); // "Session", right in the menu bar
+    EXPECT_TRUE(waitUntil([&] { return under() != closed; }, 10000)) << "the first click opened no menu";
 }
 
 // The agent connects and the screen moves on while the report is up; closing the

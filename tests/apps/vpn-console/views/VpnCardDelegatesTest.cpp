@@ -10,6 +10,7 @@
 #include "vpn-console/views/VpnHotspotListView.h"
 #include "vpn-console/views/VpnJson.h"
 
+#include "core/gui/common/JxContrast.h"
 #include "core/gui/common/JxGuiRecordingPainter.h"
 #include "core/gui/common/JxGuiTestSurface.h"
 #include "core/gui/platform/JxGuiEvents.h"
@@ -83,6 +84,23 @@ TEST(VpnHotspotItemDelegateTest, CardAndLockColours)
         EXPECT_EQ(s->pixel(262, 53), hex(c.lock)) << "square left corners";
         EXPECT_EQ(s->pixel(290, 30), hex(c.lock)) << "right of the glyph";
         EXPECT_NE(s->pixel(260, 30), hex(c.lock)) << "the button starts 39 px from the right";
+    }
+}
+
+// Both lines of a card read at 4.5:1 or more on its face, selected or not.
+TEST(VpnHotspotItemDelegateTest, TextsAreReadableOnEitherFace)
+{
+    for (const char* selected : {"", "a"}) {
+        SCOPED_TRACE(*selected ? "selected" : "plain");
+        VpnHotspotListModel model;
+        model.setHotspots(
+            arrayOf(R"([{"id": "a", "name": "Office", "subnet": "10.44.0.0/24", "owner": "ops.owner"}])"),
+            selected, "");
+        VpnHotspotItemDelegate delegate;
+        const auto s = paintCard(delegate, model);
+        const auto pixel = [&](int x, int y) { return s->pixel(x, y); };
+        EXPECT_GE(test::textContrast(pixel, {12, 12, 200, 22}), 4.5) << "the title";
+        EXPECT_GE(test::textContrast(pixel, {12, 34, 200, 14}), 4.5) << "the detail";
     }
 }
 

@@ -15,6 +15,10 @@ TEST(VpnJson, ParseJsonObjectGivesTheRootObjectOrAnEmptyOne)
     const Case cases[] = {
         {R"({"id":" vpn-1 ","n":2})", "id", "vpn-1"},
         {R"({"nested":{"a":1}})", "nested", ""},
+        {R"({"id":null,"n":2})", "id", ""},
+        {R"({"n":2})", "id", ""},
+        {R"({"n":2,"b":true,"d":0.5})", "n", "2"},
+        {R"({"n":2,"b":true,"d":0.5})", "b", "true"},
         {"", nullptr, ""},
         {"not json", nullptr, ""},
         {"[1,2,3]", nullptr, ""},

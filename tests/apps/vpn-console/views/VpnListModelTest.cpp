@@ -38,7 +38,7 @@ TEST(VpnHotspotListModel, BuildsEachRowFromItsCatalogElement)
         {"blank id counts as missing", R"([{"id":"   ","name":"Beta"}])", "", "", "", "Beta", "Beta", "", false, false, false},
         {"no id nor name, nothing selected", R"([{}])", "", "", "x", "", "Unnamed VPN", "", true, false, false},
         {"integer id", R"([{"id":42}])", "", "42", "", "42", "42", "", true, false, false},
-        {"null name", R"([{"id":"a","name":null}])", "", "", "a", "a", "null", "", false, true, false},
+        {"null name is a missing one", R"([{"id":"a","name":null}])", "", "", "a", "a", "a", "", false, true, false},
         {"subnet and owner", R"([{"id":"a","subnet":"10.0.0.0/24","ownerLabel":"","owner":"Olga"}])", "", "", "",
          "a", "a", "10.0.0.0/24  |  User Olga", false, false, false},
         {"owner alone", R"([{"id":"a","owner":"Olga"}])", "", "", "", "a", "a", "User Olga", false, false, false},

@@ -2,6 +2,7 @@
 // tests (include it after GoogleTest and the widget headers: Xlib's macros clash).
 //   EXPECT_EQ(test::windowClass(peer, window).first, "jx_gui_platform_tests");
 //   EXPECT_EQ(test::firstItem(peer, window, "_NET_WM_PID"), unsigned(getpid()));
+//   EXPECT_TRUE(test::hasItem(peer, window, "_NET_WM_STATE", modalAtom));
 #pragma once
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -30,6 +31,27 @@ inline unsigned long firstItem(Display* dpy, Window window, const char* property
         XFree(data);
     }
     return value;
+}
+
+// Whether a 32-bit list property (an ATOM list such as _NET_WM_STATE) holds the item.
+inline bool hasItem(Display* dpy, Window window, const char* property, unsigned long item)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, property, False), 0, 64, False, AnyPropertyType, &type,
+                           &format, &items, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < items && !found; ++i)
+            found = values[i] == item;
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return found;
 }
 
 // WM_CLASS as {instance, class}; both empty when it is not set.

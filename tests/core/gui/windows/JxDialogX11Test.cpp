@@ -101,8 +101,8 @@ protected:
 // xprop's answer for one window, bounded by timeout(1).
 std::string xprop(unsigned long window)
 {
-    const std::string command = "timeout 20 xprop -display " + test::xvfbDisplay() + " -id " +
-                                std::to_string(window) + " WM_TRANSIENT_FOR _NET_WM_STATE WM_NAME 2>&1";
+    const std::string command = "timeout 20 xprop -display " + test::xvfbDisplay() + " -id " + std::to_string(window) +
+                                " WM_TRANSIENT_FOR _NET_WM_STATE _NET_WM_WINDOW_TYPE WM_NAME 2>&1";
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
         char buffer[512];
@@ -177,7 +177,8 @@ TEST_F(JxDialogX11Test, ModalDialogBlocksItsOwnerUntilClosed)
     std::snprintf(owned, sizeof owned, "0x%lx", ownerId);
     EXPECT_NE(props.find(owned), std::string::npos) << props;
     EXPECT_NE(props.find("_NET_WM_STATE_MODAL"), std::string::npos) << props;
-    EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
+    EXPECT_EQ(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << "a dialog stays in the task list";
+    EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << props;
     EXPECT_NE(props.find("WM_NAME(UTF8_STRING) = \"Dialog\""), std::string::npos) << props;
 
     // A click on the owner goes first, one on the dialog after it: once the second has

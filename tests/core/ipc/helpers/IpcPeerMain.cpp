@@ -1,6 +1,7 @@
 // jx_ipc_peer: the other process of the IPC tests and of the demo. Started with a role and
 // its arguments, it answers line commands from stdin with one line each on stdout (a
-// subscriber also prints one "got" line per delivery), and ends at EOF or "exit".
+// subscriber also prints one "got" line per delivery), and ends at EOF or "exit"; a
+// subscriber runs on after EOF, until "exit", SIGTERM or SIGINT.
 //
 //   jx_ipc_peer publish   <domain> <object> <signal> u64|u64text    pub <n> [text] | loop <start>
 //   jx_ipc_peer subscribe <domain> <object> <signal> u64|u64text <drainAtStart 0|1>
@@ -76,6 +77,7 @@ struct Peer {
     Freezer freezer;
     Handler handler;
     std::unique_ptr<jx::ipc::ObjectAddress> address;
+    bool quitAtEndOfInput = true;
 
     void command(const std::string& line)
     {
@@ -127,7 +129,9 @@ struct Peer {
             freezer.frozen = false;
             freezer.cv.notify_all();
         }
-        app.post([this] { app.quit(); });
+        if (quitAtEndOfInput) {
+            app.post([this] { app.quit(); });
+        }
     }
 };
 
@@ -174,6 +178,9 @@ int subscribeRole(Peer& peer, char** argv, bool withText, std::vector<jx::ipc::S
 {
     peer.address = std::make_unique<jx::ipc::ObjectAddress>(jx::ipc::ObjectAddress{argv[2], argv[3]});
     const bool drainAtStart = std::string(argv[6]) == "1";
+    // Started with & or from a script it has no input, and is there to watch: the
+    // application's SIGTERM and SIGINT handling ends it.
+    peer.quitAtEndOfInput = false;
     if (withText) {
         jx::ipc::Signal<std::uint64_t, JxString> s(peer.address.get(), argv[4]);
         subs.push_back(s.connect(
