@@ -79,36 +79,119 @@ int TextWidthCache::width(const JxFont& font, std::string_view text)
     return w;
 }
 
+namespace {
+
+// Bytes of context measured on each side of a change, and how far a cut is looked for.
+constexpr std::size_t kChangeContext = 32;
+constexpr std::size_t kCutSearch = 512;
+
+bool asciiPair(std::string_view text, std::size_t i) noexcept
+{
+    const auto a = static_cast<unsigned char>(text[i - 1]), b = static_cast<unsigned char>(text[i]);
+    return a < 0x80 && b < 0x80 && !(a == '\r' && b == '\n');
+}
+
+// A cut at most kCutSearch bytes from `from` (down when `down`) where shaping does not
+// reach across: after a space, else between two ASCII characters (where the whole text's
+// own pieces are cut); npos when there is none. The text's ends are cuts.
+std::size_t shapingCut(std::string_view text, std::size_t from, bool down) noexcept
+{
+    std::size_t pair = std::string_view::npos;
+    for (std::size_t n = 0; n <= kCutSearch; ++n) {
+        if (down ? n > from : from + n > text.size())
+            break;
+        const std::size_t i = down ? from - n : from + n;
+        if (i == 0 || i == text.size())
+            return i;
+        if (text[i - 1] == ' ' && static_cast<unsigned char>(text[i]) < 0x80)
+            return i;
+        if (pair == std::string_view::npos && asciiPair(text, i))
+            pair = i;
+    }
+    return pair;
+}
+
+} // namespace
+
+void TextWidthCache::rebaseFrom_(std::size_t block) noexcept
+{
+    prefixBases_.resize(prefixWidths_.size() / kPrefixBlock + 1);
+    long long total = block == 0 ? 0 : prefixBases_[block - 1];
+    std::size_t i = block == 0 ? 0 : (block - 1) * kPrefixBlock;
+    for (std::size_t k = block; k < prefixBases_.size(); ++k) {
+        if (k > 0)
+            for (const std::size_t stop = k * kPrefixBlock; i < stop; ++i)
+                total += prefixWidths_[i];
+        prefixBases_[k] = total;
+    }
+}
+
+bool TextWidthCache::updatePrefixes_(std::string_view text)
+{
+    const std::string_view old = prefixText_;
+    const std::size_t shorter = std::min(old.size(), text.size());
+    std::size_t head = static_cast<std::size_t>(
+        std::mismatch(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(shorter), text.begin()).first - old.begin());
+    std::size_t tail = 0;
+    while (tail < shorter - head && old[old.size() - 1 - tail] == text[text.size() - 1 - tail])
+        ++tail;
+    // The changed bytes, widened to cuts that hold in both texts (they share the bytes
+    // outside the change).
+    const std::size_t from = shapingCut(text, head > kChangeContext ? head - kChangeContext : 0, true);
+    const std::size_t newEnd = text.size() - tail;
+    const std::size_t to = shapingCut(text, std::min(text.size(), newEnd + kChangeContext), false);
+    if (from == std::string_view::npos || to == std::string_view::npos)
+        return false;
+    const std::size_t oldTo = to - text.size() + old.size();
+    if (to - from > std::max<std::size_t>(4 * kCutSearch, text.size() / 4))
+        return false;
+    std::vector<int> widths;
+    ++layoutsMade_;
+    bytesMeasured_ += to - from;
+    if (!layoutCharacterUnits(font_.drawingHandle(), text.substr(from, to - from), font_.underline(), widths))
+        return false;
+    const auto at = prefixWidths_.begin() + static_cast<std::ptrdiff_t>(from);
+    const std::size_t common = std::min(widths.size(), oldTo - from);
+    std::copy_n(widths.begin(), common, at);
+    if (widths.size() > common)
+        prefixWidths_.insert(at + static_cast<std::ptrdiff_t>(common), widths.begin() + static_cast<std::ptrdiff_t>(common),
+                             widths.end());
+    else
+        prefixWidths_.erase(at + static_cast<std::ptrdiff_t>(common), prefixWidths_.begin() + static_cast<std::ptrdiff_t>(oldTo));
+    prefixText_.assign(text);
+    rebaseFrom_(from / kPrefixBlock);
+    return true;
+}
+
 bool TextWidthCache::preparePrefixes_(std::string_view text)
 {
     if (prefixReady_ && text == prefixText_)
         return true;
+    if (prefixReady_ && !prefixText_.empty() && !text.empty() && updatePrefixes_(text))
+        return true;
     prefixReady_ = false;
     prefixText_.assign(text);
     ++layoutsMade_;
-    if (!layoutCharacterUnits(font_.drawingHandle(), text, font_.underline(), prefixOffsets_)) {
-        prefixOffsets_ = {};
+    bytesMeasured_ += text.size();
+    if (!layoutCharacterUnits(font_.drawingHandle(), text, font_.underline(), prefixWidths_)) {
+        prefixWidths_ = {};
         prefixBases_ = {};
         return false;
     }
-    // In place: each byte's width becomes the units before it, from its block's base.
-    prefixOffsets_.push_back(0);
-    prefixBases_.assign(text.size() / kPrefixBlock + 1, 0);
-    long long total = 0;
-    for (std::size_t i = 0; i < prefixOffsets_.size(); ++i) {
-        if (i % kPrefixBlock == 0)
-            prefixBases_[i / kPrefixBlock] = total;
-        const int w = prefixOffsets_[i];
-        prefixOffsets_[i] = static_cast<int>(total - prefixBases_[i / kPrefixBlock]);
-        total += w;
-    }
+    prefixWidths_.push_back(0); // the end's own slot, so every offset has one
+    prefixBases_.clear();
+    rebaseFrom_(0);
     prefixReady_ = true;
     return true;
 }
 
 long long TextWidthCache::prefixUnits_(std::size_t bytes) const noexcept
 {
-    return prefixBases_[bytes / kPrefixBlock] + prefixOffsets_[bytes];
+    const std::size_t block = bytes / kPrefixBlock;
+    long long units = prefixBases_[block];
+    for (std::size_t i = block * kPrefixBlock; i < bytes; ++i)
+        units += prefixWidths_[i];
+    return units;
 }
 
 int TextWidthCache::prefixWidth(const JxFont& font, std::string_view text, std::size_t bytes)

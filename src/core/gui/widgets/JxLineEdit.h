@@ -100,6 +100,9 @@ protected:
     virtual std::int64_t steadyNowNs_() const;
 
 private:
+    friend struct JxLineEditTestAccess;
+    // The bytes of text measured so far (tests bound what a key measures).
+    std::size_t textBytesMeasured_() const noexcept { return widths_.textBytesMeasured(); }
     void init_(const JxString& placeholder);
     JxString derivedDisplay_(const JxString& text) const;
     JxPadding textPadding_();
