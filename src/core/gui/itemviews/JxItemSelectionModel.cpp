@@ -61,6 +61,11 @@ const std::vector<JxModelIndex>& JxItemSelectionModel::lookup_() const
     return selectionOrdered_ ? selection_ : ordered_;
 }
 
+const std::vector<JxModelIndex>& JxItemSelectionModel::selection() const
+{
+    return rowMode_ ? listedRows_() : selection_;
+}
+
 bool JxItemSelectionModel::isTopRow_(const JxModelIndex& index) const
 {
     return model_ != nullptr && index.isValid() && index.model() == model_ && index.column() == 0 &&

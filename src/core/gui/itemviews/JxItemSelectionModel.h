@@ -24,7 +24,7 @@ public:
     const JxModelIndex& anchorIndex() const noexcept { return anchor_; }
     // A copy, in the order of addition (row order for rows selected as ranges).
     std::vector<JxModelIndex> selectedIndexes() const { return selection(); }
-    const std::vector<JxModelIndex>& selection() const { return rowMode_ ? listedRows_() : selection_; }
+    const std::vector<JxModelIndex>& selection() const;
     // A search in the selection kept in index order: logarithmic in its size.
     bool isSelected(const JxModelIndex& index) const;
 
