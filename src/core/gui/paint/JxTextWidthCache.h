@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct _PangoContext;
@@ -60,6 +61,12 @@ private:
     bool updatePrefixes_(std::string_view text);
     void rebaseFrom_(std::size_t block) noexcept;
     long long prefixUnits_(std::size_t bytes) const noexcept;
+    // A long text is measured where it is asked about: the window of bytes just before
+    // `bytes`, when not measured yet; false when Pango refuses it.
+    bool measureAround_(std::size_t bytes);
+    // The measured ranges after an edit replaced [from, oldTo) by [from, newTo), itself
+    // measured.
+    void shiftMeasured_(std::size_t from, std::size_t oldTo, std::size_t newTo);
 
     JxFont font_;
     _PangoContext* hitContext_ = nullptr;
@@ -78,6 +85,14 @@ private:
     bool prefixReady_ = false;
     std::size_t layoutsMade_ = 0;
     std::size_t bytesMeasured_ = 0;
+    // Past kLazyBytes the widths start as an estimate per character (the first window's
+    // average) and are measured a window at a time where asked: a pasted 20 MB line is
+    // not laid out whole to show its end. measured_ holds the measured byte ranges,
+    // ordered and apart.
+    static constexpr std::size_t kLazyBytes = 4u << 20;
+    static constexpr std::size_t kLazyWindow = 16u << 10;
+    bool lazy_ = false;
+    std::vector<std::pair<std::size_t, std::size_t>> measured_;
 };
 
 } // namespace jx::detail

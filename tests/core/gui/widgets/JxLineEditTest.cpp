@@ -520,6 +520,41 @@ TEST(JxTextWidthCache, EditMeasuresAroundTheChangeOnly)
     }
 }
 
+// A line past 4 MB is measured where it is shown: the end of 5 MB pasted and painted,
+// then typed at, measures windows of it, and the widths there agree with a whole
+// measurement of the same text (the distances the edit draws with).
+TEST(JxTextWidthCache, LongTextIsMeasuredWhereItIsAsked)
+{
+    JxFont font(u"Segoe UI", 11, 500);
+    font.setPixelSize(14);
+    std::string text;
+    for (int i = 0; text.size() < (5u << 20); ++i)
+        text += (i % 3 == 0 ? "Wave " : i % 3 == 1 ? "fi\xC3\xA9ld " : "AVATAR ");
+    detail::TextWidthCache cache;
+    const int total = cache.prefixWidth(font, text, text.size());
+    const std::size_t back = cache.prefixEndAt(font, text, total - 300);
+    EXPECT_LE(cache.textBytesMeasured(), 128u << 10);
+    text += "xyz";
+    const std::size_t before = cache.textBytesMeasured();
+    const int grown = cache.prefixWidth(font, text, text.size());
+    EXPECT_LE(cache.textBytesMeasured() - before, 1024u);
+    EXPECT_GT(grown, total);
+    // Distances near the end as a whole measurement gives them.
+    std::vector<int> units;
+    ASSERT_TRUE(detail::layoutCharacterUnits(font.drawingHandle(), text, false, units));
+    long long sum = 0;
+    std::vector<long long> prefix(units.size() + 1, 0);
+    for (std::size_t i = 0; i < units.size(); ++i)
+        prefix[i + 1] = sum += units[i];
+    const auto px = [](long long u) { return static_cast<int>((u + PANGO_SCALE - 1) / PANGO_SCALE); };
+    const std::size_t from = detail::utf8BoundaryAtOrBefore(text, back);
+    EXPECT_NEAR(cache.prefixWidth(font, text, text.size()) - cache.prefixWidth(font, text, from),
+                px(prefix[text.size()]) - px(prefix[from]), 1);
+    const std::size_t mid = detail::utf8BoundaryAtOrBefore(text, text.size() - 40);
+    EXPECT_NEAR(cache.prefixWidth(font, text, mid) - cache.prefixWidth(font, text, from),
+                px(prefix[mid]) - px(prefix[from]), 1);
+}
+
 // --- Painting ---------------------------------------------------------------------------------
 
 struct Op {
