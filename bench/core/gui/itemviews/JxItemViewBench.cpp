@@ -5,7 +5,9 @@
 // selection steps on 1,000,000 rows (the goal: each under 50 ms) against filling a list
 // of the same indexes; and at 1,000,000 rows a typed filter character (the goal: under
 // 100 ms), the proxy's sort and the standard model's sort against std::stable_sort of the
-// same keys (the goal: within 2x).
+// same keys (the goal: within 2x); and with every one of 1,000,000 rows selected,
+// Ctrl+Shift+End and a typed filter character through the proxy under the view (the goal:
+// each under 50 ms) beside the filter alone with nothing selected.
 #include "core/gui/itemviews/JxItemSelectionModel.h"
 #include "core/gui/itemviews/JxListView.h"
 #include "core/gui/itemviews/JxSortFilterProxyModel.h"
@@ -368,6 +370,51 @@ void BM_JxSortFilterProxyModel_TypedChar1M(benchmark::State& state)
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_JxSortFilterProxyModel_TypedChar1M)->Unit(benchmark::kMillisecond);
+
+// Arg 0: Ctrl+Shift+End from row 0 with every row selected; 1: the first character
+// typed into the filter ("u", which every row passes) of a proxy whose view has every
+// row selected (Ctrl+A); 2: the same key with nothing selected.
+void BM_JxListView_AllSelected1M(benchmark::State& state)
+{
+    GuiThread thread;
+    const int mode = static_cast<int>(state.range(0));
+    MillionRows rows;
+    JxSortFilterProxyModel proxy;
+    JxListView view;
+    view.resize(kWidth, kHeight);
+    if (mode == 0) {
+        view.setModel(&rows);
+    } else {
+        proxy.setSourceModel(&millionModel());
+        view.setModel(&proxy);
+    }
+    view.setFocus(true);
+    JxItemSelectionModel& sel = *view.selectionModel();
+    constexpr int kEnd = 35, kA = 65;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (mode != 0) {
+            proxy.setFilterText(JxString());
+            (void)proxy.rowCount({});
+        }
+        sel.setCurrentIndex(view.model()->index(0, 0, {}), false, true);
+        if (mode != 2) {
+            KeyEvent all(kA, true, false, false, 0, true, Event::KeyPress);
+            view.event(&all);
+        }
+        state.ResumeTiming();
+        if (mode == 0) {
+            KeyEvent e(kEnd, true, true, false, 0, true, Event::KeyPress);
+            view.event(&e);
+        } else {
+            proxy.setFilterText(JxString("u"));
+            benchmark::DoNotOptimize(proxy.rowCount({}));
+        }
+        benchmark::DoNotOptimize(sel.isSelected(view.model()->index(7777, 0, {})));
+    }
+    state.counters["selected"] = static_cast<double>(sel.selection().size());
+}
+BENCHMARK(BM_JxListView_AllSelected1M)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_JxSortFilterProxyModel_Sort1M(benchmark::State& state)
 {

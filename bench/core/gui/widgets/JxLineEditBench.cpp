@@ -3,7 +3,9 @@
 // same growing text in one kept layout; and the click-to-offset mapping on a
 // 500-character text against pango_layout_xy_to_index on a layout already laid out; and
 // 1 MB put into an edit with its caret at the end (as a paste leaves it) and painted,
-// against one Pango layout of the same text (the goal: within 2x).
+// against one Pango layout of the same text (the goal: within 2x); and typing into an
+// edit holding 1 MB, a paint after each key, against that one layout (what a toolkit that
+// lays the whole line out again pays per key; the goal: below 16 ms a key).
 #include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/widgets/JxLineEdit.h"
@@ -168,6 +170,33 @@ void BM_JxLineEdit_Paste1MBAndPaint(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * std::int64_t(kLongText));
 }
 BENCHMARK(BM_JxLineEdit_Paste1MBAndPaint)->Unit(benchmark::kMillisecond);
+
+void BM_JxLineEdit_TypeInto1MB(benchmark::State& state)
+{
+    jx::bench::JxBenchSurface target{300, 30};
+    JxLineEdit edit;
+    edit.setFocus(true);
+    edit.setText(JxString(longText()));
+    // The caret at the start, where a key moves the whole text behind it.
+    (void)edit.onNativeKeyPress_(36, false, false, false, 0, true);
+    JxCairoPainter painter;
+    auto paint = [&] {
+        painter.begin(JxPlatformPaintEvent{{0, 0, 300, 30}, {300, 30}, target.cr, nullptr, nullptr});
+        PaintEvent event(&painter, edit.rect());
+        edit.paintEvent(&event);
+        painter.present();
+    };
+    paint();
+    int i = 0;
+    for (auto _ : state) {
+        (void)edit.onNativeKeyPress_(0, false, false, false, static_cast<std::uint16_t>(typedChar(i++)), true);
+        paint();
+    }
+    benchmark::DoNotOptimize(edit.text().size());
+    cairo_surface_flush(target.surface);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_JxLineEdit_TypeInto1MB)->Unit(benchmark::kMillisecond);
 
 void BM_RawPango_Layout1MB(benchmark::State& state)
 {

@@ -61,10 +61,130 @@ const std::vector<JxModelIndex>& JxItemSelectionModel::lookup_() const
     return selectionOrdered_ ? selection_ : ordered_;
 }
 
+const std::vector<JxModelIndex>& JxItemSelectionModel::selection() const
+{
+    return rowMode_ ? listedRows_() : selection_;
+}
+
+bool JxItemSelectionModel::isTopRow_(const JxModelIndex& index) const
+{
+    return model_ != nullptr && index.isValid() && index.model() == model_ && index.column() == 0 &&
+           model_->index(index.row(), 0, {}) == index;
+}
+
+const std::vector<JxModelIndex>& JxItemSelectionModel::listedRows_() const
+{
+    if (!listedValid_) {
+        listed_.clear();
+        listed_.reserve(selectedCount_());
+        for (const RowRange& r : rows_)
+            for (int row = r.first; row <= r.last; ++row)
+                listed_.push_back(model_->index(row, 0, {}));
+        listedValid_ = true;
+    }
+    return listed_;
+}
+
+std::size_t JxItemSelectionModel::selectedCount_() const noexcept
+{
+    if (!rowMode_)
+        return selection_.size();
+    std::size_t n = 0;
+    for (const RowRange& r : rows_)
+        n += static_cast<std::size_t>(r.last - r.first) + 1;
+    return n;
+}
+
+bool JxItemSelectionModel::toRowMode_()
+{
+    if (rowMode_)
+        return true;
+    std::vector<int> rows;
+    rows.reserve(selection_.size());
+    for (const JxModelIndex& i : selection_) {
+        if (!isTopRow_(i))
+            return false;
+        rows.push_back(i.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    rows_.clear();
+    for (const int r : rows) {
+        if (!rows_.empty() && r <= rows_.back().last + 1)
+            rows_.back().last = std::max(rows_.back().last, r);
+        else
+            rows_.push_back({r, r});
+    }
+    rowMode_ = true;
+    selection_.clear();
+    selectionReplaced_();
+    rowsChanged_();
+    return true;
+}
+
+void JxItemSelectionModel::leaveRowMode_() noexcept
+{
+    rowMode_ = false;
+    rows_.clear();
+    listed_ = {};
+    rowsChanged_();
+}
+
+void JxItemSelectionModel::toListMode_()
+{
+    if (!rowMode_)
+        return;
+    selection_ = listedRows_();
+    rowMode_ = false;
+    rows_.clear();
+    listed_ = {};
+    rowsChanged_();
+    selectionReplaced_();
+}
+
+void JxItemSelectionModel::selectRows_(int first, int last, bool add)
+{
+    first = std::max(first, 0);
+    if (!add || !toRowMode_()) {
+        if (add) {
+            // Indexes that are not rows stay a list: the rows join it, each once.
+            for (int r = first; r <= last; ++r)
+                if (const JxModelIndex i = model_->index(r, 0, {}); i.isValid() && !isSelected(i))
+                    selection_.push_back(i);
+            selectionReplaced_();
+            selectionChanged();
+            return;
+        }
+        selection_.clear();
+        selectionReplaced_();
+        rows_.clear();
+        rowMode_ = true;
+    }
+    if (first <= last) {
+        // Every range touching [first - 1, last + 1] merges into one.
+        const auto lo = std::lower_bound(rows_.begin(), rows_.end(), first,
+                                         [](const RowRange& r, int row) { return r.last + 1 < row; });
+        auto hi = lo;
+        RowRange merged{first, last};
+        while (hi != rows_.end() && hi->first <= last + 1) {
+            merged.first = std::min(merged.first, hi->first);
+            merged.last = std::max(merged.last, hi->last);
+            ++hi;
+        }
+        rows_.insert(rows_.erase(lo, hi), merged);
+    }
+    rowsChanged_();
+    selectionChanged();
+}
+
 bool JxItemSelectionModel::isSelected(const JxModelIndex& index) const
 {
     if (!index.isValid())
         return false;
+    if (rowMode_) {
+        const auto it = std::lower_bound(rows_.begin(), rows_.end(), index.row(),
+                                         [](const RowRange& r, int row) { return r.last < row; });
+        return it != rows_.end() && it->first <= index.row() && isTopRow_(index);
+    }
     const std::vector<JxModelIndex>& v = lookup_();
     return std::binary_search(v.begin(), v.end(), index, indexBefore);
 }
@@ -78,7 +198,8 @@ void JxItemSelectionModel::setCurrentIndex(const JxModelIndex& index, bool selec
     currentChanged(current_, previous);
     bool changed = false;
     if (select) {
-        changed = !selection_.empty();
+        changed = selectedCount_() != 0;
+        leaveRowMode_();
         selection_.clear();
         if (index.isValid()) {
             selection_.push_back(index);
@@ -107,6 +228,31 @@ void JxItemSelectionModel::select(const JxModelIndex& index, bool on)
         return;
     if (isSelected(index) == on)
         return;
+    if (rowMode_ && isTopRow_(index)) {
+        const int row = index.row();
+        if (on) {
+            selectRows_(row, row, true);
+            return;
+        }
+        // Off: the range holding the row splits around it.
+        const auto it = std::lower_bound(rows_.begin(), rows_.end(), row,
+                                         [](const RowRange& r, int at) { return r.last < at; });
+        const RowRange r = *it;
+        if (r.first == r.last)
+            rows_.erase(it);
+        else if (row == r.first)
+            it->first = row + 1;
+        else if (row == r.last)
+            it->last = row - 1;
+        else {
+            it->last = row - 1;
+            rows_.insert(it + 1, RowRange{row + 1, r.last});
+        }
+        rowsChanged_();
+        selectionChanged();
+        return;
+    }
+    toListMode_();
     if (on) {
         // Still in order when it comes last; the ordered copy takes it in its place.
         const bool last = selection_.empty() || indexBefore(selection_.back(), index);
@@ -126,6 +272,12 @@ void JxItemSelectionModel::select(const JxModelIndex& index, bool on)
 
 void JxItemSelectionModel::select(const std::vector<JxModelIndex>& indexes)
 {
+    if (rowMode_) {
+        std::vector<JxModelIndex> list = indexes; // may be the listed rows themselves
+        leaveRowMode_();
+        setSelectedIndexes(std::move(list));
+        return;
+    }
     if (&indexes != &selection_) {
         selection_ = indexes;
         selectionReplaced_();
@@ -135,6 +287,12 @@ void JxItemSelectionModel::select(const std::vector<JxModelIndex>& indexes)
 
 void JxItemSelectionModel::setSelectedIndexes(const std::vector<JxModelIndex>& indexes)
 {
+    if (rowMode_) {
+        std::vector<JxModelIndex> list = indexes; // may be the listed rows themselves
+        leaveRowMode_();
+        setSelectedIndexes(std::move(list));
+        return;
+    }
     if (&indexes != &selection_) {
         selection_ = indexes;
         selectionReplaced_();
@@ -144,6 +302,7 @@ void JxItemSelectionModel::setSelectedIndexes(const std::vector<JxModelIndex>& i
 
 void JxItemSelectionModel::setSelectedIndexes(std::vector<JxModelIndex>&& indexes)
 {
+    leaveRowMode_();
     if (&indexes != &selection_) {
         selection_ = std::move(indexes);
         selectionReplaced_();
@@ -154,10 +313,11 @@ void JxItemSelectionModel::setSelectedIndexes(std::vector<JxModelIndex>&& indexe
 void JxItemSelectionModel::clearEmitting_()
 {
     const bool hadCurrent = current_.isValid();
-    const bool hadSelection = !selection_.empty();
+    const bool hadSelection = selectedCount_() != 0;
     const JxModelIndex previous = current_;
     current_ = {};
     anchor_ = {};
+    leaveRowMode_();
     selection_.clear();
     selectionReplaced_();
     if (hadCurrent)
@@ -189,6 +349,23 @@ void JxItemSelectionModel::rebindRows_()
     current_ = rebind(current_);
     anchor_ = rebind(anchor_);
     bool dropped = false;
+    if (rowMode_) {
+        // The rows past the new count go; the ranges stay a few.
+        while (!rows_.empty() && rows_.back().first >= rows) {
+            rows_.pop_back();
+            dropped = true;
+        }
+        if (!rows_.empty() && rows_.back().last >= rows) {
+            rows_.back().last = rows - 1;
+            dropped = true;
+        }
+        rowsChanged_();
+        if (previous.isValid() && !current_.isValid())
+            currentChanged(current_, previous);
+        if (dropped)
+            selectionChanged();
+        return;
+    }
     std::vector<JxModelIndex> kept;
     kept.reserve(selection_.size());
     for (const JxModelIndex& i : selection_) {

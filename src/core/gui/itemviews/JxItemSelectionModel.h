@@ -3,7 +3,8 @@
 //   JxItemSelectionModel sel(model);
 //   sel.setCurrentIndex(model->index(2, 0, {}), true, true);   // row 2 current and selected
 // GUI thread only. It knows no geometry and never reads the indexes it holds; its view
-// rebinds them after the model's "modelReset" (rebindRows_).
+// rebinds them after the model's "modelReset" (rebindRows_). A view's ranges of top-level
+// rows (Shift, Ctrl+A) are kept as row ranges, listed as indexes only when asked for.
 #pragma once
 #include "core/gui/itemviews/JxModelIndex.h"
 #include "core/object/JxObject.h"
@@ -21,9 +22,9 @@ public:
     JxAbstractItemModel* model() const noexcept { return model_; }
     const JxModelIndex& currentIndex() const noexcept { return current_; }
     const JxModelIndex& anchorIndex() const noexcept { return anchor_; }
-    // A copy, in the order of addition.
-    std::vector<JxModelIndex> selectedIndexes() const { return selection_; }
-    const std::vector<JxModelIndex>& selection() const noexcept { return selection_; }
+    // A copy, in the order of addition (row order for rows selected as ranges).
+    std::vector<JxModelIndex> selectedIndexes() const { return selection(); }
+    const std::vector<JxModelIndex>& selection() const;
     // A search in the selection kept in index order: logarithmic in its size.
     bool isSelected(const JxModelIndex& index) const;
 
@@ -76,6 +77,31 @@ private:
     mutable std::vector<JxModelIndex> ordered_;
     mutable bool lookupValid_ = false;
     mutable bool selectionOrdered_ = false;
+
+    // Rows first..last of the model's top level (column 0): the selection becomes them,
+    // or (add) gains them; "selectionChanged" always.
+    void selectRows_(int first, int last, bool add);
+    std::size_t selectedCount_() const noexcept;
+    std::size_t rowRangeCount_() const noexcept { return rowMode_ ? rows_.size() : 0; }
+    // Whether index is the model's own index of a top-level row.
+    bool isTopRow_(const JxModelIndex& index) const;
+    // Into row ranges (when every index is a top-level row) or out of them, in place.
+    bool toRowMode_();
+    void toListMode_();
+    // The ranges dropped: the caller replaces the selection.
+    void leaveRowMode_() noexcept;
+    const std::vector<JxModelIndex>& listedRows_() const;
+    void rowsChanged_() noexcept { listedValid_ = false; }
+
+    struct RowRange {
+        int first;
+        int last;
+    };
+    // In row mode the selection is rows_: ordered, disjoint and apart by at least a row.
+    bool rowMode_ = false;
+    std::vector<RowRange> rows_;
+    mutable std::vector<JxModelIndex> listed_;
+    mutable bool listedValid_ = false;
 };
 
 } // namespace jx

@@ -34,19 +34,8 @@ void JxListView::selectRange_(const JxModelIndex& anchorFallback, const JxModelI
     const int n = rowCount_();
     const int lo = std::max(0, std::min(anchor.row(), to.row()));
     const int hi = std::min(std::max(anchor.row(), to.row()), n - 1);
-    // isSelected is a search in the ordered selection: a range costs its rows, not its
-    // rows times the selection.
-    std::vector<JxModelIndex> list;
-    if (ctrl)
-        list = sel.selection();
-    list.reserve(list.size() + static_cast<std::size_t>(std::max(0, hi - lo + 1)));
-    for (int r = lo; r <= hi; ++r) {
-        const JxModelIndex i = model_->index(r, 0, {});
-        if (ctrl && sel.isSelected(i))
-            continue;
-        list.push_back(i);
-    }
-    sel.setSelectedIndexes(std::move(list));
+    // Kept as a range of rows: a million rows cost what one does.
+    sel.selectRows_(lo, hi, ctrl);
     sel.moveCurrentIndex(to);
 }
 
@@ -69,15 +58,7 @@ bool JxListView::handleMoveKey_(KeyEvent* event, int target)
 
 void JxListView::selectAll_()
 {
-    const int n = rowCount_();
-    std::vector<JxModelIndex> list;
-    list.reserve(static_cast<std::size_t>(n));
-    for (int r = 0; r < n; ++r) {
-        const JxModelIndex i = model_->index(r, 0, {});
-        if (i.isValid())
-            list.push_back(i);
-    }
-    selectionModel_->setSelectedIndexes(std::move(list));
+    selectionModel_->selectRows_(0, rowCount_() - 1, false);
     if (!selectionModel_->currentIndex().isValid()) {
         const JxModelIndex first = model_->index(0, 0, {});
         selectionModel_->moveCurrentIndex(first);

@@ -3,6 +3,7 @@
 #include "core/gui/itemviews/JxStandardItemModel.h"
 
 #include <algorithm>
+#include <cstring>
 #include <typeinfo>
 
 namespace jx {
@@ -15,18 +16,41 @@ JxString folded(std::string_view text)
     return out;
 }
 
-// Whether the folded needle occurs in the text folded byte by byte.
+// Whether the folded needle occurs in the text folded byte by byte. Only starts whose
+// first byte matches in either case are compared; a long text finds them with memchr
+// (a call costs more than it saves on a short cell).
 bool containsFolded(std::string_view text, std::string_view needle) noexcept
 {
     if (needle.empty())
         return true;
     if (text.size() < needle.size())
         return false;
-    for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
-        std::size_t k = 0;
-        while (k < needle.size() && detail::asciiFold(text[i + k]) == needle[k]) ++k;
+    const char lower = needle[0];
+    const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A') : lower;
+    const char* p = text.data();
+    const char* const end = text.data() + (text.size() - needle.size() + 1); // past the last start
+    constexpr std::ptrdiff_t kScanned = 64;
+    while (p < end) {
+        const char* hit = nullptr;
+        if (end - p < kScanned) {
+            for (; p < end && hit == nullptr; ++p)
+                if (*p == lower || *p == upper)
+                    hit = p;
+        } else {
+            hit = static_cast<const char*>(std::memchr(p, lower, static_cast<std::size_t>(end - p)));
+            if (upper != lower) {
+                const char* bound = hit != nullptr ? hit : end;
+                if (const auto* up = static_cast<const char*>(std::memchr(p, upper, static_cast<std::size_t>(bound - p))))
+                    hit = up;
+            }
+        }
+        if (hit == nullptr)
+            return false;
+        std::size_t k = 1;
+        while (k < needle.size() && detail::asciiFold(hit[k]) == needle[k]) ++k;
         if (k == needle.size())
             return true;
+        p = hit + 1;
     }
     return false;
 }
@@ -264,6 +288,8 @@ void JxSortFilterProxyModel::buildMapping_(Mapping& mapping) const
             narrowFrom_ = {};
             std::erase_if(candidates, [count](int r) { return r >= count; });
         }
+        // One allocation for the rows, given back below when the filter kept few.
+        mapping.rows.reserve(narrow ? candidates.size() : static_cast<std::size_t>(std::max(count, 0)));
         const auto each = [&](auto&& test) {
             if (narrow) {
                 for (const int r : candidates)
@@ -291,6 +317,8 @@ void JxSortFilterProxyModel::buildMapping_(Mapping& mapping) const
         } else {
             each([&](int r) { return acceptsSourceRow_(r, mapping.sourceParent); });
         }
+        if (mapping.rows.size() < mapping.rows.capacity() / 2)
+            mapping.rows.shrink_to_fit();
         if (narrow) {
             // A subset of a stable sort's result, in its order, is that sort of the subset.
             mapping.built = true;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct _PangoContext;
@@ -41,6 +42,9 @@ public:
     void clear() noexcept { widths_.clear(); }
     // The texts laid out for measuring so far (a count for tests).
     std::size_t layoutsMade() const noexcept { return layoutsMade_; }
+    // The bytes the prefix table measured so far: a change measures the words around it,
+    // not the whole text again (a count for tests).
+    std::size_t textBytesMeasured() const noexcept { return bytesMeasured_; }
 
     static constexpr std::size_t kEntries = 64;
 
@@ -52,7 +56,17 @@ private:
     void dropHitLayout_() noexcept;
     // The prefix table of text; false when it needs the general path (as above).
     bool preparePrefixes_(std::string_view text);
+    // Measures again only the words around where text differs from prefixText_ and
+    // splices them in; false when the change has no such bounded neighbourhood.
+    bool updatePrefixes_(std::string_view text);
+    void rebaseFrom_(std::size_t block) noexcept;
     long long prefixUnits_(std::size_t bytes) const noexcept;
+    // A long text is measured where it is asked about: the window of bytes just before
+    // `bytes`, when not measured yet; false when Pango refuses it.
+    bool measureAround_(std::size_t bytes);
+    // The measured ranges after an edit replaced [from, oldTo) by [from, newTo), itself
+    // measured.
+    void shiftMeasured_(std::size_t from, std::size_t oldTo, std::size_t newTo);
 
     JxFont font_;
     _PangoContext* hitContext_ = nullptr;
@@ -61,14 +75,24 @@ private:
     bool hitReady_ = false;
     bool haveFont_ = false;
     std::unordered_map<std::string, int> widths_;
-    // The units of each prefix of prefixText_: per byte relative to its block's base, so
-    // four bytes per byte of text.
-    static constexpr std::size_t kPrefixBlock = 4096;
+    // The units of each byte of prefixText_ (a character's at its first byte, 0 at the
+    // others) and the units before each block: a prefix is its block's base plus at most a
+    // block of widths, and an edit moves the widths after it and sums the bases again.
+    static constexpr std::size_t kPrefixBlock = 256;
     std::string prefixText_;
-    std::vector<int> prefixOffsets_;
+    std::vector<int> prefixWidths_;
     std::vector<long long> prefixBases_;
     bool prefixReady_ = false;
     std::size_t layoutsMade_ = 0;
+    std::size_t bytesMeasured_ = 0;
+    // Past kLazyBytes the widths start as an estimate per character (the first window's
+    // average) and are measured a window at a time where asked: a pasted 20 MB line is
+    // not laid out whole to show its end. measured_ holds the measured byte ranges,
+    // ordered and apart.
+    static constexpr std::size_t kLazyBytes = 4u << 20;
+    static constexpr std::size_t kLazyWindow = 16u << 10;
+    bool lazy_ = false;
+    std::vector<std::pair<std::size_t, std::size_t>> measured_;
 };
 
 } // namespace jx::detail

@@ -3,8 +3,11 @@
 #include "core/gui/platform/JxOffscreenPlatformIntegration.h"
 #include "core/gui/platform/JxX11PlatformIntegration.h"
 #include "core/log/JxLog.h"
+#include "core/types/JxUtf.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -83,8 +86,39 @@ std::unique_ptr<JxPlatformIntegration> createPlatformIntegration()
 
 namespace detail {
 
+namespace {
+
+// No NUL and well-formed UTF-8: eight ASCII bytes a step, a sequence at a time else.
+bool cleanAlready(std::string_view text) noexcept
+{
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr)
+        return false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::uint64_t word = 0;
+        if (text.size() - i >= 8 && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;
+            continue;
+        }
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t n = utf8SequenceLength(text.substr(i));
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+} // namespace
+
 JxString cleanWindowText(const JxString& text)
 {
+    // Most texts are clean: one scan, no transcoding.
+    if (cleanAlready(text))
+        return text;
     std::string noNuls;
     noNuls.reserve(text.size());
     for (char c : text) {

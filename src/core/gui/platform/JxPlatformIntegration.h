@@ -229,6 +229,10 @@ public:
     virtual std::vector<JxString> screens() = 0;
     virtual JxString clipboardText() = 0;
     virtual void setClipboardText(const JxString& text) = 0;
+    // The clipboard's text handed to done once it is all here (empty when there is none
+    // or the owner gives up), from the loop: a large transfer from another program
+    // arrives while the loop keeps turning. Here done runs at once with clipboardText().
+    virtual void requestClipboardText(std::function<void(const JxString&)> done) { done(clipboardText()); }
     virtual const char* name() const = 0;
 
     // What the repaint scheduler needs of a native window.

@@ -1,5 +1,6 @@
 // The CLIPBOARD selection of JxX11PlatformIntegration: serving our text (TARGETS,
-// UTF8_STRING, INCR for large texts) and reading another owner's within its time bound.
+// UTF8_STRING, INCR for large texts), reading another owner's within its time bound, and
+// reading it from the pump while the loop turns.
 #include "core/gui/platform/JxX11PlatformIntegration.h"
 
 #include "core/os/LoopWait.h"
@@ -96,7 +97,7 @@ void JxX11PlatformIntegration::serveSelectionRequest_(XEvent& event)
         Atom targets[] = {atom("TARGETS"), atom("UTF8_STRING")};
         XChangeProperty(display_, req.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(targets), 2);
-    } else if (req.target == atom("UTF8_STRING") && clipboard_.size() > incrThreshold_()) {
+    } else if (req.target == atom("UTF8_STRING") && servedText_().size() > incrThreshold_()) {
         // Too large for one request: the requestor deletes the property for each chunk.
         XSelectInput(display_, req.requestor, PropertyChangeMask);
         long size = static_cast<long>(clipboard_.size());
@@ -104,9 +105,9 @@ void JxX11PlatformIntegration::serveSelectionRequest_(XEvent& event)
                         reinterpret_cast<unsigned char*>(&size), 1);
         incrTransfers_.push_back({req.requestor, reply.property, clipboard_, 0, jx::os::LoopWait::now()});
     } else if (req.target == atom("UTF8_STRING")) {
+        const std::string& text = servedText_();
         XChangeProperty(display_, req.requestor, reply.property, atom("UTF8_STRING"), 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(clipboard_.data()),
-                        static_cast<int>(clipboard_.size()));
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     } else {
         reply.property = None;
     }
@@ -159,7 +160,7 @@ JxString JxX11PlatformIntegration::clipboardText()
         return JxString();
     }
     if (owner == selectionWindow_ && ownsClipboard_) {
-        return clipboard_;
+        return JxString(servedText_());
     }
     const Atom property = atom("JX_SELECTION");
     XDeleteProperty(display_, selectionWindow_, property);
@@ -208,9 +209,109 @@ JxString JxX11PlatformIntegration::clipboardText()
 
 void JxX11PlatformIntegration::setClipboardText(const JxString& text)
 {
-    clipboard_ = detail::cleanWindowText(text);
+    // Owned first, cleaned when asked: a large copy does not wait for a scan.
+    clipboard_ = text;
+    clipboardCleaned_ = false;
     XSetSelectionOwner(display_, atom("CLIPBOARD"), selectionWindow_, CurrentTime);
     ownsClipboard_ = XGetSelectionOwner(display_, atom("CLIPBOARD")) == selectionWindow_;
+}
+
+const std::string& JxX11PlatformIntegration::servedText_()
+{
+    if (!clipboardCleaned_) {
+        clipboard_ = detail::cleanWindowText(clipboard_);
+        clipboardCleaned_ = true;
+    }
+    return clipboard_;
+}
+
+void JxX11PlatformIntegration::requestClipboardText(std::function<void(const JxString&)> done)
+{
+    const Window owner = XGetSelectionOwner(display_, atom("CLIPBOARD"));
+    if (owner == None) {
+        done(JxString());
+        return;
+    }
+    if (owner == selectionWindow_ && ownsClipboard_) {
+        done(JxString(servedText_()));
+        return;
+    }
+    if (read_ != nullptr) {
+        read_->done.push_back(std::move(done)); // the read under way answers it too
+        return;
+    }
+    read_ = std::make_unique<ClipboardRead>();
+    read_->done.push_back(std::move(done));
+    read_->lastNs = jx::os::LoopWait::now();
+    const Atom property = atom("JX_SELECTION");
+    XDeleteProperty(display_, readerWindow_, property);
+    XConvertSelection(display_, atom("CLIPBOARD"), atom("UTF8_STRING"), property, readerWindow_, CurrentTime);
+    XFlush(display_);
+}
+
+void JxX11PlatformIntegration::continueRead_(XEvent& event)
+{
+    if (read_ == nullptr) {
+        return;
+    }
+    const Atom property = atom("JX_SELECTION");
+    Property got;
+    if (event.type == SelectionNotify) {
+        if (event.xselection.property == None ||
+            !takeProperty(display_, readerWindow_, property, atom("INCR"), got)) {
+            finishRead_(JxString());
+        } else if (got.type == atom("INCR")) {
+            // The deletion asked for the first chunk; each one comes as a new value.
+            read_->incr = true;
+            read_->text.reserve(std::min<std::size_t>(got.incrSize, kMaxReadBytes));
+            read_->lastNs = jx::os::LoopWait::now();
+            XFlush(display_);
+        } else if (got.type == atom("UTF8_STRING") && got.format == 8) {
+            finishRead_(detail::cleanWindowText(JxString(std::move(got.bytes))));
+        } else {
+            finishRead_(JxString());
+        }
+        return;
+    }
+    if (event.type != PropertyNotify || !read_->incr || event.xproperty.atom != property ||
+        event.xproperty.state != PropertyNewValue) {
+        return;
+    }
+    if (!takeProperty(display_, readerWindow_, property, atom("INCR"), got)) {
+        finishRead_(JxString());
+        return;
+    }
+    if (got.type == None) {
+        return; // an older notice: the chunk is still to come
+    }
+    if (got.type != atom("UTF8_STRING") || read_->text.size() + got.bytes.size() > kMaxReadBytes) {
+        finishRead_(JxString());
+        return;
+    }
+    if (got.bytes.empty()) {
+        finishRead_(detail::cleanWindowText(JxString(std::move(read_->text))));
+        return;
+    }
+    read_->text += got.bytes;
+    read_->lastNs = jx::os::LoopWait::now();
+    readChunkTaken_ = true;
+    XFlush(display_); // the deletion asks for the next chunk
+}
+
+void JxX11PlatformIntegration::finishStaleRead_()
+{
+    if (read_ != nullptr && jx::os::LoopWait::now() - read_->lastNs > kReplyWaitNs) {
+        finishRead_(JxString());
+    }
+}
+
+void JxX11PlatformIntegration::finishRead_(const JxString& text)
+{
+    // Taken first: a done may start the next read.
+    const std::unique_ptr<ClipboardRead> read = std::move(read_);
+    for (auto& done : read->done) {
+        done(text);
+    }
 }
 
 } // namespace jx

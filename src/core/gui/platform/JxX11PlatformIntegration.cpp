@@ -26,6 +26,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 #include <algorithm>
+#include <utility>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +103,8 @@ JxX11PlatformIntegration::JxX11PlatformIntegration(Display* display) : display_(
     resourceClass_[0] = os::asciiUpper(resourceClass_[0]); // never empty
     selectionWindow_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(display_, selectionWindow_, PropertyChangeMask);
+    readerWindow_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(display_, readerWindow_, PropertyChangeMask);
     std::setlocale(LC_CTYPE, "");
     int event = 0, error = 0, major = 2, minor = 2;
     if (XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error) &&
@@ -125,6 +128,7 @@ JxX11PlatformIntegration::~JxX11PlatformIntegration()
     }
     retirePendingUploads(display_, selectionWindow_);
     XDestroyWindow(display_, selectionWindow_);
+    XDestroyWindow(display_, readerWindow_);
     for (unsigned long cursor : cursors_) {
         if (cursor != 0) {
             XFreeCursor(display_, cursor);
@@ -158,6 +162,7 @@ void JxX11PlatformIntegration::shutdown()
         windows_.erase(windows_.begin());
         window->detach_(true);
     }
+    read_.reset(); // nobody is left to give a pasted text to
     XSync(display_, False);
     if (engineStarted_) {
         engineStarted_ = false;
@@ -466,6 +471,7 @@ void JxX11PlatformIntegration::mapShownWindows()
 void JxX11PlatformIntegration::processEvents()
 {
     mapShownWindows();
+    finishStaleRead_();
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
@@ -478,6 +484,9 @@ void JxX11PlatformIntegration::processEvents()
             foldConfigure_(event);
         }
         dispatch_(event);
+        if (std::exchange(readChunkTaken_, false)) {
+            break; // the windows paint before the next chunk is read
+        }
     }
     std::vector<unsigned long> ids;
     for (auto& [id, window] : windows_) {
@@ -574,6 +583,10 @@ void JxX11PlatformIntegration::dispatch_(XEvent& event)
         return;
     }
     if (event.type == PropertyNotify && continueIncr_(event)) {
+        return;
+    }
+    if (event.xany.window == readerWindow_) {
+        continueRead_(event);
         return;
     }
     if (event.xany.window == selectionWindow_) {

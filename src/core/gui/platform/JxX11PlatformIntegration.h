@@ -7,7 +7,9 @@
 #include "core/gui/platform/JxX11Input.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,12 @@ public:
     std::vector<JxString> screens() override;
     // Waits at most 1 s for the owner's answer, taking only selection events.
     JxString clipboardText() override;
+    // Owns CLIPBOARD at once; the text is cleaned when a requestor first asks for it.
     void setClipboardText(const JxString& text) override;
+    // Asks the owner and returns: the answer (and each INCR chunk) is read by the pump,
+    // done runs from it once the text is whole, or with an empty text when the owner
+    // refuses or stays silent for a second. Our own text is handed over at once.
+    void requestClipboardText(std::function<void(const JxString&)> done) override;
     const char* name() const override { return "x11"; }
     WindowState windowState(void* handle) override;
     void invalidateNative(void* handle, const int rect[4]) override;
@@ -134,6 +141,28 @@ private:
         std::int64_t lastNs;
     };
     std::vector<IncrTransfer> incrTransfers_;
+    // Our text as it was given, cleaned on the first request; a transfer shares it.
+    const std::string& servedText_();
+    // One answer or chunk of the read requestClipboardText started, or nothing when the
+    // event is not one.
+    void continueRead_(_XEvent& event);
+    // Hands the text to every waiting done, once.
+    void finishRead_(const JxString& text);
+    // A read whose owner has not answered for a second ends empty.
+    void finishStaleRead_();
+    // The requestor of the loop's reads: their answers never meet clipboardText's.
+    unsigned long readerWindow_ = 0;
+    struct ClipboardRead {
+        std::vector<std::function<void(const JxString&)>> done;
+        std::string text;
+        bool incr = false;
+        std::int64_t lastNs = 0;
+    };
+    std::unique_ptr<ClipboardRead> read_;
+    bool clipboardCleaned_ = true;
+    // A chunk of the read was taken: this pump stops there, so that the loop turns (and
+    // paints) between chunks.
+    bool readChunkTaken_ = false;
     int xiOpcode_ = -1; // -1: no XInput 2.2
     unsigned long cursors_[10] = {}; // by CursorType shape; made on first use, freed with the display
     detail::DoubleClickDetector clicks_;

@@ -5,17 +5,50 @@
 #include "core/os/Ascii.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 namespace jx::detail {
 namespace {
+
+// Of the matches sharing one declaration array (a block written again), only the one
+// that wins every selection among them: the highest specificity, then rule number, then
+// the latest. The rest could never be selected; the kept stay in rule order.
+std::vector<JxStyleMatch> strongestPerSet(std::vector<JxStyleMatch> matches)
+{
+    if (matches.size() < 2)
+        return matches;
+    std::vector<std::size_t> order(matches.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto array = [&](std::size_t i) { return matches[i].rule->declarations.items().data(); };
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (array(a) != array(b))
+            return std::less<const JxStyleDeclaration*>{}(array(a), array(b));
+        if (matches[a].specificity != matches[b].specificity)
+            return matches[a].specificity > matches[b].specificity;
+        if (matches[a].rule->ruleNumber != matches[b].rule->ruleNumber)
+            return matches[a].rule->ruleNumber > matches[b].rule->ruleNumber;
+        return a > b;
+    });
+    std::vector<bool> kept(matches.size(), false);
+    for (std::size_t k = 0; k < order.size(); ++k)
+        if (k == 0 || array(order[k]) != array(order[k - 1]))
+            kept[order[k]] = true;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < matches.size(); ++i)
+        if (kept[i])
+            matches[out++] = matches[i];
+    matches.resize(out);
+    return matches;
+}
 
 // The value lookups of one widget state.
 class StyleLookup {
 public:
     StyleLookup(const JxStyleSheet& sheet, const std::vector<JxString>& classChain,
                 const JxString& objectName, int state)
-        : matches_(sheet.matchingRules(expandStyleClassChain(classChain), objectName, state))
+        : matches_(strongestPerSet(sheet.matchingRules(expandStyleClassChain(classChain), objectName, state)))
     {
     }
     JxString operator()(const char* property, bool* stateSpecific = nullptr) const

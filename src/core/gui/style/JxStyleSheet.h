@@ -199,6 +199,9 @@ private:
     // What the views of rules_ and selectors_ point into.
     std::vector<std::shared_ptr<const detail::JxStyleSheetText>> texts_;
     int nextRuleNumber_ = 0;
+    // The last parse's or addRule's work: declarations read and built, rules made,
+    // declarations merged (tests bound it per byte).
+    long long parseWork_ = 0;
 };
 
 // The text without its /* */ and // comments; quotes protect both.

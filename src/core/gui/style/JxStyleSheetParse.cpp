@@ -13,6 +13,7 @@
 #include <map>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace jx {
 namespace {
@@ -90,35 +91,61 @@ long long setCost(const JxStyleDeclarationSet& decls) noexcept
     return units;
 }
 
-// Merges of two sets already made, by the sets' arrays: the entries of a selector list
-// that two blocks both name merge the same two sets, and share the one result. Each
-// keeps its two sets too, so that no array it is found by is freed and reused.
-struct MadeMerge {
-    JxStyleDeclarationSet earlier;
-    JxStyleDeclarationSet later;
-    JxStyleDeclarationSet result;
-};
-using MergeMemo = std::map<std::pair<const JxStyleDeclaration*, const JxStyleDeclaration*>, MadeMerge>;
+// Merged selector-map entries by the arrays merged, in order: the entries of a selector
+// list that two blocks both name merge the same arrays, and share the one result.
+using MergeMemo = std::map<std::vector<const JxStyleDeclaration*>, JxStyleDeclarationSet>;
 
-// The sets merged in order, the later winning: neighbours pairwise, round by round, so
-// each round costs their total size and there are log2(count) rounds.
-JxStyleDeclarationSet mergedInOrder(std::vector<JxStyleDeclarationSet>& sets, MergeMemo& memo)
+// The sets merged in order, the later winning, in one pass from the last: a name takes
+// the first value met, an array met before adds nothing. Work: one unit per set and per
+// declaration of a set not met before, plus the result's sort.
+JxStyleDeclarationSet mergedInOrder(const std::vector<JxStyleDeclarationSet>& sets, MergeMemo& memo, long long& work)
 {
-    while (sets.size() > 1) {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < sets.size(); i += 2) {
-            if (i + 1 == sets.size()) {
-                sets[kept++] = sets[i];
-                continue;
-            }
-            const auto [made, fresh] = memo.try_emplace({sets[i].items().data(), sets[i + 1].items().data()});
-            if (fresh)
-                made->second = {sets[i], sets[i + 1], JxStyleDeclarationSet::merged(sets[i], sets[i + 1])};
-            sets[kept++] = made->second.result;
-        }
-        sets.resize(kept);
+    if (sets.size() < 2)
+        return sets.empty() ? JxStyleDeclarationSet() : sets.front();
+    std::vector<const JxStyleDeclaration*> key;
+    key.reserve(sets.size());
+    for (const JxStyleDeclarationSet& set : sets)
+        key.push_back(set.items().data());
+    work += static_cast<long long>(sets.size());
+    const auto [made, fresh] = memo.try_emplace(std::move(key));
+    if (!fresh)
+        return made->second;
+    // The arrays each at its last place, later first.
+    std::unordered_set<const JxStyleDeclaration*> arraysMet;
+    std::vector<const JxStyleDeclarationSet*> distinct;
+    for (std::size_t i = sets.size(); i-- > 0;)
+        if (arraysMet.insert(sets[i].items().data()).second)
+            distinct.push_back(&sets[i]);
+    if (distinct.size() <= 2) {
+        // Two sorted sets merge in one walk, no table.
+        for (const JxStyleDeclarationSet* set : distinct)
+            work += static_cast<long long>(set->size());
+        made->second = distinct.size() == 1 ? *distinct[0] : JxStyleDeclarationSet::merged(*distinct[1], *distinct[0]);
+        return made->second;
     }
-    return sets.empty() ? JxStyleDeclarationSet() : sets.front();
+    std::unordered_map<std::string_view, std::string_view> winners;
+    for (const JxStyleDeclarationSet* set : distinct) {
+        for (const auto& [name, value] : *set) {
+            ++work;
+            winners.try_emplace(name, value);
+        }
+    }
+    std::vector<JxStyleDeclaration> out(winners.begin(), winners.end());
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    work += static_cast<long long>(out.size());
+    made->second = JxStyleDeclarationSet::build(out.size(), [&out](JxStyleDeclaration* items) {
+        std::copy(out.begin(), out.end(), items);
+    });
+    return made->second;
+}
+
+// A hash of a set's names and values.
+std::size_t setHash(const JxStyleDeclarationSet& set) noexcept
+{
+    std::size_t h = set.size();
+    for (const auto& [name, value] : set)
+        h = (h * 1000003u) ^ std::hash<std::string_view>{}(name) ^ (std::hash<std::string_view>{}(value) << 1);
+    return h;
 }
 
 // A parsed selector as views into its text.
@@ -298,6 +325,20 @@ struct JxStyleSheet::Build {
         left -= units;
         return left >= 0;
     }
+    // An earlier set of the same declarations when there is one, so that a block written
+    // again (a sheet set twice, a look repeated) shares its arrays and merges as nothing.
+    JxStyleDeclarationSet interned(JxStyleDeclarationSet set)
+    {
+        if (set.empty())
+            return set;
+        work += 2 * static_cast<long long>(set.size());
+        std::vector<JxStyleDeclarationSet>& alike = sets[setHash(set)];
+        for (const JxStyleDeclarationSet& earlier : alike)
+            if (earlier == set)
+                return earlier;
+        alike.push_back(set);
+        return set;
+    }
     // The builder at i, started over for the mask; builders are kept from set to set.
     detail::JxStyleRuleBuilder& builder(std::size_t i, int mask)
     {
@@ -320,6 +361,9 @@ struct JxStyleSheet::Build {
     // Selector-map entries written into more than once: their sets gathered here in
     // order (each merge in time of its own size) and merged once by finish_.
     std::unordered_map<JxStyleDeclarationSet*, std::vector<JxStyleDeclarationSet>> merged;
+    // The sets built so far by their hash, and the work done (a count for tests).
+    std::unordered_map<std::size_t, std::vector<JxStyleDeclarationSet>> sets;
+    long long work = 0;
 };
 
 void JxStyleSheet::parse(const JxString& text)
@@ -365,8 +409,9 @@ void JxStyleSheet::finish_(Build& build)
 {
     MergeMemo memo;
     for (auto& [entry, sets] : build.merged)
-        *entry = mergedInOrder(sets, memo);
+        *entry = mergedInOrder(sets, memo, build.work);
     build.merged.clear();
+    parseWork_ = build.work;
     if (rules_.size() != build.rulesBefore)
         texts_.push_back(std::move(build.text));
 }
@@ -379,6 +424,7 @@ bool JxStyleSheet::addRule_(std::string_view selectorText, std::string_view body
     detail::forEachDeclaration(body, [&build](std::string_view name, std::string_view value) {
         name = detail::trimStyleBlanks(name);
         value = detail::trimStyleBlanks(value);
+        ++build.work;
         if (!name.empty() && !value.empty())
             build.declarations.emplace_back(build.text->lowered(name), value);
     });
@@ -409,13 +455,14 @@ bool JxStyleSheet::addRule_(std::string_view selectorText, std::string_view body
                 addDeclaration_(build, sel.stateMask, name, value);
             b = &build.built.emplace_back();
             b->mask = sel.stateMask;
-            b->set = build.builders[0].second.finish();
+            b->set = build.interned(build.builders[0].second.finish());
             b->copiesBegin = build.copies.size();
             for (std::size_t i = 1; i < build.buildersInUse; ++i)
-                build.copies.emplace_back(build.builders[i].first, build.builders[i].second.finish());
+                build.copies.emplace_back(build.builders[i].first, build.interned(build.builders[i].second.finish()));
             b->copiesEnd = build.copies.size();
         }
         const int number = nextRuleNumber_++;
+        ++build.work;
         if (b->set.empty())
             return;
         const auto slot = selectors_.try_emplace(sel.selectorText).first;

@@ -12,6 +12,7 @@
 #include "core/gui/platform/JxPlatformIntegration.h"
 #include "core/gui/platform/JxUsLayoutChar.h"
 #include "core/gui/widgets/JxScrollBar.h"
+#include "core/object/JxPointer.h"
 #include "core/runtime/JxTimer.h"
 
 #include <algorithm>
@@ -388,11 +389,16 @@ void JxCodeEditor::paste()
     JxPlatformIntegration* integration = app == nullptr ? nullptr : app->platformIntegration();
     if (readOnly_ || integration == nullptr)
         return;
-    const JxString text = integration->clipboardText();
-    if (!text.empty()) {
-        insertTextAtCursor_(JxString(detail::lineFeedsOnly(text)), kEditKindReplace);
-    }
-    ensureCursorVisible_();
+    // Another program's large text arrives from the loop; the editor takes it once whole.
+    const JxPointer<JxCodeEditor> self(this);
+    integration->requestClipboardText([self](const JxString& text) {
+        JxCodeEditor* editor = self.data();
+        if (editor == nullptr || editor->readOnly_)
+            return;
+        if (!text.empty())
+            editor->insertTextAtCursor_(JxString(detail::lineFeedsOnly(text)), kEditKindReplace);
+        editor->ensureCursorVisible_();
+    });
 }
 
 // --- Auto-indent ------------------------------------------------------------------------------

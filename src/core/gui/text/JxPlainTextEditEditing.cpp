@@ -6,6 +6,7 @@
 #include "core/gui/platform/JxPlatformIntegration.h"
 #include "core/gui/platform/JxUsLayoutChar.h"
 #include "core/gui/text/JxPlainTextEdit.h"
+#include "core/object/JxPointer.h"
 #include "core/types/JxUtf.h"
 
 #include <cctype>
@@ -300,12 +301,17 @@ void JxPlainTextEdit::paste()
     JxPlatformIntegration* integration = platform();
     if (readOnly_ || integration == nullptr)
         return;
-    const JxString text = integration->clipboardText();
-    if (!text.empty()) {
-        insertTextAtCursor_(JxString(detail::lineFeedsOnly(text)), kKindReplace);
-    }
-    ensureCursorVisible();
-    update();
+    // Another program's large text arrives from the loop; the edit takes it once whole.
+    const JxPointer<JxPlainTextEdit> self(this);
+    integration->requestClipboardText([self](const JxString& text) {
+        JxPlainTextEdit* edit = self.data();
+        if (edit == nullptr || edit->readOnly_)
+            return;
+        if (!text.empty())
+            edit->insertTextAtCursor_(JxString(detail::lineFeedsOnly(text)), kKindReplace);
+        edit->ensureCursorVisible();
+        edit->update();
+    });
 }
 
 void JxPlainTextEdit::selectAll()

@@ -6,6 +6,7 @@
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxKeyCodes.h"
 #include "core/gui/platform/JxPlatformIntegration.h"
+#include "core/object/JxPointer.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxTimer.h"
 #include "core/types/JxUtf.h"
@@ -220,10 +221,20 @@ void JxLineEdit::insert_(const JxString& bytes)
 void JxLineEdit::paste_()
 {
     JxPlatformIntegration* platform = detail::platformIntegration();
-    const JxString pasted = platform != nullptr ? platform->clipboardText() : JxString();
-    if (!pasted.empty())
-        insert_(pasted);
-    TextChanged(text_);
+    if (platform == nullptr) {
+        TextChanged(text_);
+        return;
+    }
+    // Another program's large text arrives from the loop; the edit takes it once whole.
+    const JxPointer<JxLineEdit> self(this);
+    platform->requestClipboardText([self](const JxString& pasted) {
+        JxLineEdit* edit = self.data();
+        if (edit == nullptr || edit->readOnly_)
+            return;
+        if (!pasted.empty())
+            edit->insert_(pasted);
+        edit->TextChanged(edit->text_);
+    });
 }
 
 void JxLineEdit::cut_()

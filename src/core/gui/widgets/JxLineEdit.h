@@ -103,6 +103,8 @@ private:
     std::size_t cursorPositionAt_(int x);
     // The texts the edit laid out to measure them so far (tests count them).
     std::size_t textLayoutsMade_() const noexcept { return widths_.layoutsMade(); }
+    // The bytes of text measured so far (tests bound what a key measures).
+    std::size_t textBytesMeasured_() const noexcept { return widths_.textBytesMeasured(); }
     void init_(const JxString& placeholder);
     JxString derivedDisplay_(const JxString& text) const;
     JxPadding textPadding_();

@@ -86,6 +86,7 @@ struct JxLineEditTestAccess {
     static JxRect textArea(JxLineEdit& edit) { return edit.textArea_(); }
     static std::size_t cursorPositionAt(JxLineEdit& edit, int x) { return edit.cursorPositionAt_(x); }
     static std::size_t textLayoutsMade(const JxLineEdit& edit) { return edit.textLayoutsMade_(); }
+    static std::size_t textBytesMeasured(const JxLineEdit& edit) { return edit.textBytesMeasured_(); }
 };
 
 struct JxScrollBarTestAccess {

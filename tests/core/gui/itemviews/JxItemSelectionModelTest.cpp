@@ -1,8 +1,12 @@
 // Selection model: current index, anchor and selection with the signals each change
-// gives, clear and setModel, list selection, and rebinding after a model reset.
+// gives, clear and setModel, list selection, rebinding after a model reset, and a view's
+// row ranges through a filtering proxy.
 #include "core/gui/itemviews/JxItemSelectionModel.h"
 
+#include "core/gui/itemviews/JxListView.h"
+#include "core/gui/itemviews/JxSortFilterProxyModel.h"
 #include "core/gui/itemviews/JxStandardItemModel.h"
+#include "core/object/JxEvent.h"
 
 #include "core/gui/common/JxGuiThreadTest.h"
 
@@ -15,6 +19,8 @@ namespace jx {
 // A view rebinds at every reset; the test rebinds once after several.
 struct JxItemSelectionModelTestAccess {
     static void rebindRows(JxItemSelectionModel& selection) { selection.rebindRows_(); }
+    static std::size_t rowRanges(const JxItemSelectionModel& selection) { return selection.rowRangeCount_(); }
+    static std::size_t selectedCount(const JxItemSelectionModel& selection) { return selection.selectedCount_(); }
 };
 
 namespace {
@@ -194,6 +200,64 @@ TEST_F(JxItemSelectionModelTest, RebindAfterResetKeepsRowsAndDropsTheRest)
     EXPECT_FALSE(sel.anchorIndex().isValid());
     EXPECT_EQ(sel.selectedIndexes(), (std::vector<JxModelIndex>{at(1)}));
     EXPECT_EQ(sel.selectedIndexes()[0].internalPointer(), model.invisibleRootItem()->child(1, 0));
+}
+
+// Every row selected in a view stays one range through the filter's resets, Shift
+// ranges and Ctrl toggles edit the ranges, and the listed indexes are the same rows.
+TEST_F(JxItemSelectionModelTest, EveryRowSelectedStaysAFewRangesThroughAFilter)
+{
+    JxStandardItemModel names(0, 1);
+    for (int r = 0; r < 5000; ++r)
+        names.appendRow(new JxStandardItem(JxString((r % 2 == 0 ? "even " : "odd ") + std::to_string(r))));
+    JxSortFilterProxyModel proxy;
+    proxy.setSourceModel(&names);
+    JxListView view;
+    view.resize(200, 300);
+    view.setModel(&proxy);
+    view.setFocus(true);
+    JxItemSelectionModel& s = *view.selectionModel();
+    auto key = [&](int k, bool ctrl, bool shift) {
+        KeyEvent e(k, ctrl, shift, false, 0, true, Event::KeyPress);
+        view.event(&e);
+    };
+    constexpr int kA = 65, kEnd = 35, kHome = 36;
+    key(kA, true, false);
+    EXPECT_EQ(JxItemSelectionModelTestAccess::rowRanges(s), 1u);
+    EXPECT_EQ(JxItemSelectionModelTestAccess::selectedCount(s), 5000u);
+    // Each typed character resets the proxy: the rows past its count go, one range stays.
+    for (const char* typed : {"o", "od", "odd 1"}) {
+        SCOPED_TRACE(typed);
+        proxy.setFilterText(JxString(typed));
+        const int rows = proxy.rowCount({});
+        EXPECT_EQ(JxItemSelectionModelTestAccess::rowRanges(s), 1u);
+        EXPECT_EQ(JxItemSelectionModelTestAccess::selectedCount(s), static_cast<std::size_t>(rows));
+        EXPECT_TRUE(s.isSelected(proxy.index(rows - 1, 0, {})));
+    }
+    proxy.setFilterText(JxString());
+    EXPECT_EQ(JxItemSelectionModelTestAccess::rowRanges(s), 1u);
+    // Ctrl toggles split and join the range; Ctrl+Shift+End and Home join the rest.
+    s.setCurrentIndex(proxy.index(10, 0, {}), true, true);
+    key(kEnd, false, true);
+    EXPECT_EQ(JxItemSelectionModelTestAccess::rowRanges(s), 1u);
+    EXPECT_EQ(JxItemSelectionModelTestAccess::selectedCount(s), 4990u);
+    s.select(proxy.index(100, 0, {}), false);
+    s.select(proxy.index(200, 0, {}), false);
+    EXPECT_EQ(JxItemSelectionModelTestAccess::rowRanges(s), 3u);
+    EXPECT_FALSE(s.isSelected(proxy.index(100, 0, {})));
+    EXPECT_TRUE(s.isSelected(proxy.index(101, 0, {})));
+    s.select(proxy.index(100, 0, {}), true);
+    EXPECT_EQ(JxItemSelectionModelTestAccess::rowRanges(s), 2u);
+    key(kHome, true, true);
+    EXPECT_EQ(JxItemSelectionModelTestAccess::rowRanges(s), 2u); // rows 0..199 and 201..4999
+    const std::vector<JxModelIndex> listed = s.selectedIndexes();
+    ASSERT_EQ(listed.size(), 4999u);
+    EXPECT_EQ(listed[199], proxy.index(199, 0, {}));
+    EXPECT_EQ(listed[200], proxy.index(201, 0, {}));
+    // A list given back becomes a list again, with its own order.
+    s.setSelectedIndexes(std::vector<JxModelIndex>{proxy.index(7, 0, {}), proxy.index(3, 0, {})});
+    EXPECT_EQ(JxItemSelectionModelTestAccess::rowRanges(s), 0u);
+    EXPECT_EQ(s.selection(), (std::vector<JxModelIndex>{proxy.index(7, 0, {}), proxy.index(3, 0, {})}));
+    EXPECT_FALSE(s.isSelected(proxy.index(4, 0, {})));
 }
 
 } // namespace

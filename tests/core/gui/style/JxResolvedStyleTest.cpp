@@ -185,5 +185,27 @@ TEST(JxResolvedStyleTest, ObjectNameSelectsItsRules)
     EXPECT_EQ(resolve(text, 0, "Ok").textColor, (JxColor{255, 0, 0}));
 }
 
+// A block written again shares its declarations with its earlier copies; the copy that
+// wins still decides against the blocks between, by specificity, then order.
+TEST(JxResolvedStyleTest, RepeatedBlocksSelectAsWritten)
+{
+    struct Case {
+        const char* sheet;
+        JxColor color;
+    };
+    const Case cases[] = {
+        {"JxPushButton { color: red } JxPushButton { color: blue } JxPushButton { color: red }", {255, 0, 0}},
+        {"JxPushButton { color: red } JxPushButton { color: blue } JxPushButton { color: red } "
+         "JxPushButton { color: blue }", {0, 0, 255}},
+        {"JxPushButton { color: red } JxWidget { color: blue } JxWidget { color: blue }", {255, 0, 0}},
+        {"JxPushButton:hover { color: red } JxPushButton { color: blue } JxPushButton:hover { color: red } "
+         "JxPushButton { color: blue }", {255, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        EXPECT_EQ(resolve(c.sheet, kStyleHover).textColor, c.color);
+    }
+}
+
 } // namespace
 } // namespace jx

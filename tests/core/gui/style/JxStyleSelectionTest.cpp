@@ -1,20 +1,13 @@
 #include "core/gui/style/JxStyleSheet.h"
 
+#include "JxStyleSheetTestAccess.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 namespace jx {
-
-// Specificity is scored for every rule, also one whose type the chain lacks, which no
-// match list shows.
-struct JxStyleSheetTestAccess {
-    static int specificity(const JxStyleRule& rule, const std::vector<JxString>& expandedChain)
-    {
-        return JxStyleSheet::specificity_(rule, expandedChain);
-    }
-};
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "core/gui/style/JxStyleSheet.h"
 
 #include "JxAllocationCount.h"
+#include "JxStyleSheetTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +311,40 @@ INSTANTIATE_TEST_SUITE_P(Shapes, JxStyleSheetCostTest, ::testing::Values(
              },
              2000, 3999}),
     [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
+
+// A look written again and again (a screen's sheet set on every card): a few selectors,
+// each named by several different blocks, with their states. The parse's work per byte
+// stays the same from 16 KB to 1 MB: the selector map's entries merge in one pass, not in
+// rounds that grow with the number of blocks naming them.
+TEST(JxStyleSheetTest, RepeatedLookParsesInFlatWorkPerByte)
+{
+    std::string unit;
+    for (int i = 0; i < 8; ++i)
+        unit += "\nJxWidget {\n    background-color: rgb(" + std::to_string(10 + i) + ", 22, 30);\n"
+                "    border-width: " + std::to_string(i % 2) + "px;\n}\n";
+    unit += "JxPushButton {\n    color: rgb(8, 18, 24);\n    border-radius: 10px;\n    color-hover: white;\n}\n"
+            "JxPushButton:pressed {\n    background-color: rgb(194, 134, 70);\n}\n"
+            "JxLabel#title, JxLabel#caption {\n    font-size: 12px;\n}\n";
+    auto workPerByte = [&](std::size_t bytes) {
+        std::string text;
+        std::size_t copies = 0;
+        for (; text.size() < bytes; ++copies)
+            text += unit;
+        JxStyleSheet sheet;
+        sheet.parse(JxString(text));
+        EXPECT_EQ(sheet.property("JxWidget", "background-color"), "rgb(17, 22, 30)");
+        EXPECT_EQ(sheet.property("JxPushButton", "color"), "rgb(8, 18, 24)");
+        // Every block keeps its rules: eight, the button's two (with its hover copy), the
+        // pressed one and the list's two.
+        EXPECT_EQ(sheet.rules().size(), 13 * copies);
+        return double(JxStyleSheetTestAccess::parseWork(sheet)) / double(text.size());
+    };
+    const double small = workPerByte(16 << 10);
+    const double large = workPerByte(1 << 20);
+    EXPECT_LT(small, 0.2);
+    EXPECT_LT(large, 0.2);
+    EXPECT_LT(large, 1.25 * small) << small << " units a byte at 16 KB, " << large << " at 1 MB";
+}
 
 TEST(JxStyleSheetTest, RulesOfOneBlockShareTheirDeclarations)
 {

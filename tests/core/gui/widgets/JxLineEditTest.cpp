@@ -484,6 +484,81 @@ TEST(JxTextWidthCache, KeptLayoutAnswersAsTheGeneralPath)
     }
 }
 
+// An edit measures the words around it again, not the text: the prefixes after each
+// edit are those of a fresh measurement of the new text.
+TEST(JxTextWidthCache, EditMeasuresAroundTheChangeOnly)
+{
+    JxFont font(u"Segoe UI", 11, 500);
+    font.setPixelSize(14);
+    std::string base;
+    for (int i = 0; base.size() < 6000; ++i)
+        base += (i % 3 == 0 ? "Wave " : i % 3 == 1 ? "fi\xC3\xA9ld " : "AVATAR ");
+    struct Edit {
+        const char* name;
+        std::size_t at;
+        std::size_t erase;
+        std::string insert;
+    };
+    const Edit edits[] = {
+        {"append", 6000, 0, "x"},         {"prepend", 0, 0, "Q"},
+        {"middle", 3001, 0, "ab"},        {"delete", 2500, 3, ""},
+        {"replace", 4100, 5, "\xE2\x82\xAC!"}, {"at a space", 3000, 0, " "},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        detail::TextWidthCache cache;
+        (void)cache.prefixWidth(font, base, base.size());
+        std::string text = base;
+        const std::size_t at = std::min(e.at, text.size());
+        text.replace(at, e.erase, e.insert);
+        const std::size_t before = cache.textBytesMeasured();
+        const int total = cache.prefixWidth(font, text, text.size());
+        EXPECT_LE(cache.textBytesMeasured() - before, 200u);
+        detail::TextWidthCache fresh;
+        EXPECT_EQ(total, fresh.prefixWidth(font, text, text.size()));
+        for (std::size_t k = 0; k <= text.size(); k += 7) {
+            const std::size_t b = detail::utf8BoundaryAtOrBefore(text, k);
+            ASSERT_EQ(cache.prefixWidth(font, text, b), fresh.prefixWidth(font, text, b)) << "offset " << b;
+        }
+        EXPECT_EQ(cache.prefixEndAt(font, text, total / 2), fresh.prefixEndAt(font, text, total / 2));
+    }
+}
+
+// A line past 4 MB is measured where it is shown: the end of 5 MB pasted and painted,
+// then typed at, measures windows of it, and the widths there agree with a whole
+// measurement of the same text (the distances the edit draws with).
+TEST(JxTextWidthCache, LongTextIsMeasuredWhereItIsAsked)
+{
+    JxFont font(u"Segoe UI", 11, 500);
+    font.setPixelSize(14);
+    std::string text;
+    for (int i = 0; text.size() < (5u << 20); ++i)
+        text += (i % 3 == 0 ? "Wave " : i % 3 == 1 ? "fi\xC3\xA9ld " : "AVATAR ");
+    detail::TextWidthCache cache;
+    const int total = cache.prefixWidth(font, text, text.size());
+    const std::size_t back = cache.prefixEndAt(font, text, total - 300);
+    EXPECT_LE(cache.textBytesMeasured(), 128u << 10);
+    text += "xyz";
+    const std::size_t before = cache.textBytesMeasured();
+    const int grown = cache.prefixWidth(font, text, text.size());
+    EXPECT_LE(cache.textBytesMeasured() - before, 1024u);
+    EXPECT_GT(grown, total);
+    // Distances near the end as a whole measurement gives them.
+    std::vector<int> units;
+    ASSERT_TRUE(detail::layoutCharacterUnits(font.drawingHandle(), text, false, units));
+    long long sum = 0;
+    std::vector<long long> prefix(units.size() + 1, 0);
+    for (std::size_t i = 0; i < units.size(); ++i)
+        prefix[i + 1] = sum += units[i];
+    const auto px = [](long long u) { return static_cast<int>((u + PANGO_SCALE - 1) / PANGO_SCALE); };
+    const std::size_t from = detail::utf8BoundaryAtOrBefore(text, back);
+    EXPECT_NEAR(cache.prefixWidth(font, text, text.size()) - cache.prefixWidth(font, text, from),
+                px(prefix[text.size()]) - px(prefix[from]), 1);
+    const std::size_t mid = detail::utf8BoundaryAtOrBefore(text, text.size() - 40);
+    EXPECT_NEAR(cache.prefixWidth(font, text, mid) - cache.prefixWidth(font, text, from),
+                px(prefix[mid]) - px(prefix[from]), 1);
+}
+
 // --- Painting ---------------------------------------------------------------------------------
 
 struct Op {
@@ -739,6 +814,30 @@ TEST_F(LineEditFixture, LongPastePaintsInOnePass)
     paint(*edit_);
     EXPECT_EQ(edit_->scrollOffset(), 0u);
     EXPECT_EQ(JxLineEditTestAccess::textLayoutsMade(*edit_) - before, 1u);
+}
+
+// A key typed into a long text measures a bounded span around it: at the end, at the
+// start and a deletion, each painted, the caret still in view.
+TEST_F(LineEditFixture, KeystrokeInLongTextMeasuresABoundedSpan)
+{
+    std::string text;
+    for (int i = 0; text.size() < 64 * 1024; ++i)
+        text += (i % 2 == 0 ? "lorem " : "ipsum ");
+    edit_->setFocus(true);
+    edit_->setText(JxString(text));
+    paint(*edit_);
+    const std::vector<Key> steps = {unit(u'a'), vk(kHome), unit(u'b'), vk(kDelete), vk(kEnd), vk(kBackspace)};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const std::size_t before = JxLineEditTestAccess::textBytesMeasured(*edit_);
+        press(steps[i]);
+        const Recorder rec = paint(*edit_);
+        EXPECT_LE(JxLineEditTestAccess::textBytesMeasured(*edit_) - before, 1024u) << "step " << i;
+        const Op* drawn = rec.find("text");
+        ASSERT_NE(drawn, nullptr);
+        EXPECT_EQ(drawn->text, edit_->text().substr(edit_->scrollOffset(), drawn->text.size())) << "step " << i;
+    }
+    EXPECT_EQ(edit_->text().substr(0, 8), "borem ip");
+    EXPECT_EQ(edit_->text().size(), text.size());
 }
 
 // The mask has one '*' per character, and the caret and selection are placed by Text's
