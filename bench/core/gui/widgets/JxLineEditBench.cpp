@@ -178,18 +178,18 @@ void BM_JxLineEdit_TypeInto1MB(benchmark::State& state)
     edit.setFocus(true);
     edit.setText(JxString(longText()));
     // The caret at the start, where a key moves the whole text behind it.
-    (void)edit.onNativeKeyPress_(36, false, false, false, 0, true);
+    (void)JxWidgetTestAccess::onNativeKeyPress(edit, 36, false, false, false, 0, true);
     JxCairoPainter painter;
     auto paint = [&] {
         painter.begin(JxPlatformPaintEvent{{0, 0, 300, 30}, {300, 30}, target.cr, nullptr, nullptr});
         PaintEvent event(&painter, edit.rect());
-        edit.paintEvent(&event);
+        JxWidgetTestAccess::paintEvent(edit, &event);
         painter.present();
     };
     paint();
     int i = 0;
     for (auto _ : state) {
-        (void)edit.onNativeKeyPress_(0, false, false, false, static_cast<std::uint16_t>(typedChar(i++)), true);
+        (void)JxWidgetTestAccess::onNativeKeyPress(edit, 0, false, false, false, static_cast<std::uint16_t>(typedChar(i++)), true);
         paint();
     }
     benchmark::DoNotOptimize(edit.text().size());

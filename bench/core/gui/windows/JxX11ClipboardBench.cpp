@@ -8,6 +8,7 @@
 // Without Xvfb or xclip the benchmarks report an error and measure nothing.
 #include "core/gui/common/JxGuiEventWait.h"
 #include "core/gui/common/JxTestWindow.h"
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/common/JxXProgram.h"
 #include "core/gui/common/JxXvfb.h"
 #include "core/gui/platform/JxGuiApplication.h"
@@ -159,7 +160,7 @@ void pasteInto(benchmark::State& state)
         edit->setFocus(true);
         state.ResumeTiming();
         const std::int64_t start = os::LoopWait::now();
-        (void)root->onNativeKeyPress_(kKeyV, true, false, false, 0, true);
+        (void)JxWidgetTestAccess::onNativeKeyPress(*root, kKeyV, true, false, false, 0, true);
         const std::int64_t handled = os::LoopWait::now() - start;
         int paintsBefore = window.paints();
         const std::int64_t worst = rig.turnUntil([&] {
@@ -246,13 +247,13 @@ void BM_JxLineEdit_X11Copy20MB(benchmark::State& state)
         (void)rig.turnUntil([&] { return window.paints() > 0; });
         edit->setFocus(true);
         edit->setText(JxString(text));
-        (void)root->onNativeKeyPress_(kKeyA, true, false, false, 0, true);
+        (void)JxWidgetTestAccess::onNativeKeyPress(*root, kKeyA, true, false, false, 0, true);
         // Laid out and painted before the copy: the copy alone is timed.
         const int paints = window.paints();
         (void)rig.turnUntil([&] { return window.paints() > paints; });
         state.ResumeTiming();
         const std::int64_t start = os::LoopWait::now();
-        (void)root->onNativeKeyPress_(kKeyC, true, false, false, 0, true);
+        (void)JxWidgetTestAccess::onNativeKeyPress(*root, kKeyC, true, false, false, 0, true);
         const std::int64_t handled = os::LoopWait::now() - start;
         const Atom clipboard = XInternAtom(rig.peer, "CLIPBOARD", False);
         while (XGetSelectionOwner(rig.peer, clipboard) == None)

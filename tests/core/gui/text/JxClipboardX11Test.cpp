@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 // gtest before Xlib, whose macros (None, Bool) clash with its names.
 #include "core/gui/common/JxTestWindow.h"
+#include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/common/JxXProgram.h"
 #include "core/gui/platform/JxX11PlatformWindow.h"
 #include "core/gui/text/JxPlainTextEdit.h"
@@ -99,7 +100,7 @@ TEST_F(JxClipboardX11Test, IncrPasteArrivesFromTheTurningLoop)
         auto* xw = static_cast<JxX11PlatformWindow*>(window.platformWindow());
         ASSERT_TRUE(spinUntil([&] { return xw->isMapped() && window.paints() > 0; }));
         edit->setFocus(true);
-        (void)root.onNativeKeyPress_(kKeyV, true, false, false, 0, true);
+        (void)JxWidgetTestAccess::onNativeKeyPress(root, kKeyV, true, false, false, 0, true);
         EXPECT_EQ(t.size(edit), 0u) << "the handler waited for the text";
         // The loop turns (the pump returns, posted work runs) while the chunks come: the
         // pump stops after each one.
@@ -131,9 +132,9 @@ TEST_F(JxClipboardX11Test, CopyOwnsAtOnceAndConvertsOnRequest)
     edit->setGeometry(10, 10, 380, 30);
     edit->setFocus(true);
     edit->setText(JxString(text));
-    (void)root.onNativeKeyPress_(kKeyA, true, false, false, 0, true);
+    (void)JxWidgetTestAccess::onNativeKeyPress(root, kKeyA, true, false, false, 0, true);
     const Window before = clipboardOwner();
-    (void)root.onNativeKeyPress_(kKeyC, true, false, false, 0, true);
+    (void)JxWidgetTestAccess::onNativeKeyPress(root, kKeyC, true, false, false, 0, true);
     const Window owner = clipboardOwner();
     EXPECT_NE(owner, None);
     EXPECT_NE(owner, before);
