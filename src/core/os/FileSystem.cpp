@@ -64,29 +64,18 @@ std::string currentFolder()
     return out;
 }
 
-bool readFile(const std::string& path, std::string& out, std::string& error)
-{
-    int errorCode = 0;
-    return readFile(path, out, error, errorCode);
-}
-
-bool readFile(const std::string& path, std::string& out, std::string& error, int& errorCode)
+Status readFile(const std::string& path, std::string& out)
 {
     out.clear();
-    errorCode = 0;
     FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid()) {
-        errorCode = errno;
-        error = detail::callError("open", errorCode, path);
-        return false;
-    }
+    if (!fd.valid())
+        return Status::fromErrno("open", errno, path);
     if (!readAll(fd.get(), out)) {
-        errorCode = errno;
-        error = detail::callError("read", errorCode, path);
+        Status failed = Status::fromErrno("read", errno, path);
         out.clear();
-        return false;
+        return failed;
     }
-    return true;
+    return {};
 }
 
 bool copyFile(const std::string& from, const std::string& to, bool overwrite, int& errorCode)

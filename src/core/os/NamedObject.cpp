@@ -119,16 +119,21 @@ NamedObject& NamedObject::operator=(NamedObject&& other) noexcept
     return *this;
 }
 
-bool NamedObject::createOrOpen(std::string_view name, ObjectKind kind,
-                               std::uint64_t sectionSize, const Initialise& init,
-                               std::string& error)
+Status NamedObject::createOrOpen(std::string_view name, ObjectKind kind, std::uint64_t sectionSize,
+                                 const Initialise& init)
 {
-    return open_(name, kind, sectionSize, &init, error);
+    std::string error;
+    if (!open_(name, kind, sectionSize, &init, error))
+        return Status::failure(std::move(error));
+    return {};
 }
 
-bool NamedObject::openExisting(std::string_view name, ObjectKind kind, std::string& error)
+Status NamedObject::openExisting(std::string_view name, ObjectKind kind)
 {
-    return open_(name, kind, 0, nullptr, error);
+    std::string error;
+    if (!open_(name, kind, 0, nullptr, error))
+        return Status::failure(std::move(error));
+    return {};
 }
 
 // init null: open only.
@@ -137,8 +142,10 @@ bool NamedObject::open_(std::string_view name, ObjectKind kind, std::uint64_t se
 {
     close();
     std::string fileName;
-    if (!objectFileName(name, fileName, error))
+    if (Status named = objectFileName(name, fileName); !named) {
+        error = named.text();
         return false;
+    }
     name = canonicalObjectName(name);
     auto folder = ObjectFolder::session(error);
     if (!folder)

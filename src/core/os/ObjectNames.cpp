@@ -83,18 +83,14 @@ std::string objectFolderPath()
     return detail::defaultObjectFolder("/run/user", "/dev/shm", ::geteuid());
 }
 
-bool objectFileName(std::string_view name, std::string& fileName, std::string& error)
+Status objectFileName(std::string_view name, std::string& fileName)
 {
     // The limit is on the name that is kept: a dropped "Local\" does not count.
     name = canonicalObjectName(name);
-    if (name.size() > kMaxNameBytes) {
-        error = "object name longer than " + std::to_string(kMaxNameBytes) + " bytes";
-        return false;
-    }
-    if (name.empty()) {
-        error = "empty object name";
-        return false;
-    }
+    if (name.size() > kMaxNameBytes)
+        return Status::failure("object name longer than " + std::to_string(kMaxNameBytes) + " bytes");
+    if (name.empty())
+        return Status::failure("empty object name");
     std::string out;
     out.reserve(name.size() + 8);
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -121,7 +117,7 @@ bool objectFileName(std::string_view name, std::string& fileName, std::string& e
             out += kHex[(h >> shift) & 15];
     }
     fileName = std::move(out);
-    return true;
+    return {};
 }
 
 std::string_view canonicalObjectName(std::string_view name)
@@ -137,9 +133,12 @@ void resetObjectFolder()
     sessionFolder().reset();
 }
 
-bool openObjectFolder(std::string& error)
+Status openObjectFolder()
 {
-    return detail::ObjectFolder::session(error) != nullptr;
+    std::string error;
+    if (detail::ObjectFolder::session(error) == nullptr)
+        return Status::failure(std::move(error));
+    return {};
 }
 
 namespace detail {

@@ -1,6 +1,6 @@
 // ObjectNames.h: where named kernel objects live, and how a name becomes a file name.
 //   std::string file;
-//   if (!jx::os::objectFileName("jx_ipc_registry", file, error)) return false;
+//   if (!jx::os::objectFileName("jx_ipc_registry", file)) return false;
 // Any thread.
 //
 // Every named object of this layer (sections, mutexes, events, semaphores) is one file
@@ -16,6 +16,7 @@
 // Besides the objects, the folder keeps ".lock" (the name locks); objects whose holders
 // all died are removed when a process first opens the folder.
 #pragma once
+#include "core/os/Status.h"
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,10 +33,9 @@ std::string objectFolderPath();
 // (the per-user folder is the session namespace). Bytes other than ASCII letters, digits,
 // '_', '-' and a '.' that is not the first become "%XX", so "/", NUL, "." and ".." stay
 // inside the folder. A file name longer than the file system allows is cut and given a
-// hash of the whole name. Fails (false plus a text) for an empty name or one longer
+// hash of the whole name. Fails for an empty name or one longer
 // than 1024 bytes (a dropped "Local\" not counted).
-[[nodiscard]] bool objectFileName(std::string_view name, std::string& fileName,
-                                  std::string& error);
+[[nodiscard]] Status objectFileName(std::string_view name, std::string& fileName);
 
 // The name without a leading "Local\": both spellings name the same object.
 std::string_view canonicalObjectName(std::string_view name);
@@ -45,9 +45,9 @@ std::string_view canonicalObjectName(std::string_view name);
 void resetObjectFolder();
 
 // Opens the session's folder as every object's open does (making it when missing), so a
-// program can tell before its first object why none will open: false plus the text that
+// program can tell before its first object why none will open: a failure's text
 // names the folder, what is wrong with it and what to do.
-[[nodiscard]] bool openObjectFolder(std::string& error);
+[[nodiscard]] Status openObjectFolder();
 
 namespace detail {
 

@@ -140,20 +140,19 @@ Waitable& Waitable::operator=(Waitable&& other) noexcept
     return *this;
 }
 
-bool Waitable::open_(std::string_view name, detail::ObjectKind kind,
-                     const detail::NamedObject::Initialise* init, std::string& error)
+Status Waitable::open_(std::string_view name, detail::ObjectKind kind,
+                       const detail::NamedObject::Initialise* init)
 {
     close();
-    const bool opened = init != nullptr ? object_.createOrOpen(name, kind, 0, *init, error)
-                                        : object_.openExisting(name, kind, error);
+    Status opened = init != nullptr ? object_.createOrOpen(name, kind, 0, *init) : object_.openExisting(name, kind);
     if (!opened)
-        return false;
+        return opened;
     sync_ = &object_.header()->sync;
     if (kind == detail::ObjectKind::Semaphore)
         mode_ = Mode::Semaphore;
     else
         mode_ = sync_->manualReset != 0 ? Mode::ManualEvent : Mode::AutoEvent;
-    return true;
+    return {};
 }
 
 void Waitable::close() noexcept
@@ -213,17 +212,15 @@ bool Waitable::announceWaiter_(std::uint32_t& sleepValue) noexcept
     }
 }
 
-WaitStatus Waitable::wait(std::uint32_t timeoutMs, std::string& error)
+WaitResult Waitable::wait(std::uint32_t timeoutMs)
 {
-    if (sync_ == nullptr) {
-        error = "wait on an object that is not open";
-        return WaitStatus::Failed;
-    }
+    if (sync_ == nullptr)
+        return {WaitStatus::Failed, 0, Status::failure("wait on an object that is not open")};
     Waitable* self = this;
-    return waitAny(std::span<Waitable* const>(&self, 1), timeoutMs, error).status;
+    return waitAny(std::span<Waitable* const>(&self, 1), timeoutMs);
 }
 
-WaitResult waitAny(std::span<Waitable* const> objects, std::uint32_t timeoutMs, std::string& error)
+WaitResult waitAny(std::span<Waitable* const> objects, std::uint32_t timeoutMs)
 {
     if (objects.empty() || objects.size() > detail::kMaxObjects)
         throw std::invalid_argument("waitAny: between 1 and 64 objects");
@@ -261,10 +258,12 @@ WaitResult waitAny(std::span<Waitable* const> objects, std::uint32_t timeoutMs, 
         }
         // Something could be taken instead: take it, or, if another taker was faster,
         // announce again.
+        std::string error;
         const auto outcome = takeable ? detail::FutexWaitOutcome::Woken
                                       : detail::futexWaitAny({entries, n}, deadline, error);
         if (outcome == detail::FutexWaitOutcome::Failed) {
             result.status = WaitStatus::Failed;
+            result.failure = Status::failure(std::move(error));
             return result;
         }
         if (takeFirst(result.index)) {

@@ -75,30 +75,27 @@ WaitRegistration& WaitRegistration::process()
     return registration;
 }
 
-std::uint64_t WaitRegistration::add(Waitable& object, Callback callback, std::string& error)
+WithStatus<std::uint64_t> WaitRegistration::add(Waitable& object, Callback callback)
 {
-    if (!object.isOpen()) {
-        error = "wait registration of an object that is not open";
-        return 0;
-    }
-    if (!callback) {
-        error = "wait registration without a callback";
-        return 0;
-    }
+    if (!object.isOpen())
+        return {0, Status::failure("wait registration of an object that is not open")};
+    if (!callback)
+        return {0, Status::failure("wait registration without a callback")};
     std::uint64_t id = 0;
     Shard* shard = nullptr;
     {
         std::lock_guard lock(mutex_);
         const auto room = std::find_if(shards_.begin(), shards_.end(),
                                        [](const auto& s) { return s->entries.size() < kPerShard; });
+        std::string error;
         shard = room != shards_.end() ? room->get() : startShard_(error);
         if (!shard)
-            return 0;
+            return {0, Status::failure(std::move(error))};
         id = nextId_++;
         shard->entries.push_back({id, &object, std::make_shared<Callback>(std::move(callback)), false, nullptr});
     }
     kick_(*shard);
-    return id;
+    return {id, Status()};
 }
 
 WaitRegistration::Shard* WaitRegistration::startShard_(std::string& error)
