@@ -110,10 +110,9 @@ LoopWait::Result LoopWait::sleepOnWords_(std::int64_t deadlineNs, std::span<Wait
         } else if (!beginSleep_()) {
             result = Result::Woken;
         } else {
-            std::string error;
             const auto outcome = detail::futexWaitAny({entries, objects.size() + 1},
-                                                      deadlineNs < 0 ? 0 : static_cast<std::uint64_t>(deadlineNs),
-                                                      error);
+                                                      deadlineNs < 0 ? 0 : static_cast<std::uint64_t>(deadlineNs))
+                                     .outcome;
             if (outcome == detail::FutexWaitOutcome::TimedOut)
                 result = Result::TimedOut;
             else if (wakeWord_.load() != seenWake_ || outcome == detail::FutexWaitOutcome::Failed)

@@ -4,10 +4,10 @@ namespace jx::os {
 
 Status NamedEvent::createOrOpen(std::string_view name, EventReset reset, EventState initial)
 {
-    const detail::NamedObject::Initialise init = [&](detail::ObjectHeader& header, std::string&) {
+    const detail::NamedObject::Initialise init = [&](detail::ObjectHeader& header) {
         header.sync.manualReset = reset == EventReset::Manual ? 1 : 0;
         header.sync.word.store(initial == EventState::Signalled ? 1 : 0);
-        return true;
+        return Status();
     };
     return open_(name, detail::ObjectKind::Event, &init);
 }

@@ -212,8 +212,7 @@ WaitStatus lockSlow(MutexState& s, std::uint32_t me, std::uint32_t timeoutMs)
         if (deadline != 0 && deadline < until)
             until = deadline;
         const detail::FutexWaitEntry entry{s.word, w, true};
-        std::string ignored;
-        (void)detail::futexWaitAny({&entry, 1}, until, ignored);
+        (void)detail::futexWaitAny({&entry, 1}, until);
         waited = true;
         poll = poll * 2 < kLastPollNs ? poll * 2 : kLastPollNs;
     }

@@ -147,10 +147,12 @@ bool NamedObject::open_(std::string_view name, ObjectKind kind, std::uint64_t se
         return false;
     }
     name = canonicalObjectName(name);
-    auto folder = ObjectFolder::session(error);
-    if (!folder)
+    WithStatus<std::shared_ptr<const ObjectFolder>> folder = ObjectFolder::session();
+    if (!folder.value) {
+        error = folder.status.text();
         return false;
-    folder_ = std::move(folder);
+    }
+    folder_ = std::move(folder.value);
     fileName_ = std::move(fileName);
 
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
@@ -316,7 +318,8 @@ bool NamedObject::createNew_(ObjectKind kind, std::string_view name, std::uint64
     header->nameLength = static_cast<std::uint32_t>(name.size());
     header->sectionSize = sectionSize;
     std::memcpy(header->name, name.data(), name.size());
-    if (init && !init(*header, error)) {
+    if (Status made = init ? init(*header) : Status(); !made) {
+        error = made.text();
         ::munmap(header, kHeaderBytes);
         ::close(fd);
         errno = 0;

@@ -81,7 +81,7 @@ static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
 class NamedObject {
 public:
-    using Initialise = std::function<bool(ObjectHeader& header, std::string& error)>;
+    using Initialise = std::function<Status(ObjectHeader& header)>;
 
     NamedObject() = default;
     ~NamedObject();

@@ -8,10 +8,10 @@ Status NamedSemaphore::createOrOpen(std::string_view name, std::uint32_t initial
 {
     if (maximum == 0 || maximum > 0x7fffffffu || initial > maximum)
         throw std::invalid_argument("NamedSemaphore: need 0 <= initial <= maximum, 0 < maximum <= 0x7fffffff");
-    const detail::NamedObject::Initialise init = [&](detail::ObjectHeader& header, std::string&) {
+    const detail::NamedObject::Initialise init = [&](detail::ObjectHeader& header) {
         header.sync.maximum = maximum;
         header.sync.word.store(initial);
-        return true;
+        return Status();
     };
     return open_(name, detail::ObjectKind::Semaphore, &init);
 }

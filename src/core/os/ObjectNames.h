@@ -67,12 +67,11 @@ public:
     ObjectFolder& operator=(const ObjectFolder&) = delete;
 
     // The session's folder, opened (and created) on first use, when it is also swept
-    // of leftovers (removeStaleObjects). Null plus a text when the folder is refused or
-    // cannot be made.
-    [[nodiscard]] static std::shared_ptr<const ObjectFolder> session(std::string& error);
+    // of leftovers (removeStaleObjects). Null when the folder is refused or cannot be
+    // made.
+    [[nodiscard]] static WithStatus<std::shared_ptr<const ObjectFolder>> session();
     // Opens (and creates) the folder at path.
-    [[nodiscard]] static std::shared_ptr<const ObjectFolder> open(const std::string& path,
-                                                                  std::string& error);
+    [[nodiscard]] static WithStatus<std::shared_ptr<const ObjectFolder>> open(const std::string& path);
 
     int fd() const { return dirFd_; }
     const std::string& path() const { return path_; }

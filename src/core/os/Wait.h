@@ -100,11 +100,14 @@ struct FutexWaitEntry {
     bool shared;
 };
 enum class FutexWaitOutcome : std::uint8_t { Woken, TimedOut, Failed };
+struct [[nodiscard]] FutexWait {
+    FutexWaitOutcome outcome = FutexWaitOutcome::Failed;
+    Status failure; // why, when Failed
+};
 // Sleeps until one word is woken or differs from its expected value, or the absolute
-// monotonic deadline (nanoseconds; 0 = none) passes. Woken may be spurious. Failed, with
-// a text, for more than kMaxWaitWords entries or when the system refuses.
-[[nodiscard]] FutexWaitOutcome futexWaitAny(std::span<const FutexWaitEntry> entries, std::uint64_t deadlineNs,
-                              std::string& error) noexcept;
+// monotonic deadline (nanoseconds; 0 = none) passes. Woken may be spurious. Failed for
+// more than kMaxWaitWords entries or when the system refuses.
+[[nodiscard]] FutexWait futexWaitAny(std::span<const FutexWaitEntry> entries, std::uint64_t deadlineNs) noexcept;
 
 // Lets tests run the fallback that kernels without futex_waitv (before 5.16) use;
 // true again looks the system call up at the next wait.

@@ -73,7 +73,7 @@ private:
     void run_(Shard& shard);
     static void kick_(Shard& shard);
     Shard* shardOfThisThread_() const; // under mutex_
-    Shard* startShard_(std::string& error); // under mutex_
+    WithStatus<Shard*> startShard_(); // under mutex_
 
     // One mutex for every shard: remove() holds it to know a waiter thread is done with
     // the object, and waiting for another shard's callback needs one view of all.
