@@ -125,11 +125,17 @@ public:
 private:
     void close_(bool removeName) noexcept;
     enum class Found : std::uint8_t { Opened, Missing, Stale, Failed };
-    [[nodiscard]] bool open_(std::string_view name, ObjectKind kind, std::uint64_t sectionSize,
-                             const Initialise* init, std::string& error);
-    [[nodiscard]] Found openExisting_(ObjectKind kind, std::string_view name, std::string& error);
-    [[nodiscard]] bool createNew_(ObjectKind kind, std::string_view name, std::uint64_t sectionSize,
-                    const Initialise& init, std::string& error);
+    struct [[nodiscard]] Existing {
+        Found found = Found::Failed;
+        Status failure; // why, when Failed
+    };
+    [[nodiscard]] Status open_(std::string_view name, ObjectKind kind, std::uint64_t sectionSize,
+                               const Initialise* init);
+    [[nodiscard]] Existing openExisting_(ObjectKind kind, std::string_view name);
+    // A failed link of the finished file carries its errno (EEXIST: someone linked the
+    // name meanwhile); no other failure does EEXIST.
+    [[nodiscard]] Status createNew_(ObjectKind kind, std::string_view name, std::uint64_t sectionSize,
+                                    const Initialise& init);
     void guard_();
     void unguard_() noexcept;
 

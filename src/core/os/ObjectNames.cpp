@@ -2,7 +2,7 @@
 
 #include "core/os/NamedObject.h"
 #include "core/os/OwnerText.h"
-#include "core/os/SystemError.h"
+#include "core/os/Status.h"
 
 #include <cerrno>
 #include <climits>
@@ -245,7 +245,7 @@ ObjectFolder::NameLock::NameLock(const ObjectFolder& folder, std::string_view fi
             return;
         }
         if (errno != EINTR) {
-            error_ = callError("fcntl(F_OFD_SETLKW)", errno, folder_.path_ + "/.lock");
+            failure_ = Status::fromErrno("fcntl(F_OFD_SETLKW)", errno, folder_.path_ + "/.lock");
             return;
         }
     }

@@ -86,14 +86,14 @@ public:
         NameLock(const NameLock&) = delete;
         NameLock& operator=(const NameLock&) = delete;
         [[nodiscard]] bool locked() const { return locked_; }
-        const std::string& error() const { return error_; }
+        const Status& failure() const { return failure_; }
 
     private:
         const ObjectFolder& folder_;
         std::unique_lock<std::mutex> local_;
         std::uint64_t offset_ = 0;
         bool locked_ = false;
-        std::string error_;
+        Status failure_;
     };
 
 private:
