@@ -32,19 +32,17 @@ std::string currentFolder();
 // the source's permission bits (never set-user-id or set-group-id) when it is made;
 // with overwrite off an existing one fails with EEXIST. A source or destination that is
 // not a regular file fails (EISDIR for a folder, EINVAL otherwise), and so does a copy
-// of a file onto itself (EINVAL). On failure errorCode holds the errno value.
-[[nodiscard]] bool copyFile(const std::string& from, const std::string& to, bool overwrite,
-                            int& errorCode);
+// of a file onto itself (EINVAL). A failure carries that errno.
+[[nodiscard]] Status copyFile(const std::string& from, const std::string& to, bool overwrite);
 
 // Seconds since 1970. Birth time where the file system keeps one, else the last write
-// time. False with errorCode for a missing path and for a folder (EISDIR).
-[[nodiscard]] bool fileTimes(const std::string& path, std::uint64_t& creation,
-                             std::uint64_t& lastAccess, std::uint64_t& lastWrite,
-                             int& errorCode);
+// time. Fails with the errno for a missing path and with EISDIR for a folder.
+[[nodiscard]] Status fileTimes(const std::string& path, std::uint64_t& creation, std::uint64_t& lastAccess,
+                               std::uint64_t& lastWrite);
 // Sets the access and/or write time (a null pointer leaves that time alone) of a regular
-// file that this process may write. False with errorCode otherwise.
-[[nodiscard]] bool setFileTimes(const std::string& path, const std::uint64_t* lastAccess,
-                                const std::uint64_t* lastWrite, int& errorCode);
+// file that this process may write; fails with the errno otherwise (EINVAL: not a file).
+[[nodiscard]] Status setFileTimes(const std::string& path, const std::uint64_t* lastAccess,
+                                  const std::uint64_t* lastWrite);
 
 namespace detail {
 
