@@ -38,12 +38,13 @@ bool writePictureFile(const JxString& path, std::string_view bytes, std::string*
         ok = false;
         code = errno;
     }
-    std::string renameError;
-    if (ok && !os::renameFile(folder + "/" + temporary, folder + "/" + name, renameError)) {
-        (void)root.remove(temporary);
-        if (error != nullptr)
-            *error = "cannot replace " + std::string(path) + ": " + renameError;
-        return false;
+    if (ok) {
+        if (const os::Status renamed = os::renameFile(folder + "/" + temporary, folder + "/" + name); !renamed) {
+            (void)root.remove(temporary);
+            if (error != nullptr)
+                *error = "cannot replace " + std::string(path) + ": " + renamed.text();
+            return false;
+        }
     }
     if (!ok) {
         (void)root.remove(temporary);

@@ -102,9 +102,8 @@ void prepareDialog(JxDialog& dialog)
 // once, before that, on stderr where the operator who started the console looks.
 void warnOfRefusedObjectFolder()
 {
-    std::string why;
-    if (!os::openObjectFolder(why))
-        JX_LOG_ERROR(kProgramLog) << "no agent can be reached: " << why;
+    if (const os::Status opened = os::openObjectFolder(); !opened)
+        JX_LOG_ERROR(kProgramLog) << "no agent can be reached: " << opened.text();
 }
 
 } // namespace

@@ -19,10 +19,11 @@ void setReset(benchmark::State& state, bool deadWaiter)
     ::setenv("JX_OS_OBJECT_DIR", folder.c_str(), 1);
     jx::os::resetObjectFolder();
     {
-        std::string error;
         jx::os::NamedEvent ev;
-        if (!ev.createOrOpen("bench_ev", jx::os::EventReset::Manual, jx::os::EventState::NotSignalled, error)) {
-            state.SkipWithError(error.c_str());
+        if (const jx::os::Status opened =
+                ev.createOrOpen("bench_ev", jx::os::EventReset::Manual, jx::os::EventState::NotSignalled);
+            !opened) {
+            state.SkipWithError(opened.text().c_str());
         } else {
             if (deadWaiter) {
                 // What a waiter killed inside its wait leaves behind in the shared header.

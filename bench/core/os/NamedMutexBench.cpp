@@ -28,15 +28,14 @@ void BM_JxOs_NamedMutexLockUnlock(benchmark::State& state)
     ::setenv("JX_OS_OBJECT_DIR", folder.c_str(), 1);
     jx::os::resetObjectFolder();
     {
-        std::string error;
         jx::os::NamedMutex m;
-        if (!m.createOrOpen("bench_mtx", error)) {
-            state.SkipWithError(error.c_str());
+        if (const jx::os::Status opened = m.createOrOpen("bench_mtx"); !opened) {
+            state.SkipWithError(opened.text().c_str());
         } else {
             for (auto _ : state) {
-                auto status = m.lock(jx::os::kInfinite, error);
+                auto status = m.lock(jx::os::kInfinite).status;
                 benchmark::DoNotOptimize(status);
-                benchmark::DoNotOptimize(m.unlock(error));
+                benchmark::DoNotOptimize(m.unlock().ok());
             }
         }
     }

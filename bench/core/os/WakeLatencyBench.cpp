@@ -50,20 +50,19 @@ int runChild(const char* role)
         echoBytes(3, 4);
         return 0;
     }
-    std::string error;
     jx::os::NamedEvent ping, pong;
-    if (!ping.createOrOpen(kPing, jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)
-        || !pong.createOrOpen(kPong, jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error))
+    if (!ping.createOrOpen(kPing, jx::os::EventReset::Auto, jx::os::EventState::NotSignalled)
+        || !pong.createOrOpen(kPong, jx::os::EventReset::Auto, jx::os::EventState::NotSignalled))
         return 2;
     if (std::strcmp(role, "event-direct") == 0) {
         const char ready = 'r';
         (void)!::write(1, &ready, 1);
-        while (ping.wait(jx::os::kInfinite, error) == jx::os::WaitStatus::Signalled)
+        while (ping.wait(jx::os::kInfinite).status == jx::os::WaitStatus::Signalled)
             pong.set();
         return 0;
     }
     auto& registration = jx::os::WaitRegistration::process();
-    const auto id = registration.add(ping, [&pong] { pong.set(); }, error);
+    const auto id = registration.add(ping, [&pong] { pong.set(); }).value;
     if (id == 0)
         return 2;
     const char ready = 'r';
@@ -137,11 +136,12 @@ void eventRoundTrip(benchmark::State& state, const char* role)
     ::setenv("JX_OS_OBJECT_DIR", folder.c_str(), 1);
     jx::os::resetObjectFolder();
     {
-        std::string error;
         jx::os::NamedEvent ping, pong;
-        if (!ping.createOrOpen(kPing, jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)
-            || !pong.createOrOpen(kPong, jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)) {
-            state.SkipWithError(error.c_str());
+        jx::os::Status opened = ping.createOrOpen(kPing, jx::os::EventReset::Auto, jx::os::EventState::NotSignalled);
+        if (opened)
+            opened = pong.createOrOpen(kPong, jx::os::EventReset::Auto, jx::os::EventState::NotSignalled);
+        if (!opened) {
+            state.SkipWithError(opened.text().c_str());
         } else {
             BenchChild child(role, {});
             if (!child.ok() || !child.waitReady()) {
@@ -149,7 +149,7 @@ void eventRoundTrip(benchmark::State& state, const char* role)
             } else {
                 for (auto _ : state) {
                     ping.set();
-                    if (pong.wait(10000, error) != jx::os::WaitStatus::Signalled) {
+                    if (pong.wait(10000).status != jx::os::WaitStatus::Signalled) {
                         state.SkipWithError("no answer");
                         break;
                     }

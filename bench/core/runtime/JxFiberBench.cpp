@@ -16,10 +16,10 @@ namespace ctx = boost::context::detail;
 void BM_JxFiber_SwitchRoundTrip(benchmark::State& state)
 {
     jx::os::Fiber fiber;
-    std::string error;
     std::int64_t count = 0;
-    if (!fiber.create(128 * 1024, [&count] { for (;;) { ++count; jx::os::Fiber::yield(); } }, error)) {
-        state.SkipWithError(error.c_str());
+    if (const jx::os::Status made = fiber.create(128 * 1024, [&count] { for (;;) { ++count; jx::os::Fiber::yield(); } });
+        !made) {
+        state.SkipWithError(made.text().c_str());
         return;
     }
     for (auto _ : state) {

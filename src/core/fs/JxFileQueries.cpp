@@ -8,8 +8,7 @@ namespace jx::detail {
 
 bool readWholeFile(const std::string& path, std::string& out)
 {
-    std::string error;
-    return os::readFile(portablePath(path), out, error);
+    return os::readFile(portablePath(path), out).ok();
 }
 
 bool pathExists(const std::string& path)

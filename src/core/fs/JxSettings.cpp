@@ -139,11 +139,12 @@ void JxSettings::retryRead_() const
 void JxSettings::setAsideBadFile_(const std::string& reason) const
 {
     std::string target;
-    std::string error;
-    if (!os::resolveFileLinks(detail::portablePath(filePath_), target, error) ||
-        !os::renameFile(target, target + ".bad", error)) {
+    os::Status moved = os::resolveFileLinks(detail::portablePath(filePath_), target);
+    if (moved)
+        moved = os::renameFile(target, target + ".bad");
+    if (!moved) {
         JX_LOG_WARNING(kSettingsLog) << "Ignoring settings file " << filePath_ << " (" << reason
-                                  << ") and cannot move it aside: " << error;
+                                  << ") and cannot move it aside: " << moved.text();
         return;
     }
     JX_LOG_WARNING(kSettingsLog) << "Ignoring settings file " << filePath_ << " (" << reason << "); moved it to "
@@ -173,9 +174,8 @@ bool JxSettings::writeFile_()
         return false;
     }
     (void)JxDir::createPath(JxDir::parentPath(filePath_));
-    std::string error;
-    if (!os::replaceFileAtomically(detail::portablePath(filePath_), text, error)) {
-        JX_LOG_WARNING(kSettingsLog) << "Cannot write " << filePath_ << ": " << error;
+    if (const os::Status written = os::replaceFileAtomically(detail::portablePath(filePath_), text); !written) {
+        JX_LOG_WARNING(kSettingsLog) << "Cannot write " << filePath_ << ": " << written.text();
         return false;
     }
     dirty_ = false;

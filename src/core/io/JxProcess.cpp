@@ -81,9 +81,8 @@ bool JxProcess::start(const JxString& program, const std::vector<JxString>& argu
     request.parentDeathSignal = parentDeathSignal_;
     request.suspended = (flags & kCreateSuspended) != 0;
     jx::os::SpawnedChild child;
-    std::string error;
-    if (!jx::os::spawnChild(request, child, error)) {
-        JX_LOG_ERROR(kProcessLog) << error;
+    if (const jx::os::Status started = jx::os::spawnChild(request, child); !started) {
+        JX_LOG_ERROR(kProcessLog) << started.text();
         JX_LOG_ERROR(kProcessLog) << "Failed to start process!";
         return false;
     }

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace jx::detail {
 
@@ -218,14 +219,14 @@ void JxProcessSession::settleLocked_(Outcome& outcome)
         return;
     }
     if (!drainTimer_) {
-        std::string error;
-        drainTimer_ = os::openIntervalTimer(kDrainBoundMs, error);
+        os::WithStatus<os::FileHandle> timer = os::openIntervalTimer(kDrainBoundMs);
+        drainTimer_ = std::move(timer.value);
         if (drainTimer_) {
             drainWatch_ = watchFd_(drainTimer_.get(), Bits::Readable, [this](int) { onDrainTimer_(); });
         }
         if (drainWatch_ == 0) {
             // Nothing would tick: report now rather than never.
-            JX_LOG_ERROR(kProcessLog) << "exit drain timer failed: " << error;
+            JX_LOG_ERROR(kProcessLog) << "exit drain timer failed: " << timer.status.text();
             exitReported_ = true;
             outcome.reportExit = true;
             outcome.exitCode = exitCode_;

@@ -44,7 +44,9 @@ bool trustedFolders(const JxString& file, std::string& why)
             return true;
         }
         folder.resize(slash);
-        if (os::checkTrusted(folder, os::TrustedKind::Folder, why) == os::Trust::Refused) {
+        const os::TrustCheck check = os::checkTrusted(folder, os::TrustedKind::Folder);
+        if (check.trust == os::Trust::Refused) {
+            why = check.why.text();
             return false;
         }
     }
@@ -154,7 +156,7 @@ void JxRemoteObject::ensureConfigDirs_() const
         const std::string folder = std::string(dir) + "/" + layer;
         std::string why;
         if (trustedFolders(JxString(folder + "/"), why)) {
-            (void)os::makePrivateFolders(folder, why);
+            (void)os::makePrivateFolders(folder);
         }
     }
 }
@@ -237,13 +239,13 @@ bool JxRemoteObject::readConfigFile_(const JxString& path, JxJsonValue& out)
     // else would ever remove it, and every such death would add one.
     (void)os::removeStaleTemporaries(path);
     std::string bytes;
-    const os::Trust trust = os::readTrustedFile(path, bytes, why);
-    if (trust == os::Trust::Missing) {
+    const os::TrustCheck read = os::readTrustedFile(path, bytes);
+    if (read.trust == os::Trust::Missing) {
         return false;
     }
-    if (trust == os::Trust::Refused) {
+    if (read.trust == os::Trust::Refused) {
         // Unreadable or not ours is not broken: leave it where it is.
-        JX_LOG_WARNING(kConfigLog) << "configuration layer " << path << " is not read: " << why;
+        JX_LOG_WARNING(kConfigLog) << "configuration layer " << path << " is not read: " << read.why.text();
         return false;
     }
     const JxString text(std::move(bytes));
@@ -253,13 +255,12 @@ bool JxRemoteObject::readConfigFile_(const JxString& path, JxJsonValue& out)
         return true;
     }
     // Moved aside so that the next save cannot overwrite what may still be recovered.
-    std::string error;
     const std::string bad = std::string(path) + ".bad";
-    if (os::renameFile(path, bad, error)) {
+    if (const os::Status moved = os::renameFile(path, bad); moved) {
         JX_LOG_WARNING(kConfigLog) << "configuration file " << path << " holds no JSON object; moved to " << bad;
     } else {
         JX_LOG_WARNING(kConfigLog) << "configuration file " << path << " holds no JSON object; cannot move it aside: "
-                                   << error;
+                                   << moved.text();
     }
     return false;
 }
@@ -269,16 +270,19 @@ bool JxRemoteObject::writeConfigFile_(const JxJsonValue& config, const JxString&
     JxJsonValue copy = config;
     ensureObject_(copy);
     std::string why;
-    if (!trustedFolders(path, why) || !os::makePrivateFolders(std::string(JxDir::parentPath(path)), why)) {
+    if (!trustedFolders(path, why)) {
         JX_LOG_WARNING(kConfigLog) << "cannot write configuration file " << path << ": " << why;
+        return false;
+    }
+    if (const os::Status made = os::makePrivateFolders(std::string(JxDir::parentPath(path))); !made) {
+        JX_LOG_WARNING(kConfigLog) << "cannot write configuration file " << path << ": " << made.text();
         return false;
     }
     JxString text;
     JxJsonDocument::toJson(copy, text, format == 1 ? JxJsonDocument::Indented : JxJsonDocument::Compact);
     text += "\n";
-    std::string error;
-    if (!os::replaceFileAtomically(path, std::string_view(text), error)) {
-        JX_LOG_WARNING(kConfigLog) << "cannot write configuration file " << path << ": " << error;
+    if (const os::Status written = os::replaceFileAtomically(path, std::string_view(text)); !written) {
+        JX_LOG_WARNING(kConfigLog) << "cannot write configuration file " << path << ": " << written.text();
         return false;
     }
     return true;

@@ -88,8 +88,7 @@ void drainPass_(const std::shared_ptr<QueueDrainState>& state)
         return;
     }
     gLockCalls.fetch_add(1, std::memory_order_relaxed);
-    std::string error;
-    const os::WaitStatus status = state->mutex.lock(state->lockWaitMs, error);
+    const os::WaitStatus status = state->mutex.lock(state->lockWaitMs).status;
     if (status != os::WaitStatus::Signalled && status != os::WaitStatus::Abandoned) {
         // The holder may be a pusher that dies after storing writeSeq but before setting
         // the event (the seq we read may predate its store): nobody else would come back

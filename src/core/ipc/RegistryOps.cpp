@@ -787,10 +787,9 @@ void notifyProcess(std::uint32_t pid)
 {
     try {
         os::NamedEvent event;
-        std::string error;
         // Open only: a process that watches no notify event is not affected, and one made
         // here for it would be left in the object folder.
-        if (event.openExisting(notifyEventName(pid), error)) {
+        if (event.openExisting(notifyEventName(pid))) {
             event.set();
         }
     } catch (...) {

@@ -62,21 +62,24 @@ bool checkHeader(void* data, const TableSpec& spec)
 
 std::shared_ptr<TableMapping> openTable(const TableSpec& spec)
 {
-    std::string error;
+    os::Status opened;
     auto refused = [&](const JxString& what) {
-        logRegistryFailure_(RegistryFailure::Open, "cannot open " + what + ": " + JxString(error));
+        logRegistryFailure_(RegistryFailure::Open, "cannot open " + what + ": " + JxString(opened.text()));
         return std::shared_ptr<TableMapping>();
     };
     os::SharedSection section;
-    if (!section.createOrOpen(spec.segment, spec.size, error)) {
+    opened = section.createOrOpen(spec.segment, spec.size);
+    if (!opened) {
         return refused(spec.segment);
     }
     os::SectionView view;
-    if (!section.map(spec.size, view, error)) {
+    opened = section.map(spec.size, view);
+    if (!opened) {
         return refused(spec.segment);
     }
     os::NamedMutex mutex;
-    if (!mutex.createOrOpen(spec.mutex, error)) {
+    opened = mutex.createOrOpen(spec.mutex);
+    if (!opened) {
         return refused(spec.mutex);
     }
     auto mapping = std::make_shared<TableMapping>(std::move(section), std::move(view), std::move(mutex));
@@ -189,15 +192,13 @@ TableMapping::~TableMapping()
 
 bool TableMapping::lock(LockMode mode)
 {
-    std::string error;
-    const auto status = mutex_.lock(mode == LockMode::Wait ? kTableLockWaitMs : 0, error);
+    const auto status = mutex_.lock(mode == LockMode::Wait ? kTableLockWaitMs : 0).status;
     return status == os::WaitStatus::Signalled || status == os::WaitStatus::Abandoned;
 }
 
 void TableMapping::unlock()
 {
-    std::string error;
-    (void)mutex_.unlock(error);
+    (void)mutex_.unlock();
 }
 
 TableLock::TableLock(std::shared_ptr<TableMapping> mapping, LockMode mode) : mapping_(std::move(mapping))

@@ -51,15 +51,14 @@ RingQueueBase::RingQueueBase(const ObjectAddress* owner, const JxString& queueNa
 
 void RingQueueBase::openCompanions_()
 {
-    std::string error;
-    if (!mutex_.createOrOpen(section_ + "_mtx", error)) {
+    if (!mutex_.createOrOpen(section_ + "_mtx")) {
         throw std::runtime_error("CreateMutex failed");
     }
-    if (!semaphore_.createOrOpen(section_ + "_sem", 0, 0x7fffffff, error)) {
+    if (!semaphore_.createOrOpen(section_ + "_sem", 0, 0x7fffffff)) {
         mutex_.close();
         throw std::runtime_error("CreateSemaphore failed");
     }
-    if (!event_.createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled, error)) {
+    if (!event_.createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled)) {
         semaphore_.close();
         mutex_.close();
         throw std::runtime_error("CreateEvent failed");
@@ -79,8 +78,7 @@ IpcStatus RingQueueBase::pushEncodedAt_(const std::uint8_t* bytes, std::size_t n
         return tooLarge_();
     }
     QueueHeader& header = *view_.header;
-    std::string error;
-    const os::WaitStatus status = mutex_.lock(kSectionLockWaitMs, error);
+    const os::WaitStatus status = mutex_.lock(kSectionLockWaitMs).status;
     const bool held = status == os::WaitStatus::Signalled || status == os::WaitStatus::Abandoned;
     if (status == os::WaitStatus::TimedOut) {
         return IpcStatus::failed(IpcFailure::Busy, "push: the queue mutex was not free within 1000 ms");
@@ -137,8 +135,7 @@ bool RingQueueBase::withdraw(std::uint64_t seq, std::span<const std::uint8_t> he
     if (loadReadSeq(header) >= seq) {
         return false; // drained already: no lock needed to know
     }
-    std::string error;
-    const os::WaitStatus status = mutex_.lock(kWithdrawLockWaitMs, error);
+    const os::WaitStatus status = mutex_.lock(kWithdrawLockWaitMs).status;
     if (status != os::WaitStatus::Signalled && status != os::WaitStatus::Abandoned) {
         return false;
     }
@@ -177,17 +174,16 @@ QueueSubscription RingQueueBase::connectOnWaiter_(QueueDeliver deliver, bool dra
     // A lost try has no loop to come back: wait out the pusher's copy instead (bounded,
     // so a stopped or forged holder stalls the waiter thread briefly, not for good).
     state->lockWaitMs = kWaiterLockWaitMs;
-    std::string error;
-    if (!state->mutex.createOrOpen(section_ + "_mtx", error)) {
+    if (!state->mutex.createOrOpen(section_ + "_mtx")) {
         throw std::runtime_error("CreateMutex (sub) failed");
     }
     state->event = std::make_unique<os::NamedEvent>();
-    if (!state->event->createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled, error)) {
+    if (!state->event->createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled)) {
         throw std::runtime_error("CreateEvent (sub) failed");
     }
     // The registration holds the state, and with it the event it watches, until removed.
     const std::uint64_t waiterId =
-        os::WaitRegistration::process().add(*state->event, [state] { drainQueue(state); }, error);
+        os::WaitRegistration::process().add(*state->event, [state] { drainQueue(state); }).value;
     if (waiterId == 0) {
         throw std::runtime_error("CreateEvent (sub) watch failed");
     }
@@ -227,8 +223,7 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
     state->view = view_;
     state->deliver = std::move(deliver);
     state->drainAtStart = drainAtStart;
-    std::string error;
-    if (!state->mutex.createOrOpen(section_ + "_mtx", error)) {
+    if (!state->mutex.createOrOpen(section_ + "_mtx")) {
         throw std::runtime_error(app != nullptr ? "CreateMutex (sub) failed" : "CreateMutex (loop sub) failed");
     }
 
@@ -242,8 +237,7 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
 
     if (app != nullptr) {
         state->event = std::make_unique<os::NamedEvent>();
-        if (!state->event->createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled,
-                                        error)) {
+        if (!state->event->createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled)) {
             throw std::runtime_error("CreateEvent (sub) failed");
         }
         std::shared_ptr<AppToken> token = appToken(app);

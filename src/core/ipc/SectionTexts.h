@@ -1,6 +1,6 @@
 // SectionTexts.h: what a signal's or a queue's set-up says when its section or its
 // "_init" mutex cannot be had, in the words of this layer.
-//   throw std::runtime_error(jx::ipc::detail::sectionOpenFailure(name, error));
+//   throw std::runtime_error(jx::ipc::detail::sectionOpenFailure(name, opened.text()));
 // Any thread.
 #pragma once
 #include <cstddef>

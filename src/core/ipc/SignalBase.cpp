@@ -47,8 +47,7 @@ void drainOnce(SignalLayout* layout, DrainState& state, SignalBase::Deliver& del
     if (!state.mutex.isOpen()) {
         return;
     }
-    std::string error;
-    const os::WaitStatus status = state.mutex.lock(0, error);
+    const os::WaitStatus status = state.mutex.lock(0).status;
     if (status != os::WaitStatus::Signalled && status != os::WaitStatus::Abandoned) {
         // Subscribers race for one try-lock: a pass that loses must not leave a value
         // unseen until the next publish.
@@ -66,7 +65,7 @@ void drainOnce(SignalLayout* layout, DrainState& state, SignalBase::Deliver& del
             copied = len;
         }
     }
-    (void)state.mutex.unlock(error);
+    (void)state.mutex.unlock();
     if (!fresh) {
         return;
     }
@@ -118,11 +117,10 @@ SignalBase::SignalBase(const ObjectAddress* owner, const JxString& signal, std::
     section_ = signalShmName(owner_->domain, owner_->object, signal_);
     mapping_ = ShmMapping<4096>::openOrCreate(section_, typeId);
     Registry::registerSignal(owner_->domain, owner_->object, signal_, section_, typeId, typeName);
-    std::string error;
-    if (!mutex_.createOrOpen(section_ + "_mtx", error)) {
+    if (!mutex_.createOrOpen(section_ + "_mtx")) {
         throw std::runtime_error("CreateMutex failed");
     }
-    if (!semaphore_.createOrOpen(section_ + "_sem", 0, 0x7fffffff, error)) {
+    if (!semaphore_.createOrOpen(section_ + "_sem", 0, 0x7fffffff)) {
         mutex_.close();
         throw std::runtime_error("CreateSemaphore failed");
     }
@@ -136,8 +134,7 @@ IpcStatus SignalBase::publishEncoded_(const std::uint8_t* bytes, std::size_t n)
         return refuseOversized_(n);
     }
     SignalLayout& layout = *mapping_->layout();
-    std::string error;
-    const os::WaitStatus status = mutex_.lock(kSectionLockWaitMs, error);
+    const os::WaitStatus status = mutex_.lock(kSectionLockWaitMs).status;
     const bool held = status == os::WaitStatus::Signalled || status == os::WaitStatus::Abandoned;
     if (status == os::WaitStatus::TimedOut) {
         return IpcStatus::failed(IpcFailure::Busy, "publish: the channel mutex was not free within 1000 ms");
@@ -148,7 +145,7 @@ IpcStatus SignalBase::publishEncoded_(const std::uint8_t* bytes, std::size_t n)
     layout.len = static_cast<std::uint32_t>(n);
     std::atomic_ref<std::uint64_t>(layout.seq).fetch_add(1, std::memory_order_release);
     if (held) {
-        (void)mutex_.unlock(error);
+        (void)mutex_.unlock();
     }
     wakeSectionWaiters(&layout.seq, layout.waiters, semaphore_);
     std::vector<std::uint32_t> pids;
@@ -186,10 +183,9 @@ void SignalBase::notifySubscribers_(const std::vector<std::uint32_t>& pids)
         }
         if (!event) {
             auto opened = std::make_unique<os::NamedEvent>();
-            std::string error;
             // Open only: a subscriber that watches no notify event has nothing to wake,
             // and one made here would outlive it in the object folder.
-            if (!opened->openExisting(notifyEventName(pid), error)) {
+            if (!opened->openExisting(notifyEventName(pid))) {
                 notifyEvents_.erase(pid);
                 continue;
             }
@@ -206,8 +202,7 @@ SignalSubscription SignalBase::connect_(Deliver deliver, bool drainAtStart, int 
     checkNameLengths(owner_->domain, owner_->object, signal_, &clientName);
     std::shared_ptr<ShmMapping<4096>> mapping = mapping_;
     auto state = std::make_shared<DrainState>();
-    std::string error;
-    if (!state->mutex.createOrOpen(section_ + "_mtx", error)) {
+    if (!state->mutex.createOrOpen(section_ + "_mtx")) {
         throw std::runtime_error("CreateMutex failed");
     }
     state->drainAtStart = drainAtStart;

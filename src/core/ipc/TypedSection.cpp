@@ -19,29 +19,28 @@ std::atomic<bool> gWakeAvailable{true};
 OpenedSection openTypedSection(const JxString& name, const SectionKind& kind, std::uint64_t typeId,
                                const std::function<void(std::uint8_t* bytes)>& initialise, bool existingOnly)
 {
-    std::string error;
     OpenedSection out;
     // The layer's text goes with ours: a refused folder names its owner, its mode and
     // what to do.
     if (existingOnly) {
-        if (!out.section.openExisting(name, error)) {
+        if (!out.section.openExisting(name)) {
             return {};
         }
-    } else if (!out.section.createOrOpen(name, kind.size, error)) {
-        throw std::runtime_error(sectionOpenFailure(name, error));
+    } else if (const os::Status opened = out.section.createOrOpen(name, kind.size); !opened) {
+        throw std::runtime_error(sectionOpenFailure(name, opened.text()));
     }
     // An existing section keeps its size: one made for a smaller layout cannot show ours.
     if (out.section.size() < kind.size) {
         throw std::runtime_error(sectionTooSmall(name, out.section.size(), kind.size));
     }
-    if (!out.section.map(kind.size, out.view, error)) {
-        throw std::runtime_error(sectionMapFailure(name, error));
+    if (const os::Status mapped = out.section.map(kind.size, out.view); !mapped) {
+        throw std::runtime_error(sectionMapFailure(name, mapped.text()));
     }
     os::NamedMutex init;
-    if (!init.createOrOpen(name + "_init", error)) {
-        throw std::runtime_error(initMutexFailure(name, error));
+    if (const os::Status opened = init.createOrOpen(name + "_init"); !opened) {
+        throw std::runtime_error(initMutexFailure(name, opened.text()));
     }
-    (void)init.lock(os::kInfinite, error);
+    (void)init.lock(os::kInfinite);
     os::NamedMutexRelease release(init);
     auto* bytes = static_cast<std::uint8_t*>(out.view.data());
     auto& head = *reinterpret_cast<SectionHead*>(bytes);
@@ -102,8 +101,7 @@ void wakeSectionWaiters(const void* address, std::int32_t& waiters, os::NamedSem
     }
     const std::int32_t n = std::atomic_ref<std::int32_t>(waiters).load(std::memory_order_acquire);
     if (n > 0) {
-        std::string error;
-        (void)semaphore.release(static_cast<std::uint32_t>(n), error);
+        (void)semaphore.release(static_cast<std::uint32_t>(n));
     }
 }
 

@@ -129,7 +129,6 @@ struct JxLogger::Output_ {
 
     void appendToFileLocked(const std::string& line)
     {
-        std::string error;
         bool reopen = !file.isOpen() || openedPath != filePath;
         const long long now = lineTime.tv_sec * 1'000'000'000LL + lineTime.tv_nsec;
         if (!reopen && (now >= nextIdentityCheckNs || now < nextIdentityCheckNs - identityCheckNs)) {
@@ -138,13 +137,14 @@ struct JxLogger::Output_ {
         }
         if (reopen && !openFileLocked_())
             return;
-        if (file.append(line, error)) {
+        const os::Status written = file.append(line);
+        if (written) {
             failedPath.clear();
             return;
         }
         // Reopened by a line a second from now: a full disk must not cost an open a line.
         file.close();
-        failedLocked_("Cannot write the log file ", error);
+        failedLocked_("Cannot write the log file ", written.text());
     }
 
     // Says once on standard error that the file's lines are lost, and holds the next
@@ -172,14 +172,16 @@ struct JxLogger::Output_ {
         const long long monoNs = mono.tv_sec * 1'000'000'000LL + mono.tv_nsec;
         if (failedPath == filePath && monoNs < nextOpenAttemptNs)
             return false;
-        std::string error;
         const std::string folder = parentDirectory_(filePath);
         openedPath = filePath;
         nextIdentityCheckNs = lineTime.tv_sec * 1'000'000'000LL + lineTime.tv_nsec + identityCheckNs;
         // Still failed until a line is written: a disk that is full takes the open.
-        if ((folder.empty() || os::makeFolderPath(folder, error)) && file.open(filePath, error))
+        os::Status opened = folder.empty() ? os::Status() : os::makeFolderPath(folder);
+        if (opened)
+            opened = file.open(filePath);
+        if (opened)
             return true;
-        failedLocked_("Cannot open the log file ", error);
+        failedLocked_("Cannot open the log file ", opened.text());
         return false;
     }
 
@@ -189,14 +191,12 @@ struct JxLogger::Output_ {
             return false;
         if (tcp.isOpen())
             return true;
-        std::string error;
-        return tcp.connect(tcpHost, tcpPort, error); // a failure loses this line only
+        return tcp.connect(tcpHost, tcpPort).ok(); // a failure loses this line only
     }
 
     void sendToTcp_(const std::string& json)
     {
-        std::string error;
-        if (ensureTcpConnected_() && !tcp.sendAll(json, error))
+        if (ensureTcpConnected_() && !tcp.sendAll(json))
             closeTcp_(); // the next line connects again
     }
 

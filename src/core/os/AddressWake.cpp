@@ -27,10 +27,9 @@ bool waitOnAddress(const void* address, std::uint32_t expected, std::uint32_t ti
 {
     const detail::FutexWaitEntry entry{static_cast<const std::atomic<std::uint32_t>*>(address),
                                        expected, false};
-    std::string ignored;
     gAddressWaiters.fetch_add(1, std::memory_order_relaxed);
     fullFence();
-    const bool woken = detail::futexWaitAny({&entry, 1}, detail::deadlineAfter(timeoutMs), ignored)
+    const bool woken = detail::futexWaitAny({&entry, 1}, detail::deadlineAfter(timeoutMs)).outcome
         != detail::FutexWaitOutcome::TimedOut;
     gAddressWaiters.fetch_sub(1, std::memory_order_relaxed);
     return woken;

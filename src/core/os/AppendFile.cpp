@@ -1,8 +1,6 @@
 #include "core/os/AppendFile.h"
 #include "core/os/FileIo.h"
 
-#include "core/os/SystemError.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +8,6 @@
 #include <utility>
 
 namespace jx::os {
-
-using detail::callError;
 
 AppendFile::~AppendFile()
 {
@@ -34,27 +30,25 @@ AppendFile& AppendFile::operator=(AppendFile&& other) noexcept
     return *this;
 }
 
-bool AppendFile::open(const std::string& path, std::string& error)
+Status AppendFile::open(const std::string& path)
 {
     close();
     int fd;
     do {
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        error = callError("open", errno, path);
-        return false;
-    }
+    if (fd < 0)
+        return Status::fromErrno("open", errno, path);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        error = callError("fstat", errno, path);
+        Status failed = Status::fromErrno("fstat", errno, path);
         ::close(fd);
-        return false;
+        return failed;
     }
     fd_ = fd;
     device_ = st.st_dev;
     inode_ = st.st_ino;
-    return true;
+    return {};
 }
 
 void AppendFile::close() noexcept
@@ -75,22 +69,19 @@ bool AppendFile::isStillAt(const std::string& path) const noexcept
     return st.st_dev == device_ && st.st_ino == inode_;
 }
 
-bool AppendFile::append(std::string_view bytes, std::string& error)
+Status AppendFile::append(std::string_view bytes)
 {
-    if (fd_ < 0) {
-        error = "append on a closed file";
-        return false;
-    }
+    if (fd_ < 0)
+        return Status::failure("append on a closed file");
     if (writeAll(fd_, bytes))
-        return true;
-    error = callError("write", errno);
-    return false;
+        return {};
+    return Status::fromErrno("write", errno);
 }
 
-bool makeFolderPath(const std::string& folder, std::string& error)
+Status makeFolderPath(const std::string& folder)
 {
     if (folder.empty())
-        return true;
+        return {};
     std::string built;
     built.reserve(folder.size());
     std::size_t i = 0;
@@ -109,17 +100,13 @@ bool makeFolderPath(const std::string& folder, std::string& error)
             built += '/';
         built.append(folder, i, stop - i);
         i = stop;
-        if (::mkdir(built.c_str(), 0777) != 0 && errno != EEXIST) {
-            error = callError("mkdir", errno, built);
-            return false;
-        }
+        if (::mkdir(built.c_str(), 0777) != 0 && errno != EEXIST)
+            return Status::fromErrno("mkdir", errno, built);
     }
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error = "not a folder: " + folder;
-        return false;
-    }
-    return true;
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return Status::failure("not a folder: " + folder);
+    return {};
 }
 
 } // namespace jx::os

@@ -2,7 +2,7 @@
 
 #include "core/os/FileHandle.h"
 #include "core/os/FileIo.h"
-#include "core/os/SystemError.h"
+#include "core/os/Status.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,8 +19,6 @@
 #include <utility>
 
 namespace jx::os {
-
-using detail::callError;
 
 namespace {
 
@@ -46,19 +44,17 @@ void splitPath(const std::string& path, std::string& folder, std::string& name)
     name = path.substr(cut + 1);
 }
 
-bool readLink(const std::string& path, std::string& text, std::string& error)
+Status readLink(const std::string& path, std::string& text)
 {
     std::string buffer(256, '\0');
     for (;;) {
         const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
-        if (n < 0) {
-            error = callError("readlink", errno, path);
-            return false;
-        }
+        if (n < 0)
+            return Status::fromErrno("readlink", errno, path);
         if (static_cast<std::size_t>(n) < buffer.size()) {
             buffer.resize(static_cast<std::size_t>(n));
             text = std::move(buffer);
-            return true;
+            return {};
         }
         buffer.resize(buffer.size() * 2);
     }
@@ -99,52 +95,45 @@ bool processIsGone(long pid) noexcept
 
 // Gives the unnamed file `fd` the name `tempName` in `dir`; a name that exists (it never
 // should) is drawn again.
-bool linkUnnamed(int fd, int dir, const std::string& name, const std::string& folder, std::string& tempName,
-                 std::string& error)
+Status linkUnnamed(int fd, int dir, const std::string& name, const std::string& folder, std::string& tempName)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         tempName = detail::temporaryName(name);
         if (::linkat(AT_FDCWD, self.c_str(), dir, tempName.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return true;
+            return {};
         // Without /proc, AT_EMPTY_PATH does the same where the process may use it.
         if (errno == ENOENT && ::linkat(fd, "", dir, tempName.c_str(), AT_EMPTY_PATH) == 0)
-            return true;
+            return {};
         if (errno != EEXIST) {
-            error = callError("linkat", errno, folder + "/" + tempName);
+            Status failed = Status::fromErrno("linkat", errno, folder + "/" + tempName);
             tempName.clear(); // not ours: must not be removed
-            return false;
+            return failed;
         }
     }
-    error = callError("linkat", EEXIST, folder + "/" + tempName);
+    Status failed = Status::fromErrno("linkat", EEXIST, folder + "/" + tempName);
     tempName.clear();
-    return false;
+    return failed;
 }
 
 // The new file takes the replaced one's permission bits (and, for root, its owner and
 // group), so a save does not turn a shared 0644 file into a private one. A new target
 // keeps 0600.
-bool keepModeAndOwner(int fd, int dir, const std::string& name, const std::string& shown, std::string& error)
+Status keepModeAndOwner(int fd, int dir, const std::string& name, const std::string& shown)
 {
     struct stat old {};
     if (::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode))
-        return true;
+        return {};
     struct stat made {};
-    if (::fstat(fd, &made) != 0) {
-        error = callError("fstat", errno, shown);
-        return false;
-    }
+    if (::fstat(fd, &made) != 0)
+        return Status::fromErrno("fstat", errno, shown);
     // Before the mode: a change of owner clears the set-user-id and set-group-id bits.
     if (::geteuid() == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-        error = callError("fchown", errno, shown);
-        return false;
-    }
-    if ((made.st_mode & 07777) != (old.st_mode & 07777) && ::fchmod(fd, old.st_mode & 07777) != 0) {
-        error = callError("fchmod", errno, shown);
-        return false;
-    }
-    return true;
+        ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return Status::fromErrno("fchown", errno, shown);
+    if ((made.st_mode & 07777) != (old.st_mode & 07777) && ::fchmod(fd, old.st_mode & 07777) != 0)
+        return Status::fromErrno("fchmod", errno, shown);
+    return {};
 }
 
 // A file whose owner may not write it was made read-only on purpose: a save must not
@@ -158,7 +147,7 @@ bool isReadOnlyFile(int dir, const std::string& name) noexcept
 
 } // namespace
 
-bool resolveFileLinks(const std::string& path, std::string& target, std::string& error)
+Status resolveFileLinks(const std::string& path, std::string& target)
 {
     std::string current = path;
     for (int links = 0;; ++links) {
@@ -166,22 +155,19 @@ bool resolveFileLinks(const std::string& path, std::string& target, std::string&
         if (::lstat(current.c_str(), &st) != 0) {
             if (errno == ENOENT) {
                 target = std::move(current); // a dangling link's end: created on the first write
-                return true;
+                return {};
             }
-            error = callError("lstat", errno, current);
-            return false;
+            return Status::fromErrno("lstat", errno, current);
         }
         if (!S_ISLNK(st.st_mode)) {
             target = std::move(current);
-            return true;
+            return {};
         }
-        if (links == kMaxLinks) {
-            error = callError("readlink", ELOOP, path);
-            return false;
-        }
+        if (links == kMaxLinks)
+            return Status::fromErrno("readlink", ELOOP, path);
         std::string text;
-        if (!readLink(current, text, error))
-            return false;
+        if (Status read = readLink(current, text); !read)
+            return read;
         if (text.empty() || text.front() == '/') {
             current = std::move(text);
         } else {
@@ -191,25 +177,22 @@ bool resolveFileLinks(const std::string& path, std::string& target, std::string&
     }
 }
 
-bool replaceFileAtomically(const std::string& path, std::string_view bytes, std::string& error)
+Status replaceFileAtomically(const std::string& path, std::string_view bytes)
 {
-    return detail::replaceFileAtomically(path, bytes, detail::TemporaryKind::Unnamed, error);
+    return detail::replaceFileAtomically(path, bytes, detail::TemporaryKind::Unnamed);
 }
 
-bool renameFile(const std::string& from, const std::string& to, std::string& error)
+Status renameFile(const std::string& from, const std::string& to)
 {
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        error = callError("rename", errno, from);
-        return false;
-    }
-    return true;
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return Status::fromErrno("rename", errno, from);
+    return {};
 }
 
 std::size_t removeStaleTemporaries(const std::string& path)
 {
     std::string target;
-    std::string error;
-    if (!resolveFileLinks(path, target, error))
+    if (!resolveFileLinks(path, target))
         return 0;
     std::string folder;
     std::string name;
@@ -257,37 +240,29 @@ std::string temporaryName(const std::string& name)
     return name + ".tmp-" + std::to_string(::getpid()) + "-" + digits;
 }
 
-bool replaceFileAtomically(const std::string& path, std::string_view bytes, TemporaryKind kind, std::string& error)
+Status replaceFileAtomically(const std::string& path, std::string_view bytes, TemporaryKind kind)
 {
     std::string target;
-    if (!resolveFileLinks(path, target, error))
-        return false;
+    if (Status resolved = resolveFileLinks(path, target); !resolved)
+        return resolved;
     std::string folder;
     std::string name;
     splitPath(target, folder, name);
-    if (name.empty() || name == "." || name == "..") {
-        error = callError("open", EISDIR, target);
-        return false;
-    }
+    if (name.empty() || name == "." || name == "..")
+        return Status::fromErrno("open", EISDIR, target);
     FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) {
-        error = callError("open", errno, folder);
-        return false;
-    }
-    if (isReadOnlyFile(dir.get(), name)) {
-        error = "Not replacing " + target + ": the file is read-only";
-        return false;
-    }
+    if (!dir)
+        return Status::fromErrno("open", errno, folder);
+    if (isReadOnlyFile(dir.get(), name))
+        return Status::failure("Not replacing " + target + ": the file is read-only");
 
     FileHandle file;
     std::string tempName; // empty while the new file has no name
     if (kind == TemporaryKind::Unnamed) {
         file = FileHandle(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         if (!file) {
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-                error = callError("openat", errno, folder);
-                return false;
-            }
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+                return Status::fromErrno("openat", errno, folder);
             kind = TemporaryKind::Named; // a file system without unnamed files
         }
     }
@@ -299,10 +274,8 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, Temp
             if (!file && errno != EEXIST)
                 break;
         }
-        if (!file) {
-            error = callError("openat", errno, folder + "/" + tempName);
-            return false;
-        }
+        if (!file)
+            return Status::fromErrno("openat", errno, folder + "/" + tempName);
     }
     // From here on a named new file is removed again on every failure.
     struct RemoveName {
@@ -317,31 +290,25 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, Temp
     } removeName{dir.get(), tempName};
 
     const std::string shown = tempName.empty() ? target : folder + "/" + tempName;
-    if (!keepModeAndOwner(file.get(), dir.get(), name, shown, error))
-        return false;
-    if (!writeAll(file.get(), bytes)) {
-        error = callError("write", errno, shown);
-        return false;
+    if (Status kept = keepModeAndOwner(file.get(), dir.get(), name, shown); !kept)
+        return kept;
+    if (!writeAll(file.get(), bytes))
+        return Status::fromErrno("write", errno, shown);
+    if (::fsync(file.get()) != 0)
+        return Status::fromErrno("fsync", errno, shown);
+    if (tempName.empty()) {
+        if (Status linked = linkUnnamed(file.get(), dir.get(), name, folder, tempName); !linked)
+            return linked;
     }
-    if (::fsync(file.get()) != 0) {
-        error = callError("fsync", errno, shown);
-        return false;
-    }
-    if (tempName.empty() && !linkUnnamed(file.get(), dir.get(), name, folder, tempName, error))
-        return false;
-    if (!file.close()) {
-        error = callError("close", errno, folder + "/" + tempName);
-        return false;
-    }
-    if (::renameat(dir.get(), tempName.c_str(), dir.get(), name.c_str()) != 0) {
-        error = callError("rename", errno, folder + "/" + tempName);
-        return false;
-    }
+    if (!file.close())
+        return Status::fromErrno("close", errno, folder + "/" + tempName);
+    if (::renameat(dir.get(), tempName.c_str(), dir.get(), name.c_str()) != 0)
+        return Status::fromErrno("rename", errno, folder + "/" + tempName);
     removeName.keep = true;
     // The rename is only durable once the folder is; a folder that cannot be synced (some
     // file systems refuse) still holds the whole new file.
     (void)::fsync(dir.get());
-    return true;
+    return {};
 }
 
 } // namespace detail

@@ -1,11 +1,13 @@
 // AtomicFile.h: replacing a file's whole content so that a reader, a crash or a full disk
 // sees either the old bytes or the new ones, never a cut file.
-//   std::string error;
-//   if (!jx::os::replaceFileAtomically(path, bytes, error)) log(error);
+//   jx::os::Status s = jx::os::replaceFileAtomically(path, bytes);
+//   if (!s) log(s.text());
 // Any thread. Two writers of one file: each rename is whole, the last one wins. A path
 // that is a symbolic link keeps being one: the file at the end of its links is replaced,
 // in that file's folder.
 #pragma once
+#include "core/os/Status.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -13,22 +15,21 @@
 namespace jx::os {
 
 // The file that `path` stands for: `path` itself, or the end of its symbolic links (a
-// relative link is read from the link's folder). The end need not exist yet. False with
-// a text after 40 links or a failing lookup.
-[[nodiscard]] bool resolveFileLinks(const std::string& path, std::string& target, std::string& error);
+// relative link is read from the link's folder). The end need not exist yet. Fails after
+// 40 links or a failing lookup.
+[[nodiscard]] Status resolveFileLinks(const std::string& path, std::string& target);
 
 // Writes `bytes` to a new file in the folder of path's target, syncs it, renames it over
 // the target and syncs the folder. The new file has the replaced file's permission bits
 // (and its owner and group when the process runs as root); without a target it is 0600. The new file has no name while it is
 // written, so a writer killed mid-way leaves nothing behind, and its name, given just
-// before the rename, never repeats, so no leftover can block a later call. False with a
-// text: the target is then untouched and no new name is left. A target its owner may not
+// before the rename, never repeats, so no leftover can block a later call. On a failure
+// the target is then untouched and no new name is left. A target its owner may not
 // write (mode 0444, say) was made read-only on purpose and is not replaced.
-[[nodiscard]] bool replaceFileAtomically(const std::string& path, std::string_view bytes, std::string& error);
+[[nodiscard]] Status replaceFileAtomically(const std::string& path, std::string_view bytes);
 
-// Renames `from` to `to` (both in one file system), replacing a file at `to`. False with
-// a text.
-[[nodiscard]] bool renameFile(const std::string& from, const std::string& to, std::string& error);
+// Renames `from` to `to` (both in one file system), replacing a file at `to`.
+[[nodiscard]] Status renameFile(const std::string& from, const std::string& to);
 
 // Removes the temporary files of replaceFileAtomically(path) that their writers left:
 // those of a process that no longer runs and those older than a minute. A live writer's
@@ -41,8 +42,7 @@ namespace detail {
 // fresh name created exclusively. Tests choose the second to cover file systems without
 // unnamed files.
 enum class TemporaryKind { Unnamed, Named };
-[[nodiscard]] bool replaceFileAtomically(const std::string& path, std::string_view bytes, TemporaryKind kind,
-                                         std::string& error);
+[[nodiscard]] Status replaceFileAtomically(const std::string& path, std::string_view bytes, TemporaryKind kind);
 
 // "<name>.tmp-<pid>-<16 hex digits>", the form removeStaleTemporaries looks for.
 std::string temporaryName(const std::string& name);

@@ -167,37 +167,27 @@ std::string findOnPath(const std::string& program, const std::string& path)
     return {};
 }
 
-bool spawnChild(const SpawnRequest& request, SpawnedChild& child, std::string& error)
+Status spawnChild(const SpawnRequest& request, SpawnedChild& child)
 {
-    if (request.program.empty()) {
-        error = "program is empty";
-        return false;
-    }
-    if (hasNul(request.program) || hasNul(request.workingDirectory)) {
-        error = "program or working directory contains a NUL byte";
-        return false;
-    }
+    if (request.program.empty())
+        return Status::failure("program is empty");
+    if (hasNul(request.program) || hasNul(request.workingDirectory))
+        return Status::failure("program or working directory contains a NUL byte");
     for (const auto& arg : request.argv) {
-        if (hasNul(arg)) {
-            error = "argument contains a NUL byte";
-            return false;
-        }
+        if (hasNul(arg))
+            return Status::failure("argument contains a NUL byte");
     }
     std::string path = request.program;
     if (path.find('/') == std::string::npos) {
         const char* pathEnv = std::getenv("PATH");
         path = findOnPath(request.program, pathEnv ? pathEnv : "/usr/local/bin:/usr/bin:/bin");
-        if (path.empty()) {
-            error = execError(ENOENT);
-            return false;
-        }
+        if (path.empty())
+            return Status::failure(execError(ENOENT));
     }
     if (!request.workingDirectory.empty()) {
         struct stat st {};
-        if (::stat(request.workingDirectory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            error = execError(ENOENT) + " (working directory: " + request.workingDirectory + ")";
-            return false;
-        }
+        if (::stat(request.workingDirectory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return Status::failure(execError(ENOENT) + " (working directory: " + request.workingDirectory + ")");
     }
     // Everything the child needs is made before fork: it may not allocate.
     std::vector<char*> argv;
@@ -214,8 +204,9 @@ bool spawnChild(const SpawnRequest& request, SpawnedChild& child, std::string& e
     FileHandle devNull;
     const bool pipes = request.redirect && !request.detached;
     if (pipes) {
-        if (!makePipe(in, error) || !makePipe(out, error) || !makePipe(err, error)) {
-            return false;
+        for (PipePair* pipe : {&in, &out, &err}) {
+            if (Status made = makePipe(*pipe); !made)
+                return made;
         }
         // Larger output pipes let a chatty child run on while its reader is scheduled;
         // best effort (the limit is /proc/sys/fs/pipe-max-size). Standard input keeps the
@@ -225,9 +216,8 @@ bool spawnChild(const SpawnRequest& request, SpawnedChild& child, std::string& e
     } else {
         devNull.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
     }
-    if (!makePipe(status, error)) {
-        return false;
-    }
+    if (Status made = makePipe(status); !made)
+        return made;
     const int cin = pipes ? in.read.get() : devNull.get();
     const int cout = pipes ? out.write.get() : devNull.get();
     const int cerr = pipes ? err.write.get() : devNull.get();
@@ -245,10 +235,8 @@ bool spawnChild(const SpawnRequest& request, SpawnedChild& child, std::string& e
     const pid_t pid = forkChild(childStart, shareMemory);
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (pid < 0) {
-        error = execError(forkError);
-        return false;
-    }
+    if (pid < 0)
+        return Status::failure(execError(forkError));
     // Parent. Also set the group from here, so a kill right after start finds it.
     if (!request.detached) {
         ::setpgid(pid, pid);
@@ -291,8 +279,7 @@ bool spawnChild(const SpawnRequest& request, SpawnedChild& child, std::string& e
             while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
             }
         }
-        error = execError(failure);
-        return false;
+        return Status::failure(execError(failure));
     }
     if (!request.detached && !pidfd.valid()) {
         const int e = errno;
@@ -300,15 +287,14 @@ bool spawnChild(const SpawnRequest& request, SpawnedChild& child, std::string& e
         int st = 0;
         while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
         }
-        error = execError(e);
-        return false;
+        return Status::failure(execError(e));
     }
     child.pid = childPid;
     child.pidfd = std::move(pidfd);
     child.stdinWrite = std::move(in.write);
     child.stdoutRead = std::move(out.read);
     child.stderrRead = std::move(err.read);
-    return true;
+    return {};
 }
 
 namespace {

@@ -1,13 +1,14 @@
 // ChildProcess.h: starting a child program (vfork or fork, then exec) and waiting for it.
 //   jx::os::SpawnRequest req{"/bin/echo", {"/bin/echo", "hi"}};
 //   jx::os::SpawnedChild child;
-//   if (!jx::os::spawnChild(req, child, error)) fail(error);
+//   if (jx::os::Status s = jx::os::spawnChild(req, child); !s) fail(s.text());
 // Any thread; an attached child gets its parent-death signal (SIGKILL unless the request
 // says otherwise) when the thread that started it ends (PR_SET_PDEATHSIG follows the
 // creating thread), so start attached children from a long-lived thread.
 // No shell: the arguments go to execve as given. Between fork and exec the child makes
 // only async-signal-safe calls, since this process runs threads.
 #pragma once
+#include "core/os/Status.h"
 #include "core/os/FileHandle.h"
 
 #include <csignal>
@@ -36,9 +37,9 @@ struct SpawnedChild {
     FileHandle stderrRead;
 };
 
-// Starts the child. False with the error text ("CreateProcess failed with error code: "
-// and the errno for a failed exec, working directory or lookup); nothing is left behind.
-[[nodiscard]] bool spawnChild(const SpawnRequest& request, SpawnedChild& child, std::string& error);
+// Starts the child. A failure's text is "CreateProcess failed with error code: "
+// and the errno for a failed exec, working directory or lookup; nothing is left behind.
+[[nodiscard]] Status spawnChild(const SpawnRequest& request, SpawnedChild& child);
 
 // The PATH lookup spawnChild uses, over the entries of pathList (':' separated): empty
 // when nothing executable is found. Only absolute entries count: an empty or relative

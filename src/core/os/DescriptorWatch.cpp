@@ -60,12 +60,10 @@ DescriptorWatch& DescriptorWatch::process()
     return watch;
 }
 
-std::uint64_t DescriptorWatch::add(int fd, std::uint32_t interest, Callback callback, std::string& error)
+WithStatus<std::uint64_t> DescriptorWatch::add(int fd, std::uint32_t interest, Callback callback)
 {
-    if (fd < 0 || !callback) {
-        error = "no descriptor or no callback";
-        return 0;
-    }
+    if (fd < 0 || !callback)
+        return {0, Status::failure("no descriptor or no callback")};
     auto entry = std::make_shared<Entry>();
     entry->fd = fd;
     entry->callback = std::move(callback);
@@ -74,12 +72,10 @@ std::uint64_t DescriptorWatch::add(int fd, std::uint32_t interest, Callback call
     epoll_event ev{};
     ev.events = epollEventsOf(interest);
     ev.data.u64 = id;
-    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
-        error = detail::callError("epoll_ctl", errno);
-        return 0;
-    }
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0)
+        return {0, Status::fromErrno("epoll_ctl", errno)};
     entries_.emplace(id, std::move(entry));
-    return id;
+    return {id, Status()};
 }
 
 bool DescriptorWatch::rearm(std::uint64_t id, std::uint32_t interest)

@@ -1,14 +1,16 @@
 // DescriptorWatch.h: callbacks on a waiter thread when a descriptor becomes ready (epoll);
 // what the IO dispatcher builds its watches on for threads without a loop and for
 // posters that are not a loop (a loop's own descriptors sit in its LoopWait).
-//   auto id = jx::os::DescriptorWatch::process().add(fd, DescriptorWatch::Readable, cb, error);
-//   jx::os::DescriptorWatch::process().rearm(id, DescriptorWatch::Readable); // after draining
-//   jx::os::DescriptorWatch::process().remove(id);
+//   auto added = jx::os::DescriptorWatch::process().add(fd, DescriptorWatch::Readable, cb);
+//   jx::os::DescriptorWatch::process().rearm(added.value, DescriptorWatch::Readable); // after draining
+//   jx::os::DescriptorWatch::process().remove(added.value);
 // add, rearm and remove from any thread. A watch is one-shot: after its callback ran it
 // stays quiet until rearm, so a level that stays set (unread bytes, a lasting error)
 // costs one callback per rearm, never a spinning thread. Errors and hang-ups are
 // reported whatever the interest; a peer's close only with Readable.
 #pragma once
+#include "core/os/Status.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -37,8 +39,8 @@ public:
     static DescriptorWatch& process();
 
     // Watches fd (which must stay open until removed) for interest (Readable, Writable;
-    // PeerClosed comes with Readable). Returns the id, never 0; 0 plus a text on failure.
-    [[nodiscard]] std::uint64_t add(int fd, std::uint32_t interest, Callback callback, std::string& error);
+    // PeerClosed comes with Readable). Gives the id, never 0; 0 on failure.
+    [[nodiscard]] WithStatus<std::uint64_t> add(int fd, std::uint32_t interest, Callback callback);
     // Arms the watch again with this interest. False for an unknown id or a refused call.
     bool rearm(std::uint64_t id, std::uint32_t interest);
     // After it returns the callback does not start again, and one running on another

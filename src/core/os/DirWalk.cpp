@@ -280,19 +280,15 @@ EntryKind kindOf(mode_t mode)
 
 } // namespace
 
-bool listFolder(const std::string& path, std::vector<FolderEntry>& out, std::string& error)
+Status listFolder(const std::string& path, std::vector<FolderEntry>& out)
 {
     out.clear();
     FileHandle fd(::open(path.c_str(), kListFolderFlags));
-    if (!fd.valid()) {
-        error = detail::callError("open", errno, path);
-        return false;
-    }
+    if (!fd.valid())
+        return Status::fromErrno("open", errno, path);
     std::vector<std::string> names;
-    if (const int err = readNames(fd.get(), names)) {
-        error = detail::callError("readdir", err, path);
-        return false;
-    }
+    if (const int err = readNames(fd.get(), names))
+        return Status::fromErrno("readdir", err, path);
     out.reserve(names.size());
     for (std::string& name : names) {
         FolderEntry entry;
@@ -306,7 +302,7 @@ bool listFolder(const std::string& path, std::vector<FolderEntry>& out, std::str
         entry.name = std::move(name);
         out.push_back(std::move(entry));
     }
-    return true;
+    return {};
 }
 
 std::vector<std::string> findFiles(const std::string& path, const std::function<bool(std::string_view)>& keep)
@@ -350,45 +346,32 @@ std::vector<std::string> findFiles(const std::string& path, const std::function<
     return found;
 }
 
-bool removeTree(const std::string& path, std::string& error)
+Status removeTree(const std::string& path)
 {
     std::string parent, leaf;
-    if (!splitLast(path, parent, leaf)) {
-        error = "refusing to remove \"" + path + "\"";
-        return false;
-    }
+    if (!splitLast(path, parent, leaf))
+        return Status::failure("refusing to remove \"" + path + "\"");
     FileHandle base(::open(parent.c_str(), kListFolderFlags));
-    if (!base.valid()) {
-        error = detail::callError("open", errno, parent);
-        return false;
-    }
+    if (!base.valid())
+        return Status::fromErrno("open", errno, parent);
     struct stat st {};
-    if (::fstatat(base.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        error = detail::callError("fstatat", errno, path);
-        return false;
-    }
+    if (::fstatat(base.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return Status::fromErrno("fstatat", errno, path);
     if (S_ISLNK(st.st_mode)) {
         if (::unlinkat(base.get(), leaf.c_str(), 0) == 0)
-            return true;
-        error = detail::callError("unlinkat", errno, path);
-        return false;
+            return {};
+        return Status::fromErrno("unlinkat", errno, path);
     }
-    if (!S_ISDIR(st.st_mode)) {
-        error = "not a folder: " + path;
-        return false;
-    }
+    if (!S_ISDIR(st.st_mode))
+        return Status::failure("not a folder: " + path);
     FolderStack stack(true);
     int err = stack.start(std::move(base), false);
     if (err == 0)
         err = stack.enter(leaf);
-    if (err == EXDEV || err == kMountRoot) {
-        error = skippedMountText(err, path);
-        return false;
-    }
-    if (err != 0) {
-        error = detail::callError("openat", err, path);
-        return false;
-    }
+    if (err == EXDEV || err == kMountRoot)
+        return Status::failure(skippedMountText(err, path));
+    if (err != 0)
+        return Status::fromErrno("openat", err, path);
     std::string firstError;
     const auto note = [&firstError](const char* call, int code, const std::string& name) {
         if (firstError.empty())
@@ -398,10 +381,8 @@ bool removeTree(const std::string& path, std::string& error)
         Folder& folder = stack.top();
         if (folder.done()) {
             const std::string name = folder.name;
-            if ((err = stack.leave()) != 0) {
-                error = detail::callError("openat", err, "..");
-                return false;
-            }
+            if ((err = stack.leave()) != 0)
+                return Status::fromErrno("openat", err, "..");
             if (::unlinkat(stack.top().fd.get(), name.c_str(), AT_REMOVEDIR) != 0)
                 note("unlinkat", errno, name);
             continue;
@@ -434,50 +415,38 @@ bool removeTree(const std::string& path, std::string& error)
         if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT)
             note("unlinkat", errno, name);
     }
-    if (!firstError.empty()) {
-        error = firstError;
-        return false;
-    }
-    return true;
+    if (!firstError.empty())
+        return Status::failure(firstError);
+    return {};
 }
 
-bool copyTree(const std::string& from, const std::string& to, std::string& error)
+Status copyTree(const std::string& from, const std::string& to)
 {
     FileHandle source(::open(from.c_str(), kListFolderFlags));
     struct stat st {};
-    if (!source.valid() || ::fstat(source.get(), &st) != 0) {
-        error = detail::callError("open", errno, from);
-        return false;
-    }
-    if (liesInside(to, st)) {
-        error = "the destination lies inside the source: " + to;
-        return false;
-    }
-    if (!makeFolderPath(to, error))
-        return false;
+    if (!source.valid() || ::fstat(source.get(), &st) != 0)
+        return Status::fromErrno("open", errno, from);
+    if (liesInside(to, st))
+        return Status::failure("the destination lies inside the source: " + to);
+    if (Status made = makeFolderPath(to); !made)
+        return made;
     FileHandle destination(::open(to.c_str(), kListFolderFlags));
-    if (!destination.valid()) {
-        error = detail::callError("open", errno, to);
-        return false;
-    }
+    if (!destination.valid())
+        return Status::fromErrno("open", errno, to);
     FolderStack sources(true);
     FolderStack targets(false, false); // the destination may hold mounts of its own
     int err = sources.start(std::move(source));
     if (err == 0)
         err = targets.start(std::move(destination));
-    if (err != 0) {
-        error = detail::callError("fstat", err, from);
-        return false;
-    }
+    if (err != 0)
+        return Status::fromErrno("fstat", err, from);
     for (;;) {
         Folder& folder = sources.top();
         if (folder.done()) {
             if (sources.depth() == 0)
-                return true;
-            if ((err = sources.leave()) != 0 || (err = targets.leave()) != 0) {
-                error = detail::callError("openat", err, "..");
-                return false;
-            }
+                return {};
+            if ((err = sources.leave()) != 0 || (err = targets.leave()) != 0)
+                return Status::fromErrno("openat", err, "..");
             continue;
         }
         const std::string name = folder.names[folder.next++];
@@ -487,8 +456,7 @@ bool copyTree(const std::string& from, const std::string& to, std::string& error
         if (::fstatat(fromFd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 continue; // removed since the listing
-            error = detail::callError("fstatat", errno, name);
-            return false;
+            return Status::fromErrno("fstatat", errno, name);
         }
         const char* call = "copy";
         err = 0;
@@ -525,10 +493,8 @@ bool copyTree(const std::string& from, const std::string& to, std::string& error
                 err = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
         }
         // FIFOs, sockets and devices are not file content: they are left out.
-        if (err != 0) {
-            error = detail::callError(call, err, name);
-            return false;
-        }
+        if (err != 0)
+            return Status::fromErrno(call, err, name);
     }
 }
 

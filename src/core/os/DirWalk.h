@@ -1,7 +1,7 @@
 // DirWalk.h: folder listings and whole-tree removal and copy, walked through open folder
 // handles.
-//   std::string error;
-//   if (!jx::os::removeTree("/tmp/build", error)) warn(error);
+//   jx::os::Status s = jx::os::removeTree("/tmp/build");
+//   if (!s) warn(s.text());
 // Any thread; no state. Only the path the caller names is resolved as a path (links in
 // it are followed, except in its last component where a function says so). Inside the
 // walk a name read from a folder is one component, never re-parsed, and each folder is
@@ -11,6 +11,8 @@
 // device than its parent's (a mount point) is skipped, never entered, and reported; so
 // is a folder where the same file system is mounted again (a bind mount).
 #pragma once
+#include "core/os/Status.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,8 +31,8 @@ struct FolderEntry {
 };
 
 // The entries of the folder at path (a link to a folder is followed), without "." and
-// "..", in the file system's order. False with a text when it cannot be read.
-[[nodiscard]] bool listFolder(const std::string& path, std::vector<FolderEntry>& out, std::string& error);
+// "..", in the file system's order. Fails when it cannot be read.
+[[nodiscard]] Status listFolder(const std::string& path, std::vector<FolderEntry>& out);
 
 // Every entry below path that does not lead to a folder, as path + '/' + names, depth
 // first; real subfolders are entered, links to folders neither entered nor listed. keep
@@ -39,16 +41,16 @@ struct FolderEntry {
 std::vector<std::string> findFiles(const std::string& path, const std::function<bool(std::string_view)>& keep);
 
 // Removes the tree at path and the folder itself; a link there is removed, never
-// entered. False with a text when anything is left (a regular file at path is left
+// entered. Fails when anything is left (a regular file at path is left
 // alone and fails; a mount point below path is left whole, with its parents, and named
 // in the text), or when path is "/" or ends in "." or "..".
-[[nodiscard]] bool removeTree(const std::string& path, std::string& error);
+[[nodiscard]] Status removeTree(const std::string& path);
 
 // Copies the tree at from into the folder to (made when missing), replacing files of
 // the same name (a new file renamed over the old one, so a hard link to it is left
 // alone). Links are copied as links, never followed; FIFOs, sockets, devices and mount
 // points in the source (reported) are left out. A destination that is the source or lies inside it, by device and inode
 // of its existing folders (so also through a link), is refused before anything is made.
-[[nodiscard]] bool copyTree(const std::string& from, const std::string& to, std::string& error);
+[[nodiscard]] Status copyTree(const std::string& from, const std::string& to);
 
 } // namespace jx::os

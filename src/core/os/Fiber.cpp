@@ -109,7 +109,7 @@ std::size_t Fiber::pageSize() noexcept
     return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-bool Fiber::create(std::size_t stackBytes, std::function<void()> body, std::string& error)
+Status Fiber::create(std::size_t stackBytes, std::function<void()> body)
 {
     destroy_();
     const std::size_t page = pageSize();
@@ -118,15 +118,13 @@ bool Fiber::create(std::size_t stackBytes, std::function<void()> body, std::stri
     const std::size_t total = usable + guard;
     void* mem = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE,
                        -1, 0);
-    if (mem == MAP_FAILED) {
-        error = std::string("mmap of a fiber stack failed: ") + std::strerror(errno);
-        return false;
-    }
+    if (mem == MAP_FAILED)
+        return Status::failure(std::string("mmap of a fiber stack failed: ") + std::strerror(errno));
     // The guard traps an overflow instead of letting it write over other memory.
     if (::mprotect(mem, guard, PROT_NONE) != 0) {
-        error = std::string("mprotect of a fiber guard region failed: ") + std::strerror(errno);
+        Status failed = Status::failure(std::string("mprotect of a fiber guard region failed: ") + std::strerror(errno));
         ::munmap(mem, total);
-        return false;
+        return failed;
     }
     auto impl = std::make_unique<Impl>();
     impl->owner = this;
@@ -140,7 +138,7 @@ bool Fiber::create(std::size_t stackBytes, std::function<void()> body, std::stri
     impl->tsanFiber = __tsan_create_fiber(0);
 #endif
     impl_ = std::move(impl);
-    return true;
+    return {};
 }
 
 void Fiber::resumeSlow_()

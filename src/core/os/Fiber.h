@@ -1,8 +1,9 @@
 // Fiber.h: a stackful coroutine on its own guarded stack (our stand-in for Windows fibers).
-//   jx::os::Fiber f; std::string err; if (f.create(128 * 1024, [] { jx::os::Fiber::yield(); }, err)) f.resume();
+//   jx::os::Fiber f; if (f.create(128 * 1024, [] { jx::os::Fiber::yield(); })) f.resume();
 //   f.resume(); // continues after the yield; the body returns and the fiber is finished
 // A fiber belongs to the thread that created it: resume, yield and destruction happen there.
 #pragma once
+#include "core/os/Status.h"
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -26,8 +27,8 @@ public:
 
     // Maps a stack of stackBytes (rounded up to pages) with a 256 KiB guard region below it
     // (address space only): a frame that runs past the stack faults there. The body runs at
-    // the first resume. Fails with false and a text when the stack cannot be mapped.
-    [[nodiscard]] bool create(std::size_t stackBytes, std::function<void()> body, std::string& error);
+    // the first resume. Fails when the stack cannot be mapped.
+    [[nodiscard]] Status create(std::size_t stackBytes, std::function<void()> body);
 
     // Runs the fiber until it yields or its body returns. Call from outside this fiber.
     inline void resume();

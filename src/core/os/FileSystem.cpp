@@ -64,76 +64,54 @@ std::string currentFolder()
     return out;
 }
 
-bool readFile(const std::string& path, std::string& out, std::string& error)
-{
-    int errorCode = 0;
-    return readFile(path, out, error, errorCode);
-}
-
-bool readFile(const std::string& path, std::string& out, std::string& error, int& errorCode)
+Status readFile(const std::string& path, std::string& out)
 {
     out.clear();
-    errorCode = 0;
     FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid()) {
-        errorCode = errno;
-        error = detail::callError("open", errorCode, path);
-        return false;
-    }
+    if (!fd.valid())
+        return Status::fromErrno("open", errno, path);
     if (!readAll(fd.get(), out)) {
-        errorCode = errno;
-        error = detail::callError("read", errorCode, path);
+        Status failed = Status::fromErrno("read", errno, path);
         out.clear();
-        return false;
+        return failed;
     }
-    return true;
+    return {};
 }
 
-bool copyFile(const std::string& from, const std::string& to, bool overwrite, int& errorCode)
+Status copyFile(const std::string& from, const std::string& to, bool overwrite)
 {
-    errorCode = detail::copyFileAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), overwrite, true);
-    return errorCode == 0;
+    const int err = detail::copyFileAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), overwrite, true);
+    return err == 0 ? Status() : Status::fromErrno("copy", err, from);
 }
 
-bool fileTimes(const std::string& path, std::uint64_t& creation, std::uint64_t& lastAccess,
-               std::uint64_t& lastWrite, int& errorCode)
+Status fileTimes(const std::string& path, std::uint64_t& creation, std::uint64_t& lastAccess,
+                 std::uint64_t& lastWrite)
 {
     struct statx sx {};
-    if (path.empty() || ::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-        errorCode = path.empty() ? ENOENT : errno;
-        return false;
-    }
-    if (S_ISDIR(sx.stx_mode)) {
-        errorCode = EISDIR;
-        return false;
-    }
+    if (path.empty() || ::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return Status::fromErrno("statx", path.empty() ? ENOENT : errno, path);
+    if (S_ISDIR(sx.stx_mode))
+        return Status::fromErrno("statx", EISDIR, path);
     const bool hasBirth = (sx.stx_mask & STATX_BTIME) != 0;
     creation = static_cast<std::uint64_t>(hasBirth ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec);
     lastAccess = static_cast<std::uint64_t>(sx.stx_atime.tv_sec);
     lastWrite = static_cast<std::uint64_t>(sx.stx_mtime.tv_sec);
-    return true;
+    return {};
 }
 
-bool setFileTimes(const std::string& path, const std::uint64_t* lastAccess, const std::uint64_t* lastWrite,
-                  int& errorCode)
+Status setFileTimes(const std::string& path, const std::uint64_t* lastAccess, const std::uint64_t* lastWrite)
 {
     // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting for one.
     FileHandle fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-        errorCode = errno;
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        errorCode = EINVAL;
-        return false;
-    }
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        return Status::fromErrno("open", errno, path);
+    if (!S_ISREG(st.st_mode))
+        return Status::fromErrno("open", EINVAL, path);
     const timespec times[2] = {toTimespec(lastAccess), toTimespec(lastWrite)};
-    if (::futimens(fd.get(), times) != 0) {
-        errorCode = errno;
-        return false;
-    }
-    return true;
+    if (::futimens(fd.get(), times) != 0)
+        return Status::fromErrno("futimens", errno, path);
+    return {};
 }
 
 namespace detail {

@@ -1,9 +1,11 @@
 // FileSystem.h: file queries, whole-file reads, copies and file times by path.
-//   std::string text, error;
-//   if (!jx::os::readFile(path, text, error)) warn(error);
+//   std::string text;
+//   if (jx::os::Status s = jx::os::readFile(path, text); !s) warn(s.text());
 // Any thread; no state. Paths are passed to the kernel as they are: a '\' is an
 // ordinary byte here. Nothing opened here can block on a FIFO or a device.
 #pragma once
+#include "core/os/Status.h"
+
 #include <cstdint>
 #include <string>
 
@@ -22,29 +24,25 @@ bool sameFile(const struct stat& a, const struct stat& b) noexcept;
 // The current folder; empty when it cannot be read (it was removed, or it is too long).
 std::string currentFolder();
 
-// Reads the whole file in binary. False with a text when it cannot be opened or a read
-// fails part-way (out then holds nothing, so a cut file is never taken for the whole).
-[[nodiscard]] bool readFile(const std::string& path, std::string& out, std::string& error);
-// The same, with the failing call's errno in errorCode (0 on success).
-[[nodiscard]] bool readFile(const std::string& path, std::string& out, std::string& error, int& errorCode);
+// Reads the whole file in binary. Fails with the call's errno when it cannot be opened or
+// a read fails part-way (out then holds nothing, so a cut file is never taken for the whole).
+[[nodiscard]] Status readFile(const std::string& path, std::string& out);
 
 // Copies a regular file's bytes (following links in both paths). The destination gets
 // the source's permission bits (never set-user-id or set-group-id) when it is made;
 // with overwrite off an existing one fails with EEXIST. A source or destination that is
 // not a regular file fails (EISDIR for a folder, EINVAL otherwise), and so does a copy
-// of a file onto itself (EINVAL). On failure errorCode holds the errno value.
-[[nodiscard]] bool copyFile(const std::string& from, const std::string& to, bool overwrite,
-                            int& errorCode);
+// of a file onto itself (EINVAL). A failure carries that errno.
+[[nodiscard]] Status copyFile(const std::string& from, const std::string& to, bool overwrite);
 
 // Seconds since 1970. Birth time where the file system keeps one, else the last write
-// time. False with errorCode for a missing path and for a folder (EISDIR).
-[[nodiscard]] bool fileTimes(const std::string& path, std::uint64_t& creation,
-                             std::uint64_t& lastAccess, std::uint64_t& lastWrite,
-                             int& errorCode);
+// time. Fails with the errno for a missing path and with EISDIR for a folder.
+[[nodiscard]] Status fileTimes(const std::string& path, std::uint64_t& creation, std::uint64_t& lastAccess,
+                               std::uint64_t& lastWrite);
 // Sets the access and/or write time (a null pointer leaves that time alone) of a regular
-// file that this process may write. False with errorCode otherwise.
-[[nodiscard]] bool setFileTimes(const std::string& path, const std::uint64_t* lastAccess,
-                                const std::uint64_t* lastWrite, int& errorCode);
+// file that this process may write; fails with the errno otherwise (EINVAL: not a file).
+[[nodiscard]] Status setFileTimes(const std::string& path, const std::uint64_t* lastAccess,
+                                  const std::uint64_t* lastWrite);
 
 namespace detail {
 

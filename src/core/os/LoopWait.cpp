@@ -110,10 +110,9 @@ LoopWait::Result LoopWait::sleepOnWords_(std::int64_t deadlineNs, std::span<Wait
         } else if (!beginSleep_()) {
             result = Result::Woken;
         } else {
-            std::string error;
             const auto outcome = detail::futexWaitAny({entries, objects.size() + 1},
-                                                      deadlineNs < 0 ? 0 : static_cast<std::uint64_t>(deadlineNs),
-                                                      error);
+                                                      deadlineNs < 0 ? 0 : static_cast<std::uint64_t>(deadlineNs))
+                                     .outcome;
             if (outcome == detail::FutexWaitOutcome::TimedOut)
                 result = Result::TimedOut;
             else if (wakeWord_.load() != seenWake_ || outcome == detail::FutexWaitOutcome::Failed)
@@ -287,24 +286,20 @@ void LoopWait::watchDescriptor(int fd) noexcept
         extraFd_ = fd;
 }
 
-bool LoopWait::addWatch(int fd, std::uint32_t interest, std::uint64_t token, std::string& error, bool level)
+Status LoopWait::addWatch(int fd, std::uint32_t interest, std::uint64_t token, bool level)
 {
-    if (fd < 0 || token == kWakeToken || token == kExtraToken) {
-        error = "no descriptor or a reserved token";
-        return false;
-    }
+    if (fd < 0 || token == kWakeToken || token == kExtraToken)
+        return Status::failure("no descriptor or a reserved token");
     epoll_event ev{};
     ev.events = detail::epollEventsOf(interest, !level);
     ev.data.u64 = token;
-    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
-        error = detail::callError("epoll_ctl", errno);
-        return false;
-    }
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0)
+        return Status::fromErrno("epoll_ctl", errno);
     // A loop asleep on words does not see the set: it wakes and sleeps on the set now.
     watches_.fetch_add(1);
     if (onWords_.load())
         wake();
-    return true;
+    return {};
 }
 
 bool LoopWait::rearmWatch(int fd, std::uint32_t interest, std::uint64_t token, bool level) noexcept

@@ -11,6 +11,7 @@
 // addWatch, rearmWatch and removeWatch to any thread (the kernel's set is safe to change
 // from any thread).
 #pragma once
+#include "core/os/Status.h"
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -97,8 +98,7 @@ public:
     // With level set the watch is level-triggered instead: it reports at every wait while
     // the level lasts, and needs no re-arm (rearmWatch with level changes the interest,
     // without it makes the watch one-shot until re-armed with level).
-    [[nodiscard]] bool addWatch(int fd, std::uint32_t interest, std::uint64_t token, std::string& error,
-                                bool level = false);
+    [[nodiscard]] Status addWatch(int fd, std::uint32_t interest, std::uint64_t token, bool level = false);
     bool rearmWatch(int fd, std::uint32_t interest, std::uint64_t token, bool level = false) noexcept;
     // After it returns the kernel reports the descriptor no more; a report gathered
     // already may still be in ready() (owners look tokens up).

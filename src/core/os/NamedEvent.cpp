@@ -2,20 +2,19 @@
 
 namespace jx::os {
 
-bool NamedEvent::createOrOpen(std::string_view name, EventReset reset, EventState initial,
-                              std::string& error)
+Status NamedEvent::createOrOpen(std::string_view name, EventReset reset, EventState initial)
 {
-    const detail::NamedObject::Initialise init = [&](detail::ObjectHeader& header, std::string&) {
+    const detail::NamedObject::Initialise init = [&](detail::ObjectHeader& header) {
         header.sync.manualReset = reset == EventReset::Manual ? 1 : 0;
         header.sync.word.store(initial == EventState::Signalled ? 1 : 0);
-        return true;
+        return Status();
     };
-    return open_(name, detail::ObjectKind::Event, &init, error);
+    return open_(name, detail::ObjectKind::Event, &init);
 }
 
-bool NamedEvent::openExisting(std::string_view name, std::string& error)
+Status NamedEvent::openExisting(std::string_view name)
 {
-    return open_(name, detail::ObjectKind::Event, nullptr, error);
+    return open_(name, detail::ObjectKind::Event, nullptr);
 }
 
 void NamedEvent::set() noexcept

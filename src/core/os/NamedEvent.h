@@ -1,10 +1,11 @@
 // NamedEvent.h: a named event, manual or auto reset, shared between processes.
 //   jx::os::NamedEvent ev;
 //   if (!ev.createOrOpen("jx_sig_..._evt", jx::os::EventReset::Auto,
-//                        jx::os::EventState::NotSignalled, error)) return false;
+//                        jx::os::EventState::NotSignalled)) return false;
 //   ev.set();
 // Any thread; set, reset and waits may run concurrently from any process.
 #pragma once
+#include "core/os/Status.h"
 #include "core/os/Wait.h"
 
 #include <string>
@@ -23,12 +24,11 @@ public:
 
     // Creates the event with the given reset mode and initial state, or opens the
     // existing one, whose mode and state stay as they are; creation() tells which.
-    // Fails (false plus a text) when the name is taken by another kind of object or is
+    // Fails when the name is taken by another kind of object or is
     // invalid, or the folder is refused.
-    [[nodiscard]] bool createOrOpen(std::string_view name, EventReset reset, EventState initial,
-                                    std::string& error);
+    [[nodiscard]] Status createOrOpen(std::string_view name, EventReset reset, EventState initial);
     // Opens the event only when it exists (some process holds it); never creates one.
-    [[nodiscard]] bool openExisting(std::string_view name, std::string& error);
+    [[nodiscard]] Status openExisting(std::string_view name);
 
     // Signals the event: wakes every waiter of a manual-reset event, and one taker of
     // an auto-reset one. Does nothing on a closed event.

@@ -212,8 +212,7 @@ WaitStatus lockSlow(MutexState& s, std::uint32_t me, std::uint32_t timeoutMs)
         if (deadline != 0 && deadline < until)
             until = deadline;
         const detail::FutexWaitEntry entry{s.word, w, true};
-        std::string ignored;
-        (void)detail::futexWaitAny({&entry, 1}, until, ignored);
+        (void)detail::futexWaitAny({&entry, 1}, until);
         waited = true;
         poll = poll * 2 < kLastPollNs ? poll * 2 : kLastPollNs;
     }
@@ -254,18 +253,16 @@ Creation NamedMutex::creation() const
     return state_ ? state_->object.creation() : Creation::Created;
 }
 
-bool NamedMutex::createOrOpen(std::string_view name, std::string& error)
+Status NamedMutex::createOrOpen(std::string_view name)
 {
     close();
     auto s = std::make_unique<MutexState>();
-    if (!s->object.createOrOpen(name, detail::ObjectKind::Mutex, 0, {}, error))
-        return false;
+    if (Status opened = s->object.createOrOpen(name, detail::ObjectKind::Mutex, 0, {}); !opened)
+        return opened;
     const int fd = s->object.fd();
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error = detail::callError("fstat", errno, s->object.fileName());
-        return false;
-    }
+    if (::fstat(fd, &st) != 0)
+        return Status::fromErrno("fstat", errno, s->object.fileName());
     s->device = st.st_dev;
     s->inode = st.st_ino;
     s->word = &s->object.header()->sync.word;
@@ -273,10 +270,8 @@ bool NamedMutex::createOrOpen(std::string_view name, std::string& error)
     std::uint32_t slot = 0;
     while (slot < kMaxSlots && !slotLock(fd, slot, F_WRLCK, F_OFD_SETLK))
         ++slot;
-    if (slot == kMaxSlots) {
-        error = "too many open handles of mutex " + s->object.fileName();
-        return false;
-    }
+    if (slot == kMaxSlots)
+        return Status::failure("too many open handles of mutex " + s->object.fileName());
     s->tag = slot + 1;
     // A slot is free again once its handle is gone; if that handle still owns the
     // mutex, its owner died holding it. Take it, mark it, and let it go.
@@ -289,49 +284,43 @@ bool NamedMutex::createOrOpen(std::string_view name, std::string& error)
         }
     }
     state_ = std::move(s);
-    return true;
+    return {};
 }
 
-WaitStatus NamedMutex::lock(std::uint32_t timeoutMs, std::string& error)
+WaitResult NamedMutex::lock(std::uint32_t timeoutMs)
 {
-    if (!state_) {
-        error = "lock of a mutex that is not open";
-        return WaitStatus::Failed;
-    }
+    if (!state_)
+        return {WaitStatus::Failed, 0, Status::failure("lock of a mutex that is not open")};
     MutexState& s = *state_;
     const std::uint32_t me = currentThreadId();
     if (s.ownerThread.load(std::memory_order_relaxed) == me) {
         ++s.levels;
-        return WaitStatus::Signalled;
+        return {WaitStatus::Signalled, 0, Status()};
     }
     std::uint32_t expected = 0;
     if (s.word->compare_exchange_strong(expected, s.tag, std::memory_order_acquire))
-        return acquired(s, me, WaitStatus::Signalled);
-    return lockSlow(s, me, timeoutMs);
+        return {acquired(s, me, WaitStatus::Signalled), 0, Status()};
+    return {lockSlow(s, me, timeoutMs), 0, Status()};
 }
 
-bool NamedMutex::unlock(std::string& error)
+Status NamedMutex::unlock()
 {
-    if (!state_) {
-        error = "unlock of a mutex that is not open";
-        return false;
-    }
+    if (!state_)
+        return Status::failure("unlock of a mutex that is not open");
     MutexState* s = state_.get();
     const std::uint32_t me = currentThreadId();
     if (s->ownerThread.load(std::memory_order_relaxed) != me) {
         // Perhaps held by this thread through another handle of the same mutex.
         s = held.find(s->device, s->inode);
-        if (s == nullptr || s->ownerThread.load(std::memory_order_relaxed) != me) {
-            error = "unlock of a mutex the calling thread does not own";
-            return false;
-        }
+        if (s == nullptr || s->ownerThread.load(std::memory_order_relaxed) != me)
+            return Status::failure("unlock of a mutex the calling thread does not own");
     }
     if (--s->levels != 0)
-        return true;
+        return {};
     s->ownerThread.store(0, std::memory_order_relaxed);
     held.remove(s);
     releaseWord(*s);
-    return true;
+    return {};
 }
 
 void NamedMutex::close() noexcept

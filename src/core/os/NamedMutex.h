@@ -1,7 +1,7 @@
 // NamedMutex.h: a named, recursive mutex shared between processes.
 //   jx::os::NamedMutex m;
-//   if (!m.createOrOpen("jx_ipc_registry_mtx", error)) return false;
-//   if (m.lock(jx::os::kInfinite, error) != jx::os::WaitStatus::Failed) { ...; m.unlock(error); }
+//   if (!m.createOrOpen("jx_ipc_registry_mtx")) return false;
+//   if (m.lock(jx::os::kInfinite).status != jx::os::WaitStatus::Failed) { ...; (void)m.unlock(); }
 // Any thread; a lock belongs to the thread that took it, which may take it again (also
 // through another handle of the same mutex).
 //
@@ -13,6 +13,7 @@
 // owner's mutex over passes that one report on: the next owner is told Abandoned once
 // for both deaths, which is all there is to tell, as the waiter's caller never held it.
 #pragma once
+#include "core/os/Status.h"
 #include "core/os/NamedObject.h"
 #include "core/os/Wait.h"
 
@@ -42,15 +43,15 @@ public:
     NamedMutex& operator=(const NamedMutex&) = delete;
 
     // Creates the mutex, not owned, or opens the existing one; creation() tells which.
-    // Fails (false plus a text) when the name is taken by another kind of object or is
+    // Fails when the name is taken by another kind of object or is
     // invalid, or the folder is refused.
-    [[nodiscard]] bool createOrOpen(std::string_view name, std::string& error);
+    [[nodiscard]] Status createOrOpen(std::string_view name);
 
     // Signalled or Abandoned: the calling thread owns it (once more, if it already did).
     // TimedOut after timeoutMs (0 only tries). Failed when the mutex is not open.
-    [[nodiscard]] WaitStatus lock(std::uint32_t timeoutMs, std::string& error);
+    [[nodiscard]] WaitResult lock(std::uint32_t timeoutMs);
     // Gives up one level of ownership. Fails when the calling thread does not own it.
-    [[nodiscard]] bool unlock(std::string& error);
+    [[nodiscard]] Status unlock();
 
     // Closing while this thread holds the mutex releases it, and the next owner is told
     // it was abandoned.
@@ -69,9 +70,8 @@ public:
     explicit NamedMutexRelease(NamedMutex& mutex, bool held = true) : mutex_(mutex), held_(held) {}
     ~NamedMutexRelease()
     {
-        std::string error;
         if (held_)
-            (void)mutex_.unlock(error);
+            (void)mutex_.unlock();
     }
     NamedMutexRelease(const NamedMutexRelease&) = delete;
     NamedMutexRelease& operator=(const NamedMutexRelease&) = delete;

@@ -3,7 +3,7 @@
 #include "core/os/MappingGuard.h"
 #include "core/os/ObjectNames.h"
 #include "core/os/Report.h"
-#include "core/os/SystemError.h"
+#include "core/os/Status.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -119,95 +119,95 @@ NamedObject& NamedObject::operator=(NamedObject&& other) noexcept
     return *this;
 }
 
-bool NamedObject::createOrOpen(std::string_view name, ObjectKind kind,
-                               std::uint64_t sectionSize, const Initialise& init,
-                               std::string& error)
+Status NamedObject::createOrOpen(std::string_view name, ObjectKind kind, std::uint64_t sectionSize,
+                                 const Initialise& init)
 {
-    return open_(name, kind, sectionSize, &init, error);
+    return open_(name, kind, sectionSize, &init);
 }
 
-bool NamedObject::openExisting(std::string_view name, ObjectKind kind, std::string& error)
+Status NamedObject::openExisting(std::string_view name, ObjectKind kind)
 {
-    return open_(name, kind, 0, nullptr, error);
+    return open_(name, kind, 0, nullptr);
 }
 
 // init null: open only.
-bool NamedObject::open_(std::string_view name, ObjectKind kind, std::uint64_t sectionSize,
-                        const Initialise* init, std::string& error)
+Status NamedObject::open_(std::string_view name, ObjectKind kind, std::uint64_t sectionSize,
+                          const Initialise* init)
 {
     close();
     std::string fileName;
-    if (!objectFileName(name, fileName, error))
-        return false;
+    if (Status named = objectFileName(name, fileName); !named)
+        return named;
     name = canonicalObjectName(name);
-    auto folder = ObjectFolder::session(error);
-    if (!folder)
-        return false;
-    folder_ = std::move(folder);
+    WithStatus<std::shared_ptr<const ObjectFolder>> folder = ObjectFolder::session();
+    if (!folder.value)
+        return std::move(folder.status);
+    folder_ = std::move(folder.value);
     fileName_ = std::move(fileName);
 
+    Status failed;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         ObjectFolder::NameLock lock(*folder_, fileName_);
         if (!lock.locked()) {
-            error = lock.error();
+            failed = lock.failure();
             break;
         }
-        const Found found = openExisting_(kind, name, error);
-        if (found == Found::Opened) {
+        Existing existing = openExisting_(kind, name);
+        if (existing.found == Found::Opened) {
             creation_ = Creation::OpenedExisting;
             guard_();
-            return true;
+            return {};
         }
-        if (found == Found::Failed)
+        if (existing.found == Found::Failed) {
+            failed = std::move(existing.failure);
             break;
+        }
         if (init == nullptr) {
             // A leftover nobody holds is left to the next creator, which replaces it.
-            error = std::string(name) + " does not exist";
+            failed = Status::failure(std::string(name) + " does not exist");
             break;
         }
-        if (found == Found::Stale && ::unlinkat(folder_->fd(), fileName_.c_str(), 0) != 0
+        if (existing.found == Found::Stale && ::unlinkat(folder_->fd(), fileName_.c_str(), 0) != 0
             && errno != ENOENT) {
-            error = callError("unlinkat", errno, fileName_);
+            failed = Status::fromErrno("unlinkat", errno, fileName_);
             break;
         }
-        if (createNew_(kind, name, sectionSize, *init, error)) {
+        failed = createNew_(kind, name, sectionSize, *init);
+        if (failed) {
             creation_ = Creation::Created;
             guard_();
-            return true;
+            return {};
         }
-        if (errno != EEXIST) // someone outside the name lock linked the name: look again
+        if (failed.error() != EEXIST) // someone outside the name lock linked the name: look again
             break;
     }
-    if (error.empty())
-        error = "could not create or open " + fileName_;
+    if (failed.text().empty())
+        failed = Status::failure("could not create or open " + fileName_);
     folder_.reset();
     fileName_.clear();
-    return false;
+    return failed;
 }
 
-NamedObject::Found NamedObject::openExisting_(ObjectKind kind, std::string_view name,
-                                              std::string& error)
+NamedObject::Existing NamedObject::openExisting_(ObjectKind kind, std::string_view name)
 {
     // O_NOFOLLOW: a symlink planted under the name is refused, never followed.
     const int fd = ::openat(folder_->fd(), fileName_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
-            return Found::Missing;
-        error = errno == ELOOP ? fileName_ + " is a symbolic link; refused"
-                               : callError("openat", errno, fileName_);
-        return Found::Failed;
+            return {Found::Missing, Status()};
+        return {Found::Failed, errno == ELOOP ? Status::failure(fileName_ + " is a symbolic link; refused")
+                                              : Status::fromErrno("openat", errno, fileName_)};
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        error = callError("fstat", errno, fileName_);
+        Status failed = Status::fromErrno("fstat", errno, fileName_);
         ::close(fd);
-        return Found::Failed;
+        return {Found::Failed, std::move(failed)};
     }
     switch (inspect(fd, st)) {
     case Made::NotPrivate:
-        error = fileName_ + " is not a private file of this user; refused";
         ::close(fd);
-        return Found::Failed;
+        return {Found::Failed, Status::failure(fileName_ + " is not a private file of this user; refused")};
     case Made::Elsewhere:
         // A private object-sized file of ours that still names this object but whose
         // magic or version is damaged was made here and broken by a process of ours:
@@ -218,11 +218,10 @@ NamedObject::Found NamedObject::openExisting_(ObjectKind kind, std::string_view 
             report("jx.core.os.namedobject", fileName_ + " in " + folder_->path()
                                                  + " is damaged (its header does not parse) and nobody holds it; replaced");
             ::close(fd);
-            return Found::Stale;
+            return {Found::Stale, Status()};
         }
-        error = fileName_ + " is not an object of this system; refused";
         ::close(fd);
-        return Found::Failed;
+        return {Found::Failed, Status::failure(fileName_ + " is not an object of this system; refused")};
     case Made::Here:
         break;
     }
@@ -230,94 +229,88 @@ NamedObject::Found NamedObject::openExisting_(ObjectKind kind, std::string_view 
     // exclusive lock succeeds exactly when no holder is left.
     if (holderLock(fd, F_WRLCK)) {
         ::close(fd);
-        return Found::Stale;
+        return {Found::Stale, Status()};
     }
     if (!holderLock(fd, F_RDLCK)) {
-        error = callError("fcntl(F_OFD_SETLK)", errno, fileName_);
+        Status failed = Status::fromErrno("fcntl(F_OFD_SETLK)", errno, fileName_);
         ::close(fd);
-        return Found::Failed;
+        return {Found::Failed, std::move(failed)};
     }
     ObjectHeader* header = static_cast<std::size_t>(st.st_size) >= kHeaderBytes ? mapHeader(fd) : nullptr;
     if (header == nullptr || header->magic != kObjectMagic || header->version != kObjectVersion) {
-        error = fileName_ + " is not an object of this system";
+        Status failed = Status::failure(fileName_ + " is not an object of this system");
         if (header != nullptr)
             ::munmap(header, kHeaderBytes);
         ::close(fd);
-        return Found::Failed;
+        return {Found::Failed, std::move(failed)};
     }
     if (header->kind != static_cast<std::uint32_t>(kind)) {
-        error = std::string(name) + " already exists as another kind of object ("
-            + kindName(header->kind) + ")";
+        Status failed = Status::failure(std::string(name) + " already exists as another kind of object ("
+            + kindName(header->kind) + ")");
         ::munmap(header, kHeaderBytes);
         ::close(fd);
-        return Found::Failed;
+        return {Found::Failed, std::move(failed)};
     }
     if (header->nameLength != name.size()
         || std::memcmp(header->name, name.data(), name.size()) != 0) {
-        error = std::string(name) + " collides with another name's file " + fileName_;
+        Status failed = Status::failure(std::string(name) + " collides with another name's file " + fileName_);
         ::munmap(header, kHeaderBytes);
         ::close(fd);
-        return Found::Failed;
+        return {Found::Failed, std::move(failed)};
     }
     if (static_cast<std::uint64_t>(st.st_size) < kHeaderBytes + header->sectionSize) {
-        error = fileName_ + " is shorter than its header says";
+        Status failed = Status::failure(fileName_ + " is shorter than its header says");
         ::munmap(header, kHeaderBytes);
         ::close(fd);
-        return Found::Failed;
+        return {Found::Failed, std::move(failed)};
     }
     fd_ = fd;
     header_ = header;
     openerPid_ = static_cast<int>(::getpid());
-    return Found::Opened;
+    return {Found::Opened, Status()};
 }
 
-bool NamedObject::createNew_(ObjectKind kind, std::string_view name, std::uint64_t sectionSize,
-                             const Initialise& init, std::string& error)
+Status NamedObject::createNew_(ObjectKind kind, std::string_view name, std::uint64_t sectionSize,
+                               const Initialise& init)
 {
     const int dirFd = folder_->fd();
     const int fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = callError("openat(O_TMPFILE)", errno, folder_->path());
-        errno = 0;
-        return false;
-    }
-    auto fail = [&](std::string text) {
-        error = std::move(text);
+    if (fd < 0)
+        return Status::fromErrno("openat(O_TMPFILE)", errno, folder_->path());
+    auto fail = [&](Status failed) {
         ::close(fd);
-        errno = 0;
-        return false;
+        return failed;
     };
     if (::fchmod(fd, 0600) != 0)
-        return fail(callError("fchmod", errno, fileName_));
+        return fail(Status::fromErrno("fchmod", errno, fileName_));
     const std::uint64_t total = kHeaderBytes + sectionSize;
     if (kind == ObjectKind::Section) {
         // Reserve the pages now: a full tmpfs must fail here, not as SIGBUS later.
         const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(total));
         if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL)
-            return fail(callError("posix_fallocate", rc, fileName_));
+            return fail(Status::fromErrno("posix_fallocate", rc, fileName_));
         if (rc != 0 && ::ftruncate(fd, static_cast<off_t>(total)) != 0)
-            return fail(callError("ftruncate", errno, fileName_));
+            return fail(Status::fromErrno("ftruncate", errno, fileName_));
     } else if (::ftruncate(fd, static_cast<off_t>(total)) != 0) {
-        return fail(callError("ftruncate", errno, fileName_));
+        return fail(Status::fromErrno("ftruncate", errno, fileName_));
     }
     ObjectHeader* header = mapHeader(fd);
     if (header == nullptr)
-        return fail(callError("mmap", errno, fileName_));
+        return fail(Status::fromErrno("mmap", errno, fileName_));
     header->magic = kObjectMagic;
     header->version = kObjectVersion;
     header->kind = static_cast<std::uint32_t>(kind);
     header->nameLength = static_cast<std::uint32_t>(name.size());
     header->sectionSize = sectionSize;
     std::memcpy(header->name, name.data(), name.size());
-    if (init && !init(*header, error)) {
+    if (Status made = init ? init(*header) : Status(); !made) {
         ::munmap(header, kHeaderBytes);
         ::close(fd);
-        errno = 0;
-        return false;
+        return made;
     }
     if (!holderLock(fd, F_RDLCK)) {
         ::munmap(header, kHeaderBytes);
-        return fail(callError("fcntl(F_OFD_SETLK)", errno, fileName_));
+        return fail(Status::fromErrno("fcntl(F_OFD_SETLK)", errno, fileName_));
     }
     char procPath[64];
     std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
@@ -325,17 +318,15 @@ bool NamedObject::createNew_(ObjectKind kind, std::string_view name, std::uint64
     if (rc != 0 && errno == ENOENT) // no /proc: the privileged form
         rc = ::linkat(fd, "", dirFd, fileName_.c_str(), AT_EMPTY_PATH);
     if (rc != 0) {
-        const int err = errno;
+        Status failed = Status::fromErrno("linkat", errno, fileName_);
         ::munmap(header, kHeaderBytes);
         ::close(fd);
-        error = callError("linkat", err, fileName_);
-        errno = err;
-        return false;
+        return failed;
     }
     fd_ = fd;
     header_ = header;
     openerPid_ = static_cast<int>(::getpid());
-    return true;
+    return {};
 }
 
 // A process of the user that cuts the file short must not kill us through the header

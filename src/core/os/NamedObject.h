@@ -1,6 +1,6 @@
 // NamedObject.h: the file behind every named object, and its create-or-open rules.
 //   detail::NamedObject object;
-//   if (!object.createOrOpen(name, detail::ObjectKind::Event, 0, init, error)) ...
+//   if (!object.createOrOpen(name, detail::ObjectKind::Event, 0, init)) ...
 // One thread at a time per object; any number of objects and processes per name.
 //
 // A new object is made as an unnamed file (O_TMPFILE), sized and initialised, and only
@@ -17,6 +17,7 @@
 // Its handles let go of their copies without removing any name, but it must not use
 // them; it must exec at once.
 #pragma once
+#include "core/os/Status.h"
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -80,7 +81,7 @@ static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
 class NamedObject {
 public:
-    using Initialise = std::function<bool(ObjectHeader& header, std::string& error)>;
+    using Initialise = std::function<Status(ObjectHeader& header)>;
 
     NamedObject() = default;
     ~NamedObject();
@@ -90,15 +91,14 @@ public:
     NamedObject& operator=(const NamedObject&) = delete;
 
     // Creates the object or opens the existing one. init runs on a new object's header
-    // before anyone can see it. Fails (false plus a text) when the folder is refused,
+    // before anyone can see it. Fails when the folder is refused,
     // the name is invalid or is taken by another kind of object or by a file this
     // layer did not make, or a system call fails. Closes what was open first.
-    [[nodiscard]] bool createOrOpen(std::string_view name, ObjectKind kind,
-                                    std::uint64_t sectionSize, const Initialise& init,
-                                    std::string& error);
+    [[nodiscard]] Status createOrOpen(std::string_view name, ObjectKind kind, std::uint64_t sectionSize,
+                                      const Initialise& init);
     // Opens the object only when a holder has it open; never creates one. Missing (and
     // a leftover that no process holds) fails with "<name> does not exist".
-    [[nodiscard]] bool openExisting(std::string_view name, ObjectKind kind, std::string& error);
+    [[nodiscard]] Status openExisting(std::string_view name, ObjectKind kind);
     // Gives up this holder's share; the last holder removes the name.
     void close() noexcept;
     // close, and the name goes now even while others hold the object: for an object that
@@ -125,11 +125,17 @@ public:
 private:
     void close_(bool removeName) noexcept;
     enum class Found : std::uint8_t { Opened, Missing, Stale, Failed };
-    [[nodiscard]] bool open_(std::string_view name, ObjectKind kind, std::uint64_t sectionSize,
-                             const Initialise* init, std::string& error);
-    [[nodiscard]] Found openExisting_(ObjectKind kind, std::string_view name, std::string& error);
-    [[nodiscard]] bool createNew_(ObjectKind kind, std::string_view name, std::uint64_t sectionSize,
-                    const Initialise& init, std::string& error);
+    struct [[nodiscard]] Existing {
+        Found found = Found::Failed;
+        Status failure; // why, when Failed
+    };
+    [[nodiscard]] Status open_(std::string_view name, ObjectKind kind, std::uint64_t sectionSize,
+                               const Initialise* init);
+    [[nodiscard]] Existing openExisting_(ObjectKind kind, std::string_view name);
+    // A failed link of the finished file carries its errno (EEXIST: someone linked the
+    // name meanwhile); no other failure does EEXIST.
+    [[nodiscard]] Status createNew_(ObjectKind kind, std::string_view name, std::uint64_t sectionSize,
+                                    const Initialise& init);
     void guard_();
     void unguard_() noexcept;
 

@@ -2,7 +2,7 @@
 
 #include "core/os/NamedObject.h"
 #include "core/os/OwnerText.h"
-#include "core/os/SystemError.h"
+#include "core/os/Status.h"
 
 #include <cerrno>
 #include <climits>
@@ -56,21 +56,15 @@ std::string refusal(const std::string& path, const std::string& problem)
 }
 
 // The folder must be ours alone: a real directory, owned by us, no group/other bits.
-bool checkFolder(const struct stat& st, const std::string& path, std::string& error)
+Status checkFolder(const struct stat& st, const std::string& path)
 {
-    if (!S_ISDIR(st.st_mode)) {
-        error = refusal(path, "not a directory");
-        return false;
-    }
-    if (st.st_uid != ::geteuid()) {
-        error = refusal(path, "it belongs to another user");
-        return false;
-    }
-    if ((st.st_mode & 077) != 0) {
-        error = refusal(path, "it is open to other users");
-        return false;
-    }
-    return true;
+    if (!S_ISDIR(st.st_mode))
+        return Status::failure(refusal(path, "not a directory"));
+    if (st.st_uid != ::geteuid())
+        return Status::failure(refusal(path, "it belongs to another user"));
+    if ((st.st_mode & 077) != 0)
+        return Status::failure(refusal(path, "it is open to other users"));
+    return {};
 }
 
 } // namespace
@@ -83,18 +77,14 @@ std::string objectFolderPath()
     return detail::defaultObjectFolder("/run/user", "/dev/shm", ::geteuid());
 }
 
-bool objectFileName(std::string_view name, std::string& fileName, std::string& error)
+Status objectFileName(std::string_view name, std::string& fileName)
 {
     // The limit is on the name that is kept: a dropped "Local\" does not count.
     name = canonicalObjectName(name);
-    if (name.size() > kMaxNameBytes) {
-        error = "object name longer than " + std::to_string(kMaxNameBytes) + " bytes";
-        return false;
-    }
-    if (name.empty()) {
-        error = "empty object name";
-        return false;
-    }
+    if (name.size() > kMaxNameBytes)
+        return Status::failure("object name longer than " + std::to_string(kMaxNameBytes) + " bytes");
+    if (name.empty())
+        return Status::failure("empty object name");
     std::string out;
     out.reserve(name.size() + 8);
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -121,7 +111,7 @@ bool objectFileName(std::string_view name, std::string& fileName, std::string& e
             out += kHex[(h >> shift) & 15];
     }
     fileName = std::move(out);
-    return true;
+    return {};
 }
 
 std::string_view canonicalObjectName(std::string_view name)
@@ -137,9 +127,9 @@ void resetObjectFolder()
     sessionFolder().reset();
 }
 
-bool openObjectFolder(std::string& error)
+Status openObjectFolder()
 {
-    return detail::ObjectFolder::session(error) != nullptr;
+    return detail::ObjectFolder::session().status;
 }
 
 namespace detail {
@@ -185,65 +175,58 @@ ObjectFolder::~ObjectFolder()
         ::close(dirFd_);
 }
 
-std::shared_ptr<const ObjectFolder> ObjectFolder::session(std::string& error)
+WithStatus<std::shared_ptr<const ObjectFolder>> ObjectFolder::session()
 {
     std::lock_guard lock(sessionMutex());
     auto& folder = sessionFolder();
     if (folder)
-        return folder;
+        return {folder, Status()};
     // Worked on through a copy of our own: a background thread (a registry heartbeat)
     // can still get here while exit handlers destroy the static.
-    std::shared_ptr<const ObjectFolder> opened = open(objectFolderPath(), error);
-    if (opened) {
-        removeStaleObjects(*opened);
-        folder = opened;
+    WithStatus<std::shared_ptr<const ObjectFolder>> opened = open(objectFolderPath());
+    if (opened.value) {
+        removeStaleObjects(*opened.value);
+        folder = opened.value;
     }
     return opened;
 }
 
-std::shared_ptr<const ObjectFolder> ObjectFolder::open(const std::string& path,
-                                                       std::string& error)
+WithStatus<std::shared_ptr<const ObjectFolder>> ObjectFolder::open(const std::string& path)
 {
-    if (path.empty()) {
-        error = "empty object folder path";
-        return nullptr;
-    }
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = callError("mkdir", errno, path);
-        return nullptr;
-    }
+    if (path.empty())
+        return {nullptr, Status::failure("empty object folder path")};
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return {nullptr, Status::fromErrno("mkdir", errno, path)};
     // O_NOFOLLOW: a symlink planted in place of the folder is refused, not followed.
     const int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0) {
-        error = errno == ELOOP || errno == ENOTDIR ? refusal(path, "not a directory")
-            : errno == EACCES                      ? refusal(path, "it cannot be opened")
-                                                   : callError("open", errno, path);
-        return nullptr;
+        return {nullptr, errno == ELOOP || errno == ENOTDIR ? Status::failure(refusal(path, "not a directory"))
+                             : errno == EACCES              ? Status::failure(refusal(path, "it cannot be opened"))
+                                                            : Status::fromErrno("open", errno, path)};
     }
     struct stat st {};
     if (::fstat(dirFd, &st) != 0) {
-        error = callError("fstat", errno, path);
+        Status failed = Status::fromErrno("fstat", errno, path);
         ::close(dirFd);
-        return nullptr;
+        return {nullptr, std::move(failed)};
     }
-    if (!checkFolder(st, path, error)) {
+    if (Status checked = checkFolder(st, path); !checked) {
         ::close(dirFd);
-        return nullptr;
+        return {nullptr, std::move(checked)};
     }
     const int lockFd = ::openat(dirFd, detail::kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lockFd < 0) {
-        error = callError("openat", errno, path + "/.lock");
+        Status failed = Status::fromErrno("openat", errno, path + "/.lock");
         ::close(dirFd);
-        return nullptr;
+        return {nullptr, std::move(failed)};
     }
     struct stat lst {};
     if (::fstat(lockFd, &lst) != 0 || !S_ISREG(lst.st_mode) || lst.st_uid != ::geteuid()) {
-        error = "lock file " + path + "/.lock is not ours";
         ::close(lockFd);
         ::close(dirFd);
-        return nullptr;
+        return {nullptr, Status::failure("lock file " + path + "/.lock is not ours")};
     }
-    return std::shared_ptr<const ObjectFolder>(new ObjectFolder(path, dirFd, lockFd));
+    return {std::shared_ptr<const ObjectFolder>(new ObjectFolder(path, dirFd, lockFd)), Status()};
 }
 
 ObjectFolder::NameLock::NameLock(const ObjectFolder& folder, std::string_view fileName)
@@ -262,7 +245,7 @@ ObjectFolder::NameLock::NameLock(const ObjectFolder& folder, std::string_view fi
             return;
         }
         if (errno != EINTR) {
-            error_ = callError("fcntl(F_OFD_SETLKW)", errno, folder_.path_ + "/.lock");
+            failure_ = Status::fromErrno("fcntl(F_OFD_SETLKW)", errno, folder_.path_ + "/.lock");
             return;
         }
     }

@@ -1,6 +1,6 @@
 // ObjectNames.h: where named kernel objects live, and how a name becomes a file name.
 //   std::string file;
-//   if (!jx::os::objectFileName("jx_ipc_registry", file, error)) return false;
+//   if (!jx::os::objectFileName("jx_ipc_registry", file)) return false;
 // Any thread.
 //
 // Every named object of this layer (sections, mutexes, events, semaphores) is one file
@@ -16,6 +16,7 @@
 // Besides the objects, the folder keeps ".lock" (the name locks); objects whose holders
 // all died are removed when a process first opens the folder.
 #pragma once
+#include "core/os/Status.h"
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,10 +33,9 @@ std::string objectFolderPath();
 // (the per-user folder is the session namespace). Bytes other than ASCII letters, digits,
 // '_', '-' and a '.' that is not the first become "%XX", so "/", NUL, "." and ".." stay
 // inside the folder. A file name longer than the file system allows is cut and given a
-// hash of the whole name. Fails (false plus a text) for an empty name or one longer
+// hash of the whole name. Fails for an empty name or one longer
 // than 1024 bytes (a dropped "Local\" not counted).
-[[nodiscard]] bool objectFileName(std::string_view name, std::string& fileName,
-                                  std::string& error);
+[[nodiscard]] Status objectFileName(std::string_view name, std::string& fileName);
 
 // The name without a leading "Local\": both spellings name the same object.
 std::string_view canonicalObjectName(std::string_view name);
@@ -45,9 +45,9 @@ std::string_view canonicalObjectName(std::string_view name);
 void resetObjectFolder();
 
 // Opens the session's folder as every object's open does (making it when missing), so a
-// program can tell before its first object why none will open: false plus the text that
+// program can tell before its first object why none will open: a failure's text
 // names the folder, what is wrong with it and what to do.
-[[nodiscard]] bool openObjectFolder(std::string& error);
+[[nodiscard]] Status openObjectFolder();
 
 namespace detail {
 
@@ -67,12 +67,11 @@ public:
     ObjectFolder& operator=(const ObjectFolder&) = delete;
 
     // The session's folder, opened (and created) on first use, when it is also swept
-    // of leftovers (removeStaleObjects). Null plus a text when the folder is refused or
-    // cannot be made.
-    [[nodiscard]] static std::shared_ptr<const ObjectFolder> session(std::string& error);
+    // of leftovers (removeStaleObjects). Null when the folder is refused or cannot be
+    // made.
+    [[nodiscard]] static WithStatus<std::shared_ptr<const ObjectFolder>> session();
     // Opens (and creates) the folder at path.
-    [[nodiscard]] static std::shared_ptr<const ObjectFolder> open(const std::string& path,
-                                                                  std::string& error);
+    [[nodiscard]] static WithStatus<std::shared_ptr<const ObjectFolder>> open(const std::string& path);
 
     int fd() const { return dirFd_; }
     const std::string& path() const { return path_; }
@@ -87,14 +86,14 @@ public:
         NameLock(const NameLock&) = delete;
         NameLock& operator=(const NameLock&) = delete;
         [[nodiscard]] bool locked() const { return locked_; }
-        const std::string& error() const { return error_; }
+        const Status& failure() const { return failure_; }
 
     private:
         const ObjectFolder& folder_;
         std::unique_lock<std::mutex> local_;
         std::uint64_t offset_ = 0;
         bool locked_ = false;
-        std::string error_;
+        Status failure_;
     };
 
 private:

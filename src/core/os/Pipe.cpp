@@ -1,7 +1,7 @@
 // Pipe.cpp: pipe2, eventfd and poll on both.
 #include "core/os/Pipe.h"
 
-#include "core/os/SystemError.h"
+#include "core/os/Status.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -12,16 +12,14 @@
 
 namespace jx::os {
 
-bool makePipe(PipePair& pipe, std::string& error)
+Status makePipe(PipePair& pipe)
 {
     int fds[2] = {-1, -1};
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        error = detail::callError("pipe2", errno);
-        return false;
-    }
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return Status::fromErrno("pipe2", errno);
     pipe.read.reset(fds[0]);
     pipe.write.reset(fds[1]);
-    return true;
+    return {};
 }
 
 CancelEvent::CancelEvent() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}

@@ -1,10 +1,11 @@
 // Pipe.h: close-on-exec pipes, a cancel event, and a wait that a cancel can end.
-//   jx::os::PipePair p;  if (!jx::os::makePipe(p, error)) fail(error);
+//   jx::os::PipePair p;  if (jx::os::Status s = jx::os::makePipe(p); !s) fail(s.text());
 //   jx::os::CancelEvent stop;  if (jx::os::waitReadableOrCancel(p.read.get(), stop, -1)) read(...);
 // Any thread. A reader waiting in waitReadableOrCancel ends when the event is set, also
 // while some other process still holds the pipe's write end; its descriptor is never
 // closed under it.
 #pragma once
+#include "core/os/Status.h"
 #include "core/os/FileHandle.h"
 
 #include <cstddef>
@@ -18,8 +19,8 @@ struct PipePair {
     FileHandle write;
 };
 
-// pipe2(O_CLOEXEC); false with the error text.
-[[nodiscard]] bool makePipe(PipePair& pipe, std::string& error);
+// pipe2(O_CLOEXEC).
+[[nodiscard]] Status makePipe(PipePair& pipe);
 
 // An eventfd that stays set once set.
 class CancelEvent {

@@ -43,26 +43,26 @@ void SectionView::unmap() noexcept
     object_.reset();
 }
 
-bool SharedSection::createOrOpen(std::string_view name, std::size_t size, std::string& error)
+Status SharedSection::createOrOpen(std::string_view name, std::size_t size)
 {
     if (size == 0)
         throw std::invalid_argument("SharedSection: size must not be 0");
     close();
     auto object = std::make_shared<detail::NamedObject>();
-    if (!object->createOrOpen(name, detail::ObjectKind::Section, size, {}, error))
-        return false;
+    if (Status opened = object->createOrOpen(name, detail::ObjectKind::Section, size, {}); !opened)
+        return opened;
     object_ = std::move(object);
-    return true;
+    return {};
 }
 
-bool SharedSection::openExisting(std::string_view name, std::string& error)
+Status SharedSection::openExisting(std::string_view name)
 {
     close();
     auto object = std::make_shared<detail::NamedObject>();
-    if (!object->openExisting(name, detail::ObjectKind::Section, error))
-        return false;
+    if (Status opened = object->openExisting(name, detail::ObjectKind::Section); !opened)
+        return opened;
     object_ = std::move(object);
-    return true;
+    return {};
 }
 
 std::size_t SharedSection::size() const
@@ -70,33 +70,28 @@ std::size_t SharedSection::size() const
     return object_ ? static_cast<std::size_t>(object_->header()->sectionSize) : 0;
 }
 
-bool SharedSection::map(std::size_t length, SectionView& view, std::string& error) const
+Status SharedSection::map(std::size_t length, SectionView& view) const
 {
-    if (!object_) {
-        error = "map of a section that is not open";
-        return false;
-    }
+    if (!object_)
+        return Status::failure("map of a section that is not open");
     const std::size_t total = size();
     if (length == 0)
         length = total;
     if (length > total) {
-        error = "view of " + std::to_string(length) + " bytes is longer than section "
-            + object_->fileName() + " (" + std::to_string(total) + " bytes)";
-        return false;
+        return Status::failure("view of " + std::to_string(length) + " bytes is longer than section "
+            + object_->fileName() + " (" + std::to_string(total) + " bytes)");
     }
     void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, object_->fd(),
                      static_cast<off_t>(detail::kHeaderBytes));
-    if (p == MAP_FAILED) {
-        error = detail::callError("mmap", errno, object_->fileName());
-        return false;
-    }
+    if (p == MAP_FAILED)
+        return Status::fromErrno("mmap", errno, object_->fileName());
     view.unmap();
     view.data_ = p;
     view.size_ = length;
     view.object_ = object_;
     view.guard_ = detail::guardMapping({p, length, object_->fd(), detail::kHeaderBytes + total,
                                         object_->headerImage(), sizeof(detail::ObjectHeader)});
-    return true;
+    return {};
 }
 
 bool SectionView::isCutOff() const

@@ -1,7 +1,7 @@
 // SharedSection.h: named shared memory, created or opened by name, mapped in views.
 //   jx::os::SharedSection section;
 //   jx::os::SectionView view;
-//   if (!section.createOrOpen("jx_ipc_registry", 22032, error) || !section.map(0, view, error))
+//   if (!section.createOrOpen("jx_ipc_registry", 22032) || !section.map(0, view))
 //       return false;
 // Any thread; the bytes are shared with every process that maps the same name.
 //
@@ -10,6 +10,7 @@
 // removes the name, and after every holder is gone, by close or by death, the next
 // createOrOpen reports Creation::Created and sees zeroed bytes again.
 #pragma once
+#include "core/os/Status.h"
 #include "core/os/NamedObject.h"
 
 #include <cstddef>
@@ -59,16 +60,16 @@ public:
 
     // Creates a zero-filled section of size bytes, or opens the existing one, which
     // keeps its own size; creation() tells which. Throws std::invalid_argument for
-    // size 0. Fails (false plus a text) when the name is taken by another kind of
+    // size 0. Fails when the name is taken by another kind of
     // object or is invalid, the folder is refused, or memory cannot be reserved.
-    [[nodiscard]] bool createOrOpen(std::string_view name, std::size_t size, std::string& error);
+    [[nodiscard]] Status createOrOpen(std::string_view name, std::size_t size);
     // Opens the section only when some process holds it open; never creates one. Fails
     // with "<name> does not exist" when nobody does, or as createOrOpen fails.
-    [[nodiscard]] bool openExisting(std::string_view name, std::string& error);
+    [[nodiscard]] Status openExisting(std::string_view name);
 
     // Maps the first length bytes (0: all) for reading and writing. Fails when length
     // exceeds the section's size or the section is not open.
-    [[nodiscard]] bool map(std::size_t length, SectionView& view, std::string& error) const;
+    [[nodiscard]] Status map(std::size_t length, SectionView& view) const;
 
     // Closes this handle; views stay valid.
     void close() noexcept { object_.reset(); }

@@ -3,6 +3,8 @@
 //   jx::os::Status s = jx::os::renameFile(from, to);
 //   if (!s) log(s.text());
 // A value type: each caller holds its own, so failures of two threads never cross.
+// A call that also gives a value returns WithStatus<T> (or a struct of its own, as
+// FileBytes): the value, default-made unless status is a success.
 #pragma once
 #include <string>
 #include <string_view>
@@ -33,6 +35,12 @@ private:
     bool failed_ = false;
     int error_ = 0;
     std::string text_;
+};
+
+template <class T>
+struct [[nodiscard]] WithStatus {
+    T value{};
+    Status status;
 };
 
 } // namespace jx::os

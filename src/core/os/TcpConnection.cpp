@@ -1,6 +1,6 @@
 #include "core/os/TcpConnection.h"
 
-#include "core/os/SystemError.h"
+#include "core/os/Status.h"
 
 #include <cerrno>
 #include <netdb.h>
@@ -26,7 +26,7 @@ TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept
     return *this;
 }
 
-bool TcpConnection::connect(const std::string& host, std::uint16_t port, std::string& error)
+Status TcpConnection::connect(const std::string& host, std::uint16_t port)
 {
     close();
     addrinfo hints{};
@@ -36,15 +36,13 @@ bool TcpConnection::connect(const std::string& host, std::uint16_t port, std::st
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
     const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0) {
-        error = "getaddrinfo(" + host + ") failed: " + ::gai_strerror(rc);
-        return false;
-    }
-    error = "connect(" + host + ":" + service + ") failed: no address";
+    if (rc != 0)
+        return Status::failure("getaddrinfo(" + host + ") failed: " + ::gai_strerror(rc));
+    Status failed = Status::failure("connect(" + host + ":" + service + ") failed: no address");
     for (addrinfo* a = found; a; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
-            error = detail::callError("socket", errno);
+            failed = Status::fromErrno("socket", errno);
             continue;
         }
         int r;
@@ -55,11 +53,11 @@ bool TcpConnection::connect(const std::string& host, std::uint16_t port, std::st
             fd_ = fd;
             break;
         }
-        error = detail::callError("connect", errno, host + ":" + service);
+        failed = Status::fromErrno("connect", errno, host + ":" + service);
         ::close(fd);
     }
     ::freeaddrinfo(found);
-    return fd_ >= 0;
+    return fd_ >= 0 ? Status() : failed;
 }
 
 void TcpConnection::close() noexcept
@@ -70,23 +68,19 @@ void TcpConnection::close() noexcept
     }
 }
 
-bool TcpConnection::sendAll(std::string_view bytes, std::string& error)
+Status TcpConnection::sendAll(std::string_view bytes)
 {
-    if (fd_ < 0) {
-        error = "send on a closed connection";
-        return false;
-    }
+    if (fd_ < 0)
+        return Status::failure("send on a closed connection");
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 1) {
-            error = n < 0 ? detail::callError("send", errno) : std::string("send() sent nothing");
-            return false;
-        }
+        if (n < 1)
+            return n < 0 ? Status::fromErrno("send", errno) : Status::failure("send() sent nothing");
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return true;
+    return {};
 }
 
 } // namespace jx::os

@@ -1,8 +1,9 @@
 // TcpConnection.h: a blocking outgoing TCP stream.
 //   jx::os::TcpConnection c;
-//   if (c.connect("127.0.0.1", 9020, error)) (void)c.sendAll("{...}\n", error);
+//   if (c.connect("127.0.0.1", 9020)) (void)c.sendAll("{...}\n");
 // One owner at a time; connect and sendAll block the calling thread.
 #pragma once
+#include "core/os/Status.h"
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,14 +20,14 @@ public:
     TcpConnection& operator=(const TcpConnection&) = delete;
 
     // Resolves host and port and tries each address in order; the first that connects
-    // wins. Closes what was open first. False with a text when none connects.
-    [[nodiscard]] bool connect(const std::string& host, std::uint16_t port, std::string& error);
+    // wins. Closes what was open first. Fails when none connects.
+    [[nodiscard]] Status connect(const std::string& host, std::uint16_t port);
     void close() noexcept;
     bool isOpen() const noexcept { return fd_ >= 0; }
 
-    // Sends every byte (nothing for an empty text). False with a text when the peer is
+    // Sends every byte (nothing for an empty text). Fails when the peer is
     // gone; a closed peer never raises SIGPIPE.
-    [[nodiscard]] bool sendAll(std::string_view bytes, std::string& error);
+    [[nodiscard]] Status sendAll(std::string_view bytes);
 
 private:
     int fd_ = -1;

@@ -38,7 +38,7 @@ timespec toTimespec(std::uint64_t ns)
     return ts;
 }
 
-FutexWaitOutcome waitOne(const FutexWaitEntry& e, std::uint64_t deadlineNs, std::string& error)
+FutexWait waitOne(const FutexWaitEntry& e, std::uint64_t deadlineNs)
 {
     const timespec ts = toTimespec(deadlineNs);
     int op = FUTEX_WAIT_BITSET;
@@ -47,11 +47,10 @@ FutexWaitOutcome waitOne(const FutexWaitEntry& e, std::uint64_t deadlineNs, std:
     const long rc = ::syscall(SYS_futex, e.word, op, e.expected, deadlineNs ? &ts : nullptr,
                               nullptr, FUTEX_BITSET_MATCH_ANY);
     if (rc == 0 || errno == EAGAIN || errno == EINTR)
-        return FutexWaitOutcome::Woken;
+        return {FutexWaitOutcome::Woken, Status()};
     if (errno == ETIMEDOUT)
-        return FutexWaitOutcome::TimedOut;
-    error = callError("futex(FUTEX_WAIT_BITSET)", errno);
-    return FutexWaitOutcome::Failed;
+        return {FutexWaitOutcome::TimedOut, Status()};
+    return {FutexWaitOutcome::Failed, Status::fromErrno("futex(FUTEX_WAIT_BITSET)", errno)};
 }
 
 } // namespace
@@ -64,16 +63,14 @@ void futexWake(const std::atomic<std::uint32_t>* word, bool shared, int count) n
     ::syscall(SYS_futex, word, op, count, nullptr, nullptr, 0);
 }
 
-FutexWaitOutcome futexWaitAny(std::span<const FutexWaitEntry> entries, std::uint64_t deadlineNs,
-                              std::string& error) noexcept
+FutexWait futexWaitAny(std::span<const FutexWaitEntry> entries, std::uint64_t deadlineNs) noexcept
 {
     if (entries.size() == 1)
-        return waitOne(entries[0], deadlineNs, error);
+        return waitOne(entries[0], deadlineNs);
 
     if (entries.size() > kMaxWaitWords) {
-        error = "futex wait on " + std::to_string(entries.size()) + " words (at most "
-            + std::to_string(kMaxWaitWords) + ")";
-        return FutexWaitOutcome::Failed;
+        return {FutexWaitOutcome::Failed, Status::failure("futex wait on " + std::to_string(entries.size())
+                                                          + " words (at most " + std::to_string(kMaxWaitWords) + ")")};
     }
     if (waitvSupport.load(std::memory_order_relaxed) != 0) {
         futex_waitv v[kMaxWaitWords] = {};
@@ -86,28 +83,27 @@ FutexWaitOutcome futexWaitAny(std::span<const FutexWaitEntry> entries, std::uint
         const long rc = waitvCall(v, static_cast<unsigned>(entries.size()), deadlineNs ? &ts : nullptr);
         if (rc >= 0 || errno == EAGAIN || errno == EINTR) {
             waitvSupport.store(1, std::memory_order_relaxed);
-            return FutexWaitOutcome::Woken;
+            return {FutexWaitOutcome::Woken, Status()};
         }
         if (errno == ETIMEDOUT)
-            return FutexWaitOutcome::TimedOut;
-        if (errno != ENOSYS) {
-            error = callError("futex_waitv", errno);
-            return FutexWaitOutcome::Failed;
-        }
+            return {FutexWaitOutcome::TimedOut, Status()};
+        if (errno != ENOSYS)
+            return {FutexWaitOutcome::Failed, Status::fromErrno("futex_waitv", errno)};
         waitvSupport.store(0, std::memory_order_relaxed);
     }
     constexpr std::uint64_t kSliceNs = 1'000'000;
     for (const auto& e : entries) {
         if (e.word->load() != e.expected)
-            return FutexWaitOutcome::Woken;
+            return {FutexWaitOutcome::Woken, Status()};
     }
     const std::uint64_t now = counterNs();
     if (deadlineNs != 0 && now >= deadlineNs)
-        return FutexWaitOutcome::TimedOut;
+        return {FutexWaitOutcome::TimedOut, Status()};
     const std::uint64_t slice = deadlineNs != 0 && deadlineNs - now < kSliceNs ? deadlineNs : now + kSliceNs;
-    const auto outcome = waitOne(entries[0], slice, error);
-    return outcome == FutexWaitOutcome::TimedOut && slice != deadlineNs ? FutexWaitOutcome::Woken
-                                                                       : outcome;
+    FutexWait waited = waitOne(entries[0], slice);
+    if (waited.outcome == FutexWaitOutcome::TimedOut && slice != deadlineNs)
+        waited.outcome = FutexWaitOutcome::Woken;
+    return waited;
 }
 
 void useFutexWaitv(bool use) noexcept
@@ -140,20 +136,19 @@ Waitable& Waitable::operator=(Waitable&& other) noexcept
     return *this;
 }
 
-bool Waitable::open_(std::string_view name, detail::ObjectKind kind,
-                     const detail::NamedObject::Initialise* init, std::string& error)
+Status Waitable::open_(std::string_view name, detail::ObjectKind kind,
+                       const detail::NamedObject::Initialise* init)
 {
     close();
-    const bool opened = init != nullptr ? object_.createOrOpen(name, kind, 0, *init, error)
-                                        : object_.openExisting(name, kind, error);
+    Status opened = init != nullptr ? object_.createOrOpen(name, kind, 0, *init) : object_.openExisting(name, kind);
     if (!opened)
-        return false;
+        return opened;
     sync_ = &object_.header()->sync;
     if (kind == detail::ObjectKind::Semaphore)
         mode_ = Mode::Semaphore;
     else
         mode_ = sync_->manualReset != 0 ? Mode::ManualEvent : Mode::AutoEvent;
-    return true;
+    return {};
 }
 
 void Waitable::close() noexcept
@@ -213,17 +208,15 @@ bool Waitable::announceWaiter_(std::uint32_t& sleepValue) noexcept
     }
 }
 
-WaitStatus Waitable::wait(std::uint32_t timeoutMs, std::string& error)
+WaitResult Waitable::wait(std::uint32_t timeoutMs)
 {
-    if (sync_ == nullptr) {
-        error = "wait on an object that is not open";
-        return WaitStatus::Failed;
-    }
+    if (sync_ == nullptr)
+        return {WaitStatus::Failed, 0, Status::failure("wait on an object that is not open")};
     Waitable* self = this;
-    return waitAny(std::span<Waitable* const>(&self, 1), timeoutMs, error).status;
+    return waitAny(std::span<Waitable* const>(&self, 1), timeoutMs);
 }
 
-WaitResult waitAny(std::span<Waitable* const> objects, std::uint32_t timeoutMs, std::string& error)
+WaitResult waitAny(std::span<Waitable* const> objects, std::uint32_t timeoutMs)
 {
     if (objects.empty() || objects.size() > detail::kMaxObjects)
         throw std::invalid_argument("waitAny: between 1 and 64 objects");
@@ -261,10 +254,12 @@ WaitResult waitAny(std::span<Waitable* const> objects, std::uint32_t timeoutMs, 
         }
         // Something could be taken instead: take it, or, if another taker was faster,
         // announce again.
-        const auto outcome = takeable ? detail::FutexWaitOutcome::Woken
-                                      : detail::futexWaitAny({entries, n}, deadline, error);
+        detail::FutexWait waited = takeable ? detail::FutexWait{detail::FutexWaitOutcome::Woken, Status()}
+                                            : detail::futexWaitAny({entries, n}, deadline);
+        const detail::FutexWaitOutcome outcome = waited.outcome;
         if (outcome == detail::FutexWaitOutcome::Failed) {
             result.status = WaitStatus::Failed;
+            result.failure = std::move(waited.failure);
             return result;
         }
         if (takeFirst(result.index)) {

@@ -1,6 +1,6 @@
 // Wait.h: waits on one or several events and semaphores, with time-outs.
 //   jx::os::Waitable* objects[] = {&stopEvent, &workSemaphore};
-//   auto r = jx::os::waitAny(objects, 500, error); // r.index: lowest signalled
+//   jx::os::WaitResult r = jx::os::waitAny(objects, 500); // r.index: lowest signalled
 // Any thread; a wait blocks its thread until an object is taken or the time-out passes.
 //
 // A wait that succeeds consumes what it took: it resets an auto-reset event and takes
@@ -22,12 +22,13 @@ enum class WaitStatus : std::uint8_t {
     Signalled, // taken (a mutex: acquired)
     Abandoned, // a mutex whose owner died holding it: acquired, its data may be torn
     TimedOut,
-    Failed     // the error text says why
+    Failed     // the result's failure says why
 };
 
 struct [[nodiscard]] WaitResult {
     WaitStatus status = WaitStatus::Failed;
     std::uint32_t index = 0; // which object, when Signalled
+    Status failure;          // why, when Failed
 };
 
 // The part of an event or semaphore that waits use.
@@ -35,7 +36,7 @@ class Waitable {
 public:
     // Waits for this object alone. Failed only when the object is not open or the
     // system refuses the wait.
-    [[nodiscard]] WaitStatus wait(std::uint32_t timeoutMs, std::string& error);
+    [[nodiscard]] WaitResult wait(std::uint32_t timeoutMs);
 
     // Takes the object if it is signalled, without waiting.
     [[nodiscard]] bool tryTake() noexcept;
@@ -56,8 +57,8 @@ protected:
 
     enum class Mode : std::uint8_t { ManualEvent, AutoEvent, Semaphore };
     // init null: open an existing object only.
-    [[nodiscard]] bool open_(std::string_view name, detail::ObjectKind kind,
-                             const detail::NamedObject::Initialise* init, std::string& error);
+    [[nodiscard]] Status open_(std::string_view name, detail::ObjectKind kind,
+                               const detail::NamedObject::Initialise* init);
     // After a raise that stored a word without kSleepersBit: wakes every sleeper the
     // word before it announced (all of them: a waiter on several objects may take
     // another one and leave this one for somebody else).
@@ -73,16 +74,15 @@ protected:
     Mode mode_ = Mode::AutoEvent;
 
 private:
-    friend WaitResult waitAny(std::span<Waitable* const>, std::uint32_t, std::string&);
+    friend WaitResult waitAny(std::span<Waitable* const>, std::uint32_t);
     friend class WaitRegistration;
     friend class LoopWait;
 };
 
 // Waits until one of 1 to 64 objects can be taken and takes it; when several can, the
 // lowest index wins. Throws std::invalid_argument for an empty or longer list or a
-// null or closed object (misuse). Failed, with a text, when the system refuses.
-[[nodiscard]] WaitResult waitAny(std::span<Waitable* const> objects, std::uint32_t timeoutMs,
-                                 std::string& error);
+// null or closed object (misuse). Failed when the system refuses.
+[[nodiscard]] WaitResult waitAny(std::span<Waitable* const> objects, std::uint32_t timeoutMs);
 
 namespace detail {
 
@@ -100,11 +100,14 @@ struct FutexWaitEntry {
     bool shared;
 };
 enum class FutexWaitOutcome : std::uint8_t { Woken, TimedOut, Failed };
+struct [[nodiscard]] FutexWait {
+    FutexWaitOutcome outcome = FutexWaitOutcome::Failed;
+    Status failure; // why, when Failed
+};
 // Sleeps until one word is woken or differs from its expected value, or the absolute
-// monotonic deadline (nanoseconds; 0 = none) passes. Woken may be spurious. Failed, with
-// a text, for more than kMaxWaitWords entries or when the system refuses.
-[[nodiscard]] FutexWaitOutcome futexWaitAny(std::span<const FutexWaitEntry> entries, std::uint64_t deadlineNs,
-                              std::string& error) noexcept;
+// monotonic deadline (nanoseconds; 0 = none) passes. Woken may be spurious. Failed for
+// more than kMaxWaitWords entries or when the system refuses.
+[[nodiscard]] FutexWait futexWaitAny(std::span<const FutexWaitEntry> entries, std::uint64_t deadlineNs) noexcept;
 
 // Lets tests run the fallback that kernels without futex_waitv (before 5.16) use;
 // true again looks the system call up at the next wait.

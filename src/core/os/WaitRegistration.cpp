@@ -75,44 +75,44 @@ WaitRegistration& WaitRegistration::process()
     return registration;
 }
 
-std::uint64_t WaitRegistration::add(Waitable& object, Callback callback, std::string& error)
+WithStatus<std::uint64_t> WaitRegistration::add(Waitable& object, Callback callback)
 {
-    if (!object.isOpen()) {
-        error = "wait registration of an object that is not open";
-        return 0;
-    }
-    if (!callback) {
-        error = "wait registration without a callback";
-        return 0;
-    }
+    if (!object.isOpen())
+        return {0, Status::failure("wait registration of an object that is not open")};
+    if (!callback)
+        return {0, Status::failure("wait registration without a callback")};
     std::uint64_t id = 0;
     Shard* shard = nullptr;
     {
         std::lock_guard lock(mutex_);
         const auto room = std::find_if(shards_.begin(), shards_.end(),
                                        [](const auto& s) { return s->entries.size() < kPerShard; });
-        shard = room != shards_.end() ? room->get() : startShard_(error);
-        if (!shard)
-            return 0;
+        if (room != shards_.end()) {
+            shard = room->get();
+        } else {
+            WithStatus<Shard*> started = startShard_();
+            if (started.value == nullptr)
+                return {0, std::move(started.status)};
+            shard = started.value;
+        }
         id = nextId_++;
         shard->entries.push_back({id, &object, std::make_shared<Callback>(std::move(callback)), false, nullptr});
     }
     kick_(*shard);
-    return id;
+    return {id, Status()};
 }
 
-WaitRegistration::Shard* WaitRegistration::startShard_(std::string& error)
+WithStatus<WaitRegistration::Shard*> WaitRegistration::startShard_()
 {
     auto shard = std::make_unique<Shard>();
     try {
         shard->thread = std::thread([this, s = shard.get()] { run_(*s); });
     } catch (const std::system_error& e) {
-        error = std::string("cannot start a wait registration thread: ") + e.what();
-        return nullptr;
+        return {nullptr, Status::failure(std::string("cannot start a wait registration thread: ") + e.what())};
     }
     shard->threadId = shard->thread.get_id();
     shards_.push_back(std::move(shard));
-    return shards_.back().get();
+    return {shards_.back().get(), Status()};
 }
 
 void WaitRegistration::remove(std::uint64_t id, RemoveMode mode)
@@ -217,7 +217,6 @@ void WaitRegistration::run_(Shard& shard)
     prepareThreadForCrashReports();
     std::vector<Shard::Entry> fired;
     std::vector<detail::FutexWaitEntry> words;
-    std::string error;
     std::string lastError;
     std::unique_lock lock(mutex_);
     while (!stopping_) {
@@ -270,15 +269,16 @@ void WaitRegistration::run_(Shard& shard)
         // Bounded: the words lie in files that any process of the user can write, and a
         // sleepers bit lost to a damaged word would leave us asleep for ever; after the
         // time-out every object is looked at again.
-        if (!ready && detail::futexWaitAny(words, deadline, error)
-                          == detail::FutexWaitOutcome::Failed) {
+        const detail::FutexWait waited =
+            ready ? detail::FutexWait{detail::FutexWaitOutcome::Woken, Status()} : detail::futexWaitAny(words, deadline);
+        if (waited.outcome == detail::FutexWaitOutcome::Failed) {
             // An object removed after the unlock may be unmapped before the kernel reads
             // its word (EFAULT); remove() bumps the control word first, so a changed one
             // means exactly that and the next turn drops the entry. Anything else is never
             // expected: report it once per kind of failure rather than spin silently.
-            if (shard.control.load() == control && error != lastError) {
-                report(kWaitRegistrationLog, "wait registration: " + error);
-                lastError = error;
+            if (shard.control.load() == control && waited.failure.text() != lastError) {
+                report(kWaitRegistrationLog, "wait registration: " + waited.failure.text());
+                lastError = waited.failure.text();
             }
         }
         lock.lock();

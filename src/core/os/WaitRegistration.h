@@ -1,7 +1,7 @@
 // WaitRegistration.h: callbacks run on a waiter thread when an event or semaphore is
 // signalled; what the IO dispatcher builds its handle watches on.
-//   auto id = jx::os::WaitRegistration::process().add(notifyEvent, [] { post(drain); }, error);
-//   jx::os::WaitRegistration::process().remove(id, jx::os::RemoveMode::WaitForCallbacks);
+//   auto added = jx::os::WaitRegistration::process().add(notifyEvent, [] { post(drain); });
+//   jx::os::WaitRegistration::process().remove(added.value, jx::os::RemoveMode::WaitForCallbacks);
 // add and remove from any thread. Callbacks run on the registration's one waiter thread,
 // one at a time, and must stay short (post work elsewhere).
 //
@@ -48,9 +48,9 @@ public:
     // The process's registration, started on first use and stopped at exit.
     static WaitRegistration& process();
 
-    // Watches object; returns the registration's id, never 0. Fails (0 plus a text)
-    // for a closed object, an empty callback, or when no waiter thread can be started.
-    [[nodiscard]] std::uint64_t add(Waitable& object, Callback callback, std::string& error);
+    // Watches object; gives the registration's id, never 0. Fails (id 0) for a closed
+    // object, an empty callback, or when no waiter thread can be started.
+    [[nodiscard]] WithStatus<std::uint64_t> add(Waitable& object, Callback callback);
     // Removes a registration; an unknown id or 0 does nothing. After it returns the
     // object is not looked at again and the callback is not started again.
     void remove(std::uint64_t id, RemoveMode mode);
@@ -73,7 +73,7 @@ private:
     void run_(Shard& shard);
     static void kick_(Shard& shard);
     Shard* shardOfThisThread_() const; // under mutex_
-    Shard* startShard_(std::string& error); // under mutex_
+    WithStatus<Shard*> startShard_(); // under mutex_
 
     // One mutex for every shard: remove() holds it to know a waiter thread is done with
     // the object, and waiting for another shard's callback needs one view of all.

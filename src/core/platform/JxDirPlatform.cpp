@@ -50,8 +50,7 @@ public:
         std::vector<JxString> names;
         const JxString dirPath = nativeLongPath(path);
         std::vector<os::FolderEntry> entries;
-        std::string error;
-        if (dirPath.empty() || !os::listFolder(dirPath, entries, error))
+        if (dirPath.empty() || !os::listFolder(dirPath, entries))
             return names;
         for (const os::FolderEntry& entry : entries) {
             // A link counts as what it points at; a dangling one as a file.
@@ -99,23 +98,20 @@ public:
     bool mkpath(const JxString& path) const override
     {
         const JxString full = nativeLongPath(path);
-        std::string error;
-        return !full.empty() && os::makeFolderPath(full, error);
+        return !full.empty() && os::makeFolderPath(full);
     }
 
     bool removeRecursively(const JxString& path) const override
     {
         const JxString full = nativeLongPath(path);
-        std::string error;
-        return !full.empty() && os::removeTree(full, error);
+        return !full.empty() && os::removeTree(full);
     }
 
     bool copyRecursively(const JxString& source, const JxString& destination) const override
     {
         const JxString from = nativeLongPath(source);
         const JxString to = nativeLongPath(destination);
-        std::string error;
-        return !from.empty() && !to.empty() && os::copyTree(from, to, error);
+        return !from.empty() && !to.empty() && os::copyTree(from, to);
     }
 };
 

@@ -36,20 +36,20 @@ public:
 
     bool copy(const JxString& source, const JxString& destination, bool overwrite) const override
     {
-        int error = 0;
-        if (os::copyFile(pathOf(source), pathOf(destination), overwrite, error))
+        const os::Status copied = os::copyFile(pathOf(source), pathOf(destination), overwrite);
+        if (copied)
             return true;
-        logPlatformError_("Failed to copy file. Error: " + std::to_string(error));
+        logPlatformError_("Failed to copy file. Error: " + std::to_string(copied.error()));
         return false;
     }
 
     bool getFileMetadata(const JxString& path, std::uint64_t& creation, std::uint64_t& lastAccess,
                          std::uint64_t& lastWrite) const override
     {
-        int error = 0;
-        if (os::fileTimes(pathOf(path), creation, lastAccess, lastWrite, error))
+        const os::Status read = os::fileTimes(pathOf(path), creation, lastAccess, lastWrite);
+        if (read)
             return true;
-        logPlatformError_("Failed to open file for metadata: " + std::to_string(error));
+        logPlatformError_("Failed to open file for metadata: " + std::to_string(read.error()));
         return false;
     }
 
@@ -57,21 +57,18 @@ public:
 
     bool setLastWriteTime(const JxString& path, std::uint64_t seconds) const override
     {
-        int error = 0;
-        return os::setFileTimes(pathOf(path), nullptr, &seconds, error);
+        return os::setFileTimes(pathOf(path), nullptr, &seconds).ok();
     }
 
     bool setLastAccessTime(const JxString& path, std::uint64_t seconds) const override
     {
-        int error = 0;
-        return os::setFileTimes(pathOf(path), &seconds, nullptr, error);
+        return os::setFileTimes(pathOf(path), &seconds, nullptr).ok();
     }
 
     bool setFileTimes(const JxString& path, std::uint64_t, std::uint64_t lastAccess,
                       std::uint64_t lastWrite) const override
     {
-        int error = 0;
-        return os::setFileTimes(pathOf(path), &lastAccess, &lastWrite, error);
+        return os::setFileTimes(pathOf(path), &lastAccess, &lastWrite).ok();
     }
 
     bool writeMetadata(const JxString& path, const JxString& streamName,

@@ -112,11 +112,10 @@ JxFiberPool::Slot* JxFiberPool::createSlotLocked_(bool reserve)
     slot->reserve = reserve;
     slot->lane = slot->runLane = reserve ? 1 : 2;
     Slot* raw = slot.get();
-    std::string error;
-    if (!slot->fiber.create(config_.stackSize, [this, raw] { fiberMain_(raw); }, error)) {
+    if (const os::Status made = slot->fiber.create(config_.stackSize, [this, raw] { fiberMain_(raw); }); !made) {
         creationFailed_ = true;
         detail::runtimeLog(detail::RuntimeLogLevel::Error, detail::kFiberPoolLog,
-                           "Failed to create fiber. Error: " + error);
+                           "Failed to create fiber. Error: " + made.text());
         return nullptr;
     }
     slots_.push_back(std::move(slot));

@@ -144,18 +144,15 @@ std::uint64_t JxIoDispatcher::watchHandle(os::Waitable& handle, Poster poster, C
         entry->handle = &handle;
     }
     std::weak_ptr<Entry> weak = entry;
-    std::string error;
-    entry->registration = os::WaitRegistration::process().add(
-        handle,
-        [this, weak] {
-            if (auto strong = weak.lock()) {
-                signalled_(strong, 1);
-            }
-        },
-        error);
+    os::WithStatus<std::uint64_t> registered = os::WaitRegistration::process().add(handle, [this, weak] {
+        if (auto strong = weak.lock()) {
+            signalled_(strong, 1);
+        }
+    });
+    entry->registration = registered.value;
     if (entry->registration == 0) {
         detail::runtimeLog(detail::RuntimeLogLevel::Error, detail::kIoDispatcherLog,
-                           "[JxIoDispatcher] RegisterWaitForSingleObject failed: " + error);
+                           "[JxIoDispatcher] RegisterWaitForSingleObject failed: " + registered.status.text());
         return 0;
     }
     const std::uint64_t id = entry->id;
@@ -223,18 +220,16 @@ std::uint64_t JxIoDispatcher::watchDescriptor(int fd, std::uint32_t interest, Po
         return watchOnLoop_(std::move(entry), fd, interest);
     }
     std::weak_ptr<Entry> weak = entry;
-    std::string error;
-    const std::uint64_t watch = os::DescriptorWatch::process().add(
-        fd, interest,
-        [this, weak](std::uint32_t bits) {
+    const os::WithStatus<std::uint64_t> added =
+        os::DescriptorWatch::process().add(fd, interest, [this, weak](std::uint32_t bits) {
             if (auto strong = weak.lock()) {
                 signalled_(strong, static_cast<int>(bits));
             }
-        },
-        error);
+        });
+    const std::uint64_t watch = added.value;
     if (watch == 0) {
         detail::runtimeLog(detail::RuntimeLogLevel::Error, detail::kIoDispatcherLog,
-                           "[JxIoDispatcher] descriptor watch failed: " + error);
+                           "[JxIoDispatcher] descriptor watch failed: " + added.status.text());
         return 0;
     }
     entry->descriptor.store(watch, std::memory_order_release);
@@ -257,15 +252,14 @@ std::uint64_t JxIoDispatcher::watchOnLoop_(std::shared_ptr<Entry> entry, int fd,
         }
         entries_.emplace(id, entry);
     }
-    std::string error;
-    if (!loop_->addWatch(fd, interest, id, error, entry->level)) {
+    if (const os::Status added = loop_->addWatch(fd, interest, id, entry->level); !added) {
         {
             std::lock_guard lock(mutex_);
             entries_.erase(id);
         }
         entry->active.store(false, std::memory_order_release);
         detail::runtimeLog(detail::RuntimeLogLevel::Error, detail::kIoDispatcherLog,
-                           "[JxIoDispatcher] descriptor watch failed: " + error);
+                           "[JxIoDispatcher] descriptor watch failed: " + added.text());
         return 0;
     }
     loopWatches_.fetch_add(1, std::memory_order_relaxed);

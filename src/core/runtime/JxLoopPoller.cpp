@@ -175,9 +175,8 @@ void LoopPoller::ensureNotifyWatch_(NotifyWatch& watch)
     }
     listenForWatchOwners();
     auto event = std::make_unique<os::NamedEvent>();
-    std::string error;
     if (!event->createOrOpen(notifyEventName(os::currentProcessId()), os::EventReset::Auto,
-                             os::EventState::NotSignalled, error)) {
+                             os::EventState::NotSignalled)) {
         return;
     }
     // The loop's own poster: the waiter thread marks the watch and wakes the loop, which

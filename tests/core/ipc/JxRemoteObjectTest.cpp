@@ -305,8 +305,7 @@ TEST_F(JxRemoteObjectTest, RequestNamingALivePidWithoutAReplyQueueCreatesNothing
     const JxString replyName = d::rpcReplyQueueName("m", pid);
     EXPECT_TRUE(RemoteObjectAccess::replyQueueNames(object).empty());
     jx::os::SharedSection section;
-    std::string error;
-    EXPECT_FALSE(section.openExisting(d::signalShmName(kObjectDomain, "forged", replyName), error))
+    EXPECT_FALSE(section.openExisting(d::signalShmName(kObjectDomain, "forged", replyName)))
         << "a reply queue was made for a caller that has none";
     auto table = d::Registry::open(kObjectDomain);
     ASSERT_TRUE(table);

@@ -10,6 +10,7 @@
 #include "core/runtime/JxLoopPoller.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "support/JxTestTime.h"
+#include "support/JxStatusCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -302,8 +303,7 @@ TEST_F(RingQueueCrossProcessTest, PollerFormOnAThreadWithoutAnApplication)
         ready = true;
         const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(20s);
         while (got.load() < 300 && std::chrono::steady_clock::now() < deadline) {
-            std::string error;
-            (void)q.eventHandle().wait(50, error);
+            (void)q.eventHandle().wait(50).status;
             d::LoopPoller::instance().pollAll_();
         }
     });
@@ -327,7 +327,7 @@ TEST_F(RingQueueCrossProcessTest, ACutSectionKillsNeitherPusherNorConsumer)
 {
     const JxString section = d::signalShmName(address_.domain, address_.object, "cut");
     std::string file, error;
-    ASSERT_TRUE(jx::os::objectFileName(section, file, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(jx::os::objectFileName(section, file)));
     const std::string path = folder_ + "/" + file;
     Child consumer(JX_IPC_PEER);
     Child pusher(JX_IPC_PEER);
@@ -365,8 +365,7 @@ TEST_F(RingQueueCrossProcessTest, ACutSectionKillsNeitherPusherNorConsumer)
     // Header page and view gone, and the consumer woken first.
     ASSERT_EQ(::truncate(path.c_str(), 0), 0);
     jx::os::NamedEvent wake;
-    ASSERT_TRUE(wake.createOrOpen(section + "_evt", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error))
-        << error;
+    ASSERT_TRUE(jx::test::succeeded(wake.createOrOpen(section + "_evt", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled)));
     wake.set();
     const std::string warned = lineFrom(consumer, "warn ");
     EXPECT_NE(warned.find(file + " was cut short by another process"), std::string::npos) << warned;

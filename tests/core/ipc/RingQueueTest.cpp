@@ -13,6 +13,7 @@
 #include "core/runtime/JxLoopPoller.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "support/JxLogCapture.h"
+#include "support/JxStatusCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -140,8 +141,8 @@ TEST_F(RingQueueTest, OpeningRefusesOtherLayoutsTypesAndSmallerRings)
         jx::os::SharedSection raw;
         jx::os::SectionView view;
         std::string error;
-        ASSERT_TRUE(raw.createOrOpen(name, layoutSize<10>(), error));
-        ASSERT_TRUE(raw.map(0, view, error));
+        ASSERT_TRUE(raw.createOrOpen(name, layoutSize<10>()));
+        ASSERT_TRUE(raw.map(0, view));
         auto* h = static_cast<d::QueueHeader*>(view.data());
         h->magic = c.magic;
         h->version = c.version;
@@ -232,7 +233,7 @@ TEST_F(RingQueueTest, CompanionObjectsThatCannotBeMadeThrow)
         const JxString queue = JxString("blocked") + c.suffix;
         jx::os::SharedSection squatter;
         std::string error;
-        ASSERT_TRUE(squatter.createOrOpen(d::signalShmName("qdom", "/obj", queue) + c.suffix, 64, error));
+        ASSERT_TRUE(squatter.createOrOpen(d::signalShmName("qdom", "/obj", queue) + c.suffix, 64));
         try {
             Text10 q(&address_, queue);
             ADD_FAILURE() << "no throw";
@@ -540,14 +541,13 @@ TEST_F(RingQueueTest, LostTryLockIsRetriedOnALaterTurn)
     std::atomic<int> phase{0};
     std::thread holder([&] {
         jx::os::NamedMutex m;
-        std::string error;
-        ASSERT_TRUE(m.createOrOpen(q.sectionName() + "_mtx", error));
-        (void)m.lock(jx::os::kInfinite, error);
+        ASSERT_TRUE(m.createOrOpen(q.sectionName() + "_mtx"));
+        (void)m.lock(jx::os::kInfinite).status;
         phase = 1;
         while (phase.load() != 2) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        (void)m.unlock(error);
+        (void)m.unlock();
     });
     while (phase.load() != 1) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -727,10 +727,10 @@ TEST_F(RingQueueTest, SubscriberCompanionsHeldByOtherKindsThrow)
         Text10 q(&address_, queue);
         // The queue keeps its handle; the name now belongs to a section.
         std::string file, error;
-        ASSERT_TRUE(jx::os::objectFileName(std::string(q.sectionName() + c.suffix), file, error));
+        ASSERT_TRUE(jx::os::objectFileName(std::string(q.sectionName() + c.suffix), file));
         ASSERT_EQ(::unlink(objectPath(file).c_str()), 0);
         jx::os::SharedSection squatter;
-        ASSERT_TRUE(squatter.createOrOpen(q.sectionName() + c.suffix, 64, error)) << error;
+        ASSERT_TRUE(jx::test::succeeded(squatter.createOrOpen(q.sectionName() + c.suffix, 64)));
         std::unique_ptr<JxCoreApplication> app;
         if (c.withApp) {
             app = std::make_unique<JxCoreApplication>();

@@ -358,14 +358,13 @@ TEST_F(SignalCrossProcessTest, MutexOfAKilledHolderIsTakenAsAbandoned)
         Child holder(JX_IPC_PEER);
         ASSERT_TRUE(startPeer(holder, {"hold", c.kind, "xp4", "/agent", "held"}));
         jx::os::NamedMutex m;
-        std::string error;
-        ASSERT_TRUE(m.createOrOpen(c.mutexName, error));
-        EXPECT_EQ(m.lock(0, error), jx::os::WaitStatus::TimedOut);
+        ASSERT_TRUE(m.createOrOpen(c.mutexName));
+        EXPECT_EQ(m.lock(0).status, jx::os::WaitStatus::TimedOut);
         holder.kill(SIGKILL);
         int status = 0;
         ASSERT_TRUE(holder.wait(status));
-        EXPECT_EQ(m.lock(5000, error), jx::os::WaitStatus::Abandoned);
-        ASSERT_TRUE(m.unlock(error));
+        EXPECT_EQ(m.lock(5000).status, jx::os::WaitStatus::Abandoned);
+        ASSERT_TRUE(m.unlock());
     }
     ASSERT_TRUE(s.publish(1));
     std::vector<std::uint32_t> pids;
@@ -601,8 +600,7 @@ TEST_F(SignalCrossProcessTest, InterruptAndExitLeaveTheAppsEntry)
 TEST_F(SignalCrossProcessTest, ManyCreatorsInitialiseTheHeaderOnce)
 {
     jx::os::NamedEvent gate;
-    std::string error;
-    ASSERT_TRUE(gate.createOrOpen("xp8_gate", jx::os::EventReset::Manual, jx::os::EventState::NotSignalled, error));
+    ASSERT_TRUE(gate.createOrOpen("xp8_gate", jx::os::EventReset::Manual, jx::os::EventState::NotSignalled));
     constexpr int kPeers = 6;
     std::vector<std::unique_ptr<Child>> peers;
     for (int i = 0; i < kPeers; ++i) {

@@ -10,6 +10,7 @@
 #include "core/runtime/RuntimeTestAccess.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "support/JxLogCapture.h"
+#include "support/JxStatusCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -153,8 +154,8 @@ TEST_F(SignalTest, OpeningRefusesOtherLayoutsAndTypes)
         jx::os::SharedSection raw;
         jx::os::SectionView view;
         std::string error;
-        ASSERT_TRUE(raw.createOrOpen(name, sizeof(d::SignalLayout), error));
-        ASSERT_TRUE(raw.map(0, view, error));
+        ASSERT_TRUE(raw.createOrOpen(name, sizeof(d::SignalLayout)));
+        ASSERT_TRUE(raw.map(0, view));
         auto* l = static_cast<d::SignalLayout*>(view.data());
         l->magic = c.magic;
         l->version = c.version;
@@ -182,8 +183,7 @@ TEST_F(SignalTest, OpeningRefusesOtherLayoutsAndTypes)
     EXPECT_EQ(d::loadSeq(*again.mapping()->layout()), 2u);
     // A smaller section of that name cannot be mapped.
     jx::os::SharedSection small;
-    std::string error;
-    ASSERT_TRUE(small.createOrOpen("jx_sig_small", 64, error));
+    ASSERT_TRUE(small.createOrOpen("jx_sig_small", 64));
     EXPECT_THROW(jx::ipc::ShmMapping<4096>::openOrCreate("jx_sig_small", 5), std::runtime_error);
 }
 
@@ -199,7 +199,7 @@ TEST_F(SignalTest, CompanionObjectsThatCannotBeMadeThrow)
         // A section under the companion's name: another kind of object holds the name.
         jx::os::SharedSection squatter;
         std::string error;
-        ASSERT_TRUE(squatter.createOrOpen(d::signalShmName("sigdom", "/obj", signal) + c.suffix, 64, error));
+        ASSERT_TRUE(squatter.createOrOpen(d::signalShmName("sigdom", "/obj", signal) + c.suffix, 64));
         try {
             Signal<std::uint64_t> s(&address_, signal);
             ADD_FAILURE() << "no throw";
@@ -273,14 +273,13 @@ TEST_F(SignalTest, CountingMissedTellsWhatEachDeliveryStandsFor)
     d::SignalLayout& l = *s.mapping()->layout();
     for (std::uint32_t len : {8u, 0u}) {
         jx::os::NamedMutex m;
-        std::string error;
-        ASSERT_TRUE(m.createOrOpen(s.sectionName() + "_mtx", error));
-        ASSERT_NE(m.lock(jx::os::kInfinite, error), jx::os::WaitStatus::Failed);
+        ASSERT_TRUE(m.createOrOpen(s.sectionName() + "_mtx"));
+        ASSERT_NE(m.lock(jx::os::kInfinite).status, jx::os::WaitStatus::Failed);
         const std::uint32_t count = 100;
         std::memcpy(l.data, &count, sizeof count);
         l.len = len;
         std::atomic_ref<std::uint64_t>(l.seq).fetch_add(1);
-        (void)m.unlock(error);
+        (void)m.unlock();
         d::notifyProcess(me());
         spinFor(app, 15);
     }
@@ -300,7 +299,7 @@ TEST_F(SignalTest, AWatchThatEndsTakesItsNotifyEventAlongAndTheNextIsWoken)
     LoopWatchdog dog(app);
     Signal<std::uint64_t> s(&address_, "rewatch");
     std::string file, error;
-    ASSERT_TRUE(jx::os::objectFileName(d::notifyEventName(me()), file, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(jx::os::objectFileName(d::notifyEventName(me()), file)));
     const std::string path = jx::os::objectFolderPath() + "/" + file;
     std::vector<std::uint64_t> got;
     for (std::uint64_t round = 1; round <= 2; ++round) {
@@ -383,11 +382,10 @@ TEST_F(SignalTest, ThrowingHandlerIsLoggedAndKept)
     EXPECT_TRUE(log.contains("IPC signal handler threw: boom"));
     // The mutex was released: another thread can take it at once.
     jx::os::NamedMutex m;
-    std::string error;
-    ASSERT_TRUE(m.createOrOpen(s.sectionName() + "_mtx", error));
+    ASSERT_TRUE(m.createOrOpen(s.sectionName() + "_mtx"));
     std::thread([&] {
-        EXPECT_NE(m.lock(0, error), jx::os::WaitStatus::TimedOut);
-        (void)m.unlock(error);
+        EXPECT_NE(m.lock(0).status, jx::os::WaitStatus::TimedOut);
+        (void)m.unlock();
     }).join();
 }
 
@@ -402,8 +400,7 @@ TEST_F(SignalTest, LostTryLockIsRetriedWithoutANewPublish)
     std::atomic<int> phase{0};
     std::thread holder([&] {
         jx::os::NamedMutex m;
-        std::string error;
-        if (!m.createOrOpen(s.sectionName() + "_mtx", error) || m.lock(jx::os::kInfinite, error) ==
+        if (!m.createOrOpen(s.sectionName() + "_mtx") || m.lock(jx::os::kInfinite).status ==
                                                                      jx::os::WaitStatus::Failed) {
             phase = -1;
             return;
@@ -418,7 +415,7 @@ TEST_F(SignalTest, LostTryLockIsRetriedWithoutANewPublish)
         while (phase != 2) {
             std::this_thread::yield();
         }
-        (void)m.unlock(error);
+        (void)m.unlock();
         phase = 3;
     });
     while (phase == 0) {
@@ -528,8 +525,7 @@ TEST_F(SignalTest, SemaphoreOnlyWithoutAddressWake)
 {
     Signal<std::uint64_t> s(&address_, "waiters");
     jx::os::NamedSemaphore sem;
-    std::string error;
-    ASSERT_TRUE(sem.createOrOpen(s.sectionName() + "_sem", 0, 0x7fffffff, error));
+    ASSERT_TRUE(sem.createOrOpen(s.sectionName() + "_sem", 0, 0x7fffffff));
     s.mapping()->layout()->waiters = 3;
     ASSERT_TRUE(s.publish(1));
     EXPECT_FALSE(sem.tryTake()); // woken by address

@@ -2,6 +2,8 @@
 
 #include "core/os/OsTestSupport.h"
 #include "support/JxFileSizeLimit.h"
+#include "support/JxStatusCheck.h"
+#include "support/JxStatusText.h"
 
 #include <gtest/gtest.h>
 
@@ -48,11 +50,10 @@ class AtomicFileKindTest : public AtomicFileTest, public ::testing::WithParamInt
 TEST_P(AtomicFileKindTest, ReplacesWholeAndLeavesNoTemporary)
 {
     const std::string target = path("settings.json");
-    std::string error;
-    ASSERT_TRUE(jx::os::detail::replaceFileAtomically(target, "first", GetParam(), error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(jx::os::detail::replaceFileAtomically(target, "first", GetParam())));
     EXPECT_EQ(read(target), "first");
     write(target, "older and longer");
-    ASSERT_TRUE(jx::os::detail::replaceFileAtomically(target, "second", GetParam(), error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(jx::os::detail::replaceFileAtomically(target, "second", GetParam())));
     EXPECT_EQ(read(target), "second");
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -68,8 +69,7 @@ TEST_P(AtomicFileKindTest, KeepsTheReplacedFilesMode)
         SCOPED_TRACE(mode);
         write(target, "old");
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
-        std::string error;
-        ASSERT_TRUE(jx::os::detail::replaceFileAtomically(target, "new", GetParam(), error)) << error;
+        ASSERT_TRUE(jx::test::succeeded(jx::os::detail::replaceFileAtomically(target, "new", GetParam())));
         EXPECT_EQ(read(target), "new");
         struct stat st {};
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -90,7 +90,7 @@ TEST_P(AtomicFileKindTest, ReadOnlyTargetIsNotReplaced)
             write(target, "old");
             ASSERT_EQ(::chmod(target.c_str(), mode), 0);
             std::string error;
-            EXPECT_FALSE(jx::os::detail::replaceFileAtomically(via, "new", GetParam(), error));
+            EXPECT_FALSE(jx::test::keepText(jx::os::detail::replaceFileAtomically(via, "new", GetParam()), error));
             EXPECT_EQ(error, "Not replacing " + target + ": the file is read-only");
             EXPECT_EQ(read(target), "old");
             struct stat st {};
@@ -111,8 +111,7 @@ TEST_P(AtomicFileKindTest, RootKeepsTheReplacedFilesOwner)
     write(target, "old");
     ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
-    std::string error;
-    ASSERT_TRUE(jx::os::detail::replaceFileAtomically(target, "new", GetParam(), error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(jx::os::detail::replaceFileAtomically(target, "new", GetParam())));
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 65534u);
@@ -128,7 +127,7 @@ TEST_P(AtomicFileKindTest, FailedWriteKeepsTheOldFileAndNoName)
     jx::test::JxFileSizeLimit limit(8);
     ASSERT_TRUE(limit.active());
     std::string error;
-    const bool ok = jx::os::detail::replaceFileAtomically(target, std::string(4096, 'z'), GetParam(), error);
+    const bool ok = jx::test::keepText(jx::os::detail::replaceFileAtomically(target, std::string(4096, 'z'), GetParam()), error);
     limit.lift();
     EXPECT_FALSE(ok);
     EXPECT_NE(error.find("write("), std::string::npos) << error;
@@ -164,11 +163,10 @@ TEST_F(AtomicFileTest, LinkedTargetIsReplacedInItsOwnFolder)
         const std::string points = *c.points ? std::string(c.points) : path("dotfiles/deep/settings.json");
         fs::create_symlink(points, path("app/") + c.link);
         std::string target;
-        std::string error;
-        ASSERT_TRUE(jx::os::resolveFileLinks(path("app/") + c.link, target, error)) << error;
+        ASSERT_TRUE(jx::test::succeeded(jx::os::resolveFileLinks(path("app/") + c.link, target)));
         EXPECT_EQ(fs::weakly_canonical(target), fs::weakly_canonical(path(c.lands)));
         const std::string bytes = std::string("via ") + c.name;
-        ASSERT_TRUE(jx::os::replaceFileAtomically(path("app/") + c.link, bytes, error)) << error;
+        ASSERT_TRUE(jx::test::succeeded(jx::os::replaceFileAtomically(path("app/") + c.link, bytes)));
         EXPECT_TRUE(fs::is_symlink(path("app/") + c.link));
         EXPECT_EQ(read(path(c.lands)), bytes);
     }
@@ -182,16 +180,16 @@ TEST_F(AtomicFileTest, LinkLoopIsRefused)
     fs::create_symlink("a", path("b"));
     std::string target;
     std::string error;
-    EXPECT_FALSE(jx::os::resolveFileLinks(path("a"), target, error));
+    EXPECT_FALSE(jx::test::keepText(jx::os::resolveFileLinks(path("a"), target), error));
     EXPECT_NE(error.find("ELOOP"), std::string::npos) << error;
-    EXPECT_FALSE(jx::os::replaceFileAtomically(path("a"), "x", error));
+    EXPECT_FALSE(jx::test::keepText(jx::os::replaceFileAtomically(path("a"), "x"), error));
     EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(AtomicFileTest, MissingFolderFailsWithItsName)
 {
     std::string error;
-    EXPECT_FALSE(jx::os::replaceFileAtomically(path("none/settings.json"), "x", error));
+    EXPECT_FALSE(jx::test::keepText(jx::os::replaceFileAtomically(path("none/settings.json"), "x"), error));
     EXPECT_NE(error.find(path("none")), std::string::npos) << error;
     EXPECT_NE(error.find("ENOENT"), std::string::npos) << error;
 }
@@ -201,9 +199,9 @@ TEST_F(AtomicFileTest, RenameFileReplacesTheDestination)
     write(path("a"), "new");
     write(path("a.bad"), "older");
     std::string error;
-    ASSERT_TRUE(jx::os::renameFile(path("a"), path("a.bad"), error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(jx::os::renameFile(path("a"), path("a.bad"))));
     EXPECT_EQ(read(path("a.bad")), "new");
-    EXPECT_FALSE(jx::os::renameFile(path("a"), path("a.bad"), error));
+    EXPECT_FALSE(jx::test::keepText(jx::os::renameFile(path("a"), path("a.bad")), error));
     EXPECT_NE(error.find("rename(" + path("a") + ") failed: ENOENT"), std::string::npos) << error;
 }
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "core/os/Report.h"
+#include "support/JxStatusCheck.h"
+#include "support/JxStatusText.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -37,7 +39,7 @@ TEST_F(DirWalkTest, RemoveTreeRefusesWhatIsNoTree)
                                       path("keep/file"), path("missing")}) {
         SCOPED_TRACE(target);
         std::string error;
-        EXPECT_FALSE(jx::os::removeTree(target, error));
+        EXPECT_FALSE(jx::test::keepText(jx::os::removeTree(target), error));
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(jx::os::pathKind(path("keep/file")), jx::os::PathKind::File);
     }
@@ -73,7 +75,7 @@ TEST_F(DirWalkTest, RemoveTreeNamesTheFirstFailure)
         ~Unpin() { (void)pinFile(folder, "file", false); }
     } unpin{path("tree/locked")};
     std::string error;
-    EXPECT_FALSE(jx::os::removeTree(path("tree"), error));
+    EXPECT_FALSE(jx::test::keepText(jx::os::removeTree(path("tree")), error));
     EXPECT_NE(error.find("unlinkat(file) failed: E"), std::string::npos) << error;
     // What could go went; the rest stays.
     EXPECT_EQ(jx::os::pathKind(path("tree/other")), jx::os::PathKind::Missing);
@@ -89,7 +91,7 @@ TEST_F(DirWalkTest, ListFolderTellsKindsWithoutFollowing)
     ASSERT_EQ(::mkfifo(path("p").c_str(), 0600), 0);
     std::vector<jx::os::FolderEntry> entries;
     std::string error;
-    ASSERT_TRUE(jx::os::listFolder(folder_, entries, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(jx::os::listFolder(folder_, entries)));
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     struct Want { const char* name; jx::os::EntryKind kind; bool leadsToFolder; };
     const Want wants[] = {{"d", jx::os::EntryKind::Folder, true}, {"dangling", jx::os::EntryKind::Link, false},
@@ -102,7 +104,7 @@ TEST_F(DirWalkTest, ListFolderTellsKindsWithoutFollowing)
         EXPECT_EQ(entries[i].kind, wants[i].kind);
         EXPECT_EQ(entries[i].leadsToFolder, wants[i].leadsToFolder);
     }
-    EXPECT_FALSE(jx::os::listFolder(path("f"), entries, error));
+    EXPECT_FALSE(jx::test::keepText(jx::os::listFolder(path("f"), entries), error));
     EXPECT_NE(error.find("ENOTDIR"), std::string::npos) << error;
 }
 
@@ -116,7 +118,7 @@ TEST_F(DirWalkTest, CopyTreeRefusesALinkInAFoldersPlace)
     ASSERT_EQ(::mkdir(path("elsewhere").c_str(), 0700), 0);
     ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("dst/sub").c_str()), 0);
     std::string error;
-    EXPECT_FALSE(jx::os::copyTree(path("src"), path("dst"), error));
+    EXPECT_FALSE(jx::test::keepText(jx::os::copyTree(path("src"), path("dst")), error));
     // O_NOFOLLOW | O_DIRECTORY on a link answers ENOTDIR or ELOOP.
     EXPECT_TRUE(error.find("ENOTDIR") != std::string::npos || error.find("ELOOP") != std::string::npos) << error;
     EXPECT_EQ(jx::os::pathKind(path("elsewhere/f")), jx::os::PathKind::Missing);
@@ -131,14 +133,14 @@ TEST_F(DirWalkTest, CopyTreeReplacesAHardLinkedDestinationFile)
     write("other", "old");
     ASSERT_EQ(::link(path("other").c_str(), path("dst/f").c_str()), 0);
     std::string error;
-    ASSERT_TRUE(jx::os::copyTree(path("src"), path("dst"), error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(jx::os::copyTree(path("src"), path("dst"))));
     std::string bytes;
-    ASSERT_TRUE(jx::os::readFile(path("dst/f"), bytes, error));
+    ASSERT_TRUE(jx::test::keepText(jx::os::readFile(path("dst/f"), bytes), error));
     EXPECT_EQ(bytes, "new");
-    ASSERT_TRUE(jx::os::readFile(path("other"), bytes, error));
+    ASSERT_TRUE(jx::test::keepText(jx::os::readFile(path("other"), bytes), error));
     EXPECT_EQ(bytes, "old");
     std::vector<jx::os::FolderEntry> entries;
-    ASSERT_TRUE(jx::os::listFolder(path("dst"), entries, error));
+    ASSERT_TRUE(jx::test::keepText(jx::os::listFolder(path("dst"), entries), error));
     EXPECT_EQ(entries.size(), 1u); // no new file left beside it
 }
 
@@ -194,9 +196,9 @@ TEST_F(DirWalkTest, WalksStayOnTheirFileSystem)
     jx::os::setReportHook(&keepReport);
     const std::vector<std::string> found = jx::os::findFiles(path("tree"), {});
     std::string error;
-    const bool copied = jx::os::copyTree(path("tree"), path("copy"), error);
+    const bool copied = jx::test::keepText(jx::os::copyTree(path("tree"), path("copy")), error);
     std::string removeError;
-    const bool removed = jx::os::removeTree(path("tree"), removeError);
+    const bool removed = jx::test::keepText(jx::os::removeTree(path("tree")), removeError);
     jx::os::setReportHook(nullptr);
     g_reports = nullptr;
 
@@ -244,9 +246,9 @@ TEST_F(DirWalkTest, WalksPassOverABindMountOfTheSameFileSystem)
         jx::os::setReportHook(&keepReport);
         const std::vector<std::string> found = jx::os::findFiles(path(tree), {});
         std::string copyError;
-        const bool copied = jx::os::copyTree(path(tree), path(tree + "-copy"), copyError);
+        const bool copied = jx::test::keepText(jx::os::copyTree(path(tree), path(tree + "-copy")), copyError);
         std::string error;
-        const bool removed = jx::os::removeTree(path(tree), error);
+        const bool removed = jx::test::keepText(jx::os::removeTree(path(tree)), error);
         jx::os::setReportHook(nullptr);
         g_reports = nullptr;
 
@@ -269,11 +271,11 @@ TEST_F(DirWalkTest, WalksPassOverABindMountOfTheSameFileSystem)
 TEST_F(DirWalkTest, ReadFileSaysWhatFailed)
 {
     std::string out = "stale", error;
-    EXPECT_FALSE(jx::os::readFile(path("missing"), out, error));
+    EXPECT_FALSE(jx::test::keepText(jx::os::readFile(path("missing"), out), error));
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(error, "open(" + path("missing") + ") failed: ENOENT (No such file or directory)");
     write("f", "bytes");
-    EXPECT_TRUE(jx::os::readFile(path("f"), out, error));
+    EXPECT_TRUE(jx::test::keepText(jx::os::readFile(path("f"), out), error));
     EXPECT_EQ(out, "bytes");
 }
 

@@ -1,4 +1,5 @@
 #include "core/os/Fiber.h"
+#include "support/JxStatusCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,7 @@ using jx::os::Fiber;
 Fiber makeFiber(std::function<void()> body)
 {
     Fiber f;
-    std::string error;
-    EXPECT_TRUE(f.create(128 * 1024, std::move(body), error)) << error;
+    EXPECT_TRUE(jx::test::succeeded(f.create(128 * 1024, std::move(body))));
     return f;
 }
 

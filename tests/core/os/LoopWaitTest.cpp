@@ -5,6 +5,7 @@
 #include "core/os/NamedEvent.h"
 #include "support/JxSystemCalls.h"
 #include "support/JxTestTime.h"
+#include "support/JxStatusCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -217,9 +218,8 @@ TEST(LoopWaitTest, WatchesAreOneShotUntilRearmed)
     LoopWait w;
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
-    std::string error;
-    ASSERT_TRUE(w.addWatch(fds[0], Bits::Readable, 7, error)) << error;
-    EXPECT_FALSE(w.addWatch(fds[0], Bits::Readable, 0, error)); // reserved token
+    ASSERT_TRUE(jx::test::succeeded(w.addWatch(fds[0], Bits::Readable, 7)));
+    EXPECT_FALSE(w.addWatch(fds[0], Bits::Readable, 0)); // reserved token
     EXPECT_FALSE(w.poll());
     ASSERT_EQ(::write(fds[1], "x", 1), 1);
     w.arm();
@@ -252,8 +252,7 @@ TEST_F(LoopWaitWordsTest, SleepOnWordsEndsOnASetAWakeOrANewWatch)
     using Bits = jx::os::DescriptorWatch::Bits;
     LoopWait w;
     jx::os::NamedEvent ev;
-    std::string error;
-    ASSERT_TRUE(ev.createOrOpen("words", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(ev.createOrOpen("words", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled)));
     jx::os::Waitable* words[] = {&ev};
     const std::int64_t long_ = 10'000'000'000;
     ASSERT_TRUE(w.canSleepOnWords());
@@ -279,8 +278,7 @@ TEST_F(LoopWaitWordsTest, SleepOnWordsEndsOnASetAWakeOrANewWatch)
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
     w.arm(true);
     std::thread adder([&] {
-        std::string addError;
-        EXPECT_TRUE(w.addWatch(fds[0], Bits::Readable, 7, addError)) << addError;
+        EXPECT_TRUE(jx::test::succeeded(w.addWatch(fds[0], Bits::Readable, 7)));
         EXPECT_EQ(::write(fds[1], "x", 1), 1);
     });
     EXPECT_NE(w.wait(LoopWait::now() + long_, words), LoopWait::Result::TimedOut);

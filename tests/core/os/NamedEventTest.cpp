@@ -3,6 +3,8 @@
 #include "OsTestSupport.h"
 #include "core/os/NamedSemaphore.h"
 #include "support/JxTestTime.h"
+#include "support/JxStatusCheck.h"
+#include "support/JxStatusText.h"
 
 #include <atomic>
 #include <csignal>
@@ -24,15 +26,15 @@ TEST_F(NamedEventTest, AutoResetIsConsumedByOneWaitManualStaysSet)
 {
     std::string error;
     jx::os::NamedEvent autoEv, manualEv;
-    ASSERT_TRUE(autoEv.createOrOpen("auto", EventReset::Auto, EventState::Signalled, error)) << error;
-    ASSERT_TRUE(manualEv.createOrOpen("manual", EventReset::Manual, EventState::NotSignalled, error)) << error;
-    EXPECT_EQ(autoEv.wait(0, error), WaitStatus::Signalled);
-    EXPECT_EQ(autoEv.wait(0, error), WaitStatus::TimedOut);
+    ASSERT_TRUE(jx::test::succeeded(autoEv.createOrOpen("auto", EventReset::Auto, EventState::Signalled)));
+    ASSERT_TRUE(jx::test::succeeded(manualEv.createOrOpen("manual", EventReset::Manual, EventState::NotSignalled)));
+    EXPECT_EQ(jx::test::keepText(autoEv.wait(0), error).status, WaitStatus::Signalled);
+    EXPECT_EQ(jx::test::keepText(autoEv.wait(0), error).status, WaitStatus::TimedOut);
     manualEv.set();
-    EXPECT_EQ(manualEv.wait(0, error), WaitStatus::Signalled);
-    EXPECT_EQ(manualEv.wait(0, error), WaitStatus::Signalled);
+    EXPECT_EQ(jx::test::keepText(manualEv.wait(0), error).status, WaitStatus::Signalled);
+    EXPECT_EQ(jx::test::keepText(manualEv.wait(0), error).status, WaitStatus::Signalled);
     manualEv.reset();
-    EXPECT_EQ(manualEv.wait(0, error), WaitStatus::TimedOut);
+    EXPECT_EQ(jx::test::keepText(manualEv.wait(0), error).status, WaitStatus::TimedOut);
 }
 
 // A damaged auto-reset word (any value, with or without the sleepers bit) is one set:
@@ -44,7 +46,7 @@ TEST_F(NamedEventTest, DamagedAutoResetWordCostsOneWake)
         SCOPED_TRACE(damaged);
         std::string error;
         jx::os::NamedEvent ev;
-        ASSERT_TRUE(ev.createOrOpen("damaged", EventReset::Auto, EventState::NotSignalled, error)) << error;
+        ASSERT_TRUE(jx::test::succeeded(ev.createOrOpen("damaged", EventReset::Auto, EventState::NotSignalled)));
         const int fd = ::open(objectPath("damaged").c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         void* map = ::mmap(nullptr, jx::os::detail::kHeaderBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -52,9 +54,9 @@ TEST_F(NamedEventTest, DamagedAutoResetWordCostsOneWake)
         ASSERT_NE(map, MAP_FAILED);
         auto& word = static_cast<jx::os::detail::ObjectHeader*>(map)->sync.word;
         word.store(damaged);
-        EXPECT_EQ(ev.wait(0, error), WaitStatus::Signalled);
+        EXPECT_EQ(jx::test::keepText(ev.wait(0), error).status, WaitStatus::Signalled);
         EXPECT_EQ(word.load(), damaged & jx::os::detail::kSleepersBit);
-        EXPECT_EQ(ev.wait(0, error), WaitStatus::TimedOut);
+        EXPECT_EQ(jx::test::keepText(ev.wait(0), error).status, WaitStatus::TimedOut);
         ::munmap(map, jx::os::detail::kHeaderBytes);
         ev.close();
     }
@@ -64,12 +66,12 @@ TEST_F(NamedEventTest, OpeningKeepsTheExistingModeAndState)
 {
     std::string error;
     jx::os::NamedEvent first, second;
-    ASSERT_TRUE(first.createOrOpen("ev", EventReset::Manual, EventState::Signalled, error));
-    ASSERT_TRUE(second.createOrOpen("ev", EventReset::Auto, EventState::NotSignalled, error));
+    ASSERT_TRUE(jx::test::keepText(first.createOrOpen("ev", EventReset::Manual, EventState::Signalled), error));
+    ASSERT_TRUE(jx::test::keepText(second.createOrOpen("ev", EventReset::Auto, EventState::NotSignalled), error));
     EXPECT_EQ(second.creation(), jx::os::Creation::OpenedExisting);
     EXPECT_TRUE(second.isManualReset());
-    EXPECT_EQ(second.wait(0, error), WaitStatus::Signalled);
-    EXPECT_EQ(first.wait(0, error), WaitStatus::Signalled);
+    EXPECT_EQ(jx::test::keepText(second.wait(0), error).status, WaitStatus::Signalled);
+    EXPECT_EQ(jx::test::keepText(first.wait(0), error).status, WaitStatus::Signalled);
 }
 
 // The notifying side opens only: a name nobody holds stays absent from the folder.
@@ -77,21 +79,21 @@ TEST_F(NamedEventTest, OpenExistingNeverCreates)
 {
     std::string error;
     jx::os::NamedEvent notifier;
-    EXPECT_FALSE(notifier.openExisting("absent", error));
+    EXPECT_FALSE(jx::test::keepText(notifier.openExisting("absent"), error));
     EXPECT_EQ(error, "absent does not exist");
     EXPECT_FALSE(notifier.isOpen());
     EXPECT_NE(::access(objectPath("absent").c_str(), F_OK), 0);
 
     jx::os::NamedEvent watched;
-    ASSERT_TRUE(watched.createOrOpen("watched", EventReset::Auto, EventState::NotSignalled, error)) << error;
-    ASSERT_TRUE(notifier.openExisting("watched", error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(watched.createOrOpen("watched", EventReset::Auto, EventState::NotSignalled)));
+    ASSERT_TRUE(jx::test::succeeded(notifier.openExisting("watched")));
     EXPECT_EQ(notifier.creation(), jx::os::Creation::OpenedExisting);
     EXPECT_FALSE(notifier.isManualReset());
     notifier.set();
-    EXPECT_EQ(watched.wait(0, error), WaitStatus::Signalled);
+    EXPECT_EQ(jx::test::keepText(watched.wait(0), error).status, WaitStatus::Signalled);
     watched.close();
     notifier.close(); // the last holder removes the name
-    EXPECT_FALSE(notifier.openExisting("watched", error));
+    EXPECT_FALSE(jx::test::keepText(notifier.openExisting("watched"), error));
 }
 
 // The owner of an event that others only signal takes its name away when it is done,
@@ -100,8 +102,8 @@ TEST_F(NamedEventTest, TheOwnersCloseRemovesTheNameWhileOthersHoldIt)
 {
     std::string error;
     jx::os::NamedEvent owner, notifier;
-    ASSERT_TRUE(owner.createOrOpen("owned", EventReset::Auto, EventState::NotSignalled, error)) << error;
-    ASSERT_TRUE(notifier.openExisting("owned", error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(owner.createOrOpen("owned", EventReset::Auto, EventState::NotSignalled)));
+    ASSERT_TRUE(jx::test::succeeded(notifier.openExisting("owned")));
     EXPECT_TRUE(notifier.linked());
     owner.closeAndRemoveName();
     EXPECT_FALSE(owner.isOpen());
@@ -110,9 +112,9 @@ TEST_F(NamedEventTest, TheOwnersCloseRemovesTheNameWhileOthersHoldIt)
     notifier.set(); // reaches nobody, and breaks nothing
 
     jx::os::NamedEvent next;
-    ASSERT_TRUE(next.createOrOpen("owned", EventReset::Auto, EventState::NotSignalled, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(next.createOrOpen("owned", EventReset::Auto, EventState::NotSignalled)));
     EXPECT_EQ(next.creation(), jx::os::Creation::Created);
-    EXPECT_EQ(next.wait(0, error), WaitStatus::TimedOut) << "the old object's set came through";
+    EXPECT_EQ(jx::test::keepText(next.wait(0), error).status, WaitStatus::TimedOut) << "the old object's set came through";
     EXPECT_TRUE(next.linked());
     notifier.close(); // the orphan's last holder: removes nothing of the new one's
     EXPECT_EQ(::access(objectPath("owned").c_str(), F_OK), 0);
@@ -123,29 +125,28 @@ TEST_F(NamedEventTest, SetWakesABlockedWaiterOnAnotherThread)
 {
     std::string error;
     jx::os::NamedEvent ev;
-    ASSERT_TRUE(ev.createOrOpen("ev", EventReset::Auto, EventState::NotSignalled, error));
+    ASSERT_TRUE(jx::test::keepText(ev.createOrOpen("ev", EventReset::Auto, EventState::NotSignalled), error));
     std::atomic<bool> started{false};
     WaitStatus status = WaitStatus::Failed;
     std::thread waiter([&] {
         jx::os::NamedEvent mine;
-        std::string e;
-        ASSERT_TRUE(mine.createOrOpen("ev", EventReset::Auto, EventState::NotSignalled, e));
+        ASSERT_TRUE(mine.createOrOpen("ev", EventReset::Auto, EventState::NotSignalled));
         started = true;
-        status = mine.wait(jx::os::kInfinite, e);
+        status = mine.wait(jx::os::kInfinite).status;
     });
     while (!started)
         std::this_thread::yield();
     ev.set();
     waiter.join();
     EXPECT_EQ(status, WaitStatus::Signalled);
-    EXPECT_EQ(ev.wait(0, error), WaitStatus::TimedOut);
+    EXPECT_EQ(jx::test::keepText(ev.wait(0), error).status, WaitStatus::TimedOut);
 }
 
 TEST_F(NamedEventTest, AutoResetWakesOneWaiterPerSetAcrossProcesses)
 {
     std::string error;
     jx::os::NamedEvent ev;
-    ASSERT_TRUE(ev.createOrOpen("ev", EventReset::Auto, EventState::NotSignalled, error));
+    ASSERT_TRUE(jx::test::keepText(ev.createOrOpen("ev", EventReset::Auto, EventState::NotSignalled), error));
     Child a, b;
     for (Child* c : {&a, &b}) {
         ASSERT_TRUE(c->start({"event-wait", "ev", "auto", "10000"}));
@@ -170,14 +171,14 @@ TEST_F(NamedEventTest, AutoResetWakesOneWaiterPerSetAcrossProcesses)
     ev.set();
     EXPECT_TRUE(other->expectLine("signalled"));
     // Each set was taken by exactly one waiter: nothing is left over.
-    EXPECT_EQ(ev.wait(0, error), WaitStatus::TimedOut);
+    EXPECT_EQ(jx::test::keepText(ev.wait(0), error).status, WaitStatus::TimedOut);
 }
 
 TEST_F(NamedEventTest, ManualResetWakesEveryWaiterAcrossProcesses)
 {
     std::string error;
     jx::os::NamedEvent ev;
-    ASSERT_TRUE(ev.createOrOpen("ev", EventReset::Manual, EventState::NotSignalled, error));
+    ASSERT_TRUE(jx::test::keepText(ev.createOrOpen("ev", EventReset::Manual, EventState::NotSignalled), error));
     Child children[3];
     for (auto& c : children) {
         ASSERT_TRUE(c.start({"event-wait", "ev", "manual", "10000"}));
@@ -186,7 +187,7 @@ TEST_F(NamedEventTest, ManualResetWakesEveryWaiterAcrossProcesses)
     ev.set();
     for (auto& c : children)
         EXPECT_TRUE(c.expectLine("signalled"));
-    EXPECT_EQ(ev.wait(0, error), WaitStatus::Signalled);
+    EXPECT_EQ(jx::test::keepText(ev.wait(0), error).status, WaitStatus::Signalled);
 }
 
 TEST_F(NamedEventTest, PerProcessNameOfADeadProcessStartsFresh)
@@ -202,9 +203,9 @@ TEST_F(NamedEventTest, PerProcessNameOfADeadProcessStartsFresh)
     ASSERT_TRUE(child.wait(status));
     std::string error;
     jx::os::NamedEvent ev;
-    ASSERT_TRUE(ev.createOrOpen(name, EventReset::Auto, EventState::NotSignalled, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(ev.createOrOpen(name, EventReset::Auto, EventState::NotSignalled)));
     EXPECT_EQ(ev.creation(), jx::os::Creation::Created);
-    EXPECT_EQ(ev.wait(0, error), WaitStatus::TimedOut);
+    EXPECT_EQ(jx::test::keepText(ev.wait(0), error).status, WaitStatus::TimedOut);
 }
 
 TEST_F(NamedEventTest, WaitInAnotherProcessTimesOut)
@@ -221,40 +222,40 @@ TEST_F(NamedSemaphoreTest, ReleasePastMaximumFailsAndChangesNothing)
 {
     std::string error;
     jx::os::NamedSemaphore sem;
-    ASSERT_TRUE(sem.createOrOpen("sem", 1, 3, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(sem.createOrOpen("sem", 1, 3)));
     std::uint32_t previous = 99;
-    ASSERT_TRUE(sem.release(2, error, &previous));
+    ASSERT_TRUE(jx::test::keepText(sem.release(2, &previous), error));
     EXPECT_EQ(previous, 1u);
-    EXPECT_FALSE(sem.release(1, error));
+    EXPECT_FALSE(jx::test::keepText(sem.release(1), error));
     EXPECT_NE(error.find("maximum"), std::string::npos) << error;
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(sem.wait(0, error), WaitStatus::Signalled) << i;
-    EXPECT_EQ(sem.wait(0, error), WaitStatus::TimedOut);
-    EXPECT_TRUE(sem.release(3, error));
-    EXPECT_FALSE(sem.release(0, error));
+        EXPECT_EQ(jx::test::keepText(sem.wait(0), error).status, WaitStatus::Signalled) << i;
+    EXPECT_EQ(jx::test::keepText(sem.wait(0), error).status, WaitStatus::TimedOut);
+    EXPECT_TRUE(jx::test::keepText(sem.release(3), error));
+    EXPECT_FALSE(jx::test::keepText(sem.release(0), error));
 }
 
 TEST_F(NamedSemaphoreTest, OpeningKeepsCountAndMaximum)
 {
     std::string error;
     jx::os::NamedSemaphore a, b;
-    ASSERT_TRUE(a.createOrOpen("sem", 2, 2, error));
-    ASSERT_TRUE(b.createOrOpen("sem", 0, 0x7fffffff, error));
+    ASSERT_TRUE(jx::test::keepText(a.createOrOpen("sem", 2, 2), error));
+    ASSERT_TRUE(jx::test::keepText(b.createOrOpen("sem", 0, 0x7fffffff), error));
     EXPECT_EQ(b.creation(), jx::os::Creation::OpenedExisting);
     EXPECT_EQ(b.maximum(), 2u);
-    EXPECT_FALSE(b.release(1, error));
-    EXPECT_EQ(b.wait(0, error), WaitStatus::Signalled);
-    EXPECT_EQ(a.wait(0, error), WaitStatus::Signalled);
-    EXPECT_EQ(a.wait(0, error), WaitStatus::TimedOut);
+    EXPECT_FALSE(jx::test::keepText(b.release(1), error));
+    EXPECT_EQ(jx::test::keepText(b.wait(0), error).status, WaitStatus::Signalled);
+    EXPECT_EQ(jx::test::keepText(a.wait(0), error).status, WaitStatus::Signalled);
+    EXPECT_EQ(jx::test::keepText(a.wait(0), error).status, WaitStatus::TimedOut);
 }
 
 TEST_F(NamedSemaphoreTest, InvalidCreationValuesThrow)
 {
     std::string error;
     jx::os::NamedSemaphore sem;
-    EXPECT_THROW((void)sem.createOrOpen("sem", 0, 0, error), std::invalid_argument);
-    EXPECT_THROW((void)sem.createOrOpen("sem", 5, 4, error), std::invalid_argument);
-    EXPECT_THROW((void)sem.createOrOpen("sem", 0, 0x80000000u, error), std::invalid_argument);
+    EXPECT_THROW((void)jx::test::keepText(sem.createOrOpen("sem", 0, 0), error), std::invalid_argument);
+    EXPECT_THROW((void)jx::test::keepText(sem.createOrOpen("sem", 5, 4), error), std::invalid_argument);
+    EXPECT_THROW((void)jx::test::keepText(sem.createOrOpen("sem", 0, 0x80000000u), error), std::invalid_argument);
 }
 
 // A waiter killed while asleep in its wait stops counting: the next set wakes once,
@@ -264,10 +265,9 @@ TEST_F(NamedEventTest, WaiterKilledInsideWaitStopsCounting)
     for (const char* mode : {"auto", "manual"}) {
         SCOPED_TRACE(mode);
         const std::string name = std::string("ev-") + mode;
-        std::string error;
         jx::os::NamedEvent ev;
-        ASSERT_TRUE(ev.createOrOpen(name, std::string(mode) == "auto" ? EventReset::Auto : EventReset::Manual,
-                                    EventState::NotSignalled, error)) << error;
+        ASSERT_TRUE(jx::test::succeeded(ev.createOrOpen(name, std::string(mode) == "auto" ? EventReset::Auto : EventReset::Manual,
+                                    EventState::NotSignalled)));
         const int fd = ::open(objectPath(name).c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         void* map = ::mmap(nullptr, jx::os::detail::kHeaderBytes, PROT_READ, MAP_SHARED, fd, 0);

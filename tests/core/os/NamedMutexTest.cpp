@@ -4,6 +4,8 @@
 #include "helpers/MutexStorm.h"
 #include "core/os/NamedEvent.h"
 #include "core/os/SharedSection.h"
+#include "support/JxStatusCheck.h"
+#include "support/JxStatusText.h"
 
 #include <atomic>
 #include <chrono>
@@ -46,8 +48,7 @@ protected:
     jx::os::NamedMutex open()
     {
         jx::os::NamedMutex m;
-        std::string error;
-        EXPECT_TRUE(m.createOrOpen("mtx", error)) << error;
+        EXPECT_TRUE(jx::test::succeeded(m.createOrOpen("mtx")));
         return m;
     }
     // Whether another thread, through its own handle, can take the mutex right now.
@@ -57,9 +58,9 @@ protected:
         std::thread([&] {
             auto m = open();
             std::string error;
-            status = m.lock(timeoutMs, error);
+            status = jx::test::keepText(m.lock(timeoutMs), error).status;
             if (status == WaitStatus::Signalled || status == WaitStatus::Abandoned) {
-                EXPECT_TRUE(m.unlock(error)) << error;
+                EXPECT_TRUE(jx::test::succeeded(m.unlock()));
             }
         }).join();
         return status;
@@ -70,14 +71,14 @@ TEST_F(NamedMutexTest, IsRecursiveAndNeedsMatchingUnlocks)
 {
     auto m = open();
     std::string error;
-    ASSERT_EQ(m.lock(jx::os::kInfinite, error), WaitStatus::Signalled);
-    ASSERT_EQ(m.lock(0, error), WaitStatus::Signalled);
+    ASSERT_EQ(jx::test::keepText(m.lock(jx::os::kInfinite), error).status, WaitStatus::Signalled);
+    ASSERT_EQ(jx::test::keepText(m.lock(0), error).status, WaitStatus::Signalled);
     EXPECT_EQ(tryFromOtherThread(), WaitStatus::TimedOut);
-    ASSERT_TRUE(m.unlock(error));
+    ASSERT_TRUE(jx::test::keepText(m.unlock(), error));
     EXPECT_EQ(tryFromOtherThread(), WaitStatus::TimedOut);
-    ASSERT_TRUE(m.unlock(error));
+    ASSERT_TRUE(jx::test::keepText(m.unlock(), error));
     EXPECT_EQ(tryFromOtherThread(), WaitStatus::Signalled);
-    EXPECT_FALSE(m.unlock(error));
+    EXPECT_FALSE(jx::test::keepText(m.unlock(), error));
     EXPECT_NE(error.find("does not own"), std::string::npos) << error;
 }
 
@@ -95,13 +96,13 @@ TEST_F(NamedMutexTest, ExcludesThreadsSharingAndNotSharingAHandle)
             jx::os::NamedMutex& m = t % 2 == 0 ? own : shared;
             std::string error;
             for (int i = 0; i < kRounds; ++i) {
-                ASSERT_EQ(m.lock(jx::os::kInfinite, error), WaitStatus::Signalled) << error;
+                ASSERT_EQ(jx::test::keepText(m.lock(jx::os::kInfinite), error).status, WaitStatus::Signalled) << error;
                 afterLock(&counter);
                 const long seen = counter;
                 std::this_thread::yield();
                 counter = seen + 1;
                 beforeUnlock(&counter);
-                ASSERT_TRUE(m.unlock(error)) << error;
+                ASSERT_TRUE(jx::test::succeeded(m.unlock()));
             }
         });
     }
@@ -115,11 +116,11 @@ TEST_F(NamedMutexTest, RecursionWorksAcrossTwoHandlesOfOneThread)
     auto a = open();
     auto b = open();
     std::string error;
-    ASSERT_EQ(a.lock(jx::os::kInfinite, error), WaitStatus::Signalled);
-    ASSERT_EQ(b.lock(100, error), WaitStatus::Signalled);
-    ASSERT_TRUE(b.unlock(error));
+    ASSERT_EQ(jx::test::keepText(a.lock(jx::os::kInfinite), error).status, WaitStatus::Signalled);
+    ASSERT_EQ(jx::test::keepText(b.lock(100), error).status, WaitStatus::Signalled);
+    ASSERT_TRUE(jx::test::keepText(b.unlock(), error));
     EXPECT_EQ(tryFromOtherThread(), WaitStatus::TimedOut);
-    ASSERT_TRUE(a.unlock(error));
+    ASSERT_TRUE(jx::test::keepText(a.unlock(), error));
     EXPECT_EQ(tryFromOtherThread(), WaitStatus::Signalled);
 }
 
@@ -127,26 +128,25 @@ TEST_F(NamedMutexTest, FiniteWaitTimesOutAfterItsTime)
 {
     auto m = open();
     std::string error;
-    ASSERT_EQ(m.lock(jx::os::kInfinite, error), WaitStatus::Signalled);
+    ASSERT_EQ(jx::test::keepText(m.lock(jx::os::kInfinite), error).status, WaitStatus::Signalled);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(tryFromOtherThread(60), WaitStatus::TimedOut);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(60));
-    ASSERT_TRUE(m.unlock(error));
+    ASSERT_TRUE(jx::test::keepText(m.unlock(), error));
 }
 
 TEST_F(NamedMutexTest, UnlockFromAnotherThreadFails)
 {
     auto m = open();
     std::string error;
-    ASSERT_EQ(m.lock(jx::os::kInfinite, error), WaitStatus::Signalled);
+    ASSERT_EQ(jx::test::keepText(m.lock(jx::os::kInfinite), error).status, WaitStatus::Signalled);
     bool unlocked = true;
     std::thread([&] {
         auto other = open();
-        std::string e;
-        unlocked = other.unlock(e);
+        unlocked = other.unlock().ok();
     }).join();
     EXPECT_FALSE(unlocked);
-    ASSERT_TRUE(m.unlock(error));
+    ASSERT_TRUE(jx::test::keepText(m.unlock(), error));
 }
 
 TEST_F(NamedMutexTest, ThreadEndingWhileHoldingAbandonsIt)
@@ -154,14 +154,14 @@ TEST_F(NamedMutexTest, ThreadEndingWhileHoldingAbandonsIt)
     auto held = open(); // outlives the thread, so only the thread's end can free it
     std::thread([&] {
         std::string error;
-        ASSERT_EQ(held.lock(jx::os::kInfinite, error), WaitStatus::Signalled);
+        ASSERT_EQ(jx::test::keepText(held.lock(jx::os::kInfinite), error).status, WaitStatus::Signalled);
     }).join();
     auto m = open();
     std::string error;
-    EXPECT_EQ(m.lock(jx::os::kInfinite, error), WaitStatus::Abandoned);
-    ASSERT_TRUE(m.unlock(error));
-    EXPECT_EQ(m.lock(0, error), WaitStatus::Signalled); // abandoned only once
-    ASSERT_TRUE(m.unlock(error));
+    EXPECT_EQ(jx::test::keepText(m.lock(jx::os::kInfinite), error).status, WaitStatus::Abandoned);
+    ASSERT_TRUE(jx::test::keepText(m.unlock(), error));
+    EXPECT_EQ(jx::test::keepText(m.lock(0), error).status, WaitStatus::Signalled); // abandoned only once
+    ASSERT_TRUE(jx::test::keepText(m.unlock(), error));
 }
 
 TEST_F(NamedMutexTest, ClosingWhileHoldingReportsAbandoned)
@@ -170,7 +170,7 @@ TEST_F(NamedMutexTest, ClosingWhileHoldingReportsAbandoned)
     {
         auto m = open();
         std::string error;
-        ASSERT_EQ(m.lock(jx::os::kInfinite, error), WaitStatus::Signalled);
+        ASSERT_EQ(jx::test::keepText(m.lock(jx::os::kInfinite), error).status, WaitStatus::Signalled);
     }
     EXPECT_EQ(tryFromOtherThread(), WaitStatus::Abandoned);
     EXPECT_EQ(tryFromOtherThread(), WaitStatus::Signalled);
@@ -183,9 +183,9 @@ TEST_F(NamedMutexTest, ExcludesProcesses)
     std::string error;
     jx::os::SharedSection section;
     jx::os::SectionView view;
-    ASSERT_TRUE(section.createOrOpen("counter", 4096, error) && section.map(0, view, error)) << error;
+    ASSERT_TRUE(jx::test::keepText(section.createOrOpen("counter", 4096), error) && jx::test::keepText(section.map(0, view), error)) << error;
     jx::os::NamedEvent gate;
-    ASSERT_TRUE(gate.createOrOpen("gate", jx::os::EventReset::Manual, jx::os::EventState::NotSignalled, error));
+    ASSERT_TRUE(jx::test::keepText(gate.createOrOpen("gate", jx::os::EventReset::Manual, jx::os::EventState::NotSignalled), error));
     Child children[kChildren];
     for (auto& c : children) {
         ASSERT_TRUE(c.start({"count", "mtx", "counter", std::to_string(kRounds), "gate"}));
@@ -204,14 +204,14 @@ TEST_F(NamedMutexTest, HolderKilledIsAbandonedForZeroWait)
     ASSERT_TRUE(child.start({"mutex-hold", "mtx"}));
     ASSERT_TRUE(child.expectLine("locked"));
     std::string error;
-    EXPECT_EQ(m.lock(0, error), WaitStatus::TimedOut);
+    EXPECT_EQ(jx::test::keepText(m.lock(0), error).status, WaitStatus::TimedOut);
     child.kill(SIGKILL);
     int status = 0;
     ASSERT_TRUE(child.wait(status));
-    EXPECT_EQ(m.lock(0, error), WaitStatus::Abandoned) << error;
-    ASSERT_TRUE(m.unlock(error));
-    EXPECT_EQ(m.lock(0, error), WaitStatus::Signalled);
-    ASSERT_TRUE(m.unlock(error));
+    EXPECT_EQ(jx::test::keepText(m.lock(0), error).status, WaitStatus::Abandoned) << error;
+    ASSERT_TRUE(jx::test::keepText(m.unlock(), error));
+    EXPECT_EQ(jx::test::keepText(m.lock(0), error).status, WaitStatus::Signalled);
+    ASSERT_TRUE(jx::test::keepText(m.unlock(), error));
 }
 
 TEST_F(NamedMutexTest, HolderKilledIsAbandonedForBlockingWait)
@@ -226,9 +226,9 @@ TEST_F(NamedMutexTest, HolderKilledIsAbandonedForBlockingWait)
         auto mine = open();
         std::string error;
         waiting = true;
-        status = mine.lock(10000, error);
+        status = jx::test::keepText(mine.lock(10000), error).status;
         if (status != WaitStatus::Failed && status != WaitStatus::TimedOut) {
-            EXPECT_TRUE(mine.unlock(error));
+            EXPECT_TRUE(jx::test::keepText(mine.unlock(), error));
         }
     });
     while (!waiting)
@@ -247,9 +247,8 @@ namespace {
 // its tag), or both would be told "abandoned" and both would hold the mutex.
 TEST_F(NamedMutexTest, RacingTakeOverHasOneOwnerAndOneAbandonedReport)
 {
-    std::string error;
     jx::os::NamedEvent gate;
-    ASSERT_TRUE(gate.createOrOpen("gate", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error));
+    ASSERT_TRUE(gate.createOrOpen("gate", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled));
     Child holder, waiter;
     ASSERT_TRUE(holder.start({"mutex-hold", "mtx"}));
     ASSERT_TRUE(holder.expectLine("locked"));
@@ -261,13 +260,13 @@ TEST_F(NamedMutexTest, RacingTakeOverHasOneOwnerAndOneAbandonedReport)
     ASSERT_TRUE(waiter.expectLine("taking-over"));
 
     auto newcomer = open();
-    EXPECT_EQ(newcomer.lock(0, error), WaitStatus::TimedOut) << "the newcomer got the mutex mid-take-over";
+    EXPECT_EQ(newcomer.lock(0).status, WaitStatus::TimedOut) << "the newcomer got the mutex mid-take-over";
     gate.set();
     EXPECT_TRUE(waiter.expectLine("abandoned"));
-    EXPECT_EQ(newcomer.lock(0, error), WaitStatus::TimedOut);
+    EXPECT_EQ(newcomer.lock(0).status, WaitStatus::TimedOut);
     waiter.closeInput(); // the waiter unlocks and ends
-    EXPECT_EQ(newcomer.lock(10000, error), WaitStatus::Signalled) << "one death, one report";
-    ASSERT_TRUE(newcomer.unlock(error));
+    EXPECT_EQ(newcomer.lock(10000).status, WaitStatus::Signalled) << "one death, one report";
+    ASSERT_TRUE(newcomer.unlock());
     ASSERT_TRUE(waiter.wait(status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
@@ -287,7 +286,7 @@ TEST_F(NamedMutexTest, KillStormTellsEveryDeathWhileHoldingExactlyOnce)
     std::string error;
     jx::os::SharedSection section;
     jx::os::SectionView view;
-    ASSERT_TRUE(section.createOrOpen("board", sizeof(StormBoard), error) && section.map(0, view, error)) << error;
+    ASSERT_TRUE(jx::test::keepText(section.createOrOpen("board", sizeof(StormBoard)), error) && jx::test::keepText(section.map(0, view), error)) << error;
     auto mutex = open();
     std::minstd_rand random(52);
     std::uint64_t next = 1;
@@ -335,7 +334,7 @@ TEST_F(NamedMutexTest, KillStormTellsEveryDeathWhileHoldingExactlyOnce)
         ASSERT_TRUE(peer.child->wait(status));
     }
     // The last death, if it came while holding, is told to us.
-    const WaitStatus last = mutex.lock(10000, error);
+    const WaitStatus last = jx::test::keepText(mutex.lock(10000), error).status;
     ASSERT_TRUE(last == WaitStatus::Signalled || last == WaitStatus::Abandoned) << error;
     auto& board = *static_cast<StormBoard*>(view.data());
     std::uint64_t deaths = board.abandonedMarked;
@@ -351,7 +350,7 @@ TEST_F(NamedMutexTest, KillStormTellsEveryDeathWhileHoldingExactlyOnce)
     std::printf("storm: %d kills, %llu holds, %llu deaths while holding, %llu abandoned inside lock or unlock\n",
                 kills, static_cast<unsigned long long>(board.holds), static_cast<unsigned long long>(deaths),
                 static_cast<unsigned long long>(board.abandonedBare));
-    ASSERT_TRUE(mutex.unlock(error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(mutex.unlock()));
 }
 
 } // namespace

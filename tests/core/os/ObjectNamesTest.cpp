@@ -3,6 +3,8 @@
 #include "OsTestSupport.h"
 #include "core/os/NamedEvent.h"
 #include "core/os/SharedSection.h"
+#include "support/JxStatusCheck.h"
+#include "support/JxStatusText.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +32,7 @@ class ObjectNamesTest : public ::testing::TestWithParam<NameCase> {};
 TEST_P(ObjectNamesTest, MapsNameToFileInsideFolder)
 {
     std::string file, error;
-    ASSERT_TRUE(objectFileName(GetParam().name, file, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(objectFileName(GetParam().name, file)));
     EXPECT_EQ(file, GetParam().file);
     EXPECT_EQ(file.find('/'), std::string::npos);
     EXPECT_NE(file.front(), '.');
@@ -56,8 +58,8 @@ TEST(ObjectNamesLimitsTest, LongNamesAreCutWithAHashOfTheWholeName)
     std::string b = a;
     b.back() = 'y';
     std::string fa, fb, error;
-    ASSERT_TRUE(objectFileName(a, fa, error));
-    ASSERT_TRUE(objectFileName(b, fb, error));
+    ASSERT_TRUE(jx::test::keepText(objectFileName(a, fa), error));
+    ASSERT_TRUE(jx::test::keepText(objectFileName(b, fb), error));
     EXPECT_LE(fa.size(), 255u);
     EXPECT_NE(fa, fb);
     EXPECT_EQ(fa.substr(0, 100), a.substr(0, 100));
@@ -66,16 +68,16 @@ TEST(ObjectNamesLimitsTest, LongNamesAreCutWithAHashOfTheWholeName)
 TEST(ObjectNamesLimitsTest, DroppedLocalPrefixDoesNotCountTowardsTheLimit)
 {
     std::string file, error;
-    EXPECT_TRUE(objectFileName("Local\\" + std::string(1024, 'a'), file, error)) << error;
-    EXPECT_FALSE(objectFileName("Local\\" + std::string(1025, 'a'), file, error));
+    EXPECT_TRUE(jx::test::succeeded(objectFileName("Local\\" + std::string(1024, 'a'), file)));
+    EXPECT_FALSE(jx::test::keepText(objectFileName("Local\\" + std::string(1025, 'a'), file), error));
 }
 
 TEST(ObjectNamesLimitsTest, RefusesEmptyAndOverlongNames)
 {
     std::string file, error;
-    EXPECT_FALSE(objectFileName("", file, error));
-    EXPECT_FALSE(objectFileName("Local\\", file, error));
-    EXPECT_FALSE(objectFileName(std::string(1025, 'a'), file, error));
+    EXPECT_FALSE(jx::test::keepText(objectFileName("", file), error));
+    EXPECT_FALSE(jx::test::keepText(objectFileName("Local\\", file), error));
+    EXPECT_FALSE(jx::test::keepText(objectFileName(std::string(1025, 'a'), file), error));
     EXPECT_FALSE(error.empty());
 }
 
@@ -83,9 +85,8 @@ class ObjectFolderTest : public jx::os::test::ObjectFolderTest {};
 
 TEST_F(ObjectFolderTest, FolderIsPrivateAndFilesAre0600)
 {
-    std::string error;
     jx::os::NamedEvent ev;
-    ASSERT_TRUE(ev.createOrOpen("ev", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(ev.createOrOpen("ev", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled)));
     struct stat st {};
     ASSERT_EQ(::lstat(folder_.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -101,7 +102,7 @@ TEST_F(ObjectFolderTest, RefusesSymlinkedFolder)
     ASSERT_EQ(::symlink(real.c_str(), folder_.c_str()), 0);
     std::string error;
     jx::os::NamedEvent ev;
-    EXPECT_FALSE(ev.createOrOpen("ev", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error));
+    EXPECT_FALSE(jx::test::keepText(ev.createOrOpen("ev", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled), error));
     EXPECT_NE(error.find("not a directory"), std::string::npos) << error;
     EXPECT_TRUE(std::filesystem::is_empty(real));
     std::filesystem::remove_all(real);
@@ -115,7 +116,7 @@ TEST_F(ObjectFolderTest, RefusesForeignOwnedFolder)
     ASSERT_EQ(::chown(folder_.c_str(), 65534, 65534), 0);
     std::string error;
     jx::os::SharedSection s;
-    EXPECT_FALSE(s.createOrOpen("sec", 64, error));
+    EXPECT_FALSE(jx::test::keepText(s.createOrOpen("sec", 64), error));
     EXPECT_NE(error.find("another user"), std::string::npos) << error;
 }
 
@@ -125,7 +126,7 @@ TEST_F(ObjectFolderTest, RefusesFolderOpenToOthers)
     ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
     std::string error;
     jx::os::SharedSection s;
-    EXPECT_FALSE(s.createOrOpen("sec", 64, error));
+    EXPECT_FALSE(jx::test::keepText(s.createOrOpen("sec", 64), error));
     EXPECT_NE(error.find("open to other users"), std::string::npos) << error;
 }
 
@@ -142,7 +143,7 @@ TEST_F(ObjectFolderTest, RefusesPlantedSymlinkUnderObjectName)
     ASSERT_EQ(::symlink(target.c_str(), objectPath("sec").c_str()), 0);
     std::string error;
     jx::os::SharedSection s;
-    EXPECT_FALSE(s.createOrOpen("sec", 64, error));
+    EXPECT_FALSE(jx::test::keepText(s.createOrOpen("sec", 64), error));
     EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
     EXPECT_EQ(std::filesystem::file_size(target), 6u);
     std::filesystem::remove(target);
@@ -150,13 +151,12 @@ TEST_F(ObjectFolderTest, RefusesPlantedSymlinkUnderObjectName)
 
 TEST_F(ObjectFolderTest, LocalPrefixAndLongNamesNameTheSameObjectAgain)
 {
-    std::string error;
     const std::string longName = "Local\\" + std::string(400, 'q');
     for (const auto& [first, second] : {std::pair<std::string, std::string>{"Local\\ev", "ev"},
                                         {longName, longName.substr(6)}}) {
         jx::os::SharedSection a, b;
-        ASSERT_TRUE(a.createOrOpen(first, 16, error)) << error;
-        ASSERT_TRUE(b.createOrOpen(second, 16, error)) << error;
+        ASSERT_TRUE(jx::test::succeeded(a.createOrOpen(first, 16)));
+        ASSERT_TRUE(jx::test::succeeded(b.createOrOpen(second, 16)));
         EXPECT_EQ(a.creation(), jx::os::Creation::Created);
         EXPECT_EQ(b.creation(), jx::os::Creation::OpenedExisting);
     }
@@ -164,11 +164,10 @@ TEST_F(ObjectFolderTest, LocalPrefixAndLongNamesNameTheSameObjectAgain)
 
 TEST_F(ObjectFolderTest, TraversalNamesStayInsideFolder)
 {
-    std::string error;
     for (const char* name : {"..", "../escape", "/tmp/escape", "."}) {
         SCOPED_TRACE(name);
         jx::os::SharedSection s;
-        ASSERT_TRUE(s.createOrOpen(name, 16, error)) << error;
+        ASSERT_TRUE(jx::test::succeeded(s.createOrOpen(name, 16)));
         EXPECT_EQ(s.creation(), jx::os::Creation::Created);
     }
     EXPECT_FALSE(std::filesystem::exists("/tmp/escape"));
@@ -303,7 +302,7 @@ TEST_F(ObjectFolderTest, RefusalNamesOwnerAndModeAndWhatToDo)
         jx::os::resetObjectFolder();
         std::string error;
         jx::os::SharedSection s;
-        EXPECT_FALSE(s.createOrOpen("sec", 64, error));
+        EXPECT_FALSE(jx::test::keepText(s.createOrOpen("sec", 64), error));
         EXPECT_NE(error.find("owned by uid "), std::string::npos) << error;
         EXPECT_NE(error.find(" with mode 0"), std::string::npos) << error;
         EXPECT_NE(error.find("Remove it"), std::string::npos) << error;

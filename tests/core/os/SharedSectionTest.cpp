@@ -5,6 +5,8 @@
 #include "core/os/NamedMutex.h"
 #include "core/os/NamedSemaphore.h"
 #include "core/os/ObjectNames.h"
+#include "support/JxStatusCheck.h"
+#include "support/JxStatusText.h"
 
 #include <csignal>
 #include <cstring>
@@ -22,16 +24,15 @@ class SharedSectionTest : public jx::os::test::ObjectFolderTest {};
 
 TEST_F(SharedSectionTest, SecondOpenReportsAlreadyExistsAndSharesBytes)
 {
-    std::string error;
     jx::os::SharedSection a, b;
-    ASSERT_TRUE(a.createOrOpen("sec", 22032, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(a.createOrOpen("sec", 22032)));
     EXPECT_EQ(a.creation(), Creation::Created);
-    ASSERT_TRUE(b.createOrOpen("sec", 100, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(b.createOrOpen("sec", 100)));
     EXPECT_EQ(b.creation(), Creation::OpenedExisting);
     EXPECT_EQ(b.size(), 22032u); // the existing object keeps its size
     jx::os::SectionView va, vb;
-    ASSERT_TRUE(a.map(0, va, error)) << error;
-    ASSERT_TRUE(b.map(22032, vb, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(a.map(0, va)));
+    ASSERT_TRUE(jx::test::succeeded(b.map(22032, vb)));
     const auto* bytes = static_cast<const unsigned char*>(vb.data());
     EXPECT_TRUE(std::all_of(bytes, bytes + vb.size(), [](unsigned char c) { return c == 0; }));
     std::memcpy(static_cast<char*>(va.data()) + 22000, "hello", 5);
@@ -42,35 +43,34 @@ TEST_F(SharedSectionTest, ViewLongerThanSectionFails)
 {
     std::string error;
     jx::os::SharedSection small, big;
-    ASSERT_TRUE(small.createOrOpen("sec", 4192, error)) << error;
-    ASSERT_TRUE(big.createOrOpen("sec", 41224, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(small.createOrOpen("sec", 4192)));
+    ASSERT_TRUE(jx::test::succeeded(big.createOrOpen("sec", 41224)));
     jx::os::SectionView view;
-    EXPECT_FALSE(big.map(41224, view, error));
+    EXPECT_FALSE(jx::test::keepText(big.map(41224, view), error));
     EXPECT_NE(error.find("longer than"), std::string::npos) << error;
     EXPECT_FALSE(view);
-    EXPECT_TRUE(big.map(4192, view, error)) << error;
-    EXPECT_THROW((void)small.createOrOpen("other", 0, error), std::invalid_argument);
+    EXPECT_TRUE(jx::test::succeeded(big.map(4192, view)));
+    EXPECT_THROW((void)jx::test::keepText(small.createOrOpen("other", 0), error), std::invalid_argument);
 }
 
 TEST_F(SharedSectionTest, LastCloseRemovesNameButViewsKeepItAlive)
 {
-    std::string error;
     auto a = std::make_unique<jx::os::SharedSection>();
-    ASSERT_TRUE(a->createOrOpen("sec", 64, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(a->createOrOpen("sec", 64)));
     jx::os::SectionView view;
-    ASSERT_TRUE(a->map(0, view, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(a->map(0, view)));
     static_cast<char*>(view.data())[0] = 7;
     a.reset();
     ASSERT_TRUE(std::filesystem::exists(objectPath("sec")));
     {
         jx::os::SharedSection again;
-        ASSERT_TRUE(again.createOrOpen("sec", 64, error)) << error;
+        ASSERT_TRUE(jx::test::succeeded(again.createOrOpen("sec", 64)));
         EXPECT_EQ(again.creation(), Creation::OpenedExisting);
     }
     view.unmap();
     EXPECT_FALSE(std::filesystem::exists(objectPath("sec")));
     jx::os::SharedSection fresh;
-    ASSERT_TRUE(fresh.createOrOpen("sec", 64, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(fresh.createOrOpen("sec", 64)));
     EXPECT_EQ(fresh.creation(), Creation::Created);
 }
 
@@ -78,16 +78,16 @@ TEST_F(SharedSectionTest, NameTakenByAnotherKindFailsCreation)
 {
     std::string error;
     jx::os::NamedEvent ev;
-    ASSERT_TRUE(ev.createOrOpen("name", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error));
+    ASSERT_TRUE(jx::test::keepText(ev.createOrOpen("name", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled), error));
     jx::os::SharedSection s;
-    EXPECT_FALSE(s.createOrOpen("name", 64, error));
+    EXPECT_FALSE(jx::test::keepText(s.createOrOpen("name", 64), error));
     EXPECT_NE(error.find("already exists as another kind of object (event)"), std::string::npos) << error;
     jx::os::NamedMutex m;
-    EXPECT_FALSE(m.createOrOpen("name", error));
+    EXPECT_FALSE(jx::test::keepText(m.createOrOpen("name"), error));
     jx::os::NamedSemaphore sem;
-    EXPECT_FALSE(sem.createOrOpen("name", 0, 1, error));
+    EXPECT_FALSE(jx::test::keepText(sem.createOrOpen("name", 0, 1), error));
     jx::os::NamedEvent same;
-    EXPECT_TRUE(same.createOrOpen("name", jx::os::EventReset::Manual, jx::os::EventState::Signalled, error));
+    EXPECT_TRUE(jx::test::keepText(same.createOrOpen("name", jx::os::EventReset::Manual, jx::os::EventState::Signalled), error));
 }
 
 TEST_F(SharedSectionTest, ConcurrentCreatorsExactlyOneCreates)
@@ -95,7 +95,7 @@ TEST_F(SharedSectionTest, ConcurrentCreatorsExactlyOneCreates)
     constexpr int kCreators = 6;
     std::string error;
     jx::os::NamedEvent gate;
-    ASSERT_TRUE(gate.createOrOpen("gate", jx::os::EventReset::Manual, jx::os::EventState::NotSignalled, error));
+    ASSERT_TRUE(jx::test::keepText(gate.createOrOpen("gate", jx::os::EventReset::Manual, jx::os::EventState::NotSignalled), error));
     Child children[kCreators];
     for (auto& c : children) {
         ASSERT_TRUE(c.start({"race", "gate", "sec"}));
@@ -135,7 +135,7 @@ TEST_F(SharedSectionTest, LiveHolderInAnotherProcessSharesContents)
     std::string error;
     jx::os::SharedSection s;
     jx::os::SectionView v;
-    ASSERT_TRUE(s.createOrOpen("sec", 4096, error) && s.map(0, v, error)) << error;
+    ASSERT_TRUE(jx::test::keepText(s.createOrOpen("sec", 4096), error) && jx::test::keepText(s.map(0, v), error)) << error;
     EXPECT_EQ(s.creation(), Creation::OpenedExisting);
     EXPECT_EQ(static_cast<unsigned char*>(v.data())[4095], 171);
 }
@@ -155,7 +155,7 @@ TEST_F(SharedSectionTest, KilledHolderLeavesNothingTheNextOpenerSees)
     std::string error;
     jx::os::SharedSection s;
     jx::os::SectionView v;
-    ASSERT_TRUE(s.createOrOpen("sec", 4096, error) && s.map(0, v, error)) << error;
+    ASSERT_TRUE(jx::test::keepText(s.createOrOpen("sec", 4096), error) && jx::test::keepText(s.map(0, v), error)) << error;
     EXPECT_EQ(s.creation(), Creation::Created);
     EXPECT_EQ(s.size(), 4096u);
     const auto* bytes = static_cast<const unsigned char*>(v.data());
@@ -179,12 +179,12 @@ TEST_F(SharedSectionTest, DamagedHeaderOfAnObjectNobodyHoldsIsReplaced)
     }
     std::string error;
     jx::os::SharedSection s;
-    EXPECT_FALSE(s.createOrOpen("dmg", 4096, error)) << "held: its holder still uses it";
+    EXPECT_FALSE(jx::test::keepText(s.createOrOpen("dmg", 4096), error)) << "held: its holder still uses it";
     holder.kill(SIGKILL);
     int status = 0;
     ASSERT_TRUE(holder.wait(status));
     jx::os::SectionView v;
-    ASSERT_TRUE(s.createOrOpen("dmg", 4096, error) && s.map(0, v, error)) << error;
+    ASSERT_TRUE(jx::test::keepText(s.createOrOpen("dmg", 4096), error) && jx::test::keepText(s.map(0, v), error)) << error;
     EXPECT_EQ(s.creation(), Creation::Created);
     EXPECT_EQ(static_cast<unsigned char*>(v.data())[4095], 0);
 }
@@ -206,12 +206,12 @@ TEST_F(SharedSectionTest, FileThisLayerDidNotMakeIsNeverReplaced)
         }
         std::string error;
         jx::os::SharedSection s;
-        EXPECT_FALSE(s.createOrOpen("notes", 64, error));
+        EXPECT_FALSE(jx::test::keepText(s.createOrOpen("notes", 64), error));
         EXPECT_NE(error.find("not an object of this system"), std::string::npos) << error;
         jx::os::NamedEvent ev;
-        EXPECT_FALSE(ev.createOrOpen("notes", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error));
+        EXPECT_FALSE(jx::test::keepText(ev.createOrOpen("notes", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled), error));
         jx::os::NamedMutex m;
-        EXPECT_FALSE(m.createOrOpen("notes", error));
+        EXPECT_FALSE(jx::test::keepText(m.createOrOpen("notes"), error));
         EXPECT_EQ(std::filesystem::file_size(objectPath("notes")), content.size());
     }
 }
@@ -238,9 +238,8 @@ TEST_F(SharedSectionTest, LeftoversOfKilledHoldersGoWhenTheFolderIsFirstOpened)
     ASSERT_TRUE(std::filesystem::exists(objectPath("left")));
 
     jx::os::resetObjectFolder();
-    std::string error;
     jx::os::NamedEvent ev;
-    ASSERT_TRUE(ev.createOrOpen("other", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(ev.createOrOpen("other", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled)));
     EXPECT_FALSE(std::filesystem::exists(objectPath("left")));
     EXPECT_TRUE(std::filesystem::exists(objectPath("held")));
     EXPECT_TRUE(std::filesystem::exists(objectPath("notes")));
@@ -255,9 +254,8 @@ TEST_F(SharedSectionTest, ForkedChildClosingAHandleKeepsTheParentsName)
     ASSERT_TRUE(child.start({"fork-close", "ev"}));
     ASSERT_TRUE(child.expectLine("closed in child"));
     EXPECT_TRUE(std::filesystem::exists(objectPath("ev")));
-    std::string error;
     jx::os::NamedEvent ev;
-    ASSERT_TRUE(ev.createOrOpen("ev", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(ev.createOrOpen("ev", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled)));
     EXPECT_EQ(ev.creation(), Creation::OpenedExisting);
 }
 
@@ -276,7 +274,7 @@ TEST_F(SharedSectionTest, ACutFileIsMendedAtTheFirstTouch)
         std::string error, text;
         jx::os::SharedSection s;
         jx::os::SectionView v;
-        ASSERT_TRUE(s.createOrOpen(name, kSize, error) && s.map(0, v, error)) << error;
+        ASSERT_TRUE(jx::test::keepText(s.createOrOpen(name, kSize), error) && jx::test::keepText(s.map(0, v), error)) << error;
         auto* bytes = static_cast<volatile unsigned char*>(v.data());
         std::memset(v.data(), 0xab, kSize);
         EXPECT_FALSE(v.takeCutReport(text));
@@ -294,7 +292,7 @@ TEST_F(SharedSectionTest, ACutFileIsMendedAtTheFirstTouch)
         // The header is whole again: another opener shares the mended bytes.
         jx::os::SharedSection again;
         jx::os::SectionView seen;
-        ASSERT_TRUE(again.createOrOpen(name, kSize, error) && again.map(0, seen, error)) << error;
+        ASSERT_TRUE(jx::test::keepText(again.createOrOpen(name, kSize), error) && jx::test::keepText(again.map(0, seen), error)) << error;
         EXPECT_EQ(again.creation(), Creation::OpenedExisting);
         EXPECT_EQ(static_cast<unsigned char*>(seen.data())[kSize - 1], 7);
     }
@@ -305,13 +303,13 @@ TEST_F(SharedSectionTest, ACutMutexFileIsMendedAtTheFirstTouch)
 {
     std::string error;
     jx::os::NamedMutex m;
-    ASSERT_TRUE(m.createOrOpen("cutmtx", error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(m.createOrOpen("cutmtx")));
     ASSERT_EQ(::truncate(objectPath("cutmtx").c_str(), 0), 0);
-    EXPECT_EQ(m.lock(1000, error), jx::os::WaitStatus::Signalled) << error;
-    EXPECT_TRUE(m.unlock(error)) << error;
+    EXPECT_EQ(jx::test::keepText(m.lock(1000), error).status, jx::os::WaitStatus::Signalled) << error;
+    EXPECT_TRUE(jx::test::succeeded(m.unlock()));
     jx::os::NamedMutex other;
-    ASSERT_TRUE(other.createOrOpen("cutmtx", error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(other.createOrOpen("cutmtx")));
     EXPECT_EQ(other.creation(), Creation::OpenedExisting);
-    EXPECT_EQ(other.lock(1000, error), jx::os::WaitStatus::Signalled) << error;
-    EXPECT_TRUE(other.unlock(error)) << error;
+    EXPECT_EQ(jx::test::keepText(other.lock(1000), error).status, jx::os::WaitStatus::Signalled) << error;
+    EXPECT_TRUE(jx::test::succeeded(other.unlock()));
 }

@@ -1,5 +1,7 @@
 #include "core/os/TcpConnection.h"
 #include "support/JxTestTime.h"
+#include "support/JxStatusCheck.h"
+#include "support/JxStatusText.h"
 
 #include <gtest/gtest.h>
 
@@ -43,19 +45,17 @@ protected:
 TEST_F(TcpConnectionTest, SendsEveryByteToThePeer)
 {
     jx::os::TcpConnection connection;
-    std::string error;
-    ASSERT_TRUE(connection.connect("127.0.0.1", port_, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(connection.connect("127.0.0.1", port_)));
     const std::string payload(256 * 1024, 'q'); // more than one send usually takes
     pollfd p{listener_, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, jx::test::scaledMs(5000)), 1);
     const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(peer, 0);
     std::size_t received = 0;
-    std::string sendError;
     bool sent = false;
     // Send from this thread in pieces the peer drains, so neither side blocks for long.
     for (std::size_t offset = 0; offset < payload.size(); offset += 32 * 1024) {
-        ASSERT_TRUE(connection.sendAll(std::string_view(payload).substr(offset, 32 * 1024), sendError)) << sendError;
+        ASSERT_TRUE(jx::test::succeeded(connection.sendAll(std::string_view(payload).substr(offset, 32 * 1024))));
         char buffer[64 * 1024];
         while (received < offset + 32 * 1024) {
             const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
@@ -66,7 +66,7 @@ TEST_F(TcpConnectionTest, SendsEveryByteToThePeer)
     }
     EXPECT_TRUE(sent);
     EXPECT_EQ(received, payload.size());
-    EXPECT_TRUE(connection.sendAll("", sendError));
+    EXPECT_TRUE(connection.sendAll(""));
     ::close(peer);
 }
 
@@ -74,13 +74,13 @@ TEST_F(TcpConnectionTest, ClosedPeerFailsWithoutSigpipe)
 {
     jx::os::TcpConnection connection;
     std::string error;
-    ASSERT_TRUE(connection.connect("127.0.0.1", port_, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(connection.connect("127.0.0.1", port_)));
     pollfd p{listener_, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, jx::test::scaledMs(5000)), 1);
     ::close(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
     bool failed = false;
     for (int i = 0; i < 1000 && !failed; ++i) // the first sends may still be accepted
-        failed = !connection.sendAll("line\n", error);
+        failed = !jx::test::keepText(connection.sendAll("line\n"), error);
     EXPECT_TRUE(failed);
     EXPECT_NE(error.find("send"), std::string::npos) << error;
 }
@@ -91,12 +91,12 @@ TEST_F(TcpConnectionTest, RefusedOrUnresolvedConnectionsFail)
     closeListener();
     jx::os::TcpConnection connection;
     std::string error;
-    EXPECT_FALSE(connection.connect("127.0.0.1", port, error));
+    EXPECT_FALSE(jx::test::keepText(connection.connect("127.0.0.1", port), error));
     EXPECT_NE(error.find("connect("), std::string::npos) << error;
     EXPECT_FALSE(connection.isOpen());
-    EXPECT_FALSE(connection.connect("name.invalid", port, error));
+    EXPECT_FALSE(jx::test::keepText(connection.connect("name.invalid", port), error));
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(connection.sendAll("x", error));
+    EXPECT_FALSE(jx::test::keepText(connection.sendAll("x"), error));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "core/os/ChildProcess.h"
 #include "core/os/DescriptorWatch.h"
+#include "support/JxStatusCheck.h"
+#include "support/JxStatusText.h"
 
 #include <atomic>
 #include <chrono>
@@ -76,9 +78,9 @@ TEST(ThreadSetupTest, DescriptorWatchWaiterHasAnAltStack)
     ASSERT_EQ(::pipe(fds), 0);
     std::promise<std::size_t> seen;
     std::string error;
-    const std::uint64_t id = jx::os::DescriptorWatch::process().add(
+    const std::uint64_t id = jx::test::keepText(jx::os::DescriptorWatch::process().add(
         fds[0], jx::os::DescriptorWatch::Readable,
-        [&seen](std::uint32_t) { seen.set_value(jx::os::alternateSignalStackSize()); }, error);
+        [&seen](std::uint32_t) { seen.set_value(jx::os::alternateSignalStackSize()); }), error);
     ASSERT_NE(id, 0u) << error;
     ASSERT_EQ(::write(fds[1], "x", 1), 1);
     auto result = seen.get_future();
@@ -105,8 +107,7 @@ TEST(ThreadSetupTest, BackgroundReaperHasAnAltStack)
     request.program = "/bin/cat";
     request.argv = {"/bin/cat"};
     jx::os::SpawnedChild child;
-    std::string error;
-    ASSERT_TRUE(jx::os::spawnChild(request, child, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(jx::os::spawnChild(request, child)));
     const std::set<int> before = threadIds();
     jx::os::reapInBackground(std::move(child.pidfd));
     int reaper = 0;

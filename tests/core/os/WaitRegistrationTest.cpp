@@ -43,7 +43,7 @@ protected:
     void SetUp() override
     {
         ObjectFolderTest::SetUp();
-        ASSERT_TRUE(ev_.createOrOpen("ev", EventReset::Auto, EventState::NotSignalled, error_));
+        ASSERT_TRUE(ev_.createOrOpen("ev", EventReset::Auto, EventState::NotSignalled));
     }
     jx::os::NamedEvent ev_;
     std::string error_;
@@ -53,7 +53,7 @@ TEST_F(WaitRegistrationTest, CallbackRunsOncePerSetOfAnAutoResetEvent)
 {
     jx::os::WaitRegistration registration;
     std::atomic<int> calls{0};
-    const auto id = registration.add(ev_, [&] { calls.fetch_add(1); }, error_);
+    const auto id = registration.add(ev_, [&] { calls.fetch_add(1); }).value;
     ASSERT_NE(id, 0u) << error_;
     for (int i = 1; i <= 3; ++i) {
         ev_.set();
@@ -61,7 +61,7 @@ TEST_F(WaitRegistrationTest, CallbackRunsOncePerSetOfAnAutoResetEvent)
     }
     registration.remove(id, RemoveMode::WaitForCallbacks);
     ev_.set();
-    EXPECT_EQ(ev_.wait(1000, error_), WaitStatus::Signalled); // nobody took it after remove
+    EXPECT_EQ(ev_.wait(1000).status, WaitStatus::Signalled); // nobody took it after remove
     EXPECT_EQ(calls.load(), 3);
 }
 
@@ -72,7 +72,7 @@ TEST_F(WaitRegistrationTest, LentRegistrationLeavesItsObjectToTheBorrower)
 {
     jx::os::WaitRegistration registration;
     std::atomic<int> calls{0};
-    const auto id = registration.add(ev_, [&] { calls.fetch_add(1); }, error_);
+    const auto id = registration.add(ev_, [&] { calls.fetch_add(1); }).value;
     ASSERT_NE(id, 0u) << error_;
     registration.lend(id, true);
     for (int i = 0; i < 200; ++i) {
@@ -100,14 +100,14 @@ TEST_F(WaitRegistrationTest, LentRegistrationLeavesItsObjectToTheBorrower)
 TEST_F(WaitRegistrationTest, SemaphoreFiresOncePerCountAndObjectsDoNotStarveEachOther)
 {
     jx::os::NamedSemaphore sem;
-    ASSERT_TRUE(sem.createOrOpen("sem", 0, 100, error_));
+    ASSERT_TRUE(sem.createOrOpen("sem", 0, 100));
     jx::os::WaitRegistration registration;
     std::atomic<int> semCalls{0}, evCalls{0};
-    const auto a = registration.add(sem, [&] { semCalls.fetch_add(1); }, error_);
-    const auto b = registration.add(ev_, [&] { evCalls.fetch_add(1); }, error_);
+    const auto a = registration.add(sem, [&] { semCalls.fetch_add(1); }).value;
+    const auto b = registration.add(ev_, [&] { evCalls.fetch_add(1); }).value;
     ASSERT_NE(a, 0u);
     ASSERT_NE(b, 0u);
-    ASSERT_TRUE(sem.release(5, error_));
+    ASSERT_TRUE(sem.release(5));
     ev_.set();
     EXPECT_TRUE(spinUntil([&] { return semCalls.load() == 5 && evCalls.load() == 1; }));
     EXPECT_EQ(registration.count(), 2u);
@@ -124,7 +124,7 @@ TEST_F(WaitRegistrationTest, RemoveWaitsForACallbackInFlight)
         for (int i = 0; i < 1000; ++i)
             std::this_thread::yield();
         finished = true;
-    }, error_);
+    }).value;
     ev_.set();
     ASSERT_TRUE(spinUntil([&] { return entered.load(); }));
     bool finishedWhenRemoved = false;
@@ -145,7 +145,7 @@ TEST_F(WaitRegistrationTest, RemoveFromItsOwnCallbackDoesNotWaitForItself)
     id = registration.add(ev_, [&] {
         registration.remove(id.load(), RemoveMode::WaitForCallbacks);
         calls.fetch_add(1);
-    }, error_);
+    }).value;
     ev_.set();
     ASSERT_TRUE(spinUntil([&] { return calls.load() == 1; }));
     EXPECT_EQ(registration.count(), 0u);
@@ -155,8 +155,8 @@ TEST_F(WaitRegistrationTest, RejectsClosedObjectsAndEmptyCallbacks)
 {
     jx::os::WaitRegistration registration;
     jx::os::NamedEvent closed;
-    EXPECT_EQ(registration.add(closed, [] {}, error_), 0u);
-    EXPECT_EQ(registration.add(ev_, {}, error_), 0u);
+    EXPECT_EQ(registration.add(closed, [] {}).value, 0u);
+    EXPECT_EQ(registration.add(ev_, {}).value, 0u);
     registration.remove(0, RemoveMode::WaitForCallbacks);
     registration.remove(12345, RemoveMode::DontWait);
 }
@@ -164,14 +164,14 @@ TEST_F(WaitRegistrationTest, RejectsClosedObjectsAndEmptyCallbacks)
 TEST_F(WaitRegistrationTest, CallbackInAnotherProcessAnswersASet)
 {
     jx::os::NamedEvent ping, pong;
-    ASSERT_TRUE(ping.createOrOpen("ping", EventReset::Auto, EventState::NotSignalled, error_));
-    ASSERT_TRUE(pong.createOrOpen("pong", EventReset::Auto, EventState::NotSignalled, error_));
+    ASSERT_TRUE(ping.createOrOpen("ping", EventReset::Auto, EventState::NotSignalled));
+    ASSERT_TRUE(pong.createOrOpen("pong", EventReset::Auto, EventState::NotSignalled));
     Child child;
     ASSERT_TRUE(child.start({"echo", "ping", "pong"}));
     ASSERT_TRUE(child.expectLine("ready"));
     for (int i = 0; i < 100; ++i) {
         ping.set();
-        ASSERT_EQ(pong.wait(10000, error_), WaitStatus::Signalled) << i;
+        ASSERT_EQ(pong.wait(10000).status, WaitStatus::Signalled) << i;
     }
     child.closeInput();
     int status = 0;
@@ -190,8 +190,8 @@ TEST_F(WaitRegistrationTest, HoldsAThousandWatchesInOneProcess)
     std::vector<std::uint64_t> ids;
     for (int i = 0; i < kWatches; ++i) {
         ASSERT_TRUE(events[i].createOrOpen("w" + std::to_string(i), EventReset::Auto,
-                                           EventState::NotSignalled, error_)) << error_;
-        ids.push_back(registration.add(events[i], [&calls, i] { calls[i].fetch_add(1); }, error_));
+                                           EventState::NotSignalled)) << error_;
+        ids.push_back(registration.add(events[i], [&calls, i] { calls[i].fetch_add(1); }).value);
         ASSERT_NE(ids.back(), 0u) << error_;
     }
     EXPECT_EQ(registration.count(), static_cast<std::size_t>(kWatches));
@@ -226,12 +226,12 @@ TEST_F(WaitRegistrationTest, RemoveWhileOthersFireAcrossWaiterThreads)
     std::vector<std::uint64_t> ids;
     for (int i = 0; i < kWatches; ++i) {
         ASSERT_TRUE(events[i].createOrOpen("r" + std::to_string(i), EventReset::Auto,
-                                           EventState::NotSignalled, error_)) << error_;
+                                           EventState::NotSignalled)) << error_;
         ids.push_back(registration.add(events[i], [&, i] {
             if (removed[i].load())
                 lateCalls.fetch_add(1);
             calls[i].fetch_add(1);
-        }, error_));
+        }).value);
         ASSERT_NE(ids.back(), 0u) << error_;
     }
     std::thread setter([&] {
@@ -256,9 +256,9 @@ TEST_F(WaitRegistrationTest, RemoveWhileOthersFireAcrossWaiterThreads)
     EXPECT_EQ(registration.count(), static_cast<std::size_t>(kWatches - 100));
     const std::size_t threads = registration.waiterThreads();
     jx::os::NamedEvent again;
-    ASSERT_TRUE(again.createOrOpen("again", EventReset::Auto, EventState::NotSignalled, error_));
+    ASSERT_TRUE(again.createOrOpen("again", EventReset::Auto, EventState::NotSignalled));
     std::atomic<int> againCalls{0};
-    const auto againId = registration.add(again, [&] { againCalls.fetch_add(1); }, error_);
+    const auto againId = registration.add(again, [&] { againCalls.fetch_add(1); }).value;
     ASSERT_NE(againId, 0u) << error_;
     EXPECT_EQ(registration.waiterThreads(), threads);
     again.set();
@@ -279,10 +279,10 @@ TEST_F(WaitRegistrationTest, CallbacksRemovingEachOtherAcrossWaiterThreadsDoNotD
     jx::os::WaitRegistration registration;
     for (int i = 0; i < 126; ++i) {
         ASSERT_TRUE(fillers[i].createOrOpen("f" + std::to_string(i), EventReset::Auto,
-                                            EventState::NotSignalled, error_));
-        ASSERT_NE(registration.add(fillers[i], [] {}, error_), 0u) << error_;
+                                            EventState::NotSignalled));
+        ASSERT_NE(registration.add(fillers[i], [] {}).value, 0u) << error_;
     }
-    ASSERT_TRUE(other.createOrOpen("other", EventReset::Auto, EventState::NotSignalled, error_));
+    ASSERT_TRUE(other.createOrOpen("other", EventReset::Auto, EventState::NotSignalled));
     std::atomic<std::uint64_t> firstId{0}, secondId{0};
     std::atomic<int> inside{0}, done{0};
     auto body = [&](std::atomic<std::uint64_t>& victim) {
@@ -292,8 +292,8 @@ TEST_F(WaitRegistrationTest, CallbacksRemovingEachOtherAcrossWaiterThreadsDoNotD
         registration.remove(victim.load(), RemoveMode::WaitForCallbacks);
         done.fetch_add(1);
     };
-    firstId = registration.add(ev_, [&] { body(secondId); }, error_); // 127th: first thread
-    secondId = registration.add(other, [&] { body(firstId); }, error_); // second thread
+    firstId = registration.add(ev_, [&] { body(secondId); }).value; // 127th: first thread
+    secondId = registration.add(other, [&] { body(firstId); }).value; // second thread
     ASSERT_NE(firstId.load(), 0u);
     ASSERT_NE(secondId.load(), 0u);
     ASSERT_EQ(registration.waiterThreads(), 2u);
@@ -327,7 +327,7 @@ TEST_F(WaitRegistrationTest, ThrowingCallbackIsReportedAndTheWaiterGoesOn)
         altStack = jx::os::alternateSignalStackSize();
         if (calls.fetch_add(1) == 0)
             throw std::runtime_error("probe failure");
-    }, error_);
+    }).value;
     ASSERT_NE(id, 0u) << error_;
     ev_.set();
     ASSERT_TRUE(spinUntil([&] { return reports.load() == 1; }));
@@ -350,7 +350,7 @@ TEST_F(WaitRegistrationTest, ALostSleepersBitDelaysACallbackButDoesNotLoseIt)
 {
     jx::os::WaitRegistration registration;
     std::atomic<int> calls{0};
-    const auto id = registration.add(ev_, [&] { calls.fetch_add(1); }, error_);
+    const auto id = registration.add(ev_, [&] { calls.fetch_add(1); }).value;
     ASSERT_NE(id, 0u) << error_;
     const int fd = ::open(objectPath("ev").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);

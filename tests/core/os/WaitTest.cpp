@@ -5,6 +5,7 @@
 #include "core/os/NamedEvent.h"
 #include "core/os/NamedSemaphore.h"
 #include "support/JxTestTime.h"
+#include "support/JxStatusText.h"
 
 #include <atomic>
 #include <thread>
@@ -21,46 +22,44 @@ protected:
     void SetUp() override
     {
         ObjectFolderTest::SetUp();
-        std::string error;
-        ASSERT_TRUE(autoEv_.createOrOpen("auto", EventReset::Auto, EventState::NotSignalled, error));
-        ASSERT_TRUE(manualEv_.createOrOpen("manual", EventReset::Manual, EventState::NotSignalled, error));
-        ASSERT_TRUE(sem_.createOrOpen("sem", 0, 10, error));
+        ASSERT_TRUE(autoEv_.createOrOpen("auto", EventReset::Auto, EventState::NotSignalled));
+        ASSERT_TRUE(manualEv_.createOrOpen("manual", EventReset::Manual, EventState::NotSignalled));
+        ASSERT_TRUE(sem_.createOrOpen("sem", 0, 10));
     }
     jx::os::NamedEvent autoEv_, manualEv_;
     jx::os::NamedSemaphore sem_;
-    std::string error_;
 };
 
 TEST_F(WaitTest, LowestSignalledIndexWinsAndOnlyItIsConsumed)
 {
     jx::os::Waitable* objects[] = {&manualEv_, &sem_, &autoEv_};
-    ASSERT_TRUE(sem_.release(1, error_));
+    ASSERT_TRUE(sem_.release(1));
     autoEv_.set();
-    auto r = jx::os::waitAny(objects, 0, error_);
+    auto r = jx::os::waitAny(objects, 0);
     EXPECT_EQ(r.status, WaitStatus::Signalled);
     EXPECT_EQ(r.index, 1u);
-    r = jx::os::waitAny(objects, 0, error_);
+    r = jx::os::waitAny(objects, 0);
     EXPECT_EQ(r.status, WaitStatus::Signalled);
     EXPECT_EQ(r.index, 2u);
-    r = jx::os::waitAny(objects, 0, error_);
+    r = jx::os::waitAny(objects, 0);
     EXPECT_EQ(r.status, WaitStatus::TimedOut);
     manualEv_.set();
-    ASSERT_TRUE(sem_.release(1, error_));
+    ASSERT_TRUE(sem_.release(1));
     for (int i = 0; i < 3; ++i) { // a set manual event keeps winning
-        r = jx::os::waitAny(objects, 0, error_);
+        r = jx::os::waitAny(objects, 0);
         EXPECT_EQ(r.index, 0u);
     }
-    EXPECT_EQ(sem_.wait(0, error_), WaitStatus::Signalled); // still there
+    EXPECT_EQ(sem_.wait(0).status, WaitStatus::Signalled); // still there
 }
 
 TEST_F(WaitTest, TimeOutsZeroFiniteAndInfinite)
 {
     jx::os::Waitable* objects[] = {&autoEv_, &sem_};
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(jx::os::waitAny(objects, 0, error_).status, WaitStatus::TimedOut);
+    EXPECT_EQ(jx::os::waitAny(objects, 0).status, WaitStatus::TimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, jx::test::scaled(std::chrono::milliseconds(50)));
     t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(jx::os::waitAny(objects, 40, error_).status, WaitStatus::TimedOut);
+    EXPECT_EQ(jx::os::waitAny(objects, 40).status, WaitStatus::TimedOut);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40));
 
     std::atomic<bool> started{false};
@@ -68,11 +67,11 @@ TEST_F(WaitTest, TimeOutsZeroFiniteAndInfinite)
     std::thread waiter([&] {
         started = true;
         std::string e;
-        r = jx::os::waitAny(objects, jx::os::kInfinite, e);
+        r = jx::test::keepText(jx::os::waitAny(objects, jx::os::kInfinite), e);
     });
     while (!started)
         std::this_thread::yield();
-    ASSERT_TRUE(sem_.release(1, error_));
+    ASSERT_TRUE(sem_.release(1));
     waiter.join();
     EXPECT_EQ(r.status, WaitStatus::Signalled);
     EXPECT_EQ(r.index, 1u);
@@ -88,10 +87,10 @@ TEST_F(WaitTest, EverySemaphoreCountReachesExactlyOneWaiter)
         threads.emplace_back([&] {
             jx::os::NamedSemaphore mine;
             std::string e;
-            ASSERT_TRUE(mine.createOrOpen("sem", 0, 10, e));
+            ASSERT_TRUE(jx::test::keepText(mine.createOrOpen("sem", 0, 10), e));
             jx::os::Waitable* objects[] = {&autoEv_, &mine};
             for (;;) {
-                const auto r = jx::os::waitAny(objects, 10000, e);
+                const auto r = jx::test::keepText(jx::os::waitAny(objects, 10000), e);
                 ASSERT_EQ(r.status, WaitStatus::Signalled) << e;
                 if (r.index == 0) {
                     stopped.fetch_add(1);
@@ -102,7 +101,7 @@ TEST_F(WaitTest, EverySemaphoreCountReachesExactlyOneWaiter)
         });
     }
     for (int i = 0; i < kWaiters * kEach;) {
-        if (sem_.release(1, error_))
+        if (sem_.release(1))
             ++i;
         else
             std::this_thread::yield(); // at the maximum: let the waiters catch up
@@ -119,7 +118,7 @@ TEST_F(WaitTest, EverySemaphoreCountReachesExactlyOneWaiter)
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(taken.load(), kWaiters * kEach);
-    EXPECT_EQ(sem_.wait(0, error_), WaitStatus::TimedOut);
+    EXPECT_EQ(sem_.wait(0).status, WaitStatus::TimedOut);
 }
 
 TEST_F(WaitTest, FallbackWithoutFutexWaitvStillWakesAndTimesOut)
@@ -131,16 +130,16 @@ TEST_F(WaitTest, FallbackWithoutFutexWaitvStillWakesAndTimesOut)
     std::thread waiter([&] {
         started = true;
         std::string e;
-        r = jx::os::waitAny(objects, 10000, e);
+        r = jx::test::keepText(jx::os::waitAny(objects, 10000), e);
     });
     while (!started)
         std::this_thread::yield();
-    ASSERT_TRUE(sem_.release(1, error_)); // the second object: not the one slept on
+    ASSERT_TRUE(sem_.release(1)); // the second object: not the one slept on
     waiter.join();
     EXPECT_EQ(r.status, WaitStatus::Signalled);
     EXPECT_EQ(r.index, 1u);
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(jx::os::waitAny(objects, 30, error_).status, WaitStatus::TimedOut);
+    EXPECT_EQ(jx::os::waitAny(objects, 30).status, WaitStatus::TimedOut);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(30));
     jx::os::detail::useFutexWaitv(true);
 }
@@ -148,13 +147,13 @@ TEST_F(WaitTest, FallbackWithoutFutexWaitvStillWakesAndTimesOut)
 TEST_F(WaitTest, MisuseThrows)
 {
     std::vector<jx::os::Waitable*> none;
-    EXPECT_THROW((void)jx::os::waitAny(none, 0, error_), std::invalid_argument);
+    EXPECT_THROW((void)jx::os::waitAny(none, 0), std::invalid_argument);
     std::vector<jx::os::Waitable*> many(65, &autoEv_);
-    EXPECT_THROW((void)jx::os::waitAny(many, 0, error_), std::invalid_argument);
+    EXPECT_THROW((void)jx::os::waitAny(many, 0), std::invalid_argument);
     jx::os::NamedEvent closed;
     jx::os::Waitable* objects[] = {&autoEv_, &closed};
-    EXPECT_THROW((void)jx::os::waitAny(objects, 0, error_), std::invalid_argument);
-    EXPECT_EQ(closed.wait(0, error_), WaitStatus::Failed);
+    EXPECT_THROW((void)jx::os::waitAny(objects, 0), std::invalid_argument);
+    EXPECT_EQ(closed.wait(0).status, WaitStatus::Failed);
 }
 
 TEST(AddressWakeTest, WakesAWaiterOfThisProcess)

@@ -8,6 +8,7 @@
 #include "core/runtime/JxIoDispatcher.h"
 #include "core/runtime/RuntimeTestAccess.h"
 #include "support/JxTestTime.h"
+#include "support/JxStatusText.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ TEST_P(JxCoreApplicationWakeTest, AWakeWhileTheLoopFallsAsleepIsNeverLost)
             // A handle watch of the loop's own that nothing sets: the loop takes its word
             // over and sleeps on words.
             const std::string name = "jx_rt_wake_" + std::to_string(::getpid());
-            if (!event.createOrOpen(name, jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error))
+            if (!jx::test::keepText(event.createOrOpen(name, jx::os::EventReset::Auto, jx::os::EventState::NotSignalled), error))
                 ADD_FAILURE() << error;
             watch = app.ioDispatcher().watchHandle(event, app.ioDispatcher().loopPoster(), [](int) {});
         } else if (param.kind == SleepKind::Descriptors) {

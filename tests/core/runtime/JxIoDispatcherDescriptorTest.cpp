@@ -6,6 +6,7 @@
 #include "core/os/DescriptorWatch.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxEventLoop.h"
+#include "support/JxStatusText.h"
 
 #include <gtest/gtest.h>
 
@@ -351,7 +352,7 @@ TEST(JxIoDispatcherDescriptorTest, RefusesBadArguments)
     SocketPair pair;
     EXPECT_EQ(app.ioDispatcher().watchDescriptor(pair.fd[0], Bits::Readable, loopPoster(app), {}), 0u);
     std::string error;
-    EXPECT_EQ(jx::os::DescriptorWatch::process().add(1 << 20, Bits::Readable, [](std::uint32_t) {}, error), 0u);
+    EXPECT_EQ(jx::test::keepText(jx::os::DescriptorWatch::process().add(1 << 20, Bits::Readable, [](std::uint32_t) {}), error), 0u);
     EXPECT_FALSE(error.empty());
 }
 

@@ -5,6 +5,7 @@
 #include "core/os/NamedEvent.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "support/JxTestTime.h"
+#include "support/JxStatusCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -109,10 +110,9 @@ TEST(JxIoDispatcherTest, ThreeHundredWatchesEachDeliverTheirSet)
     std::vector<jx::os::NamedEvent> events(kWatches);
     std::vector<Watch> watches(kWatches);
     std::vector<std::uint64_t> ids;
-    std::string error;
     for (int i = 0; i < kWatches; ++i) {
-        ASSERT_TRUE(events[i].createOrOpen(eventName("many") + "_" + std::to_string(i), jx::os::EventReset::Auto,
-                                           jx::os::EventState::NotSignalled, error)) << error;
+        ASSERT_TRUE(jx::test::succeeded(events[i].createOrOpen(eventName("many") + "_" + std::to_string(i), jx::os::EventReset::Auto,
+                                           jx::os::EventState::NotSignalled)));
         ids.push_back(app.ioDispatcher().watchHandle(events[i], posterFor(app, watches[i]),
                                                      [&w = watches[i]](int) { ++w.calls; }));
         ASSERT_NE(ids.back(), 0u) << i;
@@ -135,9 +135,7 @@ TEST(JxIoDispatcherTest, SignalDuringTheEndOfADrainIsNotLost)
     JxCoreApplication app;
     LoopWatchdog dog(app);
     jx::os::NamedEvent event;
-    std::string error;
-    ASSERT_TRUE(event.createOrOpen(eventName("chain"), jx::os::EventReset::Auto, jx::os::EventState::NotSignalled,
-                                   error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(event.createOrOpen(eventName("chain"), jx::os::EventReset::Auto, jx::os::EventState::NotSignalled)));
     Watch w;
     const auto id = app.ioDispatcher().watchHandle(event, posterFor(app, w), [&](int) {
         const int round = ++w.calls;
@@ -161,9 +159,8 @@ TEST(JxIoDispatcherTest, TenSignalsFromAnotherProcessGiveOneDrain)
     JxCoreApplication app;
     LoopWatchdog dog(app);
     jx::os::NamedEvent event;
-    std::string error;
     const std::string name = eventName("ten");
-    ASSERT_TRUE(event.createOrOpen(name, jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)) << error;
+    ASSERT_TRUE(jx::test::succeeded(event.createOrOpen(name, jx::os::EventReset::Auto, jx::os::EventState::NotSignalled)));
     Watch w;
     const auto id = app.ioDispatcher().watchHandle(event, posterFor(app, w), [&](int bits) {
         ++w.calls;
@@ -195,10 +192,8 @@ TEST(JxIoDispatcherTest, NoCallbackRunsAfterUnwatchEvenWithADrainPosted)
     JxCoreApplication app;
     LoopWatchdog dog(app);
     jx::os::NamedEvent event;
-    std::string error;
-    ASSERT_TRUE(event.createOrOpen(eventName("unwatch"), jx::os::EventReset::Auto,
-                                   jx::os::EventState::NotSignalled, error))
-        << error;
+    ASSERT_TRUE(jx::test::succeeded(event.createOrOpen(eventName("unwatch"), jx::os::EventReset::Auto,
+                                   jx::os::EventState::NotSignalled)));
     Watch w;
     const auto id = app.ioDispatcher().watchHandle(event, posterFor(app, w), [&](int) { ++w.calls; });
     ASSERT_NE(id, 0u);
@@ -222,10 +217,8 @@ TEST(JxIoDispatcherTest, UnwatchFromAnotherThreadWaitsForTheRunningCallback)
     JxCoreApplication app;
     LoopWatchdog dog(app);
     jx::os::NamedEvent event;
-    std::string error;
-    ASSERT_TRUE(event.createOrOpen(eventName("unwatchrunning"), jx::os::EventReset::Auto,
-                                   jx::os::EventState::NotSignalled, error))
-        << error;
+    ASSERT_TRUE(jx::test::succeeded(event.createOrOpen(eventName("unwatchrunning"), jx::os::EventReset::Auto,
+                                   jx::os::EventState::NotSignalled)));
     Watch w;
     std::atomic<bool> inside{false}, unwatching{false}, returned{false}, returnedWhileRunning{false};
     const auto id = app.ioDispatcher().watchHandle(event, posterFor(app, w), [&](int) {
@@ -258,10 +251,8 @@ TEST(JxIoDispatcherTest, RefusedDrainIsHandedOverAgainLater)
     JxCoreApplication app;
     LoopWatchdog dog(app);
     jx::os::NamedEvent event;
-    std::string error;
-    ASSERT_TRUE(event.createOrOpen(eventName("refused"), jx::os::EventReset::Auto,
-                                   jx::os::EventState::NotSignalled, error))
-        << error;
+    ASSERT_TRUE(jx::test::succeeded(event.createOrOpen(eventName("refused"), jx::os::EventReset::Auto,
+                                   jx::os::EventState::NotSignalled)));
     Watch w;
     std::atomic<bool> refuse{true};
     const auto id = app.ioDispatcher().watchHandle(
@@ -301,10 +292,8 @@ TEST(JxIoDispatcherTest, RefusesBadArgumentsAndWatchesAfterShutdown)
     jx::os::NamedEvent closed;
     EXPECT_EQ(app.ioDispatcher().watchHandle(closed, {}, [](int) {}), 0u);
     jx::os::NamedEvent event;
-    std::string error;
-    ASSERT_TRUE(event.createOrOpen(eventName("shutdown"), jx::os::EventReset::Auto,
-                                   jx::os::EventState::NotSignalled, error))
-        << error;
+    ASSERT_TRUE(jx::test::succeeded(event.createOrOpen(eventName("shutdown"), jx::os::EventReset::Auto,
+                                   jx::os::EventState::NotSignalled)));
     EXPECT_EQ(app.ioDispatcher().watchHandle(event, {}, {}), 0u);
     app.ioDispatcher().shutdown();
     EXPECT_EQ(app.ioDispatcher().watchHandle(event, {}, [](int) {}), 0u);

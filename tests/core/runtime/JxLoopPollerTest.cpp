@@ -7,6 +7,7 @@
 #include "core/runtime/JxFiberPool.h"
 #include "core/runtime/JxIoDispatcher.h"
 #include "support/JxTestChild.h"
+#include "support/JxStatusCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,8 @@ protected:
     static void notifySelf()
     {
         jx::os::NamedEvent ev;
-        std::string error;
-        ASSERT_TRUE(ev.createOrOpen(d::notifyEventName(jx::os::currentProcessId()), jx::os::EventReset::Auto,
-                                    jx::os::EventState::NotSignalled, error))
-            << error;
+        ASSERT_TRUE(jx::test::succeeded(ev.createOrOpen(d::notifyEventName(jx::os::currentProcessId()), jx::os::EventReset::Auto,
+                                    jx::os::EventState::NotSignalled)));
         ev.set();
     }
     static int slotsHolding(d::PollerEntry entry)
@@ -152,9 +151,7 @@ TEST_F(JxLoopPollerTest, WatchIsEndedInTheDispatcherThatHoldsIt)
         EXPECT_EQ(d::notifyWatch_().owner, &worker.app());
         // An unrelated watch of this thread's dispatcher under the same id.
         jx::os::NamedEvent other;
-        std::string error;
-        ASSERT_TRUE(other.createOrOpen("other_evt", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled,
-                                       error));
+        ASSERT_TRUE(other.createOrOpen("other_evt", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled));
         std::atomic<int> otherRuns{0};
         const auto otherId = app.ioDispatcher().watchHandle(
             other, [&app](std::function<void()> run) { return app.postEventOnLaneImpl_(std::move(run), 0, true); },

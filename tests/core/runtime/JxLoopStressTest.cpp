@@ -7,6 +7,7 @@
 #include "core/os/NamedEvent.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxIoDispatcher.h"
+#include "support/JxStatusCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -151,10 +152,8 @@ TEST(JxLoopStressTest, EveryEventOnceAndNoSpinWhenIdle)
 
     // IPC: an auto-reset event set once per acknowledged drain, so every set is one call.
     jx::os::NamedEvent event;
-    std::string error;
-    ASSERT_TRUE(event.createOrOpen("jx_rt_stress_" + std::to_string(::getpid()), jx::os::EventReset::Auto,
-                                   jx::os::EventState::NotSignalled, error))
-        << error;
+    ASSERT_TRUE(jx::test::succeeded(event.createOrOpen("jx_rt_stress_" + std::to_string(::getpid()), jx::os::EventReset::Auto,
+                                   jx::os::EventState::NotSignalled)));
     std::atomic<int> ipcSeen{0};
     const std::uint64_t ipcWatch =
         app.ioDispatcher().watchHandle(event, app.ioDispatcher().loopPoster(), [&](int) { ipcSeen.fetch_add(1); });

@@ -68,10 +68,10 @@ bool removeDeployStaging(const DeployJob& job, JxString& error)
     error.clear();
     if (job.stagingDir.empty() || jx::os::pathKind(job.stagingDir) == jx::os::PathKind::Missing)
         return true;
-    std::string text;
-    if (jx::os::removeTree(job.stagingDir, text))
+    const jx::os::Status removed = jx::os::removeTree(job.stagingDir);
+    if (removed)
         return true;
-    error = std::move(text);
+    error = removed.text();
     return false;
 }
 

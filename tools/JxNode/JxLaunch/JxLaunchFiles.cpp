@@ -43,8 +43,7 @@ bool replaceAcrossFileSystems(const JxString& source, const JxString& destinatio
     std::string bytes;
     if (::stat(source.c_str(), &info) != 0 || !jx::detail::readWholeFile(source, bytes))
         return false;
-    std::string ignored;
-    if (!jx::os::replaceFileAtomically(destination, bytes, ignored))
+    if (!jx::os::replaceFileAtomically(destination, bytes))
         return false;
     if (::chmod(destination.c_str(), info.st_mode & 07777) != 0)
         return false;
@@ -162,8 +161,7 @@ bool writeJsonFileAtomically(const JxString& path, const JxJsonObject& object, J
     if (!makeParentDirectory(path, "failed to create json directory: ", error))
         return false;
     const JxString text = JxJsonDocument(object).toJson(JxJsonDocument::Indented);
-    std::string ignored;
-    if (!jx::os::replaceFileAtomically(path, text, ignored))
+    if (!jx::os::replaceFileAtomically(path, text))
         return fail(error, "failed to replace file: " + path);
     return true;
 }

@@ -64,9 +64,11 @@ bool JxLaunchLifetimeGuard::spawn_(JxString& error)
     request.redirect = true;
     request.attached = false;
     jx::os::SpawnedChild child;
-    std::string text = "the launcher's own folder is unknown";
-    if (program_.empty() || !jx::os::spawnChild(request, child, text)) {
-        error = JxString(text);
+    const jx::os::Status started = program_.empty()
+                                       ? jx::os::Status::failure("the launcher's own folder is unknown")
+                                       : jx::os::spawnChild(request, child);
+    if (!started) {
+        error = JxString(started.text());
         return false;
     }
     helperPid_ = child.pid;

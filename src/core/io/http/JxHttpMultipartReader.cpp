@@ -55,8 +55,7 @@ bool JxHttpMultipartReader::begin(const std::string& boundary, const JxHttpLimit
     tempDir_ = tempDir.empty() ? std::string("http_multipart_tmp") : tempDir;
     if (limits_.streamMultipart) {
         tempDir_ = absoluteFolder(tempDir_);
-        std::string ignored;
-        if (!os::makeFolderPath(tempDir_, ignored)) {
+        if (!os::makeFolderPath(tempDir_)) {
             error = "Unable to create multipart temp directory";
             return false;
         }

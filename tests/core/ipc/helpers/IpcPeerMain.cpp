@@ -27,6 +27,7 @@
 #include "core/os/Time.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "support/JxTestTime.h"
+#include "support/JxStatusText.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -214,14 +215,14 @@ int holdRole(Peer& peer, int argc, char** argv, std::thread& holder)
     holder = std::thread([name, release] {
         jx::os::NamedMutex m;
         std::string error;
-        if (!m.createOrOpen(name, error) || m.lock(jx::os::kInfinite, error) == jx::os::WaitStatus::Failed) {
+        if (!jx::test::keepText(m.createOrOpen(name), error) || jx::test::keepText(m.lock(jx::os::kInfinite), error).status == jx::os::WaitStatus::Failed) {
             say("error " + error);
             return;
         }
         say("held");
         std::unique_lock lock(release->mutex);
         release->cv.wait(lock, [&] { return release->frozen; });
-        (void)m.unlock(error);
+        (void)m.unlock();
         say("released");
     });
     peer.handler = [release](const std::vector<std::string>& w) {
@@ -282,14 +283,14 @@ int createRole(Peer& peer, char** argv, std::shared_ptr<jx::ipc::Signal<std::uin
     peer.address = std::make_unique<jx::ipc::ObjectAddress>(jx::ipc::ObjectAddress{argv[2], argv[3]});
     jx::os::NamedEvent gate;
     std::string error;
-    if (!gate.createOrOpen(argv[5], jx::os::EventReset::Manual, jx::os::EventState::NotSignalled, error)) {
+    if (!jx::test::keepText(gate.createOrOpen(argv[5], jx::os::EventReset::Manual, jx::os::EventState::NotSignalled), error)) {
         say("error " + error);
         return 2;
     }
     say("waiting");
     // The test starts every creator before it opens the gate: generous, and stretched on
     // a busy machine.
-    if (gate.wait(static_cast<std::uint32_t>(jx::test::scaledMs(60000)), error) != jx::os::WaitStatus::Signalled) {
+    if (jx::test::keepText(gate.wait(static_cast<std::uint32_t>(jx::test::scaledMs(60000))), error).status != jx::os::WaitStatus::Signalled) {
         say("error gate");
         return 2;
     }

@@ -6,6 +6,7 @@
 #include "core/os/Process.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxLoopPoller.h"
+#include "support/JxStatusText.h"
 
 #include <chrono>
 #include <cstdio>
@@ -89,8 +90,7 @@ int consumeRole(PeerQueue& q, bool dispatcher, bool drainAtStart, PeerQueue* rep
     say("ready " + std::to_string(jx::os::currentProcessId()));
     exitAtEof();
     for (;;) {
-        std::string error;
-        (void)q.eventHandle().wait(50, error);
+        (void)q.eventHandle().wait(50);
         jx::ipc::detail::LoopPoller::instance().pollAll_();
     }
 }
@@ -154,8 +154,8 @@ int runQueueRole(int argc, char** argv)
             jx::os::NamedMutex m;
             std::string error;
             PeerQueue q(&address, argv[4]);
-            if (!m.createOrOpen(q.sectionName() + "_mtx", error) ||
-                m.lock(jx::os::kInfinite, error) == jx::os::WaitStatus::Failed) {
+            if (!jx::test::keepText(m.createOrOpen(q.sectionName() + "_mtx"), error) ||
+                jx::test::keepText(m.lock(jx::os::kInfinite), error).status == jx::os::WaitStatus::Failed) {
                 say("error " + error);
                 return 2;
             }

@@ -8,6 +8,7 @@
 #include "core/os/Report.h"
 #include "core/os/SharedSection.h"
 #include "core/os/WaitRegistration.h"
+#include "support/JxStatusText.h"
 
 #include <cerrno>
 #include <chrono>
@@ -69,7 +70,7 @@ int section(char** argv)
     std::string error;
     jx::os::SharedSection s;
     jx::os::SectionView v;
-    if (!s.createOrOpen(argv[2], std::strtoul(argv[3], nullptr, 10), error) || !s.map(0, v, error))
+    if (!jx::test::keepText(s.createOrOpen(argv[2], std::strtoul(argv[3], nullptr, 10)), error) || !jx::test::keepText(s.map(0, v), error))
         return fail(error);
     auto* bytes = static_cast<unsigned char*>(v.data());
     say(creationText(s.creation()) + " " + std::to_string(bytes[0]));
@@ -84,13 +85,13 @@ int race(char** argv)
 {
     std::string error;
     jx::os::NamedEvent gate;
-    if (!gate.createOrOpen(argv[2], jx::os::EventReset::Manual, jx::os::EventState::NotSignalled, error))
+    if (!jx::test::keepText(gate.createOrOpen(argv[2], jx::os::EventReset::Manual, jx::os::EventState::NotSignalled), error))
         return fail(error);
     say("ready");
-    if (gate.wait(10000, error) != jx::os::WaitStatus::Signalled)
+    if (jx::test::keepText(gate.wait(10000), error).status != jx::os::WaitStatus::Signalled)
         return fail("gate " + error);
     jx::os::SharedSection s;
-    if (!s.createOrOpen(argv[3], 4096, error))
+    if (!jx::test::keepText(s.createOrOpen(argv[3], 4096), error))
         return fail(error);
     say(creationText(s.creation()));
     waitForEof();
@@ -102,13 +103,13 @@ int mutexHold(char** argv)
 {
     std::string error;
     jx::os::NamedMutex m;
-    if (!m.createOrOpen(argv[2], error))
+    if (!jx::test::keepText(m.createOrOpen(argv[2]), error))
         return fail(error);
-    if (m.lock(jx::os::kInfinite, error) == jx::os::WaitStatus::Failed)
+    if (jx::test::keepText(m.lock(jx::os::kInfinite), error).status == jx::os::WaitStatus::Failed)
         return fail(error);
     say("locked");
     waitForEof();
-    if (!m.unlock(error))
+    if (!jx::test::keepText(m.unlock(), error))
         return fail(error);
     return 0;
 }
@@ -120,8 +121,7 @@ jx::os::NamedEvent* takeOverGate = nullptr;
 void pauseAtTakeOver() noexcept
 {
     say("taking-over");
-    std::string error;
-    (void)takeOverGate->wait(10000, error);
+    (void)takeOverGate->wait(10000);
 }
 
 // mutex-take-over <mutex> <gate>: locks the mutex, which a killed process held; stops
@@ -131,17 +131,17 @@ int mutexTakeOver(char** argv)
     std::string error;
     jx::os::NamedMutex m;
     jx::os::NamedEvent gate;
-    if (!m.createOrOpen(argv[2], error)
-        || !gate.createOrOpen(argv[3], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error))
+    if (!jx::test::keepText(m.createOrOpen(argv[2]), error)
+        || !jx::test::keepText(gate.createOrOpen(argv[3], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled), error))
         return fail(error);
     takeOverGate = &gate;
     jx::os::detail::setMutexTakeOverHook(&pauseAtTakeOver);
     say("ready");
-    const auto r = m.lock(jx::os::kInfinite, error);
+    const auto r = jx::test::keepText(m.lock(jx::os::kInfinite), error).status;
     jx::os::detail::setMutexTakeOverHook(nullptr);
     say(r == jx::os::WaitStatus::Abandoned ? "abandoned" : r == jx::os::WaitStatus::Signalled ? "signalled" : "error " + error);
     waitForEof();
-    if (!m.unlock(error))
+    if (!jx::test::keepText(m.unlock(), error))
         return fail(error);
     return 0;
 }
@@ -163,8 +163,8 @@ int mutexStorm(char** argv)
     jx::os::NamedMutex m;
     jx::os::SharedSection s;
     jx::os::SectionView v;
-    if (!m.createOrOpen(argv[2], error) || !s.createOrOpen(argv[3], sizeof(jx::os::test::StormBoard), error)
-        || !s.map(0, v, error))
+    if (!jx::test::keepText(m.createOrOpen(argv[2]), error) || !jx::test::keepText(s.createOrOpen(argv[3], sizeof(jx::os::test::StormBoard)), error)
+        || !jx::test::keepText(s.map(0, v), error))
         return fail(error);
     const std::uint64_t number = std::strtoull(argv[4], nullptr, 10);
     if (number == 0 || number >= jx::os::test::kStormHolders)
@@ -174,7 +174,7 @@ int mutexStorm(char** argv)
     auto& board = *static_cast<volatile jx::os::test::StormBoard*>(v.data());
     say("ready");
     for (;;) {
-        const auto r = m.lock(jx::os::kInfinite, error);
+        const auto r = jx::test::keepText(m.lock(jx::os::kInfinite), error).status;
         if (r == jx::os::WaitStatus::Failed)
             return fail(error);
         board.holds = board.holds + 1;
@@ -194,7 +194,7 @@ int mutexStorm(char** argv)
         while (std::chrono::steady_clock::now() < until) {
         }
         board.mark = 0;
-        if (!m.unlock(error))
+        if (!jx::test::keepText(m.unlock(), error))
             return fail(error);
     }
 }
@@ -205,7 +205,7 @@ int forkClose(char** argv)
 {
     std::string error;
     jx::os::NamedEvent ev;
-    if (!ev.createOrOpen(argv[2], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error))
+    if (!jx::test::keepText(ev.createOrOpen(argv[2], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled), error))
         return fail(error);
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -304,21 +304,21 @@ int count(char** argv)
     jx::os::SharedSection s;
     jx::os::SectionView v;
     jx::os::NamedEvent gate;
-    if (!m.createOrOpen(argv[2], error) || !s.createOrOpen(argv[3], 4096, error) || !s.map(0, v, error)
-        || !gate.createOrOpen(argv[5], jx::os::EventReset::Manual, jx::os::EventState::NotSignalled, error))
+    if (!jx::test::keepText(m.createOrOpen(argv[2]), error) || !jx::test::keepText(s.createOrOpen(argv[3], 4096), error) || !jx::test::keepText(s.map(0, v), error)
+        || !jx::test::keepText(gate.createOrOpen(argv[5], jx::os::EventReset::Manual, jx::os::EventState::NotSignalled), error))
         return fail(error);
     say("ready");
-    if (gate.wait(10000, error) != jx::os::WaitStatus::Signalled)
+    if (jx::test::keepText(gate.wait(10000), error).status != jx::os::WaitStatus::Signalled)
         return fail("gate " + error);
     auto* counter = static_cast<volatile long*>(v.data());
     const long rounds = std::strtol(argv[4], nullptr, 10);
     for (long i = 0; i < rounds; ++i) {
-        if (m.lock(jx::os::kInfinite, error) != jx::os::WaitStatus::Signalled)
+        if (jx::test::keepText(m.lock(jx::os::kInfinite), error).status != jx::os::WaitStatus::Signalled)
             return fail(error);
         const long seen = *counter;
         std::this_thread::yield();
         *counter = seen + 1;
-        if (!m.unlock(error))
+        if (!jx::test::keepText(m.unlock(), error))
             return fail(error);
     }
     say("done");
@@ -332,10 +332,10 @@ int eventWait(char** argv)
     std::string error;
     jx::os::NamedEvent ev;
     const auto reset = std::strcmp(argv[3], "manual") == 0 ? jx::os::EventReset::Manual : jx::os::EventReset::Auto;
-    if (!ev.createOrOpen(argv[2], reset, jx::os::EventState::NotSignalled, error))
+    if (!jx::test::keepText(ev.createOrOpen(argv[2], reset, jx::os::EventState::NotSignalled), error))
         return fail(error);
     say("waiting");
-    const auto r = ev.wait(static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10)), error);
+    const auto r = jx::test::keepText(ev.wait(static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10))), error).status;
     say(r == jx::os::WaitStatus::Signalled ? "signalled" : r == jx::os::WaitStatus::TimedOut ? "timeout" : "error " + error);
     waitForEof();
     return 0;
@@ -346,7 +346,7 @@ int eventSet(char** argv)
 {
     std::string error;
     jx::os::NamedEvent ev;
-    if (!ev.createOrOpen(argv[2], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error))
+    if (!jx::test::keepText(ev.createOrOpen(argv[2], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled), error))
         return fail(error);
     ev.set();
     say(creationText(ev.creation()));
@@ -360,11 +360,11 @@ int echo(char** argv)
 {
     std::string error;
     jx::os::NamedEvent in, out;
-    if (!in.createOrOpen(argv[2], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)
-        || !out.createOrOpen(argv[3], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error))
+    if (!jx::test::keepText(in.createOrOpen(argv[2], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled), error)
+        || !jx::test::keepText(out.createOrOpen(argv[3], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled), error))
         return fail(error);
     auto& registration = jx::os::WaitRegistration::process();
-    const auto id = registration.add(in, [&out] { out.set(); }, error);
+    const auto id = jx::test::keepText(registration.add(in, [&out] { out.set(); }), error);
     if (id == 0)
         return fail(error);
     say("ready");

@@ -10,6 +10,7 @@
 #include "core/object/JxObject.h"
 #include "core/os/NamedEvent.h"
 #include "core/runtime/JxCoreApplication.h"
+#include "support/JxStatusText.h"
 
 #include <atomic>
 #include <cerrno>
@@ -47,7 +48,7 @@ int main(int argc, char** argv)
     if (argc >= 4 && std::strcmp(argv[1], "signal") == 0) {
         jx::os::NamedEvent event;
         std::string error;
-        if (!event.createOrOpen(argv[2], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled, error)) {
+        if (!jx::test::keepText(event.createOrOpen(argv[2], jx::os::EventReset::Auto, jx::os::EventState::NotSignalled), error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 2;
         }
