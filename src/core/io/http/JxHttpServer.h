@@ -50,6 +50,9 @@ public:
     // given, judges a request with a body before the body is read.
     void route(const std::string& method, const std::string& pattern, JxHttpRoute::Handler handler,
                JxHttpRoute::HeadCheck headCheck = {});
+    // A route that answers later: the handler calls the responder once, on this thread.
+    void routeAsync(const std::string& method, const std::string& pattern, JxHttpRoute::AsyncHandler handler,
+                    JxHttpRoute::HeadCheck headCheck = {});
     JxHttpRouter& router() noexcept;
 
     // Closes both listeners, then listens on plain TCP; existing sessions keep running.
