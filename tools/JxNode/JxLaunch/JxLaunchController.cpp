@@ -9,6 +9,9 @@
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxTimer.h"
 
+#include <chrono>
+#include <thread>
+
 namespace jx::launch {
 
 JxLaunchController::JxLaunchController(JxCoreApplication* application, const JxJsonObject& desiredState,
@@ -97,6 +100,17 @@ void JxLaunchController::stopAll()
     for (auto& [key, managed] : liveUnits_) {
         if (LaunchUnit* unit = managed.unit())
             unit->stopChild_(1);
+    }
+}
+
+void JxLaunchController::finishStops()
+{
+    // A stopped loop does not wait for its events: it is turned with a short pause
+    // whenever a turn found nothing to do.
+    constexpr auto kIdlePause = std::chrono::milliseconds(1);
+    while (stopsPending()) {
+        if (application_ == nullptr || application_->processNextEvent(false) != 0)
+            std::this_thread::sleep_for(kIdlePause);
     }
 }
 
