@@ -77,7 +77,7 @@ void JxLaunchController::applyDesiredState_(const JxJsonObject& next, const std:
         if (differs) {
             setJobPhase_(jobId, "persisting_state", "running");
             if (!persistDesiredState_(run->normalized, error)) {
-                fail(500);
+                fail(storageFailureStatus(error));
                 return;
             }
             replaceDesiredState_(run->normalized);
@@ -121,6 +121,8 @@ void JxLaunchController::replaceAfterStop_(const std::shared_ptr<ApplyRun>& run,
     if (replaced && differs) {
         setJobPhase_(jobId, "persisting_state", "running");
         persisted = persistDesiredState_(run->normalized, error);
+        if (!persisted)
+            status = storageFailureStatus(error);
     }
     if (!replaced || (differs && !persisted)) {
         rollbackArtifacts_(undo);

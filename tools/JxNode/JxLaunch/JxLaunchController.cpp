@@ -66,7 +66,10 @@ bool JxLaunchController::start(JxString& error)
     std::vector<JxString> order;
     if (!collectDesiredUnits(desiredState_, baseDir_, sys_, preferExe_, plan, order, error))
         return false;
-    if (!startManagedUnits_(plan, order, order, error) || !startControlListener_(error)) {
+    // The port first: a launcher that cannot serve its API starts no unit.
+    if (!startControlListener_(error))
+        return false;
+    if (!startManagedUnits_(plan, order, order, error)) {
         stopAll();
         return false;
     }
@@ -82,7 +85,8 @@ bool JxLaunchController::startControlListener_(JxString& error)
         return false;
     }
     if (!server_.listen(bindAddress_, port_)) {
-        error = "failed to start control API on " + bindAddress_ + ":" + JxString(std::to_string(port_));
+        error = "failed to start control API on " + bindAddress_ + ":" + JxString(std::to_string(port_)) + ": " +
+                JxString(server_.listenError());
         return false;
     }
     JX_LOG_DEBUG("") << "[launcher] control API listening on " << bindAddress_ << ":" << server_.boundPort();

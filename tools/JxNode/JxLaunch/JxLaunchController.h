@@ -49,8 +49,9 @@ public:
     // Does not stop the units: they are children and stop their children as they go.
     ~JxLaunchController() override;
 
-    // Plans the units of the desired state, starts them all, then the control listener.
-    // False with the first failure's text; what was started is stopped again.
+    // Plans the units of the desired state, starts the control listener (a port that
+    // cannot be bound starts no unit), then every unit. False with the first failure's
+    // text; what was started is stopped again.
     [[nodiscard]] bool start(JxString& error);
     // Stops every live unit (no restarts afterwards); the entries stay. May run again.
     // Every child gets its SIGTERM at once and goes to the stop reaper, which ends them

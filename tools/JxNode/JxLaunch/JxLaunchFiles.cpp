@@ -162,10 +162,15 @@ bool writeJsonFileAtomically(const JxString& path, const JxJsonObject& object, J
     if (!makeParentDirectory(path, "failed to create json directory: ", error))
         return false;
     const JxString text = JxJsonDocument(object).toJson(JxJsonDocument::Indented);
-    std::string ignored;
-    if (!jx::os::replaceFileAtomically(path, text, ignored))
-        return fail(error, "failed to replace file: " + path);
+    std::string cause;
+    if (!jx::os::replaceFileAtomically(path, text, cause))
+        return fail(error, "failed to replace file: " + path + ": " + JxString(cause));
     return true;
+}
+
+int storageFailureStatus(const JxString& error)
+{
+    return error.find("ENOSPC") != std::string::npos || error.find("EDQUOT") != std::string::npos ? 507 : 500;
 }
 
 } // namespace jx::launch

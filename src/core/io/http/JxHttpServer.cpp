@@ -123,6 +123,8 @@ bool JxHttpServer::listen(const JxString& bindAddress, std::uint16_t port)
     return plainListener_->listen(bindAddress, port);
 }
 
+const std::string& JxHttpServer::listenError() const noexcept { return plainListener_->listenError(); }
+
 std::uint16_t JxHttpServer::boundPort() const noexcept { return plainListener_->boundPort(); }
 
 void JxHttpServer::addHandler(SyncHandler handler) { core_->syncHandlers.push_back(std::move(handler)); }

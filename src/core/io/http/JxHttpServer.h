@@ -57,6 +57,8 @@ public:
 
     // Closes both listeners, then listens on plain TCP; existing sessions keep running.
     [[nodiscard]] bool listen(const JxString& bindAddress, std::uint16_t port);
+    // Why the last listen failed ("bind failed: EADDRINUSE (Address already in use)").
+    const std::string& listenError() const noexcept;
     // The port the plain listener is bound to now (also a system-chosen one); 0 when idle.
     std::uint16_t boundPort() const noexcept;
 

@@ -151,13 +151,18 @@ TEST_F(JxLaunchController, ListenerAnswersItsRoutesAndReportsABusyPort)
     // The state route is there and wants the token.
     EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
 
-    // A second launcher on the same port: the start fails with the address in the text.
-    auto second = std::make_unique<launch::JxLaunchController>(&app_, desired({}), JxString(dir_), JxString(),
-                                                               JxString(kSys), 0, false, JxString(), port,
-                                                               JxString("secret"));
+    // A second launcher on the same port: the start fails with the address and the cause
+    // in the text, and none of its units started.
+    auto second = std::make_unique<launch::JxLaunchController>(
+        &app_, desired({entry("late", {"mark=" + marks(), "sleep=60000"})}), JxString(dir_), JxString(),
+        JxString(kSys), 0, false, JxString(), port, JxString("secret"));
     JxString error;
     EXPECT_FALSE(second->start(error));
-    EXPECT_EQ(std::string(error), "failed to start control API on 127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(std::string(error), "failed to start control API on 127.0.0.1:" + std::to_string(port) +
+                                      ": bind failed: EADDRINUSE (Address already in use)");
+    EXPECT_TRUE(second->liveUnits().empty());
+    for (const std::string& line : startMarks())
+        EXPECT_EQ(line.find("--name=late"), std::string::npos) << line;
 }
 
 TEST_F(JxLaunchController, StoppedUnitsLeaveAndStartAgainUnderTheSameId)

@@ -432,4 +432,22 @@ TEST_F(JxLaunchMutationApi, RequestsDuringAStopAreAnsweredAtOnce)
     }
 }
 
+// A launch.json that cannot be replaced fails the PUT with its cause; the units and the
+// file stay as they were.
+TEST_F(JxLaunchMutationApi, PutOnAReadOnlyConfigNamesTheCause)
+{
+    ASSERT_TRUE(startLauncher(state({node("a")}))) << log();
+    ASSERT_TRUE(marksReach(1));
+    const std::string before = jx::test::readFile(configPath());
+    ASSERT_EQ(::chmod(configPath().c_str(), 0444), 0);
+    const MutationAnswer answer = put(state({node("a", ",\"comment\":\"v2\"")}));
+    ASSERT_EQ(::chmod(configPath().c_str(), 0644), 0);
+    EXPECT_EQ(answer.status, 500) << answer.body;
+    EXPECT_TRUE(textHas(answer.body, "failed to replace file: " + configPath() + ": ")) << answer.body;
+    EXPECT_TRUE(textHas(answer.body, "the file is read-only")) << answer.body;
+    EXPECT_EQ(jx::test::readFile(configPath()), before);
+    ASSERT_TRUE(marksReach(2)); // stopped for the change, then started again as it was
+    EXPECT_TRUE(alive(pids().at("a")));
+}
+
 } // namespace
