@@ -9,6 +9,9 @@
 #include "core/runtime/JxTimer.h"
 #include "core/types/JxJsonValue.h"
 
+#include <cstring>
+#include <string>
+
 namespace jx::launch {
 namespace {
 
@@ -34,6 +37,17 @@ void JxLaunchController::handlePutState_(const JxHttpRequest& request, std::func
     }
     if (mutationInProgress_) {
         sendErrorJson(context, 409, kBusy);
+        answerNow();
+        return;
+    }
+    // The parser drops NUL bytes; no JSON text holds one, so say so instead of what the
+    // rest parses to ("Unexpected end of JSON input" for a body of zeros).
+    const char* data = request.body.constData();
+    const std::uint64_t size = request.body.isNull() ? 0 : request.body.size();
+    if (const void* nul = size == 0 ? nullptr : std::memchr(data, '\0', size)) {
+        const auto index = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
+        sendErrorJson(context, 400,
+                      "invalid JSON object: body holds a NUL byte (index " + JxString(std::to_string(index)) + ")");
         answerNow();
         return;
     }
