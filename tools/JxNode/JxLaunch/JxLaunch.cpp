@@ -108,6 +108,7 @@ int main(int argc, char** argv)
                                                       settings.durationMs, preferExe, settings.bind, settings.port,
                                                       settings.token, root.get());
     controller->setLifetimeGuard(guard.get());
+    controller->setServeWhileStarting(true); // the loop is not running yet
     if (!controller->start(error)) {
         JX_LOG_ERROR("") << error;
         controller->setLifetimeGuard(nullptr);

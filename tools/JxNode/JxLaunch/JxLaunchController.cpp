@@ -69,11 +69,28 @@ bool JxLaunchController::start(JxString& error)
     // The port first: a launcher that cannot serve its API starts no unit.
     if (!startControlListener_(error))
         return false;
-    if (!startManagedUnits_(plan, order, order, error)) {
-        stopAll();
-        return false;
+    if (!serveWhileStarting_) {
+        if (!startManagedUnits_(plan, order, order, error)) {
+            stopAll();
+            return false;
+        }
+        return true;
     }
-    return true;
+    // Hundreds of starts take seconds: the API answers in between, one loop turn after
+    // each start, and refuses mutations until every unit is up.
+    mutationInProgress_ = true;
+    bool started = true;
+    for (const JxString& key : order) {
+        started = startManagedUnits_(plan, order, {key}, error);
+        if (!started)
+            break;
+        if (application_ != nullptr)
+            (void)application_->processNextEvent(false);
+    }
+    mutationInProgress_ = false;
+    if (!started)
+        stopAll();
+    return started;
 }
 
 bool JxLaunchController::startControlListener_(JxString& error)

@@ -53,6 +53,10 @@ public:
     // cannot be bound starts no unit), then every unit. False with the first failure's
     // text; what was started is stopped again.
     [[nodiscard]] bool start(JxString& error);
+    // Before start, from outside the loop only (the launcher's main): start turns the
+    // loop once after each unit it starts, so the control API answers during a long
+    // start-up; mutations answer 409 until every unit is up.
+    void setServeWhileStarting(bool serve) noexcept { serveWhileStarting_ = serve; }
     // Stops every live unit (no restarts afterwards); the entries stay. May run again.
     // Every child gets its SIGTERM at once and goes to the stop reaper, which ends them
     // side by side on the loop's events: this returns at once.
@@ -144,6 +148,7 @@ private:
     std::map<JxString, ManagedUnit> liveUnits_;
     JxLaunchReaper reaper_; // the stops of units deleted while their child ran
     bool shutdownRequested_ = false;
+    bool serveWhileStarting_ = false;
 
     // The mutations, one at a time: replacing the desired state (JxLaunchApplyState.cpp)
     // and deploy jobs (JxLaunchControllerMutations.cpp).

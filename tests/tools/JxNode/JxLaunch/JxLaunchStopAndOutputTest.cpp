@@ -143,9 +143,16 @@ TEST_F(JxLaunchStop, ManyUnitsStopSideBySideWithALineEach)
     const auto took = std::chrono::steady_clock::now() - sentAt;
     ASSERT_TRUE(sent) << run.output.substr(0, 4000);
     EXPECT_EQ(run.exitCode, 0) << run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0);
-    EXPECT_EQ(count(run.output, ": exited after SIGTERM exitCode=0"), std::size_t{kUnits});
+    std::string others; // the stop lines of another kind, if any
+    for (std::size_t at = run.output.find("[launcher] stopped node=t/u"); at != std::string::npos;
+         at = run.output.find("[launcher] stopped node=t/u", at + 1)) {
+        const std::string line = run.output.substr(at, run.output.find('\n', at) - at);
+        if (!outputHas(line, ": exited after SIGTERM exitCode=0"))
+            others += line + "\n";
+    }
+    EXPECT_EQ(count(run.output, ": exited after SIGTERM exitCode=0"), std::size_t{kUnits}) << others;
     EXPECT_EQ(count(run.output, "[launcher] stopped node=t/u"), std::size_t{kUnits});
-    // About one grace (2 s) with the second each unit takes inside it.
+    // About one grace (2 s), with the second each unit takes inside it.
     EXPECT_LT(took, jx::test::scaled(std::chrono::seconds(4)));
 }
 
