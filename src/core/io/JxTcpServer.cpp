@@ -45,23 +45,21 @@ bool JxTcpServer::listen(const JxString& bindAddress, std::uint16_t port)
     if (socket_.isOpen() && port_ == port && bindAddress_ == address)
         return true;
     close();
-    if (const int error = socket_.openTcp4()) {
-        JX_LOG_ERROR(kTcpServerLog) << os::detail::callError("socket", error);
+    listenError_.clear();
+    const auto fail = [this](std::string text) {
+        JX_LOG_ERROR(kTcpServerLog) << text;
+        listenError_ = std::move(text);
+        close();
         return false;
-    }
+    };
+    if (const int error = socket_.openTcp4())
+        return fail(os::detail::callError("socket", error));
     std::uint32_t host = 0;
-    if (!os::parseIpv4(address, host)) {
-        JX_LOG_ERROR(kTcpServerLog) << "invalid bind address: " << address;
-        close();
-        return false;
-    }
+    if (!os::parseIpv4(address, host))
+        return fail("invalid bind address: " + address);
     os::Socket::ListenStep step = os::Socket::ListenStep::Bind;
-    if (const int error = socket_.listen(host, port, &step)) {
-        JX_LOG_ERROR(kTcpServerLog) << os::detail::callError(step == os::Socket::ListenStep::Bind ? "bind" : "listen",
-                                                             error);
-        close();
-        return false;
-    }
+    if (const int error = socket_.listen(host, port, &step))
+        return fail(os::detail::callError(step == os::Socket::ListenStep::Bind ? "bind" : "listen", error));
     JxCoreApplication* app = JxCoreApplication::instance();
     if (app == nullptr) {
         close();

@@ -33,6 +33,9 @@ public:
     // EADDRINUSE (Address already in use)"), a refused listen or watch; the server is
     // then idle.
     [[nodiscard]] bool listen(const JxString& bindAddress, std::uint16_t port);
+    // Why the last listen failed, as logged ("bind failed: EADDRINUSE (...)"); empty
+    // after a success.
+    const std::string& listenError() const noexcept { return listenError_; }
     // Stops listening; pending connections stay queued. Safe when idle.
     void close();
     bool isListening() const noexcept { return socket_.isOpen(); }
@@ -71,6 +74,7 @@ private:
     os::Socket socket_;
     std::uint64_t watchId_ = 0;
     std::uint16_t port_ = 0;
+    std::string listenError_;
     std::string bindAddress_ = "0.0.0.0";
     int resumeTimer_ = -1;
     bool acceptFailureLogged_ = false;

@@ -1,6 +1,8 @@
 // ChildProcess.cpp: fork + exec with a close-on-exec status pipe, pidfd waits, group kill.
 #include "core/os/ChildProcess.h"
 
+#include "core/os/ProcessGroups.h"
+
 #include "core/os/ThreadSetup.h"
 
 #include "core/os/FileIo.h"
@@ -398,45 +400,11 @@ void killChildGroup(int pidfd, int pid) noexcept
 
 bool groupHasLiveMembers(int pgid) noexcept
 {
-    if (pgid <= 1)
-        return false;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr)
-        return ::kill(-pgid, 0) == 0 || errno == EPERM; // no /proc: zombies count too
-    bool found = false;
-    while (!found) {
-        const dirent* entry = ::readdir(proc);
-        if (entry == nullptr)
-            break;
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
-            continue;
-        const std::size_t length = std::strlen(entry->d_name);
-        if (length > 20)
-            continue; // no pid
-        char path[40] = "/proc/";
-        std::memcpy(path + 6, entry->d_name, length);
-        std::memcpy(path + 6 + length, "/stat", 6);
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue; // gone meanwhile
-        char text[512];
-        const ssize_t n = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        if (n <= 0)
-            continue;
-        text[n] = '\0';
-        // "pid (comm) state ppid pgrp ...": comm may hold anything, so after its last ')'.
-        const char* close = std::strrchr(text, ')');
-        if (close == nullptr || close[1] != ' ')
-            continue;
-        const char state = close[2];
-        char* at = nullptr;
-        (void)std::strtol(close + 3, &at, 10); // ppid
-        const long group = std::strtol(at, nullptr, 10);
-        found = group == pgid && state != 'Z' && state != 'X';
+    try {
+        return !liveProcessGroups({pgid}).empty();
+    } catch (...) {
+        return ::kill(-pgid, 0) == 0 || errno == EPERM; // out of memory: zombies count too
     }
-    ::closedir(proc);
-    return found;
 }
 
 } // namespace jx::os

@@ -1,9 +1,11 @@
 #include "core/os/ConsoleSignals.h"
 
 #include "core/os/Report.h"
+#include "core/os/ShutdownProgress.h"
 #include "core/os/SystemError.h"
 #include "core/os/ThreadSetup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -190,6 +192,10 @@ void signalThread(int fd)
     for (;;) {
         int timeoutMs = -1;
         if (endingSignal != 0) {
+            // A shut-down that notes progress gets the grace again from its last note.
+            const std::chrono::steady_clock::time_point progressed{
+                std::chrono::nanoseconds(detail::lastShutdownProgressNs())};
+            endAt = std::max(endAt, progressed + std::chrono::milliseconds(kEndGraceMs));
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 endAt - std::chrono::steady_clock::now()).count();
             if (left <= 0) {

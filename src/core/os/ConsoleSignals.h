@@ -8,8 +8,9 @@
 // added first until one returns true. When none does, the signal's default action is
 // restored and the signal raised again, so the process ends as it would have. A claimed
 // close or shut-down (SIGHUP, SIGTERM) still ends the process, as Windows ends it after
-// those handlers: if it is still there 10 s later, the signal's default action ends it
-// (a claimed Ctrl-C or break lets it run on). The
+// those handlers: if it is still there 10 s later (10 s after the last
+// jx::os::noteShutdownProgress, for a shut-down that notes its progress), the signal's
+// default action ends it (a claimed Ctrl-C or break lets it run on). The
 // signal handler only wakes the signal thread, so this works whatever signal masks the
 // process's other threads have. A handler that throws has not claimed the event; its
 // exception goes to jx::os::report. When the program ends (exit, a return from main)

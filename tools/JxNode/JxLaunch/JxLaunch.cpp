@@ -108,6 +108,7 @@ int main(int argc, char** argv)
                                                       settings.durationMs, preferExe, settings.bind, settings.port,
                                                       settings.token, root.get());
     controller->setLifetimeGuard(guard.get());
+    controller->setServeWhileStarting(true); // the loop is not running yet
     if (!controller->start(error)) {
         JX_LOG_ERROR("") << error;
         controller->setLifetimeGuard(nullptr);
@@ -124,8 +125,10 @@ int main(int argc, char** argv)
     }
     const int loopCode = app.exec(0);
     // However the loop ended (Ctrl-C, SIGTERM, SIGHUP, a clean exit, the duration), the
-    // units get their SIGTERM and grace; the guard is for a launcher that dies.
+    // units get their SIGTERM and grace, all at once; the guard is for a launcher that
+    // dies.
     controller->stopAll();
+    controller->finishStops();
     // The guard's close ends what is still watched, never the launcher: the rest of the
     // shutdown runs and the loop's code is what the process returns.
     controller->setLifetimeGuard(nullptr);

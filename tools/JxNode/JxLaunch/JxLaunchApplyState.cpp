@@ -9,6 +9,8 @@
 
 #include "core/log/JxLog.h"
 
+#include <memory>
+
 namespace jx::launch {
 namespace {
 
@@ -21,101 +23,135 @@ struct UnitPlan {
 
 } // namespace
 
-bool JxLaunchController::applyDesiredState_(const JxJsonObject& next, const std::vector<DeployArtifact>& artifacts,
-                                            MutationResult& result, JxString& error, int& status,
-                                            const JxString& jobId)
-{
-    result = MutationResult();
-    error.clear();
-    status = 500;
-    if (configFilePath_.empty()) {
-        status = 403;
-        error = kNeedsConfigFile;
-        return false;
-    }
+// One replacement under way: what its steps after the stops need.
+struct JxLaunchController::ApplyRun {
     JxJsonObject normalized;
-    if (!validateReplacementState(desiredState_, sys_, durationMs_, next, normalized, error)) {
-        status = 400;
-        return false;
+    JxJsonObject previous;
+    UnitPlan current;
+    UnitPlan planned;
+    std::vector<DeployArtifact> placed;
+    JxString jobId;
+    MutationResult result;
+    ApplyDone done;
+};
+
+void JxLaunchController::applyDesiredState_(const JxJsonObject& next, const std::vector<DeployArtifact>& artifacts,
+                                            const JxString& jobId, ApplyDone done)
+{
+    auto run = std::make_shared<ApplyRun>();
+    run->jobId = jobId;
+    run->done = std::move(done);
+    JxString error;
+    const auto fail = [&](int status) { run->done(false, run->result, error, status); };
+    if (configFilePath_.empty()) {
+        error = kNeedsConfigFile;
+        fail(403);
+        return;
+    }
+    if (!validateReplacementState(desiredState_, sys_, durationMs_, next, run->normalized, error)) {
+        fail(400);
+        return;
     }
     setJobPhase_(jobId, "validating", "running");
 
-    UnitPlan current;
-    UnitPlan planned;
-    if (!collectDesiredUnits(desiredState_, baseDir_, sys_, preferExe_, current.units, current.order, error))
-        return false;
-    if (!collectDesiredUnits(normalized, baseDir_, sys_, preferExe_, planned.units, planned.order, error)) {
-        status = 400;
-        return false;
+    if (!collectDesiredUnits(desiredState_, baseDir_, sys_, preferExe_, run->current.units, run->current.order,
+                             error)) {
+        fail(500);
+        return;
     }
-    std::vector<DeployArtifact> placed = artifacts;
-    if (!resolveArtifactDestinations(placed, planned.units, result, error)) {
-        status = 400;
-        return false;
+    if (!collectDesiredUnits(run->normalized, baseDir_, sys_, preferExe_, run->planned.units, run->planned.order,
+                             error)) {
+        fail(400);
+        return;
     }
-    result.impactedUnits = computeImpactedUnits(current.units, planned.units, placed);
-    const bool differs = jsonValueText(JxJsonValue(normalized)) != jsonValueText(JxJsonValue(desiredState_));
+    run->placed = artifacts;
+    if (!resolveArtifactDestinations(run->placed, run->planned.units, run->result, error)) {
+        fail(400);
+        return;
+    }
+    run->result.impactedUnits = computeImpactedUnits(run->current.units, run->planned.units, run->placed);
+    const bool differs =
+        jsonValueText(JxJsonValue(run->normalized)) != jsonValueText(JxJsonValue(desiredState_));
 
-    if (result.impactedUnits.empty()) {
+    if (run->result.impactedUnits.empty()) {
         if (differs) {
             setJobPhase_(jobId, "persisting_state", "running");
-            if (!persistDesiredState_(normalized, error))
-                return false;
-            replaceDesiredState_(normalized);
+            if (!persistDesiredState_(run->normalized, error)) {
+                fail(storageFailureStatus(error));
+                return;
+            }
+            replaceDesiredState_(run->normalized);
         }
-        return true;
+        run->done(true, run->result, error, 200);
+        return;
     }
 
-    const JxJsonObject previous = desiredState_;
-    const std::vector<JxString>& impacted = result.impactedUnits;
-    JxString ignored;
+    run->previous = desiredState_;
     setJobPhase_(jobId, "stopping_units", "running");
-    // Units stopped before one that does not stop stay down; no file is touched yet.
-    if (!stopManagedUnits_(impacted, error))
-        return false;
+    // The units stop on the loop's events; the control API answers meanwhile. No file is
+    // touched before every one of them has gone.
+    const std::uint64_t serial = this->serial();
+    stopManagedUnits_(run->result.impactedUnits, [this, serial, run, differs] {
+        if (JxObject::isAlive(this, serial))
+            replaceAfterStop_(run, differs);
+    });
+}
 
+void JxLaunchController::replaceAfterStop_(const std::shared_ptr<ApplyRun>& run, bool differs)
+{
+    const std::vector<JxString>& impacted = run->result.impactedUnits;
+    const JxString& jobId = run->jobId;
+    JxString error;
+    JxString ignored;
     // Noted first, so that a launcher killed mid-way has its temporaries swept at the
     // next start without a walk; cleared however the replacement ends.
     std::vector<JxString> folders;
-    for (const DeployArtifact& artifact : placed)
+    for (const DeployArtifact& artifact : run->placed)
         if (!artifact.unchanged)
             appendUnique(folders, directoryOf(artifact.destinationPath));
     JxString noteError;
     if (!folders.empty() && !noteReplacingFolders(baseDir_, folders, noteError))
         JX_LOG_WARNING("") << "[launcher] " << noteError << "; a crash now would leave its temporaries";
-    struct ClearNote {
-        const JxString& baseDir;
-        ~ClearNote() { clearReplacingFolders(baseDir); }
-    } clearNote{baseDir_};
+    const std::shared_ptr<void> clearNote(nullptr, [baseDir = baseDir_](void*) { clearReplacingFolders(baseDir); });
     std::vector<RollbackEntry> undo;
-    const bool replaced = replaceArtifacts(placed, undo, result, error,
+    const bool replaced = replaceArtifacts(run->placed, undo, run->result, error,
                                            [&] { setJobPhase_(jobId, "replacing_artifacts", "running"); });
     bool persisted = false;
+    int status = 500;
     if (replaced && differs) {
         setJobPhase_(jobId, "persisting_state", "running");
-        persisted = persistDesiredState_(normalized, error);
+        persisted = persistDesiredState_(run->normalized, error);
+        if (!persisted)
+            status = storageFailureStatus(error);
     }
     if (!replaced || (differs && !persisted)) {
         rollbackArtifacts_(undo);
-        (void)startManagedUnits_(current.units, current.order, impacted, ignored);
-        return false;
+        (void)startManagedUnits_(run->current.units, run->current.order, impacted, ignored);
+        run->done(false, run->result, error, status);
+        return;
     }
 
     setJobPhase_(jobId, "reconciling_runtime", "running");
-    if (startManagedUnits_(planned.units, planned.order, impacted, error)) {
-        replaceDesiredState_(normalized);
-        return true;
+    if (startManagedUnits_(run->planned.units, run->planned.order, impacted, error)) {
+        replaceDesiredState_(run->normalized);
+        run->done(true, run->result, error, 200);
+        return;
     }
 
-    // The start error stays the answer; what follows only logs its own trouble.
-    (void)stopManagedUnits_(impacted, ignored); // the units of the next state that did start
-    JxString restoreError;
-    if (persisted && !persistDesiredState_(previous, restoreError))
-        JX_LOG_WARNING("") << "[launcher] failed to rollback config file:" << restoreError;
-    rollbackArtifacts_(undo);
-    if (!startManagedUnits_(current.units, current.order, impacted, restoreError))
-        JX_LOG_WARNING("") << "[launcher] failed to restore previous runtime:" << restoreError;
-    return false;
+    // The start error stays the answer; what follows only logs its own trouble. The
+    // units of the next state that did start go first, then the old state comes back.
+    const std::uint64_t serial = this->serial();
+    stopManagedUnits_(impacted, [this, serial, run, persisted, undo, error, clearNote] {
+        if (!JxObject::isAlive(this, serial))
+            return;
+        JxString restoreError;
+        if (persisted && !persistDesiredState_(run->previous, restoreError))
+            JX_LOG_WARNING("") << "[launcher] failed to rollback config file:" << restoreError;
+        rollbackArtifacts_(undo);
+        if (!startManagedUnits_(run->current.units, run->current.order, run->result.impactedUnits, restoreError))
+            JX_LOG_WARNING("") << "[launcher] failed to restore previous runtime:" << restoreError;
+        run->done(false, run->result, error, 500);
+    });
 }
 
 bool JxLaunchController::persistDesiredState_(const JxJsonObject& state, JxString& error)

@@ -9,6 +9,9 @@
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxTimer.h"
 
+#include <chrono>
+#include <thread>
+
 namespace jx::launch {
 
 JxLaunchController::JxLaunchController(JxCoreApplication* application, const JxJsonObject& desiredState,
@@ -63,11 +66,31 @@ bool JxLaunchController::start(JxString& error)
     std::vector<JxString> order;
     if (!collectDesiredUnits(desiredState_, baseDir_, sys_, preferExe_, plan, order, error))
         return false;
-    if (!startManagedUnits_(plan, order, order, error) || !startControlListener_(error)) {
-        stopAll();
+    // The port first: a launcher that cannot serve its API starts no unit.
+    if (!startControlListener_(error))
         return false;
+    if (!serveWhileStarting_) {
+        if (!startManagedUnits_(plan, order, order, error)) {
+            stopAll();
+            return false;
+        }
+        return true;
     }
-    return true;
+    // Hundreds of starts take seconds: the API answers in between, one loop turn after
+    // each start, and refuses mutations until every unit is up.
+    mutationInProgress_ = true;
+    bool started = true;
+    for (const JxString& key : order) {
+        started = startManagedUnits_(plan, order, {key}, error);
+        if (!started)
+            break;
+        if (application_ != nullptr)
+            (void)application_->processNextEvent(false);
+    }
+    mutationInProgress_ = false;
+    if (!started)
+        stopAll();
+    return started;
 }
 
 bool JxLaunchController::startControlListener_(JxString& error)
@@ -79,7 +102,8 @@ bool JxLaunchController::startControlListener_(JxString& error)
         return false;
     }
     if (!server_.listen(bindAddress_, port_)) {
-        error = "failed to start control API on " + bindAddress_ + ":" + JxString(std::to_string(port_));
+        error = "failed to start control API on " + bindAddress_ + ":" + JxString(std::to_string(port_)) + ": " +
+                JxString(server_.listenError());
         return false;
     }
     JX_LOG_DEBUG("") << "[launcher] control API listening on " << bindAddress_ << ":" << server_.boundPort();
@@ -97,6 +121,17 @@ void JxLaunchController::stopAll()
     for (auto& [key, managed] : liveUnits_) {
         if (LaunchUnit* unit = managed.unit())
             unit->stopChild_(1);
+    }
+}
+
+void JxLaunchController::finishStops()
+{
+    // A stopped loop does not wait for its events: it is turned with a short pause
+    // whenever a turn found nothing to do.
+    constexpr auto kIdlePause = std::chrono::milliseconds(1);
+    while (stopsPending()) {
+        if (application_ == nullptr || application_->processNextEvent(false) != 0)
+            std::this_thread::sleep_for(kIdlePause);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "core/types/JxString.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -48,11 +49,22 @@ public:
     // Does not stop the units: they are children and stop their children as they go.
     ~JxLaunchController() override;
 
-    // Plans the units of the desired state, starts them all, then the control listener.
-    // False with the first failure's text; what was started is stopped again.
+    // Plans the units of the desired state, starts the control listener (a port that
+    // cannot be bound starts no unit), then every unit. False with the first failure's
+    // text; what was started is stopped again.
     [[nodiscard]] bool start(JxString& error);
+    // Before start, from outside the loop only (the launcher's main): start turns the
+    // loop once after each unit it starts, so the control API answers during a long
+    // start-up; mutations answer 409 until every unit is up.
+    void setServeWhileStarting(bool serve) noexcept { serveWhileStarting_ = serve; }
     // Stops every live unit (no restarts afterwards); the entries stay. May run again.
+    // Every child gets its SIGTERM at once and goes to the stop reaper, which ends them
+    // side by side on the loop's events: this returns at once.
     void stopAll();
+    // Stops handed to the reaper that have not ended yet.
+    bool stopsPending() const noexcept { return reaper_.pendingCount() != 0; }
+    // After the loop has ended: turns it by hand until every stop has ended.
+    void finishStops();
     // Handed to every unit created from now on and to the live ones; null for none. Set
     // it to null before the guard goes.
     void setLifetimeGuard(JxLaunchLifetimeGuard* guard);
@@ -85,9 +97,9 @@ private:
     [[nodiscard]] bool startManagedUnits_(const std::map<JxString, DesiredUnit>& plan,
                                           const std::vector<JxString>& order,
                                           const std::vector<JxString>& selection, JxString& error);
-    // Stops the live units of the keys and disposes of them; a unit that does not stop
-    // stays live and fails the call.
-    [[nodiscard]] bool stopManagedUnits_(const std::vector<JxString>& keys, JxString& error);
+    // Stops the live units of the keys and disposes of them; then runs on the loop once
+    // their children have all ended.
+    void stopManagedUnits_(const std::vector<JxString>& keys, std::function<void()> then);
 
     [[nodiscard]] bool startControlListener_(JxString& error);
 
@@ -95,7 +107,8 @@ private:
     // JxLaunchControllerRoutes.cpp; the mutations (state replacement, deploy jobs) in
     // JxLaunchControllerMutations.cpp.
     void registerRoutes_();
-    void handlePutState_(JxHttpContext& context);
+    // The answer goes to reply, on a later turn when units must stop first.
+    void handlePutState_(const JxHttpRequest& request, std::function<void(JxHttpResponse)> reply);
     void handlePostDeploy_(JxHttpContext& context);
     void handleGetDeployJob_(JxHttpContext& context);
 
@@ -135,6 +148,7 @@ private:
     std::map<JxString, ManagedUnit> liveUnits_;
     JxLaunchReaper reaper_; // the stops of units deleted while their child ran
     bool shutdownRequested_ = false;
+    bool serveWhileStarting_ = false;
 
     // The mutations, one at a time: replacing the desired state (JxLaunchApplyState.cpp)
     // and deploy jobs (JxLaunchControllerMutations.cpp).
@@ -144,13 +158,18 @@ public:
     const std::map<JxString, DeployJob>& deployJobs() const noexcept { return deployJobs_; }
 
 private:
+    // How a replacement ended: applied, or the first error and the status to answer
+    // (400, 403, 500 or 507).
+    using ApplyDone =
+        std::function<void(bool applied, const MutationResult& result, const JxString& error, int status)>;
+    struct ApplyRun;
     // Applies a whole next desired state, with a deploy's files: validates it, stops the
     // units it touches, replaces the files, writes the config file, starts those units
-    // again. A failed step after the stop puts files, config file and units back. False
-    // with the first error and the status to answer (400, 403 or 500).
-    [[nodiscard]] bool applyDesiredState_(const JxJsonObject& next, const std::vector<DeployArtifact>& artifacts,
-                                          MutationResult& result, JxString& error, int& status,
-                                          const JxString& jobId);
+    // again. A failed step after the stop puts files, config file and units back. done
+    // runs once: at once when nothing has to stop, else on a later turn.
+    void applyDesiredState_(const JxJsonObject& next, const std::vector<DeployArtifact>& artifacts,
+                            const JxString& jobId, ApplyDone done);
+    void replaceAfterStop_(const std::shared_ptr<ApplyRun>& run, bool differs);
     // 403 "mutations require startup with --config_file" without a config file.
     [[nodiscard]] bool requireConfigFile_(JxHttpContext& context);
     [[nodiscard]] bool persistDesiredState_(const JxJsonObject& state, JxString& error);

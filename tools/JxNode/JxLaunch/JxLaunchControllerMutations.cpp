@@ -9,6 +9,9 @@
 #include "core/runtime/JxTimer.h"
 #include "core/types/JxJsonValue.h"
 
+#include <cstring>
+#include <string>
+
 namespace jx::launch {
 namespace {
 
@@ -24,37 +27,60 @@ bool JxLaunchController::requireConfigFile_(JxHttpContext& context)
     return false;
 }
 
-void JxLaunchController::handlePutState_(JxHttpContext& context)
+void JxLaunchController::handlePutState_(const JxHttpRequest& request, std::function<void(JxHttpResponse)> reply)
 {
-    if (!requireConfigFile_(context))
+    JxHttpContext context(request);
+    const auto answerNow = [&] { reply(std::move(context.response)); };
+    if (!requireConfigFile_(context)) {
+        answerNow();
         return;
+    }
     if (mutationInProgress_) {
         sendErrorJson(context, 409, kBusy);
+        answerNow();
+        return;
+    }
+    // The parser drops NUL bytes; no JSON text holds one, so say so instead of what the
+    // rest parses to ("Unexpected end of JSON input" for a body of zeros).
+    const char* data = request.body.constData();
+    const std::uint64_t size = request.body.isNull() ? 0 : request.body.size();
+    if (const void* nul = size == 0 ? nullptr : std::memchr(data, '\0', size)) {
+        const auto index = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
+        sendErrorJson(context, 400,
+                      "invalid JSON object: body holds a NUL byte (index " + JxString(std::to_string(index)) + ")");
+        answerNow();
         return;
     }
     JxJsonValue body;
     std::string parseError;
     if (!context.parseJsonBody(body, parseError) || !body.isObject()) {
         sendErrorJson(context, 400, "invalid JSON object: " + JxString(parseError));
+        answerNow();
         return;
     }
 
-    MutationResult result;
-    JxString error;
-    int status = 500;
     mutationInProgress_ = true;
-    const bool applied = applyDesiredState_(body.asObject(), {}, result, error, status, JxString());
-    mutationInProgress_ = false;
-    if (!applied) {
-        sendErrorJson(context, status, error);
-        return;
-    }
-    JxJsonObject answer = okJson();
-    answer["desiredState"] = JxJsonValue(stripControlToken(desiredState_));
-    answer["impactedUnits"] = JxJsonValue(toJsonStringArray(result.impactedUnits));
-    answer["replacedFiles"] = JxJsonValue(toJsonStringArray(result.replacedFiles));
-    answer["skippedFiles"] = JxJsonValue(toJsonStringArray(result.skippedFiles));
-    context.sendJson(JxJsonValue(answer), 200);
+    const std::uint64_t serial = this->serial();
+    applyDesiredState_(body.asObject(), {}, JxString(),
+                       [this, serial, reply = std::move(reply)](bool applied, const MutationResult& result,
+                                                                const JxString& error, int status) {
+                           if (!JxObject::isAlive(this, serial))
+                               return;
+                           mutationInProgress_ = false;
+                           const JxHttpRequest none;
+                           JxHttpContext answer(none);
+                           if (!applied) {
+                               sendErrorJson(answer, status, error);
+                           } else {
+                               JxJsonObject document = okJson();
+                               document["desiredState"] = JxJsonValue(stripControlToken(desiredState_));
+                               document["impactedUnits"] = JxJsonValue(toJsonStringArray(result.impactedUnits));
+                               document["replacedFiles"] = JxJsonValue(toJsonStringArray(result.replacedFiles));
+                               document["skippedFiles"] = JxJsonValue(toJsonStringArray(result.skippedFiles));
+                               answer.sendJson(JxJsonValue(document), 200);
+                           }
+                           reply(std::move(answer.response));
+                       });
 }
 
 void JxLaunchController::handlePostDeploy_(JxHttpContext& context)
@@ -107,16 +133,17 @@ void JxLaunchController::runDeployJob_(const JxString& jobId)
     // Copies: the job's record changes while it runs (its phases).
     const JxJsonObject next = deployJobs_[jobId].desiredState;
     const std::vector<DeployArtifact> artifacts = deployJobs_[jobId].artifacts;
-    MutationResult result;
-    JxString error;
-    int status = 500;
-    const bool applied = applyDesiredState_(next, artifacts, result, error, status, jobId);
-
-    DeployJob& job = deployJobs_[jobId];
-    finishDeployJob(job, result, applied, error);
-    JxString ignored;
-    (void)removeDeployStaging(job, ignored); // the staged files and the backups beside them
-    mutationInProgress_ = false;
+    const std::uint64_t serial = this->serial();
+    applyDesiredState_(next, artifacts, jobId,
+                       [this, serial, jobId](bool applied, const MutationResult& result, const JxString& error, int) {
+                           if (!JxObject::isAlive(this, serial))
+                               return;
+                           DeployJob& job = deployJobs_[jobId];
+                           finishDeployJob(job, result, applied, error);
+                           JxString ignored;
+                           (void)removeDeployStaging(job, ignored); // the staged files and the backups beside them
+                           mutationInProgress_ = false;
+                       });
 }
 
 void JxLaunchController::handleGetDeployJob_(JxHttpContext& context)

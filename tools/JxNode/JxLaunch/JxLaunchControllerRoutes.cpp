@@ -50,12 +50,29 @@ void JxLaunchController::registerRoutes_()
                 return admitAuthorizedHead(head, token_, refusal);
             });
     };
+    // A mutation that stops units answers once they have gone; the loop serves the
+    // other requests meanwhile.
+    const auto authorizedAsyncRoute = [this](const char* method, const char* pattern) {
+        server_.routeAsync(
+            method, pattern,
+            [this](const JxHttpRequest& request, const JxHttpRoute::Responder& responder) {
+                JxHttpContext context(request);
+                if (!checkBearerToken(context, token_)) {
+                    responder(std::move(context.response));
+                    return;
+                }
+                handlePutState_(request, responder);
+            },
+            [this](const JxHttpRequest& head, JxHttpResponse& refusal) {
+                return admitAuthorizedHead(head, token_, refusal);
+            });
+    };
     // The order the help document lists them in.
     publicRoute("GET", "/api/launch/help", &JxLaunchController::handleHelp_);
     publicRoute("GET", "/api/launch/help/:topic", &JxLaunchController::handleHelpTopic_);
     authorizedRoute("GET", "/api/launch/state", &JxLaunchController::handleGetState_);
     authorizedRoute("GET", "/api/launch/logs/stream", &JxLaunchController::handleLogStream_);
-    authorizedRoute("PUT", "/api/launch/state", &JxLaunchController::handlePutState_);
+    authorizedAsyncRoute("PUT", "/api/launch/state");
     authorizedRoute("POST", "/api/launch/deploy", &JxLaunchController::handlePostDeploy_);
     authorizedRoute("GET", "/api/launch/deploy/:jobId", &JxLaunchController::handleGetDeployJob_);
 }

@@ -161,9 +161,14 @@ bool writeJsonFileAtomically(const JxString& path, const JxJsonObject& object, J
     if (!makeParentDirectory(path, "failed to create json directory: ", error))
         return false;
     const JxString text = JxJsonDocument(object).toJson(JxJsonDocument::Indented);
-    if (!jx::os::replaceFileAtomically(path, text))
-        return fail(error, "failed to replace file: " + path);
+    if (const jx::os::Status written = jx::os::replaceFileAtomically(path, text); !written)
+        return fail(error, "failed to replace file: " + path + ": " + JxString(written.text()));
     return true;
+}
+
+int storageFailureStatus(const JxString& error)
+{
+    return error.find("ENOSPC") != std::string::npos || error.find("EDQUOT") != std::string::npos ? 507 : 500;
 }
 
 } // namespace jx::launch

@@ -114,6 +114,8 @@ JxString supervisionText()
            "    SIGKILL to what is left; the whole group gets the grace, so a server started by a\n"
            "    wrapper script without exec, or a background child, can finish; one log line per\n"
            "    unit says how it ended\n"
+           "  - units stopped together get SIGTERM at once and share one grace; the control API\n"
+           "    answers while they stop, and a PUT answers once its units have gone\n"
            "  - a launcher that dies (even of kill -9) leaves the units to its lifetime guard,\n"
            "    which gives every group the same SIGTERM and 2 s before SIGKILL; a guard that\n"
            "    ends early is started again, and if it cannot be, one warning says so\n"

@@ -59,6 +59,10 @@ bool JxLaunchLifetimeGuard::spawn_(JxString& error)
     jx::os::SpawnRequest request;
     request.program = program_;
     request.argv = {request.program, std::to_string(::getpid()), std::to_string(::getpgrp())};
+    // A helper started again knows every watched group from its first instruction on: the
+    // launcher may die before it could write a record.
+    for (const int pid : watched_)
+        request.argv.push_back(std::to_string(pid));
     // Its own group (a kill of ours misses it) and no parent-death signal: it must live on
     // when we die. Only its standard input matters; only 0..2 reach it.
     request.redirect = true;
@@ -118,9 +122,6 @@ void JxLaunchLifetimeGuard::restart_(const JxString& why)
     if (restarts_ < kMaxRestarts && (++restarts_, spawn_(error))) {
         JX_LOG_WARNING("") << "[launcher] lifetime guard (pid " << oldPid << ") " << why << "; started it again (pid "
                            << helperPid_ << ")";
-        for (const int pid : watched_)
-            if (!write_('+', pid))
-                break;
         watchHelper_();
         return;
     }

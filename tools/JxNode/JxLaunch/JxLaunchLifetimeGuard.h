@@ -6,8 +6,8 @@
 //   if (guard) guard->watchProcessGroup(child.processId());
 //   ...                                                         // child ended:
 //   if (guard) guard->forgetProcessGroup(pid);
-// A helper that ends early (killed, say) is started again and told every group still
-// watched; the loop watches it, and so does every record sent. Where it cannot be
+// A helper that ends early (killed, say) is started again with every group still watched
+// on its command line; the loop watches it, and so does every record sent. Where it cannot be
 // started again, one warning says so.
 // Main thread of the launcher.
 #pragma once

@@ -2,27 +2,9 @@
 // start and for the control API's mutations.
 #include "JxNode/JxLaunch/JxLaunchController.h"
 
-#include "core/runtime/JxCoreApplication.h"
-
 #include <algorithm>
 
 namespace jx::launch {
-namespace {
-
-constexpr int kStopWaitMs = 50;
-constexpr int kTerminateWaits = 60; // 3 s
-constexpr int kForcedWaits = 40;    // 2 s
-
-// Waits in 50 ms steps (suspending only the fiber when on one) while the unit's child
-// still runs; true once it is gone.
-bool waitStopped(const LaunchUnit& unit, int waits)
-{
-    for (int i = 0; i < waits && unit.isRunning(); ++i)
-        JxCoreApplication::fiberSleep(kStopWaitMs);
-    return !unit.isRunning();
-}
-
-} // namespace
 
 bool JxLaunchController::startManagedUnits_(const std::map<JxString, DesiredUnit>& plan,
                                             const std::vector<JxString>& order,
@@ -57,9 +39,8 @@ bool JxLaunchController::startManagedUnits_(const std::map<JxString, DesiredUnit
     return true;
 }
 
-bool JxLaunchController::stopManagedUnits_(const std::vector<JxString>& keys, JxString& error)
+void JxLaunchController::stopManagedUnits_(const std::vector<JxString>& keys, std::function<void()> then)
 {
-    error.clear();
     // Every child is asked first, so they wind down side by side within one grace.
     for (const JxString& key : keys) {
         const auto live = liveUnits_.find(key);
@@ -70,24 +51,13 @@ bool JxLaunchController::stopManagedUnits_(const std::vector<JxString>& keys, Jx
         const auto live = liveUnits_.find(key);
         if (live == liveUnits_.end())
             continue;
-        LaunchUnit* unit = live->second.unit();
-        if (unit != nullptr) {
+        if (LaunchUnit* unit = live->second.unit()) {
             unit->stopChild_(1);
-            // JxProcess::shutdown_ reports the child closed before it returns, so today
-            // the waits end at their first test and the two branches below never run;
-            // they stay for a process that takes its time to close.
-            if (!waitStopped(*unit, kTerminateWaits)) {
-                unit->stopChild_(2);
-                if (!waitStopped(*unit, kForcedWaits)) {
-                    error = "failed to stop managed unit: " + key;
-                    return false;
-                }
-            }
             unit->deleteLater();
         }
         liveUnits_.erase(live);
     }
-    return true;
+    reaper_.whenDone(std::move(then));
 }
 
 } // namespace jx::launch

@@ -6,6 +6,8 @@
 
 #include "core/io/JxProcess.h"
 #include "core/log/JxLog.h"
+#include "core/os/ProcessGroups.h"
+#include "core/os/ShutdownProgress.h"
 #include "core/runtime/JxTimer.h"
 
 #include <algorithm>
@@ -41,9 +43,10 @@ JxLaunchReaper::JxLaunchReaper(JxObject* parent) : JxObject(parent) {}
 
 JxLaunchReaper::~JxLaunchReaper()
 {
+    waiters_.clear();
     for (const std::unique_ptr<Pending>& entry : pending_) {
         JxObject::disconnect(entry->process, this);
-        finish_(*entry);
+        finish_(*entry, true);
     }
     pending_.clear(); // the processes are our children: they go with us
 }
@@ -54,6 +57,7 @@ void JxLaunchReaper::adopt(JxProcess* process, const char* kind, const JxString&
     if (process == nullptr)
         return;
     auto entry = std::make_unique<Pending>();
+    entry->sequence = ++adopted_;
     entry->process = process;
     entry->kind = kind;
     entry->runtimeId = runtimeId;
@@ -66,11 +70,103 @@ void JxLaunchReaper::adopt(JxProcess* process, const char* kind, const JxString&
     // left when it ends goes out with the finish.
     connect(process, &JxProcess::readyReadStdOut, this, [this, raw] { forward_(*raw, 0); });
     connect(process, &JxProcess::readyReadStdErr, this, [this, raw] { forward_(*raw, 1); });
-    connect(process, &JxProcess::processTerminated, this, [this, process](int) { finishLater_(process); });
+    connect(process, &JxProcess::processTerminated, this, [this, process](int) { onExited_(process); });
     auto* grace = new JxTimer(process);
     grace->setSingleShot(true);
     connect(grace, &JxTimer::timeout, this, [this, process] { finishLater_(process); });
     grace->start(std::max(process->stopGraceLeftMs(), 0));
+    // It may have ended before the hand-over: its exit went to the unit then.
+    if (process->waitForExit(0)) {
+        const std::uint64_t serial = this->serial();
+        JxTimer::singleShot(0, [this, serial, process] {
+            if (JxObject::isAlive(this, serial))
+                onExited_(process);
+        });
+    }
+}
+
+void JxLaunchReaper::whenDone(std::function<void()> next)
+{
+    if (!next)
+        return;
+    waiters_.push_back(Waiter{adopted_, std::move(next)});
+    if (pending_.empty()) {
+        const std::uint64_t serial = this->serial();
+        JxTimer::singleShot(0, [this, serial] {
+            if (JxObject::isAlive(this, serial))
+                runWaiters_();
+        });
+    }
+}
+
+void JxLaunchReaper::runWaiters_()
+{
+    std::uint64_t oldest = adopted_ + 1;
+    for (const std::unique_ptr<Pending>& entry : pending_)
+        oldest = std::min(oldest, entry->sequence);
+    std::vector<std::function<void()>> due;
+    for (auto it = waiters_.begin(); it != waiters_.end();) {
+        if (it->upTo < oldest) {
+            due.push_back(std::move(it->next));
+            it = waiters_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // A waiter may adopt again or add waiters: the list is settled before they run.
+    for (std::function<void()>& next : due)
+        next();
+}
+
+void JxLaunchReaper::onExited_(JxProcess* process)
+{
+    const auto it = std::find_if(pending_.begin(), pending_.end(),
+                                 [process](const std::unique_ptr<Pending>& e) { return e->process == process; });
+    if (it == pending_.end())
+        return; // its grace ended first
+    (*it)->exited = true;
+    sweepLater_(0);
+}
+
+void JxLaunchReaper::sweepLater_(int delayMs)
+{
+    if (sweepScheduled_)
+        return;
+    sweepScheduled_ = true;
+    const std::uint64_t serial = this->serial();
+    JxTimer::singleShot(delayMs, [this, serial] {
+        if (!JxObject::isAlive(this, serial))
+            return;
+        sweepScheduled_ = false;
+        sweep_();
+    });
+}
+
+void JxLaunchReaper::sweep_()
+{
+    // The leader's exit is not the job's: a background child of its group gets the rest
+    // of the grace, looked at every few milliseconds instead of waited for.
+    constexpr int kGroupLookMs = 10;
+    std::vector<int> groups;
+    for (const std::unique_ptr<Pending>& entry : pending_)
+        if (entry->exited && entry->process->stopGraceLeftMs() > 0)
+            groups.push_back(entry->process->processId());
+    const std::vector<int> live = jx::os::liveProcessGroups(groups);
+    std::vector<JxProcess*> done;
+    bool waiting = false;
+    for (const std::unique_ptr<Pending>& entry : pending_) {
+        if (!entry->exited)
+            continue;
+        const int pid = entry->process->processId();
+        if (entry->process->stopGraceLeftMs() > 0 && std::find(live.begin(), live.end(), pid) != live.end())
+            waiting = true;
+        else
+            done.push_back(entry->process);
+    }
+    for (JxProcess* process : done)
+        finishLater_(process);
+    if (waiting)
+        sweepLater_(kGroupLookMs);
 }
 
 void JxLaunchReaper::forward_(Pending& entry, int which)
@@ -80,7 +176,7 @@ void JxLaunchReaper::forward_(Pending& entry, int which)
     entry.lines[which].feed(entry.runtimeId, which == 1, chunk);
 }
 
-void JxLaunchReaper::finish_(Pending& entry)
+void JxLaunchReaper::finish_(Pending& entry, bool waitGrace)
 {
     JxProcess& process = *entry.process;
     if (!process.isOpen())
@@ -91,12 +187,14 @@ void JxLaunchReaper::finish_(Pending& entry)
     entry.lines[0].flush(entry.runtimeId, false);
     entry.lines[1].flush(entry.runtimeId, true);
     const int pid = process.processId();
-    // It exited, or its grace is over: no wait here but on the loop's last turn, when the
-    // destructor runs first.
-    process.shutdown_(1, false);
+    // Its group ended, or its grace is over (SIGKILL to what is left): no wait here but
+    // on the loop's last turn, when the destructor runs first.
+    process.shutdown_(waitGrace ? 1 : 2, false);
     if (guard_ != nullptr)
         guard_->forgetProcessGroup(pid);
     logStopReport(entry.kind, entry.runtimeId, 1, process);
+    // A shut-down that ends its units one by one is not hanging.
+    jx::os::noteShutdownProgress();
 }
 
 void JxLaunchReaper::finishLater_(JxProcess* process)
@@ -108,8 +206,9 @@ void JxLaunchReaper::finishLater_(JxProcess* process)
     std::unique_ptr<Pending> entry = std::move(*it);
     pending_.erase(it);
     JxObject::disconnect(process, this);
-    finish_(*entry);
+    finish_(*entry, false);
     process->deleteLater();
+    runWaiters_();
 }
 
 } // namespace jx::launch

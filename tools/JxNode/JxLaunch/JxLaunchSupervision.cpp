@@ -77,8 +77,16 @@ void LaunchUnit::checkOnline_()
         return;
     JX_LOG_WARNING("") << "[launcher] " << kind_() << " offline (registry heartbeat) => restart id=" << runtimeId_;
     checkTimer_->stop();
-    stopAndReport_(1);
-    scheduleRestart_(true);
+    if (!handOverStop_(true)) {
+        scheduleRestart_(true);
+        return;
+    }
+    // The next child starts once this one has gone.
+    const std::uint64_t serial = this->serial();
+    reaper_->whenDone([this, serial] {
+        if (JxObject::isAlive(this, serial) && !stopping_)
+            scheduleRestart_(true);
+    });
 }
 
 void LaunchUnit::restartDueToDisconnect_()

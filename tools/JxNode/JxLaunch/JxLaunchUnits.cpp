@@ -30,30 +30,43 @@ JxString textOr(const JxJsonObject& entry, const char* key, const char* fallback
 LaunchUnit::LaunchUnit(bool isNode, const JxJsonObject& spec, const JxString& baseDir, const JxString& launcherSys,
                        bool preferExe, JxObject* parent)
     : JxObject(parent), isNode_(isNode), spec_(spec), baseDir_(baseDir), launcherSys_(launcherSys),
-      preferExe_(preferExe), process_(new JxProcess(this)), checkTimer_(new JxTimer(this)),
-      restartTimer_(new JxTimer(this))
+      preferExe_(preferExe), checkTimer_(new JxTimer(this)), restartTimer_(new JxTimer(this))
 {
     restartTimer_->setSingleShot(true);
-    connect(process_, &JxProcess::readyReadStdOut, this, [this] { forwardSlice_(0); });
-    connect(process_, &JxProcess::readyReadStdErr, this, [this] { forwardSlice_(1); });
-    connect(process_, &JxProcess::processTerminated, this, [this](int code) { onTerminated_(code); });
+    attachProcess_();
     connect(checkTimer_, &JxTimer::timeout, this, [this] { checkOnline_(); });
     connect(restartTimer_, &JxTimer::timeout, this, [this] { restartNow_(); });
 }
 
 LaunchUnit::~LaunchUnit()
 {
-    if (!process_->isOpen())
+    if (process_ == nullptr || !process_->isOpen())
         return;
     stopping_ = true;
+    handOverStop_(false);
+}
+
+void LaunchUnit::attachProcess_()
+{
+    process_ = new JxProcess(this);
+    connect(process_, &JxProcess::readyReadStdOut, this, [this] { forwardSlice_(0); });
+    connect(process_, &JxProcess::readyReadStdErr, this, [this] { forwardSlice_(1); });
+    connect(process_, &JxProcess::processTerminated, this, [this](int code) { onTerminated_(code); });
+}
+
+bool LaunchUnit::handOverStop_(bool keepUnit)
+{
     if (reaper_ == nullptr || isDetached()) {
         stopAndReport_(1);
-        return;
+        return false;
     }
     process_->requestStop();
     JxObject::disconnect(process_, this);
     JxProcess* process = std::exchange(process_, nullptr);
-    reaper_->adopt(process, kind_(), runtimeId_, std::move(lines_[0]), std::move(lines_[1]));
+    reaper_->adopt(process, kind_(), runtimeId_, std::exchange(lines_[0], {}), std::exchange(lines_[1], {}));
+    if (keepUnit)
+        attachProcess_();
+    return true;
 }
 
 bool LaunchUnit::isRunning() const { return process_->isOpen(); }
@@ -243,7 +256,11 @@ void LaunchUnit::stopChild_(int mode)
     stopping_ = true;
     checkTimer_->stop();
     restartTimer_->stop();
-    if (process_->isOpen())
+    if (!process_->isOpen())
+        return;
+    if (mode == 1)
+        (void)handOverStop_(true);
+    else
         stopAndReport_(mode);
 }
 

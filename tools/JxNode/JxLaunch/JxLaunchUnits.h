@@ -39,8 +39,8 @@ public:
     using CleanExitHandler = std::function<void(const JxString& runtimeId, int exitCode)>;
 
     // A running attached child gets its SIGTERM here and goes to the stop reaper, which
-    // waits out the grace on the loop: the destructor returns at once. Without a reaper
-    // it waits the grace itself; a detached child is only released.
+    // ends it on the loop's events: the destructor returns at once. Without a reaper it
+    // waits the grace itself; a detached child is only released.
     ~LaunchUnit() override;
 
     // Reads the entry again, writes the config file once, starts the child. False (with
@@ -86,12 +86,13 @@ private:
 
     // The controller's stop: no restart from now on (pending ones included), no heartbeat
     // check, and the child shut down unless it is detached, which is only released. Mode
-    // 1 is graceful: SIGTERM to the child's group, its output forwarded while it winds
-    // down, SIGKILL once the grace (2 s) is over; mode 2 kills at once. Logs one line with
-    // how the child ended. Blocks for the grace at most.
+    // 1 is graceful: SIGTERM to the child's group, and the child handed to the stop
+    // reaper, which forwards its output while it winds down, SIGKILLs it once the grace
+    // (2 s) is over and logs one line with how it ended; without a reaper this waits for
+    // it. Mode 2 kills at once and logs the line.
     void stopChild_(int mode);
     // The first half of a graceful stop of several units: no restart from now on, and
-    // SIGTERM to the child's group, starting its grace; stopChild_(1) then waits it out.
+    // SIGTERM to the child's group, starting its grace; stopChild_(1) then hands it over.
     void beginStop_();
 
     // Supervision handlers (JxLaunchSupervision.cpp).
@@ -99,6 +100,12 @@ private:
     void checkOnline_();
     void restartDueToDisconnect_();
 
+    // A fresh idle process with the unit's handlers.
+    void attachProcess_();
+    // SIGTERM to the running child's group and the child to the reaper with its
+    // unfinished lines (keepUnit: a fresh idle process takes its place). Without a reaper,
+    // or for a detached child, the stop runs here; false then.
+    bool handOverStop_(bool keepUnit);
     [[nodiscard]] bool parseSpec_();
     [[nodiscard]] bool ensureConfigFile_();
     void forwardBuffered_();

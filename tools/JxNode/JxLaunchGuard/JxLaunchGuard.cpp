@@ -1,5 +1,7 @@
 // JxLaunchGuard: ends the launcher's children when the launcher is gone, however it went.
-//   JxLaunchGuard <launcher pid> <launcher group>     (standard input: the records)
+//   JxLaunchGuard <launcher pid> <launcher group> [<group>...]   (standard input: the records)
+// The groups named on the command line are watched from the start: a guard started again
+// knows them before the launcher could die.
 // Started once by the launcher in a process group of its own and without a parent-death
 // signal, so it outlives the launcher; the end of its standard input (the launcher's
 // end of the pipe closed, by exit or by kill) starts the clean-up.
@@ -34,7 +36,7 @@ int main(int argc, char** argv)
 {
     int launcherPid = 0;
     int launcherGroup = 0;
-    if (argc != 3 || !parsePid(argv[1], launcherPid) || !parsePid(argv[2], launcherGroup))
+    if (argc < 3 || !parsePid(argv[1], launcherPid) || !parsePid(argv[2], launcherGroup))
         return 2;
     // Nothing is written anywhere; the launcher closed its ends of our output pipes.
     const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -48,6 +50,11 @@ int main(int argc, char** argv)
     ::signal(SIGHUP, SIG_IGN);
 
     jx::launch::guard::GuardGroups groups(launcherPid, launcherGroup, ::getpgrp());
+    for (int i = 3; i < argc; ++i) {
+        int group = 0;
+        if (parsePid(argv[i], group))
+            groups.feed(jx::launch::guard::formatRecord('+', group));
+    }
     char buffer[4096];
     for (;;) {
         const long n = jx::os::readSome(STDIN_FILENO, buffer, sizeof buffer);

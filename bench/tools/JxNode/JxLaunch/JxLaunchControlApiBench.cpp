@@ -6,7 +6,11 @@
 //    launcher's console, redirected to a file: that file is written in both runs);
 //  - a unit printing 50 MB at full speed: when its first line reaches one and four
 //    subscribers, and the launcher's peak memory, against the same launcher with no
-//    subscriber, where the first line reaches only the log file.
+//    subscriber, where the first line reaches only the log file;
+//  - SIGTERM to a launcher with 50, 200 and 500 units that each take 1 s to stop, against
+//    the bound of one grace (2 s) and a second: the time to its exit, stop lines per unit;
+//  - 50 and 500 units that live 100 ms and exit 1 (restart delay 1 ms): restarts a second
+//    against the ceiling of units / 0.1 s, and the most exited children waiting at once.
 // The log tap holds 4096 lines; a burst past that drops lines, so the subscribers'
 // counts are what they really got, and the drops the launcher reported are shown.
 // JX_HTTP_BENCH_WRK_SECONDS sets wrk's duration; below 5 the chatty unit prints fewer
@@ -555,5 +559,106 @@ void BM_JxLaunchFirstLineDelayAndPeakMemoryAtFullSpeed(benchmark::State& state)
 }
 // One iteration is three whole launcher runs.
 BENCHMARK(BM_JxLaunchFirstLineDelayAndPeakMemoryAtFullSpeed)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// A launcher started from a config file of count units running the script with options,
+// its console in <folder>/launcher.log; false when it did not start.
+bool startManyUnits(jx::bench::BenchProgram& program, const BenchFolder& folder, const std::string& script,
+                    int count, const std::string& options)
+{
+    std::string nodes;
+    for (int i = 0; i < count; ++i)
+        nodes += std::string(nodes.empty() ? "" : ",") + "{\"ns\":\"bench\",\"name\":\"u" + std::to_string(i) +
+                 "\",\"executable\":\"" + script + "\",\"options\":" + options + "}";
+    const std::string config = folder.path() + "/launch.json";
+    std::ofstream(config) << "{\"sys\":\"benchmany\",\"nodes\":[" << nodes << "]}";
+    return program.start(JX_LAUNCH_PROGRAM, {"--config_file=" + config}, folder.path() + "/launcher.log");
+}
+
+// Exited children of pid not reaped yet.
+int zombieChildren(pid_t pid)
+{
+    int zombies = 0;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string stat = readText(entry.path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 > stat.size())
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        long parent = 0;
+        if (fields >> state >> parent && parent == pid && state == 'Z')
+            ++zombies;
+    }
+    return zombies;
+}
+
+void BM_JxLaunchSigtermToExit(benchmark::State& state)
+{
+    const int units = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        BenchFolder folder;
+        const std::string script =
+            folder.script("slow.sh", "trap 'sleep 1; exit 0' TERM\necho ready\nwhile :; do sleep 0.2; done\n");
+        const std::string log = folder.path() + "/launcher.log";
+        auto program = std::make_unique<jx::bench::BenchProgram>();
+        if (!startManyUnits(*program, folder, script, units, "{}")) {
+            state.SkipWithError("the launcher did not start");
+            return;
+        }
+        const auto deadline = Clock::now() + 60s;
+        while (countOf(readText(log), "] ready") < static_cast<std::size_t>(units) && Clock::now() < deadline)
+            std::this_thread::sleep_for(20ms); // another process: nothing to spin
+        const auto sent = Clock::now();
+        program.reset(); // SIGTERM, then waits for the exit
+        const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+        const std::string text = readText(log);
+        const double perUnit = static_cast<double>(countOf(text, "[launcher] stopped node=")) / units;
+        state.counters["sigterm_to_exit_s"] = seconds;
+        state.counters["bound_s"] = 3.0;
+        state.counters["stop_lines_per_unit"] = perUnit;
+        std::printf("%d units taking 1 s to stop: SIGTERM to exit %.2f s (bound: one grace and a second, 3 s), "
+                    "%.2f stop lines per unit\n",
+                    units, seconds, perUnit);
+    }
+}
+BENCHMARK(BM_JxLaunchSigtermToExit)->Arg(50)->Arg(200)->Arg(500)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void BM_JxLaunchCrashStormRestartsPerSecond(benchmark::State& state)
+{
+    const int units = static_cast<int>(state.range(0));
+    constexpr auto kWindow = 5s;
+    for (auto _ : state) {
+        BenchFolder folder;
+        const std::string script = folder.script("crash.sh", "sleep 0.1\nexit 1\n");
+        const std::string log = folder.path() + "/launcher.log";
+        jx::bench::BenchProgram program;
+        if (!startManyUnits(program, folder, script, units, R"({"reloadOnCrash":true,"restartDelayMs":1})")) {
+            state.SkipWithError("the launcher did not start");
+            return;
+        }
+        const auto deadline = Clock::now() + 30s;
+        while (countOf(readText(log), "[launcher] restarting node") < static_cast<std::size_t>(units) &&
+               Clock::now() < deadline)
+            std::this_thread::sleep_for(20ms); // another process: nothing to spin
+        const std::size_t before = countOf(readText(log), "[launcher] restarting node");
+        const auto start = Clock::now();
+        int zombies = 0;
+        while (Clock::now() - start < kWindow) {
+            zombies = std::max(zombies, zombieChildren(program.pid()));
+            std::this_thread::sleep_for(100ms);
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double rate =
+            static_cast<double>(countOf(readText(log), "[launcher] restarting node") - before) / seconds;
+        state.counters["restarts_per_s"] = rate;
+        state.counters["ceiling_per_s"] = units / 0.1;
+        state.counters["most_zombies"] = zombies;
+        std::printf("%d units crashing every 100 ms: %.0f restarts a second (ceiling %.0f), at most %d exited "
+                    "children waiting\n",
+                    units, rate, units / 0.1, zombies);
+    }
+}
+BENCHMARK(BM_JxLaunchCrashStormRestartsPerSecond)->Arg(50)->Arg(500)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace

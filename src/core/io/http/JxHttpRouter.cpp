@@ -173,14 +173,31 @@ void JxHttpRouter::addRoute(std::string method, const std::string& pattern, JxHt
     if (!handler)
         return;
     JxHttpRoute entry;
+    entry.handler = std::move(handler);
+    entry.headCheck = std::move(headCheck);
+    insert_(std::move(entry), std::move(method), pattern);
+}
+
+void JxHttpRouter::addAsyncRoute(std::string method, const std::string& pattern, JxHttpRoute::AsyncHandler handler,
+                                 JxHttpRoute::HeadCheck headCheck)
+{
+    if (!handler)
+        return;
+    JxHttpRoute entry;
+    entry.isAsync = true;
+    entry.asyncHandler = std::move(handler);
+    entry.headCheck = std::move(headCheck);
+    insert_(std::move(entry), std::move(method), pattern);
+}
+
+void JxHttpRouter::insert_(JxHttpRoute entry, std::string method, const std::string& pattern)
+{
     entry.method = http::upper(detail::trimBlanks(method));
     if (entry.method.empty())
         entry.method = "*";
     entry.pattern = http::normalizeRoutePattern(pattern);
     if (!http::compileRoutePattern(entry.pattern, entry.segments, entry.score))
         return;
-    entry.handler = std::move(handler);
-    entry.headCheck = std::move(headCheck);
     const auto at = std::find_if(routes.begin(), routes.end(),
                                  [&](const JxHttpRoute& r) { return r.score < entry.score; });
     routes.insert(at, std::move(entry));

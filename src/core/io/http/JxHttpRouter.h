@@ -55,6 +55,9 @@ public:
     // method means any ("*"). An empty handler or an invalid pattern registers nothing.
     void addRoute(std::string method, const std::string& pattern, JxHttpRoute::Handler handler,
                   JxHttpRoute::HeadCheck headCheck = {});
+    // As addRoute, for a handler that answers later through the responder (once).
+    void addAsyncRoute(std::string method, const std::string& pattern, JxHttpRoute::AsyncHandler handler,
+                       JxHttpRoute::HeadCheck headCheck = {});
 
     // True with the answer in out (handler result, redirect, 405 with "allow", fallback);
     // false on a miss, out untouched.
@@ -79,6 +82,7 @@ private:
     };
     // The first route fitting path and method, or what was learnt on the way.
     Match_ find_(const JxHttpRequest& request) const;
+    void insert_(JxHttpRoute entry, std::string method, const std::string& pattern);
     // Fills out with a 308 when the policy asks for one.
     bool redirect_(const JxHttpRequest& request, JxHttpResponse& out) const;
     static JxHttpResponse methodNotAllowed_(const JxHttpRequest& request, const std::vector<std::string>& allowed);

@@ -82,6 +82,12 @@ void JxHttpServer::route(const std::string& method, const std::string& pattern, 
     core_->router.addRoute(method, pattern, std::move(handler), std::move(headCheck));
 }
 
+void JxHttpServer::routeAsync(const std::string& method, const std::string& pattern,
+                              JxHttpRoute::AsyncHandler handler, JxHttpRoute::HeadCheck headCheck)
+{
+    core_->router.addAsyncRoute(method, pattern, std::move(handler), std::move(headCheck));
+}
+
 bool JxHttpServer::admitsBody_(const JxHttpRequest& head, JxHttpResponse& refusal) const
 {
     if (!core_->syncHandlers.empty() || !asyncHandlers_.empty())
@@ -116,6 +122,8 @@ bool JxHttpServer::listen(const JxString& bindAddress, std::uint16_t port)
         secureListener_->close();
     return plainListener_->listen(bindAddress, port);
 }
+
+const std::string& JxHttpServer::listenError() const noexcept { return plainListener_->listenError(); }
 
 std::uint16_t JxHttpServer::boundPort() const noexcept { return plainListener_->boundPort(); }
 

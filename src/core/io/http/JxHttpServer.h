@@ -50,10 +50,15 @@ public:
     // given, judges a request with a body before the body is read.
     void route(const std::string& method, const std::string& pattern, JxHttpRoute::Handler handler,
                JxHttpRoute::HeadCheck headCheck = {});
+    // A route that answers later: the handler calls the responder once, on this thread.
+    void routeAsync(const std::string& method, const std::string& pattern, JxHttpRoute::AsyncHandler handler,
+                    JxHttpRoute::HeadCheck headCheck = {});
     JxHttpRouter& router() noexcept;
 
     // Closes both listeners, then listens on plain TCP; existing sessions keep running.
     [[nodiscard]] bool listen(const JxString& bindAddress, std::uint16_t port);
+    // Why the last listen failed ("bind failed: EADDRINUSE (Address already in use)").
+    const std::string& listenError() const noexcept;
     // The port the plain listener is bound to now (also a system-chosen one); 0 when idle.
     std::uint16_t boundPort() const noexcept;
 

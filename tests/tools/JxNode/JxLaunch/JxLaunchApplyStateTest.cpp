@@ -130,6 +130,9 @@ TEST_F(JxLaunchApplyState, RefusedReplacementsChangeNothing)
     const std::vector<Row> rows = {
         {"an array", "[]", 400, "invalid JSON object: "},
         {"no JSON", "{nope", 400, "invalid JSON object: "},
+        {"NUL bytes only", std::string(16, '\0'), 400, "invalid JSON object: body holds a NUL byte (index 0)"},
+        {"a NUL byte inside", std::string("{\"a\":\0 1}", 9), 400,
+         "invalid JSON object: body holds a NUL byte (index 5)"},
         {"another sys", std::string(JxJsonDocument(JxJsonValue(otherSys)).toJson()), 400,
          "field 'sys' is immutable after startup"},
         {"a token", std::string(JxJsonDocument(JxJsonValue(token)).toJson()), 400,

@@ -56,6 +56,7 @@ TEST_F(JxLaunchController, StartsEveryUnitWithItsCommandLineAndStopsThem)
     controller_->stopAll();
     EXPECT_FALSE(node->isRunning());
     EXPECT_TRUE(node->isStopping());
+    ASSERT_TRUE(spinUntil(app_, [&] { return !controller_->stopsPending(); }));
     EXPECT_TRUE(processGone(nodePid));
     EXPECT_TRUE(processGone(containerPid));
     EXPECT_EQ(controller_->liveUnits().size(), 2u); // the entries stay
@@ -99,7 +100,9 @@ TEST_F(JxLaunchController, StartFailuresStopWhatStartedAndSayWhy)
         EXPECT_FALSE(startController(row.state, row.port));
         EXPECT_EQ(std::string(error_), row.error);
         EXPECT_TRUE(row.logHas.empty() || log_.contains(row.logHas)) << log_.text();
-        // Whatever had started is down again, and nothing restarts it.
+        // Whatever had started is down again (its stop ends on the loop), and nothing
+        // restarts it.
+        ASSERT_TRUE(spinUntil(app_, [&] { return !controller_->stopsPending(); }));
         for (const auto& [key, managed] : controller_->liveUnits()) {
             EXPECT_FALSE(managed.unit()->isRunning()) << key;
             EXPECT_TRUE(managed.unit()->isStopping()) << key;
@@ -148,13 +151,18 @@ TEST_F(JxLaunchController, ListenerAnswersItsRoutesAndReportsABusyPort)
     // The state route is there and wants the token.
     EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
 
-    // A second launcher on the same port: the start fails with the address in the text.
-    auto second = std::make_unique<launch::JxLaunchController>(&app_, desired({}), JxString(dir_), JxString(),
-                                                               JxString(kSys), 0, false, JxString(), port,
-                                                               JxString("secret"));
+    // A second launcher on the same port: the start fails with the address and the cause
+    // in the text, and none of its units started.
+    auto second = std::make_unique<launch::JxLaunchController>(
+        &app_, desired({entry("late", {"mark=" + marks(), "sleep=60000"})}), JxString(dir_), JxString(),
+        JxString(kSys), 0, false, JxString(), port, JxString("secret"));
     JxString error;
     EXPECT_FALSE(second->start(error));
-    EXPECT_EQ(std::string(error), "failed to start control API on 127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(std::string(error), "failed to start control API on 127.0.0.1:" + std::to_string(port) +
+                                      ": bind failed: EADDRINUSE (Address already in use)");
+    EXPECT_TRUE(second->liveUnits().empty());
+    for (const std::string& line : startMarks())
+        EXPECT_EQ(line.find("--name=late"), std::string::npos) << line;
 }
 
 TEST_F(JxLaunchController, StoppedUnitsLeaveAndStartAgainUnderTheSameId)
@@ -163,14 +171,15 @@ TEST_F(JxLaunchController, StoppedUnitsLeaveAndStartAgainUnderTheSameId)
     ASSERT_TRUE(startController(state)) << error_;
     ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() == 1; }));
     const int first = unit("node:t/n1")->processId();
-    JxString error;
-    ASSERT_TRUE(launch::JxLaunchControllerTestAccess::stopManagedUnits(*controller_, {"node:t/n1", "node:t/none"},
-                                                                       error))
-        << error;
-    EXPECT_TRUE(controller_->liveUnits().empty());
+    bool stopped = false;
+    launch::JxLaunchControllerTestAccess::stopManagedUnits(*controller_, {"node:t/n1", "node:t/none"},
+                                                           [&] { stopped = true; });
+    EXPECT_TRUE(controller_->liveUnits().empty()); // at once; the child ends on the loop
+    ASSERT_TRUE(spinUntil(app_, [&] { return stopped; }));
     EXPECT_TRUE(processGone(first));
 
     // The plan again: a fresh unit writes its config file afresh and runs.
+    JxString error;
     std::map<JxString, launch::DesiredUnit> plan;
     std::vector<JxString> order;
     ASSERT_TRUE(launch::collectDesiredUnits(state, JxString(dir_), JxString(kSys), false, plan, order, error)) << error;
@@ -180,7 +189,9 @@ TEST_F(JxLaunchController, StoppedUnitsLeaveAndStartAgainUnderTheSameId)
     ASSERT_NE(unit("node:t/n1"), nullptr);
     EXPECT_TRUE(unit("node:t/n1")->isRunning());
     // A key outside the selection is left alone.
-    ASSERT_TRUE(launch::JxLaunchControllerTestAccess::stopManagedUnits(*controller_, {"node:t/n1"}, error)) << error;
+    stopped = false;
+    launch::JxLaunchControllerTestAccess::stopManagedUnits(*controller_, {"node:t/n1"}, [&] { stopped = true; });
+    ASSERT_TRUE(spinUntil(app_, [&] { return stopped; }));
     ASSERT_TRUE(launch::JxLaunchControllerTestAccess::startManagedUnits(*controller_, plan, order, {}, error)) << error;
     EXPECT_TRUE(controller_->liveUnits().empty());
 }

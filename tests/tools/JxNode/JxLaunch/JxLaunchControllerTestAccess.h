@@ -2,22 +2,25 @@
 // handlers without the route table (no bearer check), its apply steps and its clean-exit
 // callback, each on its own.
 //   launch::JxLaunchControllerTestAccess::putState(*controller_, context);
-//   ASSERT_TRUE(launch::JxLaunchControllerTestAccess::stopManagedUnits(*controller_, keys, error));
+//   launch::JxLaunchControllerTestAccess::stopManagedUnits(*controller_, keys, [&] { stopped = true; });
 // The controller's thread (the test's application owner).
 #pragma once
 #include "JxNode/JxLaunch/JxLaunchController.h"
 
 #include "core/io/http/JxHttpContext.h"
 
+#include <functional>
 #include <map>
 #include <vector>
 
 namespace jx::launch {
 
 struct JxLaunchControllerTestAccess {
-    static void putState(JxLaunchController& controller, JxHttpContext& context)
+    // The answer goes to reply, on a later turn when units stop first.
+    static void putState(JxLaunchController& controller, const JxHttpRequest& request,
+                         std::function<void(JxHttpResponse)> reply)
     {
-        controller.handlePutState_(context);
+        controller.handlePutState_(request, std::move(reply));
     }
     static void postDeploy(JxLaunchController& controller, JxHttpContext& context)
     {
@@ -34,10 +37,10 @@ struct JxLaunchControllerTestAccess {
     {
         return controller.startManagedUnits_(plan, order, selection, error);
     }
-    [[nodiscard]] static bool stopManagedUnits(JxLaunchController& controller, const std::vector<JxString>& keys,
-                                               JxString& error)
+    static void stopManagedUnits(JxLaunchController& controller, const std::vector<JxString>& keys,
+                                 std::function<void()> then)
     {
-        return controller.stopManagedUnits_(keys, error);
+        controller.stopManagedUnits_(keys, std::move(then));
     }
     static void requestGlobalShutdown(JxLaunchController& controller, const JxString& runtimeId, int exitCode)
     {

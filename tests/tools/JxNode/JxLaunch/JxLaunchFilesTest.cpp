@@ -147,7 +147,8 @@ TEST_F(JxLaunchFiles, FailedJsonWriteLeavesTheOldFileAndNoTemporary)
     std::ofstream(dir_ + "/launch.json/kept") << "old";
     JxString error;
     EXPECT_FALSE(launch::writeJsonFileAtomically(dir_ + "/launch.json", JxJsonObject(), &error));
-    EXPECT_EQ(error, "failed to replace file: " + dir_ + "/launch.json");
+    EXPECT_EQ(std::string(error).rfind("failed to replace file: " + dir_ + "/launch.json: ", 0), 0u) << error;
+    EXPECT_NE(std::string(error).find("EISDIR"), std::string::npos) << error; // the cause
     EXPECT_EQ(jx::test::readFile(dir_ + "/launch.json/kept"), "old");
     EXPECT_EQ(names(), (std::vector<std::string>{"launch.json"}));
     std::ofstream(dir_ + "/file") << "f";
@@ -163,12 +164,17 @@ TEST_F(JxLaunchFiles, ReadOnlyJsonFileIsNotReplaced)
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     JxString error;
     EXPECT_FALSE(launch::writeJsonFileAtomically(path, JxJsonObject(), &error));
-    EXPECT_EQ(error, "failed to replace file: " + path);
+    EXPECT_EQ(error, "failed to replace file: " + path + ": Not replacing " + path + ": the file is read-only");
     EXPECT_EQ(jx::test::readFile(path), "{\"kept\": true}");
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0444u);
     EXPECT_EQ(names(), (std::vector<std::string>{"launch.json"}));
+    EXPECT_EQ(launch::storageFailureStatus(error), 500);
+    EXPECT_EQ(launch::storageFailureStatus("failed to replace file: x: write failed: ENOSPC (No space left on device)"),
+              507);
+    EXPECT_EQ(launch::storageFailureStatus("failed to replace file: x: write failed: EDQUOT (Disk quota exceeded)"),
+              507);
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
 }
 

@@ -98,6 +98,7 @@ TEST(JxLaunchHelp, TopicsSayWhatTheLauncherDoes)
         {"state_api", "a PUT cannot remove top-level keys"},
         {"control_api", "body of up to 512 MiB"},
         {"supervision", "the whole group gets the grace"},
+        {"supervision", "units stopped together get SIGTERM at once and share one grace"},
         {"supervision", "lifetime guard,"},
         {"config", "exits with code 2 naming the first one's pid"},
         {"control_api", "507 Insufficient Storage"},

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -134,6 +135,23 @@ protected:
         return answer;
     }
     MutationAnswer put(const std::string& body) const { return call("PUT", "/api/launch/state", {"--data-binary", body}); }
+    // How long an authorized GET took on the wire, in milliseconds as curl measures it
+    // (its own start excluded); negative when it failed.
+    double timedGetMs(const std::string& path) const
+    {
+        jx::test::Child curl(kCurl);
+        if (!curl.start({"-sS", "-o", "/dev/null", "-w", "%{http_code} %{time_total}\n", "-H",
+                         std::string("Authorization: Bearer ") + kMutationToken,
+                         "http://127.0.0.1:" + std::to_string(port_) + path}))
+            return -1;
+        std::string line;
+        const bool read = curl.readLine(line, 25s);
+        int status = 0;
+        (void)curl.wait(status, 25s);
+        if (!read || line.rfind("200 ", 0) != 0)
+            return -1;
+        return std::atof(line.c_str() + 4) * 1000;
+    }
     // Polls the job until it has ended; its last document.
     std::string finishedJob(const std::string& jobId) const
     {
@@ -380,6 +398,56 @@ TEST_F(JxLaunchMutationApi, PutRemovingAUnitLetsItFlush)
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms); // another process's log: nothing to spin
     EXPECT_TRUE(textHas(log(), "[launcher] stopped node=t/f: exited after SIGTERM exitCode=0")) << log();
+}
+
+// The stop runs on the loop's events: while a TERM-ignoring unit's grace runs out, the
+// public help and the state are answered at once.
+TEST_F(JxLaunchMutationApi, RequestsDuringAStopAreAnsweredAtOnce)
+{
+    const std::string stubborn = "{\"ns\":\"t\",\"name\":\"s\",\"executable\":\"" JX_LAUNCH_UNIT_HELPER
+                                 "\",\"params\":{\"steps\":[\"ignoreterm\",\"mark=" + marks() +
+                                 "\",\"sleep=60000\"]}}";
+    ASSERT_TRUE(startLauncher(state({node("a"), stubborn}))) << log();
+    ASSERT_TRUE(marksReach(2));
+    std::atomic<bool> putDone{false};
+    MutationAnswer answer;
+    std::thread putter([&] {
+        answer = put(state({node("a")}));
+        putDone = true;
+    });
+    std::vector<double> during;
+    for (int i = 0; !putDone; ++i) {
+        const double ms = timedGetMs(i % 2 == 0 ? "/api/launch/help" : "/api/launch/state");
+        if (!putDone)
+            during.push_back(ms);
+    }
+    putter.join();
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_TRUE(textHas(log(), "[launcher] stopped node=t/s: killed (SIGKILL) after the grace exitCode=-9")) << log();
+    // The grace is 2 s: a loop that waited it out would answer after a second or more.
+    ASSERT_GE(during.size(), 3u);
+    for (const double ms : during) {
+        EXPECT_GE(ms, 0);
+        EXPECT_LT(ms, jx::test::scaledMs(200));
+    }
+}
+
+// A launch.json that cannot be replaced fails the PUT with its cause; the units and the
+// file stay as they were.
+TEST_F(JxLaunchMutationApi, PutOnAReadOnlyConfigNamesTheCause)
+{
+    ASSERT_TRUE(startLauncher(state({node("a")}))) << log();
+    ASSERT_TRUE(marksReach(1));
+    const std::string before = jx::test::readFile(configPath());
+    ASSERT_EQ(::chmod(configPath().c_str(), 0444), 0);
+    const MutationAnswer answer = put(state({node("a", ",\"comment\":\"v2\"")}));
+    ASSERT_EQ(::chmod(configPath().c_str(), 0644), 0);
+    EXPECT_EQ(answer.status, 500) << answer.body;
+    EXPECT_TRUE(textHas(answer.body, "failed to replace file: " + configPath() + ": ")) << answer.body;
+    EXPECT_TRUE(textHas(answer.body, "the file is read-only")) << answer.body;
+    EXPECT_EQ(jx::test::readFile(configPath()), before);
+    ASSERT_TRUE(marksReach(2)); // stopped for the change, then started again as it was
+    EXPECT_TRUE(alive(pids().at("a")));
 }
 
 } // namespace

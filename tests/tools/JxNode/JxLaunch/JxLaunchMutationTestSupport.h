@@ -52,7 +52,15 @@ protected:
         request.method = "PUT";
         request.path = "/api/launch/state";
         request.body = JxByteArray(body);
-        return call(request, &launch::JxLaunchControllerTestAccess::putState);
+        // Answered at once, or once the units it stops have gone.
+        bool answered = false;
+        JxHttpResponse response;
+        launch::JxLaunchControllerTestAccess::putState(*controller_, request, [&](JxHttpResponse r) {
+            response = std::move(r);
+            answered = true;
+        });
+        EXPECT_TRUE(spinUntil(app_, [&] { return answered; }, 30000));
+        return answerOf(response);
     }
     RouteAnswer put(const JxJsonObject& state) { return put(std::string(JxJsonDocument(JxJsonValue(state)).toJson())); }
 
@@ -104,9 +112,13 @@ private:
         JxHttpContext context(request);
         handler(*controller_, context);
         EXPECT_TRUE(context.responded);
+        return answerOf(context.response);
+    }
+    static RouteAnswer answerOf(const JxHttpResponse& response)
+    {
         RouteAnswer answer;
-        answer.status = context.response.status;
-        answer.text = context.response.body.toStdString();
+        answer.status = response.status;
+        answer.text = response.body.toStdString();
         JxJsonDocument document;
         JxString error;
         if (document.loadFromJson(JxString(answer.text), error) && document.isObject())

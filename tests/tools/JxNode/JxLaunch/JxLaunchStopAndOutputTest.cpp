@@ -1,11 +1,13 @@
 // The built launcher stopping its units and logging their output: every way the run ends
 // gives a unit SIGTERM and the grace before SIGKILL, and a child's lines are logged whole
 // however its output is cut into reads.
+#include "support/JxTestTime.h"
 #include "tools/JxNode/JxLaunch/JxLaunchRunSupport.h"
 #include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +113,47 @@ TEST_F(JxLaunchStop, AWrappersChildrenGetTheGraceToo)
     EXPECT_EQ(readFile(front), "flushed\n") << run.output;
     EXPECT_EQ(readFile(back), "flushed\n") << run.output;
     EXPECT_TRUE(outputHas(run.output, "[launcher] stopped node=t/w: exited after SIGTERM")) << run.output;
+}
+
+// SIGTERM to a launcher with 200 units that each need a second to stop: they all get
+// their SIGTERM at once, the graces run side by side, and every unit has its stop line.
+// One after another the stop would take 200 s.
+TEST_F(JxLaunchStop, ManyUnitsStopSideBySideWithALineEach)
+{
+    constexpr int kUnits = 200;
+    const std::string script = dir_ + "/slow.sh";
+    std::ofstream(script) << "#!/bin/sh\ntrap 'sleep 1; exit 0' TERM\necho ready\nwhile :; do sleep 0.2; done\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    std::string nodes;
+    for (int i = 0; i < kUnits; ++i)
+        nodes += std::string(nodes.empty() ? "" : ",") + "{\"ns\":\"t\",\"name\":\"u" + std::to_string(i) +
+                 "\",\"executable\":\"" + script + "\"}";
+    std::ofstream(dir_ + "/launch.json") << "{\"nodes\":[" + nodes + "]}";
+    std::chrono::steady_clock::time_point sentAt;
+    bool sent = false;
+    const RunResult run = runLauncher({"--config_file=" + dir_ + "/launch.json"},
+                                      [&](pid_t pid, const std::string& output) {
+                                          if (!sent && count(output, "] ready") == kUnits) {
+                                              sent = true;
+                                              sentAt = std::chrono::steady_clock::now();
+                                              ::kill(pid, SIGTERM);
+                                          }
+                                          return false;
+                                      });
+    const auto took = std::chrono::steady_clock::now() - sentAt;
+    ASSERT_TRUE(sent) << run.output.substr(0, 4000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0);
+    std::string others; // the stop lines of another kind, if any
+    for (std::size_t at = run.output.find("[launcher] stopped node=t/u"); at != std::string::npos;
+         at = run.output.find("[launcher] stopped node=t/u", at + 1)) {
+        const std::string line = run.output.substr(at, run.output.find('\n', at) - at);
+        if (!outputHas(line, ": exited after SIGTERM exitCode=0"))
+            others += line + "\n";
+    }
+    EXPECT_EQ(count(run.output, ": exited after SIGTERM exitCode=0"), std::size_t{kUnits}) << others;
+    EXPECT_EQ(count(run.output, "[launcher] stopped node=t/u"), std::size_t{kUnits});
+    // About one grace (2 s), with the second each unit takes inside it.
+    EXPECT_LT(took, jx::test::scaled(std::chrono::seconds(4)));
 }
 
 class JxLaunchOutput : public jx::test::LaunchTestFolder {};

@@ -79,6 +79,7 @@ TEST_F(JxLaunchSupervision, TwoCleanExitsAtOnceShutTheLauncherDownOnce)
         << error_;
     const int bystander = unit("node:t/bystander")->processId();
     (void)app_.exec(); // until the shutdown (or the watchdog) ends the loop
+    controller_->finishStops(); // as the launcher's main does
     EXPECT_TRUE(controller_->shutdownRequested());
     // However close the two exits come (the second may also meet the stop), the
     // shutdown runs once.
