@@ -9,7 +9,11 @@
 // - a repaint of one 10 MB line, against a repaint of a 1 KB line plus one Pango layout of
 //   the part of the line the edit shows (the goal: within twice their sum);
 // - 200 characters typed into the middle of one wrapped 1 MB line, each followed by a
-//   paint, against std::string::insert plus one wrapped layout of the rows in view.
+//   paint, against std::string::insert plus one wrapped layout of the rows in view;
+// - turning wrapping on, and resizes by 20 px while wrapped, of 1, 10 and 50 MB of prose,
+//   with the loop run until it is idle again, against GTK 3's text view (the peer
+//   program) doing the same: the time until settled, and the longest freeze (the
+//   longest loop turn with its paint) as "longest_ms".
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxPlatformIntegration.h"
@@ -17,8 +21,10 @@
 #include "core/gui/widgets/JxPaintEvent.h"
 
 #include "support/JxBenchSurface.h"
+#include "support/JxGtk3Peer.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <pango/pangocairo.h>
 
 #include <cstdint>
@@ -421,5 +427,101 @@ void BM_RawPango_TypeWithWrappedDraws(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kTypedIntoLine);
 }
 BENCHMARK(BM_RawPango_TypeWithWrappedDraws)->Unit(benchmark::kMillisecond);
+
+// --- Wrapping large texts, beside GTK 3 ------------------------------------------------------
+
+using WrapClock = std::chrono::steady_clock;
+
+double msSince(WrapClock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(WrapClock::now() - t).count();
+}
+
+// Loop turns, each followed by a paint as the window's would, until a turn finds nothing
+// to do; the longest turn with its paint goes into longest.
+void settle(EditRig& rig, JxCairoPainter& painter, jx::bench::JxBenchSurface& target, JxPlainTextEdit& edit,
+            double& longest)
+{
+    for (;;) {
+        const WrapClock::time_point t = WrapClock::now();
+        if (rig.app->processNextEvent(false) != 0)
+            return;
+        paintOnto(painter, target, edit);
+        longest = std::max(longest, msSince(t));
+    }
+}
+
+const std::string& wrapProse(std::size_t megabytes)
+{
+    static std::string texts[64];
+    std::string& text = texts[megabytes % 64];
+    if (text.empty())
+        text = proseText(megabytes << 20, 3000);
+    return text;
+}
+
+constexpr int kResizes = 4;
+
+// range(0) MB of prose; range(1) 0: wrapping turned on, 1: resizes while wrapped.
+void BM_JxPlainTextEdit_WrapLarge(benchmark::State& state)
+{
+    jx::bench::JxBenchSurface target{kEditWidth, kEditHeight};
+    JxPlainTextEdit edit;
+    edit.resize(kEditWidth, kEditHeight);
+    EditRig rig(edit);
+    edit.setPlainText(JxString(wrapProse(static_cast<std::size_t>(state.range(0)))));
+    JxCairoPainter painter;
+    const bool resizing = state.range(1) == 1;
+    double longest = 0;
+    for (auto _ : state) {
+        edit.setLineWrap(resizing);
+        double ignored = 0;
+        settle(rig, painter, target, edit, ignored);
+        const WrapClock::time_point t = WrapClock::now();
+        const int rounds = resizing ? kResizes : 1;
+        for (int i = 0; i < rounds; ++i) {
+            const WrapClock::time_point r = WrapClock::now();
+            if (resizing)
+                edit.resize(i % 2 == 0 ? kEditWidth - 20 : kEditWidth, kEditHeight);
+            else
+                edit.setLineWrap(true);
+            paintOnto(painter, target, edit);
+            longest = std::max(longest, msSince(r));
+            settle(rig, painter, target, edit, longest);
+        }
+        state.SetIterationTime(msSince(t) / 1000.0 / rounds);
+        edit.setLineWrap(false);
+    }
+    state.counters["longest_ms"] = longest;
+    state.counters["visual_lines"] = static_cast<double>(edit.wrapLines().size());
+    edit.setNativeWindow({});
+}
+BENCHMARK(BM_JxPlainTextEdit_WrapLarge)
+    ->ArgsProduct({{1, 10, 50}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Gtk3TextView_WrapLarge(benchmark::State& state)
+{
+    const std::string& text = wrapProse(static_cast<std::size_t>(state.range(0)));
+    const bool resizing = state.range(1) == 1;
+    double longest = 0;
+    for (auto _ : state) {
+        const jx::bench::Gtk3Result r = jx::bench::runGtk3Peer(resizing ? "resize" : "wrap", text, kResizes);
+        if (!r.ok) {
+            state.SkipWithError("the GTK 3 peer did not run");
+            return;
+        }
+        longest = std::max(longest, r.longestMs);
+        state.SetIterationTime(r.totalMs / 1000.0);
+    }
+    state.counters["longest_ms"] = longest;
+}
+BENCHMARK(BM_Gtk3TextView_WrapLarge)
+    ->ArgsProduct({{1, 10, 50}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
