@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -437,15 +438,21 @@ double msSince(WrapClock::time_point t)
     return std::chrono::duration<double, std::milli>(WrapClock::now() - t).count();
 }
 
-// Loop turns, each followed by a paint as the window's would, until a turn finds nothing
-// to do; the longest turn with its paint goes into longest.
+// Loop turns, each followed by a paint as the window's would, until nothing is due
+// within 2 ms (work spread over timers counts); the longest turn with its paint goes
+// into longest.
 void settle(EditRig& rig, JxCairoPainter& painter, jx::bench::JxBenchSurface& target, JxPlainTextEdit& edit,
             double& longest)
 {
     for (;;) {
         const WrapClock::time_point t = WrapClock::now();
-        if (rig.app->processNextEvent(false) != 0)
+        const int wait = rig.app->processNextEvent(false);
+        if (wait < 0 || wait > 2000)
             return;
+        if (wait > 0) {
+            ::usleep(static_cast<useconds_t>(wait));
+            continue;
+        }
         paintOnto(painter, target, edit);
         longest = std::max(longest, msSince(t));
     }
@@ -490,10 +497,10 @@ void BM_JxPlainTextEdit_WrapLarge(benchmark::State& state)
             settle(rig, painter, target, edit, longest);
         }
         state.SetIterationTime(msSince(t) / 1000.0 / rounds);
+        state.counters["visual_lines"] = static_cast<double>(edit.wrapLines().size());
         edit.setLineWrap(false);
     }
     state.counters["longest_ms"] = longest;
-    state.counters["visual_lines"] = static_cast<double>(edit.wrapLines().size());
     edit.setNativeWindow({});
 }
 BENCHMARK(BM_JxPlainTextEdit_WrapLarge)

@@ -294,7 +294,7 @@ void JxPlainTextEdit::resizeEvent(ResizeEvent* event)
     JxFrame::resizeEvent(event);
     if (!lineWrap_)
         return;
-    rebuildWrapLines_();
+    rewrapInSlices_();
     ensureCursorVisible();
     update();
 }

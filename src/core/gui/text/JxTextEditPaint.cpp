@@ -34,6 +34,7 @@ void JxTextEdit::paintEvent(PaintEvent* event)
     syncSpans_();
     if (!isEffectivelyVisible() || event == nullptr || event->painter() == nullptr)
         return;
+    wrapVisibleRows_();
     JxPainter& painter = *event->painter();
     const bool enabled = isEffectivelyEnabled();
     const JxColor textColor = paintFrame_(painter);

@@ -1,6 +1,6 @@
 // The GTK 3 text view as a benchmark peer, run as a program of its own on the benchmark's
-// private Xvfb (the only program that links GTK). It loads a file into a GtkTextView in an
-// offscreen window of the edit's size and font, runs one operation and prints
+// private Xvfb (the only program that links GTK). It loads a file into a GtkTextView in a
+// window of the edit's size and font, runs one operation and prints
 //   total_ms=<until the main loop is idle again> longest_ms=<longest single loop turn>
 // Operations:
 //   wrap           turn word-char wrapping on
@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     const std::string text = buffer.str();
     const int resizes = argc > 3 ? std::atoi(argv[3]) : 10;
 
-    GtkWidget* window = gtk_offscreen_window_new();
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
     GtkWidget* view = gtk_text_view_new();
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -69,7 +69,6 @@ int main(int argc, char** argv)
     gtk_container_add(GTK_CONTAINER(scroller), view);
     gtk_container_add(GTK_CONTAINER(window), scroller);
     gtk_window_set_default_size(GTK_WINDOW(window), 640, 400);
-    gtk_widget_set_size_request(scroller, 640, 400);
     gtk_widget_show_all(window);
     drain();
 
@@ -94,8 +93,14 @@ int main(int argc, char** argv)
         if (op == "resize") {
             d = {};
             for (int i = 0; i < resizes; ++i) {
-                gtk_widget_set_size_request(scroller, i % 2 == 0 ? 620 : 640, 400);
-                const Drain one = drain();
+                const int width = gtk_widget_get_allocated_width(view);
+                const Clock::time_point t = Clock::now();
+                gtk_window_resize(GTK_WINDOW(window), i % 2 == 0 ? 620 : 640, 400);
+                // The server's answer comes as an event: wait for the new allocation.
+                while (gtk_widget_get_allocated_width(view) == width)
+                    gtk_main_iteration_do(TRUE);
+                Drain one = drain();
+                one.total = msSince(t);
                 d.total += one.total;
                 d.longest = std::max(d.longest, one.longest);
             }
