@@ -8,6 +8,7 @@
 // text changes, and captureState the only way undo states are taken, so a subclass that
 // overrides them keeps its own data in step. GUI thread only.
 #pragma once
+#include "core/gui/paint/JxShownText.h"
 #include "core/gui/text/JxTextStore.h"
 #include "core/gui/widgets/JxFrame.h"
 
@@ -176,7 +177,7 @@ public:
     void textChanged();
 
     // Visual lines longer than this are laid out only as far as the text area shows them.
-    static constexpr std::uint64_t kWholeLineBytes = 4096;
+    static constexpr std::uint64_t kWholeLineBytes = detail::kWholeLineBytes;
 
 protected:
     // A cursor's place among the visual lines; column counts bytes from lineStart.

@@ -103,6 +103,7 @@ void JxTextEdit::insertText(std::uint64_t position, const JxString& text)
     const JxRichSpanFormat format = insertionFormatAt(at);
     storeInsert_(at, text);
     insertSpanText_(at, text, format);
+    noteSpansInStep_();
 }
 
 void JxTextEdit::removeText(std::uint64_t position, std::uint64_t count)
@@ -114,6 +115,18 @@ void JxTextEdit::removeText(std::uint64_t position, std::uint64_t count)
     const std::uint64_t n = std::min(count, size - position);
     storeRemove_(position, n);
     removeSpanText_(position, n);
+    noteSpansInStep_();
+}
+
+void JxTextEdit::noteSpansInStep_() noexcept
+{
+    inStepChanges_ = textStore_.changeCount();
+    inStepSpans_ = spans_.size();
+}
+
+bool JxTextEdit::spansSeenInStep_() const noexcept
+{
+    return inStepChanges_ == textStore_.changeCount() && inStepSpans_ == spans_.size();
 }
 
 void JxTextEdit::syncSpans_()
@@ -122,6 +135,10 @@ void JxTextEdit::syncSpans_()
         spans_.clear();
         return;
     }
+    // Every paint and edit asks: comparing a large text each time is what typing into it
+    // would cost.
+    if (spansSeenInStep_())
+        return;
     std::uint64_t total = 0;
     for (const JxRichSpan& span : spans_)
         total += span.text.size();
@@ -136,10 +153,13 @@ void JxTextEdit::syncSpans_()
             }
             start += span.text.size();
         }
-        if (match)
+        if (match) {
+            noteSpansInStep_();
             return;
+        }
     }
     resetSpans_();
+    noteSpansInStep_();
 }
 
 void JxTextEdit::resetSpans_()
