@@ -186,6 +186,32 @@ void JxTextEdit::normalizeSpans_()
     spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(kept), spans_.end());
 }
 
+void JxTextEdit::normalizeSpansNear_(std::size_t index)
+{
+    // The runs from one before index to three after it (a split makes three).
+    std::size_t from = index > 0 ? index - 1 : 0;
+    std::size_t to = std::min(spans_.size(), index + 4);
+    for (std::size_t i = from; i < to;) {
+        if (spans_[i].text.empty()) {
+            spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i));
+            --to;
+            continue;
+        }
+        if (i > from && spans_[i - 1].format == spans_[i].format) {
+            spans_[i - 1].text += spans_[i].text;
+            spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i));
+            --to;
+            continue;
+        }
+        ++i;
+    }
+    // A run before the window that now equals the window's first.
+    if (from > 0 && from < spans_.size() && spans_[from - 1].format == spans_[from].format) {
+        spans_[from - 1].text += spans_[from].text;
+        spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(from));
+    }
+}
+
 // Placing the whole text at once ends where placing it byte by byte would: after the
 // first byte, every later one lands in the run that holds its predecessor.
 void JxTextEdit::insertSpanText_(std::uint64_t position, std::string_view text, const JxRichSpanFormat& format)
@@ -217,7 +243,9 @@ void JxTextEdit::insertSpanText_(std::uint64_t position, std::string_view text, 
         } else {
             spans_.insert(at + 1, JxRichSpan{JxString(text), format});
         }
-        normalizeSpans_();
+        // Only the runs next to the insertion can have become empty or equal neighbours:
+        // the whole list is not walked per typed key.
+        normalizeSpansNear_(i);
         return;
     }
     if (spans_.back().format == format)

@@ -118,6 +118,8 @@ private:
     // The spans spell the text as the store and span list were when last seen to: then
     // syncSpans_ need not compare every byte again.
     void noteSpansInStep_() noexcept;
+    // normalizeSpans_ for the runs around index only.
+    void normalizeSpansNear_(std::size_t index);
     bool spansSeenInStep_() const noexcept;
 
     std::uint64_t inStepChanges_ = UINT64_MAX;
