@@ -316,11 +316,12 @@ private:
     // One slice of the estimated rows, the first stretch first; false when none is left.
     bool wrapSlice_();
     // Lays out the rows from `from` (a character start) until `rowsWanted` rows starting at
-    // or after `top` are made, about `maxBytes` were laid out, or `limit` (a logical line
-    // start or the length) is reached; they replace the table's rows over the same bytes.
-    // Returns where the laid-out rows end: a row start that is final when `from` was.
+    // or after `top` are made, about `maxBytes` were laid out (or, `timed`, a slice's time
+    // went by), or `limit` (a logical line start or the length + 1) is reached; they
+    // replace the table's rows over the same bytes. Returns where the laid-out rows end: a
+    // row start that is final when `from` was.
     std::uint64_t layOutRows_(std::uint64_t from, std::uint64_t limit, std::uint64_t top, std::size_t rowsWanted,
-                              std::uint64_t maxBytes);
+                              std::uint64_t maxBytes, bool timed = false);
     // Estimated rows of about wrapRowBytes_ bytes for the logical lines in [from, to).
     void estimateRows_(std::uint64_t from, std::uint64_t to, std::vector<JxWrapLine>& rows) const;
     // Moves the estimated stretches after an edit, each still ending at a line start.

@@ -11,6 +11,7 @@
 #include "core/gui/paint/JxTextBoundaries.h"
 #include "core/gui/paint/JxTextWrap.h"
 
+#include <chrono>
 #include <climits>
 
 namespace jx {
@@ -19,9 +20,14 @@ namespace {
 // Bytes of a line wrapped at once while mending, a few rows; the rows before a
 // cut stretch's last one are final. A stretch of one row doubles (zero-width runs).
 constexpr std::uint64_t kMendWindow = 512;
-// Text wrapped whole at once (a short text), and laid out per slice between events.
+// Text wrapped whole at once (a short text). A slice between events lays out stretches
+// until this much time went by (a loaded machine still repaints in time), at most so
+// many bytes.
 constexpr std::uint64_t kWrapAtOnceBytes = 64 << 10;
-constexpr std::uint64_t kWrapSliceBytes = 32 << 10;
+constexpr std::chrono::milliseconds kWrapSliceTime{16};
+constexpr std::uint64_t kWrapSliceBytes = 1 << 20;
+// The stretch a slice lays out at once, between looks at the clock.
+constexpr std::uint64_t kWrapSliceStretch = 16 << 10;
 // A row in view further than this into its logical line is laid out from its estimated
 // start, and again from the line's start when the slices get there.
 constexpr std::uint64_t kVisibleReach = 64 << 10;
@@ -168,8 +174,9 @@ void JxPlainTextEdit::estimateRows_(std::uint64_t from, std::uint64_t to, std::v
 }
 
 std::uint64_t JxPlainTextEdit::layOutRows_(std::uint64_t from, std::uint64_t limit, std::uint64_t top,
-                                           std::size_t rowsWanted, std::uint64_t maxBytes)
+                                           std::size_t rowsWanted, std::uint64_t maxBytes, bool timed)
 {
+    const auto deadline = std::chrono::steady_clock::now() + kWrapSliceTime;
     const std::uint64_t size = textStore_.length();
     limit = std::min(limit, size + 1);
     RowWrapper wrapper(wrapBasis_.window, wrapBasis_.font, wrapBasis_.width);
@@ -178,7 +185,8 @@ std::uint64_t JxPlainTextEdit::layOutRows_(std::uint64_t from, std::uint64_t lim
     std::size_t wanted = 0;
     std::uint64_t laid = 0;
     std::uint64_t at = from;
-    while (at < limit && wanted < rowsWanted && laid < maxBytes) {
+    while (at < limit && wanted < rowsWanted && laid < maxBytes &&
+           (!timed || laid == 0 || std::chrono::steady_clock::now() < deadline)) {
         const int line = textStore_.lineOfPosition(at);
         const std::uint64_t lineEnd = textStore_.lineStart(line) + textStore_.lineLength(line);
         rows.clear();
@@ -187,7 +195,8 @@ std::uint64_t JxPlainTextEdit::layOutRows_(std::uint64_t from, std::uint64_t lim
         } else {
             // About the bytes still wanted: the rows in view, or the rest of a slice.
             const std::uint64_t rowsLeft = rowsWanted - wanted;
-            const std::uint64_t forRows = rowsLeft > maxBytes ? maxBytes : (rowsLeft + 1) * 2 * wrapRowBytes_;
+            const std::uint64_t forRows =
+                timed ? kWrapSliceStretch : rowsLeft > maxBytes ? maxBytes : (rowsLeft + 1) * 2 * wrapRowBytes_;
             std::uint64_t window = std::max(kMendWindow, std::min(maxBytes - laid, forRows));
             for (;; window *= 2) {
                 std::uint64_t take = std::min(lineEnd - at, window);
@@ -341,7 +350,7 @@ bool JxPlainTextEdit::wrapSlice_()
     if (wrapPending_.empty())
         return false;
     const WrapRange range = wrapPending_.front();
-    const std::uint64_t next = layOutRows_(range.start, range.end, 0, SIZE_MAX, kWrapSliceBytes);
+    const std::uint64_t next = layOutRows_(range.start, range.end, 0, SIZE_MAX, kWrapSliceBytes, true);
     if (next >= range.end)
         wrapPending_.erase(wrapPending_.begin());
     else
