@@ -327,6 +327,8 @@ private:
     // Moves the estimated stretches after an edit, each still ending at a line start.
     void movePendingWrap_(std::uint64_t position, std::uint64_t removed, std::uint64_t inserted);
     void stopWrapSlices_();
+    // Stops the slices and empties the table; the wrap width (0: no wrapping).
+    int clearWrapTable_();
     // After slices changed the row count: a repaint (and, for a subclass, its bars).
     virtual void wrapRowsChanged_();
 

@@ -104,6 +104,35 @@ private:
     std::vector<std::uint64_t> lengths_;
 };
 
+// The rows of the stretch of a line from `at` (a row start), at least `window` bytes of
+// it: the final ones, the last row of a cut stretch left out (it may go on past the
+// cut); one empty row at the line's end. A stretch giving one row only is doubled
+// (zero-width runs). Returns the end of at's line.
+std::uint64_t wrapStretch(RowWrapper& wrapper, const JxTextStore& store, std::uint64_t at, std::uint64_t window,
+                          std::vector<JxWrapLine>& rows)
+{
+    const int line = store.lineOfPosition(at);
+    const std::uint64_t lineEnd = store.lineStart(line) + store.lineLength(line);
+    rows.clear();
+    if (at == lineEnd) {
+        rows.push_back({at, 0});
+        return lineEnd;
+    }
+    for (;; window *= 2) {
+        std::uint64_t take = std::min(lineEnd - at, window);
+        while (take > 1 && at + take < lineEnd && detail::isUtf8Continuation(store.charAt(at + take)))
+            --take;
+        rows.clear();
+        wrapper.wrap(store.text(at, take), at, rows);
+        if (at + take == lineEnd)
+            return lineEnd;
+        if (rows.size() >= 2) {
+            rows.pop_back();
+            return lineEnd;
+        }
+    }
+}
+
 } // namespace
 
 int JxPlainTextEdit::wrapWidth_()
@@ -116,12 +145,17 @@ int JxPlainTextEdit::wrapWidth_()
     return available < 2 ? 0 : detail::clampToSize(available);
 }
 
-void JxPlainTextEdit::rebuildWrapLines_()
+int JxPlainTextEdit::clearWrapTable_()
 {
     stopWrapSlices_();
     wrapLines_.clear();
     wrapBasis_ = {};
-    const int wrapWidth = wrapWidth_();
+    return wrapWidth_();
+}
+
+void JxPlainTextEdit::rebuildWrapLines_()
+{
+    const int wrapWidth = clearWrapTable_();
     if (wrapWidth <= 0)
         return;
     void* window = nativeWindow().window;
@@ -187,33 +221,13 @@ std::uint64_t JxPlainTextEdit::layOutRows_(std::uint64_t from, std::uint64_t lim
     std::uint64_t at = from;
     while (at < limit && wanted < rowsWanted && laid < maxBytes &&
            (!timed || laid == 0 || std::chrono::steady_clock::now() < deadline)) {
-        const int line = textStore_.lineOfPosition(at);
-        const std::uint64_t lineEnd = textStore_.lineStart(line) + textStore_.lineLength(line);
-        rows.clear();
-        if (at == lineEnd) {
-            rows.push_back({at, 0});
-        } else {
-            // About the bytes still wanted: the rows in view, or the rest of a slice.
-            const std::uint64_t rowsLeft = rowsWanted - wanted;
-            const std::uint64_t forRows =
-                timed ? kWrapSliceStretch : rowsLeft > maxBytes ? maxBytes : (rowsLeft + 1) * 2 * wrapRowBytes_;
-            std::uint64_t window = std::max(kMendWindow, std::min(maxBytes - laid, forRows));
-            for (;; window *= 2) {
-                std::uint64_t take = std::min(lineEnd - at, window);
-                while (take > 1 && at + take < lineEnd && detail::isUtf8Continuation(textStore_.charAt(at + take)))
-                    --take;
-                rows.clear();
-                wrapper.wrap(textStore_.text(at, take), at, rows);
-                wrapRowsLaidOut_ += rows.size();
-                if (at + take == lineEnd)
-                    break;
-                // The last row of a cut stretch may go on past the cut.
-                if (rows.size() >= 2) {
-                    rows.pop_back();
-                    break;
-                }
-            }
-        }
+        // About the bytes still wanted: the rows in view, or the rest of a slice.
+        const std::uint64_t rowsLeft = rowsWanted - wanted;
+        const std::uint64_t forRows =
+            timed ? kWrapSliceStretch : rowsLeft > maxBytes ? maxBytes : (rowsLeft + 1) * 2 * wrapRowBytes_;
+        const std::uint64_t lineEnd = wrapStretch(wrapper, textStore_, at,
+                                                  std::max(kMendWindow, std::min(maxBytes - laid, forRows)), rows);
+        wrapRowsLaidOut_ += rows.size();
         for (const JxWrapLine& row : rows) {
             fresh.push_back(row);
             if (row.start >= top)
@@ -271,20 +285,17 @@ std::uint64_t JxPlainTextEdit::layOutRows_(std::uint64_t from, std::uint64_t lim
 
 void JxPlainTextEdit::rewrapInSlices_()
 {
-    const std::uint64_t top = std::min(visualLineStart_(firstVisibleLine_), textStore_.length());
-    stopWrapSlices_();
-    wrapLines_.clear();
-    wrapBasis_ = {};
-    const int wrapWidth = wrapWidth_();
-    if (wrapWidth <= 0)
-        return;
-    void* window = nativeWindow().window;
-    wrapBasis_ = {storeChanges_, wrapWidth, font(), window, true};
     const std::uint64_t size = textStore_.length();
     if (size <= kWrapAtOnceBytes) {
         rebuildWrapLines_();
         return;
     }
+    const std::uint64_t top = std::min(visualLineStart_(firstVisibleLine_), size);
+    const int wrapWidth = clearWrapTable_();
+    if (wrapWidth <= 0)
+        return;
+    void* window = nativeWindow().window;
+    wrapBasis_ = {storeChanges_, wrapWidth, font(), window, true};
     const int sampleBytes = static_cast<int>(sizeof(kEstimateSample) - 1);
     const int sampleWidth =
         detail::measureTextWidth(window, kEstimateSample, font(), sampleBytes, sampleBytes * 7);
@@ -457,27 +468,8 @@ void JxPlainTextEdit::mendWrapLines_(std::uint64_t position, std::uint64_t remov
     std::vector<JxWrapLine> rows;
     std::uint64_t at = old[first].start;
     while (!meetsOld(at)) {
-        const int line = textStore_.lineOfPosition(at);
-        const std::uint64_t lineEnd = textStore_.lineStart(line) + textStore_.lineLength(line);
-        rows.clear();
-        if (at == lineEnd) {
-            rows.push_back({at, 0});
-        } else {
-            for (std::uint64_t window = kMendWindow;; window *= 2) {
-                std::uint64_t take = std::min(lineEnd - at, window);
-                while (take > 1 && at + take < lineEnd && detail::isUtf8Continuation(textStore_.charAt(at + take)))
-                    --take;
-                rows.clear();
-                wrapper.wrap(textStore_.text(at, take), at, rows);
-                if (at + take == lineEnd)
-                    break;
-                // The last row of a cut stretch may go on past the cut.
-                if (rows.size() >= 2) {
-                    rows.pop_back();
-                    break;
-                }
-            }
-        }
+        const std::uint64_t lineEnd = wrapStretch(wrapper, textStore_, at, kMendWindow, rows);
+        wrapRowsLaidOut_ += rows.size();
         bool met = false;
         for (std::size_t k = 0; k < rows.size() && !met; ++k) {
             met = k > 0 && meetsOld(rows[k].start);
