@@ -21,6 +21,8 @@ void JxTextEdit::setHtml(std::string_view html)
     lineFormats_ = std::move(rich.lineFormats);
     tables_ = std::move(rich.tables);
     normalizeSpans_();
+    // The import's record per element is merged into few runs: its room goes too.
+    spans_.shrink_to_fit();
 
     JxString plain;
     for (const JxRichSpan& span : spans_)
