@@ -150,9 +150,18 @@ std::size_t TextWrapper::fromStretch_(std::string_view line, std::size_t from, s
     const long long limit = static_cast<long long>(width_) * PANGO_SCALE;
     long long kept = 0;
     long long over = 0;
-    // Up to the blank fits for sure, and up to the next blank (or the end) does not: the
-    // longest prefix that fits ends within the word between, and the row at the blank.
-    if (!widthTo(blank + 1, kept) || !widthTo(end, over) || kept > limit - kMargin || over <= limit + kMargin)
+    // Up to the blank fits, and up to the next blank (or the end) does not: the longest
+    // prefix that fits ends within the word between, and the row at the blank. A side the
+    // stretch leaves in doubt is measured alone.
+    if (!widthTo(blank + 1, kept) || !widthTo(end, over))
+        return 0;
+    const bool keptSure = kept <= limit - kMargin;
+    const bool overSure = over > limit + kMargin;
+    if (!keptSure && !overSure)
+        return 0;
+    if (!keptSure && !fits_(rest, blank + 1))
+        return 0;
+    if (!overSure && fits_(rest, end))
         return 0;
     return blank + 1;
 }
