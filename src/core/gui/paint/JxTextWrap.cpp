@@ -35,7 +35,7 @@ TextWrapper::TextWrapper(JxFont font, int width) : font_(std::move(font)), width
 {
     // A stretch stays far inside Pango's int units: no glyph is taken to be wider than 8 em.
     const double px = std::max(1.0, drawingPixelSize(font_));
-    stretchLimit_ = std::clamp<std::size_t>(static_cast<std::size_t>(std::floor((1 << 20) / (8.0 * px))), 64, 4096);
+    stretchLimit_ = std::clamp<std::size_t>(static_cast<std::size_t>(std::floor((1 << 20) / (8.0 * px))), 64, 8192);
 }
 
 TextWrapper::~TextWrapper()
@@ -70,8 +70,9 @@ void TextWrapper::layOutStretch_(std::string_view line, std::size_t from, std::s
     } while (pango_layout_iter_next_cluster(iter));
     pango_layout_iter_free(iter);
     // Visual order; a right-to-left run makes the guesses poorer, never the result.
-    std::stable_sort(clusters_.begin(), clusters_.end(),
-                     [](const Cluster& a, const Cluster& b) { return a.index < b.index; });
+    const auto byIndex = [](const Cluster& a, const Cluster& b) { return a.index < b.index; };
+    if (!std::is_sorted(clusters_.begin(), clusters_.end(), byIndex))
+        std::stable_sort(clusters_.begin(), clusters_.end(), byIndex);
     stretchBegin_ = from;
     stretchEnd_ = end;
 }
