@@ -189,15 +189,23 @@ void JxPlainTextEdit::estimateRows_(std::uint64_t from, std::uint64_t to, std::v
     const std::uint64_t size = textStore_.length();
     const std::uint64_t step = std::max<std::uint64_t>(1, wrapRowBytes_);
     std::uint64_t at = from;
+    int line = textStore_.lineOfPosition(std::min(at, size));
+    JxString bytes;
     while (at < to && at <= size) {
-        const int line = textStore_.lineOfPosition(at);
+        while (line + 1 < textStore_.lineCount() && textStore_.lineStart(line + 1) <= at)
+            ++line;
         const std::uint64_t lineEnd = textStore_.lineStart(line) + textStore_.lineLength(line);
         const std::uint64_t stop = std::min(lineEnd, to);
         if (at == lineEnd)
             rows.push_back({at, 0});
+        // The stretch's bytes read at once: looking each cut up in the store is what
+        // makes estimating 50 MB slow.
+        if (stop - at > step)
+            bytes = textStore_.text(at, stop - at);
+        const std::uint64_t base = at;
         while (at < stop) {
             std::uint64_t k = std::min(stop - at, step);
-            while (k > 1 && at + k < stop && detail::isUtf8Continuation(textStore_.charAt(at + k)))
+            while (k > 1 && at + k < stop && detail::isUtf8Continuation(bytes[at + k - base]))
                 --k;
             rows.push_back({at, k});
             at += k;
