@@ -478,6 +478,8 @@ void BM_JxPlainTextEdit_WrapLarge(benchmark::State& state)
     EditRig rig(edit);
     edit.setPlainText(JxString(wrapProse(static_cast<std::size_t>(state.range(0)))));
     JxCairoPainter painter;
+    // Fonts loaded before timing, as the peer's window has them by its first paint.
+    paintOnto(painter, target, edit);
     const bool resizing = state.range(1) == 1;
     double longest = 0;
     for (auto _ : state) {
