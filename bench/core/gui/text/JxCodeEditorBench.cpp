@@ -5,7 +5,9 @@
 // each of the first 2,000 lines of 100,000 nested braces against one toggle of the outer
 // region times 2,000, and that toggle against a plain walk over the region's lines; a
 // repaint of one 10 MB line scrolled to its middle, plain and highlighted, against a
-// repaint of a 1 KB line plus one Pango layout of the cells the row shows.
+// repaint of a 1 KB line plus one Pango layout of the cells the row shows; a 10 MB line
+// with one format range per 14 bytes (750,000 ranges): the load with its highlighting,
+// the heap it holds per byte of text, and one typed key with its paint.
 #include "core/gui/common/JxCodeEditorTestAccess.h"
 #include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxCairoPainter.h"
@@ -19,7 +21,9 @@
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <malloc.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -465,5 +469,73 @@ void BM_PlainWalk_OuterRegionLines(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlainWalk_OuterRegionLines)->Unit(benchmark::kMicrosecond);
+
+// --- A highlighted 10 MB line -------------------------------------------------------------------
+
+// One range of 7 bytes in every 14.
+class EveryOtherWordHighlighter final : public JxSyntaxHighlighter {
+public:
+    EveryOtherWordHighlighter() { format_.setForeground({40, 40, 200}); }
+    void highlightBlock(const JxString& text) override
+    {
+        for (std::size_t at = 0; at + 7 <= text.size(); at += 14)
+            setFormat(static_cast<int>(at), 7, format_);
+        setCurrentBlockState(0);
+    }
+
+private:
+    JxTextCharFormat format_;
+};
+
+void BM_JxCodeEditor_Highlighted10MBLine(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    const auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    OffscreenApp app;
+    const JxString line(std::string(10u << 20, 'a'));
+    Target target;
+    JxCairoPainter painter;
+    double loadMs = 0, keyMs = 0, heapPerByte = 0;
+    std::size_t ranges = 0;
+    for (auto _ : state) {
+        const std::size_t before = heap();
+        auto editor = std::make_unique<JxCodeEditor>();
+        editor->resize(kWidth, kHeight);
+        auto highlighter = std::make_unique<EveryOtherWordHighlighter>();
+        editor->setHighlighter(highlighter.get());
+        const Clock::time_point t0 = Clock::now();
+        editor->setPlainText(line);
+        while (highlighter->hasBatchPending())
+            highlighter->highlightNextBatch(256);
+        const Clock::time_point t1 = Clock::now();
+        loadMs = ms(t0, t1);
+        heapPerByte = static_cast<double>(heap() - before) / static_cast<double>(line.size());
+        ranges = editor->document()->block(0).formatRanges().size();
+        editor->setFocus(true);
+        const Clock::time_point k = Clock::now();
+        KeyEvent e(0, false, false, false, u'q', true, Event::KeyPress);
+        editor->keyPressEvent(&e);
+        while (highlighter->hasBatchPending())
+            highlighter->highlightNextBatch(256);
+        painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, target.cr, nullptr, nullptr});
+        PaintEvent event(&painter, editor->rect());
+        editor->paintEvent(&event);
+        painter.present();
+        keyMs = ms(k, Clock::now());
+        state.SetIterationTime((loadMs + keyMs) / 1000.0);
+        editor->setHighlighter(nullptr);
+    }
+    state.counters["load_ms"] = loadMs;
+    state.counters["key_ms"] = keyMs;
+    state.counters["heap_per_byte"] = heapPerByte;
+    state.counters["ranges"] = static_cast<double>(ranges);
+}
+BENCHMARK(BM_JxCodeEditor_Highlighted10MBLine)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

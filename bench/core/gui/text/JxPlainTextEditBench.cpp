@@ -9,7 +9,11 @@
 // - a repaint of one 10 MB line, against a repaint of a 1 KB line plus one Pango layout of
 //   the part of the line the edit shows (the goal: within twice their sum);
 // - 200 characters typed into the middle of one wrapped 1 MB line, each followed by a
-//   paint, against std::string::insert plus one wrapped layout of the rows in view.
+//   paint, against std::string::insert plus one wrapped layout of the rows in view;
+// - turning wrapping on, and resizes by 20 px while wrapped, of 1, 10 and 50 MB of prose,
+//   with the loop run until it is idle again, against GTK 3's text view (the peer
+//   program) doing the same: the time until settled, and the longest freeze (the
+//   longest loop turn with its paint) as "longest_ms".
 #include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/platform/JxGuiApplication.h"
@@ -18,8 +22,10 @@
 #include "core/gui/widgets/JxPaintEvent.h"
 
 #include "support/JxBenchSurface.h"
+#include "support/JxGtk3Peer.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <pango/pangocairo.h>
 
 #include <cstdint>
@@ -27,6 +33,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -424,5 +431,109 @@ void BM_RawPango_TypeWithWrappedDraws(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kTypedIntoLine);
 }
 BENCHMARK(BM_RawPango_TypeWithWrappedDraws)->Unit(benchmark::kMillisecond);
+
+// --- Wrapping large texts, beside GTK 3 ------------------------------------------------------
+
+using WrapClock = std::chrono::steady_clock;
+
+double msSince(WrapClock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(WrapClock::now() - t).count();
+}
+
+// Loop turns, each followed by a paint as the window's would, until nothing is due
+// within 2 ms (work spread over timers counts); the longest turn with its paint goes
+// into longest.
+void settle(EditRig& rig, JxCairoPainter& painter, jx::bench::JxBenchSurface& target, JxPlainTextEdit& edit,
+            double& longest)
+{
+    for (;;) {
+        const WrapClock::time_point t = WrapClock::now();
+        const int wait = rig.app->processNextEvent(false);
+        if (wait < 0 || wait > 2000)
+            return;
+        if (wait > 0) {
+            ::usleep(static_cast<useconds_t>(wait));
+            continue;
+        }
+        paintOnto(painter, target, edit);
+        longest = std::max(longest, msSince(t));
+    }
+}
+
+const std::string& wrapProse(std::size_t megabytes)
+{
+    static std::string texts[64];
+    std::string& text = texts[megabytes % 64];
+    if (text.empty())
+        text = proseText(megabytes << 20, 3000);
+    return text;
+}
+
+constexpr int kResizes = 4;
+
+// range(0) MB of prose; range(1) 0: wrapping turned on, 1: resizes while wrapped.
+void BM_JxPlainTextEdit_WrapLarge(benchmark::State& state)
+{
+    jx::bench::JxBenchSurface target{kEditWidth, kEditHeight};
+    JxPlainTextEdit edit;
+    edit.resize(kEditWidth, kEditHeight);
+    EditRig rig(edit);
+    edit.setPlainText(JxString(wrapProse(static_cast<std::size_t>(state.range(0)))));
+    JxCairoPainter painter;
+    // Fonts loaded before timing, as the peer's window has them by its first paint.
+    paintOnto(painter, target, edit);
+    const bool resizing = state.range(1) == 1;
+    double longest = 0;
+    for (auto _ : state) {
+        edit.setLineWrap(resizing);
+        double ignored = 0;
+        settle(rig, painter, target, edit, ignored);
+        const WrapClock::time_point t = WrapClock::now();
+        const int rounds = resizing ? kResizes : 1;
+        for (int i = 0; i < rounds; ++i) {
+            const WrapClock::time_point r = WrapClock::now();
+            if (resizing)
+                edit.resize(i % 2 == 0 ? kEditWidth - 20 : kEditWidth, kEditHeight);
+            else
+                edit.setLineWrap(true);
+            paintOnto(painter, target, edit);
+            longest = std::max(longest, msSince(r));
+            settle(rig, painter, target, edit, longest);
+        }
+        state.SetIterationTime(msSince(t) / 1000.0 / rounds);
+        state.counters["visual_lines"] = static_cast<double>(edit.wrapLines().size());
+        edit.setLineWrap(false);
+    }
+    state.counters["longest_ms"] = longest;
+    edit.setNativeWindow({});
+}
+BENCHMARK(BM_JxPlainTextEdit_WrapLarge)
+    ->ArgsProduct({{1, 10, 50}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Gtk3TextView_WrapLarge(benchmark::State& state)
+{
+    const std::string& text = wrapProse(static_cast<std::size_t>(state.range(0)));
+    const bool resizing = state.range(1) == 1;
+    double longest = 0;
+    for (auto _ : state) {
+        const jx::bench::Gtk3Result r = jx::bench::runGtk3Peer(resizing ? "resize" : "wrap", text, kResizes);
+        if (!r.ok) {
+            state.SkipWithError("the GTK 3 peer did not run");
+            return;
+        }
+        longest = std::max(longest, r.longestMs);
+        state.SetIterationTime(r.totalMs / 1000.0);
+    }
+    state.counters["longest_ms"] = longest;
+}
+BENCHMARK(BM_Gtk3TextView_WrapLarge)
+    ->ArgsProduct({{1, 10, 50}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,14 +2,23 @@
 // formatted text (an About text ten times over: bold words, coloured runs, line breaks),
 // each character followed by a paint, against the same keys and paints in a plain edit
 // holding the same plain text. Both measure through an off-screen window, as on screen.
+// Then setHtml of 10 MB in four shapes (all "<", all entities, all "<br>", ordinary
+// markup): the import, the first paint, the slowest of 20 keys each with its paint, and
+// the heap the edit holds per byte of markup; beside GTK 3's text view taking the same
+// bytes as its text (it has no HTML import: the yardstick for a load and first paint).
 #include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxPlatformIntegration.h"
 #include "core/gui/text/JxTextEdit.h"
 
+#include "support/JxGtk3Peer.h"
+
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <malloc.h>
+
+#include <chrono>
 
 #include <cstdlib>
 #include <memory>
@@ -131,5 +140,103 @@ void BM_JxPlainTextEdit_Type1KBIntoAboutTextX10(benchmark::State& state)
     typeIntoAboutText<JxPlainTextEdit>(state);
 }
 BENCHMARK(BM_JxPlainTextEdit_Type1KBIntoAboutTextX10)->Unit(benchmark::kMillisecond);
+
+// --- 10 MB of markup --------------------------------------------------------------------------
+
+constexpr std::size_t kHtmlBytes = 10u << 20;
+
+std::string htmlShape(int shape)
+{
+    std::string out;
+    out.reserve(kHtmlBytes + 256);
+    static const char* const kPieces[] = {
+        "<",
+        "&amp;",
+        "<br>",
+        "<p>Some <b>bold</b> and <i>italic</i> words, a <span style=\"color:#2563eb\">link-like run</span> "
+        "and &lt;escaped&gt; text in a paragraph of prose.</p>\n",
+    };
+    const std::string piece = kPieces[shape];
+    while (out.size() + piece.size() <= kHtmlBytes)
+        out += piece;
+    return out;
+}
+
+double msBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+std::size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// range(0): 0 "<", 1 "&amp;", 2 "<br>", 3 ordinary markup.
+void BM_JxTextEdit_SetHtml10MB(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    setDefaultPlatformName("offscreen");
+    JxGuiApplication app;
+    Target target;
+    JxCairoPainter painter;
+    const std::string html = htmlShape(static_cast<int>(state.range(0)));
+    double importMs = 0, paintMs = 0, slowestKeyMs = 0, heapPerByte = 0;
+    for (auto _ : state) {
+        const std::size_t heapBefore = heapInUse();
+        auto window = app.platformIntegration()->createWindow(JxString("bench"), kWidth, kHeight, {}, {});
+        auto edit = std::make_unique<JxTextEdit>();
+        edit->setNativeWindow({window->nativeHandle(), window->nativeDisplay()});
+        edit->resize(kWidth, kHeight);
+        edit->setFocus(true);
+        auto paint = [&] {
+            painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, target.cr, nullptr, nullptr});
+            PaintEvent event(&painter, edit->rect());
+            edit->paintEvent(&event);
+            painter.present();
+        };
+        const Clock::time_point t0 = Clock::now();
+        edit->setHtml(html);
+        const Clock::time_point t1 = Clock::now();
+        paint();
+        const Clock::time_point t2 = Clock::now();
+        importMs = msBetween(t0, t1);
+        paintMs = msBetween(t1, t2);
+        heapPerByte = static_cast<double>(heapInUse() - heapBefore) / static_cast<double>(html.size());
+        slowestKeyMs = 0;
+        for (int i = 0; i < 20; ++i) {
+            const Clock::time_point k = Clock::now();
+            KeyEvent e(0, false, false, false, static_cast<char16_t>(typedChar(i)), true, Event::KeyPress);
+            edit->keyPressEvent(&e);
+            paint();
+            slowestKeyMs = std::max(slowestKeyMs, msBetween(k, Clock::now()));
+        }
+        state.SetIterationTime(msBetween(t0, t2) / 1000.0);
+        edit->setNativeWindow({});
+    }
+    state.counters["import_ms"] = importMs;
+    state.counters["first_paint_ms"] = paintMs;
+    state.counters["slowest_key_ms"] = slowestKeyMs;
+    state.counters["heap_per_byte"] = heapPerByte;
+}
+BENCHMARK(BM_JxTextEdit_SetHtml10MB)->DenseRange(0, 3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Gtk3TextView_Load10MBOfMarkup(benchmark::State& state)
+{
+    const std::string html = htmlShape(static_cast<int>(state.range(0)));
+    double longest = 0;
+    for (auto _ : state) {
+        const jx::bench::Gtk3Result r = jx::bench::runGtk3Peer("html", html);
+        if (!r.ok) {
+            state.SkipWithError("the GTK 3 peer did not run");
+            return;
+        }
+        longest = r.longestMs;
+        state.SetIterationTime(r.totalMs / 1000.0);
+    }
+    state.counters["longest_ms"] = longest;
+}
+BENCHMARK(BM_Gtk3TextView_Load10MBOfMarkup)->DenseRange(0, 3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -35,7 +35,7 @@ TextWrapper::TextWrapper(JxFont font, int width) : font_(std::move(font)), width
 {
     // A stretch stays far inside Pango's int units: no glyph is taken to be wider than 8 em.
     const double px = std::max(1.0, drawingPixelSize(font_));
-    stretchLimit_ = std::clamp<std::size_t>(static_cast<std::size_t>(std::floor((1 << 20) / (8.0 * px))), 64, 4096);
+    stretchLimit_ = std::clamp<std::size_t>(static_cast<std::size_t>(std::floor((1 << 20) / (8.0 * px))), 64, 8192);
 }
 
 TextWrapper::~TextWrapper()
@@ -70,8 +70,9 @@ void TextWrapper::layOutStretch_(std::string_view line, std::size_t from, std::s
     } while (pango_layout_iter_next_cluster(iter));
     pango_layout_iter_free(iter);
     // Visual order; a right-to-left run makes the guesses poorer, never the result.
-    std::stable_sort(clusters_.begin(), clusters_.end(),
-                     [](const Cluster& a, const Cluster& b) { return a.index < b.index; });
+    const auto byIndex = [](const Cluster& a, const Cluster& b) { return a.index < b.index; };
+    if (!std::is_sorted(clusters_.begin(), clusters_.end(), byIndex))
+        std::stable_sort(clusters_.begin(), clusters_.end(), byIndex);
     stretchBegin_ = from;
     stretchEnd_ = end;
 }
@@ -104,6 +105,68 @@ std::size_t TextWrapper::guess_(std::string_view line, std::size_t from)
     return stretchEnd_ > from ? stretchEnd_ - from : 0;
 }
 
+std::size_t TextWrapper::fromStretch_(std::string_view line, std::size_t from, std::size_t fit)
+{
+    // The prefixes' widths from the stretch's clusters are trusted this far from the
+    // width only: a prefix measured alone loses the kerning with what follows it.
+    constexpr long long kMargin = 2LL * PANGO_SCALE;
+    const std::string_view rest = line.substr(from);
+    if (fit == 0 || fit >= rest.size())
+        return 0;
+    // Text that lays out the same wherever it starts: no tab or control byte, and only
+    // characters below U+0300 (no combining mark, no right-to-left or joining script).
+    std::size_t blank = 0; // the last blank before the first byte that does not fit
+    for (std::size_t i = 1; i < fit; ++i)
+        if (rest[i] == ' ')
+            blank = i;
+    if (blank == 0)
+        return 0;
+    std::size_t after = fit; // the first blank from there, or the end of the rest
+    while (after < rest.size() && rest[after] != ' ')
+        ++after;
+    const std::size_t end = std::min(after + 1, rest.size());
+    if (from + end > stretchEnd_)
+        return 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto b = static_cast<unsigned char>(rest[i]);
+        if (b < 0x20 || b == 0x7F || b >= 0xCC)
+            return 0;
+    }
+    const auto clusterAt = [&](std::size_t index) {
+        return std::lower_bound(clusters_.begin(), clusters_.end(), index,
+                                [](const Cluster& c, std::size_t i) { return c.index < i; });
+    };
+    const auto first = clusterAt(from);
+    if (first == clusters_.end() || first->index != from)
+        return 0;
+    // The width of the row's first n bytes, when a cluster starts after them.
+    const auto widthTo = [&](std::size_t n, long long& width) {
+        const auto next = clusterAt(from + n);
+        if (next == first || (next != clusters_.end() && next->index != from + n) ||
+            (next == clusters_.end() && from + n != stretchEnd_))
+            return false;
+        width = (next - 1)->right - first->left;
+        return true;
+    };
+    const long long limit = static_cast<long long>(width_) * PANGO_SCALE;
+    long long kept = 0;
+    long long over = 0;
+    // Up to the blank fits, and up to the next blank (or the end) does not: the longest
+    // prefix that fits ends within the word between, and the row at the blank. A side the
+    // stretch leaves in doubt is measured alone.
+    if (!widthTo(blank + 1, kept) || !widthTo(end, over))
+        return 0;
+    const bool keptSure = kept <= limit - kMargin;
+    const bool overSure = over > limit + kMargin;
+    if (!keptSure && !overSure)
+        return 0;
+    if (!keptSure && !fits_(rest, blank + 1))
+        return 0;
+    if (!overSure && fits_(rest, end))
+        return 0;
+    return blank + 1;
+}
+
 std::size_t TextWrapper::visualLine_(std::string_view line, std::size_t from)
 {
     const std::string_view rest = line.substr(from);
@@ -125,6 +188,8 @@ std::size_t TextWrapper::visualLine_(std::string_view line, std::size_t from)
 
     // The answer is the longest prefix that fits: lo fits, hi (when at most size) does not.
     std::size_t c = std::clamp(startOf(std::min(guess_(line, from), size)), first, size);
+    if (const std::size_t sure = fromStretch_(line, from, c); sure != 0)
+        return sure;
     std::size_t lo = 0;
     std::size_t hi = size + 1;
     if (c < size && fits(next(c))) {

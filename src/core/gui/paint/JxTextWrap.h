@@ -4,8 +4,10 @@
 // to just after its last blank or tab (not its first byte). Visual lines are found from
 // one layout of a stretch of text and confirmed by measuring the prefixes next to the
 // break (searching on from there when the guess was off), so each costs a couple of
-// short layouts instead of one per character. The breaks equal the character-by-
-// character rule's as long as a longer prefix never measures narrower than a shorter.
+// short layouts instead of one per character; plain text needs none where the stretch's
+// widths lie far enough from the width on both sides of the word that ends the row. The
+// breaks equal the character-by-character rule's as long as a longer prefix never
+// measures narrower than a shorter.
 //   detail::TextWrapper wrapper(font, 600);
 //   std::vector<std::uint64_t> lengths;
 //   if (!wrapper.wrap(line, lengths)) { ... measure character by character ... }
@@ -46,6 +48,9 @@ private:
     std::size_t visualLine_(std::string_view line, std::size_t from);
     // A first guess at the break after `from`, read from the stretch's cluster positions.
     std::size_t guess_(std::string_view line, std::size_t from);
+    // The visual line's bytes read from the stretch alone, when its widths leave no doubt
+    // where the row ends given the guess that `fit` bytes fit; 0 when unsure.
+    std::size_t fromStretch_(std::string_view line, std::size_t from, std::size_t fit);
     void layOutStretch_(std::string_view line, std::size_t from, std::size_t bytes);
     // Whether the first n bytes of text fit the width, as measured alone.
     bool fits_(std::string_view text, std::size_t n);

@@ -320,6 +320,9 @@ private:
     int appendedFromLine_ = -1;
     // While appendAndFollow runs: the text-change handler scrolls the cursor into view.
     bool followCursor_ = false;
+
+    // The bars follow the row count while wrapping slices run.
+    void wrapRowsChanged_() override;
 };
 
 } // namespace jx

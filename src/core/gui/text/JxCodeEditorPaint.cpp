@@ -323,6 +323,7 @@ void JxCodeEditor::paintEvent(PaintEvent* event)
         return;
     JxPainter& painter = *event->painter();
     updateCharWidth_();
+    wrapVisibleRows_();
     const bool enabled = isEffectivelyEnabled();
 
     // Frame.

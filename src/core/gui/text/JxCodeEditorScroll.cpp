@@ -277,6 +277,12 @@ void JxCodeEditor::wheelEvent(WheelEvent* event)
     update();
 }
 
+void JxCodeEditor::wrapRowsChanged_()
+{
+    updateScrollBars_();
+    update();
+}
+
 void JxCodeEditor::resizeEvent(ResizeEvent* event)
 {
     JxPlainTextEdit::resizeEvent(event);

@@ -103,7 +103,7 @@ void JxPlainTextEdit::setPlainText(const JxString& text)
     cursorPosition_ = std::min(cursorPosition_, textStore_.length());
     selectionAnchor_ = selectionEnd_ = cursorPosition_;
     resetUndo_();
-    rebuildWrapLines_();
+    rewrapInSlices_();
     ensureCursorVisible();
     textChanged();
     update();
@@ -118,7 +118,7 @@ void JxPlainTextEdit::appendPlainText(const JxString& text)
         textStore_.insert(textStore_.length(), text);
     cursorPosition_ = selectionEnd_ = selectionAnchor_ = textStore_.length();
     resetUndo_();
-    rebuildWrapLines_();
+    rewrapInSlices_();
     ensureCursorVisible();
     textChanged();
     update();
@@ -160,7 +160,7 @@ void JxPlainTextEdit::setLineWrap(bool on)
     if (lineWrap_ == on)
         return;
     lineWrap_ = on;
-    rebuildWrapLines_();
+    rewrapInSlices_();
     ensureCursorVisible();
     update();
 }

@@ -15,6 +15,7 @@
 //   JxPlainTextEditPaint.cpp    painting
 //   JxPlainTextEditWrap.cpp     the wrap table, built whole and mended after edits
 #pragma once
+#include "core/gui/paint/JxShownText.h"
 #include "core/gui/text/JxTextStore.h"
 #include "core/gui/widgets/JxFrame.h"
 
@@ -165,7 +166,7 @@ public:
     void textChanged();
 
     // Visual lines longer than this are laid out only as far as the text area shows them.
-    static constexpr std::uint64_t kWholeLineBytes = 4096;
+    static constexpr std::uint64_t kWholeLineBytes = detail::kWholeLineBytes;
 
 protected:
     // Shortcuts, navigation, editing keys and typed characters; a surrogate pair typed as
@@ -307,6 +308,50 @@ private:
     JxPadding cachedPadding_;
     std::uint64_t paddingRevision_ = 0;
     const std::type_info* paddingType_ = nullptr;
+
+    // --- Wrapping in slices --------------------------------------------------------------
+    // A stretch of text whose rows are estimates (or laid out from a row that is one):
+    // from a row start that is final to a logical line start (or the end of the text).
+    struct WrapRange {
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+    };
+    // Builds the table as rebuildWrapLines_ would, but lays out only the rows in view and
+    // estimates the others, which slices between events then lay out; a short text is
+    // wrapped whole at once.
+    void rewrapInSlices_();
+    // Lays out the rows in view, the row holding `anchor` on top.
+    void wrapRowsFrom_(std::uint64_t anchor);
+    // One slice of the estimated rows, the first stretch first; false when none is left.
+    bool wrapSlice_();
+    // Lays out the rows from `from` (a character start) until `rowsWanted` rows starting at
+    // or after `top` are made, about `maxBytes` were laid out (or, `timed`, a slice's time
+    // went by), or `limit` (a logical line start or the length + 1) is reached; they
+    // replace the table's rows over the same bytes. Returns where the laid-out rows end: a
+    // row start that is final when `from` was.
+    std::uint64_t layOutRows_(std::uint64_t from, std::uint64_t limit, std::uint64_t top, std::size_t rowsWanted,
+                              std::uint64_t maxBytes, bool timed = false);
+    // Estimated rows of about wrapRowBytes_ bytes for the logical lines in [from, to).
+    void estimateRows_(std::uint64_t from, std::uint64_t to, std::vector<JxWrapLine>& rows) const;
+    // Moves the estimated stretches after an edit, each still ending at a line start.
+    void movePendingWrap_(std::uint64_t position, std::uint64_t removed, std::uint64_t inserted);
+    void stopWrapSlices_();
+    // Stops the slices and empties the table; the wrap width (0: no wrapping).
+    int clearWrapTable_();
+    // After slices changed the row count: a repaint (and, for a subclass, its bars).
+    virtual void wrapRowsChanged_();
+
+    std::vector<WrapRange> wrapPending_;
+    JxTimer* wrapSliceTimer_ = nullptr;
+    std::uint64_t wrapRowBytes_ = 64;
+    // Rows laid out with real widths so far, for the tests that bound the work.
+    std::uint64_t wrapRowsLaidOut_ = 0;
+    friend struct JxPlainTextEditTestAccess;
+
+protected:
+    // Before a paint: lays out the rows in view where they are still estimates; the top
+    // row keeps its text.
+    void wrapVisibleRows_();
 };
 
 } // namespace jx

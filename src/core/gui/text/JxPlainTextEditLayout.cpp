@@ -4,6 +4,7 @@
 #include "core/gui/text/JxPlainTextEdit.h"
 
 #include "core/gui/paint/JxGuiDetail.h"
+#include "core/gui/paint/JxShownText.h"
 #include "core/gui/paint/JxTextBoundaries.h"
 #include "core/gui/style/JxStyleSheet.h"
 #include "core/gui/style/JxStyleValues.h"
@@ -12,18 +13,6 @@
 #include <sstream>
 
 namespace jx {
-namespace {
-
-// A long line's first measured prefix; it doubles until it reaches past the area.
-constexpr std::uint64_t kFirstShownBytes = 256;
-// Where a line of zero-width characters is cut whatever it measures.
-constexpr std::uint64_t kMostShownBytes = 16384;
-// How far past the area a cut lies: glyphs leaning back over it and a caret or selection
-// edge at it stay outside.
-constexpr long long kCutMargin = 64;
-
-} // namespace
-
 int JxPlainTextEdit::lineHeight() const
 {
     return std::clamp(ownFont_().pointSize() + 10, 18, 34);
@@ -183,25 +172,9 @@ JxString JxPlainTextEdit::shownLineText_(int line, long long reach)
     const std::uint64_t length = visualLineLength_(line);
     if (length <= kWholeLineBytes)
         return textStore_.text(start, length);
-    void* window = nativeWindow().window;
-    const JxFont lineFont = font();
-    reach = std::max(0LL, reach);
-    // Without a window every byte counts as the whole reach.
-    const long long perByte = std::max(1LL, reach);
-    std::uint64_t bytes = kFirstShownBytes;
-    for (;; bytes *= 2) {
-        // Cut at a character start, so the last character drawn is whole.
-        while (bytes > 1 && bytes < length && detail::isUtf8Continuation(textStore_.charAt(start + bytes)))
-            --bytes;
-        if (bytes >= length || bytes >= kMostShownBytes)
-            break;
-        const JxString prefix = textStore_.text(start, bytes);
-        const int fallback = detail::clampToSize(perByte * static_cast<long long>(prefix.size()));
-        if (detail::measureTextWidth(window, prefix, lineFont, static_cast<int>(prefix.size()), fallback) >
-            reach + kCutMargin)
-            return prefix;
-    }
-    return textStore_.text(start, std::min(bytes, length));
+    JxString head = textStore_.text(start, std::min<std::uint64_t>(length, detail::kMostShownFetch));
+    head.resize(detail::shownPrefixBytes(nativeWindow().window, head, font(), reach));
+    return head;
 }
 
 int JxPlainTextEdit::visualLineOfPosition_(std::uint64_t position) const
@@ -294,7 +267,7 @@ void JxPlainTextEdit::resizeEvent(ResizeEvent* event)
     JxFrame::resizeEvent(event);
     if (!lineWrap_)
         return;
-    rebuildWrapLines_();
+    rewrapInSlices_();
     ensureCursorVisible();
     update();
 }

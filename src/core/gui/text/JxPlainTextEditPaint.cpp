@@ -61,6 +61,7 @@ void JxPlainTextEdit::paintEvent(PaintEvent* event)
     const bool enabled = isEffectivelyEnabled();
     const JxColor textColor = paintFrame_(painter);
 
+    wrapVisibleRows_();
     const JxRect area = textArea_();
     const int lh = lineHeight();
     const int rows = lh < 1 ? 1 : std::max(1, area.height / lh);

@@ -6,6 +6,13 @@
 #include <utility>
 
 namespace jx {
+namespace {
+
+// What the per-block buffers keep between blocks.
+constexpr std::size_t kKeptHighlightRanges = 4096;
+constexpr std::size_t kKeptHighlightTextBytes = 64 * 1024;
+
+} // namespace
 
 JxSyntaxHighlighter::JxSyntaxHighlighter(JxObject* parent) : JxObject(parent) {}
 
@@ -161,6 +168,12 @@ void JxSyntaxHighlighter::highlightOne_(int i)
     JxTextBlock& block = document_->blockKeepingText(i);
     block.swapFormatRanges(currentFormats_);
     block.setHighlighted(true);
+    // The buffers keep a usual line's capacity only: a huge line's would stay held beside
+    // its block (its old ranges, a copy of its text) for as long as the highlighter lives.
+    if (currentFormats_.capacity() > kKeptHighlightRanges)
+        std::vector<JxTextFormatRange>().swap(currentFormats_);
+    if (currentText_.capacity() > kKeptHighlightTextBytes)
+        JxString().swap(currentText_);
     if (currentBlockStateSet_)
         block.setUserState(currentBlockState_);
     if (currentBlockUserDataSet_) {

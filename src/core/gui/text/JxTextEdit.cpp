@@ -21,6 +21,8 @@ void JxTextEdit::setHtml(std::string_view html)
     lineFormats_ = std::move(rich.lineFormats);
     tables_ = std::move(rich.tables);
     normalizeSpans_();
+    // The import's record per element is merged into few runs: its room goes too.
+    spans_.shrink_to_fit();
 
     JxString plain;
     for (const JxRichSpan& span : spans_)
@@ -103,6 +105,7 @@ void JxTextEdit::insertText(std::uint64_t position, const JxString& text)
     const JxRichSpanFormat format = insertionFormatAt(at);
     storeInsert_(at, text);
     insertSpanText_(at, text, format);
+    noteSpansInStep_();
 }
 
 void JxTextEdit::removeText(std::uint64_t position, std::uint64_t count)
@@ -114,6 +117,18 @@ void JxTextEdit::removeText(std::uint64_t position, std::uint64_t count)
     const std::uint64_t n = std::min(count, size - position);
     storeRemove_(position, n);
     removeSpanText_(position, n);
+    noteSpansInStep_();
+}
+
+void JxTextEdit::noteSpansInStep_() noexcept
+{
+    inStepChanges_ = textStore_.changeCount();
+    inStepSpans_ = spans_.size();
+}
+
+bool JxTextEdit::spansSeenInStep_() const noexcept
+{
+    return inStepChanges_ == textStore_.changeCount() && inStepSpans_ == spans_.size();
 }
 
 void JxTextEdit::syncSpans_()
@@ -122,6 +137,10 @@ void JxTextEdit::syncSpans_()
         spans_.clear();
         return;
     }
+    // Every paint and edit asks: comparing a large text each time is what typing into it
+    // would cost.
+    if (spansSeenInStep_())
+        return;
     std::uint64_t total = 0;
     for (const JxRichSpan& span : spans_)
         total += span.text.size();
@@ -136,10 +155,13 @@ void JxTextEdit::syncSpans_()
             }
             start += span.text.size();
         }
-        if (match)
+        if (match) {
+            noteSpansInStep_();
             return;
+        }
     }
     resetSpans_();
+    noteSpansInStep_();
 }
 
 void JxTextEdit::resetSpans_()
@@ -164,6 +186,32 @@ void JxTextEdit::normalizeSpans_()
         ++kept;
     }
     spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(kept), spans_.end());
+}
+
+void JxTextEdit::normalizeSpansNear_(std::size_t index)
+{
+    // The runs from one before index to three after it (a split makes three).
+    std::size_t from = index > 0 ? index - 1 : 0;
+    std::size_t to = std::min(spans_.size(), index + 4);
+    for (std::size_t i = from; i < to;) {
+        if (spans_[i].text.empty()) {
+            spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i));
+            --to;
+            continue;
+        }
+        if (i > from && spans_[i - 1].format == spans_[i].format) {
+            spans_[i - 1].text += spans_[i].text;
+            spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i));
+            --to;
+            continue;
+        }
+        ++i;
+    }
+    // A run before the window that now equals the window's first.
+    if (from > 0 && from < spans_.size() && spans_[from - 1].format == spans_[from].format) {
+        spans_[from - 1].text += spans_[from].text;
+        spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(from));
+    }
 }
 
 // Placing the whole text at once ends where placing it byte by byte would: after the
@@ -197,7 +245,9 @@ void JxTextEdit::insertSpanText_(std::uint64_t position, std::string_view text, 
         } else {
             spans_.insert(at + 1, JxRichSpan{JxString(text), format});
         }
-        normalizeSpans_();
+        // Only the runs next to the insertion can have become empty or equal neighbours:
+        // the whole list is not walked per typed key.
+        normalizeSpansNear_(i);
         return;
     }
     if (spans_.back().format == format)

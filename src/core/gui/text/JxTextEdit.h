@@ -116,6 +116,15 @@ private:
     int rowsFittingAtBottom_(int height) const;
     void paintTable_(JxPainter& painter, const JxRichTable& table, const JxRect& area, int top,
                      const JxColor& textColor);
+    // The spans spell the text as the store and span list were when last seen to: then
+    // syncSpans_ need not compare every byte again.
+    void noteSpansInStep_() noexcept;
+    // normalizeSpans_ for the runs around index only.
+    void normalizeSpansNear_(std::size_t index);
+    bool spansSeenInStep_() const noexcept;
+
+    std::uint64_t inStepChanges_ = UINT64_MAX;
+    std::size_t inStepSpans_ = 0;
 };
 
 } // namespace jx

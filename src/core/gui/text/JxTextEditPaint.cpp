@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <string_view>
 
 namespace jx {
 namespace {
@@ -34,6 +35,7 @@ void JxTextEdit::paintEvent(PaintEvent* event)
     syncSpans_();
     if (!isEffectivelyVisible() || event == nullptr || event->painter() == nullptr)
         return;
+    wrapVisibleRows_();
     JxPainter& painter = *event->painter();
     const bool enabled = isEffectivelyEnabled();
     const JxColor textColor = paintFrame_(painter);
@@ -149,10 +151,13 @@ void JxTextEdit::paintSpans_(JxPainter* painter, const JxRect& textRect, int row
         at = end;
         if (to <= from)
             continue;
-        const JxString piece(span.text.substr(from, to - from));
         const JxRichSpanFormat& format = span.format;
         const JxColor pieceColor = enabled && format.hasForeground ? format.foreground : color;
         const JxFont pieceFont = fontForFormat(format);
+        // A long run is laid out and drawn only as far as the row shows it.
+        std::string_view shown = std::string_view(span.text).substr(from, to - from);
+        shown = shown.substr(0, detail::shownPrefixBytes(window, shown, pieceFont, right - x));
+        const JxString piece(shown);
         const int w = detail::richPieceWidth(window, piece, pieceFont, fallback);
         if (enabled && format.hasBackground)
             painter->fillRect(rectOf(x, rowTop, w, rowHeight), format.background, format.background, 0);

@@ -25,6 +25,7 @@ std::int32_t countNewlines(const char* data, std::uint64_t size) noexcept
 
 void JxTextStore::setText(const JxString& text)
 {
+    ++changeCount_;
     ownedText_ = text;
     baseData_ = ownedText_.empty() ? nullptr : ownedText_.data();
     baseSize_ = ownedText_.size();
@@ -136,6 +137,7 @@ void JxTextStore::insert(std::uint64_t position, std::string_view text)
 {
     if (text.empty())
         return;
+    ++changeCount_;
     const std::uint64_t addOffset = addBuffer_.size();
     addBuffer_.append(text.data(), text.size());
     const std::int32_t n = countNewlines(text.data(), text.size());
@@ -188,6 +190,7 @@ void JxTextStore::remove(std::uint64_t position, std::uint64_t count)
 {
     if (count == 0 || length_ == 0)
         return;
+    ++changeCount_;
     const std::uint64_t start = std::min(position, length_);
     const std::uint64_t end = count >= length_ - start ? length_ : start + count;
     if (start >= end)

@@ -50,6 +50,9 @@ public:
     std::uint64_t lineLength(int line) const;
 
     std::uint64_t length() const noexcept { return length_; }
+    // Counts setText, insert and remove calls that changed something: a holder of data
+    // kept in step with the text sees whether it still is.
+    std::uint64_t changeCount() const noexcept { return changeCount_; }
     bool isEmpty() const noexcept { return length_ == 0; }
     int newlineCount() const noexcept { return newlineCount_; }
 
@@ -97,6 +100,7 @@ private:
     std::int32_t newlineCount_ = 0;
     std::vector<std::uint64_t> lineStarts_;
     bool lineStartsValid_ = false;
+    std::uint64_t changeCount_ = 0;
 };
 
 } // namespace jx

@@ -1,16 +1,22 @@
 // The plain text edit's metrics: line heights, padding precedence, the wrap table, the
 // cursor's visual line, wheel scrolling, clicks and the size-hint floors. Widths come from
 // real Pango measurements in an off-screen window, in the monospaced test font.
+#include "core/gui/common/JxGuiEventWait.h"
+#include "core/gui/common/JxGuiRecordingPainter.h"
 #include "core/gui/common/JxTestWindow.h"
 #include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxFont.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/text/JxPlainTextEdit.h"
+#include "core/gui/text/JxPlainTextEditTestAccess.h"
+#include "core/gui/widgets/JxPaintEvent.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace jx {
@@ -423,6 +429,130 @@ TEST_F(PlainTextEditLayout, SizeHintFloors)
     edit_->setMinimumSize(0, 0);
     edit_->setMaximumSize(100, 50);
     EXPECT_EQ(edit_->minimumSizeHint(), (JxSize{100, 50}));
+}
+
+// Words of 1 to 9 letters in lines of 20 to 1,500 bytes.
+std::string wrapProse(std::size_t bytes)
+{
+    std::string text;
+    std::uint32_t seed = 7;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    std::size_t line = 20 + next() % 1500;
+    std::size_t inLine = 0;
+    while (text.size() < bytes) {
+        const std::size_t letters = 1 + next() % 9;
+        for (std::size_t i = 0; i < letters; ++i)
+            text.push_back(static_cast<char>('a' + next() % 26));
+        inLine += letters + 1;
+        text.push_back(inLine >= line ? '\n' : ' ');
+        if (inLine >= line) {
+            inLine = 0;
+            line = 20 + next() % 1500;
+        }
+    }
+    return text;
+}
+
+TEST_F(PlainTextEditLayout, ResizesOfAWrappedTextLayOutTheRowsInViewBeforeTheyPaint)
+{
+    using Access = JxPlainTextEditTestAccess;
+    edit_->resize(640, 400);
+    const JxString text(wrapProse(300 << 10));
+    edit_->setPlainText(text);
+    // The whole table of the same text at each width, made at once.
+    auto reference = std::make_unique<LayoutProbe>();
+    auto referenceWindow = std::make_unique<test::TestWindow>(reference.get());
+    referenceWindow->show();
+    reference->resize(640, 400);
+    reference->setPlainText(text);
+    reference->setLineWrap(true);
+    // Loop turns, as exec runs them, until the slices are done.
+    auto settle = [&] {
+        for (int turn = 0; turn < 100000 && Access::wrapping(*edit_); ++turn) {
+            app_->exec(-1);
+            test::waitForGuiEvents(*app_, 1000);
+        }
+        ASSERT_FALSE(Access::wrapping(*edit_));
+    };
+    // One paint; the texts of the rows it drew, top first.
+    auto paintedRows = [&] {
+        test::RecordingPainter painter;
+        PaintEvent event(&painter, edit_->rect());
+        edit_->paintEvent(&event);
+        std::vector<std::string> texts;
+        for (const test::PaintCall& call : painter.calls)
+            if (call.op == "drawText")
+                texts.push_back(call.text);
+        return texts;
+    };
+    // What the rows on top hold once the slices are done.
+    auto expectFinalRows = [&](const std::vector<std::string>& painted, int top) {
+        ASSERT_GE(painted.size(), 15u);
+        for (std::size_t i = 0; i < painted.size(); ++i) {
+            const JxWrapLine& row = reference->wrapLines().at(static_cast<std::size_t>(top) + i);
+            EXPECT_EQ(painted[i], std::string(text.substr(row.start, row.length))) << "row " << i;
+        }
+    };
+
+    // A page is 17 rows; the lines reaching into it are laid out whole, at most 1,500
+    // bytes (25 rows) each.
+    const std::uint64_t before = Access::rowsLaidOut(*edit_);
+    edit_->setLineWrap(true);
+    std::vector<std::string> painted = paintedRows();
+    EXPECT_LE(Access::rowsLaidOut(*edit_) - before, 100u);
+    EXPECT_TRUE(Access::wrapping(*edit_));
+    settle();
+    Access::rebuildWhole(*reference);
+    ASSERT_GT(reference->wrapLines().size(), 3500u);
+    EXPECT_EQ(edit_->wrapLines(), reference->wrapLines());
+    expectFinalRows(painted, 0);
+
+    const struct {
+        const char* name;
+        int width;
+        int firstLine; // the row shown on top before the resize
+    } rows[] = {{"narrower, at the top", 620, 0},
+                {"wider, in the middle", 640, 2000},
+                {"narrower, near the end", 600, 3400}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        edit_->setFirstVisibleLineForTest(row.firstLine);
+        const std::uint64_t topByte = edit_->visualLineStart_(edit_->firstVisibleLine());
+        // The resize shows the cursor: it stays on the top row.
+        edit_->setCursorForTest(topByte);
+        const std::uint64_t laid = Access::rowsLaidOut(*edit_);
+        edit_->resize(row.width, 400);
+        painted = paintedRows();
+        EXPECT_LE(Access::rowsLaidOut(*edit_) - laid, 100u);
+        EXPECT_TRUE(Access::wrapping(*edit_));
+        // The top row shows the same text while the rows above it settle.
+        auto expectTopKept = [&] {
+            const int top = edit_->firstVisibleLine();
+            EXPECT_LE(edit_->visualLineStart_(top), topByte);
+            EXPECT_GT(edit_->visualLineStart_(top + 1), topByte);
+        };
+        expectTopKept();
+        settle();
+        expectTopKept();
+        reference->resize(row.width, 400);
+        Access::rebuildWhole(*reference);
+        EXPECT_EQ(edit_->wrapLines(), reference->wrapLines());
+        expectFinalRows(painted, edit_->firstVisibleLine());
+    }
+
+    // Typing while the slices run: the table ends as a whole wrap of the new text.
+    edit_->resize(640, 400);
+    edit_->setCursorForTest(text.size() / 2);
+    for (const char c : std::string("typed text "))
+        edit_->insertChar(c);
+    settle();
+    reference->resize(640, 400);
+    reference->setPlainText(edit_->toPlainText());
+    Access::rebuildWhole(*reference);
+    EXPECT_EQ(edit_->wrapLines(), reference->wrapLines());
 }
 
 } // namespace

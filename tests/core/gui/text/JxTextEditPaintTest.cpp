@@ -282,5 +282,36 @@ TEST_F(TextEditPaint, RunsKeepTheirFontsAndABypassedStorePaintsPlain)
     EXPECT_EQ(find(p, "drawText", "Head body")->weight, edit_->font().weight());
 }
 
+TEST_F(TextEditPaint, OneLongLineFromMarkupPaintsTheShownPartOnly)
+{
+    // Markup that makes one line of 1 MB: the row shows a few dozen characters of it.
+    const struct {
+        const char* name;
+        std::string piece;
+    } rows[] = {{"a run of <", "<"}, {"entities", "&lt;"}, {"bold words", "<b>ab </b>"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string html;
+        while (html.size() < (1u << 20))
+            html += row.piece;
+        edit_->setHtml(html);
+        ASSERT_EQ(edit_->textStore().lineCount(), 1);
+        ASSERT_GT(edit_->length(), 200000u);
+        for (int pass = 0; pass < 2; ++pass) {
+            // The runs drawn spell the line from its start on.
+            std::string drawnText;
+            for (const PaintCall& call : record().calls)
+                if (call.op == "drawText")
+                    drawnText += call.text;
+            const std::size_t drawn = drawnText.size();
+            EXPECT_EQ(drawnText, std::string(edit_->text(0, drawn)));
+            EXPECT_GT(drawn, 0u);
+            EXPECT_LE(drawn, 20000u);
+            // A typed key, then the same again.
+            edit_->insertChar('x');
+        }
+    }
+}
+
 } // namespace
 } // namespace jx
