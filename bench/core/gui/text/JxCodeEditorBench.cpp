@@ -520,12 +520,12 @@ void BM_JxCodeEditor_Highlighted10MBLine(benchmark::State& state)
         editor->setFocus(true);
         const Clock::time_point k = Clock::now();
         KeyEvent e(0, false, false, false, u'q', true, Event::KeyPress);
-        editor->keyPressEvent(&e);
+        JxWidgetTestAccess::keyPressEvent(*editor, &e);
         while (highlighter->hasBatchPending())
             highlighter->highlightNextBatch(256);
         painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, target.cr, nullptr, nullptr});
         PaintEvent event(&painter, editor->rect());
-        editor->paintEvent(&event);
+        JxWidgetTestAccess::paintEvent(*editor, &event);
         painter.present();
         keyMs = ms(k, Clock::now());
         state.SetIterationTime((loadMs + keyMs) / 1000.0);

@@ -193,7 +193,7 @@ void BM_JxTextEdit_SetHtml10MB(benchmark::State& state)
         auto paint = [&] {
             painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, target.cr, nullptr, nullptr});
             PaintEvent event(&painter, edit->rect());
-            edit->paintEvent(&event);
+            JxWidgetTestAccess::paintEvent(*edit, &event);
             painter.present();
         };
         const Clock::time_point t0 = Clock::now();
@@ -208,7 +208,7 @@ void BM_JxTextEdit_SetHtml10MB(benchmark::State& state)
         for (int i = 0; i < 20; ++i) {
             const Clock::time_point k = Clock::now();
             KeyEvent e(0, false, false, false, static_cast<char16_t>(typedChar(i)), true, Event::KeyPress);
-            edit->keyPressEvent(&e);
+            JxWidgetTestAccess::keyPressEvent(*edit, &e);
             paint();
             slowestKeyMs = std::max(slowestKeyMs, msBetween(k, Clock::now()));
         }

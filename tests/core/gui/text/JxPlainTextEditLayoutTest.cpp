@@ -481,7 +481,7 @@ TEST_F(PlainTextEditLayout, ResizesOfAWrappedTextLayOutTheRowsInViewBeforeTheyPa
     auto paintedRows = [&] {
         test::RecordingPainter painter;
         PaintEvent event(&painter, edit_->rect());
-        edit_->paintEvent(&event);
+        JxWidgetTestAccess::paintEvent(*edit_, &event);
         std::vector<std::string> texts;
         for (const test::PaintCall& call : painter.calls)
             if (call.op == "drawText")
