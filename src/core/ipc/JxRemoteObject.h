@@ -170,6 +170,9 @@ private:
     JxString buildConfigMessage_(int format) const;
     JxString publishableConfigText_() const { return buildConfigMessage_(0); }
     void onRemoteConfig_(std::uint64_t senderId, const JxString& text);
+    // Puts back into user this object's own sets that the sender had not seen; true when
+    // there was one, and so the sender needs this object's configuration.
+    bool keepUnseenOwnSets_(JxJsonValue& user, const TouchedSet& senderSaw) const;
     // The shared per-object signal of a channel name, made on first request; null when
     // it cannot be made.
     std::shared_ptr<ipc::Signal<std::uint64_t, JxString>> configChannel_(const JxString& name);
@@ -262,6 +265,11 @@ private:
     JxJsonValue userConfig_;
     JxJsonValue mergedConfig_;
     TouchedSet touchedKeys_;
+    // Paths this object set since its layers were loaded or reset. A receipt whose sender
+    // had not seen one of them (its touched list lacks it) keeps this object's value and
+    // sends the whole again, so two writers at once lose neither's sets.
+    TouchedSet ownSets_;
+    bool publishingReset_ = false; // the reset's publish tells receivers to drop theirs
     bool remoteConfigEnabled_ = false;
     std::uint64_t senderId_ = 0;
     std::unique_ptr<ipc::Signal<std::uint64_t, JxString>> configSignal_; // "__config__|" + name
