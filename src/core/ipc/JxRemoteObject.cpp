@@ -16,6 +16,10 @@ namespace {
 // How long a request refused by a saturated object thread waits before it is offered again.
 constexpr std::int64_t kRepostMicros = 5000;
 constexpr const char* kRpcLog = "jx.core.ipc.rpc";
+// A reply that finds its caller's ring full is tried again for this long: the caller's
+// drain empties the ring, and only a caller with more calls out than it holds keeps it full.
+constexpr std::uint64_t kFullReplyRetryNs = 100'000'000;
+constexpr std::uint64_t kDropReportNs = 1'000'000'000;
 
 } // namespace
 
@@ -254,8 +258,31 @@ void JxRemoteObject::pushRpcReply_(const JxString& method, std::uint64_t callId,
         it->second.lastUse = ++replyUses_;
         push = it->second.push;
     }
-    // A refused reply is dropped: its caller runs into its time-out.
-    (void)push(callId, ok, error, value);
+    ipc::IpcStatus pushed = push(callId, ok, error, value);
+    const std::uint64_t until = os::counterNs() + kFullReplyRetryNs;
+    while (pushed.reason() == ipc::IpcFailure::Full && os::counterNs() < until) {
+        JxCoreApplication::fiberSleep(1);
+        pushed = push(callId, ok, error, value);
+    }
+    if (!pushed) {
+        reportDroppedReply_(name, pushed.text());
+    }
+}
+
+void JxRemoteObject::reportDroppedReply_(const JxString& queueName, const std::string& why)
+{
+    // At most one line a second, with the count since the last: a flood of calls must not
+    // become a flood of lines.
+    const std::uint64_t dropped = droppedReplies_.fetch_add(1, std::memory_order_relaxed) + 1;
+    const std::uint64_t now = os::counterNs();
+    std::uint64_t last = dropReportedNs_.load(std::memory_order_relaxed);
+    if ((last != 0 && now - last < kDropReportNs) ||
+        !dropReportedNs_.compare_exchange_strong(last, now, std::memory_order_relaxed)) {
+        return;
+    }
+    droppedReplies_.fetch_sub(dropped, std::memory_order_relaxed);
+    JX_LOG_WARNING(kRpcLog) << "RPC reply to " << queueName << " dropped: " << why << " (" << dropped
+                            << " dropped since the last report)";
 }
 
 void JxRemoteObject::setReplyQueueCacheCap_(std::size_t cap)

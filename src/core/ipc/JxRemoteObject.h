@@ -206,11 +206,14 @@ private:
     void dispatchRpc_(const std::function<bool()>& handler, const JxString& method, const Request& request);
     // Pushes the reply into the caller's reply queue. The queue is the caller's (its
     // endpoint made it): one that does not exist, or whose caller is dead, is never made
-    // here, and the reply is dropped, as it is when the ring is full. Opened queues are
+    // here, and the reply is dropped. A full ring is tried again for 100 ms, then the
+    // reply is dropped with a warning. Opened queues are
     // cached, at most kReplyQueueCacheCap of them (each maps some 400 KB): opening one
     // drops those of callers that have died, then the least recently used beyond the cap.
     void pushRpcReply_(const JxString& method, std::uint64_t callId, std::uint32_t callerPid, bool ok,
                        const JxString& error, const bool& value);
+    // Logs a reply that could not be pushed, at most once a second.
+    void reportDroppedReply_(const JxString& queueName, const std::string& why);
 
     // For tests: the held subscription ids, the cached reply-queue names, a smaller cap.
     std::vector<std::uint64_t> subscriptionIds_() const;
@@ -288,6 +291,8 @@ private:
     int saveDelayMs_ = 100;
     std::size_t lastTooLargeSize_ = 0;      // the warning is given once per size
     std::set<std::uint64_t> badSenders_;    // senders of unreadable texts, logged once
+    std::atomic<std::uint64_t> droppedReplies_{0};  // since the last report
+    std::atomic<std::uint64_t> dropReportedNs_{0};  // os::counterNs of the last report
 };
 
 } // namespace jx

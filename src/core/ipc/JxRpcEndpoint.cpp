@@ -4,6 +4,7 @@
 #include "core/runtime/JxCoreApplication.h"
 
 #include <chrono>
+#include <string>
 
 namespace jx::ipc::detail {
 namespace {
@@ -74,7 +75,13 @@ bool RpcEndpointCore::call_(const Send& send, const Withdraw& withdraw, int time
             return false;
         }
     }
-    table->insert(id, this, wait);
+    if (!table->insert(id, this, wait, static_cast<std::size_t>(capacity_))) {
+        if (onFiber) {
+            app->fiberPool().cancelWait(wait->token);
+        }
+        setLastError_("rpc: too many outstanding calls (the reply queue holds " + std::to_string(capacity_) + ")");
+        return false;
+    }
     const IpcStatus sent = send(id, rpcDeadlineAfter(timeoutMs));
     if (!sent) {
         (void)table->erase(id);
