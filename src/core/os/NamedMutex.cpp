@@ -47,7 +47,7 @@ namespace {
 using detail::MutexState;
 
 constexpr std::uint32_t kWaitersBit = 0x80000000u;
-constexpr std::uint32_t kTagMask = 0x3fffffffu;
+constexpr std::uint32_t kTagMask = detail::kMutexTagMask;
 constexpr std::uint32_t kMaxSlots = 1u << 20;
 constexpr off_t kSlotBase = 1 << 20; // slot bytes lie far past the holder byte at 0
 constexpr std::uint64_t kFirstPollNs = 1'000'000;
