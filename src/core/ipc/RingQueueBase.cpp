@@ -3,6 +3,7 @@
 #include "core/ipc/AppLiveness.h"
 #include "core/ipc/PayloadCodec.h"
 #include "core/ipc/RegistryTables.h"
+#include "core/ipc/SectionTexts.h"
 #include "core/ipc/TypedSection.h"
 #include "core/log/JxLog.h"
 #include "core/os/Process.h"
@@ -53,16 +54,16 @@ void RingQueueBase::openCompanions_()
 {
     std::string error;
     if (!mutex_.createOrOpen(section_ + "_mtx", error)) {
-        throw std::runtime_error("CreateMutex failed");
+        throw std::runtime_error(objectOpenFailure("mutex", section_ + "_mtx", error));
     }
     if (!semaphore_.createOrOpen(section_ + "_sem", 0, 0x7fffffff, error)) {
         mutex_.close();
-        throw std::runtime_error("CreateSemaphore failed");
+        throw std::runtime_error(objectOpenFailure("semaphore", section_ + "_sem", error));
     }
     if (!event_.createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled, error)) {
         semaphore_.close();
         mutex_.close();
-        throw std::runtime_error("CreateEvent failed");
+        throw std::runtime_error(objectOpenFailure("event", section_ + "_evt", error));
     }
 }
 
@@ -179,17 +180,17 @@ QueueSubscription RingQueueBase::connectOnWaiter_(QueueDeliver deliver, bool dra
     state->lockWaitMs = kWaiterLockWaitMs;
     std::string error;
     if (!state->mutex.createOrOpen(section_ + "_mtx", error)) {
-        throw std::runtime_error("CreateMutex (sub) failed");
+        throw std::runtime_error(objectOpenFailure("mutex", section_ + "_mtx", error));
     }
     state->event = std::make_unique<os::NamedEvent>();
     if (!state->event->createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled, error)) {
-        throw std::runtime_error("CreateEvent (sub) failed");
+        throw std::runtime_error(objectOpenFailure("event", section_ + "_evt", error));
     }
     // The registration holds the state, and with it the event it watches, until removed.
     const std::uint64_t waiterId =
         os::WaitRegistration::process().add(*state->event, [state] { drainQueue(state); }, error);
     if (waiterId == 0) {
-        throw std::runtime_error("CreateEvent (sub) watch failed");
+        throw std::runtime_error("cannot watch event " + std::string(section_) + "_evt: " + error);
     }
 
     QueueSubscription sub;
@@ -229,7 +230,7 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
     state->drainAtStart = drainAtStart;
     std::string error;
     if (!state->mutex.createOrOpen(section_ + "_mtx", error)) {
-        throw std::runtime_error(app != nullptr ? "CreateMutex (sub) failed" : "CreateMutex (loop sub) failed");
+        throw std::runtime_error(objectOpenFailure("mutex", section_ + "_mtx", error));
     }
 
     QueueSubscription sub;
@@ -244,7 +245,7 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
         state->event = std::make_unique<os::NamedEvent>();
         if (!state->event->createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled,
                                         error)) {
-            throw std::runtime_error("CreateEvent (sub) failed");
+            throw std::runtime_error(objectOpenFailure("event", section_ + "_evt", error));
         }
         std::shared_ptr<AppToken> token = appToken(app);
         // The loop's own poster: the waiter marks the watch and wakes the loop, which posts
@@ -254,7 +255,8 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
             *state->event, app->ioDispatcher().refusableLoopPoster(), [state](int) { drainQueue(state); });
         if (waitId == 0) {
             // A subscription that is never woken must not pass for a working one.
-            throw std::runtime_error("CreateEvent (sub) watch failed");
+            throw std::runtime_error("cannot watch event " + section_ +
+                                     "_evt: the loop's dispatcher refused it (shut down, or see its log)");
         }
         sub.waitId_ = waitId;
         sub.app_ = token;

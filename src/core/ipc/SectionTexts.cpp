@@ -20,7 +20,12 @@ std::string sectionTooSmall(const std::string& name, std::size_t have, std::size
 
 std::string initMutexFailure(const std::string& name, const std::string& why)
 {
-    return "cannot create or open mutex " + name + "_init: " + why;
+    return objectOpenFailure("mutex", name + "_init", why);
+}
+
+std::string objectOpenFailure(const char* kind, const std::string& name, const std::string& why)
+{
+    return std::string("cannot create or open ") + kind + " " + name + ": " + why;
 }
 
 } // namespace jx::ipc::detail

@@ -2,6 +2,7 @@
 
 #include "core/ipc/RegistryOps.h"
 #include "core/ipc/RegistryTables.h"
+#include "core/ipc/SectionTexts.h"
 #include "core/ipc/SerialPasses.h"
 #include "core/ipc/Signal.h"
 #include "core/log/JxLog.h"
@@ -120,11 +121,11 @@ SignalBase::SignalBase(const ObjectAddress* owner, const JxString& signal, std::
     Registry::registerSignal(owner_->domain, owner_->object, signal_, section_, typeId, typeName);
     std::string error;
     if (!mutex_.createOrOpen(section_ + "_mtx", error)) {
-        throw std::runtime_error("CreateMutex failed");
+        throw std::runtime_error(objectOpenFailure("mutex", section_ + "_mtx", error));
     }
     if (!semaphore_.createOrOpen(section_ + "_sem", 0, 0x7fffffff, error)) {
         mutex_.close();
-        throw std::runtime_error("CreateSemaphore failed");
+        throw std::runtime_error(objectOpenFailure("semaphore", section_ + "_sem", error));
     }
 }
 
@@ -208,7 +209,7 @@ SignalSubscription SignalBase::connect_(Deliver deliver, bool drainAtStart, int 
     auto state = std::make_shared<DrainState>();
     std::string error;
     if (!state->mutex.createOrOpen(section_ + "_mtx", error)) {
-        throw std::runtime_error("CreateMutex failed");
+        throw std::runtime_error(objectOpenFailure("mutex", section_ + "_mtx", error));
     }
     state->drainAtStart = drainAtStart;
     state->firstDrainDone = false;
