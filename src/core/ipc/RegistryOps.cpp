@@ -606,9 +606,10 @@ void Subscribers::ensureHeartbeat_(const JxString& domain)
     ensureBeat(subscribersBeats(), domain, &Subscribers::heartbeat);
 }
 
-void Subscribers::addSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
+bool Subscribers::addSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
                                 std::uint32_t pid, const JxString& subscriberObject)
 {
+    bool full = false;
     try {
         ensureHeartbeat_(domain);
         const std::uint64_t key = subscriberKey_(domain, object, signal, pid, subscriberObject);
@@ -625,10 +626,12 @@ void Subscribers::addSubscriber(const JxString& domain, const JxString& object, 
                 ++mine.refCount;
             }
         }
-        bool full = false;
         withLocked<SubscribersLayout>(open(domain), LockMode::Wait, [&](SubscribersLayout* l) {
             const std::uint64_t now = os::tickMs();
-            sweepStale_(l, now);
+            // The heartbeats sweep; an add sweeps only to make room.
+            if (clampedCount(l->header, kCapacity) >= kCapacity) {
+                sweepStale_(l, now);
+            }
             const std::uint32_t count = clampedCount(l->header, kCapacity);
             for (std::uint32_t i = 0; i < count; ++i) {
                 SubscriberEntry& e = l->entries[i];
@@ -657,14 +660,18 @@ void Subscribers::addSubscriber(const JxString& domain, const JxString& object, 
                 full = true;
             }
         });
-        if (full) {
-            // Our heartbeat adds it once there is room.
-            logRegistryFailure_(RegistryFailure::Full, "the subscribers table of domain \"" + domain +
-                                                           "\" is full (512 subscriptions)");
+        if (full && pid == os::currentProcessId()) {
+            // Refused: the connect fails, and no heartbeat puts it back later.
+            auto& byKey = own.subscriptions[domain];
+            if (auto it = byKey.find(key); it != byKey.end() && it->second.refCount != 0xFFFFFFFFu &&
+                                           --it->second.refCount == 0) {
+                byKey.erase(it);
+            }
         }
     } catch (...) {
         logCaught(RegistryFailure::Exception, "an operation failed");
     }
+    return !full;
 }
 
 void Subscribers::removeSubscriber(const JxString& domain, const JxString& object, const JxString& signal,

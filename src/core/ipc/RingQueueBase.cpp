@@ -202,7 +202,9 @@ QueueSubscription RingQueueBase::connectOnWaiter_(QueueDeliver deliver, bool dra
     sub.pid_ = pid;
     sub.clientName_ = clientName;
     sub.givenBack_ = std::make_shared<std::atomic<bool>>(false);
-    Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_);
+    if (!Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_)) {
+        throw std::runtime_error(subscribersFull(sub.domain_, sub.queueName_, Subscribers::kCapacity));
+    }
     sub.registered_ = true;
     if (drainAtStart) {
         drainQueue(state);
@@ -260,7 +262,9 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
         }
         sub.waitId_ = waitId;
         sub.app_ = token;
-        Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_);
+        if (!Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_)) {
+            throw std::runtime_error(subscribersFull(sub.domain_, sub.queueName_, Subscribers::kCapacity));
+        }
         sub.registered_ = true;
         if (drainAtStart && !app->postEventOnLaneImpl_([state] { drainQueue(state); }, 0, true)) {
             // The pool is full now: come back on a later turn instead of losing the first pass.
@@ -284,7 +288,9 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
 
     const std::uint64_t taskId = LoopPoller::instance().add([state] { drainQueue(state); });
     sub.pollerTaskId_ = taskId;
-    Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_);
+    if (!Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_)) {
+        throw std::runtime_error(subscribersFull(sub.domain_, sub.queueName_, Subscribers::kCapacity));
+    }
     sub.registered_ = true;
     if (lifetime > 0) {
         JxTimer::singleShot(lifetime, [flag = sub.givenBack_, taskId, domain = sub.domain_, object = sub.object_,

@@ -29,3 +29,13 @@ std::string objectOpenFailure(const char* kind, const std::string& name, const s
 }
 
 } // namespace jx::ipc::detail
+
+namespace jx::ipc::detail {
+
+std::string subscribersFull(const std::string& domain, const std::string& channel, std::uint32_t capacity)
+{
+    return "cannot subscribe to " + channel + ": the subscribers table of domain \"" + domain + "\" is full (" +
+        std::to_string(capacity) + " subscriptions)";
+}
+
+} // namespace jx::ipc::detail

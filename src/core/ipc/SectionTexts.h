@@ -4,6 +4,7 @@
 // Any thread.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace jx::ipc::detail {
@@ -19,5 +20,8 @@ std::string initMutexFailure(const std::string& name, const std::string& why);
 // "cannot create or open <kind> <name>: <why>", kind "mutex", "semaphore" or "event": a
 // companion object of a section (<section>_mtx, _sem, _evt).
 std::string objectOpenFailure(const char* kind, const std::string& name, const std::string& why);
+// "cannot subscribe to <channel>: the subscribers table of domain "<domain>" is full
+// (<capacity> subscriptions)"
+std::string subscribersFull(const std::string& domain, const std::string& channel, std::uint32_t capacity);
 
 } // namespace jx::ipc::detail

@@ -225,7 +225,9 @@ SignalSubscription SignalBase::connect_(Deliver deliver, bool drainAtStart, int 
     sub.pid_ = os::currentProcessId();
     sub.clientName_ = clientName;
     sub.givenBack_ = std::make_shared<std::atomic<bool>>(false);
-    Subscribers::addSubscriber(sub.domain_, sub.object_, sub.signal_, sub.pid_, sub.clientName_);
+    if (!Subscribers::addSubscriber(sub.domain_, sub.object_, sub.signal_, sub.pid_, sub.clientName_)) {
+        throw std::runtime_error(subscribersFull(sub.domain_, sub.signal_, Subscribers::kCapacity));
+    }
     sub.registered_ = true;
     if (lifetime > 0) {
         JxTimer::singleShot(lifetime, [flag = sub.givenBack_, taskId, domain = sub.domain_, object = sub.object_,

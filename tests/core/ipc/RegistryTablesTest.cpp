@@ -107,8 +107,8 @@ TEST_F(RegistryTablesTest, StampsBesideThePid)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const JxString domain = JxString("stamp") + c.name;
-        d::Subscribers::addSubscriber(domain, "/o", JxString(c.signal), me(), JxString(c.subscriberObject));
-        d::Subscribers::addSubscriber(domain, "/o", JxString(c.signal), me(), JxString(c.subscriberObject));
+        EXPECT_TRUE(d::Subscribers::addSubscriber(domain, "/o", JxString(c.signal), me(), JxString(c.subscriberObject)));
+        EXPECT_TRUE(d::Subscribers::addSubscriber(domain, "/o", JxString(c.signal), me(), JxString(c.subscriberObject)));
         auto t = d::Subscribers::open(domain);
         ASSERT_TRUE(t);
         auto* l = static_cast<d::SubscribersLayout*>(t->data());
@@ -158,10 +158,10 @@ TEST_F(RegistryTablesTest, HeaderCheckResetsForeignAndMarkerlessTables)
         std::uint32_t magic, version, marker;
         bool kept;
     } cases[] = {
-        {"Valid", 0x53554231, 1, 0x544D5331, true},
-        {"OtherMagic", 0x52454731, 1, 0x544D5331, false},
-        {"OtherVersion", 0x53554231, 2, 0x544D5331, false},
-        {"NoMarker", 0x53554231, 1, 0, false},
+        {"Valid", 0x53554231, 2, 0x544D5331, true},
+        {"OtherMagic", 0x52454731, 2, 0x544D5331, false},
+        {"OldVersion", 0x53554231, 1, 0x544D5331, false}, // the 512-entry table
+        {"NoMarker", 0x53554231, 2, 0, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -178,7 +178,7 @@ TEST_F(RegistryTablesTest, HeaderCheckResetsForeignAndMarkerlessTables)
         ASSERT_TRUE(t);
         auto* l2 = static_cast<d::SubscribersLayout*>(t->data());
         EXPECT_EQ(l2->header.magic, 0x53554231u);
-        EXPECT_EQ(l2->header.version, 1u);
+        EXPECT_EQ(l2->header.version, 2u);
         EXPECT_EQ(l2->header.timestampsMarker, 0x544D5331u);
         EXPECT_EQ(l2->header.count, c.kept ? 1u : 0u);
         EXPECT_EQ(l2->entries[0].keyHash, c.kept ? 42u : 0u);

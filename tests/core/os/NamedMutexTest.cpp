@@ -215,9 +215,8 @@ TEST_F(NamedMutexTest, HolderKilledIsAbandonedForZeroWait)
 }
 
 // The killed holder was the mutex's only process: its file is opened, not replaced, and
-// the next owner (and only it) is told. With this process's handle closed before the
-// kill the dead owner's slot is not the first one; without it, it is the one the next
-// handle gets.
+// the next owner (and only it) is told, whether or not another handle had been open
+// beside the holder's before it.
 TEST_F(NamedMutexTest, OnlyHolderKilledIsAbandonedForTheNextOpener)
 {
     for (const bool openedFirst : {false, true}) {
