@@ -200,7 +200,7 @@ void JxRemoteObject::dispatchRpc_(const std::function<bool()>& handler, const Jx
         // Its caller has given up: running it now would act for nobody, and late.
         JX_LOG_DEBUG(kRpcLog) << "RPC request " << method << " of process " << request.callerPid
                               << " dropped: its caller stopped waiting "
-                              << (os::counterNs() - request.deadline.atNs) / 1'000'000 << " ms ago";
+                              << (os::machineCounterNs() - request.deadline.atNs) / 1'000'000 << " ms ago";
         return;
     }
     const bool value = handler();

@@ -7,7 +7,7 @@ namespace jx::ipc::detail {
 
 bool RpcDeadline::passed() const noexcept
 {
-    return passed(os::counterNs());
+    return passed(os::machineCounterNs());
 }
 
 RpcDeadline rpcDeadlineAfter(int timeoutMs) noexcept
@@ -15,7 +15,7 @@ RpcDeadline rpcDeadlineAfter(int timeoutMs) noexcept
     if (timeoutMs <= 0) {
         return {};
     }
-    return {os::counterNs() + static_cast<std::uint64_t>(timeoutMs) * 1'000'000};
+    return {os::machineCounterNs() + static_cast<std::uint64_t>(timeoutMs) * 1'000'000};
 }
 
 RpcDeadlineTail encodeRpcDeadline(RpcDeadline deadline) noexcept

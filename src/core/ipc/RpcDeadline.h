@@ -1,9 +1,9 @@
 // RpcDeadline.h: when a caller gives up waiting for its reply, as a request carries it
 // after its arguments, where every reader of the wire stops reading (peers that do not
 // know it skip it): the marker "RPDL" (u32 0x4C445052), then the instant as u64
-// nanoseconds of the monotonic clock, which every process of the machine shares
-// (os::counterNs). A server drops a request whose deadline has passed instead of running
-// it for nobody.
+// nanoseconds of the machine's monotonic clock (os::machineCounterNs: a process in a time
+// namespace takes its offset out). A server drops a request whose deadline has passed
+// instead of running it for nobody.
 //   RpcDeadlineTail tail = encodeRpcDeadline(rpcDeadlineAfter(2000));
 //   if (readRpcDeadline(tailBytes).passed()) return; // the caller has given up
 // Any thread.

@@ -20,7 +20,9 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using jx::JxCoreApplication;
@@ -465,4 +467,38 @@ TEST_F(RpcCrossProcessTest, SuspendedHandlersDoNotHoldTheirMethodsQueue)
     }
     ASSERT_TRUE(spinUntil(app, [&] { return finished == calls; }, 50000));
     EXPECT_EQ(answered, calls) << error;
+}
+
+// A caller whose clock runs 500 s behind (its deadlines would read as long past) and a
+// server whose clock runs 500 s ahead (it would find every deadline passed), each in a
+// time namespace of its own: every call is answered. Needs root for the namespaces.
+TEST_F(RpcCrossProcessTest, CallsAcrossTimeNamespacesAreAnswered)
+{
+    {
+        Child probe("/usr/bin/unshare");
+        int status = -1;
+        if (::geteuid() != 0 || !probe.start({"--time", "--monotonic", "1", "/bin/true"}) || !probe.wait(status) ||
+            !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            GTEST_SKIP() << "no time namespaces here (they need root and unshare --time)";
+        }
+    }
+    struct Case {
+        const char* serverOffset;
+        const char* callerOffset;
+    } cases[] = {{"0", "-500"}, {"500", "0"}};
+    constexpr int kCalls = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("server ") + c.serverOffset + " s, caller " + c.callerOffset + " s");
+        Child server("/usr/bin/unshare");
+        ASSERT_TRUE(startPeer(server, {"--time", "--monotonic", c.serverOffset, JX_IPC_PEER, "rpc-server",
+                                       kCrossRpcDomain}));
+        Child caller("/usr/bin/unshare");
+        ASSERT_TRUE(caller.start({"--time", "--monotonic", c.callerOffset, JX_IPC_PEER, "rpc-client", kCrossRpcDomain,
+                                  "yes", std::to_string(kCalls), "5000"}));
+        int ok = 0;
+        for (std::string line; caller.readLine(line, 30s) && line != "done";) {
+            ok += line.rfind("ok ", 0) == 0 && line.find(" true") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(ok, kCalls);
+    }
 }
