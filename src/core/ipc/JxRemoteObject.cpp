@@ -204,23 +204,24 @@ void JxRemoteObject::dispatchRpc_(const std::function<bool()>& handler, const Jx
         return;
     }
     const bool value = handler();
-    pushRpcReply_(method, request.callId, request.callerPid, true, JxString(), value);
+    pushRpcReply_(method, request.callId, request.callerPid, request.deadline.callerSpace, true, JxString(), value);
 }
 
-void JxRemoteObject::pushRpcReply_(const JxString& method, std::uint64_t callId, std::uint32_t callerPid, bool ok,
-                                   const JxString& error, const bool& value)
+void JxRemoteObject::pushRpcReply_(const JxString& method, std::uint64_t callId, std::uint32_t callerPid,
+                                   std::uint32_t callerSpace, bool ok, const JxString& error, const bool& value)
 {
-    const JxString name = ipc::detail::rpcReplyQueueName(method, callerPid);
+    const JxString name = ipc::detail::rpcReplyQueueName(method, callerPid, callerSpace);
     std::function<ipc::IpcStatus(std::uint64_t, bool, const JxString&, bool)> push;
     {
         std::lock_guard lock(replyLock_);
         auto it = replyQueues_.find(name);
         if (it == replyQueues_.end()) {
-            if (os::processLiveness(callerPid) == os::Liveness::Dead) {
+            // A caller of another pid namespace has a pid that means nothing here.
+            if (callerSpace == 0 && os::processLiveness(callerPid) == os::Liveness::Dead) {
                 return; // nobody will read it
             }
             ReplyQueue entry;
-            entry.pid = callerPid;
+            entry.pid = callerSpace == 0 ? callerPid : 0;
             try {
                 // Only the caller's own queue: a request naming any live pid must not make
                 // a section (and a registry entry) for it here.
@@ -244,7 +245,8 @@ void JxRemoteObject::pushRpcReply_(const JxString& method, std::uint64_t callId,
             }
             // Callers that died give their sections back, then the least recently used go.
             for (auto e = replyQueues_.begin(); e != replyQueues_.end();) {
-                e = os::processLiveness(e->second.pid) == os::Liveness::Dead ? replyQueues_.erase(e) : std::next(e);
+                e = e->second.pid != 0 && os::processLiveness(e->second.pid) == os::Liveness::Dead ? replyQueues_.erase(e)
+                                                                                                    : std::next(e);
             }
             while (!replyQueues_.empty() && replyQueues_.size() >= replyCacheCap_) {
                 auto oldest = replyQueues_.begin();

@@ -210,8 +210,8 @@ private:
     // reply is dropped with a warning. Opened queues are
     // cached, at most kReplyQueueCacheCap of them (each maps some 400 KB): opening one
     // drops those of callers that have died, then the least recently used beyond the cap.
-    void pushRpcReply_(const JxString& method, std::uint64_t callId, std::uint32_t callerPid, bool ok,
-                       const JxString& error, const bool& value);
+    void pushRpcReply_(const JxString& method, std::uint64_t callId, std::uint32_t callerPid, std::uint32_t callerSpace,
+                       bool ok, const JxString& error, const bool& value);
     // Logs a reply that could not be pushed, at most once a second.
     void reportDroppedReply_(const JxString& queueName, const std::string& why);
 

@@ -27,7 +27,7 @@ RpcEndpointCore::RpcEndpointCore(const JxString& domain, const JxString& objectP
     : capacity_(rpcQueueCapacity()), address_{domain, objectPath}, method_(method), callerName_(callerName),
       pid_(os::currentProcessId())
 {
-    hub_ = RpcReplyHub::acquire(address_, rpcReplyQueueName(method_, pid_), capacity_);
+    hub_ = RpcReplyHub::acquire(address_, rpcReplyQueueName(method_, pid_, ownPidSpace()), capacity_);
 }
 
 RpcEndpointCore::~RpcEndpointCore()

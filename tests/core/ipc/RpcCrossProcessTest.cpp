@@ -502,3 +502,34 @@ TEST_F(RpcCrossProcessTest, CallsAcrossTimeNamespacesAreAnswered)
         EXPECT_EQ(ok, kCalls);
     }
 }
+
+// Two callers, each pid 1 of a pid namespace of its own, against one server: each gets
+// its own reply queue and every one of its answers. Needs root for the namespaces.
+TEST_F(RpcCrossProcessTest, CallersWithOnePidInTwoPidNamespacesGetTheirAnswers)
+{
+    {
+        Child probe("/usr/bin/unshare");
+        int status = -1;
+        if (::geteuid() != 0 || !probe.start({"--pid", "--fork", "/bin/true"}) || !probe.wait(status) ||
+            !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            GTEST_SKIP() << "no pid namespaces here (they need root and unshare --pid)";
+        }
+    }
+    Child server(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(server, {"rpc-server", kCrossRpcDomain}));
+    constexpr int kCalls = 200;
+    std::vector<std::unique_ptr<Child>> callers;
+    for (const char* method : {"yes", "yes"}) {
+        callers.push_back(std::make_unique<Child>("/usr/bin/unshare"));
+        ASSERT_TRUE(callers.back()->start({"--pid", "--fork", JX_IPC_PEER, "rpc-client", kCrossRpcDomain, method,
+                                           std::to_string(kCalls), "5000"}));
+    }
+    for (std::size_t c = 0; c < callers.size(); ++c) {
+        SCOPED_TRACE(c);
+        int ok = 0;
+        for (std::string line; callers[c]->readLine(line, 30s) && line != "done";) {
+            ok += line.rfind("ok ", 0) == 0 && line.find(" true") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(ok, kCalls);
+    }
+}
