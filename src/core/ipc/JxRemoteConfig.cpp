@@ -294,6 +294,7 @@ bool JxRemoteObject::loadConfigLayers_()
     localConfig_ = JxJsonValue(JxJsonObject());
     userConfig_ = JxJsonValue(JxJsonObject());
     touchedKeys_.clear();
+    ownSets_.clear();
     JxJsonValue value;
     if (readConfigFile_(globalConfigPath_(), value)) {
         globalConfig_ = value;
@@ -463,8 +464,11 @@ bool JxRemoteObject::resetFactory()
         }
         userConfig_ = JxJsonValue(JxJsonObject());
         touchedKeys_.clear();
+        ownSets_.clear();
         userConfigDirty_ = false; // nothing left to write: the file is gone with the layer
+        publishingReset_ = true;
         changed = remergeAfterFactory_(deferred, copy);
+        publishingReset_ = false;
     }
     runAll(deferred);
     if (changed) {

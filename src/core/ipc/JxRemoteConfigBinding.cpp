@@ -77,6 +77,7 @@ bool JxRemoteObject::setConfigValue(const JxString& path, const JxJsonValue& val
         JxJsonDocument doc(std::move(user));
         doc.findOrCreate(p) = value;
         touchedKeys_[p] = true;
+        ownSets_[p] = true;
         changed = !(doc.root() == userConfig_);
         if (changed) {
             userConfig_ = std::move(doc.root());

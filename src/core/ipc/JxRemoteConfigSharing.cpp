@@ -18,6 +18,8 @@ constexpr const char* kConfigSharingLog = "jx.core.ipc.config";
 constexpr std::int64_t kConfigRepostMicros = 5000;
 // The payload is the sender id, then the text as a u32 length and its bytes.
 constexpr std::size_t kMaxConfigText = ipc::detail::kPayloadCapacity - 8 - 4;
+// In the metadata of a reset's publish: what receivers set before it goes too.
+constexpr const char* kResetMetaKey = "reset";
 
 } // namespace
 
@@ -94,6 +96,9 @@ void JxRemoteObject::stampConfigMeta_(JxJsonValue& config) const
     JxJsonObject meta;
     meta[kConfigTouchedKey] = JxJsonValue(std::move(touched));
     meta["v"] = JxJsonValue(1);
+    if (publishingReset_) {
+        meta[kResetMetaKey] = JxJsonValue(true);
+    }
     JxJsonObject copy = config.toObject();
     (void)copy.insert_or_assign(kConfigMetaKey, JxJsonValue(std::move(meta)));
     config = JxJsonValue(std::move(copy));
@@ -279,6 +284,15 @@ void JxRemoteObject::onRemoteConfig_(std::uint64_t senderId, const JxString& tex
             return;
         }
         const std::size_t before = touchedKeys_.size();
+        TouchedSet senderSaw;
+        JxJsonValue meta;
+        if (valueAtPath_(received, kConfigMetaKey, meta)) {
+            collectTouchedList_(meta, senderSaw);
+            JxJsonValue reset;
+            if (valueAtPath_(meta, kResetMetaKey, reset) && reset.isBool() && reset.toBool()) {
+                ownSets_.clear(); // a reset elsewhere wins over what was set here before it
+            }
+        }
         takeConfigMeta_(received, &touchedKeys_);
         const JxJsonValue base = baseConfig_();
         JxJsonValue out;
@@ -286,15 +300,22 @@ void JxRemoteObject::onRemoteConfig_(std::uint64_t senderId, const JxString& tex
         if (diffAgainstBase_(received, base, out, &touchedKeys_, JxString()) && out.isObject()) {
             user = out;
         }
+        const bool senderLacksOurs = keepUnseenOwnSets_(user, senderSaw);
         collectLeafPaths_(user, JxString(), touchedKeys_);
         if (user == userConfig_) {
             if (touchedKeys_.size() != before) {
                 scheduleUserConfigSave_();
             }
+            if (senderLacksOurs && remoteConfigEnabled_) {
+                publishConfig_();
+            }
             return;
         }
         userConfig_ = std::move(user);
         mergeConfigLayers_();
+        if (senderLacksOurs && remoteConfigEnabled_) {
+            publishConfig_(); // the sender's publish replaced ours on the channel
+        }
         scheduleUserConfigSave_();
         runReloaders_(deferred);
         copy = mergedConfig_.toObject();
@@ -304,6 +325,22 @@ void JxRemoteObject::onRemoteConfig_(std::uint64_t senderId, const JxString& tex
     }
     configChanged(copy);
     remoteConfigReceived(senderId, copy);
+}
+
+bool JxRemoteObject::keepUnseenOwnSets_(JxJsonValue& user, const TouchedSet& senderSaw) const
+{
+    bool kept = false;
+    for (const auto& [path, flag] : ownSets_) {
+        JxJsonValue mine;
+        if (senderSaw.count(path) != 0 || !valueAtPath_(userConfig_, path, mine)) {
+            continue;
+        }
+        JxJsonDocument doc(std::move(user));
+        doc.findOrCreate(path) = std::move(mine);
+        user = std::move(doc.root());
+        kept = true;
+    }
+    return kept;
 }
 
 void JxRemoteObject::remoteConfigReceived(std::uint64_t senderId, const JxJsonObject& config)

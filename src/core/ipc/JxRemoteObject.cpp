@@ -16,6 +16,10 @@ namespace {
 // How long a request refused by a saturated object thread waits before it is offered again.
 constexpr std::int64_t kRepostMicros = 5000;
 constexpr const char* kRpcLog = "jx.core.ipc.rpc";
+// A reply that finds its caller's ring full is tried again for this long: the caller's
+// drain empties the ring, and only a caller with more calls out than it holds keeps it full.
+constexpr std::uint64_t kFullReplyRetryNs = 100'000'000;
+constexpr std::uint64_t kDropReportNs = 1'000'000'000;
 
 } // namespace
 
@@ -196,27 +200,28 @@ void JxRemoteObject::dispatchRpc_(const std::function<bool()>& handler, const Jx
         // Its caller has given up: running it now would act for nobody, and late.
         JX_LOG_DEBUG(kRpcLog) << "RPC request " << method << " of process " << request.callerPid
                               << " dropped: its caller stopped waiting "
-                              << (os::counterNs() - request.deadline.atNs) / 1'000'000 << " ms ago";
+                              << (os::machineCounterNs() - request.deadline.atNs) / 1'000'000 << " ms ago";
         return;
     }
     const bool value = handler();
-    pushRpcReply_(method, request.callId, request.callerPid, true, JxString(), value);
+    pushRpcReply_(method, request.callId, request.callerPid, request.deadline.callerSpace, true, JxString(), value);
 }
 
-void JxRemoteObject::pushRpcReply_(const JxString& method, std::uint64_t callId, std::uint32_t callerPid, bool ok,
-                                   const JxString& error, const bool& value)
+void JxRemoteObject::pushRpcReply_(const JxString& method, std::uint64_t callId, std::uint32_t callerPid,
+                                   std::uint32_t callerSpace, bool ok, const JxString& error, const bool& value)
 {
-    const JxString name = ipc::detail::rpcReplyQueueName(method, callerPid);
+    const JxString name = ipc::detail::rpcReplyQueueName(method, callerPid, callerSpace);
     std::function<ipc::IpcStatus(std::uint64_t, bool, const JxString&, bool)> push;
     {
         std::lock_guard lock(replyLock_);
         auto it = replyQueues_.find(name);
         if (it == replyQueues_.end()) {
-            if (os::processLiveness(callerPid) == os::Liveness::Dead) {
+            // A caller of another pid namespace has a pid that means nothing here.
+            if (callerSpace == 0 && os::processLiveness(callerPid) == os::Liveness::Dead) {
                 return; // nobody will read it
             }
             ReplyQueue entry;
-            entry.pid = callerPid;
+            entry.pid = callerSpace == 0 ? callerPid : 0;
             try {
                 // Only the caller's own queue: a request naming any live pid must not make
                 // a section (and a registry entry) for it here.
@@ -240,7 +245,8 @@ void JxRemoteObject::pushRpcReply_(const JxString& method, std::uint64_t callId,
             }
             // Callers that died give their sections back, then the least recently used go.
             for (auto e = replyQueues_.begin(); e != replyQueues_.end();) {
-                e = os::processLiveness(e->second.pid) == os::Liveness::Dead ? replyQueues_.erase(e) : std::next(e);
+                e = e->second.pid != 0 && os::processLiveness(e->second.pid) == os::Liveness::Dead ? replyQueues_.erase(e)
+                                                                                                    : std::next(e);
             }
             while (!replyQueues_.empty() && replyQueues_.size() >= replyCacheCap_) {
                 auto oldest = replyQueues_.begin();
@@ -254,8 +260,31 @@ void JxRemoteObject::pushRpcReply_(const JxString& method, std::uint64_t callId,
         it->second.lastUse = ++replyUses_;
         push = it->second.push;
     }
-    // A refused reply is dropped: its caller runs into its time-out.
-    (void)push(callId, ok, error, value);
+    ipc::IpcStatus pushed = push(callId, ok, error, value);
+    const std::uint64_t until = os::counterNs() + kFullReplyRetryNs;
+    while (pushed.reason() == ipc::IpcFailure::Full && os::counterNs() < until) {
+        JxCoreApplication::fiberSleep(1);
+        pushed = push(callId, ok, error, value);
+    }
+    if (!pushed) {
+        reportDroppedReply_(name, pushed.text());
+    }
+}
+
+void JxRemoteObject::reportDroppedReply_(const JxString& queueName, const std::string& why)
+{
+    // At most one line a second, with the count since the last: a flood of calls must not
+    // become a flood of lines.
+    const std::uint64_t dropped = droppedReplies_.fetch_add(1, std::memory_order_relaxed) + 1;
+    const std::uint64_t now = os::counterNs();
+    std::uint64_t last = dropReportedNs_.load(std::memory_order_relaxed);
+    if ((last != 0 && now - last < kDropReportNs) ||
+        !dropReportedNs_.compare_exchange_strong(last, now, std::memory_order_relaxed)) {
+        return;
+    }
+    droppedReplies_.fetch_sub(dropped, std::memory_order_relaxed);
+    JX_LOG_WARNING(kRpcLog) << "RPC reply to " << queueName << " dropped: " << why << " (" << dropped
+                            << " dropped since the last report)";
 }
 
 void JxRemoteObject::setReplyQueueCacheCap_(std::size_t cap)

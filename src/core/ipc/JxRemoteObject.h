@@ -170,6 +170,9 @@ private:
     JxString buildConfigMessage_(int format) const;
     JxString publishableConfigText_() const { return buildConfigMessage_(0); }
     void onRemoteConfig_(std::uint64_t senderId, const JxString& text);
+    // Puts back into user this object's own sets that the sender had not seen; true when
+    // there was one, and so the sender needs this object's configuration.
+    bool keepUnseenOwnSets_(JxJsonValue& user, const TouchedSet& senderSaw) const;
     // The shared per-object signal of a channel name, made on first request; null when
     // it cannot be made.
     std::shared_ptr<ipc::Signal<std::uint64_t, JxString>> configChannel_(const JxString& name);
@@ -203,11 +206,14 @@ private:
     void dispatchRpc_(const std::function<bool()>& handler, const JxString& method, const Request& request);
     // Pushes the reply into the caller's reply queue. The queue is the caller's (its
     // endpoint made it): one that does not exist, or whose caller is dead, is never made
-    // here, and the reply is dropped, as it is when the ring is full. Opened queues are
+    // here, and the reply is dropped. A full ring is tried again for 100 ms, then the
+    // reply is dropped with a warning. Opened queues are
     // cached, at most kReplyQueueCacheCap of them (each maps some 400 KB): opening one
     // drops those of callers that have died, then the least recently used beyond the cap.
-    void pushRpcReply_(const JxString& method, std::uint64_t callId, std::uint32_t callerPid, bool ok,
-                       const JxString& error, const bool& value);
+    void pushRpcReply_(const JxString& method, std::uint64_t callId, std::uint32_t callerPid, std::uint32_t callerSpace,
+                       bool ok, const JxString& error, const bool& value);
+    // Logs a reply that could not be pushed, at most once a second.
+    void reportDroppedReply_(const JxString& queueName, const std::string& why);
 
     // For tests: the held subscription ids, the cached reply-queue names, a smaller cap.
     std::vector<std::uint64_t> subscriptionIds_() const;
@@ -262,6 +268,11 @@ private:
     JxJsonValue userConfig_;
     JxJsonValue mergedConfig_;
     TouchedSet touchedKeys_;
+    // Paths this object set since its layers were loaded or reset. A receipt whose sender
+    // had not seen one of them (its touched list lacks it) keeps this object's value and
+    // sends the whole again, so two writers at once lose neither's sets.
+    TouchedSet ownSets_;
+    bool publishingReset_ = false; // the reset's publish tells receivers to drop theirs
     bool remoteConfigEnabled_ = false;
     std::uint64_t senderId_ = 0;
     std::unique_ptr<ipc::Signal<std::uint64_t, JxString>> configSignal_; // "__config__|" + name
@@ -280,6 +291,8 @@ private:
     int saveDelayMs_ = 100;
     std::size_t lastTooLargeSize_ = 0;      // the warning is given once per size
     std::set<std::uint64_t> badSenders_;    // senders of unreadable texts, logged once
+    std::atomic<std::uint64_t> droppedReplies_{0};  // since the last report
+    std::atomic<std::uint64_t> dropReportedNs_{0};  // os::counterNs of the last report
 };
 
 } // namespace jx

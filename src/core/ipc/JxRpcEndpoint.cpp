@@ -4,6 +4,7 @@
 #include "core/runtime/JxCoreApplication.h"
 
 #include <chrono>
+#include <string>
 
 namespace jx::ipc::detail {
 namespace {
@@ -26,7 +27,7 @@ RpcEndpointCore::RpcEndpointCore(const JxString& domain, const JxString& objectP
     : capacity_(rpcQueueCapacity()), address_{domain, objectPath}, method_(method), callerName_(callerName),
       pid_(os::currentProcessId())
 {
-    hub_ = RpcReplyHub::acquire(address_, rpcReplyQueueName(method_, pid_), capacity_);
+    hub_ = RpcReplyHub::acquire(address_, rpcReplyQueueName(method_, pid_, ownPidSpace()), capacity_);
 }
 
 RpcEndpointCore::~RpcEndpointCore()
@@ -74,7 +75,13 @@ bool RpcEndpointCore::call_(const Send& send, const Withdraw& withdraw, int time
             return false;
         }
     }
-    table->insert(id, this, wait);
+    if (!table->insert(id, this, wait, static_cast<std::size_t>(capacity_))) {
+        if (onFiber) {
+            app->fiberPool().cancelWait(wait->token);
+        }
+        setLastError_("rpc: too many outstanding calls (the reply queue holds " + std::to_string(capacity_) + ")");
+        return false;
+    }
     const IpcStatus sent = send(id, rpcDeadlineAfter(timeoutMs));
     if (!sent) {
         (void)table->erase(id);

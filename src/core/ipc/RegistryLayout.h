@@ -20,7 +20,7 @@ struct TableHeader {
 inline constexpr std::uint32_t kAppsCapacity = 64;
 inline constexpr std::uint32_t kAppsPidSlots = 16;
 inline constexpr std::uint32_t kRegistryCapacity = 256;
-inline constexpr std::uint32_t kSubscribersCapacity = 512;
+inline constexpr std::uint32_t kSubscribersCapacity = 10240;
 
 struct AppsEntry {
     std::uint64_t domainHash;
@@ -89,6 +89,6 @@ static_assert(sizeof(SubscriberEntry) == 312 && offsetof(SubscriberEntry, lastSe
               offsetof(SubscriberEntry, pid) == 16 && offsetof(SubscriberEntry, refCount) == 20 &&
               offsetof(SubscriberEntry, domain) == 24 && offsetof(SubscriberEntry, object) == 88 &&
               offsetof(SubscriberEntry, signal) == 152);
-static_assert(sizeof(SubscribersLayout) == 159760);
+static_assert(sizeof(SubscribersLayout) == 3194896);
 
 } // namespace jx::ipc::detail

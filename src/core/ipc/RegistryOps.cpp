@@ -3,6 +3,7 @@
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/RegistryLog.h"
 #include "core/ipc/RegistryTables.h"
+#include "core/ipc/SweepLooks.h"
 #include "core/ipc/Signal.h"
 #include "core/os/ConsoleSignals.h"
 #include "core/os/NamedEvent.h"
@@ -267,9 +268,16 @@ void withLocked(std::shared_ptr<TableMapping> table, LockMode mode, Fn&& fn)
     }
 }
 
+// The keys of a table's entries, sorted: one beat's look-ups without a node per entry.
+struct PresentKeys {
+    std::vector<std::uint64_t> keys;
+    std::size_t count(std::uint64_t key) const { return std::binary_search(keys.begin(), keys.end(), key) ? 1 : 0; }
+};
+
 // The registry and subscribers heartbeats: try the mutex once, put the marker back,
-// sweep, refresh this process's entries, then putBack(layout, present, now) adds those
-// of its own that are missing (present: the keys of the entries it found). True when
+// refresh this process's entries, putBack(layout, present, now) adds those of its own
+// that are missing (present: the keys of the entries it found), then sweep when it is
+// this beat's turn among the table's processes (SweepLooks::sweepsThisBeat). True when
 // it has any entry.
 template <class Table, class PidOf, class KeyOf, class PutBack>
 bool refreshOwnEntries(const JxString& domain, PidOf pidOf, KeyOf keyOf, PutBack putBack)
@@ -280,18 +288,27 @@ bool refreshOwnEntries(const JxString& domain, PidOf pidOf, KeyOf keyOf, PutBack
         if (l->header.timestampsMarker != kTimestampsMarker) {
             l->header.timestampsMarker = kTimestampsMarker;
         }
-        Table::sweepStale_(l, now);
         const std::uint32_t me = os::currentProcessId();
         const std::uint32_t count = clampedCount(l->header, Table::kCapacity);
-        std::set<std::uint64_t> present;
+        PresentKeys present;
+        present.keys.reserve(count);
+        std::vector<std::uint32_t> pids;
+        pids.reserve(count);
         for (std::uint32_t i = 0; i < count; ++i) {
-            present.insert(keyOf(l->entries[i]));
+            present.keys.push_back(keyOf(l->entries[i]));
+            pids.push_back(pidOf(l->entries[i]));
             if (pidOf(l->entries[i]) == me) {
                 l->entries[i].lastSeenMs = now;
                 any = true;
             }
         }
+        std::sort(present.keys.begin(), present.keys.end());
         any = putBack(l, present, now) || any;
+        std::sort(pids.begin(), pids.end());
+        const auto processes = static_cast<std::uint32_t>(std::unique(pids.begin(), pids.end()) - pids.begin());
+        if (SweepLooks::sweepsThisBeat(processes)) {
+            Table::sweepStale_(l, now);
+        }
     });
     return any;
 }
@@ -472,7 +489,7 @@ void Registry::heartbeat(const JxString& domain)
         }
         // A channel of ours that is missing went with a sweep or a damaged table: it is
         // put back, owned by us (one that another live process owns now is left to it).
-        auto putBack = [&](RegistryLayout* l, const std::set<std::uint64_t>& present, std::uint64_t now) {
+        auto putBack = [&](RegistryLayout* l, const PresentKeys& present, std::uint64_t now) {
             bool added = false;
             for (const auto& [key, c] : mine) {
                 const std::uint32_t count = clampedCount(l->header, kCapacity);
@@ -499,8 +516,11 @@ void Registry::heartbeat(const JxString& domain)
         }
         // Dead subscribers go too where no live process subscribes any more (so none runs
         // the subscribers' heartbeat): a publisher's pass sweeps their table as well.
-        withLocked<SubscribersLayout>(Subscribers::open(domain), LockMode::Try,
-                                      [](SubscribersLayout* l) { Subscribers::sweepStale_(l, os::tickMs()); });
+        withLocked<SubscribersLayout>(Subscribers::open(domain), LockMode::Try, [](SubscribersLayout* l) {
+            if (SweepLooks::sweepsThisBeat(clampedCount(l->header, Subscribers::kCapacity))) {
+                Subscribers::sweepStale_(l, os::tickMs());
+            }
+        });
     } catch (...) {
         logCaught(RegistryFailure::Exception, "an operation failed");
     }
@@ -586,9 +606,10 @@ void Subscribers::ensureHeartbeat_(const JxString& domain)
     ensureBeat(subscribersBeats(), domain, &Subscribers::heartbeat);
 }
 
-void Subscribers::addSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
+bool Subscribers::addSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
                                 std::uint32_t pid, const JxString& subscriberObject)
 {
+    bool full = false;
     try {
         ensureHeartbeat_(domain);
         const std::uint64_t key = subscriberKey_(domain, object, signal, pid, subscriberObject);
@@ -605,10 +626,12 @@ void Subscribers::addSubscriber(const JxString& domain, const JxString& object, 
                 ++mine.refCount;
             }
         }
-        bool full = false;
         withLocked<SubscribersLayout>(open(domain), LockMode::Wait, [&](SubscribersLayout* l) {
             const std::uint64_t now = os::tickMs();
-            sweepStale_(l, now);
+            // The heartbeats sweep; an add sweeps only to make room.
+            if (clampedCount(l->header, kCapacity) >= kCapacity) {
+                sweepStale_(l, now);
+            }
             const std::uint32_t count = clampedCount(l->header, kCapacity);
             for (std::uint32_t i = 0; i < count; ++i) {
                 SubscriberEntry& e = l->entries[i];
@@ -637,14 +660,18 @@ void Subscribers::addSubscriber(const JxString& domain, const JxString& object, 
                 full = true;
             }
         });
-        if (full) {
-            // Our heartbeat adds it once there is room.
-            logRegistryFailure_(RegistryFailure::Full, "the subscribers table of domain \"" + domain +
-                                                           "\" is full (512 subscriptions)");
+        if (full && pid == os::currentProcessId()) {
+            // Refused: the connect fails, and no heartbeat puts it back later.
+            auto& byKey = own.subscriptions[domain];
+            if (auto it = byKey.find(key); it != byKey.end() && it->second.refCount != 0xFFFFFFFFu &&
+                                           --it->second.refCount == 0) {
+                byKey.erase(it);
+            }
         }
     } catch (...) {
         logCaught(RegistryFailure::Exception, "an operation failed");
     }
+    return !full;
 }
 
 void Subscribers::removeSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
@@ -740,7 +767,7 @@ void Subscribers::heartbeat(const JxString& domain)
         OwnEntries& own = ownEntries();
         std::lock_guard ownLock(own.lock);
         const auto mine = own.subscriptions.find(domain);
-        auto putBack = [&](SubscribersLayout* l, const std::set<std::uint64_t>& present, std::uint64_t now) {
+        auto putBack = [&](SubscribersLayout* l, const PresentKeys& present, std::uint64_t now) {
             // An entry of this pid that we no longer hold is one whose give-back found the
             // mutex busy (or a process that had our pid left it): it goes now.
             const std::uint32_t me = os::currentProcessId();

@@ -2,6 +2,7 @@
 
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/RegistryLog.h"
+#include "core/ipc/SweepLooks.h"
 #include "core/os/Environment.h"
 #include "core/os/Process.h"
 
@@ -435,6 +436,11 @@ void AppsTable::sweepStale_(Layout* table, std::uint64_t nowMs)
         return;
     }
     const bool timestamped = table->header.timestampsMarker == kTimestampsMarker;
+    std::uint32_t slots = 0;
+    for (std::uint32_t i = 0; i < clampedCount(table->header, kCapacity); ++i) {
+        slots += std::min(table->entries[i].pidCount, kAppsPidSlots);
+    }
+    SweepLooks looks(nowMs, timestamped, slots);
     std::uint32_t i = 0;
     while (i < clampedCount(table->header, kCapacity)) {
         Entry& e = table->entries[i];
@@ -445,8 +451,9 @@ void AppsTable::sweepStale_(Layout* table, std::uint64_t nowMs)
         while (j < e.pidCount) {
             // A slot keeps no stamp: its tick, which only its process writes, tells a
             // process that got the pid later.
-            if (isStaleRecord(e.pids[j], e.pidLastSeenMs[j], nowMs, timestamped) ||
-                tickPredatesProcess(e.pids[j], e.pidLastSeenMs[j])) {
+            bool asked = false;
+            if (looks.stale(e.pids[j], e.pidLastSeenMs[j], 0, &asked) ||
+                (asked && tickPredatesProcess(e.pids[j], e.pidLastSeenMs[j]))) {
                 const std::uint32_t last = e.pidCount - 1;
                 if (j != last) {
                     e.pids[j] = e.pids[last];
@@ -493,10 +500,11 @@ void Registry::sweepStale_(Layout* table, std::uint64_t nowMs)
         return;
     }
     const bool timestamped = table->header.timestampsMarker == kTimestampsMarker;
+    SweepLooks looks(nowMs, timestamped, clampedCount(table->header, kCapacity));
     std::uint32_t i = 0;
     while (i < clampedCount(table->header, kCapacity)) {
         const Entry& e = table->entries[i];
-        if (e.ownerPid == 0 || isStaleRecord(e.ownerPid, e.lastSeenMs, nowMs, timestamped, e.ownerStart)) {
+        if (e.ownerPid == 0 || looks.stale(e.ownerPid, e.lastSeenMs, e.ownerStart)) {
             removeAt_(table, i);
         } else {
             ++i;
@@ -543,11 +551,12 @@ void Subscribers::sweepStale_(Layout* table, std::uint64_t nowMs)
         return;
     }
     const bool timestamped = table->header.timestampsMarker == kTimestampsMarker;
+    SweepLooks looks(nowMs, timestamped, clampedCount(table->header, kCapacity));
     std::uint32_t i = 0;
     while (i < clampedCount(table->header, kCapacity)) {
         const Entry& e = table->entries[i];
         if (e.pid == 0 || e.lastSeenMs == 0 || e.refCount == 0 ||
-            isStaleRecord(e.pid, e.lastSeenMs, nowMs, timestamped, subscriberStamp(e))) {
+            looks.stale(e.pid, e.lastSeenMs, subscriberStamp(e))) {
             removeAt_(table, i);
         } else {
             ++i;

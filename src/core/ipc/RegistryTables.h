@@ -153,7 +153,7 @@ public:
     using Mapping = TableMapping;
     static constexpr std::uint32_t kCapacity = kSubscribersCapacity;
     static constexpr std::uint32_t kMagic = 0x53554231;
-    static constexpr std::uint32_t kVersion = 1;
+    static constexpr std::uint32_t kVersion = 2; // 2: 10240 entries
 
     static std::shared_ptr<Mapping> open(const JxString& domain);
     static JxString segmentName(const JxString& domain);
@@ -163,8 +163,9 @@ public:
     static void sweepStale_(Layout* table, std::uint64_t nowMs);
     static void removeAt_(Layout* table, std::uint32_t index);
 
-    static void addSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
-                              std::uint32_t pid, const JxString& subscriberObject);
+    // False when the table is full (kCapacity subscriptions): nothing is recorded.
+    [[nodiscard]] static bool addSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
+                                            std::uint32_t pid, const JxString& subscriberObject);
     static void removeSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
                                  std::uint32_t pid, const JxString& subscriberObject);
     static void subscriberPids(const JxString& domain, const JxString& object, const JxString& signal,

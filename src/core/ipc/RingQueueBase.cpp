@@ -3,6 +3,7 @@
 #include "core/ipc/AppLiveness.h"
 #include "core/ipc/PayloadCodec.h"
 #include "core/ipc/RegistryTables.h"
+#include "core/ipc/SectionTexts.h"
 #include "core/ipc/TypedSection.h"
 #include "core/log/JxLog.h"
 #include "core/os/Process.h"
@@ -51,17 +52,17 @@ RingQueueBase::RingQueueBase(const ObjectAddress* owner, const JxString& queueNa
 
 void RingQueueBase::openCompanions_()
 {
-    if (!mutex_.createOrOpen(section_ + "_mtx")) {
-        throw std::runtime_error("CreateMutex failed");
+    if (const os::Status opened = mutex_.createOrOpen(section_ + "_mtx"); !opened) {
+        throw std::runtime_error(objectOpenFailure("mutex", section_ + "_mtx", opened.text()));
     }
     if (!semaphore_.createOrOpen(section_ + "_sem", 0, 0x7fffffff)) {
         mutex_.close();
-        throw std::runtime_error("CreateSemaphore failed");
+        throw std::runtime_error(objectOpenFailure("semaphore", section_ + "_sem", error));
     }
     if (!event_.createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled)) {
         semaphore_.close();
         mutex_.close();
-        throw std::runtime_error("CreateEvent failed");
+        throw std::runtime_error(objectOpenFailure("event", section_ + "_evt", error));
     }
 }
 
@@ -174,18 +175,20 @@ QueueSubscription RingQueueBase::connectOnWaiter_(QueueDeliver deliver, bool dra
     // A lost try has no loop to come back: wait out the pusher's copy instead (bounded,
     // so a stopped or forged holder stalls the waiter thread briefly, not for good).
     state->lockWaitMs = kWaiterLockWaitMs;
-    if (!state->mutex.createOrOpen(section_ + "_mtx")) {
-        throw std::runtime_error("CreateMutex (sub) failed");
+    if (const os::Status opened = state->mutex.createOrOpen(section_ + "_mtx"); !opened) {
+        throw std::runtime_error(objectOpenFailure("mutex", section_ + "_mtx", opened.text()));
     }
     state->event = std::make_unique<os::NamedEvent>();
-    if (!state->event->createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled)) {
-        throw std::runtime_error("CreateEvent (sub) failed");
+    if (const os::Status opened =
+                state->event->createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled);
+            !opened) {
+        throw std::runtime_error(objectOpenFailure("event", section_ + "_evt", opened.text()));
     }
     // The registration holds the state, and with it the event it watches, until removed.
     const std::uint64_t waiterId =
         os::WaitRegistration::process().add(*state->event, [state] { drainQueue(state); }).value;
     if (waiterId == 0) {
-        throw std::runtime_error("CreateEvent (sub) watch failed");
+        throw std::runtime_error("cannot watch event " + std::string(section_) + "_evt: " + error);
     }
 
     QueueSubscription sub;
@@ -197,7 +200,9 @@ QueueSubscription RingQueueBase::connectOnWaiter_(QueueDeliver deliver, bool dra
     sub.pid_ = pid;
     sub.clientName_ = clientName;
     sub.givenBack_ = std::make_shared<std::atomic<bool>>(false);
-    Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_);
+    if (!Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_)) {
+        throw std::runtime_error(subscribersFull(sub.domain_, sub.queueName_, Subscribers::kCapacity));
+    }
     sub.registered_ = true;
     if (drainAtStart) {
         drainQueue(state);
@@ -223,8 +228,8 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
     state->view = view_;
     state->deliver = std::move(deliver);
     state->drainAtStart = drainAtStart;
-    if (!state->mutex.createOrOpen(section_ + "_mtx")) {
-        throw std::runtime_error(app != nullptr ? "CreateMutex (sub) failed" : "CreateMutex (loop sub) failed");
+    if (const os::Status opened = state->mutex.createOrOpen(section_ + "_mtx"); !opened) {
+        throw std::runtime_error(objectOpenFailure("mutex", section_ + "_mtx", opened.text()));
     }
 
     QueueSubscription sub;
@@ -237,8 +242,10 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
 
     if (app != nullptr) {
         state->event = std::make_unique<os::NamedEvent>();
-        if (!state->event->createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled)) {
-            throw std::runtime_error("CreateEvent (sub) failed");
+        if (const os::Status opened =
+                    state->event->createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled);
+                !opened) {
+            throw std::runtime_error(objectOpenFailure("event", section_ + "_evt", opened.text()));
         }
         std::shared_ptr<AppToken> token = appToken(app);
         // The loop's own poster: the waiter marks the watch and wakes the loop, which posts
@@ -248,11 +255,14 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
             *state->event, app->ioDispatcher().refusableLoopPoster(), [state](int) { drainQueue(state); });
         if (waitId == 0) {
             // A subscription that is never woken must not pass for a working one.
-            throw std::runtime_error("CreateEvent (sub) watch failed");
+            throw std::runtime_error("cannot watch event " + section_ +
+                                     "_evt: the loop's dispatcher refused it (shut down, or see its log)");
         }
         sub.waitId_ = waitId;
         sub.app_ = token;
-        Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_);
+        if (!Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_)) {
+            throw std::runtime_error(subscribersFull(sub.domain_, sub.queueName_, Subscribers::kCapacity));
+        }
         sub.registered_ = true;
         if (drainAtStart && !app->postEventOnLaneImpl_([state] { drainQueue(state); }, 0, true)) {
             // The pool is full now: come back on a later turn instead of losing the first pass.
@@ -276,7 +286,9 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
 
     const std::uint64_t taskId = LoopPoller::instance().add([state] { drainQueue(state); });
     sub.pollerTaskId_ = taskId;
-    Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_);
+    if (!Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_)) {
+        throw std::runtime_error(subscribersFull(sub.domain_, sub.queueName_, Subscribers::kCapacity));
+    }
     sub.registered_ = true;
     if (lifetime > 0) {
         JxTimer::singleShot(lifetime, [flag = sub.givenBack_, taskId, domain = sub.domain_, object = sub.object_,

@@ -45,8 +45,8 @@ public:
     [[nodiscard]] bool withdraw(std::uint64_t seq, std::span<const std::uint8_t> head);
 
 protected:
-    // Throws std::runtime_error: "IPC name too long", the section's texts, "CreateMutex
-    // failed", "CreateSemaphore failed", "CreateEvent failed". The registry entry written
+    // Throws std::runtime_error: "IPC name too long", the section's texts, "cannot create
+    // or open mutex|semaphore|event <section>_mtx|_sem|_evt: <reason>". The registry entry written
     // before a handle failure stays and ages out.
     RingQueueBase(const ObjectAddress* owner, const JxString& queueName, std::uint64_t typeId,
                   const JxString& typeName, Opener open);
@@ -67,16 +67,17 @@ protected:
     // The refusal of a message whose encoded values pass 4096 bytes.
     static IpcStatus tooLarge_();
     // Dispatcher form on a thread with an application, poller form otherwise. Throws
-    // "IPC name too long", "CreateMutex (sub) failed", "CreateEvent (sub) failed",
-    // "CreateEvent (sub) watch failed" or "CreateMutex (loop sub) failed", leaving nothing
+    // "IPC name too long", "cannot create or open mutex|event <section>_mtx|_evt:
+    // <reason>" or "cannot watch event <section>_evt: <reason>", leaving nothing
     // behind. anonymous: the counter of the caller's connect instance.
     QueueSubscription connect_(QueueDeliver deliver, bool drainAtStart, int lifetimeMs,
                                std::atomic<std::uint64_t>& anonymous);
     // The waiter form: every drain after the first runs on the process's waiter thread
     // (os::WaitRegistration), whatever thread or application comes and goes; the first
     // (with drainAtStart) runs here before it returns. For handlers that only hand the
-    // message on. Throws "IPC name too long", "CreateMutex (sub) failed", "CreateEvent
-    // (sub) failed" or "CreateEvent (sub) watch failed", leaving nothing behind.
+    // message on. Throws "IPC name too long", "cannot create or open mutex|event
+    // <section>_mtx|_evt: <reason>" or "cannot watch event <section>_evt: <reason>",
+    // leaving nothing behind.
     QueueSubscription connectOnWaiter_(QueueDeliver deliver, bool drainAtStart,
                                        std::atomic<std::uint64_t>& anonymous);
 

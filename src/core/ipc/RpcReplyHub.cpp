@@ -70,10 +70,15 @@ bool RpcWait::waitDone(std::int64_t deadlineMs)
     return cv.wait_for(lock, left, [this] { return done; });
 }
 
-void RpcReplyTable::insert(std::uint64_t callId, const void* owner, std::shared_ptr<RpcWait> wait)
+bool RpcReplyTable::insert(std::uint64_t callId, const void* owner, std::shared_ptr<RpcWait> wait,
+                           std::size_t limit)
 {
     std::lock_guard lock(mutex_);
+    if (pending_.size() >= limit) {
+        return false;
+    }
     pending_[callId] = Entry{owner, std::move(wait)};
+    return true;
 }
 
 bool RpcReplyTable::erase(std::uint64_t callId)

@@ -2,7 +2,7 @@
 // subscription per reply queue, and every endpoint that uses the queue registers its
 // calls in the hub's pending table, so no endpoint can consume another's reply.
 //   auto hub = RpcReplyHub::acquire(address, rpcReplyQueueName("login", pid), capacity);
-//   hub->table().insert(id, this, wait);   // the reply drain completes it
+//   if (hub->table()->insert(id, this, wait, 100)) ...   // the reply drain completes it
 // Any thread. The reply drain runs on the process's waiter thread, not on any caller's:
 // callers' threads and applications may come and go in any order while others still
 // wait for replies. A loop whose fibers call borrows the drain (watchOn) while it can
@@ -48,7 +48,10 @@ struct RpcWait {
 // Pending calls of every endpoint of one reply queue, by call id.
 class RpcReplyTable {
 public:
-    void insert(std::uint64_t callId, const void* owner, std::shared_ptr<RpcWait> wait);
+    // False (nothing inserted) when limit calls are pending already: the reply ring holds
+    // no more, and a reply pushed into a full ring would be lost.
+    [[nodiscard]] bool insert(std::uint64_t callId, const void* owner, std::shared_ptr<RpcWait> wait,
+                              std::size_t limit);
     // True when the entry was still there (no reply took it).
     [[nodiscard]] bool erase(std::uint64_t callId);
     // The reply drain's handler: a reply for no pending call is dropped.

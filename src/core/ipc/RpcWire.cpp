@@ -54,11 +54,15 @@ JxString rpcRequestQueueName(const JxString& method)
     return JxString("__rpc__|") + decimal(rpcQueueCapacity()) + "|" + method;
 }
 
-JxString rpcReplyQueueName(const JxString& method, std::uint32_t callerPid)
+JxString rpcReplyQueueName(const JxString& method, std::uint32_t callerPid, std::uint32_t callerSpace)
 {
     // The pid goes in as a signed 32-bit value, as every peer writes it.
-    return JxString("__rpc_ret__|") + decimal(rpcQueueCapacity()) + "|" + method + "|" +
-           decimal(static_cast<std::int32_t>(callerPid));
+    JxString name = JxString("__rpc_ret__|") + decimal(rpcQueueCapacity()) + "|" + method + "|" +
+                    decimal(static_cast<std::int32_t>(callerPid));
+    if (callerSpace != 0) {
+        name += JxString("|ns") + decimal(callerSpace);
+    }
+    return name;
 }
 
 std::uint64_t nextRpcCallId() noexcept

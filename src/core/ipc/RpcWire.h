@@ -26,7 +26,9 @@ std::uint32_t rpcRingSlots(int capacity) noexcept;
 
 // "__rpc__|" capacity "|" method, and "__rpc_ret__|" capacity "|" method "|" pid.
 JxString rpcRequestQueueName(const JxString& method);
-JxString rpcReplyQueueName(const JxString& method, std::uint32_t callerPid);
+// A caller in a pid namespace other than the machine's first (callerSpace != 0, see
+// RpcDeadline) adds "|ns<space>", so that two callers with one pid get two queues.
+JxString rpcReplyQueueName(const JxString& method, std::uint32_t callerPid, std::uint32_t callerSpace = 0);
 
 template <std::uint32_t N, class... Args>
 using RpcRequestQueue = RingQueue<N, std::uint64_t, std::uint32_t, JxString, Args...>;
@@ -60,8 +62,8 @@ template <std::uint32_t N, class... Args>
                                            std::uint64_t callId, std::uint32_t callerPid, const JxString& callerName,
                                            const Args&... args)
 {
-    const RpcDeadlineTail tail = encodeRpcDeadline(deadline);
-    const std::size_t tailBytes = deadline.atNs != 0 ? tail.size() : 0;
+    std::size_t tailBytes = 0;
+    const RpcSpaceTail tail = encodeRpcTail(deadline, tailBytes);
     return queue.pushWithTail(std::span<const std::uint8_t>(tail.data(), tailBytes), callId, callerPid, callerName,
                               args...);
 }

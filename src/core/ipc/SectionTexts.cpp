@@ -20,7 +20,22 @@ std::string sectionTooSmall(const std::string& name, std::size_t have, std::size
 
 std::string initMutexFailure(const std::string& name, const std::string& why)
 {
-    return "cannot create or open mutex " + name + "_init: " + why;
+    return objectOpenFailure("mutex", name + "_init", why);
+}
+
+std::string objectOpenFailure(const char* kind, const std::string& name, const std::string& why)
+{
+    return std::string("cannot create or open ") + kind + " " + name + ": " + why;
+}
+
+} // namespace jx::ipc::detail
+
+namespace jx::ipc::detail {
+
+std::string subscribersFull(const std::string& domain, const std::string& channel, std::uint32_t capacity)
+{
+    return "cannot subscribe to " + channel + ": the subscribers table of domain \"" + domain + "\" is full (" +
+        std::to_string(capacity) + " subscriptions)";
 }
 
 } // namespace jx::ipc::detail

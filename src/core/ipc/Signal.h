@@ -43,7 +43,8 @@ public:
 
     // handler(Args...) by value. drainAtStart: the first pass delivers the value already
     // there. lifetimeMs > 0 ends the subscription after that long. Throws "IPC name too
-    // long" or "CreateMutex failed". A handler that throws is logged and kept.
+    // long" or "cannot create or open mutex <section>_mtx: <reason>". A handler that
+    // throws is logged and kept.
     template <class Handler>
     Subscription connect(Handler handler, bool drainAtStart = true, int lifetimeMs = 0)
     {

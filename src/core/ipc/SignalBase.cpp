@@ -2,6 +2,7 @@
 
 #include "core/ipc/RegistryOps.h"
 #include "core/ipc/RegistryTables.h"
+#include "core/ipc/SectionTexts.h"
 #include "core/ipc/SerialPasses.h"
 #include "core/ipc/Signal.h"
 #include "core/log/JxLog.h"
@@ -117,12 +118,12 @@ SignalBase::SignalBase(const ObjectAddress* owner, const JxString& signal, std::
     section_ = signalShmName(owner_->domain, owner_->object, signal_);
     mapping_ = ShmMapping<4096>::openOrCreate(section_, typeId);
     Registry::registerSignal(owner_->domain, owner_->object, signal_, section_, typeId, typeName);
-    if (!mutex_.createOrOpen(section_ + "_mtx")) {
-        throw std::runtime_error("CreateMutex failed");
+    if (const os::Status opened = mutex_.createOrOpen(section_ + "_mtx"); !opened) {
+        throw std::runtime_error(objectOpenFailure("mutex", section_ + "_mtx", opened.text()));
     }
     if (!semaphore_.createOrOpen(section_ + "_sem", 0, 0x7fffffff)) {
         mutex_.close();
-        throw std::runtime_error("CreateSemaphore failed");
+        throw std::runtime_error(objectOpenFailure("semaphore", section_ + "_sem", error));
     }
 }
 
@@ -202,8 +203,8 @@ SignalSubscription SignalBase::connect_(Deliver deliver, bool drainAtStart, int 
     checkNameLengths(owner_->domain, owner_->object, signal_, &clientName);
     std::shared_ptr<ShmMapping<4096>> mapping = mapping_;
     auto state = std::make_shared<DrainState>();
-    if (!state->mutex.createOrOpen(section_ + "_mtx")) {
-        throw std::runtime_error("CreateMutex failed");
+    if (const os::Status opened = state->mutex.createOrOpen(section_ + "_mtx"); !opened) {
+        throw std::runtime_error(objectOpenFailure("mutex", section_ + "_mtx", opened.text()));
     }
     state->drainAtStart = drainAtStart;
     state->firstDrainDone = false;
@@ -219,7 +220,9 @@ SignalSubscription SignalBase::connect_(Deliver deliver, bool drainAtStart, int 
     sub.pid_ = os::currentProcessId();
     sub.clientName_ = clientName;
     sub.givenBack_ = std::make_shared<std::atomic<bool>>(false);
-    Subscribers::addSubscriber(sub.domain_, sub.object_, sub.signal_, sub.pid_, sub.clientName_);
+    if (!Subscribers::addSubscriber(sub.domain_, sub.object_, sub.signal_, sub.pid_, sub.clientName_)) {
+        throw std::runtime_error(subscribersFull(sub.domain_, sub.signal_, Subscribers::kCapacity));
+    }
     sub.registered_ = true;
     if (lifetime > 0) {
         JxTimer::singleShot(lifetime, [flag = sub.givenBack_, taskId, domain = sub.domain_, object = sub.object_,

@@ -38,7 +38,8 @@ public:
 
 protected:
     // Throws std::runtime_error: "IPC name too long", the section's texts (ShmMapping),
-    // "CreateMutex failed", "CreateSemaphore failed". The registry entry written before
+    // "cannot create or open mutex|semaphore <section>_mtx|_sem: <reason>". The registry
+    // entry written before
     // a mutex failure stays and ages out.
     SignalBase(const ObjectAddress* owner, const JxString& signal, std::uint64_t typeId, const JxString& typeName);
     ~SignalBase();
@@ -52,7 +53,7 @@ protected:
     // refusal since a publish went through had the same size.
     [[nodiscard]] IpcStatus refuseOversized_(std::uint64_t size);
     // Throws "IPC name too long" (the subscriber object is the thread's client id) and
-    // "CreateMutex failed".
+    // "cannot create or open mutex <section>_mtx: <reason>".
     SignalSubscription connect_(Deliver deliver, bool drainAtStart, int lifetimeMs);
 
 private:

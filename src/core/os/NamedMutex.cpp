@@ -47,8 +47,9 @@ namespace {
 using detail::MutexState;
 
 constexpr std::uint32_t kWaitersBit = 0x80000000u;
-constexpr std::uint32_t kTagMask = 0x3fffffffu;
+constexpr std::uint32_t kTagMask = detail::kMutexTagMask;
 constexpr std::uint32_t kMaxSlots = 1u << 20;
+constexpr std::uint32_t kFirstSlotSpread = 1u << 16;
 constexpr off_t kSlotBase = 1 << 20; // slot bytes lie far past the holder byte at 0
 constexpr std::uint64_t kFirstPollNs = 1'000'000;
 constexpr std::uint64_t kLastPollNs = 100'000'000;
@@ -267,10 +268,16 @@ Status NamedMutex::createOrOpen(std::string_view name)
     s->inode = st.st_ino;
     s->word = &s->object.header()->sync.word;
     s->abandoned = &s->object.header()->sync.abandoned;
-    std::uint32_t slot = 0;
-    while (slot < kMaxSlots && !slotLock(fd, slot, F_WRLCK, F_OFD_SETLK))
-        ++slot;
-    if (slot == kMaxSlots)
+    // From a random start among the first slots, so that a process opening thousands of
+    // handles of one mutex does not try every taken slot before a free one.
+    std::uint32_t slot = static_cast<std::uint32_t>((counterNs() ^ (static_cast<std::uint64_t>(::getpid()) << 20)) %
+                                                    kFirstSlotSpread);
+    std::uint32_t tried = 0;
+    while (tried < kMaxSlots && !slotLock(fd, slot, F_WRLCK, F_OFD_SETLK)) {
+        slot = slot + 1 == kMaxSlots ? 0 : slot + 1;
+        ++tried;
+    }
+    if (tried == kMaxSlots)
         return Status::failure("too many open handles of mutex " + s->object.fileName());
     s->tag = slot + 1;
     // A slot is free again once its handle is gone; if that handle still owns the

@@ -39,6 +39,23 @@ ObjectHeader* mapHeader(int fd)
     return p == MAP_FAILED ? nullptr : static_cast<ObjectHeader*>(p);
 }
 
+// A mutex whose last holder died owning it (its word names an owner) or before its
+// abandonment was told: replacing the file would hand the next process a clean mutex,
+// so it is kept for the next owner to be told.
+bool diedHolding(int fd, const struct stat& st)
+{
+    if (static_cast<std::size_t>(st.st_size) < kHeaderBytes)
+        return false;
+    ObjectHeader* header = mapHeader(fd);
+    if (header == nullptr)
+        return false;
+    const bool held = header->magic == kObjectMagic && header->version == kObjectVersion
+        && header->kind == static_cast<std::uint32_t>(ObjectKind::Mutex)
+        && ((header->sync.word.load() & kMutexTagMask) != 0 || header->sync.abandoned.load() != 0);
+    ::munmap(header, kHeaderBytes);
+    return held;
+}
+
 bool sameInode(int dirFd, const std::string& fileName, int fd)
 {
     struct stat a {}, b {};
@@ -226,8 +243,9 @@ NamedObject::Existing NamedObject::openExisting_(ObjectKind kind, std::string_vi
         break;
     }
     // Under the name lock nobody else is opening or closing this name, so the
-    // exclusive lock succeeds exactly when no holder is left.
-    if (holderLock(fd, F_WRLCK)) {
+    // exclusive lock succeeds exactly when no holder is left. A mutex that died held is
+    // opened all the same (the shared lock below takes the place of the exclusive one).
+    if (holderLock(fd, F_WRLCK) && !diedHolding(fd, st)) {
         ::close(fd);
         return {Found::Stale, Status()};
     }
@@ -430,7 +448,7 @@ void removeStaleObjects(const ObjectFolder& folder) noexcept
             struct stat st {};
             // Only objects of ours that no process holds; everything else stays.
             if (::fstat(fd, &st) == 0 && inspect(fd, st) == Made::Here && holderLock(fd, F_WRLCK)
-                && sameInode(folder.fd(), name, fd))
+                && !diedHolding(fd, st) && sameInode(folder.fd(), name, fd))
                 (void)::unlinkat(folder.fd(), name.c_str(), 0); // gone already is fine
             ::close(fd);
         }

@@ -9,7 +9,9 @@
 // lock: the holder that gets it is the last one and removes the name. A holder that dies
 // loses its lock with its process, so an opener that finds the name but gets the
 // exclusive lock knows every holder is gone: it removes the leftover and makes a fresh
-// object, reporting Created. Only a file that starts with this layer's magic is ever
+// object, reporting Created; but a mutex whose word still names an owner, or whose
+// abandoned mark is set, is opened (OpenedExisting), so that the death of its last
+// holder reaches the next owner. Only a file that starts with this layer's magic is ever
 // taken for a leftover; any other file under an object's name is refused, never
 // replaced. Used only by the classes of this folder.
 //
@@ -74,6 +76,8 @@ inline constexpr std::uint32_t kObjectVersion = 3;
 // wakes; every sleeper sets it again before it sleeps again, so a waiter that dies
 // asleep costs one wake, not one per raise.
 inline constexpr std::uint32_t kSleepersBit = 0x80000000u;
+// In a mutex's word: the owning handle's slot tag (0: not owned).
+inline constexpr std::uint32_t kMutexTagMask = 0x3fffffffu;
 inline constexpr std::uint32_t kValueMask = ~kSleepersBit;
 inline constexpr std::size_t kHeaderBytes = 4096; // one page; section data follows
 static_assert(sizeof(ObjectHeader) <= kHeaderBytes && offsetof(ObjectHeader, nameRemoved) == 24);

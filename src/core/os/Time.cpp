@@ -1,5 +1,7 @@
 #include "core/os/Time.h"
 
+#include <cstdio>
+#include <cstring>
 #include <time.h>
 
 namespace jx::os {
@@ -12,6 +14,25 @@ std::uint64_t readNs(clockid_t clock) noexcept
     return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u
         + static_cast<std::uint64_t>(ts.tv_nsec);
 }
+// The monotonic offset of the calling process's time namespace, in nanoseconds.
+std::int64_t monotonicOffsetNs() noexcept
+{
+    std::FILE* f = std::fopen("/proc/self/timens_offsets", "re");
+    if (f == nullptr) {
+        return 0; // no time namespaces here: the clock is the machine's
+    }
+    char name[32] = {};
+    long long secs = 0;
+    long long nanos = 0;
+    std::int64_t offset = 0;
+    while (std::fscanf(f, "%31s %lld %lld", name, &secs, &nanos) == 3) {
+        if (std::strcmp(name, "monotonic") == 0) {
+            offset = static_cast<std::int64_t>(secs) * 1'000'000'000 + nanos;
+        }
+    }
+    std::fclose(f);
+    return offset;
+}
 } // namespace
 
 std::uint64_t tickMs() noexcept
@@ -22,6 +43,12 @@ std::uint64_t tickMs() noexcept
 std::uint64_t counterNs() noexcept
 {
     return readNs(CLOCK_MONOTONIC);
+}
+
+std::uint64_t machineCounterNs() noexcept
+{
+    static const std::int64_t offset = monotonicOffsetNs();
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(counterNs()) - offset);
 }
 
 } // namespace jx::os

@@ -2,7 +2,8 @@
 //   std::uint64_t now = jx::os::tickMs();
 //   std::uint64_t t0 = jx::os::counterNs();
 // Any thread. Every process of the machine reads the same clocks, so values stored in
-// shared memory by one process compare directly with another's.
+// shared memory by one process compare directly with another's, except across time
+// namespaces (unshare --time), where only machineCounterNs does.
 #pragma once
 #include <cstdint>
 
@@ -16,5 +17,11 @@ std::uint64_t tickMs() noexcept;
 // Nanoseconds of the monotonic clock (suspended time excluded); the clock that every
 // time-out of this layer is measured on.
 std::uint64_t counterNs() noexcept;
+
+// counterNs() on the machine's own clock: less the monotonic offset of the process's time
+// namespace (/proc/self/timens_offsets, read once; 0 outside one), so that instants two
+// processes in different time namespaces store compare. The namespace of a process does
+// not change once it runs.
+std::uint64_t machineCounterNs() noexcept;
 
 } // namespace jx::os

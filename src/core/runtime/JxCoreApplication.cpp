@@ -164,7 +164,15 @@ void JxCoreApplication::bindThreadRecord_()
 
 JxCoreApplication::~JxCoreApplication()
 {
-    // 0. Observers are told first, while everything still works.
+    // 0. Heartbeats end before their fibers are unwound: a beat that swallows the unwind
+    // sees its token cleared instead of sleeping this thread beat after beat.
+    for (const auto& beat : heartbeats_) {
+        if (auto token = beat.lock()) {
+            token->store(false, std::memory_order_release);
+        }
+    }
+    heartbeats_.clear();
+    // Observers are told then, while everything still works.
     std::vector<std::shared_ptr<JxRuntimeObserver>> observers;
     {
         std::lock_guard lock(observersMutex_);

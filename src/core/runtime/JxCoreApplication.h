@@ -11,6 +11,7 @@
 #include "core/runtime/JxFiberPool.h"
 #include "core/runtime/JxRuntimeObserver.h"
 #include "core/runtime/JxTimerQueue.h"
+#include "core/types/JxBadge.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,9 @@ namespace detail {
 struct WaitKey {
     explicit WaitKey() = default;
 };
+// The periodic IPC work's side of the application (JxIpcHeartbeat.cpp): only it records
+// the heartbeats an application runs.
+class HeartbeatKey;
 } // namespace detail
 
 class JxCoreApplication {
@@ -131,6 +135,9 @@ public:
     // Runs fn as a lane-2 task once every wait active now has ended (at once when none is).
     // The task waits for a fiber when the pool is full; it is never refused.
     void deferUntilWaitsEnd_(detail::WaitKey, std::function<void()> fn);
+    // A heartbeat this application runs: the destructor clears its token before the pool
+    // goes, so a beat unwound with its fiber does not go round again. Owning thread.
+    void recordHeartbeat_(JxBadge<detail::HeartbeatKey>, const std::shared_ptr<std::atomic<bool>>& token);
 
     // Instrumentation. Observers are ticked before each unit of pool work and, after each
     // turn of exec, given the loop statistics (computed only while one is attached).
@@ -245,6 +252,7 @@ private:
         std::function<void()> fn;
     };
     std::vector<HeldTask> held_;
+    std::vector<std::weak_ptr<std::atomic<bool>>> heartbeats_; // owning thread only
     friend struct RuntimeBridge;
 
     void tickObservers_();

@@ -52,6 +52,13 @@ void JxCoreApplication::fiberSleep(int ms)
     app->removeTimer(timer);
 }
 
+void JxCoreApplication::recordHeartbeat_(JxBadge<detail::HeartbeatKey>,
+                                         const std::shared_ptr<std::atomic<bool>>& token)
+{
+    std::erase_if(heartbeats_, [](const auto& beat) { return beat.expired(); });
+    heartbeats_.push_back(token);
+}
+
 std::uint64_t JxCoreApplication::beginWait_(detail::WaitKey)
 {
     std::lock_guard lock(waitsMutex_);

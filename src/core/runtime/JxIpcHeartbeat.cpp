@@ -3,6 +3,19 @@
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxTimer.h"
 
+namespace jx::detail {
+
+class HeartbeatKey {
+public:
+    // Tells the application running a beat that the beat is its own to stop.
+    static void record(JxCoreApplication& app, const std::shared_ptr<std::atomic<bool>>& token)
+    {
+        app.recordHeartbeat_({}, token);
+    }
+};
+
+} // namespace jx::detail
+
 namespace jx::ipc::detail {
 namespace {
 
@@ -23,8 +36,17 @@ HeartbeatToken startHeartbeat_(int intervalMs, std::function<void()> task)
     auto token = std::make_shared<std::atomic<bool>>(true);
     auto mark = std::make_shared<EndMark>(token);
     std::function<void()> work = [token, mark, intervalMs, task = std::move(task)] {
+        if (JxCoreApplication* app = JxCoreApplication::instance()) {
+            jx::detail::HeartbeatKey::record(*app, token);
+        }
         while (token->load(std::memory_order_acquire)) {
             task();
+            JxCoreApplication* app = JxCoreApplication::instance();
+            // Off a pooled fiber (its pool shut down under it) a sleep would hold the
+            // whole thread: the beat ends, and the next use starts a new one.
+            if (app == nullptr || !app->fiberPool().onPoolFiber()) {
+                token->store(false, std::memory_order_release);
+            }
             if (!token->load(std::memory_order_acquire)) {
                 break;
             }

@@ -2,7 +2,9 @@
 // calling thread's application.
 //   auto token = jx::ipc::detail::startHeartbeat_(1000, [domain] { beat(domain); });
 //   token->store(false);   // ends after the current wait
-// Any thread. The task runs on a pooled fiber that sleeps (suspends) between passes.
+// Any thread. The task runs on a pooled fiber that sleeps (suspends) between passes; the
+// application running it clears the token first when it goes, and a beat that finds
+// itself off a pooled fiber ends rather than sleep the thread.
 #pragma once
 #include <atomic>
 #include <functional>

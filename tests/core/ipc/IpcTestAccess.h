@@ -58,7 +58,7 @@ struct JxRemoteObjectTestAccess {
     static void pushRpcReply(O& o, const JxString& method, std::uint64_t callId, std::uint32_t callerPid, bool ok,
                              const JxString& error, const bool& value)
     {
-        o.pushRpcReply_(method, callId, callerPid, ok, error, value);
+        o.pushRpcReply_(method, callId, callerPid, 0, ok, error, value);
     }
     static std::vector<std::uint64_t> subscriptionIds(const O& o) { return o.subscriptionIds_(); }
     static std::vector<JxString> replyQueueNames(const O& o) { return o.replyQueueNames_(); }

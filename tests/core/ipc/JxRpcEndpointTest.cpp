@@ -338,3 +338,36 @@ TEST_F(JxRpcEndpointTest, EndpointDestroyedDuringACallEndsTheCall)
     const auto until = Clock::now() + std::chrono::milliseconds(50);
     (void)spinUntil(app, [&] { return Clock::now() >= until; });
 }
+
+// The reply ring holds 100: a process with 100 calls of one method waiting refuses the
+// next one at once (whichever endpoint makes it), so no reply can meet a full ring; the
+// 100 are then answered, and a call after them goes through.
+TEST_F(JxRpcEndpointTest, CallsBeyondTheReplyRingAreRefusedAtOnce)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    StandInServer server("many");
+    Endpoint ep(kEndpointDomain, kObject, "many", "first");
+    Endpoint other(kEndpointDomain, kObject, "many", "second");
+    constexpr int kRing = 100;
+    int answered = 0;
+    for (int i = 0; i < kRing; ++i) {
+        app.post([&] { answered += ep.call("x", 20000) ? 1 : 0; });
+    }
+    ASSERT_TRUE(spinUntil(app, [&] { return server.got.size() == kRing; }));
+    bool extra = true;
+    const auto started = Clock::now();
+    onFiber(app, [&] { extra = other.call("y", 20000); });
+    EXPECT_FALSE(extra);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5)); // refused, not timed out
+    EXPECT_EQ(other.lastError(), "rpc: too many outstanding calls (the reply queue holds 100)");
+    EXPECT_EQ(server.got.size(), static_cast<std::size_t>(kRing)); // nothing was sent
+    for (const Request& r : server.got) {
+        server.answer(r, true, "", true);
+    }
+    server.got.clear();
+    ASSERT_TRUE(spinUntil(app, [&] { return answered == kRing; }));
+    server.answerAtOnce = true;
+    onFiber(app, [&] { extra = other.call("z", 20000); });
+    EXPECT_TRUE(extra) << other.lastError();
+}

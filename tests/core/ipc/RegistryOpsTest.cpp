@@ -164,9 +164,9 @@ TEST_F(RegistryOpsTest, FullRegistryTakesNothing)
 
 TEST_F(RegistryOpsTest, SubscriberCountsAndListing)
 {
-    d::Subscribers::addSubscriber("sub", "/o", "s", me(), "");
-    d::Subscribers::addSubscriber("sub", "/o", "s", me(), "");
-    d::Subscribers::addSubscriber("sub", "/o", "s", me(), "client");
+    EXPECT_TRUE(d::Subscribers::addSubscriber("sub", "/o", "s", me(), ""));
+    EXPECT_TRUE(d::Subscribers::addSubscriber("sub", "/o", "s", me(), ""));
+    EXPECT_TRUE(d::Subscribers::addSubscriber("sub", "/o", "s", me(), "client"));
     auto* l = subscribers("sub");
     ASSERT_EQ(l->header.count, 2u);
     EXPECT_EQ(l->entries[0].refCount, 2u);
@@ -182,7 +182,7 @@ TEST_F(RegistryOpsTest, SubscriberCountsAndListing)
     d::Subscribers::removeSubscriber("sub", "/o", "nope", me(), "");
     EXPECT_EQ(l->header.count, 1u);
     l->entries[0].refCount = 0xFFFFFFFFu;
-    d::Subscribers::addSubscriber("sub", "/o", "s", me(), "client");
+    EXPECT_TRUE(d::Subscribers::addSubscriber("sub", "/o", "s", me(), "client"));
     EXPECT_EQ(l->entries[0].refCount, 0xFFFFFFFFu);
     // Keys: an empty subscriber object adds no separator.
     EXPECT_EQ(d::Subscribers::subscriberKey_("a", "b", "c", 0, ""), d::hash64("a|b|c|sub|0"));
@@ -240,7 +240,7 @@ TEST_F(RegistryOpsTest, NotifyingAProcessWithoutANotifyEventLeavesNothing)
 {
     jx::ipc::ObjectAddress a{"nf", "/o"};
     jx::ipc::Signal<std::uint64_t> s(&a, "s");
-    d::Subscribers::addSubscriber("nf", "/o", "s", 1, ""); // pid 1 lives and watches nothing of ours
+    EXPECT_TRUE(d::Subscribers::addSubscriber("nf", "/o", "s", 1, "")); // pid 1 lives and watches nothing of ours
     ASSERT_TRUE(s.publish(1)); // keeps whatever event it opened for pid 1
     d::notifyProcess(1);
     const std::string notifyFile = d::notifyEventName(1).substr(d::notifyEventName(1).rfind('\\') + 1);

@@ -2,6 +2,7 @@
 
 #include "IpcTestSupport.h"
 #include "core/ipc/IpcNames.h"
+#include "core/ipc/SweepLooks.h"
 #include "core/os/Time.h"
 
 #include <cstring>
@@ -106,8 +107,8 @@ TEST_F(RegistryTablesTest, StampsBesideThePid)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const JxString domain = JxString("stamp") + c.name;
-        d::Subscribers::addSubscriber(domain, "/o", JxString(c.signal), me(), JxString(c.subscriberObject));
-        d::Subscribers::addSubscriber(domain, "/o", JxString(c.signal), me(), JxString(c.subscriberObject));
+        EXPECT_TRUE(d::Subscribers::addSubscriber(domain, "/o", JxString(c.signal), me(), JxString(c.subscriberObject)));
+        EXPECT_TRUE(d::Subscribers::addSubscriber(domain, "/o", JxString(c.signal), me(), JxString(c.subscriberObject)));
         auto t = d::Subscribers::open(domain);
         ASSERT_TRUE(t);
         auto* l = static_cast<d::SubscribersLayout*>(t->data());
@@ -157,10 +158,10 @@ TEST_F(RegistryTablesTest, HeaderCheckResetsForeignAndMarkerlessTables)
         std::uint32_t magic, version, marker;
         bool kept;
     } cases[] = {
-        {"Valid", 0x53554231, 1, 0x544D5331, true},
-        {"OtherMagic", 0x52454731, 1, 0x544D5331, false},
-        {"OtherVersion", 0x53554231, 2, 0x544D5331, false},
-        {"NoMarker", 0x53554231, 1, 0, false},
+        {"Valid", 0x53554231, 2, 0x544D5331, true},
+        {"OtherMagic", 0x52454731, 2, 0x544D5331, false},
+        {"OldVersion", 0x53554231, 1, 0x544D5331, false}, // the 512-entry table
+        {"NoMarker", 0x53554231, 2, 0, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -177,7 +178,7 @@ TEST_F(RegistryTablesTest, HeaderCheckResetsForeignAndMarkerlessTables)
         ASSERT_TRUE(t);
         auto* l2 = static_cast<d::SubscribersLayout*>(t->data());
         EXPECT_EQ(l2->header.magic, 0x53554231u);
-        EXPECT_EQ(l2->header.version, 1u);
+        EXPECT_EQ(l2->header.version, 2u);
         EXPECT_EQ(l2->header.timestampsMarker, 0x544D5331u);
         EXPECT_EQ(l2->header.count, c.kept ? 1u : 0u);
         EXPECT_EQ(l2->entries[0].keyHash, c.kept ? 42u : 0u);
@@ -256,4 +257,37 @@ TEST_F(RegistryTablesTest, AppsSweepDropsSlotsOneByOne)
     EXPECT_EQ(l->entries[0].domainHash, 1u);
     ASSERT_EQ(l->entries[0].pidCount, 1u);
     EXPECT_EQ(l->entries[0].pids[0], me());
+}
+
+// A sweep of a large table asks the system about a bounded number of processes whose
+// entries are fresh (every process of the table sweeps, so between them they still look
+// at each), and about every one whose tick looks stale; a small table asks about all.
+TEST_F(RegistryTablesTest, SweepAsksAboutFewFreshProcessesOfALargeTable)
+{
+    auto s = d::Subscribers::open("many");
+    ASSERT_TRUE(s);
+    auto* l = static_cast<d::SubscribersLayout*>(s->data());
+    const std::uint64_t now = jx::os::tickMs();
+    struct Case {
+        std::uint32_t entries;
+        std::uint32_t staleTicks; // the first ones are 10 s old
+        std::uint64_t maxAsks;
+    } cases[] = {{400, 0, d::SweepLooks::kFreshAsks}, {400, 50, d::SweepLooks::kFreshAsks + 50}, {20, 0, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.entries) + " entries, " + std::to_string(c.staleTicks) + " stale");
+        l->header.count = c.entries;
+        for (std::uint32_t i = 0; i < c.entries; ++i) {
+            l->entries[i] = {};
+            l->entries[i].keyHash = i + 1;
+            l->entries[i].pid = kNoSuchPid - i; // dead: any entry asked about goes
+            l->entries[i].refCount = 1;
+            l->entries[i].lastSeenMs = i < c.staleTicks ? now - 10000 : now;
+        }
+        const std::uint64_t before = d::livenessChecks_();
+        d::Subscribers::sweepStale_(l, now);
+        const std::uint64_t asked = d::livenessChecks_() - before;
+        EXPECT_LE(asked, c.maxAsks);
+        EXPECT_GE(asked, c.entries <= d::SweepLooks::kAskAllUpTo ? c.entries : c.staleTicks);
+        EXPECT_EQ(l->header.count, c.entries - asked); // what was asked about went
+    }
 }

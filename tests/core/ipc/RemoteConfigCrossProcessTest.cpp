@@ -55,9 +55,9 @@ class ConfigPeer {
 public:
     ConfigPeer() : child_(JX_IPC_PEER) {}
 
-    ::testing::AssertionResult start(const fs::path& folder)
+    ::testing::AssertionResult start(const fs::path& folder, const std::string& name = "probe")
     {
-        return startIpcPeer(child_, {"config-object", kCrossConfigDomain, "ns", "probe", folder.string()});
+        return startIpcPeer(child_, {"config-object", kCrossConfigDomain, "ns", name, folder.string()});
     }
     // Reads until a line that starts with prefix and holds part (in squeezed form);
     // false when none came in time.
@@ -303,4 +303,67 @@ TEST_F(RemoteConfigCrossProcessTest, KillDuringSavesLeavesAWholeUserFile)
     ASSERT_TRUE(c.waitFor("remoteConfigReceived " + std::to_string(a.senderId()) + " ", R"("kill":true)"));
     EXPECT_TRUE(spinUntil(app, [&] { return userFile("c") == R"({"after":{"kill":true}})"; }));
     EXPECT_EQ(userFile("c"), R"({"after":{"kill":true}})");
+}
+
+// Two processes of one object each set 100 keys of their own back to back, while each
+// receives the other's publishes; 50 rounds, each with an object name of its own. Every
+// key ends in both processes and in what a fresh start of each loads from its file.
+TEST_F(RemoteConfigCrossProcessTest, TwoWritersAtOnceLoseNoSet)
+{
+    constexpr int kRounds = 50;
+    constexpr int kKeys = 100;
+    const auto missing = [](const std::string& line, int value) {
+        int n = 0;
+        for (const char* writer : {"a", "b"}) {
+            for (int i = 0; i < kKeys; ++i) {
+                const std::string entry = "\"" + std::string(writer) + std::to_string(i) + "\":" + std::to_string(value);
+                n += line.find(entry) == std::string::npos;
+            }
+        }
+        return n;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string name = "w" + std::to_string(round);
+        const int value = 1000 + round;
+        const fs::path folders[2] = {here_.path() / name / "a", here_.path() / name / "b"};
+        {
+            ConfigPeer writers[2];
+            for (int w = 0; w < 2; ++w) {
+                ASSERT_TRUE(writers[w].start(folders[w], name));
+                ASSERT_FALSE(writers[w].ask("quiet", "quiet").empty());
+            }
+            for (int w = 0; w < 2; ++w) {
+                ASSERT_TRUE(writers[w].child().writeLine(std::string("burst ") + "ab"[w] + " " +
+                                                         std::to_string(kKeys) + " " + std::to_string(value)));
+            }
+            for (auto& writer : writers) {
+                ASSERT_TRUE(writer.waitFor("burst done"));
+            }
+            // A receipt may still be on its way: ask until both hold every key, bounded.
+            const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(10s);
+            int lost[2] = {-1, -1};
+            do {
+                for (int w = 0; w < 2; ++w) {
+                    lost[w] = missing(writers[w].ask("config", "config "), value);
+                }
+            } while ((lost[0] != 0 || lost[1] != 0) && std::chrono::steady_clock::now() < deadline);
+            ASSERT_EQ(lost[0], 0);
+            ASSERT_EQ(lost[1], 0);
+            for (auto& writer : writers) {
+                ASSERT_EQ(writer.ask("save", "saved "), "saved true");
+                writer.child().closeInput();
+                int status = 0;
+                ASSERT_TRUE(writer.child().wait(status));
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            }
+        }
+        for (const fs::path& folder : folders) {
+            ConfigPeer fresh;
+            ASSERT_TRUE(fresh.start(folder, name));
+            std::string loaded;
+            ASSERT_TRUE(fresh.waitFor("loaded ", {}, &loaded));
+            EXPECT_EQ(missing(loaded, value), 0) << folder << ": " << loaded;
+        }
+    }
 }

@@ -226,19 +226,21 @@ TEST_F(RingQueueTest, CompanionObjectsThatCannotBeMadeThrow)
 {
     struct Case {
         const char* suffix;
-        const char* error;
-    } cases[] = {{"_mtx", "CreateMutex failed"}, {"_sem", "CreateSemaphore failed"}, {"_evt", "CreateEvent failed"}};
+        const char* kind;
+    } cases[] = {{"_mtx", "mutex"}, {"_sem", "semaphore"}, {"_evt", "event"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.suffix);
         const JxString queue = JxString("blocked") + c.suffix;
+        const std::string name = d::signalShmName("qdom", "/obj", queue) + c.suffix;
         jx::os::SharedSection squatter;
         std::string error;
-        ASSERT_TRUE(squatter.createOrOpen(d::signalShmName("qdom", "/obj", queue) + c.suffix, 64));
+        ASSERT_TRUE(squatter.createOrOpen(name, 64));
         try {
             Text10 q(&address_, queue);
             ADD_FAILURE() << "no throw";
         } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), c.error);
+            EXPECT_EQ(std::string(e.what()), std::string("cannot create or open ") + c.kind + " " + name + ": " + name +
+                                                 " already exists as another kind of object (section)");
         }
     }
 }
@@ -706,7 +708,8 @@ TEST_F(RingQueueTest, RefusedWatchThrowsAndLeavesNoEntry)
         auto sub = q.connect([](JxString) {}, true);
         ADD_FAILURE() << "no throw";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "CreateEvent (sub) watch failed");
+        EXPECT_EQ(std::string(e.what()), "cannot watch event " + std::string(q.sectionName()) +
+                                             "_evt: the loop's dispatcher refused it (shut down, or see its log)");
     }
     EXPECT_EQ(refCount("refused", ""), 0u);
 }
@@ -717,9 +720,9 @@ TEST_F(RingQueueTest, SubscriberCompanionsHeldByOtherKindsThrow)
         const char* suffix;
         bool withApp;
         const char* error;
-    } cases[] = {{"_evt", true, "CreateEvent (sub) failed"},
-                 {"_mtx", true, "CreateMutex (sub) failed"},
-                 {"_mtx", false, "CreateMutex (loop sub) failed"}};
+    } cases[] = {{"_evt", true, "cannot create or open event "},
+                 {"_mtx", true, "cannot create or open mutex "},
+                 {"_mtx", false, "cannot create or open mutex "}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -739,7 +742,9 @@ TEST_F(RingQueueTest, SubscriberCompanionsHeldByOtherKindsThrow)
             auto sub = q.connect([](JxString) {}, true);
             ADD_FAILURE() << "no throw";
         } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), c.error);
+            EXPECT_EQ(std::string(e.what()), c.error + std::string(q.sectionName() + c.suffix) + ": " +
+                                                 std::string(q.sectionName() + c.suffix) +
+                                                 " already exists as another kind of object (section)");
         }
         EXPECT_EQ(refCount(queue, ""), 0u);
     }

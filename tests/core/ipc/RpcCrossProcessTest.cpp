@@ -20,7 +20,9 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using jx::JxCoreApplication;
@@ -465,4 +467,69 @@ TEST_F(RpcCrossProcessTest, SuspendedHandlersDoNotHoldTheirMethodsQueue)
     }
     ASSERT_TRUE(spinUntil(app, [&] { return finished == calls; }, 50000));
     EXPECT_EQ(answered, calls) << error;
+}
+
+// A caller whose clock runs 500 s behind (its deadlines would read as long past) and a
+// server whose clock runs 500 s ahead (it would find every deadline passed), each in a
+// time namespace of its own: every call is answered. Needs root for the namespaces.
+TEST_F(RpcCrossProcessTest, CallsAcrossTimeNamespacesAreAnswered)
+{
+    {
+        Child probe("/usr/bin/unshare");
+        int status = -1;
+        if (::geteuid() != 0 || !probe.start({"--time", "--monotonic", "1", "/bin/true"}) || !probe.wait(status) ||
+            !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            GTEST_SKIP() << "no time namespaces here (they need root and unshare --time)";
+        }
+    }
+    struct Case {
+        const char* serverOffset;
+        const char* callerOffset;
+    } cases[] = {{"0", "-500"}, {"500", "0"}};
+    constexpr int kCalls = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("server ") + c.serverOffset + " s, caller " + c.callerOffset + " s");
+        Child server("/usr/bin/unshare");
+        ASSERT_TRUE(startPeer(server, {"--time", "--monotonic", c.serverOffset, JX_IPC_PEER, "rpc-server",
+                                       kCrossRpcDomain}));
+        Child caller("/usr/bin/unshare");
+        ASSERT_TRUE(caller.start({"--time", "--monotonic", c.callerOffset, JX_IPC_PEER, "rpc-client", kCrossRpcDomain,
+                                  "yes", std::to_string(kCalls), "5000"}));
+        int ok = 0;
+        for (std::string line; caller.readLine(line, 30s) && line != "done";) {
+            ok += line.rfind("ok ", 0) == 0 && line.find(" true") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(ok, kCalls);
+    }
+}
+
+// Two callers, each pid 1 of a pid namespace of its own, against one server: each gets
+// its own reply queue and every one of its answers. Needs root for the namespaces.
+TEST_F(RpcCrossProcessTest, CallersWithOnePidInTwoPidNamespacesGetTheirAnswers)
+{
+    {
+        Child probe("/usr/bin/unshare");
+        int status = -1;
+        if (::geteuid() != 0 || !probe.start({"--pid", "--fork", "/bin/true"}) || !probe.wait(status) ||
+            !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            GTEST_SKIP() << "no pid namespaces here (they need root and unshare --pid)";
+        }
+    }
+    Child server(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(server, {"rpc-server", kCrossRpcDomain}));
+    constexpr int kCalls = 200;
+    std::vector<std::unique_ptr<Child>> callers;
+    for (const char* method : {"yes", "yes"}) {
+        callers.push_back(std::make_unique<Child>("/usr/bin/unshare"));
+        ASSERT_TRUE(callers.back()->start({"--pid", "--fork", JX_IPC_PEER, "rpc-client", kCrossRpcDomain, method,
+                                           std::to_string(kCalls), "5000"}));
+    }
+    for (std::size_t c = 0; c < callers.size(); ++c) {
+        SCOPED_TRACE(c);
+        int ok = 0;
+        for (std::string line; callers[c]->readLine(line, 30s) && line != "done";) {
+            ok += line.rfind("ok ", 0) == 0 && line.find(" true") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(ok, kCalls);
+    }
 }

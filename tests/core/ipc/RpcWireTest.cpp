@@ -132,6 +132,32 @@ TEST_F(RpcWireTest, OnlyAWholeMarkedTailIsADeadline)
     EXPECT_EQ(d::rpcDeadlineAfter(-1).atNs, 0u);
 }
 
+// A caller of another pid namespace sends its namespace after the deadline (also without
+// a deadline); one of the machine's first sends nothing more, and its queue name is as
+// it always was.
+TEST_F(RpcWireTest, TheCallersPidNamespaceFollowsTheDeadline)
+{
+    struct Case {
+        d::RpcDeadline sent;
+        std::size_t bytes;
+    } cases[] = {{{42, 7}, 20}, {{0, 7}, 20}, {{42, 0}, 12}, {{0, 0}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sent.atNs) + "/" + std::to_string(c.sent.callerSpace));
+        std::size_t bytes = 99;
+        const d::RpcSpaceTail tail = d::encodeRpcTail(c.sent, bytes);
+        ASSERT_EQ(bytes, c.bytes);
+        const d::RpcDeadline got = d::readRpcDeadline(std::span<const std::uint8_t>(tail.data(), bytes));
+        EXPECT_EQ(got.atNs, c.sent.atNs);
+        EXPECT_EQ(got.callerSpace, c.sent.callerSpace);
+    }
+    std::size_t bytes = 0;
+    d::RpcSpaceTail forged = d::encodeRpcTail({42, 7}, bytes);
+    forged[12] ^= 1; // not "RPNS"
+    EXPECT_EQ(d::readRpcDeadline(forged).atNs, 0u);
+    EXPECT_EQ(d::rpcReplyQueueName("m", 12, 0), "__rpc_ret__|100|m|12");
+    EXPECT_EQ(d::rpcReplyQueueName("m", 1, 4026532000u), "__rpc_ret__|100|m|1|ns4026532000");
+}
+
 // A request that fills the slot goes without its deadline rather than not at all.
 TEST_F(RpcWireTest, AFullSizeRequestIsSentWithoutItsDeadline)
 {

@@ -204,6 +204,33 @@ TEST_F(SignalCrossProcessTest, ASubscriberWatchesOnAfterItsInputEnds)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << std::hex << status;
 }
 
+// 10,000 subscriptions of one channel in one domain, held by four processes; a process
+// that subscribes after them gets the publishes, and so do the holders. Past the table's
+// 10240 a connect fails and says why.
+TEST_F(SignalCrossProcessTest, TenThousandSubscriptionsAndOneMore)
+{
+    ObjectAddress agent{"xp10k", "/agent"};
+    Signal<std::uint64_t> s(&agent, "tick");
+    Child holders[4] = {Child(JX_IPC_PEER), Child(JX_IPC_PEER), Child(JX_IPC_PEER), Child(JX_IPC_PEER)};
+    for (Child& h : holders) {
+        ASSERT_TRUE(startPeer(h, {"subscribe", "xp10k", "/agent", "tick", "u64", "0"}));
+        ASSERT_TRUE(ask(h, "more 2499", "more 2500"));
+    }
+    Child later(JX_IPC_PEER);
+    ASSERT_TRUE(startPeer(later, {"subscribe", "xp10k", "/agent", "tick", "u64", "0"}));
+    std::vector<std::uint32_t> pids;
+    d::Subscribers::subscriberPids("xp10k", "/agent", "tick", pids);
+    EXPECT_EQ(pids.size(), 10001u);
+    ASSERT_TRUE(s.publish(7));
+    EXPECT_TRUE(later.expectLine("got 7"));
+    for (Child& h : holders) {
+        EXPECT_TRUE(h.expectLine("got 7"));
+    }
+    ASSERT_TRUE(later.writeLine("more 300"));
+    EXPECT_TRUE(later.expectLine("more error cannot subscribe to tick: the subscribers table of domain \"xp10k\" is "
+                                 "full (10240 subscriptions)"));
+}
+
 TEST_F(SignalCrossProcessTest, KilledPublisherIsSweptAndTheChannelGoesOn)
 {
     const char* fixed = std::getenv("JX_IPC_TEST_SEED");

@@ -187,24 +187,41 @@ TEST_F(SignalTest, OpeningRefusesOtherLayoutsAndTypes)
     EXPECT_THROW(jx::ipc::ShmMapping<4096>::openOrCreate("jx_sig_small", 5), std::runtime_error);
 }
 
+// A name held by another kind of object, or by a directory: the text names the object
+// and says why.
 TEST_F(SignalTest, CompanionObjectsThatCannotBeMadeThrow)
 {
     struct Case {
         const char* suffix;
-        const char* error;
-    } cases[] = {{"_mtx", "CreateMutex failed"}, {"_sem", "CreateSemaphore failed"}};
+        const char* kind;
+        bool directory;
+        const char* reason; // a part of what follows the name
+    } cases[] = {{"_mtx", "mutex", false, "already exists as another kind of object"},
+                 {"_sem", "semaphore", false, "already exists as another kind of object"},
+                 {"_mtx", "mutex", true, "directory"},
+                 {"_sem", "semaphore", true, "directory"}};
+    int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.suffix);
-        const JxString signal = JxString("blocked") + c.suffix;
-        // A section under the companion's name: another kind of object holds the name.
+        SCOPED_TRACE(std::string(c.suffix) + (c.directory ? " directory" : " section"));
+        const JxString signal = JxString("blocked") + JxString::number(n++) + c.suffix;
+        const std::string name = d::signalShmName("sigdom", "/obj", signal) + c.suffix;
         jx::os::SharedSection squatter;
         std::string error;
-        ASSERT_TRUE(squatter.createOrOpen(d::signalShmName("sigdom", "/obj", signal) + c.suffix, 64));
+        if (c.directory) {
+            std::string file;
+            ASSERT_TRUE(jx::os::objectFileName(name, file));
+            ASSERT_EQ(::mkdir(objectPath(file).c_str(), 0700), 0);
+        } else {
+            ASSERT_TRUE(squatter.createOrOpen(name, 64));
+        }
         try {
             Signal<std::uint64_t> s(&address_, signal);
             ADD_FAILURE() << "no throw";
         } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), c.error);
+            const std::string text = e.what();
+            const std::string head = std::string("cannot create or open ") + c.kind + " " + name + ": ";
+            EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+            EXPECT_NE(text.find(c.reason, head.size()), std::string::npos) << text;
         }
     }
 }

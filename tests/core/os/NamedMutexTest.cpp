@@ -214,6 +214,37 @@ TEST_F(NamedMutexTest, HolderKilledIsAbandonedForZeroWait)
     ASSERT_TRUE(jx::test::keepText(m.unlock(), error));
 }
 
+// The killed holder was the mutex's only process: its file is opened, not replaced, and
+// the next owner (and only it) is told, whether or not another handle had been open
+// beside the holder's before it.
+TEST_F(NamedMutexTest, OnlyHolderKilledIsAbandonedForTheNextOpener)
+{
+    for (const bool openedFirst : {false, true}) {
+        SCOPED_TRACE(openedFirst);
+        jx::os::NamedMutex early;
+        std::string error;
+        if (openedFirst) {
+            ASSERT_TRUE(early.createOrOpen("mtx", error)) << error;
+        }
+        Child child;
+        ASSERT_TRUE(child.start({"mutex-hold", "mtx"}));
+        ASSERT_TRUE(child.expectLine("locked"));
+        early.close();
+        child.kill(SIGKILL);
+        int status = 0;
+        ASSERT_TRUE(child.wait(status));
+        auto next = open();
+        EXPECT_EQ(next.creation(), jx::os::Creation::OpenedExisting);
+        EXPECT_EQ(next.lock(0, error), WaitStatus::Abandoned) << error;
+        ASSERT_TRUE(next.unlock(error));
+        EXPECT_EQ(tryFromOtherThread(), WaitStatus::Signalled);
+        EXPECT_EQ(next.lock(0, error), WaitStatus::Signalled);
+        ASSERT_TRUE(next.unlock(error));
+        next.close(); // the last holder, clean: the name goes
+        EXPECT_EQ(open().creation(), jx::os::Creation::Created);
+    }
+}
+
 TEST_F(NamedMutexTest, HolderKilledIsAbandonedForBlockingWait)
 {
     auto m = open();

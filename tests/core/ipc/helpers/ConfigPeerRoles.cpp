@@ -45,18 +45,24 @@ int configObject(char** argv)
     }
     JxCoreApplication app;
     JxRemoteObject object(argv[2], argv[3], argv[4]);
+    static bool quiet = false; // after "quiet": no line per change
     JxObject::connect(&object, &JxRemoteObject::configLoaded,
                       [](const JxJsonObject& c) { say("configLoaded " + text(c)); });
-    JxObject::connect(&object, &JxRemoteObject::configChanged,
-                      [](const JxJsonObject& c) { say("configChanged " + text(c)); });
+    JxObject::connect(&object, &JxRemoteObject::configChanged, [](const JxJsonObject& c) {
+        if (!quiet) {
+            say("configChanged " + text(c));
+        }
+    });
     JxObject::connect(&object, &JxRemoteObject::remoteConfigReceived, [](std::uint64_t s, const JxJsonObject& c) {
-        say("remoteConfigReceived " + std::to_string(s) + " " + text(c));
+        if (!quiet) {
+            say("remoteConfigReceived " + std::to_string(s) + " " + text(c));
+        }
     });
     JxObject::connect(&object, &JxRemoteObject::remoteConfigValueReceived, [](std::uint64_t s, const JxString& p) {
         say("remoteConfigValueReceived " + std::to_string(s) + " " + std::string(p));
     });
     std::deque<bool> members; // stable addresses for the bound values
-    serveInput(app, [&object, &members](const std::string& line) {
+    serveInput(app, [&app, &object, &members](const std::string& line) {
         const std::size_t sp = line.find(' ');
         const std::string cmd = line.substr(0, sp);
         const std::string rest = sp == std::string::npos ? std::string() : line.substr(sp + 1);
@@ -69,6 +75,23 @@ int configObject(char** argv)
             const jx::JxJsonValue value = error.empty() ? doc.root() : jx::JxJsonValue(JxString(arg));
             (void)object.setConfigValue(path, value, true);
             say("set " + path);
+        } else if (cmd == "burst") {
+            // Each set a task of its own, so receipts come in between.
+            const int count = std::stoi(arg.substr(0, arg.find(' ')));
+            const std::string value = arg.substr(arg.find(' ') + 1);
+            for (int i = 0; i < count; ++i) {
+                app.post([&object, key = path + std::to_string(i), value, last = i + 1 == count] {
+                    (void)object.setConfigValue(key, jx::JxJsonDocument::fromJson(value).root(), true);
+                    if (last) {
+                        say("burst done");
+                    }
+                });
+            }
+        } else if (cmd == "save") {
+            say(std::string("saved ") + (object.saveUserConfig(1) ? "true" : "false"));
+        } else if (cmd == "quiet") {
+            quiet = true;
+            say("quiet");
         } else if (cmd == "save-factory") {
             say(std::string("factory ") + (object.saveAsFactory() ? "true" : "false"));
         } else if (cmd == "reset-factory") {

@@ -5,7 +5,10 @@
 //       "configLoaded <json>", "configChanged <json>", "remoteConfigReceived <sender>
 //       <json>", "remoteConfigValueReceived <sender> <path>"; a bound value's hook prints
 //       "hook <path> <value>". Commands: "set <path> <json>" (a text that is not JSON is
-//       a string), "save-factory", "reset-factory" (-> "factory true|false"), "bind
+//       a string), "burst <prefix> <count> <json>" (sets <prefix>0 ... back to back, each
+//       a posted task of its own, then "burst done"), "quiet" (no configChanged and
+//       remoteConfigReceived lines from now on), "save" (writes the user layer now, ->
+//       "saved true|false"; the peer ends at EOF without writing), "save-factory", "reset-factory" (-> "factory true|false"), "bind
 //       <path>" (a bool member, default false), "send <path> <text>" (a per-path value
 //       with this object's sender id), "sender" (-> "sender <id>"), "reload" (-> the
 //       configLoaded line), "config" (-> "config <merged json>"), "save-forever <pad

@@ -4,7 +4,7 @@
 // subscriber runs on after EOF, until "exit", SIGTERM or SIGINT.
 //
 //   jx_ipc_peer publish   <domain> <object> <signal> u64|u64text    pub <n> [text] | loop <start>
-//   jx_ipc_peer subscribe <domain> <object> <signal> u64|u64text <drainAtStart 0|1>
+//   jx_ipc_peer subscribe <domain> <object> <signal> u64|u64text <drainAtStart 0|1>   more <n>
 //   jx_ipc_peer hold      apps|registry|subs|section <domain> [<object> <signal>]   release
 //   jx_ipc_peer dump      <domain>                                                 dump
 //   jx_ipc_peer create    <domain> <object> <signal> <gate event> <value>
@@ -190,6 +190,26 @@ int subscribeRole(Peer& peer, char** argv, bool withText, std::vector<jx::ipc::S
         jx::ipc::Signal<std::uint64_t> s(peer.address.get(), argv[4]);
         subs.push_back(s.connect([](std::uint64_t v) { say("got " + std::to_string(v)); }, drainAtStart));
     }
+    // "more <n>": n more subscriptions of the signal, each under a client name of its own
+    // (so each is an entry of the table), silent; says "more <total>" or "more error <text>".
+    const JxString signal = argv[4];
+    peer.handler = [&peer, &subs, signal](const std::vector<std::string>& w) {
+        if (w[0] != "more" || w.size() < 2) {
+            return false;
+        }
+        jx::ipc::Signal<std::uint64_t> s(peer.address.get(), signal);
+        try {
+            for (int i = 0, n = std::stoi(w[1]); i < n; ++i) {
+                jx::ipc::detail::ScopedThreadClientId as(JxString("/more/") + JxString::number(static_cast<int>(subs.size())));
+                subs.push_back(s.connect([](std::uint64_t) {}, false));
+            }
+        } catch (const std::exception& e) {
+            say(std::string("more error ") + e.what());
+            return true;
+        }
+        say("more " + std::to_string(subs.size()));
+        return true;
+    };
     return 0;
 }
 
