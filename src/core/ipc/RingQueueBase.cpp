@@ -55,14 +55,15 @@ void RingQueueBase::openCompanions_()
     if (const os::Status opened = mutex_.createOrOpen(section_ + "_mtx"); !opened) {
         throw std::runtime_error(objectOpenFailure("mutex", section_ + "_mtx", opened.text()));
     }
-    if (!semaphore_.createOrOpen(section_ + "_sem", 0, 0x7fffffff)) {
+    if (const os::Status opened = semaphore_.createOrOpen(section_ + "_sem", 0, 0x7fffffff); !opened) {
         mutex_.close();
-        throw std::runtime_error(objectOpenFailure("semaphore", section_ + "_sem", error));
+        throw std::runtime_error(objectOpenFailure("semaphore", section_ + "_sem", opened.text()));
     }
-    if (!event_.createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled)) {
+    if (const os::Status opened = event_.createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled);
+        !opened) {
         semaphore_.close();
         mutex_.close();
-        throw std::runtime_error(objectOpenFailure("event", section_ + "_evt", error));
+        throw std::runtime_error(objectOpenFailure("event", section_ + "_evt", opened.text()));
     }
 }
 
@@ -185,10 +186,11 @@ QueueSubscription RingQueueBase::connectOnWaiter_(QueueDeliver deliver, bool dra
         throw std::runtime_error(objectOpenFailure("event", section_ + "_evt", opened.text()));
     }
     // The registration holds the state, and with it the event it watches, until removed.
-    const std::uint64_t waiterId =
-        os::WaitRegistration::process().add(*state->event, [state] { drainQueue(state); }).value;
+    const os::WithStatus<std::uint64_t> watch =
+        os::WaitRegistration::process().add(*state->event, [state] { drainQueue(state); });
+    const std::uint64_t waiterId = watch.value;
     if (waiterId == 0) {
-        throw std::runtime_error("cannot watch event " + std::string(section_) + "_evt: " + error);
+        throw std::runtime_error("cannot watch event " + std::string(section_) + "_evt: " + watch.status.text());
     }
 
     QueueSubscription sub;

@@ -121,9 +121,9 @@ SignalBase::SignalBase(const ObjectAddress* owner, const JxString& signal, std::
     if (const os::Status opened = mutex_.createOrOpen(section_ + "_mtx"); !opened) {
         throw std::runtime_error(objectOpenFailure("mutex", section_ + "_mtx", opened.text()));
     }
-    if (!semaphore_.createOrOpen(section_ + "_sem", 0, 0x7fffffff)) {
+    if (const os::Status opened = semaphore_.createOrOpen(section_ + "_sem", 0, 0x7fffffff); !opened) {
         mutex_.close();
-        throw std::runtime_error(objectOpenFailure("semaphore", section_ + "_sem", error));
+        throw std::runtime_error(objectOpenFailure("semaphore", section_ + "_sem", opened.text()));
     }
 }
 

@@ -222,9 +222,8 @@ TEST_F(NamedMutexTest, OnlyHolderKilledIsAbandonedForTheNextOpener)
     for (const bool openedFirst : {false, true}) {
         SCOPED_TRACE(openedFirst);
         jx::os::NamedMutex early;
-        std::string error;
         if (openedFirst) {
-            ASSERT_TRUE(early.createOrOpen("mtx", error)) << error;
+            ASSERT_TRUE(jx::test::succeeded(early.createOrOpen("mtx")));
         }
         Child child;
         ASSERT_TRUE(child.start({"mutex-hold", "mtx"}));
@@ -235,11 +234,11 @@ TEST_F(NamedMutexTest, OnlyHolderKilledIsAbandonedForTheNextOpener)
         ASSERT_TRUE(child.wait(status));
         auto next = open();
         EXPECT_EQ(next.creation(), jx::os::Creation::OpenedExisting);
-        EXPECT_EQ(next.lock(0, error), WaitStatus::Abandoned) << error;
-        ASSERT_TRUE(next.unlock(error));
+        EXPECT_EQ(next.lock(0).status, WaitStatus::Abandoned);
+        ASSERT_TRUE(jx::test::succeeded(next.unlock()));
         EXPECT_EQ(tryFromOtherThread(), WaitStatus::Signalled);
-        EXPECT_EQ(next.lock(0, error), WaitStatus::Signalled);
-        ASSERT_TRUE(next.unlock(error));
+        EXPECT_EQ(next.lock(0).status, WaitStatus::Signalled);
+        ASSERT_TRUE(jx::test::succeeded(next.unlock()));
         next.close(); // the last holder, clean: the name goes
         EXPECT_EQ(open().creation(), jx::os::Creation::Created);
     }
