@@ -67,7 +67,7 @@ bool visitRegistryEntries_(const JxString& domain, const std::function<void(cons
     }
     auto* table = static_cast<RegistryLayout*>(mapping->data());
     if (sweep) {
-        Registry::sweepStale_(table, os::tickMs());
+        Registry::sweepStale_(table, os::tickMs(), true);
     }
     visit(table->entries, clampedCount(table->header, kRegistryCapacity));
     return true;

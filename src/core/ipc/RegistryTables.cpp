@@ -494,13 +494,14 @@ void Registry::removeAt_(Layout* table, std::uint32_t index)
     removeEntry(table, index, kCapacity);
 }
 
-void Registry::sweepStale_(Layout* table, std::uint64_t nowMs)
+void Registry::sweepStale_(Layout* table, std::uint64_t nowMs, bool askEvery)
 {
     if (table == nullptr) {
         return;
     }
     const bool timestamped = table->header.timestampsMarker == kTimestampsMarker;
-    SweepLooks looks(nowMs, timestamped, clampedCount(table->header, kCapacity));
+    // Looks sized for no entries ask about every process.
+    SweepLooks looks(nowMs, timestamped, askEvery ? 0u : clampedCount(table->header, kCapacity));
     std::uint32_t i = 0;
     while (i < clampedCount(table->header, kCapacity)) {
         const Entry& e = table->entries[i];

@@ -136,7 +136,9 @@ public:
     static std::shared_ptr<Mapping> open(const JxString& domain);
     static JxString segmentName(const JxString& domain);
     static JxString mutexName(const JxString& domain);
-    static void sweepStale_(Layout* table, std::uint64_t nowMs);
+    // askEvery: every process is asked about, as a listing that found a stale entry
+    // needs; a heartbeat's sweep asks about a few fresh ones only.
+    static void sweepStale_(Layout* table, std::uint64_t nowMs, bool askEvery = false);
     static void removeAt_(Layout* table, std::uint32_t index);
 
     static void registerSignal(const JxString& domain, const JxString& object, const JxString& signal,
