@@ -115,14 +115,17 @@ TEST_F(JxLaunchStop, AWrappersChildrenGetTheGraceToo)
     EXPECT_TRUE(outputHas(run.output, "[launcher] stopped node=t/w: exited after SIGTERM")) << run.output;
 }
 
-// SIGTERM to a launcher with 200 units that each need a second to stop: they all get
-// their SIGTERM at once, the graces run side by side, and every unit has its stop line.
-// One after another the stop would take 200 s.
+// SIGTERM to a launcher with 200 units that each need half a second to stop: they all
+// get their SIGTERM at once, the graces run side by side, and every unit has its stop
+// line.
 TEST_F(JxLaunchStop, ManyUnitsStopSideBySideWithALineEach)
 {
     constexpr int kUnits = 200;
     const std::string script = dir_ + "/slow.sh";
-    std::ofstream(script) << "#!/bin/sh\ntrap 'sleep 1; exit 0' TERM\necho ready\nwhile :; do sleep 0.2; done\n";
+    // The trap runs at the signal (a wait is cut short by it; a foreground sleep is not),
+    // and idle units fork nothing, so each unit's stop fits well inside the 2 s grace
+    // however busy the machine is; one after another they would still take 100 s.
+    std::ofstream(script) << "#!/bin/sh\ntrap 'sleep 0.5; exit 0' TERM\necho ready\nsleep 1000 & wait $!\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     std::string nodes;
     for (int i = 0; i < kUnits; ++i)
