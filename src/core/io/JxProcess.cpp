@@ -118,7 +118,7 @@ bool JxProcess::start(const JxString& program, const std::vector<JxString>& argu
             });
         };
         events.exited = [this, alive, serial, generation](int exitCode) {
-            postToOwnerThread_([this, alive, serial, generation, exitCode] {
+            postExitToOwnerThread_([this, alive, serial, generation, exitCode] {
                 if (!alive.lock() || !JxObject::isAlive(this, serial)) {
                     return;
                 }
@@ -191,6 +191,21 @@ void JxProcess::postToOwnerThread_(std::function<void()> task)
         return;
     }
     task();
+}
+
+void JxProcess::postExitToOwnerThread_(std::function<void()> task)
+{
+    using jx::atomic::Thread;
+    // On the owner's own loop (the usual case): lane 1, kept.
+    Thread* owner = thread();
+    JxCoreApplication* app = JxCoreApplication::instance();
+    if (app != nullptr && owner != nullptr && Thread::sameThread(owner, Thread::current()) &&
+        app->postKeptOnLane(std::move(task), 1)) {
+        return;
+    }
+    if (task) {
+        postToOwnerThread_(std::move(task));
+    }
 }
 
 void JxProcess::close() { shutdown_(0, false); }

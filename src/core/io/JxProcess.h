@@ -134,6 +134,9 @@ private:
     void waitForGroupDropping_(detail::JxProcessSession& session);
     void deliverExit_(std::uint64_t generation, int exitCode);
     void postToOwnerThread_(std::function<void()> task);
+    // The exit goes ahead of the owner's ordinary posts (restarts, ticks): the child stays
+    // a zombie until it is handled.
+    void postExitToOwnerThread_(std::function<void()> task);
     // The dispatcher the child's watches go to: the starting thread's loop, else our own
     // (its drains run on the process's waiter thread).
     detail::JxProcessSession::Loop loopForStart_();

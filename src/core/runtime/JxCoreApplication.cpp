@@ -371,6 +371,11 @@ void JxCoreApplication::postOnLane(std::function<void()> task, int lane)
     (void)postEventOnLaneImpl_(std::move(task), lane, true);
 }
 
+bool JxCoreApplication::postKeptOnLane(std::function<void()> task, int lane)
+{
+    return postKept_(std::move(task), lane);
+}
+
 void JxCoreApplication::postPriority(std::function<void()> task)
 {
     (void)postEventOnLaneImpl_(std::move(task), 0, true);

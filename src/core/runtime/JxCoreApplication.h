@@ -76,6 +76,9 @@ public:
     void post(std::function<void()> task);
     void postOnLane(std::function<void()> task, int lane);
     void postPriority(std::function<void()> task);
+    // A task on lane that a full pool never refuses (it waits its turn instead); false
+    // only after shutdown. For notifications that must not be lost.
+    [[nodiscard]] bool postKeptOnLane(std::function<void()> task, int lane);
     // A lane-1 task that calls fn(object) only while object lives; without an application
     // on the calling thread, fn(object) runs at once.
     static void postGuarded(JxObject* object, std::function<void(JxObject*)> fn);

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <sys/syscall.h>
+#include <thread>
+#include <chrono>
 #include <unistd.h>
 
 using jx::JxProcess;
@@ -120,6 +122,32 @@ TEST(JxProcess, SmallReadsTakeTheStreamInOrder)
 
 // A child that never reads its input: the write returns at once (before the child ends)
 // and the stop drops what is queued.
+TEST(JxProcess, DeliversAnExitAheadOfQueuedPosts)
+{
+    // A loop busy with ordinary posts (a supervisor's restarts) still handles an exit
+    // within a few of them: until then the child waits as a zombie.
+    constexpr int kQueued = 200;
+    jx::JxCoreApplication app;
+    LoopWatchdog dog(app);
+    ProcessRecorder rec;
+    ASSERT_TRUE(rec.startHelper({"exit=1"}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(jx::test::scaledMs(10000));
+    while (processState(rec.pid) != 'Z' && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield(); // another process: the loop must not turn yet
+    }
+    ASSERT_EQ(processState(rec.pid), 'Z');
+    int ran = 0;
+    int ranAtExit = -1;
+    jx::JxObject::connect(&rec.process, &JxProcess::processTerminated, [&](int) { ranAtExit = ran; });
+    for (int i = 0; i < kQueued; ++i) {
+        app.postOnLane([&ran] { ++ran; }, 2);
+    }
+    ASSERT_TRUE(spinUntil(app, [&] { return rec.exited(); }));
+    EXPECT_LE(ranAtExit, 16) << "the exit waited behind the queued posts";
+    ASSERT_TRUE(spinUntil(app, [&] { return ran == kQueued; }));
+    EXPECT_EQ(rec.events(), "O T1");
+}
+
 TEST(JxProcess, QueuesInputForAChildThatDoesNotRead)
 {
     jx::JxCoreApplication app;
