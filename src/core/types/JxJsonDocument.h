@@ -12,6 +12,8 @@
 #pragma once
 #include "core/types/JxJsonObject.h"
 
+#include <string_view>
+
 namespace jx {
 
 class JxJsonDocument {
@@ -44,6 +46,9 @@ public:
     // the end of JSON.") leave the parsed value in place. A non-empty key expects the
     // scalars encrypted as toJson writes them with that key.
     [[nodiscard]] bool loadFromJson(const JxString& text, JxString& error, const JxString& key = JxString());
+    // The same for bytes held elsewhere (no key), read where they are: a large request
+    // body is parsed without a copy.
+    [[nodiscard]] bool loadFromJsonView(std::string_view text, JxString& error);
     // A new document; the error text is dropped.
     static JxJsonDocument fromJson(const JxString& text);
     static JxJsonDocument fromJsonWithKey(const JxString& text, const JxString& key);
@@ -61,6 +66,7 @@ public:
 
 private:
     class Parser; // builds values in place (JxJsonParser.cpp)
+    bool load_(std::string_view text, const JxString& key, JxString& error);
     JxJsonValue root_;
 };
 

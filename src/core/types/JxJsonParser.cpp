@@ -175,7 +175,7 @@ bool keepable(const Stack& stack) noexcept
 
 class JxJsonDocument::Parser {
 public:
-    Parser(const JxString& text, const JxString& key, JxString& error)
+    Parser(std::string_view text, const JxString& key, JxString& error)
         : begin_(text.data()), end_(text.data() + text.size()), p_(begin_), key_(key), error_(error),
           arena_(JxJsonArena::create(text.size()))
     {
@@ -764,6 +764,16 @@ private:
 };
 
 bool JxJsonDocument::loadFromJson(const JxString& text, JxString& error, const JxString& key)
+{
+    return load_(text, key, error);
+}
+
+bool JxJsonDocument::loadFromJsonView(std::string_view text, JxString& error)
+{
+    return load_(text, JxString(), error);
+}
+
+bool JxJsonDocument::load_(std::string_view text, const JxString& key, JxString& error)
 {
     error.clear();
     Parser parser(text, key, error);

@@ -24,14 +24,18 @@ JxLaunchController::JxLaunchController(JxCoreApplication* application, const JxJ
       token_(token)
 {
     logStream_ = std::make_unique<JxLaunchLogStream>(application_);
-    // A test knob: the end-to-end tests cannot wait 15 s for a heartbeat.
-    const std::string heartbeat = os::environmentValue("JX_LAUNCH_TEST_HEARTBEAT_MS");
-    if (!heartbeat.empty()) {
+    // Test knobs: the end-to-end tests cannot wait 15 s for a heartbeat or 10 s for a
+    // stalled client's close.
+    const auto knobMs = [](const char* name) {
+        const std::string text = os::environmentValue(name);
         bool ok = false;
-        const int ms = JxString(heartbeat).toInt(&ok);
-        if (ok && ms > 0)
-            logStream_->setHeartbeatIntervalMs(ms);
-    }
+        const int ms = text.empty() ? 0 : JxString(text).toInt(&ok);
+        return ok && ms > 0 ? ms : 0;
+    };
+    if (const int ms = knobMs("JX_LAUNCH_TEST_HEARTBEAT_MS"))
+        logStream_->setHeartbeatIntervalMs(ms);
+    if (const int ms = knobMs("JX_LAUNCH_TEST_STALL_MS"))
+        logStream_->setStallCloseMs(ms);
     if (port_ != 0)
         installLogTap_();
     registerRoutes_();

@@ -16,6 +16,7 @@
 #include "core/types/JxJsonValue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <mutex>
 #include <string>
@@ -75,6 +76,21 @@ JxString framedLogEvent(const LogBacklogEntry& entry)
     out += seq;
     out += "\"}\n\n";
     return out;
+}
+
+std::int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// An event with no id, so a client's Last-Event-ID stays on the last line it got.
+JxString logNotice(const JxString& line, std::uint64_t dropped)
+{
+    JxJsonObject notice;
+    notice["dropped"] = JxJsonValue(static_cast<double>(dropped));
+    notice["line"] = JxJsonValue(line);
+    return formatSseEvent("log", compactJson(notice), 0);
 }
 
 } // namespace
@@ -159,6 +175,17 @@ int logBacklogFromQuery(const JxHttpRequest& request, int capacity)
         }
     }
     return static_cast<int>(std::clamp<long long>(value, 0, std::max(capacity, 0)));
+}
+
+std::int64_t lastEventIdFromRequest(const JxHttpRequest& request)
+{
+    const auto it = request.headers.find("last-event-id");
+    if (it == request.headers.end())
+        return -1;
+    const std::string text = os::trimBlanks(it->second);
+    bool ok = false;
+    const long long value = text.empty() ? -1 : JxString(text).toLongLong(&ok);
+    return ok && value >= 0 ? value : -1;
 }
 
 JxString logStreamResponseHead()
@@ -255,13 +282,14 @@ void JxLaunchLogStream::handleLogStream(JxHttpContext& context)
 {
     const int backlogRequest =
         context.request != nullptr ? logBacklogFromQuery(*context.request, kBacklogCapacity) : kDefaultBacklogRequest;
+    const std::int64_t lastEventId = context.request != nullptr ? lastEventIdFromRequest(*context.request) : -1;
     JxHttpResponse& response = context.response;
     response.streamTakeover = true;
     response.rawStream = true;
     JxPointer<JxLaunchLogStream> self(this);
-    response.streamHandler = [self, backlogRequest](JxAbstractSocket* socket) {
+    response.streamHandler = [self, backlogRequest, lastEventId](JxAbstractSocket* socket) {
         if (JxLaunchLogStream* stream = self.data()) {
-            stream->attachSubscriber(socket, backlogRequest);
+            stream->attachSubscriber(socket, backlogRequest, lastEventId);
         } else if (socket != nullptr) {
             socket->close();
             socket->deleteLater();
@@ -274,11 +302,39 @@ void JxLaunchLogStream::handleLogStream(JxHttpContext& context)
     context.responded = true;
 }
 
-void JxLaunchLogStream::attachSubscriber(JxAbstractSocket* socket, int backlogRequest)
+JxString JxLaunchLogStream::resume_(std::int64_t lastEventId, int& lines) const
+{
+    JxString out;
+    const std::int64_t last = nextSequence_ - 1;
+    std::int64_t after = lastEventId;
+    if (lastEventId > last) {
+        // Ids begin at 1 with every run: this one comes from an earlier launcher.
+        out += logNotice("[launcher] log stream started again at id 1 (the launcher restarted after id " +
+                             std::to_string(lastEventId) + "); lines may be missing",
+                         0);
+        after = 0;
+    }
+    const std::int64_t oldest = backlog_.empty() ? nextSequence_ : backlog_.front().sequence;
+    if (after + 1 < oldest) {
+        const std::uint64_t missed = static_cast<std::uint64_t>(oldest - after - 1);
+        out += logNotice("[launcher] log stream dropped " + std::to_string(missed) +
+                             " lines for this client: they left the backlog before it came back",
+                         missed);
+    }
+    lines = 0;
+    for (const LogBacklogEntry& entry : backlog_)
+        if (entry.sequence > after) {
+            out += framedLogEvent(entry);
+            ++lines;
+        }
+    return out;
+}
+
+void JxLaunchLogStream::attachSubscriber(JxAbstractSocket* socket, int backlogRequest, std::int64_t lastEventId)
 {
     if (socket == nullptr || isSubscriber(socket))
         return;
-    const int n = std::clamp(backlogRequest, 0, kBacklogCapacity);
+    int n = std::clamp(backlogRequest, 0, kBacklogCapacity);
     // The queued lines are in the backlog already: the others get them first, the new
     // one gets them in its replay, and nobody gets one twice.
     flushPending();
@@ -300,6 +356,7 @@ void JxLaunchLogStream::attachSubscriber(JxAbstractSocket* socket, int backlogRe
         Subscriber added;
         added.socket = socket;
         added.heartbeat = timer;
+        added.takenAtMs = steadyMs();
         subscribers_.push_back(std::move(added));
     }
 
@@ -307,20 +364,30 @@ void JxLaunchLogStream::attachSubscriber(JxAbstractSocket* socket, int backlogRe
         removeSubscriber_(socket, true);
         return;
     }
+    Batch replay;
+    if (lastEventId >= 0) {
+        int lines = 0;
+        replay.bytes = resume_(lastEventId, lines);
+        replay.lines = static_cast<std::uint64_t>(lines);
+        n = lines;
+    } else {
+        const std::size_t count = backlog_.size();
+        const std::size_t first = count > static_cast<std::size_t>(n) ? count - static_cast<std::size_t>(n) : 0;
+        for (std::size_t i = first; i < count; ++i, ++replay.lines)
+            replay.bytes += framedLogEvent(backlog_[i]);
+    }
     JxJsonObject greeting;
     greeting["backlogCount"] = JxJsonValue(n);
     greeting["heartbeatMs"] = JxJsonValue(heartbeatMs_);
     greeting["mode"] = JxJsonValue("sse");
-    if (!writeTo_(socket, formatSseEvent("ready", compactJson(greeting), 0))) {
+    // The retry field tells a standard client to come back after a second, with its
+    // Last-Event-ID, instead of its own default.
+    const JxString retry = "retry: " + std::to_string(kRetryMs) + "\n";
+    if (!writeTo_(socket, retry + formatSseEvent("ready", compactJson(greeting), 0))) {
         removeSubscriber_(socket, true);
         return;
     }
-    const std::size_t count = backlog_.size();
-    const std::size_t first = count > static_cast<std::size_t>(n) ? count - static_cast<std::size_t>(n) : 0;
-    Batch replay;
-    for (std::size_t i = first; i < count; ++i, ++replay.lines)
-        replay.bytes += framedLogEvent(backlog_[i]);
-    if (replay.lines > 0)
+    if (!replay.bytes.empty())
         (void)deliver_(socket, replay);
     JxObject::connect(socket, &JxAbstractSocket::writeFinished, this, [this, socket] { (void)pump_(socket); });
 }
@@ -390,21 +457,29 @@ bool JxLaunchLogStream::deliver_(JxAbstractSocket* socket, const Batch& batch)
         droppedForSubscribers_ += oldest.lines;
         sub->queued.pop_front();
     }
-    if (droppedBytes > 0) {
-        const std::uint64_t outstanding = socket->bytesToWrite() + socket->bytesInSystem();
-        const std::uint64_t taken = sub->handedBytes > outstanding ? sub->handedBytes - outstanding : 0;
-        if (taken > sub->takenMark) {
-            sub->takenMark = taken;
-            sub->droppedSinceTaken = 0;
-        }
-        sub->droppedSinceTaken += droppedBytes;
-        // Nothing taken while a whole queue more went: nobody reads there.
-        if (sub->droppedSinceTaken > maxUnsentBytes_) {
-            removeSubscriber_(socket, true);
-            return false;
-        }
+    // Nothing taken for the stall time while lines go: nobody reads there.
+    if (droppedBytes > 0 && stalled_(*sub)) {
+        const std::uint64_t dropped = sub->droppedLines;
+        removeSubscriber_(socket, true);
+        // Logged once it is gone: the line reaches the others on a later flush.
+        JX_LOG_WARNING("") << "[launcher] log stream closed a client that took nothing for " << stallCloseMs_
+                           << " ms (" << dropped << " lines dropped for it)";
+        return false;
     }
     return pump_(socket);
+}
+
+bool JxLaunchLogStream::stalled_(Subscriber& sub)
+{
+    const std::uint64_t outstanding = sub.socket->bytesToWrite() + sub.socket->bytesInSystem();
+    const std::uint64_t taken = sub.handedBytes > outstanding ? sub.handedBytes - outstanding : 0;
+    const std::int64_t now = steadyMs();
+    if (taken > sub.takenMark) {
+        sub.takenMark = taken;
+        sub.takenAtMs = now;
+        return false;
+    }
+    return now - sub.takenAtMs >= stallCloseMs_;
 }
 
 bool JxLaunchLogStream::pump_(JxAbstractSocket* socket, bool all)
@@ -418,13 +493,10 @@ bool JxLaunchLogStream::pump_(JxAbstractSocket* socket, bool all)
     bool ok = true;
     while (ok && !sub->queued.empty() && (all || socket->bytesToWrite() < kSocketHighWater)) {
         if (sub->droppedLines > 0) {
-            JxJsonObject notice;
-            notice["dropped"] = JxJsonValue(static_cast<double>(sub->droppedLines));
-            notice["line"] = JxJsonValue(JxString("[launcher] log stream dropped " +
-                                                  std::to_string(sub->droppedLines) +
-                                                  " lines for this client: it reads slower than the log grows"));
-            sub->droppedLines = 0;
-            ok = writeTo_(socket, formatSseEvent("log", compactJson(notice), 0));
+            const std::uint64_t dropped = std::exchange(sub->droppedLines, 0);
+            ok = writeTo_(socket, logNotice("[launcher] log stream dropped " + std::to_string(dropped) +
+                                                " lines for this client: it reads slower than the log grows",
+                                            dropped));
             sub = find_(socket);
             if (!ok || sub == nullptr)
                 break;

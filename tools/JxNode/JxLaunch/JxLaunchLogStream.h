@@ -40,6 +40,8 @@ JxString stripTrailingLineBreaks(const JxString& text);
 // integer value (0 for a text that is not a 32-bit integer; never logged), clamped to
 // 0..capacity.
 int logBacklogFromQuery(const JxHttpRequest& request, int capacity);
+// The request's Last-Event-ID as a sequence, -1 when absent or not a number >= 0.
+std::int64_t lastEventIdFromRequest(const JxHttpRequest& request);
 // The raw response head that starts every stream.
 JxString logStreamResponseHead();
 
@@ -51,9 +53,12 @@ public:
     static constexpr int kDefaultBacklogRequest = 32;
     static constexpr int kDefaultHeartbeatMs = 15000;
     // Lines queued for one subscriber at most; past it the oldest go, told by one notice.
-    // A subscriber whose peer takes nothing while that much more is dropped for it counts
-    // as stalled and is closed.
     static constexpr std::uint64_t kDefaultMaxUnsentBytes = 1u << 20;
+    // A subscriber whose peer takes no byte for this long while lines are dropped for it
+    // counts as stalled and is closed. A slow reader that keeps taking is only told.
+    static constexpr int kDefaultStallCloseMs = 10000;
+    // The reconnect delay sent to clients with the greeting.
+    static constexpr int kRetryMs = 1000;
     // What the socket's own buffer holds before lines wait in the subscriber's queue.
     static constexpr std::uint64_t kSocketHighWater = 64u << 10;
     // Queued framed bytes that are written at once instead of at the end of the turn: a
@@ -77,7 +82,10 @@ public:
     void handleLogStream(JxHttpContext& context);
     // Takes the socket over: head, greeting with backlogCount, the last backlogRequest
     // lines, then every new line and a heartbeat per interval. Clamped to 0..capacity.
-    void attachSubscriber(JxAbstractSocket* socket, int backlogRequest);
+    // A client that resumes (lastEventId >= 0, from its Last-Event-ID) gets the stored
+    // lines after that id instead, with a notice first when some of them are gone or
+    // the id is one this run has not reached (the launcher started again).
+    void attachSubscriber(JxAbstractSocket* socket, int backlogRequest, std::int64_t lastEventId = -1);
     // Stores a line (trailing line breaks removed; empty lines are dropped) and queues
     // it for every subscriber. The lines of one loop turn leave together, one write per
     // subscriber, at the end of the turn or once kFlushBytes gather (flushPending does it
@@ -90,6 +98,7 @@ public:
     void setHeartbeatIntervalMs(int ms) noexcept { heartbeatMs_ = ms; }
     int heartbeatIntervalMs() const noexcept { return heartbeatMs_; }
     void setMaxUnsentBytes(std::uint64_t bytes) noexcept { maxUnsentBytes_ = bytes; }
+    void setStallCloseMs(int ms) noexcept { stallCloseMs_ = ms; }
     void setTapQueueCapacity(std::size_t lines);
 
     int backlogCapacity() const noexcept { return kBacklogCapacity; }
@@ -117,8 +126,8 @@ private:
         std::uint64_t queuedBytes = 0;
         std::uint64_t droppedLines = 0;    // since the last notice
         std::uint64_t handedBytes = 0;     // given to the socket in all
-        std::uint64_t takenMark = 0;       // what the peer had taken at the last drop
-        std::uint64_t droppedSinceTaken = 0;
+        std::uint64_t takenMark = 0;       // what the peer had taken when last seen taking
+        std::int64_t takenAtMs = 0;        // when it was last seen taking
         bool pumping = false;
     };
 
@@ -131,6 +140,11 @@ private:
     bool pump_(JxAbstractSocket* socket, bool all = false);
     void removeSubscriber_(JxAbstractSocket* socket, bool close);
     void heartbeat_(JxAbstractSocket* socket);
+    // Notes what the peer took since the last look; true when it took nothing for the
+    // stall time.
+    bool stalled_(Subscriber& sub);
+    // The first bytes of a resumed stream: its notice, if any, and the lines after the id.
+    JxString resume_(std::int64_t lastEventId, int& lines) const;
     // The write, refused past the unsent-bytes cap so a stalled client cannot grow us.
     [[nodiscard]] bool writeTo_(JxAbstractSocket* socket, const JxString& bytes);
 
@@ -141,6 +155,7 @@ private:
     std::uint64_t sinkId_ = 0;
     int heartbeatMs_ = kDefaultHeartbeatMs;
     std::uint64_t maxUnsentBytes_ = kDefaultMaxUnsentBytes;
+    int stallCloseMs_ = kDefaultStallCloseMs;
     std::shared_ptr<Tap> tap_;
     JxString pending_;            // framed events not yet written to the subscribers
     std::uint64_t pendingLines_ = 0;

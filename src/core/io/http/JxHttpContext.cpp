@@ -4,6 +4,9 @@
 #include "core/types/JxJsonObject.h"
 #include "core/types/JxJsonValue.h"
 
+#include <cstring>
+#include <string_view>
+
 namespace jx {
 
 JxHttpContext::JxHttpContext(const JxHttpRequest& req) : request(&req)
@@ -42,19 +45,24 @@ void JxHttpContext::sendJson(const JxJsonValue& value, int status)
 bool JxHttpContext::parseJsonBody(JxJsonValue& value, std::string& error) const
 {
     error.clear();
-    std::string text;
-    if (request && !request->body.isNull()) {
-        const char* data = request->body.constData();
-        text.reserve(request->body.size());
-        for (std::uint64_t i = 0; i < request->body.size(); ++i)
+    // A body without zero bytes is parsed where it is (the parser skips the byte order
+    // mark); only one with them is copied without them. A large PUT must not cost several.
+    const char* data = request && !request->body.isNull() ? request->body.constData() : "";
+    const std::uint64_t size = request && !request->body.isNull() ? request->body.size() : 0;
+    JxString text;
+    std::string_view view(data, size);
+    if (size > 0 && std::memchr(data, '\0', size) != nullptr) {
+        text.reserve(size);
+        for (std::uint64_t i = 0; i < size; ++i)
             if (data[i] != '\0')
                 text += data[i];
+        if (text.size() > 2 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            text.erase(0, 3);
+        view = text;
     }
-    if (text.size() > 2 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        text.erase(0, 3);
     JxString parseError;
     JxJsonDocument document;
-    (void)document.loadFromJson(JxString(text), parseError);
+    (void)document.loadFromJsonView(view, parseError);
     error = parseError;
     value = document.root();
     return error.empty();

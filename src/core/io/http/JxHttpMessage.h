@@ -48,7 +48,9 @@ struct JxHttpRequest {
     std::string version;
     JxHttpHeaders headers;
     JxHttpHeaders queryParams;
-    JxHttpHeaders pathParams;
+    // Set by the router on the request it routes: a handler sees its own route's
+    // captures without a copy of the request and its body.
+    mutable JxHttpHeaders pathParams;
     JxByteArray body;
     bool keepAlive = true;
     bool chunked = false;

@@ -261,9 +261,8 @@ bool JxHttpRouter::route(const JxHttpRequest& request, JxHttpResponse& out) cons
             out = http::errorResponse(500, "Async route requires async dispatch", request);
             return true;
         }
-        JxHttpRequest copy = request;
-        copy.pathParams = std::move(match.captures);
-        out = match.route->handler(copy);
+        request.pathParams = std::move(match.captures);
+        out = match.route->handler(request);
         return true;
     }
     if (!match.pathMatched) {
@@ -315,9 +314,8 @@ bool JxHttpRouter::routeAsync(const JxHttpRequest& request, const JxHttpRoute::R
     if (!redirect_(request, redirect)) {
         Match_ match = find_(request);
         if (match.route && match.route->asyncHandler) {
-            JxHttpRequest copy = request;
-            copy.pathParams = std::move(match.captures);
-            match.route->asyncHandler(copy, responder);
+            request.pathParams = std::move(match.captures);
+            match.route->asyncHandler(request, responder);
             return true;
         }
         if (match.route && !match.route->handler) {

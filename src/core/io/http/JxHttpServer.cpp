@@ -238,7 +238,23 @@ void JxHttpServer::dispatchRequest_(const JxHttpRequest& request, Responder resp
             return;
         }
     }
+    // Only the asynchronous handlers, which may answer later, need a request of their
+    // own; the router is done with it before the session's goes, so a large body is not
+    // copied for it.
+    if (std::none_of(asyncHandlers_.begin(), asyncHandlers_.end(), [](const auto& h) { return bool(h); })) {
+        route_(request, std::move(responder));
+        return;
+    }
     runAsyncHandlers_(std::make_shared<const JxHttpRequest>(request), 0, std::move(responder));
+}
+
+void JxHttpServer::route_(const JxHttpRequest& request, Responder responder)
+{
+    std::shared_ptr<Core> core = core_;
+    const bool routed = core_->router.routeAsync(
+        request, [core, responder](JxHttpResponse response) { core->finish(responder, std::move(response)); });
+    if (!routed)
+        core_->finish(responder, Core::notFound(request));
 }
 
 void JxHttpServer::runAsyncHandlers_(std::shared_ptr<const JxHttpRequest> request, std::size_t index,
@@ -263,11 +279,7 @@ void JxHttpServer::runAsyncHandlers_(std::shared_ptr<const JxHttpRequest> reques
         });
         return;
     }
-    std::shared_ptr<Core> core = core_;
-    const bool routed = core_->router.routeAsync(
-        *request, [core, responder](JxHttpResponse response) { core->finish(responder, std::move(response)); });
-    if (!routed)
-        core_->finish(responder, Core::notFound(*request));
+    route_(*request, std::move(responder));
 }
 
 void JxHttpServer::dispatchToPool_(const JxHttpRequest& request, Responder responder)

@@ -113,6 +113,8 @@ private:
     bool closeOneForNewcomer_();
     void acceptSession_(JxTcpSocket* socket, bool secure, std::uint16_t port);
     void runAsyncHandlers_(std::shared_ptr<const JxHttpRequest> request, std::size_t index, Responder responder);
+    // The router's answer, or 404, to the responder.
+    void route_(const JxHttpRequest& request, Responder responder);
     void dispatchToPool_(const JxHttpRequest& request, Responder responder);
 
     std::unique_ptr<JxTcpServer> plainListener_;

@@ -91,12 +91,16 @@ protected:
     }
 
     // curl -N on the stream; the caller reads its lines.
-    [[nodiscard]] bool openStream(jx::test::Child& curl, const std::string& query = "", int maxSeconds = 20) const
+    [[nodiscard]] bool openStream(jx::test::Child& curl, const std::string& query = "", int maxSeconds = 20,
+                                  const std::vector<std::string>& extraArgs = {}) const
     {
         // curl's own limit, stretched like every other (it is for a hung test only).
         const int limit = std::max(1, jx::test::scaledMs(maxSeconds * 1000) / 1000);
-        return curl.start({"-sS", "-N", "--max-time", std::to_string(limit), "-H",
-                           bearer(std::string("Bearer ") + kToken), url("/api/launch/logs/stream" + query)});
+        std::vector<std::string> args = {"-sS", "-N", "--max-time", std::to_string(limit), "-H",
+                                         bearer(std::string("Bearer ") + kToken)};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        args.push_back(url("/api/launch/logs/stream" + query));
+        return curl.start(args);
     }
 
 };
@@ -244,13 +248,14 @@ TEST_F(JxLaunchControlApi, StreamGreetsReplaysTheBacklogAndKeepsAlive)
         std::vector<std::string> lines;
         ASSERT_TRUE(readUntilHeartbeat(curl, lines));
         ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines[0], "event: ready");
-        EXPECT_EQ(lines[1], "data: {\"backlogCount\": " + std::to_string(row.backlogCount) +
+        EXPECT_EQ(lines[0], "retry: 1000");
+        EXPECT_EQ(lines[1], "event: ready");
+        EXPECT_EQ(lines[2], "data: {\"backlogCount\": " + std::to_string(row.backlogCount) +
                                 ",\"heartbeatMs\": 200,\"mode\": \"sse\"}");
-        ASSERT_EQ(lines.size(), 2u + 3u * static_cast<std::size_t>(row.replayed));
+        ASSERT_EQ(lines.size(), 3u + 3u * static_cast<std::size_t>(row.replayed));
         for (int i = 0; i < row.replayed; ++i) {
             const std::string seq = std::to_string(5 - row.replayed + 1 + i);
-            const std::size_t at = 2 + 3 * static_cast<std::size_t>(i);
+            const std::size_t at = 3 + 3 * static_cast<std::size_t>(i);
             EXPECT_EQ(lines[at], "id: " + seq);
             EXPECT_EQ(lines[at + 1], "event: log");
             EXPECT_EQ(lines[at + 2].rfind("data: {\"line\": \"", 0), 0u) << lines[at + 2];
@@ -266,8 +271,50 @@ TEST_F(JxLaunchControlApi, StreamGreetsReplaysTheBacklogAndKeepsAlive)
     }
 }
 
+// A client throttled to 1 MiB/s while a unit prints 20 MB at once is never starved for
+// long: it loses lines, is told so, and stays attached to the end of the burst.
+TEST_F(JxLaunchControlApi, ThrottledReaderIsToldAndKeptDuringABurst)
+{
+    const std::string go = dir_ + "/go";
+    const std::string script = dir_ + "/burst.sh";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "while [ ! -e '" + go + "' ]; do sleep 0.02; done\n"
+                             "yes 'burst " + std::string(1000, 'x') + "' | head -n 20000\n"
+                             "echo burst-done\n"
+                             "exec sleep 60\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(startLauncher("{\"sys\":\"e2e\",\"nodes\":[{\"ns\":\"t\",\"name\":\"burst\",\"executable\":\"" +
+                                  script + "\"}]}",
+                              false, {}, {"JX_LAUNCH_TEST_HEARTBEAT_MS=200"}))
+        << log();
+    jx::test::Child reader(kCurl);
+    ASSERT_TRUE(openStream(reader, "?backlog=0", 120, {"--limit-rate", "1M"}));
+    ASSERT_TRUE(reader.expectLine("retry: 1000"));
+    ASSERT_TRUE(reader.expectLine("event: ready"));
+    std::ofstream(go) << "go";
+    bool notice = false;
+    bool done = false;
+    long cut = 0;
+    for (std::string line; !done && reader.readLine(line, 60s);) {
+        notice = notice || has(line, "lines for this client: it reads slower than the log grows");
+        done = has(line, "burst-done");
+        // Whole events only: every data line is one complete JSON object.
+        if (line.rfind("data: ", 0) == 0 && line.back() != '}')
+            ++cut;
+    }
+    EXPECT_TRUE(done) << log();
+    EXPECT_TRUE(notice);
+    EXPECT_EQ(cut, 0);
+    EXPECT_FALSE(has(log(), "log stream closed a client"));
+    // Still attached: the heartbeats go on reaching it.
+    bool alive = false;
+    for (std::string line; !alive && reader.readLine(line, 10s);)
+        alive = line == ": keepalive";
+    EXPECT_TRUE(alive);
+}
+
 // A chatty unit floods the log while one stream client is stopped: that client is
-// dropped once its unsent bytes pass the cap; the one that reads gets every line.
+// closed once it took nothing for the stall time; the one that reads gets every line.
 TEST_F(JxLaunchControlApi, StalledClientIsDroppedWhileAnotherKeepsReading)
 {
     const std::string go = dir_ + "/go";
@@ -285,17 +332,21 @@ TEST_F(JxLaunchControlApi, StalledClientIsDroppedWhileAnotherKeepsReading)
                              "echo chatter-done\n"
                              "exec sleep 60\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    // A stopped client is closed once it took nothing for the stall time.
     ASSERT_TRUE(startLauncher("{\"sys\":\"e2e\",\"nodes\":[{\"ns\":\"t\",\"name\":\"chatty\",\"executable\":\"" +
-                              script + "\"}]}"))
+                                  script + "\"}]}",
+                              false, {}, {"JX_LAUNCH_TEST_STALL_MS=300"}))
         << log();
 
     jx::test::Child stalled(kCurl);
     ASSERT_TRUE(openStream(stalled, "?backlog=0", 60));
+    ASSERT_TRUE(stalled.expectLine("retry: 1000"));
     ASSERT_TRUE(stalled.expectLine("event: ready"));
     stalled.kill(SIGSTOP);
 
     jx::test::Child reader(kCurl);
     ASSERT_TRUE(openStream(reader, "?backlog=0", 60));
+    ASSERT_TRUE(reader.expectLine("retry: 1000"));
     ASSERT_TRUE(reader.expectLine("event: ready"));
     std::atomic<bool> sawDone{false};
     std::atomic<long> lines{0};

@@ -32,15 +32,17 @@ constexpr const char* kFloodToken = "flood-Token";
 
 bool mentions(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The resident set of the process in KiB, 0 when it cannot be read.
-long residentKiB(pid_t pid)
+// A figure of /proc/<pid>/status in KiB ("VmRSS:" the resident set, "VmHWM:" its peak),
+// 0 when it cannot be read.
+long statusKiB(pid_t pid, const std::string& field = "VmRSS:")
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + field.size());
     return 0;
 }
+long residentKiB(pid_t pid) { return statusKiB(pid); }
 
 // The last bytes of a file: the launcher's log grows by what the unit prints.
 std::string tailOf(const std::string& path, std::streamoff bytes)
@@ -339,6 +341,43 @@ TEST_F(JxLaunchFlood, ConnectionsHeldByOneClientLeaveTheOperatorAnAnswer)
     for (const int fd : held)
         if (fd >= 0)
             ::close(fd);
+}
+
+// A 100 MB PUT of a valid state by length: the launcher's peak resident set, all of it,
+// stays within one and a half bodies (the body is held once and parsed where it is).
+TEST_F(JxLaunchFlood, AHundredMegabytePutPeaksWithinOneAndAHalfBodies)
+{
+    ASSERT_TRUE(startLauncher("{\"sys\":\"e2eput\",\"nodes\":[]}")) << tailOf(dir_ + "/launcher.log", 2000);
+    const int fd = connectApi();
+    ASSERT_GE(fd, 0);
+    timeval limit{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    constexpr std::size_t kBody = 100u * 1000 * 1000;
+    const std::string state = "{\"sys\":\"e2eput\",\"nodes\":[]";
+    std::string request = std::string("PUT /api/launch/state HTTP/1.1\r\nhost: x\r\nauthorization: Bearer ") +
+                          kFloodToken + "\r\ncontent-type: application/json\r\ncontent-length: " +
+                          std::to_string(kBody) + "\r\n\r\n" + state;
+    request.append(kBody - state.size() - 1, ' ');
+    request += '}';
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < request.size();) {
+        const ssize_t n = ::send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
+        ok = n > 0;
+        at += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    ASSERT_TRUE(ok);
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while (answer.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    const long peak = statusKiB(pid_, "VmHWM:");
+    std::printf("100 MB PUT: VmHWM %ld KiB, %.2f bodies\n", peak, static_cast<double>(peak) * 1024 / kBody);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+#if !defined(JX_SANITIZE_ADDRESS)
+    EXPECT_LE(static_cast<double>(peak) * 1024, 1.5 * kBody);
+#endif
 }
 
 // A 600 MB chunked PUT of the state with the token: refused with 413 once it passes the

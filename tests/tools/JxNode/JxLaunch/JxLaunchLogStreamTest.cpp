@@ -264,9 +264,10 @@ protected:
         stream_.reset();
         HttpServerTest::TearDown();
     }
-    [[nodiscard]] bool open(jx::test::RawClient& client, const std::string& query)
+    [[nodiscard]] bool open(jx::test::RawClient& client, const std::string& query, const std::string& headers = "")
     {
-        return connect(client) && client.send(app_, "GET /logs" + query + " HTTP/1.1\r\nhost: x\r\n\r\n");
+        return connect(client) &&
+               client.send(app_, "GET /logs" + query + " HTTP/1.1\r\nhost: x\r\n" + headers + "\r\n");
     }
     // Spins until the client's bytes contain the text.
     [[nodiscard]] bool receives(jx::test::RawClient& client, const std::string& text)
@@ -297,7 +298,7 @@ TEST_F(JxLaunchLogStreamLoopback, GreetingBacklogLiveLinesAndHeartbeat)
     jx::test::RawClient client;
     ASSERT_TRUE(open(client, "?backlog=32"));
     std::string expected = std::string(kHead) +
-                           "event: ready\ndata: {\"backlogCount\": 32,\"heartbeatMs\": 50,\"mode\": \"sse\"}\n\n";
+                           "retry: 1000\nevent: ready\ndata: {\"backlogCount\": 32,\"heartbeatMs\": 50,\"mode\": \"sse\"}\n\n";
     for (int i = 1; i <= 5; ++i)
         expected += logEvent(i, "stored " + std::to_string(i));
     ASSERT_TRUE(receives(client, logEvent(5, "stored 5"))) << client.received;
@@ -370,6 +371,8 @@ TEST_F(JxLaunchLogStreamLoopback, StalledSubscriberIsDroppedWhileAnotherCarriesO
 {
     constexpr std::uint64_t kCap = 256u << 10;
     stream_->setMaxUnsentBytes(kCap);
+    stream_->setStallCloseMs(20);
+    jx::test::JxLogCapture log;
     jx::test::RawClient stalled;
     jx::test::RawClient reader;
     ASSERT_TRUE(open(stalled, ""));
@@ -383,7 +386,7 @@ TEST_F(JxLaunchLogStreamLoopback, StalledSubscriberIsDroppedWhileAnotherCarriesO
     const std::string payload(1000, 'p');
     std::size_t readerBytes = 0;
     int lines = 0;
-    while (stream_->subscriberCount() == 2 && lines < 100000) {
+    while (stream_->subscriberCount() == 2 && lines < 2000000) {
         for (int i = 0; i < 16; ++i, ++lines)
             stream_->appendLine(payload);
         (void)app_.exec(-1);
@@ -401,6 +404,97 @@ TEST_F(JxLaunchLogStreamLoopback, StalledSubscriberIsDroppedWhileAnotherCarriesO
     EXPECT_EQ(stream_->subscriberCount(), 1u);
     // The dropped one was closed: reading on, it meets the end of the stream.
     EXPECT_TRUE(stalled.waitClosed(app_));
+    const auto closes = log.bodies("log stream closed a client");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_NE(closes[0].find("took nothing for 20 ms"), std::string::npos) << closes[0];
+}
+
+// A reader that takes bytes only now and then, far slower than the log grows and with
+// pauses longer than a whole queue of lines takes to go, is told and never closed.
+TEST_F(JxLaunchLogStreamLoopback, SlowReaderThatKeepsTakingIsToldNotClosed)
+{
+    constexpr std::uint64_t kCap = 256u << 10;
+    stream_->setMaxUnsentBytes(kCap);
+    jx::test::RawClient slow;
+    ASSERT_TRUE(open(slow, "?backlog=0"));
+    ASSERT_TRUE(receives(slow, "event: ready"));
+    const std::string payload(1000, 'p');
+    // 16 KB a turn, one read of 64 KiB every 64 turns: a megabyte goes between two reads.
+    std::vector<char> buffer(64u << 10);
+    for (int turn = 0; turn < 1024; ++turn) {
+        for (int i = 0; i < 16; ++i)
+            stream_->appendLine(payload);
+        (void)app_.exec(-1);
+        int error = 0;
+        const long n = turn % 64 == 63 ? slow.raw().receive(buffer.data(), buffer.size(), error) : 0;
+        if (n > 0)
+            slow.received.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_GT(stream_->droppedForSubscribers(), 4 * kCap / 1000);
+    ASSERT_EQ(stream_->subscriberCount(), 1u);
+    stream_->appendLine("after the burst");
+    ASSERT_TRUE(receives(slow, "after the burst"));
+    EXPECT_FALSE(slow.closed);
+    EXPECT_NE(slow.received.find("lines for this client: it reads slower than the log grows"), std::string::npos);
+}
+
+// A client that comes back with Last-Event-ID gets the stored lines after it; when some
+// already left the backlog, or the id is from an earlier run, notices without an id come
+// first.
+TEST_F(JxLaunchLogStreamLoopback, ReconnectWithLastEventIdResumes)
+{
+    struct Case {
+        const char* header;
+        int firstSeq;
+        std::vector<std::string> notices;
+    };
+    const std::string leftBacklog = " lines for this client: they left the backlog before it came back";
+    const std::vector<Case> cases = {
+        {"Last-Event-ID: 240\r\n", 241, {}},
+        {"last-event-id:  50 \r\n", 51, {}},
+        {"Last-Event-ID: 250\r\n", 251, {}},
+        {"Last-Event-ID: 10\r\n", 51, {"log stream dropped 40" + leftBacklog}},
+        {"Last-Event-ID: 0\r\n", 51, {"log stream dropped 50" + leftBacklog}},
+        {"Last-Event-ID: 99999\r\n",
+         51,
+         {"log stream started again at id 1 (the launcher restarted after id 99999); lines may be missing",
+          "log stream dropped 50" + leftBacklog}},
+        {"Last-Event-ID: junk\r\n", 219, {}}, // not an id: the default backlog of 32
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        // A fresh stream whose backlog holds 51..250.
+        stream_ = std::make_unique<JxLaunchLogStream>(&app_);
+        stream_->setHeartbeatIntervalMs(60000);
+        for (int i = 1; i <= 250; ++i)
+            stream_->appendLine("l" + std::to_string(i));
+        jx::test::RawClient client;
+        ASSERT_TRUE(open(client, "", c.header));
+        ASSERT_TRUE(receives(client, "event: ready"));
+        stream_->appendLine("marker");
+        ASSERT_TRUE(receives(client, logEvent(251, "marker")));
+        const std::size_t from = client.received.find("\n\n", client.received.find("event: ready")) + 2;
+        const std::string text = client.received.substr(from);
+        const std::size_t firstId = text.find("id: ");
+        ASSERT_NE(firstId, std::string::npos);
+        std::vector<std::string> notices;
+        for (std::size_t at = 0; at < firstId;) {
+            const std::size_t end = text.find("\n\n", at);
+            notices.push_back(text.substr(at, end - at));
+            at = end + 2;
+        }
+        ASSERT_EQ(notices.size(), c.notices.size()) << text.substr(0, firstId);
+        for (std::size_t i = 0; i < notices.size(); ++i) {
+            EXPECT_EQ(notices[i].rfind("event: log\ndata: {\"dropped\": ", 0), 0u) << notices[i];
+            EXPECT_NE(notices[i].find(c.notices[i]), std::string::npos) << notices[i];
+        }
+        std::string expected;
+        for (int seq = c.firstSeq; seq <= 250; ++seq)
+            expected += logEvent(seq, "l" + std::to_string(seq));
+        EXPECT_EQ(text.substr(firstId), expected + logEvent(251, "marker"));
+        client.close();
+        ASSERT_TRUE(spin([&] { return stream_->subscriberCount() == 0; }));
+    }
 }
 
 // A reader that falls behind loses the oldest lines, never the newest, and one notice
