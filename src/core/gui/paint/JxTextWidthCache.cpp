@@ -148,16 +148,35 @@ void TextWidthCache::rebaseFrom_(std::size_t block) noexcept
         prefixBases_[k] = prefixBases_[k - 1] + blocks_[k - 1].units;
 }
 
-const std::vector<long long>* TextWidthCache::blockDetail_(std::size_t block)
+void TextWidthCache::keepDetail_(std::size_t block, const int* widths, std::size_t count)
 {
     BlockDetail* slot = &details_[0];
+    for (BlockDetail& d : details_) {
+        if (d.block == block) {
+            slot = &d;
+            break;
+        }
+        if (d.used < slot->used)
+            slot = &d;
+    }
+    slot->block = block;
+    slot->used = ++detailClock_;
+    slot->before.resize(count + 1);
+    long long units = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        slot->before[i] = units;
+        units += widths[i];
+    }
+    slot->before[count] = units;
+}
+
+const std::vector<long long>* TextWidthCache::blockDetail_(std::size_t block)
+{
     for (BlockDetail& d : details_) {
         if (d.block == block) {
             d.used = ++detailClock_;
             return &d.before;
         }
-        if (d.used < slot->used)
-            slot = &d;
     }
     const std::size_t a = blocks_[block].start, b = blockEnd_(block);
     std::vector<int> widths;
@@ -166,21 +185,49 @@ const std::vector<long long>* TextWidthCache::blockDetail_(std::size_t block)
     if (!layoutCharacterUnits(font_.drawingHandle(), std::string_view(prefixText_).substr(a, b - a), font_.underline(),
                               widths))
         return nullptr;
-    slot->block = block;
-    slot->used = ++detailClock_;
-    slot->before.resize(widths.size() + 1);
-    long long units = 0;
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-        slot->before[i] = units;
-        units += widths[i];
+    keepDetail_(block, widths.data(), widths.size());
+    for (const BlockDetail& d : details_) {
+        if (d.block != block)
+            continue;
+        if (!blocks_[block].measured || blocks_[block].units != d.before.back()) {
+            blocks_[block].units = d.before.back();
+            blocks_[block].measured = true;
+            rebaseFrom_(block + 1);
+        }
+        return &d.before;
     }
-    slot->before[widths.size()] = units;
-    if (!blocks_[block].measured || blocks_[block].units != units) {
-        blocks_[block].units = units;
-        blocks_[block].measured = true;
-        rebaseFrom_(block + 1);
+    return nullptr;
+}
+
+bool TextWidthCache::measureBlocks_(std::size_t first, std::size_t last)
+{
+    std::vector<int> widths;
+    for (std::size_t k = first; k < last;) {
+        // Up to kMeasureBytes of whole blocks in one layout.
+        std::size_t end = k + 1;
+        while (end < last && blockEnd_(end) - blocks_[k].start <= kMeasureBytes)
+            ++end;
+        const std::size_t a = blocks_[k].start, b = blockEnd_(end - 1);
+        ++layoutsMade_;
+        bytesMeasured_ += b - a;
+        if (!layoutCharacterUnits(font_.drawingHandle(), std::string_view(prefixText_).substr(a, b - a),
+                                  font_.underline(), widths))
+            return false;
+        for (; k < end; ++k) {
+            const std::size_t from = blocks_[k].start - a, to = blockEnd_(k) - a;
+            long long units = 0;
+            for (std::size_t i = from; i < to; ++i)
+                units += widths[i];
+            blocks_[k].units = units;
+            blocks_[k].measured = true;
+            // The first and last blocks keep their widths: Home and End, and a paste's
+            // caret, look there next.
+            if (k == first || k + kDetailBlocks > last)
+                keepDetail_(k, widths.data() + from, to - from);
+        }
     }
-    return &slot->before;
+    rebaseFrom_(first);
+    return true;
 }
 
 bool TextWidthCache::recutBlocks_(std::size_t first, std::size_t last, std::size_t oldEnd, std::size_t newEnd)
@@ -190,7 +237,7 @@ bool TextWidthCache::recutBlocks_(std::size_t first, std::size_t last, std::size
     std::vector<PrefixBlock> cut;
     for (std::size_t a = start; a < newEnd;) {
         std::size_t b = newEnd;
-        if (newEnd - a > 2 * kPrefixBlock) {
+        if (newEnd - a > kPrefixBlock + kPrefixBlock / 2) {
             b = shapingCut(text, a + kPrefixBlock, false);
             if (b == std::string_view::npos || b >= newEnd)
                 b = std::min(newEnd, utf8BoundaryAtOrBefore(text, a + kPrefixBlock));
@@ -215,11 +262,7 @@ bool TextWidthCache::recutBlocks_(std::size_t first, std::size_t last, std::size
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(first), blocks_.begin() + static_cast<std::ptrdiff_t>(last));
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(first), cut.begin(), cut.end());
     rebaseFrom_(first);
-    if (!lazy_)
-        for (std::size_t k = first; k < first + cut.size(); ++k)
-            if (blockDetail_(k) == nullptr)
-                return false;
-    return true;
+    return lazy_ || measureBlocks_(first, first + cut.size());
 }
 
 bool TextWidthCache::updatePrefixes_(std::string_view text)

@@ -47,7 +47,7 @@ public:
     // not the whole text again (a count for tests).
     std::size_t textBytesMeasured() const noexcept { return bytesMeasured_; }
     // The bytes the prefix table holds besides its copy of the text: a block's sum per
-    // kPrefixBlock bytes and the exact widths of a few blocks (a count for tests).
+    // kPrefixBlock bytes and the widths of each byte of a few blocks (a count for tests).
     std::size_t tableBytes() const noexcept;
 
     // While one lives the texts asked about are not changed in place: a text at the
@@ -92,6 +92,9 @@ private:
     // The exact units of each byte of block (measured now when not kept); null when Pango
     // refuses it.
     const std::vector<long long>* blockDetail_(std::size_t block);
+    void keepDetail_(std::size_t block, const int* widths, std::size_t count);
+    // Blocks [first, last) measured now, a few layouts of whole blocks.
+    bool measureBlocks_(std::size_t first, std::size_t last);
     // The units before bytes; measures the block holding bytes when needed.
     bool prefixUnits_(std::size_t bytes, long long& units);
     JxFont font_;
@@ -105,8 +108,9 @@ private:
     // reach across; each keeps its units (an estimate per byte until measured, in a long
     // text) and only a few blocks keep the units of each byte, measured again on demand:
     // the table is a few bytes per block, not several per byte of the text.
-    static constexpr std::size_t kPrefixBlock = 16u << 10;
+    static constexpr std::size_t kPrefixBlock = 8u << 10;
     static constexpr std::size_t kDetailBlocks = 4;
+    static constexpr std::size_t kMeasureBytes = 512u << 10;
     struct PrefixBlock {
         std::size_t start;
         long long units;
