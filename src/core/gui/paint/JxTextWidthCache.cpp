@@ -326,6 +326,8 @@ bool TextWidthCache::updatePrefixes_(std::string_view text)
     const std::size_t last = std::min(blocks_.size(), blockAt_(oldTo == 0 ? 0 : oldTo - 1) + 1);
     const std::size_t oldStop = blockEnd_(last - 1);
     const std::size_t newStop = oldStop + text.size() - old.size();
+    if (unitsPerByte_ == 0 && !old.empty())
+        unitsPerByte_ = static_cast<double>(prefixBases_.back()) / static_cast<double>(old.size());
     prefixText_.assign(text);
     lazy_ = text.size() > kLazyBytes;
     return recutBlocks_(block, last, oldStop, newStop);
