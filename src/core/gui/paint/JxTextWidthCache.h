@@ -30,12 +30,12 @@ public:
     int width(const JxFont& font, std::string_view text);
     // The character boundary nearest to x in text (measureTextExtent's rule), in font.
     // The last text's layout is kept, so clicks and drags on the same text lay it out
-    // once.
+    // once; past kHitLayoutBytes the prefix table answers, measuring the block clicked.
     int offsetAt(const JxFont& font, std::string_view text, int x);
     // The width of text's first bytes (a character boundary), as width() gives that
-    // prefix but for shaping across the cut, from one measurement of the whole text kept
-    // while the text stays the same: a long text scrolled to its caret is laid out once,
-    // not once per prefix.
+    // prefix but for shaping across the cut, from the text's block widths kept while the
+    // text stays the same: a long text scrolled to its caret is laid out once, not once
+    // per prefix.
     int prefixWidth(const JxFont& font, std::string_view text, std::size_t bytes);
     // The first character boundary whose prefix is at least x wide; the text's length
     // when the whole text is narrower.

@@ -582,7 +582,9 @@ TEST(JxTextWidthCache, TableStaysFarSmallerThanALongText)
         EXPECT_GT(grown, total);
         // A click a third of the way in lands within a character of its x.
         const int x = grown / 3;
+        const std::size_t clicked = cache.textBytesMeasured();
         const std::size_t at = static_cast<std::size_t>(cache.offsetAt(font, text, x));
+        EXPECT_LE(cache.textBytesMeasured() - clicked, 64u << 10);
         EXPECT_LE(std::abs(cache.prefixWidth(font, text, at) - x), 20);
         EXPECT_LE(cache.tableBytes(), 512u << 10);
         EXPECT_LE(cache.tableBytes(), text.size() / 2);
