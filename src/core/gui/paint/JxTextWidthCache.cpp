@@ -1,6 +1,7 @@
 #include "core/gui/paint/JxTextWidthCache.h"
 
 #include "core/gui/paint/JxPangoText.h"
+#include "core/gui/paint/JxTextBoundaries.h"
 
 #include <algorithm>
 #include <climits>
@@ -31,7 +32,12 @@ void TextWidthCache::useFont_(const JxFont& font)
     hitReady_ = false;
     hitText_.clear();
     prefixReady_ = false;
+    knownText_ = nullptr;
     prefixText_.clear();
+    blocks_.clear();
+    prefixBases_.clear();
+    for (BlockDetail& d : details_)
+        d = BlockDetail{};
 }
 
 bool TextWidthCache::prepareHitLayout_(std::string_view text)
@@ -113,17 +119,150 @@ std::size_t shapingCut(std::string_view text, std::size_t from, bool down) noexc
 
 } // namespace
 
+std::size_t TextWidthCache::tableBytes() const noexcept
+{
+    std::size_t bytes = blocks_.capacity() * sizeof(PrefixBlock) + prefixBases_.capacity() * sizeof(long long);
+    for (const BlockDetail& d : details_)
+        bytes += d.before.capacity() * sizeof(long long);
+    return bytes;
+}
+
+std::size_t TextWidthCache::blockEnd_(std::size_t block) const noexcept
+{
+    return block + 1 < blocks_.size() ? blocks_[block + 1].start : prefixText_.size();
+}
+
+std::size_t TextWidthCache::blockAt_(std::size_t bytes) const noexcept
+{
+    const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), bytes,
+                                        [](std::size_t v, const PrefixBlock& b) { return v < b.start; });
+    return after == blocks_.begin() ? 0 : static_cast<std::size_t>(after - blocks_.begin()) - 1;
+}
+
 void TextWidthCache::rebaseFrom_(std::size_t block) noexcept
 {
-    prefixBases_.resize(prefixWidths_.size() / kPrefixBlock + 1);
-    long long total = block == 0 ? 0 : prefixBases_[block - 1];
-    std::size_t i = block == 0 ? 0 : (block - 1) * kPrefixBlock;
-    for (std::size_t k = block; k < prefixBases_.size(); ++k) {
-        if (k > 0)
-            for (const std::size_t stop = k * kPrefixBlock; i < stop; ++i)
-                total += prefixWidths_[i];
-        prefixBases_[k] = total;
+    prefixBases_.resize(blocks_.size() + 1);
+    if (block == 0)
+        prefixBases_[0] = 0;
+    for (std::size_t k = std::max<std::size_t>(block, 1); k <= blocks_.size(); ++k)
+        prefixBases_[k] = prefixBases_[k - 1] + blocks_[k - 1].units;
+}
+
+void TextWidthCache::keepDetail_(std::size_t block, const int* widths, std::size_t count)
+{
+    BlockDetail* slot = &details_[0];
+    for (BlockDetail& d : details_) {
+        if (d.block == block) {
+            slot = &d;
+            break;
+        }
+        if (d.used < slot->used)
+            slot = &d;
     }
+    slot->block = block;
+    slot->used = ++detailClock_;
+    slot->before.resize(count + 1);
+    long long units = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        slot->before[i] = units;
+        units += widths[i];
+    }
+    slot->before[count] = units;
+}
+
+const std::vector<long long>* TextWidthCache::blockDetail_(std::size_t block)
+{
+    for (BlockDetail& d : details_) {
+        if (d.block == block) {
+            d.used = ++detailClock_;
+            return &d.before;
+        }
+    }
+    const std::size_t a = blocks_[block].start, b = blockEnd_(block);
+    std::vector<int> widths;
+    ++layoutsMade_;
+    bytesMeasured_ += b - a;
+    if (!layoutCharacterUnits(font_.drawingHandle(), std::string_view(prefixText_).substr(a, b - a), font_.underline(),
+                              widths))
+        return nullptr;
+    keepDetail_(block, widths.data(), widths.size());
+    for (const BlockDetail& d : details_) {
+        if (d.block != block)
+            continue;
+        if (!blocks_[block].measured || blocks_[block].units != d.before.back()) {
+            blocks_[block].units = d.before.back();
+            blocks_[block].measured = true;
+            rebaseFrom_(block + 1);
+        }
+        return &d.before;
+    }
+    return nullptr;
+}
+
+bool TextWidthCache::measureBlocks_(std::size_t first, std::size_t last)
+{
+    std::vector<int> widths;
+    for (std::size_t k = first; k < last;) {
+        // Up to kMeasureBytes of whole blocks in one layout.
+        std::size_t end = k + 1;
+        while (end < last && blockEnd_(end) - blocks_[k].start <= kMeasureBytes)
+            ++end;
+        const std::size_t a = blocks_[k].start, b = blockEnd_(end - 1);
+        ++layoutsMade_;
+        bytesMeasured_ += b - a;
+        if (!layoutCharacterUnits(font_.drawingHandle(), std::string_view(prefixText_).substr(a, b - a),
+                                  font_.underline(), widths))
+            return false;
+        for (; k < end; ++k) {
+            const std::size_t from = blocks_[k].start - a, to = blockEnd_(k) - a;
+            long long units = 0;
+            for (std::size_t i = from; i < to; ++i)
+                units += widths[i];
+            blocks_[k].units = units;
+            blocks_[k].measured = true;
+            // The first and last blocks keep their widths: Home and End, and a paste's
+            // caret, look there next.
+            if (k == first || k + kDetailBlocks > last)
+                keepDetail_(k, widths.data() + from, to - from);
+        }
+    }
+    rebaseFrom_(first);
+    return true;
+}
+
+bool TextWidthCache::recutBlocks_(std::size_t first, std::size_t last, std::size_t oldEnd, std::size_t newEnd)
+{
+    const std::string_view text = prefixText_;
+    const std::size_t start = first < blocks_.size() ? blocks_[first].start : 0;
+    std::vector<PrefixBlock> cut;
+    for (std::size_t a = start; a < newEnd;) {
+        std::size_t b = newEnd;
+        if (newEnd - a > kPrefixBlock + kPrefixBlock / 2) {
+            b = shapingCut(text, a + kPrefixBlock, false);
+            if (b == std::string_view::npos || b >= newEnd)
+                b = std::min(newEnd, utf8BoundaryAtOrBefore(text, a + kPrefixBlock));
+            if (b <= a)
+                b = newEnd;
+        }
+        cut.push_back({a, static_cast<long long>(static_cast<double>(b - a) * unitsPerByte_), false});
+        a = b;
+    }
+    const std::ptrdiff_t moved = static_cast<std::ptrdiff_t>(newEnd) - static_cast<std::ptrdiff_t>(oldEnd);
+    for (std::size_t k = last; k < blocks_.size(); ++k)
+        blocks_[k].start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(blocks_[k].start) + moved);
+    const std::ptrdiff_t grown = static_cast<std::ptrdiff_t>(cut.size()) - static_cast<std::ptrdiff_t>(last - first);
+    for (BlockDetail& d : details_) {
+        if (d.block == SIZE_MAX || d.block < first)
+            continue;
+        if (d.block < last)
+            d = BlockDetail{};
+        else
+            d.block = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(d.block) + grown);
+    }
+    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(first), blocks_.begin() + static_cast<std::ptrdiff_t>(last));
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(first), cut.begin(), cut.end());
+    rebaseFrom_(first);
+    return lazy_ || measureBlocks_(first, first + cut.size());
 }
 
 bool TextWidthCache::updatePrefixes_(std::string_view text)
@@ -145,165 +284,108 @@ bool TextWidthCache::updatePrefixes_(std::string_view text)
     const std::size_t oldTo = to - text.size() + old.size();
     if (to - from > std::max<std::size_t>(4 * kCutSearch, text.size() / 4))
         return false;
-    std::vector<int> widths;
-    ++layoutsMade_;
-    bytesMeasured_ += to - from;
-    if (!layoutCharacterUnits(font_.drawingHandle(), text.substr(from, to - from), font_.underline(), widths))
-        return false;
-    const auto at = prefixWidths_.begin() + static_cast<std::ptrdiff_t>(from);
-    const std::size_t common = std::min(widths.size(), oldTo - from);
-    std::copy_n(widths.begin(), common, at);
-    if (widths.size() > common)
-        prefixWidths_.insert(at + static_cast<std::ptrdiff_t>(common), widths.begin() + static_cast<std::ptrdiff_t>(common),
-                             widths.end());
-    else
-        prefixWidths_.erase(at + static_cast<std::ptrdiff_t>(common), prefixWidths_.begin() + static_cast<std::ptrdiff_t>(oldTo));
-    prefixText_.assign(text);
-    rebaseFrom_(from / kPrefixBlock);
-    if (lazy_)
-        shiftMeasured_(from, oldTo, to);
-    return true;
-}
-
-void TextWidthCache::shiftMeasured_(std::size_t from, std::size_t oldTo, std::size_t newTo)
-{
-    std::vector<std::pair<std::size_t, std::size_t>> out;
-    out.reserve(measured_.size() + 2);
-    for (const auto& [a, b] : measured_) {
-        if (a < from)
-            out.emplace_back(a, std::min(b, from)); // the part before the edit
-        if (b > oldTo)
-            out.emplace_back(std::max(a, oldTo) - oldTo + newTo, b - oldTo + newTo); // after it, moved
-    }
-    out.emplace_back(from, newTo);
-    std::sort(out.begin(), out.end());
-    measured_.clear();
-    for (const auto& r : out) {
-        if (r.first >= r.second)
-            continue;
-        if (!measured_.empty() && r.first <= measured_.back().second)
-            measured_.back().second = std::max(measured_.back().second, r.second);
-        else
-            measured_.push_back(r);
-    }
-}
-
-bool TextWidthCache::measureAround_(std::size_t bytes)
-{
-    if (!lazy_ || prefixText_.empty())
+    const std::size_t block = blockAt_(from);
+    const std::size_t blockStart = blocks_[block].start, blockStop = blockEnd_(block);
+    BlockDetail* kept = nullptr;
+    for (BlockDetail& d : details_)
+        if (d.block == block)
+            kept = &d;
+    const std::size_t newBlockBytes = blockStop - blockStart + to - oldTo;
+    if (kept != nullptr && oldTo <= blockStop && to > from && newBlockBytes <= 4 * kPrefixBlock) {
+        // Within one block whose widths are kept: measure the words and splice them in.
+        std::vector<int> widths;
+        ++layoutsMade_;
+        bytesMeasured_ += to - from;
+        if (!layoutCharacterUnits(font_.drawingHandle(), text.substr(from, to - from), font_.underline(), widths))
+            return false;
+        std::vector<long long>& before = kept->before;
+        const std::size_t a = from - blockStart, oldB = oldTo - blockStart;
+        const long long base = before[a];
+        const long long oldSpan = before[oldB] - base;
+        long long units = base;
+        std::vector<long long> spliced;
+        spliced.reserve(widths.size());
+        for (const int w : widths) {
+            spliced.push_back(units);
+            units += w;
+        }
+        const long long delta = units - base - oldSpan;
+        for (std::size_t i = oldB; i < before.size(); ++i)
+            before[i] += delta;
+        before.erase(before.begin() + static_cast<std::ptrdiff_t>(a), before.begin() + static_cast<std::ptrdiff_t>(oldB));
+        before.insert(before.begin() + static_cast<std::ptrdiff_t>(a), spliced.begin(), spliced.end());
+        blocks_[block].units = before.back();
+        const std::ptrdiff_t moved = static_cast<std::ptrdiff_t>(to) - static_cast<std::ptrdiff_t>(oldTo);
+        for (std::size_t k = block + 1; k < blocks_.size(); ++k)
+            blocks_[k].start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(blocks_[k].start) + moved);
+        prefixText_.assign(text);
+        rebaseFrom_(block + 1);
         return true;
-    const std::string_view text = prefixText_;
-    const std::size_t t = std::min(bytes == 0 ? 0 : bytes - 1, text.size() - 1);
-    // The gap between measured ranges that holds t, if any.
-    const auto after = std::upper_bound(measured_.begin(), measured_.end(), t,
-                                        [](std::size_t v, const auto& r) { return v < r.first; });
-    std::size_t gapStart = 0;
-    if (after != measured_.begin()) {
-        if (t < (after - 1)->second)
-            return true;
-        gapStart = (after - 1)->second;
     }
-    const std::size_t gapEnd = after != measured_.end() ? after->first : text.size();
-    std::size_t a = std::max(gapStart, t > kLazyWindow / 2 ? t - kLazyWindow / 2 : 0);
-    if (a != gapStart) {
-        const std::size_t cut = shapingCut(text, a, true);
-        a = cut == std::string_view::npos || cut < gapStart ? gapStart : cut;
-    }
-    std::size_t b = std::min(gapEnd, t + kLazyWindow / 2);
-    if (b != gapEnd) {
-        const std::size_t cut = shapingCut(text, b, false);
-        b = cut == std::string_view::npos || cut > gapEnd ? gapEnd : cut;
-    }
-    std::vector<int> widths;
-    ++layoutsMade_;
-    bytesMeasured_ += b - a;
-    if (!layoutCharacterUnits(font_.drawingHandle(), text.substr(a, b - a), font_.underline(), widths))
-        return false;
-    long long delta = 0;
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-        delta += widths[i] - prefixWidths_[a + i];
-        prefixWidths_[a + i] = widths[i];
-    }
-    // Bases of blocks that hold measured bytes are summed again; the later ones move.
-    const std::size_t first = a / kPrefixBlock + 1;
-    const std::size_t last = std::min(prefixBases_.size(), b / kPrefixBlock + 1);
-    for (std::size_t k = first; k < last; ++k) {
-        long long units = prefixBases_[k - 1];
-        for (std::size_t i = (k - 1) * kPrefixBlock; i < k * kPrefixBlock; ++i)
-            units += prefixWidths_[i];
-        prefixBases_[k] = units;
-    }
-    for (std::size_t k = std::max(first, last); k < prefixBases_.size(); ++k)
-        prefixBases_[k] += delta;
-    shiftMeasured_(a, b, b);
-    return true;
+    // Otherwise the blocks the change touches are cut again from the new text.
+    const std::size_t last = std::min(blocks_.size(), blockAt_(oldTo == 0 ? 0 : oldTo - 1) + 1);
+    const std::size_t oldStop = blockEnd_(last - 1);
+    const std::size_t newStop = oldStop + text.size() - old.size();
+    if (unitsPerByte_ == 0 && !old.empty())
+        unitsPerByte_ = static_cast<double>(prefixBases_.back()) / static_cast<double>(old.size());
+    prefixText_.assign(text);
+    lazy_ = text.size() > kLazyBytes;
+    return recutBlocks_(block, last, oldStop, newStop);
 }
 
 bool TextWidthCache::preparePrefixes_(std::string_view text)
 {
-    if (prefixReady_ && text == prefixText_)
+    if (prefixReady_ && unchangedDepth_ > 0 && text.data() == knownText_ && text.size() == prefixText_.size())
         return true;
-    if (prefixReady_ && !prefixText_.empty() && !text.empty() && updatePrefixes_(text))
+    knownText_ = nullptr;
+    if (prefixReady_ && text == prefixText_) {
+        knownText_ = unchangedDepth_ > 0 ? text.data() : nullptr;
         return true;
+    }
+    if (prefixReady_ && !prefixText_.empty() && !text.empty() && updatePrefixes_(text)) {
+        knownText_ = unchangedDepth_ > 0 ? text.data() : nullptr;
+        return true;
+    }
     prefixReady_ = false;
     prefixText_.assign(text);
-    lazy_ = false;
-    measured_.clear();
-    if (text.size() > kLazyBytes) {
-        if (text.find('\0') != std::string_view::npos ||
-            !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-            prefixWidths_ = {};
-            prefixBases_ = {};
-            return false;
-        }
-        // Every character at the first window's average until its own window is measured.
-        std::size_t first = shapingCut(text, kLazyWindow, false);
-        if (first == std::string_view::npos)
-            first = std::min(text.size(), 4 * kLazyWindow);
-        std::vector<int> widths;
-        ++layoutsMade_;
-        bytesMeasured_ += first;
-        if (!layoutCharacterUnits(font_.drawingHandle(), text.substr(0, first), font_.underline(), widths))
-            return false;
-        long long units = 0, characters = 0;
-        for (std::size_t i = 0; i < widths.size(); ++i) {
-            units += widths[i];
-            characters += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 ? 1 : 0;
-        }
-        const int estimate = static_cast<int>(units / std::max<long long>(1, characters));
-        prefixWidths_.assign(text.size() + 1, 0);
-        std::copy(widths.begin(), widths.end(), prefixWidths_.begin());
-        for (std::size_t i = first; i < text.size(); ++i)
-            if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-                prefixWidths_[i] = estimate;
-        lazy_ = true;
-        measured_.emplace_back(0, first);
-        prefixBases_.clear();
-        rebaseFrom_(0);
-        prefixReady_ = true;
-        return true;
-    }
-    ++layoutsMade_;
-    bytesMeasured_ += text.size();
-    if (!layoutCharacterUnits(font_.drawingHandle(), text, font_.underline(), prefixWidths_)) {
-        prefixWidths_ = {};
-        prefixBases_ = {};
-        return false;
-    }
-    prefixWidths_.push_back(0); // the end's own slot, so every offset has one
+    blocks_.clear();
     prefixBases_.clear();
-    rebaseFrom_(0);
+    for (BlockDetail& d : details_)
+        d = BlockDetail{};
+    lazy_ = text.size() > kLazyBytes;
+    unitsPerByte_ = 0;
+    if (text.find('\0') != std::string_view::npos ||
+        !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return false;
+    if (!recutBlocks_(0, 0, 0, text.size()))
+        return false;
+    if (lazy_) {
+        // Every block at the first one's units per byte until it is measured itself.
+        if (blockDetail_(0) == nullptr)
+            return false;
+        unitsPerByte_ = static_cast<double>(blocks_[0].units) / static_cast<double>(std::max<std::size_t>(1, blockEnd_(0)));
+        for (std::size_t k = 1; k < blocks_.size(); ++k)
+            blocks_[k].units = static_cast<long long>(static_cast<double>(blockEnd_(k) - blocks_[k].start) * unitsPerByte_);
+        rebaseFrom_(0);
+    }
     prefixReady_ = true;
+    knownText_ = unchangedDepth_ > 0 ? text.data() : nullptr;
     return true;
 }
 
-long long TextWidthCache::prefixUnits_(std::size_t bytes) const noexcept
+bool TextWidthCache::prefixUnits_(std::size_t bytes, long long& units)
 {
-    const std::size_t block = bytes / kPrefixBlock;
-    long long units = prefixBases_[block];
-    for (std::size_t i = block * kPrefixBlock; i < bytes; ++i)
-        units += prefixWidths_[i];
-    return units;
+    const std::size_t block = blockAt_(bytes);
+    const std::size_t start = blocks_[block].start;
+    if (bytes == start) {
+        units = prefixBases_[block];
+        return true;
+    }
+    const std::vector<long long>* before = blockDetail_(block);
+    if (before == nullptr)
+        return false;
+    units = prefixBases_[block] + (*before)[std::min(bytes - start, before->size() - 1)];
+    return true;
 }
 
 int TextWidthCache::prefixWidth(const JxFont& font, std::string_view text, std::size_t bytes)
@@ -312,9 +394,9 @@ int TextWidthCache::prefixWidth(const JxFont& font, std::string_view text, std::
     if (bytes == 0)
         return 0;
     useFont_(font);
-    if (!preparePrefixes_(text) || !measureAround_(bytes))
+    long long units = 0;
+    if (!preparePrefixes_(text) || !prefixUnits_(bytes, units))
         return width(font, text.substr(0, bytes));
-    const long long units = prefixUnits_(bytes);
     return static_cast<int>(std::min<long long>((units + PANGO_SCALE - 1) / PANGO_SCALE, INT_MAX));
 }
 
@@ -325,25 +407,30 @@ std::size_t TextWidthCache::prefixEndAt(const JxFont& font, std::string_view tex
     useFont_(font);
     if (!preparePrefixes_(text))
         return text.size();
-    // The units grow with the offset: the first whose pixels reach x. A long text is
-    // searched on its estimate, measured there, and searched again.
-    auto search = [&] {
-        std::size_t lo = 0, hi = text.size();
-        while (lo < hi) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            if ((prefixUnits_(mid) + PANGO_SCALE - 1) / PANGO_SCALE >= x)
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
+    const auto reaches = [x](long long units) { return (units + PANGO_SCALE - 1) / PANGO_SCALE >= x; };
+    // The units grow with the offset: the block whose end first reaches x, measured (a
+    // long text's estimate moves then, so it is searched again), then the byte in it.
+    for (int round = 0; round < 4; ++round) {
+        const auto end = std::find_if(prefixBases_.begin() + 1, prefixBases_.end(), reaches);
+        if (end == prefixBases_.end())
+            return text.size();
+        const std::size_t block = static_cast<std::size_t>(end - prefixBases_.begin()) - 1;
+        const bool wasMeasured = blocks_[block].measured;
+        const long long oldUnits = blocks_[block].units;
+        const std::vector<long long>* before = blockDetail_(block);
+        if (before == nullptr)
+            return text.size();
+        if (!wasMeasured && blocks_[block].units != oldUnits && round < 3)
+            continue;
+        const long long base = prefixBases_[block];
+        const auto at = std::find_if(before->begin(), before->end(), [&](long long u) { return reaches(base + u); });
+        std::size_t lo = blocks_[block].start + static_cast<std::size_t>(at - before->begin());
+        lo = std::min(lo, text.size());
+        while (lo < text.size() && (static_cast<unsigned char>(text[lo]) & 0xC0) == 0x80)
+            ++lo;
         return lo;
-    };
-    std::size_t lo = search();
-    if (lazy_ && measureAround_(lo) && measureAround_(std::min(text.size(), lo + 1)))
-        lo = search();
-    while (lo < text.size() && (static_cast<unsigned char>(text[lo]) & 0xC0) == 0x80)
-        ++lo;
-    return lo;
+    }
+    return text.size();
 }
 
 int TextWidthCache::offsetAt(const JxFont& font, std::string_view text, int x)
@@ -353,6 +440,19 @@ int TextWidthCache::offsetAt(const JxFont& font, std::string_view text, int x)
     useFont_(font);
     if (x <= 0)
         return 0;
+    // A long text is not laid out whole for a click: the nearest boundary from the
+    // blocks' widths (the character's middle decides).
+    if (text.size() > kHitLayoutBytes && preparePrefixes_(text)) {
+        const std::size_t b = prefixEndAt(font, text, x);
+        const long long target = static_cast<long long>(x) * PANGO_SCALE;
+        long long ub = 0, ua = 0;
+        if (b == 0 || b >= text.size() || !prefixUnits_(b, ub))
+            return static_cast<int>(b);
+        const std::size_t a = utf8PrevBoundary(text, b);
+        if (!prefixUnits_(a, ua))
+            return static_cast<int>(b);
+        return static_cast<int>(target <= ua + (ub - ua) / 2 ? a : b);
+    }
     if (!prepareHitLayout_(text))
         return layoutTextOffsetAt(font_.drawingHandle(), text, font_.underline(), x);
     const long long target = static_cast<long long>(x) * PANGO_SCALE;

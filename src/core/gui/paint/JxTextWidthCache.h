@@ -6,6 +6,7 @@
 #pragma once
 #include "core/gui/paint/JxFont.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,12 +30,12 @@ public:
     int width(const JxFont& font, std::string_view text);
     // The character boundary nearest to x in text (measureTextExtent's rule), in font.
     // The last text's layout is kept, so clicks and drags on the same text lay it out
-    // once.
+    // once; past kHitLayoutBytes the prefix table answers, measuring the block clicked.
     int offsetAt(const JxFont& font, std::string_view text, int x);
     // The width of text's first bytes (a character boundary), as width() gives that
-    // prefix but for shaping across the cut, from one measurement of the whole text kept
-    // while the text stays the same: a long text scrolled to its caret is laid out once,
-    // not once per prefix.
+    // prefix but for shaping across the cut, from the text's block widths kept while the
+    // text stays the same: a long text scrolled to its caret is laid out once, not once
+    // per prefix.
     int prefixWidth(const JxFont& font, std::string_view text, std::size_t bytes);
     // The first character boundary whose prefix is at least x wide; the text's length
     // when the whole text is narrower.
@@ -45,8 +46,31 @@ public:
     // The bytes the prefix table measured so far: a change measures the words around it,
     // not the whole text again (a count for tests).
     std::size_t textBytesMeasured() const noexcept { return bytesMeasured_; }
+    // The bytes the prefix table holds besides its copy of the text: a block's sum per
+    // kPrefixBlock bytes and the widths of each byte of a few blocks (a count for tests).
+    std::size_t tableBytes() const noexcept;
+
+    // While one lives the texts asked about are not changed in place: a text at the
+    // address and length of the one last asked about is that text, not compared again (a
+    // paint asks about one long shown text many times).
+    class Unchanged {
+    public:
+        explicit Unchanged(TextWidthCache& cache) noexcept : cache_(cache) { ++cache_.unchangedDepth_; }
+        ~Unchanged()
+        {
+            if (--cache_.unchangedDepth_ == 0)
+                cache_.knownText_ = nullptr;
+        }
+        Unchanged(const Unchanged&) = delete;
+        Unchanged& operator=(const Unchanged&) = delete;
+
+    private:
+        TextWidthCache& cache_;
+    };
 
     static constexpr std::size_t kEntries = 64;
+    // Past this a click finds its offset from the prefix table, not a layout of the text.
+    static constexpr std::size_t kHitLayoutBytes = 64u << 10;
 
 private:
     void useFont_(const JxFont& font);
@@ -59,15 +83,20 @@ private:
     // Measures again only the words around where text differs from prefixText_ and
     // splices them in; false when the change has no such bounded neighbourhood.
     bool updatePrefixes_(std::string_view text);
+    std::size_t blockEnd_(std::size_t block) const noexcept;
+    std::size_t blockAt_(std::size_t bytes) const noexcept;
+    // Blocks [first, last) of the old text, which ended at oldEnd, now [start of first,
+    // newEnd) of prefixText_, cut again (measured at once unless the text is long).
+    bool recutBlocks_(std::size_t first, std::size_t last, std::size_t oldEnd, std::size_t newEnd);
     void rebaseFrom_(std::size_t block) noexcept;
-    long long prefixUnits_(std::size_t bytes) const noexcept;
-    // A long text is measured where it is asked about: the window of bytes just before
-    // `bytes`, when not measured yet; false when Pango refuses it.
-    bool measureAround_(std::size_t bytes);
-    // The measured ranges after an edit replaced [from, oldTo) by [from, newTo), itself
-    // measured.
-    void shiftMeasured_(std::size_t from, std::size_t oldTo, std::size_t newTo);
-
+    // The exact units of each byte of block (measured now when not kept); null when Pango
+    // refuses it.
+    const std::vector<long long>* blockDetail_(std::size_t block);
+    void keepDetail_(std::size_t block, const int* widths, std::size_t count);
+    // Blocks [first, last) measured now, a few layouts of whole blocks.
+    bool measureBlocks_(std::size_t first, std::size_t last);
+    // The units before bytes; measures the block holding bytes when needed.
+    bool prefixUnits_(std::size_t bytes, long long& units);
     JxFont font_;
     _PangoContext* hitContext_ = nullptr;
     _PangoLayout* hitLayout_ = nullptr;
@@ -75,24 +104,38 @@ private:
     bool hitReady_ = false;
     bool haveFont_ = false;
     std::unordered_map<std::string, int> widths_;
-    // The units of each byte of prefixText_ (a character's at its first byte, 0 at the
-    // others) and the units before each block: a prefix is its block's base plus at most a
-    // block of widths, and an edit moves the widths after it and sums the bases again.
-    static constexpr std::size_t kPrefixBlock = 256;
+    // The text is cut into blocks of about kPrefixBlock bytes at places shaping does not
+    // reach across; each keeps its units (an estimate per byte until measured, in a long
+    // text) and only a few blocks keep the units of each byte, measured again on demand:
+    // the table is a few bytes per block, not several per byte of the text.
+    static constexpr std::size_t kPrefixBlock = 8u << 10;
+    static constexpr std::size_t kDetailBlocks = 4;
+    static constexpr std::size_t kMeasureBytes = 512u << 10;
+    struct PrefixBlock {
+        std::size_t start;
+        long long units;
+        bool measured;
+    };
+    struct BlockDetail {
+        std::size_t block = SIZE_MAX;
+        std::size_t used = 0;
+        std::vector<long long> before; // units before each byte of the block, and its end
+    };
     std::string prefixText_;
-    std::vector<int> prefixWidths_;
-    std::vector<long long> prefixBases_;
+    std::vector<PrefixBlock> blocks_;
+    std::vector<long long> prefixBases_; // units before each block, and the total
+    BlockDetail details_[kDetailBlocks];
+    std::size_t detailClock_ = 0;
     bool prefixReady_ = false;
+    int unchangedDepth_ = 0;
+    const char* knownText_ = nullptr; // prefixText_'s twin while an Unchanged lives
     std::size_t layoutsMade_ = 0;
     std::size_t bytesMeasured_ = 0;
-    // Past kLazyBytes the widths start as an estimate per character (the first window's
-    // average) and are measured a window at a time where asked: a pasted 20 MB line is
-    // not laid out whole to show its end. measured_ holds the measured byte ranges,
-    // ordered and apart.
+    // Past kLazyBytes a block starts as an estimate (the first block's units per byte) and
+    // is measured where asked: a pasted 20 MB line is not laid out whole to show its end.
     static constexpr std::size_t kLazyBytes = 4u << 20;
-    static constexpr std::size_t kLazyWindow = 16u << 10;
     bool lazy_ = false;
-    std::vector<std::pair<std::size_t, std::size_t>> measured_;
+    double unitsPerByte_ = 0;
 };
 
 } // namespace jx::detail

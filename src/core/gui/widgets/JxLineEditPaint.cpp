@@ -130,6 +130,7 @@ std::size_t JxLineEdit::cursorPositionAt_(int x)
         return text_.size(); // nothing shown to point at
     const JxPadding pad = textPadding_();
     const long long p = 0LL + x - pad.left - frameWidth();
+    const detail::TextWidthCache::Unchanged sameText(widths_);
     const std::size_t scroll = detail::utf8BoundaryAtOrBefore(displayText_, scrollOffset_);
     const long long target = widthUpTo_(displayText_, scroll) + std::max(0LL, p);
     const int at = widths_.offsetAt(textFont_(), displayText_, detail::clampToCoordinate(target));
@@ -142,6 +143,8 @@ void JxLineEdit::paintEvent(PaintEvent* event)
     PaintTarget target;
     if (!preparePaint_(event, target))
         return;
+    // The shown text stays as it is through the paint: compared with the cache's once.
+    const detail::TextWidthCache::Unchanged sameText(widths_);
     JxPainter& painter = *target.painter;
     const int w = width(), h = height();
     const int state = paintStateFlags_();

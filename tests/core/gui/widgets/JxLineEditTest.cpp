@@ -559,6 +559,38 @@ TEST(JxTextWidthCache, LongTextIsMeasuredWhereItIsAsked)
                 px(prefix[mid]) - px(prefix[from]), 1);
 }
 
+// The width table of a long line holds a sum per block and the widths of a few blocks,
+// not widths per byte: far smaller than the text, whether the line is measured whole
+// (1 MB) or where it is asked (20 MB), through typing in its middle and a click there.
+TEST(JxTextWidthCache, TableStaysFarSmallerThanALongText)
+{
+    JxFont font(u"Segoe UI", 11, 500);
+    font.setPixelSize(14);
+    for (const std::size_t size : {std::size_t{1} << 20, std::size_t{20} << 20}) {
+        SCOPED_TRACE(size);
+        std::string text;
+        for (int i = 0; text.size() < size; ++i)
+            text += (i % 3 == 0 ? "Wave " : i % 3 == 1 ? "fi\xC3\xA9ld " : "AVATAR ");
+        detail::TextWidthCache cache;
+        const int total = cache.prefixWidth(font, text, text.size());
+        ASSERT_GT(total, 0);
+        const std::size_t middle = cache.prefixEndAt(font, text, total / 2);
+        text.insert(detail::utf8BoundaryAtOrBefore(text, middle), "typed ");
+        const std::size_t before = cache.textBytesMeasured();
+        const int grown = cache.prefixWidth(font, text, text.size());
+        EXPECT_LE(cache.textBytesMeasured() - before, 2048u);
+        EXPECT_GT(grown, total);
+        // A click a third of the way in lands within a character of its x.
+        const int x = grown / 3;
+        const std::size_t clicked = cache.textBytesMeasured();
+        const std::size_t at = static_cast<std::size_t>(cache.offsetAt(font, text, x));
+        EXPECT_LE(cache.textBytesMeasured() - clicked, 64u << 10);
+        EXPECT_LE(std::abs(cache.prefixWidth(font, text, at) - x), 20);
+        EXPECT_LE(cache.tableBytes(), 512u << 10);
+        EXPECT_LE(cache.tableBytes(), text.size() / 2);
+    }
+}
+
 // --- Painting ---------------------------------------------------------------------------------
 
 struct Op {
