@@ -51,7 +51,7 @@ while read -r bench; do
   # Each benchmark gets an IPC object folder of its own, removed after it: the launcher's
   # registry and channels outlive the processes that made them, as they are meant to.
   objects=$(mktemp -d /dev/shm/jx-bench-XXXXXX)
-  JX_OS_OBJECT_DIR="$objects" JX_HTTP_BENCH_WRK_SECONDS=1 JX_HTTP_BENCH_IDLE_CONNECTIONS=1000 "$bench" --benchmark_min_time=0.01 \
+  JX_OS_OBJECT_DIR="$objects" JX_HTTP_BENCH_WRK_SECONDS=1 JX_HTTP_BENCH_IDLE_CONNECTIONS=1000 JX_BENCH_MAX_MB=1 "$bench" --benchmark_min_time=0.01 \
     > "build/release/$(basename "$bench").smoke.txt"
   rm -rf "$objects"
   tail -n 3 "build/release/$(basename "$bench").smoke.txt"

@@ -473,8 +473,21 @@ const std::string& wrapProse(std::size_t megabytes)
 constexpr int kResizes = 4;
 
 // range(0) MB of prose; range(1) 0: wrapping turned on, 1: resizes while wrapped.
+// A run may bound the sizes it makes (JX_BENCH_MAX_MB, as CI's smoke run does): the
+// 10 and 50 MB rows take minutes, and a smoke run only checks that each row runs.
+bool skippedAsTooLarge(benchmark::State& state, std::int64_t megabytes)
+{
+    const char* limit = std::getenv("JX_BENCH_MAX_MB");
+    if (limit == nullptr || megabytes <= std::atoll(limit))
+        return false;
+    state.SkipWithError("above JX_BENCH_MAX_MB");
+    return true;
+}
+
 void BM_JxPlainTextEdit_WrapLarge(benchmark::State& state)
 {
+    if (skippedAsTooLarge(state, state.range(0)))
+        return;
     jx::bench::JxBenchSurface target{kEditWidth, kEditHeight};
     JxPlainTextEdit edit;
     edit.resize(kEditWidth, kEditHeight);
@@ -516,6 +529,8 @@ BENCHMARK(BM_JxPlainTextEdit_WrapLarge)
 
 void BM_Gtk3TextView_WrapLarge(benchmark::State& state)
 {
+    if (skippedAsTooLarge(state, state.range(0)))
+        return;
     const std::string& text = wrapProse(static_cast<std::size_t>(state.range(0)));
     const bool resizing = state.range(1) == 1;
     double longest = 0;
