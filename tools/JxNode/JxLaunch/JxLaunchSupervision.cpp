@@ -2,6 +2,7 @@
 // stops: restart after the delay, shut the launcher down on a clean exit, or stay down.
 #include "JxNode/JxLaunch/JxLaunchUnits.h"
 
+#include "JxNode/JxLaunch/JxLaunchReaper.h"
 #include "core/io/JxProcess.h"
 #include "core/ipc/RegistryListing.h"
 #include "core/log/JxLog.h"

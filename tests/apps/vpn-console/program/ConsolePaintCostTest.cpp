@@ -7,6 +7,7 @@
 #include "../PrivateObjectFolder.h"
 #include "../helpers/FakeAgentDriver.h"
 #include "XRequestCounter.h"
+#include "core/gui/common/JxFakeTrayManager.h"
 #include "core/gui/common/JxXvfb.h"
 #include "support/JxTestTime.h"
 
