@@ -74,16 +74,18 @@ struct JxIoDispatcher::DeferredStack {
             self->runnerPosted = more;
         }
         if (more)
-            repost(self);
+            (void)postRunner(self);
         task();
     }
-    static void repost(const std::shared_ptr<DeferredStack>& self)
+    // False when the loop refused it (shutting down): what waits is dropped.
+    static bool postRunner(const std::shared_ptr<DeferredStack>& self)
     {
         if (self->post([self] { run(self); }))
-            return;
-        std::lock_guard lock(self->mutex); // shutting down: what waits is dropped
+            return true;
+        std::lock_guard lock(self->mutex);
         self->tasks.clear();
         self->runnerPosted = false;
+        return false;
     }
     static bool push(const std::shared_ptr<DeferredStack>& self, std::function<void()>&& work)
     {
@@ -94,12 +96,7 @@ struct JxIoDispatcher::DeferredStack {
                 return true;
             self->runnerPosted = true;
         }
-        if (self->post([self] { run(self); }))
-            return true;
-        std::lock_guard lock(self->mutex);
-        self->tasks.clear();
-        self->runnerPosted = false;
-        return false;
+        return postRunner(self);
     }
 };
 
