@@ -325,13 +325,21 @@ TEST(JxCrashHandlerTest, TwoThreadsFaultingAtOnceReportOnceAndEnd)
 
 // The loader's lock is held by a constructor that sleeps for ten minutes: the handler
 // must neither wait for it nor leave the dump and marker for last.
-TEST(JxCrashHandlerTest, FaultWhileAnotherThreadIsInDlopenStillReportsAndEnds)
+// The probe run in mode beside the library whose constructor holds the loader's lock,
+// with an empty crash folder.
+ProbeResult runSlowLoaderProbe(const char* mode)
 {
     jx::crash::install(kApp);
     (void)jx::JxDirPlatform::instance().removeRecursively(jx::crash::folder());
     ::setenv("JX_CRASH_PROBE_LIBRARY", JX_SLOW_CONSTRUCTOR_LIBRARY, 1);
-    const ProbeResult run = runProbe({"dlopen-fault"});
+    const ProbeResult run = runProbe({mode});
     ::unsetenv("JX_CRASH_PROBE_LIBRARY");
+    return run;
+}
+
+TEST(JxCrashHandlerTest, FaultWhileAnotherThreadIsInDlopenStillReportsAndEnds)
+{
+    const ProbeResult run = runSlowLoaderProbe("dlopen-fault");
     ASSERT_TRUE(run.exited) << "the crash handler hung";
     ASSERT_TRUE(WIFSIGNALED(run.status));
     EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
@@ -348,11 +356,7 @@ TEST(JxCrashHandlerTest, FaultWhileAnotherThreadIsInDlopenStillReportsAndEnds)
 // yet, so the frames are addresses with the file and offset.
 TEST(JxCrashHandlerTest, FaultWhileInstallReadsTheSymbolsIsReported)
 {
-    jx::crash::install(kApp);
-    (void)jx::JxDirPlatform::instance().removeRecursively(jx::crash::folder());
-    ::setenv("JX_CRASH_PROBE_LIBRARY", JX_SLOW_CONSTRUCTOR_LIBRARY, 1);
-    const ProbeResult run = runProbe({"install-fault"});
-    ::unsetenv("JX_CRASH_PROBE_LIBRARY");
+    const ProbeResult run = runSlowLoaderProbe("install-fault");
     ASSERT_TRUE(run.exited) << "the probe hung";
     ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status;
     EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
