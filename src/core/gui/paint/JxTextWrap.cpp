@@ -40,8 +40,10 @@ TextWrapper::TextWrapper(JxFont font, int width) : font_(std::move(font)), width
 
 TextWrapper::~TextWrapper()
 {
-    if (layout_ != nullptr)
-        g_object_unref(layout_);
+    if (attributes_ != nullptr)
+        pango_attr_list_unref(attributes_);
+    if (glyphs_ != nullptr)
+        pango_glyph_string_free(glyphs_);
 }
 
 bool TextWrapper::fits_(std::string_view text, std::size_t n)
@@ -54,22 +56,40 @@ void TextWrapper::layOutStretch_(std::string_view line, std::size_t from, std::s
     std::size_t end = std::min(line.size(), from + bytes);
     while (end < line.size() && isContinuation(line[end]))
         ++end;
-    if (layout_ == nullptr) {
-        layout_ = pango_layout_new(textContext());
-        pango_layout_set_single_paragraph_mode(layout_, TRUE);
+    // Items shaped directly: a layout would also break lines and build runs and an
+    // iterator, which the guesses do not need and which cost as much as the shaping.
+    PangoContext* context = textContext();
+    if (attributes_ == nullptr) {
+        attributes_ = pango_attr_list_new();
+        pango_attr_list_insert(attributes_, pango_attr_font_desc_new(font_.drawingHandle()));
+        glyphs_ = pango_glyph_string_new();
     }
-    pango_layout_set_font_description(layout_, font_.drawingHandle());
-    setLayoutText(layout_, line.substr(from, end - from), font_.underline());
+    const std::string_view piece = line.substr(from, end - from);
+    const int length = static_cast<int>(piece.size());
+    const auto flags =
+        pango_context_get_round_glyph_positions(context) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
     clusters_.clear();
-    PangoLayoutIter* iter = pango_layout_get_iter(layout_);
-    do {
-        PangoRectangle logical;
-        pango_layout_iter_get_cluster_extents(iter, nullptr, &logical);
-        clusters_.push_back({from + static_cast<std::size_t>(pango_layout_iter_get_index(iter)),
-                             static_cast<long long>(logical.x) + logical.width, logical.x});
-    } while (pango_layout_iter_next_cluster(iter));
-    pango_layout_iter_free(iter);
-    // Visual order; a right-to-left run makes the guesses poorer, never the result.
+    long long x = 0;
+    GList* items = pango_itemize(context, piece.data(), 0, length, attributes_, nullptr);
+    for (GList* l = items; l != nullptr; l = l->next) {
+        auto* item = static_cast<PangoItem*>(l->data);
+        pango_shape_with_flags(piece.data() + item->offset, item->length, piece.data(), length, &item->analysis,
+                               glyphs_, flags);
+        // Glyphs are in visual order; clusters are taken in the text's order.
+        const int n = glyphs_->num_glyphs;
+        const bool reversed = (item->analysis.level & 1) != 0;
+        const auto glyphAt = [&](int k) { return reversed ? n - 1 - k : k; };
+        for (int k = 0; k < n;) {
+            const int cluster = glyphs_->log_clusters[glyphAt(k)];
+            long long width = 0;
+            for (; k < n && glyphs_->log_clusters[glyphAt(k)] == cluster; ++k)
+                width += glyphs_->glyphs[glyphAt(k)].geometry.width;
+            clusters_.push_back({from + static_cast<std::size_t>(item->offset + cluster), x + width, x});
+            x += width;
+        }
+        pango_item_free(item);
+    }
+    g_list_free(items);
     const auto byIndex = [](const Cluster& a, const Cluster& b) { return a.index < b.index; };
     if (!std::is_sorted(clusters_.begin(), clusters_.end(), byIndex))
         std::stable_sort(clusters_.begin(), clusters_.end(), byIndex);

@@ -2,7 +2,7 @@
 // holds as many characters as fit, its first always, each prefix measured on its own as
 // measureTextWidth measures it; a line that does not end its logical line then goes back
 // to just after its last blank or tab (not its first byte). Visual lines are found from
-// one layout of a stretch of text and confirmed by measuring the prefixes next to the
+// one shaping of a stretch of text and confirmed by measuring the prefixes next to the
 // break (searching on from there when the guess was off), so each costs a couple of
 // short layouts instead of one per character; plain text needs none where the stretch's
 // widths lie far enough from the width on both sides of the word that ends the row. The
@@ -19,7 +19,8 @@
 #include <string_view>
 #include <vector>
 
-struct _PangoLayout;
+struct _PangoAttrList;
+struct _PangoGlyphString;
 
 namespace jx::detail {
 
@@ -58,7 +59,8 @@ private:
     JxFont font_;
     int width_ = 1;
     std::size_t stretchLimit_ = 4096;
-    _PangoLayout* layout_ = nullptr;
+    _PangoAttrList* attributes_ = nullptr;
+    _PangoGlyphString* glyphs_ = nullptr;
     std::size_t stretchBegin_ = 0;
     std::size_t stretchEnd_ = 0;
     std::vector<Cluster> clusters_;
