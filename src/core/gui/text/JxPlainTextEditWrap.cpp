@@ -273,13 +273,16 @@ std::uint64_t JxPlainTextEdit::layOutRows_(std::uint64_t from, std::uint64_t lim
     }
     const auto i0 = static_cast<std::size_t>(first - wrapLines_.begin());
     const auto n = static_cast<std::size_t>(last - first);
-    if (n == replacement.size()) {
-        std::copy(replacement.begin(), replacement.end(), wrapLines_.begin() + static_cast<std::ptrdiff_t>(i0));
-    } else {
-        wrapLines_.erase(first, last);
-        wrapLines_.insert(wrapLines_.begin() + static_cast<std::ptrdiff_t>(i0), replacement.begin(),
-                          replacement.end());
-    }
+    // The rows after move once, by the difference: slices run front to back, so each moves
+    // most of a large table.
+    const auto at0 = static_cast<std::ptrdiff_t>(i0);
+    if (replacement.size() > n)
+        wrapLines_.insert(wrapLines_.begin() + at0 + static_cast<std::ptrdiff_t>(n), replacement.size() - n,
+                          JxWrapLine{});
+    else if (replacement.size() < n)
+        wrapLines_.erase(wrapLines_.begin() + at0 + static_cast<std::ptrdiff_t>(replacement.size()),
+                         wrapLines_.begin() + at0 + static_cast<std::ptrdiff_t>(n));
+    std::copy(replacement.begin(), replacement.end(), wrapLines_.begin() + at0);
     // The row in view at the top keeps showing the same text: moved by the rows gained
     // above it, or found again when it was laid out itself.
     if (at <= topStart) {
