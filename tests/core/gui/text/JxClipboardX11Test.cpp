@@ -64,11 +64,12 @@ protected:
     std::string file_;
 };
 
-// Four megabytes: more than one request, so xclip sends it in INCR chunks.
+// Eight megabytes: xclip sends it in INCR chunks of about a megabyte, and a test turn
+// pumps twice, so the loop turns several times while it comes.
 std::string largeText()
 {
     std::string text;
-    for (int i = 0; text.size() < (4u << 20); ++i)
+    for (int i = 0; text.size() < (8u << 20); ++i)
         text += (i % 2 == 0 ? "lorem " : "ipsum ");
     return text;
 }
