@@ -34,7 +34,11 @@ JxLineEdit::JxLineEdit(JxObject* parent) : JxFrame(parent) { init_(JxString()); 
 void JxLineEdit::init_(const JxString& placeholder)
 {
     registerOwnProperty_("Text", &text_, &JxLineEdit::setText);
-    registerOwnProperty_("DisplayText", &displayText_, &JxLineEdit::setDisplayText);
+    // Read through displayText(): the field is empty while the display is Text itself.
+    registerProperty(
+        JxString("DisplayText"), [this](void* value) { setDisplayText(*static_cast<const JxString*>(value)); },
+        [this] { return static_cast<void*>(const_cast<JxString*>(&displayText())); },
+        JxString(detail::typeName<JxString>()), staticClassName());
     registerOwnProperty_("EchoMode", &echoMode_, &JxLineEdit::setEchoMode);
     registerOwnProperty_("Placeholder", &placeholder_, &JxLineEdit::setPlaceholder);
     registerOwnProperty_("ReadOnly", &readOnly_, &JxLineEdit::setReadOnly);
@@ -87,6 +91,7 @@ void JxLineEdit::setText(const JxString& text)
     if (text_ == text)
         return;
     text_ = text;
+    ++textEdits_;
     onTextChanged(text_);
     TextChanged(text_);
 }
@@ -100,13 +105,24 @@ void JxLineEdit::onTextChanged(const JxString& text)
 
 void JxLineEdit::setDisplayText(const JxString& text)
 {
-    JxString shown = derivedDisplay_(text);
-    if (shown == displayText_)
-        return;
-    displayText_ = std::move(shown);
-    onDisplayTextChanged(displayText_);
+    // The display as it was last announced: the one stored, or Text unless it was edited.
+    const bool unchangedText = !displayIsText_ || shownEdits_ == textEdits_;
+    if (echoMode_ == EchoModeEnum::NormalEcho && (&text == &text_ || text == text_)) {
+        if (displayIsText_ && unchangedText)
+            return;
+        displayIsText_ = true;
+        JxString().swap(displayText_);
+    } else {
+        JxString shown = derivedDisplay_(text);
+        if (unchangedText && shown == displayText())
+            return;
+        displayText_ = std::move(shown);
+        displayIsText_ = false;
+    }
+    shownEdits_ = textEdits_;
+    onDisplayTextChanged(displayText());
     // The stored (masked) form: listeners never see a hidden text.
-    DisplayTextChanged(displayText_);
+    DisplayTextChanged(displayText());
 }
 
 void JxLineEdit::onDisplayTextChanged(const JxString&) { update(); }
@@ -204,6 +220,7 @@ void JxLineEdit::deleteSelection_()
     const std::size_t a = std::min({selectionAnchor_, selectionEnd_, text_.size()});
     const std::size_t b = std::min(std::max(selectionAnchor_, selectionEnd_), text_.size());
     text_.erase(a, b - a);
+    textEdits_ += b > a ? 1 : 0;
     cursorPos_ = selectionAnchor_ = selectionEnd_ = a;
     clampScroll_();
 }
@@ -214,8 +231,25 @@ void JxLineEdit::insert_(const JxString& bytes)
         deleteSelection_();
     const std::size_t at = std::min(cursorPos_, text_.size());
     text_.insert(at, bytes);
+    textEdits_ += bytes.empty() ? 0 : 1;
     cursorPos_ = selectionAnchor_ = selectionEnd_ = at + bytes.size();
     clampScroll_();
+}
+
+void JxLineEdit::take_(JxString bytes)
+{
+    // Into an empty edit (or over all of it) the pasted bytes become the text: a large
+    // paste is held once, and its buffer is gone before listeners copy the text.
+    if (bytes.empty())
+        return;
+    if (std::min(selectionAnchor_, selectionEnd_) == 0 && std::max(selectionAnchor_, selectionEnd_) >= text_.size()) {
+        text_ = std::move(bytes);
+        ++textEdits_;
+        cursorPos_ = selectionAnchor_ = selectionEnd_ = text_.size();
+        clampScroll_();
+        return;
+    }
+    insert_(bytes);
 }
 
 void JxLineEdit::paste_()
@@ -227,12 +261,11 @@ void JxLineEdit::paste_()
     }
     // Another program's large text arrives from the loop; the edit takes it once whole.
     const JxPointer<JxLineEdit> self(this);
-    platform->requestClipboardText([self](const JxString& pasted) {
+    platform->requestClipboardText([self](JxString pasted) {
         JxLineEdit* edit = self.data();
         if (edit == nullptr || edit->readOnly_)
             return;
-        if (!pasted.empty())
-            edit->insert_(pasted);
+        edit->take_(std::move(pasted));
         edit->TextChanged(edit->text_);
     });
 }
@@ -319,6 +352,7 @@ void JxLineEdit::keyPressEvent(KeyEvent* event)
         } else if (cursorPos_ > 0) {
             const std::size_t start = detail::utf8PrevBoundary(text_, cursorPos_);
             text_.erase(start, std::min(cursorPos_, length) - start);
+            ++textEdits_;
             cursorPos_ = selectionAnchor_ = selectionEnd_ = start;
             TextChanged(text_);
         }
@@ -334,6 +368,7 @@ void JxLineEdit::keyPressEvent(KeyEvent* event)
         } else if (cursorPos_ < length) {
             const std::size_t end = detail::utf8NextBoundary(text_, cursorPos_);
             text_.erase(cursorPos_, end - cursorPos_);
+            ++textEdits_;
             TextChanged(text_);
         }
         clampScroll_();

@@ -8,6 +8,7 @@
 #include "core/gui/paint/JxTextWidthCache.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxOffscreenPlatformIntegration.h"
+#include "core/gui/style/JxAllocationCount.h"
 #include "core/gui/widgets/JxLineEdit.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "core/types/JxAny.h"
@@ -870,6 +871,56 @@ TEST_F(LineEditFixture, KeystrokeInLongTextMeasuresABoundedSpan)
     }
     EXPECT_EQ(edit_->text().substr(0, 8), "borem ip");
     EXPECT_EQ(edit_->text().size(), text.size());
+}
+
+// A large text set or pasted and then painted is held as Text alone: the display text
+// is not a second copy, and the paste keeps the clipboard's bytes. What is allocated is
+// the text, the one copy its "TextChanged" slot receives, and the width table's.
+TEST_F(LineEditFixture, LargeTextAllocatesAFewTimesItsSize)
+{
+    const std::size_t size = 8u << 20;
+    std::string text;
+    text.reserve(size);
+    for (int i = 0; text.size() < size; ++i)
+        text += (i % 3 == 0 ? "lorem " : i % 3 == 1 ? "ipsum " : "dolor ");
+    const JxString large(text);
+    struct Way {
+        const char* name;
+        void (*put)(JxLineEdit&, JxOffscreenPlatformIntegration&, const JxString&);
+        std::size_t copies; // of the text, each at most its size
+    };
+    const Way ways[] = {
+        {"SetText", [](JxLineEdit& e, JxOffscreenPlatformIntegration&, const JxString& t) { e.setText(t); }, 3},
+        // The clipboard's own copy comes out of it: one more.
+        {"PasteIntoEmpty",
+         [](JxLineEdit& e, JxOffscreenPlatformIntegration& o, const JxString& t) {
+             o.setClipboardText(t);
+             JxWidgetTestAccess::onNativeKeyPress(*e.parentWidget(), 'V', true, false, false, 0, true);
+         },
+         4},
+        {"PasteOverAll",
+         [](JxLineEdit& e, JxOffscreenPlatformIntegration& o, const JxString& t) {
+             e.setText(JxString("old"));
+             o.setClipboardText(t);
+             JxWidgetTestAccess::onNativeKeyPress(*e.parentWidget(), 'A', true, false, false, 0, true);
+             JxWidgetTestAccess::onNativeKeyPress(*e.parentWidget(), 'V', true, false, false, 0, true);
+         },
+         4},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        JxWidget root;
+        root.resize(400, 100);
+        auto* edit = new JxLineEdit(&root);
+        edit->setFocus(true);
+        const std::size_t before = test::allocatedBytes();
+        way.put(*edit, *offscreen_, large);
+        paint(*edit);
+        const std::size_t allocated = test::allocatedBytes() - before;
+        ASSERT_EQ(edit->text(), large);
+        EXPECT_EQ(edit->displayText(), large);
+        EXPECT_LE(allocated, way.copies * size + size / 4) << allocated / double(size) << " bytes per byte";
+    }
 }
 
 // The mask has one '*' per character, and the caret and selection are placed by Text's
