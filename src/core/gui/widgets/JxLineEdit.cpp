@@ -42,6 +42,8 @@ void JxLineEdit::init_(const JxString& placeholder)
     registerOwnProperty_("EchoMode", &echoMode_, &JxLineEdit::setEchoMode);
     registerOwnProperty_("Placeholder", &placeholder_, &JxLineEdit::setPlaceholder);
     registerOwnProperty_("ReadOnly", &readOnly_, &JxLineEdit::setReadOnly);
+    // The shown text is mostly Text itself: its widths are kept without a copy of it.
+    widths_.trackText(&text_);
     caretTimer_ = new JxTimer(500, this);
     resize(300, 30);
     setCursor(CursorType::IBeam);
@@ -91,7 +93,7 @@ void JxLineEdit::setText(const JxString& text)
     if (text_ == text)
         return;
     text_ = text;
-    ++textEdits_;
+    textReplaced_();
     onTextChanged(text_);
     TextChanged(text_);
 }
@@ -220,9 +222,22 @@ void JxLineEdit::deleteSelection_()
     const std::size_t a = std::min({selectionAnchor_, selectionEnd_, text_.size()});
     const std::size_t b = std::min(std::max(selectionAnchor_, selectionEnd_), text_.size());
     text_.erase(a, b - a);
-    textEdits_ += b > a ? 1 : 0;
+    if (b > a)
+        textEdited_(a, b - a, 0);
     cursorPos_ = selectionAnchor_ = selectionEnd_ = a;
     clampScroll_();
+}
+
+void JxLineEdit::textEdited_(std::size_t at, std::size_t removed, std::size_t inserted)
+{
+    ++textEdits_;
+    widths_.noteEdit(at, removed, inserted);
+}
+
+void JxLineEdit::textReplaced_()
+{
+    ++textEdits_;
+    widths_.noteReplaced();
 }
 
 void JxLineEdit::insert_(const JxString& bytes)
@@ -231,7 +246,8 @@ void JxLineEdit::insert_(const JxString& bytes)
         deleteSelection_();
     const std::size_t at = std::min(cursorPos_, text_.size());
     text_.insert(at, bytes);
-    textEdits_ += bytes.empty() ? 0 : 1;
+    if (!bytes.empty())
+        textEdited_(at, 0, bytes.size());
     cursorPos_ = selectionAnchor_ = selectionEnd_ = at + bytes.size();
     clampScroll_();
 }
@@ -244,7 +260,7 @@ void JxLineEdit::take_(JxString bytes)
         return;
     if (std::min(selectionAnchor_, selectionEnd_) == 0 && std::max(selectionAnchor_, selectionEnd_) >= text_.size()) {
         text_ = std::move(bytes);
-        ++textEdits_;
+        textReplaced_();
         cursorPos_ = selectionAnchor_ = selectionEnd_ = text_.size();
         clampScroll_();
         return;
@@ -351,8 +367,9 @@ void JxLineEdit::keyPressEvent(KeyEvent* event)
             TextChanged(text_);
         } else if (cursorPos_ > 0) {
             const std::size_t start = detail::utf8PrevBoundary(text_, cursorPos_);
-            text_.erase(start, std::min(cursorPos_, length) - start);
-            ++textEdits_;
+            const std::size_t removed = std::min(cursorPos_, length) - start;
+            text_.erase(start, removed);
+            textEdited_(start, removed, 0);
             cursorPos_ = selectionAnchor_ = selectionEnd_ = start;
             TextChanged(text_);
         }
@@ -368,7 +385,7 @@ void JxLineEdit::keyPressEvent(KeyEvent* event)
         } else if (cursorPos_ < length) {
             const std::size_t end = detail::utf8NextBoundary(text_, cursorPos_);
             text_.erase(cursorPos_, end - cursorPos_);
-            ++textEdits_;
+            textEdited_(cursorPos_, end - cursorPos_, 0);
             TextChanged(text_);
         }
         clampScroll_();

@@ -118,6 +118,10 @@ private:
     void ensureCursorVisible_(const JxString& shown, int areaWidth);
     void deleteSelection_();
     void selectWordAtCursor_();
+    // Every change of text_ is counted (the display text follows it) and told to the
+    // width table, which keeps no copy of it.
+    void textEdited_(std::size_t at, std::size_t removed, std::size_t inserted);
+    void textReplaced_();
     void insert_(const JxString& bytes);
     // insert_ of a text the edit may keep as it is.
     void take_(JxString bytes);

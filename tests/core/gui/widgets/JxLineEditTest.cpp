@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -592,6 +593,77 @@ TEST(JxTextWidthCache, TableStaysFarSmallerThanALongText)
     }
 }
 
+// A tracked text is told its edits instead of being compared with a copy: it costs no
+// copy of its bytes, and asked the same questions it answers as a cache that compares
+// copies does, each noted edit measuring the words around it; an edit replacing it as a
+// whole is measured afresh, and another text is still compared with a copy.
+TEST(JxTextWidthCache, TrackedTextKeepsNoCopyAndFollowsItsNotedEdits)
+{
+    JxFont font(u"Segoe UI", 11, 500);
+    font.setPixelSize(14);
+    const auto words = [](std::size_t size) {
+        std::string text;
+        for (int i = 0; text.size() < size; ++i)
+            text += (i % 3 == 0 ? "Wave " : i % 3 == 1 ? "fi\xC3\xA9ld " : "AVATAR ");
+        return text;
+    };
+    {
+        // A line long enough to be measured where it is asked: its end shown and clicked.
+        const std::string line = words(6u << 20);
+        detail::TextWidthCache cache;
+        cache.trackText(&line);
+        const std::size_t allocatedBefore = test::allocatedBytes();
+        const int total = cache.prefixWidth(font, line, line.size());
+        (void)cache.offsetAt(font, line, total - 100);
+        EXPECT_LE(test::allocatedBytes() - allocatedBefore, line.size() / 8);
+    }
+    std::string text = words(1u << 20);
+    detail::TextWidthCache cache, copied;
+    cache.trackText(&text);
+    // The same questions of both: the widths around the caret at `at`, and the whole.
+    const auto ask = [&](std::size_t at) {
+        for (std::size_t k = at > 3000 ? at - 3000 : 0; k <= std::min(text.size(), at + 3000); k += 61) {
+            const std::size_t b = detail::utf8BoundaryAtOrBefore(text, k);
+            ASSERT_EQ(cache.prefixWidth(font, text, b), copied.prefixWidth(font, text, b)) << "offset " << b;
+        }
+        ASSERT_EQ(cache.prefixWidth(font, text, text.size()), copied.prefixWidth(font, text, text.size()));
+    };
+    struct Edit {
+        const char* name;
+        std::size_t at;
+        std::size_t erase;
+        std::string insert;
+    };
+    const Edit edits[] = {
+        {"append", SIZE_MAX, 0, "x"}, {"prepend", 0, 0, "Q"},     {"middle", 500'001, 0, "ab"},
+        {"delete", 250'000, 3, ""},   {"replace", 700'000, 5, "\xE2\x82\xAC!"},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        const std::size_t at = detail::utf8BoundaryAtOrBefore(text, std::min(e.at, text.size()));
+        const std::size_t erase = detail::utf8BoundaryAtOrBefore(text, at + e.erase) - at;
+        ask(at);
+        text.replace(at, erase, e.insert);
+        cache.noteEdit(at, erase, e.insert.size());
+        const std::size_t before = cache.textBytesMeasured();
+        ask(at);
+        EXPECT_LE(cache.textBytesMeasured() - before, 2048u);
+    }
+    // Two edits told before the next question are one change.
+    ask(100);
+    text.insert(100, "one ");
+    cache.noteEdit(100, 0, 4);
+    text.insert(120, "two ");
+    cache.noteEdit(120, 0, 4);
+    ask(100);
+    // Replaced as a whole (the same length, other bytes): measured again.
+    std::replace(text.begin(), text.end(), 'W', 'i');
+    cache.noteReplaced();
+    ask(20'000);
+    const std::string other = "Wave AVATAR";
+    EXPECT_EQ(cache.prefixWidth(font, other, 5), copied.prefixWidth(font, other, 5));
+}
+
 // --- Painting ---------------------------------------------------------------------------------
 
 struct Op {
@@ -873,9 +945,9 @@ TEST_F(LineEditFixture, KeystrokeInLongTextMeasuresABoundedSpan)
     EXPECT_EQ(edit_->text().size(), text.size());
 }
 
-// A large text set or pasted and then painted is held as Text alone: the display text
-// is not a second copy, and the paste keeps the clipboard's bytes. What is allocated is
-// the text, the one copy its "TextChanged" slot receives, and the width table's.
+// A large text set or pasted and then painted is held as Text alone: neither the display
+// text nor the width table copies it, and the paste keeps the clipboard's bytes. What is
+// allocated is the text and the one copy its "TextChanged" slot receives.
 TEST_F(LineEditFixture, LargeTextAllocatesAFewTimesItsSize)
 {
     const std::size_t size = 8u << 20;
@@ -890,14 +962,14 @@ TEST_F(LineEditFixture, LargeTextAllocatesAFewTimesItsSize)
         std::size_t copies; // of the text, each at most its size
     };
     const Way ways[] = {
-        {"SetText", [](JxLineEdit& e, JxOffscreenPlatformIntegration&, const JxString& t) { e.setText(t); }, 3},
+        {"SetText", [](JxLineEdit& e, JxOffscreenPlatformIntegration&, const JxString& t) { e.setText(t); }, 2},
         // The clipboard's own copy comes out of it: one more.
         {"PasteIntoEmpty",
          [](JxLineEdit& e, JxOffscreenPlatformIntegration& o, const JxString& t) {
              o.setClipboardText(t);
              JxWidgetTestAccess::onNativeKeyPress(*e.parentWidget(), 'V', true, false, false, 0, true);
          },
-         4},
+         3},
         {"PasteOverAll",
          [](JxLineEdit& e, JxOffscreenPlatformIntegration& o, const JxString& t) {
              e.setText(JxString("old"));
@@ -905,7 +977,7 @@ TEST_F(LineEditFixture, LargeTextAllocatesAFewTimesItsSize)
              JxWidgetTestAccess::onNativeKeyPress(*e.parentWidget(), 'A', true, false, false, 0, true);
              JxWidgetTestAccess::onNativeKeyPress(*e.parentWidget(), 'V', true, false, false, 0, true);
          },
-         4},
+         3},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
