@@ -55,7 +55,7 @@ public:
     // The bytes the prefix table measured so far: a change measures the words around it,
     // not the whole text again (a count for tests).
     std::size_t textBytesMeasured() const noexcept { return bytesMeasured_; }
-    // The bytes the prefix table holds besides the text (or its copy of it): a block's sum per
+    // The bytes the prefix table holds besides the text or its copy: a block's sum per
     // kPrefixBlock bytes and the widths of each byte of a few blocks (a count for tests).
     std::size_t tableBytes() const noexcept;
 

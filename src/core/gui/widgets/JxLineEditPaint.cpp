@@ -283,7 +283,8 @@ JxSize JxLineEdit::sizeHint() const
     auto& self = const_cast<JxLineEdit&>(*this);
     const JxPadding p = self.textPadding_();
     const long long fw = self.frameWidth();
-    const JxString& sample = !displayText().empty() ? displayText() : !placeholder_.empty() ? placeholder_ : JxString("M");
+    const JxString& shown = displayText();
+    const JxString& sample = !shown.empty() ? shown : !placeholder_.empty() ? placeholder_ : JxString("M");
     JxFont font = self.textFont_();
     const long long naturalW = 2 * fw + self.widths_.prefixWidth(font, sample, sample.size()) + p.left + p.right;
     const long long naturalH = 0LL + p.top + 2 * fw + font.lineHeight() + p.bottom;
