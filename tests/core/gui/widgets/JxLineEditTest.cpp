@@ -486,27 +486,36 @@ TEST(JxTextWidthCache, KeptLayoutAnswersAsTheGeneralPath)
     }
 }
 
+// Words of the Latin, accented and kerned kinds, to at least size bytes.
+std::string wavyWords(std::size_t size)
+{
+    std::string text;
+    for (int i = 0; text.size() < size; ++i)
+        text += (i % 3 == 0 ? "Wave " : i % 3 == 1 ? "fi\xC3\xA9ld " : "AVATAR ");
+    return text;
+}
+
+// One edit of a text: erase bytes at `at`, then insert there.
+struct CacheEdit {
+    const char* name;
+    std::size_t at;
+    std::size_t erase;
+    std::string insert;
+};
+
 // An edit measures the words around it again, not the text: the prefixes after each
 // edit are those of a fresh measurement of the new text.
 TEST(JxTextWidthCache, EditMeasuresAroundTheChangeOnly)
 {
     JxFont font(u"Segoe UI", 11, 500);
     font.setPixelSize(14);
-    std::string base;
-    for (int i = 0; base.size() < 6000; ++i)
-        base += (i % 3 == 0 ? "Wave " : i % 3 == 1 ? "fi\xC3\xA9ld " : "AVATAR ");
-    struct Edit {
-        const char* name;
-        std::size_t at;
-        std::size_t erase;
-        std::string insert;
-    };
-    const Edit edits[] = {
+    const std::string base = wavyWords(6000);
+    const CacheEdit edits[] = {
         {"append", 6000, 0, "x"},         {"prepend", 0, 0, "Q"},
         {"middle", 3001, 0, "ab"},        {"delete", 2500, 3, ""},
         {"replace", 4100, 5, "\xE2\x82\xAC!"}, {"at a space", 3000, 0, " "},
     };
-    for (const Edit& e : edits) {
+    for (const CacheEdit& e : edits) {
         SCOPED_TRACE(e.name);
         detail::TextWidthCache cache;
         (void)cache.prefixWidth(font, base, base.size());
@@ -533,9 +542,7 @@ TEST(JxTextWidthCache, LongTextIsMeasuredWhereItIsAsked)
 {
     JxFont font(u"Segoe UI", 11, 500);
     font.setPixelSize(14);
-    std::string text;
-    for (int i = 0; text.size() < (5u << 20); ++i)
-        text += (i % 3 == 0 ? "Wave " : i % 3 == 1 ? "fi\xC3\xA9ld " : "AVATAR ");
+    std::string text = wavyWords(5u << 20);
     detail::TextWidthCache cache;
     const int total = cache.prefixWidth(font, text, text.size());
     const std::size_t back = cache.prefixEndAt(font, text, total - 300);
@@ -570,9 +577,7 @@ TEST(JxTextWidthCache, TableStaysFarSmallerThanALongText)
     font.setPixelSize(14);
     for (const std::size_t size : {std::size_t{1} << 20, std::size_t{20} << 20}) {
         SCOPED_TRACE(size);
-        std::string text;
-        for (int i = 0; text.size() < size; ++i)
-            text += (i % 3 == 0 ? "Wave " : i % 3 == 1 ? "fi\xC3\xA9ld " : "AVATAR ");
+        std::string text = wavyWords(size);
         detail::TextWidthCache cache;
         const int total = cache.prefixWidth(font, text, text.size());
         ASSERT_GT(total, 0);
@@ -601,15 +606,9 @@ TEST(JxTextWidthCache, TrackedTextKeepsNoCopyAndFollowsItsNotedEdits)
 {
     JxFont font(u"Segoe UI", 11, 500);
     font.setPixelSize(14);
-    const auto words = [](std::size_t size) {
-        std::string text;
-        for (int i = 0; text.size() < size; ++i)
-            text += (i % 3 == 0 ? "Wave " : i % 3 == 1 ? "fi\xC3\xA9ld " : "AVATAR ");
-        return text;
-    };
     {
         // A line long enough to be measured where it is asked: its end shown and clicked.
-        const std::string line = words(6u << 20);
+        const std::string line = wavyWords(6u << 20);
         detail::TextWidthCache cache;
         cache.trackText(&line);
         const std::size_t allocatedBefore = test::allocatedBytes();
@@ -617,7 +616,7 @@ TEST(JxTextWidthCache, TrackedTextKeepsNoCopyAndFollowsItsNotedEdits)
         (void)cache.offsetAt(font, line, total - 100);
         EXPECT_LE(test::allocatedBytes() - allocatedBefore, line.size() / 8);
     }
-    std::string text = words(1u << 20);
+    std::string text = wavyWords(1u << 20);
     detail::TextWidthCache cache, copied;
     cache.trackText(&text);
     // The same questions of both: the widths around the caret at `at`, and the whole.
@@ -628,17 +627,11 @@ TEST(JxTextWidthCache, TrackedTextKeepsNoCopyAndFollowsItsNotedEdits)
         }
         ASSERT_EQ(cache.prefixWidth(font, text, text.size()), copied.prefixWidth(font, text, text.size()));
     };
-    struct Edit {
-        const char* name;
-        std::size_t at;
-        std::size_t erase;
-        std::string insert;
-    };
-    const Edit edits[] = {
+    const CacheEdit edits[] = {
         {"append", SIZE_MAX, 0, "x"}, {"prepend", 0, 0, "Q"},     {"middle", 500'001, 0, "ab"},
         {"delete", 250'000, 3, ""},   {"replace", 700'000, 5, "\xE2\x82\xAC!"},
     };
-    for (const Edit& e : edits) {
+    for (const CacheEdit& e : edits) {
         SCOPED_TRACE(e.name);
         const std::size_t at = detail::utf8BoundaryAtOrBefore(text, std::min(e.at, text.size()));
         const std::size_t erase = detail::utf8BoundaryAtOrBefore(text, at + e.erase) - at;
