@@ -242,6 +242,14 @@ void JxLineEdit::textReplaced_()
 
 void JxLineEdit::insert_(const JxString& bytes)
 {
+    const std::size_t a = std::min({selectionAnchor_, selectionEnd_, text_.size()});
+    const std::size_t b = std::min(std::max(selectionAnchor_, selectionEnd_), text_.size());
+    if (b > a && text_.compare(a, b - a, bytes) == 0) {
+        // The same bytes over themselves: the text, and so the display, stays unchanged.
+        cursorPos_ = selectionAnchor_ = selectionEnd_ = b;
+        clampScroll_();
+        return;
+    }
     if (hasSelection())
         deleteSelection_();
     const std::size_t at = std::min(cursorPos_, text_.size());
@@ -259,8 +267,10 @@ void JxLineEdit::take_(JxString bytes)
     if (bytes.empty())
         return;
     if (std::min(selectionAnchor_, selectionEnd_) == 0 && std::max(selectionAnchor_, selectionEnd_) >= text_.size()) {
-        text_ = std::move(bytes);
-        textReplaced_();
+        if (text_ != bytes) {
+            text_ = std::move(bytes);
+            textReplaced_();
+        }
         cursorPos_ = selectionAnchor_ = selectionEnd_ = text_.size();
         clampScroll_();
         return;

@@ -281,6 +281,43 @@ TEST_F(LineEditFixture, EchoModeChangesRecomputeTheDisplay)
     EXPECT_EQ(edit_->displayText(), JxString("***********"));
 }
 
+// The display text follows Text without a copy to compare with: it is announced when an
+// edit changes the text, and not when the same bytes replace themselves.
+TEST_F(LineEditFixture, DisplayTextIsAnnouncedWhenTheTextChanges)
+{
+    struct Row {
+        const char* name;
+        const char* start;
+        const char* clipboard;
+        std::vector<Key> steps;
+        const char* text;
+        std::size_t displayed;
+    };
+    const Row rows[] = {
+        {"TypedOverItself", "a", "", {ctrl('A'), unit(u'a')}, "a", 0},
+        {"TypedOverAnother", "a", "", {ctrl('A'), unit(u'b')}, "b", 1},
+        {"PastedOverItself", "abc", "abc", {ctrl('A'), ctrl('V')}, "abc", 0},
+        {"PastedOverAll", "abc", "xyz", {ctrl('A'), ctrl('V')}, "xyz", 1},
+        {"PastedIntoTheMiddle", "ac", "b", {vk(kLeftKey), ctrl('V')}, "abc", 1},
+        {"Backspace", "ab", "", {vk(kBackspace)}, "a", 1},
+        {"DeleteAtTheEnd", "ab", "", {vk(kDelete)}, "ab", 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        focusWithText(r.start);
+        offscreen_->setClipboardText(JxString(r.clipboard));
+        std::size_t displayed = 0;
+        auto* probe = new JxObject;
+        JxObject::connect(edit_, &JxLineEdit::DisplayTextChanged, probe,
+                          [&displayed](const JxString&) { ++displayed; });
+        keys(r.steps);
+        delete probe;
+        EXPECT_EQ(edit_->text(), JxString(r.text));
+        EXPECT_EQ(edit_->displayText(), JxString(r.text));
+        EXPECT_EQ(displayed, r.displayed);
+    }
+}
+
 TEST_F(LineEditFixture, WithoutAnApplicationNothingCrossesTheClipboard)
 {
     app_.reset();
