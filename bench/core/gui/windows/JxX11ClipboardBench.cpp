@@ -4,7 +4,9 @@
 // one xclip reading the same text from another xclip; and Ctrl+C of 20 MB selected in a
 // line edit until the selection is ours and until xclip has read it all, beside one
 // xclip handing it to another. Counters: handler_ms is the Ctrl+V or Ctrl+C handler
-// itself, longest_turn_ms the longest the loop went without turning (the freeze).
+// itself, longest_turn_ms the longest the loop went without turning (the freeze). The
+// paste rows also give the memory it took per byte of text: peak_rss_per_byte from
+// Ctrl+V until painted, heap_per_byte still in use by the edit after it.
 // Without Xvfb or xclip the benchmarks report an error and measure nothing.
 #include "core/gui/common/JxGuiEventWait.h"
 #include "core/gui/common/JxTestWindow.h"
@@ -18,6 +20,7 @@
 #include "core/gui/text/JxPlainTextEdit.h"
 #include "core/gui/widgets/JxLineEdit.h"
 #include "core/os/LoopWait.h"
+#include "core/types/RssMeter.h"
 
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -133,6 +137,12 @@ ClipRig& clipRig()
 
 double ms(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
 
+std::size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
 // xclip owns the 20 MB; the edit in a shown window pastes it.
 template <class Edit>
 void pasteInto(benchmark::State& state)
@@ -142,7 +152,7 @@ void pasteInto(benchmark::State& state)
         state.SkipWithError("no Xvfb or xclip");
         return;
     }
-    double handler = 0, longest = 0;
+    double handler = 0, longest = 0, peakPerByte = 0, heapPerByte = 0;
     for (auto _ : state) {
         state.PauseTiming();
         jx::test::XProgram owner;
@@ -158,6 +168,8 @@ void pasteInto(benchmark::State& state)
         window.show();
         (void)rig.turnUntil([&] { return window.paints() > 0; });
         edit->setFocus(true);
+        const std::size_t heapBefore = heapInUse();
+        const bench::RssMeter rss;
         state.ResumeTiming();
         const std::int64_t start = os::LoopWait::now();
         (void)JxWidgetTestAccess::onNativeKeyPress(*root, kKeyV, true, false, false, 0, true);
@@ -169,6 +181,9 @@ void pasteInto(benchmark::State& state)
             return edit->pastedSize() >= kClipBytes && window.paints() > paintsBefore;
         });
         state.PauseTiming();
+        const double heapGrown = static_cast<double>(heapInUse()) - static_cast<double>(heapBefore);
+        peakPerByte = std::max(peakPerByte, static_cast<double>(rss.peakBytes()) / kClipBytes);
+        heapPerByte = std::max(heapPerByte, heapGrown / kClipBytes);
         handler = std::max(handler, ms(handled));
         longest = std::max({longest, ms(worst), ms(handled)});
         if (worst < 0)
@@ -177,6 +192,8 @@ void pasteInto(benchmark::State& state)
     }
     state.counters["handler_ms"] = handler;
     state.counters["longest_turn_ms"] = longest;
+    state.counters["peak_rss_per_byte"] = peakPerByte;
+    state.counters["heap_per_byte"] = heapPerByte;
 }
 
 // Each edit's text size by one name.

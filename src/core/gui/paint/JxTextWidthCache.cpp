@@ -34,6 +34,9 @@ void TextWidthCache::useFont_(const JxFont& font)
     prefixReady_ = false;
     knownText_ = nullptr;
     prefixText_.clear();
+    current_ = {};
+    prefixSize_ = 0;
+    edited_ = false;
     blocks_.clear();
     prefixBases_.clear();
     for (BlockDetail& d : details_)
@@ -129,7 +132,7 @@ std::size_t TextWidthCache::tableBytes() const noexcept
 
 std::size_t TextWidthCache::blockEnd_(std::size_t block) const noexcept
 {
-    return block + 1 < blocks_.size() ? blocks_[block + 1].start : prefixText_.size();
+    return block + 1 < blocks_.size() ? blocks_[block + 1].start : prefixSize_;
 }
 
 std::size_t TextWidthCache::blockAt_(std::size_t bytes) const noexcept
@@ -182,8 +185,7 @@ const std::vector<long long>* TextWidthCache::blockDetail_(std::size_t block)
     std::vector<int> widths;
     ++layoutsMade_;
     bytesMeasured_ += b - a;
-    if (!layoutCharacterUnits(font_.drawingHandle(), std::string_view(prefixText_).substr(a, b - a), font_.underline(),
-                              widths))
+    if (!layoutCharacterUnits(font_.drawingHandle(), current_.substr(a, b - a), font_.underline(), widths))
         return nullptr;
     keepDetail_(block, widths.data(), widths.size());
     for (const BlockDetail& d : details_) {
@@ -210,8 +212,7 @@ bool TextWidthCache::measureBlocks_(std::size_t first, std::size_t last)
         const std::size_t a = blocks_[k].start, b = blockEnd_(end - 1);
         ++layoutsMade_;
         bytesMeasured_ += b - a;
-        if (!layoutCharacterUnits(font_.drawingHandle(), std::string_view(prefixText_).substr(a, b - a),
-                                  font_.underline(), widths))
+        if (!layoutCharacterUnits(font_.drawingHandle(), current_.substr(a, b - a), font_.underline(), widths))
             return false;
         for (; k < end; ++k) {
             const std::size_t from = blocks_[k].start - a, to = blockEnd_(k) - a;
@@ -232,7 +233,7 @@ bool TextWidthCache::measureBlocks_(std::size_t first, std::size_t last)
 
 bool TextWidthCache::recutBlocks_(std::size_t first, std::size_t last, std::size_t oldEnd, std::size_t newEnd)
 {
-    const std::string_view text = prefixText_;
+    const std::string_view text = current_;
     const std::size_t start = first < blocks_.size() ? blocks_[first].start : 0;
     std::vector<PrefixBlock> cut;
     for (std::size_t a = start; a < newEnd;) {
@@ -265,15 +266,54 @@ bool TextWidthCache::recutBlocks_(std::size_t first, std::size_t last, std::size
     return lazy_ || measureBlocks_(first, first + cut.size());
 }
 
-bool TextWidthCache::updatePrefixes_(std::string_view text)
+void TextWidthCache::adopt_(std::string_view text)
 {
-    const std::string_view old = prefixText_;
-    const std::size_t shorter = std::min(old.size(), text.size());
-    std::size_t head = static_cast<std::size_t>(
-        std::mismatch(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(shorter), text.begin()).first - old.begin());
-    std::size_t tail = 0;
-    while (tail < shorter - head && old[old.size() - 1 - tail] == text[text.size() - 1 - tail])
-        ++tail;
+    if (prefixTracked_) {
+        prefixText_.clear();
+        prefixText_.shrink_to_fit();
+        current_ = text;
+    } else {
+        prefixText_.assign(text);
+        current_ = prefixText_;
+    }
+    prefixSize_ = text.size();
+}
+
+void TextWidthCache::trackText(const std::string* text) noexcept
+{
+    tracked_ = text;
+    noteReplaced();
+}
+
+void TextWidthCache::noteEdit(std::size_t at, std::size_t removed, std::size_t inserted) noexcept
+{
+    knownText_ = nullptr;
+    if (!prefixReady_ || !prefixTracked_)
+        return; // no table of the tracked text: it is measured afresh anyway
+    if (!edited_) {
+        edited_ = true;
+        editHead_ = editTail_ = editSize_ = prefixSize_;
+    }
+    at = std::min(at, editSize_);
+    removed = std::min(removed, editSize_ - at);
+    editHead_ = std::min(editHead_, at);
+    editTail_ = std::min(editTail_, editSize_ - at - removed);
+    editSize_ = editSize_ - removed + inserted;
+}
+
+void TextWidthCache::noteReplaced() noexcept
+{
+    if (prefixTracked_)
+        prefixReady_ = false;
+    edited_ = false;
+    knownText_ = nullptr;
+}
+
+bool TextWidthCache::updatePrefixes_(std::string_view text, std::size_t oldSize, std::size_t head, std::size_t tail)
+{
+    const std::size_t shorter = std::min(oldSize, text.size());
+    head = std::min(head, shorter);
+    tail = std::min(tail, shorter - head);
     // The changed bytes, widened to cuts that hold in both texts (they share the bytes
     // outside the change).
     const std::size_t from = shapingCut(text, head > kChangeContext ? head - kChangeContext : 0, true);
@@ -281,7 +321,7 @@ bool TextWidthCache::updatePrefixes_(std::string_view text)
     const std::size_t to = shapingCut(text, std::min(text.size(), newEnd + kChangeContext), false);
     if (from == std::string_view::npos || to == std::string_view::npos)
         return false;
-    const std::size_t oldTo = to - text.size() + old.size();
+    const std::size_t oldTo = to - text.size() + oldSize;
     if (to - from > std::max<std::size_t>(4 * kCutSearch, text.size() / 4))
         return false;
     const std::size_t block = blockAt_(from);
@@ -318,36 +358,59 @@ bool TextWidthCache::updatePrefixes_(std::string_view text)
         const std::ptrdiff_t moved = static_cast<std::ptrdiff_t>(to) - static_cast<std::ptrdiff_t>(oldTo);
         for (std::size_t k = block + 1; k < blocks_.size(); ++k)
             blocks_[k].start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(blocks_[k].start) + moved);
-        prefixText_.assign(text);
+        adopt_(text);
         rebaseFrom_(block + 1);
         return true;
     }
     // Otherwise the blocks the change touches are cut again from the new text.
     const std::size_t last = std::min(blocks_.size(), blockAt_(oldTo == 0 ? 0 : oldTo - 1) + 1);
     const std::size_t oldStop = blockEnd_(last - 1);
-    const std::size_t newStop = oldStop + text.size() - old.size();
-    if (unitsPerByte_ == 0 && !old.empty())
-        unitsPerByte_ = static_cast<double>(prefixBases_.back()) / static_cast<double>(old.size());
-    prefixText_.assign(text);
+    const std::size_t newStop = oldStop + text.size() - oldSize;
+    if (unitsPerByte_ == 0 && oldSize > 0)
+        unitsPerByte_ = static_cast<double>(prefixBases_.back()) / static_cast<double>(oldSize);
+    adopt_(text);
     lazy_ = text.size() > kLazyBytes;
     return recutBlocks_(block, last, oldStop, newStop);
 }
 
 bool TextWidthCache::preparePrefixes_(std::string_view text)
 {
-    if (prefixReady_ && unchangedDepth_ > 0 && text.data() == knownText_ && text.size() == prefixText_.size())
+    if (prefixReady_ && unchangedDepth_ > 0 && text.data() == knownText_ && text.size() == prefixSize_)
         return true;
     knownText_ = nullptr;
-    if (prefixReady_ && text == prefixText_) {
+    const bool tracked = tracked_ != nullptr && text.data() == tracked_->data() && text.size() == tracked_->size();
+    const auto known = [&] {
         knownText_ = unchangedDepth_ > 0 ? text.data() : nullptr;
         return true;
-    }
-    if (prefixReady_ && !prefixText_.empty() && !text.empty() && updatePrefixes_(text)) {
-        knownText_ = unchangedDepth_ > 0 ? text.data() : nullptr;
-        return true;
+    };
+    if (prefixReady_ && tracked && prefixTracked_) {
+        // The owner tells what changed: nothing to compare.
+        if (!edited_ && text.size() == prefixSize_) {
+            current_ = text;
+            return known();
+        }
+        const bool edited = edited_ && editSize_ == text.size();
+        edited_ = false;
+        if (edited && prefixSize_ > 0 && !text.empty() && updatePrefixes_(text, prefixSize_, editHead_, editTail_))
+            return known();
+    } else if (prefixReady_ && !tracked && !prefixTracked_) {
+        if (text == prefixText_)
+            return known();
+        const std::string_view old = prefixText_;
+        const std::size_t shorter = std::min(old.size(), text.size());
+        const auto head = static_cast<std::size_t>(
+            std::mismatch(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(shorter), text.begin()).first -
+            old.begin());
+        std::size_t tail = 0;
+        while (tail < shorter - head && old[old.size() - 1 - tail] == text[text.size() - 1 - tail])
+            ++tail;
+        if (!old.empty() && !text.empty() && updatePrefixes_(text, old.size(), head, tail))
+            return known();
     }
     prefixReady_ = false;
-    prefixText_.assign(text);
+    edited_ = false;
+    prefixTracked_ = tracked;
+    adopt_(text);
     blocks_.clear();
     prefixBases_.clear();
     for (BlockDetail& d : details_)

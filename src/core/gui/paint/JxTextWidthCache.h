@@ -41,12 +41,21 @@ public:
     // when the whole text is narrower.
     std::size_t prefixEndAt(const JxFont& font, std::string_view text, long long x);
     void clear() noexcept { widths_.clear(); }
+    // The owner's text, asked about in place (this string itself, not a copy) and changed
+    // between questions only as noteEdit and noteReplaced tell: the table is kept for it
+    // without a copy of its bytes. Other texts are still compared with a kept copy.
+    void trackText(const std::string* text) noexcept;
+    // The tracked text had bytes [at, at + removed) replaced by `inserted` bytes; the
+    // next question about it measures the words around such changes only.
+    void noteEdit(std::size_t at, std::size_t removed, std::size_t inserted) noexcept;
+    // The tracked text was replaced as a whole: it is measured afresh.
+    void noteReplaced() noexcept;
     // The texts laid out for measuring so far (a count for tests).
     std::size_t layoutsMade() const noexcept { return layoutsMade_; }
     // The bytes the prefix table measured so far: a change measures the words around it,
     // not the whole text again (a count for tests).
     std::size_t textBytesMeasured() const noexcept { return bytesMeasured_; }
-    // The bytes the prefix table holds besides its copy of the text: a block's sum per
+    // The bytes the prefix table holds besides the text or its copy: a block's sum per
     // kPrefixBlock bytes and the widths of each byte of a few blocks (a count for tests).
     std::size_t tableBytes() const noexcept;
 
@@ -80,13 +89,16 @@ private:
     void dropHitLayout_() noexcept;
     // The prefix table of text; false when it needs the general path (as above).
     bool preparePrefixes_(std::string_view text);
-    // Measures again only the words around where text differs from prefixText_ and
-    // splices them in; false when the change has no such bounded neighbourhood.
-    bool updatePrefixes_(std::string_view text);
+    // Measures again only the words around where text differs from the last text (of
+    // oldSize bytes, the same as text in its first head and last tail bytes) and splices
+    // them in; false when the change has no such bounded neighbourhood.
+    bool updatePrefixes_(std::string_view text, std::size_t oldSize, std::size_t head, std::size_t tail);
+    // text becomes the one the table is for: copied unless it is the tracked text.
+    void adopt_(std::string_view text);
     std::size_t blockEnd_(std::size_t block) const noexcept;
     std::size_t blockAt_(std::size_t bytes) const noexcept;
     // Blocks [first, last) of the old text, which ended at oldEnd, now [start of first,
-    // newEnd) of prefixText_, cut again (measured at once unless the text is long).
+    // newEnd) of current_, cut again (measured at once unless the text is long).
     bool recutBlocks_(std::size_t first, std::size_t last, std::size_t oldEnd, std::size_t newEnd);
     void rebaseFrom_(std::size_t block) noexcept;
     // The exact units of each byte of block (measured now when not kept); null when Pango
@@ -121,14 +133,26 @@ private:
         std::size_t used = 0;
         std::vector<long long> before; // units before each byte of the block, and its end
     };
+    // The text the table is for: the tracked text itself, or prefixText_, a copy of
+    // another. Read only while a question about that text is answered.
+    std::string_view current_;
+    std::size_t prefixSize_ = 0;
     std::string prefixText_;
+    const std::string* tracked_ = nullptr;
+    bool prefixTracked_ = false;
+    // Edits of the tracked text since its table was made: the first editHead_ and the
+    // last editTail_ bytes are as they were; it holds editSize_ bytes now.
+    bool edited_ = false;
+    std::size_t editHead_ = 0;
+    std::size_t editTail_ = 0;
+    std::size_t editSize_ = 0;
     std::vector<PrefixBlock> blocks_;
     std::vector<long long> prefixBases_; // units before each block, and the total
     BlockDetail details_[kDetailBlocks];
     std::size_t detailClock_ = 0;
     bool prefixReady_ = false;
     int unchangedDepth_ = 0;
-    const char* knownText_ = nullptr; // prefixText_'s twin while an Unchanged lives
+    const char* knownText_ = nullptr; // current_'s address while an Unchanged lives
     std::size_t layoutsMade_ = 0;
     std::size_t bytesMeasured_ = 0;
     // Past kLazyBytes a block starts as an estimate (the first block's units per byte) and

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace jx {
 
@@ -113,6 +114,13 @@ bool cleanAlready(std::string_view text) noexcept
 }
 
 } // namespace
+
+JxString cleanWindowText(JxString&& text)
+{
+    if (cleanAlready(text))
+        return std::move(text);
+    return cleanWindowText(static_cast<const JxString&>(text));
+}
 
 JxString cleanWindowText(const JxString& text)
 {

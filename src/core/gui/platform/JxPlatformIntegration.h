@@ -232,7 +232,8 @@ public:
     // The clipboard's text handed to done once it is all here (empty when there is none
     // or the owner gives up), from the loop: a large transfer from another program
     // arrives while the loop keeps turning. Here done runs at once with clipboardText().
-    virtual void requestClipboardText(std::function<void(const JxString&)> done) { done(clipboardText()); }
+    // done owns its text: a large one can be kept without a copy.
+    virtual void requestClipboardText(std::function<void(JxString)> done) { done(clipboardText()); }
     virtual const char* name() const = 0;
 
     // What the repaint scheduler needs of a native window.
@@ -289,6 +290,9 @@ namespace jx::detail {
 // A title or clipboard text as the window system gets it: NULs dropped, malformed UTF-8
 // replaced by U+FFFD.
 JxString cleanWindowText(const JxString& text);
+// The same, keeping the bytes themselves when they are clean: a large received text is
+// not copied again.
+JxString cleanWindowText(JxString&& text);
 } // namespace jx::detail
 
 namespace jx::detail {

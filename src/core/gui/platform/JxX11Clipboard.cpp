@@ -8,7 +8,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <algorithm>
+#include <malloc.h>
 #include <poll.h>
+#include <utility>
 
 namespace jx {
 
@@ -18,6 +20,7 @@ constexpr std::int64_t kReplyWaitNs = 1'000'000'000; // per answer: SelectionNot
 constexpr std::int64_t kStaleTransferNs = 5'000'000'000;
 constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::size_t kMaxReadBytes = 64u << 20;
+constexpr std::size_t kTrimAfterBytes = 4u << 20;
 
 struct Wanted {
     Window window;
@@ -204,7 +207,7 @@ JxString JxX11PlatformIntegration::clipboardText()
     } else {
         return JxString();
     }
-    return detail::cleanWindowText(JxString(text));
+    return detail::cleanWindowText(JxString(std::move(text)));
 }
 
 void JxX11PlatformIntegration::setClipboardText(const JxString& text)
@@ -219,13 +222,13 @@ void JxX11PlatformIntegration::setClipboardText(const JxString& text)
 const std::string& JxX11PlatformIntegration::servedText_()
 {
     if (!clipboardCleaned_) {
-        clipboard_ = detail::cleanWindowText(clipboard_);
+        clipboard_ = detail::cleanWindowText(std::move(clipboard_));
         clipboardCleaned_ = true;
     }
     return clipboard_;
 }
 
-void JxX11PlatformIntegration::requestClipboardText(std::function<void(const JxString&)> done)
+void JxX11PlatformIntegration::requestClipboardText(std::function<void(JxString)> done)
 {
     const Window owner = XGetSelectionOwner(display_, atom("CLIPBOARD"));
     if (owner == None) {
@@ -263,7 +266,6 @@ void JxX11PlatformIntegration::continueRead_(XEvent& event)
         } else if (got.type == atom("INCR")) {
             // The deletion asked for the first chunk; each one comes as a new value.
             read_->incr = true;
-            read_->text.reserve(std::min<std::size_t>(got.incrSize, kMaxReadBytes));
             read_->lastNs = jx::os::LoopWait::now();
             XFlush(display_);
         } else if (got.type == atom("UTF8_STRING") && got.format == 8) {
@@ -284,15 +286,28 @@ void JxX11PlatformIntegration::continueRead_(XEvent& event)
     if (got.type == None) {
         return; // an older notice: the chunk is still to come
     }
-    if (got.type != atom("UTF8_STRING") || read_->text.size() + got.bytes.size() > kMaxReadBytes) {
+    if (got.type != atom("UTF8_STRING") || read_->bytes + got.bytes.size() > kMaxReadBytes) {
         finishRead_(JxString());
         return;
     }
     if (got.bytes.empty()) {
-        finishRead_(detail::cleanWindowText(JxString(std::move(read_->text))));
+        // Joined once at its exact size, each chunk let go as it is copied: no grown
+        // buffers left behind and no spare room in the text handed on.
+        std::string text;
+        text.reserve(read_->bytes);
+        for (std::string& chunk : read_->chunks) {
+            text += chunk;
+            std::string().swap(chunk);
+        }
+        // The heap keeps the chunks' pages for itself after a large free (its threshold
+        // for mapping blocks of their own has risen): they go back to the system.
+        if (text.size() > kTrimAfterBytes)
+            ::malloc_trim(0);
+        finishRead_(detail::cleanWindowText(JxString(std::move(text))));
         return;
     }
-    read_->text += got.bytes;
+    read_->bytes += got.bytes.size();
+    read_->chunks.push_back(std::move(got.bytes));
     read_->lastNs = jx::os::LoopWait::now();
     readChunkTaken_ = true;
     XFlush(display_); // the deletion asks for the next chunk
@@ -305,12 +320,12 @@ void JxX11PlatformIntegration::finishStaleRead_()
     }
 }
 
-void JxX11PlatformIntegration::finishRead_(const JxString& text)
+void JxX11PlatformIntegration::finishRead_(JxString text)
 {
     // Taken first: a done may start the next read.
     const std::unique_ptr<ClipboardRead> read = std::move(read_);
-    for (auto& done : read->done) {
-        done(text);
+    for (std::size_t i = 0; i < read->done.size(); ++i) {
+        read->done[i](i + 1 < read->done.size() ? JxString(text) : std::move(text));
     }
 }
 

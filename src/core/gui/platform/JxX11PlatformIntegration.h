@@ -58,7 +58,7 @@ public:
     // Asks the owner and returns: the answer (and each INCR chunk) is read by the pump,
     // done runs from it once the text is whole, or with an empty text when the owner
     // refuses or stays silent for a second. Our own text is handed over at once.
-    void requestClipboardText(std::function<void(const JxString&)> done) override;
+    void requestClipboardText(std::function<void(JxString)> done) override;
     const char* name() const override { return "x11"; }
     WindowState windowState(void* handle) override;
     void invalidateNative(void* handle, const int rect[4]) override;
@@ -146,15 +146,16 @@ private:
     // One answer or chunk of the read requestClipboardText started, or nothing when the
     // event is not one.
     void continueRead_(_XEvent& event);
-    // Hands the text to every waiting done, once.
-    void finishRead_(const JxString& text);
+    // Hands the text to every waiting done, once (the last one gets the bytes themselves).
+    void finishRead_(JxString text);
     // A read whose owner has not answered for a second ends empty.
     void finishStaleRead_();
     // The requestor of the loop's reads: their answers never meet clipboardText's.
     unsigned long readerWindow_ = 0;
     struct ClipboardRead {
-        std::vector<std::function<void(const JxString&)>> done;
-        std::string text;
+        std::vector<std::function<void(JxString)>> done;
+        std::vector<std::string> chunks; // as they came (the owner need not tell the size)
+        std::size_t bytes = 0;
         bool incr = false;
         std::int64_t lastNs = 0;
     };

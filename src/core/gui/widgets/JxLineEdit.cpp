@@ -34,10 +34,16 @@ JxLineEdit::JxLineEdit(JxObject* parent) : JxFrame(parent) { init_(JxString()); 
 void JxLineEdit::init_(const JxString& placeholder)
 {
     registerOwnProperty_("Text", &text_, &JxLineEdit::setText);
-    registerOwnProperty_("DisplayText", &displayText_, &JxLineEdit::setDisplayText);
+    // Read through displayText(): the field is empty while the display is Text itself.
+    registerProperty(
+        JxString("DisplayText"), [this](void* value) { setDisplayText(*static_cast<const JxString*>(value)); },
+        [this] { return static_cast<void*>(const_cast<JxString*>(&displayText())); },
+        JxString(detail::typeName<JxString>()), staticClassName());
     registerOwnProperty_("EchoMode", &echoMode_, &JxLineEdit::setEchoMode);
     registerOwnProperty_("Placeholder", &placeholder_, &JxLineEdit::setPlaceholder);
     registerOwnProperty_("ReadOnly", &readOnly_, &JxLineEdit::setReadOnly);
+    // The shown text is mostly Text itself: its widths are kept without a copy of it.
+    widths_.trackText(&text_);
     caretTimer_ = new JxTimer(500, this);
     resize(300, 30);
     setCursor(CursorType::IBeam);
@@ -87,6 +93,7 @@ void JxLineEdit::setText(const JxString& text)
     if (text_ == text)
         return;
     text_ = text;
+    textReplaced_();
     onTextChanged(text_);
     TextChanged(text_);
 }
@@ -100,13 +107,24 @@ void JxLineEdit::onTextChanged(const JxString& text)
 
 void JxLineEdit::setDisplayText(const JxString& text)
 {
-    JxString shown = derivedDisplay_(text);
-    if (shown == displayText_)
-        return;
-    displayText_ = std::move(shown);
-    onDisplayTextChanged(displayText_);
+    // The display as it was last announced: the one stored, or Text unless it was edited.
+    const bool unchangedText = !displayIsText_ || shownEdits_ == textEdits_;
+    if (echoMode_ == EchoModeEnum::NormalEcho && (&text == &text_ || text == text_)) {
+        if (displayIsText_ && unchangedText)
+            return;
+        displayIsText_ = true;
+        JxString().swap(displayText_);
+    } else {
+        JxString shown = derivedDisplay_(text);
+        if (unchangedText && shown == displayText())
+            return;
+        displayText_ = std::move(shown);
+        displayIsText_ = false;
+    }
+    shownEdits_ = textEdits_;
+    onDisplayTextChanged(displayText());
     // The stored (masked) form: listeners never see a hidden text.
-    DisplayTextChanged(displayText_);
+    DisplayTextChanged(displayText());
 }
 
 void JxLineEdit::onDisplayTextChanged(const JxString&) { update(); }
@@ -204,18 +222,60 @@ void JxLineEdit::deleteSelection_()
     const std::size_t a = std::min({selectionAnchor_, selectionEnd_, text_.size()});
     const std::size_t b = std::min(std::max(selectionAnchor_, selectionEnd_), text_.size());
     text_.erase(a, b - a);
+    if (b > a)
+        textEdited_(a, b - a, 0);
     cursorPos_ = selectionAnchor_ = selectionEnd_ = a;
     clampScroll_();
 }
 
+void JxLineEdit::textEdited_(std::size_t at, std::size_t removed, std::size_t inserted)
+{
+    ++textEdits_;
+    widths_.noteEdit(at, removed, inserted);
+}
+
+void JxLineEdit::textReplaced_()
+{
+    ++textEdits_;
+    widths_.noteReplaced();
+}
+
 void JxLineEdit::insert_(const JxString& bytes)
 {
+    const std::size_t a = std::min({selectionAnchor_, selectionEnd_, text_.size()});
+    const std::size_t b = std::min(std::max(selectionAnchor_, selectionEnd_), text_.size());
+    if (b > a && text_.compare(a, b - a, bytes) == 0) {
+        // The same bytes over themselves: the text, and so the display, stays unchanged.
+        cursorPos_ = selectionAnchor_ = selectionEnd_ = b;
+        clampScroll_();
+        return;
+    }
     if (hasSelection())
         deleteSelection_();
     const std::size_t at = std::min(cursorPos_, text_.size());
     text_.insert(at, bytes);
+    if (!bytes.empty())
+        textEdited_(at, 0, bytes.size());
     cursorPos_ = selectionAnchor_ = selectionEnd_ = at + bytes.size();
     clampScroll_();
+}
+
+void JxLineEdit::take_(JxString bytes)
+{
+    // Into an empty edit (or over all of it) the pasted bytes become the text: a large
+    // paste is held once, and its buffer is gone before listeners copy the text.
+    if (bytes.empty())
+        return;
+    if (std::min(selectionAnchor_, selectionEnd_) == 0 && std::max(selectionAnchor_, selectionEnd_) >= text_.size()) {
+        if (text_ != bytes) {
+            text_ = std::move(bytes);
+            textReplaced_();
+        }
+        cursorPos_ = selectionAnchor_ = selectionEnd_ = text_.size();
+        clampScroll_();
+        return;
+    }
+    insert_(bytes);
 }
 
 void JxLineEdit::paste_()
@@ -227,12 +287,11 @@ void JxLineEdit::paste_()
     }
     // Another program's large text arrives from the loop; the edit takes it once whole.
     const JxPointer<JxLineEdit> self(this);
-    platform->requestClipboardText([self](const JxString& pasted) {
+    platform->requestClipboardText([self](JxString pasted) {
         JxLineEdit* edit = self.data();
         if (edit == nullptr || edit->readOnly_)
             return;
-        if (!pasted.empty())
-            edit->insert_(pasted);
+        edit->take_(std::move(pasted));
         edit->TextChanged(edit->text_);
     });
 }
@@ -318,7 +377,9 @@ void JxLineEdit::keyPressEvent(KeyEvent* event)
             TextChanged(text_);
         } else if (cursorPos_ > 0) {
             const std::size_t start = detail::utf8PrevBoundary(text_, cursorPos_);
-            text_.erase(start, std::min(cursorPos_, length) - start);
+            const std::size_t removed = std::min(cursorPos_, length) - start;
+            text_.erase(start, removed);
+            textEdited_(start, removed, 0);
             cursorPos_ = selectionAnchor_ = selectionEnd_ = start;
             TextChanged(text_);
         }
@@ -334,6 +395,7 @@ void JxLineEdit::keyPressEvent(KeyEvent* event)
         } else if (cursorPos_ < length) {
             const std::size_t end = detail::utf8NextBoundary(text_, cursorPos_);
             text_.erase(cursorPos_, end - cursorPos_);
+            textEdited_(cursorPos_, end - cursorPos_, 0);
             TextChanged(text_);
         }
         clampScroll_();

@@ -34,7 +34,8 @@ public:
     // --- Properties ------------------------------------------------------------------------
     const JxString& text() const noexcept { return text_; }
     // What is drawn: Text, nothing (NoEcho) or one '*' per character (the password modes).
-    const JxString& displayText() const noexcept { return displayText_; }
+    // Shown as typed, it is Text itself, not a second copy of it.
+    const JxString& displayText() const noexcept { return displayIsText_ ? text_ : displayText_; }
     EchoModeEnum echoMode() const noexcept { return echoMode_; }
     const JxString& placeholder() const noexcept { return placeholder_; }
     bool readOnly() const noexcept { return readOnly_; }
@@ -117,7 +118,13 @@ private:
     void ensureCursorVisible_(const JxString& shown, int areaWidth);
     void deleteSelection_();
     void selectWordAtCursor_();
+    // Every change of text_ is counted (the display text follows it) and told to the
+    // width table, which keeps no copy of it.
+    void textEdited_(std::size_t at, std::size_t removed, std::size_t inserted);
+    void textReplaced_();
     void insert_(const JxString& bytes);
+    // insert_ of a text the edit may keep as it is.
+    void take_(JxString bytes);
     void paste_();
     void cut_();
     void handleCharacter_(std::uint16_t unit);
@@ -127,7 +134,12 @@ private:
     void clampScroll_();
 
     JxString text_;
+    // Empty while displayIsText_: then the display text is text_ as of textEdits_ ==
+    // shownEdits_ (an edit of text_ counts once, so a change shows without comparing).
     JxString displayText_;
+    bool displayIsText_ = true;
+    std::uint64_t textEdits_ = 0;
+    std::uint64_t shownEdits_ = 0;
     EchoModeEnum echoMode_ = EchoModeEnum::NormalEcho;
     JxString placeholder_{"Enter text..."};
     bool readOnly_ = false;

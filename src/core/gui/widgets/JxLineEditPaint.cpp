@@ -131,9 +131,9 @@ std::size_t JxLineEdit::cursorPositionAt_(int x)
     const JxPadding pad = textPadding_();
     const long long p = 0LL + x - pad.left - frameWidth();
     const detail::TextWidthCache::Unchanged sameText(widths_);
-    const std::size_t scroll = detail::utf8BoundaryAtOrBefore(displayText_, scrollOffset_);
-    const long long target = widthUpTo_(displayText_, scroll) + std::max(0LL, p);
-    const int at = widths_.offsetAt(textFont_(), displayText_, detail::clampToCoordinate(target));
+    const std::size_t scroll = detail::utf8BoundaryAtOrBefore(displayText(), scrollOffset_);
+    const long long target = widthUpTo_(displayText(), scroll) + std::max(0LL, p);
+    const int at = widths_.offsetAt(textFont_(), displayText(), detail::clampToCoordinate(target));
     // The password forms have one '*' per character: the offset of Text's character.
     return textOffsetOfShown_(static_cast<std::size_t>(std::max(0, at)));
 }
@@ -211,12 +211,12 @@ void JxLineEdit::paintEvent(PaintEvent* event)
     // 4. What is shown, and the scroll that keeps the caret in view.
     const JxRect area = textArea_();
     // NoEcho shows an empty display text: the placeholder still waits for an empty Text.
-    const bool placeholderShown = displayText_.empty() && text_.empty() && !focus() && !placeholder_.empty();
-    const JxString& shown = placeholderShown ? placeholder_ : displayText_;
-    if (displayText_.empty())
+    const bool placeholderShown = displayText().empty() && text_.empty() && !focus() && !placeholder_.empty();
+    const JxString& shown = placeholderShown ? placeholder_ : displayText();
+    if (displayText().empty())
         scrollOffset_ = 0;
     else
-        ensureCursorVisible_(displayText_, area.width);
+        ensureCursorVisible_(displayText(), area.width);
 
     // 5.
     JxColor textColor = kDefaultText;
@@ -245,9 +245,9 @@ void JxLineEdit::paintEvent(PaintEvent* event)
     // 7, 8. The selection behind the text.
     painter.pushClip(area);
     JxRect selection{0, 0, 0, 0};
-    if (!placeholderShown && hasSelection() && !displayText_.empty()) {
-        const long long a = widthUpTo_(displayText_, shownOffset_(std::min(selectionAnchor_, selectionEnd_)));
-        const long long b = widthUpTo_(displayText_, shownOffset_(std::max(selectionAnchor_, selectionEnd_)));
+    if (!placeholderShown && hasSelection() && !displayText().empty()) {
+        const long long a = widthUpTo_(displayText(), shownOffset_(std::min(selectionAnchor_, selectionEnd_)));
+        const long long b = widthUpTo_(displayText(), shownOffset_(std::max(selectionAnchor_, selectionEnd_)));
         const long long left = std::max<long long>(area.x, area.x + a - scrolled);
         const long long right = std::min<long long>(0LL + area.x + area.width, area.x + b - scrolled);
         if (left < right) {
@@ -268,7 +268,7 @@ void JxLineEdit::paintEvent(PaintEvent* event)
 
     // 11. The caret, also over a selection.
     if (!placeholderShown && focus() && caretVisible_) {
-        const long long cx = widthUpTo_(displayText_, shownOffset_(cursorPos_)) - scrolled;
+        const long long cx = widthUpTo_(displayText(), shownOffset_(cursorPos_)) - scrolled;
         const int x = area.x + int(std::max<long long>(0, std::min<long long>(area.width, cx)));
         painter.fillRect({x, lineY, 1, lineH}, kCaret, kCaret, 0);
     }
@@ -283,7 +283,8 @@ JxSize JxLineEdit::sizeHint() const
     auto& self = const_cast<JxLineEdit&>(*this);
     const JxPadding p = self.textPadding_();
     const long long fw = self.frameWidth();
-    const JxString& sample = !displayText_.empty() ? displayText_ : !placeholder_.empty() ? placeholder_ : JxString("M");
+    const JxString& shown = displayText();
+    const JxString& sample = !shown.empty() ? shown : !placeholder_.empty() ? placeholder_ : JxString("M");
     JxFont font = self.textFont_();
     const long long naturalW = 2 * fw + self.widths_.prefixWidth(font, sample, sample.size()) + p.left + p.right;
     const long long naturalH = 0LL + p.top + 2 * fw + font.lineHeight() + p.bottom;

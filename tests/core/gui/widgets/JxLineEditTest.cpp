@@ -8,6 +8,7 @@
 #include "core/gui/paint/JxTextWidthCache.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxOffscreenPlatformIntegration.h"
+#include "core/gui/style/JxAllocationCount.h"
 #include "core/gui/widgets/JxLineEdit.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "core/types/JxAny.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -279,6 +281,43 @@ TEST_F(LineEditFixture, EchoModeChangesRecomputeTheDisplay)
     EXPECT_EQ(edit_->displayText(), JxString("***********"));
 }
 
+// The display text follows Text without a copy to compare with: it is announced when an
+// edit changes the text, and not when the same bytes replace themselves.
+TEST_F(LineEditFixture, DisplayTextIsAnnouncedWhenTheTextChanges)
+{
+    struct Row {
+        const char* name;
+        const char* start;
+        const char* clipboard;
+        std::vector<Key> steps;
+        const char* text;
+        std::size_t displayed;
+    };
+    const Row rows[] = {
+        {"TypedOverItself", "a", "", {ctrl('A'), unit(u'a')}, "a", 0},
+        {"TypedOverAnother", "a", "", {ctrl('A'), unit(u'b')}, "b", 1},
+        {"PastedOverItself", "abc", "abc", {ctrl('A'), ctrl('V')}, "abc", 0},
+        {"PastedOverAll", "abc", "xyz", {ctrl('A'), ctrl('V')}, "xyz", 1},
+        {"PastedIntoTheMiddle", "ac", "b", {vk(kLeftKey), ctrl('V')}, "abc", 1},
+        {"Backspace", "ab", "", {vk(kBackspace)}, "a", 1},
+        {"DeleteAtTheEnd", "ab", "", {vk(kDelete)}, "ab", 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        focusWithText(r.start);
+        offscreen_->setClipboardText(JxString(r.clipboard));
+        std::size_t displayed = 0;
+        auto* probe = new JxObject;
+        JxObject::connect(edit_, &JxLineEdit::DisplayTextChanged, probe,
+                          [&displayed](const JxString&) { ++displayed; });
+        keys(r.steps);
+        delete probe;
+        EXPECT_EQ(edit_->text(), JxString(r.text));
+        EXPECT_EQ(edit_->displayText(), JxString(r.text));
+        EXPECT_EQ(displayed, r.displayed);
+    }
+}
+
 TEST_F(LineEditFixture, WithoutAnApplicationNothingCrossesTheClipboard)
 {
     app_.reset();
@@ -484,27 +523,36 @@ TEST(JxTextWidthCache, KeptLayoutAnswersAsTheGeneralPath)
     }
 }
 
+// Words of the Latin, accented and kerned kinds, to at least size bytes.
+std::string wavyWords(std::size_t size)
+{
+    std::string text;
+    for (int i = 0; text.size() < size; ++i)
+        text += (i % 3 == 0 ? "Wave " : i % 3 == 1 ? "fi\xC3\xA9ld " : "AVATAR ");
+    return text;
+}
+
+// One edit of a text: erase bytes at `at`, then insert there.
+struct CacheEdit {
+    const char* name;
+    std::size_t at;
+    std::size_t erase;
+    std::string insert;
+};
+
 // An edit measures the words around it again, not the text: the prefixes after each
 // edit are those of a fresh measurement of the new text.
 TEST(JxTextWidthCache, EditMeasuresAroundTheChangeOnly)
 {
     JxFont font(u"Segoe UI", 11, 500);
     font.setPixelSize(14);
-    std::string base;
-    for (int i = 0; base.size() < 6000; ++i)
-        base += (i % 3 == 0 ? "Wave " : i % 3 == 1 ? "fi\xC3\xA9ld " : "AVATAR ");
-    struct Edit {
-        const char* name;
-        std::size_t at;
-        std::size_t erase;
-        std::string insert;
-    };
-    const Edit edits[] = {
+    const std::string base = wavyWords(6000);
+    const CacheEdit edits[] = {
         {"append", 6000, 0, "x"},         {"prepend", 0, 0, "Q"},
         {"middle", 3001, 0, "ab"},        {"delete", 2500, 3, ""},
         {"replace", 4100, 5, "\xE2\x82\xAC!"}, {"at a space", 3000, 0, " "},
     };
-    for (const Edit& e : edits) {
+    for (const CacheEdit& e : edits) {
         SCOPED_TRACE(e.name);
         detail::TextWidthCache cache;
         (void)cache.prefixWidth(font, base, base.size());
@@ -531,9 +579,7 @@ TEST(JxTextWidthCache, LongTextIsMeasuredWhereItIsAsked)
 {
     JxFont font(u"Segoe UI", 11, 500);
     font.setPixelSize(14);
-    std::string text;
-    for (int i = 0; text.size() < (5u << 20); ++i)
-        text += (i % 3 == 0 ? "Wave " : i % 3 == 1 ? "fi\xC3\xA9ld " : "AVATAR ");
+    std::string text = wavyWords(5u << 20);
     detail::TextWidthCache cache;
     const int total = cache.prefixWidth(font, text, text.size());
     const std::size_t back = cache.prefixEndAt(font, text, total - 300);
@@ -568,9 +614,7 @@ TEST(JxTextWidthCache, TableStaysFarSmallerThanALongText)
     font.setPixelSize(14);
     for (const std::size_t size : {std::size_t{1} << 20, std::size_t{20} << 20}) {
         SCOPED_TRACE(size);
-        std::string text;
-        for (int i = 0; text.size() < size; ++i)
-            text += (i % 3 == 0 ? "Wave " : i % 3 == 1 ? "fi\xC3\xA9ld " : "AVATAR ");
+        std::string text = wavyWords(size);
         detail::TextWidthCache cache;
         const int total = cache.prefixWidth(font, text, text.size());
         ASSERT_GT(total, 0);
@@ -589,6 +633,65 @@ TEST(JxTextWidthCache, TableStaysFarSmallerThanALongText)
         EXPECT_LE(cache.tableBytes(), 512u << 10);
         EXPECT_LE(cache.tableBytes(), text.size() / 2);
     }
+}
+
+// A tracked text is told its edits instead of being compared with a copy: it costs no
+// copy of its bytes, and asked the same questions it answers as a cache that compares
+// copies does, each noted edit measuring the words around it; an edit replacing it as a
+// whole is measured afresh, and another text is still compared with a copy.
+TEST(JxTextWidthCache, TrackedTextKeepsNoCopyAndFollowsItsNotedEdits)
+{
+    JxFont font(u"Segoe UI", 11, 500);
+    font.setPixelSize(14);
+    {
+        // A line long enough to be measured where it is asked: its end shown and clicked.
+        const std::string line = wavyWords(6u << 20);
+        detail::TextWidthCache cache;
+        cache.trackText(&line);
+        const std::size_t allocatedBefore = test::allocatedBytes();
+        const int total = cache.prefixWidth(font, line, line.size());
+        (void)cache.offsetAt(font, line, total - 100);
+        EXPECT_LE(test::allocatedBytes() - allocatedBefore, line.size() / 8);
+    }
+    std::string text = wavyWords(1u << 20);
+    detail::TextWidthCache cache, copied;
+    cache.trackText(&text);
+    // The same questions of both: the widths around the caret at `at`, and the whole.
+    const auto ask = [&](std::size_t at) {
+        for (std::size_t k = at > 3000 ? at - 3000 : 0; k <= std::min(text.size(), at + 3000); k += 61) {
+            const std::size_t b = detail::utf8BoundaryAtOrBefore(text, k);
+            ASSERT_EQ(cache.prefixWidth(font, text, b), copied.prefixWidth(font, text, b)) << "offset " << b;
+        }
+        ASSERT_EQ(cache.prefixWidth(font, text, text.size()), copied.prefixWidth(font, text, text.size()));
+    };
+    const CacheEdit edits[] = {
+        {"append", SIZE_MAX, 0, "x"}, {"prepend", 0, 0, "Q"},     {"middle", 500'001, 0, "ab"},
+        {"delete", 250'000, 3, ""},   {"replace", 700'000, 5, "\xE2\x82\xAC!"},
+    };
+    for (const CacheEdit& e : edits) {
+        SCOPED_TRACE(e.name);
+        const std::size_t at = detail::utf8BoundaryAtOrBefore(text, std::min(e.at, text.size()));
+        const std::size_t erase = detail::utf8BoundaryAtOrBefore(text, at + e.erase) - at;
+        ask(at);
+        text.replace(at, erase, e.insert);
+        cache.noteEdit(at, erase, e.insert.size());
+        const std::size_t before = cache.textBytesMeasured();
+        ask(at);
+        EXPECT_LE(cache.textBytesMeasured() - before, 2048u);
+    }
+    // Two edits told before the next question are one change.
+    ask(100);
+    text.insert(100, "one ");
+    cache.noteEdit(100, 0, 4);
+    text.insert(120, "two ");
+    cache.noteEdit(120, 0, 4);
+    ask(100);
+    // Replaced as a whole (the same length, other bytes): measured again.
+    std::replace(text.begin(), text.end(), 'W', 'i');
+    cache.noteReplaced();
+    ask(20'000);
+    const std::string other = "Wave AVATAR";
+    EXPECT_EQ(cache.prefixWidth(font, other, 5), copied.prefixWidth(font, other, 5));
 }
 
 // --- Painting ---------------------------------------------------------------------------------
@@ -870,6 +973,56 @@ TEST_F(LineEditFixture, KeystrokeInLongTextMeasuresABoundedSpan)
     }
     EXPECT_EQ(edit_->text().substr(0, 8), "borem ip");
     EXPECT_EQ(edit_->text().size(), text.size());
+}
+
+// A large text set or pasted and then painted is held as Text alone: neither the display
+// text nor the width table copies it, and the paste keeps the clipboard's bytes. What is
+// allocated is the text and the one copy its "TextChanged" slot receives.
+TEST_F(LineEditFixture, LargeTextAllocatesAFewTimesItsSize)
+{
+    const std::size_t size = 8u << 20;
+    std::string text;
+    text.reserve(size);
+    for (int i = 0; text.size() < size; ++i)
+        text += (i % 3 == 0 ? "lorem " : i % 3 == 1 ? "ipsum " : "dolor ");
+    const JxString large(text);
+    struct Way {
+        const char* name;
+        void (*put)(JxLineEdit&, JxOffscreenPlatformIntegration&, const JxString&);
+        std::size_t copies; // of the text, each at most its size
+    };
+    const Way ways[] = {
+        {"SetText", [](JxLineEdit& e, JxOffscreenPlatformIntegration&, const JxString& t) { e.setText(t); }, 2},
+        // The clipboard's own copy comes out of it: one more.
+        {"PasteIntoEmpty",
+         [](JxLineEdit& e, JxOffscreenPlatformIntegration& o, const JxString& t) {
+             o.setClipboardText(t);
+             JxWidgetTestAccess::onNativeKeyPress(*e.parentWidget(), 'V', true, false, false, 0, true);
+         },
+         3},
+        {"PasteOverAll",
+         [](JxLineEdit& e, JxOffscreenPlatformIntegration& o, const JxString& t) {
+             e.setText(JxString("old"));
+             o.setClipboardText(t);
+             JxWidgetTestAccess::onNativeKeyPress(*e.parentWidget(), 'A', true, false, false, 0, true);
+             JxWidgetTestAccess::onNativeKeyPress(*e.parentWidget(), 'V', true, false, false, 0, true);
+         },
+         3},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        JxWidget root;
+        root.resize(400, 100);
+        auto* edit = new JxLineEdit(&root);
+        edit->setFocus(true);
+        const std::size_t before = test::allocatedBytes();
+        way.put(*edit, *offscreen_, large);
+        paint(*edit);
+        const std::size_t allocated = test::allocatedBytes() - before;
+        ASSERT_EQ(edit->text(), large);
+        EXPECT_EQ(edit->displayText(), large);
+        EXPECT_LE(allocated, way.copies * size + size / 4) << allocated / double(size) << " bytes per byte";
+    }
 }
 
 // The mask has one '*' per character, and the caret and selection are placed by Text's
