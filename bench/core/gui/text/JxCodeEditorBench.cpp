@@ -7,7 +7,9 @@
 // repaint of one 10 MB line scrolled to its middle, plain and highlighted, against a
 // repaint of a 1 KB line plus one Pango layout of the cells the row shows; a 10 MB line
 // with one format range per 14 bytes (750,000 ranges): the load with its highlighting,
-// the heap it holds per byte of text, and one typed key with its paint.
+// its first paint, the heap it holds per byte of text, and typed keys with their paints
+// (the first, the mean of ten more and the slowest), each against the 100 ms and 16 ms
+// marks.
 #include "core/gui/common/JxCodeEditorTestAccess.h"
 #include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxCairoPainter.h"
@@ -21,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <malloc.h>
@@ -501,7 +504,8 @@ void BM_JxCodeEditor_Highlighted10MBLine(benchmark::State& state)
     const JxString line(std::string(10u << 20, 'a'));
     Target target;
     JxCairoPainter painter;
-    double loadMs = 0, keyMs = 0, heapPerByte = 0;
+    constexpr int kLaterKeys = 10;
+    double loadMs = 0, paintMs = 0, keyMs = 0, laterKeyMs = 0, slowestKeyMs = 0, heapPerByte = 0;
     std::size_t ranges = 0;
     for (auto _ : state) {
         const std::size_t before = heap();
@@ -509,6 +513,22 @@ void BM_JxCodeEditor_Highlighted10MBLine(benchmark::State& state)
         editor->resize(kWidth, kHeight);
         auto highlighter = std::make_unique<EveryOtherWordHighlighter>();
         editor->setHighlighter(highlighter.get());
+        const auto paint = [&] {
+            painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, target.cr, nullptr, nullptr});
+            PaintEvent event(&painter, editor->rect());
+            JxWidgetTestAccess::paintEvent(*editor, &event);
+            painter.present();
+        };
+        // A key, the highlighting it leaves pending and its paint.
+        const auto typeKey = [&] {
+            const Clock::time_point k = Clock::now();
+            KeyEvent e(0, false, false, false, u'q', true, Event::KeyPress);
+            JxWidgetTestAccess::keyPressEvent(*editor, &e);
+            while (highlighter->hasBatchPending())
+                highlighter->highlightNextBatch(256);
+            paint();
+            return ms(k, Clock::now());
+        };
         const Clock::time_point t0 = Clock::now();
         editor->setPlainText(line);
         while (highlighter->hasBatchPending())
@@ -516,23 +536,25 @@ void BM_JxCodeEditor_Highlighted10MBLine(benchmark::State& state)
         const Clock::time_point t1 = Clock::now();
         loadMs = ms(t0, t1);
         heapPerByte = static_cast<double>(heap() - before) / static_cast<double>(line.size());
-        ranges = editor->document()->block(0).formatRanges().size();
+        ranges = editor->document()->block(0).formatRangeCount();
+        paint();
+        paintMs = ms(t1, Clock::now());
         editor->setFocus(true);
-        const Clock::time_point k = Clock::now();
-        KeyEvent e(0, false, false, false, u'q', true, Event::KeyPress);
-        JxWidgetTestAccess::keyPressEvent(*editor, &e);
-        while (highlighter->hasBatchPending())
-            highlighter->highlightNextBatch(256);
-        painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, target.cr, nullptr, nullptr});
-        PaintEvent event(&painter, editor->rect());
-        JxWidgetTestAccess::paintEvent(*editor, &event);
-        painter.present();
-        keyMs = ms(k, Clock::now());
-        state.SetIterationTime((loadMs + keyMs) / 1000.0);
+        keyMs = slowestKeyMs = typeKey();
+        laterKeyMs = 0;
+        for (int i = 0; i < kLaterKeys; ++i) {
+            const double one = typeKey();
+            laterKeyMs += one / kLaterKeys;
+            slowestKeyMs = std::max(slowestKeyMs, one);
+        }
+        state.SetIterationTime((loadMs + paintMs + keyMs) / 1000.0);
         editor->setHighlighter(nullptr);
     }
     state.counters["load_ms"] = loadMs;
+    state.counters["first_paint_ms"] = paintMs;
     state.counters["key_ms"] = keyMs;
+    state.counters["later_key_ms"] = laterKeyMs;
+    state.counters["slowest_key_ms"] = slowestKeyMs;
     state.counters["heap_per_byte"] = heapPerByte;
     state.counters["ranges"] = static_cast<double>(ranges);
 }

@@ -157,6 +157,10 @@ void JxSyntaxHighlighter::highlightOne_(int i)
     if (!document_ || i < 0 || i >= blockCount_())
         return;
     currentBlock_ = i;
+    // The block's own buffers take the new ranges: a long line's are not grown again
+    // range by range for every change.
+    currentFormats_.clear();
+    document_->blockKeepingText(i).swapFormatRanges(currentFormats_);
     currentFormats_.clear();
     currentBlockState_ = std::as_const(*document_).block(i).userState();
     currentBlockUserData_ = nullptr;
@@ -166,12 +170,12 @@ void JxSyntaxHighlighter::highlightOne_(int i)
     currentText_ = std::as_const(*document_).block(i).text();
     highlightBlock(currentText_);
     JxTextBlock& block = document_->blockKeepingText(i);
+    currentFormats_.shrinkToFitIfSparse();
     block.swapFormatRanges(currentFormats_);
     block.setHighlighted(true);
     // The buffers keep a usual line's capacity only: a huge line's would stay held beside
     // its block (its old ranges, a copy of its text) for as long as the highlighter lives.
-    if (currentFormats_.capacity() > kKeptHighlightRanges)
-        std::vector<JxTextFormatRange>().swap(currentFormats_);
+    currentFormats_.clear(kKeptHighlightRanges);
     if (currentText_.capacity() > kKeptHighlightTextBytes)
         JxString().swap(currentText_);
     if (currentBlockStateSet_)
@@ -227,7 +231,7 @@ void JxSyntaxHighlighter::setFormat(int start, int count, const JxTextCharFormat
 {
     if (start < 0 || count <= 0)
         return;
-    currentFormats_.push_back({start, count, format});
+    currentFormats_.append(start, count, format);
 }
 
 int JxSyntaxHighlighter::previousBlockState() const

@@ -8,6 +8,7 @@
 // GUI thread only. A change made from inside highlightBlock is dropped (busy guard).
 #pragma once
 #include "core/gui/text/JxTextFormat.h"
+#include "core/gui/text/JxTextFormatRanges.h"
 #include "core/object/JxObject.h"
 
 #include <vector>
@@ -74,7 +75,7 @@ private:
 
     JxTextDocument* document_ = nullptr;
     int currentBlock_ = -1;
-    std::vector<JxTextFormatRange> currentFormats_;
+    JxTextFormatRangeList currentFormats_;
     JxString currentText_;
     int currentBlockState_ = -1;
     JxTextBlockUserData* currentBlockUserData_ = nullptr;

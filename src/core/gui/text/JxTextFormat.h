@@ -55,7 +55,20 @@ public:
 
     // Flags and values in property order; a colour's components count only behind a set
     // flag, the family's text always.
-    friend bool operator==(const JxTextCharFormat& a, const JxTextCharFormat& b) noexcept;
+    // Inline: a highlighter's every range is compared with the format before it.
+    friend bool operator==(const JxTextCharFormat& a, const JxTextCharFormat& b) noexcept
+    {
+        using F = JxTextCharFormat;
+        const auto& s = a.set_;
+        const auto& t = b.set_;
+        return s == t && a.fontPointSize_ == b.fontPointSize_ && a.fontWeight_ == b.fontWeight_ &&
+               a.fontItalic_ == b.fontItalic_ && a.underlineStyle_ == b.underlineStyle_ &&
+               a.fontStrikeOut_ == b.fontStrikeOut_ &&
+               (!s[F::kUnderlineColor] || a.underlineColor_ == b.underlineColor_) &&
+               (!s[F::kForeground] || a.foreground_ == b.foreground_) &&
+               (!s[F::kBackground] || a.background_ == b.background_) &&
+               a.fontFamily_.size() == b.fontFamily_.size() && (a.fontFamily_.empty() || a.fontFamily_ == b.fontFamily_);
+    }
 
     // Copies every property that is set in other, with its flag.
     void merge(const JxTextCharFormat& other);
