@@ -7,7 +7,8 @@
 // repaint of one 10 MB line scrolled to its middle, plain and highlighted, against a
 // repaint of a 1 KB line plus one Pango layout of the cells the row shows; a 10 MB line
 // with one format range per 14 bytes (750,000 ranges): the load with its highlighting,
-// its first paint, the heap it holds per byte of text, and typed keys with their paints
+// its first paint, the heap it holds and the peak resident memory above the start (load
+// and keys) per byte of text, and typed keys with their paints
 // (the first, the mean of ten more and the slowest), each against the 100 ms and 16 ms
 // marks.
 #include "core/gui/common/JxCodeEditorTestAccess.h"
@@ -19,6 +20,7 @@
 #include "core/gui/text/JxSyntaxHighlighter.h"
 #include "core/gui/text/JxTextDocument.h"
 #include "core/gui/widgets/JxPaintEvent.h"
+#include "core/types/RssMeter.h"
 
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
@@ -507,8 +509,10 @@ void BM_JxCodeEditor_Highlighted10MBLine(benchmark::State& state)
     constexpr int kLaterKeys = 10;
     double loadMs = 0, paintMs = 0, keyMs = 0, laterKeyMs = 0, slowestKeyMs = 0, heapPerByte = 0;
     std::size_t ranges = 0;
+    double peakRssPerByte = 0;
     for (auto _ : state) {
         const std::size_t before = heap();
+        const jx::bench::RssMeter rss;
         auto editor = std::make_unique<JxCodeEditor>();
         editor->resize(kWidth, kHeight);
         auto highlighter = std::make_unique<EveryOtherWordHighlighter>();
@@ -547,6 +551,7 @@ void BM_JxCodeEditor_Highlighted10MBLine(benchmark::State& state)
             laterKeyMs += one / kLaterKeys;
             slowestKeyMs = std::max(slowestKeyMs, one);
         }
+        peakRssPerByte = static_cast<double>(rss.peakBytes()) / static_cast<double>(line.size());
         state.SetIterationTime((loadMs + paintMs + keyMs) / 1000.0);
         editor->setHighlighter(nullptr);
     }
@@ -556,6 +561,7 @@ void BM_JxCodeEditor_Highlighted10MBLine(benchmark::State& state)
     state.counters["later_key_ms"] = laterKeyMs;
     state.counters["slowest_key_ms"] = slowestKeyMs;
     state.counters["heap_per_byte"] = heapPerByte;
+    state.counters["peak_rss_per_byte"] = peakRssPerByte;
     state.counters["ranges"] = static_cast<double>(ranges);
 }
 BENCHMARK(BM_JxCodeEditor_Highlighted10MBLine)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
