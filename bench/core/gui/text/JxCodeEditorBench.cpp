@@ -8,9 +8,8 @@
 // repaint of a 1 KB line plus one Pango layout of the cells the row shows; a 10 MB line
 // with one format range per 14 bytes (750,000 ranges): the load with its highlighting,
 // its first paint, the heap it holds and the peak resident memory above the start (load
-// and keys) per byte of text, and typed keys with their paints
-// (the first, the mean of ten more and the slowest), each against the 100 ms and 16 ms
-// marks.
+// and keys; also without the empty editor's own) per byte of text, and typed keys with
+// their highlighting and paints (the first, the mean of ten more and the slowest).
 #include "core/gui/common/JxCodeEditorTestAccess.h"
 #include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxCairoPainter.h"
@@ -509,7 +508,7 @@ void BM_JxCodeEditor_Highlighted10MBLine(benchmark::State& state)
     constexpr int kLaterKeys = 10;
     double loadMs = 0, paintMs = 0, keyMs = 0, laterKeyMs = 0, slowestKeyMs = 0, heapPerByte = 0;
     std::size_t ranges = 0;
-    double peakRssPerByte = 0;
+    double peakRssPerByte = 0, linePeakRssPerByte = 0;
     for (auto _ : state) {
         const std::size_t before = heap();
         const jx::bench::RssMeter rss;
@@ -533,6 +532,10 @@ void BM_JxCodeEditor_Highlighted10MBLine(benchmark::State& state)
             paint();
             return ms(k, Clock::now());
         };
+        // The empty editor's own memory (its fonts, caches and first paint) apart from
+        // what the line adds.
+        paint();
+        const std::size_t emptyPeak = rss.peakBytes();
         const Clock::time_point t0 = Clock::now();
         editor->setPlainText(line);
         while (highlighter->hasBatchPending())
@@ -552,6 +555,7 @@ void BM_JxCodeEditor_Highlighted10MBLine(benchmark::State& state)
             slowestKeyMs = std::max(slowestKeyMs, one);
         }
         peakRssPerByte = static_cast<double>(rss.peakBytes()) / static_cast<double>(line.size());
+        linePeakRssPerByte = static_cast<double>(rss.peakBytes() - emptyPeak) / static_cast<double>(line.size());
         state.SetIterationTime((loadMs + paintMs + keyMs) / 1000.0);
         editor->setHighlighter(nullptr);
     }
@@ -562,6 +566,7 @@ void BM_JxCodeEditor_Highlighted10MBLine(benchmark::State& state)
     state.counters["slowest_key_ms"] = slowestKeyMs;
     state.counters["heap_per_byte"] = heapPerByte;
     state.counters["peak_rss_per_byte"] = peakRssPerByte;
+    state.counters["line_peak_rss_per_byte"] = linePeakRssPerByte;
     state.counters["ranges"] = static_cast<double>(ranges);
 }
 BENCHMARK(BM_JxCodeEditor_Highlighted10MBLine)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

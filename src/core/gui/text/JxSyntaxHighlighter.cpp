@@ -165,10 +165,17 @@ void JxSyntaxHighlighter::highlightOne_(int i)
     currentBlockState_ = std::as_const(*document_).block(i).userState();
     currentBlockUserData_ = nullptr;
     currentBlockStateSet_ = currentBlockUserDataSet_ = false;
-    // Into a buffer that keeps its capacity from block to block: no allocation per
-    // block, and an edit made from highlightBlock cannot pull the text from under it.
-    currentText_ = std::as_const(*document_).block(i).text();
-    highlightBlock(currentText_);
+    // A usual line goes into a buffer that keeps its capacity from block to block: no
+    // allocation per block, and an edit made from highlightBlock cannot pull the text
+    // from under it. A long one is read in place: a copy would cost a typed key more
+    // than the highlighting, and hold the line twice while it runs.
+    const JxString& text = std::as_const(*document_).block(i).text();
+    if (text.size() >= kKeptHighlightTextBytes) {
+        highlightBlock(text);
+    } else {
+        currentText_ = text;
+        highlightBlock(currentText_);
+    }
     JxTextBlock& block = document_->blockKeepingText(i);
     currentFormats_.shrinkToFitIfSparse();
     block.swapFormatRanges(currentFormats_);
@@ -176,8 +183,6 @@ void JxSyntaxHighlighter::highlightOne_(int i)
     // The buffers keep a usual line's capacity only: a huge line's would stay held beside
     // its block (its old ranges, a copy of its text) for as long as the highlighter lives.
     currentFormats_.clear(kKeptHighlightRanges);
-    if (currentText_.capacity() > kKeptHighlightTextBytes)
-        JxString().swap(currentText_);
     if (currentBlockStateSet_)
         block.setUserState(currentBlockState_);
     if (currentBlockUserDataSet_) {

@@ -32,7 +32,7 @@ void JxTextFormatRangeList::widen_()
     wide_ = true;
 }
 
-void JxTextFormatRangeList::append(std::int32_t start, std::int32_t length, const JxTextCharFormat& format)
+void JxTextFormatRangeList::appendSlow_(std::int32_t start, std::int32_t length, const JxTextCharFormat& format)
 {
     const std::uint32_t f = internFormat_(format);
     const std::size_t at = size();

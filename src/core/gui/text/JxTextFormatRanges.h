@@ -35,7 +35,19 @@ public:
     const std::vector<JxTextCharFormat>& formats() const noexcept { return formats_; }
 
     // Any start and length are kept as given (a negative length too).
-    void append(std::int32_t start, std::int32_t length, const JxTextCharFormat& format);
+    void append(std::int32_t start, std::int32_t length, const JxTextCharFormat& format)
+    {
+        // Inline, what a highlighter scanning a line does most: a short range after the
+        // last one, in the format it set last.
+        if (!wide_ && length >= 0 && length <= kShortRange && lastFormat_ < formats_.size() &&
+            (narrowEntries_.empty() || start >= narrowEntries_.back().start) && formats_[lastFormat_] == format) {
+            narrowEntries_.push_back({start, static_cast<std::uint32_t>(length) | (lastFormat_ << kLengthBits)});
+            if (index_)
+                index_.reset();
+            return;
+        }
+        appendSlow_(start, length, format);
+    }
     void assign(const std::vector<JxTextFormatRange>& ranges);
     std::vector<JxTextFormatRange> toVector() const;
     // Empties the list; the buffers keep their capacity unless they hold more than
@@ -85,6 +97,7 @@ private:
     {
         return wide_ ? wideEntries_[i].format : narrowEntries_[i].packed >> kLengthBits;
     }
+    void appendSlow_(std::int32_t start, std::int32_t length, const JxTextCharFormat& format);
     std::uint32_t internFormat_(const JxTextCharFormat& format);
     void widen_();
     bool isLong_(std::int32_t length) const noexcept { return length > kShortRange; }

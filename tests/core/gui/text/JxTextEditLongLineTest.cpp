@@ -403,10 +403,10 @@ TEST_F(CodeEditorLongLine, AClickFarAlongTheLineAddsUpTheCharactersFromItsStart)
     }
 }
 
-// A key typed far along a highlighted long line: the line is highlighted again once and
-// its ranges kept in place (8 bytes each, the text held once by its block), the lines
-// after it stop once their state settles, and the paint reads and lays out only the
-// ranges and cells the row shows, with the ranges after the key moved on by it.
+// A key typed far along a highlighted long line: the line is highlighted again once, its
+// ranges refilled in place (8 bytes each) and its text neither held twice by its block
+// nor moved, the lines after it stop once their state settles, and the paint reads and
+// lays out only the ranges and cells the row shows, the ranges after the key moved on.
 TEST_F(CodeEditorLongLine, AKeyFarAlongAHighlightedLongLineCostsWhatTheRowShows)
 {
     auto* highlighter = new RecordingCodeHighlighter;
@@ -430,12 +430,14 @@ TEST_F(CodeEditorLongLine, AKeyFarAlongAHighlightedLongLineCostsWhatTheRowShows)
     cursor.setPosition(static_cast<int>(at));
     editor_->setTextCursor(cursor);
     highlighter->log.clear();
+    const char* const textBefore = block.fragments().front().text.data();
     KeyEvent e(0, false, false, false, u'q', true, Event::KeyPress);
     JxWidgetTestAccess::keyPressEvent(*editor_, &e);
     ASSERT_TRUE(runUntil([&] { return !highlighter->hasBatchPending(); }));
     EXPECT_EQ(highlighter->log, (std::vector<int>{0, 1}));
     EXPECT_EQ(block.formatRangeCount(), ranges);
     EXPECT_EQ(list.heldBytes(), held) << "the ranges were not rebuilt in their own buffers";
+    EXPECT_EQ(block.fragments().front().text.data(), textBefore) << "the loaded line had no room for a key";
 
     LongLineRecorder r;
     PaintEvent p(&r, editor_->rect());
