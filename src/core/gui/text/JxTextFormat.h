@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace jx {
 
@@ -61,12 +62,21 @@ public:
         using F = JxTextCharFormat;
         const auto& s = a.set_;
         const auto& t = b.set_;
-        return s == t && a.fontPointSize_ == b.fontPointSize_ && a.fontWeight_ == b.fontWeight_ &&
+        const auto same = [](const JxColor& x, const JxColor& y) { return x.r == y.r && x.g == y.g && x.b == y.b; };
+        // The flags as one word and a byte: a loop or std::equal over them costs more
+        // than the rest of the comparison.
+        static_assert(kPropertyCount == 9 && sizeof(bool) == 1);
+        std::uint64_t sw = 0, tw = 0;
+        std::memcpy(&sw, s.data(), 8);
+        std::memcpy(&tw, t.data(), 8);
+        if (sw != tw || s[8] != t[8])
+            return false;
+        return a.fontPointSize_ == b.fontPointSize_ && a.fontWeight_ == b.fontWeight_ &&
                a.fontItalic_ == b.fontItalic_ && a.underlineStyle_ == b.underlineStyle_ &&
                a.fontStrikeOut_ == b.fontStrikeOut_ &&
-               (!s[F::kUnderlineColor] || a.underlineColor_ == b.underlineColor_) &&
-               (!s[F::kForeground] || a.foreground_ == b.foreground_) &&
-               (!s[F::kBackground] || a.background_ == b.background_) &&
+               (!s[F::kUnderlineColor] || same(a.underlineColor_, b.underlineColor_)) &&
+               (!s[F::kForeground] || same(a.foreground_, b.foreground_)) &&
+               (!s[F::kBackground] || same(a.background_, b.background_)) &&
                a.fontFamily_.size() == b.fontFamily_.size() && (a.fontFamily_.empty() || a.fontFamily_ == b.fontFamily_);
     }
 
