@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -17,6 +18,10 @@ struct Gtk3Result {
     bool ok = false;
     double totalMs = 0;   // until the peer's loop was idle again (per resize for "resize")
     double longestMs = 0; // its longest single loop turn: the longest freeze
+    // "highlight" only: the typed key until idle, and the peak resident memory above the
+    // start.
+    double keyMs = 0;
+    double peakRssMb = 0;
 };
 
 inline Gtk3Result runGtk3Peer(const std::string& op, const std::string& text, int count = 0)
@@ -42,7 +47,11 @@ inline Gtk3Result runGtk3Peer(const std::string& op, const std::string& text, in
     if (count > 0)
         command += " " + std::to_string(count);
     if (FILE* out = ::popen(command.c_str(), "r")) {
-        result.ok = std::fscanf(out, "total_ms=%lf longest_ms=%lf", &result.totalMs, &result.longestMs) == 2;
+        char line[512] = {};
+        result.ok = std::fgets(line, sizeof line, out) != nullptr &&
+                    std::sscanf(line, "total_ms=%lf longest_ms=%lf", &result.totalMs, &result.longestMs) == 2;
+        if (const char* key = std::strstr(line, "key_ms="))
+            std::sscanf(key, "key_ms=%lf peak_rss_mb=%lf", &result.keyMs, &result.peakRssMb);
         result.ok = ::pclose(out) == 0 && result.ok;
     }
     ::unlink(path);

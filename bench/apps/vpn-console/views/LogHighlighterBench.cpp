@@ -32,7 +32,7 @@ void BM_LogHighlighter_Jx(benchmark::State& state)
     highlighter->setDocument(&document);
     for (auto _ : state) {
         highlighter->rehighlight();
-        benchmark::DoNotOptimize(document.block(kLines - 1).formatRanges().data());
+        benchmark::DoNotOptimize(document.block(kLines - 1).formatRangeCount());
     }
     state.SetItemsProcessed(state.iterations() * kLines);
 }

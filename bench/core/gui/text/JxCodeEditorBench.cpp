@@ -5,9 +5,13 @@
 // each of the first 2,000 lines of 100,000 nested braces against one toggle of the outer
 // region times 2,000, and that toggle against a plain walk over the region's lines; a
 // repaint of one 10 MB line scrolled to its middle, plain and highlighted, against a
-// repaint of a 1 KB line plus one Pango layout of the cells the row shows; a 10 MB line
-// with one format range per 14 bytes (750,000 ranges): the load with its highlighting,
-// the heap it holds per byte of text, and one typed key with its paint.
+// repaint of a 1 KB line plus one Pango layout of the cells the row shows; a line of 64
+// KB, 128 KB and 10 MB with one format range per 14 bytes (750,000 ranges at 10 MB): the
+// load with its highlighting,
+// its first paint, the heap it holds and the peak resident memory above the start (load
+// and keys; also without the empty editor's own) per byte of text, and typed keys with
+// their highlighting and paints (the first, the mean of ten more and the slowest), beside
+// GTK 3's text view with a tag over the same ranges (at the two small sizes).
 #include "core/gui/common/JxCodeEditorTestAccess.h"
 #include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxCairoPainter.h"
@@ -17,10 +21,13 @@
 #include "core/gui/text/JxSyntaxHighlighter.h"
 #include "core/gui/text/JxTextDocument.h"
 #include "core/gui/widgets/JxPaintEvent.h"
+#include "core/types/RssMeter.h"
+#include "support/JxGtk3Peer.h"
 
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <malloc.h>
@@ -487,7 +494,7 @@ private:
     JxTextCharFormat format_;
 };
 
-void BM_JxCodeEditor_Highlighted10MBLine(benchmark::State& state)
+void BM_JxCodeEditor_HighlightedLine(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::time_point a, Clock::time_point b) {
@@ -498,17 +505,40 @@ void BM_JxCodeEditor_Highlighted10MBLine(benchmark::State& state)
         return m.uordblks + m.hblkhd;
     };
     OffscreenApp app;
-    const JxString line(std::string(10u << 20, 'a'));
+    const JxString line(std::string(static_cast<std::size_t>(state.range(0)) << 10, 'a'));
     Target target;
     JxCairoPainter painter;
-    double loadMs = 0, keyMs = 0, heapPerByte = 0;
+    constexpr int kLaterKeys = 10;
+    double loadMs = 0, paintMs = 0, keyMs = 0, laterKeyMs = 0, slowestKeyMs = 0, heapPerByte = 0;
     std::size_t ranges = 0;
+    double peakRssPerByte = 0, linePeakRssPerByte = 0;
     for (auto _ : state) {
         const std::size_t before = heap();
+        const jx::bench::RssMeter rss;
         auto editor = std::make_unique<JxCodeEditor>();
         editor->resize(kWidth, kHeight);
         auto highlighter = std::make_unique<EveryOtherWordHighlighter>();
         editor->setHighlighter(highlighter.get());
+        const auto paint = [&] {
+            painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, target.cr, nullptr, nullptr});
+            PaintEvent event(&painter, editor->rect());
+            JxWidgetTestAccess::paintEvent(*editor, &event);
+            painter.present();
+        };
+        // A key, the highlighting it leaves pending and its paint.
+        const auto typeKey = [&] {
+            const Clock::time_point k = Clock::now();
+            KeyEvent e(0, false, false, false, u'q', true, Event::KeyPress);
+            JxWidgetTestAccess::keyPressEvent(*editor, &e);
+            while (highlighter->hasBatchPending())
+                highlighter->highlightNextBatch(256);
+            paint();
+            return ms(k, Clock::now());
+        };
+        // The empty editor's own memory (its fonts, caches and first paint) apart from
+        // what the line adds.
+        paint();
+        const std::size_t emptyPeak = rss.peakBytes();
         const Clock::time_point t0 = Clock::now();
         editor->setPlainText(line);
         while (highlighter->hasBatchPending())
@@ -516,26 +546,67 @@ void BM_JxCodeEditor_Highlighted10MBLine(benchmark::State& state)
         const Clock::time_point t1 = Clock::now();
         loadMs = ms(t0, t1);
         heapPerByte = static_cast<double>(heap() - before) / static_cast<double>(line.size());
-        ranges = editor->document()->block(0).formatRanges().size();
+        ranges = editor->document()->block(0).formatRangeCount();
+        paint();
+        paintMs = ms(t1, Clock::now());
         editor->setFocus(true);
-        const Clock::time_point k = Clock::now();
-        KeyEvent e(0, false, false, false, u'q', true, Event::KeyPress);
-        JxWidgetTestAccess::keyPressEvent(*editor, &e);
-        while (highlighter->hasBatchPending())
-            highlighter->highlightNextBatch(256);
-        painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, target.cr, nullptr, nullptr});
-        PaintEvent event(&painter, editor->rect());
-        JxWidgetTestAccess::paintEvent(*editor, &event);
-        painter.present();
-        keyMs = ms(k, Clock::now());
-        state.SetIterationTime((loadMs + keyMs) / 1000.0);
+        keyMs = slowestKeyMs = typeKey();
+        laterKeyMs = 0;
+        for (int i = 0; i < kLaterKeys; ++i) {
+            const double one = typeKey();
+            laterKeyMs += one / kLaterKeys;
+            slowestKeyMs = std::max(slowestKeyMs, one);
+        }
+        peakRssPerByte = static_cast<double>(rss.peakBytes()) / static_cast<double>(line.size());
+        linePeakRssPerByte = static_cast<double>(rss.peakBytes() - emptyPeak) / static_cast<double>(line.size());
+        state.SetIterationTime((loadMs + paintMs + keyMs) / 1000.0);
         editor->setHighlighter(nullptr);
     }
     state.counters["load_ms"] = loadMs;
+    state.counters["first_paint_ms"] = paintMs;
     state.counters["key_ms"] = keyMs;
+    state.counters["later_key_ms"] = laterKeyMs;
+    state.counters["slowest_key_ms"] = slowestKeyMs;
     state.counters["heap_per_byte"] = heapPerByte;
+    state.counters["peak_rss_per_byte"] = peakRssPerByte;
+    state.counters["line_peak_rss_per_byte"] = linePeakRssPerByte;
     state.counters["ranges"] = static_cast<double>(ranges);
 }
-BENCHMARK(BM_JxCodeEditor_Highlighted10MBLine)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JxCodeEditor_HighlightedLine)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(10240)
+    ->ArgName("KB")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// GTK 3's text view on the same line with a tag over the same ranges, in a program of its
+// own: the load with its tags until idle, its longest loop turn, one key until idle and
+// its peak memory per byte of text. Its cost grows with the square of the ranges on one
+// line (1 MB did not load in 120 s), so it runs at the two small sizes only.
+void BM_Gtk3TextView_HighlightedLine(benchmark::State& state)
+{
+    const std::string line(static_cast<std::size_t>(state.range(0)) << 10, 'a');
+    for (auto _ : state) {
+        const jx::bench::Gtk3Result r = jx::bench::runGtk3Peer("highlight", line);
+        if (!r.ok) {
+            state.SkipWithError("the GTK 3 peer did not run");
+            return;
+        }
+        state.SetIterationTime(r.totalMs / 1000.0);
+        state.counters["load_ms"] = r.totalMs;
+        state.counters["longest_ms"] = r.longestMs;
+        state.counters["key_ms"] = r.keyMs;
+        state.counters["peak_rss_per_byte"] = r.peakRssMb * 1048576.0 / static_cast<double>(line.size());
+    }
+}
+BENCHMARK(BM_Gtk3TextView_HighlightedLine)
+    ->Arg(64)
+    ->Arg(128)
+    ->ArgName("KB")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

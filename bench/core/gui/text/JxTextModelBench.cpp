@@ -271,7 +271,7 @@ void BM_HighlightDocument(benchmark::State& state)
     highlighter->setDocument(&doc);
     for (auto _ : state) {
         highlighter->rehighlight();
-        benchmark::DoNotOptimize(doc.block(0).formatRanges().data());
+        benchmark::DoNotOptimize(doc.block(0).formatRangeCount());
     }
 }
 BENCHMARK(BM_HighlightDocument)->Unit(benchmark::kMicrosecond);

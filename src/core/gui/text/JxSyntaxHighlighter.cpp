@@ -157,23 +157,32 @@ void JxSyntaxHighlighter::highlightOne_(int i)
     if (!document_ || i < 0 || i >= blockCount_())
         return;
     currentBlock_ = i;
+    // The block's own buffers take the new ranges: a long line's are not grown again
+    // range by range for every change.
+    currentFormats_.clear();
+    document_->blockKeepingText(i).swapFormatRanges(currentFormats_);
     currentFormats_.clear();
     currentBlockState_ = std::as_const(*document_).block(i).userState();
     currentBlockUserData_ = nullptr;
     currentBlockStateSet_ = currentBlockUserDataSet_ = false;
-    // Into a buffer that keeps its capacity from block to block: no allocation per
-    // block, and an edit made from highlightBlock cannot pull the text from under it.
-    currentText_ = std::as_const(*document_).block(i).text();
-    highlightBlock(currentText_);
+    // A usual line goes into a buffer that keeps its capacity from block to block: no
+    // allocation per block, and an edit made from highlightBlock cannot pull the text
+    // from under it. A long one is read in place: a copy would cost a typed key more
+    // than the highlighting, and hold the line twice while it runs.
+    const JxString& text = std::as_const(*document_).block(i).text();
+    if (text.size() >= kKeptHighlightTextBytes) {
+        highlightBlock(text);
+    } else {
+        currentText_ = text;
+        highlightBlock(currentText_);
+    }
     JxTextBlock& block = document_->blockKeepingText(i);
+    currentFormats_.shrinkToFitIfSparse();
     block.swapFormatRanges(currentFormats_);
     block.setHighlighted(true);
     // The buffers keep a usual line's capacity only: a huge line's would stay held beside
     // its block (its old ranges, a copy of its text) for as long as the highlighter lives.
-    if (currentFormats_.capacity() > kKeptHighlightRanges)
-        std::vector<JxTextFormatRange>().swap(currentFormats_);
-    if (currentText_.capacity() > kKeptHighlightTextBytes)
-        JxString().swap(currentText_);
+    currentFormats_.clear(kKeptHighlightRanges);
     if (currentBlockStateSet_)
         block.setUserState(currentBlockState_);
     if (currentBlockUserDataSet_) {
@@ -227,7 +236,7 @@ void JxSyntaxHighlighter::setFormat(int start, int count, const JxTextCharFormat
 {
     if (start < 0 || count <= 0)
         return;
-    currentFormats_.push_back({start, count, format});
+    currentFormats_.append(start, count, format);
 }
 
 int JxSyntaxHighlighter::previousBlockState() const

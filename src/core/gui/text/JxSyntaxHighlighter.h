@@ -5,9 +5,12 @@
 //       void highlightBlock(const JxString& text) override { setFormat(0, 3, keyword_); }
 //   };
 //   auto* h = new Keywords;  h->setDocument(doc);   // now doc's child; one full pass
-// GUI thread only. A change made from inside highlightBlock is dropped (busy guard).
+// GUI thread only. A change made from inside highlightBlock is not highlighted (busy
+// guard); highlightBlock gets a line of 64 KB or more in place, so it must not change
+// the document while it reads one.
 #pragma once
 #include "core/gui/text/JxTextFormat.h"
+#include "core/gui/text/JxTextFormatRanges.h"
 #include "core/object/JxObject.h"
 
 #include <vector>
@@ -74,7 +77,7 @@ private:
 
     JxTextDocument* document_ = nullptr;
     int currentBlock_ = -1;
-    std::vector<JxTextFormatRange> currentFormats_;
+    JxTextFormatRangeList currentFormats_;
     JxString currentText_;
     int currentBlockState_ = -1;
     JxTextBlockUserData* currentBlockUserData_ = nullptr;

@@ -28,6 +28,14 @@ int JxTextBlock::length() const noexcept
 
 const JxString& JxTextBlock::text() const
 {
+    // One fragment is the text already: a long line is not held twice.
+    if (fragments_.size() == 1) {
+        if (text_.capacity() > 0) {
+            JxString().swap(text_);
+            textDirty_ = true;
+        }
+        return fragments_.front().text;
+    }
     if (textDirty_) {
         text_.clear();
         for (const JxTextFragment& f : fragments_)
@@ -41,53 +49,6 @@ void JxTextBlock::setUserData(JxTextBlockUserData* data)
 {
     std::unique_ptr<JxTextBlockUserData> owned(data);
     userData_ = std::shared_ptr<JxTextBlockUserData>(std::move(owned));
-}
-
-void JxTextBlock::setFormatRanges(const std::vector<JxTextFormatRange>& ranges)
-{
-    if (&ranges != &formatRanges_)
-        formatRanges_ = ranges;
-    rangeIndex_.reset();
-}
-
-void JxTextBlock::formatRangesIn(int from, int to, std::vector<JxTextFormatRange>& out) const
-{
-    auto reaches = [from, to](const JxTextFormatRange& r) {
-        return r.length > 0 && r.start < to && static_cast<long long>(r.start) + r.length > from;
-    };
-    if (formatRanges_.size() < kIndexedRanges) {
-        for (const JxTextFormatRange& r : formatRanges_)
-            if (reaches(r))
-                out.push_back(r);
-        return;
-    }
-    if (!rangeIndex_) {
-        auto index = std::make_shared<RangeIndex>();
-        for (std::size_t i = 0; i < formatRanges_.size(); ++i) {
-            const JxTextFormatRange& r = formatRanges_[i];
-            if (r.length > kShortRange)
-                index->longOnes.push_back(static_cast<std::int32_t>(i));
-            else if (r.length > 0)
-                index->shortByStart.emplace_back(r.start, static_cast<std::int32_t>(i));
-        }
-        std::sort(index->shortByStart.begin(), index->shortByStart.end());
-        rangeIndex_ = std::move(index);
-    }
-    const auto& shortByStart = rangeIndex_->shortByStart;
-    std::vector<std::int32_t> hits;
-    for (const std::int32_t i : rangeIndex_->longOnes)
-        if (reaches(formatRanges_[static_cast<std::size_t>(i)]))
-            hits.push_back(i);
-    // A short range starting before from - kShortRange ends before from.
-    const long long earliest = static_cast<long long>(from) - kShortRange;
-    auto at = std::lower_bound(shortByStart.begin(), shortByStart.end(), earliest,
-                               [](const std::pair<std::int32_t, std::int32_t>& e, long long v) { return e.first < v; });
-    for (; at != shortByStart.end() && at->first < to; ++at)
-        if (reaches(formatRanges_[static_cast<std::size_t>(at->second)]))
-            hits.push_back(at->second);
-    std::sort(hits.begin(), hits.end());
-    for (const std::int32_t i : hits)
-        out.push_back(formatRanges_[static_cast<std::size_t>(i)]);
 }
 
 void JxTextBlock::insertText(int offset, const JxString& text, const JxTextCharFormat& format)
@@ -216,10 +177,7 @@ void JxTextBlock::resetKeepingBuffers_() noexcept
     number_ = -1;
     state_ = -1;
     userData_.reset();
-    if (formatRanges_.capacity() > kKeptItems)
-        std::vector<JxTextFormatRange>().swap(formatRanges_);
-    formatRanges_.clear();
-    rangeIndex_.reset();
+    formatRanges_.clear(kKeptItems);
     if (text_.capacity() > kKeptTextBytes)
         JxString().swap(text_);
     text_.clear();

@@ -6,6 +6,7 @@
 // std::out_of_range "Index out of range" before anything changes. One thread at a time.
 #pragma once
 #include "core/gui/text/JxTextFormat.h"
+#include "core/gui/text/JxTextFormatRanges.h"
 #include "core/types/JxString.h"
 
 #include <cstdint>
@@ -47,17 +48,26 @@ public:
     // Takes shared ownership (a failed allocation deletes the object and rethrows) and
     // drops the previous data.
     void setUserData(JxTextBlockUserData* data);
-    const std::vector<JxTextFormatRange>& formatRanges() const noexcept { return formatRanges_; }
-    void setFormatRanges(const std::vector<JxTextFormatRange>& ranges);
-    // Appends the ranges that reach into [from, to), in their order. A block of many
-    // ranges answers from an index by start made at the first question after they changed,
-    // so a painter asking for what a row shows of a long line reads only those.
-    void formatRangesIn(int from, int to, std::vector<JxTextFormatRange>& out) const;
-    // The same result without a copy: ranges gets the old ones (and their capacity).
-    void swapFormatRanges(std::vector<JxTextFormatRange>& ranges) noexcept
+    // A copy of the ranges, in their order; a block keeps them compactly (formatRangeList).
+    std::vector<JxTextFormatRange> formatRanges() const { return formatRanges_.toVector(); }
+    std::size_t formatRangeCount() const noexcept { return formatRanges_.size(); }
+    const JxTextFormatRangeList& formatRangeList() const noexcept { return formatRanges_; }
+    void setFormatRanges(const std::vector<JxTextFormatRange>& ranges) { formatRanges_.assign(ranges); }
+    // Appends the ranges that reach into [from, to), in their order, reading only those
+    // near the stretch and the long ones: a painter asking for what a row shows of a long
+    // line pays for that row.
+    void formatRangesIn(int from, int to, std::vector<JxTextFormatRange>& out) const
     {
-        formatRanges_.swap(ranges);
-        rangeIndex_.reset(); // it indexed the old ranges
+        formatRanges_.rangesIn(from, to, out);
+    }
+    // The highlighter's way in, without a copy: ranges gets the old ones.
+    void swapFormatRanges(JxTextFormatRangeList& ranges) noexcept { formatRanges_.swap(ranges); }
+    // The same for a plain vector of ranges.
+    void swapFormatRanges(std::vector<JxTextFormatRange>& ranges)
+    {
+        std::vector<JxTextFormatRange> old = formatRanges_.toVector();
+        formatRanges_.assign(ranges);
+        ranges.swap(old);
     }
 
     // Joins an equal-format neighbour, splits a fragment of another format, or appends;
@@ -84,10 +94,6 @@ private:
     // document reuses the blocks a removal drops for the ones a split makes.
     void resetKeepingBuffers_() noexcept;
 
-    // Blocks with fewer ranges are searched straight; a range longer than kShortRange is
-    // looked at by every question.
-    static constexpr std::size_t kIndexedRanges = 64;
-    static constexpr int kShortRange = 256;
     void textChanged_() noexcept { textDirty_ = true, highlighted_ = false; }
 
     std::vector<JxTextFragment> fragments_;
@@ -95,14 +101,7 @@ private:
     int number_ = -1;
     int state_ = -1;
     std::shared_ptr<JxTextBlockUserData> userData_;
-    std::vector<JxTextFormatRange> formatRanges_;
-    // For formatRangesIn: the short ranges' (start, index) by start and the long ranges'
-    // indices. Made on demand, dropped by setFormatRanges; copies of a block share it.
-    struct RangeIndex {
-        std::vector<std::pair<std::int32_t, std::int32_t>> shortByStart;
-        std::vector<std::int32_t> longOnes;
-    };
-    mutable std::shared_ptr<const RangeIndex> rangeIndex_;
+    JxTextFormatRangeList formatRanges_;
     mutable JxString text_;
     mutable bool textDirty_ = true;
     bool highlighted_ = false;

@@ -105,8 +105,17 @@ void JxTextDocument::setPlainText(const JxString& text)
         const std::size_t end = text.find('\n', from);
         const std::size_t stop = end == JxString::npos ? text.size() : end;
         JxTextBlock& b = blocks_.emplace_back();
-        if (stop > from)
-            b.insertText(0, JxString(text.data() + from, static_cast<int>(stop - from)), JxTextCharFormat());
+        if (stop > from) {
+            // Straight into the block's one fragment: a long line is not copied twice, and
+            // it gets room for the typing that follows before its first move.
+            const std::size_t n = stop - from;
+            JxString line;
+            if (n >= kRoomyLineBytes)
+                line.reserve(n + kLineRoom);
+            line.append(text.data() + from, n);
+            b.fragments_.push_back({std::move(line), JxTextCharFormat()});
+            b.textChanged_();
+        }
         if (end == JxString::npos)
             break;
         from = end + 1;

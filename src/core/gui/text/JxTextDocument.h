@@ -135,6 +135,9 @@ private:
     // makes: a log that drops its oldest lines as it appends frees (long after it
     // allocated them) and allocates fewer of them. At most kSpareBlocks.
     static constexpr std::size_t kSpareBlocks = 128;
+    // A line this long is loaded with kLineRoom bytes to spare.
+    static constexpr std::size_t kRoomyLineBytes = 64 * 1024;
+    static constexpr std::size_t kLineRoom = 64 * 1024;
     std::vector<JxTextBlock> spareBlocks_;
     JxSize pageSize_{595, 842};
     JxFont defaultFont_;

@@ -2,23 +2,6 @@
 
 namespace jx {
 
-bool operator==(const JxTextCharFormat& a, const JxTextCharFormat& b) noexcept
-{
-    using F = JxTextCharFormat;
-    const auto& s = a.set_;
-    const auto& t = b.set_;
-    return s[F::kFamily] == t[F::kFamily] && a.fontFamily_ == b.fontFamily_ &&
-           s[F::kPointSize] == t[F::kPointSize] && a.fontPointSize_ == b.fontPointSize_ &&
-           s[F::kWeight] == t[F::kWeight] && a.fontWeight_ == b.fontWeight_ &&
-           s[F::kItalic] == t[F::kItalic] && a.fontItalic_ == b.fontItalic_ &&
-           s[F::kUnderlineStyle] == t[F::kUnderlineStyle] && a.underlineStyle_ == b.underlineStyle_ &&
-           s[F::kUnderlineColor] == t[F::kUnderlineColor] &&
-           (!s[F::kUnderlineColor] || a.underlineColor_ == b.underlineColor_) &&
-           s[F::kStrikeOut] == t[F::kStrikeOut] && a.fontStrikeOut_ == b.fontStrikeOut_ &&
-           s[F::kForeground] == t[F::kForeground] && (!s[F::kForeground] || a.foreground_ == b.foreground_) &&
-           s[F::kBackground] == t[F::kBackground] && (!s[F::kBackground] || a.background_ == b.background_);
-}
-
 void JxTextCharFormat::merge(const JxTextCharFormat& other)
 {
     if (other.hasFontFamily())

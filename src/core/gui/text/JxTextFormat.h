@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace jx {
 
@@ -55,7 +56,29 @@ public:
 
     // Flags and values in property order; a colour's components count only behind a set
     // flag, the family's text always.
-    friend bool operator==(const JxTextCharFormat& a, const JxTextCharFormat& b) noexcept;
+    // Inline: a highlighter's every range is compared with the format before it.
+    friend bool operator==(const JxTextCharFormat& a, const JxTextCharFormat& b) noexcept
+    {
+        using F = JxTextCharFormat;
+        const auto& s = a.set_;
+        const auto& t = b.set_;
+        const auto same = [](const JxColor& x, const JxColor& y) { return x.r == y.r && x.g == y.g && x.b == y.b; };
+        // The flags as one word and a byte: a loop or std::equal over them costs more
+        // than the rest of the comparison.
+        static_assert(kPropertyCount == 9 && sizeof(bool) == 1);
+        std::uint64_t sw = 0, tw = 0;
+        std::memcpy(&sw, s.data(), 8);
+        std::memcpy(&tw, t.data(), 8);
+        if (sw != tw || s[8] != t[8])
+            return false;
+        return a.fontPointSize_ == b.fontPointSize_ && a.fontWeight_ == b.fontWeight_ &&
+               a.fontItalic_ == b.fontItalic_ && a.underlineStyle_ == b.underlineStyle_ &&
+               a.fontStrikeOut_ == b.fontStrikeOut_ &&
+               (!s[F::kUnderlineColor] || same(a.underlineColor_, b.underlineColor_)) &&
+               (!s[F::kForeground] || same(a.foreground_, b.foreground_)) &&
+               (!s[F::kBackground] || same(a.background_, b.background_)) &&
+               a.fontFamily_.size() == b.fontFamily_.size() && (a.fontFamily_.empty() || a.fontFamily_ == b.fontFamily_);
+    }
 
     // Copies every property that is set in other, with its flag.
     void merge(const JxTextCharFormat& other);

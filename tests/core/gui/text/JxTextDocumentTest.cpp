@@ -610,8 +610,9 @@ TEST(JxTextDocumentTest, RangesInAStretchComeInTheirOrderFromFewAndManyRanges)
         seed = seed * 1103515245u + 12345u;
         return static_cast<int>(((seed >> 16) & 0x7FFF) % n);
     };
-    for (const int count : {10, 5000}) {
+    for (const auto& [count, inOrder] : {std::pair{10, false}, std::pair{5000, false}, std::pair{5000, true}}) {
         SCOPED_TRACE(count);
+        SCOPED_TRACE(inOrder ? "in order of start" : "in no order");
         JxTextBlock block;
         for (int round = 0; round < 3; ++round) {
             // Short tokens in no order, some long spans, empty and negative lengths.
@@ -623,6 +624,10 @@ TEST(JxTextDocumentTest, RangesInAStretchComeInTheirOrderFromFewAndManyRanges)
                 const int length = kind == 0 ? 300 + next(20000) : kind == 1 ? -next(5) : next(40);
                 ranges.push_back({next(100000) - 50, length, f});
             }
+            // A highlighter scanning its line adds them in order: found by bisection.
+            if (inOrder)
+                std::stable_sort(ranges.begin(), ranges.end(),
+                                 [](const JxTextFormatRange& a, const JxTextFormatRange& b) { return a.start < b.start; });
             // The highlighter swaps its ranges in: an index of the old ones must go too.
             if (round == 1) {
                 std::vector<JxTextFormatRange> swapped = ranges;
@@ -636,7 +641,78 @@ TEST(JxTextDocumentTest, RangesInAStretchComeInTheirOrderFromFewAndManyRanges)
                 std::vector<JxTextFormatRange> got;
                 block.formatRangesIn(from, to, got);
                 ASSERT_TRUE(sameRanges(got, rangesReaching(ranges, from, to))) << "[" << from << ", " << to << ")";
+                // What a question reads is the stretch's neighbourhood, not the list.
+                if (count > 1000) {
+                    EXPECT_LT(block.formatRangeList().lastRangesRead(), static_cast<std::size_t>(count) / 4);
+                }
             }
         }
+    }
+}
+
+// A block holds a range in 8 bytes while its lengths fit 24 bits and it has at most 255
+// formats, in 12 after; either way every range comes back as it was given, in its order.
+TEST(JxTextDocumentTest, FormatRangesComeBackAsGivenFromTheirCompactForm)
+{
+    auto weight = [](int w) {
+        JxTextCharFormat f;
+        f.setFontWeight(w);
+        return f;
+    };
+    const struct {
+        const char* name;
+        std::function<std::vector<JxTextFormatRange>()> make;
+        std::size_t bytesPerRange;
+        std::size_t formatsAtMost;
+    } cases[] = {
+        {"two formats, short",
+         [&] {
+             std::vector<JxTextFormatRange> v;
+             for (int i = 0; i < 1000; ++i)
+                 v.push_back({i * 14, 7, weight(i % 2 ? 700 : 400)});
+             return v;
+         },
+         8, 2},
+        {"a length past 24 bits",
+         [&] {
+             std::vector<JxTextFormatRange> v{{0, 5, weight(700)}, {3, 1 << 24, weight(400)}, {9, 2, weight(700)}};
+             return v;
+         },
+         12, 2},
+        {"a negative length",
+         [&] {
+             std::vector<JxTextFormatRange> v{{4, 2, weight(700)}, {1, -3, weight(700)}};
+             return v;
+         },
+         12, 1},
+        {"300 formats",
+         [&] {
+             std::vector<JxTextFormatRange> v;
+             for (int i = 0; i < 600; ++i)
+                 v.push_back({600 - i, 1 + i % 5, weight(i % 300)});
+             return v;
+         },
+         12, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<JxTextFormatRange> given = c.make();
+        JxTextBlock block;
+        block.setFormatRanges(given);
+        EXPECT_TRUE(sameRanges(block.formatRanges(), given));
+        ASSERT_EQ(block.formatRangeCount(), given.size());
+        const JxTextFormatRangeList& list = block.formatRangeList();
+        EXPECT_LE(list.formats().size(), c.formatsAtMost);
+        const std::size_t entryBytes = list.heldBytes() - list.formats().capacity() * sizeof(JxTextCharFormat);
+        EXPECT_LE(entryBytes, 2 * c.bytesPerRange * given.size()) << "a growing buffer holds at most twice";
+        EXPECT_GE(entryBytes, c.bytesPerRange * given.size());
+        // A highlighter's way: built range by range, then swapped in.
+        JxTextFormatRangeList built;
+        for (const JxTextFormatRange& r : given)
+            built.append(r.start, r.length, r.format);
+        JxTextBlock other;
+        other.swapFormatRanges(built);
+        EXPECT_TRUE(built.empty());
+        EXPECT_TRUE(sameRanges(other.formatRanges(), given));
     }
 }

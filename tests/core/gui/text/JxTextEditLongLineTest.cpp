@@ -8,12 +8,16 @@
 #include "core/gui/paint/JxTextWidthCache.h"
 #include "core/gui/text/JxCodeEditorFixture.h"
 #include "core/gui/text/JxPlainTextEdit.h"
+#include "core/gui/text/JxSyntaxHighlighter.h"
+#include "core/gui/text/JxTextCursor.h"
+#include "core/gui/text/JxTextDocument.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace jx::test {
@@ -397,6 +401,60 @@ TEST_F(CodeEditorLongLine, AClickFarAlongTheLineAddsUpTheCharactersFromItsStart)
         editor_->moveCursorToPoint(x, layout.y + 5);
         EXPECT_EQ(editor_->cursorPosition(), want);
     }
+}
+
+// A key typed far along a highlighted long line: the line is highlighted again once, its
+// ranges refilled in place (8 bytes each) and its text neither held twice by its block
+// nor moved, the lines after it stop once their state settles, and the paint reads and
+// lays out only the ranges and cells the row shows, the ranges after the key moved on.
+TEST_F(CodeEditorLongLine, AKeyFarAlongAHighlightedLongLineCostsWhatTheRowShows)
+{
+    auto* highlighter = new RecordingCodeHighlighter;
+    editor_->setHighlighter(highlighter);
+    const std::string line = longLog(1 << 20);
+    std::string text = line;
+    for (int i = 0; i < 50; ++i)
+        text += "\nERROR short " + std::to_string(i);
+    editor_->setPlainText(JxString(text));
+    ASSERT_TRUE(runUntil([&] { return !highlighter->hasBatchPending(); }));
+    const JxTextBlock& block = std::as_const(*editor_->document()).block(0);
+    const std::size_t ranges = block.formatRangeCount();
+    ASSERT_GT(ranges, 20000u);
+    const JxTextFormatRangeList& list = block.formatRangeList();
+    const std::size_t held = list.heldBytes();
+    EXPECT_LE(held, 2 * 8 * ranges + 4096);
+    EXPECT_EQ(&block.text(), &block.fragments().front().text) << "the long line is held twice";
+
+    const std::uint64_t at = 600000;
+    JxTextCursor cursor(editor_->document());
+    cursor.setPosition(static_cast<int>(at));
+    editor_->setTextCursor(cursor);
+    highlighter->log.clear();
+    const char* const textBefore = block.fragments().front().text.data();
+    KeyEvent e(0, false, false, false, u'q', true, Event::KeyPress);
+    JxWidgetTestAccess::keyPressEvent(*editor_, &e);
+    ASSERT_TRUE(runUntil([&] { return !highlighter->hasBatchPending(); }));
+    EXPECT_EQ(highlighter->log, (std::vector<int>{0, 1}));
+    EXPECT_EQ(block.formatRangeCount(), ranges);
+    EXPECT_EQ(list.heldBytes(), held) << "the ranges were not rebuilt in their own buffers";
+    EXPECT_EQ(block.fragments().front().text.data(), textBefore) << "the loaded line had no room for a key";
+
+    LongLineRecorder r;
+    PaintEvent p(&r, editor_->rect());
+    JxWidgetTestAccess::paintEvent(*editor_, &p);
+    EXPECT_LT(list.lastRangesRead(), 400u);
+    EXPECT_LT(r.textBytes(), 4000u);
+    // The ranges around the key are the new text's "ERROR"s.
+    const std::string now = line.substr(0, at) + "q" + line.substr(at);
+    std::vector<JxTextFormatRange> got;
+    block.formatRangesIn(static_cast<int>(at) - 300, static_cast<int>(at) + 300, got);
+    std::vector<int> starts, want;
+    for (const JxTextFormatRange& g : got)
+        starts.push_back(g.start);
+    for (std::size_t f = now.find("ERROR", at - 304); f != std::string::npos && f < at + 300; f = now.find("ERROR", f + 5))
+        want.push_back(static_cast<int>(f));
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(starts, want);
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 //   wrap           turn word-char wrapping on
 //   resize N       with wrapping on and settled, N resizes 20 px narrower and back
 //   html           (rich) insert the file as the text of the buffer, as a markup import
+//   highlight      insert the file with a coloured tag over 7 bytes in every 14, then
+//                  type one key in the middle of the first line; also prints
+//                  key_ms=<the key until idle> peak_rss_mb=<peak resident above the start>
 // Usage: gtk3_text_peer <op> <file> [N]
 #include <gtk/gtk.h>
 
@@ -42,12 +45,28 @@ Drain drain()
     return d;
 }
 
+// A "Vm...:" line of /proc/self/status in KiB, or 0.
+long statusKb(const char* field)
+{
+    std::FILE* file = std::fopen("/proc/self/status", "r");
+    if (!file)
+        return 0;
+    char line[256];
+    long kb = 0;
+    const std::size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, file))
+        if (std::strncmp(line, field, n) == 0 && std::sscanf(line + n, " %ld", &kb) == 1)
+            break;
+    std::fclose(file);
+    return kb;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s wrap|resize|html <file> [N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s wrap|resize|html|highlight <file> [N]\n", argv[0]);
         return 2;
     }
     gtk_init(&argc, &argv);
@@ -74,6 +93,36 @@ int main(int argc, char** argv)
 
     GtkTextBuffer* textBuffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
     Drain d;
+    if (op == "highlight") {
+        const long startKb = statusKb("VmRSS:");
+        const Clock::time_point t = Clock::now();
+        gtk_text_buffer_set_text(textBuffer, text.data(), static_cast<int>(text.size()));
+        GtkTextTag* tag = gtk_text_buffer_create_tag(textBuffer, nullptr, "foreground", "#2828c8", nullptr);
+        GtkTextIter from, to;
+        for (int at = 0; at + 7 <= static_cast<int>(text.size()); at += 14) {
+            gtk_text_buffer_get_iter_at_offset(textBuffer, &from, at);
+            gtk_text_buffer_get_iter_at_offset(textBuffer, &to, at + 7);
+            gtk_text_buffer_apply_tag(textBuffer, tag, &from, &to);
+        }
+        const double set = msSince(t);
+        d = drain();
+        d.longest = std::max(d.longest, set);
+        d.total += set;
+        gtk_widget_grab_focus(view);
+        gtk_text_buffer_get_iter_at_offset(textBuffer, &from, static_cast<int>(text.size() / 2));
+        gtk_text_buffer_place_cursor(textBuffer, &from);
+        drain();
+        const Clock::time_point k = Clock::now();
+        gtk_text_buffer_insert_interactive_at_cursor(textBuffer, "q", 1, TRUE);
+        const Drain key = drain();
+        const double keyMs = msSince(k);
+        d.longest = std::max(d.longest, key.longest);
+        GtkAdjustment* v = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
+        std::printf("total_ms=%.3f longest_ms=%.3f height_px=%.0f key_ms=%.3f peak_rss_mb=%.3f\n", d.total, d.longest,
+                    gtk_adjustment_get_upper(v), keyMs, static_cast<double>(statusKb("VmHWM:") - startKb) / 1024.0);
+        gtk_widget_destroy(window);
+        return 0;
+    }
     if (op == "html") {
         const Clock::time_point t = Clock::now();
         gtk_text_buffer_set_text(textBuffer, text.data(), static_cast<int>(text.size()));
