@@ -129,7 +129,7 @@ void JxTextEdit::paintEvent(PaintEvent* event)
 void JxTextEdit::paintSpans_(JxPainter* painter, const JxRect& textRect, int rowTop, int rowHeight,
                              std::uint64_t start, std::uint64_t length, const JxColor& color)
 {
-    if (painter == nullptr || length == 0 || spans_.empty())
+    if (painter == nullptr || length == 0 || runEnds_.empty())
         return;
     const bool enabled = isEffectivelyEnabled();
     void* window = nativeWindow().window;
@@ -137,26 +137,20 @@ void JxTextEdit::paintSpans_(JxPainter* painter, const JxRect& textRect, int row
     const long long right = static_cast<long long>(textRect.x) + textRect.width;
     const int fallback = std::max(textRect.width, 1);
     const std::uint64_t stop = start + length;
-    std::uint64_t at = 0;
-    for (const JxRichSpan& span : spans_) {
-        const std::uint64_t end = at + span.text.size();
-        if (at >= stop)
+    for (std::size_t i = runAt_(start); i < runEnds_.size(); ++i) {
+        const std::uint64_t from = std::max(runStart_(i), start);
+        const std::uint64_t to = std::min(runEnds_[i], stop);
+        if (from >= stop)
             break;
-        if (end <= start) {
-            at = end;
-            continue;
-        }
-        const std::uint64_t from = std::max(at, start) - at;
-        const std::uint64_t to = std::min(end, stop) - at;
-        at = end;
         if (to <= from)
             continue;
-        const JxRichSpanFormat& format = span.format;
+        const JxRichSpanFormat& format = formats_[runFormats_[i]];
         const JxColor pieceColor = enabled && format.hasForeground ? format.foreground : color;
         const JxFont pieceFont = fontForFormat(format);
-        // A long run is laid out and drawn only as far as the row shows it.
-        std::string_view shown = std::string_view(span.text).substr(from, to - from);
-        shown = shown.substr(0, detail::shownPrefixBytes(window, shown, pieceFont, right - x));
+        // A long run is fetched, laid out and drawn only as far as the row shows it.
+        const JxString fetched = shownPiece_(from, to - from);
+        const std::string_view shown = std::string_view(fetched).substr(
+            0, detail::shownPrefixBytes(window, fetched, pieceFont, right - x));
         const JxString piece(shown);
         const int w = detail::richPieceWidth(window, piece, pieceFont, fallback);
         if (enabled && format.hasBackground)

@@ -51,7 +51,15 @@ std::vector<JxTextPiece> JxTextStore::pieces() const
 
 void JxTextStore::rebuildLineStarts_()
 {
-    lineStarts_.assign(1, 0);
+    // Sized from the chunks' counts: a text of many short lines would otherwise hold up
+    // to twice the room its starts need.
+    std::size_t lines = 1;
+    for (const Chunk& chunk : chunks_)
+        lines += static_cast<std::size_t>(std::max(chunk.newlineCount, 0));
+    std::vector<std::uint64_t> starts;
+    starts.reserve(lines);
+    lineStarts_.swap(starts);
+    lineStarts_.push_back(0);
     std::uint64_t at = 0;
     std::int32_t found = 0;
     for (const Chunk& chunk : chunks_) {

@@ -208,25 +208,25 @@ TEST_F(TextEditModel, SpanInsertionAndRemovalEdges)
         {"another format inside a run splits it in three",
          [&](OpenTextEdit& e) {
              start(e, {{JxString("abcd"), {}}});
-             e.insertSpanText_(2, "X", bold());
+             e.insertRun(2, "X", bold());
          },
          "ab|X:b|cd"},
         {"the right neighbour's format at the left run's end joins the right run",
          [&](OpenTextEdit& e) {
              start(e, {{JxString("ab"), {}}, {JxString("cd"), bold()}});
-             e.insertSpanText_(2, "X", bold());
+             e.insertRun(2, "X", bold());
          },
          "ab|Xcd:b"},
         {"a third format at a boundary stands alone after the left run",
          [&](OpenTextEdit& e) {
              start(e, {{JxString("ab"), {}}, {JxString("cd"), bold()}});
-             e.insertSpanText_(2, "X", italic());
+             e.insertRun(2, "X", italic());
          },
          "ab|X:i|cd:b"},
         {"past the end appends to an equal last run",
          [&](OpenTextEdit& e) {
              start(e, {{JxString("ab"), bold()}});
-             e.insertSpanText_(9, "X", bold());
+             e.insertRun(9, "X", bold());
          },
          "abX:b"},
         {"removing a whole middle run joins equal neighbours",
@@ -258,7 +258,7 @@ TEST_F(TextEditModel, SpanInsertionAndRemovalEdges)
     JxRichSpanFormat red;
     red.foreground = {255, 0, 0};
     start(*edit_, {{JxString("ab"), {}}, {JxString("cd"), {}}});
-    edit_->insertSpanText_(4, "e", red);
+    edit_->insertRun(4, "e", red);
     EXPECT_EQ(spans(), "abcde");
 }
 
