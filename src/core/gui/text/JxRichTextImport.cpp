@@ -147,6 +147,11 @@ public:
             }
             const std::size_t gt = findGt(i + 1);
             if (gt == in_.npos) {
+                // No tag can close any more: the rest is text, room for it once.
+                if (!restReserved_) {
+                    pending_.reserve(pending_.size() + (in_.size() - i));
+                    restReserved_ = true;
+                }
                 pending_ += '<';
                 ++i;
                 continue;
@@ -188,6 +193,8 @@ private:
         bool inSpace = false;
         bool any = false;
         const std::size_t before = pending_.size();
+        // The string grows at least twice over, so this is not a copy per chunk.
+        pending_.reserve(before + chunk.size());
         for (char c : chunk) {
             if (isSpace(c)) {
                 if (!inSpace)
@@ -583,6 +590,7 @@ private:
     std::size_t nextGt_ = 0;
     bool gtKnown_ = false;
     bool noGtLeft_ = false;
+    bool restReserved_ = false;
 };
 
 } // namespace

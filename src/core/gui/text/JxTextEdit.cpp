@@ -45,13 +45,21 @@ JxTextEdit::~JxTextEdit() = default;
 // is made, so a document of many small elements costs what its runs do.
 class JxTextEditHtmlSink final : public JxRichTextSink {
 public:
-    JxTextEditHtmlSink(JxTextEdit& edit, std::size_t room) : edit_(edit) { plain.reserve(room); }
+    JxTextEditHtmlSink(JxTextEdit& edit, std::size_t room) : edit_(edit), room_(room) {}
 
     void span(JxString text, const JxRichSpanFormat& format) override
     {
         if (text.empty())
             return;
-        plain += text;
+        // A document of one span hands its buffer over; more spans get room for the
+        // markup's size once, which no text of it outgrows but by images' stand-ins.
+        if (plain.empty()) {
+            plain = std::move(text);
+        } else {
+            if (plain.capacity() < room_)
+                plain.reserve(room_);
+            plain += text;
+        }
         if (!hasLast_ || !(format == lastFormat_)) {
             lastId_ = edit_.formatId_(format);
             lastFormat_ = format;
@@ -82,6 +90,7 @@ public:
 
 private:
     JxTextEdit& edit_;
+    std::size_t room_ = 0;
     JxRichSpanFormat lastFormat_;
     std::uint32_t lastId_ = 0;
     bool hasLast_ = false;
@@ -99,8 +108,10 @@ void JxTextEdit::setHtml(std::string_view html)
     lineFormatCount_ = sink.lineCount;
     tables_ = std::move(sink.tables);
     if (!textStore_.equals(sink.plain)) {
-        textStore_.setText(sink.plain);
-        sink.plain = JxString();
+        // Room for the markup was kept; text much shorter than it gives the rest back.
+        if (sink.plain.capacity() > sink.plain.size() + sink.plain.size() / 8)
+            sink.plain.shrink_to_fit();
+        textStore_.setText(std::move(sink.plain));
         cursorPosition_ = std::min(cursorPosition_, textStore_.length());
         selectionAnchor_ = selectionEnd_ = cursorPosition_;
         resetUndo_();
@@ -201,6 +212,7 @@ void JxTextEdit::compactFormats_()
 
 std::size_t JxTextEdit::runAt_(std::uint64_t position) const noexcept
 {
+    ++runsVisited_;
     return static_cast<std::size_t>(std::upper_bound(runEnds_.begin(), runEnds_.end(), position) - runEnds_.begin());
 }
 
@@ -343,6 +355,7 @@ void JxTextEdit::normalizeRuns_(std::size_t from, std::size_t to)
     std::size_t i = from > 0 ? from - 1 : 0;
     std::size_t stop = std::min(to + 1, runEnds_.size());
     while (i < stop) {
+        ++runsVisited_;
         // An empty run, or one whose left neighbour has its format, hands its end over:
         // the neighbour's end is the one that goes.
         if (runEnds_[i] == runStart_(i)) {

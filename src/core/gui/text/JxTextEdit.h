@@ -124,6 +124,9 @@ protected:
     std::vector<LineFormatRun> lineRuns_;
     std::int32_t lineFormatCount_ = 0;
     std::vector<JxRichTable> tables_;
+    // Runs looked at one by one by walks (rows, widths, normalising), for the tests that
+    // bound the work of an edit or a paint; a binary search counts as one.
+    mutable std::uint64_t runsVisited_ = 0;
 
 private:
     int lineCount_() const;

@@ -160,6 +160,7 @@ template <class Visit>
 void JxTextEdit::forEachRun_(std::uint64_t start, std::uint64_t stop, Visit visit) const
 {
     for (std::size_t i = runAt_(start); i < runEnds_.size(); ++i) {
+        ++runsVisited_;
         const std::uint64_t from = std::max(runStart_(i), start);
         const std::uint64_t to = std::min(runEnds_[i], stop);
         if (from >= stop)

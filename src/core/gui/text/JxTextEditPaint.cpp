@@ -138,6 +138,7 @@ void JxTextEdit::paintSpans_(JxPainter* painter, const JxRect& textRect, int row
     const int fallback = std::max(textRect.width, 1);
     const std::uint64_t stop = start + length;
     for (std::size_t i = runAt_(start); i < runEnds_.size(); ++i) {
+        ++runsVisited_;
         const std::uint64_t from = std::max(runStart_(i), start);
         const std::uint64_t to = std::min(runEnds_[i], stop);
         if (from >= stop)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace jx {
 
@@ -23,10 +24,12 @@ std::int32_t countNewlines(const char* data, std::uint64_t size) noexcept
 
 } // namespace
 
-void JxTextStore::setText(const JxString& text)
+void JxTextStore::setText(const JxString& text) { setText(JxString(text)); }
+
+void JxTextStore::setText(JxString&& text)
 {
     ++changeCount_;
-    ownedText_ = text;
+    ownedText_ = std::move(text);
     baseData_ = ownedText_.empty() ? nullptr : ownedText_.data();
     baseSize_ = ownedText_.size();
     addBuffer_.clear();

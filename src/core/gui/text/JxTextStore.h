@@ -28,6 +28,8 @@ struct JxTextPiece {
 class JxTextStore {
 public:
     void setText(const JxString& text);
+    // The same, taking the text's buffer instead of a copy.
+    void setText(JxString&& text);
     // A position past the end appends.
     void insert(std::uint64_t position, std::string_view text);
     // The range is clipped to the text.

@@ -11,6 +11,7 @@ namespace jx::test {
 class OpenTextEdit : public JxTextEdit {
 public:
     using JxTextEdit::removeSpanText_;
+    using JxTextEdit::runsVisited_;
     using JxTextEdit::syncSpans_;
     using JxTextEdit::tables_;
     using JxTextEdit::textStore_;
