@@ -62,6 +62,8 @@ void JxTextStore::rebuildLineStarts_()
     std::vector<std::uint64_t> starts;
     starts.reserve(lines);
     lineStarts_.swap(starts);
+    shiftFrom_ = SIZE_MAX;
+    shift_ = 0;
     lineStarts_.push_back(0);
     std::uint64_t at = 0;
     std::int32_t found = 0;
@@ -183,10 +185,10 @@ void JxTextStore::insert(std::uint64_t position, std::string_view text)
     if (!lineStartsValid_)
         return;
     const std::size_t c = static_cast<std::size_t>(lineOfPosition(position));
-    for (std::size_t i = c + 1; i < lineStarts_.size(); ++i)
-        lineStarts_[i] += text.size();
+    shiftStartsFrom_(c + 1, static_cast<std::int64_t>(text.size()));
     if (n == 0)
         return;
+    applyShift_();
     // In place: the entries after the line move up, so a line added at the end costs its
     // own line feeds, not a copy of the index.
     const auto at = lineStarts_.insert(lineStarts_.begin() + static_cast<std::ptrdiff_t>(c) + 1,
@@ -240,13 +242,13 @@ void JxTextStore::remove(std::uint64_t position, std::uint64_t count)
     if (!lineStartsValid_)
         return;
     if (r > 0 && lineStarts_.size() > 1) {
+        applyShift_();
         auto from = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), start);
         auto to = std::upper_bound(from, lineStarts_.end(), end);
         lineStarts_.erase(from, to);
     }
-    auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), start);
-    for (; after != lineStarts_.end(); ++after)
-        *after -= end - start;
+    // The lines after the one holding start.
+    shiftStartsFrom_(static_cast<std::size_t>(lineOfPosition(start)) + 1, -static_cast<std::int64_t>(end - start));
     if (heldBytes() > 2 * length_ + kCompactSlack)
         compact_();
 }
@@ -343,12 +345,40 @@ bool JxTextStore::equals(std::string_view text) const
     return true;
 }
 
+void JxTextStore::shiftStartsFrom_(std::size_t from, std::int64_t delta) noexcept
+{
+    if (from >= lineStarts_.size() || delta == 0)
+        return;
+    if (shiftFrom_ != from)
+        applyShift_();
+    shiftFrom_ = from;
+    shift_ += delta;
+}
+
+void JxTextStore::applyShift_() const noexcept
+{
+    if (shiftFrom_ < lineStarts_.size() && shift_ != 0)
+        for (std::size_t i = shiftFrom_; i < lineStarts_.size(); ++i)
+            lineStarts_[i] += static_cast<std::uint64_t>(shift_);
+    shiftFrom_ = SIZE_MAX;
+    shift_ = 0;
+}
+
 int JxTextStore::lineOfPosition(std::uint64_t position) const
 {
     position = std::min(position, length_);
     if (lineStartsValid_ && !lineStarts_.empty()) {
-        auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), position);
-        return it == lineStarts_.begin() ? 0 : static_cast<int>(it - lineStarts_.begin() - 1);
+        // The last line starting at or before position, by the shifted starts.
+        std::size_t low = 0;
+        std::size_t high = lineStarts_.size();
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (start_(mid) <= position)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low == 0 ? 0 : static_cast<int>(low - 1);
     }
     int line = 0;
     std::uint64_t s = 0;
@@ -391,8 +421,7 @@ std::uint64_t JxTextStore::lineStart(int line) const
     if (line < 1)
         return 0;
     if (lineStartsValid_)
-        return static_cast<std::size_t>(line) < lineStarts_.size() ? lineStarts_[static_cast<std::size_t>(line)]
-                                                                    : length_;
+        return static_cast<std::size_t>(line) < lineStarts_.size() ? start_(static_cast<std::size_t>(line)) : length_;
     int seen = 0;
     std::uint64_t s = 0;
     for (const Chunk& chunk : chunks_) {
