@@ -127,6 +127,8 @@ protected:
     // Runs looked at one by one by walks (rows, widths, normalising), for the tests that
     // bound the work of an edit or a paint; a binary search counts as one.
     mutable std::uint64_t runsVisited_ = 0;
+    // Bytes of text measured or laid out for rows, widths and hit tests, for the same tests.
+    mutable std::uint64_t bytesMeasured_ = 0;
 
 private:
     int lineCount_() const;
@@ -160,6 +162,10 @@ private:
     void forEachRun_(std::uint64_t start, std::uint64_t stop, Visit visit) const;
     // The text of [start, start + length), at most kMostShownFetch bytes of a longer one.
     JxString shownPiece_(std::uint64_t start, std::uint64_t length) const;
+    // textWidth up to limit pixels: a range reaching past it gives a value above limit,
+    // its runs laid out only as far as a row of that width shows them. For what a row
+    // shows of a long line: the caret, the selection band, the alignment.
+    long long textWidthWithin_(std::uint64_t start, std::uint64_t length, long long limit, int fallbackWidth) const;
 
     std::vector<JxRichSpanFormat> formats_;
     // formats_ indices by a hash of the format, for formatId_.

@@ -190,10 +190,33 @@ int JxTextEdit::textWidth(std::uint64_t start, std::uint64_t length, int fallbac
     long long sum = 0;
     forEachRun_(start, start + length, [&](std::uint64_t at, std::uint64_t n, std::uint32_t id) {
         const JxString piece = textStore_.text(at, n);
+        bytesMeasured_ += piece.size();
         sum = detail::saturatingAdd(sum, detail::richPieceWidth(window, piece, fontForFormat(formats_[id]), fallbackWidth));
         return true;
     });
     return detail::clampToSize(sum);
+}
+
+long long JxTextEdit::textWidthWithin_(std::uint64_t start, std::uint64_t length, long long limit,
+                                       int fallbackWidth) const
+{
+    if (length == 0 || runEnds_.empty())
+        return 0;
+    void* window = nativeWindow().window;
+    long long sum = 0;
+    forEachRun_(start, start + length, [&](std::uint64_t at, std::uint64_t n, std::uint32_t id) {
+        const JxFont font = fontForFormat(formats_[id]);
+        const JxString fetched = shownPiece_(at, n);
+        bytesMeasured_ += fetched.size();
+        if (detail::shownPrefixBytes(window, fetched, font, limit - sum) < n) {
+            // What a row shows of the run measures past the limit already.
+            sum = detail::saturatingAdd(limit, 1);
+            return false;
+        }
+        sum = detail::saturatingAdd(sum, detail::richPieceWidth(window, fetched, font, fallbackWidth));
+        return sum <= limit;
+    });
+    return sum;
 }
 
 std::uint64_t JxTextEdit::positionAtX(std::uint64_t start, std::uint64_t length, int x, int fallbackWidth) const
@@ -205,8 +228,13 @@ std::uint64_t JxTextEdit::positionAtX(std::uint64_t start, std::uint64_t length,
     std::uint64_t n = 0;
     std::uint64_t found = length;
     forEachRun_(start, start + length, [&](std::uint64_t at, std::uint64_t count, std::uint32_t id) {
-        const JxString piece = textStore_.text(at, count);
         const JxFont pieceFont = fontForFormat(formats_[id]);
+        // A long run is laid out only as far as a row reaching x shows it: the point lies
+        // inside that part when the run was cut.
+        const JxString fetched = shownPiece_(at, count);
+        bytesMeasured_ += fetched.size();
+        const JxString piece(std::string_view(fetched).substr(
+            0, detail::shownPrefixBytes(window, fetched, pieceFont, static_cast<long long>(x) - w)));
         const int pw = detail::richPieceWidth(window, piece, pieceFont, fallbackWidth);
         if (x < w + pw) {
             const long long fallback =
@@ -217,7 +245,7 @@ std::uint64_t JxTextEdit::positionAtX(std::uint64_t start, std::uint64_t length,
             return false;
         }
         w += pw;
-        n += piece.size();
+        n += count;
         return true;
     });
     return found;

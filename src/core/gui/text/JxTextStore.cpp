@@ -1,6 +1,7 @@
 #include "core/gui/text/JxTextStore.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -8,18 +9,26 @@ namespace jx {
 
 namespace {
 
+// Eight bytes at a time: a search per line feed costs a call per line in a text of
+// short lines (a split of a piece of millions of them counts its head).
 std::int32_t countNewlines(const char* data, std::uint64_t size) noexcept
 {
-    std::int32_t n = 0;
-    const char* end = data + size;
-    for (const char* p = data; p < end;) {
-        const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        if (!hit)
-            break;
-        ++n;
-        p = static_cast<const char*>(hit) + 1;
+    constexpr std::uint64_t kFeeds = 0x0a0a0a0a0a0a0a0aULL;
+    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+    std::uint64_t n = 0;
+    std::uint64_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + i, 8);
+        const std::uint64_t x = word ^ kFeeds;
+        // The high bit of each byte that was a line feed (zero after the xor), moved to
+        // the low bit and summed into the top byte.
+        const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+        n += ((zero >> 7) * 0x0101010101010101ULL) >> 56;
     }
-    return n;
+    for (; i < size; ++i)
+        n += data[i] == '\n' ? 1 : 0;
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(n, INT32_MAX));
 }
 
 } // namespace
@@ -349,8 +358,17 @@ void JxTextStore::shiftStartsFrom_(std::size_t from, std::int64_t delta) noexcep
 {
     if (from >= lineStarts_.size() || delta == 0)
         return;
-    if (shiftFrom_ != from)
-        applyShift_();
+    // The starts between the old and the new first shifted line take their part of the
+    // shift now; an edit moving away from the last costs the lines between the two.
+    if (shiftFrom_ >= lineStarts_.size()) {
+        shift_ = 0;
+    } else if (from > shiftFrom_) {
+        for (std::size_t i = shiftFrom_; i < from; ++i)
+            lineStarts_[i] += static_cast<std::uint64_t>(shift_);
+    } else {
+        for (std::size_t i = from; i < shiftFrom_; ++i)
+            lineStarts_[i] -= static_cast<std::uint64_t>(shift_);
+    }
     shiftFrom_ = from;
     shift_ += delta;
 }

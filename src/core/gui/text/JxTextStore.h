@@ -95,8 +95,9 @@ private:
     std::uint64_t sourceSize_(const JxTextPiece& piece) const noexcept;
     std::int32_t countNewlines_(const JxTextPiece& piece) const noexcept;
     void rebuildLineStarts_();
-    // Line starts from shiftFrom_ on are stored shift_ bytes short: edits on one line
-    // (typing, Backspace) move the starts after it by adding there, not to each one.
+    // Line starts from shiftFrom_ on are stored shift_ bytes short: edits within a line
+    // (typing, Backspace) move the starts after it by adding there, not to each one, and
+    // an edit elsewhere moves only the starts between the two places.
     std::uint64_t start_(std::size_t line) const noexcept
     {
         return line >= shiftFrom_ ? lineStarts_[line] + static_cast<std::uint64_t>(shift_) : lineStarts_[line];

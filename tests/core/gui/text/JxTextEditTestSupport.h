@@ -10,6 +10,7 @@ namespace jx::test {
 
 class OpenTextEdit : public JxTextEdit {
 public:
+    using JxTextEdit::bytesMeasured_;
     using JxTextEdit::removeSpanText_;
     using JxTextEdit::runsVisited_;
     using JxTextEdit::syncSpans_;
