@@ -15,6 +15,7 @@
 #include "core/gui/text/JxPlainTextEdit.h"
 #include "core/gui/text/JxRichText.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -178,5 +179,19 @@ private:
     // Takes an import's spans, line formats and tables straight into the runs.
     friend class JxTextEditHtmlSink;
 };
+
+template <class Visit>
+void JxTextEdit::forEachRun_(std::uint64_t start, std::uint64_t stop, Visit visit) const
+{
+    for (std::size_t i = runAt_(start); i < runEnds_.size(); ++i) {
+        ++runsVisited_;
+        const std::uint64_t from = std::max(runStart_(i), start);
+        const std::uint64_t to = std::min(runEnds_[i], stop);
+        if (from >= stop)
+            return;
+        if (to > from && !visit(from, to - from, runFormats_[i]))
+            return;
+    }
+}
 
 } // namespace jx

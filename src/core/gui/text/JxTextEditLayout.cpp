@@ -156,20 +156,6 @@ JxFont JxTextEdit::fontForFormat(const JxRichSpanFormat& format) const
     return out;
 }
 
-template <class Visit>
-void JxTextEdit::forEachRun_(std::uint64_t start, std::uint64_t stop, Visit visit) const
-{
-    for (std::size_t i = runAt_(start); i < runEnds_.size(); ++i) {
-        ++runsVisited_;
-        const std::uint64_t from = std::max(runStart_(i), start);
-        const std::uint64_t to = std::min(runEnds_[i], stop);
-        if (from >= stop)
-            return;
-        if (to > from && !visit(from, to - from, runFormats_[i]))
-            return;
-    }
-}
-
 JxString JxTextEdit::shownPiece_(std::uint64_t start, std::uint64_t length) const
 {
     return textStore_.text(start, std::min<std::uint64_t>(length, detail::kMostShownFetch));

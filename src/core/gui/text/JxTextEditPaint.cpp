@@ -141,20 +141,12 @@ void JxTextEdit::paintSpans_(JxPainter* painter, const JxRect& textRect, int row
     long long x = textRect.x;
     const long long right = static_cast<long long>(textRect.x) + textRect.width;
     const int fallback = std::max(textRect.width, 1);
-    const std::uint64_t stop = start + length;
-    for (std::size_t i = runAt_(start); i < runEnds_.size(); ++i) {
-        ++runsVisited_;
-        const std::uint64_t from = std::max(runStart_(i), start);
-        const std::uint64_t to = std::min(runEnds_[i], stop);
-        if (from >= stop)
-            break;
-        if (to <= from)
-            continue;
-        const JxRichSpanFormat& format = formats_[runFormats_[i]];
+    forEachRun_(start, start + length, [&](std::uint64_t from, std::uint64_t count, std::uint32_t id) {
+        const JxRichSpanFormat& format = formats_[id];
         const JxColor pieceColor = enabled && format.hasForeground ? format.foreground : color;
         const JxFont pieceFont = fontForFormat(format);
         // A long run is fetched, laid out and drawn only as far as the row shows it.
-        const JxString fetched = shownPiece_(from, to - from);
+        const JxString fetched = shownPiece_(from, count);
         bytesMeasured_ += fetched.size();
         const std::string_view shown = std::string_view(fetched).substr(
             0, detail::shownPrefixBytes(window, fetched, pieceFont, right - x));
@@ -169,9 +161,8 @@ void JxTextEdit::paintSpans_(JxPainter* painter, const JxRect& textRect, int row
             painter->drawLine(detail::clampToCoordinate(x), y, detail::clampToCoordinate(x + w), y, pieceColor, 1);
         }
         x += w;
-        if (x > right)
-            break;
-    }
+        return x <= right;
+    });
 }
 
 void JxTextEdit::paintTable_(JxPainter& painter, const JxRichTable& table, const JxRect& area, int top,
