@@ -106,6 +106,8 @@ protected:
     void insertSpanText_(std::uint64_t position, std::string_view text, const JxRichSpanFormat& format);
     // count bytes from position, clipped to the runs.
     void removeSpanText_(std::uint64_t position, std::uint64_t count);
+    // The runs follow the store as it is now.
+    void noteSpansInStep_() noexcept;
     // One row's runs from textRect's left, each in its font, colour, background and
     // strike-out, stopping past the right edge.
     void paintSpans_(JxPainter* painter, const JxRect& textRect, int rowTop, int rowHeight, std::uint64_t start,
@@ -139,8 +141,6 @@ private:
     int rowsFittingAtBottom_(int height) const;
     void paintTable_(JxPainter& painter, const JxRichTable& table, const JxRect& area, int top,
                      const JxColor& textColor);
-    // The runs follow the store as it is now.
-    void noteSpansInStep_() noexcept;
     bool spansSeenInStep_() const noexcept;
     std::uint64_t runStart_(std::size_t run) const noexcept { return run == 0 ? 0 : runEnds_[run - 1]; }
     std::uint64_t runsLength_() const noexcept { return runEnds_.empty() ? 0 : runEnds_.back(); }

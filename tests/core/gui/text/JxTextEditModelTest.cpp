@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,53 @@ TEST_F(TextEditModel, SpanInsertionAndRemovalEdges)
     start(*edit_, {{JxString("ab"), {}}, {JxString("cd"), {}}});
     edit_->insertRun(4, "e", red);
     EXPECT_EQ(spans(), "abcde");
+}
+
+// Seeded insertions in three formats and removals against a format per byte: the runs
+// give each byte its format, and none is empty or equal to its neighbour.
+TEST_F(TextEditModel, SeededEditsKeepTheRunsAsAFormatPerByte)
+{
+    const JxRichSpanFormat formats[] = {{}, bold(), italic()};
+    for (unsigned seed : {1u, 7u, 99u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        edit_->setRich({{JxString("abcdef"), {}}, {JxString("gh"), bold()}});
+        std::vector<int> model = {0, 0, 0, 0, 0, 0, 1, 1};
+        for (int step = 0; step < 300; ++step) {
+            SCOPED_TRACE(step);
+            const std::uint64_t position = rng() % (model.size() + 3);
+            if (model.empty() || rng() % 3 != 0) {
+                const int f = static_cast<int>(rng() % 3);
+                const std::string text(1 + rng() % 4, static_cast<char>('a' + f));
+                edit_->insertRun(position, text.c_str(), formats[f]);
+                const auto at = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(position, model.size()));
+                model.insert(model.begin() + at, text.size(), f);
+            } else {
+                const std::uint64_t count = 1 + rng() % 6;
+                edit_->removeText(position, count);
+                if (position < model.size())
+                    model.erase(model.begin() + static_cast<std::ptrdiff_t>(position),
+                                model.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(position + count, model.size())));
+            }
+            ASSERT_EQ(edit_->length(), model.size());
+            std::size_t at = 0;
+            const std::vector<JxRichSpan> spans = edit_->spans();
+            for (std::size_t i = 0; i < spans.size(); ++i) {
+                ASSERT_FALSE(spans[i].text.empty());
+                if (i > 0) {
+                    ASSERT_FALSE(spans[i].format == spans[i - 1].format);
+                }
+                for (std::size_t k = 0; k < spans[i].text.size(); ++k, ++at)
+                    ASSERT_TRUE(spans[i].format == formats[model[at]]) << "byte " << at;
+            }
+            ASSERT_EQ(at, model.size());
+            for (std::uint64_t probe : {std::uint64_t{0}, position, static_cast<std::uint64_t>(model.size() / 2)}) {
+                if (probe < model.size()) {
+                    ASSERT_TRUE(edit_->formatAt(probe) == formats[model[probe]]) << "at " << probe;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(TextEditModel, DirectInsertionNeverSplitsACharacter)

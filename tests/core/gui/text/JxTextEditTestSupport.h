@@ -36,6 +36,7 @@ public:
     {
         textStore_.insert(position, text);
         insertSpanText_(position, text, format);
+        noteSpansInStep_();
     }
     void setSelection(std::uint64_t anchor, std::uint64_t end)
     {
