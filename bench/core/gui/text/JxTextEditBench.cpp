@@ -3,9 +3,10 @@
 // each character followed by a paint, against the same keys and paints in a plain edit
 // holding the same plain text. Both measure through an off-screen window, as on screen.
 // Then setHtml of 10 MB in four shapes (all "<", all entities, all "<br>", ordinary
-// markup): the import, the first paint, the slowest of 20 keys each with its paint, and
-// the heap the edit holds per byte of markup; beside GTK 3's text view taking the same
-// bytes as its text (it has no HTML import: the yardstick for a load and first paint).
+// markup): the import, the first paint, the slowest of 20 keys each with its paint (at the
+// start of the text, then in its middle), and the heap the edit holds per byte of markup;
+// beside GTK 3's text view taking the same bytes as its text (it has no HTML import: the
+// yardstick for a load and first paint).
 #include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/platform/JxGuiApplication.h"
@@ -173,7 +174,18 @@ std::size_t heapInUse()
     return m.uordblks + m.hblkhd;
 }
 
-// range(0): 0 "<", 1 "&amp;", 2 "<br>", 3 ordinary markup.
+// The edit with its cursor put anywhere, as a click would put it.
+class PlacedTextEdit : public JxTextEdit {
+public:
+    void placeCursor(std::uint64_t position)
+    {
+        cursorPosition_ = selectionAnchor_ = selectionEnd_ = characterStart(position);
+        ensureCursorVisible();
+    }
+};
+
+// range(0): 0 "<", 1 "&amp;", 2 "<br>", 3 ordinary markup. The keys go in at the start,
+// then 20 more in the middle of the text.
 void BM_JxTextEdit_SetHtml10MB(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -182,11 +194,11 @@ void BM_JxTextEdit_SetHtml10MB(benchmark::State& state)
     Target target;
     JxCairoPainter painter;
     const std::string html = htmlShape(static_cast<int>(state.range(0)));
-    double importMs = 0, paintMs = 0, slowestKeyMs = 0, heapPerByte = 0;
+    double importMs = 0, paintMs = 0, slowestKeyMs = 0, slowestMiddleKeyMs = 0, heapPerByte = 0;
     for (auto _ : state) {
         const std::size_t heapBefore = heapInUse();
         auto window = app.platformIntegration()->createWindow(JxString("bench"), kWidth, kHeight, {}, {});
-        auto edit = std::make_unique<JxTextEdit>();
+        auto edit = std::make_unique<PlacedTextEdit>();
         edit->setNativeWindow({window->nativeHandle(), window->nativeDisplay()});
         edit->resize(kWidth, kHeight);
         edit->setFocus(true);
@@ -204,20 +216,28 @@ void BM_JxTextEdit_SetHtml10MB(benchmark::State& state)
         importMs = msBetween(t0, t1);
         paintMs = msBetween(t1, t2);
         heapPerByte = static_cast<double>(heapInUse() - heapBefore) / static_cast<double>(html.size());
-        slowestKeyMs = 0;
-        for (int i = 0; i < 20; ++i) {
-            const Clock::time_point k = Clock::now();
-            KeyEvent e(0, false, false, false, static_cast<char16_t>(typedChar(i)), true, Event::KeyPress);
-            JxWidgetTestAccess::keyPressEvent(*edit, &e);
-            paint();
-            slowestKeyMs = std::max(slowestKeyMs, msBetween(k, Clock::now()));
-        }
+        const auto slowestOf20Keys = [&] {
+            double slowest = 0;
+            for (int i = 0; i < 20; ++i) {
+                const Clock::time_point k = Clock::now();
+                KeyEvent e(0, false, false, false, static_cast<char16_t>(typedChar(i)), true, Event::KeyPress);
+                JxWidgetTestAccess::keyPressEvent(*edit, &e);
+                paint();
+                slowest = std::max(slowest, msBetween(k, Clock::now()));
+            }
+            return slowest;
+        };
+        slowestKeyMs = slowestOf20Keys();
+        edit->placeCursor(edit->length() / 2);
+        paint();
+        slowestMiddleKeyMs = slowestOf20Keys();
         state.SetIterationTime(msBetween(t0, t2) / 1000.0);
         edit->setNativeWindow({});
     }
     state.counters["import_ms"] = importMs;
     state.counters["first_paint_ms"] = paintMs;
     state.counters["slowest_key_ms"] = slowestKeyMs;
+    state.counters["slowest_middle_key_ms"] = slowestMiddleKeyMs;
     state.counters["heap_per_byte"] = heapPerByte;
 }
 BENCHMARK(BM_JxTextEdit_SetHtml10MB)->DenseRange(0, 3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

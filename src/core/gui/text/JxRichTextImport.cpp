@@ -15,6 +15,8 @@ bool operator==(const JxRichSpanFormat& a, const JxRichSpanFormat& b) noexcept
            (!a.hasForeground || a.foreground == b.foreground) && (!a.hasBackground || a.background == b.background);
 }
 
+JxRichTextSink::~JxRichTextSink() = default;
+
 namespace richtext {
 
 namespace {
@@ -118,11 +120,20 @@ struct ListEntry {
     std::int32_t counter;
 };
 
+// Collects what an import hands over into one record.
+class RecordSink final : public JxRichTextSink {
+public:
+    void span(JxString text, const JxRichSpanFormat& format) override { out.spans.push_back({std::move(text), format}); }
+    void lineFormat(const JxRichLineFormat& format) override { out.lineFormats.push_back(format); }
+    void table(JxRichTable table) override { out.tables.push_back(std::move(table)); }
+    JxRichText out;
+};
+
 class Importer {
 public:
-    explicit Importer(std::string_view html) : in_(html) {}
+    Importer(std::string_view html, JxRichTextSink& sink) : in_(html), sink_(sink) {}
 
-    JxRichText run()
+    void run()
     {
         std::size_t i = 0;
         while (i < in_.size()) {
@@ -136,6 +147,11 @@ public:
             }
             const std::size_t gt = findGt(i + 1);
             if (gt == in_.npos) {
+                // No tag can close any more: the rest is text, room for it once.
+                if (!restReserved_) {
+                    pending_.reserve(pending_.size() + (in_.size() - i));
+                    restReserved_ = true;
+                }
                 pending_ += '<';
                 ++i;
                 continue;
@@ -151,8 +167,8 @@ public:
                 handleTag(tag);
         }
         flush();
-        out_.lineFormats.push_back(line_);
-        return std::move(out_);
+        releaseHeld();
+        sink_.lineFormat(line_);
     }
 
 private:
@@ -177,6 +193,8 @@ private:
         bool inSpace = false;
         bool any = false;
         const std::size_t before = pending_.size();
+        // The string grows at least twice over, so this is not a copy per chunk.
+        pending_.reserve(before + chunk.size());
         for (char c : chunk) {
             if (isSpace(c)) {
                 if (!inSpace)
@@ -196,10 +214,30 @@ private:
 
     std::int32_t listDepth() const noexcept { return saturated(static_cast<std::int64_t>(lists_.size())); }
 
+    // Spans of white space alone are held back until text follows them: a paragraph
+    // break drops those that end the text before it.
     void addSpan(JxString text)
     {
         newlines_ += static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
-        out_.spans.push_back({std::move(text), format_});
+        if (!text.empty() && onlySpaceWithoutNewline(text)) {
+            held_.push_back({std::move(text), format_});
+            return;
+        }
+        releaseHeld();
+        emit(std::move(text), format_);
+    }
+
+    void releaseHeld()
+    {
+        for (JxRichSpan& span : held_)
+            emit(std::move(span.text), span.format);
+        held_.clear();
+    }
+
+    void emit(JxString text, const JxRichSpanFormat& format)
+    {
+        last_ = text.empty() ? Last::kEmpty : text.back() == '\n' ? Last::kLineEnd : Last::kText;
+        sink_.span(std::move(text), format);
     }
 
     void flush()
@@ -218,7 +256,7 @@ private:
     {
         flush();
         addSpan("\n");
-        out_.lineFormats.push_back(line_);
+        sink_.lineFormat(line_);
         line_ = {};
         line_.indentLevel = listDepth();
     }
@@ -237,10 +275,8 @@ private:
             pending_.clear();
         else
             flush();
-        auto& spans = out_.spans;
-        while (!spans.empty() && !spans.back().text.empty() && onlySpaceWithoutNewline(spans.back().text))
-            spans.pop_back();
-        if (!spans.empty() && !spans.back().text.empty() && spans.back().text.back() != '\n')
+        held_.clear();
+        if (last_ == Last::kText)
             lineBreak();
     }
 
@@ -531,14 +567,20 @@ private:
         }
         // An unfinished table keeps only its finished rows.
         table.line = saturated(newlines_);
-        out_.tables.push_back(std::move(table));
+        sink_.table(std::move(table));
         line_ = {};
         lineBreak();
         return i;
     }
 
+    enum class Last { kNone, kEmpty, kLineEnd, kText };
+
     std::string_view in_;
-    JxRichText out_;
+    JxRichTextSink& sink_;
+    // The trailing spans of white space not handed over yet, and what the last handed
+    // over span was.
+    std::vector<JxRichSpan> held_;
+    Last last_ = Last::kNone;
     JxString pending_;
     JxRichSpanFormat format_;
     std::vector<JxRichSpanFormat> formats_;
@@ -548,11 +590,19 @@ private:
     std::size_t nextGt_ = 0;
     bool gtKnown_ = false;
     bool noGtLeft_ = false;
+    bool restReserved_ = false;
 };
 
 } // namespace
 
-JxRichText importHtmlSubset(std::string_view html) { return Importer(html).run(); }
+JxRichText importHtmlSubset(std::string_view html)
+{
+    RecordSink sink;
+    Importer(html, sink).run();
+    return std::move(sink.out);
+}
+
+void importHtmlSubset(std::string_view html, JxRichTextSink& sink) { Importer(html, sink).run(); }
 
 JxString attributeValue(std::string_view attributes, std::string_view name)
 {

@@ -12,9 +12,26 @@
 #include <cstdint>
 #include <string_view>
 
+namespace jx {
+
+// What an import hands over as it goes, in text order: each span, each line's format
+// when its line ends (the last one at the end), each table when it is closed. A holder
+// of its own records takes them without the spans list in between.
+class JxRichTextSink {
+public:
+    virtual ~JxRichTextSink();
+    virtual void span(JxString text, const JxRichSpanFormat& format) = 0;
+    virtual void lineFormat(const JxRichLineFormat& format) = 0;
+    virtual void table(JxRichTable table) = 0;
+};
+
+} // namespace jx
+
 namespace jx::richtext {
 
 JxRichText importHtmlSubset(std::string_view html);
+// The same import, handed to sink.
+void importHtmlSubset(std::string_view html, JxRichTextSink& sink);
 
 // The value of name= in an attribute text (first match, case-insensitive name; quoted
 // or up to white space or ">"); empty when absent.

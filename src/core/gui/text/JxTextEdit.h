@@ -15,8 +15,10 @@
 #include "core/gui/text/JxPlainTextEdit.h"
 #include "core/gui/text/JxRichText.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace jx {
@@ -35,8 +37,11 @@ public:
     // "textChanged"; an equal one only takes the new formatting (no signal, no repaint).
     // No undo step.
     void setHtml(std::string_view html);
-    const std::vector<JxRichSpan>& spans() const noexcept { return spans_; }
-    const std::vector<JxRichLineFormat>& lineFormats() const noexcept { return lineFormats_; }
+    // The runs as spans with their texts: a copy, made at each call.
+    std::vector<JxRichSpan> spans() const;
+    // One per line the import gave a format (every line it made), a copy made at each
+    // call: they are kept as runs of equal formats.
+    std::vector<JxRichLineFormat> lineFormats() const;
     const std::vector<JxRichTable>& tables() const noexcept { return tables_; }
     // The format of the character at position; past the end the last span's; the
     // default without spans.
@@ -89,24 +94,44 @@ protected:
     // Scrolls by whole rows, the bottom rows that fit making the last page.
     void wheelEvent(WheelEvent* event) override;
 
-    // Rebuilds the spans as one default run when they no longer spell the text.
+    // Rebuilds the spans as one default run when the store changed other than through
+    // this edit's own operations.
     void syncSpans_();
     void resetSpans_();
-    // No empty spans, no equal neighbours.
-    void normalizeSpans_();
-    // The bytes join the span that holds position (the left one at a boundary) when its
-    // format is format, else a new run there, splitting a span when needed.
+    // The runs and line formats of spans and lines over the text as the store has it.
+    void setRichContent_(const std::vector<JxRichSpan>& spans, const std::vector<JxRichLineFormat>& lines);
+    // text.size() bytes at position join the run that holds position (the left one at a
+    // boundary) when its format is format, else a new run there, splitting a run when
+    // needed. Only the length of text counts: the bytes are the store's.
     void insertSpanText_(std::uint64_t position, std::string_view text, const JxRichSpanFormat& format);
-    // count bytes from position, clipped to the spans.
+    // count bytes from position, clipped to the runs.
     void removeSpanText_(std::uint64_t position, std::uint64_t count);
+    // The runs follow the store as it is now.
+    void noteSpansInStep_() noexcept;
     // One row's runs from textRect's left, each in its font, colour, background and
     // strike-out, stopping past the right edge.
     void paintSpans_(JxPainter* painter, const JxRect& textRect, int rowTop, int rowHeight, std::uint64_t start,
                      std::uint64_t length, const JxColor& color);
 
-    std::vector<JxRichSpan> spans_;
-    std::vector<JxRichLineFormat> lineFormats_;
+    // Run i covers [runEnds_[i - 1], runEnds_[i]) of the text (from 0 for the first) in
+    // formats_[runFormats_[i]]: no run is empty and neighbours differ. A large document
+    // holds 12 bytes a run and each distinct format once, and a lookup is a binary search.
+    std::vector<std::uint64_t> runEnds_;
+    std::vector<std::uint32_t> runFormats_;
+    // Line formats as runs: lineRuns_[i] holds from its first line to the next one's,
+    // lineFormatCount_ lines in all.
+    struct LineFormatRun {
+        std::int32_t firstLine = 0;
+        JxRichLineFormat format;
+    };
+    std::vector<LineFormatRun> lineRuns_;
+    std::int32_t lineFormatCount_ = 0;
     std::vector<JxRichTable> tables_;
+    // Runs looked at one by one by walks (rows, widths, normalising), for the tests that
+    // bound the work of an edit or a paint; a binary search counts as one.
+    mutable std::uint64_t runsVisited_ = 0;
+    // Bytes of text measured or laid out for rows, widths and hit tests, for the same tests.
+    mutable std::uint64_t bytesMeasured_ = 0;
 
 private:
     int lineCount_() const;
@@ -116,15 +141,57 @@ private:
     int rowsFittingAtBottom_(int height) const;
     void paintTable_(JxPainter& painter, const JxRichTable& table, const JxRect& area, int top,
                      const JxColor& textColor);
-    // The spans spell the text as the store and span list were when last seen to: then
-    // syncSpans_ need not compare every byte again.
-    void noteSpansInStep_() noexcept;
-    // normalizeSpans_ for the runs around index only.
-    void normalizeSpansNear_(std::size_t index);
     bool spansSeenInStep_() const noexcept;
+    std::uint64_t runStart_(std::size_t run) const noexcept { return run == 0 ? 0 : runEnds_[run - 1]; }
+    std::uint64_t runsLength_() const noexcept { return runEnds_.empty() ? 0 : runEnds_.back(); }
+    // The run holding the byte at position; runEnds_.size() past the runs.
+    std::size_t runAt_(std::uint64_t position) const noexcept;
+    // Adds delta to the ends of runs [from, size).
+    void shiftRunEnds_(std::size_t from, std::int64_t delta) noexcept;
+    void insertRun_(std::size_t at, std::uint64_t end, std::uint32_t format);
+    void eraseRuns_(std::size_t from, std::size_t to);
+    // Drops empty runs and joins equal neighbours among runs [from - 1, to + 1).
+    void normalizeRuns_(std::size_t from, std::size_t to);
+    // The format's index in formats_, added when new.
+    std::uint32_t formatId_(const JxRichSpanFormat& format);
+    // Keeps only the formats the runs name, once no undo state can name others: while
+    // states are kept the list only grows, so their indices stay valid.
+    void compactFormats_();
+    // Calls visit(start, length, format) for the part of each run inside [start, stop),
+    // in order, until visit returns false.
+    template <class Visit>
+    void forEachRun_(std::uint64_t start, std::uint64_t stop, Visit visit) const;
+    // The text of [start, start + length), at most kMostShownFetch bytes of a longer one.
+    JxString shownPiece_(std::uint64_t start, std::uint64_t length) const;
+    // textWidth up to limit pixels: a range reaching past it gives a value above limit,
+    // its runs laid out only as far as a row of that width shows them. For what a row
+    // shows of a long line: the caret, the selection band, the alignment.
+    long long textWidthWithin_(std::uint64_t start, std::uint64_t length, long long limit, int fallbackWidth) const;
 
+    std::vector<JxRichSpanFormat> formats_;
+    // formats_ indices by a hash of the format, for formatId_.
+    std::unordered_multimap<std::size_t, std::uint32_t> formatIds_;
+    // The largest point size among formats_, so a row's height looks at its runs only
+    // when one of them may be larger than the row's own size.
+    std::int32_t largestPointSize_ = 0;
     std::uint64_t inStepChanges_ = UINT64_MAX;
-    std::size_t inStepSpans_ = 0;
+
+    // Takes an import's spans, line formats and tables straight into the runs.
+    friend class JxTextEditHtmlSink;
 };
+
+template <class Visit>
+void JxTextEdit::forEachRun_(std::uint64_t start, std::uint64_t stop, Visit visit) const
+{
+    for (std::size_t i = runAt_(start); i < runEnds_.size(); ++i) {
+        ++runsVisited_;
+        const std::uint64_t from = std::max(runStart_(i), start);
+        const std::uint64_t to = std::min(runEnds_[i], stop);
+        if (from >= stop)
+            return;
+        if (to > from && !visit(from, to - from, runFormats_[i]))
+            return;
+    }
+}
 
 } // namespace jx

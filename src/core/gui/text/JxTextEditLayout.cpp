@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 namespace jx {
 
@@ -60,9 +61,11 @@ std::uint64_t JxTextEdit::lineLength_(int line) const
 
 JxRichLineFormat JxTextEdit::lineFormat_(int line) const
 {
-    if (line < 0 || static_cast<std::size_t>(line) >= lineFormats_.size())
+    if (line < 0 || line >= lineFormatCount_ || lineRuns_.empty())
         return {};
-    return lineFormats_[static_cast<std::size_t>(line)];
+    const auto after = std::upper_bound(lineRuns_.begin(), lineRuns_.end(), line,
+                                        [](int l, const LineFormatRun& run) { return l < run.firstLine; });
+    return after == lineRuns_.begin() ? JxRichLineFormat{} : std::prev(after)->format;
 }
 
 const JxRichTable* JxTextEdit::tableAt(int line) const
@@ -86,18 +89,14 @@ int JxTextEdit::lineHeightAt(int line) const
 
     long long size = format.headingLevel >= 1 && format.headingLevel <= 6 ? kHeadingSizes[format.headingLevel - 1]
                                                                           : fontSize;
-    if (line >= 0 && line < lineCount_()) {
+    // Only a format larger than the row's size can change it: the runs of the line are
+    // looked at then alone.
+    if (largestPointSize_ > size && line >= 0 && line < lineCount_()) {
         const std::uint64_t lineStart = textStore_.lineStart(line);
-        const std::uint64_t lineEnd = lineStart + lineLength_(line);
-        std::uint64_t start = 0;
-        for (const JxRichSpan& span : spans_) {
-            const std::uint64_t end = start + span.text.size();
-            if (start >= lineEnd)
-                break;
-            if (end > lineStart && start < lineEnd && span.format.pointSize > size)
-                size = span.format.pointSize;
-            start = end;
-        }
+        forEachRun_(lineStart, lineStart + lineLength_(line), [&](std::uint64_t, std::uint64_t, std::uint32_t id) {
+            size = std::max<long long>(size, formats_[id].pointSize);
+            return true;
+        });
     }
     return detail::clampToSize(std::max<long long>(size + 10, 18));
 }
@@ -157,29 +156,10 @@ JxFont JxTextEdit::fontForFormat(const JxRichSpanFormat& format) const
     return out;
 }
 
-namespace {
-
-// Calls visit(piece, format) for the non-empty part of each span inside [start, stop),
-// in order, until visit returns false.
-template <class Visit>
-void forEachPiece(const std::vector<JxRichSpan>& spans, std::uint64_t start, std::uint64_t stop, Visit visit)
+JxString JxTextEdit::shownPiece_(std::uint64_t start, std::uint64_t length) const
 {
-    std::uint64_t at = 0;
-    for (const JxRichSpan& span : spans) {
-        const std::uint64_t end = at + span.text.size();
-        if (at >= stop)
-            return;
-        if (end > start) {
-            const std::uint64_t from = std::max(at, start) - at;
-            const std::uint64_t to = std::min(end, stop) - at;
-            if (to > from && !visit(JxString(span.text.substr(from, to - from)), span.format))
-                return;
-        }
-        at = end;
-    }
+    return textStore_.text(start, std::min<std::uint64_t>(length, detail::kMostShownFetch));
 }
-
-} // namespace
 
 int detail::richPieceWidth(void* window, const JxString& piece, const JxFont& font, int fallbackWidth)
 {
@@ -190,27 +170,57 @@ int detail::richPieceWidth(void* window, const JxString& piece, const JxFont& fo
 
 int JxTextEdit::textWidth(std::uint64_t start, std::uint64_t length, int fallbackWidth) const
 {
-    if (length == 0 || spans_.empty())
+    if (length == 0 || runEnds_.empty())
         return 0;
     void* window = nativeWindow().window;
     long long sum = 0;
-    forEachPiece(spans_, start, start + length, [&](const JxString& piece, const JxRichSpanFormat& format) {
-        sum = detail::saturatingAdd(sum, detail::richPieceWidth(window, piece, fontForFormat(format), fallbackWidth));
+    forEachRun_(start, start + length, [&](std::uint64_t at, std::uint64_t n, std::uint32_t id) {
+        const JxString piece = textStore_.text(at, n);
+        bytesMeasured_ += piece.size();
+        sum = detail::saturatingAdd(sum, detail::richPieceWidth(window, piece, fontForFormat(formats_[id]), fallbackWidth));
         return true;
     });
     return detail::clampToSize(sum);
 }
 
+long long JxTextEdit::textWidthWithin_(std::uint64_t start, std::uint64_t length, long long limit,
+                                       int fallbackWidth) const
+{
+    if (length == 0 || runEnds_.empty())
+        return 0;
+    void* window = nativeWindow().window;
+    long long sum = 0;
+    forEachRun_(start, start + length, [&](std::uint64_t at, std::uint64_t n, std::uint32_t id) {
+        const JxFont font = fontForFormat(formats_[id]);
+        const JxString fetched = shownPiece_(at, n);
+        bytesMeasured_ += fetched.size();
+        if (detail::shownPrefixBytes(window, fetched, font, limit - sum) < n) {
+            // What a row shows of the run measures past the limit already.
+            sum = detail::saturatingAdd(limit, 1);
+            return false;
+        }
+        sum = detail::saturatingAdd(sum, detail::richPieceWidth(window, fetched, font, fallbackWidth));
+        return sum <= limit;
+    });
+    return sum;
+}
+
 std::uint64_t JxTextEdit::positionAtX(std::uint64_t start, std::uint64_t length, int x, int fallbackWidth) const
 {
-    if (length == 0 || x <= 0 || spans_.empty())
+    if (length == 0 || x <= 0 || runEnds_.empty())
         return 0;
     void* window = nativeWindow().window;
     long long w = 0;
     std::uint64_t n = 0;
     std::uint64_t found = length;
-    forEachPiece(spans_, start, start + length, [&](const JxString& piece, const JxRichSpanFormat& format) {
-        const JxFont pieceFont = fontForFormat(format);
+    forEachRun_(start, start + length, [&](std::uint64_t at, std::uint64_t count, std::uint32_t id) {
+        const JxFont pieceFont = fontForFormat(formats_[id]);
+        // A long run is laid out only as far as a row reaching x shows it: the point lies
+        // inside that part when the run was cut.
+        const JxString fetched = shownPiece_(at, count);
+        bytesMeasured_ += fetched.size();
+        const JxString piece(std::string_view(fetched).substr(
+            0, detail::shownPrefixBytes(window, fetched, pieceFont, static_cast<long long>(x) - w)));
         const int pw = detail::richPieceWidth(window, piece, pieceFont, fallbackWidth);
         if (x < w + pw) {
             const long long fallback =
@@ -221,7 +231,7 @@ std::uint64_t JxTextEdit::positionAtX(std::uint64_t start, std::uint64_t length,
             return false;
         }
         w += pw;
-        n += piece.size();
+        n += count;
         return true;
     });
     return found;
@@ -245,8 +255,7 @@ void JxTextEdit::moveCursorToPoint(int x, int y)
         }
     }
     long long inLine = static_cast<long long>(x) - (static_cast<long long>(pad.left) + 1);
-    if (line >= 0 && static_cast<std::size_t>(line) < lineFormats_.size())
-        inLine -= detail::richIndent(lineFormats_[static_cast<std::size_t>(line)]);
+    inLine -= detail::richIndent(lineFormat_(line));
     const std::uint64_t lineStart = textStore_.lineStart(line);
     const std::uint64_t length = lineLength_(line);
     const int hitX = static_cast<int>(std::clamp<long long>(inLine, INT_MIN, INT_MAX));

@@ -83,8 +83,9 @@ void JxTextEdit::paintEvent(PaintEvent* event)
             const std::uint64_t from = std::max(selectionFrom, start);
             const std::uint64_t to = std::min(selectionTo, start + length);
             if (from < to) {
-                const long long a = textWidth(start, from - start, fallback);
-                const long long b = textWidth(start, to - start, fallback);
+                // Measured no further than the row shows: past it the band is clipped.
+                const long long a = textWidthWithin_(start, from - start, available, fallback);
+                const long long b = textWidthWithin_(start, to - start, available, fallback);
                 painter.fillRect(rectOf(textX + std::min(a, b), rowTop, std::max(a, b) - std::min(a, b), h), kRichSelection,
                                  kRichSelection, 0);
             }
@@ -92,7 +93,7 @@ void JxTextEdit::paintEvent(PaintEvent* event)
 
         long long offset = 0;
         if (format.alignment != 0 && length > 0) {
-            const long long free = available - textWidth(start, length, fallback);
+            const long long free = available - textWidthWithin_(start, length, available, fallback);
             if (format.alignment == 1)
                 offset = std::max(free / 2, 0LL);
             else if (format.alignment == 2)
@@ -112,13 +113,17 @@ void JxTextEdit::paintEvent(PaintEvent* event)
             if (rowTop < bottom) {
                 const std::uint64_t lineStart = textStore_.lineStart(place.line);
                 const std::uint64_t column = std::min<std::uint64_t>(place.column, lineLength_(place.line));
-                const int x = detail::clampToCoordinate(static_cast<long long>(area.x) +
-                                                        detail::richIndent(lineFormat_(place.line)) +
-                                                        textWidth(lineStart, column, fallback));
-                const int h = lineHeightAt(place.line);
-                painter.drawLine(x, detail::clampToCoordinate(rowTop + kCursorInset), x,
-                                 detail::clampToCoordinate(rowTop + h - kCursorInset),
-                                 enabled ? kRichEditText : kRichEditDisabledText, 1);
+                const long long indent = detail::richIndent(lineFormat_(place.line));
+                const long long reach = std::max(0LL, static_cast<long long>(area.width) - indent);
+                // A caret right of the area is not drawn, and not measured up to.
+                const long long inRow = textWidthWithin_(lineStart, column, reach, fallback);
+                if (inRow <= reach) {
+                    const int x = detail::clampToCoordinate(static_cast<long long>(area.x) + indent + inRow);
+                    const int h = lineHeightAt(place.line);
+                    painter.drawLine(x, detail::clampToCoordinate(rowTop + kCursorInset), x,
+                                     detail::clampToCoordinate(rowTop + h - kCursorInset),
+                                     enabled ? kRichEditText : kRichEditDisabledText, 1);
+                }
             }
         }
     }
@@ -129,34 +134,22 @@ void JxTextEdit::paintEvent(PaintEvent* event)
 void JxTextEdit::paintSpans_(JxPainter* painter, const JxRect& textRect, int rowTop, int rowHeight,
                              std::uint64_t start, std::uint64_t length, const JxColor& color)
 {
-    if (painter == nullptr || length == 0 || spans_.empty())
+    if (painter == nullptr || length == 0 || runEnds_.empty())
         return;
     const bool enabled = isEffectivelyEnabled();
     void* window = nativeWindow().window;
     long long x = textRect.x;
     const long long right = static_cast<long long>(textRect.x) + textRect.width;
     const int fallback = std::max(textRect.width, 1);
-    const std::uint64_t stop = start + length;
-    std::uint64_t at = 0;
-    for (const JxRichSpan& span : spans_) {
-        const std::uint64_t end = at + span.text.size();
-        if (at >= stop)
-            break;
-        if (end <= start) {
-            at = end;
-            continue;
-        }
-        const std::uint64_t from = std::max(at, start) - at;
-        const std::uint64_t to = std::min(end, stop) - at;
-        at = end;
-        if (to <= from)
-            continue;
-        const JxRichSpanFormat& format = span.format;
+    forEachRun_(start, start + length, [&](std::uint64_t from, std::uint64_t count, std::uint32_t id) {
+        const JxRichSpanFormat& format = formats_[id];
         const JxColor pieceColor = enabled && format.hasForeground ? format.foreground : color;
         const JxFont pieceFont = fontForFormat(format);
-        // A long run is laid out and drawn only as far as the row shows it.
-        std::string_view shown = std::string_view(span.text).substr(from, to - from);
-        shown = shown.substr(0, detail::shownPrefixBytes(window, shown, pieceFont, right - x));
+        // A long run is fetched, laid out and drawn only as far as the row shows it.
+        const JxString fetched = shownPiece_(from, count);
+        bytesMeasured_ += fetched.size();
+        const std::string_view shown = std::string_view(fetched).substr(
+            0, detail::shownPrefixBytes(window, fetched, pieceFont, right - x));
         const JxString piece(shown);
         const int w = detail::richPieceWidth(window, piece, pieceFont, fallback);
         if (enabled && format.hasBackground)
@@ -168,9 +161,8 @@ void JxTextEdit::paintSpans_(JxPainter* painter, const JxRect& textRect, int row
             painter->drawLine(detail::clampToCoordinate(x), y, detail::clampToCoordinate(x + w), y, pieceColor, 1);
         }
         x += w;
-        if (x > right)
-            break;
-    }
+        return x <= right;
+    });
 }
 
 void JxTextEdit::paintTable_(JxPainter& painter, const JxRichTable& table, const JxRect& area, int top,

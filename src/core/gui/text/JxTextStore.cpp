@@ -1,32 +1,44 @@
 #include "core/gui/text/JxTextStore.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <utility>
 
 namespace jx {
 
 namespace {
 
+// Eight bytes at a time: a search per line feed costs a call per line in a text of
+// short lines (a split of a piece of millions of them counts its head).
 std::int32_t countNewlines(const char* data, std::uint64_t size) noexcept
 {
-    std::int32_t n = 0;
-    const char* end = data + size;
-    for (const char* p = data; p < end;) {
-        const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        if (!hit)
-            break;
-        ++n;
-        p = static_cast<const char*>(hit) + 1;
+    constexpr std::uint64_t kFeeds = 0x0a0a0a0a0a0a0a0aULL;
+    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+    std::uint64_t n = 0;
+    std::uint64_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + i, 8);
+        const std::uint64_t x = word ^ kFeeds;
+        // The high bit of each byte that was a line feed (zero after the xor), moved to
+        // the low bit and summed into the top byte.
+        const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+        n += ((zero >> 7) * 0x0101010101010101ULL) >> 56;
     }
-    return n;
+    for (; i < size; ++i)
+        n += data[i] == '\n' ? 1 : 0;
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(n, INT32_MAX));
 }
 
 } // namespace
 
-void JxTextStore::setText(const JxString& text)
+void JxTextStore::setText(const JxString& text) { setText(JxString(text)); }
+
+void JxTextStore::setText(JxString&& text)
 {
     ++changeCount_;
-    ownedText_ = text;
+    ownedText_ = std::move(text);
     baseData_ = ownedText_.empty() ? nullptr : ownedText_.data();
     baseSize_ = ownedText_.size();
     addBuffer_.clear();
@@ -51,7 +63,17 @@ std::vector<JxTextPiece> JxTextStore::pieces() const
 
 void JxTextStore::rebuildLineStarts_()
 {
-    lineStarts_.assign(1, 0);
+    // Sized from the chunks' counts: a text of many short lines would otherwise hold up
+    // to twice the room its starts need.
+    std::size_t lines = 1;
+    for (const Chunk& chunk : chunks_)
+        lines += static_cast<std::size_t>(std::max(chunk.newlineCount, 0));
+    std::vector<std::uint64_t> starts;
+    starts.reserve(lines);
+    lineStarts_.swap(starts);
+    shiftFrom_ = SIZE_MAX;
+    shift_ = 0;
+    lineStarts_.push_back(0);
     std::uint64_t at = 0;
     std::int32_t found = 0;
     for (const Chunk& chunk : chunks_) {
@@ -172,10 +194,10 @@ void JxTextStore::insert(std::uint64_t position, std::string_view text)
     if (!lineStartsValid_)
         return;
     const std::size_t c = static_cast<std::size_t>(lineOfPosition(position));
-    for (std::size_t i = c + 1; i < lineStarts_.size(); ++i)
-        lineStarts_[i] += text.size();
+    shiftStartsFrom_(c + 1, static_cast<std::int64_t>(text.size()));
     if (n == 0)
         return;
+    applyShift_();
     // In place: the entries after the line move up, so a line added at the end costs its
     // own line feeds, not a copy of the index.
     const auto at = lineStarts_.insert(lineStarts_.begin() + static_cast<std::ptrdiff_t>(c) + 1,
@@ -229,13 +251,13 @@ void JxTextStore::remove(std::uint64_t position, std::uint64_t count)
     if (!lineStartsValid_)
         return;
     if (r > 0 && lineStarts_.size() > 1) {
+        applyShift_();
         auto from = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), start);
         auto to = std::upper_bound(from, lineStarts_.end(), end);
         lineStarts_.erase(from, to);
     }
-    auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), start);
-    for (; after != lineStarts_.end(); ++after)
-        *after -= end - start;
+    // The lines after the one holding start.
+    shiftStartsFrom_(static_cast<std::size_t>(lineOfPosition(start)) + 1, -static_cast<std::int64_t>(end - start));
     if (heldBytes() > 2 * length_ + kCompactSlack)
         compact_();
 }
@@ -332,12 +354,49 @@ bool JxTextStore::equals(std::string_view text) const
     return true;
 }
 
+void JxTextStore::shiftStartsFrom_(std::size_t from, std::int64_t delta) noexcept
+{
+    if (from >= lineStarts_.size() || delta == 0)
+        return;
+    // The starts between the old and the new first shifted line take their part of the
+    // shift now; an edit moving away from the last costs the lines between the two.
+    if (shiftFrom_ >= lineStarts_.size()) {
+        shift_ = 0;
+    } else if (from > shiftFrom_) {
+        for (std::size_t i = shiftFrom_; i < from; ++i)
+            lineStarts_[i] += static_cast<std::uint64_t>(shift_);
+    } else {
+        for (std::size_t i = from; i < shiftFrom_; ++i)
+            lineStarts_[i] -= static_cast<std::uint64_t>(shift_);
+    }
+    shiftFrom_ = from;
+    shift_ += delta;
+}
+
+void JxTextStore::applyShift_() const noexcept
+{
+    if (shiftFrom_ < lineStarts_.size() && shift_ != 0)
+        for (std::size_t i = shiftFrom_; i < lineStarts_.size(); ++i)
+            lineStarts_[i] += static_cast<std::uint64_t>(shift_);
+    shiftFrom_ = SIZE_MAX;
+    shift_ = 0;
+}
+
 int JxTextStore::lineOfPosition(std::uint64_t position) const
 {
     position = std::min(position, length_);
     if (lineStartsValid_ && !lineStarts_.empty()) {
-        auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), position);
-        return it == lineStarts_.begin() ? 0 : static_cast<int>(it - lineStarts_.begin() - 1);
+        // The last line starting at or before position, by the shifted starts.
+        std::size_t low = 0;
+        std::size_t high = lineStarts_.size();
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (start_(mid) <= position)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low == 0 ? 0 : static_cast<int>(low - 1);
     }
     int line = 0;
     std::uint64_t s = 0;
@@ -380,8 +439,7 @@ std::uint64_t JxTextStore::lineStart(int line) const
     if (line < 1)
         return 0;
     if (lineStartsValid_)
-        return static_cast<std::size_t>(line) < lineStarts_.size() ? lineStarts_[static_cast<std::size_t>(line)]
-                                                                    : length_;
+        return static_cast<std::size_t>(line) < lineStarts_.size() ? start_(static_cast<std::size_t>(line)) : length_;
     int seen = 0;
     std::uint64_t s = 0;
     for (const Chunk& chunk : chunks_) {

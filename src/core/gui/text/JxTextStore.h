@@ -28,6 +28,8 @@ struct JxTextPiece {
 class JxTextStore {
 public:
     void setText(const JxString& text);
+    // The same, taking the text's buffer instead of a copy.
+    void setText(JxString&& text);
     // A position past the end appends.
     void insert(std::uint64_t position, std::string_view text);
     // The range is clipped to the text.
@@ -63,7 +65,12 @@ public:
     // own: a log trimmed at its start for good stays bounded.
     std::uint64_t heldBytes() const noexcept { return baseSize_ + addBuffer_.size(); }
     static constexpr std::uint64_t kCompactSlack = 64 * 1024;
-    const std::vector<std::uint64_t>& lineStarts() const noexcept { return lineStarts_; }
+    // The index with any deferred shift applied first.
+    const std::vector<std::uint64_t>& lineStarts() const noexcept
+    {
+        applyShift_();
+        return lineStarts_;
+    }
     bool lineStartsValid() const noexcept { return lineStartsValid_; }
 
 private:
@@ -88,6 +95,16 @@ private:
     std::uint64_t sourceSize_(const JxTextPiece& piece) const noexcept;
     std::int32_t countNewlines_(const JxTextPiece& piece) const noexcept;
     void rebuildLineStarts_();
+    // Line starts from shiftFrom_ on are stored shift_ bytes short: edits within a line
+    // (typing, Backspace) move the starts after it by adding there, not to each one, and
+    // an edit elsewhere moves only the starts between the two places.
+    std::uint64_t start_(std::size_t line) const noexcept
+    {
+        return line >= shiftFrom_ ? lineStarts_[line] + static_cast<std::uint64_t>(shift_) : lineStarts_[line];
+    }
+    // Moves the starts of lines from `from` on by delta.
+    void shiftStartsFrom_(std::size_t from, std::int64_t delta) noexcept;
+    void applyShift_() const noexcept;
     // The text as the one base piece; lines and their index stay as they are.
     void compact_();
 
@@ -98,7 +115,9 @@ private:
     std::vector<Chunk> chunks_;
     std::uint64_t length_ = 0;
     std::int32_t newlineCount_ = 0;
-    std::vector<std::uint64_t> lineStarts_;
+    mutable std::vector<std::uint64_t> lineStarts_;
+    mutable std::size_t shiftFrom_ = SIZE_MAX;
+    mutable std::int64_t shift_ = 0;
     bool lineStartsValid_ = false;
     std::uint64_t changeCount_ = 0;
 };

@@ -1,5 +1,5 @@
-// JxAllocationCount.cpp: replaces the global operator new and delete of this binary with
-// counting ones over malloc and free.
+// JxAllocationCount.cpp: replaces the global operator new and delete of this binary (the
+// plain and nothrow forms) with counting ones over malloc and free.
 #include "JxAllocationCount.h"
 
 #include <atomic>
@@ -31,6 +31,17 @@ std::size_t allocatedBytes() noexcept { return allocationBytes.load(std::memory_
 
 void* operator new(std::size_t size) { return countedAllocation(size); }
 void* operator new[](std::size_t size) { return countedAllocation(size); }
+// The nothrow forms too (std::stable_sort's buffer takes one): freed by the delete below,
+// they must come from malloc as well, or a sanitizer sees a mismatch.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    allocationCalls.fetch_add(1, std::memory_order_relaxed);
+    allocationBytes.fetch_add(size, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -1,18 +1,23 @@
 // The rich text edit's model: HTML content, spans kept in step through typing and
-// deleting, the whole-text operations dropping formatting, and undo bringing it back.
+// deleting, the whole-text operations dropping formatting, undo bringing it back, and in
+// a large import the work of a key (runs looked at, allocations) and the bytes allocated.
 #include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/text/JxTextEdit.h"
 
+#include "core/gui/common/JxGuiRecordingPainter.h"
 #include "core/gui/common/JxTestWindow.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxRepaintScheduler.h"
+#include "core/gui/style/JxAllocationCount.h"
 #include "core/gui/text/JxTextEditTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,6 +57,29 @@ std::string describe(const std::vector<JxRichSpan>& spans)
         else if (!(span.format == JxRichSpanFormat{}))
             out += ":?";
     }
+    return out;
+}
+
+struct Shape {
+    const char* name;
+    const char* piece;
+};
+
+// The shapes a large document takes: one long line, many short lines, formatted prose.
+constexpr Shape kShapes[] = {
+    {"a run of <", "<"},
+    {"entities", "&amp;"},
+    {"line breaks", "<br>"},
+    {"ordinary markup",
+     "<p>Some <b>bold</b> and <i>italic</i> words, a <span style=\"color:#2563eb\">link-like run</span> "
+     "and &lt;escaped&gt; text in a paragraph of prose.</p>\n"},
+};
+
+std::string repeated(const char* piece, std::size_t bytes)
+{
+    std::string out;
+    while (out.size() < bytes)
+        out += piece;
     return out;
 }
 
@@ -105,6 +133,45 @@ protected:
             joined += span.text;
         }
         EXPECT_EQ(joined, edit_->toPlainText());
+    }
+
+    void paint()
+    {
+        test::RecordingPainter painter;
+        PaintEvent event(&painter, edit_->rect());
+        JxWidgetTestAccess::paintEvent(*edit_, &event);
+    }
+    struct KeyCost {
+        std::uint64_t runs = 0;
+        std::uint64_t bytesMeasured = 0;
+        std::size_t keyAllocations = 0;
+        std::size_t paintAllocations = 0;
+    };
+    // Imports the shape at about `bytes`, scrolls the middle of the text into view and
+    // types there: the first key (which takes the undo state) and eight more, each with
+    // its paint.
+    KeyCost costOfKeysInTheMiddle(const Shape& shape, std::size_t bytes)
+    {
+        edit_->setHtml(repeated(shape.piece, bytes));
+        const std::uint64_t middle = edit_->characterStart(edit_->length() / 2);
+        edit_->setSelection(middle, middle);
+        edit_->ensureCursorVisible();
+        paint();
+        KeyCost cost;
+        const std::uint64_t runs = edit_->runsVisited_;
+        const std::uint64_t measured = edit_->bytesMeasured_;
+        for (int i = 0; i < 9; ++i) {
+            const std::size_t beforeKey = test::allocationCount();
+            KeyEvent e(0, false, false, false, i == 0 ? u'x' : u'y', true, Event::KeyPress);
+            JxWidgetTestAccess::keyPressEvent(*edit_, &e);
+            const std::size_t beforePaint = test::allocationCount();
+            paint();
+            cost.keyAllocations += beforePaint - beforeKey;
+            cost.paintAllocations = std::max(cost.paintAllocations, test::allocationCount() - beforePaint);
+        }
+        cost.runs = edit_->runsVisited_ - runs;
+        cost.bytesMeasured = edit_->bytesMeasured_ - measured;
+        return cost;
     }
 
     std::unique_ptr<JxGuiApplication> app_;
@@ -208,25 +275,25 @@ TEST_F(TextEditModel, SpanInsertionAndRemovalEdges)
         {"another format inside a run splits it in three",
          [&](OpenTextEdit& e) {
              start(e, {{JxString("abcd"), {}}});
-             e.insertSpanText_(2, "X", bold());
+             e.insertRun(2, "X", bold());
          },
          "ab|X:b|cd"},
         {"the right neighbour's format at the left run's end joins the right run",
          [&](OpenTextEdit& e) {
              start(e, {{JxString("ab"), {}}, {JxString("cd"), bold()}});
-             e.insertSpanText_(2, "X", bold());
+             e.insertRun(2, "X", bold());
          },
          "ab|Xcd:b"},
         {"a third format at a boundary stands alone after the left run",
          [&](OpenTextEdit& e) {
              start(e, {{JxString("ab"), {}}, {JxString("cd"), bold()}});
-             e.insertSpanText_(2, "X", italic());
+             e.insertRun(2, "X", italic());
          },
          "ab|X:i|cd:b"},
         {"past the end appends to an equal last run",
          [&](OpenTextEdit& e) {
              start(e, {{JxString("ab"), bold()}});
-             e.insertSpanText_(9, "X", bold());
+             e.insertRun(9, "X", bold());
          },
          "abX:b"},
         {"removing a whole middle run joins equal neighbours",
@@ -258,8 +325,55 @@ TEST_F(TextEditModel, SpanInsertionAndRemovalEdges)
     JxRichSpanFormat red;
     red.foreground = {255, 0, 0};
     start(*edit_, {{JxString("ab"), {}}, {JxString("cd"), {}}});
-    edit_->insertSpanText_(4, "e", red);
+    edit_->insertRun(4, "e", red);
     EXPECT_EQ(spans(), "abcde");
+}
+
+// Seeded insertions in three formats and removals against a format per byte: the runs
+// give each byte its format, and none is empty or equal to its neighbour.
+TEST_F(TextEditModel, SeededEditsKeepTheRunsAsAFormatPerByte)
+{
+    const JxRichSpanFormat formats[] = {{}, bold(), italic()};
+    for (unsigned seed : {1u, 7u, 99u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        edit_->setRich({{JxString("abcdef"), {}}, {JxString("gh"), bold()}});
+        std::vector<int> model = {0, 0, 0, 0, 0, 0, 1, 1};
+        for (int step = 0; step < 300; ++step) {
+            SCOPED_TRACE(step);
+            const std::uint64_t position = rng() % (model.size() + 3);
+            if (model.empty() || rng() % 3 != 0) {
+                const int f = static_cast<int>(rng() % 3);
+                const std::string text(1 + rng() % 4, static_cast<char>('a' + f));
+                edit_->insertRun(position, text.c_str(), formats[f]);
+                const auto at = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(position, model.size()));
+                model.insert(model.begin() + at, text.size(), f);
+            } else {
+                const std::uint64_t count = 1 + rng() % 6;
+                edit_->removeText(position, count);
+                if (position < model.size())
+                    model.erase(model.begin() + static_cast<std::ptrdiff_t>(position),
+                                model.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(position + count, model.size())));
+            }
+            ASSERT_EQ(edit_->length(), model.size());
+            std::size_t at = 0;
+            const std::vector<JxRichSpan> spans = edit_->spans();
+            for (std::size_t i = 0; i < spans.size(); ++i) {
+                ASSERT_FALSE(spans[i].text.empty());
+                if (i > 0) {
+                    ASSERT_FALSE(spans[i].format == spans[i - 1].format);
+                }
+                for (std::size_t k = 0; k < spans[i].text.size(); ++k, ++at)
+                    ASSERT_TRUE(spans[i].format == formats[model[at]]) << "byte " << at;
+            }
+            ASSERT_EQ(at, model.size());
+            for (std::uint64_t probe : {std::uint64_t{0}, position, static_cast<std::uint64_t>(model.size() / 2)}) {
+                if (probe < model.size()) {
+                    ASSERT_TRUE(edit_->formatAt(probe) == formats[model[probe]]) << "at " << probe;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(TextEditModel, DirectInsertionNeverSplitsACharacter)
@@ -392,6 +506,49 @@ TEST_F(TextEditModel, ReadOnlyRefusesEditsAndKeepsTheFormatting)
     EXPECT_EQ(edit_->toPlainText(), JxString("abcd"));
     EXPECT_EQ(spans(), "ab:b|cd");
     EXPECT_EQ(edit_->undoCount(), 0u);
+}
+
+TEST_F(TextEditModel, TypedKeysLookAtTheRunsAroundThemWhateverTheLength)
+{
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        const KeyCost small = costOfKeysInTheMiddle(shape, 64u << 10);
+        const KeyCost large = costOfKeysInTheMiddle(shape, 1u << 20);
+        // Nine keys and paints of a window's rows: a walk from the start of the text
+        // would look at tens of thousands of runs in the large document.
+        EXPECT_LE(large.runs, 2000u);
+        EXPECT_LE(large.runs, small.runs + 64);
+        // A paint lays out what its rows show (16 KB of a long run at most) for the runs
+        // and once more for the caret, not the line up to the caret half a megabyte on.
+        EXPECT_LE(large.bytesMeasured, 9u * 40u * 1024u);
+        // The undo state copies the run list whole, not a record per run; a paint
+        // allocates for the rows it draws.
+        EXPECT_LE(large.keyAllocations, small.keyAllocations + 4);
+        EXPECT_LE(large.paintAllocations, 400u);
+        EXPECT_TRUE(edit_->toPlainText().find("xyyyyyyyy") != JxString::npos);
+    }
+}
+
+TEST_F(TextEditModel, AnImportAllocatesInProportionToItsMarkup)
+{
+    constexpr std::size_t kBytes = 1u << 20;
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string html = repeated(shape.piece, kBytes);
+        edit_->clear();
+        const std::size_t bytes = test::allocatedBytes();
+        const std::size_t calls = test::allocationCount();
+        edit_->setHtml(html);
+        const double perByte = static_cast<double>(test::allocatedBytes() - bytes) / static_cast<double>(html.size());
+        // Every byte allocated counts, freed or not: the text (and its room while it
+        // grows), its line starts and the runs; a record per element would be tens of
+        // bytes per byte.
+        EXPECT_LE(perByte, 5.0);
+        // Allocations grow with the elements' formats and short texts, not one or more
+        // per element of a kind seen before.
+        EXPECT_LE(test::allocationCount() - calls, html.size() / 32 + 64);
+        ASSERT_GT(edit_->length(), 0u);
+    }
 }
 
 } // namespace

@@ -10,10 +10,9 @@ namespace jx::test {
 
 class OpenTextEdit : public JxTextEdit {
 public:
-    using JxTextEdit::insertSpanText_;
-    using JxTextEdit::lineFormats_;
+    using JxTextEdit::bytesMeasured_;
     using JxTextEdit::removeSpanText_;
-    using JxTextEdit::spans_;
+    using JxTextEdit::runsVisited_;
     using JxTextEdit::syncSpans_;
     using JxTextEdit::tables_;
     using JxTextEdit::textStore_;
@@ -28,9 +27,16 @@ public:
         textStore_.setText(text);
         cursorPosition_ = selectionAnchor_ = selectionEnd_ = 0;
         firstVisibleLine_ = 0;
-        spans_ = std::move(spans);
-        lineFormats_ = std::move(lines);
         tables_ = std::move(tables);
+        setRichContent_(spans, lines);
+    }
+    // The text into the store at position and its run into the spans, as an edit would
+    // place them, without the edit's choice of format.
+    void insertRun(std::uint64_t position, const char* text, const JxRichSpanFormat& format)
+    {
+        textStore_.insert(position, text);
+        insertSpanText_(position, text, format);
+        noteSpansInStep_();
     }
     void setSelection(std::uint64_t anchor, std::uint64_t end)
     {

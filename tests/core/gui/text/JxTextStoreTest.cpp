@@ -162,9 +162,13 @@ TEST(JxTextStoreTest, SeededRandomEditsMatchAStringModel)
         std::mt19937 rng(seed);
         JxTextStore indexed;
         JxTextStore walked;
+        // Asked by lookups only, never for its whole index: edits on one line move the
+        // starts after it by a deferred shift that the lookups must see.
+        JxTextStore looked;
         std::string model = "first\nsecond\n\nthird";
         indexed.setText(model);
         walked.insert(0, model);
+        looked.setText(model);
         for (int step = 0; step < 400; ++step) {
             SCOPED_TRACE(step);
             const std::uint64_t position = rng() % (model.size() + 3);
@@ -174,11 +178,13 @@ TEST(JxTextStoreTest, SeededRandomEditsMatchAStringModel)
                     ch = alphabet[rng() % (sizeof alphabet - 1)];
                 indexed.insert(position, text);
                 walked.insert(position, text);
+                looked.insert(position, text);
                 model.insert(std::min<std::size_t>(position, model.size()), text);
             } else {
                 const std::uint64_t count = rng() % 9;
                 indexed.remove(position, count);
                 walked.remove(position, count);
+                looked.remove(position, count);
                 if (position < model.size())
                     model.erase(position, count);
             }
@@ -192,6 +198,12 @@ TEST(JxTextStoreTest, SeededRandomEditsMatchAStringModel)
                                               starts.begin() - 1);
             EXPECT_EQ(indexed.lineOfPosition(probe), line);
             EXPECT_EQ(walked.lineOfPosition(probe), line);
+            ASSERT_EQ(looked.lineCount(), static_cast<int>(starts.size()));
+            for (std::size_t i = 0; i < starts.size(); ++i) {
+                ASSERT_EQ(looked.lineStart(static_cast<int>(i)), starts[i]) << i;
+                ASSERT_EQ(looked.lineOfPosition(starts[i]), static_cast<int>(i));
+            }
+            EXPECT_EQ(looked.lineOfPosition(probe), line);
             const int someLine = static_cast<int>(rng() % (starts.size() + 1));
             const std::uint64_t start = someLine < static_cast<int>(starts.size()) ? starts[someLine] : model.size();
             EXPECT_EQ(indexed.lineStart(someLine), start);
