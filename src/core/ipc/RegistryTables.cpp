@@ -543,6 +543,9 @@ std::uint64_t Subscribers::subscriberKey_(const JxString& domain, const JxString
 
 void Subscribers::removeAt_(Layout* table, std::uint32_t index)
 {
+    if (index < clampedCount(table->header, kCapacity)) {
+        ++table->changes;
+    }
     removeEntry(table, index, kCapacity);
 }
 

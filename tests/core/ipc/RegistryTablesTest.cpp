@@ -5,6 +5,7 @@
 #include "core/ipc/SweepLooks.h"
 #include "core/os/Time.h"
 
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -158,10 +159,11 @@ TEST_F(RegistryTablesTest, HeaderCheckResetsForeignAndMarkerlessTables)
         std::uint32_t magic, version, marker;
         bool kept;
     } cases[] = {
-        {"Valid", 0x53554231, 2, 0x544D5331, true},
-        {"OtherMagic", 0x52454731, 2, 0x544D5331, false},
+        {"Valid", 0x53554231, 3, 0x544D5331, true},
+        {"OtherMagic", 0x52454731, 3, 0x544D5331, false},
         {"OldVersion", 0x53554231, 1, 0x544D5331, false}, // the 512-entry table
-        {"NoMarker", 0x53554231, 2, 0, false},
+        {"NoChangeCount", 0x53554231, 2, 0x544D5331, false},
+        {"NoMarker", 0x53554231, 3, 0, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -178,7 +180,7 @@ TEST_F(RegistryTablesTest, HeaderCheckResetsForeignAndMarkerlessTables)
         ASSERT_TRUE(t);
         auto* l2 = static_cast<d::SubscribersLayout*>(t->data());
         EXPECT_EQ(l2->header.magic, 0x53554231u);
-        EXPECT_EQ(l2->header.version, 2u);
+        EXPECT_EQ(l2->header.version, 3u);
         EXPECT_EQ(l2->header.timestampsMarker, 0x544D5331u);
         EXPECT_EQ(l2->header.count, c.kept ? 1u : 0u);
         EXPECT_EQ(l2->entries[0].keyHash, c.kept ? 42u : 0u);
@@ -291,3 +293,4 @@ TEST_F(RegistryTablesTest, SweepAsksAboutFewFreshProcessesOfALargeTable)
         EXPECT_EQ(l->header.count, c.entries - asked); // what was asked about went
     }
 }
+
