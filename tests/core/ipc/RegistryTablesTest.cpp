@@ -294,3 +294,28 @@ TEST_F(RegistryTablesTest, SweepAsksAboutFewFreshProcessesOfALargeTable)
     }
 }
 
+namespace {
+
+// What the looks keep about a live process holds only while that very process runs: a
+// kill ends it at once, whatever the number.
+TEST_F(RegistryTablesTest, KnownProcessesAreForgottenWhenTheyEnd)
+{
+    jx::test::Child peer(JX_IPC_PEER);
+    ASSERT_TRUE(startIpcPeer(peer, {"subscribe", "kp", "/a", "s", "u64", "0"}));
+    const auto pid = static_cast<std::uint32_t>(peer.pid());
+    EXPECT_EQ(d::processLiveness(pid), 0);
+    const std::uint32_t stamp = d::startStamp(pid);
+    EXPECT_NE(stamp, 0u);
+    for (int i = 0; i < 3; ++i) { // kept: the same answers
+        EXPECT_EQ(d::processLiveness(pid), 0);
+        EXPECT_EQ(d::startStamp(pid), stamp);
+        EXPECT_FALSE(d::tickPredatesProcess(pid, jx::os::tickMs()));
+    }
+    peer.kill(SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(peer.wait(status));
+    EXPECT_EQ(d::processLiveness(pid), 1);
+    EXPECT_EQ(d::startStamp(pid), 0u);
+}
+
+} // namespace
