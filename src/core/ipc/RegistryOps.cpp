@@ -240,9 +240,6 @@ constexpr Stamp stampOf(const SubscribersLayout*)
     return {Subscribers::kMagic, Subscribers::kVersion, sizeof(SubscribersLayout), "subscribers"};
 }
 
-// Under the mutex: a header damaged since the table was opened (a crashed or buggy
-// peer) leaves an empty table, which the heartbeats of every process refill. True when
-// it did.
 // A table made empty again starts its change count somewhere new, so that no memo of
 // the old one's entries can match it.
 void seedChanges(AppsLayout*) {}
@@ -252,6 +249,9 @@ void seedChanges(SubscribersLayout* l)
     l->changes = os::counterNs() | 1;
 }
 
+// Under the mutex: a header damaged since the table was opened (a crashed or buggy
+// peer) leaves an empty table, which the heartbeats of every process refill. True when
+// it did.
 template <class Layout>
 bool repairHeader(Layout* l)
 {
@@ -391,7 +391,8 @@ bool refreshOwnEntries(const JxString& domain, PidOf pidOf, KeyOf keyOf, PutBack
             memo->count = after;
             memo->processes = processes;
             // Spread, so that the processes of a table do not all walk on one beat.
-            memo->beatsLeft = BeatMemo::kBeatsPerWalk / 2 + static_cast<std::uint32_t>(os::counterNs() % (BeatMemo::kBeatsPerWalk / 2));
+            constexpr std::uint32_t kHalf = BeatMemo::kBeatsPerWalk / 2;
+            memo->beatsLeft = kHalf + static_cast<std::uint32_t>(os::counterNs() % kHalf);
             memo->valid = true;
             gSubscriberBeatWalks.fetch_add(1, std::memory_order_relaxed);
         }

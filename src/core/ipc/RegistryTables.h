@@ -58,7 +58,8 @@ private:
 
 // A non-zero tick more than 15000 ms (JX_IPC_TEST_SILENCE_MS in tests) before now.
 bool silentTooLong(std::uint64_t lastSeenMs, std::uint64_t nowMs);
-// 0 alive, 1 dead or absent, 2 unknown.
+// 0 alive, 1 dead or absent, 2 unknown. A process found alive is kept (KnownProcesses),
+// and later answers for it, like its start stamp, come from there while it runs.
 int processLiveness(std::uint32_t pid) noexcept;
 // A process's start stamp: the low 32 bits of its start time (os::processStartTime), never
 // 0, which in a record means that its writer kept none; 0 when the start is unknown. With
