@@ -127,14 +127,19 @@ BenchFolder::~BenchFolder()
     os::resetObjectFolder();
 }
 
-bool BenchChild::start(const char* envName)
+bool BenchChild::start(const char* envName, const std::string& value)
+{
+    return launch(envName, value) && awaitReady();
+}
+
+bool BenchChild::launch(const char* envName, const std::string& value)
 {
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
         return false;
     }
     test::Spawned peer;
-    const bool spawned = test::spawnPiped({"/proc/self/exe"}, {std::string(envName) + "=1"}, {sv[1]}, peer);
+    const bool spawned = test::spawnPiped({"/proc/self/exe"}, {std::string(envName) + "=" + value}, {sv[1]}, peer);
     ::close(sv[1]);
     socket_ = sv[0];
     if (!spawned) {
@@ -142,16 +147,35 @@ bool BenchChild::start(const char* envName)
     }
     pid_ = peer.pid;
     in_ = peer.in;
+    out_ = peer.out;
+    return true;
+}
+
+bool BenchChild::awaitReady()
+{
+    if (out_ < 0) {
+        return ok();
+    }
     char c;
-    ready_ = os::readSome(peer.out, &c, 1) == 1;
-    ::close(peer.out);
+    ready_ = os::readSome(out_, &c, 1) == 1;
+    ::close(out_);
+    out_ = -1;
     return ok();
+}
+
+void BenchChild::hangUp()
+{
+    if (in_ >= 0) {
+        ::close(in_);
+        in_ = -1;
+    }
 }
 
 BenchChild::~BenchChild()
 {
-    if (in_ >= 0) {
-        ::close(in_);
+    hangUp();
+    if (out_ >= 0) {
+        ::close(out_);
     }
     if (socket_ >= 0) {
         ::close(socket_);

@@ -72,9 +72,14 @@ public:
     BenchChild(const BenchChild&) = delete;
     BenchChild& operator=(const BenchChild&) = delete;
 
-    // Starts the peer with envName set and waits for its ready byte; false when it
-    // could not start or ended first.
-    [[nodiscard]] bool start(const char* envName);
+    // Starts the peer with envName set (to value) and waits for its ready byte; false
+    // when it could not start or ended first.
+    [[nodiscard]] bool start(const char* envName, const std::string& value = "1");
+    // start in two steps, so that many peers can start at once: launch each, then wait.
+    [[nodiscard]] bool launch(const char* envName, const std::string& value = "1");
+    [[nodiscard]] bool awaitReady();
+    // Closes the peer's stdin, so that it starts to end before it is waited for.
+    void hangUp();
     bool ok() const { return pid_ > 0 && ready_; }
     int socket() const { return socket_; }
     pid_t pid() const { return pid_; }
@@ -83,6 +88,7 @@ private:
     pid_t pid_ = -1;
     bool ready_ = false;
     int in_ = -1;
+    int out_ = -1;
     int socket_ = -1;
 };
 

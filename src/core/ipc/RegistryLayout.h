@@ -71,6 +71,9 @@ struct SubscriberEntry {
 struct SubscribersLayout {
     TableHeader header;
     SubscriberEntry entries[kSubscribersCapacity];
+    // Moves with every insert, removal or rewrite of an entry (not with a tick's refresh),
+    // so that a publisher may keep where its channel's entries are while it stays.
+    std::uint64_t changes;
 };
 
 static_assert(sizeof(TableHeader) == 16);
@@ -89,6 +92,6 @@ static_assert(sizeof(SubscriberEntry) == 312 && offsetof(SubscriberEntry, lastSe
               offsetof(SubscriberEntry, pid) == 16 && offsetof(SubscriberEntry, refCount) == 20 &&
               offsetof(SubscriberEntry, domain) == 24 && offsetof(SubscriberEntry, object) == 88 &&
               offsetof(SubscriberEntry, signal) == 152);
-static_assert(sizeof(SubscribersLayout) == 3194896);
+static_assert(sizeof(SubscribersLayout) == 3194904 && offsetof(SubscribersLayout, changes) == 3194896);
 
 } // namespace jx::ipc::detail

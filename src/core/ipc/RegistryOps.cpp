@@ -13,6 +13,7 @@
 #include "core/runtime/JxLoopPoller.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -65,11 +66,28 @@ struct OwnSubscription {
     JxString object, signal, subscriberObject;
     std::uint32_t refCount = 0;
 };
+// Where a subscribers heartbeat's last walk of a domain's table found this process's
+// entries, and how many processes share the table. While the table's change count holds
+// (and the process holds the same subscriptions), a beat refreshes those entries only:
+// nothing moved, so nothing of ours went and no entry of our pid came. It walks again
+// after kBeatsPerWalk beats all the same.
+struct BeatMemo {
+    static constexpr std::uint32_t kBeatsPerWalk = 16;
+    bool valid = false;
+    std::uint64_t changes = 0;
+    std::uint32_t count = 0;
+    std::uint32_t processes = 0;
+    std::uint32_t beatsLeft = 0;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> slots; // (key, index), by key
+};
 struct OwnEntries {
     std::mutex lock;
     std::map<JxString, std::map<std::uint64_t, OwnChannel>> channels;           // domain -> key
     std::map<JxString, std::map<std::uint64_t, OwnSubscription>> subscriptions; // domain -> key
+    std::map<JxString, BeatMemo> beatMemos;                                      // domain
 };
+std::atomic<std::uint64_t> gSubscriberBeatWalks{0};
+
 OwnEntries& ownEntries()
 {
     static auto* entries = new OwnEntries; // used by heartbeats until the process ends
@@ -222,6 +240,15 @@ constexpr Stamp stampOf(const SubscribersLayout*)
     return {Subscribers::kMagic, Subscribers::kVersion, sizeof(SubscribersLayout), "subscribers"};
 }
 
+// A table made empty again starts its change count somewhere new, so that no memo of
+// the old one's entries can match it.
+void seedChanges(AppsLayout*) {}
+void seedChanges(RegistryLayout*) {}
+void seedChanges(SubscribersLayout* l)
+{
+    l->changes = os::counterNs() | 1;
+}
+
 // Under the mutex: a header damaged since the table was opened (a crashed or buggy
 // peer) leaves an empty table, which the heartbeats of every process refill. True when
 // it did.
@@ -236,6 +263,7 @@ bool repairHeader(Layout* l)
     l->header.magic = stamp.magic;
     l->header.version = stamp.version;
     l->header.timestampsMarker = kTimestampsMarker;
+    seedChanges(l);
     return true;
 }
 
@@ -274,13 +302,43 @@ struct PresentKeys {
     std::size_t count(std::uint64_t key) const { return std::binary_search(keys.begin(), keys.end(), key) ? 1 : 0; }
 };
 
+std::uint64_t changesOf(const RegistryLayout*)
+{
+    return 0;
+}
+std::uint64_t changesOf(const SubscribersLayout* l)
+{
+    return l->changes;
+}
+
+// Whether memo still tells where this process's entries are: the same table (change
+// count and entry count) and the same keys as ownKeys (sorted).
+template <class Layout, class PidOf, class KeyOf>
+bool memoHolds(const BeatMemo& memo, const Layout* l, std::uint32_t count, const std::vector<std::uint64_t>& ownKeys,
+               std::uint32_t me, PidOf pidOf, KeyOf keyOf)
+{
+    if (!memo.valid || memo.beatsLeft == 0 || memo.changes != changesOf(l) || memo.count != count ||
+        memo.slots.size() != ownKeys.size()) {
+        return false;
+    }
+    for (std::size_t k = 0; k < ownKeys.size(); ++k) {
+        const auto [key, slot] = memo.slots[k];
+        if (key != ownKeys[k] || slot >= count || keyOf(l->entries[slot]) != key || pidOf(l->entries[slot]) != me) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The registry and subscribers heartbeats: try the mutex once, put the marker back,
 // refresh this process's entries, putBack(layout, present, now) adds those of its own
 // that are missing (present: the keys of the entries it found), then sweep when it is
 // this beat's turn among the table's processes (SweepLooks::sweepsThisBeat). True when
-// it has any entry.
+// it has any entry. With a memo (and ownKeys, the keys this process holds) a beat that
+// the memo covers refreshes its entries by index and walks nothing.
 template <class Table, class PidOf, class KeyOf, class PutBack>
-bool refreshOwnEntries(const JxString& domain, PidOf pidOf, KeyOf keyOf, PutBack putBack)
+bool refreshOwnEntries(const JxString& domain, PidOf pidOf, KeyOf keyOf, PutBack putBack, BeatMemo* memo = nullptr,
+                       const std::vector<std::uint64_t>* ownKeys = nullptr)
 {
     bool any = false;
     withLocked<typename Table::Layout>(Table::open(domain), LockMode::Try, [&](typename Table::Layout* l) {
@@ -290,6 +348,17 @@ bool refreshOwnEntries(const JxString& domain, PidOf pidOf, KeyOf keyOf, PutBack
         }
         const std::uint32_t me = os::currentProcessId();
         const std::uint32_t count = clampedCount(l->header, Table::kCapacity);
+        if (memo != nullptr && memoHolds(*memo, l, count, *ownKeys, me, pidOf, keyOf)) {
+            for (const auto& slot : memo->slots) {
+                l->entries[slot.second].lastSeenMs = now;
+            }
+            --memo->beatsLeft;
+            any = !memo->slots.empty();
+            if (SweepLooks::sweepsThisBeat(memo->processes)) {
+                Table::sweepStale_(l, now);
+            }
+            return;
+        }
         PresentKeys present;
         present.keys.reserve(count);
         std::vector<std::uint32_t> pids;
@@ -308,6 +377,24 @@ bool refreshOwnEntries(const JxString& domain, PidOf pidOf, KeyOf keyOf, PutBack
         const auto processes = static_cast<std::uint32_t>(std::unique(pids.begin(), pids.end()) - pids.begin());
         if (SweepLooks::sweepsThisBeat(processes)) {
             Table::sweepStale_(l, now);
+        }
+        if (memo != nullptr) {
+            memo->slots.clear();
+            const std::uint32_t after = clampedCount(l->header, Table::kCapacity);
+            for (std::uint32_t i = 0; i < after; ++i) {
+                if (pidOf(l->entries[i]) == me) {
+                    memo->slots.emplace_back(keyOf(l->entries[i]), i);
+                }
+            }
+            std::sort(memo->slots.begin(), memo->slots.end());
+            memo->changes = changesOf(l);
+            memo->count = after;
+            memo->processes = processes;
+            // Spread, so that the processes of a table do not all walk on one beat.
+            constexpr std::uint32_t kHalf = BeatMemo::kBeatsPerWalk / 2;
+            memo->beatsLeft = kHalf + static_cast<std::uint32_t>(os::counterNs() % kHalf);
+            memo->valid = true;
+            gSubscriberBeatWalks.fetch_add(1, std::memory_order_relaxed);
         }
     });
     return any;
@@ -644,6 +731,7 @@ bool Subscribers::addSubscriber(const JxString& domain, const JxString& object, 
                     ++e.refCount;
                 }
                 writeSubscriberTexts(e, domain, object, signal, subscriberObject);
+                ++l->changes;
                 return;
             }
             if (count < kCapacity) {
@@ -656,6 +744,7 @@ bool Subscribers::addSubscriber(const JxString& domain, const JxString& object, 
                 e.refCount = 1;
                 writeSubscriberTexts(e, domain, object, signal, subscriberObject);
                 l->header.count = count + 1;
+                ++l->changes;
             } else {
                 full = true;
             }
@@ -729,13 +818,47 @@ void Subscribers::subscriberPids(const JxString& domain, const JxString& object,
     }
 }
 
+namespace {
+
+// The index's entries as they are, when its memo still holds: true with out filled. An
+// entry whose tick looks stale sends the publish to the walk, which looks at it.
+bool indexHolds(SubscribersLayout* l, std::uint64_t now, const ChannelIndex& index, std::vector<std::uint32_t>& out)
+{
+    const std::uint32_t count = clampedCount(l->header, Subscribers::kCapacity);
+    if (!index.valid || index.changes != l->changes || index.count != count) {
+        return false;
+    }
+    const std::uint32_t me = os::currentProcessId();
+    for (std::size_t k = 0; k < index.slots.size(); ++k) {
+        if (index.slots[k] >= count) {
+            return false;
+        }
+        const SubscriberEntry& e = l->entries[index.slots[k]];
+        if (e.keyHash != index.keys[k] || e.pid == 0 || e.refCount == 0 ||
+            (e.pid != me && tickLooksStale(e.lastSeenMs, now))) {
+            return false;
+        }
+    }
+    out = index.pids;
+    return true;
+}
+
+} // namespace
+
 void Subscribers::publishTargets(const JxString& domain, const JxString& object, const JxString& signal,
-                                 std::vector<std::uint32_t>& out)
+                                 std::vector<std::uint32_t>& out, ChannelIndex& index)
 {
     out.clear();
     try {
         withLocked<Layout>(open(domain), LockMode::Wait, [&](Layout* l) {
             const std::uint64_t now = os::tickMs();
+            if (indexHolds(l, now, index, out)) {
+                return;
+            }
+            ++index.walks;
+            index.valid = false;
+            index.slots.clear();
+            index.keys.clear();
             const std::uint32_t me = os::currentProcessId();
             const bool timestamped = l->header.timestampsMarker == kTimestampsMarker;
             for (std::uint32_t i = 0; i < clampedCount(l->header, kCapacity);) {
@@ -753,11 +876,21 @@ void Subscribers::publishTargets(const JxString& domain, const JxString& object,
                     continue;
                 }
                 out.push_back(e.pid);
+                // Swap removal fills slot i from the end, so the slots noted before it stay.
+                index.slots.push_back(i);
+                index.keys.push_back(e.keyHash);
                 ++i;
             }
+            std::sort(out.begin(), out.end());
+            out.erase(std::unique(out.begin(), out.end()), out.end());
+            index.pids = out;
+            index.changes = l->changes;
+            index.count = clampedCount(l->header, kCapacity);
+            index.valid = true;
         });
     } catch (...) {
         out.clear();
+        index.valid = false;
     }
 }
 
@@ -796,13 +929,21 @@ void Subscribers::heartbeat(const JxString& domain)
                 e.refCount = s.refCount;
                 writeSubscriberTexts(e, domain, s.object, s.signal, s.subscriberObject);
                 l->header.count = count + 1;
+                ++l->changes;
                 added = true;
             }
             return added;
         };
+        std::vector<std::uint64_t> ownKeys;
+        if (mine != own.subscriptions.end()) {
+            ownKeys.reserve(mine->second.size());
+            for (const auto& entry : mine->second) {
+                ownKeys.push_back(entry.first); // the map's order: sorted
+            }
+        }
         (void)refreshOwnEntries<Subscribers>(
             domain, [](const SubscriberEntry& e) { return e.pid; }, [](const SubscriberEntry& e) { return e.keyHash; },
-            putBack);
+            putBack, &own.beatMemos[domain], &ownKeys);
     } catch (...) {
         logCaught(RegistryFailure::Exception, "an operation failed");
     }
@@ -914,6 +1055,11 @@ void closeHeartbeats_()
     (void)gate.idle.wait_for(lock, kPassDrainLimit, [&] { return gate.running == 0; });
 }
 
+std::uint64_t subscriberBeatWalks_() noexcept
+{
+    return gSubscriberBeatWalks.load(std::memory_order_relaxed);
+}
+
 void atExitCleanup_()
 {
     try {
@@ -946,6 +1092,7 @@ void resetRegistryState_()
         std::lock_guard lock(own.lock);
         own.channels.clear();
         own.subscriptions.clear();
+        own.beatMemos.clear();
     }
     {
         PassGate& gate = passGate();

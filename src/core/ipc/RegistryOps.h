@@ -29,6 +29,8 @@ bool consoleCleanupHandler_(std::uint32_t ctrlType);
 void atExitCleanup_();
 // Stops every heartbeat of the process for good; atExitCleanup_ runs it.
 void closeHeartbeats_();
+// How many subscribers heartbeats walked their whole table (tests).
+std::uint64_t subscriberBeatWalks_() noexcept;
 
 // Forgets every cached table, notifier, heartbeat record, own entry and touched domain
 // (tests give every case a fresh object folder); running heartbeats are told to stop,

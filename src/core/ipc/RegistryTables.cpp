@@ -1,6 +1,7 @@
 #include "core/ipc/RegistryTables.h"
 
 #include "core/ipc/IpcNames.h"
+#include "core/ipc/KnownProcesses.h"
 #include "core/ipc/RegistryLog.h"
 #include "core/ipc/SweepLooks.h"
 #include "core/os/Environment.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace jx::ipc::detail {
 namespace {
@@ -236,12 +238,15 @@ constexpr std::uint64_t kStaleTickMs = 3000;
 int processLiveness(std::uint32_t pid) noexcept
 {
     gLivenessChecks.fetch_add(1, std::memory_order_relaxed);
+    if (const std::optional<bool> alive = KnownProcesses::alive(pid)) {
+        return *alive ? 0 : 1;
+    }
     return static_cast<int>(os::processLiveness(pid));
 }
 
 std::uint32_t startStamp(std::uint32_t pid) noexcept
 {
-    const std::uint64_t start = os::processStartTime(pid);
+    const std::uint64_t start = KnownProcesses::startTime(pid);
     if (start == 0) {
         return 0;
     }
@@ -276,7 +281,7 @@ bool tickPredatesProcess(std::uint32_t pid, std::uint64_t lastSeenMs) noexcept
     // The start is rounded down to the kernel's clock tick and the tick to 1 ms; a record
     // of the process itself is never older than its start.
     constexpr std::uint64_t kRoundingMs = 2;
-    const std::uint64_t start = os::processStartTickMs(pid);
+    const std::uint64_t start = KnownProcesses::startTickMs(pid);
     return lastSeenMs != 0 && start > kRoundingMs && lastSeenMs < start - kRoundingMs;
 }
 
@@ -543,6 +548,9 @@ std::uint64_t Subscribers::subscriberKey_(const JxString& domain, const JxString
 
 void Subscribers::removeAt_(Layout* table, std::uint32_t index)
 {
+    if (index < clampedCount(table->header, kCapacity)) {
+        ++table->changes;
+    }
     removeEntry(table, index, kCapacity);
 }
 
@@ -567,6 +575,7 @@ void Subscribers::sweepStale_(Layout* table, std::uint64_t nowMs)
 
 void resetTableCaches_()
 {
+    KnownProcesses::forget();
     registryCache().clear();
     subscribersCache().clear();
     appsCache().clear();

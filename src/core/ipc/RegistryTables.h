@@ -4,6 +4,7 @@
 // Any thread. Every read or change of a table happens under its named mutex; the
 // operations are best effort: they report nothing, raise nothing, log nothing.
 #pragma once
+#include "core/ipc/ChannelIndex.h"
 #include "core/ipc/Forward.h"
 #include "core/ipc/RegistryLayout.h"
 #include "core/os/NamedMutex.h"
@@ -57,7 +58,8 @@ private:
 
 // A non-zero tick more than 15000 ms (JX_IPC_TEST_SILENCE_MS in tests) before now.
 bool silentTooLong(std::uint64_t lastSeenMs, std::uint64_t nowMs);
-// 0 alive, 1 dead or absent, 2 unknown.
+// 0 alive, 1 dead or absent, 2 unknown. A process found alive is kept (KnownProcesses),
+// and later answers for it, like its start stamp, come from there while it runs.
 int processLiveness(std::uint32_t pid) noexcept;
 // A process's start stamp: the low 32 bits of its start time (os::processStartTime), never
 // 0, which in a record means that its writer kept none; 0 when the start is unknown. With
@@ -155,7 +157,7 @@ public:
     using Mapping = TableMapping;
     static constexpr std::uint32_t kCapacity = kSubscribersCapacity;
     static constexpr std::uint32_t kMagic = 0x53554231;
-    static constexpr std::uint32_t kVersion = 2; // 2: 10240 entries
+    static constexpr std::uint32_t kVersion = 3; // 2: 10240 entries; 3: the change count
 
     static std::shared_ptr<Mapping> open(const JxString& domain);
     static JxString segmentName(const JxString& domain);
@@ -172,11 +174,12 @@ public:
                                  std::uint32_t pid, const JxString& subscriberObject);
     static void subscriberPids(const JxString& domain, const JxString& object, const JxString& signal,
                                std::vector<std::uint32_t>& out);
-    // What a publish wakes: the pids of the channel's subscribers, without the sweep that
-    // subscriberPids makes (the heartbeats sweep). Only an entry whose tick looks stale
-    // has its process looked at, and it goes when that process is dead.
+    // What a publish wakes: the distinct pids of the channel's subscribers, sorted,
+    // without the sweep that subscriberPids makes (the heartbeats sweep). Only an entry
+    // whose tick looks stale has its process looked at, and it goes when that process is
+    // dead. While the table's change count holds, index spares the walk of the table.
     static void publishTargets(const JxString& domain, const JxString& object, const JxString& signal,
-                               std::vector<std::uint32_t>& out);
+                               std::vector<std::uint32_t>& out, ChannelIndex& index);
     static void heartbeat(const JxString& domain);
     static void ensureHeartbeat_(const JxString& domain);
 };

@@ -150,9 +150,10 @@ IpcStatus SignalBase::publishEncoded_(const std::uint8_t* bytes, std::size_t n)
     }
     wakeSectionWaiters(&layout.seq, layout.waiters, semaphore_);
     std::vector<std::uint32_t> pids;
-    Subscribers::publishTargets(owner_->domain, owner_->object, signal_, pids);
-    std::sort(pids.begin(), pids.end());
-    pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+    {
+        std::lock_guard lock(indexMutex_);
+        Subscribers::publishTargets(owner_->domain, owner_->object, signal_, pids, index_);
+    }
     notifySubscribers_(pids);
     lastOversizedSize_.store(0, std::memory_order_relaxed);
     return {};
@@ -173,11 +174,18 @@ IpcStatus SignalBase::refuseOversized_(std::uint64_t size)
 void SignalBase::notifySubscribers_(const std::vector<std::uint32_t>& pids)
 {
     std::lock_guard lock(notifyMutex_);
-    for (auto it = notifyEvents_.begin(); it != notifyEvents_.end();) {
-        it = std::binary_search(pids.begin(), pids.end(), it->first) ? std::next(it) : notifyEvents_.erase(it);
-    }
+    // Both sorted by pid: one merge keeps the events of the pids listed and opens the new.
+    std::vector<NotifyTarget> kept;
+    kept.reserve(pids.size());
+    auto old = notifyEvents_.begin();
     for (const std::uint32_t pid : pids) {
-        auto& event = notifyEvents_[pid];
+        while (old != notifyEvents_.end() && old->pid < pid) {
+            ++old;
+        }
+        std::unique_ptr<os::NamedEvent> event;
+        if (old != notifyEvents_.end() && old->pid == pid) {
+            event = std::move(old->event);
+        }
         if (event && !event->linked()) {
             // Its owner closed it for good; a process listed under the pid now has its own.
             event.reset();
@@ -187,13 +195,14 @@ void SignalBase::notifySubscribers_(const std::vector<std::uint32_t>& pids)
             // Open only: a subscriber that watches no notify event has nothing to wake,
             // and one made here would outlive it in the object folder.
             if (!opened->openExisting(notifyEventName(pid))) {
-                notifyEvents_.erase(pid);
                 continue;
             }
             event = std::move(opened);
         }
         event->set();
+        kept.push_back({pid, std::move(event)});
     }
+    notifyEvents_.swap(kept);
 }
 
 SignalSubscription SignalBase::connect_(Deliver deliver, bool drainAtStart, int lifetimeMs)

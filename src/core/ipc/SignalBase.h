@@ -3,6 +3,7 @@
 // decoder. Signal<Args...> (Signal.h) adds only the typed encode and decode.
 // Any thread may publish; connect on any thread (drains run on the pass's thread).
 #pragma once
+#include "core/ipc/ChannelIndex.h"
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/IpcStatus.h"
 #include "core/ipc/SignalSection.h"
@@ -15,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -70,8 +70,15 @@ private:
     // looks at any entry whose tick is stale), so a pid that drops out is closed, and a
     // reused pid reopens the event by its name. An event whose owner removed its name
     // (it stopped watching) is reopened too.
+    struct NotifyTarget {
+        std::uint32_t pid;
+        std::unique_ptr<os::NamedEvent> event;
+    };
     std::mutex notifyMutex_;
-    std::map<std::uint32_t, std::unique_ptr<os::NamedEvent>> notifyEvents_;
+    std::vector<NotifyTarget> notifyEvents_; // sorted by pid
+    // Where the channel's subscribers are in the domain's table (publishTargets).
+    std::mutex indexMutex_;
+    ChannelIndex index_;
     std::atomic<std::uint64_t> lastOversizedSize_{0}; // 0 after a publish
 };
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -190,6 +191,131 @@ TEST_F(RegistryOpsTest, SubscriberCountsAndListing)
     pids.assign(3, 9);
     d::Subscribers::subscriberPids("other", "/o", "s", pids);
     EXPECT_TRUE(pids.empty());
+}
+
+// A publish walks the table once, then looks only at its channel's entries until the
+// table changes: by an add or a removal, or by a writer that moved no change count.
+TEST_F(RegistryOpsTest, PublishTargetsWalkTheTableOnlyAfterItChanged)
+{
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(d::Subscribers::addSubscriber("pt", "/o", "other", me(), "c" + JxString::number(i)));
+    }
+    ASSERT_TRUE(d::Subscribers::addSubscriber("pt", "/o", "s", me(), "a"));
+    ASSERT_TRUE(d::Subscribers::addSubscriber("pt", "/o", "s", me(), "b"));
+    auto* l = subscribers("pt");
+    const std::uint32_t parent = static_cast<std::uint32_t>(::getppid()); // alive, not us
+    const std::vector<std::uint32_t> mine{me()};
+    const std::vector<std::uint32_t> both{std::min(me(), parent), std::max(me(), parent)};
+    d::ChannelIndex index;
+    std::vector<std::uint32_t> pids;
+    std::uint64_t walks = 0;
+    auto publish = [&](const std::vector<std::uint32_t>& want, bool walked) {
+        d::Subscribers::publishTargets("pt", "/o", "s", pids, index);
+        EXPECT_EQ(pids, want);
+        EXPECT_EQ(index.walks, walks + (walked ? 1 : 0));
+        walks = index.walks;
+    };
+    publish(mine, true);
+    for (int i = 0; i < 10; ++i) {
+        publish(mine, false);
+    }
+    // Another process's entry, added by hand as an old writer would (no change count).
+    const std::uint32_t forged = l->header.count;
+    l->entries[forged] = l->entries[forged - 1];
+    l->entries[forged].keyHash = d::Subscribers::subscriberKey_("pt", "/o", "s", parent, "p");
+    l->entries[forged].pid = parent;
+    d::setSubscriberStamp(l->entries[forged], d::startStamp(parent));
+    l->header.count = forged + 1;
+    publish(both, true);
+    publish(both, false);
+    // Its key rewritten in place: the count is as it was, the key is not.
+    l->entries[forged].keyHash ^= 1;
+    publish(both, true);
+    // Its process gone and its tick stale: the publish looks at it and drops it.
+    l->entries[forged].pid = kNoSuchPid;
+    l->entries[forged].lastSeenMs = jx::os::tickMs() - 10000;
+    publish(mine, true);
+    EXPECT_EQ(l->header.count, forged);
+    publish(mine, false);
+    // An add and a removal elsewhere in the table both move the change count.
+    ASSERT_TRUE(d::Subscribers::addSubscriber("pt", "/o", "other", me(), "late"));
+    publish(mine, true);
+    d::Subscribers::removeSubscriber("pt", "/o", "other", me(), "c0");
+    publish(mine, true);
+    d::Subscribers::removeSubscriber("pt", "/o", "s", me(), "a");
+    d::Subscribers::removeSubscriber("pt", "/o", "s", me(), "b");
+    publish({}, true);
+    publish({}, false);
+}
+
+// A subscribers heartbeat walks its table when the table changed since its last walk,
+// and every so many beats; between, it refreshes its entries where it found them.
+TEST_F(RegistryOpsTest, SubscriberBeatsWalkTheTableOnlyAfterItChanged)
+{
+    ASSERT_TRUE(d::Subscribers::addSubscriber("hb", "/o", "s", me(), "a"));
+    ASSERT_TRUE(d::Subscribers::addSubscriber("hb", "/o", "s", me(), "b"));
+    auto* l = subscribers("hb");
+    // Another live process's entries around ours, written as an old writer would.
+    const std::uint32_t parent = static_cast<std::uint32_t>(::getppid());
+    const std::uint64_t now = jx::os::tickMs();
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        d::SubscriberEntry& e = l->entries[l->header.count];
+        e = l->entries[0];
+        e.keyHash = 1000 + i;
+        e.pid = parent;
+        e.lastSeenMs = now;
+        d::setSubscriberStamp(e, d::startStamp(parent)); // a sweep finds it alive
+        ++l->header.count;
+    }
+    auto ourTicks = [&] {
+        std::vector<std::uint64_t> ticks;
+        for (std::uint32_t i = 0; i < l->header.count; ++i) {
+            if (l->entries[i].pid == me()) {
+                ticks.push_back(l->entries[i].lastSeenMs);
+            }
+        }
+        return ticks;
+    };
+    std::uint64_t walks = d::subscriberBeatWalks_();
+    auto beat = [&](bool walked) {
+        for (std::uint32_t i = 0; i < l->header.count; ++i) {
+            if (l->entries[i].pid == me()) {
+                l->entries[i].lastSeenMs = 1; // the beat puts a fresh tick back
+            }
+        }
+        d::Subscribers::heartbeat("hb");
+        EXPECT_EQ(d::subscriberBeatWalks_(), walks + (walked ? 1 : 0));
+        walks = d::subscriberBeatWalks_();
+        const auto ticks = ourTicks();
+        EXPECT_EQ(ticks.size(), 2u);
+        for (const std::uint64_t t : ticks) {
+            EXPECT_GT(t, 1u);
+        }
+    };
+    beat(true);
+    int quiet = 0;
+    for (; quiet < 40 && d::subscriberBeatWalks_() == walks; ++quiet) {
+        d::Subscribers::heartbeat("hb");
+    }
+    EXPECT_GE(quiet, 7); // half of the beats per walk, less the one that walked
+    EXPECT_LE(quiet, 16);
+    walks = d::subscriberBeatWalks_();
+    beat(false);
+    // Our entry removed by a writer that moved no change count: the count tells, and the
+    // walk puts it back.
+    std::uint32_t ours = 0;
+    while (l->entries[ours].pid != me()) {
+        ++ours;
+    }
+    l->entries[ours] = l->entries[l->header.count - 1];
+    --l->header.count;
+    beat(true);
+    beat(false);
+    // A subscription added or given back in this process.
+    ASSERT_TRUE(d::Subscribers::addSubscriber("hb", "/o", "s", me(), "c"));
+    d::Subscribers::removeSubscriber("hb", "/o", "s", me(), "c");
+    beat(true);
+    beat(false);
 }
 
 TEST_F(RegistryOpsTest, SeventeenthProcessRefreshesTheTickOnly)

@@ -5,6 +5,7 @@
 #include "core/ipc/SweepLooks.h"
 #include "core/os/Time.h"
 
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -158,10 +159,11 @@ TEST_F(RegistryTablesTest, HeaderCheckResetsForeignAndMarkerlessTables)
         std::uint32_t magic, version, marker;
         bool kept;
     } cases[] = {
-        {"Valid", 0x53554231, 2, 0x544D5331, true},
-        {"OtherMagic", 0x52454731, 2, 0x544D5331, false},
+        {"Valid", 0x53554231, 3, 0x544D5331, true},
+        {"OtherMagic", 0x52454731, 3, 0x544D5331, false},
         {"OldVersion", 0x53554231, 1, 0x544D5331, false}, // the 512-entry table
-        {"NoMarker", 0x53554231, 2, 0, false},
+        {"NoChangeCount", 0x53554231, 2, 0x544D5331, false},
+        {"NoMarker", 0x53554231, 3, 0, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -178,7 +180,7 @@ TEST_F(RegistryTablesTest, HeaderCheckResetsForeignAndMarkerlessTables)
         ASSERT_TRUE(t);
         auto* l2 = static_cast<d::SubscribersLayout*>(t->data());
         EXPECT_EQ(l2->header.magic, 0x53554231u);
-        EXPECT_EQ(l2->header.version, 2u);
+        EXPECT_EQ(l2->header.version, 3u);
         EXPECT_EQ(l2->header.timestampsMarker, 0x544D5331u);
         EXPECT_EQ(l2->header.count, c.kept ? 1u : 0u);
         EXPECT_EQ(l2->entries[0].keyHash, c.kept ? 42u : 0u);
@@ -291,3 +293,29 @@ TEST_F(RegistryTablesTest, SweepAsksAboutFewFreshProcessesOfALargeTable)
         EXPECT_EQ(l->header.count, c.entries - asked); // what was asked about went
     }
 }
+
+namespace {
+
+// What the looks keep about a live process holds only while that very process runs: a
+// kill ends it at once, whatever the number.
+TEST_F(RegistryTablesTest, KnownProcessesAreForgottenWhenTheyEnd)
+{
+    jx::test::Child peer(JX_IPC_PEER);
+    ASSERT_TRUE(startIpcPeer(peer, {"subscribe", "kp", "/a", "s", "u64", "0"}));
+    const auto pid = static_cast<std::uint32_t>(peer.pid());
+    EXPECT_EQ(d::processLiveness(pid), 0);
+    const std::uint32_t stamp = d::startStamp(pid);
+    EXPECT_NE(stamp, 0u);
+    for (int i = 0; i < 3; ++i) { // kept: the same answers
+        EXPECT_EQ(d::processLiveness(pid), 0);
+        EXPECT_EQ(d::startStamp(pid), stamp);
+        EXPECT_FALSE(d::tickPredatesProcess(pid, jx::os::tickMs()));
+    }
+    peer.kill(SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(peer.wait(status));
+    EXPECT_EQ(d::processLiveness(pid), 1);
+    EXPECT_EQ(d::startStamp(pid), 0u);
+}
+
+} // namespace

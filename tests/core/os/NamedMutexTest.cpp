@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -334,7 +335,10 @@ TEST_F(NamedMutexTest, KillStormTellsEveryDeathWhileHoldingExactlyOnce)
     for (int i = 0; i < 8; ++i)
         spawn();
     int kills = 0;
-    const auto end = std::chrono::steady_clock::now() + 3s;
+    // JX_TEST_STORM_SECONDS runs it longer: a miss may come once in some hundred deaths.
+    const char* seconds = std::getenv("JX_TEST_STORM_SECONDS");
+    const long length = seconds != nullptr && std::atol(seconds) > 0 ? std::atol(seconds) : 3;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(length);
     while (std::chrono::steady_clock::now() < end && next < jx::os::test::kStormHolders && !HasFailure()) {
         // The next kill is due in 2 to 6 ms; till then, listen for peers getting ready.
         const auto due = std::chrono::steady_clock::now() + std::chrono::microseconds(2000 + random() % 4000);

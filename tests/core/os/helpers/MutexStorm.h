@@ -6,7 +6,7 @@
 
 namespace jx::os::test {
 
-inline constexpr std::uint32_t kStormHolders = 8192;
+inline constexpr std::uint32_t kStormHolders = 65536; // a minute of kills every 2 to 6 ms
 
 struct StormBoard {
     std::uint64_t mark;            // the holder's number while it holds; 0 between holders

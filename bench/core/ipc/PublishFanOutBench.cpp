@@ -1,0 +1,194 @@
+// One publish to many subscriber processes, each of which answers: the publisher
+// publishes a value on "fan" and waits until every subscriber process has written it
+// back on its socket. Beside it, the same round as a Unix-socket fan-out to the same
+// processes: the value written to each one's socket and read back. Shapes: processes ×
+// subscriptions per process (a process answers once all of its subscriptions have the
+// value); the per_subscriber counter is a round's time over the subscriptions.
+//
+// JX_IPC_BENCH_FANOUT_PROCS=<n> adds a shape of n processes with one subscription each
+// (the default shapes stop at 100 processes, which a smoke run can afford).
+//
+// The subscribers are this same program started again with JX_IPC_FANOUT_CHILD set to
+// their subscription count; they take that role before main runs.
+#include "IpcBenchPeer.h"
+#include "core/ipc/IpcNames.h"
+#include "core/ipc/Signal.h"
+#include "core/os/FileIo.h"
+#include "core/runtime/JxCoreApplication.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using jx::ipc::ObjectAddress;
+using jx::ipc::Signal;
+
+const ObjectAddress kFanAddress{"fanbench", "/publisher"};
+constexpr const char* kFanChildRole = "JX_IPC_FANOUT_CHILD";
+
+void runFanChild()
+{
+    jx::JxCoreApplication app;
+    const char* count = std::getenv(kFanChildRole);
+    const int subscriptions = count != nullptr && std::atoi(count) > 0 ? std::atoi(count) : 1;
+    Signal<std::uint64_t> fan(&kFanAddress, "fan");
+    std::uint64_t current = 0;
+    int got = 0;
+    auto answer = [&current, &got, subscriptions](std::uint64_t v) {
+        if (v != current) {
+            current = v;
+            got = 0;
+        }
+        if (++got == subscriptions) {
+            (void)jx::os::writeAll(3, &v, sizeof v);
+        }
+    };
+    std::vector<jx::ipc::SignalSubscription> subs;
+    for (int i = 0; i < subscriptions; ++i) {
+        // Each under a name of its own: one name would be one entry with a count.
+        jx::ipc::detail::ScopedThreadClientId as("/fan/" + jx::JxString::formatUnsigned_(static_cast<std::uint64_t>(i), 10));
+        subs.push_back(fan.connect(answer, false));
+    }
+    jx::bench::servePeer(app);
+}
+
+[[maybe_unused]] const int fanChildRole = jx::bench::runPeerRoleIf(kFanChildRole, &runFanChild);
+
+// The subscriber processes of one shape; one group lives at a time.
+class FanGroup {
+public:
+    static FanGroup* get(int processes, int subscriptions)
+    {
+        // Made with its first group, so that it ends before what the application's
+        // statics hold.
+        static std::unique_ptr<FanGroup> group(new FanGroup(processes, subscriptions));
+        if (group->processes_ != processes || group->subscriptions_ != subscriptions) {
+            group.reset();
+            group.reset(new FanGroup(processes, subscriptions));
+        }
+        return group->ok_ ? group.get() : nullptr;
+    }
+    ~FanGroup()
+    {
+        for (auto& child : children_) {
+            child->hangUp();
+        }
+        children_.clear();
+    }
+    FanGroup(const FanGroup&) = delete;
+    FanGroup& operator=(const FanGroup&) = delete;
+
+    Signal<std::uint64_t>& fan() { return fan_; }
+    const std::vector<std::unique_ptr<jx::bench::BenchChild>>& children() const { return children_; }
+
+private:
+    FanGroup(int processes, int subscriptions) : processes_(processes), subscriptions_(subscriptions)
+    {
+        const std::string count = std::to_string(subscriptions);
+        ok_ = true;
+        for (int i = 0; i < processes && ok_; ++i) {
+            children_.push_back(std::make_unique<jx::bench::BenchChild>());
+            ok_ = children_.back()->launch(kFanChildRole, count);
+        }
+        for (auto& child : children_) {
+            ok_ = child->awaitReady() && ok_;
+        }
+    }
+
+    int processes_;
+    int subscriptions_;
+    bool ok_ = false;
+    // Destroyed bottom up: the children first, the folder last.
+    jx::bench::BenchFolder folder_{"jx-ipc-fanbench"};
+    jx::JxCoreApplication app_;
+    Signal<std::uint64_t> fan_{&kFanAddress, "fan"};
+    std::vector<std::unique_ptr<jx::bench::BenchChild>> children_;
+};
+
+// Every child's answer, in turn: true when each wrote back want.
+bool collectAnswers(const FanGroup& group, std::uint64_t want)
+{
+    for (const auto& child : group.children()) {
+        std::uint64_t back = 0;
+        if (!jx::bench::readExactly(child->socket(), reinterpret_cast<char*>(&back), sizeof back) || back != want) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void setCounters(benchmark::State& state, int processes, int subscriptions)
+{
+    const double total = static_cast<double>(processes) * subscriptions;
+    state.counters["subscribers"] = total;
+    state.counters["per_subscriber"] =
+        benchmark::Counter(total, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void publishFanOut(benchmark::State& state, int processes, int subscriptions)
+{
+    FanGroup* group = FanGroup::get(processes, subscriptions);
+    if (group == nullptr) {
+        state.SkipWithError("subscribers did not start");
+        return;
+    }
+    static std::uint64_t n = 0;
+    for (auto _ : state) {
+        ++n;
+        (void)group->fan().publish(n);
+        if (!collectAnswers(*group, n)) {
+            state.SkipWithError("a subscriber did not answer");
+            return;
+        }
+    }
+    setCounters(state, processes, subscriptions);
+}
+
+void socketFanOut(benchmark::State& state, int processes, int subscriptions)
+{
+    FanGroup* group = FanGroup::get(processes, subscriptions);
+    if (group == nullptr) {
+        state.SkipWithError("subscribers did not start");
+        return;
+    }
+    static std::uint64_t n = 1ull << 40;
+    for (auto _ : state) {
+        ++n;
+        for (const auto& child : group->children()) {
+            if (!jx::os::writeAll(child->socket(), &n, sizeof n)) {
+                state.SkipWithError("write failed");
+                return;
+            }
+        }
+        if (!collectAnswers(*group, n)) {
+            state.SkipWithError("a subscriber did not answer");
+            return;
+        }
+    }
+    setCounters(state, processes, subscriptions);
+}
+
+// Each shape's two rows side by side, so that they share the group.
+const int registered = [] {
+    std::vector<std::pair<int, int>> shapes{{1, 1}, {10, 1}, {100, 1}, {100, 100}};
+    if (const char* extra = std::getenv("JX_IPC_BENCH_FANOUT_PROCS"); extra != nullptr && std::atoi(extra) > 0) {
+        shapes.emplace_back(std::atoi(extra), 1);
+    }
+    for (const auto& [processes, subscriptions] : shapes) {
+        const std::string shape = "/procs:" + std::to_string(processes) + "/subs:" + std::to_string(subscriptions);
+        benchmark::RegisterBenchmark(("BM_JxIpc_PublishFanOut" + shape).c_str(),
+                                     [p = processes, s = subscriptions](benchmark::State& st) { publishFanOut(st, p, s); })
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_JxIpc_UnixSocketFanOut" + shape).c_str(),
+                                     [p = processes, s = subscriptions](benchmark::State& st) { socketFanOut(st, p, s); })
+            ->UseRealTime();
+    }
+    return 0;
+}();
+
+} // namespace
