@@ -212,6 +212,11 @@ void JxProcess::close() { shutdown_(0, false); }
 
 bool JxProcess::isOpen() const { return running_; }
 
+int JxProcess::outputDescriptor(int which) const noexcept
+{
+    return session_ != nullptr && (which == 0 || which == 1) ? session_->outputFd(which) : -1;
+}
+
 void JxProcess::requestStop()
 {
     if (!isOpen() || stopRequested_ || !session_ || session_->exited()) {

@@ -114,6 +114,9 @@ public:
     void setParentDeathSignal(int signal) noexcept { parentDeathSignal_ = signal; }
 
     int processId() const noexcept { return pid_; }
+    // The read end of a running child's output pipe (0 standard output, 1 standard
+    // error), for a helper that must hold it; -1 when there is none. Stays ours.
+    int outputDescriptor(int which) const noexcept;
     std::uint32_t flags() const noexcept { return flags_; }
     // One argument as a command line would show it (for log lines only; no shell runs).
     static JxString quoteArgument(const JxString& argument);

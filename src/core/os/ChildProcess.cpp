@@ -206,23 +206,33 @@ Status spawnChild(const SpawnRequest& request, SpawnedChild& child)
     FileHandle devNull;
     const bool pipes = request.redirect && !request.detached;
     if (pipes) {
-        for (PipePair* pipe : {&in, &out, &err}) {
-            if (Status made = makePipe(*pipe); !made)
-                return made;
+        PipePair* const made[3] = {&in, &out, &err};
+        for (int stream = 0; stream < 3; ++stream) {
+            if (request.streams[stream] >= 0)
+                continue;
+            if (Status piped = makePipe(*made[stream]); !piped)
+                return piped;
         }
         // Larger output pipes let a chatty child run on while its reader is scheduled;
         // best effort (the limit is /proc/sys/fs/pipe-max-size). Standard input keeps the
         // usual 64 KiB.
-        ::fcntl(out.read.get(), F_SETPIPE_SZ, kOutputPipeSize);
-        ::fcntl(err.read.get(), F_SETPIPE_SZ, kOutputPipeSize);
+        if (out.read)
+            ::fcntl(out.read.get(), F_SETPIPE_SZ, kOutputPipeSize);
+        if (err.read)
+            ::fcntl(err.read.get(), F_SETPIPE_SZ, kOutputPipeSize);
     } else {
         devNull.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
     }
     if (Status made = makePipe(status); !made)
         return made;
-    const int cin = pipes ? in.read.get() : devNull.get();
-    const int cout = pipes ? out.write.get() : devNull.get();
-    const int cerr = pipes ? err.write.get() : devNull.get();
+    const auto childEnd = [&](int stream, const FileHandle& pipeEnd) {
+        if (!pipes)
+            return devNull.get();
+        return request.streams[stream] >= 0 ? request.streams[stream] : pipeEnd.get();
+    };
+    const int cin = childEnd(0, in.read);
+    const int cout = childEnd(1, out.write);
+    const int cerr = childEnd(2, err.write);
     const pid_t launcher = ::getpid();
 
     // No handler of ours may run in the child before it has reset them: block everything

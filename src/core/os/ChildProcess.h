@@ -23,6 +23,9 @@ struct SpawnRequest {
     std::vector<std::string> argv;   // argv[0] included
     std::string workingDirectory;    // empty: the caller's
     bool redirect = true;            // pipes on 0, 1, 2 (else /dev/null)
+    // With redirect: a descriptor of the caller's on 0, 1 or 2 in place of that pipe (its
+    // end in SpawnedChild stays empty); -1 keeps the pipe.
+    int streams[3] = {-1, -1, -1};
     bool attached = true;            // own process group, signalled when the starting thread ends
     int parentDeathSignal = SIGKILL; // what an attached child gets then; 0: nothing
     bool detached = false;           // double fork + setsid, no pipes, nobody waits

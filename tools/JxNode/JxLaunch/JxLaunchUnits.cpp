@@ -1,7 +1,7 @@
 // JxLaunchUnits.cpp: reading the entry, the config file, starting and stopping the child.
 #include "JxNode/JxLaunch/JxLaunchUnits.h"
 
-#include "JxNode/JxLaunch/JxLaunchChildOutput.h"
+#include "JxNode/JxLaunchGuard/JxLaunchChildOutput.h"
 #include "JxNode/JxLaunch/JxLaunchLifetimeGuard.h"
 #include "JxNode/JxLaunch/JxLaunchPaths.h"
 #include "JxNode/JxLaunch/JxLaunchReaper.h"
@@ -168,7 +168,8 @@ bool LaunchUnit::start()
         return failStart_({});
     checkTimer_->stop();
     if (!isDetached() && guard_ != nullptr)
-        guard_->watchProcessGroup(process_->processId());
+        guard_->watchUnit(process_->processId(), runtimeId_, process_->outputDescriptor(0),
+                          process_->outputDescriptor(1));
     if (options_.reloadOnDisconnect)
         checkTimer_->start(options_.disconnectCheckMs);
     // What the child printed before its first notification reached us.
