@@ -52,6 +52,10 @@ public:
         if (n > sizeof block_ - size_) {
             flush();
             if (n > sizeof block_ / 2) {
+                // A long piece gets room for itself and what usually follows: growing
+                // by doubling would hold the whole text twice while it moves.
+                if (target_.capacity() - target_.size() < n)
+                    target_.reserve(target_.size() + n + n / 8 + sizeof block_);
                 target_.append(p, n);
                 return;
             }

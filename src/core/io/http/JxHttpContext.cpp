@@ -15,13 +15,13 @@ JxHttpContext::JxHttpContext(const JxHttpRequest& req) : request(&req)
     response.reason = "OK";
 }
 
-void JxHttpContext::send(const JxByteArray& body, const std::string& contentType, int status)
+void JxHttpContext::send(JxByteArray body, const std::string& contentType, int status)
 {
     response.status = status;
     response.reason = http::reasonPhraseForStatus(status);
     if (!contentType.empty())
         response.headers["content-type"] = contentType;
-    response.body = body;
+    response.body = std::move(body);
     response.chunked = false;
     response.chunks.clear();
     response.hasFileBody = false;
