@@ -30,6 +30,13 @@ struct SpawnRequest {
     int parentDeathSignal = SIGKILL; // what an attached child gets then; 0: nothing
     bool detached = false;           // double fork + setsid, no pipes, nobody waits
     bool suspended = false;          // stops itself (SIGSTOP) just before exec
+    // Not detached: the child itself sends announceText, its pid in decimal and
+    // announceTail as one record over this record channel (RecordChannel.h) just before
+    // exec, with the read ends of its output pipes when they are pipes; so a helper
+    // knows it before its program runs. -1: none.
+    int announceChannel = -1;
+    std::string announceText;
+    std::string announceTail;
 };
 
 struct SpawnedChild {
@@ -38,6 +45,7 @@ struct SpawnedChild {
     FileHandle stdinWrite;
     FileHandle stdoutRead;
     FileHandle stderrRead;
+    bool announced = false; // the announcement went out (else the caller sends it)
 };
 
 // Starts the child. A failure's text is "CreateProcess failed with error code: "

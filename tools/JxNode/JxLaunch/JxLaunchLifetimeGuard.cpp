@@ -110,19 +110,19 @@ void JxLaunchLifetimeGuard::watchHelper_()
         [this](int) { restart_("ended"); });
 }
 
-void JxLaunchLifetimeGuard::unwatchHelper_()
+void JxLaunchLifetimeGuard::unwatch_(std::uint64_t& watch)
 {
-    if (helperWatch_ == 0)
+    if (watch == 0)
         return;
     if (JxCoreApplication* app = JxCoreApplication::instance())
-        app->ioDispatcher().unwatch(helperWatch_);
-    helperWatch_ = 0;
+        app->ioDispatcher().unwatch(watch);
+    watch = 0;
 }
 
 void JxLaunchLifetimeGuard::restart_(const JxString& why)
 {
-    unwatchHelper_();
-    unwatchWritable_();
+    unwatch_(helperWatch_);
+    unwatch_(writableWatch_);
     records_.reset();
     pending_.clear(); // the next helper hears of every watched group on its command line
     if (helper_) {
@@ -151,8 +151,8 @@ void JxLaunchLifetimeGuard::restart_(const JxString& why)
 
 JxLaunchLifetimeGuard::~JxLaunchLifetimeGuard()
 {
-    unwatchHelper_(); // its end from here on is ours
-    unwatchWritable_();
+    unwatch_(helperWatch_); // its end from here on is ours
+    unwatch_(writableWatch_);
     if (records_)
         flushPending_(); // what the channel still takes
     records_.reset(); // the helper's end of input: it ends what is still watched
@@ -186,6 +186,20 @@ void JxLaunchLifetimeGuard::watchUnit(int pid, const JxString& name, int stdoutR
     sendLogTarget_();
     const int fds[2] = {stdoutRead, stderrRead};
     send_('+', pid, guard::formatUnitRecord(pid, name), fds, 2);
+}
+
+int JxLaunchLifetimeGuard::announcementChannel()
+{
+    if (!records_)
+        return -1;
+    sendLogTarget_();
+    return records_ && pending_.empty() ? records_.get() : -1;
+}
+
+void JxLaunchLifetimeGuard::noteAnnounced(int pid)
+{
+    if (pid > 1)
+        watched_.insert(pid);
 }
 
 void JxLaunchLifetimeGuard::forgetProcessGroup(int pid)
@@ -283,15 +297,6 @@ void JxLaunchLifetimeGuard::watchWritable_()
                 if (JxCoreApplication* loop = JxCoreApplication::instance())
                     loop->ioDispatcher().setDescriptorInterest(writableWatch_, 0);
         });
-}
-
-void JxLaunchLifetimeGuard::unwatchWritable_()
-{
-    if (writableWatch_ == 0)
-        return;
-    if (JxCoreApplication* app = JxCoreApplication::instance())
-        app->ioDispatcher().unwatch(writableWatch_);
-    writableWatch_ = 0;
 }
 
 } // namespace jx::launch

@@ -45,6 +45,13 @@ public:
     // The same for a unit, whose output pipes' read ends (still ours) the helper holds
     // from now on, with where the log goes now.
     void watchUnit(int pid, const JxString& name, int stdoutRead, int stderrRead);
+    // Before a unit's child starts: the channel over which the child sends its own
+    // record just before exec, so that no kill of ours between its start and our record
+    // leaves it unwatched; -1 while records wait (they go first) or without a helper.
+    // Where the log goes is sent first.
+    [[nodiscard]] int announcementChannel();
+    // The child sent its record itself: its group is watched.
+    void noteAnnounced(int pid);
     // The child was reaped: its group id may be reused, so the helper must not kill it.
     void forgetProcessGroup(int pid);
 
@@ -56,7 +63,8 @@ private:
     JxLaunchLifetimeGuard() = default;
     [[nodiscard]] bool spawn_(JxString& error);
     void watchHelper_();
-    void unwatchHelper_();
+    // Ends a watch of ours (0: none) and clears its id.
+    static void unwatch_(std::uint64_t& watch);
     // The helper is gone: reaps it, starts another and tells it every watched group.
     void restart_(const JxString& why);
     // One record for the helper, with up to two descriptors; kept in order behind any
@@ -65,7 +73,6 @@ private:
     // Sends what waits, as far as the channel takes it.
     void flushPending_();
     void watchWritable_();
-    void unwatchWritable_();
     // The log record when where the log goes changed since the helper last heard.
     void sendLogTarget_();
 

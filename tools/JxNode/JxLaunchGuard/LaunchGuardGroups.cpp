@@ -58,12 +58,17 @@ std::string formatRecord(char sign, int pgid)
     return record;
 }
 
+std::string formatUnitRecordTail(std::string_view name)
+{
+    std::string tail = " ";
+    tail.append(name);
+    tail += '\n';
+    return tail;
+}
+
 std::string formatUnitRecord(int pgid, std::string_view name)
 {
-    std::string record = "+" + std::to_string(pgid) + " ";
-    record.append(name);
-    record += '\n';
-    return record;
+    return "+" + std::to_string(pgid) + formatUnitRecordTail(name);
 }
 
 std::string formatLogRecord(bool console, bool file, std::string_view path)

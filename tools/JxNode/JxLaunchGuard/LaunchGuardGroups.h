@@ -23,6 +23,8 @@ namespace jx::launch::guard {
 std::string formatRecord(char sign, int pgid);
 // A unit's start: "+<pgid> <name>\n", sent with its output pipes.
 std::string formatUnitRecord(int pgid, std::string_view name);
+// What follows the pgid in it (a child that sends the record itself writes the rest).
+std::string formatUnitRecordTail(std::string_view name);
 // Where the log goes: "L", '1' or '0' for the console and for the file, the file's path.
 std::string formatLogRecord(bool console, bool file, std::string_view path);
 

@@ -336,6 +336,21 @@ int childNamed(int parent, const std::string& name)
     return found;
 }
 
+// Starts the real launcher with its private config folder in dir: a killed launcher
+// leaves it behind, and it goes with dir.
+bool startInFolder(jx::test::Child& launcher, const std::string& dir, const std::vector<std::string>& args)
+{
+    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keptRuntime = oldRuntime != nullptr ? oldRuntime : "";
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    const bool started = launcher.start(args);
+    if (oldRuntime != nullptr)
+        ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    return started;
+}
+
 // A launcher killed with SIGKILL leaves its unit (the group's leader) and the unit's
 // background child a SIGTERM and the grace: both flush, also when the guard itself was
 // killed first and the launcher had to start it again.
@@ -360,19 +375,11 @@ TEST(JxLaunchLifetimeGuardTest, KillOfTheRealLauncherLeavesItsUnitsTheGrace)
                                  "while :; do sleep 0.05; done\n";
         ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
 
-        // The killed launcher's private folder goes into ours, removed with it.
-        const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
-        const std::string keptRuntime = oldRuntime != nullptr ? oldRuntime : "";
-        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
         jx::test::Child launcher(JX_LAUNCH_PROGRAM);
-        const bool started = launcher.start({"--config_json={\"nodes\":[{\"ns\":\"t\",\"name\":\"g\","
-                                             "\"executable\":\"" + script + "\"}]}",
-                                             "--duration_ms=60000"});
-        if (oldRuntime != nullptr)
-            ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
-        ASSERT_TRUE(started);
+        ASSERT_TRUE(startInFolder(launcher, dir,
+                                  {"--config_json={\"nodes\":[{\"ns\":\"t\",\"name\":\"g\","
+                                   "\"executable\":\"" + script + "\"}]}",
+                                   "--duration_ms=60000"}));
         int child = 0;
         int grandchild = 0;
         ASSERT_TRUE(waitFor(
@@ -436,16 +443,8 @@ TEST(JxLaunchLifetimeGuardTest, AUnitsLastWordsAfterAKillOfTheLauncherReachItsLo
         }
         const std::string logFile = dir + "/log/JxLaunch.log";
 
-        const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
-        const std::string keptRuntime = oldRuntime != nullptr ? oldRuntime : "";
-        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
         jx::test::Child launcher(JX_LAUNCH_PROGRAM);
-        const bool started = launcher.start({"--config_file=" + dir + "/launch.json", "--duration_ms=60000"});
-        if (oldRuntime != nullptr)
-            ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
-        ASSERT_TRUE(started);
+        ASSERT_TRUE(startInFolder(launcher, dir, {"--config_file=" + dir + "/launch.json", "--duration_ms=60000"}));
 
         // What the launcher printed up to the line with the text; false on its end.
         std::string console;
