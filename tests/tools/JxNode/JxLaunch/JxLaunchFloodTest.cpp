@@ -346,8 +346,8 @@ TEST_F(JxLaunchFlood, ConnectionsHeldByOneClientLeaveTheOperatorAnAnswer)
 // A 100 MB PUT of a valid state by length: the launcher's peak resident set, all of it,
 // stays within its bound. A body of blanks is held once and parsed where it is (1.5
 // bodies). A state made of one 100 MB text also holds the parsed text and the answer,
-// which echoes the state: no more copies than those (the state's copies, its file and
-// the comparison with the old state share or stream the text).
+// which echoes the state, written straight into its body: no more copies than those
+// (the state's copies, its file and the comparison with the old state share the text).
 TEST_F(JxLaunchFlood, AHundredMegabytePutPeaksWithinOneAndAHalfBodies)
 {
     struct Shape {
@@ -359,7 +359,7 @@ TEST_F(JxLaunchFlood, AHundredMegabytePutPeaksWithinOneAndAHalfBodies)
     };
     const Shape shapes[] = {
         {"blanks", "{\"sys\":\"e2eput\",\"nodes\":[]", ' ', "}", 1.5},
-        {"one string", "{\"sys\":\"e2eput\",\"nodes\":[],\"comment\":\"", 'a', "\"}", 4.5},
+        {"one string", "{\"sys\":\"e2eput\",\"nodes\":[],\"comment\":\"", 'a', "\"}", 3.5},
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
