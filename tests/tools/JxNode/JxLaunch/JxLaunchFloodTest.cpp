@@ -343,6 +343,18 @@ TEST_F(JxLaunchFlood, ConnectionsHeldByOneClientLeaveTheOperatorAnAnswer)
             ::close(fd);
 }
 
+// What the launcher answered up to the end of the head; the socket is closed.
+std::string readHeadAndClose(int fd)
+{
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while (answer.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return answer;
+}
+
 // A 100 MB PUT of a valid state by length: the launcher's peak resident set, all of it,
 // stays within its bound. A body of blanks is held once and parsed where it is (1.5
 // bodies). A state made of one 100 MB text also holds the parsed text and the answer,
@@ -383,12 +395,7 @@ TEST_F(JxLaunchFlood, AHundredMegabytePutPeaksWithinOneAndAHalfBodies)
             at += n > 0 ? static_cast<std::size_t>(n) : 0;
         }
         ASSERT_TRUE(ok);
-        std::string answer;
-        char buffer[4096];
-        ssize_t n;
-        while (answer.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-            answer.append(buffer, static_cast<std::size_t>(n));
-        ::close(fd);
+        const std::string answer = readHeadAndClose(fd);
         const long peak = statusKiB(pid_, "VmHWM:");
         std::printf("100 MB PUT of %s: VmHWM %ld KiB, %.2f bodies\n", shape.name, peak,
                     static_cast<double>(peak) * 1024 / kBody);
@@ -433,12 +440,7 @@ TEST_F(JxLaunchFlood, AChunkedBodyPastTheLimitIsRefusedHoldingNoMore)
         std::this_thread::sleep_for(5ms); // another process: nothing to spin
     }
     writer.join();
-    std::string answer;
-    char buffer[4096];
-    ssize_t n;
-    while (answer.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-        answer.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
+    const std::string answer = readHeadAndClose(fd);
     std::printf("chunked PUT: %lld bytes sent; resident %ld KiB before, %ld KiB at the peak\n", sent.load(), before,
                 peak);
     EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer.substr(0, 200);
