@@ -80,6 +80,10 @@ bool JxProcess::start(const JxString& program, const std::vector<JxString>& argu
     request.attached = !request.detached;
     request.parentDeathSignal = parentDeathSignal_;
     request.suspended = (flags & kCreateSuspended) != 0;
+    request.announceChannel = announceChannel_;
+    request.announceText = announceText_;
+    request.announceTail = announceTail_;
+    startAnnounced_ = false;
     jx::os::SpawnedChild child;
     if (const jx::os::Status started = jx::os::spawnChild(request, child); !started) {
         JX_LOG_ERROR(kProcessLog) << started.text();
@@ -88,6 +92,7 @@ bool JxProcess::start(const JxString& program, const std::vector<JxString>& argu
     }
     flags_ = flags;
     pid_ = child.pid;
+    startAnnounced_ = child.announced;
     stopRequested_ = false;
     running_ = true;
     active_ = true;
@@ -211,6 +216,18 @@ void JxProcess::postExitToOwnerThread_(std::function<void()> task)
 void JxProcess::close() { shutdown_(0, false); }
 
 bool JxProcess::isOpen() const { return running_; }
+
+void JxProcess::setStartAnnouncement(int channel, std::string text, std::string tail)
+{
+    announceChannel_ = channel;
+    announceText_ = std::move(text);
+    announceTail_ = std::move(tail);
+}
+
+int JxProcess::outputDescriptor(int which) const noexcept
+{
+    return session_ != nullptr && (which == 0 || which == 1) ? session_->outputFd(which) : -1;
+}
 
 void JxProcess::requestStop()
 {

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace jx {
@@ -112,8 +113,16 @@ public:
     // The signal a child started from now on gets when the starting thread ends: SIGKILL
     // unless set; 0 sends none (a guard of the caller's ends it instead).
     void setParentDeathSignal(int signal) noexcept { parentDeathSignal_ = signal; }
+    // The next start's child sends itself to a helper just before exec (see
+    // os::SpawnRequest::announceChannel): text, its pid, tail, its output pipes. A
+    // channel of -1 turns it off. Each start reports whether it went out.
+    void setStartAnnouncement(int channel, std::string text, std::string tail);
+    bool startAnnounced() const noexcept { return startAnnounced_; }
 
     int processId() const noexcept { return pid_; }
+    // The read end of a running child's output pipe (0 standard output, 1 standard
+    // error), for a helper that must hold it; -1 when there is none. Stays ours.
+    int outputDescriptor(int which) const noexcept;
     std::uint32_t flags() const noexcept { return flags_; }
     // One argument as a command line would show it (for log lines only; no shell runs).
     static JxString quoteArgument(const JxString& argument);
@@ -148,6 +157,10 @@ private:
     std::uint32_t flags_ = 0;
     int pid_ = -1;
     int parentDeathSignal_ = SIGKILL;
+    int announceChannel_ = -1;
+    std::string announceText_;
+    std::string announceTail_;
+    bool startAnnounced_ = false;
     bool stopRequested_ = false;
     std::chrono::steady_clock::time_point stopDeadline_{};
     StopReport lastStop_;

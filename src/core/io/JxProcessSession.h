@@ -88,6 +88,8 @@ public:
     void closePipes();
 
     int pidfd() const noexcept { return pidfd_.get(); }
+    // A stream's pipe (0 standard output, 1 standard error); -1 once closed. Owner's thread.
+    int outputFd(int which) const noexcept { return streams_[which].fd.get(); }
     // Gives the pidfd up (for a child that is kept running).
     os::FileHandle releasePidfd() noexcept { return std::move(pidfd_); }
 

@@ -454,6 +454,18 @@ std::string JxLogger::logFilePath() const
     return out_->filePath;
 }
 
+bool JxLogger::isConsoleEnabled() const
+{
+    std::lock_guard lock(out_->mutex);
+    return out_->consoleOn;
+}
+
+bool JxLogger::isFileLoggingEnabled() const
+{
+    std::lock_guard lock(out_->mutex);
+    return out_->fileOn;
+}
+
 std::string JxLogger::timeStamp_()
 {
     timespec now{};

@@ -68,6 +68,8 @@ public:
     std::string applicationName() const;
     std::string applicationVersion() const;
     std::string logFilePath() const;
+    bool isConsoleEnabled() const;
+    bool isFileLoggingEnabled() const;
 
     // A logger with its own rule texts, for tests; programs use instance().
     struct TestKey_;

@@ -21,6 +21,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -40,7 +42,7 @@ namespace {
 constexpr int kOutputPipeSize = 1024 * 1024;
 
 // What the child side reports over the status pipe.
-enum StatusKind : int { kExecFailed = 1, kStopping = 2, kGrandchildPid = 3 };
+enum StatusKind : int { kExecFailed = 1, kStopping = 2, kGrandchildPid = 3, kNotAnnounced = 4 };
 struct StatusRecord {
     int kind;
     int value;
@@ -56,8 +58,40 @@ int pidfdOpen(int pid) noexcept { return static_cast<int>(::syscall(SYS_pidfd_op
     ::_exit(127);
 }
 
+// Child side: the announcement of request.announceChannel, with the output pipes'
+// read ends (-1: none); async-signal-safe. False with errno when it was not sent.
+bool announceSelf(const SpawnRequest& request, const int* outputs) noexcept
+{
+    char digits[16];
+    int at = sizeof digits;
+    for (unsigned value = static_cast<unsigned>(::getpid()); at == sizeof digits || value != 0; value /= 10)
+        digits[--at] = static_cast<char>('0' + value % 10);
+    iovec parts[3] = {{const_cast<char*>(request.announceText.data()), request.announceText.size()},
+                      {digits + at, sizeof digits - static_cast<std::size_t>(at)},
+                      {const_cast<char*>(request.announceTail.data()), request.announceTail.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 3;
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+    if (outputs[0] >= 0 && outputs[1] >= 0) {
+        std::memset(control, 0, sizeof control);
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(2 * sizeof(int));
+        std::memcpy(CMSG_DATA(header), outputs, 2 * sizeof(int));
+    }
+    ssize_t sent = -1;
+    do {
+        sent = ::sendmsg(request.announceChannel, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent >= 0;
+}
+
 [[noreturn]] void execChild(const SpawnRequest& request, const char* path, char* const* argv, int in, int out,
-                            int err, int statusFd, pid_t launcher) noexcept
+                            int err, int statusFd, pid_t launcher, const int* outputs) noexcept
 {
     // The launcher ignores SIGPIPE and may block signals; neither must reach the program.
     struct sigaction dfl {};
@@ -98,6 +132,11 @@ int pidfdOpen(int pid) noexcept { return static_cast<int>(::syscall(SYS_pidfd_op
         [[maybe_unused]] const ssize_t n = ::write(statusFd, &record, sizeof record);
         ::raise(SIGSTOP);
     }
+    // Last, so that nothing fails after it but the exec itself.
+    if (request.announceChannel >= 0 && !request.detached && !announceSelf(request, outputs)) {
+        const StatusRecord record{kNotAnnounced, errno};
+        [[maybe_unused]] const ssize_t n = ::write(statusFd, &record, sizeof record);
+    }
     ::execve(path, argv, environ);
     childFail(statusFd, errno);
 }
@@ -105,7 +144,7 @@ int pidfdOpen(int pid) noexcept { return static_cast<int>(::syscall(SYS_pidfd_op
 // The child from fork to exec: async-signal-safe calls only, nothing written to memory
 // the parent uses (a vfork child shares it).
 [[noreturn]] void runChild(const SpawnRequest& request, const char* path, char* const* argv, int in, int out,
-                           int err, int statusFd, pid_t launcher) noexcept
+                           int err, int statusFd, pid_t launcher, const int* outputs) noexcept
 {
     if (request.detached) {
         if (::setsid() < 0) {
@@ -123,7 +162,7 @@ int pidfdOpen(int pid) noexcept { return static_cast<int>(::syscall(SYS_pidfd_op
     } else {
         ::setpgid(0, 0); // the group stands for the child's job
     }
-    execChild(request, path, argv, in, out, err, statusFd, launcher);
+    execChild(request, path, argv, in, out, err, statusFd, launcher, outputs);
 }
 
 struct ChildStart {
@@ -132,6 +171,7 @@ struct ChildStart {
     char* const* argv;
     int in, out, err, statusFd;
     pid_t launcher;
+    const int* outputs; // the read ends of the output pipes, for the announcement
 };
 
 // Its own frame, so no variable of the caller lives across vfork.
@@ -139,7 +179,7 @@ struct ChildStart {
 {
     const pid_t pid = shareMemory ? ::vfork() : ::fork();
     if (pid == 0) {
-        runChild(c.request, c.path, c.argv, c.in, c.out, c.err, c.statusFd, c.launcher);
+        runChild(c.request, c.path, c.argv, c.in, c.out, c.err, c.statusFd, c.launcher, c.outputs);
     }
     return pid;
 }
@@ -206,23 +246,33 @@ Status spawnChild(const SpawnRequest& request, SpawnedChild& child)
     FileHandle devNull;
     const bool pipes = request.redirect && !request.detached;
     if (pipes) {
-        for (PipePair* pipe : {&in, &out, &err}) {
-            if (Status made = makePipe(*pipe); !made)
-                return made;
+        PipePair* const made[3] = {&in, &out, &err};
+        for (int stream = 0; stream < 3; ++stream) {
+            if (request.streams[stream] >= 0)
+                continue;
+            if (Status piped = makePipe(*made[stream]); !piped)
+                return piped;
         }
         // Larger output pipes let a chatty child run on while its reader is scheduled;
         // best effort (the limit is /proc/sys/fs/pipe-max-size). Standard input keeps the
         // usual 64 KiB.
-        ::fcntl(out.read.get(), F_SETPIPE_SZ, kOutputPipeSize);
-        ::fcntl(err.read.get(), F_SETPIPE_SZ, kOutputPipeSize);
+        if (out.read)
+            ::fcntl(out.read.get(), F_SETPIPE_SZ, kOutputPipeSize);
+        if (err.read)
+            ::fcntl(err.read.get(), F_SETPIPE_SZ, kOutputPipeSize);
     } else {
         devNull.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
     }
     if (Status made = makePipe(status); !made)
         return made;
-    const int cin = pipes ? in.read.get() : devNull.get();
-    const int cout = pipes ? out.write.get() : devNull.get();
-    const int cerr = pipes ? err.write.get() : devNull.get();
+    const auto childEnd = [&](int stream, const FileHandle& pipeEnd) {
+        if (!pipes)
+            return devNull.get();
+        return request.streams[stream] >= 0 ? request.streams[stream] : pipeEnd.get();
+    };
+    const int cin = childEnd(0, in.read);
+    const int cout = childEnd(1, out.write);
+    const int cerr = childEnd(2, err.write);
     const pid_t launcher = ::getpid();
 
     // No handler of ours may run in the child before it has reset them: block everything
@@ -233,7 +283,9 @@ Status spawnChild(const SpawnRequest& request, SpawnedChild& child)
     // A plain start shares our memory until exec (as posix_spawn does): no page tables
     // are copied. A child that stops itself before exec, or forks again, gets a copy.
     const bool shareMemory = !request.detached && !request.suspended;
-    const ChildStart childStart{request, path.c_str(), argv.data(), cin, cout, cerr, status.write.get(), launcher};
+    const int outputs[2] = {out.read.get(), err.read.get()};
+    const ChildStart childStart{request, path.c_str(), argv.data(), cin, cout, cerr,
+                                status.write.get(), launcher, outputs};
     const pid_t pid = forkChild(childStart, shareMemory);
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -250,6 +302,7 @@ Status spawnChild(const SpawnRequest& request, SpawnedChild& child)
     FileHandle pidfd(request.detached ? -1 : pidfdOpen(pid));
     int childPid = pid;
     int failure = 0;
+    bool notAnnounced = false;
     StatusRecord record{};
     for (;;) {
         const ssize_t n = ::read(status.read.get(), &record, sizeof record);
@@ -265,6 +318,9 @@ Status spawnChild(const SpawnRequest& request, SpawnedChild& child)
         }
         if (record.kind == kGrandchildPid) {
             childPid = record.value;
+        }
+        if (record.kind == kNotAnnounced) {
+            notAnnounced = true;
         }
         if (record.kind == kStopping) {
             break; // the child stops itself before exec: nothing more comes until resumed
@@ -292,6 +348,7 @@ Status spawnChild(const SpawnRequest& request, SpawnedChild& child)
         return Status::failure(execError(e));
     }
     child.pid = childPid;
+    child.announced = request.announceChannel >= 0 && !request.detached && !notAnnounced;
     child.pidfd = std::move(pidfd);
     child.stdinWrite = std::move(in.write);
     child.stdoutRead = std::move(out.read);

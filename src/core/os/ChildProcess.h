@@ -23,10 +23,20 @@ struct SpawnRequest {
     std::vector<std::string> argv;   // argv[0] included
     std::string workingDirectory;    // empty: the caller's
     bool redirect = true;            // pipes on 0, 1, 2 (else /dev/null)
+    // With redirect: a descriptor of the caller's on 0, 1 or 2 in place of that pipe (its
+    // end in SpawnedChild stays empty); -1 keeps the pipe.
+    int streams[3] = {-1, -1, -1};
     bool attached = true;            // own process group, signalled when the starting thread ends
     int parentDeathSignal = SIGKILL; // what an attached child gets then; 0: nothing
     bool detached = false;           // double fork + setsid, no pipes, nobody waits
     bool suspended = false;          // stops itself (SIGSTOP) just before exec
+    // Not detached: the child itself sends announceText, its pid in decimal and
+    // announceTail as one record over this record channel (RecordChannel.h) just before
+    // exec, with the read ends of its output pipes when they are pipes; so a helper
+    // knows it before its program runs. -1: none.
+    int announceChannel = -1;
+    std::string announceText;
+    std::string announceTail;
 };
 
 struct SpawnedChild {
@@ -35,6 +45,7 @@ struct SpawnedChild {
     FileHandle stdinWrite;
     FileHandle stdoutRead;
     FileHandle stderrRead;
+    bool announced = false; // the announcement went out (else the caller sends it)
 };
 
 // Starts the child. A failure's text is "CreateProcess failed with error code: "

@@ -16,6 +16,8 @@
 
 namespace jx {
 
+class JxByteArray;
+
 class JxJsonDocument {
 public:
     enum JsonFormat { Compact = 0, Indented = 1 };
@@ -60,6 +62,9 @@ public:
     JxString toJson(int format = Compact, const JxString& key = JxString()) const;
     // Appends the text of one value to out.
     static void toJson(const JxJsonValue& value, JxString& out, int format = Compact,
+                       const JxString& key = JxString());
+    // The same into bytes, for a body that goes out as it is written: no text between.
+    static void toJson(const JxJsonValue& value, JxByteArray& out, int format = Compact,
                        const JxString& key = JxString());
 
     bool operator==(const JxJsonDocument& other) const { return root_ == other.root_; }

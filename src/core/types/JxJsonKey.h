@@ -26,6 +26,17 @@ inline std::string_view jsonTextOf(const char* block) noexcept
     std::memcpy(&size, block, sizeof size);
     return {block + sizeof size, size};
 }
+// The same block with a count of holders before it (jsonTextOf reads it as well): a
+// text that never changes is shared by its copies, however long. Any thread may share
+// or release. Throws std::bad_alloc.
+char* newSharedJsonText(std::string_view text);
+// A block of room for `capacity` bytes, to be written (sharedJsonTextBytes) and then
+// cut to its length (setSharedJsonTextSize, at most capacity) before it is shared.
+char* newSharedJsonTextOf(std::size_t capacity);
+inline char* sharedJsonTextBytes(char* block) noexcept { return block + sizeof(std::size_t); }
+inline void setSharedJsonTextSize(char* block, std::size_t size) noexcept { std::memcpy(block, &size, sizeof size); }
+void shareJsonText(char* block) noexcept;
+void releaseSharedJsonText(char* block) noexcept;
 } // namespace detail
 
 class JxJsonKey {

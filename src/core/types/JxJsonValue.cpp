@@ -235,7 +235,7 @@ void JxJsonValue::setString_(std::string_view text)
             std::memcpy(reinterpret_cast<char*>(this), text.data(), text.size());
         shortSize_ = static_cast<std::uint8_t>(text.size());
     } else {
-        text_ = detail::newJsonText(text);
+        text_ = detail::newSharedJsonText(text);
         shortSize_ = longForm_;
     }
     type_ = String;
@@ -254,7 +254,11 @@ JxJsonValue::JxJsonValue(const JxJsonValue& other) : integer_(0)
 void JxJsonValue::copyScalar_(const JxJsonValue& other)
 {
     if (other.type_ == String && !other.isShortString_()) {
-        setString_(detail::jsonTextOf(other.text_));
+        // A text never changes in place: the copy holds the same block.
+        detail::shareJsonText(other.text_);
+        text_ = other.text_;
+        shortSize_ = longForm_;
+        type_ = String;
         return;
     }
     std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(JxJsonValue));
@@ -317,7 +321,7 @@ constexpr int recursiveDestroyDepth = 16;
 void JxJsonValue::destroyPayload_() noexcept
 {
     switch (type_) {
-    case String: detail::deleteJsonText(text_); break;
+    case String: detail::releaseSharedJsonText(text_); break;
     case Object:
     case Array: {
         if (!node_)

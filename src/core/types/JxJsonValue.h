@@ -3,6 +3,8 @@
 //   JxString text = v.toJsonText();  // "42"
 // A value belongs to one thread at a time. Copies are deep: objects and arrays are copied,
 // except where a shared handle is asked for explicitly (JxJsonValue(shared_ptr), objectHandle).
+// A long text, which never changes once made, is shared by the copies (counted, so a copy
+// may go to another thread): a copy of a large document costs its structure, not its texts.
 // A value is 16 bytes; texts of up to 14 bytes allocate nothing.
 #pragma once
 #include "core/types/JxJsonKey.h"
@@ -137,7 +139,7 @@ private:
     union {
         long long integer_; // also a bool, as 0 or 1
         double double_;
-        char* text_; // a long text (detail::newJsonText)
+        char* text_; // a long text (detail::newSharedJsonText)
         detail::JsonNode* node_; // null for an object or array kind with an empty handle
     };
     char shortTail_[6] = {};

@@ -1,6 +1,7 @@
 // The JSON writer: compact or indented text of a value, keys in map order.
 #include "core/types/JxJsonDocument.h"
 
+#include "core/types/JxByteArray.h"
 #include "core/types/JxCrypto.h"
 #include "core/types/JxJsonText.h"
 
@@ -32,11 +33,47 @@ constexpr std::array<char, 256> escapeTable = [] {
     return t;
 }();
 
-// Collects output in a local block and hands it to the text in large appends: most
-// pieces are a few bytes, and appending each to the string costs more than writing it.
+// Where the writer's output goes: a text, or a byte array. makeRoom is asked before a
+// long piece: growing by doubling would hold the whole output twice while it moves, so
+// the target gets room for the piece and what usually follows at once.
+class TextTarget {
+public:
+    explicit TextTarget(std::string& text) : text_(text) {}
+    void append(const char* p, size_t n) { text_.append(p, n); }
+    void makeRoom(size_t n)
+    {
+        if (text_.capacity() - text_.size() < n)
+            text_.reserve(text_.size() + n + n / 8 + kSlack);
+    }
+    static constexpr size_t kSlack = 8192;
+
+private:
+    std::string& text_;
+};
+
+class BytesTarget {
+public:
+    explicit BytesTarget(JxByteArray& bytes) : bytes_(bytes) {}
+    void append(const char* p, size_t n) { bytes_.append(p, n); }
+    void makeRoom(size_t n)
+    {
+        if (reserved_ < bytes_.size() + n) {
+            reserved_ = bytes_.size() + n + n / 8 + TextTarget::kSlack;
+            bytes_.reserve(reserved_);
+        }
+    }
+
+private:
+    JxByteArray& bytes_;
+    size_t reserved_ = 0; // what makeRoom asked for; the array's own growth may give more
+};
+
+// Collects output in a local block and hands it to the target in large appends: most
+// pieces are a few bytes, and appending each costs more than writing it.
+template <class Target>
 class OutBuffer {
 public:
-    explicit OutBuffer(std::string& target) : target_(target) {}
+    explicit OutBuffer(Target target) : target_(target) {}
     ~OutBuffer() { flush(); }
     OutBuffer(const OutBuffer&) = delete;
     OutBuffer& operator=(const OutBuffer&) = delete;
@@ -52,6 +89,7 @@ public:
         if (n > sizeof block_ - size_) {
             flush();
             if (n > sizeof block_ / 2) {
+                target_.makeRoom(n);
                 target_.append(p, n);
                 return;
             }
@@ -73,12 +111,13 @@ public:
     }
     void flush()
     {
-        target_.append(block_, size_);
+        if (size_ > 0)
+            target_.append(block_, size_);
         size_ = 0;
     }
 
 private:
-    std::string& target_;
+    Target target_;
     size_t size_ = 0;
     char block_[8192];
 };
@@ -176,9 +215,10 @@ void appendJsonNumber(std::string& out, double value)
 
 namespace {
 
+template <class Target>
 class Writer {
 public:
-    Writer(std::string& out, bool indented, const JxString& key) : out_(out), indented_(indented), key_(key) {}
+    Writer(Target out, bool indented, const JxString& key) : out_(out), indented_(indented), key_(key) {}
 
     // Walks the value with its own stack of open containers, so deep models cost no
     // call stack (writers run on 128 KiB fiber stacks).
@@ -301,7 +341,7 @@ private:
         out_.fill(static_cast<size_t>(blanks), ' ');
     }
 
-    detail::OutBuffer out_;
+    detail::OutBuffer<Target> out_;
     const bool indented_;
     const JxString& key_;
 };
@@ -317,7 +357,12 @@ JxString JxJsonDocument::toJson(int format, const JxString& key) const
 
 void JxJsonDocument::toJson(const JxJsonValue& value, JxString& out, int format, const JxString& key)
 {
-    Writer(out, format == Indented, key).write_(value);
+    Writer<detail::TextTarget>(detail::TextTarget(out), format == Indented, key).write_(value);
+}
+
+void JxJsonDocument::toJson(const JxJsonValue& value, JxByteArray& out, int format, const JxString& key)
+{
+    Writer<detail::BytesTarget>(detail::BytesTarget(out), format == Indented, key).write_(value);
 }
 
 } // namespace jx

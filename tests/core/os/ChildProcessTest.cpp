@@ -1,10 +1,13 @@
-// The PATH lookup of child starts: only absolute entries, executable regular files.
+// The PATH lookup of child starts: only absolute entries, executable regular files. A
+// child that announces itself to a helper before exec.
 #include "core/os/ChildProcess.h"
+#include "core/os/RecordChannel.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,4 +61,45 @@ TEST(ChildProcess, FindsProgramsOnAbsolutePathEntriesOnly)
         SCOPED_TRACE(c.program + " on " + c.path);
         EXPECT_EQ(jx::os::findOnPath(c.program, c.path), c.expected);
     }
+}
+
+// The record comes from the child before its program runs, with its pid and the read
+// ends of its output pipes; a full channel leaves the announcement to the caller.
+TEST(ChildProcess, AnnouncesItselfBeforeExecOrSaysItCouldNot)
+{
+    jx::os::FileHandle mine, theirs;
+    ASSERT_TRUE(jx::os::makeRecordChannel(mine, theirs));
+    jx::os::SpawnRequest request;
+    request.program = "/bin/sh";
+    request.argv = {"/bin/sh", "-c", "echo out; echo err >&2"};
+    request.announceChannel = theirs.get();
+    request.announceText = "+";
+    request.announceTail = " a/b\n";
+    jx::os::SpawnedChild child;
+    ASSERT_TRUE(jx::os::spawnChild(request, child));
+    EXPECT_TRUE(child.announced);
+    char buffer[64];
+    std::vector<jx::os::FileHandle> fds;
+    const long n = jx::os::receiveRecord(mine.get(), buffer, sizeof buffer, fds);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "+" + std::to_string(child.pid) + " a/b\n");
+    ASSERT_EQ(fds.size(), 2u);
+    // The helper's copies read what the child prints.
+    for (int which = 0; which < 2; ++which) {
+        const long got = ::read(fds[static_cast<std::size_t>(which)].get(), buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max(got, 0L))), which == 0 ? "out\n" : "err\n");
+    }
+    int exitCode = -1;
+    EXPECT_TRUE(jx::os::reapChild(child.pidfd.get(), exitCode));
+
+    // Filled up, the channel takes nothing more: the child says so and starts anyway.
+    ::fcntl(theirs.get(), F_SETFL, ::fcntl(theirs.get(), F_GETFL) | O_NONBLOCK);
+    while (jx::os::sendRecord(theirs.get(), std::string(1024, 'x'), nullptr, 0)) {
+    }
+    request.argv = {"/bin/sh", "-c", "exit 3"};
+    jx::os::SpawnedChild second;
+    ASSERT_TRUE(jx::os::spawnChild(request, second));
+    EXPECT_FALSE(second.announced);
+    EXPECT_TRUE(jx::os::reapChild(second.pidfd.get(), exitCode));
+    EXPECT_EQ(exitCode, 3);
 }

@@ -10,6 +10,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace jx {
 namespace {
@@ -38,6 +41,37 @@ TEST(JxJsonValueTest, CopiesAreDeepAndSharedHandlesShare)
     JxJsonValue deep(one); // a copy no longer shares
     (*one.objectHandle())["k"] = JxJsonValue(2);
     EXPECT_EQ(deep.asObject().value("k").toInt(), 1);
+}
+
+// A long text is held once by all its copies, each of which may change or go on its own,
+// on any thread.
+TEST(JxJsonValueTest, CopiesShareALongTextThatOutlivesEachHolder)
+{
+    const JxString text(1000, 'x');
+    auto first = std::make_unique<JxJsonValue>(text);
+    JxJsonObject object;
+    object["t"] = *first;
+    JxJsonValue copy(object);
+    EXPECT_EQ(copy.asObject().value("t").stringRef().data(), first->stringRef().data());
+    first.reset();
+    EXPECT_EQ(copy.asObject().value("t").stringRef(), text);
+    object["t"] = JxJsonValue("other");
+    EXPECT_EQ(copy.asObject().value("t").stringRef(), text);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([held = copy] {
+            for (int round = 0; round < 1000; ++round) {
+                JxJsonValue again(held);
+                EXPECT_EQ(again.asObject().value("t").stringRef().size(), 1000u);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(copy.asObject().value("t").stringRef(), text);
+    // A short text is no block of its own.
+    const JxJsonValue small("short");
+    const JxJsonValue smallCopy(small);
+    EXPECT_NE(smallCopy.stringRef().data(), small.stringRef().data());
 }
 
 TEST(JxJsonValueTest, MoveLeavesNull)

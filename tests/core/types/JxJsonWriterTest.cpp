@@ -1,5 +1,7 @@
 #include "core/types/JxJsonDocument.h"
 
+#include "core/types/JxByteArray.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,6 +33,22 @@ TEST(JxJsonWriterTest, CompactGolden)
 {
     EXPECT_EQ(sample().toJson(JxJsonDocument::Compact), R"({"a": {"x": null},"b": [1,2],"e": {}})");
     EXPECT_EQ(sample().toJson(7), R"({"a": {"x": null},"b": [1,2],"e": {}})"); // any other format is compact
+}
+
+// Into bytes the text is the same, short or with a long piece that needs room.
+TEST(JxJsonWriterTest, BytesGetTheSameTextAsAString)
+{
+    JxJsonObject big = sample().root().asObject();
+    big["long"] = JxJsonValue(JxString(100000, 'q') + "\n\"");
+    for (const JxJsonValue& value : {sample().root(), JxJsonValue(big)}) {
+        for (const int format : {JxJsonDocument::Compact, JxJsonDocument::Indented}) {
+            JxString text;
+            JxJsonDocument::toJson(value, text, format);
+            JxByteArray bytes;
+            JxJsonDocument::toJson(value, bytes, format);
+            EXPECT_EQ(std::string(bytes.constData(), bytes.size()), text);
+        }
+    }
 }
 
 TEST(JxJsonWriterTest, IndentedGolden)

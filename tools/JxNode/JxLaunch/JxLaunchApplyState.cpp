@@ -70,8 +70,7 @@ void JxLaunchController::applyDesiredState_(const JxJsonObject& next, const std:
         return;
     }
     run->result.impactedUnits = computeImpactedUnits(run->current.units, run->planned.units, run->placed);
-    const bool differs =
-        jsonValueText(JxJsonValue(run->normalized)) != jsonValueText(JxJsonValue(desiredState_));
+    const bool differs = !sameJsonText(JxJsonValue(run->normalized), JxJsonValue(desiredState_));
 
     if (run->result.impactedUnits.empty()) {
         if (differs) {
@@ -80,7 +79,7 @@ void JxLaunchController::applyDesiredState_(const JxJsonObject& next, const std:
                 fail(storageFailureStatus(error));
                 return;
             }
-            replaceDesiredState_(run->normalized);
+            replaceDesiredState_(std::move(run->normalized));
         }
         run->done(true, run->result, error, 200);
         return;
@@ -133,7 +132,7 @@ void JxLaunchController::replaceAfterStop_(const std::shared_ptr<ApplyRun>& run,
 
     setJobPhase_(jobId, "reconciling_runtime", "running");
     if (startManagedUnits_(run->planned.units, run->planned.order, impacted, error)) {
-        replaceDesiredState_(run->normalized);
+        replaceDesiredState_(std::move(run->normalized));
         run->done(true, run->result, error, 200);
         return;
     }

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace jx::launch {
 namespace {
@@ -252,6 +254,45 @@ JxString jsonValueText(const JxJsonValue& value)
         return out;
     }
     return value.toString();
+}
+
+bool sameJsonText(const JxJsonValue& a, const JxJsonValue& b)
+{
+    // Level by level with a work list, as the values' own comparison goes.
+    std::vector<std::pair<const JxJsonValue*, const JxJsonValue*>> work{{&a, &b}};
+    while (!work.empty()) {
+        const auto [x, y] = work.back();
+        work.pop_back();
+        if (x->type() != y->type()) {
+            if (!x->isNumber() || !y->isNumber() || x->toJsonText() != y->toJsonText())
+                return false;
+            continue;
+        }
+        if (x->isString()) {
+            if (x->stringRef() != y->stringRef())
+                return false;
+        } else if (x->isObject()) {
+            const JxJsonObject& mine = x->asObject();
+            const JxJsonObject& theirs = y->asObject();
+            if (mine.size() != theirs.size())
+                return false;
+            for (auto i = mine.begin(), j = theirs.begin(); i != mine.end(); ++i, ++j) {
+                if (i->first != j->first)
+                    return false;
+                work.emplace_back(&i->second, &j->second);
+            }
+        } else if (x->isArray()) {
+            const JxJsonArray& mine = x->asArray();
+            const JxJsonArray& theirs = y->asArray();
+            if (mine.size() != theirs.size())
+                return false;
+            for (std::size_t i = 0; i < mine.size(); ++i)
+                work.emplace_back(&mine[i], &theirs[i]);
+        } else if (x->toJsonText() != y->toJsonText()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace jx::launch

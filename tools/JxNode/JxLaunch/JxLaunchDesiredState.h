@@ -59,5 +59,8 @@ JxJsonArray toJsonStringArray(const std::vector<JxString>& texts);
 void appendUnique(std::vector<JxString>& list, const JxString& text);
 // Containers as compact JSON, other values by their text conversion.
 JxString jsonValueText(const JxJsonValue& value);
+// Whether the compact texts of the two values are the same, found without writing them:
+// a state of one huge text costs no copy of it.
+bool sameJsonText(const JxJsonValue& a, const JxJsonValue& b);
 
 } // namespace jx::launch

@@ -3,11 +3,11 @@
 #include "JxNode/JxLaunchGuard/LaunchGuardGroups.h"
 
 #include "core/log/JxLog.h"
+#include "core/log/JxLogger.h"
 #include "core/os/BrokenPipe.h"
 #include "core/os/ChildProcess.h"
 #include "core/os/ExecutablePath.h"
-#include "core/os/FileIo.h"
-#include "core/os/Pipe.h"
+#include "core/os/RecordChannel.h"
 #include "core/os/SystemError.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxIoDispatcher.h"
@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -64,9 +65,21 @@ bool JxLaunchLifetimeGuard::spawn_(JxString& error)
     for (const int pid : watched_)
         request.argv.push_back(std::to_string(pid));
     // Its own group (a kill of ours misses it) and no parent-death signal: it must live on
-    // when we die. Only its standard input matters; only 0..2 reach it.
+    // when we die. Its input is the channel; its output and error are ours, where the
+    // units' last lines go once we are gone. Only 0..2 reach it.
+    jx::os::FileHandle theirs;
+    jx::os::FileHandle mine;
+    if (const jx::os::Status made = jx::os::makeRecordChannel(mine, theirs); !made) {
+        error = JxString(made.text());
+        return false;
+    }
     request.redirect = true;
     request.attached = false;
+    request.streams[0] = theirs.get();
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(stream, F_GETFD) >= 0)
+            request.streams[stream] = stream; // else a pipe that closes with `child`
+    }
     jx::os::SpawnedChild child;
     const jx::os::Status started = program_.empty()
                                        ? jx::os::Status::failure("the launcher's own folder is unknown")
@@ -77,12 +90,14 @@ bool JxLaunchLifetimeGuard::spawn_(JxString& error)
     }
     helperPid_ = child.pid;
     helper_ = std::move(child.pidfd);
-    records_ = std::move(child.stdinWrite);
+    records_ = std::move(mine);
     // A stopped or stuck helper must never block the launcher's loop.
     const int flags = ::fcntl(records_.get(), F_GETFL);
     if (flags >= 0)
         (void)::fcntl(records_.get(), F_SETFL, flags | O_NONBLOCK);
-    return true; // the helper's output pipes close with `child`: it writes nothing
+    sentLogTarget_.clear();
+    sendLogTarget_();
+    return true;
 }
 
 void JxLaunchLifetimeGuard::watchHelper_()
@@ -95,19 +110,21 @@ void JxLaunchLifetimeGuard::watchHelper_()
         [this](int) { restart_("ended"); });
 }
 
-void JxLaunchLifetimeGuard::unwatchHelper_()
+void JxLaunchLifetimeGuard::unwatch_(std::uint64_t& watch)
 {
-    if (helperWatch_ == 0)
+    if (watch == 0)
         return;
     if (JxCoreApplication* app = JxCoreApplication::instance())
-        app->ioDispatcher().unwatch(helperWatch_);
-    helperWatch_ = 0;
+        app->ioDispatcher().unwatch(watch);
+    watch = 0;
 }
 
 void JxLaunchLifetimeGuard::restart_(const JxString& why)
 {
-    unwatchHelper_();
+    unwatch_(helperWatch_);
+    unwatch_(writableWatch_);
     records_.reset();
+    pending_.clear(); // the next helper hears of every watched group on its command line
     if (helper_) {
         int exitCode = 0;
         if (jx::os::peekChildExit(helper_.get(), exitCode))
@@ -134,7 +151,10 @@ void JxLaunchLifetimeGuard::restart_(const JxString& why)
 
 JxLaunchLifetimeGuard::~JxLaunchLifetimeGuard()
 {
-    unwatchHelper_(); // its end from here on is ours
+    unwatch_(helperWatch_); // its end from here on is ours
+    unwatch_(writableWatch_);
+    if (records_)
+        flushPending_(); // what the channel still takes
     records_.reset(); // the helper's end of input: it ends what is still watched
     if (!helper_)
         return;
@@ -152,41 +172,131 @@ JxLaunchLifetimeGuard::~JxLaunchLifetimeGuard()
 void JxLaunchLifetimeGuard::watchProcessGroup(int pid)
 {
     if (pid > 1)
-        send_('+', pid);
+        send_('+', pid, guard::formatRecord('+', pid), nullptr, 0);
+}
+
+void JxLaunchLifetimeGuard::watchUnit(int pid, const JxString& name, int stdoutRead, int stderrRead)
+{
+    if (pid <= 1)
+        return;
+    if (stdoutRead < 0 || stderrRead < 0) {
+        watchProcessGroup(pid);
+        return;
+    }
+    sendLogTarget_();
+    const int fds[2] = {stdoutRead, stderrRead};
+    send_('+', pid, guard::formatUnitRecord(pid, name), fds, 2);
+}
+
+int JxLaunchLifetimeGuard::announcementChannel()
+{
+    if (!records_)
+        return -1;
+    sendLogTarget_();
+    return records_ && pending_.empty() ? records_.get() : -1;
+}
+
+void JxLaunchLifetimeGuard::noteAnnounced(int pid)
+{
+    if (pid > 1)
+        watched_.insert(pid);
 }
 
 void JxLaunchLifetimeGuard::forgetProcessGroup(int pid)
 {
     if (pid > 1)
-        send_('-', pid);
+        send_('-', pid, guard::formatRecord('-', pid), nullptr, 0);
 }
 
-void JxLaunchLifetimeGuard::send_(char sign, int pid)
+void JxLaunchLifetimeGuard::sendLogTarget_()
+{
+    const JxLogger& logger = JxLogger::instance();
+    std::string record =
+        guard::formatLogRecord(logger.isConsoleEnabled(), logger.isFileLoggingEnabled(), logger.logFilePath());
+    if (record == sentLogTarget_)
+        return;
+    sentLogTarget_ = record;
+    send_('L', 0, record, nullptr, 0);
+}
+
+void JxLaunchLifetimeGuard::send_(char sign, int pid, const std::string& record, const int* fds, int count)
 {
     if (sign == '+')
         watched_.insert(pid);
-    else
+    else if (sign == '-')
         watched_.erase(pid);
     if (!records_)
         return; // told once already
-    if (write_(sign, pid))
-        return;
-    const int error = errno;
-    if (error == EPIPE) {
-        restart_("was gone"); // the new one hears of every watched group
-        return;
+    if (sign == '-') {
+        const auto start =
+            std::find_if(pending_.begin(), pending_.end(), [pid](const Pending& p) { return p.sign == '+' && p.pid == pid; });
+        if (start != pending_.end()) {
+            pending_.erase(start); // the helper never heard of it
+            return;
+        }
     }
-    if (lostRecordWarned_)
-        return;
-    lostRecordWarned_ = true;
-    JX_LOG_WARNING("") << "[launcher] lifetime guard did not take a record: "
-                       << jx::os::detail::callError("write", error) << "; children may outlive the launcher";
+    if (pending_.empty()) {
+        if (jx::os::sendRecord(records_.get(), record, fds, count))
+            return;
+        const int error = errno;
+        if (error == EPIPE || error == ECONNRESET) {
+            restart_("was gone"); // the new one hears of every watched group
+            return;
+        }
+        if (error != EAGAIN && error != EWOULDBLOCK && error != ENOBUFS) {
+            if (lostRecordWarned_)
+                return;
+            lostRecordWarned_ = true;
+            JX_LOG_WARNING("") << "[launcher] lifetime guard did not take a record: "
+                               << jx::os::detail::callError("sendmsg", error) << "; children may outlive the launcher";
+            return;
+        }
+    }
+    // Full for now: the record waits, with copies of its descriptors (ours may close first).
+    Pending waiting;
+    waiting.sign = sign;
+    waiting.pid = pid;
+    waiting.record = record;
+    for (int i = 0; i < count && i < 2; ++i) {
+        waiting.fds[i].reset(::fcntl(fds[i], F_DUPFD_CLOEXEC, 3));
+        if (waiting.fds[i])
+            ++waiting.count;
+    }
+    if (waiting.count != count) {
+        waiting.record = guard::formatRecord(sign, pid); // the group without the pipes
+        waiting.count = 0;
+    }
+    pending_.push_back(std::move(waiting));
+    watchWritable_();
 }
 
-bool JxLaunchLifetimeGuard::write_(char sign, int pid)
+void JxLaunchLifetimeGuard::flushPending_()
 {
-    // A record is far below PIPE_BUF: it goes in whole or not at all.
-    return jx::os::writeAll(records_.get(), guard::formatRecord(sign, pid));
+    while (!pending_.empty()) {
+        const Pending& front = pending_.front();
+        const int fds[2] = {front.fds[0].get(), front.fds[1].get()};
+        if (!jx::os::sendRecord(records_.get(), front.record, fds, front.count))
+            return; // full again, or the helper is gone: its exit watch starts another
+        pending_.pop_front();
+    }
+}
+
+void JxLaunchLifetimeGuard::watchWritable_()
+{
+    JxCoreApplication* app = JxCoreApplication::instance();
+    if (app == nullptr)
+        return; // no loop: the next record or the end sends them
+    if (writableWatch_ != 0) {
+        app->ioDispatcher().setDescriptorInterest(writableWatch_, jx::os::DescriptorWatch::Writable);
+        return;
+    }
+    writableWatch_ = app->ioDispatcher().watchDescriptor(
+        records_.get(), jx::os::DescriptorWatch::Writable, app->ioDispatcher().loopPoster(), [this](int) {
+            flushPending_();
+            if (pending_.empty())
+                if (JxCoreApplication* loop = JxCoreApplication::instance())
+                    loop->ioDispatcher().setDescriptorInterest(writableWatch_, 0);
+        });
 }
 
 } // namespace jx::launch

@@ -8,7 +8,7 @@
 //   reaper.whenDone([] { ... });    // once every stop handed over so far has ended
 // Main loop thread of the launcher, the owner of the processes.
 #pragma once
-#include "JxNode/JxLaunch/JxLaunchChildOutput.h"
+#include "JxNode/JxLaunchGuard/JxLaunchChildOutput.h"
 
 #include "core/object/JxObject.h"
 #include "core/types/JxString.h"

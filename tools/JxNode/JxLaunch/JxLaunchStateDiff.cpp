@@ -64,7 +64,7 @@ std::vector<JxString> computeImpactedUnits(const std::map<JxString, DesiredUnit>
     for (const auto& [key, unit] : current) {
         const auto found = next.find(key);
         if (found == next.end() ||
-            jsonValueText(JxJsonValue(unit.spec)) != jsonValueText(JxJsonValue(found->second.spec)))
+            !sameJsonText(JxJsonValue(unit.spec), JxJsonValue(found->second.spec)))
             appendUnique(keys, key);
     }
     for (const auto& [key, unit] : next) {

@@ -1,10 +1,11 @@
 // JxLaunchUnits.cpp: reading the entry, the config file, starting and stopping the child.
 #include "JxNode/JxLaunch/JxLaunchUnits.h"
 
-#include "JxNode/JxLaunch/JxLaunchChildOutput.h"
 #include "JxNode/JxLaunch/JxLaunchLifetimeGuard.h"
 #include "JxNode/JxLaunch/JxLaunchPaths.h"
 #include "JxNode/JxLaunch/JxLaunchReaper.h"
+#include "JxNode/JxLaunchGuard/JxLaunchChildOutput.h"
+#include "JxNode/JxLaunchGuard/LaunchGuardGroups.h"
 
 #include "core/io/JxProcess.h"
 #include "core/log/JxLog.h"
@@ -164,11 +165,20 @@ bool LaunchUnit::start()
     // Where the guard holds the group, it gives SIGTERM and the grace when we die; a
     // parent-death SIGKILL would come first. Without one the kernel's SIGTERM is all.
     process_->setParentDeathSignal(guard_ != nullptr && guard_->isRunning() ? 0 : SIGTERM);
+    // The child tells the guard itself, before its program runs: a kill of ours right
+    // after the start must not leave it unwatched.
+    const int announce = !isDetached() && guard_ != nullptr ? guard_->announcementChannel() : -1;
+    process_->setStartAnnouncement(announce, "+", announce >= 0 ? guard::formatUnitRecordTail(runtimeId_) : "");
     if (!process_->start(executable_, arguments, processFlags_, workingDirectory_))
         return failStart_({});
     checkTimer_->stop();
-    if (!isDetached() && guard_ != nullptr)
-        guard_->watchProcessGroup(process_->processId());
+    if (!isDetached() && guard_ != nullptr) {
+        if (process_->startAnnounced())
+            guard_->noteAnnounced(process_->processId());
+        else
+            guard_->watchUnit(process_->processId(), runtimeId_, process_->outputDescriptor(0),
+                              process_->outputDescriptor(1));
+    }
     if (options_.reloadOnDisconnect)
         checkTimer_->start(options_.disconnectCheckMs);
     // What the child printed before its first notification reached us.

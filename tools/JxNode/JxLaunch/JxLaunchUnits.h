@@ -8,7 +8,7 @@
 // Main thread of the launcher: the child's signals, the timers and the controller's calls
 // all arrive there.
 #pragma once
-#include "JxNode/JxLaunch/JxLaunchChildOutput.h"
+#include "JxNode/JxLaunchGuard/JxLaunchChildOutput.h"
 #include "JxNode/JxLaunch/JxLaunchDesiredState.h"
 #include "JxNode/JxLaunch/JxLaunchUnitConfig.h"
 

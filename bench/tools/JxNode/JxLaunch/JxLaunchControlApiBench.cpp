@@ -9,7 +9,8 @@
 //    subscriber, where the first line reaches only the log file;
 //  - SIGTERM to a launcher with 50, 200 and 500 units that each take 1 s to stop, against
 //    the bound of one grace (2 s) and a second: the time to its exit, stop lines per unit;
-//  - 50 and 500 units that live 100 ms and exit 1 (restart delay 1 ms): restarts a second
+//  - 50 and 500 units that live 100 ms and exit 1 (restart delay 1 ms), as a shell script
+//    and, for 500, as one small program that only sleeps and exits: restarts a second
 //    against the ceiling of units / 0.1 s, and the most exited children waiting at once.
 // The log tap holds 4096 lines; a burst past that drops lines, so the subscribers'
 // counts are what they really got, and the drops the launcher reported are shown.
@@ -624,13 +625,17 @@ void BM_JxLaunchSigtermToExit(benchmark::State& state)
 }
 BENCHMARK(BM_JxLaunchSigtermToExit)->Arg(50)->Arg(200)->Arg(500)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
+// Units that live 100 ms and exit 1: a shell script (sh, then sleep: two programs a
+// restart), or with the second argument 1 one small program that does only that.
 void BM_JxLaunchCrashStormRestartsPerSecond(benchmark::State& state)
 {
     const int units = static_cast<int>(state.range(0));
+    const bool program1 = state.range(1) == 1;
     constexpr auto kWindow = 5s;
     for (auto _ : state) {
         BenchFolder folder;
-        const std::string script = folder.script("crash.sh", "sleep 0.1\nexit 1\n");
+        const std::string script =
+            program1 ? std::string(JX_LAUNCH_CRASH_UNIT) : folder.script("crash.sh", "sleep 0.1\nexit 1\n");
         const std::string log = folder.path() + "/launcher.log";
         jx::bench::BenchProgram program;
         if (!startManyUnits(program, folder, script, units, R"({"reloadOnCrash":true,"restartDelayMs":1})")) {
@@ -654,11 +659,17 @@ void BM_JxLaunchCrashStormRestartsPerSecond(benchmark::State& state)
         state.counters["restarts_per_s"] = rate;
         state.counters["ceiling_per_s"] = units / 0.1;
         state.counters["most_zombies"] = zombies;
-        std::printf("%d units crashing every 100 ms: %.0f restarts a second (ceiling %.0f), at most %d exited "
+        std::printf("%d units (%s) crashing every 100 ms: %.0f restarts a second (ceiling %.0f), at most %d exited "
                     "children waiting\n",
-                    units, rate, units / 0.1, zombies);
+                    units, program1 ? "one program" : "sh script", rate, units / 0.1, zombies);
     }
 }
-BENCHMARK(BM_JxLaunchCrashStormRestartsPerSecond)->Arg(50)->Arg(500)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_JxLaunchCrashStormRestartsPerSecond)
+    ->Args({50, 0})
+    ->Args({500, 0})
+    ->Args({500, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace

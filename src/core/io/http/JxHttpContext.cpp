@@ -15,13 +15,13 @@ JxHttpContext::JxHttpContext(const JxHttpRequest& req) : request(&req)
     response.reason = "OK";
 }
 
-void JxHttpContext::send(const JxByteArray& body, const std::string& contentType, int status)
+void JxHttpContext::send(JxByteArray body, const std::string& contentType, int status)
 {
     response.status = status;
     response.reason = http::reasonPhraseForStatus(status);
     if (!contentType.empty())
         response.headers["content-type"] = contentType;
-    response.body = body;
+    response.body = std::move(body);
     response.chunked = false;
     response.chunks.clear();
     response.hasFileBody = false;
@@ -30,13 +30,16 @@ void JxHttpContext::send(const JxByteArray& body, const std::string& contentType
 
 void JxHttpContext::sendJsonDocument(const JxJsonDocument& document, int status)
 {
-    send(JxByteArray(document.toJson(JxJsonDocument::Compact)), http::kJsonContentType, status);
+    // Written straight into the body: a large document is held once, not as a text too.
+    JxByteArray body;
+    JxJsonDocument::toJson(document.root(), body, JxJsonDocument::Compact);
+    send(std::move(body), http::kJsonContentType, status);
 }
 
 void JxHttpContext::sendJson(const JxJsonValue& value, int status)
 {
     if (value.isObject() || value.isArray()) {
-        sendJsonDocument(JxJsonDocument(value), status);
+        sendJsonDocument(JxJsonDocument(value), status); // the copy shares the texts
         return;
     }
     send(JxByteArray(value.toJsonText()), http::kJsonContentType, status);

@@ -17,7 +17,7 @@ public:
 
     // Status with its phrase, the content type unless empty, a copy of the body (a null
     // body stays null); clears the chunked and file bodies and marks the call answered.
-    void send(const JxByteArray& body, const std::string& contentType, int status);
+    void send(JxByteArray body, const std::string& contentType, int status); // moved in: a large body once
     // Compact JSON as "application/json; charset=utf-8".
     void sendJsonDocument(const JxJsonDocument& document, int status);
     // An object or array as its document; a scalar as its JSON text.

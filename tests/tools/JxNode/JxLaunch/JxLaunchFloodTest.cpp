@@ -343,41 +343,68 @@ TEST_F(JxLaunchFlood, ConnectionsHeldByOneClientLeaveTheOperatorAnAnswer)
             ::close(fd);
 }
 
-// A 100 MB PUT of a valid state by length: the launcher's peak resident set, all of it,
-// stays within one and a half bodies (the body is held once and parsed where it is).
-TEST_F(JxLaunchFlood, AHundredMegabytePutPeaksWithinOneAndAHalfBodies)
+// What the launcher answered up to the end of the head; the socket is closed.
+std::string readHeadAndClose(int fd)
 {
-    ASSERT_TRUE(startLauncher("{\"sys\":\"e2eput\",\"nodes\":[]}")) << tailOf(dir_ + "/launcher.log", 2000);
-    const int fd = connectApi();
-    ASSERT_GE(fd, 0);
-    timeval limit{60, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    constexpr std::size_t kBody = 100u * 1000 * 1000;
-    const std::string state = "{\"sys\":\"e2eput\",\"nodes\":[]";
-    std::string request = std::string("PUT /api/launch/state HTTP/1.1\r\nhost: x\r\nauthorization: Bearer ") +
-                          kFloodToken + "\r\ncontent-type: application/json\r\ncontent-length: " +
-                          std::to_string(kBody) + "\r\n\r\n" + state;
-    request.append(kBody - state.size() - 1, ' ');
-    request += '}';
-    bool ok = true;
-    for (std::size_t at = 0; ok && at < request.size();) {
-        const ssize_t n = ::send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
-        ok = n > 0;
-        at += n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
-    ASSERT_TRUE(ok);
     std::string answer;
     char buffer[4096];
     ssize_t n;
     while (answer.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
         answer.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
-    const long peak = statusKiB(pid_, "VmHWM:");
-    std::printf("100 MB PUT: VmHWM %ld KiB, %.2f bodies\n", peak, static_cast<double>(peak) * 1024 / kBody);
-    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+    return answer;
+}
+
+// A 100 MB PUT of a valid state by length: the launcher's peak resident set, all of it,
+// stays within its bound. A body of blanks is held once and parsed where it is (1.5
+// bodies). A state made of one 100 MB text also holds the parsed text and the answer,
+// which echoes the state, written straight into its body: no more copies than those
+// (the state's copies, its file and the comparison with the old state share the text).
+TEST_F(JxLaunchFlood, AHundredMegabytePutPeaksWithinOneAndAHalfBodies)
+{
+    struct Shape {
+        const char* name;
+        const char* head; // then filler bytes up to the body size, then the tail
+        char filler;
+        const char* tail;
+        double boundBodies;
+    };
+    const Shape shapes[] = {
+        {"blanks", "{\"sys\":\"e2eput\",\"nodes\":[]", ' ', "}", 1.5},
+        {"one string", "{\"sys\":\"e2eput\",\"nodes\":[],\"comment\":\"", 'a', "\"}", 3.5},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        ASSERT_TRUE(startLauncher("{\"sys\":\"e2eput\",\"nodes\":[]}")) << tailOf(dir_ + "/launcher.log", 2000);
+        const int fd = connectApi();
+        ASSERT_GE(fd, 0);
+        timeval limit{60, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        constexpr std::size_t kBody = 100u * 1000 * 1000;
+        const std::string head = shape.head;
+        const std::string tail = shape.tail;
+        std::string request = std::string("PUT /api/launch/state HTTP/1.1\r\nhost: x\r\nauthorization: Bearer ") +
+                              kFloodToken + "\r\ncontent-type: application/json\r\ncontent-length: " +
+                              std::to_string(kBody) + "\r\n\r\n" + head;
+        request.append(kBody - head.size() - tail.size(), shape.filler);
+        request += tail;
+        bool ok = true;
+        for (std::size_t at = 0; ok && at < request.size();) {
+            const ssize_t n = ::send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
+            ok = n > 0;
+            at += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        ASSERT_TRUE(ok);
+        const std::string answer = readHeadAndClose(fd);
+        const long peak = statusKiB(pid_, "VmHWM:");
+        std::printf("100 MB PUT of %s: VmHWM %ld KiB, %.2f bodies\n", shape.name, peak,
+                    static_cast<double>(peak) * 1024 / kBody);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
 #if !defined(JX_SANITIZE_ADDRESS)
-    EXPECT_LE(static_cast<double>(peak) * 1024, 1.5 * kBody);
+        EXPECT_LE(static_cast<double>(peak) * 1024, shape.boundBodies * kBody);
 #endif
+        stopLauncher();
+    }
 }
 
 // A 600 MB chunked PUT of the state with the token: refused with 413 once it passes the
@@ -413,12 +440,7 @@ TEST_F(JxLaunchFlood, AChunkedBodyPastTheLimitIsRefusedHoldingNoMore)
         std::this_thread::sleep_for(5ms); // another process: nothing to spin
     }
     writer.join();
-    std::string answer;
-    char buffer[4096];
-    ssize_t n;
-    while (answer.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-        answer.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
+    const std::string answer = readHeadAndClose(fd);
     std::printf("chunked PUT: %lld bytes sent; resident %ld KiB before, %ld KiB at the peak\n", sent.load(), before,
                 peak);
     EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer.substr(0, 200);

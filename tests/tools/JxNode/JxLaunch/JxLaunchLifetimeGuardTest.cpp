@@ -4,6 +4,8 @@
 #include "JxNode/JxLaunch/JxLaunchLifetimeGuard.h"
 #include "JxNode/JxLaunchGuard/LaunchGuardGroups.h"
 
+#include "core/os/FileHandle.h"
+
 #include "support/JxLogCapture.h"
 #include "support/JxTestChild.h"
 #include "support/JxTestTime.h"
@@ -175,6 +177,35 @@ TEST(LaunchGuardGroupsTest, RecordsWatchAndForgetAndTheRestIsIgnored)
     EXPECT_EQ(jx::launch::guard::formatRecord('+', 4321), "+4321\n");
 }
 
+// A unit's start carries its two output pipes; the guard holds them until the group is
+// forgotten. Any other record's descriptors are not kept.
+TEST(LaunchGuardGroupsTest, AUnitsPipesAreHeldUntilItsGroupIsForgotten)
+{
+    const auto pipeEnds = [] {
+        std::vector<jx::os::FileHandle> fds;
+        for (int i = 0; i < 2; ++i)
+            fds.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        return fds;
+    };
+    GuardGroups groups(500, 400, 600);
+    groups.take(jx::launch::guard::formatUnitRecord(700, "ns/a b"), pipeEnds());
+    groups.take(jx::launch::guard::formatUnitRecord(701, "ns/c"), {});       // no pipes: the group only
+    groups.take(jx::launch::guard::formatUnitRecord(500, "ns/launcher"), pipeEnds()); // protected
+    groups.take("+702\n", pipeEnds());
+    groups.take(jx::launch::guard::formatLogRecord(false, true, "/var/log/x y.log"), {});
+    EXPECT_EQ(groups.groups(), (std::set<int>{700, 701, 702}));
+    ASSERT_EQ(groups.outputs().size(), 1u);
+    const auto& held = groups.outputs().at(700);
+    EXPECT_EQ(held.name, "ns/a b");
+    EXPECT_TRUE(held.pipes[0].valid() && held.pipes[1].valid());
+    EXPECT_FALSE(groups.logTarget().console);
+    EXPECT_TRUE(groups.logTarget().file);
+    EXPECT_EQ(groups.logTarget().path, "/var/log/x y.log");
+    groups.take("-700\n", {});
+    EXPECT_TRUE(groups.outputs().empty());
+    EXPECT_EQ(groups.groups(), (std::set<int>{701, 702}));
+}
+
 TEST(JxLaunchLifetimeGuardTest, KillOfTheLauncherEndsChildAndGrandchild)
 {
     jx::test::Child standIn(JX_LAUNCH_TEST_HELPER);
@@ -305,6 +336,21 @@ int childNamed(int parent, const std::string& name)
     return found;
 }
 
+// Starts the real launcher with its private config folder in dir: a killed launcher
+// leaves it behind, and it goes with dir.
+bool startInFolder(jx::test::Child& launcher, const std::string& dir, const std::vector<std::string>& args)
+{
+    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keptRuntime = oldRuntime != nullptr ? oldRuntime : "";
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    const bool started = launcher.start(args);
+    if (oldRuntime != nullptr)
+        ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    return started;
+}
+
 // A launcher killed with SIGKILL leaves its unit (the group's leader) and the unit's
 // background child a SIGTERM and the grace: both flush, also when the guard itself was
 // killed first and the launcher had to start it again.
@@ -329,19 +375,11 @@ TEST(JxLaunchLifetimeGuardTest, KillOfTheRealLauncherLeavesItsUnitsTheGrace)
                                  "while :; do sleep 0.05; done\n";
         ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
 
-        // The killed launcher's private folder goes into ours, removed with it.
-        const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
-        const std::string keptRuntime = oldRuntime != nullptr ? oldRuntime : "";
-        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
         jx::test::Child launcher(JX_LAUNCH_PROGRAM);
-        const bool started = launcher.start({"--config_json={\"nodes\":[{\"ns\":\"t\",\"name\":\"g\","
-                                             "\"executable\":\"" + script + "\"}]}",
-                                             "--duration_ms=60000"});
-        if (oldRuntime != nullptr)
-            ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
-        ASSERT_TRUE(started);
+        ASSERT_TRUE(startInFolder(launcher, dir,
+                                  {"--config_json={\"nodes\":[{\"ns\":\"t\",\"name\":\"g\","
+                                   "\"executable\":\"" + script + "\"}]}",
+                                   "--duration_ms=60000"}));
         int child = 0;
         int grandchild = 0;
         ASSERT_TRUE(waitFor(
@@ -377,6 +415,63 @@ TEST(JxLaunchLifetimeGuardTest, KillOfTheRealLauncherLeavesItsUnitsTheGrace)
         for (const int pid : {child, grandchild})
             if (isAlive(pid)) // leave nothing behind when the check failed
                 ::kill(pid, SIGKILL);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+}
+
+// A unit that prints while it stops, after a SIGKILL of the launcher: its output pipes
+// are held by the guard, so it neither dies of a broken pipe nor loses its last lines,
+// which reach the launcher's console or its log file.
+TEST(JxLaunchLifetimeGuardTest, AUnitsLastWordsAfterAKillOfTheLauncherReachItsLog)
+{
+    for (const bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "log file" : "console");
+        char folderTemplate[] = "/tmp/jx_launch_words_XXXXXX";
+        ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+        const std::string dir = folderTemplate;
+        const std::string script = dir + "/unit.sh";
+        std::ofstream(script) << "#!/bin/sh\ntrap 'echo shutting down; sleep 0.3; echo bye; exit 0' TERM\n"
+                                 "echo started\nwhile :; do sleep 0.05; done\n";
+        ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+        std::ofstream(dir + "/launch.json") << "{\"sys\":\"lastwords\",\"nodes\":[{\"ns\":\"t\",\"name\":\"w\","
+                                               "\"executable\":\"" << script << "\"}]}";
+        if (toFile) {
+            std::filesystem::create_directories(dir + "/systemConfig/user");
+            std::ofstream(dir + "/systemConfig/user/lastwords_jxlaunch_trace.json")
+                << R"({"trace": {"to_file": true, "to_console": false}})";
+        }
+        const std::string logFile = dir + "/log/JxLaunch.log";
+
+        jx::test::Child launcher(JX_LAUNCH_PROGRAM);
+        ASSERT_TRUE(startInFolder(launcher, dir, {"--config_file=" + dir + "/launch.json", "--duration_ms=60000"}));
+
+        // What the launcher printed up to the line with the text; false on its end.
+        std::string console;
+        const auto readConsoleUpTo = [&](const std::string& text) {
+            std::string line;
+            while (console.find(text) == std::string::npos) {
+                if (!launcher.readLine(line, std::chrono::seconds(10)))
+                    return false;
+                console += line + "\n";
+            }
+            return true;
+        };
+        const auto logged = [&](const std::string& text) {
+            if (toFile)
+                return waitFor([&] { return jx::test::readFile(logFile).find(text) != std::string::npos; },
+                               std::chrono::seconds(10));
+            return readConsoleUpTo(text);
+        };
+        ASSERT_TRUE(logged("[t/w] started")) << console;
+        launcher.kill(SIGKILL);
+        int status = 0;
+        ASSERT_TRUE(launcher.wait(status));
+        EXPECT_TRUE(logged("[t/w] bye")) << console;
+        const std::string text = toFile ? jx::test::readFile(logFile) : console;
+        const std::size_t down = text.find("[DEBUG] [t/w] shutting down\n");
+        EXPECT_NE(down, std::string::npos) << text;
+        EXPECT_GT(text.find("[DEBUG] [t/w] bye\n"), down) << text;
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
     }

@@ -1,4 +1,4 @@
-#include "JxNode/JxLaunch/JxLaunchChildOutput.h"
+#include "JxNode/JxLaunchGuard/JxLaunchChildOutput.h"
 
 #include "core/log/JxLog.h"
 #include "core/os/Ascii.h"
