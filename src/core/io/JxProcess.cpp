@@ -83,6 +83,7 @@ bool JxProcess::start(const JxString& program, const std::vector<JxString>& argu
     request.announceChannel = announceChannel_;
     request.announceText = announceText_;
     request.announceTail = announceTail_;
+    request.retractText = retractText_;
     startAnnounced_ = false;
     jx::os::SpawnedChild child;
     if (const jx::os::Status started = jx::os::spawnChild(request, child); !started) {
@@ -217,11 +218,12 @@ void JxProcess::close() { shutdown_(0, false); }
 
 bool JxProcess::isOpen() const { return running_; }
 
-void JxProcess::setStartAnnouncement(int channel, std::string text, std::string tail)
+void JxProcess::setStartAnnouncement(int channel, std::string text, std::string tail, std::string retract)
 {
     announceChannel_ = channel;
     announceText_ = std::move(text);
     announceTail_ = std::move(tail);
+    retractText_ = std::move(retract);
 }
 
 int JxProcess::outputDescriptor(int which) const noexcept

@@ -115,8 +115,9 @@ public:
     void setParentDeathSignal(int signal) noexcept { parentDeathSignal_ = signal; }
     // The next start's child sends itself to a helper just before exec (see
     // os::SpawnRequest::announceChannel): text, its pid, tail, its output pipes. A
-    // channel of -1 turns it off. Each start reports whether it went out.
-    void setStartAnnouncement(int channel, std::string text, std::string tail);
+    // channel of -1 turns it off. Each start reports whether it went out. When the exec
+    // fails after it went out, the child sends retract, its pid and a newline.
+    void setStartAnnouncement(int channel, std::string text, std::string tail, std::string retract = {});
     bool startAnnounced() const noexcept { return startAnnounced_; }
 
     int processId() const noexcept { return pid_; }
@@ -160,6 +161,7 @@ private:
     int announceChannel_ = -1;
     std::string announceText_;
     std::string announceTail_;
+    std::string retractText_;
     bool startAnnounced_ = false;
     bool stopRequested_ = false;
     std::chrono::steady_clock::time_point stopDeadline_{};

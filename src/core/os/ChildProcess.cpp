@@ -22,6 +22,7 @@
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <string_view>
 #include <sys/uio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -58,22 +59,23 @@ int pidfdOpen(int pid) noexcept { return static_cast<int>(::syscall(SYS_pidfd_op
     ::_exit(127);
 }
 
-// Child side: the announcement of request.announceChannel, with the output pipes'
-// read ends (-1: none); async-signal-safe. False with errno when it was not sent.
-bool announceSelf(const SpawnRequest& request, const int* outputs) noexcept
+// Child side: text, the pid and tail as one record over request.announceChannel, with
+// the output pipes' read ends (-1 or null: none); async-signal-safe. False with errno
+// when it was not sent.
+bool sendSelf(const SpawnRequest& request, std::string_view text, std::string_view tail, const int* outputs) noexcept
 {
     char digits[16];
     int at = sizeof digits;
     for (unsigned value = static_cast<unsigned>(::getpid()); at == sizeof digits || value != 0; value /= 10)
         digits[--at] = static_cast<char>('0' + value % 10);
-    iovec parts[3] = {{const_cast<char*>(request.announceText.data()), request.announceText.size()},
+    iovec parts[3] = {{const_cast<char*>(text.data()), text.size()},
                       {digits + at, sizeof digits - static_cast<std::size_t>(at)},
-                      {const_cast<char*>(request.announceTail.data()), request.announceTail.size()}};
+                      {const_cast<char*>(tail.data()), tail.size()}};
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = 3;
     alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
-    if (outputs[0] >= 0 && outputs[1] >= 0) {
+    if (outputs != nullptr && outputs[0] >= 0 && outputs[1] >= 0) {
         std::memset(control, 0, sizeof control);
         message.msg_control = control;
         message.msg_controllen = sizeof control;
@@ -133,12 +135,18 @@ bool announceSelf(const SpawnRequest& request, const int* outputs) noexcept
         ::raise(SIGSTOP);
     }
     // Last, so that nothing fails after it but the exec itself.
-    if (request.announceChannel >= 0 && !request.detached && !announceSelf(request, outputs)) {
+    const bool announcing = request.announceChannel >= 0 && !request.detached;
+    const bool announced = announcing && sendSelf(request, request.announceText, request.announceTail, outputs);
+    if (announcing && !announced) {
         const StatusRecord record{kNotAnnounced, errno};
         [[maybe_unused]] const ssize_t n = ::write(statusFd, &record, sizeof record);
     }
     ::execve(path, argv, environ);
-    childFail(statusFd, errno);
+    const int execErrno = errno;
+    if (announced && !request.retractText.empty()) {
+        (void)sendSelf(request, request.retractText, "\n", nullptr);
+    }
+    childFail(statusFd, execErrno);
 }
 
 // The child from fork to exec: async-signal-safe calls only, nothing written to memory

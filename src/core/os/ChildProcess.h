@@ -37,6 +37,9 @@ struct SpawnRequest {
     int announceChannel = -1;
     std::string announceText;
     std::string announceTail;
+    // Sent with the pid and a newline when the exec fails after the announcement went
+    // out, so the helper does not keep watching a process that never ran. Empty: none.
+    std::string retractText;
 };
 
 struct SpawnedChild {

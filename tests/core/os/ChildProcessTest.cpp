@@ -103,3 +103,35 @@ TEST(ChildProcess, AnnouncesItselfBeforeExecOrSaysItCouldNot)
     EXPECT_TRUE(jx::os::reapChild(second.pidfd.get(), exitCode));
     EXPECT_EQ(exitCode, 3);
 }
+
+// An exec that fails after the announcement went out takes it back: the helper must
+// not keep watching a process group that never ran (its id may soon be another's).
+TEST(ChildProcess, AFailedExecTakesItsAnnouncementBack)
+{
+    ProbeFolder folder; // jx-probe is executable but empty: the exec fails (ENOEXEC)
+    ASSERT_FALSE(folder.relative.empty());
+    jx::os::FileHandle mine, theirs;
+    ASSERT_TRUE(jx::os::makeRecordChannel(mine, theirs));
+    jx::os::SpawnRequest request;
+    request.program = folder.absolute + "/jx-probe";
+    request.argv = {request.program};
+    request.announceChannel = theirs.get();
+    request.announceText = "+";
+    request.announceTail = " unit\n";
+    request.retractText = "-";
+    jx::os::SpawnedChild child;
+    EXPECT_FALSE(jx::os::spawnChild(request, child));
+    // The child is reaped by now: whatever it sent is waiting.
+    ::fcntl(mine.get(), F_SETFL, ::fcntl(mine.get(), F_GETFL) | O_NONBLOCK);
+    char buffer[64];
+    std::vector<std::string> records;
+    for (int i = 0; i < 2; ++i) {
+        std::vector<jx::os::FileHandle> fds;
+        const long n = jx::os::receiveRecord(mine.get(), buffer, sizeof buffer, fds);
+        ASSERT_GT(n, 0);
+        records.emplace_back(buffer, static_cast<std::size_t>(n));
+    }
+    ASSERT_EQ(records[0].front(), '+');
+    const std::string pid = records[0].substr(1, records[0].find(' ') - 1);
+    EXPECT_EQ(records[1], "-" + pid + "\n");
+}

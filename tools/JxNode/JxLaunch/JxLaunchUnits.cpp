@@ -168,7 +168,7 @@ bool LaunchUnit::start()
     // The child tells the guard itself, before its program runs: a kill of ours right
     // after the start must not leave it unwatched.
     const int announce = !isDetached() && guard_ != nullptr ? guard_->announcementChannel() : -1;
-    process_->setStartAnnouncement(announce, "+", announce >= 0 ? guard::formatUnitRecordTail(runtimeId_) : "");
+    process_->setStartAnnouncement(announce, "+", announce >= 0 ? guard::formatUnitRecordTail(runtimeId_) : "", "-");
     if (!process_->start(executable_, arguments, processFlags_, workingDirectory_))
         return failStart_({});
     checkTimer_->stop();
