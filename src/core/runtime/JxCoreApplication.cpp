@@ -529,11 +529,19 @@ bool JxCoreApplication::awaitPostBriefly_(std::int64_t timeoutMicros)
         return false;
     }
     sleptAtPostMark_ = mark;
+    const std::int64_t now = jx::os::LoopWait::now();
+    if (now - cpusCheckedNs_ >= kCpuRecheckNs) {
+        cpusCheckedNs_ = now;
+        oneCpu_ = jx::os::allowedCpuCount() == 1;
+    }
+    if (oneCpu_) {
+        return false;
+    }
     std::int64_t spinNs = kPostSpinNs;
     if (timeoutMicros >= 0 && timeoutMicros * 1000 < spinNs) {
         spinNs = timeoutMicros * 1000;
     }
-    const std::int64_t until = jx::os::LoopWait::now() + spinNs;
+    const std::int64_t until = now + spinNs;
     for (int i = 1;; ++i) {
         if (pool_.postMark() != mark) {
             return true;

@@ -233,6 +233,11 @@ private:
     // posts since then watches for the next one before it sleeps.
     std::uint64_t sleptAtPostMark_ = 0;
     static constexpr std::int64_t kPostSpinNs = 3'000;
+    // A thread bound to one CPU cannot be posted to while it spins: the poster waits for
+    // that CPU. Looked at again now and then, as the binding may change.
+    static constexpr std::int64_t kCpuRecheckNs = 100'000'000;
+    bool oneCpu_ = false;
+    std::int64_t cpusCheckedNs_ = -kCpuRecheckNs;
     JxTimerQueue timers_;
     JxTimerQueue::Poster tickPoster_; // made once: the scan runs every turn
     JxFiberPool pool_;
