@@ -445,8 +445,10 @@ void JxCoreApplication::pollWatches_()
 
 int JxCoreApplication::processNextEvent(bool block)
 {
-    if (block && running_.load(std::memory_order_acquire) && timers_.empty() &&
-        queuedEvents_.load(std::memory_order_acquire) == 0 && !pool_.hasWork()) {
+    if (block && running_.load(std::memory_order_acquire) && queuedEvents_.load(std::memory_order_acquire) == 0 &&
+        !pool_.hasWork()) {
+        // Until the next timer falls due at the latest: a turn that went on at once while
+        // any timer is set would spin for as long as it is.
         waitForWork_(-1);
     }
     pollWatches_();

@@ -96,7 +96,8 @@ public:
     // ends that long after the start; a negative value runs one turn) and returns the exit
     // code. A stopped application stays stopped: a later exec returns at once, without a
     // turn (a caller that goes on serving drives processNextEvent). processNextEvent runs one turn: 0 when it did something, else the microseconds
-    // until the next timer, -1 when there is none.
+    // until the next timer, -1 when there is none; with block it first sleeps until work
+    // comes or the next timer falls due.
     virtual int exec(int maxRunMicros = 0);
     int processNextEvent(bool block);
     void exit(int code);
