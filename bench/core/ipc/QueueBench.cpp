@@ -113,8 +113,8 @@ BENCHMARK(BM_JxIpc_QueueRoundTrip)->UseRealTime();
 
 // The same round trip from a loop that sleeps while it waits, as a program's exec() does
 // (on a thread of its own, whose application ends with the run): the pushing fiber parks
-// until the reply's drain ends its wait. Turning processNextEvent(true) by hand, as above,
-// never sleeps while a timer is set (the waker's), so that row is a caller that spins.
+// until the reply's drain ends its wait. The row above turns processNextEvent(true) by
+// hand, which sleeps too, but in the turn of the benchmark's own loop.
 void BM_JxIpc_QueueRoundTripLoopAsleep(benchmark::State& state)
 {
     QueuePeer& peer = QueuePeer::get();

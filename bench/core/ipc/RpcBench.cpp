@@ -105,9 +105,8 @@ void BM_JxIpc_RpcRoundTrip(benchmark::State& state)
 BENCHMARK(BM_JxIpc_RpcRoundTrip)->UseRealTime();
 
 // The same calls from a loop that sleeps while it waits, as a program's exec() does
-// (on a thread of its own, whose application ends with the run): turning
-// processNextEvent(true) by hand never sleeps while the call's time-out timer is set, so
-// the round trip above is that of a caller that spins.
+// (on a thread of its own, whose application ends with the run). The row above turns
+// processNextEvent(true) by hand, which sleeps until the reply or the next timer too.
 void BM_JxIpc_RpcRoundTripLoopAsleep(benchmark::State& state)
 {
     RpcPeer& peer = RpcPeer::get();
