@@ -96,7 +96,7 @@ void BM_JxIpc_RpcRoundTrip(benchmark::State& state)
         (void)ep.call(5000); // the first call also sets up both loops' watches
         for (auto _ : state) {
             if (!ep.call(5000)) {
-                state.SkipWithError("call failed");
+                state.SkipWithError(("call failed: " + std::string(ep.lastError())).c_str());
                 return;
             }
         }
@@ -121,7 +121,7 @@ void BM_JxIpc_RpcRoundTripLoopAsleep(benchmark::State& state)
             (void)ep.call(5000); // the first call also sets up both loops' watches
             for (auto _ : state) {
                 if (!ep.call(5000)) {
-                    state.SkipWithError("call failed");
+                    state.SkipWithError(("call failed: " + std::string(ep.lastError())).c_str());
                     break;
                 }
             }

@@ -6,7 +6,7 @@
 // sizes), in a fresh random order each run. It prints each kind's median time a round
 // and each of ours over the socket pair of the same run: median, then the lowest and
 // highest of the runs.
-//   taskset -c 3 jx_ipc_probe [rounds=20000] [runs=5]
+//   taskset -c 3 jx_ipc_probe [rounds=20000] [runs=5] [kinds=rpc,queue,signal]
 #include "../IpcBenchPeer.h"
 #include "core/ipc/JxRemoteObject.h"
 #include "core/ipc/JxRpcEndpoint.h"
@@ -114,6 +114,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::string only = argc > 3 ? argv[3] : "rpc,queue,signal";
     jx::bench::BenchFolder folder("jx-ipc-probe");
     int failed = 0;
     std::map<std::string, std::vector<double>> nsPerRound;
@@ -146,7 +147,15 @@ int main(int argc, char** argv)
             },
             false);
         Probe probe{server.socket(), rpc, requests, ping, wait, lastQueue, lastSignal};
-        std::vector<std::string> kinds = {"rpc", "rpc-socket", "queue", "queue-socket", "signal", "signal-socket"};
+        std::vector<std::string> kinds;
+        std::vector<const char*> ours;
+        for (const char* kind : {"rpc", "queue", "signal"}) {
+            if (("," + only + ",").find(std::string(",") + kind + ",") != std::string::npos) {
+                kinds.push_back(kind);
+                kinds.push_back(std::string(kind) + "-socket");
+                ours.push_back(kind);
+            }
+        }
         std::mt19937 order(std::random_device{}());
         app.post([&] {
             for (const std::string& kind : kinds) { // warm up: watches set, pages touched
@@ -165,8 +174,8 @@ int main(int argc, char** argv)
                     thisRun[kind] = static_cast<double>(jx::os::LoopWait::now() - start) / rounds;
                     nsPerRound[kind].push_back(thisRun[kind]);
                 }
-                for (const char* ours : {"rpc", "queue", "signal"}) {
-                    ratios[ours].push_back(thisRun[ours] / thisRun[std::string(ours) + "-socket"]);
+                for (const char* kind : ours) {
+                    ratios[kind].push_back(thisRun[kind] / thisRun[std::string(kind) + "-socket"]);
                 }
             }
             app.quit();
