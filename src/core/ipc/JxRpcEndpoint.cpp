@@ -15,6 +15,30 @@ constexpr const char* kTimeout = "rpc: timeout";
 constexpr const char* kCannotWait = "rpc: cannot wait on this thread";
 constexpr const char* kDestroyed = "rpc: endpoint destroyed";
 
+// Gives a call's slot back however the call ends, also when its fiber is unwound.
+class TakenSlot {
+public:
+    TakenSlot(RpcReplyTable& table, int slot) : table_(table), slot_(slot) {}
+    ~TakenSlot()
+    {
+        if (!taken_) {
+            (void)table_.take(slot_);
+        }
+    }
+    TakenSlot(const TakenSlot&) = delete;
+    TakenSlot& operator=(const TakenSlot&) = delete;
+    RpcOutcome take()
+    {
+        taken_ = true;
+        return table_.take(slot_);
+    }
+
+private:
+    RpcReplyTable& table_;
+    int slot_;
+    bool taken_ = false;
+};
+
 std::int64_t steadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -85,6 +109,7 @@ bool RpcEndpointCore::call_(Send send, int timeoutMs)
         setLastError_("rpc: too many outstanding calls (the reply queue holds " + std::to_string(capacity_) + ")");
         return false;
     }
+    TakenSlot taken(table, slot);
     if (onFiber) {
         // Before the request leaves: the reply may come at once. The deadline joins the
         // loop's one timer of this hub.
@@ -92,7 +117,7 @@ bool RpcEndpointCore::call_(Send send, int timeoutMs)
     }
     const IpcStatus sent = send.push(send.context, id, rpcDeadlineAfter(timeoutMs));
     if (!sent) {
-        (void)table.take(slot);
+        (void)taken.take();
         if (onFiber) {
             app->fiberPool().cancelWait(call.token);
         }
@@ -110,7 +135,7 @@ bool RpcEndpointCore::call_(Send send, int timeoutMs)
         table.waitDone(slot, timeoutMs > 0 ? steadyMs() + timeoutMs : -1);
     }
 
-    RpcOutcome outcome = table.take(slot);
+    RpcOutcome outcome = taken.take();
     const bool gone = !alive->load(std::memory_order_acquire);
     if ((!outcome.answered || gone) && takeBack && *takeBack) {
         // Nobody waits for it now: a server that comes to it later must not run it.

@@ -2,7 +2,7 @@
 // subscription per reply queue, and every endpoint that uses the queue registers its
 // calls in the hub's pending table, so no endpoint can consume another's reply.
 //   auto hub = RpcReplyHub::acquire(address, rpcReplyQueueName("login", pid), capacity);
-//   int slot = hub->table()->insert({id, this, token, app, deadlineNs}, 100);  // -1: full
+//   int slot = hub->table()->insert({id, this, token, app, deadlineNs}, 100); // -1: full
 //   ... wait ...;  RpcOutcome how = hub->table()->take(slot);   // the drain completed it
 // Any thread. The reply drain runs on the process's waiter thread, not on any caller's:
 // callers' threads and applications may come and go in any order while others still
