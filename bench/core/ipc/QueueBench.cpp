@@ -83,7 +83,7 @@ private:
 
     // Destroyed bottom up: the peer first, the folder last.
     jx::bench::BenchFolder folder_{"jx-ipc-qbench"};
-    std::unique_ptr<jx::JxCoreApplication> app_ = std::make_unique<jx::JxCoreApplication>();
+    jx::JxCoreApplication* app_ = &jx::bench::benchApplication();
     std::unique_ptr<Queue> requests_ = std::make_unique<Queue>(&kAddress, "req");
     std::unique_ptr<Queue> replies_ = std::make_unique<Queue>(&kAddress, "rep");
     std::unique_ptr<Queue> sink_ = std::make_unique<Queue>(&kAddress, "sink");

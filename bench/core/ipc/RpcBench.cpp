@@ -42,31 +42,30 @@ void runChild()
 
 class RpcPeer {
 public:
+    // The peer, its folder current: the rows make their endpoints, and a row of another
+    // file may have made its own folder since.
     static RpcPeer& get()
     {
         static RpcPeer peer;
+        peer.folder_.makeCurrent();
         return peer;
     }
     bool ok() const { return child_ && child_->ok(); }
     int socket() const { return child_->socket(); }
     jx::JxCoreApplication& app() { return *app_; }
 
-    ~RpcPeer()
-    {
-        app_.reset();
-        child_.reset();
-    }
+    ~RpcPeer() { child_.reset(); }
 
 private:
     RpcPeer()
     {
-        app_ = std::make_unique<jx::JxCoreApplication>();
+        app_ = &jx::bench::benchApplication();
         child_ = std::make_unique<jx::bench::BenchChild>();
         (void)child_->start("JX_IPC_RPC_BENCH_CHILD");
     }
 
     jx::bench::BenchFolder folder_{"jx-ipc-rpcbench"};
-    std::unique_ptr<jx::JxCoreApplication> app_;
+    jx::JxCoreApplication* app_ = nullptr;
     std::unique_ptr<jx::bench::BenchChild> child_;
 };
 
