@@ -59,8 +59,9 @@ class BenchFolder {
 public:
     explicit BenchFolder(const std::string& tag);
     ~BenchFolder();
-    // Makes this folder current again, for objects made after another benchmark's folder
-    // was made (its peer serves only what is in this one).
+    // Makes this folder current again after another benchmark made its own: objects
+    // find each other (and a publish its subscribers) only in the folder current when
+    // they act.
     void makeCurrent();
     BenchFolder(const BenchFolder&) = delete;
     BenchFolder& operator=(const BenchFolder&) = delete;

@@ -60,9 +60,11 @@ void runChild()
 
 class QueuePeer {
 public:
+    // The peer, its folder current (a row of another file may have made its own since).
     static QueuePeer& get()
     {
         static QueuePeer peer;
+        peer.folder_.makeCurrent();
         return peer;
     }
     bool ok() const { return child_.ok(); }

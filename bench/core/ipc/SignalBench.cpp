@@ -41,9 +41,11 @@ void runChild()
 // Every benchmark here talks to one peer, made on first use and ended at exit.
 class BenchPeer {
 public:
+    // The peer, its folder current (a row of another file may have made its own since).
     static BenchPeer& get()
     {
         static BenchPeer peer;
+        peer.folder_.makeCurrent();
         return peer;
     }
     bool ok() const { return child_.ok(); }
