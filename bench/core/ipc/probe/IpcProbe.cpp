@@ -4,8 +4,8 @@
 // queue pushed and echoed back, a typed signal published and echoed back) and of a Unix
 // socket pair between the same two processes (blocking writes and reads of the same
 // sizes), in a fresh random order each run. It prints each kind's median time a round
-// and each of ours over the socket pair of the same run: median, then the lowest and
-// highest of the runs.
+// and context switches a round (both processes, every thread), and each of ours over the
+// socket pair of the same run: median, then the lowest and highest of the runs.
 //   taskset -c 3 jx_ipc_probe [rounds=20000] [runs=5] [kinds=rpc,queue,signal]
 #include "../IpcBenchPeer.h"
 #include "core/ipc/JxRemoteObject.h"
@@ -19,11 +19,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -102,6 +105,25 @@ struct Probe {
     }
 };
 
+// Context switches of every thread of process pid so far.
+long long switchesOf(pid_t pid)
+{
+    long long total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream status(task.path() / "status");
+        std::string key;
+        long long n = 0;
+        while (status >> key) {
+            if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+                status >> n;
+                total += n;
+            }
+        }
+    }
+    return total;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -119,6 +141,7 @@ int main(int argc, char** argv)
     int failed = 0;
     std::map<std::string, std::vector<double>> nsPerRound;
     std::map<std::string, std::vector<double>> ratios;
+    std::map<std::string, std::vector<double>> switchesPerRound;
     {
         jx::JxCoreApplication app;
         jx::bench::BenchChild server;
@@ -167,11 +190,14 @@ int main(int argc, char** argv)
                 std::shuffle(kinds.begin(), kinds.end(), order);
                 std::map<std::string, double> thisRun;
                 for (const std::string& kind : kinds) {
+                    const long long switches = switchesOf(::getpid()) + switchesOf(server.pid());
                     const std::int64_t start = jx::os::LoopWait::now();
                     for (int i = 0; i < rounds && failed == 0; ++i) {
                         failed += probe.round(kind) ? 0 : 1;
                     }
                     thisRun[kind] = static_cast<double>(jx::os::LoopWait::now() - start) / rounds;
+                    switchesPerRound[kind].push_back(
+                        static_cast<double>(switchesOf(::getpid()) + switchesOf(server.pid()) - switches) / rounds);
                     nsPerRound[kind].push_back(thisRun[kind]);
                 }
                 for (const char* kind : ours) {
@@ -190,7 +216,8 @@ int main(int argc, char** argv)
     }
     std::printf("%d runs of %d rounds\n", runs, rounds);
     for (const auto& [kind, values] : nsPerRound) {
-        std::printf("%-14s %8.0f ns a round (median)\n", kind.c_str(), median(values));
+        std::printf("%-14s %8.0f ns a round (median), %.2f context switches a round\n", kind.c_str(), median(values),
+                    median(switchesPerRound[kind]));
     }
     for (const auto& [kind, values] : ratios) {
         std::printf("%-7s / socket pair: %.2f (%.2f-%.2f)\n", kind.c_str(), median(values),
