@@ -287,16 +287,27 @@ void RpcReplyHub::onDeadline_(std::uint64_t instance)
     if (app == nullptr || app->instanceId() != instance) {
         return;
     }
-    std::lock_guard lock(loopsMutex_);
-    auto it = std::find_if(deadlines_.begin(), deadlines_.end(),
-                           [instance](const DeadlineTimer& d) { return d.instance == instance; });
-    if (it == deadlines_.end()) {
+    const auto find = [&] {
+        return std::find_if(deadlines_.begin(), deadlines_.end(),
+                            [instance](const DeadlineTimer& d) { return d.instance == instance; });
+    };
+    {
+        std::lock_guard lock(loopsMutex_);
+        auto it = find();
+        if (it == deadlines_.end()) {
+            return;
+        }
+        it->timer = -1; // single shot: it has fired
+        it->dueNs = 0;
+    }
+    // Outside the lock: ending a wait resumes fibers, maybe of other applications.
+    const std::int64_t next = table_->expire(instance, static_cast<std::int64_t>(os::counterNs()));
+    if (next == 0) {
         return;
     }
-    it->timer = -1; // single shot: it has fired
-    it->dueNs = 0;
-    const std::int64_t next = table_->expire(instance, static_cast<std::int64_t>(os::counterNs()));
-    if (next != 0) {
+    std::lock_guard lock(loopsMutex_);
+    auto it = find();
+    if (it != deadlines_.end() && (it->dueNs == 0 || next < it->dueNs)) {
         armDeadline_(*app, *it, next);
     }
 }
