@@ -148,7 +148,7 @@ private:
     // Destroyed bottom up: the peer first, the folders last.
     jx::bench::BenchFolder folder_{"jx-ipc-cfgbench"};
     ScratchFolder scratch_;
-    jx::JxCoreApplication app_;
+    jx::JxCoreApplication& app_ = jx::bench::benchApplication();
     std::unique_ptr<jx::JxRemoteObject> object_;
     jx::bench::BenchChild child_;
 };

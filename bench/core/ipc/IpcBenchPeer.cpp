@@ -54,6 +54,12 @@ void echoSocket(int fd)
 
 } // namespace
 
+JxCoreApplication& benchApplication()
+{
+    static JxCoreApplication app;
+    return app;
+}
+
 int runPeerRoleIf(const char* envName, void (*role)())
 {
     if (std::getenv(envName) != nullptr) {
@@ -124,6 +130,12 @@ BenchFolder::~BenchFolder()
     } else {
         ::unsetenv("JX_OS_OBJECT_DIR");
     }
+    os::resetObjectFolder();
+}
+
+void BenchFolder::makeCurrent()
+{
+    ::setenv("JX_OS_OBJECT_DIR", path_.c_str(), 1);
     os::resetObjectFolder();
 }
 

@@ -15,6 +15,11 @@
 
 namespace jx::bench {
 
+// The benchmark thread's one application, made on first use (after the folder of the
+// peer that asks first) and ended at exit, after the peers. A thread owns one: calls
+// suspend on the pool of the thread's current application.
+JxCoreApplication& benchApplication();
+
 // Before main: runs role() and exits when the variable envName is set.
 int runPeerRoleIf(const char* envName, void (*role)());
 
@@ -54,6 +59,10 @@ class BenchFolder {
 public:
     explicit BenchFolder(const std::string& tag);
     ~BenchFolder();
+    // Makes this folder current again after another benchmark made its own: objects
+    // find each other (and a publish its subscribers) only in the folder current when
+    // they act.
+    void makeCurrent();
     BenchFolder(const BenchFolder&) = delete;
     BenchFolder& operator=(const BenchFolder&) = delete;
 

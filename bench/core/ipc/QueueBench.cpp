@@ -60,9 +60,11 @@ void runChild()
 
 class QueuePeer {
 public:
+    // The peer, its folder current (a row of another file may have made its own since).
     static QueuePeer& get()
     {
         static QueuePeer peer;
+        peer.folder_.makeCurrent();
         return peer;
     }
     bool ok() const { return child_.ok(); }
@@ -83,7 +85,7 @@ private:
 
     // Destroyed bottom up: the peer first, the folder last.
     jx::bench::BenchFolder folder_{"jx-ipc-qbench"};
-    std::unique_ptr<jx::JxCoreApplication> app_ = std::make_unique<jx::JxCoreApplication>();
+    jx::JxCoreApplication* app_ = &jx::bench::benchApplication();
     std::unique_ptr<Queue> requests_ = std::make_unique<Queue>(&kAddress, "req");
     std::unique_ptr<Queue> replies_ = std::make_unique<Queue>(&kAddress, "rep");
     std::unique_ptr<Queue> sink_ = std::make_unique<Queue>(&kAddress, "sink");
@@ -113,8 +115,8 @@ BENCHMARK(BM_JxIpc_QueueRoundTrip)->UseRealTime();
 
 // The same round trip from a loop that sleeps while it waits, as a program's exec() does
 // (on a thread of its own, whose application ends with the run): the pushing fiber parks
-// until the reply's drain ends its wait. Turning processNextEvent(true) by hand, as above,
-// never sleeps while a timer is set (the waker's), so that row is a caller that spins.
+// until the reply's drain ends its wait. The row above turns processNextEvent(true) by
+// hand, which sleeps too, but in the turn of the benchmark's own loop.
 void BM_JxIpc_QueueRoundTripLoopAsleep(benchmark::State& state)
 {
     QueuePeer& peer = QueuePeer::get();

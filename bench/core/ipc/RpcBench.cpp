@@ -42,31 +42,30 @@ void runChild()
 
 class RpcPeer {
 public:
+    // The peer, its folder current: the rows make their endpoints, and a row of another
+    // file may have made its own folder since.
     static RpcPeer& get()
     {
         static RpcPeer peer;
+        peer.folder_.makeCurrent();
         return peer;
     }
     bool ok() const { return child_ && child_->ok(); }
     int socket() const { return child_->socket(); }
     jx::JxCoreApplication& app() { return *app_; }
 
-    ~RpcPeer()
-    {
-        app_.reset();
-        child_.reset();
-    }
+    ~RpcPeer() { child_.reset(); }
 
 private:
     RpcPeer()
     {
-        app_ = std::make_unique<jx::JxCoreApplication>();
+        app_ = &jx::bench::benchApplication();
         child_ = std::make_unique<jx::bench::BenchChild>();
         (void)child_->start("JX_IPC_RPC_BENCH_CHILD");
     }
 
     jx::bench::BenchFolder folder_{"jx-ipc-rpcbench"};
-    std::unique_ptr<jx::JxCoreApplication> app_;
+    jx::JxCoreApplication* app_ = nullptr;
     std::unique_ptr<jx::bench::BenchChild> child_;
 };
 
@@ -96,7 +95,7 @@ void BM_JxIpc_RpcRoundTrip(benchmark::State& state)
         (void)ep.call(5000); // the first call also sets up both loops' watches
         for (auto _ : state) {
             if (!ep.call(5000)) {
-                state.SkipWithError("call failed");
+                state.SkipWithError(("call failed: " + std::string(ep.lastError())).c_str());
                 return;
             }
         }
@@ -105,9 +104,8 @@ void BM_JxIpc_RpcRoundTrip(benchmark::State& state)
 BENCHMARK(BM_JxIpc_RpcRoundTrip)->UseRealTime();
 
 // The same calls from a loop that sleeps while it waits, as a program's exec() does
-// (on a thread of its own, whose application ends with the run): turning
-// processNextEvent(true) by hand never sleeps while the call's time-out timer is set, so
-// the round trip above is that of a caller that spins.
+// (on a thread of its own, whose application ends with the run). The row above turns
+// processNextEvent(true) by hand, which sleeps until the reply or the next timer too.
 void BM_JxIpc_RpcRoundTripLoopAsleep(benchmark::State& state)
 {
     RpcPeer& peer = RpcPeer::get();
@@ -122,7 +120,7 @@ void BM_JxIpc_RpcRoundTripLoopAsleep(benchmark::State& state)
             (void)ep.call(5000); // the first call also sets up both loops' watches
             for (auto _ : state) {
                 if (!ep.call(5000)) {
-                    state.SkipWithError("call failed");
+                    state.SkipWithError(("call failed: " + std::string(ep.lastError())).c_str());
                     break;
                 }
             }

@@ -41,9 +41,11 @@ void runChild()
 // Every benchmark here talks to one peer, made on first use and ended at exit.
 class BenchPeer {
 public:
+    // The peer, its folder current (a row of another file may have made its own since).
     static BenchPeer& get()
     {
         static BenchPeer peer;
+        peer.folder_.makeCurrent();
         return peer;
     }
     bool ok() const { return child_.ok(); }
@@ -64,7 +66,7 @@ private:
 
     // Destroyed bottom up: the peer first, the folder last.
     jx::bench::BenchFolder folder_{"jx-ipc-bench"};
-    std::unique_ptr<jx::JxCoreApplication> app_ = std::make_unique<jx::JxCoreApplication>();
+    jx::JxCoreApplication* app_ = &jx::bench::benchApplication();
     std::unique_ptr<Signal<std::uint64_t>> ping_ = std::make_unique<Signal<std::uint64_t>>(&kAddress, "ping");
     std::unique_ptr<Signal<std::uint64_t>> pong_ = std::make_unique<Signal<std::uint64_t>>(&kAddress, "pong");
     jx::ipc::SignalSubscription sub_;

@@ -210,12 +210,13 @@ void JxRemoteObject::dispatchRpc_(const std::function<bool()>& handler, const Jx
 void JxRemoteObject::pushRpcReply_(const JxString& method, std::uint64_t callId, std::uint32_t callerPid,
                                    std::uint32_t callerSpace, bool ok, const JxString& error, const bool& value)
 {
-    const JxString name = ipc::detail::rpcReplyQueueName(method, callerPid, callerSpace);
-    std::function<ipc::IpcStatus(std::uint64_t, bool, const JxString&, bool)> push;
+    std::shared_ptr<const ReplyPush> push;
     {
         std::lock_guard lock(replyLock_);
-        auto it = replyQueues_.find(name);
+        const int capacity = ipc::detail::rpcQueueCapacity();
+        auto it = replyQueues_.find(ReplyKeyView{method, callerPid, callerSpace, capacity});
         if (it == replyQueues_.end()) {
+            const JxString name = ipc::detail::rpcReplyQueueName(method, callerPid, callerSpace);
             // A caller of another pid namespace has a pid that means nothing here.
             if (callerSpace == 0 && os::processLiveness(callerPid) == os::Liveness::Dead) {
                 return; // nobody will read it
@@ -225,13 +226,14 @@ void JxRemoteObject::pushRpcReply_(const JxString& method, std::uint64_t callId,
             try {
                 // Only the caller's own queue: a request naming any live pid must not make
                 // a section (and a registry entry) for it here.
-                ipc::detail::withRpcRing(ipc::detail::rpcQueueCapacity(), [&](auto n) {
+                ipc::detail::withRpcRing(capacity, [&](auto n) {
                     using Queue = ipc::detail::RpcReplyQueue<decltype(n)::value>;
                     std::shared_ptr<Queue> queue = Queue::openExisting(&address_, name);
                     if (queue) {
-                        entry.push = [queue](std::uint64_t id, bool okIn, const JxString& errorIn, bool valueIn) {
-                            return queue->push(id, okIn, errorIn, valueIn);
-                        };
+                        entry.push = std::make_shared<const ReplyPush>(
+                            [queue](std::uint64_t id, bool okIn, const JxString& errorIn, bool valueIn) {
+                                return queue->push(id, okIn, errorIn, valueIn);
+                            });
                         entry.queue = std::move(queue);
                     }
                 });
@@ -255,19 +257,22 @@ void JxRemoteObject::pushRpcReply_(const JxString& method, std::uint64_t callId,
                 }
                 replyQueues_.erase(oldest);
             }
-            it = replyQueues_.emplace(name, std::move(entry)).first;
+            entry.name = name;
+            it = replyQueues_.emplace(ReplyKey{method, callerPid, callerSpace, capacity}, std::move(entry)).first;
         }
         it->second.lastUse = ++replyUses_;
         push = it->second.push;
     }
-    ipc::IpcStatus pushed = push(callId, ok, error, value);
-    const std::uint64_t until = os::counterNs() + kFullReplyRetryNs;
-    while (pushed.reason() == ipc::IpcFailure::Full && os::counterNs() < until) {
-        JxCoreApplication::fiberSleep(1);
-        pushed = push(callId, ok, error, value);
+    ipc::IpcStatus pushed = (*push)(callId, ok, error, value);
+    if (pushed.reason() == ipc::IpcFailure::Full) {
+        const std::uint64_t until = os::counterNs() + kFullReplyRetryNs;
+        while (pushed.reason() == ipc::IpcFailure::Full && os::counterNs() < until) {
+            JxCoreApplication::fiberSleep(1);
+            pushed = (*push)(callId, ok, error, value);
+        }
     }
     if (!pushed) {
-        reportDroppedReply_(name, pushed.text());
+        reportDroppedReply_(ipc::detail::rpcReplyQueueName(method, callerPid, callerSpace), pushed.text());
     }
 }
 
@@ -307,8 +312,8 @@ std::vector<JxString> JxRemoteObject::replyQueueNames_() const
 {
     std::vector<JxString> names;
     std::lock_guard lock(replyLock_);
-    for (const auto& [name, entry] : replyQueues_) {
-        names.push_back(name);
+    for (const auto& [key, entry] : replyQueues_) {
+        names.push_back(entry.name);
     }
     return names;
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <memory>
 #include <set>
 #include <utility>
@@ -251,11 +252,44 @@ private:
     JxString bindingId_(const JxString& path) const;
     bool configValueFrom_(const JxString& path, bool defaultValue) const;
 
+    using ReplyPush = std::function<ipc::IpcStatus(std::uint64_t, bool, const JxString&, bool)>;
     struct ReplyQueue {
         std::shared_ptr<void> queue;
-        std::function<ipc::IpcStatus(std::uint64_t, bool, const JxString&, bool)> push;
+        std::shared_ptr<const ReplyPush> push; // shared, so a reply takes it without a copy
+        JxString name;
         std::uint32_t pid = 0;
         std::uint64_t lastUse = 0;
+    };
+    // A reply queue by what its name is made of, so a reply builds no name once its
+    // queue is open.
+    struct ReplyKey {
+        JxString method;
+        std::uint32_t pid = 0;
+        std::uint32_t space = 0;
+        int capacity = 0;
+    };
+    struct ReplyKeyView {
+        std::string_view method;
+        std::uint32_t pid = 0;
+        std::uint32_t space = 0;
+        int capacity = 0;
+    };
+    struct ReplyKeyLess {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const noexcept
+        {
+            if (a.pid != b.pid) {
+                return a.pid < b.pid;
+            }
+            if (a.space != b.space) {
+                return a.space < b.space;
+            }
+            if (a.capacity != b.capacity) {
+                return a.capacity < b.capacity;
+            }
+            return std::string_view(a.method) < std::string_view(b.method);
+        }
     };
 
     JxString domain_;
@@ -281,7 +315,7 @@ private:
     std::uint64_t nextSubscriptionId_ = 1;
     std::map<std::uint64_t, std::shared_ptr<IIpcSubscription>> subscriptions_;
     mutable JxSharedMutex replyLock_{0};
-    std::map<JxString, ReplyQueue> replyQueues_;
+    std::map<ReplyKey, ReplyQueue, ReplyKeyLess> replyQueues_;
     std::uint64_t replyUses_ = 0; // the clock of lastUse
     std::size_t replyCacheCap_ = kReplyQueueCacheCap;
     std::map<JxString, ConfigBinding> configBindings_;

@@ -1,6 +1,7 @@
 #include "core/ipc/JxRpcEndpoint.h"
 
 #include "core/os/Process.h"
+#include "core/os/Time.h"
 #include "core/runtime/JxCoreApplication.h"
 
 #include <chrono>
@@ -13,6 +14,30 @@ constexpr const char* kQueueFull = "rpc: request queue full (or payload too larg
 constexpr const char* kTimeout = "rpc: timeout";
 constexpr const char* kCannotWait = "rpc: cannot wait on this thread";
 constexpr const char* kDestroyed = "rpc: endpoint destroyed";
+
+// Gives a call's slot back however the call ends, also when its fiber is unwound.
+class TakenSlot {
+public:
+    TakenSlot(RpcReplyTable& table, int slot) : table_(table), slot_(slot) {}
+    ~TakenSlot()
+    {
+        if (!taken_) {
+            (void)table_.take(slot_);
+        }
+    }
+    TakenSlot(const TakenSlot&) = delete;
+    TakenSlot& operator=(const TakenSlot&) = delete;
+    RpcOutcome take()
+    {
+        taken_ = true;
+        return table_.take(slot_);
+    }
+
+private:
+    RpcReplyTable& table_;
+    int slot_;
+    bool taken_ = false;
+};
 
 std::int64_t steadyMs()
 {
@@ -33,9 +58,7 @@ RpcEndpointCore::RpcEndpointCore(const JxString& domain, const JxString& objectP
 RpcEndpointCore::~RpcEndpointCore()
 {
     alive_->store(false, std::memory_order_release);
-    for (const std::shared_ptr<RpcWait>& wait : hub_->table()->takeOwnedBy(this)) {
-        wait->complete(false, kDestroyed, false);
-    }
+    (void)hub_->table()->endOwnedBy(this);
 }
 
 JxString RpcEndpointCore::lastError() const
@@ -50,7 +73,7 @@ void RpcEndpointCore::setLastError_(const JxString& text)
     lastError_ = text;
 }
 
-bool RpcEndpointCore::call_(const Send& send, const Withdraw& withdraw, int timeoutMs)
+bool RpcEndpointCore::call_(Send send, int timeoutMs)
 {
     setLastError_(JxString());
     JxCoreApplication* app = JxCoreApplication::instance();
@@ -63,30 +86,40 @@ bool RpcEndpointCore::call_(const Send& send, const Withdraw& withdraw, int time
     // Locals only from here: the endpoint may be destroyed while we wait.
     std::shared_ptr<RpcReplyHub> hub = hub_;
     std::shared_ptr<std::atomic<bool>> alive = alive_;
-    std::shared_ptr<RpcReplyTable> table = hub->table();
-    Withdraw takeBack = withdraw;
+    RpcReplyTable& table = *hub->table();
+    std::shared_ptr<const Withdraw> takeBack = withdraw_;
     const std::uint64_t id = nextRpcCallId();
-    auto wait = std::make_shared<RpcWait>();
+    RpcReplyTable::Call call{id, this, 0, 0, 0};
     if (onFiber) {
-        hub->watchOn(*app);
-        wait->token = JxFiberPool::newToken();
-        if (!app->fiberPool().registerWait(wait->token)) {
+        call.token = JxFiberPool::newToken();
+        call.app = app->instanceId();
+        if (!app->fiberPool().registerWait(call.token)) {
             setLastError_(kCannotWait);
             return false;
         }
     }
-    if (!table->insert(id, this, wait, static_cast<std::size_t>(capacity_))) {
+    if (timeoutMs > 0) {
+        call.deadlineNs = static_cast<std::int64_t>(os::counterNs()) + static_cast<std::int64_t>(timeoutMs) * 1'000'000;
+    }
+    const int slot = table.insert(call, static_cast<std::size_t>(capacity_));
+    if (slot < 0) {
         if (onFiber) {
-            app->fiberPool().cancelWait(wait->token);
+            app->fiberPool().cancelWait(call.token);
         }
         setLastError_("rpc: too many outstanding calls (the reply queue holds " + std::to_string(capacity_) + ")");
         return false;
     }
-    const IpcStatus sent = send(id, rpcDeadlineAfter(timeoutMs));
+    TakenSlot taken(table, slot);
+    if (onFiber) {
+        // Before the request leaves: the reply may come at once. The deadline joins the
+        // loop's one timer of this hub.
+        hub->watchOn(*app, call.deadlineNs);
+    }
+    const IpcStatus sent = send.push(send.context, id, rpcDeadlineAfter(timeoutMs));
     if (!sent) {
-        (void)table->erase(id);
+        (void)taken.take();
         if (onFiber) {
-            app->fiberPool().cancelWait(wait->token);
+            app->fiberPool().cancelWait(call.token);
         }
         setLastError_(kQueueFull);
         return false;
@@ -94,45 +127,31 @@ bool RpcEndpointCore::call_(const Send& send, const Withdraw& withdraw, int time
     const std::uint64_t seq = sent.seq();
 
     if (onFiber) {
-        int timer = -1;
-        if (timeoutMs > 0) {
-            timer = app->addTimer([wait] { wait->wake(); }, static_cast<std::int64_t>(timeoutMs) * 1000, true, 2);
-        }
         const std::uint64_t waitId = app->beginWait_(jx::detail::WaitKey{});
-        app->fiberPool().suspendCurrent_(wait->token);
+        app->fiberPool().suspendCurrent_(call.token);
         app->endWait_(jx::detail::WaitKey{}, waitId);
         hub->watchOn(*app); // the lease runs from the call's end
-        if (timer != -1) {
-            app->removeTimer(timer);
-        }
     } else {
-        (void)wait->waitDone(timeoutMs > 0 ? steadyMs() + timeoutMs : -1);
+        table.waitDone(slot, timeoutMs > 0 ? steadyMs() + timeoutMs : -1);
     }
 
-    const bool unanswered = table->erase(id);
+    RpcOutcome outcome = taken.take();
     const bool gone = !alive->load(std::memory_order_acquire);
-    if ((unanswered || gone) && takeBack) {
+    if ((!outcome.answered || gone) && takeBack && *takeBack) {
         // Nobody waits for it now: a server that comes to it later must not run it.
-        (void)takeBack(seq, id);
+        (void)(*takeBack)(seq, id);
     }
     if (gone) {
         return false; // the endpoint is gone; its teardown ended this call
     }
-    if (unanswered) {
+    if (!outcome.answered) {
         setLastError_(kTimeout);
         return false;
     }
-    // A completion on another thread takes the entry just before it records the reply.
-    (void)wait->waitDone(steadyMs() + 1000);
-    std::lock_guard lock(wait->mutex);
-    if (!wait->done) {
-        setLastError_(kTimeout);
-        return false;
+    if (outcome.ok) {
+        return outcome.value;
     }
-    if (wait->ok) {
-        return wait->value;
-    }
-    setLastError_(wait->error);
+    setLastError_(outcome.error);
     return false;
 }
 

@@ -41,15 +41,21 @@ protected:
                     const JxString& callerName);
     ~RpcEndpointCore();
 
-    // Pushes a request of the call id with the caller's deadline (the push's result).
-    using Send = std::function<IpcStatus(std::uint64_t callId, RpcDeadline deadline)>;
+    // Pushes a request of the call id with the caller's deadline (the push's result). A
+    // reference to the caller's own sender, for the call's length: it allocates nothing.
+    struct Send {
+        const void* context;
+        IpcStatus (*push)(const void* context, std::uint64_t callId, RpcDeadline deadline);
+    };
     // Takes back the request of the call id at that sequence number unless a server has
     // taken it; holds the queue, so it outlives the endpoint.
     using Withdraw = std::function<bool(std::uint64_t seq, std::uint64_t callId)>;
     // One call. A request that timed out (or whose endpoint went) is taken back when no
     // server has taken it yet, and the server drops it at its deadline if it has. Can
     // suspend.
-    [[nodiscard]] bool call_(const Send& send, const Withdraw& withdraw, int timeoutMs);
+    [[nodiscard]] bool call_(Send send, int timeoutMs);
+    // Shared with calls in progress, which may outlive the endpoint.
+    std::shared_ptr<const Withdraw> withdraw_;
 
     int capacity_;
     ObjectAddress address_; // the request queue keeps a pointer to it
@@ -86,9 +92,9 @@ public:
                             const JxString& who, const Args&... args) {
                 return ipc::detail::pushRpcRequest(*queue, deadline, id, pid, who, args...);
             };
-            withdraw_ = [queue](std::uint64_t seq, std::uint64_t id) {
+            withdraw_ = std::make_shared<const Withdraw>([queue](std::uint64_t seq, std::uint64_t id) {
                 return ipc::detail::withdrawRpcRequest(*queue, seq, id);
-            };
+            });
         });
     }
     ~JxRpcEndpoint() = default;
@@ -99,11 +105,15 @@ public:
     // server's error text. timeoutMs <= 0 waits for the reply without limit. Can suspend.
     [[nodiscard]] bool call(const Args&... args, int timeoutMs)
     {
-        return call_(
-            [&](std::uint64_t id, ipc::detail::RpcDeadline deadline) {
-                return send_(id, deadline, callerPid(), callerName(), args...);
-            },
-            withdraw_, timeoutMs);
+        const auto sender = [&](std::uint64_t id, ipc::detail::RpcDeadline deadline) {
+            return send_(id, deadline, callerPid(), callerName(), args...);
+        };
+        using Sender = decltype(sender);
+        return call_(Send{&sender,
+                          [](const void* context, std::uint64_t id, ipc::detail::RpcDeadline deadline) {
+                              return (*static_cast<const Sender*>(context))(id, deadline);
+                          }},
+                     timeoutMs);
     }
 
 private:
@@ -112,7 +122,6 @@ private:
     std::function<ipc::IpcStatus(std::uint64_t, ipc::detail::RpcDeadline, std::uint32_t, const JxString&,
                                  const Args&...)>
         send_;
-    Withdraw withdraw_;
 };
 
 } // namespace jx

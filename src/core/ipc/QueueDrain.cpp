@@ -20,12 +20,38 @@ constexpr std::int64_t kRetryMicros = 5000;
 std::atomic<std::uint64_t> gLockCalls{0};
 
 // The messages one pass took, back to back: only their own bytes are copied (a ring of
-// 4 KB slots mostly carries a few dozen). Wiped when the pass ends, however it ends: a
-// payload may carry a password.
+// 4 KB slots mostly carries a few dozen). A pass of a few short messages, the common one,
+// copies onto the stack and allocates nothing. Wiped when the pass ends, however it ends:
+// a payload may carry a password.
 struct Copies {
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::pair<std::size_t, std::uint32_t>> items; // offset, length
-    ~Copies() { explicit_bzero(bytes.data(), bytes.size()); }
+    using Item = std::pair<std::size_t, std::uint32_t>; // offset, length
+    static constexpr std::size_t kStackBytes = 1024;
+    static constexpr std::size_t kStackItems = 16;
+
+    // Sized once, so the copy never moves (a moved buffer would leave unwiped bytes);
+    // never empty, so even a zero-length message has a real address.
+    void size(std::size_t total, std::size_t count)
+    {
+        bytes = std::max<std::size_t>(total, 1);
+        if (bytes > kStackBytes) {
+            heapData.resize(bytes);
+            data = heapData.data();
+        }
+        if (count > kStackItems) {
+            heapItems.resize(count);
+            items = heapItems.data();
+        }
+    }
+    ~Copies() { explicit_bzero(data, bytes); }
+
+    std::uint8_t stackData[kStackBytes];
+    Item stackItems[kStackItems];
+    std::vector<std::uint8_t> heapData;
+    std::vector<Item> heapItems;
+    std::uint8_t* data = stackData;
+    std::size_t bytes = 0;
+    Item* items = stackItems;
+    std::size_t count = 0;
 };
 
 void drainPass_(const std::shared_ptr<QueueDrainState>& state);
@@ -116,17 +142,14 @@ void drainPass_(const std::shared_ptr<QueueDrainState>& state)
                 total += slot.len;
             }
         }
-        // Sized once, so the copy never moves (a moved buffer would leave unwiped bytes);
-        // never empty, so even a zero-length message has a real address.
-        copies.bytes.resize(std::max<std::size_t>(total, 1));
-        copies.items.reserve(static_cast<std::size_t>(writeSeq - first + 1));
+        copies.size(total, static_cast<std::size_t>(writeSeq - first + 1));
         std::size_t at = 0;
         for (std::uint64_t i = first; i <= writeSeq && i != 0; ++i) {
             QueueSlot& slot = view.slot(i);
             const std::uint32_t len = slot.len;
             if (slot.seq == i && len <= kPayloadCapacity && at + len <= total) {
-                copies.items.emplace_back(at, len);
-                std::memcpy(copies.bytes.data() + at, slot.data, len);
+                copies.items[copies.count++] = Copies::Item(at, len);
+                std::memcpy(copies.data + at, slot.data, len);
                 at += len;
                 explicit_bzero(slot.data, len);
                 slot.len = 0;
@@ -139,9 +162,10 @@ void drainPass_(const std::shared_ptr<QueueDrainState>& state)
         }
     }
     noteCut_(*state);
-    for (const auto& [offset, len] : copies.items) {
+    for (std::size_t k = 0; k < copies.count; ++k) {
+        const auto [offset, len] = copies.items[k];
         try {
-            state->deliver(copies.bytes.data() + offset, len);
+            state->deliver(copies.data + offset, len);
         } catch (const os::FiberUnwind&) {
             throw;
         } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include "core/os/WaitRegistration.h"
 #include "core/runtime/JxIoDispatcher.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace jx::ipc::detail {
@@ -35,92 +36,152 @@ HubMap& hubMap()
 
 } // namespace
 
-void RpcWait::complete(bool okIn, const JxString& errorIn, bool valueIn)
+int RpcReplyTable::insert(const Call& call, std::size_t limit)
 {
-    {
-        std::lock_guard lock(mutex);
-        if (done) {
-            return;
-        }
-        ok = okIn;
-        error = errorIn;
-        value = valueIn;
-        done = true;
+    std::lock_guard lock(mutex_);
+    if (used_ >= limit) {
+        return -1;
     }
-    cv.notify_all();
-    wake();
+    int index;
+    if (!free_.empty()) {
+        index = free_.back();
+        free_.pop_back();
+    } else {
+        if (slots_.empty()) {
+            slots_.reserve(limit);
+            free_.reserve(limit);
+        }
+        index = static_cast<int>(slots_.size());
+        slots_.emplace_back();
+    }
+    Slot& slot = slots_[static_cast<std::size_t>(index)];
+    slot.call = call;
+    slot.ended = false;
+    slot.resumed = false;
+    slot.outcome = RpcOutcome{};
+    ++used_;
+    return index;
 }
 
-void RpcWait::wake()
+RpcOutcome RpcReplyTable::take(int index)
 {
-    if (token != 0 && !resumed.exchange(true, std::memory_order_acq_rel)) {
-        // The token was registered before the request left, so an early resume is kept.
+    std::lock_guard lock(mutex_);
+    Slot& slot = slots_[static_cast<std::size_t>(index)];
+    RpcOutcome out = std::move(slot.outcome);
+    slot.call.id = 0;
+    slot.outcome.error = JxString(); // a reply's text may be long: do not keep it
+    free_.push_back(index);
+    --used_;
+    return out;
+}
+
+int RpcReplyTable::end_(Slot& slot)
+{
+    slot.ended = true;
+    if (slot.call.token == 0) {
+        cv_.notify_all();
+        return 0;
+    }
+    if (slot.resumed) {
+        return 0;
+    }
+    slot.resumed = true;
+    return slot.call.token;
+}
+
+void RpcReplyTable::resume_(int token)
+{
+    if (token != 0) {
+        // The token was registered before the request left, so an early resume is kept;
+        // the slot stays the caller's until it takes it, after this resume.
         (void)JxCoreApplication::resumeWaitingFiber(token, 0);
     }
 }
 
-bool RpcWait::waitDone(std::int64_t deadlineMs)
-{
-    std::unique_lock lock(mutex);
-    if (deadlineMs < 0) {
-        cv.wait(lock, [this] { return done; });
-        return true;
-    }
-    const auto left = std::chrono::milliseconds(std::max<std::int64_t>(deadlineMs - steadyMs(), 0));
-    return cv.wait_for(lock, left, [this] { return done; });
-}
-
-bool RpcReplyTable::insert(std::uint64_t callId, const void* owner, std::shared_ptr<RpcWait> wait,
-                           std::size_t limit)
-{
-    std::lock_guard lock(mutex_);
-    if (pending_.size() >= limit) {
-        return false;
-    }
-    pending_[callId] = Entry{owner, std::move(wait)};
-    return true;
-}
-
-bool RpcReplyTable::erase(std::uint64_t callId)
-{
-    std::lock_guard lock(mutex_);
-    return pending_.erase(callId) != 0;
-}
-
 void RpcReplyTable::complete(std::uint64_t callId, bool ok, const JxString& error, bool value)
 {
-    std::shared_ptr<RpcWait> wait;
+    int token = 0;
     {
         std::lock_guard lock(mutex_);
-        auto it = pending_.find(callId);
-        if (it == pending_.end()) {
+        if (used_ == 0 || callId == 0) {
             return;
         }
-        wait = std::move(it->second.wait);
-        pending_.erase(it);
+        auto it = std::find_if(slots_.begin(), slots_.end(),
+                               [callId](const Slot& slot) { return slot.call.id == callId; });
+        if (it == slots_.end() || it->ended) {
+            return;
+        }
+        it->outcome.answered = true;
+        it->outcome.ok = ok;
+        it->outcome.value = value;
+        it->outcome.error = error;
+        token = end_(*it);
     }
-    wait->complete(ok, error, value);
+    resume_(token);
 }
 
-std::vector<std::shared_ptr<RpcWait>> RpcReplyTable::takeOwnedBy(const void* owner)
+std::int64_t RpcReplyTable::expire(std::uint64_t app, std::int64_t nowNs)
 {
-    std::vector<std::shared_ptr<RpcWait>> out;
-    std::lock_guard lock(mutex_);
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        if (it->second.owner == owner) {
-            out.push_back(std::move(it->second.wait));
-            it = pending_.erase(it);
-        } else {
-            ++it;
+    std::vector<int> tokens;
+    std::int64_t next = 0;
+    {
+        std::lock_guard lock(mutex_);
+        for (Slot& slot : slots_) {
+            if (slot.call.id == 0 || slot.ended || slot.call.app != app || slot.call.deadlineNs == 0) {
+                continue;
+            }
+            if (slot.call.deadlineNs <= nowNs) {
+                if (const int token = end_(slot)) {
+                    tokens.push_back(token);
+                }
+            } else if (next == 0 || slot.call.deadlineNs < next) {
+                next = slot.call.deadlineNs;
+            }
         }
     }
-    return out;
+    for (const int token : tokens) {
+        resume_(token);
+    }
+    return next;
+}
+
+bool RpcReplyTable::endOwnedBy(const void* owner)
+{
+    std::vector<int> tokens;
+    bool any = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (Slot& slot : slots_) {
+            if (slot.call.id != 0 && !slot.ended && slot.call.owner == owner) {
+                any = true;
+                if (const int token = end_(slot)) {
+                    tokens.push_back(token);
+                }
+            }
+        }
+    }
+    for (const int token : tokens) {
+        resume_(token);
+    }
+    return any;
+}
+
+void RpcReplyTable::waitDone(int index, std::int64_t deadlineMs)
+{
+    std::unique_lock lock(mutex_);
+    const auto ended = [&] { return slots_[static_cast<std::size_t>(index)].ended; };
+    if (deadlineMs < 0) {
+        cv_.wait(lock, ended);
+        return;
+    }
+    const auto left = std::chrono::milliseconds(std::max<std::int64_t>(deadlineMs - steadyMs(), 0));
+    (void)cv_.wait_for(lock, left, ended);
 }
 
 std::size_t RpcReplyTable::size() const
 {
     std::lock_guard lock(mutex_);
-    return pending_.size();
+    return used_;
 }
 
 template <std::uint32_t N>
@@ -153,16 +214,28 @@ std::shared_ptr<RpcReplyHub> RpcReplyHub::acquire(const ObjectAddress& address, 
         }
     }
     std::shared_ptr<RpcReplyHub> hub(new RpcReplyHub);
+    hub->self_ = hub;
     hub->address_ = address;
     withRpcRing(capacity, [&](auto n) { hub->open_<decltype(n)::value>(queueName); });
     map.hubs[key] = hub;
     return hub;
 }
 
-void RpcReplyHub::watchOn(JxCoreApplication& app)
+void RpcReplyHub::watchOn(JxCoreApplication& app, std::int64_t deadlineNs)
 {
     const std::uint64_t instance = app.instanceId();
     std::lock_guard lock(loopsMutex_);
+    if (deadlineNs != 0) {
+        auto it = std::find_if(deadlines_.begin(), deadlines_.end(),
+                               [instance](const DeadlineTimer& d) { return d.instance == instance; });
+        if (it == deadlines_.end()) {
+            std::erase_if(deadlines_, [](const DeadlineTimer& d) { return AppUse(*d.app).app() == nullptr; });
+            it = deadlines_.insert(deadlines_.end(), DeadlineTimer{instance, appToken(&app), -1, 0});
+        }
+        if (it->dueNs == 0 || deadlineNs < it->dueNs) {
+            armDeadline_(app, *it, deadlineNs);
+        }
+    }
     // A loop that sleeps on the reply event wakes for the reply itself; the waiter stays
     // out of it meanwhile, but not for long: the thread may stop turning its loop once
     // its calls are done, and other callers' replies must not wait for it.
@@ -190,6 +263,55 @@ void RpcReplyHub::watchOn(JxCoreApplication& app)
     }
 }
 
+void RpcReplyHub::armDeadline_(JxCoreApplication& app, DeadlineTimer& entry, std::int64_t dueNs)
+{
+    if (entry.timer != -1) {
+        app.removeTimer(entry.timer);
+    }
+    const std::int64_t left = dueNs - static_cast<std::int64_t>(os::counterNs());
+    const std::int64_t micros = left <= 0 ? 0 : (left + 999) / 1000;
+    entry.dueNs = dueNs;
+    // Lane 0, as a reply's resume: the tick only ends waits.
+    entry.timer = app.addTimer(
+        [weak = self_, instance = entry.instance] {
+            if (std::shared_ptr<RpcReplyHub> hub = weak.lock()) {
+                hub->onDeadline_(instance);
+            }
+        },
+        micros, true, 0);
+}
+
+void RpcReplyHub::onDeadline_(std::uint64_t instance)
+{
+    JxCoreApplication* app = JxCoreApplication::instance();
+    if (app == nullptr || app->instanceId() != instance) {
+        return;
+    }
+    const auto find = [&] {
+        return std::find_if(deadlines_.begin(), deadlines_.end(),
+                            [instance](const DeadlineTimer& d) { return d.instance == instance; });
+    };
+    {
+        std::lock_guard lock(loopsMutex_);
+        auto it = find();
+        if (it == deadlines_.end()) {
+            return;
+        }
+        it->timer = -1; // single shot: it has fired
+        it->dueNs = 0;
+    }
+    // Outside the lock: ending a wait resumes fibers, maybe of other applications.
+    const std::int64_t next = table_->expire(instance, static_cast<std::int64_t>(os::counterNs()));
+    if (next == 0) {
+        return;
+    }
+    std::lock_guard lock(loopsMutex_);
+    auto it = find();
+    if (it != deadlines_.end() && (it->dueNs == 0 || next < it->dueNs)) {
+        armDeadline_(*app, *it, next);
+    }
+}
+
 RpcReplyHub::~RpcReplyHub()
 {
     {
@@ -202,6 +324,13 @@ RpcReplyHub::~RpcReplyHub()
             }
         }
         loops_.clear();
+        for (const DeadlineTimer& entry : deadlines_) {
+            AppUse use(*entry.app);
+            if (use.app() != nullptr && entry.timer != -1) {
+                use.app()->removeTimer(entry.timer);
+            }
+        }
+        deadlines_.clear();
     }
     subscription_.disconnect();
     queue_.reset();

@@ -1,5 +1,6 @@
 #include "core/os/Thread.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace jx::os {
@@ -12,6 +13,16 @@ std::uint32_t currentThreadId() noexcept
     if (id == 0)
         id = static_cast<std::uint32_t>(::gettid());
     return id;
+}
+
+int allowedCpuCount() noexcept
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    const int n = CPU_COUNT(&set);
+    return n > 0 ? n : 1;
 }
 
 } // namespace jx::os

@@ -445,8 +445,10 @@ void JxCoreApplication::pollWatches_()
 
 int JxCoreApplication::processNextEvent(bool block)
 {
-    if (block && running_.load(std::memory_order_acquire) && timers_.empty() &&
-        queuedEvents_.load(std::memory_order_acquire) == 0 && !pool_.hasWork()) {
+    if (block && running_.load(std::memory_order_acquire) && queuedEvents_.load(std::memory_order_acquire) == 0 &&
+        !pool_.hasWork()) {
+        // Until the next timer falls due at the latest: a turn that went on at once while
+        // any timer is set would spin for as long as it is.
         waitForWork_(-1);
     }
     pollWatches_();
@@ -529,11 +531,19 @@ bool JxCoreApplication::awaitPostBriefly_(std::int64_t timeoutMicros)
         return false;
     }
     sleptAtPostMark_ = mark;
+    const std::int64_t now = jx::os::LoopWait::now();
+    if (now - cpusCheckedNs_ >= kCpuRecheckNs) {
+        cpusCheckedNs_ = now;
+        oneCpu_ = jx::os::allowedCpuCount() == 1;
+    }
+    if (oneCpu_) {
+        return false;
+    }
     std::int64_t spinNs = kPostSpinNs;
     if (timeoutMicros >= 0 && timeoutMicros * 1000 < spinNs) {
         spinNs = timeoutMicros * 1000;
     }
-    const std::int64_t until = jx::os::LoopWait::now() + spinNs;
+    const std::int64_t until = now + spinNs;
     for (int i = 1;; ++i) {
         if (pool_.postMark() != mark) {
             return true;

@@ -96,7 +96,8 @@ public:
     // ends that long after the start; a negative value runs one turn) and returns the exit
     // code. A stopped application stays stopped: a later exec returns at once, without a
     // turn (a caller that goes on serving drives processNextEvent). processNextEvent runs one turn: 0 when it did something, else the microseconds
-    // until the next timer, -1 when there is none.
+    // until the next timer, -1 when there is none; with block it first sleeps until work
+    // comes or the next timer falls due.
     virtual int exec(int maxRunMicros = 0);
     int processNextEvent(bool block);
     void exit(int code);
@@ -233,6 +234,11 @@ private:
     // posts since then watches for the next one before it sleeps.
     std::uint64_t sleptAtPostMark_ = 0;
     static constexpr std::int64_t kPostSpinNs = 3'000;
+    // A thread bound to one CPU cannot be posted to while it spins: the poster waits for
+    // that CPU. Looked at again now and then, as the binding may change.
+    static constexpr std::int64_t kCpuRecheckNs = 100'000'000;
+    bool oneCpu_ = false;
+    std::int64_t cpusCheckedNs_ = -kCpuRecheckNs;
     JxTimerQueue timers_;
     JxTimerQueue::Poster tickPoster_; // made once: the scan runs every turn
     JxFiberPool pool_;

@@ -292,6 +292,63 @@ TEST_F(JxRpcEndpointTest, OverlappingCallsEachGetTheirOwnReply)
     }
 }
 
+// Calls keep their deadlines in one timer of the loop: a run of calls adds no timer of
+// its own per call.
+TEST_F(JxRpcEndpointTest, CallsShareOneDeadlineTimer)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    StandInServer server("many");
+    server.answerAtOnce = true;
+    Endpoint ep(kEndpointDomain, kObject, "many", "tester");
+    // Timer ids count up: the ids of two markers tell how many timers came between.
+    const auto marker = [&] {
+        const int id = app.addTimer([] {}, 60'000'000, true, 2);
+        app.removeTimer(id);
+        return id;
+    };
+    constexpr int kCalls = 200;
+    int answered = 0;
+    const int before = marker();
+    onFiber(app, [&] {
+        for (int i = 0; i < kCalls; ++i) {
+            answered += ep.call("x", 5000) ? 1 : 0;
+        }
+    });
+    const int after = marker();
+    EXPECT_EQ(answered, kCalls) << ep.lastError();
+    // The deadline timer, and a few of the loop's own (heartbeat, drain retries).
+    EXPECT_LE(after - before - 1, kCalls / 20) << "timers added by " << kCalls << " calls";
+    EXPECT_EQ(d::RpcEndpointCoreTestAccess::pendingCalls(ep), 0u);
+}
+
+// A call with a short time-out, made while one with a long time-out waits, times out at
+// its own deadline, not at the other's; the long one is still answered.
+TEST_F(JxRpcEndpointTest, AnEarlierDeadlineIsNotHeldUpByALaterOne)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app, 120000);
+    StandInServer server("twodeadlines");
+    Endpoint ep(kEndpointDomain, kObject, "twodeadlines", "tester");
+    int longResult = -1;
+    int shortResult = -1;
+    JxString shortError;
+    app.post([&] { longResult = ep.call("long", 100000) ? 1 : 0; });
+    ASSERT_TRUE(spinUntil(app, [&] { return server.got.size() == 1; }));
+    app.post([&] {
+        shortResult = ep.call("short", 100) ? 1 : 0;
+        shortError = ep.lastError();
+    });
+    ASSERT_TRUE(spinUntil(app, [&] { return shortResult != -1; }, 20000));
+    EXPECT_EQ(shortResult, 0);
+    EXPECT_EQ(shortError, "rpc: timeout");
+    EXPECT_EQ(longResult, -1) << "the long call still waits";
+    server.answer(server.got[0], true, "", true);
+    ASSERT_TRUE(spinUntil(app, [&] { return longResult != -1; }));
+    EXPECT_EQ(longResult, 1);
+    EXPECT_EQ(d::RpcEndpointCoreTestAccess::pendingCalls(ep), 0u);
+}
+
 TEST_F(JxRpcEndpointTest, CallOffAPoolFiberSendsNothing)
 {
     JxCoreApplication app;

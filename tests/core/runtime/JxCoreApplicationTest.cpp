@@ -276,6 +276,22 @@ TEST(JxCoreApplicationTest, BlockingTurnWaitsForAPostFromAnotherThread)
     EXPECT_TRUE(ran);
 }
 
+// With a timer set and nothing else to do, a blocking turn sleeps until the timer is due
+// rather than turning at once for as long as the timer waits.
+TEST(JxCoreApplicationTest, BlockingTurnSleepsUntilTheNextTimer)
+{
+    JxCoreApplication app;
+    bool fired = false;
+    (void)app.addTimer([&] { fired = true; }, 20'000, true, 2);
+    int turns = 0;
+    while (!fired && turns < 1000) {
+        (void)app.processNextEvent(true);
+        ++turns;
+    }
+    EXPECT_TRUE(fired);
+    EXPECT_LE(turns, 5);
+}
+
 struct ArgCase {
     const char* name;
     std::vector<const char*> argv;
