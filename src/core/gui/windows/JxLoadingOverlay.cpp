@@ -4,6 +4,7 @@
 #include "core/gui/windows/JxLoadingOverlay.h"
 
 #include "core/gui/platform/JxNativeWindow.h"
+#include "core/gui/platform/JxRepaintScheduler.h"
 #include "core/gui/windows/JxLoadingOverlayShapes.h"
 #include "core/gui/windows/JxOverlaySpinnerCache.h"
 #include "core/runtime/JxTimer.h"
@@ -209,7 +210,22 @@ void JxLoadingOverlay::onAnimationIntervalChanged(const int& value)
 
 void JxLoadingOverlay::onShowBackdropChanged(const bool&) { update(); }
 void JxLoadingOverlay::onShowPanelChanged(const bool&) { update(); }
-void JxLoadingOverlay::onTextChanged(const JxString&) { update(); }
+void JxLoadingOverlay::onTextChanged(const JxString&)
+{
+    // A new caption in the same panel (a busy text's dots): only the caption repaints, and
+    // the spinner's kept frames stay right.
+    if (lastLayout_ && !stepSquare_.isEmpty()) {
+        const JxLoadingOverlayLayout now = computeLayout_();
+        const JxRect was = captionArea_(*lastLayout_), will = captionArea_(now);
+        if (now.box == lastLayout_->box && now.spinner == lastLayout_->spinner && now.hasText == lastLayout_->hasText &&
+            !JxRect::intersects(was, stepSquare_) && !JxRect::intersects(will, stepSquare_)) {
+            updateOwn_(was);
+            updateOwn_(will);
+            return;
+        }
+    }
+    update();
+}
 void JxLoadingOverlay::onOverlayColorChanged(const JxString&) { update(); }
 void JxLoadingOverlay::onPanelColorChanged(const JxString&) { update(); }
 void JxLoadingOverlay::onPanelBorderColorChanged(const JxString&) { update(); }
@@ -433,7 +449,15 @@ void JxLoadingOverlay::advanceAnimation_()
         stopAnimation_();
         return;
     }
-    const int count = spinnerSegmentCount();
+    // The count and the square come from the last full paint while it holds: a step does
+    // no style work.
+    if (stepSquare_.isEmpty()) {
+        stepCount_ = spinnerSegmentCount();
+        const JxRect square = computeLayout_().spinner;
+        const int reach = detail::overlaySpinnerReach(spinnerThickness());
+        stepSquare_ = {square.x - reach, square.y - reach, square.width + 2 * reach, square.height + 2 * reach};
+    }
+    const int count = stepCount_;
     const int step = animationStep_ < 1 ? 1 : std::min(animationStep_, count);
     // The phase may come from a larger count: taken modulo before it grows.
     phase_ = static_cast<int>((static_cast<long long>(phase_ % count) + step) % count);
@@ -442,9 +466,31 @@ void JxLoadingOverlay::advanceAnimation_()
         spinnerCache_ = std::make_unique<detail::JxOverlaySpinnerCache>();
     }
     // Only the spinner moves: its square and what its glow and pens reach past it.
-    const JxRect square = computeLayout_().spinner;
-    const int reach = detail::overlaySpinnerReach(spinnerThickness());
-    update({square.x - reach, square.y - reach, square.width + 2 * reach, square.height + 2 * reach});
+    updateOwn_(stepSquare_);
+}
+
+void JxLoadingOverlay::updateOwn_(const JxRect& rect)
+{
+    void* window = nativeWindow().window;
+    const std::uint64_t before = detail::repaintRequests(window);
+    update(rect);
+    ownRequests_ += detail::repaintRequests(window) - before;
+}
+
+bool JxLoadingOverlay::onlyStepSinceLastPaint_()
+{
+    return animationTicked_ && detail::repaintRequests(nativeWindow().window) == requestsSeen_ + ownRequests_;
+}
+
+JxRect JxLoadingOverlay::captionArea_(const JxLoadingOverlayLayout& layout) noexcept
+{
+    return {layout.text.x - 4, layout.text.y - 4, layout.text.width + 8, layout.text.height + 8};
+}
+
+bool JxLoadingOverlay::paintsOpaquely(const JxRect& area)
+{
+    return active_ && spinnerCache_ && !stepSquare_.isEmpty() && onlyStepSinceLastPaint_() &&
+           detail::intersectRect(area, stepSquare_) == area && spinnerCache_->hasComposed(phase_, composedSquare_);
 }
 
 } // namespace jx

@@ -31,11 +31,24 @@ public:
     // Frees every frame.
     void clear() noexcept;
 
+    // The finished pixels of a frame (the spinner over whatever was under it), taken from
+    // cairoContext's target once the frame is drawn there, so that the frame can be shown
+    // again with one copy while nothing under it changes. bounds in device coordinates.
+    [[nodiscard]] bool keepComposed(void* cairoContext, int phase, const JxRect& bounds);
+    // Copies the kept pixels of phase in place; false when there are none for bounds.
+    [[nodiscard]] bool drawComposed(void* cairoContext, int phase, const JxRect& bounds);
+    // True when phase's finished pixels are kept for bounds.
+    [[nodiscard]] bool hasComposed(int phase, const JxRect& bounds) const noexcept;
+    // What lay under the spinner changed: the finished pixels go.
+    void dropComposed() noexcept;
+
 private:
     struct Frame {
         std::vector<JxOverlayShape> shapes;
         JxRect bounds;
         _cairo_surface* layer = nullptr;
+        JxRect composedBounds;
+        _cairo_surface* composed = nullptr;
     };
     std::vector<Frame> frames_; // by phase
 };

@@ -7,6 +7,7 @@
 #include "core/gui/platform/JxNativeWindow.h"
 #include "core/gui/platform/JxX11PlatformWindow.h"
 #include "core/gui/windows/JxLoadingOverlay.h"
+#include "core/gui/windows/JxLoadingOverlayTestAccess.h"
 #include "core/gui/windows/JxMainWindow.h"
 #include "core/gui/windows/JxTabWidget.h"
 #include "core/gui/windows/JxTabWidgetTestAccess.h"
@@ -142,6 +143,29 @@ TEST_F(JxLoadingOverlayX11Test, TitlesSwitchPagesAndNothingUnderTheOverlayIsReac
     overlay_->setActive(false);
     click(t.x + 10, t.y + 10);
     ASSERT_TRUE(spinUntil([&] { return target_->presses == 1; }));
+}
+
+// Once the spinner's frames are copies of what it showed before, a change under it still
+// shows: a widget under a corner of its square turns from red to blue there.
+TEST_F(JxLoadingOverlayX11Test, AChangeUnderTheRunningSpinnerShowsThrough)
+{
+    overlay_->setActive(true);
+    const JxLoadingOverlayLayout layout = JxLoadingOverlayTestAccess::computeLayout(overlay_);
+    target_->setGeometry(layout.spinner.x, layout.spinner.y, 6, 6); // clear of the ring and its glow
+    target_->setStyleSheet("background: rgb(255, 0, 0)");
+    int steps = 0;
+    JxObject::connect(overlay_->animationTimer(), &JxTimer::timeout, [&steps] { ++steps; });
+    const int count = overlay_->spinnerSegmentCount();
+    ASSERT_TRUE(spinUntil([&] { return steps >= 3 * count; })) << "three turns: every frame kept";
+    const JxPoint page = pages_[0]->absolutePosition();
+    const int px = page.x + layout.spinner.x + 2, py = page.y + layout.spinner.y + 2;
+    const std::uint32_t red = screenPixel(px, py);
+    target_->setStyleSheet("background: rgb(0, 0, 255)");
+    const int seen = steps;
+    EXPECT_TRUE(spinUntil([&] {
+        const std::uint32_t now = screenPixel(px, py);
+        return steps > seen + count && (now & 0xFF) > (red & 0xFF) + 4 && (now >> 16) + 4 < (red >> 16);
+    })) << std::hex << red << " then " << screenPixel(px, py);
 }
 
 } // namespace
