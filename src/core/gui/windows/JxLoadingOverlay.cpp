@@ -287,6 +287,11 @@ void JxLoadingOverlay::resizeEvent(ResizeEvent* event)
 void JxLoadingOverlay::onParentChanged(JxObject* newParent)
 {
     JxWidget::onParentChanged(newParent);
+    // Another window's pixels, and another window's count of repaint requests.
+    stepSquare_ = {};
+    if (spinnerCache_) {
+        spinnerCache_->dropComposed();
+    }
     trackParent_(dynamic_cast<JxWidget*>(newParent));
     fillParent_();
 }
