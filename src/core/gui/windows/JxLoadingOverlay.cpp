@@ -216,14 +216,17 @@ void JxLoadingOverlay::onTextChanged(const JxString&)
     // the spinner's kept frames stay right.
     if (lastLayout_ && !stepSquare_.isEmpty()) {
         const JxLoadingOverlayLayout now = computeLayout_();
-        const JxRect was = captionArea_(*lastLayout_), will = captionArea_(now);
+        const JxRect was = captionNow_.isEmpty() ? captionArea_(*lastLayout_) : captionNow_;
+        const JxRect will = captionArea_(now);
         if (now.box == lastLayout_->box && now.spinner == lastLayout_->spinner && now.hasText == lastLayout_->hasText &&
             !JxRect::intersects(was, stepSquare_) && !JxRect::intersects(will, stepSquare_)) {
+            captionNow_ = will;
             updateOwn_(was);
             updateOwn_(will);
             return;
         }
     }
+    captionNow_ = {};
     update();
 }
 void JxLoadingOverlay::onOverlayColorChanged(const JxString&) { update(); }
@@ -494,8 +497,14 @@ JxRect JxLoadingOverlay::captionArea_(const JxLoadingOverlayLayout& layout) noex
 
 bool JxLoadingOverlay::paintsOpaquely(const JxRect& area)
 {
-    return active_ && spinnerCache_ && !stepSquare_.isEmpty() && onlyStepSinceLastPaint_() &&
-           detail::intersectRect(area, stepSquare_) == area && spinnerCache_->hasComposed(phase_, composedSquare_);
+    if (!active_ || !spinnerCache_ || stepSquare_.isEmpty() || !onlyStepSinceLastPaint_()) {
+        return false;
+    }
+    if (detail::intersectRect(area, stepSquare_) == area) {
+        return spinnerCache_->hasComposed(phase_, composedSquare_);
+    }
+    return !captionNow_.isEmpty() && detail::intersectRect(area, captionNow_) == area &&
+           spinnerCache_->hasCaption(text_, shiftedCaption_(captionNow_));
 }
 
 } // namespace jx

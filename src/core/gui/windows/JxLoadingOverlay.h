@@ -199,8 +199,8 @@ protected:
     // Backdrop, panel and spinner (alpha-blended with Cairo when the painter has a
     // context, else opaque through the painter), then the caption. No children.
     void paintEvent(PaintEvent* event) override;
-    // An animation step's square, while its finished frame is kept and nothing else on
-    // the window changed: the frame is one copy, whatever lies under it.
+    // An animation step's square or the caption, while its finished pixels are kept and
+    // nothing else on the window changed: one copy, whatever lies under it.
     bool paintsOpaquely(const JxRect& area) override;
     // While blocking: accepted and nothing else. Otherwise the widget's own handling.
     void mousePressEvent(MouseEvent* event) override;
@@ -311,6 +311,12 @@ private:
     // finished frames are still right.
     JxRect stepSquare_;
     JxRect composedSquare_; // device coordinates of the kept finished frames
+    JxRect captionNow_;     // the current text's caption
+    JxPoint captionShift_;  // from the overlay's coordinates to the kept captions' device ones
+    JxRect shiftedCaption_(const JxRect& caption) const noexcept
+    {
+        return {caption.x + captionShift_.x, caption.y + captionShift_.y, caption.width, caption.height};
+    }
     std::uint64_t requestsSeen_ = 0;
     std::uint64_t ownRequests_ = 0; // since the last paint: steps, and captions clear of the square
     int stepCount_ = 12;

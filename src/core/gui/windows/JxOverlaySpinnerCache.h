@@ -6,6 +6,7 @@
 // GUI thread only.
 #pragma once
 #include "core/gui/paint/JxGuiTypes.h"
+#include "core/types/JxString.h"
 
 #include <vector>
 
@@ -42,6 +43,13 @@ public:
     // What lay under the spinner changed: the finished pixels go.
     void dropComposed() noexcept;
 
+    // The same for the caption under the spinner, by its text: a busy caption cycles
+    // through a few texts (its dots).
+    [[nodiscard]] bool keepCaption(void* cairoContext, const JxString& text, const JxRect& bounds);
+    [[nodiscard]] bool drawCaption(void* cairoContext, const JxString& text, const JxRect& bounds);
+    [[nodiscard]] bool hasCaption(const JxString& text, const JxRect& bounds) const noexcept;
+    void dropCaptions() noexcept;
+
 private:
     struct Frame {
         std::vector<JxOverlayShape> shapes;
@@ -50,7 +58,13 @@ private:
         JxRect composedBounds;
         _cairo_surface* composed = nullptr;
     };
+    struct Caption {
+        JxString text;
+        JxRect bounds;
+        _cairo_surface* pixels = nullptr;
+    };
     std::vector<Frame> frames_; // by phase
+    std::vector<Caption> captions_; // the newest last
 };
 
 } // namespace jx::detail
