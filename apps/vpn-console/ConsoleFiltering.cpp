@@ -4,7 +4,9 @@
 #include "core/gui/widgets/JxComboBox.h"
 #include "core/gui/widgets/JxLineEdit.h"
 #include "core/gui/widgets/JxSpinBox.h"
+#include "vpn-console/ConsoleAgentCall.h"
 #include "vpn-console/ConsoleState.h"
+#include "vpn-console/SessionHandlers.h"
 #include "vpn-console/TarnelVpnAgentProxy.h"
 #include "vpn-console/views/ConsoleViewHandles.h"
 
@@ -76,7 +78,7 @@ std::array<JxString, 10> filterEntryValues(const ConsoleViewHandles& views)
     return values;
 }
 
-void pushFilterSettings(ConsoleState& state, const ConsoleViewHandles& views)
+void pushFilterSettings(ConsoleState& state, ConsoleViewHandles& views)
 {
     if (state.agentProxy == nullptr || !state.agentConnected || state.filterPushSuspended ||
         views.filteringActiveCheckBox == nullptr)
@@ -85,18 +87,21 @@ void pushFilterSettings(ConsoleState& state, const ConsoleViewHandles& views)
     for (int row = 0; row < 10; ++row) {
         // A wait below lets the agent's loss run, which destroys the proxy: never keep it
         // across a call.
-        TarnelVpnAgentProxy* proxy = state.agentProxy.get();
-        if (proxy == nullptr || !state.agentConnected)
+        TarnelVpnAgentProxy* proxy = connectedAgent(state);
+        if (proxy == nullptr)
             return;
         const JxString value = filterEntryValue(views, row, active);
-        (void)proxy->setRemoteConfig.call(JxString(kFilterKeys[static_cast<std::size_t>(row)]), value,
-                                          kAgentCallTimeoutMs);
+        const bool ok = proxy->setRemoteConfig.call(JxString(kFilterKeys[static_cast<std::size_t>(row)]), value,
+                                                    kAgentCallTimeoutMs);
+        // A reply shows the agent answers again, as any other call's does.
+        if (connectedAgent(state) == proxy)
+            noteAgentCall(state, views, ok ? JxString() : proxy->setRemoteConfig.lastError());
     }
 }
 
-void applyFilterSettings(ConsoleState& state, const ConsoleViewHandles& views) { pushFilterSettings(state, views); }
+void applyFilterSettings(ConsoleState& state, ConsoleViewHandles& views) { pushFilterSettings(state, views); }
 
-void onFilteringActiveToggled(ConsoleState& state, const ConsoleViewHandles& views, bool checked)
+void onFilteringActiveToggled(ConsoleState& state, ConsoleViewHandles& views, bool checked)
 {
     if (!checked)
         resetFilterControls(state, views);

@@ -41,19 +41,20 @@ inline constexpr std::array<const char*, 10> kFilterKeys = {
 // All ten values as filterEntryValue reads them now.
 [[nodiscard]] std::array<JxString, 10> filterEntryValues(const ConsoleViewHandles& views);
 
-// Sends the ten entries, each call waited for before the next, results unused. Nothing
+// Sends the ten entries, each call waited for before the next; each outcome is noted as
+// any agent call's is (noteAgentCall), so a reply clears "Agent not answering". Nothing
 // is sent without a proxy, a connected agent or the check box, or while the push is
 // suspended. The agent may be lost during any wait: agentProxy and agentConnected are read
 // again before each call, and the push stops once the agent is gone. Can suspend.
-void pushFilterSettings(ConsoleState& state, const ConsoleViewHandles& views);
+void pushFilterSettings(ConsoleState& state, ConsoleViewHandles& views);
 
 // The slot of every filtering control's change signal, and run when an agent is found.
 // Can suspend.
-void applyFilterSettings(ConsoleState& state, const ConsoleViewHandles& views);
+void applyFilterSettings(ConsoleState& state, ConsoleViewHandles& views);
 
 // The slot of "Filtering active": unchecked resets the controls (sending nothing
 // meanwhile), then the controls' enable follows, then one full push. Can suspend.
-void onFilteringActiveToggled(ConsoleState& state, const ConsoleViewHandles& views, bool checked);
+void onFilteringActiveToggled(ConsoleState& state, ConsoleViewHandles& views, bool checked);
 
 // The ten controls back to their defaults with the push suspended meanwhile, so their
 // change signals send nothing.

@@ -8,6 +8,7 @@
 #include "core/gui/widgets/JxLineEdit.h"
 #include "core/gui/widgets/JxPushButton.h"
 #include "core/gui/windows/JxDialog.h"
+#include "core/gui/windows/JxLoadingOverlay.h"
 #include "core/gui/windows/JxMainWindow.h"
 #include "core/gui/windows/JxMenu.h"
 #include "core/gui/windows/JxMessageBox.h"
@@ -187,7 +188,22 @@ int consoleMain(int argc, char** argv)
     (void)createAgentBrowser(d, host);
 
     auto* animation = new JxTimer(320, host);
-    JxObject::connect(animation, &JxTimer::timeout, [&s, &views] { advanceLoadingAnimation(s, views); });
+    JxObject::connect(animation, &JxTimer::timeout, [&s, &views, animation] {
+        // The phase shows only in the running spinner's caption: while the spinner is still
+        // (its window closed to the tray, minimised, or another screen up) the step waits
+        // for the spinner's next frame, so a hidden console has no timer to wake for.
+        if (views.connectingOverlay != nullptr && !views.connectingOverlay->animationTimer()->isActive()) {
+            animation->stop();
+            return;
+        }
+        advanceLoadingAnimation(s, views);
+    });
+    if (views.connectingOverlay != nullptr) {
+        JxObject::connect(views.connectingOverlay->animationTimer(), &JxTimer::timeout, animation, [animation] {
+            if (!animation->isActive())
+                animation->start();
+        });
+    }
     animation->start();
     if (!startHidden) {
         JxTimer::singleShot(4000, [running, &s, &views] {

@@ -5,12 +5,14 @@
 #include "PrivateObjectFolder.h"
 #include "SessionScreensFixture.h"
 #include "core/gui/text/JxCodeEditor.h"
+#include "core/gui/widgets/JxCheckBox.h"
 #include "core/ipc/IpcTestSupport.h"
 #include "core/ipc/JxProxyObjectBrowser.h"
 #include "core/os/ObjectNames.h"
 #include "core/gui/windows/JxStatusBar.h"
 #include "core/runtime/JxTimer.h"
 #include "helpers/FakeAgentDriver.h"
+#include "vpn-console/ConsoleFiltering.h"
 #include "vpn-console/ConsoleMonitor.h"
 #include "vpn-console/SessionHandlers.h"
 #include "vpn-console/TarnelVpnAgentProxy.h"
@@ -367,9 +369,10 @@ TEST_F(AgentDiscoveryTest, ALogLineBurstEndsWithItsLastLineAndTellsEachGap)
     EXPECT_EQ(shown + told, kLines);
 }
 
-// A call that timed out marks the agent as not answering; whatever it publishes next
-// shows it answers again, without a click.
-TEST_F(AgentDiscoveryTest, APublicationAfterATimedOutCallClearsTheNotAnsweringMark)
+// A call that timed out marks the agent as not answering; whatever it publishes next,
+// or its reply to the next call of any kind (the live filter push among them), shows it
+// answers again, without a click.
+TEST_F(AgentDiscoveryTest, APublicationOrReplyAfterATimedOutCallClearsTheNotAnsweringMark)
 {
     FakeAgentDriver agent;
     ASSERT_TRUE(agent.start());
@@ -377,20 +380,29 @@ TEST_F(AgentDiscoveryTest, APublicationAfterATimedOutCallClearsTheNotAnsweringMa
     discovery->onRemoteAppeared(AgentInstancePointer(&instance));
     ASSERT_TRUE(waitForMonitor(kConnected));
     state->startupWaitOver = true;
+    views.filteringActiveCheckBox = new JxCheckBox(views.centralWidget);
     const auto message = [&] { return std::string(window->statusBar()->currentMessage()); };
-    const char* const publications[][2] = {
-        {"publish stats [5, 6, 7]", "published stats"},
-        {R"(publish logLine ["back"])", "published logLine"},
-        {R"(publish authState [{"status": "ready"}])", "published authState"},
+    const auto publish = [&](const char* command, const char* answer) {
+        return [&agent, command, answer] { return agent.command(command, answer); };
     };
-    for (const auto& [command, answer] : publications) {
-        SCOPED_TRACE(command);
+    const struct {
+        const char* name;
+        std::function<bool()> answer;
+    } cases[] = {
+        {"stats", publish("publish stats [5, 6, 7]", "published stats")},
+        {"logLine", publish(R"(publish logLine ["back"])", "published logLine")},
+        {"authState", publish(R"(publish authState [{"status": "ready"}])", "published authState")},
+        {"filter push",
+         [&] { return test::runOnPoolFiber(*app_, [&] { pushFilterSettings(*state, views); }); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ASSERT_TRUE(agent.command("mode silent", "mode silent"));
         ASSERT_TRUE(test::runOnPoolFiber(*app_, [&] { onLogoutTriggered(*state, views); }));
         ASSERT_TRUE(state->agentNotAnswering);
         EXPECT_EQ(message().rfind("Agent not answering", 0), 0u) << message();
         ASSERT_TRUE(agent.command("mode ok", "mode ok"));
-        ASSERT_TRUE(agent.command(command, answer));
+        ASSERT_TRUE(c.answer());
         EXPECT_TRUE(spinUntil([&] { return !state->agentNotAnswering; }));
         EXPECT_EQ(message().find("Agent not answering"), std::string::npos) << message();
     }

@@ -45,6 +45,7 @@ JxGuiApplication::~JxGuiApplication()
     }
     detail::pendingRepaints_().clear();
     detail::lastPaintTimes_().clear();
+    detail::repaintRequestCounts_().clear();
     detail::pacingTimer_() = detail::PacingTimer{};
     JxGuiApplication* self = this;
     slot().compare_exchange_strong(self, nullptr);

@@ -2,6 +2,7 @@
 
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxPlatformIntegration.h"
+#include "core/gui/platform/JxRepaintScheduler.h"
 
 #include <algorithm>
 
@@ -124,6 +125,7 @@ void invalidateWindowRect(void* window, const JxRect& rect)
     if (p == nullptr || rect.isEmpty()) {
         return;
     }
+    noteRepaintRequest(window);
     const WinRect r = toWinRect(rect);
     const int edges[4] = {r.left, r.top, r.right, r.bottom};
     p->invalidateNative(window, edges);

@@ -78,6 +78,25 @@ std::map<std::uintptr_t, std::int64_t>& lastPaintTimes_()
     return map;
 }
 
+std::map<std::uintptr_t, std::uint64_t>& repaintRequestCounts_()
+{
+    static std::map<std::uintptr_t, std::uint64_t> map;
+    return map;
+}
+
+std::uint64_t repaintRequests(void* window)
+{
+    const auto it = repaintRequestCounts_().find(key(window));
+    return it != repaintRequestCounts_().end() ? it->second : 0;
+}
+
+void noteRepaintRequest(void* window)
+{
+    if (window != nullptr) {
+        ++repaintRequestCounts_()[key(window)];
+    }
+}
+
 PacingTimer& pacingTimer_()
 {
     static PacingTimer timer;
@@ -89,6 +108,7 @@ void addPendingRepaint(void* window, const JxRect& rect)
     if (window == nullptr || rect.isEmpty()) {
         return;
     }
+    noteRepaintRequest(window);
     std::int64_t right = static_cast<std::int64_t>(rect.x) + rect.width;
     std::int64_t bottom = static_cast<std::int64_t>(rect.y) + rect.height;
     mergeDirtyRect(pendingRepaints_()[key(window)],
@@ -118,6 +138,7 @@ void forgetRepaintWindow(void* window)
 {
     pendingRepaints_().erase(key(window));
     lastPaintTimes_().erase(key(window));
+    repaintRequestCounts_().erase(key(window));
     (void)releaseBackBuffer(window);
 }
 

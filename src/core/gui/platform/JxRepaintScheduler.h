@@ -36,9 +36,15 @@ DirtyRect boundingBox(const DirtyEntry& entry) noexcept;
 std::map<std::uintptr_t, DirtyEntry>& pendingRepaints_();
 // Steady nanoseconds of each window's last completed paint.
 std::map<std::uintptr_t, std::int64_t>& lastPaintTimes_();
+std::map<std::uintptr_t, std::uint64_t>& repaintRequestCounts_();
 
 // A widget rectangle {x, y, w, h}; empty rectangles and null windows add nothing.
 void addPendingRepaint(void* window, const JxRect& rect);
+// How many repaints were asked of a window so far (added rectangles and direct
+// invalidations): a painter that sees the count unchanged but for its own request knows
+// nothing else on the window changed meanwhile.
+std::uint64_t repaintRequests(void* window);
+void noteRepaintRequest(void* window);
 void recordPaintTime(void* window, std::int64_t nowNs);
 // A destroyed window leaves nothing behind: ids are reused.
 void forgetRepaintWindow(void* window);

@@ -113,6 +113,10 @@ public:
     // Repaints only rect (in the widget's coordinates, cut to the widget): what an animation
     // of a part of the widget asks for.
     void update(const JxRect& rect);
+    // True when this widget's own paint fills area (its coordinates) with opaque pixels,
+    // so that a paint of only that area may start at this widget instead of its window's
+    // root. Base: false.
+    virtual bool paintsOpaquely(const JxRect& area);
     void move(int x, int y) override;
     void resize(int width, int height) override;
     using JxWidgetInterface::setGeometry;

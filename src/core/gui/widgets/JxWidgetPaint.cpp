@@ -120,6 +120,8 @@ void JxWidget::paintChild_(PaintEvent* event, JxWidget* child)
     (void)detail::sendEvent(child, &e);
 }
 
+bool JxWidget::paintsOpaquely(const JxRect&) { return false; }
+
 int JxWidget::paintStateFlags_() const noexcept
 {
     int state = 0;

@@ -4,6 +4,7 @@
 #include "core/gui/windows/JxLoadingOverlay.h"
 
 #include "core/gui/platform/JxNativeWindow.h"
+#include "core/gui/platform/JxRepaintScheduler.h"
 #include "core/gui/windows/JxLoadingOverlayShapes.h"
 #include "core/gui/windows/JxOverlaySpinnerCache.h"
 #include "core/runtime/JxTimer.h"
@@ -209,7 +210,25 @@ void JxLoadingOverlay::onAnimationIntervalChanged(const int& value)
 
 void JxLoadingOverlay::onShowBackdropChanged(const bool&) { update(); }
 void JxLoadingOverlay::onShowPanelChanged(const bool&) { update(); }
-void JxLoadingOverlay::onTextChanged(const JxString&) { update(); }
+void JxLoadingOverlay::onTextChanged(const JxString&)
+{
+    // A new caption in the same panel (a busy text's dots): only the caption repaints, and
+    // the spinner's kept frames stay right.
+    if (lastLayout_ && !stepSquare_.isEmpty()) {
+        const JxLoadingOverlayLayout now = computeLayout_();
+        const JxRect was = captionNow_.isEmpty() ? captionArea_(*lastLayout_) : captionNow_;
+        const JxRect will = captionArea_(now);
+        if (now.box == lastLayout_->box && now.spinner == lastLayout_->spinner && now.hasText == lastLayout_->hasText &&
+            !JxRect::intersects(was, stepSquare_) && !JxRect::intersects(will, stepSquare_)) {
+            captionNow_ = will;
+            updateOwn_(was);
+            updateOwn_(will);
+            return;
+        }
+    }
+    captionNow_ = {};
+    update();
+}
 void JxLoadingOverlay::onOverlayColorChanged(const JxString&) { update(); }
 void JxLoadingOverlay::onPanelColorChanged(const JxString&) { update(); }
 void JxLoadingOverlay::onPanelBorderColorChanged(const JxString&) { update(); }
@@ -271,6 +290,11 @@ void JxLoadingOverlay::resizeEvent(ResizeEvent* event)
 void JxLoadingOverlay::onParentChanged(JxObject* newParent)
 {
     JxWidget::onParentChanged(newParent);
+    // Another window's pixels, and another window's count of repaint requests.
+    stepSquare_ = {};
+    if (spinnerCache_) {
+        spinnerCache_->dropComposed();
+    }
     trackParent_(dynamic_cast<JxWidget*>(newParent));
     fillParent_();
 }
@@ -433,7 +457,15 @@ void JxLoadingOverlay::advanceAnimation_()
         stopAnimation_();
         return;
     }
-    const int count = spinnerSegmentCount();
+    // The count and the square come from the last full paint while it holds: a step does
+    // no style work.
+    if (stepSquare_.isEmpty()) {
+        stepCount_ = spinnerSegmentCount();
+        const JxRect square = computeLayout_().spinner;
+        const int reach = detail::overlaySpinnerReach(spinnerThickness());
+        stepSquare_ = {square.x - reach, square.y - reach, square.width + 2 * reach, square.height + 2 * reach};
+    }
+    const int count = stepCount_;
     const int step = animationStep_ < 1 ? 1 : std::min(animationStep_, count);
     // The phase may come from a larger count: taken modulo before it grows.
     phase_ = static_cast<int>((static_cast<long long>(phase_ % count) + step) % count);
@@ -442,9 +474,37 @@ void JxLoadingOverlay::advanceAnimation_()
         spinnerCache_ = std::make_unique<detail::JxOverlaySpinnerCache>();
     }
     // Only the spinner moves: its square and what its glow and pens reach past it.
-    const JxRect square = computeLayout_().spinner;
-    const int reach = detail::overlaySpinnerReach(spinnerThickness());
-    update({square.x - reach, square.y - reach, square.width + 2 * reach, square.height + 2 * reach});
+    updateOwn_(stepSquare_);
+}
+
+void JxLoadingOverlay::updateOwn_(const JxRect& rect)
+{
+    void* window = nativeWindow().window;
+    const std::uint64_t before = detail::repaintRequests(window);
+    update(rect);
+    ownRequests_ += detail::repaintRequests(window) - before;
+}
+
+bool JxLoadingOverlay::onlyStepSinceLastPaint_()
+{
+    return animationTicked_ && detail::repaintRequests(nativeWindow().window) == requestsSeen_ + ownRequests_;
+}
+
+JxRect JxLoadingOverlay::captionArea_(const JxLoadingOverlayLayout& layout) noexcept
+{
+    return {layout.text.x - 4, layout.text.y - 4, layout.text.width + 8, layout.text.height + 8};
+}
+
+bool JxLoadingOverlay::paintsOpaquely(const JxRect& area)
+{
+    if (!active_ || !spinnerCache_ || stepSquare_.isEmpty() || !onlyStepSinceLastPaint_()) {
+        return false;
+    }
+    if (detail::intersectRect(area, stepSquare_) == area) {
+        return spinnerCache_->hasComposed(phase_, composedSquare_);
+    }
+    return !captionNow_.isEmpty() && detail::intersectRect(area, captionNow_) == area &&
+           spinnerCache_->hasCaption(text_, shiftedCaption_(captionNow_));
 }
 
 } // namespace jx

@@ -13,7 +13,9 @@
 #include "core/object/JxPointer.h"
 #include "core/runtime/Forward.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <typeinfo>
 #include <vector>
 
@@ -34,6 +36,7 @@ struct JxLoadingOverlayLayout {
     JxRect spinner;
     JxRect text;
     bool hasText = false;
+    friend bool operator==(const JxLoadingOverlayLayout&, const JxLoadingOverlayLayout&) = default;
 };
 
 namespace detail {
@@ -196,6 +199,9 @@ protected:
     // Backdrop, panel and spinner (alpha-blended with Cairo when the painter has a
     // context, else opaque through the painter), then the caption. No children.
     void paintEvent(PaintEvent* event) override;
+    // An animation step's square or the caption, while its finished pixels are kept and
+    // nothing else on the window changed: one copy, whatever lies under it.
+    bool paintsOpaquely(const JxRect& area) override;
     // While blocking: accepted and nothing else. Otherwise the widget's own handling.
     void mousePressEvent(MouseEvent* event) override;
     void mouseReleaseEvent(MouseEvent* event) override;
@@ -299,6 +305,26 @@ private:
     // Set by the first step of a running animation: from then on its frames are kept.
     bool animationTicked_ = false;
     std::unique_ptr<detail::JxOverlaySpinnerCache> spinnerCache_;
+    // What a step repaints (the spinner's square and its reach), from the last full paint;
+    // empty until one. The window's repaint requests as the last paint saw them and as the
+    // last step left them: equal counts say nothing else on the window changed, so the
+    // finished frames are still right.
+    JxRect stepSquare_;
+    JxRect composedSquare_; // device coordinates of the kept finished frames
+    JxRect captionNow_;     // the current text's caption
+    JxPoint captionShift_;  // from the overlay's coordinates to the kept captions' device ones
+    JxRect shiftedCaption_(const JxRect& caption) const noexcept
+    {
+        return {caption.x + captionShift_.x, caption.y + captionShift_.y, caption.width, caption.height};
+    }
+    std::uint64_t requestsSeen_ = 0;
+    std::uint64_t ownRequests_ = 0; // since the last paint: steps, and captions clear of the square
+    int stepCount_ = 12;
+    std::optional<JxLoadingOverlayLayout> lastLayout_; // of the last full paint
+    bool onlyStepSinceLastPaint_();
+    // A repaint of rect that leaves the spinner's finished frames right.
+    void updateOwn_(const JxRect& rect);
+    static JxRect captionArea_(const JxLoadingOverlayLayout& layout) noexcept;
 };
 
 } // namespace jx

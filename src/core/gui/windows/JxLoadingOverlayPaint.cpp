@@ -3,6 +3,7 @@
 // their alpha. The caption goes through the painter in both cases.
 #include "core/gui/windows/JxLoadingOverlay.h"
 
+#include "core/gui/platform/JxRepaintScheduler.h"
 #include "core/gui/windows/JxLoadingOverlayShapes.h"
 #include "core/gui/windows/JxOverlaySpinnerCache.h"
 
@@ -53,15 +54,71 @@ void JxLoadingOverlay::paintEvent(PaintEvent* event)
     // Shown again after its window was hidden: the animation goes on from here.
     startAnimation_();
     JxPainter& painter = *target.painter;
+    const bool onlyStep = onlyStepSinceLastPaint_();
+    requestsSeen_ = detail::repaintRequests(nativeWindow().window);
+    ownRequests_ = 0;
+    const JxRect keptCaption = captionNow_;
+    if (!onlyStep && spinnerCache_) {
+        // Something under the spinner or the caption may have changed.
+        if (JxRect::intersects(target.area, stepSquare_))
+            spinnerCache_->dropComposed();
+        if (JxRect::intersects(target.area, keptCaption))
+            spinnerCache_->dropCaptions();
+    }
+    const bool withinStep = !stepSquare_.isEmpty() && detail::intersectRect(target.area, stepSquare_) == target.area;
+    if (onlyStep && withinStep && spinnerCache_ && painter.nativeHandle() != nullptr &&
+        spinnerCache_->drawComposed(painter.nativeHandle(), phase_, composedSquare_)) {
+        return;
+    }
+    const bool withinCaption = !keptCaption.isEmpty() && detail::intersectRect(target.area, keptCaption) == target.area;
+    if (onlyStep && withinCaption && spinnerCache_ && painter.nativeHandle() != nullptr &&
+        spinnerCache_->drawCaption(painter.nativeHandle(), text_, shiftedCaption_(keptCaption))) {
+        return;
+    }
     const JxLoadingOverlayLayout layout = computeLayout_(); // once per paint
     if (!paintWithCairo_(painter, layout)) {
         paintWithPainter_(painter, layout);
     }
     // An animation frame repaints the spinner only: the caption's layout is not redone.
-    const JxRect caption{layout.text.x - 4, layout.text.y - 4, layout.text.width + 8, layout.text.height + 8};
+    const JxRect caption = captionArea_(layout);
     if (JxRect::intersects(caption, target.area)) {
         paintText_(painter, layout);
     }
+    const int reach = detail::overlaySpinnerReach(spinnerThickness());
+    const JxRect square{layout.spinner.x - reach, layout.spinner.y - reach, layout.spinner.width + 2 * reach,
+                        layout.spinner.height + 2 * reach};
+    if (square != stepSquare_) {
+        stepSquare_ = square;
+        stepCount_ = spinnerSegmentCount();
+        if (spinnerCache_)
+            spinnerCache_->dropComposed();
+    }
+    // A step's frame finished with all of its square painted: kept, to be copied next time.
+    if (animationTicked_ && spinnerCache_ && painter.nativeHandle() != nullptr &&
+        detail::intersectRect(square, target.area) == square) {
+        const JxRect device = painter.mapRect(square);
+        if (device != composedSquare_) {
+            spinnerCache_->dropComposed();
+            composedSquare_ = device;
+        }
+        (void)spinnerCache_->keepComposed(painter.nativeHandle(), phase_ % stepCount_, composedSquare_);
+    }
+    // The busy caption's texts likewise, each once painted whole.
+    if (animationTicked_ && spinnerCache_ && painter.nativeHandle() != nullptr && layout.hasText &&
+        detail::intersectRect(caption, target.area) == caption && !JxRect::intersects(caption, square)) {
+        // Each text keeps its own caption's pixels; what the panel and the spinner are
+        // must not move under them.
+        const JxRect device = painter.mapRect(caption);
+        const JxPoint shift{device.x - caption.x, device.y - caption.y};
+        if (!lastLayout_ || lastLayout_->box != layout.box || lastLayout_->spinner != layout.spinner ||
+            shift != captionShift_) {
+            spinnerCache_->dropCaptions();
+            captionShift_ = shift;
+        }
+        (void)spinnerCache_->keepCaption(painter.nativeHandle(), text_, device);
+    }
+    lastLayout_ = layout;
+    captionNow_ = caption;
 }
 
 bool JxLoadingOverlay::paintWithCairo_(JxPainter& painter, const JxLoadingOverlayLayout& layout)

@@ -6,6 +6,7 @@
 // GUI thread only.
 #pragma once
 #include "core/gui/paint/JxGuiTypes.h"
+#include "core/types/JxString.h"
 
 #include <vector>
 
@@ -31,13 +32,39 @@ public:
     // Frees every frame.
     void clear() noexcept;
 
+    // The finished pixels of a frame (the spinner over whatever was under it), taken from
+    // cairoContext's target once the frame is drawn there, so that the frame can be shown
+    // again with one copy while nothing under it changes. bounds in device coordinates.
+    [[nodiscard]] bool keepComposed(void* cairoContext, int phase, const JxRect& bounds);
+    // Copies the kept pixels of phase in place; false when there are none for bounds.
+    [[nodiscard]] bool drawComposed(void* cairoContext, int phase, const JxRect& bounds);
+    // True when phase's finished pixels are kept for bounds.
+    [[nodiscard]] bool hasComposed(int phase, const JxRect& bounds) const noexcept;
+    // What lay under the spinner changed: the finished pixels go.
+    void dropComposed() noexcept;
+
+    // The same for the caption under the spinner, by its text: a busy caption cycles
+    // through a few texts (its dots).
+    [[nodiscard]] bool keepCaption(void* cairoContext, const JxString& text, const JxRect& bounds);
+    [[nodiscard]] bool drawCaption(void* cairoContext, const JxString& text, const JxRect& bounds);
+    [[nodiscard]] bool hasCaption(const JxString& text, const JxRect& bounds) const noexcept;
+    void dropCaptions() noexcept;
+
 private:
     struct Frame {
         std::vector<JxOverlayShape> shapes;
         JxRect bounds;
         _cairo_surface* layer = nullptr;
+        JxRect composedBounds;
+        _cairo_surface* composed = nullptr;
+    };
+    struct Caption {
+        JxString text;
+        JxRect bounds;
+        _cairo_surface* pixels = nullptr;
     };
     std::vector<Frame> frames_; // by phase
+    std::vector<Caption> captions_; // the newest last
 };
 
 } // namespace jx::detail

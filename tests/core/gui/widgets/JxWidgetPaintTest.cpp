@@ -4,8 +4,10 @@
 #include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxPainter.h"
 #include "core/gui/platform/JxGuiApplication.h"
+#include "core/gui/platform/JxNativeWindow.h"
 #include "core/gui/platform/JxOffscreenPlatformIntegration.h"
 #include "core/gui/platform/JxRepaintScheduler.h"
+#include "core/gui/widgets/JxPaintEvent.h"
 #include "core/gui/widgets/JxWidget.h"
 
 #include <cairo.h>
@@ -255,6 +257,62 @@ TEST_F(JxWidgetPaintWindow, UpdatesReachTheWindowsPixelsAndThePng)
     } counter(&delivered);
     renderWidgetPaintEvent(&counter, app_->platformIntegration(), noContext, {}, 10, 10, true, false, &counter);
     EXPECT_EQ(delivered, 0);
+}
+
+// A paint of an area that a child paints opaquely itself starts at that child: nothing
+// under it is asked. An area the child does not hold, or one where another child lies
+// over it, paints from the root as before.
+TEST_F(JxWidgetPaintWindow, AnAreaAChildPaintsOpaquelyStartsAtThatChild)
+{
+    struct Opaque : Seen {
+        using Seen::Seen;
+        bool paintsOpaquely(const JxRect& a) override
+        {
+            return a.x >= 0 && a.y >= 0 && a.x + a.width <= width() && a.y + a.height <= height();
+        }
+        void paintEvent(PaintEvent* e) override
+        {
+            rects.push_back(e->rect());
+            e->painter()->fillRect(e->rect(), {0, 200, 0}, {0, 200, 0}, 0);
+        }
+    };
+    Seen root;
+    root.resize(100, 100);
+    auto* under = new Seen(&root);
+    under->setGeometry(10, 10, 60, 60);
+    under->setStyleSheet("background: rgb(200, 0, 0)");
+    auto* cover = new Opaque(&root);
+    cover->setGeometry(20, 20, 40, 40);
+    auto* over = new Seen(&root); // added last: above the cover where they meet
+    over->setGeometry(50, 50, 30, 30);
+
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 100);
+    cairo_t* cr = cairo_create(surface);
+    const struct {
+        const char* name;
+        JxRect dirty;
+        bool fromRoot;
+    } cases[] = {
+        {"inside the cover", {25, 25, 10, 10}, false},
+        {"partly outside it", {15, 15, 10, 10}, true},
+        {"under the child above it", {52, 52, 5, 5}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        root.rects.clear(), under->rects.clear(), cover->rects.clear(), over->rects.clear();
+        JxPlatformPaintEvent event;
+        event.nativeContext = cr;
+        event.dirtyRect = c.dirty;
+        renderWidgetPaintEvent(&root, app_->platformIntegration(), event, {}, 100, 100, true, false, &root);
+        EXPECT_EQ(root.rects.empty(), !c.fromRoot);
+        EXPECT_EQ(under->rects.empty(), !c.fromRoot);
+        ASSERT_EQ(cover->rects.size(), 1u);
+        const JxRect inCover{c.dirty.x - 20, c.dirty.y - 20, c.dirty.width, c.dirty.height};
+        EXPECT_EQ(cover->rects[0], detail::intersectRect(inCover, {0, 0, 40, 40}));
+    }
+    EXPECT_EQ(pixelAt(surface, 30, 30), 0x00C800u) << "the cover's own pixels";
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/gui/platform/JxNativeWindow.h"
 #include "core/gui/platform/JxX11PlatformWindow.h"
 #include "core/gui/windows/JxLoadingOverlay.h"
+#include "core/gui/windows/JxLoadingOverlayTestAccess.h"
 #include "core/gui/windows/JxMainWindow.h"
 #include "core/gui/windows/JxTabWidget.h"
 #include "core/gui/windows/JxTabWidgetTestAccess.h"
@@ -142,6 +143,46 @@ TEST_F(JxLoadingOverlayX11Test, TitlesSwitchPagesAndNothingUnderTheOverlayIsReac
     overlay_->setActive(false);
     click(t.x + 10, t.y + 10);
     ASSERT_TRUE(spinUntil([&] { return target_->presses == 1; }));
+}
+
+// Once the spinner's frames and the caption's texts are copies of what they showed
+// before, a change under them still shows: a widget under a corner of the spinner's
+// square, then of the caption, turns from red to blue there.
+TEST_F(JxLoadingOverlayX11Test, AChangeUnderTheRunningSpinnerOrCaptionShowsThrough)
+{
+    overlay_->setStyleSheet("JxLoadingOverlay { box-spacing: 40px; }"); // the caption clear of the glow
+    overlay_->setActive(true);
+    const JxLoadingOverlayLayout layout = JxLoadingOverlayTestAccess::computeLayout(overlay_);
+    int steps = 0;
+    // A busy caption's dots: two texts in turn.
+    JxObject::connect(overlay_->animationTimer(), &JxTimer::timeout, [&] {
+        if (++steps % 5 == 0)
+            overlay_->setText(steps % 10 != 0 ? "Busy." : "Busy..");
+    });
+    const int count = overlay_->spinnerSegmentCount();
+    const JxPoint page = pages_[0]->absolutePosition();
+    const struct {
+        const char* name;
+        JxPoint corner; // clear of the ring, its glow and the text
+    } cases[] = {
+        {"spinner", {layout.spinner.x, layout.spinner.y}},
+        {"caption", {layout.text.x - 4, layout.text.y - 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        target_->setGeometry(c.corner.x, c.corner.y, 6, 6);
+        target_->setStyleSheet("background: rgb(255, 0, 0)");
+        const int from = steps;
+        ASSERT_TRUE(spinUntil([&] { return steps >= from + 3 * count; })) << "three turns: every frame kept";
+        const int px = page.x + c.corner.x + 2, py = page.y + c.corner.y + 2;
+        const std::uint32_t red = screenPixel(px, py);
+        target_->setStyleSheet("background: rgb(0, 0, 255)");
+        const int seen = steps;
+        EXPECT_TRUE(spinUntil([&] {
+            const std::uint32_t now = screenPixel(px, py);
+            return steps > seen + count && (now & 0xFF) > (red & 0xFF) + 4 && (now >> 16) + 4 < (red >> 16);
+        })) << std::hex << red << " then " << screenPixel(px, py);
+    }
 }
 
 } // namespace
