@@ -3,6 +3,7 @@
 // their alpha. The caption goes through the painter in both cases.
 #include "core/gui/windows/JxLoadingOverlay.h"
 
+#include "core/gui/platform/JxNativeWindow.h"
 #include "core/gui/platform/JxRepaintScheduler.h"
 #include "core/gui/windows/JxLoadingOverlayShapes.h"
 #include "core/gui/windows/JxOverlaySpinnerCache.h"
