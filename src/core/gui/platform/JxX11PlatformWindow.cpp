@@ -286,11 +286,35 @@ void JxX11PlatformWindow::invalidate_(const int rect[4])
     }
 }
 
+void JxX11PlatformWindow::scroll_(const int rect[4], int dy)
+{
+    if (window_ == 0) {
+        return;
+    }
+    if (!image_ || !image_->keepsPixels() || !mapped_) {
+        invalidate_(rect);
+        return;
+    }
+    const detail::DirtyRect cut{std::clamp(rect[0], 0, width_), std::clamp(rect[1], 0, height_),
+                                std::clamp(rect[2], 0, width_), std::clamp(rect[3], 0, height_)};
+    if (cut.left >= cut.right || cut.top >= cut.bottom) {
+        return;
+    }
+    if (!dirty_) {
+        damage_ = {};
+    }
+    detail::scrollDirtyEntry(damage_, cut, dy);
+    dirty_ = damage_.count > 0;
+    const detail::DirtyRect box = detail::boundingBox(damage_);
+    region_[0] = box.left, region_[1] = box.top, region_[2] = box.right, region_[3] = box.bottom;
+}
+
 void JxX11PlatformWindow::paint_()
 {
     if (!dirty_ || !mapped_ || window_ == 0) {
         return;
     }
+    detail::flushPendingRepaintsOf(nativeHandle());
     dirty_ = false;
     const detail::DirtyEntry damage = damage_;
     damage_ = {};
@@ -307,6 +331,10 @@ void JxX11PlatformWindow::paint_()
                           : cairo_xlib_surface_create(dpy, window_, DefaultVisual(dpy, DefaultScreen(dpy)), width_, height_);
     if (pixels != nullptr) {
         detail::adoptBackBuffer(handle, pixels); // what the painter's readers see is what the window shows
+        if (damage.scroll.active) {
+            const detail::DirtyRect& r = damage.scroll.rect;
+            image_->scroll(r.left, r.top, r.right, r.bottom, damage.scroll.dy);
+        }
     }
     cairo_t* cr = cairo_create(surface);
     struct Release {
@@ -384,6 +412,12 @@ void JxX11PlatformWindow::handle_(XEvent& ev)
     case Expose: {
         const int r[4] = {ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
                           ev.xexpose.y + ev.xexpose.height};
+        invalidate_(r);
+        break;
+    }
+    case GraphicsExpose: { // what a scroll could not copy on the window
+        const int r[4] = {ev.xgraphicsexpose.x, ev.xgraphicsexpose.y, ev.xgraphicsexpose.x + ev.xgraphicsexpose.width,
+                          ev.xgraphicsexpose.y + ev.xgraphicsexpose.height};
         invalidate_(r);
         break;
     }

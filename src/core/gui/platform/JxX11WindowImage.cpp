@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <bit>
 #include <cairo.h>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 namespace jx::detail {
 
@@ -226,6 +228,34 @@ bool JxX11WindowImage::send(int left, int top, int right, int bottom)
     return true;
 }
 
+void JxX11WindowImage::scroll(int left, int top, int right, int bottom, int dy)
+{
+    Impl& m = *impl_;
+    if (m.view == nullptr) {
+        return;
+    }
+    left = std::clamp(left, 0, m.width), right = std::clamp(right, 0, m.width);
+    top = std::clamp(top, 0, m.height), bottom = std::clamp(bottom, 0, m.height);
+    const int rows = bottom - top - std::abs(dy);
+    if (left >= right || rows <= 0 || dy == 0) {
+        return;
+    }
+    cairo_surface_flush(m.view);
+    const int from = dy < 0 ? top - dy : top;
+    const int to = from + dy;
+    const auto stride = static_cast<std::ptrdiff_t>(m.image->bytes_per_line);
+    const auto bytes = static_cast<std::size_t>(right - left) * 4;
+    char* base = m.image->data + static_cast<std::ptrdiff_t>(left) * 4;
+    // Rows in the order that reads each before it is written.
+    for (int i = 0; i < rows; ++i) {
+        const int k = dy < 0 ? i : rows - 1 - i;
+        std::memmove(base + (to + k) * stride, base + (from + k) * stride, bytes);
+    }
+    cairo_surface_mark_dirty_rectangle(m.view, left, to, right - left, rows);
+    XCopyArea(m.dpy, m.window, m.window, m.gc, left, from, static_cast<unsigned>(right - left),
+              static_cast<unsigned>(rows), left, to);
+}
+
 bool JxX11WindowImage::takeCompletion(const XEvent& event) noexcept
 {
     Impl& m = *impl_;
@@ -240,5 +270,7 @@ bool JxX11WindowImage::takeCompletion(const XEvent& event) noexcept
 }
 
 bool JxX11WindowImage::shared() const noexcept { return impl_->segment != nullptr; }
+
+bool JxX11WindowImage::keepsPixels() const noexcept { return impl_->view != nullptr; }
 
 } // namespace jx::detail

@@ -113,6 +113,10 @@ public:
     // Repaints only rect (in the widget's coordinates, cut to the widget): what an animation
     // of a part of the widget asks for.
     void update(const JxRect& rect);
+    // Moves what rect shows (the widget's coordinates, cut to it) down by dy pixels, up
+    // when negative, and repaints only what comes into view: a view scrolled by whole
+    // rows. Where the window keeps no pixels, all of rect repaints.
+    void scroll(const JxRect& rect, int dy);
     void move(int x, int y) override;
     void resize(int width, int height) override;
     using JxWidgetInterface::setGeometry;
