@@ -350,26 +350,46 @@ void JxX11PlatformWindow::paint_()
             cairo_surface_destroy(surface);
         }
     } release{cr, surface, pixels == nullptr};
-    if (pixels != nullptr) {
-        for (int i = 0; i < damage.count; ++i) {
-            const detail::DirtyRect& r = damage.rects[i];
-            cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
-        }
-        cairo_clip(cr);
+    if (pixels == nullptr && damage.scroll.active) {
+        region_[0] = region_[1] = 0, region_[2] = width_, region_[3] = height_; // nothing was moved
     }
+    // Rectangles far apart (new rows at the bottom, a bar down the side) paint one at a
+    // time: a widget that paints what its rectangle reaches then skips the rows between.
+    std::int64_t areas = 0;
+    for (int i = 0; i < damage.count; ++i) {
+        const detail::DirtyRect& r = damage.rects[i];
+        areas += static_cast<std::int64_t>(r.right - r.left) * (r.bottom - r.top);
+    }
+    const std::int64_t box = static_cast<std::int64_t>(region_[2] - region_[0]) * (region_[3] - region_[1]);
+    const bool apart = pixels != nullptr && damage.count > 1 && areas * 2 < box;
     JxPlatformPaintEvent event;
-    event.dirtyRect = {region_[0], region_[1], region_[2] - region_[0], region_[3] - region_[1]};
     event.clientSize = {width_, height_};
     event.nativeContext = cr;
     event.nativeWindow = handle;
     event.nativeDisplay = dpy;
     JxX11PlatformIntegration* owner = owner_;
     const unsigned long id = window_;
-    if (auto paint = callbacks_.paint) { // a copy: the callback may delete this window
-        paint(event);
+    for (int pass = 0; pass < (apart ? damage.count : 1); ++pass) {
+        cairo_save(cr);
+        for (int i = apart ? pass : 0; pixels != nullptr && i < (apart ? pass + 1 : damage.count); ++i) {
+            const detail::DirtyRect& r = damage.rects[i];
+            cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        }
+        if (pixels != nullptr) {
+            cairo_clip(cr);
+        }
+        const detail::DirtyRect one = apart ? damage.rects[pass] : detail::DirtyRect{region_[0], region_[1], region_[2], region_[3]};
+        event.dirtyRect = {one.left, one.top, one.right - one.left, one.bottom - one.top};
+        if (auto paint = callbacks_.paint) { // a copy: the callback may delete this window
+            paint(event);
+        }
+        if (owner->find(id) != this) {
+            return;
+        }
+        cairo_restore(cr);
     }
     detail::recordPaintTime(handle, jx::os::LoopWait::now());
-    if (pixels == nullptr || owner->find(id) != this) {
+    if (pixels == nullptr) {
         return;
     }
     for (int i = 0; i < damage.count; ++i) {

@@ -293,8 +293,9 @@ void JxCodeEditor::paintGutter_(JxPainter& painter, const JxRect& dirty)
     const int numberWidth = std::max(gutter.width - foldColumnWidth_() - 8, 0);
     const JxFont editorFont = font();
     const bool folding = foldingActive_();
+    const bool columns = dirty.x < gutter.x + gutter.width && dirty.x + dirty.width > gutter.x;
     const int from = std::max(first + (dirty.y - gutter.y) / lh - 1, first);
-    const int to = std::min(first + (dirty.y + dirty.height - gutter.y) / lh + 1, last);
+    const int to = columns ? std::min(first + (dirty.y + dirty.height - gutter.y) / lh + 1, last) : from - 1;
     for (int row = from; row <= to; ++row) {
         const int line = documentLineAt_(row);
         const int top = gutter.y + (row - first) * lh;
@@ -419,10 +420,12 @@ void JxCodeEditor::paintEvent(PaintEvent* event)
     const JxColor hoverFill = blend(fill, theme_.selectionColor);
     const int count = lineCount_();
     const int last = std::min(n, firstVisibleLine_ + rows + 1);
-    // Only the rows the paint reaches, and a row each side for glyphs that reach over.
+    // Only the rows the paint reaches, and a row each side for glyphs that reach over;
+    // none when it reaches no column of them (the rows are clipped to their area).
     const JxRect& dirty = event->rect();
+    const bool columns = dirty.x < layout.x + layout.width && dirty.x + dirty.width > layout.x;
     const int from = std::clamp(firstVisibleLine_ + (dirty.y - layout.y) / lh - 1, firstVisibleLine_, std::max(last, firstVisibleLine_));
-    const int to = std::clamp(firstVisibleLine_ + (dirty.y + dirty.height - layout.y) / lh + 2, from, last);
+    const int to = columns ? std::clamp(firstVisibleLine_ + (dirty.y + dirty.height - layout.y) / lh + 2, from, last) : from;
     for (int r = from; r < to; ++r) {
         const JxRect row{layout.x, layout.y + (r - firstVisibleLine_) * lh, layout.width, lh};
         const int line = documentLineAt_(r);
