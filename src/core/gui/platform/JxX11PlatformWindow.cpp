@@ -392,6 +392,7 @@ void JxX11PlatformWindow::paint_()
     if (pixels == nullptr) {
         return;
     }
+    image_->sendMove();
     for (int i = 0; i < damage.count; ++i) {
         const detail::DirtyRect& r = damage.rects[i];
         (void)image_->send(r.left, r.top, r.right, r.bottom);

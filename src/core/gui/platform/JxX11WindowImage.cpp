@@ -57,6 +57,11 @@ struct JxX11WindowImage::Impl {
     bool inFlight = false; // rectangles sent from the segment, not yet known read
     unsigned long lastPut = 0; // the serial of the last ShmPutImage
     int completionType = -1;
+    // The move scroll made in the kept pixels, for the window at the frame's sending.
+    struct Move {
+        int x = 0, from = 0, width = 0, rows = 0, to = 0;
+        bool pending = false;
+    } move;
 
     void dropView()
     {
@@ -69,6 +74,7 @@ struct JxX11WindowImage::Impl {
 
     void dropImage()
     {
+        move = {};
         dropView();
         if (image == nullptr) {
             return;
@@ -217,6 +223,7 @@ bool JxX11WindowImage::send(int left, int top, int right, int bottom)
         return false;
     }
     cairo_surface_flush(m.view);
+    sendMove();
     const auto w = static_cast<unsigned>(right - left), h = static_cast<unsigned>(bottom - top);
     if (m.segment) {
         m.lastPut = NextRequest(m.dpy);
@@ -252,8 +259,17 @@ void JxX11WindowImage::scroll(int left, int top, int right, int bottom, int dy)
         std::memmove(base + (to + k) * stride, base + (from + k) * stride, bytes);
     }
     cairo_surface_mark_dirty_rectangle(m.view, left, to, right - left, rows);
-    XCopyArea(m.dpy, m.window, m.window, m.gc, left, from, static_cast<unsigned>(right - left),
-              static_cast<unsigned>(rows), left, to);
+    m.move = {left, from, right - left, rows, to, true};
+}
+
+void JxX11WindowImage::sendMove()
+{
+    Impl& m = *impl_;
+    if (m.move.pending) {
+        XCopyArea(m.dpy, m.window, m.window, m.gc, m.move.x, m.move.from, static_cast<unsigned>(m.move.width),
+                  static_cast<unsigned>(m.move.rows), m.move.x, m.move.to);
+        m.move = {};
+    }
 }
 
 bool JxX11WindowImage::takeCompletion(const XEvent& event) noexcept
