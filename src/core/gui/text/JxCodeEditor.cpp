@@ -354,8 +354,10 @@ void JxCodeEditor::repaintRowsSince_(const ViewMark& before)
         const int y = rows.y + static_cast<int>(row) * lh;
         JxPlainTextEdit::update({rows.x, y, rows.width, toEnd ? rows.y + rows.height - y : std::min(lh, rows.y + rows.height - y)});
     };
-    repaintFrom(before.cursor, false);
-    repaintFrom(after.cursor, false);
+    if (moved != 0 || before.cursor != after.cursor) {
+        repaintFrom(before.cursor, false);
+        repaintFrom(after.cursor, false);
+    }
     if (changedFrom_ >= 0)
         repaintFrom(changedFrom_, true);
     const JxRect& g = after.gutter;
