@@ -309,6 +309,22 @@ void JxX11PlatformWindow::scroll_(const int rect[4], int dy)
     region_[0] = box.left, region_[1] = box.top, region_[2] = box.right, region_[3] = box.bottom;
 }
 
+void JxX11PlatformWindow::exposed_(int x, int y, int width, int height)
+{
+    const int r[4] = {x, y, x + width, y + height};
+    invalidate_(r);
+    // A move still to be sent carries what the server lost along with it.
+    if (damage_.scroll.active) {
+        const detail::DirtyRect& s = damage_.scroll.rect;
+        const int dy = damage_.scroll.dy;
+        const int moved[4] = {std::max(r[0], s.left), std::max(r[1] + dy, s.top), std::min(r[2], s.right),
+                              std::min(r[3] + dy, s.bottom)};
+        if (moved[0] < moved[2] && moved[1] < moved[3]) {
+            invalidate_(moved);
+        }
+    }
+}
+
 void JxX11PlatformWindow::paint_()
 {
     if (!dirty_ || !mapped_ || window_ == 0) {
@@ -378,7 +394,8 @@ void JxX11PlatformWindow::paint_()
         if (pixels != nullptr) {
             cairo_clip(cr);
         }
-        const detail::DirtyRect one = apart ? damage.rects[pass] : detail::DirtyRect{region_[0], region_[1], region_[2], region_[3]};
+        const detail::DirtyRect one =
+            apart ? damage.rects[pass] : detail::DirtyRect{region_[0], region_[1], region_[2], region_[3]};
         event.dirtyRect = {one.left, one.top, one.right - one.left, one.bottom - one.top};
         if (auto paint = callbacks_.paint) { // a copy: the callback may delete this window
             paint(event);
@@ -431,15 +448,11 @@ void JxX11PlatformWindow::handle_(XEvent& ev)
     }
     switch (ev.type) {
     case Expose: {
-        const int r[4] = {ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
-                          ev.xexpose.y + ev.xexpose.height};
-        invalidate_(r);
+        exposed_(ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height);
         break;
     }
     case GraphicsExpose: { // what a scroll could not copy on the window
-        const int r[4] = {ev.xgraphicsexpose.x, ev.xgraphicsexpose.y, ev.xgraphicsexpose.x + ev.xgraphicsexpose.width,
-                          ev.xgraphicsexpose.y + ev.xgraphicsexpose.height};
-        invalidate_(r);
+        exposed_(ev.xgraphicsexpose.x, ev.xgraphicsexpose.y, ev.xgraphicsexpose.width, ev.xgraphicsexpose.height);
         break;
     }
     case MapNotify:

@@ -315,7 +315,8 @@ void JxCodeEditor::update()
 template <typename Change>
 void JxCodeEditor::repaintRowsAround_(Change&& change)
 {
-    if (holdingRepaints_) {
+    // Unseen, a repaint asks for nothing: there is nothing to hold.
+    if (holdingRepaints_ || !isEffectivelyVisible()) {
         change();
         return;
     }
@@ -352,7 +353,8 @@ void JxCodeEditor::repaintRowsSince_(const ViewMark& before)
         if (row < 0 || row * lh >= rows.height)
             return;
         const int y = rows.y + static_cast<int>(row) * lh;
-        JxPlainTextEdit::update({rows.x, y, rows.width, toEnd ? rows.y + rows.height - y : std::min(lh, rows.y + rows.height - y)});
+        const int bottom = rows.y + rows.height;
+        JxPlainTextEdit::update({rows.x, y, rows.width, toEnd ? bottom - y : std::min(lh, bottom - y)});
     };
     if (moved != 0 || before.cursor != after.cursor) {
         repaintFrom(before.cursor, false);

@@ -346,7 +346,8 @@ JxCodeEditor::ViewMark JxCodeEditor::markView_()
     }
     const int b = borderWidth_();
     const JxPadding pad = padding_();
-    const bool cornersClear = radius <= b + std::min(pad.left, pad.right) || radius <= b + std::min(pad.top, pad.bottom);
+    const bool cornersClear =
+        radius <= b + std::min(pad.left, pad.right) || radius <= b + std::min(pad.top, pad.bottom);
     m.partial = cornersClear && lh > 0 && !lineWrap_ && folds_.identity() && !hasSelection() && !isEmpty() &&
                 extraSelections_.empty() && diagnostics_.empty() && hoveredFoldLine_ < 0;
     return m;
@@ -424,8 +425,9 @@ void JxCodeEditor::paintEvent(PaintEvent* event)
     // none when it reaches no column of them (the rows are clipped to their area).
     const JxRect& dirty = event->rect();
     const bool columns = dirty.x < layout.x + layout.width && dirty.x + dirty.width > layout.x;
-    const int from = std::clamp(firstVisibleLine_ + (dirty.y - layout.y) / lh - 1, firstVisibleLine_, std::max(last, firstVisibleLine_));
-    const int to = columns ? std::clamp(firstVisibleLine_ + (dirty.y + dirty.height - layout.y) / lh + 2, from, last) : from;
+    const int first = firstVisibleLine_;
+    const int from = std::clamp(first + (dirty.y - layout.y) / lh - 1, first, std::max(last, first));
+    const int to = columns ? std::clamp(first + (dirty.y + dirty.height - layout.y) / lh + 2, from, last) : from;
     for (int r = from; r < to; ++r) {
         const JxRect row{layout.x, layout.y + (r - firstVisibleLine_) * lh, layout.width, lh};
         const int line = documentLineAt_(r);

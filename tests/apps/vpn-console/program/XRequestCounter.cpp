@@ -59,6 +59,7 @@ struct XRequestCounter::Impl {
             if (image) {
                 ++self->counts.imageRequests;
                 self->counts.imageBytes += pixels;
+                self->counts.moves += moved ? 1 : 0;
                 self->counts.movedBytes += moved ? pixels : 0;
                 // A CopyArea of many rows can end a millisecond: what follows it within
                 // the next two is the rest of its frame.

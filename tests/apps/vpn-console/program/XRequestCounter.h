@@ -23,7 +23,9 @@ public:
         std::uint64_t imageRequests = 0;
         std::uint64_t frames = 0;
         std::uint64_t imageBytes = 0;
-        // Of imageBytes, those CopyArea moved within the server rather than sent.
+        // Of imageRequests and imageBytes, the CopyAreas and the bytes they moved within
+        // the server rather than sent.
+        std::uint64_t moves = 0;
         std::uint64_t movedBytes = 0;
         std::uint64_t segmentsAttached = 0;
     };
