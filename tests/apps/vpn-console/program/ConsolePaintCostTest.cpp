@@ -53,6 +53,21 @@ protected:
         return false;
     }
 
+    // Until the console has sent the server nothing for quietMs.
+    bool waitForQuiet(const XRequestCounter& counter, int quietMs)
+    {
+        std::uint64_t last = counter.counts().requests;
+        auto quietSince = Clock::now();
+        return waitUntil([&] {
+            const std::uint64_t now = counter.counts().requests;
+            if (now != last) {
+                last = now;
+                quietSince = Clock::now();
+            }
+            return Clock::now() - quietSince >= std::chrono::milliseconds(quietMs);
+        });
+    }
+
     std::unique_ptr<FakeAgentDriver> agent;
 
 private:
@@ -89,16 +104,7 @@ TEST_F(ConsolePaintCostTest, TheConnectingScreenSendsOnlyTheSpinnerAndNothingWhi
     // Unmapped (as a window manager minimises it): once the console has seen it, no
     // request at all.
     setMapped(connecting.id, false);
-    std::uint64_t last = counter.counts().requests;
-    auto quietSince = Clock::now();
-    ASSERT_TRUE(waitUntil([&] {
-        const std::uint64_t now = counter.counts().requests;
-        if (now != last) {
-            last = now;
-            quietSince = Clock::now();
-        }
-        return Clock::now() - quietSince >= std::chrono::milliseconds(scaledMs(500));
-    })) << "the console goes quiet while unmapped";
+    ASSERT_TRUE(waitForQuiet(counter, scaledMs(500))) << "the console goes quiet while unmapped";
     const XRequestCounter::Counts quiet = counter.counts();
     // A second of the spinner's pace would be some 55 frames.
     const auto quietStart = Clock::now();
@@ -165,16 +171,7 @@ TEST_F(ConsolePaintCostTest, ALogFloodSendsItsNewRowsAndMovesTheRest)
 
     // The log as the moves left it, once the console has sent nothing for a while, then
     // as a whole repaint draws it.
-    std::uint64_t last = counter.counts().requests;
-    auto quietSince = Clock::now();
-    ASSERT_TRUE(waitUntil([&] {
-        const std::uint64_t now = counter.counts().requests;
-        if (now != last) {
-            last = now;
-            quietSince = Clock::now();
-        }
-        return Clock::now() - quietSince >= std::chrono::milliseconds(scaledMs(300));
-    })) << "the flood is painted";
+    ASSERT_TRUE(waitForQuiet(counter, scaledMs(300))) << "the flood is painted";
     const auto logArea = [&] { return grabArea(main.x + 20, main.y + 125, 1200, 640); };
     const ScreenArea moved = logArea();
     ASSERT_FALSE(moved.pixels.empty());
