@@ -299,6 +299,8 @@ void JxCodeEditor::paintGutter_(JxPainter& painter, const JxRect& dirty)
     for (int row = from; row <= to; ++row) {
         const int line = documentLineAt_(row);
         const int top = gutter.y + (row - first) * lh;
+        if (top >= dirty.y + dirty.height || top + lh <= dirty.y)
+            continue; // digits and markers keep within their row
         const JxColor& numberColor = line == current ? theme_.currentLineNumberColor : theme_.lineNumberColor;
         painter.drawText({gutter.x + 4, top, numberWidth, lh}, JxString(std::to_string(line + 1)), kRightFlags,
                          numberColor, editorFont);
@@ -433,6 +435,15 @@ void JxCodeEditor::paintEvent(PaintEvent* event)
         const int line = documentLineAt_(r);
         const std::uint64_t start = lineStart_(line);
         const std::uint64_t length = lineLength_(line);
+        if (row.y >= dirty.y + dirty.height || row.y + lh <= dirty.y) {
+            // A row beside the paint's rectangle matters only for glyphs that reach over;
+            // ASCII keeps within the font's ascent and descent, the row's height.
+            bool ascii = length <= 512;
+            for (std::uint64_t i = 0; ascii && i < length; ++i)
+                ascii = static_cast<unsigned char>(textStore_.charAt(start + i)) < 0x80;
+            if (ascii)
+                continue;
+        }
         auto cellX = [&](std::uint64_t column) {
             return static_cast<int>(std::clamp<long long>(
                 row.x + static_cast<long long>(column) * charWidth_ - horizontalOffset_, INT_MIN, INT_MAX));
