@@ -315,8 +315,8 @@ void JxCodeEditor::update()
 template <typename Change>
 void JxCodeEditor::repaintRowsAround_(Change&& change)
 {
-    // Unseen, a repaint asks for nothing: there is nothing to hold.
-    if (holdingRepaints_ || !isEffectivelyVisible()) {
+    // Unseen, or in no window yet, a repaint asks for nothing: there is nothing to hold.
+    if (holdingRepaints_ || !isEffectivelyVisible() || nativeWindow().window == nullptr) {
         change();
         return;
     }
