@@ -247,6 +247,10 @@ public:
     virtual WindowState windowState(void* handle) = 0;
     // Adds a rectangle {left, top, right, bottom} to the window's update region.
     virtual void invalidateNative(void* handle, const int rect[4]) = 0;
+    // The window's kept pixels in rect {left, top, right, bottom} move down by dy (up when
+    // negative) before its next paint, and what comes into view is invalidated. Where
+    // pixels are not kept, all of rect is invalidated.
+    virtual void scrollNative(void* handle, const int rect[4], int dy) { (void)dy, invalidateNative(handle, rect); }
     // The descriptor the GUI wait sleeps on beside the wake counter; -1 for none.
     virtual int eventDescriptor() { return -1; }
     // Events already read but not handled: the loop must not sleep while there are any.

@@ -5,6 +5,7 @@
 #include "core/os/LoopWait.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace jx::detail {
 
@@ -28,13 +29,31 @@ std::int64_t area(const DirtyRect& r) noexcept
 
 std::uintptr_t key(void* window) noexcept { return reinterpret_cast<std::uintptr_t>(window); }
 
+// The scroll first: the rectangles are where its pixels went.
+void sendEntry(JxPlatformIntegration& integration, void* window, const DirtyEntry& entry)
+{
+    if (entry.scroll.active && entry.scroll.dy != 0) {
+        const DirtyRect& r = entry.scroll.rect;
+        const int rect[4] = {r.left, r.top, r.right, r.bottom};
+        integration.scrollNative(window, rect, entry.scroll.dy);
+    }
+    for (int i = 0; i < entry.count; ++i) {
+        const DirtyRect& r = entry.rects[i];
+        const int rect[4] = {r.left, r.top, r.right, r.bottom};
+        integration.invalidateNative(window, rect);
+    }
+}
+
 } // namespace
 
 void mergeDirtyRect(DirtyEntry& entry, const DirtyRect& rect)
 {
+    // Only where the box of both covers no more than the two: a row and a bar beside
+    // it stay two rectangles, not the box around them.
     for (int i = 0; i < entry.count; ++i) {
-        if (touches(entry.rects[i], rect)) {
-            entry.rects[i] = unite(entry.rects[i], rect);
+        const DirtyRect both = unite(entry.rects[i], rect);
+        if (touches(entry.rects[i], rect) && area(both) <= area(entry.rects[i]) + area(rect)) {
+            entry.rects[i] = both;
             return;
         }
     }
@@ -64,6 +83,43 @@ DirtyRect boundingBox(const DirtyEntry& entry) noexcept
         box = unite(box, entry.rects[i]);
     }
     return box;
+}
+
+void scrollDirtyEntry(DirtyEntry& entry, const DirtyRect& rect, int dy)
+{
+    if (rect.left >= rect.right || rect.top >= rect.bottom) {
+        return;
+    }
+    DirtyScroll& s = entry.scroll;
+    const long long total = static_cast<long long>(s.active ? s.dy : 0) + dy;
+    if ((s.active && s.rect != rect) || std::abs(total) >= rect.bottom - rect.top) {
+        if (s.active && s.rect == rect) {
+            s = {};
+        }
+        mergeDirtyRect(entry, rect);
+        return;
+    }
+    // Damage over rect goes with its pixels; where it was stays damaged too.
+    const int count = entry.count;
+    DirtyRect moved[DirtyEntry::kMaxRects];
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        const DirtyRect& r = entry.rects[i];
+        const DirtyRect m{std::max(r.left, rect.left), std::max(r.top + dy, rect.top), std::min(r.right, rect.right),
+                          std::min(r.bottom + dy, rect.bottom)};
+        if (m.left < m.right && m.top < m.bottom) {
+            moved[n++] = m;
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        mergeDirtyRect(entry, moved[i]);
+    }
+    s = {rect, static_cast<int>(total), true};
+    if (dy < 0) {
+        mergeDirtyRect(entry, {rect.left, rect.bottom + dy, rect.right, rect.bottom});
+    } else if (dy > 0) {
+        mergeDirtyRect(entry, {rect.left, rect.top, rect.right, rect.top + dy});
+    }
 }
 
 std::map<std::uintptr_t, DirtyEntry>& pendingRepaints_()
@@ -116,6 +172,20 @@ void addPendingRepaint(void* window, const JxRect& rect)
                     static_cast<int>(std::min<std::int64_t>(bottom, INT32_MAX))});
 }
 
+void addPendingScroll(void* window, const JxRect& rect, int dy)
+{
+    if (window == nullptr || rect.isEmpty()) {
+        return;
+    }
+    noteRepaintRequest(window); // moved pixels are a change a kept frame must not hide
+    const std::int64_t right = static_cast<std::int64_t>(rect.x) + rect.width;
+    const std::int64_t bottom = static_cast<std::int64_t>(rect.y) + rect.height;
+    scrollDirtyEntry(pendingRepaints_()[key(window)],
+                     {rect.x, rect.y, static_cast<int>(std::min<std::int64_t>(right, INT32_MAX)),
+                      static_cast<int>(std::min<std::int64_t>(bottom, INT32_MAX))},
+                     dy);
+}
+
 void growUpdateRegion(bool& dirty, int region[4], const int rect[4], int width, int height) noexcept
 {
     int l = std::clamp(rect[0], 0, width), t = std::clamp(rect[1], 0, height);
@@ -143,7 +213,8 @@ void forgetRepaintWindow(void* window)
 }
 
 DeferDecision shouldDeferRepaint_(const JxPlatformIntegration::WindowState& window,
-                                  const DirtyRect& dirty, std::int64_t nowNs, std::int64_t lastPaintNs)
+                                  const DirtyRect& dirty, std::int64_t nowNs, std::int64_t lastPaintNs,
+                                  std::int64_t frameMicros)
 {
     if (!window.exists || !window.visible || window.minimized) {
         return {};
@@ -158,10 +229,10 @@ DeferDecision shouldDeferRepaint_(const JxPlatformIntegration::WindowState& wind
         return {};
     }
     std::int64_t elapsed = std::max<std::int64_t>((nowNs - lastPaintNs) / 1000, 0);
-    if (elapsed >= kFrameMicros) {
+    if (elapsed >= frameMicros) {
         return {};
     }
-    return {true, kFrameMicros - elapsed};
+    return {true, frameMicros - elapsed};
 }
 
 PacingPlan planPacingTimer(const PacingTimer& pending, std::int64_t smallestDeferralMicros, std::int64_t nowNs)
@@ -189,17 +260,20 @@ void flushPendingRepaints(JxPlatformIntegration& integration, bool force, std::i
             continue;
         }
         auto last = lastPaintTimes_().find(it->first);
+        // A scroll moves all of its rectangle's pixels: it keeps the frame pace as a
+        // repaint of it would.
+        const DirtyScroll& scroll = it->second.scroll;
+        const DirtyRect box = scroll.active && it->second.count > 0 ? unite(boundingBox(it->second), scroll.rect)
+                              : scroll.active                      ? scroll.rect
+                                                                   : boundingBox(it->second);
         DeferDecision d = force ? DeferDecision{}
-                                : shouldDeferRepaint_(state, boundingBox(it->second), nowNs,
-                                                      last == lastPaintTimes_().end() ? 0 : last->second);
+                                : shouldDeferRepaint_(state, box, nowNs,
+                                                      last == lastPaintTimes_().end() ? 0 : last->second,
+                                                      scroll.active ? kScrollFrameMicros : kFrameMicros);
         if (!d.defer) {
             DirtyEntry entry = it->second;
             it = pending.erase(it);
-            for (int i = 0; i < entry.count; ++i) {
-                const DirtyRect& r = entry.rects[i];
-                const int rect[4] = {r.left, r.top, r.right, r.bottom};
-                integration.invalidateNative(window, rect);
-            }
+            sendEntry(integration, window, entry);
             continue;
         }
         smallest = smallest == 0 ? d.delayMicros : std::min(smallest, d.delayMicros);
@@ -223,6 +297,19 @@ void flushPendingRepaints(JxPlatformIntegration& integration, bool force, std::i
     // Its expiry only ends the wait; the next turn's flush paints what is due.
     timer.id = app->addTimer([] { pacingTimer_() = PacingTimer{}; }, plan.intervalMicros, true, 0);
     timer.deadlineNs = plan.deadlineNs;
+}
+
+void flushPendingRepaintsOf(void* window)
+{
+    JxGuiApplication* app = JxGuiApplication::instance(false);
+    auto& pending = pendingRepaints_();
+    auto it = pending.find(key(window));
+    if (app == nullptr || app->platformIntegration() == nullptr || it == pending.end() || !it->second.scroll.active) {
+        return;
+    }
+    const DirtyEntry entry = it->second;
+    pending.erase(it);
+    sendEntry(*app->platformIntegration(), window, entry);
 }
 
 void flushPendingRepaints(bool force)

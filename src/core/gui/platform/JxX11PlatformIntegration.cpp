@@ -707,6 +707,13 @@ void JxX11PlatformIntegration::invalidateNative(void* handle, const int rect[4])
     }
 }
 
+void JxX11PlatformIntegration::scrollNative(void* handle, const int rect[4], int dy)
+{
+    if (JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle))) {
+        w->scroll_(rect, dy);
+    }
+}
+
 int JxX11PlatformIntegration::eventDescriptor() { return ConnectionNumber(display_); }
 
 bool JxX11PlatformIntegration::hasQueuedEvents()

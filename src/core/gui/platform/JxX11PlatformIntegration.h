@@ -62,6 +62,7 @@ public:
     const char* name() const override { return "x11"; }
     WindowState windowState(void* handle) override;
     void invalidateNative(void* handle, const int rect[4]) override;
+    void scrollNative(void* handle, const int rect[4], int dy) override;
     int eventDescriptor() override;
     bool hasQueuedEvents() override;
 

@@ -286,11 +286,51 @@ void JxX11PlatformWindow::invalidate_(const int rect[4])
     }
 }
 
+void JxX11PlatformWindow::scroll_(const int rect[4], int dy)
+{
+    if (window_ == 0) {
+        return;
+    }
+    if (!image_ || !image_->keepsPixels() || !mapped_) {
+        invalidate_(rect);
+        return;
+    }
+    const detail::DirtyRect cut{std::clamp(rect[0], 0, width_), std::clamp(rect[1], 0, height_),
+                                std::clamp(rect[2], 0, width_), std::clamp(rect[3], 0, height_)};
+    if (cut.left >= cut.right || cut.top >= cut.bottom) {
+        return;
+    }
+    if (!dirty_) {
+        damage_ = {};
+    }
+    detail::scrollDirtyEntry(damage_, cut, dy);
+    dirty_ = damage_.count > 0;
+    const detail::DirtyRect box = detail::boundingBox(damage_);
+    region_[0] = box.left, region_[1] = box.top, region_[2] = box.right, region_[3] = box.bottom;
+}
+
+void JxX11PlatformWindow::exposed_(int x, int y, int width, int height)
+{
+    const int r[4] = {x, y, x + width, y + height};
+    invalidate_(r);
+    // A move still to be sent carries what the server lost along with it.
+    if (damage_.scroll.active) {
+        const detail::DirtyRect& s = damage_.scroll.rect;
+        const int dy = damage_.scroll.dy;
+        const int moved[4] = {std::max(r[0], s.left), std::max(r[1] + dy, s.top), std::min(r[2], s.right),
+                              std::min(r[3] + dy, s.bottom)};
+        if (moved[0] < moved[2] && moved[1] < moved[3]) {
+            invalidate_(moved);
+        }
+    }
+}
+
 void JxX11PlatformWindow::paint_()
 {
     if (!dirty_ || !mapped_ || window_ == 0) {
         return;
     }
+    detail::flushPendingRepaintsOf(nativeHandle());
     dirty_ = false;
     const detail::DirtyEntry damage = damage_;
     damage_ = {};
@@ -307,6 +347,10 @@ void JxX11PlatformWindow::paint_()
                           : cairo_xlib_surface_create(dpy, window_, DefaultVisual(dpy, DefaultScreen(dpy)), width_, height_);
     if (pixels != nullptr) {
         detail::adoptBackBuffer(handle, pixels); // what the painter's readers see is what the window shows
+        if (damage.scroll.active) {
+            const detail::DirtyRect& r = damage.scroll.rect;
+            image_->scroll(r.left, r.top, r.right, r.bottom, damage.scroll.dy);
+        }
     }
     cairo_t* cr = cairo_create(surface);
     struct Release {
@@ -322,28 +366,50 @@ void JxX11PlatformWindow::paint_()
             cairo_surface_destroy(surface);
         }
     } release{cr, surface, pixels == nullptr};
-    if (pixels != nullptr) {
-        for (int i = 0; i < damage.count; ++i) {
-            const detail::DirtyRect& r = damage.rects[i];
-            cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
-        }
-        cairo_clip(cr);
+    if (pixels == nullptr && damage.scroll.active) {
+        region_[0] = region_[1] = 0, region_[2] = width_, region_[3] = height_; // nothing was moved
     }
+    // Rectangles far apart (new rows at the bottom, a bar down the side) paint one at a
+    // time: a widget that paints what its rectangle reaches then skips the rows between.
+    std::int64_t areas = 0;
+    for (int i = 0; i < damage.count; ++i) {
+        const detail::DirtyRect& r = damage.rects[i];
+        areas += static_cast<std::int64_t>(r.right - r.left) * (r.bottom - r.top);
+    }
+    const std::int64_t box = static_cast<std::int64_t>(region_[2] - region_[0]) * (region_[3] - region_[1]);
+    const bool apart = pixels != nullptr && damage.count > 1 && areas * 2 < box;
     JxPlatformPaintEvent event;
-    event.dirtyRect = {region_[0], region_[1], region_[2] - region_[0], region_[3] - region_[1]};
     event.clientSize = {width_, height_};
     event.nativeContext = cr;
     event.nativeWindow = handle;
     event.nativeDisplay = dpy;
     JxX11PlatformIntegration* owner = owner_;
     const unsigned long id = window_;
-    if (auto paint = callbacks_.paint) { // a copy: the callback may delete this window
-        paint(event);
+    for (int pass = 0; pass < (apart ? damage.count : 1); ++pass) {
+        cairo_save(cr);
+        for (int i = apart ? pass : 0; pixels != nullptr && i < (apart ? pass + 1 : damage.count); ++i) {
+            const detail::DirtyRect& r = damage.rects[i];
+            cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        }
+        if (pixels != nullptr) {
+            cairo_clip(cr);
+        }
+        const detail::DirtyRect one =
+            apart ? damage.rects[pass] : detail::DirtyRect{region_[0], region_[1], region_[2], region_[3]};
+        event.dirtyRect = {one.left, one.top, one.right - one.left, one.bottom - one.top};
+        if (auto paint = callbacks_.paint) { // a copy: the callback may delete this window
+            paint(event);
+        }
+        if (owner->find(id) != this) {
+            return;
+        }
+        cairo_restore(cr);
     }
     detail::recordPaintTime(handle, jx::os::LoopWait::now());
-    if (pixels == nullptr || owner->find(id) != this) {
+    if (pixels == nullptr) {
         return;
     }
+    image_->sendMove();
     for (int i = 0; i < damage.count; ++i) {
         const detail::DirtyRect& r = damage.rects[i];
         (void)image_->send(r.left, r.top, r.right, r.bottom);
@@ -382,9 +448,11 @@ void JxX11PlatformWindow::handle_(XEvent& ev)
     }
     switch (ev.type) {
     case Expose: {
-        const int r[4] = {ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
-                          ev.xexpose.y + ev.xexpose.height};
-        invalidate_(r);
+        exposed_(ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height);
+        break;
+    }
+    case GraphicsExpose: { // what a scroll could not copy on the window
+        exposed_(ev.xgraphicsexpose.x, ev.xgraphicsexpose.y, ev.xgraphicsexpose.width, ev.xgraphicsexpose.height);
         break;
     }
     case MapNotify:

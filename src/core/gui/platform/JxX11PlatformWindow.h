@@ -56,6 +56,11 @@ private:
     friend class JxX11PlatformIntegration;
     void handle_(_XEvent& event);
     void invalidate_(const int rect[4]);
+    // The kept pixels of rect move by dy at the next paint; only what comes into view is
+    // damaged. All of rect while no pixels are kept.
+    void scroll_(const int rect[4], int dy);
+    // What the server lost (Expose, GraphicsExpose), and where a pending move takes it.
+    void exposed_(int x, int y, int width, int height);
     void paint_();
     void mapIfShown_(); // sends the map that show() asked for, once
     void detach_(bool notify); // the X window is gone: null the handle

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <bit>
 #include <cairo.h>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 namespace jx::detail {
 
@@ -55,6 +57,11 @@ struct JxX11WindowImage::Impl {
     bool inFlight = false; // rectangles sent from the segment, not yet known read
     unsigned long lastPut = 0; // the serial of the last ShmPutImage
     int completionType = -1;
+    // The move scroll made in the kept pixels, for the window at the frame's sending.
+    struct Move {
+        int x = 0, from = 0, width = 0, rows = 0, to = 0;
+        bool pending = false;
+    } move;
 
     void dropView()
     {
@@ -67,6 +74,7 @@ struct JxX11WindowImage::Impl {
 
     void dropImage()
     {
+        move = {};
         dropView();
         if (image == nullptr) {
             return;
@@ -215,6 +223,7 @@ bool JxX11WindowImage::send(int left, int top, int right, int bottom)
         return false;
     }
     cairo_surface_flush(m.view);
+    sendMove();
     const auto w = static_cast<unsigned>(right - left), h = static_cast<unsigned>(bottom - top);
     if (m.segment) {
         m.lastPut = NextRequest(m.dpy);
@@ -224,6 +233,43 @@ bool JxX11WindowImage::send(int left, int top, int right, int bottom)
         XPutImage(m.dpy, m.window, m.gc, m.image, left, top, left, top, w, h);
     }
     return true;
+}
+
+void JxX11WindowImage::scroll(int left, int top, int right, int bottom, int dy)
+{
+    Impl& m = *impl_;
+    if (m.view == nullptr) {
+        return;
+    }
+    left = std::clamp(left, 0, m.width), right = std::clamp(right, 0, m.width);
+    top = std::clamp(top, 0, m.height), bottom = std::clamp(bottom, 0, m.height);
+    const int rows = bottom - top - std::abs(dy);
+    if (left >= right || rows <= 0 || dy == 0) {
+        return;
+    }
+    cairo_surface_flush(m.view);
+    const int from = dy < 0 ? top - dy : top;
+    const int to = from + dy;
+    const auto stride = static_cast<std::ptrdiff_t>(m.image->bytes_per_line);
+    const auto bytes = static_cast<std::size_t>(right - left) * 4;
+    char* base = m.image->data + static_cast<std::ptrdiff_t>(left) * 4;
+    // Rows in the order that reads each before it is written.
+    for (int i = 0; i < rows; ++i) {
+        const int k = dy < 0 ? i : rows - 1 - i;
+        std::memmove(base + (to + k) * stride, base + (from + k) * stride, bytes);
+    }
+    cairo_surface_mark_dirty_rectangle(m.view, left, to, right - left, rows);
+    m.move = {left, from, right - left, rows, to, true};
+}
+
+void JxX11WindowImage::sendMove()
+{
+    Impl& m = *impl_;
+    if (m.move.pending) {
+        XCopyArea(m.dpy, m.window, m.window, m.gc, m.move.x, m.move.from, static_cast<unsigned>(m.move.width),
+                  static_cast<unsigned>(m.move.rows), m.move.x, m.move.to);
+        m.move = {};
+    }
 }
 
 bool JxX11WindowImage::takeCompletion(const XEvent& event) noexcept
@@ -240,5 +286,7 @@ bool JxX11WindowImage::takeCompletion(const XEvent& event) noexcept
 }
 
 bool JxX11WindowImage::shared() const noexcept { return impl_->segment != nullptr; }
+
+bool JxX11WindowImage::keepsPixels() const noexcept { return impl_->view != nullptr; }
 
 } // namespace jx::detail

@@ -32,11 +32,20 @@ public:
     [[nodiscard]] _cairo_surface* surface(int width, int height);
     // Sends [left, right) x [top, bottom), cut to the surface; false when nothing went.
     bool send(int left, int top, int right, int bottom);
+    // Moves the pixels of [left, right) x [top, bottom) down by dy (up when negative):
+    // the kept ones now, the window's (CopyArea) with the frame's first send or
+    // sendMove, so that the server shows the move and the new rows together. What the
+    // window could not copy (it was covered) comes back as GraphicsExpose. For the
+    // current surface only.
+    void scroll(int left, int top, int right, int bottom, int dy);
+    void sendMove();
     // Takes the server's word that it has read what was sent (MIT-SHM's completion
     // event); false for any other event.
     bool takeCompletion(const _XEvent& event) noexcept;
     // Through a shared segment (else through the connection).
     bool shared() const noexcept;
+    // A surface is made: there are pixels kept to move.
+    bool keepsPixels() const noexcept;
 
 private:
     struct Impl;

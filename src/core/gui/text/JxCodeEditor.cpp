@@ -52,8 +52,12 @@ JxCodeEditor::JxCodeEditor(JxWidget* parent) : JxPlainTextEdit(parent)
     foldTimer_ = new JxTimer(250, this);
     foldTimer_->setSingleShot(true);
     JxObject::connect(foldTimer_, &JxTimer::timeout, this, [this] {
+        // Regions found again as they were (a log with none) leave the pixels as they are.
+        const std::vector<JxCodeFoldRegion> before = folds_.regions();
+        const int first = firstVisibleLine_;
         refreshFoldRegions();
-        update();
+        if (folds_.regions() != before || firstVisibleLine_ != first)
+            update();
     });
     JxObject::connect(this, &JxPlainTextEdit::textChanged, this, [this] { onTextChanged_(); });
     refreshFoldRegions();
@@ -286,14 +290,83 @@ void JxCodeEditor::appendPlainText(const JxString& text)
 void JxCodeEditor::appendAndFollow(const JxString& text)
 {
     const std::uint64_t cursor = cursorPosition_, anchor = selectionAnchor_, end = selectionEnd_;
-    if (!appendInPlace_(text, true)) {
-        appendPlainText(text);
-        cursorPosition_ = selectionAnchor_ = selectionEnd_ = length();
-        moveCursorOutOfFold_(0, true);
-        ensureCursorVisible_();
-        update();
-    }
+    repaintRowsAround_([&] {
+        if (!appendInPlace_(text, true)) {
+            appendPlainText(text);
+            changedFrom_ = 0;
+            cursorPosition_ = selectionAnchor_ = selectionEnd_ = length();
+            moveCursorOutOfFold_(0, true);
+            ensureCursorVisible_();
+            update();
+        }
+    });
     emitCursorSignals_(cursor, anchor, end);
+}
+
+void JxCodeEditor::update()
+{
+    if (holdingRepaints_) {
+        repaintHeld_ = true;
+        return;
+    }
+    JxPlainTextEdit::update();
+}
+
+template <typename Change>
+void JxCodeEditor::repaintRowsAround_(Change&& change)
+{
+    // Unseen, or in no window yet, a repaint asks for nothing: there is nothing to hold.
+    if (holdingRepaints_ || !isEffectivelyVisible() || nativeWindow().window == nullptr) {
+        change();
+        return;
+    }
+    const ViewMark before = markView_();
+    holdingRepaints_ = true;
+    repaintHeld_ = false;
+    changedFrom_ = -1;
+    struct Hold {
+        bool& on;
+        ~Hold() { on = false; }
+    } hold{holdingRepaints_};
+    change();
+    holdingRepaints_ = false;
+    if (repaintHeld_)
+        repaintRowsSince_(before);
+}
+
+void JxCodeEditor::repaintRowsSince_(const ViewMark& before)
+{
+    const ViewMark after = markView_();
+    const JxRect& rows = after.rows;
+    const int lh = after.lineHeight;
+    const long long moved = after.top - before.top;
+    if (!before.partial || !after.partial || before.rows != rows || before.gutter != after.gutter ||
+        before.offset != after.offset || before.lineHeight != lh || moved < 0 || moved * lh >= rows.height) {
+        JxPlainTextEdit::update();
+        return;
+    }
+    if (moved > 0)
+        scroll(rows, static_cast<int>(-moved * lh));
+    // A line's row, or from it to the last row; nothing for a line below the rows.
+    const auto repaintFrom = [&](long long line, bool toEnd) {
+        const long long row = std::max<long long>(line - after.top, toEnd ? 0 : -1);
+        if (row < 0 || row * lh >= rows.height)
+            return;
+        const int y = rows.y + static_cast<int>(row) * lh;
+        const int bottom = rows.y + rows.height;
+        JxPlainTextEdit::update({rows.x, y, rows.width, toEnd ? bottom - y : std::min(lh, bottom - y)});
+    };
+    if (moved != 0 || before.cursor != after.cursor) {
+        repaintFrom(before.cursor, false);
+        repaintFrom(after.cursor, false);
+    }
+    if (changedFrom_ >= 0)
+        repaintFrom(changedFrom_, true);
+    const JxRect& g = after.gutter;
+    if (after.dropped != before.dropped)
+        JxPlainTextEdit::update(g); // the same lines under new numbers
+    else if (moved > 0 && g.y + g.height > rows.y + rows.height)
+        JxPlainTextEdit::update({g.x, rows.y + rows.height, g.width, g.y + g.height - rows.y - rows.height});
 }
 
 bool JxCodeEditor::appendInPlace_(const JxString& text, bool followEnd)
@@ -307,6 +380,8 @@ bool JxCodeEditor::appendInPlace_(const JxString& text, bool followEnd)
         return false;
     // A break first leaves the last line as it was.
     appendedFromLine_ = added.front() == '\n' ? lineCount_() : lineCount_() - 1;
+    if (changedFrom_ < 0 || appendedFromLine_ + droppedLines_ < changedFrom_)
+        changedFrom_ = appendedFromLine_ + droppedLines_;
     const std::uint64_t at = length();
     insertText(at, added);
     if (followEnd)
@@ -404,6 +479,12 @@ void JxCodeEditor::removeLeadingLines(int count)
     count = std::min(count, lineCount_() - 1);
     if (count <= 0)
         return;
+    repaintRowsAround_([&] { removeLeadingLinesHeld_(count); });
+}
+
+void JxCodeEditor::removeLeadingLinesHeld_(int count)
+{
+    droppedLines_ += count;
     const std::uint64_t bytes = lineStart_(count);
     const int topLine = documentLineAt_(firstVisibleLine_);
     // The widest line stays known while a line as wide remains.

@@ -119,6 +119,11 @@ public:
     // starts afresh, as after an append; "textChanged" follows. Nothing for count <= 0.
     void removeLeadingLines(int count);
 
+    // While an append that follows the end or a cut of leading lines runs, repaints are
+    // held; it then moves the rows that stayed and repaints only the rows that changed.
+    void update() override;
+    using JxPlainTextEdit::update;
+
     // --- Folding -------------------------------------------------------------------------
     // Recomputes the regions, keeps the folds whose start line survived, rebuilds the map.
     void refreshFoldRegions();
@@ -251,7 +256,8 @@ private:
     void moveCursorOutOfFold_(int mode, bool keepAnchor);
     void updateHover_(MouseEvent* event);
     void paintGutterBackground_(JxPainter& painter);
-    void paintGutter_(JxPainter& painter);
+    // The rows that dirty (the paint's rectangle) reaches.
+    void paintGutter_(JxPainter& painter, const JxRect& dirty);
     void paintFoldGuides_(JxPainter& painter, int firstRow, int lastRow);
     int paintLineText_(JxPainter& painter, const JxRect& row, int line, const JxColor& color);
     void applyDiagnostics_(int line, std::vector<JxTextFormatRange>& ranges);
@@ -320,6 +326,33 @@ private:
     int appendedFromLine_ = -1;
     // While appendAndFollow runs: the text-change handler scrolls the cursor into view.
     bool followCursor_ = false;
+
+    // What the rows showed before a follow or a cut: whole rows moved and changed only
+    // while partial holds (no wrap, fold, selection, marks or hover, the same geometry).
+    struct ViewMark {
+        bool partial = false;
+        long long top = 0; // the first row's line, counted with the lines cut off
+        long long cursor = 0;
+        long long dropped = 0;
+        int offset = 0;
+        int lineHeight = 0;
+        JxRect rows; // the gutter's and the text's rows
+        JxRect gutter;
+        friend bool operator==(const ViewMark&, const ViewMark&) = default;
+    };
+    ViewMark markView_();
+    // Runs a change with repaints held, then repaints what differs from before.
+    template <typename Change>
+    void repaintRowsAround_(Change&& change);
+    void repaintRowsSince_(const ViewMark& before);
+    void removeLeadingLinesHeld_(int count);
+    // Lines cut off the front since the start, so that a line keeps one number.
+    long long droppedLines_ = 0;
+    // While repaints are held: whether one was asked, and the first line (counted with
+    // the lines cut off) whose text changed.
+    bool holdingRepaints_ = false;
+    bool repaintHeld_ = false;
+    long long changedFrom_ = -1;
 
     // The bars follow the row count while wrapping slices run.
     void wrapRowsChanged_() override;

@@ -278,7 +278,7 @@ void JxCodeEditor::paintFoldGuides_(JxPainter& painter, int firstRow, int lastRo
     }
 }
 
-void JxCodeEditor::paintGutter_(JxPainter& painter)
+void JxCodeEditor::paintGutter_(JxPainter& painter, const JxRect& dirty)
 {
     const JxRect gutter = gutterRect_();
     if (!lineNumbersVisible_ || gutter.width <= 0)
@@ -293,9 +293,14 @@ void JxCodeEditor::paintGutter_(JxPainter& painter)
     const int numberWidth = std::max(gutter.width - foldColumnWidth_() - 8, 0);
     const JxFont editorFont = font();
     const bool folding = foldingActive_();
-    for (int row = first; row <= last; ++row) {
+    const bool columns = dirty.x < gutter.x + gutter.width && dirty.x + dirty.width > gutter.x;
+    const int from = std::max(first + (dirty.y - gutter.y) / lh - 1, first);
+    const int to = columns ? std::min(first + (dirty.y + dirty.height - gutter.y) / lh + 1, last) : from - 1;
+    for (int row = from; row <= to; ++row) {
         const int line = documentLineAt_(row);
         const int top = gutter.y + (row - first) * lh;
+        if (top >= dirty.y + dirty.height || top + lh <= dirty.y)
+            continue; // digits and markers keep within their row
         const JxColor& numberColor = line == current ? theme_.currentLineNumberColor : theme_.lineNumberColor;
         painter.drawText({gutter.x + 4, top, numberWidth, lh}, JxString(std::to_string(line + 1)), kRightFlags,
                          numberColor, editorFont);
@@ -315,6 +320,39 @@ void JxCodeEditor::paintGutter_(JxPainter& painter)
         }
     }
     painter.popClip();
+}
+
+JxCodeEditor::ViewMark JxCodeEditor::markView_()
+{
+    ViewMark m;
+    const Layout layout = viewportLayout_();
+    const int lh = lineHeight();
+    m.gutter = lineNumbersVisible_ ? gutterRect_() : JxRect{layout.x, layout.y, 0, layout.height};
+    m.rows = {m.gutter.x, layout.y, layout.x + layout.width - m.gutter.x, layout.height};
+    m.lineHeight = lh;
+    m.offset = horizontalOffset_;
+    m.dropped = droppedLines_;
+    const int first = std::clamp(firstVisibleLine_, 0, std::max(visualLineCount_() - rowsIn_(layout), 0));
+    m.top = droppedLines_ + first;
+    m.cursor = droppedLines_ + textStore_.lineOfPosition(cursorPosition_);
+    // The frame's corners reach no pixel of the rows: from the side or from above.
+    int radius = theme_.borderRadius;
+    if (!effectiveStyleSheet().selectorMap().empty()) {
+        const JxResolvedStyle& st = resolvedStyle_();
+        radius = st.hasRadius ? st.radius : radius;
+        for (const auto& [has, value] : {std::pair{st.hasTopLeftRadius, st.topLeftRadius},
+                                         std::pair{st.hasTopRightRadius, st.topRightRadius},
+                                         std::pair{st.hasBottomRightRadius, st.bottomRightRadius},
+                                         std::pair{st.hasBottomLeftRadius, st.bottomLeftRadius}})
+            radius = has ? std::max(radius, value) : radius;
+    }
+    const int b = borderWidth_();
+    const JxPadding pad = padding_();
+    const bool cornersClear =
+        radius <= b + std::min(pad.left, pad.right) || radius <= b + std::min(pad.top, pad.bottom);
+    m.partial = cornersClear && lh > 0 && !lineWrap_ && folds_.identity() && !hasSelection() && !isEmpty() &&
+                extraSelections_.empty() && diagnostics_.empty() && hoveredFoldLine_ < 0;
+    return m;
 }
 
 void JxCodeEditor::paintEvent(PaintEvent* event)
@@ -385,11 +423,27 @@ void JxCodeEditor::paintEvent(PaintEvent* event)
     const JxColor hoverFill = blend(fill, theme_.selectionColor);
     const int count = lineCount_();
     const int last = std::min(n, firstVisibleLine_ + rows + 1);
-    for (int r = firstVisibleLine_; r < last; ++r) {
+    // Only the rows the paint reaches, and a row each side for glyphs that reach over;
+    // none when it reaches no column of them (the rows are clipped to their area).
+    const JxRect& dirty = event->rect();
+    const bool columns = dirty.x < layout.x + layout.width && dirty.x + dirty.width > layout.x;
+    const int first = firstVisibleLine_;
+    const int from = std::clamp(first + (dirty.y - layout.y) / lh - 1, first, std::max(last, first));
+    const int to = columns ? std::clamp(first + (dirty.y + dirty.height - layout.y) / lh + 2, from, last) : from;
+    for (int r = from; r < to; ++r) {
         const JxRect row{layout.x, layout.y + (r - firstVisibleLine_) * lh, layout.width, lh};
         const int line = documentLineAt_(r);
         const std::uint64_t start = lineStart_(line);
         const std::uint64_t length = lineLength_(line);
+        if (row.y >= dirty.y + dirty.height || row.y + lh <= dirty.y) {
+            // A row beside the paint's rectangle matters only for glyphs that reach over;
+            // ASCII keeps within the font's ascent and descent, the row's height.
+            bool ascii = length <= 512;
+            for (std::uint64_t i = 0; ascii && i < length; ++i)
+                ascii = static_cast<unsigned char>(textStore_.charAt(start + i)) < 0x80;
+            if (ascii)
+                continue;
+        }
         auto cellX = [&](std::uint64_t column) {
             return static_cast<int>(std::clamp<long long>(
                 row.x + static_cast<long long>(column) * charWidth_ - horizontalOffset_, INT_MIN, INT_MAX));
@@ -440,7 +494,7 @@ void JxCodeEditor::paintEvent(PaintEvent* event)
         painter.drawLine(c.x, c.y + 4, c.x, c.y + c.height - 4, textColor, 1);
     }
     painter.popClip();
-    paintGutter_(painter);
+    paintGutter_(painter, dirty);
     PaintEvent inner(&painter, event->rect());
     paintChildren_(&inner);
     painter.finish();

@@ -117,6 +117,10 @@ public:
     // so that a paint of only that area may start at this widget instead of its window's
     // root. Base: false.
     virtual bool paintsOpaquely(const JxRect& area);
+    // Moves what rect shows (the widget's coordinates, cut to it) down by dy pixels, up
+    // when negative, and repaints only what comes into view: a view scrolled by whole
+    // rows. Where the window keeps no pixels, all of rect repaints.
+    void scroll(const JxRect& rect, int dy);
     void move(int x, int y) override;
     void resize(int width, int height) override;
     using JxWidgetInterface::setGeometry;

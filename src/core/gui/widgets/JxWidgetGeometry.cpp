@@ -302,6 +302,47 @@ void JxWidget::update(const JxRect& rect)
     detail::wakeGuiLoop();
 }
 
+void JxWidget::scroll(const JxRect& rect, int dy)
+{
+    detail::perfCount("update");
+    if (!isEffectivelyVisible() || nativeWindow_.window == nullptr) {
+        return;
+    }
+    const JxRect cut = detail::intersectRect(rect, {0, 0, width_, height_});
+    if (cut.isEmpty() || dy == 0) {
+        return;
+    }
+    // Only pixels that are this widget's own move: cut off by an ancestor, or under a
+    // child or a later sibling of any of them, the rectangle repaints instead.
+    const JxRect inWindow{x_ + cut.x, y_ + cut.y, cut.width, cut.height};
+    const auto covers = [&](JxWidget* w) {
+        return JxObject::isAlive(w) && w->isEffectivelyVisible() &&
+               !detail::intersectRect(inWindow, {w->x_, w->y_, w->width_, w->height_}).isEmpty();
+    };
+    bool covered = false;
+    for (JxWidget* child : childWidgets()) {
+        covered = covered || covers(child);
+    }
+    for (JxWidget* w = this; !covered && w->parentWidget_ != nullptr; w = w->parentWidget_) {
+        const JxWidget* p = w->parentWidget_;
+        covered = detail::intersectRect(inWindow, {p->x_, p->y_, p->width_, p->height_}) != inWindow;
+        const std::vector<JxWidget*>& siblings = w->parentWidget_->childWidgets();
+        auto it = std::find(siblings.begin(), siblings.end(), w);
+        for (it = it == siblings.end() ? it : it + 1; !covered && it != siblings.end(); ++it) {
+            covered = covers(*it);
+        }
+    }
+    if (covered) {
+        update(cut);
+        return;
+    }
+    detail::addPendingScroll(nativeWindow_.window, {detail::clampToCoordinate(static_cast<long long>(x_) + cut.x),
+                                                    detail::clampToCoordinate(static_cast<long long>(y_) + cut.y),
+                                                    cut.width, cut.height},
+                             dy);
+    detail::wakeGuiLoop();
+}
+
 void JxWidget::invalidateRect()
 {
     detail::perfCount("invalidateRect");

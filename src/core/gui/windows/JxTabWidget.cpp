@@ -304,12 +304,20 @@ int JxTabWidget::layoutTabs_(const JxRect& strip)
     return detail::clampToCoordinate(right - strip.x);
 }
 
-int JxTabWidget::measureTab_(const TabRecord& tab)
+int JxTabWidget::measureTab_(TabRecord& tab)
 {
-    const int bytes = static_cast<int>(std::min<std::size_t>(tab.text.size(), INT_MAX));
-    const int fallback = detail::clampToCoordinate(8 * characterCount(tab.text));
-    const int text = std::max(detail::measureTextWidth(nativeWindow().window, tab.text, font(), bytes, fallback), 0);
-    return detail::clampToCoordinate(static_cast<long long>(text) + 2LL * style_.tabPaddingX);
+    const JxFont f = font();
+    void* window = nativeWindow().window;
+    if (tab.measuredWidth < 0 || tab.measuredWindow != window || !(tab.measuredFont == f) ||
+        tab.measuredText != tab.text) {
+        const int bytes = static_cast<int>(std::min<std::size_t>(tab.text.size(), INT_MAX));
+        const int fallback = detail::clampToCoordinate(8 * characterCount(tab.text));
+        tab.measuredWidth = std::max(detail::measureTextWidth(window, tab.text, f, bytes, fallback), 0);
+        tab.measuredText = tab.text;
+        tab.measuredFont = f;
+        tab.measuredWindow = window;
+    }
+    return detail::clampToCoordinate(static_cast<long long>(tab.measuredWidth) + 2LL * style_.tabPaddingX);
 }
 
 JxRect JxTabWidget::tabRect(int index) const { return index >= 0 && index < count() ? tabs_[index].rect : JxRect{}; }

@@ -146,6 +146,12 @@ private:
         JxString text;
         JxPointer<JxWidget> page; // a child, but it may be deleted by others
         JxRect rect;
+        // The last measure and what it was of: a paint lays the tabs out again, and the
+        // text of each would be shaped again for the same width.
+        JxString measuredText{};
+        JxFont measuredFont{};
+        void* measuredWindow = nullptr;
+        int measuredWidth = -1;
     };
 
     // Scrolls an overflowing strip by delta, clamped to the range; repaints on a change.
@@ -175,7 +181,7 @@ private:
     void layoutPages_();
     // Lays the tabs out in a strip; returns the total length.
     int layoutTabs_(const JxRect& strip);
-    int measureTab_(const TabRecord& tab);
+    int measureTab_(TabRecord& tab);
     // The switch of setCurrentIndex without its range checks.
     void switchTo_(int index);
     void setPageVisible_(JxWidget* page, bool visible);

@@ -89,7 +89,9 @@ void JxTabWidget::paintEvent(PaintEvent* event)
         paintChild_(&inner, page);
         painter.popClip();
     }
-    if (!tabs_.empty()) {
+    // A paint of the page alone (a log's new rows) leaves the bar's pixels as they are.
+    const JxRect nearBar{bar_.x - 8, bar_.y - 8, bar_.width + 16, bar_.height + 16};
+    if (!tabs_.empty() && JxRect::intersects(target.area, nearBar)) {
         paintTabBar_(painter);
     }
 }

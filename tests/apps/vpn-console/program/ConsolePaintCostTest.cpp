@@ -53,6 +53,21 @@ protected:
         return false;
     }
 
+    // Until the console has sent the server nothing for quietMs.
+    bool waitForQuiet(const XRequestCounter& counter, int quietMs)
+    {
+        std::uint64_t last = counter.counts().requests;
+        auto quietSince = Clock::now();
+        return waitUntil([&] {
+            const std::uint64_t now = counter.counts().requests;
+            if (now != last) {
+                last = now;
+                quietSince = Clock::now();
+            }
+            return Clock::now() - quietSince >= std::chrono::milliseconds(quietMs);
+        });
+    }
+
     std::unique_ptr<FakeAgentDriver> agent;
 
 private:
@@ -89,16 +104,7 @@ TEST_F(ConsolePaintCostTest, TheConnectingScreenSendsOnlyTheSpinnerAndNothingWhi
     // Unmapped (as a window manager minimises it): once the console has seen it, no
     // request at all.
     setMapped(connecting.id, false);
-    std::uint64_t last = counter.counts().requests;
-    auto quietSince = Clock::now();
-    ASSERT_TRUE(waitUntil([&] {
-        const std::uint64_t now = counter.counts().requests;
-        if (now != last) {
-            last = now;
-            quietSince = Clock::now();
-        }
-        return Clock::now() - quietSince >= std::chrono::milliseconds(scaledMs(500));
-    })) << "the console goes quiet while unmapped";
+    ASSERT_TRUE(waitForQuiet(counter, scaledMs(500))) << "the console goes quiet while unmapped";
     const XRequestCounter::Counts quiet = counter.counts();
     // A second of the spinner's pace would be some 55 frames.
     const auto quietStart = Clock::now();
@@ -112,9 +118,11 @@ TEST_F(ConsolePaintCostTest, TheConnectingScreenSendsOnlyTheSpinnerAndNothingWhi
 }
 
 // 200 log lines a second into the "Monitor" page: the lines share the frames (at most
-// the frame clock's 60 a second, not one a line), the pixels go through the one kept
-// image.
-TEST_F(ConsolePaintCostTest, ALogFloodSharesFramesThroughTheKeptImage)
+// the frame clock's 60 a second, and 30 that move rows), the pixels go through the one
+// kept image, and the rows that stay are moved on the server, not sent again: what is
+// sent is about a row a line and a few rows a frame (the cursor's old row, the scroll
+// bar). The moved rows show what a whole repaint of the log shows.
+TEST_F(ConsolePaintCostTest, ALogFloodSendsItsNewRowsAndMovesTheRest)
 {
     agent = std::make_unique<FakeAgentDriver>();
     ASSERT_TRUE(agent->start({"--state", FakeAgentDriver::dataFile("agent-ready.json"), "--password", "demo"}));
@@ -122,27 +130,58 @@ TEST_F(ConsolePaintCostTest, ALogFloodSharesFramesThroughTheKeptImage)
     ShownWindow main;
     ASSERT_TRUE(waitForWindow(isMainWindow, main)) << consoleOutput();
     clickAt(main.x + 186, main.y + 49); // the "Monitor" tab
-    ASSERT_TRUE(agent->publish("logLine", "[\"flood start\"]"));
+    const auto flood = [&](const std::string& tag, int lines) {
+        const auto started = Clock::now();
+        for (int i = 0; i < lines; ++i) {
+            if (!agent->publish("logLine", "[\"" + tag + " line " + std::to_string(i) + " tunnel 10.44.0.1 ok\"]"))
+                return false;
+            std::this_thread::sleep_until(started + std::chrono::microseconds(5000) * (i + 1)); // 200 a second
+        }
+        return true;
+    };
+    // Past a view of rows and 100 lines first: the bar and the gutter's digits are there.
+    ASSERT_TRUE(flood("fill", 150));
 
     XRequestCounter counter;
     ASSERT_TRUE(counter.start(xvfbDisplay(), main.id));
     constexpr int kLines = 400;
     const auto started = Clock::now();
-    for (int i = 0; i < kLines; ++i) {
-        ASSERT_TRUE(agent->publish("logLine", "[\"flood line " + std::to_string(i) + " tunnel 10.44.0.1 ok\"]"));
-        std::this_thread::sleep_until(started + std::chrono::microseconds(5000) * (i + 1)); // the pace, 200 a second
-    }
+    ASSERT_TRUE(flood("flood", kLines));
     const XRequestCounter::Counts c = counter.counts();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const std::uint64_t sent = c.imageBytes - c.movedBytes;
     RecordProperty("flood_frames_per_second", static_cast<int>(c.frames / seconds));
-    RecordProperty("flood_image_bytes_per_second", static_cast<int>(c.imageBytes / seconds));
+    RecordProperty("flood_image_bytes_per_second", static_cast<int>(sent / seconds));
+    RecordProperty("flood_moved_bytes_per_second", static_cast<int>(c.movedBytes / seconds));
     EXPECT_GT(c.frames, 0u) << "the log was painted";
-    EXPECT_LE(c.frames, static_cast<std::uint64_t>(kLines / 2)) << "lines share frames";
+    EXPECT_LE(c.frames, static_cast<std::uint64_t>(kLines / 4)) << "lines share frames";
     EXPECT_LE(c.frames / seconds, 60 * 1.15) << c.frames << " frames in " << seconds << " s";
+    EXPECT_LE(c.moves / seconds, 30 * 1.15) << c.moves << " moves in " << seconds << " s";
     EXPECT_LE(c.segmentsAttached, 0u) << "the window keeps its image";
     EXPECT_LE(c.requestBytes, c.frames * 512) << c.requestBytes / std::max<std::uint64_t>(c.frames, 1)
                                               << " request bytes a frame";
-    EXPECT_LE(c.imageBytes, c.frames * 1260ull * 820ull * 4ull);
+    EXPECT_GT(c.movedBytes, 0u) << "the rows that stay are moved";
+    // A row of the window is 1260 x 20 pixels; the bar 16 x 820; one whole window to
+    // spare for what else repaints (the status line).
+    constexpr std::uint64_t kRowBytes = 1260ull * 20ull * 4ull;
+    constexpr std::uint64_t kBarBytes = 16ull * 820ull * 4ull;
+    constexpr std::uint64_t kWindowBytes = 1260ull * 820ull * 4ull;
+    EXPECT_LE(sent, kLines * kRowBytes + c.frames * (3 * kRowBytes + kBarBytes) + kWindowBytes)
+        << sent / kLines << " bytes a line in " << c.frames << " frames";
+
+    // The log as the moves left it, once the console has sent nothing for a while, then
+    // as a whole repaint draws it.
+    ASSERT_TRUE(waitForQuiet(counter, scaledMs(300))) << "the flood is painted";
+    const auto logArea = [&] { return grabArea(main.x + 20, main.y + 125, 1200, 640); };
+    const ScreenArea moved = logArea();
+    ASSERT_FALSE(moved.pixels.empty());
+    const std::uint64_t before = counter.counts().imageBytes;
+    setMapped(main.id, false);
+    setMapped(main.id, true);
+    ASSERT_TRUE(waitUntil([&] { return counter.counts().imageBytes >= before + kWindowBytes * 9 / 10; }))
+        << "the mapped window repaints whole";
+    EXPECT_TRUE(waitUntil([&] { return logArea().pixels == moved.pixels; }, scaledMs(3000)))
+        << "moved rows differ from a repaint";
 }
 
 } // namespace

@@ -20,6 +20,7 @@ struct XRequestCounter::Impl {
     mutable std::mutex mutex;
     Counts counts;
     unsigned long lastFrameTime = 0;
+    bool lastWasMove = false;
     bool anyFrame = false;
 
     static std::uint16_t word(const unsigned char* p)
@@ -37,12 +38,13 @@ struct XRequestCounter::Impl {
             const std::uint64_t bytes = static_cast<std::uint64_t>(d->data_len) * 4;
             std::uint64_t pixels = 0;
             bool image = false;
+            bool moved = false;
             bool attach = false;
             const auto area = [&](int at) { return static_cast<std::uint64_t>(word(req + at)) * word(req + at + 2) * 4; };
             if (req[0] == X_PutImage && bytes >= 24) {
                 image = true, pixels = bytes - 24;
             } else if (req[0] == X_CopyArea && bytes >= 28) {
-                image = true, pixels = area(24);
+                image = moved = true, pixels = area(24);
             } else if (self->shmMajor >= 0 && req[0] == self->shmMajor) {
                 if (req[1] == 3 && bytes >= 24) // ShmPutImage: source width and height at 20
                     image = true, pixels = area(20);
@@ -57,8 +59,14 @@ struct XRequestCounter::Impl {
             if (image) {
                 ++self->counts.imageRequests;
                 self->counts.imageBytes += pixels;
-                if (!self->anyFrame || d->server_time != self->lastFrameTime)
+                self->counts.moves += moved ? 1 : 0;
+                self->counts.movedBytes += moved ? pixels : 0;
+                // A CopyArea of many rows can end a millisecond: what follows it within
+                // the next two is the rest of its frame.
+                const std::uint64_t gap = self->lastWasMove ? 2 : 0;
+                if (!self->anyFrame || d->server_time - self->lastFrameTime > gap)
                     ++self->counts.frames;
+                self->lastWasMove = moved;
                 self->anyFrame = true;
                 self->lastFrameTime = d->server_time;
             }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace jx::detail {
 namespace {
 
@@ -15,6 +18,54 @@ TEST(JxRepaintScheduler, MergeDirtyRectMergesTouchingAndAppendsApart)
     mergeDirtyRect(e, {30, 30, 40, 40});
     ASSERT_EQ(e.count, 2);
     EXPECT_EQ(boundingBox(e), (DirtyRect{0, 0, 40, 40}));
+}
+
+TEST(JxRepaintScheduler, MergeDirtyRectKeepsApartWhatTheirBoxWouldWaste)
+{
+    DirtyEntry e;
+    mergeDirtyRect(e, {0, 600, 1190, 640});  // new rows at the bottom
+    mergeDirtyRect(e, {1190, 0, 1204, 640}); // the scroll bar beside them, touching
+    ASSERT_EQ(e.count, 2);
+    EXPECT_EQ(e.rects[0], (DirtyRect{0, 600, 1190, 640}));
+    mergeDirtyRect(e, {10, 610, 20, 620}); // inside: no growth
+    EXPECT_EQ(e.count, 2);
+}
+
+// A scroll moves the pending damage over its rectangle with the pixels (and keeps it
+// where it was), adds the strip that comes into view, and adds up with the next one of
+// the same rectangle; another rectangle, or a move of all of it, is damage instead.
+TEST(JxRepaintScheduler, ScrollDirtyEntryTable)
+{
+    const DirtyRect area{0, 100, 200, 300};
+    struct Case {
+        const char* name;
+        std::vector<DirtyRect> before;
+        std::vector<std::pair<DirtyRect, int>> scrolls;
+        std::vector<DirtyRect> after;
+        int dy; // 0: no scroll kept
+    };
+    const Case cases[] = {
+        {"up by a row", {}, {{area, -20}}, {{0, 280, 200, 300}}, -20},
+        {"down by a row", {}, {{area, 20}}, {{0, 100, 200, 120}}, 20},
+        {"damage goes with its pixels", {{50, 200, 60, 210}}, {{area, -20}},
+         {{50, 200, 60, 210}, {50, 180, 60, 190}, {0, 280, 200, 300}}, -20},
+        {"damage outside stays", {{300, 0, 310, 10}}, {{area, -20}}, {{300, 0, 310, 10}, {0, 280, 200, 300}}, -20},
+        {"two add up", {}, {{area, -20}, {area, -30}}, {{0, 270, 200, 300}, {0, 250, 200, 270}}, -50},
+        {"another rectangle", {}, {{area, -20}, {{0, 0, 50, 50}, -10}}, {{0, 280, 200, 300}, {0, 0, 50, 50}}, -20},
+        {"all of it", {}, {{area, -200}}, {area}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirtyEntry e;
+        for (const DirtyRect& r : c.before)
+            mergeDirtyRect(e, r);
+        for (const auto& [rect, dy] : c.scrolls)
+            scrollDirtyEntry(e, rect, dy);
+        EXPECT_EQ(e.scroll.active ? e.scroll.dy : 0, c.dy);
+        ASSERT_EQ(e.count, static_cast<int>(c.after.size()));
+        for (int i = 0; i < e.count; ++i)
+            EXPECT_EQ(e.rects[i], c.after[static_cast<std::size_t>(i)]) << i;
+    }
 }
 
 TEST(JxRepaintScheduler, MergeDirtyRectNinthGoesWhereGrowthIsLeast)

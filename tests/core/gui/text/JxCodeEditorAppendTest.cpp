@@ -1,6 +1,7 @@
 // The code editor's paths for a growing log: appending (and following the end), dropping
 // the oldest lines, and how much highlighting each of them costs.
 #include "core/gui/common/JxCodeEditorTestAccess.h"
+#include "core/gui/platform/JxRepaintScheduler.h"
 #include "core/gui/text/JxCodeEditor.h"
 
 #include "core/gui/text/JxCodeEditorFixture.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -313,6 +315,58 @@ TEST_F(CodeEditorAppend, AWrappedAppendLaysOutItsLines)
     {
         SCOPED_TRACE("cut");
         expectFreshRows();
+    }
+}
+
+// What one step of a log asks the window to repaint: a follow moves the rows that stay
+// and repaints the new rows and the cursor's old one; a cut of leading lines repaints
+// the gutter's numbers only; a change of the gutter's width or a selection repaints all.
+TEST_F(CodeEditorAppend, AFollowedLogRepaintsOnlyTheRowsThatChanged)
+{
+    const int lh = editor_->lineHeight();
+    ASSERT_GT(lh, 0);
+    const int rowArea = editor_->width() * lh;
+    const int barArea = 16 * editor_->height(); // the scroll bar repaints itself
+    const int wholeArea = editor_->width() * editor_->height();
+    struct Step {
+        const char* name;
+        int lines; // in the text before the step
+        bool select;
+        std::function<void(JxCodeEditor&)> act;
+        int dy;      // the scroll asked for, 0 for none
+        int maxArea; // of the rectangles asked for
+        bool whole;
+    };
+    const Step steps[] = {
+        {"one line", 200, false, [](JxCodeEditor& e) { e.appendAndFollow("one more"); }, -lh, 3 * rowArea + barArea,
+         false},
+        {"three lines", 200, false, [](JxCodeEditor& e) { e.appendAndFollow("a\nb\nc"); }, -3 * lh,
+         5 * rowArea + barArea, false},
+        {"a cut", 200, false, [](JxCodeEditor& e) { e.removeLeadingLines(50); }, 0,
+         editor_->height() * 60 + barArea, false},
+        {"a wider gutter", 998, false, [](JxCodeEditor& e) { e.appendAndFollow("line 999"); }, 0, wholeArea, true},
+        {"a selection", 200, true, [](JxCodeEditor& e) { e.appendAndFollow("one more"); }, 0, wholeArea, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        editor_->setPlainText(numberedLines(step.lines));
+        editor_->appendAndFollow("end");
+        if (step.select)
+            setCursor(3, 0);
+        ASSERT_TRUE(runUntil([] { return detail::pendingRepaints_().empty(); }));
+        step.act(*editor_);
+        auto& pending = detail::pendingRepaints_();
+        ASSERT_EQ(pending.size(), 1u);
+        const detail::DirtyEntry& entry = pending.begin()->second;
+        EXPECT_EQ(entry.scroll.active ? entry.scroll.dy : 0, step.dy);
+        long long area = 0;
+        for (int i = 0; i < entry.count; ++i)
+            area += static_cast<long long>(entry.rects[i].right - entry.rects[i].left) *
+                    (entry.rects[i].bottom - entry.rects[i].top);
+        EXPECT_LE(area, step.maxArea);
+        if (step.whole) {
+            EXPECT_EQ(detail::boundingBox(entry), (detail::DirtyRect{0, 0, editor_->width(), editor_->height()}));
+        }
     }
 }
 
