@@ -202,15 +202,8 @@ TEST_F(TarnelVpnConsoleTest, WithoutBackgroundTheConnectingDialogWaitsBeforeSign
     ShownWindow connecting;
     ASSERT_TRUE(waitForWindow(isConnecting, connecting)) << consoleOutput();
     EXPECT_EQ(connecting.x, (kScreenWidth - 340) / 2);
-    EXPECT_TRUE(screenshot("connecting-first.png"));
-    EXPECT_TRUE(waitUntil([&] { return regionHas(connecting.x + 90, connecting.y + 40, 160, 160, 220, 154, 84); }))
-        << "the amber ring";
-    EXPECT_TRUE(screenshot("connecting.png"));
-    // Its own dark face (not the window's light clear colour) under a readable text.
-    EXPECT_LT(test::relativeLuminance(pixelAt(connecting.x + 170, connecting.y + 12)), 0.05);
-    EXPECT_GE(textContrast([&](int x, int y) { return pixelAt(x, y); }, {connecting.x + 20, connecting.y + 200, 300, 80}),
-              4.5);
-    // The console's icon, and WM_HINTS that take input, on both dialogs.
+    // The console's icon, and WM_HINTS that take input, on both dialogs: read at once,
+    // as the connecting dialog goes when the sign-in comes (a slow build is near that).
     const auto expectIconAndHints = [&](const ShownWindow& w) {
         const std::string icon = xprop(w.id, "_NET_WM_ICON"), hints = xprop(w.id, "WM_HINTS");
         EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon.substr(0, 200);
@@ -219,6 +212,14 @@ TEST_F(TarnelVpnConsoleTest, WithoutBackgroundTheConnectingDialogWaitsBeforeSign
         EXPECT_NE(hints.find("bitmap id # to use for icon"), std::string::npos) << hints;
     };
     expectIconAndHints(connecting);
+    EXPECT_TRUE(screenshot("connecting-first.png"));
+    EXPECT_TRUE(waitUntil([&] { return regionHas(connecting.x + 90, connecting.y + 40, 160, 160, 220, 154, 84); }))
+        << "the amber ring";
+    EXPECT_TRUE(screenshot("connecting.png"));
+    // Its own dark face (not the window's light clear colour) under a readable text.
+    EXPECT_LT(test::relativeLuminance(pixelAt(connecting.x + 170, connecting.y + 12)), 0.05);
+    EXPECT_GE(textContrast([&](int x, int y) { return pixelAt(x, y); }, {connecting.x + 20, connecting.y + 200, 300, 80}),
+              4.5);
     ShownWindow signIn;
     ASSERT_TRUE(waitForWindow(isSignIn, signIn));
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(), 3900);
