@@ -521,8 +521,9 @@ TEST_F(RpcCrossProcessTest, CallersWithOnePidInTwoPidNamespacesGetTheirAnswers)
     std::vector<std::unique_ptr<Child>> callers;
     for (const char* method : {"yes", "yes"}) {
         callers.push_back(std::make_unique<Child>("/usr/bin/unshare"));
-        ASSERT_TRUE(callers.back()->start({"--pid", "--fork", JX_IPC_PEER, "rpc-client", kCrossRpcDomain, method,
-                                           std::to_string(kCalls), "5000"}));
+        // --kill-child: the caller inside goes with unshare, whatever ends the test.
+        ASSERT_TRUE(callers.back()->start({"--pid", "--fork", "--kill-child", JX_IPC_PEER, "rpc-client",
+                                           kCrossRpcDomain, method, std::to_string(kCalls), "5000"}));
     }
     for (std::size_t c = 0; c < callers.size(); ++c) {
         SCOPED_TRACE(c);
@@ -531,5 +532,9 @@ TEST_F(RpcCrossProcessTest, CallersWithOnePidInTwoPidNamespacesGetTheirAnswers)
             ok += line.rfind("ok ", 0) == 0 && line.find(" true") != std::string::npos ? 1 : 0;
         }
         EXPECT_EQ(ok, kCalls);
+        // Ended by itself before the folder goes: a caller still ending would leave its
+        // files in a folder made again.
+        int status = -1;
+        EXPECT_TRUE(callers[c]->wait(status));
     }
 }
