@@ -7,6 +7,7 @@
 
 #include "core/os/FileIo.h"
 #include "core/os/Pipe.h"
+#include "core/os/RecordChannel.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,9 +22,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <string_view>
-#include <sys/uio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -68,28 +67,9 @@ bool sendSelf(const SpawnRequest& request, std::string_view text, std::string_vi
     int at = sizeof digits;
     for (unsigned value = static_cast<unsigned>(::getpid()); at == sizeof digits || value != 0; value /= 10)
         digits[--at] = static_cast<char>('0' + value % 10);
-    iovec parts[3] = {{const_cast<char*>(text.data()), text.size()},
-                      {digits + at, sizeof digits - static_cast<std::size_t>(at)},
-                      {const_cast<char*>(tail.data()), tail.size()}};
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = 3;
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
-    if (outputs != nullptr && outputs[0] >= 0 && outputs[1] >= 0) {
-        std::memset(control, 0, sizeof control);
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(2 * sizeof(int));
-        std::memcpy(CMSG_DATA(header), outputs, 2 * sizeof(int));
-    }
-    ssize_t sent = -1;
-    do {
-        sent = ::sendmsg(request.announceChannel, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent >= 0;
+    const std::string_view parts[3] = {text, {digits + at, sizeof digits - static_cast<std::size_t>(at)}, tail};
+    const bool withPipes = outputs != nullptr && outputs[0] >= 0 && outputs[1] >= 0;
+    return sendRecordParts(request.announceChannel, parts, 3, withPipes ? outputs : nullptr, withPipes ? 2 : 0);
 }
 
 [[noreturn]] void execChild(const SpawnRequest& request, const char* path, char* const* argv, int in, int out,

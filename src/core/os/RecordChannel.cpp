@@ -21,14 +21,21 @@ Status makeRecordChannel(FileHandle& first, FileHandle& second)
 
 bool sendRecord(int channel, std::string_view record, const int* fds, int count) noexcept
 {
-    if (count < 0 || count > kMaxRecordDescriptors) {
+    return sendRecordParts(channel, &record, 1, fds, count);
+}
+
+bool sendRecordParts(int channel, const std::string_view* parts, int partCount, const int* fds, int count) noexcept
+{
+    if (count < 0 || count > kMaxRecordDescriptors || partCount < 1 || partCount > kMaxRecordParts) {
         errno = EINVAL;
         return false;
     }
-    iovec part{const_cast<char*>(record.data()), record.size()};
+    iovec pieces[kMaxRecordParts];
+    for (int i = 0; i < partCount; ++i)
+        pieces[i] = {const_cast<char*>(parts[i].data()), parts[i].size()};
     msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
+    message.msg_iov = pieces;
+    message.msg_iovlen = static_cast<std::size_t>(partCount);
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxRecordDescriptors)];
     if (count > 0) {
         std::memset(control, 0, sizeof control);

@@ -28,6 +28,12 @@ inline constexpr int kMaxRecordDescriptors = 4;
 // message. False with errno set when it was not sent: EAGAIN on a full non-blocking
 // channel, EPIPE once the other side is gone (no SIGPIPE).
 [[nodiscard]] bool sendRecord(int channel, std::string_view record, const int* fds, int count) noexcept;
+// The same for a record given in pieces (at most kMaxRecordParts), sent as one. Makes no
+// allocation and calls only async-signal-safe functions: a child between fork and exec
+// may use it.
+inline constexpr int kMaxRecordParts = 4;
+[[nodiscard]] bool sendRecordParts(int channel, const std::string_view* parts, int partCount, const int* fds,
+                                   int count) noexcept;
 
 // One record into buffer: its size, 0 at the end of the other side, -1 with errno on an
 // error. The descriptors that came with it (close-on-exec) are appended to fds. A
