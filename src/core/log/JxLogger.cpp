@@ -86,6 +86,7 @@ struct JxLogger::Output_ {
     bool fileOn = false;
     std::string filePath;
     detail::JxLogMessageFilter filter;
+    std::string filterText;
 
     std::string tcpHost;
     std::uint16_t tcpPort = 0;
@@ -333,6 +334,7 @@ void JxLogger::setMessageFilter(const std::string& pattern)
     (void)filter.setPattern(pattern); // a text that does not compile leaves the filter off
     std::lock_guard lock(out_->mutex);
     out_->filter = std::move(filter);
+    out_->filterText = pattern;
 }
 
 void JxLogger::setTcpSink(const std::string& host, std::uint16_t port)
@@ -452,6 +454,12 @@ std::string JxLogger::logFilePath() const
 {
     std::lock_guard lock(out_->mutex);
     return out_->filePath;
+}
+
+std::string JxLogger::messageFilter() const
+{
+    std::lock_guard lock(out_->mutex);
+    return out_->filterText;
 }
 
 bool JxLogger::isConsoleEnabled() const

@@ -70,6 +70,8 @@ public:
     std::string logFilePath() const;
     bool isConsoleEnabled() const;
     bool isFileLoggingEnabled() const;
+    // The message filter's text as last set (also when it did not compile).
+    std::string messageFilter() const;
 
     // A logger with its own rule texts, for tests; programs use instance().
     struct TestKey_;

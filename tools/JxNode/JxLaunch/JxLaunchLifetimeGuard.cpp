@@ -96,6 +96,7 @@ bool JxLaunchLifetimeGuard::spawn_(JxString& error)
     if (flags >= 0)
         (void)::fcntl(records_.get(), F_SETFL, flags | O_NONBLOCK);
     sentLogTarget_.clear();
+    sentFilter_ = guard::formatFilterRecord({}); // a new helper keeps every line
     sendLogTarget_();
     return true;
 }
@@ -140,6 +141,7 @@ void JxLaunchLifetimeGuard::restart_(const JxString& why)
         JX_LOG_WARNING("") << "[launcher] lifetime guard (pid " << oldPid << ") " << why << "; started it again (pid "
                            << helperPid_ << ")";
         watchHelper_();
+        handUnitPipes_();
         return;
     }
     if (lostRecordWarned_)
@@ -147,6 +149,19 @@ void JxLaunchLifetimeGuard::restart_(const JxString& why)
     lostRecordWarned_ = true;
     JX_LOG_WARNING("") << "[launcher] lifetime guard (pid " << oldPid << ") " << why
                        << " and could not be started again: " << error << "; children may outlive the launcher";
+}
+
+void JxLaunchLifetimeGuard::handUnitPipes_()
+{
+    // A copy: a send that finds this helper gone too starts the next one, which is
+    // handed them all again.
+    const std::map<int, UnitPipes> units = units_;
+    const int helper = helperPid_;
+    for (const auto& [pid, unit] : units) {
+        if (helperPid_ != helper || !records_)
+            return;
+        send_('+', pid, guard::formatUnitRecord(pid, unit.name), unit.fds, 2);
+    }
 }
 
 JxLaunchLifetimeGuard::~JxLaunchLifetimeGuard()
@@ -185,6 +200,7 @@ void JxLaunchLifetimeGuard::watchUnit(int pid, const JxString& name, int stdoutR
     }
     sendLogTarget_();
     const int fds[2] = {stdoutRead, stderrRead};
+    units_[pid] = {std::string(name), {stdoutRead, stderrRead}};
     send_('+', pid, guard::formatUnitRecord(pid, name), fds, 2);
 }
 
@@ -196,10 +212,13 @@ int JxLaunchLifetimeGuard::announcementChannel()
     return records_ && pending_.empty() ? records_.get() : -1;
 }
 
-void JxLaunchLifetimeGuard::noteAnnounced(int pid)
+void JxLaunchLifetimeGuard::noteAnnounced(int pid, const JxString& name, int stdoutRead, int stderrRead)
 {
-    if (pid > 1)
-        watched_.insert(pid);
+    if (pid <= 1)
+        return;
+    watched_.insert(pid);
+    if (stdoutRead >= 0 && stderrRead >= 0)
+        units_[pid] = {std::string(name), {stdoutRead, stderrRead}};
 }
 
 void JxLaunchLifetimeGuard::forgetProcessGroup(int pid)
@@ -213,18 +232,26 @@ void JxLaunchLifetimeGuard::sendLogTarget_()
     const JxLogger& logger = JxLogger::instance();
     std::string record =
         guard::formatLogRecord(logger.isConsoleEnabled(), logger.isFileLoggingEnabled(), logger.logFilePath());
-    if (record == sentLogTarget_)
-        return;
-    sentLogTarget_ = record;
-    send_('L', 0, record, nullptr, 0);
+    if (record != sentLogTarget_) {
+        sentLogTarget_ = record;
+        send_('L', 0, record, nullptr, 0);
+    }
+    // The lines the guard writes for us are kept or dropped as ours are.
+    record = guard::formatFilterRecord(logger.messageFilter());
+    if (record != sentFilter_) {
+        sentFilter_ = record;
+        send_('F', 0, record, nullptr, 0);
+    }
 }
 
 void JxLaunchLifetimeGuard::send_(char sign, int pid, const std::string& record, const int* fds, int count)
 {
-    if (sign == '+')
+    if (sign == '+') {
         watched_.insert(pid);
-    else if (sign == '-')
+    } else if (sign == '-') {
         watched_.erase(pid);
+        units_.erase(pid); // its pipes close now
+    }
     if (!records_)
         return; // told once already
     if (sign == '-') {

@@ -10,8 +10,9 @@
 //   ...                                                         // child ended:
 //   if (guard) guard->forgetProcessGroup(pid);
 // A helper that ends early (killed, say) is started again with every group still watched
-// on its command line (the pipes of the units already running stay with the launcher);
-// the loop watches it, and so does every record sent. Records the channel cannot take
+// on its command line, and is handed the pipes of the units still running; the loop
+// watches it, and so does every record sent. The helper writes the units' lines through
+// the launcher's message filter too. Records the channel cannot take
 // at once wait in order and go out as it drains. Where it cannot be started again, one
 // warning says so.
 // Main thread of the launcher.
@@ -21,6 +22,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -50,8 +52,9 @@ public:
     // leaves it unwatched; -1 while records wait (they go first) or without a helper.
     // Where the log goes is sent first.
     [[nodiscard]] int announcementChannel();
-    // The child sent its record itself: its group is watched.
-    void noteAnnounced(int pid);
+    // The child sent its record itself, with its pipes: its group is watched, and the
+    // read ends (still ours) go to a helper started again.
+    void noteAnnounced(int pid, const JxString& name, int stdoutRead, int stderrRead);
     // The child was reaped: its group id may be reused, so the helper must not kill it.
     void forgetProcessGroup(int pid);
 
@@ -73,7 +76,9 @@ private:
     // Sends what waits, as far as the channel takes it.
     void flushPending_();
     void watchWritable_();
-    // The log record when where the log goes changed since the helper last heard.
+    // A helper started again: the output pipes of every unit still running.
+    void handUnitPipes_();
+    // The log and filter records when they changed since the helper last heard.
     void sendLogTarget_();
 
     struct Pending {
@@ -88,11 +93,19 @@ private:
     jx::os::FileHandle records_;  // our end of the channel, non-blocking
     jx::os::FileHandle helper_;   // pidfd of the helper, reaped by the destructor
     int helperPid_ = -1;
+    // The read ends of a unit's output pipes, open until its group is forgotten.
+    struct UnitPipes {
+        std::string name;
+        int fds[2] = {-1, -1};
+    };
+
     std::set<int> watched_;
+    std::map<int, UnitPipes> units_;
     std::uint64_t helperWatch_ = 0;
     std::uint64_t writableWatch_ = 0;
     std::deque<Pending> pending_;
     std::string sentLogTarget_; // the log record the helper has
+    std::string sentFilter_;    // and its filter record
     int restarts_ = 0;
     bool lostRecordWarned_ = false;
 };

@@ -174,7 +174,8 @@ bool LaunchUnit::start()
     checkTimer_->stop();
     if (!isDetached() && guard_ != nullptr) {
         if (process_->startAnnounced())
-            guard_->noteAnnounced(process_->processId());
+            guard_->noteAnnounced(process_->processId(), runtimeId_, process_->outputDescriptor(0),
+                                  process_->outputDescriptor(1));
         else
             guard_->watchUnit(process_->processId(), runtimeId_, process_->outputDescriptor(0),
                               process_->outputDescriptor(1));

@@ -84,6 +84,7 @@ int main(int argc, char** argv)
     logger.setConsoleEnabled(target.console);
     logger.setLogFilePath(target.path);
     logger.setFileLoggingEnabled(target.file && !target.path.empty());
+    logger.setMessageFilter(target.filter);
     jx::launch::guard::endGroups(groups, kGraceMs);
     return 0;
 }

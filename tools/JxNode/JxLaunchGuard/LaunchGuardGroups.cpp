@@ -81,6 +81,14 @@ std::string formatLogRecord(bool console, bool file, std::string_view path)
     return record;
 }
 
+std::string formatFilterRecord(std::string_view expression)
+{
+    std::string record = "F";
+    record.append(expression);
+    record += '\n';
+    return record;
+}
+
 GuardGroups::GuardGroups(int launcherPid, int launcherGroup, int ownGroup)
     : launcherPid_(launcherPid), launcherGroup_(launcherGroup), ownGroup_(ownGroup)
 {
@@ -112,6 +120,10 @@ void GuardGroups::take(std::string_view record, std::vector<jx::os::FileHandle> 
 {
     if (!record.empty() && record.back() == '\n')
         record.remove_suffix(1);
+    if (!record.empty() && record[0] == 'F') {
+        log_.filter.assign(record.substr(1)); // an expression may hold a newline of its own
+        return;
+    }
     if (record.find('\n') == std::string_view::npos)
         apply_(record, &fds);
 }
@@ -122,6 +134,10 @@ void GuardGroups::apply_(std::string_view line, std::vector<jx::os::FileHandle>*
         log_.console = line[1] == '1';
         log_.file = line[2] == '1';
         log_.path.assign(line.substr(3));
+        return;
+    }
+    if (!line.empty() && line[0] == 'F') {
+        log_.filter.assign(line.substr(1));
         return;
     }
     if (line.size() < 2 || (line[0] != '+' && line[0] != '-'))

@@ -2,7 +2,8 @@
 // sends one record per message over the guard's standard input, "+<pgid>" when an
 // attached child starts and "-<pgid>" when it was reaped; a unit's start comes as
 // "+<pgid> <name>" with the read ends of its output pipes, which the guard holds; and
-// "L<console><file><path>" (0 or 1 each) says where the launcher's log goes. When that
+// "L<console><file><path>" (0 or 1 each) says where the launcher's log goes, and
+// "F<expression>" which lines it keeps (the logger's message filter). When that
 // input ends, the launcher is gone: every group still known is ended, and what its
 // units print meanwhile goes to the log as the launcher would have written it.
 //   jx::launch::guard::GuardGroups groups(launcherPid, launcherGroup, ::getpgrp());
@@ -27,6 +28,8 @@ std::string formatUnitRecord(int pgid, std::string_view name);
 std::string formatUnitRecordTail(std::string_view name);
 // Where the log goes: "L", '1' or '0' for the console and for the file, the file's path.
 std::string formatLogRecord(bool console, bool file, std::string_view path);
+// The log's message filter: "F", the expression (empty: none).
+std::string formatFilterRecord(std::string_view expression);
 
 // The read ends of a unit's standard output and standard error.
 struct HeldOutput {
@@ -38,6 +41,7 @@ struct LogTarget {
     bool console = true;
     bool file = false;
     std::string path;
+    std::string filter; // the logger's message filter
 };
 
 class GuardGroups {

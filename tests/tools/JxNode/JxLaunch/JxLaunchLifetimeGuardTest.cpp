@@ -201,6 +201,11 @@ TEST(LaunchGuardGroupsTest, AUnitsPipesAreHeldUntilItsGroupIsForgotten)
     EXPECT_FALSE(groups.logTarget().console);
     EXPECT_TRUE(groups.logTarget().file);
     EXPECT_EQ(groups.logTarget().path, "/var/log/x y.log");
+    EXPECT_EQ(groups.logTarget().filter, "");
+    groups.take(jx::launch::guard::formatFilterRecord("a|b\nc"), {});
+    EXPECT_EQ(groups.logTarget().filter, "a|b\nc");
+    groups.feed(jx::launch::guard::formatFilterRecord(""));
+    EXPECT_EQ(groups.logTarget().filter, "");
     groups.take("-700\n", {});
     EXPECT_TRUE(groups.outputs().empty());
     EXPECT_EQ(groups.groups(), (std::set<int>{701, 702}));
@@ -422,11 +427,26 @@ TEST(JxLaunchLifetimeGuardTest, KillOfTheRealLauncherLeavesItsUnitsTheGrace)
 
 // A unit that prints while it stops, after a SIGKILL of the launcher: its output pipes
 // are held by the guard, so it neither dies of a broken pipe nor loses its last lines,
-// which reach the launcher's console or its log file.
+// which reach the launcher's console or its log file through the launcher's message
+// filter. A guard that was killed and started again while the unit ran holds them too.
 TEST(JxLaunchLifetimeGuardTest, AUnitsLastWordsAfterAKillOfTheLauncherReachItsLog)
 {
-    for (const bool toFile : {false, true}) {
-        SCOPED_TRACE(toFile ? "log file" : "console");
+    struct Case {
+        const char* name;
+        bool toFile;
+        bool guardKilledFirst;
+        const char* filter; // the trace's "filter_regex"; lines without a match are dropped
+    };
+    const Case cases[] = {
+        {"console", false, false, ""},
+        {"log file", true, false, ""},
+        {"console, guard started again", false, true, ""},
+        {"log file, filtered", true, false, "started|bye"},
+        {"log file, filtered, guard started again", true, true, "started|bye"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool filtered = *c.filter != '\0';
         char folderTemplate[] = "/tmp/jx_launch_words_XXXXXX";
         ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
         const std::string dir = folderTemplate;
@@ -436,10 +456,12 @@ TEST(JxLaunchLifetimeGuardTest, AUnitsLastWordsAfterAKillOfTheLauncherReachItsLo
         ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
         std::ofstream(dir + "/launch.json") << "{\"sys\":\"lastwords\",\"nodes\":[{\"ns\":\"t\",\"name\":\"w\","
                                                "\"executable\":\"" << script << "\"}]}";
-        if (toFile) {
+        if (c.toFile || filtered) {
             std::filesystem::create_directories(dir + "/systemConfig/user");
             std::ofstream(dir + "/systemConfig/user/lastwords_jxlaunch_trace.json")
-                << R"({"trace": {"to_file": true, "to_console": false}})";
+                << "{\"trace\": {\"to_file\": " << (c.toFile ? "true" : "false")
+                << ", \"to_console\": " << (c.toFile ? "false" : "true") << ", \"filter_regex\": \"" << c.filter
+                << "\"}}";
         }
         const std::string logFile = dir + "/log/JxLaunch.log";
 
@@ -458,20 +480,39 @@ TEST(JxLaunchLifetimeGuardTest, AUnitsLastWordsAfterAKillOfTheLauncherReachItsLo
             return true;
         };
         const auto logged = [&](const std::string& text) {
-            if (toFile)
+            if (c.toFile)
                 return waitFor([&] { return jx::test::readFile(logFile).find(text) != std::string::npos; },
                                std::chrono::seconds(10));
             return readConsoleUpTo(text);
         };
         ASSERT_TRUE(logged("[t/w] started")) << console;
+        if (c.guardKilledFirst) {
+            int guard = 0;
+            ASSERT_TRUE(waitFor([&] { return (guard = childNamed(launcher.pid(), "JxLaunchGuard")) != 0; },
+                                std::chrono::seconds(10)));
+            ::kill(guard, SIGKILL);
+            // The new one holds the unit's two pipes beside its standard streams.
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    const int again = childNamed(launcher.pid(), "JxLaunchGuard");
+                    return again != 0 && again != guard && openDescriptors(again).size() >= 5;
+                },
+                std::chrono::seconds(10)))
+                << "the guard started again holds no pipes";
+        }
         launcher.kill(SIGKILL);
         int status = 0;
         ASSERT_TRUE(launcher.wait(status));
         EXPECT_TRUE(logged("[t/w] bye")) << console;
-        const std::string text = toFile ? jx::test::readFile(logFile) : console;
+        const std::string text = c.toFile ? jx::test::readFile(logFile) : console;
         const std::size_t down = text.find("[DEBUG] [t/w] shutting down\n");
-        EXPECT_NE(down, std::string::npos) << text;
-        EXPECT_GT(text.find("[DEBUG] [t/w] bye\n"), down) << text;
+        if (filtered) {
+            EXPECT_EQ(down, std::string::npos) << text;
+            EXPECT_NE(text.find("[DEBUG] [t/w] bye\n"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(down, std::string::npos) << text;
+            EXPECT_GT(text.find("[DEBUG] [t/w] bye\n"), down) << text;
+        }
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
     }
