@@ -130,16 +130,16 @@ bool JxProcessSession::pullLocked_(int which, std::uint64_t limit)
         if (ask == 0) {
             break;
         }
-        if (scratch_.empty()) {
-            scratch_.resize(kReadChunk);
+        if (!scratch_) {
+            scratch_ = std::make_unique_for_overwrite<char[]>(kReadChunk);
         }
-        const ssize_t n = ::read(s.fd.get(), scratch_.data(), ask);
+        const ssize_t n = ::read(s.fd.get(), scratch_.get(), ask);
         if (n > 0) {
             if (s.head == s.buffer.size()) {
                 s.buffer.clear();
                 s.head = 0;
             }
-            s.buffer.append(scratch_.data(), static_cast<std::size_t>(n));
+            s.buffer.append(scratch_.get(), static_cast<std::size_t>(n));
             limit -= static_cast<std::uint64_t>(n);
             got = true;
             if (static_cast<std::size_t>(n) < ask) {

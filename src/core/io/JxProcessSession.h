@@ -132,7 +132,9 @@ private:
     std::mutex mutex_;
     bool stopped_ = false;
     Stream streams_[2];
-    std::vector<char> scratch_;
+    // Read into before the stream's buffer; never filled first, so a child that prints
+    // nothing costs no pages (a crashing unit is started hundreds of times a second).
+    std::unique_ptr<char[]> scratch_;
     std::uint64_t nextSerial_ = 1;
 
     os::FileHandle pidfd_;

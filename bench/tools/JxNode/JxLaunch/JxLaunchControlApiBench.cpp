@@ -594,6 +594,32 @@ int zombieChildren(pid_t pid)
     return zombies;
 }
 
+// CPU seconds of pid from /proc/<pid>/stat: its own (user and system) and that of its
+// reaped children.
+struct CpuSeconds {
+    double own = 0;
+    double children = 0;
+};
+
+CpuSeconds cpuSecondsOf(pid_t pid)
+{
+    CpuSeconds out;
+    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return out;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string skipped;
+    for (int i = 0; i < 11; ++i)
+        fields >> skipped; // state .. cmajflt
+    long user = 0, system = 0, childUser = 0, childSystem = 0;
+    fields >> user >> system >> childUser >> childSystem;
+    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    out.own = static_cast<double>(user + system) / tick;
+    out.children = static_cast<double>(childUser + childSystem) / tick;
+    return out;
+}
+
 void BM_JxLaunchSigtermToExit(benchmark::State& state)
 {
     const int units = static_cast<int>(state.range(0));
@@ -647,21 +673,39 @@ void BM_JxLaunchCrashStormRestartsPerSecond(benchmark::State& state)
                Clock::now() < deadline)
             std::this_thread::sleep_for(20ms); // another process: nothing to spin
         const std::size_t before = countOf(readText(log), "[launcher] restarting node");
+        const CpuSeconds cpuBefore = cpuSecondsOf(program.pid());
         const auto start = Clock::now();
         int zombies = 0;
+        long zombieSum = 0;
+        long samples = 0;
         while (Clock::now() - start < kWindow) {
-            zombies = std::max(zombies, zombieChildren(program.pid()));
-            std::this_thread::sleep_for(100ms);
+            const int now = zombieChildren(program.pid());
+            zombies = std::max(zombies, now);
+            zombieSum += now;
+            ++samples;
+            std::this_thread::sleep_for(100ms); // a walk of /proc: not too often on the launcher's core
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const double rate =
-            static_cast<double>(countOf(readText(log), "[launcher] restarting node") - before) / seconds;
+        const CpuSeconds cpuAfter = cpuSecondsOf(program.pid());
+        const double restarts = static_cast<double>(countOf(readText(log), "[launcher] restarting node") - before);
+        const double rate = restarts / seconds;
+        // The launcher's own CPU and its units' (reaped children) per restart; and, as
+        // exited children waiting on average over the exit rate, how long one waits.
+        const double launcherUs = restarts > 0 ? (cpuAfter.own - cpuBefore.own) / restarts * 1e6 : 0;
+        const double unitsUs = restarts > 0 ? (cpuAfter.children - cpuBefore.children) / restarts * 1e6 : 0;
+        const double meanZombies = samples > 0 ? static_cast<double>(zombieSum) / static_cast<double>(samples) : 0;
+        const double waitMs = rate > 0 ? meanZombies / rate * 1e3 : 0;
         state.counters["restarts_per_s"] = rate;
         state.counters["ceiling_per_s"] = units / 0.1;
         state.counters["most_zombies"] = zombies;
-        std::printf("%d units (%s) crashing every 100 ms: %.0f restarts a second (ceiling %.0f), at most %d exited "
-                    "children waiting\n",
-                    units, program1 ? "one program" : "sh script", rate, units / 0.1, zombies);
+        state.counters["launcher_us_per_restart"] = launcherUs;
+        state.counters["units_us_per_restart"] = unitsUs;
+        state.counters["mean_exit_wait_ms"] = waitMs;
+        std::printf("%d units (%s) crashing every 100 ms: %.0f restarts a second (ceiling %.0f); CPU per restart: "
+                    "launcher %.0f us, unit %.0f us; exited children waiting: at most %d, on average %.1f "
+                    "(%.2f ms each)\n",
+                    units, program1 ? "one program" : "sh script", rate, units / 0.1, launcherUs, unitsUs, zombies,
+                    meanZombies, waitMs);
     }
 }
 BENCHMARK(BM_JxLaunchCrashStormRestartsPerSecond)
