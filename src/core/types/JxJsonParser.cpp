@@ -483,7 +483,7 @@ private:
         }
         const char* const stop = p_;
         const size_t plain = static_cast<size_t>(stop - run);
-        if (bytes_ != nullptr) {
+        if (bytes_ != nullptr && mayBeViewed_(stop, plain)) {
             // Measured first, so that an error still shows the bytes as they came. A
             // text to be viewed is unescaped where it is: the parse never reads it again.
             CountSink count{plain};
@@ -503,6 +503,22 @@ private:
             return false;
         out = scratch_;
         return true;
+    }
+
+    // Whether a string with escapes, whose first `plain` bytes end at from, is long enough
+    // in its escaped form to be viewed once unescaped; a short one is not measured twice.
+    bool mayBeViewed_(const char* from, size_t plain) const noexcept
+    {
+        if (plain >= viewedBytes_)
+            return true;
+        const size_t rest = viewedBytes_ - plain;
+        const char* q = from;
+        while (q < end_ && static_cast<size_t>(q - from) < rest) {
+            if (*q == '"')
+                return false;
+            q += *q == '\\' ? 2 : 1;
+        }
+        return q < end_;
     }
 
     // From the first escape or stop byte of a string to past its closing quote.
