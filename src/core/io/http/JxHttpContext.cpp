@@ -6,6 +6,7 @@
 #include "core/types/JxJsonValue.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -55,8 +56,10 @@ void JxHttpContext::sendJson(JxJsonValue value, int status)
     // Most answers fit the first piece and go as a plain body. A longer one goes out
     // chunked as the connection takes it, made from the value (whose long texts it
     // shares), so that its text is never held whole.
+    // An HTTP/1.0 client knows no chunks: it gets the whole text.
+    const bool chunks = request == nullptr || request->version != "HTTP/1.0";
     auto stream = std::make_shared<JxJsonTextStream>(std::move(value));
-    send(stream->next(kJsonPieceBytes), http::kJsonContentType, status);
+    send(stream->next(chunks ? kJsonPieceBytes : SIZE_MAX), http::kJsonContentType, status);
     if (stream->atEnd())
         return;
     response.chunked = true;

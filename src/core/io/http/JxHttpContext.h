@@ -21,7 +21,7 @@ public:
     // Compact JSON as "application/json; charset=utf-8".
     void sendJsonDocument(const JxJsonDocument& document, int status);
     // An object or array as its document, chunked as it is written when it is long (past
-    // 1 MiB); a scalar as its JSON text.
+    // 1 MiB; whole for an HTTP/1.0 request); a scalar as its JSON text.
     void sendJson(JxJsonValue value, int status);
     // The body as text without zero bytes and a leading byte order mark, parsed as JSON;
     // false with the parser's error text. The context is not changed.

@@ -120,6 +120,12 @@ TEST_F(JxHttpSessionTest, ALongJsonAnswerIsWrittenAsItGoesOut)
     const ParsedResponse second = c.responses()[1];
     EXPECT_TRUE(second.hasHeaderLine("content-length: 12")) << second.head;
     EXPECT_EQ(second.body, "{\"ok\": true}");
+    // HTTP/1.0 knows no chunks: the whole text, by length.
+    RawClient old;
+    const ParsedResponse whole = ask(old, "GET /big HTTP/1.0\r\n\r\n");
+    const std::string text = jx::JxJsonDocument(jx::JxJsonValue(big)).toJson();
+    EXPECT_TRUE(whole.hasHeaderLine("content-length: " + std::to_string(text.size()))) << whole.head;
+    EXPECT_EQ(whole.body, text);
 }
 
 TEST_F(JxHttpSessionTest, FileBodyGoesOutInBlocks)
