@@ -182,6 +182,11 @@ Status replaceFileAtomically(const std::string& path, std::string_view bytes)
     return detail::replaceFileAtomically(path, bytes, detail::TemporaryKind::Unnamed);
 }
 
+Status replaceFileAtomically(const std::string& path, const FilePieces& pieces)
+{
+    return detail::replaceFileAtomically(path, pieces, detail::TemporaryKind::Unnamed);
+}
+
 Status renameFile(const std::string& from, const std::string& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)
@@ -242,6 +247,19 @@ std::string temporaryName(const std::string& name)
 
 Status replaceFileAtomically(const std::string& path, std::string_view bytes, TemporaryKind kind)
 {
+    bool given = false;
+    return replaceFileAtomically(
+        path,
+        [&]() -> std::string_view {
+            const bool first = !given;
+            given = true;
+            return first ? bytes : std::string_view();
+        },
+        kind);
+}
+
+Status replaceFileAtomically(const std::string& path, const FilePieces& pieces, TemporaryKind kind)
+{
     std::string target;
     if (Status resolved = resolveFileLinks(path, target); !resolved)
         return resolved;
@@ -292,8 +310,9 @@ Status replaceFileAtomically(const std::string& path, std::string_view bytes, Te
     const std::string shown = tempName.empty() ? target : folder + "/" + tempName;
     if (Status kept = keepModeAndOwner(file.get(), dir.get(), name, shown); !kept)
         return kept;
-    if (!writeAll(file.get(), bytes))
-        return Status::fromErrno("write", errno, shown);
+    for (std::string_view piece = pieces(); !piece.empty(); piece = pieces())
+        if (!writeAll(file.get(), piece))
+            return Status::fromErrno("write", errno, shown);
     if (::fsync(file.get()) != 0)
         return Status::fromErrno("fsync", errno, shown);
     if (tempName.empty()) {

@@ -9,6 +9,7 @@
 #include "core/os/Status.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ namespace jx::os {
 // the target is then untouched and no new name is left. A target its owner may not
 // write (mode 0444, say) was made read-only on purpose and is not replaced.
 [[nodiscard]] Status replaceFileAtomically(const std::string& path, std::string_view bytes);
+// The same with the bytes asked for piece by piece, so that a large content is never held
+// whole: `pieces` gives the next one (valid until it is asked again), empty at the end.
+using FilePieces = std::function<std::string_view()>;
+[[nodiscard]] Status replaceFileAtomically(const std::string& path, const FilePieces& pieces);
 
 // Renames `from` to `to` (both in one file system), replacing a file at `to`.
 [[nodiscard]] Status renameFile(const std::string& from, const std::string& to);
@@ -43,6 +48,7 @@ namespace detail {
 // unnamed files.
 enum class TemporaryKind { Unnamed, Named };
 [[nodiscard]] Status replaceFileAtomically(const std::string& path, std::string_view bytes, TemporaryKind kind);
+[[nodiscard]] Status replaceFileAtomically(const std::string& path, const FilePieces& pieces, TemporaryKind kind);
 
 // "<name>.tmp-<pid>-<16 hex digits>", the form removeStaleTemporaries looks for.
 std::string temporaryName(const std::string& name);

@@ -51,6 +51,10 @@ public:
     // The same for bytes held elsewhere (no key), read where they are: a large request
     // body is parsed without a copy.
     [[nodiscard]] bool loadFromJsonView(std::string_view text, JxString& error);
+    // The same for bytes it takes over: a long text of the value (64 KiB and a quarter of
+    // the bytes or more) stays in them, unescaped in place, instead of being copied; the
+    // bytes go with the last such text, or when the parse ends if it keeps none.
+    [[nodiscard]] bool loadFromJsonBytes(JxByteArray bytes, JxString& error);
     // A new document; the error text is dropped.
     static JxJsonDocument fromJson(const JxString& text);
     static JxJsonDocument fromJsonWithKey(const JxString& text, const JxString& key);
@@ -71,7 +75,8 @@ public:
 
 private:
     class Parser; // builds values in place (JxJsonParser.cpp)
-    bool load_(std::string_view text, const JxString& key, JxString& error);
+    bool load_(std::string_view text, const JxString& key, JxString& error, detail::JsonBytes* bytes = nullptr,
+               char* writable = nullptr);
     JxJsonValue root_;
 };
 

@@ -1,12 +1,14 @@
 // The strict JSON parser: one pass, recursive descent, the first error wins.
 #include "core/types/JxJsonDocument.h"
 
+#include "core/types/JxJsonBytes.h"
 #include "core/types/JxJsonNode.h"
 
 #include "core/types/JxAscii.h"
 #include "core/types/JxCrypto.h"
 #include "core/types/JxUtf.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -149,6 +151,33 @@ void appendExcerpt(std::string& out, std::string_view text, size_t from, size_t 
 // above keptScratchBytes goes with its parse.
 constexpr std::size_t keptScratchBytes = std::size_t(4) << 20;
 
+// A parse of bytes it took over keeps a text this long, and at least a quarter of them,
+// where it is instead of copying it: a large body then holds its text once. A shorter
+// one is copied, so that a small text does not keep a large body alive.
+constexpr std::size_t viewedTextBytes = std::size_t(64) << 10;
+
+// Where a string's unescaped bytes go: the scratch text, nowhere (counted only), or back
+// into the bytes being parsed, behind the parse (never longer than the escaped form).
+struct TextSink {
+    JxString& text;
+    void put(char c) { text += c; }
+    void append(const char* p, size_t n) { text.append(p, n); }
+};
+struct CountSink {
+    size_t size;
+    void put(char) { ++size; }
+    void append(const char*, size_t n) { size += n; }
+};
+struct PlaceSink {
+    char* at;
+    void put(char c) { *at++ = c; }
+    void append(const char* p, size_t n)
+    {
+        std::memmove(at, p, n);
+        at += n;
+    }
+};
+
 struct ParserScratch {
     std::vector<JxJsonObject::value_type> members;
     JxJsonArray::Base elements;
@@ -175,8 +204,12 @@ bool keepable(const Stack& stack) noexcept
 
 class JxJsonDocument::Parser {
 public:
-    Parser(std::string_view text, const JxString& key, JxString& error)
+    // With bytes (their writable start is text's), long texts stay in them as views.
+    Parser(std::string_view text, const JxString& key, JxString& error, detail::JsonBytes* bytes = nullptr,
+           char* writable = nullptr)
         : begin_(text.data()), end_(text.data() + text.size()), p_(begin_), key_(key), error_(error),
+          bytes_(writable != nullptr ? bytes : nullptr), writable_(writable),
+          viewedBytes_(bytes_ != nullptr ? std::max(viewedTextBytes, text.size() / 4) : SIZE_MAX),
           arena_(JxJsonArena::create(text.size()))
     {
         if (!scratchGone) {
@@ -401,6 +434,8 @@ private:
                 return false;
             if (!key_.empty())
                 value.setString_(detail::decryptAESText(JxString(text), key_));
+            else if (text.size() >= viewedBytes_ && text.data() >= begin_ && text.data() < end_)
+                value.setTextView_(bytes_, text);
             else
                 value.setString_(text);
             heapPieces_ |= !value.isShortString_();
@@ -446,7 +481,50 @@ private:
             ++p_;
             return true;
         }
-        scratch_.assign(run, static_cast<size_t>(p_ - run));
+        const char* const stop = p_;
+        const size_t plain = static_cast<size_t>(stop - run);
+        if (bytes_ != nullptr && mayBeViewed_(stop, plain)) {
+            // Measured first, so that an error still shows the bytes as they came. A
+            // text to be viewed is unescaped where it is: the parse never reads it again.
+            CountSink count{plain};
+            if (!unescapeRest_(count))
+                return false;
+            p_ = stop;
+            if (count.size >= viewedBytes_) {
+                PlaceSink place{writable_ + (stop - begin_)};
+                (void)unescapeRest_(place); // valid: measured
+                out = std::string_view(run, static_cast<size_t>(place.at - (writable_ + (run - begin_))));
+                return true;
+            }
+        }
+        scratch_.assign(run, plain);
+        TextSink text{scratch_};
+        if (!unescapeRest_(text))
+            return false;
+        out = scratch_;
+        return true;
+    }
+
+    // Whether a string with escapes, whose first `plain` bytes end at from, is long enough
+    // in its escaped form to be viewed once unescaped; a short one is not measured twice.
+    bool mayBeViewed_(const char* from, size_t plain) const noexcept
+    {
+        if (plain >= viewedBytes_)
+            return true;
+        const size_t rest = viewedBytes_ - plain;
+        const char* q = from;
+        while (q < end_ && static_cast<size_t>(q - from) < rest) {
+            if (*q == '"')
+                return false;
+            q += *q == '\\' ? 2 : 1;
+        }
+        return q < end_;
+    }
+
+    // From the first escape or stop byte of a string to past its closing quote.
+    template <class Sink>
+    bool unescapeRest_(Sink& out)
+    {
         for (;;) {
             if (p_ == end_) {
                 fail_("Unterminated string literal", p_);
@@ -455,11 +533,10 @@ private:
             const char c = *p_;
             if (c == '"') {
                 ++p_;
-                out = scratch_;
                 return true;
             }
             if (c == '\\') {
-                if (!parseEscape_(scratch_))
+                if (!parseEscape_(out))
                     return false;
                 continue;
             }
@@ -467,16 +544,17 @@ private:
                 fail_("Unescaped control character in string", p_);
                 return false;
             }
-            run = p_;
+            const char* const run = p_;
             p_ = skipPlainStringBytes(p_, end_);
             while (p_ != end_ && !is(*p_, StringStop))
                 ++p_;
-            scratch_.append(run, p_);
+            out.append(run, static_cast<size_t>(p_ - run));
         }
     }
 
-    // At the backslash; appends the escaped byte(s).
-    bool parseEscape_(JxString& text)
+    // At the backslash; puts the escaped byte(s).
+    template <class Sink>
+    bool parseEscape_(Sink& text)
     {
         ++p_;
         if (p_ == end_) {
@@ -485,14 +563,14 @@ private:
         }
         const char c = *p_;
         switch (c) {
-        case '"': text += '"'; break;
-        case '/': text += '/'; break;
-        case '\\': text += '\\'; break;
-        case 'b': text += '\b'; break;
-        case 'f': text += '\f'; break;
-        case 'n': text += '\n'; break;
-        case 'r': text += '\r'; break;
-        case 't': text += '\t'; break;
+        case '"': text.put('"'); break;
+        case '/': text.put('/'); break;
+        case '\\': text.put('\\'); break;
+        case 'b': text.put('\b'); break;
+        case 'f': text.put('\f'); break;
+        case 'n': text.put('\n'); break;
+        case 'r': text.put('\r'); break;
+        case 't': text.put('\t'); break;
         case 'u': {
             ++p_;
             const char* const first = p_;
@@ -549,7 +627,8 @@ private:
         return true;
     }
 
-    bool appendUtf8_(JxString& text, std::uint32_t cp, const char* at)
+    template <class Sink>
+    bool appendUtf8_(Sink& text, std::uint32_t cp, const char* at)
     {
         char buffer[4];
         size_t n = 0;
@@ -754,6 +833,9 @@ private:
     const char* p_;
     const JxString& key_;
     JxString& error_;
+    detail::JsonBytes* const bytes_; // held by the caller for the parse
+    char* const writable_;           // the start of the bytes, which the parse may rewrite behind it
+    const size_t viewedBytes_;       // a text at least this long is a view into the bytes
     bool failed_ = false;
     bool heapPieces_ = false; // a text or buffer of the tree lives on the heap
     // The containers of the document are built in its arena.
@@ -773,10 +855,23 @@ bool JxJsonDocument::loadFromJsonView(std::string_view text, JxString& error)
     return load_(text, JxString(), error);
 }
 
-bool JxJsonDocument::load_(std::string_view text, const JxString& key, JxString& error)
+bool JxJsonDocument::loadFromJsonBytes(JxByteArray bytes, JxString& error)
+{
+    detail::JsonBytes* held = detail::newJsonBytes(std::move(bytes));
+    JxByteArray& data = held->bytes;
+    char* const writable = data.isEmpty() ? nullptr : data.data();
+    const bool loaded =
+        load_(std::string_view(writable != nullptr ? writable : "", data.size()), JxString(), error, held, writable);
+    // The texts viewed keep the bytes; without any they go now.
+    detail::releaseJsonBytes(held);
+    return loaded;
+}
+
+bool JxJsonDocument::load_(std::string_view text, const JxString& key, JxString& error, detail::JsonBytes* bytes,
+                           char* writable)
 {
     error.clear();
-    Parser parser(text, key, error);
+    Parser parser(text, key, error, bytes, writable);
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB
         && static_cast<unsigned char>(text[2]) == 0xBF)
         parser.position() += 3;

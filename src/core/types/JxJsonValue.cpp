@@ -1,6 +1,7 @@
 #include "core/types/JxJsonValue.h"
 
 #include "core/types/JxJsonArena.h"
+#include "core/types/JxJsonBytes.h"
 #include "core/types/JxJsonNode.h"
 #include "core/types/JxJsonDocument.h"
 #include "core/types/JxJsonObject.h"
@@ -241,6 +242,13 @@ void JxJsonValue::setString_(std::string_view text)
     type_ = String;
 }
 
+void JxJsonValue::setTextView_(detail::JsonBytes* bytes, std::string_view text)
+{
+    view_ = detail::newJsonTextView(bytes, text);
+    shortSize_ = viewForm_;
+    type_ = String;
+}
+
 JxJsonValue::JxJsonValue(const JxJsonValue& other) : integer_(0)
 {
     if (other.holdsContainer_())
@@ -254,10 +262,13 @@ JxJsonValue::JxJsonValue(const JxJsonValue& other) : integer_(0)
 void JxJsonValue::copyScalar_(const JxJsonValue& other)
 {
     if (other.type_ == String && !other.isShortString_()) {
-        // A text never changes in place: the copy holds the same block.
-        detail::shareJsonText(other.text_);
+        // A text never changes in place: the copy holds the same block or view.
+        if (other.shortSize_ == viewForm_)
+            detail::shareJsonTextView(other.view_);
+        else
+            detail::shareJsonText(other.text_);
         text_ = other.text_;
-        shortSize_ = longForm_;
+        shortSize_ = other.shortSize_;
         type_ = String;
         return;
     }
@@ -321,7 +332,12 @@ constexpr int recursiveDestroyDepth = 16;
 void JxJsonValue::destroyPayload_() noexcept
 {
     switch (type_) {
-    case String: detail::releaseSharedJsonText(text_); break;
+    case String:
+        if (shortSize_ == viewForm_)
+            detail::releaseJsonTextView(view_);
+        else
+            detail::releaseSharedJsonText(text_);
+        break;
     case Object:
     case Array: {
         if (!node_)

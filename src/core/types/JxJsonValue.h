@@ -10,6 +10,7 @@
 #include "core/types/JxJsonKey.h"
 #include "core/types/JxString.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -22,8 +23,15 @@ class JxJsonArray;
 class JxJsonObject;
 
 namespace detail {
-struct JsonNode; // a counted object or array (JxJsonNode.h)
-}
+struct JsonNode;  // a counted object or array (JxJsonNode.h)
+struct JsonBytes; // bytes a parse took over (JxJsonBytes.h)
+// A long text inside bytes a parse took over, counted like a text block (JxJsonBytes.h).
+struct JsonTextView {
+    std::string_view text;
+    std::atomic<std::size_t> holders;
+    JsonBytes* bytes;
+};
+} // namespace detail
 
 class JxJsonValue {
 public:
@@ -89,6 +97,8 @@ public:
             return {};
         if (isShortString_())
             return {reinterpret_cast<const char*>(this), shortSize_};
+        if (shortSize_ == viewForm_)
+            return view_->text;
         return detail::jsonTextOf(text_);
     }
 
@@ -113,13 +123,17 @@ private:
     friend class JxJsonObject;
     // 16 bytes: one word (a scalar, a long text or a container node) and the kind. A text
     // of up to shortCapacity_ bytes is kept inline, over the word and the bytes after it;
-    // a longer one lives in a heap block of its own. Objects and arrays are counted nodes
+    // a longer one lives in a heap block of its own, or is a view into the bytes a parse
+    // took over (JxJsonDocument::loadFromJsonBytes). Objects and arrays are counted nodes
     // (JxJsonNode.h): in a parsed document's arena, or on the heap.
     static constexpr std::uint8_t shortCapacity_ = 14;
     static constexpr std::uint8_t longForm_ = 0xFF;
-    bool isShortString_() const noexcept { return type_ == String && shortSize_ != longForm_; }
+    static constexpr std::uint8_t viewForm_ = 0xFE;
+    bool isShortString_() const noexcept { return type_ == String && shortSize_ <= shortCapacity_; }
     bool holdsContainer_() const noexcept { return (type_ == Object || type_ == Array) && node_; }
     void setString_(std::string_view text); // into a value without payload
+    // Into a value without payload: text, which lies inside bytes, as a view holding them.
+    void setTextView_(detail::JsonBytes* bytes, std::string_view text);
     void setNode_(Type type, detail::JsonNode* node) noexcept
     {
         node_ = node;
@@ -140,10 +154,11 @@ private:
         long long integer_; // also a bool, as 0 or 1
         double double_;
         char* text_; // a long text (detail::newSharedJsonText)
+        detail::JsonTextView* view_;
         detail::JsonNode* node_; // null for an object or array kind with an empty handle
     };
     char shortTail_[6] = {};
-    std::uint8_t shortSize_ = 0; // of a short text, or longForm_
+    std::uint8_t shortSize_ = 0; // of a short text, or longForm_ or viewForm_
     std::uint8_t type_ = Null;
 };
 

@@ -4,11 +4,13 @@
 #include "core/types/JxByteArray.h"
 #include "core/types/JxCrypto.h"
 #include "core/types/JxJsonText.h"
+#include "core/types/JxJsonTextStream.h"
 
 #include <array>
 #include <charconv>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -91,6 +93,7 @@ public:
             if (n > sizeof block_ / 2) {
                 target_.makeRoom(n);
                 target_.append(p, n);
+                flushed_ += n;
                 return;
             }
         }
@@ -113,11 +116,15 @@ public:
     {
         if (size_ > 0)
             target_.append(block_, size_);
+        flushed_ += size_;
         size_ = 0;
     }
+    // Bytes put so far, handed over or not.
+    size_t written() const noexcept { return flushed_ + size_; }
 
 private:
     Target target_;
+    size_t flushed_ = 0;
     size_t size_ = 0;
     char block_[8192];
 };
@@ -218,61 +225,104 @@ namespace {
 template <class Target>
 class Writer {
 public:
-    Writer(Target out, bool indented, const JxString& key) : out_(out), indented_(indented), key_(key) {}
-
-    // Walks the value with its own stack of open containers, so deep models cost no
-    // call stack (writers run on 128 KiB fiber stacks).
-    void write_(const JxJsonValue& root)
+    Writer(Target out, bool indented, const JxString& key, const JxJsonValue& root)
+        : out_(out), indented_(indented), key_(key), value_(&root)
     {
-        struct Open {
-            const JxJsonObject* object = nullptr;
-            JxJsonObject::const_iterator member;
-            const JxJsonArray* array = nullptr;
-            size_t index = 0;
-            bool first = true;
-        };
-        std::vector<Open> stack;
-        const JxJsonValue* value = &root;
-        for (;;) {
-            if (value->isObject() && !value->asObject().empty()) {
-                out_.put('{');
-                Open& open = stack.emplace_back();
-                open.object = &value->asObject();
-                open.member = open.object->begin();
-            } else if (value->isArray() && !value->asArray().empty()) {
-                out_.put('[');
-                stack.emplace_back().array = &value->asArray();
-            } else {
-                writeScalarValue_(*value); // also the empty containers
-            }
-            // The next value to write, closing the containers that are done.
-            for (;;) {
-                if (stack.empty())
-                    return;
-                Open& open = stack.back();
-                const int depth = static_cast<int>(stack.size()) - 1;
-                if (open.object ? open.member != open.object->end() : open.index < open.array->size()) {
-                    if (!open.first)
-                        out_.put(',');
-                    open.first = false;
-                    if (open.object) {
-                        writeKey_(open.member->first, 2 * depth + 2);
-                        value = &open.member->second;
-                        ++open.member;
-                    } else {
-                        if (indented_)
-                            newLine_(2 * depth + 2);
-                        value = &(*open.array)[open.index++];
-                    }
-                    break;
+    }
+
+    // Writes on until about budget more bytes have gone out (a long text is cut where
+    // the budget ends) or the value is complete, and hands them to the target. True once
+    // the value is complete. Walks the value with its own stack of open containers, so
+    // deep models cost no call stack (writers run on 128 KiB fiber stacks).
+    bool write_(size_t budget = SIZE_MAX)
+    {
+        const size_t limit = budget > SIZE_MAX - out_.written() ? SIZE_MAX : out_.written() + budget;
+        while (value_ != nullptr) {
+            if (!writeValue_(*value_, limit))
+                break;
+            value_ = next_();
+            if (out_.written() >= limit)
+                break;
+        }
+        out_.flush();
+        return value_ == nullptr;
+    }
+
+private:
+    struct Open {
+        const JxJsonObject* object = nullptr;
+        JxJsonObject::const_iterator member;
+        const JxJsonArray* array = nullptr;
+        size_t index = 0;
+        bool first = true;
+    };
+
+    // Opens a container, or writes a scalar (also the empty containers); false when a
+    // text was cut at the limit.
+    bool writeValue_(const JxJsonValue& value, size_t limit)
+    {
+        if (value.isObject() && !value.asObject().empty()) {
+            out_.put('{');
+            Open& open = stack_.emplace_back();
+            open.object = &value.asObject();
+            open.member = open.object->begin();
+        } else if (value.isArray() && !value.asArray().empty()) {
+            out_.put('[');
+            stack_.emplace_back().array = &value.asArray();
+        } else if (value.isString() && key_.empty()) {
+            return writeText_(value.stringRef(), limit);
+        } else {
+            writeScalarValue_(value);
+        }
+        return true;
+    }
+
+    // The next value to write, closing the containers that are done; null at the end.
+    const JxJsonValue* next_()
+    {
+        while (!stack_.empty()) {
+            Open& open = stack_.back();
+            const int depth = static_cast<int>(stack_.size()) - 1;
+            if (open.object ? open.member != open.object->end() : open.index < open.array->size()) {
+                if (!open.first)
+                    out_.put(',');
+                open.first = false;
+                if (open.object) {
+                    writeKey_(open.member->first, 2 * depth + 2);
+                    return &(open.member++)->second;
                 }
                 if (indented_)
-                    newLine_(2 * depth);
-                out_.put(open.object ? '}' : ']');
-                stack.pop_back();
+                    newLine_(2 * depth + 2);
+                return &(*open.array)[open.index++];
             }
+            if (indented_)
+                newLine_(2 * depth);
+            out_.put(open.object ? '}' : ']');
+            stack_.pop_back();
         }
+        return nullptr;
     }
+
+    // A text from where the last call cut it, up to the limit. It goes in steps, so that
+    // escapes (up to six bytes for one) pass the limit by one step at most.
+    bool writeText_(std::string_view text, size_t limit)
+    {
+        if (textAt_ == 0)
+            out_.put('"');
+        for (bool first = true; textAt_ < text.size(); first = false) {
+            const size_t written = out_.written();
+            if (written >= limit && !first)
+                return false;
+            const size_t room = limit > written ? limit - written : 1;
+            const size_t n = std::min({text.size() - textAt_, room, kTextStep});
+            detail::escapeTo(out_, text.substr(textAt_, n));
+            textAt_ += n;
+        }
+        textAt_ = 0;
+        out_.put('"');
+        return true;
+    }
+    static constexpr size_t kTextStep = 16384;
 
 private:
     void writeScalarValue_(const JxJsonValue& value)
@@ -344,6 +394,9 @@ private:
     detail::OutBuffer<Target> out_;
     const bool indented_;
     const JxString& key_;
+    const JxJsonValue* value_; // the next to write, or the text being written; null at the end
+    size_t textAt_ = 0;        // how much of that text has gone out
+    std::vector<Open> stack_;
 };
 
 } // namespace
@@ -357,12 +410,63 @@ JxString JxJsonDocument::toJson(int format, const JxString& key) const
 
 void JxJsonDocument::toJson(const JxJsonValue& value, JxString& out, int format, const JxString& key)
 {
-    Writer<detail::TextTarget>(detail::TextTarget(out), format == Indented, key).write_(value);
+    (void)Writer<detail::TextTarget>(detail::TextTarget(out), format == Indented, key, value).write_();
 }
 
 void JxJsonDocument::toJson(const JxJsonValue& value, JxByteArray& out, int format, const JxString& key)
 {
-    Writer<detail::BytesTarget>(detail::BytesTarget(out), format == Indented, key).write_(value);
+    (void)Writer<detail::BytesTarget>(detail::BytesTarget(out), format == Indented, key, value).write_();
+}
+
+} // namespace jx
+
+namespace jx {
+
+namespace detail {
+namespace {
+// The piece being written by a JxJsonTextStream; it is handed out whole after each step.
+class PieceTarget {
+public:
+    explicit PieceTarget(JxByteArray& piece) : piece_(piece) {}
+    void append(const char* p, size_t n) { piece_.append(p, n); }
+    void makeRoom(size_t n) { piece_.reserve(piece_.size() + n); }
+
+private:
+    JxByteArray& piece_;
+};
+} // namespace
+} // namespace detail
+
+struct JxJsonTextStream::Impl {
+    Impl(JxJsonValue v, int format)
+        : value(std::move(v)), writer(detail::PieceTarget(piece), format == JxJsonDocument::Indented, noKey, value)
+    {
+    }
+    const JxString noKey;
+    JxJsonValue value;
+    JxByteArray piece;
+    Writer<detail::PieceTarget> writer;
+    bool done = false;
+};
+
+JxJsonTextStream::JxJsonTextStream(JxJsonValue value, int format)
+    : impl_(std::make_unique<Impl>(std::move(value), format))
+{
+}
+
+JxJsonTextStream::~JxJsonTextStream() = default;
+
+JxByteArray JxJsonTextStream::next(std::size_t maxBytes)
+{
+    if (impl_->done)
+        return JxByteArray();
+    impl_->done = impl_->writer.write_(maxBytes > 0 ? maxBytes : 1);
+    return std::move(impl_->piece);
+}
+
+bool JxJsonTextStream::atEnd() const noexcept
+{
+    return impl_->done;
 }
 
 } // namespace jx

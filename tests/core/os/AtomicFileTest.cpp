@@ -61,6 +61,37 @@ TEST_P(AtomicFileKindTest, ReplacesWholeAndLeavesNoTemporary)
     EXPECT_EQ(names(), std::vector<std::string>{"settings.json"});
 }
 
+// Content asked for piece by piece is the pieces in order; a failing write stops the asking.
+TEST_P(AtomicFileKindTest, PiecesAreWrittenInTheirOrder)
+{
+    const std::string target = path("state.json");
+    write(target, "old");
+    const std::vector<std::string> pieces = {"{", std::string(70000, 'x'), "}"};
+    std::size_t asked = 0;
+    const auto next = [&]() -> std::string_view {
+        return asked < pieces.size() ? std::string_view(pieces[asked++]) : std::string_view();
+    };
+    ASSERT_TRUE(jx::test::succeeded(jx::os::detail::replaceFileAtomically(target, next, GetParam())));
+    EXPECT_EQ(read(target), "{" + pieces[1] + "}");
+    EXPECT_EQ(names(), std::vector<std::string>{"state.json"});
+    asked = pieces.size(); // no piece at all: an empty file
+    ASSERT_TRUE(jx::test::succeeded(jx::os::detail::replaceFileAtomically(target, next, GetParam())));
+    EXPECT_EQ(read(target), "");
+
+    write(target, "old");
+    jx::test::JxFileSizeLimit limit(8);
+    ASSERT_TRUE(limit.active());
+    asked = 0;
+    std::string error;
+    const bool ok = jx::test::keepText(jx::os::detail::replaceFileAtomically(target, next, GetParam()), error);
+    limit.lift();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("EFBIG"), std::string::npos) << error;
+    EXPECT_EQ(asked, 2u); // the piece that failed was the last asked for
+    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"state.json"});
+}
+
 // A save keeps the replaced file's permission bits, whatever the umask.
 TEST_P(AtomicFileKindTest, KeepsTheReplacedFilesMode)
 {

@@ -1,5 +1,7 @@
 #include "core/types/JxJsonDocument.h"
 
+#include "core/types/JxByteArray.h"
+
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -340,6 +342,82 @@ TEST(JxJsonParserTest, StringWithNulKeepsItsLength)
 {
     const JxJsonValue v = JxJsonDocument::fromJson(R"("a\u0000b")").root();
     EXPECT_EQ(v.stringRef(), std::string("a\0b", 3));
+}
+
+// Bytes handed to the parser keep a long text where it is, unescaped in place; the value
+// is the one the copying parse gives, and a text lives on in a copy after the document.
+TEST(JxJsonParserTest, TakenBytesHoldTheirLongTextsWhereTheyAre)
+{
+    const std::string plain(200000, 'p');
+    const std::string escaped = std::string(100000, 'e') + "\\n\\\"\\u00e9\\ud83d\\ude00" + std::string(50000, 'f');
+    struct Case {
+        const char* name;
+        std::string body;
+        bool viewed; // the text "t" lies in the bytes
+    };
+    const Case cases[] = {
+        {"plain", "{\"t\":\"" + plain + "\",\"n\":1}", true},
+        {"escaped", "{\"t\":\"" + escaped + "\",\"n\":1}", true},
+        {"in an array", "[1,{\"t\":\"" + plain + "\"}]", true},
+        {"a short text in many blanks", "{\"t\":\"short but not inline\"" + std::string(300000, ' ') + "}", false},
+        {"below a quarter of the bytes", "{\"t\":\"" + plain + "\",\"pad\":\"" + std::string(700000, 'x') + "\"}", false},
+        {"a byte order mark", "\xEF\xBB\xBF{\"t\":\"" + plain + "\"}", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JxJsonDocument copied;
+        JxString copiedError;
+        ASSERT_TRUE(copied.loadFromJsonView(c.body, copiedError)) << copiedError;
+        JxByteArray bytes(c.body);
+        const char* const start = bytes.constData();
+        JxJsonDocument taken;
+        JxString error;
+        ASSERT_TRUE(taken.loadFromJsonBytes(std::move(bytes), error)) << error;
+        EXPECT_TRUE(taken.root() == copied.root());
+        const JxJsonValue& root = taken.root();
+        const JxJsonValue& holder = root.isArray() ? root.asArray()[1] : root;
+        const std::string_view text = holder.asObject().value("t").stringRef();
+        EXPECT_EQ(text.data() >= start && text.data() < start + c.body.size(), c.viewed);
+        JxJsonValue kept = holder.asObject().value("t");
+        taken = JxJsonDocument();
+        EXPECT_EQ(kept.stringRef(), copied.root().isArray() ? copied.root().asArray()[1].asObject().value("t").stringRef()
+                                                            : copied.root().asObject().value("t").stringRef());
+    }
+}
+
+// An error in a long text is found before it is unescaped in place, so it is told as the
+// copying parse tells it, excerpt and all. Past it, the message and index are the same;
+// the excerpt may show the text's last bytes as they were unescaped.
+TEST(JxJsonParserTest, TakenBytesTellErrorsAsTheCopyingParse)
+{
+    const std::string run = std::string(100000, 'a') + "\\n";
+    struct Case {
+        std::string body;
+        bool sameExcerpt;
+    };
+    const Case cases[] = {
+        {"{\"t\":\"" + run + "\\q\"}", true},
+        {"{\"t\":\"" + run + "\\ud800x\"}", true},
+        {"{\"t\":\"" + run, true},
+        {"{\"t\":\"" + run + "\"} x", true},
+        {"{\"t\":\"" + run + "\"" + std::string(30, ' ') + "x}", true},
+        {"{\"t\":\"" + run + "\" x}", false},
+        {"{\"" + run + "\" 1}", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.substr(c.body.size() - 12));
+        JxJsonDocument copied;
+        JxString expected;
+        EXPECT_FALSE(copied.loadFromJsonView(c.body, expected));
+        JxJsonDocument taken;
+        JxString error;
+        EXPECT_FALSE(taken.loadFromJsonBytes(JxByteArray(c.body), error));
+        ASSERT_FALSE(expected.empty());
+        if (c.sameExcerpt)
+            EXPECT_EQ(error, expected);
+        else
+            EXPECT_EQ(error.substr(0, error.find(" near ")), expected.substr(0, expected.find(" near ")));
+    }
 }
 
 // Runs fn on a thread with the given stack size, as fibers give one.

@@ -1,6 +1,7 @@
 #include "core/types/JxJsonDocument.h"
 
 #include "core/types/JxByteArray.h"
+#include "core/types/JxJsonTextStream.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,46 @@ TEST(JxJsonWriterTest, BytesGetTheSameTextAsAString)
             JxByteArray bytes;
             JxJsonDocument::toJson(value, bytes, format);
             EXPECT_EQ(std::string(bytes.constData(), bytes.size()), text);
+        }
+    }
+}
+
+// A stream's pieces joined are the written text, whatever the piece size; a long text is
+// cut near the size asked for (escapes pass it by a step of 16 KiB at most).
+TEST(JxJsonWriterTest, AStreamsPiecesJoinedAreTheText)
+{
+    JxJsonObject big = sample().root().asObject();
+    big["long"] = JxJsonValue(JxString(100000, 'q'));
+    big["escaped"] = JxJsonValue(JxString(3000, '\n') + "\"\x01" + JxString(20, 'z'));
+    JxJsonArray deep;
+    deep.append(JxJsonValue(big));
+    deep.append(JxJsonValue(JxJsonArray()));
+    deep.append(JxJsonValue("end"));
+    const JxJsonValue values[] = {JxJsonValue(), JxJsonValue(JxString(50000, 'w')), sample().root(), JxJsonValue(deep)};
+    for (const JxJsonValue& value : values) {
+        for (const int format : {JxJsonDocument::Compact, JxJsonDocument::Indented}) {
+            const JxString text = JxJsonDocument(value).toJson(format);
+            for (const std::size_t pieceBytes : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(4096),
+                                                 std::size_t(1) << 20}) {
+                SCOPED_TRACE(testing::Message() << "format " << format << ", pieces of " << pieceBytes);
+                JxJsonTextStream stream(value, format);
+                std::string joined;
+                std::size_t pieces = 0;
+                while (!stream.atEnd()) {
+                    const JxByteArray piece = stream.next(pieceBytes);
+                    ASSERT_FALSE(piece.isEmpty());
+                    if (pieceBytes >= 4096) {
+                        EXPECT_LE(piece.size(), pieceBytes + 6 * 16384 + 64);
+                    }
+                    joined.append(piece.constData(), piece.size());
+                    ++pieces;
+                }
+                EXPECT_EQ(joined, text);
+                EXPECT_TRUE(stream.next(pieceBytes).isNull());
+                if (pieceBytes == 4096) {
+                    EXPECT_GE(pieces, text.size() / 4096 / 2);
+                }
+            }
         }
     }
 }

@@ -70,7 +70,7 @@ void JxLaunchController::applyDesiredState_(const JxJsonObject& next, const std:
         return;
     }
     run->result.impactedUnits = computeImpactedUnits(run->current.units, run->planned.units, run->placed);
-    const bool differs = !sameJsonText(JxJsonValue(run->normalized), JxJsonValue(desiredState_));
+    const bool differs = !sameJsonText(run->normalized, desiredState_);
 
     if (run->result.impactedUnits.empty()) {
         if (differs) {

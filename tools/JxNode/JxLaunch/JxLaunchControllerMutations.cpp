@@ -53,7 +53,7 @@ void JxLaunchController::handlePutState_(const JxHttpRequest& request, std::func
     }
     JxJsonValue body;
     std::string parseError;
-    if (!context.parseJsonBody(body, parseError) || !body.isObject()) {
+    if (!context.takeJsonBody(body, parseError) || !body.isObject()) {
         sendErrorJson(context, 400, "invalid JSON object: " + JxString(parseError));
         answerNow();
         return;
@@ -77,7 +77,7 @@ void JxLaunchController::handlePutState_(const JxHttpRequest& request, std::func
                                document["impactedUnits"] = JxJsonValue(toJsonStringArray(result.impactedUnits));
                                document["replacedFiles"] = JxJsonValue(toJsonStringArray(result.replacedFiles));
                                document["skippedFiles"] = JxJsonValue(toJsonStringArray(result.skippedFiles));
-                               answer.sendJson(JxJsonValue(document), 200);
+                               answer.sendJson(JxJsonValue(std::move(document)), 200);
                            }
                            reply(std::move(answer.response));
                        });

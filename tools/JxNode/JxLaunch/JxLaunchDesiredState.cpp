@@ -201,19 +201,24 @@ JxString makeOwnerKey(const JxString& kind, const JxString& ns, const JxString& 
 JxJsonObject stripControlToken(const JxJsonObject& document)
 {
     JxJsonObject copy = document;
-    copy.remove("control_token");
-    const auto api = copy.find("control_api");
-    if (api != copy.end()) {
+    removeControlToken(copy);
+    return copy;
+}
+
+void removeControlToken(JxJsonObject& document)
+{
+    document.remove("control_token");
+    const auto api = document.find("control_api");
+    if (api != document.end()) {
         if (api->second.isObject()) {
             JxJsonObject cleaned = api->second.asObject();
             cleaned.remove("token");
             cleaned.remove("control_token");
-            copy["control_api"] = JxJsonValue(std::move(cleaned));
+            document["control_api"] = JxJsonValue(std::move(cleaned));
         } else {
-            copy.remove("control_api");
+            document.remove("control_api");
         }
     }
-    return copy;
 }
 
 JxJsonObject errorJson(const JxString& message)
@@ -256,10 +261,27 @@ JxString jsonValueText(const JxJsonValue& value)
     return value.toString();
 }
 
-bool sameJsonText(const JxJsonValue& a, const JxJsonValue& b)
+namespace {
+
+using JsonPairs = std::vector<std::pair<const JxJsonValue*, const JxJsonValue*>>;
+
+// Puts the members of two objects on the work list in pairs; false when they differ in
+// count or keys.
+bool pairMembers(const JxJsonObject& mine, const JxJsonObject& theirs, JsonPairs& work)
 {
-    // Level by level with a work list, as the values' own comparison goes.
-    std::vector<std::pair<const JxJsonValue*, const JxJsonValue*>> work{{&a, &b}};
+    if (mine.size() != theirs.size())
+        return false;
+    for (auto i = mine.begin(), j = theirs.begin(); i != mine.end(); ++i, ++j) {
+        if (i->first != j->first)
+            return false;
+        work.emplace_back(&i->second, &j->second);
+    }
+    return true;
+}
+
+// Level by level with a work list, as the values' own comparison goes.
+bool sameJsonTexts(JsonPairs work)
+{
     while (!work.empty()) {
         const auto [x, y] = work.back();
         work.pop_back();
@@ -272,15 +294,8 @@ bool sameJsonText(const JxJsonValue& a, const JxJsonValue& b)
             if (x->stringRef() != y->stringRef())
                 return false;
         } else if (x->isObject()) {
-            const JxJsonObject& mine = x->asObject();
-            const JxJsonObject& theirs = y->asObject();
-            if (mine.size() != theirs.size())
+            if (!pairMembers(x->asObject(), y->asObject(), work))
                 return false;
-            for (auto i = mine.begin(), j = theirs.begin(); i != mine.end(); ++i, ++j) {
-                if (i->first != j->first)
-                    return false;
-                work.emplace_back(&i->second, &j->second);
-            }
         } else if (x->isArray()) {
             const JxJsonArray& mine = x->asArray();
             const JxJsonArray& theirs = y->asArray();
@@ -293,6 +308,19 @@ bool sameJsonText(const JxJsonValue& a, const JxJsonValue& b)
         }
     }
     return true;
+}
+
+} // namespace
+
+bool sameJsonText(const JxJsonValue& a, const JxJsonValue& b)
+{
+    return sameJsonTexts({{&a, &b}});
+}
+
+bool sameJsonText(const JxJsonObject& a, const JxJsonObject& b)
+{
+    JsonPairs work;
+    return pairMembers(a, b, work) && sameJsonTexts(std::move(work));
 }
 
 } // namespace jx::launch

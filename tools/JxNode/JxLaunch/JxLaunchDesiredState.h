@@ -51,6 +51,8 @@ JxString makeOwnerKey(const JxString& kind, const JxString& ns, const JxString& 
 // A copy without "control_token" and without the token keys of "control_api" (dropped
 // entirely when it is not an object).
 JxJsonObject stripControlToken(const JxJsonObject& document);
+// The same in place, without a copy.
+void removeControlToken(JxJsonObject& document);
 
 JxJsonObject errorJson(const JxString& message);
 JxJsonObject okJson();
@@ -62,5 +64,7 @@ JxString jsonValueText(const JxJsonValue& value);
 // Whether the compact texts of the two values are the same, found without writing them:
 // a state of one huge text costs no copy of it.
 bool sameJsonText(const JxJsonValue& a, const JxJsonValue& b);
+// The same for two objects, which need not be made values (a copy) first.
+bool sameJsonText(const JxJsonObject& a, const JxJsonObject& b);
 
 } // namespace jx::launch

@@ -10,15 +10,21 @@
 #include "core/platform/JxDirPlatform.h"
 #include "core/types/JxCrypto.h"
 #include "core/types/JxJsonDocument.h"
+#include "core/types/JxJsonTextStream.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace jx::launch {
 namespace {
+
+// A state file is written a piece of this size at a time.
+constexpr std::size_t kFilePieceBytes = std::size_t(1) << 20;
 
 bool fail(JxString* error, const JxString& text)
 {
@@ -156,12 +162,18 @@ bool replaceFile(const JxString& source, const JxString& destination, JxString* 
     return fail(error, "failed to replace file: " + destination);
 }
 
-bool writeJsonFileAtomically(const JxString& path, const JxJsonObject& object, JxString* error)
+bool writeJsonFileAtomically(const JxString& path, JxJsonObject object, JxString* error)
 {
     if (!makeParentDirectory(path, "failed to create json directory: ", error))
         return false;
-    const JxString text = JxJsonDocument(object).toJson(JxJsonDocument::Indented);
-    if (const jx::os::Status written = jx::os::replaceFileAtomically(path, text); !written)
+    // Written as it is made: a large state is not held as a text as well.
+    JxJsonTextStream stream(JxJsonValue(std::move(object)), JxJsonDocument::Indented);
+    JxByteArray piece;
+    const auto pieces = [&]() -> std::string_view {
+        piece = stream.next(kFilePieceBytes);
+        return std::string_view(piece.constData(), piece.size());
+    };
+    if (const jx::os::Status written = jx::os::replaceFileAtomically(path, pieces); !written)
         return fail(error, "failed to replace file: " + path + ": " + JxString(written.text()));
     return true;
 }

@@ -31,7 +31,7 @@ JxString fileSha256Hex(const JxString& path);
 // Indented JSON (two blanks, no final line end) replacing the file as a whole, synced
 // before and after the rename; on failure the old file stays and no temporary remains,
 // and the text names the cause after the path ("...: the file is read-only").
-[[nodiscard]] bool writeJsonFileAtomically(const JxString& path, const JxJsonObject& object, JxString* error);
+[[nodiscard]] bool writeJsonFileAtomically(const JxString& path, JxJsonObject object, JxString* error);
 // The status a failed write answers: 507 when the cause is a full disk or quota (ENOSPC,
 // EDQUOT), else 500.
 int storageFailureStatus(const JxString& error);

@@ -52,7 +52,7 @@ bool validateReplacementState(const JxJsonObject& current, const JxString& sys, 
         if (!normalized.contains(key))
             normalized[key] = value;
     }
-    normalized = stripControlToken(normalized);
+    removeControlToken(normalized);
     return true;
 }
 
@@ -64,7 +64,7 @@ std::vector<JxString> computeImpactedUnits(const std::map<JxString, DesiredUnit>
     for (const auto& [key, unit] : current) {
         const auto found = next.find(key);
         if (found == next.end() ||
-            !sameJsonText(JxJsonValue(unit.spec), JxJsonValue(found->second.spec)))
+            !sameJsonText(unit.spec, found->second.spec))
             appendUnique(keys, key);
     }
     for (const auto& [key, unit] : next) {

@@ -2,12 +2,22 @@
 
 #include "core/types/JxJsonDocument.h"
 #include "core/types/JxJsonObject.h"
+#include "core/types/JxJsonTextStream.h"
 #include "core/types/JxJsonValue.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 namespace jx {
+
+namespace {
+// A JSON answer is written this much at a time.
+constexpr std::size_t kJsonPieceBytes = std::size_t(1) << 20;
+} // namespace
 
 JxHttpContext::JxHttpContext(const JxHttpRequest& req) : request(&req)
 {
@@ -24,6 +34,7 @@ void JxHttpContext::send(JxByteArray body, const std::string& contentType, int s
     response.body = std::move(body);
     response.chunked = false;
     response.chunks.clear();
+    response.chunkSource = nullptr;
     response.hasFileBody = false;
     responded = true;
 }
@@ -36,13 +47,43 @@ void JxHttpContext::sendJsonDocument(const JxJsonDocument& document, int status)
     send(std::move(body), http::kJsonContentType, status);
 }
 
-void JxHttpContext::sendJson(const JxJsonValue& value, int status)
+void JxHttpContext::sendJson(JxJsonValue value, int status)
 {
-    if (value.isObject() || value.isArray()) {
-        sendJsonDocument(JxJsonDocument(value), status); // the copy shares the texts
+    if (!value.isObject() && !value.isArray()) {
+        send(JxByteArray(value.toJsonText()), http::kJsonContentType, status);
         return;
     }
-    send(JxByteArray(value.toJsonText()), http::kJsonContentType, status);
+    // Most answers fit the first piece and go as a plain body. A longer one goes out
+    // chunked as the connection takes it, made from the value (whose long texts it
+    // shares), so that its text is never held whole.
+    // An HTTP/1.0 client knows no chunks: it gets the whole text.
+    const bool chunks = request == nullptr || request->version != "HTTP/1.0";
+    auto stream = std::make_shared<JxJsonTextStream>(std::move(value));
+    send(stream->next(chunks ? kJsonPieceBytes : SIZE_MAX), http::kJsonContentType, status);
+    if (stream->atEnd())
+        return;
+    response.chunked = true;
+    response.chunks.push_back(std::move(response.body));
+    response.body = JxByteArray();
+    response.chunkSource = [stream] { return stream->next(kJsonPieceBytes); };
+}
+
+bool JxHttpContext::takeJsonBody(JxJsonValue& value, std::string& error)
+{
+    // Zero bytes are dropped by the copying parse; a body without them is taken whole.
+    if (request == nullptr)
+        return parseJsonBody(value, error);
+    if (request->body.isEmpty() || std::memchr(request->body.constData(), '\0', request->body.size()) != nullptr) {
+        const bool parsed = parseJsonBody(value, error);
+        request->body = JxByteArray();
+        return parsed;
+    }
+    JxString parseError;
+    JxJsonDocument document;
+    (void)document.loadFromJsonBytes(std::move(request->body), parseError);
+    error = parseError;
+    value = std::move(document.root());
+    return error.empty();
 }
 
 bool JxHttpContext::parseJsonBody(JxJsonValue& value, std::string& error) const

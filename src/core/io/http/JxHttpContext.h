@@ -20,11 +20,16 @@ public:
     void send(JxByteArray body, const std::string& contentType, int status); // moved in: a large body once
     // Compact JSON as "application/json; charset=utf-8".
     void sendJsonDocument(const JxJsonDocument& document, int status);
-    // An object or array as its document; a scalar as its JSON text.
-    void sendJson(const JxJsonValue& value, int status);
+    // An object or array as its document, chunked as it is written when it is long (past
+    // 1 MiB; whole for an HTTP/1.0 request); a scalar as its JSON text.
+    void sendJson(JxJsonValue value, int status);
     // The body as text without zero bytes and a leading byte order mark, parsed as JSON;
     // false with the parser's error text. The context is not changed.
     [[nodiscard]] bool parseJsonBody(JxJsonValue& value, std::string& error) const;
+    // The same, taking the body from the request (null after): long texts of the value
+    // stay in the body's bytes instead of being copied (JxJsonDocument::loadFromJsonBytes),
+    // and the rest of the body goes once parsed.
+    [[nodiscard]] bool takeJsonBody(JxJsonValue& value, std::string& error);
 
     const JxHttpRequest* request;
     JxHttpResponse response;

@@ -51,7 +51,9 @@ struct JxHttpRequest {
     // Set by the router on the request it routes: a handler sees its own route's
     // captures without a copy of the request and its body.
     mutable JxHttpHeaders pathParams;
-    JxByteArray body;
+    // A handler may take it (JxHttpContext::takeJsonBody): a large body is then held once,
+    // by what was parsed from it, not also by the request.
+    mutable JxByteArray body;
     bool keepAlive = true;
     bool chunked = false;
     bool isMultipart = false;
@@ -76,6 +78,9 @@ struct JxHttpResponse {
     JxByteArray body;
     bool chunked = false;
     std::vector<JxByteArray> chunks;
+    // A chunked body's pieces after `chunks`, asked for one at a time as the connection
+    // takes them, so that a large answer is made as it goes; a null piece ends the body.
+    std::function<JxByteArray()> chunkSource;
     bool hasFileBody = false;
     std::string filePath;
     std::uint64_t fileOffset = 0;

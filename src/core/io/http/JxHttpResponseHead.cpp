@@ -31,6 +31,7 @@ ResponsePlan prepareResponse(const JxHttpRequest& request, JxHttpResponse& respo
         response.hasFileBody = false;
         response.chunked = false;
         response.chunks.clear();
+        response.chunkSource = nullptr;
         response.body = JxByteArray();
     }
     std::string method = request.method;

@@ -209,6 +209,7 @@ private:
         std::uint64_t fileReadSize = 65536;
         std::vector<JxByteArray> chunks;
         std::size_t nextChunk = 0;
+        std::function<JxByteArray()> chunkSource; // the chunks after those, as they are asked for
         bool lastChunkSent = false;
         // Part files of the request, removed when its answer ends.
         std::vector<std::string> temporaryFiles;

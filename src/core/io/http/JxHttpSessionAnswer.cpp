@@ -49,6 +49,7 @@ void JxHttpSession::sendResponse_(const JxHttpRequest& request, JxHttpResponse r
     x.bodyMode = BodyMode::Plain;
     x.chunks.clear();
     x.nextChunk = 0;
+    x.chunkSource = nullptr;
     x.lastChunkSent = false;
     closeFileBody_();
     takeover_ = false;
@@ -117,6 +118,7 @@ void JxHttpSession::sendResponse_(const JxHttpRequest& request, JxHttpResponse r
         // The first block goes out once the head has been handed over.
     } else {
         x.chunks = http::responseChunks(response);
+        x.chunkSource = std::move(response.chunkSource);
         x.bodyMode = BodyMode::Chunks;
     }
 }
@@ -143,6 +145,18 @@ void JxHttpSession::onWriteFinished_()
     case BodyMode::Chunks:
         while (x.nextChunk < x.chunks.size()) {
             std::string framed = http::encodeChunk(x.chunks[x.nextChunk++]);
+            if (!framed.empty()) {
+                write_(std::move(framed));
+                return;
+            }
+        }
+        while (x.chunkSource) {
+            const JxByteArray piece = x.chunkSource();
+            if (piece.isNull()) {
+                x.chunkSource = nullptr;
+                break;
+            }
+            std::string framed = http::encodeChunk(piece);
             if (!framed.empty()) {
                 write_(std::move(framed));
                 return;

@@ -213,6 +213,15 @@ TEST(JxHttpContextTest, ParsesJsonBodies)
         if (c.compact) {
             EXPECT_EQ(jx::JxJsonDocument(value).toJson(), c.compact);
         }
+        // Taking the body parses it the same and leaves the request without it.
+        jx::JxJsonValue taken;
+        std::string takenError = "stale";
+        EXPECT_EQ(ctx.takeJsonBody(taken, takenError), c.ok);
+        EXPECT_EQ(takenError, error);
+        EXPECT_TRUE(request.body.isNull());
+        if (c.compact) {
+            EXPECT_EQ(jx::JxJsonDocument(taken).toJson(), c.compact);
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include "HttpServerTestSupport.h"
 #include "core/io/BurstTestSupport.h"
 #include "core/io/JxAbstractSocket.h"
+#include "core/io/http/JxHttpContext.h"
+#include "core/types/JxJsonDocument.h"
 #include "core/runtime/JxTimer.h"
 #include "support/JxLogCapture.h"
 
@@ -84,6 +86,46 @@ TEST_F(JxHttpSessionTest, ChunkedRequestAndResponseBodies)
               std::string::npos);
     EXPECT_NE(c.received.find("\r\n\r\n1a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n"), std::string::npos);
     EXPECT_EQ(c.responses()[0].countOf("content-length"), 0u);
+}
+
+// A JSON answer past its first piece goes out chunked, written as the connection takes
+// it; a short one keeps its length. Either reads back as the value's text.
+TEST_F(JxHttpSessionTest, ALongJsonAnswerIsWrittenAsItGoesOut)
+{
+    jx::JxJsonObject big;
+    big["text"] = jx::JxJsonValue(jx::JxString(3u << 20, 'q'));
+    jx::JxJsonArray numbers;
+    for (int i = 0; i < 20000; ++i)
+        numbers.append(jx::JxJsonValue(i));
+    big["numbers"] = jx::JxJsonValue(numbers);
+    big["escaped"] = jx::JxJsonValue(jx::JxString(1u << 20, '\n'));
+    jx::JxJsonObject small;
+    small["ok"] = jx::JxJsonValue(true);
+    const auto answerWith = [](const jx::JxJsonObject& object) {
+        return [&object](const JxHttpRequest& request) {
+            jx::JxHttpContext context(request);
+            context.sendJson(jx::JxJsonValue(object), 200);
+            return std::move(context.response);
+        };
+    };
+    server_->route("GET", "/big", answerWith(big));
+    server_->route("GET", "/small", answerWith(small));
+    ASSERT_TRUE(listen());
+    RawClient c;
+    const ParsedResponse r = ask(c, "GET /big HTTP/1.1\r\nHost: h\r\n\r\nGET /small HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.hasHeaderLine("transfer-encoding: chunked")) << r.head;
+    EXPECT_EQ(r.body, jx::JxJsonDocument(jx::JxJsonValue(big)).toJson());
+    ASSERT_TRUE(c.waitResponses(app_, 2));
+    const ParsedResponse second = c.responses()[1];
+    EXPECT_TRUE(second.hasHeaderLine("content-length: 12")) << second.head;
+    EXPECT_EQ(second.body, "{\"ok\": true}");
+    // HTTP/1.0 knows no chunks: the whole text, by length.
+    RawClient old;
+    const ParsedResponse whole = ask(old, "GET /big HTTP/1.0\r\n\r\n");
+    const std::string text = jx::JxJsonDocument(jx::JxJsonValue(big)).toJson();
+    EXPECT_TRUE(whole.hasHeaderLine("content-length: " + std::to_string(text.size()))) << whole.head;
+    EXPECT_EQ(whole.body, text);
 }
 
 TEST_F(JxHttpSessionTest, FileBodyGoesOutInBlocks)

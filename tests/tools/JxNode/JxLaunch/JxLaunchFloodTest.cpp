@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <utility>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -343,23 +344,60 @@ TEST_F(JxLaunchFlood, ConnectionsHeldByOneClientLeaveTheOperatorAnAnswer)
             ::close(fd);
 }
 
-// What the launcher answered up to the end of the head; the socket is closed.
-std::string readHeadAndClose(int fd)
+// What the launcher answered up to the end of the head, maybe with more after it.
+std::string readHead(int fd)
 {
     std::string answer;
     char buffer[4096];
     ssize_t n;
     while (answer.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
         answer.append(buffer, static_cast<std::size_t>(n));
+    return answer;
+}
+
+// The same; the socket is closed.
+std::string readHeadAndClose(int fd)
+{
+    std::string answer = readHead(fd);
     ::close(fd);
     return answer;
 }
 
+// The head of an answer and how many body bytes followed it, by length or chunked (the
+// framing counted); the socket is closed once the body has ended.
+std::pair<std::string, std::size_t> readAnswerAndClose(int fd)
+{
+    std::string answer = readHead(fd);
+    const std::size_t headEnd = answer.find("\r\n\r\n");
+    if (headEnd == std::string::npos) {
+        ::close(fd);
+        return {answer, 0};
+    }
+    const std::string head = answer.substr(0, headEnd + 4);
+    std::size_t body = answer.size() - head.size();
+    std::string last = answer.substr(head.size()); // the body's last bytes, for the chunked end
+    const bool chunked = head.find("transfer-encoding: chunked") != std::string::npos;
+    const std::size_t lengthAt = head.find("content-length: ");
+    const std::size_t length = lengthAt == std::string::npos ? 0 : std::stoul(head.substr(lengthAt + 16));
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((chunked ? last.find("\r\n0\r\n\r\n") == std::string::npos : body < length) &&
+           (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        body += static_cast<std::size_t>(n);
+        last.append(buffer, static_cast<std::size_t>(n));
+        if (last.size() > 64)
+            last.erase(0, last.size() - 64);
+    }
+    ::close(fd);
+    return {head, body};
+}
+
 // A 100 MB PUT of a valid state by length: the launcher's peak resident set, all of it,
-// stays within its bound. A body of blanks is held once and parsed where it is (1.5
-// bodies). A state made of one 100 MB text also holds the parsed text and the answer,
-// which echoes the state, written straight into its body: no more copies than those
-// (the state's copies, its file and the comparison with the old state share the text).
+// with the whole answer read, stays within 1.5 bodies. A body of blanks is parsed where
+// it is and goes once parsed. A state of one 100 MB text, plain or escaped, keeps the text
+// in the body's bytes (unescaped in place), and the file and the answer, which echoes the
+// state, are written piece by piece from it, never whole (the state's copies and the
+// comparison with the old state share the text).
 TEST_F(JxLaunchFlood, AHundredMegabytePutPeaksWithinOneAndAHalfBodies)
 {
     struct Shape {
@@ -371,7 +409,8 @@ TEST_F(JxLaunchFlood, AHundredMegabytePutPeaksWithinOneAndAHalfBodies)
     };
     const Shape shapes[] = {
         {"blanks", "{\"sys\":\"e2eput\",\"nodes\":[]", ' ', "}", 1.5},
-        {"one string", "{\"sys\":\"e2eput\",\"nodes\":[],\"comment\":\"", 'a', "\"}", 3.5},
+        {"one string", "{\"sys\":\"e2eput\",\"nodes\":[],\"comment\":\"", 'a', "\"}", 1.5},
+        {"one escaped string", "{\"sys\":\"e2eput\",\"nodes\":[],\"comment\":\"", '\\', "\"}", 1.5},
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
@@ -386,7 +425,15 @@ TEST_F(JxLaunchFlood, AHundredMegabytePutPeaksWithinOneAndAHalfBodies)
         std::string request = std::string("PUT /api/launch/state HTTP/1.1\r\nhost: x\r\nauthorization: Bearer ") +
                               kFloodToken + "\r\ncontent-type: application/json\r\ncontent-length: " +
                               std::to_string(kBody) + "\r\n\r\n" + head;
-        request.append(kBody - head.size() - tail.size(), shape.filler);
+        const std::size_t fill = kBody - head.size() - tail.size();
+        if (shape.filler == '\\') { // escaped line breaks
+            request.reserve(request.size() + fill + tail.size());
+            for (std::size_t i = 0; i < fill / 2; ++i)
+                request += "\\n";
+            request.append(fill % 2, 'a');
+        } else {
+            request.append(fill, shape.filler);
+        }
         request += tail;
         bool ok = true;
         for (std::size_t at = 0; ok && at < request.size();) {
@@ -395,10 +442,11 @@ TEST_F(JxLaunchFlood, AHundredMegabytePutPeaksWithinOneAndAHalfBodies)
             at += n > 0 ? static_cast<std::size_t>(n) : 0;
         }
         ASSERT_TRUE(ok);
-        const std::string answer = readHeadAndClose(fd);
+        const auto [answer, answerBytes] = readAnswerAndClose(fd);
         const long peak = statusKiB(pid_, "VmHWM:");
-        std::printf("100 MB PUT of %s: VmHWM %ld KiB, %.2f bodies\n", shape.name, peak,
-                    static_cast<double>(peak) * 1024 / kBody);
+        std::printf("100 MB PUT of %s: VmHWM %ld KiB, %.2f bodies; answer of %zu bytes\n", shape.name, peak,
+                    static_cast<double>(peak) * 1024 / kBody, answerBytes);
+        EXPECT_GT(answerBytes, shape.filler == ' ' ? 0 : kBody);
         EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
 #if !defined(JX_SANITIZE_ADDRESS)
         EXPECT_LE(static_cast<double>(peak) * 1024, shape.boundBodies * kBody);
