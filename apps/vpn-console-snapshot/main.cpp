@@ -1,4 +1,5 @@
 // TarnelSnapshotRenderer: the console's screens as PNG files, without running the console.
+#include "core/gui/paint/JxLeakCheckRules.h"
 #include "vpn-console-snapshot/SnapshotProgram.h"
 
 int main(int argc, char** argv)

@@ -1,6 +1,7 @@
 // TarnelVpnConsole: the desktop console of the local VPN agent.
 #include "core/crash/JxCrashHandler.h"
 #include "core/crash/JxStartupFailure.h"
+#include "core/gui/paint/JxLeakCheckRules.h"
 #include "vpn-console/ConsoleProgram.h"
 
 #include <exception>

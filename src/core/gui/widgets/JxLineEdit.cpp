@@ -61,10 +61,12 @@ void JxLineEdit::init_(const JxString& placeholder)
     JxObject::connect(this, &JxWidget::FocusChanged, this, [this](const bool& focused) { onFocus_(focused); });
 }
 
+// The caret timer goes first, so no tick reaches the edit's bases. Deleted, not stopped:
+// off the timer's thread a stop is carried there and would meet the timer dying.
 JxLineEdit::~JxLineEdit()
 {
-    if (caretTimer_ != nullptr)
-        caretTimer_->stop();
+    delete caretTimer_;
+    caretTimer_ = nullptr;
 }
 
 std::int64_t JxLineEdit::steadyNowNs_() const

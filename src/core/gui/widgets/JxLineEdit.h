@@ -28,7 +28,7 @@ public:
     // the placeholder is the argument, or "Enter text..." when it is empty.
     explicit JxLineEdit(const JxString& placeholder, JxObject* parent = nullptr);
     explicit JxLineEdit(JxObject* parent = nullptr);
-    // Stops the caret timer; the timer itself goes with the children.
+    // Deletes the caret timer (a child) before the bases and other children go.
     ~JxLineEdit() override;
 
     // --- Properties ------------------------------------------------------------------------
@@ -147,7 +147,7 @@ private:
     std::size_t selectionAnchor_ = 0;
     std::size_t selectionEnd_ = 0;
     bool mouseSelecting_ = false;
-    JxTimer* caretTimer_ = nullptr; // a child: deleted with the children
+    JxTimer* caretTimer_ = nullptr; // a child, deleted first by the destructor
     bool caretVisible_ = true;
     std::size_t scrollOffset_ = 0;
     JxColor accentColor_{59, 130, 246};

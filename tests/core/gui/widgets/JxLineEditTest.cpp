@@ -1,6 +1,6 @@
 // Line edit: the key table, echo modes and the clipboard, read-only, mouse selection,
-// painting per state, scrolling, the size hint, properties by name and queued delivery
-// of "EchoModeChanged" to another thread.
+// painting per state, scrolling, the size hint, properties by name, queued delivery
+// of "EchoModeChanged" to another thread and destruction off the edit's own thread.
 #include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxPainter.h"
 #include "core/gui/paint/JxPangoText.h"
@@ -10,9 +10,11 @@
 #include "core/gui/platform/JxOffscreenPlatformIntegration.h"
 #include "core/gui/style/JxAllocationCount.h"
 #include "core/gui/widgets/JxLineEdit.h"
+#include "core/object/ObjectTestAccess.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "core/types/JxAny.h"
 #include "support/JxTestTime.h"
+#include "support/JxThreadRecordScope.h"
 
 #include "core/gui/common/JxGuiThreadTest.h"
 
@@ -1143,6 +1145,21 @@ TEST(JxLineEdit, EchoModeChangedQueuedToAnotherThread)
     EXPECT_EQ(keyResult.get(), (std::pair<int, bool>{2, true}));
     EXPECT_EQ(nameResult.get(), (std::pair<int, bool>{2, true}));
     worker.call([receiver] { delete receiver; });
+}
+
+// A line edit made where no application runs belongs to another thread (the fallback, in
+// a program); destroyed here, it must leave no call for its caret timer there, which
+// would run while the timer goes with the children.
+TEST(JxLineEdit, DestroyedOffItsThreadLeavesNoCallForItsCaretTimer)
+{
+    atomic::Thread home("LineEditHome");
+    test::JxThreadRecordScope attached(home);
+    auto edit = std::make_unique<JxLineEdit>();
+    attached.detach();
+    ASSERT_EQ(edit->thread(), &home);
+    (void)atomic::ThreadTestAccess::takePendingTasks(home);
+    edit.reset();
+    EXPECT_EQ(atomic::ThreadTestAccess::takePendingTasks(home).size(), 0u);
 }
 
 } // namespace

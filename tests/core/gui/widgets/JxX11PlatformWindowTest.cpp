@@ -162,7 +162,9 @@ TEST_F(JxX11PlatformWindowTest, ExposePaintsAndTitleReadsBack)
     ASSERT_TRUE(showAndWaitMapped(w));
     ASSERT_TRUE(spinUntil([&] { return !dirty.empty(); }));
     EXPECT_EQ(dirty[0], (JxRect{0, 0, 200, 100}));
-    XSync(peer_, False);
+    // Painted in the pump's last step, the image may still sit in Xlib's buffer: the
+    // loop would flush it before sleeping; here our own round trip sends it.
+    XSync(x11_->display(), False);
     EXPECT_EQ(pixelAt(w, 10, 10), 0xFF0000u);
 
     Atom type = None;

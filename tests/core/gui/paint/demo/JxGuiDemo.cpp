@@ -4,6 +4,7 @@
 // text runs into a neighbour.
 //   jx_gui_demo [out.png]        (default jx_gui_demo.png)
 #include "core/gui/paint/JxCairoPainter.h"
+#include "core/gui/paint/JxLeakCheckRules.h"
 
 #include <cairo.h>
 
@@ -163,14 +164,6 @@ void textFlags(Sheet& sheet)
 }
 
 } // namespace
-
-#if defined(JX_SANITIZE_ADDRESS)
-// Fontconfig loses a few blocks while it scans fonts without a cache; none of it is ours.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-#endif
 
 int main(int argc, char** argv)
 {
