@@ -257,7 +257,8 @@ private:
 
     std::mutex waitsMutex_;
     std::uint64_t nextWaitId_ = 0;
-    std::set<std::uint64_t> activeWaits_;
+    // Sorted: ids only grow, so a wait begins at the back; kept allocated between waits.
+    std::vector<std::uint64_t> activeWaits_;
     struct HeldTask {
         std::vector<std::uint64_t> waits;
         std::function<void()> fn;
