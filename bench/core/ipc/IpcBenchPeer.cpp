@@ -151,7 +151,14 @@ bool BenchChild::launch(const char* envName, const std::string& value)
         return false;
     }
     test::Spawned peer;
-    const bool spawned = test::spawnPiped({"/proc/self/exe"}, {std::string(envName) + "=" + value}, {sv[1]}, peer);
+    // The link's target, not the link: under valgrind /proc/self/exe is the tool, and a
+    // peer started through the target can be profiled too.
+    std::error_code ec;
+    std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (ec) {
+        self = "/proc/self/exe";
+    }
+    const bool spawned = test::spawnPiped({self}, {std::string(envName) + "=" + value}, {sv[1]}, peer);
     ::close(sv[1]);
     socket_ = sv[0];
     if (!spawned) {

@@ -129,14 +129,16 @@ void JxRemoteObject::deliverRpc_(const std::shared_ptr<const Exposure>& exposure
         return;
     }
     atomic::Thread* target = exposure->thread;
-    if (target != nullptr && atomic::Thread::isAlive(target) &&
-        !atomic::Thread::sameThread(target, atomic::Thread::current())) {
+    atomic::Thread* here = atomic::Thread::current();
+    // The object's own thread, the common case, needs no look at the live threads.
+    if (target != nullptr && target != here && atomic::Thread::isAlive(target) &&
+        !atomic::Thread::sameThread(target, here)) {
         postRequest_(exposure, request, callerName, std::make_shared<std::atomic<bool>>(false));
         return;
     }
     if (JxCoreApplication* app = JxCoreApplication::instance()) {
-        // Not on the drain's fiber: a handler suspended there would hold every later
-        // request of the method in the ring until it returned.
+        // Not in the drain, which the loop runs off its fibers: a handler that suspended
+        // there could not, and one that blocked would hold every later request.
         postHere_(app, exposure, request);
         return;
     }

@@ -73,6 +73,15 @@ public:
         static std::atomic<std::uint64_t> anonymous{0};
         return connect_(decoder_(std::move(handler)), drainAtStart, lifetimeMs, anonymous);
     }
+    // connectWithTail whose drains the loop runs on its own thread in the turn that wakes
+    // for them, not on a fiber a turn later: for a handler that only hands the message on
+    // (it must not block or suspend). Elsewhere as connectWithTail.
+    template <class Handler>
+    Subscription connectWithTailHandingOn(Handler handler, bool drainAtStart = true)
+    {
+        static std::atomic<std::uint64_t> anonymous{0};
+        return connect_(decoder_(std::move(handler)), drainAtStart, 0, anonymous, true);
+    }
 
     // The waiter form of connect: drains run on the process's waiter thread, so the
     // handler must be short and safe on any thread (it hands the message on).

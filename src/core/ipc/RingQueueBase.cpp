@@ -213,7 +213,7 @@ QueueSubscription RingQueueBase::connectOnWaiter_(QueueDeliver deliver, bool dra
 }
 
 QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStart, int lifetimeMs,
-                                          std::atomic<std::uint64_t>& anonymous)
+                                          std::atomic<std::uint64_t>& anonymous, bool atOnce)
 {
     const int lifetime = std::max(lifetimeMs, 0);
     JxCoreApplication* app = JxCoreApplication::instance();
@@ -253,8 +253,11 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
         // The loop's own poster: the waiter marks the watch and wakes the loop, which posts
         // the drain on its lane 0 (a refused one is handed over again later); the
         // dispatcher's shutdown ends the watch before the loop goes.
-        const std::uint64_t waitId = app->ioDispatcher().watchHandle(
-            *state->event, app->ioDispatcher().refusableLoopPoster(), [state](int) { drainQueue(state); });
+        auto drain = [state](int) { drainQueue(state); };
+        const std::uint64_t waitId =
+            atOnce ? app->ioDispatcher().watchHandleAtOnce(*state->event, std::move(drain))
+                   : app->ioDispatcher().watchHandle(*state->event, app->ioDispatcher().refusableLoopPoster(),
+                                                     std::move(drain));
         if (waitId == 0) {
             // A subscription that is never woken must not pass for a working one.
             throw std::runtime_error("cannot watch event " + section_ +

@@ -69,9 +69,10 @@ protected:
     // Dispatcher form on a thread with an application, poller form otherwise. Throws
     // "IPC name too long", "cannot create or open mutex|event <section>_mtx|_evt:
     // <reason>" or "cannot watch event <section>_evt: <reason>", leaving nothing
-    // behind. anonymous: the counter of the caller's connect instance.
+    // behind. anonymous: the counter of the caller's connect instance. atOnce: the loop
+    // runs the drains itself (JxIoDispatcher::watchHandleAtOnce).
     QueueSubscription connect_(QueueDeliver deliver, bool drainAtStart, int lifetimeMs,
-                               std::atomic<std::uint64_t>& anonymous);
+                               std::atomic<std::uint64_t>& anonymous, bool atOnce = false);
     // The waiter form: every drain after the first runs on the process's waiter thread
     // (os::WaitRegistration), whatever thread or application comes and goes; the first
     // (with drainAtStart) runs here before it returns. For handlers that only hand the

@@ -81,16 +81,18 @@ bool withdrawRpcRequest(RpcRequestQueue<N, Args...>& queue, std::uint64_t seq, s
 
 // The server's side: handler(deadline, callId, callerPid, callerName, args...) for every
 // request of the queue, the deadline as its caller sent it (none from peers that send
-// none). The handler decides when to look at it: just before the method runs.
+// none). The handler decides when to look at it: just before the method runs. On a
+// thread with an application the loop runs it in the turn that wakes for the request, off
+// its fibers: it must hand the request on, never block or suspend.
 template <std::uint32_t N, class... Args, class Handler>
 QueueSubscription connectRpcRequests(RpcRequestQueue<N, Args...>& queue, Handler handler, bool drainAtStart)
 {
-    return queue.connectWithTail(
+    return queue.connectWithTailHandingOn(
         [h = std::move(handler)](std::span<const std::uint8_t> tail, std::uint64_t callId, std::uint32_t callerPid,
                                  JxString callerName, Args... args) mutable {
             h(readRpcDeadline(tail), callId, callerPid, std::move(callerName), std::move(args)...);
         },
-        drainAtStart, 0);
+        drainAtStart);
 }
 
 // The next call id of this process. One counter serves every endpoint, so two endpoints

@@ -433,14 +433,21 @@ void JxCoreApplication::pollWatches_()
     (void)dispatcher_->lendToLoop_(wait_.canSleepOnWords());
     // A loop that never sleeps still looks at its set now and then: a run of posted work
     // must not hold its sockets back for longer than that.
+    bool polled = false;
     if (dispatcher_->hasLoopWatches_()) {
         const std::int64_t now = jx::os::LoopWait::now();
         if (now - lastPollNs_ >= kBusyPollNs) {
             lastPollNs_ = now;
             (void)wait_.poll();
+            polled = true;
         }
     }
-    dispatcher_->serveReady_();
+    // Right after a wake the set was served as the loop woke; what came since waits for
+    // the next look (the next sleep returns at once for it).
+    if (polled || !servedAtWake_) {
+        dispatcher_->serveReady_();
+    }
+    servedAtWake_ = false;
 }
 
 int JxCoreApplication::processNextEvent(bool block)
@@ -518,6 +525,7 @@ void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
     // The drains of what the set found go to lane 0 now: the turn that follows runs them
     // first.
     dispatcher_->serveReady_();
+    servedAtWake_ = true;
 }
 
 bool JxCoreApplication::awaitPostBriefly_(std::int64_t timeoutMicros)
@@ -560,10 +568,13 @@ int JxCoreApplication::exec(int maxRunMicros)
     const std::int64_t begin = jx::os::LoopWait::now();
     std::int64_t turnStart = begin;
     while (running_.load(std::memory_order_acquire)) {
-        const std::int64_t t0 = jx::os::LoopWait::now();
+        // A turn starts where the last one ended: the stats between them are not worth a
+        // clock read of their own.
+        const std::int64_t t0 = turnStart;
         lastTurnBusyMicros_.store(0, std::memory_order_relaxed);
         int r = processNextEvent(false);
-        lastTurnBusyMicros_.store((jx::os::LoopWait::now() - t0) / 1000, std::memory_order_relaxed);
+        std::int64_t t = jx::os::LoopWait::now();
+        lastTurnBusyMicros_.store((t - t0) / 1000, std::memory_order_relaxed);
         if (!running_.load(std::memory_order_acquire)) {
             r = 0;
         }
@@ -571,7 +582,7 @@ int JxCoreApplication::exec(int maxRunMicros)
             std::int64_t timeout = r;
             if (maxRunMicros > 0) {
                 // The run limit also bounds an idle wait.
-                std::int64_t left = maxRunMicros - (jx::os::LoopWait::now() - begin) / 1000;
+                std::int64_t left = maxRunMicros - (t - begin) / 1000;
                 if (left < 0) {
                     left = 0;
                 }
@@ -583,9 +594,9 @@ int JxCoreApplication::exec(int maxRunMicros)
             }
             if (timeout != 0) {
                 waitForWork_(timeout);
+                t = jx::os::LoopWait::now();
             }
         }
-        const std::int64_t t = jx::os::LoopWait::now();
         recordTurn_(t, lastTurnBusyMicros_.load(std::memory_order_relaxed), (t - turnStart) / 1000);
         publishLoopStats_();
         if (maxRunMicros != 0 && (t - begin) / 1000 >= maxRunMicros) {

@@ -229,6 +229,8 @@ private:
     jx::os::LoopWait wait_;
     // When the loop last looked at its set; a busy loop looks again after kBusyPollNs.
     std::int64_t lastPollNs_ = 0;
+    // The set was served as the loop woke; the next turn's look is skipped.
+    bool servedAtWake_ = false;
     static constexpr std::int64_t kBusyPollNs = 50'000;
     // The pool's post mark when the loop last went to sleep, and how long a loop that took
     // posts since then watches for the next one before it sleeps.
@@ -255,7 +257,8 @@ private:
 
     std::mutex waitsMutex_;
     std::uint64_t nextWaitId_ = 0;
-    std::set<std::uint64_t> activeWaits_;
+    // Sorted: ids only grow, so a wait begins at the back; kept allocated between waits.
+    std::vector<std::uint64_t> activeWaits_;
     struct HeldTask {
         std::vector<std::uint64_t> waits;
         std::function<void()> fn;

@@ -4,6 +4,7 @@
 
 #include "core/runtime/JxApplicationRegistry.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -63,7 +64,7 @@ std::uint64_t JxCoreApplication::beginWait_(detail::WaitKey)
 {
     std::lock_guard lock(waitsMutex_);
     const std::uint64_t id = ++nextWaitId_;
-    activeWaits_.insert(id);
+    activeWaits_.push_back(id);
     return id;
 }
 
@@ -72,11 +73,14 @@ void JxCoreApplication::endWait_(detail::WaitKey, std::uint64_t waitId)
     std::vector<std::function<void()>> released;
     {
         std::lock_guard lock(waitsMutex_);
-        activeWaits_.erase(waitId);
+        if (auto at = std::lower_bound(activeWaits_.begin(), activeWaits_.end(), waitId);
+            at != activeWaits_.end() && *at == waitId) {
+            activeWaits_.erase(at);
+        }
         for (auto it = held_.begin(); it != held_.end();) {
             bool stillHeld = false;
             for (std::uint64_t w : it->waits) {
-                stillHeld = stillHeld || activeWaits_.count(w) != 0;
+                stillHeld = stillHeld || std::binary_search(activeWaits_.begin(), activeWaits_.end(), w);
             }
             if (stillHeld) {
                 ++it;

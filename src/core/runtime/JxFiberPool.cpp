@@ -205,6 +205,7 @@ bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedO
     if (index == 0) {
         laneZeroItems_.fetch_add(1, std::memory_order_release);
     }
+    items_.fetch_add(1, std::memory_order_seq_cst);
     const std::int64_t posted = lanePosted_[index].fetch_add(1, std::memory_order_relaxed) + 1;
     if (!inbox_.put(std::move(task), lane)) {
         // Shut down meanwhile: nothing of this post stays counted.
@@ -212,6 +213,7 @@ bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedO
         if (index == 0) {
             laneZeroItems_.fetch_sub(1, std::memory_order_release);
         }
+        items_.fetch_sub(1, std::memory_order_release);
         admitted_.fetch_sub(1, std::memory_order_relaxed);
         return refuse();
     }
@@ -263,6 +265,11 @@ std::function<void()> JxFiberPool::takeTask_(int lane)
 
 bool JxFiberPool::hasWork()
 {
+    // Asked a few times a turn; an idle pool answers without the lock. A stale zero is
+    // a post made just now, whose wake-up the loop sees before it sleeps.
+    if (items_.load(std::memory_order_seq_cst) == 0) {
+        return false;
+    }
     std::lock_guard lock(lock_);
     adoptPosted_();
     for (int lane = 0; lane < 4; ++lane) {
@@ -314,6 +321,7 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
         if (lane == 0) {
             laneZeroItems_.fetch_sub(1, std::memory_order_release);
         }
+        items_.fetch_sub(1, std::memory_order_release);
         auto& ready = ready_[lane];
         if (!ready.empty()) {
             slot = ready.front();
@@ -327,6 +335,7 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
                 if (lane == 0) {
                     laneZeroItems_.fetch_add(1, std::memory_order_release);
                 }
+                items_.fetch_add(1, std::memory_order_release);
                 return false; // creation failed just now; the task stays queued
             }
             if (!slot->fresh) {
@@ -415,6 +424,7 @@ bool JxFiberPool::takeNextTaskLocked_(Slot* slot)
     if (lane == 0) {
         laneZeroItems_.fetch_sub(1, std::memory_order_release);
     }
+    items_.fetch_sub(1, std::memory_order_release);
     ++reused_;
     slot->task = takeTask_(lane);
     releaseLoad_();
@@ -508,6 +518,7 @@ bool JxFiberPool::resume(int token, int lane)
     if (slot->state != Slot::State::Ready) {
         ready_[slot->runLane].push_back(slot);
         slot->state = Slot::State::Ready;
+        items_.fetch_add(1, std::memory_order_seq_cst);
         noteHighWater_(lane);
         if (slot->runLane == 0) {
             laneZeroItems_.fetch_add(1, std::memory_order_release);
@@ -581,8 +592,11 @@ void JxFiberPool::handleWatchdogReturn_(Slot* slot)
         for (std::size_t l = 0; l < ready_.size(); ++l) {
             const std::size_t before = ready_[l].size();
             forget(ready_[l]);
-            if (l == 0 && ready_[l].size() != before) {
-                laneZeroItems_.fetch_sub(1, std::memory_order_release);
+            if (ready_[l].size() != before) {
+                items_.fetch_sub(1, std::memory_order_release);
+                if (l == 0) {
+                    laneZeroItems_.fetch_sub(1, std::memory_order_release);
+                }
             }
         }
         forget(idlePersistent_);
@@ -624,6 +638,7 @@ void JxFiberPool::shutdown()
         current_ = nullptr;
         livePersistent_ = liveReserve_ = busy_ = 0;
         laneZeroItems_.store(0, std::memory_order_release);
+        items_.store(0, std::memory_order_release);
     }
     // Outside the lock: unwinding a suspended fiber runs destructors that may call us.
     tasks.clear();

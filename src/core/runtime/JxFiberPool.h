@@ -193,6 +193,8 @@ private:
     std::array<std::atomic<std::int64_t>, 4> laneTaken_{}; // tasks that left each lane
     // Ready plus queued on lane 0, for a lock-free peek; both sides change it.
     alignas(64) std::atomic<int> laneZeroItems_{0};
+    // The same over every lane (posted ones too), for hasWork's peek.
+    std::atomic<int> items_{0};
     // The backlog of a lane at which kept work is reported next (then at each doubling).
     static constexpr std::int64_t kBacklogWarning = 100'000;
     std::array<std::atomic<std::int64_t>, 4> nextBacklogWarning_{kBacklogWarning, kBacklogWarning, kBacklogWarning,

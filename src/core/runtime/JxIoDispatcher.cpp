@@ -27,6 +27,7 @@ struct JxIoDispatcher::Entry {
     os::Waitable* handle = nullptr; // that handle, which the loop may take and sleep on itself
     bool lent = false;              // the waiter lent it to the loop; under lentMutex_
     bool borrowed = false;          // the registration is another owner's (borrowRegistration)
+    bool atOnce = false;            // the loop runs the drain itself where it finds it ready
     os::LoopWait* loop = nullptr; // set for a descriptor in the owning loop's set
     int fd = -1;                  // that descriptor
     bool level = false;           // a loop watch left armed between drains
@@ -127,7 +128,17 @@ JxIoDispatcher::~JxIoDispatcher()
     shutdown();
 }
 
+std::uint64_t JxIoDispatcher::watchHandleAtOnce(os::Waitable& handle, Callback callback)
+{
+    return loopPoster_ ? watchHandle_(handle, loopPoster_, std::move(callback), true) : 0;
+}
+
 std::uint64_t JxIoDispatcher::watchHandle(os::Waitable& handle, Poster poster, Callback callback)
+{
+    return watchHandle_(handle, std::move(poster), std::move(callback), false);
+}
+
+std::uint64_t JxIoDispatcher::watchHandle_(os::Waitable& handle, Poster poster, Callback callback, bool atOnce)
 {
     if (!callback || !handle.isOpen()) {
         return 0;
@@ -139,6 +150,7 @@ std::uint64_t JxIoDispatcher::watchHandle(os::Waitable& handle, Poster poster, C
     entry->marks = loop_ != nullptr && isLoopPoster_(entry->poster);
     if (entry->marks) {
         entry->handle = &handle;
+        entry->atOnce = atOnce;
     }
     std::weak_ptr<Entry> weak = entry;
     os::WithStatus<std::uint64_t> registered = os::WaitRegistration::process().add(handle, [this, weak] {
@@ -174,6 +186,7 @@ std::uint64_t JxIoDispatcher::borrowRegistration(os::Waitable& handle, std::uint
     entry->poster = loopPoster_;
     entry->callback = std::move(callback);
     entry->marks = true;
+    entry->atOnce = true; // the owner's waiter-thread drain: it neither blocks nor suspends
     entry->handle = &handle;
     entry->registration = registration;
     entry->borrowed = true;
@@ -497,7 +510,7 @@ void JxIoDispatcher::mark_(const std::shared_ptr<Entry>& entry)
 
 bool JxIoDispatcher::handOver_(const std::shared_ptr<Entry>& entry)
 {
-    if (!entry->poster) {
+    if (!entry->poster || entry->atOnce) {
         drain_(entry);
         return true;
     }

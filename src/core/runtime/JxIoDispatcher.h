@@ -54,9 +54,15 @@ public:
     // the watch ready and wakes the owning loop, which hands the drain over itself. Returns the watch id, or 0 for an empty callback, a
     // closed handle, a refused registration (logged) or after shutdown.
     [[nodiscard]] std::uint64_t watchHandle(os::Waitable& handle, Poster poster, Callback callback);
+    // watchHandle with the loop's poster, whose drains the loop runs itself, on its own
+    // thread in the turn that finds the handle set, instead of posting them to a fiber
+    // for a later turn: for callbacks that only hand what they take on (they must not
+    // block or suspend). 0 also where the dispatcher has no loop poster.
+    [[nodiscard]] std::uint64_t watchHandleAtOnce(os::Waitable& handle, Callback callback);
     // Watches handle, which another owner's registration with the process's waiter
     // (os::WaitRegistration) watches too: while this loop can sleep on words
-    // (watchesOnWords_) it takes the handle itself and runs callback in its drains; the
+    // (watchesOnWords_) it takes the handle itself and runs callback at once on its own
+    // thread (a callback made for the waiter thread: it must not block or suspend); the
     // owner leases its registration out while it knows this loop turns, and the waiter
     // goes on once the lease ends. The registration stays its owner's, who unwatches
     // this before removing it.
@@ -138,6 +144,7 @@ private:
     void sleepLoop_(std::int64_t deadlineNs);
 
     void signalled_(const std::shared_ptr<Entry>& entry, int bits);
+    std::uint64_t watchHandle_(os::Waitable& handle, Poster poster, Callback callback, bool atOnce);
     std::shared_ptr<Entry> adopt_(std::shared_ptr<Entry> entry);
     // False when the poster refused the drain (the entry then waits in refused_).
     bool handOver_(const std::shared_ptr<Entry>& entry);

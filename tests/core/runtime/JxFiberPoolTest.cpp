@@ -337,6 +337,31 @@ TEST(JxFiberPoolTest, ResumeFromAnotherThread)
     EXPECT_TRUE(done);
 }
 
+// hasWork answers an idle pool without its lock: it must still see every post (from any
+// thread, on any lane), every resume and a task put back, and say no once all has run.
+TEST(JxFiberPoolTest, HasWorkFollowsPostsResumesAndRuns)
+{
+    JxFiberPool pool;
+    EXPECT_FALSE(pool.hasWork());
+    for (int lane = 0; lane < 4; ++lane) {
+        std::thread([&] { ASSERT_TRUE(pool.submit([] {}, lane)); }).join();
+        EXPECT_TRUE(pool.hasWork()) << "lane " << lane;
+        drain(pool);
+        EXPECT_FALSE(pool.hasWork()) << "lane " << lane;
+    }
+    const int token = JxFiberPool::newToken();
+    ASSERT_TRUE(pool.submit([&] { pool.suspendCurrent_(token); }, 2));
+    ASSERT_TRUE(pool.runNextWorkItem());
+    EXPECT_FALSE(pool.hasWork()); // a parked fiber is no work
+    std::thread([&] { EXPECT_TRUE(pool.resume(token, 0)); }).join();
+    EXPECT_TRUE(pool.hasWork());
+    drain(pool);
+    EXPECT_FALSE(pool.hasWork());
+    pool.shutdown();
+    EXPECT_FALSE(pool.submit([] {}, 2));
+    EXPECT_FALSE(pool.hasWork()); // a refused post leaves nothing counted
+}
+
 // A frame far larger than a fiber's stack. Built with stack-clash protection, its pages
 // are probed from the top, so the first touch below the stack is the guard page.
 constexpr std::size_t kSmallStack = 64 * 1024;

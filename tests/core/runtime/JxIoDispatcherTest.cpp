@@ -210,6 +210,52 @@ TEST(JxIoDispatcherTest, NoCallbackRunsAfterUnwatchEvenWithADrainPosted)
     EXPECT_EQ(w.calls.load(), 0);
 }
 
+// A watch whose drains the loop runs itself: every set from another thread reaches the
+// callback, on the loop's own thread off its fibers, with no pool task per drain.
+TEST(JxIoDispatcherTest, AtOnceWatchDrainsOnTheLoopThreadWithoutAPoolTask)
+{
+    constexpr int kRounds = 500;
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    jx::os::NamedEvent event;
+    ASSERT_TRUE(jx::test::succeeded(event.createOrOpen(eventName("atonce"), jx::os::EventReset::Auto,
+                                   jx::os::EventState::NotSignalled)));
+    const std::thread::id loopThread = std::this_thread::get_id();
+    std::atomic<int> calls{0};
+    std::atomic<int> misplaced{0};
+    const auto id = app.ioDispatcher().watchHandleAtOnce(event, [&](int) {
+        if (std::this_thread::get_id() != loopThread || app.fiberPool().onPoolFiber()) {
+            ++misplaced;
+        }
+        ++calls;
+    });
+    ASSERT_NE(id, 0u);
+    settle(app);
+    const std::uint64_t tasksBefore = app.fiberPool().stats().completed;
+    std::atomic<bool> setterFailed{false};
+    std::thread setter([&] {
+        const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(20));
+        for (int i = 1; i <= kRounds; ++i) {
+            event.set();
+            while (calls.load() < i) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    setterFailed = true;
+                    return;
+                }
+                std::this_thread::yield();
+            }
+        }
+    });
+    EXPECT_TRUE(spinUntil(app, [&] { return calls.load() >= kRounds || setterFailed.load(); }));
+    setter.join();
+    EXPECT_FALSE(setterFailed.load()) << calls.load();
+    EXPECT_EQ(calls.load(), kRounds);
+    EXPECT_EQ(misplaced.load(), 0);
+    // The loop's own turns run a few tasks (the test's settling); a drain each would be 500.
+    EXPECT_LT(app.fiberPool().stats().completed - tasksBefore, static_cast<std::uint64_t>(kRounds / 10));
+    app.ioDispatcher().unwatch(id);
+}
+
 // unwatch on another thread while the owner's loop runs the callback: it returns only
 // once the callback has finished.
 TEST(JxIoDispatcherTest, UnwatchFromAnotherThreadWaitsForTheRunningCallback)
