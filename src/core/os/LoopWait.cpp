@@ -221,7 +221,7 @@ LoopWait::Result LoopWait::gather_(int count)
         if (ev.data.u64 == kWakeToken) {
             woken = true;
         } else if (ev.data.u64 == kExtraToken) {
-            extra = true;
+            extra = extraReady_ = true;
         } else {
             ready_.push_back(Ready{ev.data.u64, detail::bitsOf(ev.events)});
             watch = true;

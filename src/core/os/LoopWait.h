@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct epoll_event;
@@ -90,6 +91,9 @@ public:
 
     // One extra descriptor to sleep on (a GUI connection), level-triggered; -1 for none.
     void watchDescriptor(int fd) noexcept;
+    // Whether a wait or poll since the last call found that descriptor readable: a loop
+    // that read it before a sleep need not read it again after one that did not.
+    bool takeDescriptorReady() noexcept { return std::exchange(extraReady_, false); }
 
     // The loop's own watches. fd must stay open until removed; token is what ready()
     // names it by (neither 0 nor UINT64_MAX). One-shot: a watch reports once, then stays
@@ -118,6 +122,7 @@ private:
     int epollFd_ = -1;
     int fd_ = -1;
     int extraFd_ = -1;
+    bool extraReady_ = false;
     std::atomic<bool> armed_{false};
     // Bumped by every wake(); a sleep on words expects the value its last wake-up saw, so
     // a wake() while the loop ran ends the next sleep at once, as the counter's does.

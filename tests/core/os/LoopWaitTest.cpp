@@ -210,6 +210,32 @@ TEST(LoopWaitTest, ExtraDescriptorEndsTheWait)
     ::close(fds[1]);
 }
 
+// The loop asks after a wait whether its extra descriptor was among what ended it: told
+// once per report, and not for a wait that only timed out or was woken.
+TEST(LoopWaitTest, TellsOnceWhetherTheExtraDescriptorWasReady)
+{
+    LoopWait w;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    w.watchDescriptor(fds[0]);
+    w.arm();
+    EXPECT_EQ(w.wait(LoopWait::now() + 1'000'000), LoopWait::Result::TimedOut);
+    EXPECT_FALSE(w.takeDescriptorReady());
+    w.wake();
+    w.arm();
+    EXPECT_EQ(w.wait(LoopWait::now() + 10'000'000'000), LoopWait::Result::Woken);
+    EXPECT_FALSE(w.takeDescriptorReady());
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    w.arm();
+    EXPECT_EQ(w.wait(LoopWait::now() + 10'000'000'000), LoopWait::Result::Descriptor);
+    EXPECT_TRUE(w.takeDescriptorReady());
+    EXPECT_FALSE(w.takeDescriptorReady());
+    EXPECT_FALSE(w.poll()); // the level is the descriptor's, not a watch's
+    EXPECT_TRUE(w.takeDescriptorReady());
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 // A watch reports once per arming however long its level lasts; a hang-up comes even
 // with no interest left, and a removed watch is silent.
 TEST(LoopWaitTest, WatchesAreOneShotUntilRearmed)

@@ -70,10 +70,21 @@ void JxGuiApplication::pump_()
 int JxGuiApplication::exec(int maxRunMicros)
 {
     jx::os::prepareLoopThread();
+    const std::thread::id outer = loopThread_.exchange(std::this_thread::get_id(), std::memory_order_acq_rel);
+    struct Restore {
+        JxGuiApplication& app;
+        std::thread::id outer;
+        ~Restore()
+        {
+            app.flushAhead_ = false;
+            app.loopThread_.store(outer, std::memory_order_release);
+        }
+    } restore{*this, outer};
     const std::int64_t begin = jx::os::LoopWait::now();
     std::int64_t previousEnd = begin;
     while (isRunning()) {
         const std::int64_t turnStart = jx::os::LoopWait::now();
+        flushAhead_ = true;
         pump_();
         int wait = processNextEvent(false);
         while (wait == 0 && isRunning()) {
@@ -82,7 +93,13 @@ int JxGuiApplication::exec(int maxRunMicros)
         if (!isRunning()) {
             wait = 0;
         }
+        flushAhead_ = false;
         detail::flushPendingRepaints(false);
+        // The paints of this turn: what came on the connection meanwhile is read before
+        // the loop sleeps (hasQueuedEvents), not here as well.
+        if (platformIntegration_) {
+            platformIntegration_->noteNothingToRead();
+        }
         pump_();
         const std::int64_t busy = (jx::os::LoopWait::now() - turnStart) / 1000;
         if (isRunning() && wait != 0) {
@@ -111,6 +128,12 @@ int JxGuiApplication::exec(int maxRunMicros)
     return exitCode();
 }
 
+bool JxGuiApplication::flushesRepaintsBeforeSleep() const noexcept
+{
+    // The thread first: the flag is the loop thread's to read.
+    return loopThread_.load(std::memory_order_acquire) == std::this_thread::get_id() && flushAhead_;
+}
+
 void JxGuiApplication::waitForEvents_(int timeoutUs)
 {
     if (!isRunning()) {
@@ -122,8 +145,14 @@ void JxGuiApplication::waitForEvents_(int timeoutUs)
             return;
         }
         loopWait_().watchDescriptor(platformIntegration_->eventDescriptor());
+        (void)loopWait_().takeDescriptorReady(); // seen before the read just made
     }
     waitForWork_(timeoutUs < 0 ? -1 : std::max(timeoutUs, 1));
+    // The connection was read just before the sleep; a wait it did not end (a timer's)
+    // leaves nothing new on it for the turn that follows.
+    if (platformIntegration_ && !loopWait_().takeDescriptorReady()) {
+        platformIntegration_->noteNothingToRead();
+    }
 }
 
 JxPlatformIntegration* detail::platformIntegration() noexcept

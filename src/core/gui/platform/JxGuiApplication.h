@@ -8,7 +8,9 @@
 #include "core/gui/platform/JxPlatformIntegration.h"
 #include "core/runtime/JxCoreApplication.h"
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace jx {
 
@@ -27,6 +29,10 @@ public:
 
     // 0: until exit; n > 0: also returns once n microseconds have passed, idle or not.
     int exec(int maxRunMicros = 0) override;
+    // Whether the caller is the running loop's thread in the part of a turn before its
+    // repaint flush: a repaint asked for now goes out before the loop sleeps, and needs no
+    // wake-up (which would cost a turn more).
+    bool flushesRepaintsBeforeSleep() const noexcept;
 
 private:
     // Test fixtures that pump by hand wait with it; the struct is defined by the tests.
@@ -37,6 +43,8 @@ private:
     void pump_();
 
     std::unique_ptr<JxPlatformIntegration> platformIntegration_;
+    std::atomic<std::thread::id> loopThread_{};
+    bool flushAhead_ = false; // the loop thread's own
 };
 
 namespace detail {

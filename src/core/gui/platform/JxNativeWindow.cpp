@@ -140,7 +140,7 @@ bool isWholeIconImage(const JxImage& image) noexcept
 void wakeGuiLoop()
 {
     JxGuiApplication* app = JxGuiApplication::instance();
-    if (app != nullptr && app->platformIntegration() != nullptr) {
+    if (app != nullptr && app->platformIntegration() != nullptr && !app->flushesRepaintsBeforeSleep()) {
         app->platformIntegration()->wakeUp();
     }
 }

@@ -46,7 +46,8 @@ void invalidateWindowRect(void* window, const JxRect& rect);
 // A format-1 image of 1 to 256 pixels a side holding all its bytes: what a window icon
 // may be.
 [[nodiscard]] bool isWholeIconImage(const JxImage& image) noexcept;
-// Turns a GUI loop that sleeps in its wait.
+// Turns a GUI loop that sleeps in its wait; nothing on the loop's own thread while its
+// turn still flushes the repaints asked for before it sleeps.
 void wakeGuiLoop();
 
 } // namespace jx::detail

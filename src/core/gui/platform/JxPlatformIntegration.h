@@ -254,7 +254,11 @@ public:
     // The descriptor the GUI wait sleeps on beside the wake counter; -1 for none.
     virtual int eventDescriptor() { return -1; }
     // Events already read but not handled: the loop must not sleep while there are any.
+    // Also sends what is buffered for the display.
     virtual bool hasQueuedEvents() { return false; }
+    // The loop's word that nothing has come on eventDescriptor() since it was last read:
+    // the next processEvents handles what is queued without reading the connection.
+    virtual void noteNothingToRead() {}
 
     // The dialog side, keyed by native handle (jx::detail in JxNativeWindow.h calls these);
     // an unknown handle does nothing and answers the empty value.

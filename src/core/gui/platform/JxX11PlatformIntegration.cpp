@@ -472,7 +472,12 @@ void JxX11PlatformIntegration::processEvents()
 {
     mapShownWindows();
     finishStaleRead_();
-    while (XPending(display_) > 0) {
+    // One read of the connection (with the flush that must go first), then what it
+    // queued: what comes later wakes the loop's wait, or hasQueuedEvents sees it.
+    if (!std::exchange(nothingToRead_, false) && QLength(display_) == 0) {
+        (void)XEventsQueued(display_, QueuedAfterFlush);
+    }
+    while (QLength(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
         if (XFilterEvent(&event, None)) {
@@ -488,12 +493,15 @@ void JxX11PlatformIntegration::processEvents()
             break; // the windows paint before the next chunk is read
         }
     }
-    std::vector<unsigned long> ids;
+    // A copy of the ids (a paint may delete another window), taken from the member so
+    // that a nested pump in a paint has its own.
+    std::vector<unsigned long> ids = std::move(paintIds_);
+    ids.clear();
     for (auto& [id, window] : windows_) {
         ids.push_back(id);
     }
     for (unsigned long id : ids) {
-        if (JxX11PlatformWindow* w = find(id)) { // a paint may delete another window
+        if (JxX11PlatformWindow* w = find(id)) {
             w->paint_();
         }
     }
@@ -506,6 +514,7 @@ void JxX11PlatformIntegration::processEvents()
             popup->paint_();
         }
     }
+    paintIds_ = std::move(ids);
     mapShownWindows(); // shown by a callback of this pump: the loop flushes before it sleeps
 }
 
@@ -718,8 +727,32 @@ int JxX11PlatformIntegration::eventDescriptor() { return ConnectionNumber(displa
 
 bool JxX11PlatformIntegration::hasQueuedEvents()
 {
-    XFlush(display_);
-    return XEventsQueued(display_, QueuedAfterReading) > 0;
+    bool awaited = false;
+    for (const auto& [id, window] : windows_) {
+        awaited = window->imageAwaitsServer_() || awaited;
+    }
+    for (const JxX11PopupWindow* popup : popups_) {
+        awaited = popup->imageAwaitsServer_() || awaited;
+    }
+    if (awaited) {
+        // The frames just sent from shared images: once the server answers it has read
+        // them, and the next frame may draw there. One round trip for all the windows,
+        // and no event that would wake the loop for a turn of its own.
+        XSync(display_, False);
+        for (const auto& [id, window] : windows_) {
+            window->imageCaughtUp_();
+        }
+        for (JxX11PopupWindow* popup : popups_) {
+            popup->imageCaughtUp_();
+        }
+        (void)XEventsQueued(display_, QueuedAfterReading); // what came in with the answer
+    } else if (QLength(display_) > 0) {
+        XFlush(display_);
+    } else {
+        // Flushes, then reads once (events a reply brought along included).
+        (void)XEventsQueued(display_, QueuedAfterFlush);
+    }
+    return QLength(display_) > 0;
 }
 
 void JxX11PlatformIntegration::readDpi_()

@@ -65,6 +65,7 @@ public:
     void scrollNative(void* handle, const int rect[4], int dy) override;
     int eventDescriptor() override;
     bool hasQueuedEvents() override;
+    void noteNothingToRead() override { nothingToRead_ = true; }
 
     _XDisplay* display() const noexcept { return display_; }
     JxX11PlatformWindow* find(unsigned long window) const;
@@ -165,6 +166,11 @@ private:
     // A chunk of the read was taken: this pump stops there, so that the loop turns (and
     // paints) between chunks.
     bool readChunkTaken_ = false;
+    // The loop said nothing came since the connection was last read: the next pump reads
+    // no more than is queued (each read is a system call, most of them finding nothing).
+    bool nothingToRead_ = false;
+    // The pump's list of windows to paint, kept: a turn allocates nothing for it.
+    std::vector<unsigned long> paintIds_;
     int xiOpcode_ = -1; // -1: no XInput 2.2
     unsigned long cursors_[10] = {}; // by CursorType shape; made on first use, freed with the display
     detail::DoubleClickDetector clicks_;

@@ -436,14 +436,20 @@ JxMouseEvent JxX11PlatformWindow::mouse_(int x, int y, unsigned int state, JxMou
     return e;
 }
 
+bool JxX11PlatformWindow::imageAwaitsServer_() const noexcept { return image_ && image_->awaitsServer(); }
+
+void JxX11PlatformWindow::imageCaughtUp_() noexcept
+{
+    if (image_) {
+        image_->serverCaughtUp();
+    }
+}
+
 void JxX11PlatformWindow::handle_(XEvent& ev)
 {
     const bool input = ev.type == KeyPress || ev.type == KeyRelease || ev.type == ButtonPress ||
                        ev.type == ButtonRelease || ev.type == MotionNotify || ev.type == LeaveNotify;
     if (input && !enabled_) {
-        return;
-    }
-    if (image_ && image_->takeCompletion(ev)) {
         return;
     }
     switch (ev.type) {

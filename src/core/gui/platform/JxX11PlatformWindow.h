@@ -55,6 +55,10 @@ private:
     // The integration's side: it feeds the window its events.
     friend class JxX11PlatformIntegration;
     void handle_(_XEvent& event);
+    // A frame went from the window's shared image that the server may not have read yet
+    // (JxX11WindowImage::awaitsServer); told once it has.
+    bool imageAwaitsServer_() const noexcept;
+    void imageCaughtUp_() noexcept;
     void invalidate_(const int rect[4]);
     // The kept pixels of rect move by dy at the next paint; only what comes into view is
     // damaged. All of rect while no pixels are kept.

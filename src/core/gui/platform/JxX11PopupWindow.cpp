@@ -202,13 +202,19 @@ void JxX11PopupWindow::wheel_(const XEvent& event)
     }
 }
 
+bool JxX11PopupWindow::imageAwaitsServer_() const noexcept { return image_ && image_->awaitsServer(); }
+
+void JxX11PopupWindow::imageCaughtUp_() noexcept
+{
+    if (image_) {
+        image_->serverCaughtUp();
+    }
+}
+
 void JxX11PopupWindow::handle_(XEvent& ev)
 {
     // Each callback is called from a copy and is the last use of this object: the rules
     // say a callback never destroys the popup, but a careless one must not crash.
-    if (image_ && image_->takeCompletion(ev)) {
-        return;
-    }
     switch (ev.type) {
     case Expose:
         dirty_ = true;

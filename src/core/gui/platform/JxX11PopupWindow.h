@@ -44,6 +44,9 @@ private:
     // The deactivated callback, at most once.
     void deactivate_();
     void paint_();
+    // As JxX11PlatformWindow's: a frame from the shared image the server may not have read.
+    bool imageAwaitsServer_() const noexcept;
+    void imageCaughtUp_() noexcept;
     // Shutdown: the window goes, the integration is forgotten.
     void detach_();
 

@@ -55,8 +55,6 @@ struct JxX11WindowImage::Impl {
     int width = 0;
     int height = 0;
     bool inFlight = false; // rectangles sent from the segment, not yet known read
-    unsigned long lastPut = 0; // the serial of the last ShmPutImage
-    int completionType = -1;
     // The move scroll made in the kept pixels, for the window at the frame's sending.
     struct Move {
         int x = 0, from = 0, width = 0, rows = 0, to = 0;
@@ -160,9 +158,6 @@ JxX11WindowImage::JxX11WindowImage(Display* display, unsigned long window) noexc
     Impl& m = *impl_;
     m.usable = rgb24Visual(display);
     m.shm = m.usable && XShmQueryExtension(display);
-    if (m.shm) {
-        m.completionType = XShmGetEventBase(display) + ShmCompletion;
-    }
     if (m.usable) {
         m.gc = XCreateGC(display, window, 0, nullptr);
         m.usable = m.gc != nullptr;
@@ -226,8 +221,7 @@ bool JxX11WindowImage::send(int left, int top, int right, int bottom)
     sendMove();
     const auto w = static_cast<unsigned>(right - left), h = static_cast<unsigned>(bottom - top);
     if (m.segment) {
-        m.lastPut = NextRequest(m.dpy);
-        XShmPutImage(m.dpy, m.window, m.gc, m.image, left, top, left, top, w, h, True);
+        XShmPutImage(m.dpy, m.window, m.gc, m.image, left, top, left, top, w, h, False);
         m.inFlight = true;
     } else {
         XPutImage(m.dpy, m.window, m.gc, m.image, left, top, left, top, w, h);
@@ -272,18 +266,9 @@ void JxX11WindowImage::sendMove()
     }
 }
 
-bool JxX11WindowImage::takeCompletion(const XEvent& event) noexcept
-{
-    Impl& m = *impl_;
-    if (m.completionType < 0 || event.type != m.completionType) {
-        return false;
-    }
-    const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
-    if (done.drawable == m.window && done.serial >= m.lastPut) {
-        m.inFlight = false;
-    }
-    return true;
-}
+bool JxX11WindowImage::awaitsServer() const noexcept { return impl_->inFlight; }
+
+void JxX11WindowImage::serverCaughtUp() noexcept { impl_->inFlight = false; }
 
 bool JxX11WindowImage::shared() const noexcept { return impl_->segment != nullptr; }
 

@@ -4,6 +4,7 @@
 // PutImage requests. The image is made again only when the window grows past it.
 //   JxX11WindowImage image(display, window);
 //   if (cairo_surface_t* pixels = image.surface(width, height)) { draw; image.send(0, 0, 40, 20); }
+//   // before the loop sleeps: if (image.awaitsServer()) { XSync(display, False); image.serverCaughtUp(); }
 // GUI thread only.
 #pragma once
 #include <cstdint>
@@ -11,7 +12,6 @@
 
 struct _XDisplay;
 struct _cairo_surface;
-union _XEvent;
 
 namespace jx::detail {
 
@@ -26,7 +26,7 @@ public:
     // A surface of exactly width x height over the kept pixels, owned by the image and
     // good until the next call; it is the same surface while the size stays. Waits until
     // the server has read the previous frame's rectangles out of a shared segment (a
-    // round trip only when its completion has not come yet). Null
+    // round trip, unless the server was known to have caught up since). Null
     // when the window's visual is no 24-bit true colour in Cairo's RGB24 order: the
     // caller then paints some other way.
     [[nodiscard]] _cairo_surface* surface(int width, int height);
@@ -39,9 +39,12 @@ public:
     // current surface only.
     void scroll(int left, int top, int right, int bottom, int dy);
     void sendMove();
-    // Takes the server's word that it has read what was sent (MIT-SHM's completion
-    // event); false for any other event.
-    bool takeCompletion(const _XEvent& event) noexcept;
+    // Rectangles went from the shared segment that the server is not known to have read
+    // yet: the owner syncs with the server before the loop sleeps, once for all of its
+    // windows, then tells each image (serverCaughtUp). No completion event is asked for:
+    // its arrival would cost the loop a turn of its own.
+    bool awaitsServer() const noexcept;
+    void serverCaughtUp() noexcept;
     // Through a shared segment (else through the connection).
     bool shared() const noexcept;
     // A surface is made: there are pixels kept to move.
