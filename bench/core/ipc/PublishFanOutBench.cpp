@@ -17,8 +17,10 @@
 #include "core/runtime/JxCoreApplication.h"
 
 #include <benchmark/benchmark.h>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +32,28 @@ using jx::ipc::Signal;
 
 const ObjectAddress kFanAddress{"fanbench", "/publisher"};
 constexpr const char* kFanChildRole = "JX_IPC_FANOUT_CHILD";
+
+// The socket row's echo. It waits for input with poll, as a socket server does: a thread
+// asleep in read() on the socket is woken each time the publisher takes an answer from it
+// (the freed send space wakes that socket's waiters), which cost both rows a wake-up per
+// subscriber that neither asked for.
+void echoWhenReadable(int fd)
+{
+    char buf[64];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        const long n = jx::os::readSome(fd, buf, sizeof buf);
+        if (n <= 0 || !jx::os::writeAll(fd, buf, static_cast<std::size_t>(n))) {
+            return;
+        }
+    }
+}
 
 void runFanChild()
 {
@@ -54,7 +78,7 @@ void runFanChild()
         jx::ipc::detail::ScopedThreadClientId as("/fan/" + jx::JxString::formatUnsigned_(static_cast<std::uint64_t>(i), 10));
         subs.push_back(fan.connect(answer, false));
     }
-    jx::bench::servePeer(app);
+    jx::bench::servePeer(app, &echoWhenReadable);
 }
 
 [[maybe_unused]] const int fanChildRole = jx::bench::runPeerRoleIf(kFanChildRole, &runFanChild);

@@ -144,6 +144,7 @@ std::uint64_t LoopPoller::add(std::function<void()> task)
         std::lock_guard lock(mutex_);
         id = nextId_++;
         tasks_.emplace(id, std::move(entry));
+        passListStale_ = true;
     }
     ensureWatchAndPoll_();
     return id;
@@ -204,6 +205,9 @@ void LoopPoller::remove(std::uint64_t id)
         }
         removed = std::move(it->second);
         tasks_.erase(it);
+        // The list must not keep what the task holds (its section, its mutex) alive.
+        passList_.reset();
+        passListStale_ = true;
         if (tasks_.empty()) {
             releaseDispatchSlot(&LoopPoller::pollModule_);
             NotifyWatch& watch = notifyWatch_();
@@ -224,15 +228,21 @@ void LoopPoller::remove(std::uint64_t id)
 
 void LoopPoller::pollAll_()
 {
-    std::vector<std::shared_ptr<Task>> snapshot;
+    std::shared_ptr<const TaskList> list;
     {
         std::lock_guard lock(mutex_);
-        snapshot.reserve(tasks_.size());
-        for (auto& [id, task] : tasks_) {
-            snapshot.push_back(task);
+        if (passListStale_) {
+            auto fresh = std::make_shared<TaskList>();
+            fresh->reserve(tasks_.size());
+            for (auto& [id, task] : tasks_) {
+                fresh->push_back(task);
+            }
+            passList_ = std::move(fresh);
+            passListStale_ = false;
         }
+        list = passList_;
     }
-    for (auto& task : snapshot) {
+    for (const auto& task : *list) {
         if (task->enabled.load(std::memory_order_acquire) && task->fn) {
             task->fn();
         }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace jx {
 class JxCoreApplication;
@@ -98,9 +99,15 @@ private:
     std::size_t taskCount_() const;
     static void ensureNotifyWatch_(NotifyWatch& watch);
 
+    using TaskList = std::vector<std::shared_ptr<Task>>;
+
     mutable std::mutex mutex_;
     std::uint64_t nextId_ = 1;
     std::map<std::uint64_t, std::shared_ptr<Task>> tasks_;
+    // tasks_ in id order, made again by the first pass after a change (a removal drops
+    // it at once): a pass then costs one count on the list, not a list of its own.
+    std::shared_ptr<const TaskList> passList_;
+    bool passListStale_ = true;
 };
 
 } // namespace jx::ipc::detail

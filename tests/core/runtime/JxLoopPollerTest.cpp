@@ -2,6 +2,7 @@
 
 #include "RuntimeTestAccess.h"
 #include "RuntimeTestSupport.h"
+#include "core/gui/style/JxAllocationCount.h"
 #include "core/os/NamedEvent.h"
 #include "core/os/Process.h"
 #include "core/runtime/JxFiberPool.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -238,6 +240,40 @@ TEST_F(JxLoopPollerTest, RemovedTaskIsSkippedByARunningPass)
     poller.pollAll_(); // no application here: only direct passes run tasks
     EXPECT_EQ(laterRuns, 0);
     poller.remove(first);
+}
+
+TEST_F(JxLoopPollerTest, PassesOverAnUnchangedSetAllocateNothingAndARemovalLetsGoAtOnce)
+{
+    // Every subscriber process runs a pass per publication: it must cost no list of its own.
+    auto& poller = d::LoopPoller::instance();
+    auto held = std::make_shared<int>(7);
+    const std::weak_ptr<int> heldWatch = held;
+    int firstRuns = 0;
+    int otherRuns = 0;
+    const auto first = poller.add([&firstRuns, held] { firstRuns += *held > 0 ? 1 : 0; });
+    held.reset();
+    const auto second = poller.add([&otherRuns] { ++otherRuns; });
+    poller.pollAll_(); // the first pass after a change makes the list
+    const std::size_t before = jx::test::allocationCount();
+    for (int i = 0; i < 100; ++i) {
+        poller.pollAll_();
+    }
+    EXPECT_EQ(jx::test::allocationCount() - before, 0u);
+    EXPECT_EQ(firstRuns, 101);
+    EXPECT_EQ(otherRuns, 101);
+
+    int addedRuns = 0;
+    const auto added = poller.add([&addedRuns] { ++addedRuns; });
+    poller.pollAll_();
+    EXPECT_EQ(addedRuns, 1);
+    poller.remove(first);
+    EXPECT_TRUE(heldWatch.expired()) << "what a removed task holds outlived its removal";
+    poller.pollAll_();
+    EXPECT_EQ(firstRuns, 102);
+    EXPECT_EQ(otherRuns, 103);
+    EXPECT_EQ(addedRuns, 2);
+    poller.remove(second);
+    poller.remove(added);
 }
 
 TEST_F(JxLoopPollerTest, RetryRunsAPassOnALaterTurn)
