@@ -73,8 +73,10 @@ FutexWait futexWaitAny(std::span<const FutexWaitEntry> entries, std::uint64_t de
                                                           + " words (at most " + std::to_string(kMaxWaitWords) + ")")};
     }
     if (waitvSupport.load(std::memory_order_relaxed) != 0) {
-        futex_waitv v[kMaxWaitWords] = {};
+        // Only the entries used are cleared: a sleep would otherwise zero 3 KB each time.
+        futex_waitv v[kMaxWaitWords];
         for (std::size_t i = 0; i < entries.size(); ++i) {
+            v[i] = futex_waitv{};
             v[i].val = entries[i].expected;
             v[i].uaddr = reinterpret_cast<std::uintptr_t>(entries[i].word);
             v[i].flags = FUTEX_32 | (entries[i].shared ? 0 : FUTEX_PRIVATE_FLAG);
