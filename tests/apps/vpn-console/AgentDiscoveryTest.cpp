@@ -314,6 +314,7 @@ TEST_F(AgentDiscoveryTest, AnAnnouncementRunsOnALaterTurn)
 
 // A signal keeps only its newest value, so a burst loses lines by design; the log says
 // how many at each gap, counted by the signal itself, and ends with the burst's last line.
+// The lines reach the log in batches, at most one every kMonitorBatchMs.
 TEST_F(AgentDiscoveryTest, ALogLineBurstEndsWithItsLastLineAndTellsEachGap)
 {
     FakeAgentDriver agent;
@@ -325,9 +326,15 @@ TEST_F(AgentDiscoveryTest, ALogLineBurstEndsWithItsLastLineAndTellsEachGap)
     std::string burst; // one write: the fake publishes it in one go, as fast as it can
     for (int i = 1; i <= kLines; ++i)
         burst += "publish logLine [\"burst " + std::to_string(i) + "\"]\n";
+    int appends = 0;
+    JxObject::connect(views.monitorLogView, &JxPlainTextEdit::textChanged, views.monitorLogView,
+                      [&] { ++appends; });
+    const auto sent = Clock::now();
     ASSERT_TRUE(agent.command(burst + "mode ok", "mode ok", std::chrono::seconds(60)));
     ASSERT_TRUE(waitForMonitor("burst " + std::to_string(kLines)));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
     drain();
+    EXPECT_LE(appends, took / kMonitorBatchMs + 2) << "in " << took << " ms, lines alone would take one each";
 
     const std::string marker = "\u2026 ";
     auto markerCount = [&](const std::string& line) {
