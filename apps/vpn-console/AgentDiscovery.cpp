@@ -16,6 +16,7 @@
 #include "vpn-console/TarnelVpnConsoleClient.h"
 #include "vpn-console/views/ConsoleViewHandles.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <utility>
@@ -71,11 +72,11 @@ AgentSignalHandlers AgentDiscovery::signalHandlers()
     };
     AgentSignalHandlers h;
     h.logLine = [d, heard](JxString line) {
-        heard([d, line = std::move(line)] { appendMonitorLogLine(d->views_.monitorLogView, line); });
+        heard([d, line = std::move(line)]() mutable { d->queueLogLine_(std::move(line)); });
     };
     // Posted like the line after it, so the marker lands just before that line.
     h.logLinesMissed = [d, heard](std::uint64_t missed) {
-        heard([d, missed] { appendMonitorLogLine(d->views_.monitorLogView, missedLinesMarker(missed)); });
+        heard([d, missed] { d->queueLogLine_(missedLinesMarker(missed)); });
     };
     h.stats = [d, heard](int rx, int tx, int drop) {
         heard([d, rx, tx, drop] {
@@ -122,6 +123,38 @@ AgentSignalHandlers AgentDiscovery::signalHandlers()
     return h;
 }
 
+void AgentDiscovery::queueLogLine_(JxString line)
+{
+    pendingLogLines_.push_back(std::move(line));
+    if (pendingLogLines_.size() > 1)
+        return; // its batch is on its way
+    // The first line after a quiet while goes on the next turn, with whatever that turn
+    // brings; later ones wait out the interval since the last batch.
+    const auto now = std::chrono::steady_clock::now();
+    const auto due = lastLogBatch_ + std::chrono::milliseconds(kMonitorBatchMs);
+    if (now >= due) {
+        post([this] { flushLogLines(); });
+        return;
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(due - now).count();
+    JxCoreApplication::instance(true)->addTimer(
+        [alive = std::weak_ptr<int>(alive_), this] {
+            if (alive.lock())
+                flushLogLines();
+        },
+        std::max<std::int64_t>(wait, 1), true, 0);
+}
+
+void AgentDiscovery::flushLogLines()
+{
+    if (pendingLogLines_.empty())
+        return;
+    std::vector<JxString> lines;
+    lines.swap(pendingLogLines_);
+    lastLogBatch_ = std::chrono::steady_clock::now();
+    appendMonitorLogLines(views_.monitorLogView, lines);
+}
+
 void AgentDiscovery::onRemoteAppeared(const AgentInstancePointer& instance)
 {
     const JxProxyObjectInstance<TarnelVpnAgentProxy>* found = instance.data();
@@ -132,7 +165,10 @@ void AgentDiscovery::onRemoteAppeared(const AgentInstancePointer& instance)
 
 void AgentDiscovery::onRemoteDisappeared(const AgentInstancePointer&)
 {
-    post([this] { onAgentLost(state_, views_); });
+    post([this] {
+        flushLogLines();
+        onAgentLost(state_, views_);
+    });
 }
 
 AgentBrowser* createAgentBrowser(AgentDiscovery& discovery, JxObject* parent)
@@ -158,8 +194,10 @@ void probeAgent(AgentDiscovery& discovery)
 {
     ConsoleState& state = discovery.state();
     if (state.agentConnected && state.agentProxy) {
-        if (!liveServer(state.agentProxy->findRemotePid()))
+        if (!liveServer(state.agentProxy->findRemotePid())) {
+            discovery.flushLogLines();
             onAgentLost(state, discovery.views());
+        }
         return;
     }
     // Only the registry is read: a proxy would open (and so create) the sixteen method
@@ -196,6 +234,7 @@ void onAgentAppeared(AgentDiscovery& discovery, const JxString& objectPath)
     applyFilterSettings(state, views);
     refreshSessionUi(state, views);
     updateFilterControlsEnabled(state, views);
+    discovery.flushLogLines();
     appendMonitorLogLine(views.monitorLogView, "Backend auto-connected: " + objectPath);
 }
 

@@ -11,8 +11,10 @@
 #include "core/types/JxString.h"
 #include "vpn-console/AgentSignalHandlers.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace jx {
 
@@ -49,8 +51,12 @@ public:
     void post(std::function<void()> work);
 
     // The console's handlers of the agent's nine signals (and of the log lines missed):
-    // each posts its work.
+    // each posts its work. Log lines heard within kMonitorBatchMs of the last batch wait
+    // for the next one, so that a flood reaches the monitor a frame's worth at a time.
     AgentSignalHandlers signalHandlers();
+    // Appends the log lines waiting for their batch now, in order: before another line
+    // of the console's own goes into the monitor.
+    void flushLogLines();
 
     // The proxy browser's two signals. An appearance posts onAgentAppeared with the
     // instance's object path (an instance already gone posts nothing); a departure posts
@@ -59,10 +65,14 @@ public:
     void onRemoteDisappeared(const AgentInstancePointer& instance);
 
 private:
+    void queueLogLine_(JxString line);
+
     ConsoleState& state_;
     ConsoleViewHandles& views_;
     AgentSignalSubscriptions subscriptions_;
     std::shared_ptr<int> alive_;
+    std::vector<JxString> pendingLogLines_;
+    std::chrono::steady_clock::time_point lastLogBatch_{};
 };
 
 // The agent domain's proxy browser (every name, strict types) under parent, its two

@@ -23,41 +23,62 @@ int lineCountOf(const JxCodeEditor& editor)
     return document != nullptr ? document->blockCount() : editor.lineCount();
 }
 
-// Removes the oldest lines in one removal, so that kMonitorLogKeep remain; the number
-// of lines removed. Through the editor, which mirrors it into its document: removed
-// there directly, the editor would take the document's whole text over again.
-int trimOldestLines(JxCodeEditor& editor)
-{
-    const int lines = lineCountOf(editor);
-    if (lines <= kMonitorLogTrimAt)
-        return 0;
-    const int surplus = lines - kMonitorLogKeep;
-    editor.removeLeadingLines(surplus);
-    return surplus;
-}
-
 } // namespace
 
-void appendMonitorLogLine(JxCodeEditor* editor, const JxString& line)
+void appendMonitorLogLine(JxCodeEditor* editor, const JxString& line) { appendMonitorLogLines(editor, {line}); }
+
+void appendMonitorLogLines(JxCodeEditor* editor, const std::vector<JxString>& lines)
 {
-    if (editor == nullptr)
+    if (editor == nullptr || lines.empty())
         return;
+    // Joined as the appends would join them: a line goes after a break unless the text
+    // is empty or ends in one (the editor adds the first of these breaks itself), and an
+    // empty line into an empty log changes nothing. Each append's trim, past
+    // kMonitorLogTrimAt lines back to kMonitorLogKeep, is counted along: the one trim
+    // afterwards leaves what they would have left.
     const int linesBefore = lineCountOf(*editor);
+    bool empty = editor->isEmpty();
+    bool broken = !empty && editor->charAt(editor->length() - 1) == '\n';
+    int kept = linesBefore;
+    bool any = false;
+    JxString text;
+    for (const JxString& line : lines) {
+        if (empty && line.empty())
+            continue;
+        const bool breakFirst = !empty && !broken;
+        if (breakFirst && any)
+            text += '\n';
+        text += line;
+        kept += (breakFirst ? 1 : 0) + static_cast<int>(std::count(line.begin(), line.end(), '\n'));
+        kept = kept > kMonitorLogTrimAt ? kMonitorLogKeep : kept;
+        broken = line.empty() ? broken || breakFirst : line.back() == '\n';
+        empty = false;
+        any = true;
+    }
+    if (!any)
+        return;
     const bool follow = editor->document() == nullptr || linesBefore <= 1 ||
                         editor->firstVisibleLine() >= linesBefore - kMonitorFollowSlack;
+    // Through the editor, which mirrors it into its document: removed there directly,
+    // the editor would take the document's whole text over again.
+    const auto trim = [&] {
+        const int surplus = std::max(lineCountOf(*editor) - kept, 0);
+        editor->removeLeadingLines(surplus);
+        return surplus;
+    };
     if (follow) {
         // The cursor goes to the end and into view with the append itself, in its one
         // pass over the layout; the trim then keeps both where they are in the text.
-        editor->appendAndFollow(line);
-        (void)trimOldestLines(*editor);
+        editor->appendAndFollow(text);
+        (void)trim();
         return;
     }
     // The append scrolls to the cursor: a reader further up gets his place back
     // afterwards.
     const int firstLine = editor->firstVisibleLine();
     const int offset = editor->horizontalOffset();
-    editor->appendPlainText(line);
-    const int trimmed = trimOldestLines(*editor);
+    editor->appendPlainText(text);
+    const int trimmed = trim();
     editor->setScrollPosition(std::max(firstLine - trimmed, 0), offset);
 }
 

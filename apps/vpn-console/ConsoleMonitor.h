@@ -7,6 +7,7 @@
 #include "core/types/JxString.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace jx {
 
@@ -20,11 +21,17 @@ class JxCodeEditor;
 inline constexpr int kMonitorLogTrimAt = 5100;
 inline constexpr int kMonitorLogKeep = 5000;
 inline constexpr int kMonitorFollowSlack = 60;
+// The agent's log lines reach the view at most this often (ms), as many as came: a
+// scrolling view paints at most 30 times a second anyway.
+inline constexpr int kMonitorBatchMs = 33;
 
 // Appends one line. A view near the end follows it (cursor to the end, scrolled into
 // view, repainted); a reader scrolled further up keeps his place: the same first visible
 // line (less the lines trimmed away) and horizontal offset. Nothing for a null editor.
 void appendMonitorLogLine(JxCodeEditor* editor, const JxString& line);
+// The same as appending each line in turn, as one change: one append, one move to the
+// end, one trim (of the lines each append's trim would have cut together).
+void appendMonitorLogLines(JxCodeEditor* editor, const std::vector<JxString>& lines);
 
 // The line that stands for agent log lines the console never saw (a signal keeps only its
 // newest value): "… 2,796 lines missed", digits grouped by threes with commas.

@@ -1,6 +1,7 @@
 // One monitor log line into a 5000-line log as the console appends it (follow the end,
-// trim past 5100 lines) beside the code editor's own append of the same line, both on the
-// console's log view: read-only, no wrapping or folding, the log highlighter attached.
+// trim past 5100 lines), and a batch of them, beside the code editor's own append of the
+// same line, all on the console's log view: read-only, no wrapping or folding, the log
+// highlighter attached.
 // The peer's log is put back to 5000 lines (untimed) every 100 lines, so both stay at the
 // console's size.
 #include "vpn-console/ConsoleMonitor.h"
@@ -77,6 +78,22 @@ void BM_MonitorLog_AppendMonitorLogLine(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MonitorLog_AppendMonitorLogLine)->Unit(benchmark::kMicrosecond);
+
+// A flood's batch: 200 lines a second reach the log about seven at a time; items are lines.
+void BM_MonitorLog_AppendMonitorLogLines(benchmark::State& state)
+{
+    LogView view;
+    std::vector<JxString> batch(static_cast<std::size_t>(state.range(0)));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        for (JxString& line : batch)
+            line = view.line(i++);
+        appendMonitorLogLines(&view.editor(), batch);
+        benchmark::DoNotOptimize(view.editor().length());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MonitorLog_AppendMonitorLogLines)->Arg(7)->Unit(benchmark::kMicrosecond);
 
 void BM_MonitorLog_EditorAppendPlainText(benchmark::State& state)
 {

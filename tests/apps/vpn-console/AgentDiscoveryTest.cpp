@@ -23,6 +23,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/inotify.h>
@@ -367,6 +368,41 @@ TEST_F(AgentDiscoveryTest, ALogLineBurstEndsWithItsLastLineAndTellsEachGap)
     }
     EXPECT_GE(markers, 1) << shown << " of " << kLines << " lines shown and no gap told";
     EXPECT_EQ(shown + told, kLines);
+}
+
+// A flood at 200 lines a second reaches the log in batches: at most one append every
+// kMonitorBatchMs, where each line alone would take one; every line comes, in order,
+// or a marker tells what was missed.
+TEST_F(AgentDiscoveryTest, AFloodReachesTheLogInBatches)
+{
+    FakeAgentDriver agent;
+    ASSERT_TRUE(agent.start());
+    JxProxyObjectInstance<TarnelVpnAgentProxy> instance(kAgentDomain, kAgentObjectPath, "test");
+    discovery->onRemoteAppeared(AgentInstancePointer(&instance));
+    ASSERT_TRUE(waitForMonitor(kConnected));
+    int appends = 0;
+    JxObject::connect(views.monitorLogView, &JxPlainTextEdit::textChanged, views.monitorLogView,
+                      [&] { ++appends; });
+    constexpr int kLines = 100;
+    const auto begun = Clock::now();
+    for (int i = 1; i <= kLines; ++i) {
+        ASSERT_TRUE(agent.publish("logLine", "[\"flood " + std::to_string(i) + "\"]"));
+        std::this_thread::sleep_until(begun + std::chrono::milliseconds(5) * i); // the flood's pace
+        while (app_->processNextEvent(false) == 0) {
+        }
+    }
+    ASSERT_TRUE(waitForMonitor("flood " + std::to_string(kLines)));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun).count();
+    int shown = 0, last = 0;
+    for (const std::string& line : monitorLines()) {
+        if (line.rfind("flood ", 0) != 0)
+            continue;
+        const int n = std::stoi(line.substr(6));
+        EXPECT_GT(n, last) << "out of order: " << line;
+        last = n;
+        ++shown;
+    }
+    EXPECT_LE(appends, took / kMonitorBatchMs + 2) << shown << " lines in " << took << " ms";
 }
 
 // A call that timed out marks the agent as not answering; whatever it publishes next,

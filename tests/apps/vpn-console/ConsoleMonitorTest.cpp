@@ -6,6 +6,7 @@
 #include "core/gui/common/JxGuiTestSurface.h"
 #include "core/gui/text/JxTextBlock.h"
 #include "core/gui/text/JxSyntaxHighlighter.h"
+#include "core/gui/text/JxTextCursor.h"
 #include "core/gui/text/JxTextDocument.h"
 #include "core/gui/widgets/JxPaintEvent.h"
 #include "vpn-console/ConsoleState.h"
@@ -211,6 +212,63 @@ TEST_F(ConsoleMonitorTest, ReaderKeepsHisLineAcrossTheTrim)
     log().setScrollPosition(50, 0);
     appendMonitorLogLine(&log(), "line 5101");
     EXPECT_EQ(log().firstVisibleLine(), 0);
+}
+
+// A batch leaves the log as its lines appended one by one would: the same text (empty
+// lines and lines ending in a break joined alike), the same trims, the same place for a
+// reader scrolled up and for one who follows the end.
+TEST_F(ConsoleMonitorTest, ABatchLeavesWhatItsLinesOneByOneWould)
+{
+    const auto many = [](int n, const char* tag) {
+        std::vector<JxString> out;
+        for (int i = 1; i <= n; ++i)
+            out.push_back(JxString(std::string(tag) + " " + std::to_string(i)));
+        return out;
+    };
+    const struct {
+        const char* name;
+        JxString text;
+        int firstLine; // -1: following the end
+        std::vector<JxString> lines;
+    } cases[] = {
+        {"empty lines into an empty log", "", -1, {"", "a", "", "b", ""}},
+        {"lines ending in a break", "x", -1, {"a\n", "b", "", "c\nd"}},
+        {"an empty line after a break", "x\n", -1, {"", "y"}},
+        {"only an empty line", "x", -1, {""}},
+        {"across the trim", numbered(1, 5095), -1, many(12, "new")},
+        {"across two trims", numbered(1, 5000), -1, many(250, "new")},
+        {"a reader across the trim", numbered(1, 5095), 1000, many(12, "new")},
+        {"a reader in the trimmed lines", numbered(1, 5095), 50, many(12, "new")},
+    };
+    struct Seen {
+        JxString text;
+        int firstLine = 0;
+        int offset = 0;
+        std::uint64_t cursor = 0;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto run = [&](const auto& c, bool batch) {
+        log().setPlainText(c.text);
+        JxTextCursor end(log().document()); // where a log that followed its end has it
+        end.setPosition(static_cast<int>(log().length()));
+        log().setTextCursor(end);
+        log().setScrollPosition(c.firstLine < 0 ? lines() : c.firstLine, 0);
+        if (batch)
+            appendMonitorLogLines(&log(), c.lines);
+        else
+            for (const JxString& line : c.lines)
+                appendMonitorLogLine(&log(), line);
+        return Seen{log().toPlainText(), log().firstVisibleLine(), log().horizontalOffset(), log().cursorPosition()};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Seen one = run(c, false);
+        const Seen all = run(c, true);
+        EXPECT_EQ(all.text, one.text);
+        EXPECT_EQ(all.firstLine, one.firstLine);
+        EXPECT_EQ(all.offset, one.offset);
+        EXPECT_EQ(all.cursor, one.cursor);
+    }
 }
 
 // Logs the blocks it colours; like the console's log highlighter it keeps no block state.

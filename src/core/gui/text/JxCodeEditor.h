@@ -123,6 +123,8 @@ public:
     // held; it then moves the rows that stayed and repaints only the rows that changed.
     void update() override;
     using JxPlainTextEdit::update;
+    // Inside its border and clear of its rounded corners, a filled frame paints all.
+    bool paintsOpaquely(const JxRect& area) override;
 
     // --- Folding -------------------------------------------------------------------------
     // Recomputes the regions, keeps the folds whose start line survived, rebuilds the map.
@@ -255,6 +257,18 @@ private:
     void rebuildLineMap_();
     void moveCursorOutOfFold_(int mode, bool keepAnchor);
     void updateHover_(MouseEvent* event);
+    // The frame as the theme and the style sheet give it; corners clockwise from top left.
+    struct Frame {
+        JxColor fill;
+        bool filled = true;
+        JxColor border;
+        int borderWidth = 1;
+        int corners[4] = {};
+    };
+    Frame frame_();
+    // Whether area (the editor's pixels) lies where the frame's fill alone paints: inside
+    // the border and clear of the rounded corners' squares.
+    bool frameFills_(const Frame& frame, const JxRect& area) const;
     void paintGutterBackground_(JxPainter& painter);
     // The rows that dirty (the paint's rectangle) reaches.
     void paintGutter_(JxPainter& painter, const JxRect& dirty);

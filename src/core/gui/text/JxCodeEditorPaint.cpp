@@ -355,6 +355,54 @@ JxCodeEditor::ViewMark JxCodeEditor::markView_()
     return m;
 }
 
+JxCodeEditor::Frame JxCodeEditor::frame_()
+{
+    Frame f{theme_.backgroundColor, true, theme_.borderColor, 1, {}};
+    const int radius = theme_.borderRadius;
+    std::fill(std::begin(f.corners), std::end(f.corners), radius);
+    if (effectiveStyleSheet().selectorMap().empty())
+        return f;
+    const JxResolvedStyle& s = resolvedStyle_();
+    if (s.hasBackground) {
+        f.fill = s.background;
+        f.filled = s.backgroundAlpha > 0.0f;
+    }
+    if (s.hasBorderColor)
+        f.border = s.borderColor;
+    if (s.hasBorderWidth)
+        f.borderWidth = s.borderWidth;
+    if (s.borderNone)
+        f.borderWidth = 0;
+    if (s.hasRadius)
+        std::fill(std::begin(f.corners), std::end(f.corners), s.radius);
+    if (s.hasTopLeftRadius)
+        f.corners[0] = s.topLeftRadius;
+    if (s.hasTopRightRadius)
+        f.corners[1] = s.topRightRadius;
+    if (s.hasBottomRightRadius)
+        f.corners[2] = s.bottomRightRadius;
+    if (s.hasBottomLeftRadius)
+        f.corners[3] = s.bottomLeftRadius;
+    return f;
+}
+
+bool JxCodeEditor::frameFills_(const Frame& f, const JxRect& area) const
+{
+    if (!f.filled || area.isEmpty())
+        return false;
+    const int b = std::max(f.borderWidth, 0);
+    const int r = std::max(*std::max_element(std::begin(f.corners), std::end(f.corners)), b);
+    const auto within = [](int from, int size, int lo, int hi) {
+        return from >= lo && static_cast<long long>(from) + size <= hi;
+    };
+    const bool across = within(area.x, area.width, b, width() - b);
+    const bool down = within(area.y, area.height, b, height() - b);
+    return across && down &&
+           (within(area.x, area.width, r, width() - r) || within(area.y, area.height, r, height() - r));
+}
+
+bool JxCodeEditor::paintsOpaquely(const JxRect& area) { return frameFills_(frame_(), area); }
+
 void JxCodeEditor::paintEvent(PaintEvent* event)
 {
     if (event == nullptr || event->painter() == nullptr || !isEffectivelyVisible())
@@ -364,40 +412,19 @@ void JxCodeEditor::paintEvent(PaintEvent* event)
     wrapVisibleRows_();
     const bool enabled = isEffectivelyEnabled();
 
-    // Frame.
-    JxColor fill = theme_.backgroundColor;
-    bool filled = true;
-    JxColor border = theme_.borderColor;
-    int borderWidth = 1;
-    int radius = theme_.borderRadius;
-    int corners[4] = {radius, radius, radius, radius};
-    if (!effectiveStyleSheet().selectorMap().empty()) {
-        const JxResolvedStyle& s = resolvedStyle_();
-        if (s.hasBackground) {
-            fill = s.background;
-            filled = s.backgroundAlpha > 0.0f;
-        }
-        if (s.hasBorderColor)
-            border = s.borderColor;
-        if (s.hasBorderWidth)
-            borderWidth = s.borderWidth;
-        if (s.borderNone)
-            borderWidth = 0;
-        if (s.hasRadius)
-            radius = s.radius, corners[0] = corners[1] = corners[2] = corners[3] = s.radius;
-        if (s.hasTopLeftRadius)
-            corners[0] = s.topLeftRadius;
-        if (s.hasTopRightRadius)
-            corners[1] = s.topRightRadius;
-        if (s.hasBottomRightRadius)
-            corners[2] = s.bottomRightRadius;
-        if (s.hasBottomLeftRadius)
-            corners[3] = s.bottomLeftRadius;
-    }
+    const Frame look = frame_();
+    const JxColor& fill = look.fill;
+    const int* corners = look.corners;
+    JxColor border = look.border;
+    const int borderWidth = look.borderWidth;
     if (enabled && focus())
         border = theme_.accentColor;
     const JxRect frame{0, 0, width(), height()};
-    if (!filled)
+    const JxRect& dirty = event->rect();
+    // A paint within the fill alone (a log's new rows) needs no rounded path.
+    if (frameFills_(look, dirty))
+        painter.fillRect(dirty, fill, fill, 0);
+    else if (!look.filled)
         painter.drawRect(frame, border, borderWidth);
     else if (corners[0] == corners[1] && corners[1] == corners[2] && corners[2] == corners[3])
         painter.fillRoundedRect(frame, corners[0], fill, border, borderWidth);
@@ -425,7 +452,6 @@ void JxCodeEditor::paintEvent(PaintEvent* event)
     const int last = std::min(n, firstVisibleLine_ + rows + 1);
     // Only the rows the paint reaches, and a row each side for glyphs that reach over;
     // none when it reaches no column of them (the rows are clipped to their area).
-    const JxRect& dirty = event->rect();
     const bool columns = dirty.x < layout.x + layout.width && dirty.x + dirty.width > layout.x;
     const int first = firstVisibleLine_;
     const int from = std::clamp(first + (dirty.y - layout.y) / lh - 1, first, std::max(last, first));

@@ -447,5 +447,75 @@ TEST_F(CodeEditorTest, ClipsRangesOutsideALine)
     EXPECT_FALSE(completer->isPopupVisible());
 }
 
+
+// Inside its border and clear of its rounded corners a filled editor paints all pixels
+// itself, so a paint of such an area (a log's new rows) starts at the editor, skipping
+// what lies under it, and fills the area without the rounded path: the pixels are the
+// same as those of a paint of the whole window.
+TEST_F(CodeEditorPixels, APaintWithinItsFillStartsAtTheEditorAndMatchesAWholePaint)
+{
+    struct Under : JxWidget {
+        using JxWidget::JxWidget;
+        int paints = 0;
+        void paintEvent(PaintEvent* e) override
+        {
+            ++paints;
+            e->painter()->fillRect(rect(), {200, 0, 0}, {200, 0, 0}, 0);
+            JxWidget::paintEvent(e);
+        }
+    };
+    Under root;
+    root.resize(460, 300);
+    auto* editor = new JxCodeEditor(&root);
+    editor->setGeometry(20, 20, 420, 260);
+    editor->setPlainText(numberedLines(30));
+    editor->setFocus(false);
+    const JxCodeEditor::Layout layout = JxCodeEditorTestAccess::viewportLayout(*editor);
+    const JxRect rows{layout.x, layout.y, layout.width, 60};
+    const struct {
+        const char* name;
+        JxRect area; // the editor's pixels
+        bool opaque;
+    } cases[] = {
+        {"the rows", rows, true},
+        {"a strip down the middle", {200, 1, 10, 258}, true},
+        {"over the border", {0, 100, 10, 10}, false},
+        {"in a corner's square", {2, 2, 6, 6}, false},
+        {"past the editor", {400, 100, 40, 10}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(editor->paintsOpaquely(c.area), c.opaque) << c.name;
+
+    const auto render = [&](GuiSurface& surface, const JxRect& dirty) {
+        cairo_t* cr = cairo_create(surface.surface());
+        JxPlatformPaintEvent event;
+        event.nativeContext = cr;
+        event.clientSize = {460, 300};
+        event.dirtyRect = dirty;
+        renderWidgetPaintEvent(&root, app_->platformIntegration(), event, {}, 460, 300, true, false, &root);
+        cairo_destroy(cr);
+    };
+    GuiSurface whole(460, 300);
+    render(whole, {0, 0, 460, 300});
+    for (const auto& c : cases) {
+        if (!c.opaque)
+            continue;
+        SCOPED_TRACE(c.name);
+        GuiSurface part(460, 300); // white where nothing paints
+        const JxRect dirty{c.area.x + 20, c.area.y + 20, c.area.width, c.area.height};
+        root.paints = 0;
+        render(part, dirty);
+        EXPECT_EQ(root.paints, 0) << "nothing under the editor is painted";
+        int differ = 0;
+        for (int y = dirty.y; y < dirty.y + dirty.height; ++y)
+            for (int x = dirty.x; x < dirty.x + dirty.width; ++x)
+                differ += part.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+        EXPECT_EQ(differ, 0);
+    }
+    // Without a fill the editor shows what is under it.
+    editor->setStyleSheet("JxCodeEditor { background-color: rgba(0, 0, 0, 0); }");
+    EXPECT_FALSE(editor->paintsOpaquely(rows));
+}
+
 } // namespace
 } // namespace jx::test
