@@ -13,6 +13,7 @@
 #include "JxNode/JxLaunch/JxLaunchDocuments.h"
 #include "JxNode/JxLaunch/JxLaunchLogStream.h"
 #include "JxNode/JxLaunch/JxLaunchReaper.h"
+#include "JxNode/JxLaunch/JxLaunchStateWriter.h"
 #include "JxNode/JxLaunch/JxLaunchUnitConfig.h"
 #include "JxNode/JxLaunch/JxLaunchUnits.h"
 
@@ -170,9 +171,16 @@ private:
     void applyDesiredState_(const JxJsonObject& next, const std::vector<DeployArtifact>& artifacts,
                             const JxString& jobId, ApplyDone done);
     void replaceAfterStop_(const std::shared_ptr<ApplyRun>& run, bool differs);
+    // After the files and the config file: starts the units of the next state, or on a
+    // failed start puts the old state back.
+    void startAfterPersist_(const std::shared_ptr<ApplyRun>& run, bool persisted);
+    // A failed step before the start: the old files and units come back.
+    void restoreAfterFailure_(const std::shared_ptr<ApplyRun>& run, const JxString& error, int status);
     // 403 "mutations require startup with --config_file" without a config file.
     [[nodiscard]] bool requireConfigFile_(JxHttpContext& context);
-    [[nodiscard]] bool persistDesiredState_(const JxJsonObject& state, JxString& error);
+    // Writes the config file off the loop; then runs on the loop once it is durable (or
+    // failed: the old file stays), at once without a config path.
+    void persistDesiredState_(const JxJsonObject& state, JxLaunchStateWriter::Done then);
     void replaceDesiredState_(JxJsonObject state);
     // Logs what could not be put back; never fails further.
     void rollbackArtifacts_(const std::vector<RollbackEntry>& entries);
@@ -185,6 +193,8 @@ private:
     std::map<JxString, DeployJob> deployJobs_;
     std::uint64_t nextJobNumber_ = 1;
     bool mutationInProgress_ = false;
+    // Last: gone first, waiting for a write under way; what was to follow it is dropped.
+    JxLaunchStateWriter stateWriter_;
 };
 
 } // namespace jx::launch

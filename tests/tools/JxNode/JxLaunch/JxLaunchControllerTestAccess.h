@@ -42,6 +42,11 @@ struct JxLaunchControllerTestAccess {
     {
         controller.stopManagedUnits_(keys, std::move(then));
     }
+    // In place of writeJsonFileAtomically for the config file's writes (a slow disk).
+    static void setStateWriteFunction(JxLaunchController& controller, JxLaunchStateWriter::WriteFunction write)
+    {
+        controller.stateWriter_.setWriteFunction(std::move(write));
+    }
     static void requestGlobalShutdown(JxLaunchController& controller, const JxString& runtimeId, int exitCode)
     {
         controller.requestGlobalShutdown_(runtimeId, exitCode);
