@@ -116,17 +116,43 @@ void JxLaunchController::replaceAfterStop_(const std::shared_ptr<ApplyRun>& run,
     if (!folders.empty() && !noteReplacingFolders(baseDir_, folders, noteError))
         JX_LOG_WARNING("") << "[launcher] " << noteError << "; a crash now would leave its temporaries";
     run->clearNote = std::shared_ptr<void>(nullptr, [baseDir = baseDir_](void*) { clearReplacingFolders(baseDir); });
-    const bool replaced = replaceArtifacts(run->placed, run->undo, run->result, error,
-                                           [&] { setJobPhase_(jobId, "replacing_artifacts", "running"); });
-    if (!replaced) {
-        restoreAfterFailure_(run, error, 500);
+    if (run->placed.empty()) {
+        persistAfterReplace_(run, differs);
         return;
     }
+    if (!folders.empty())
+        setJobPhase_(jobId, "replacing_artifacts", "running");
+    // The hashes, copies, syncs and renames run on the file worker, on copies of their
+    // own; what they made comes back into the run on the loop.
+    struct Replacement {
+        std::vector<DeployArtifact> placed;
+        std::vector<RollbackEntry> undo;
+        MutationResult result;
+    };
+    const auto replacement = std::make_shared<Replacement>();
+    replacement->placed = run->placed;
+    fileWorker_.run(
+        [replacement](JxString& error) {
+            return replaceArtifacts(replacement->placed, replacement->undo, replacement->result, error);
+        },
+        [this, run, replacement, differs](bool replaced, const JxString& error) {
+            run->undo = std::move(replacement->undo);
+            for (JxString& file : replacement->result.replacedFiles)
+                run->result.replacedFiles.push_back(std::move(file));
+            if (replaced)
+                persistAfterReplace_(run, differs);
+            else
+                restoreAfterFailure_(run, error, 500);
+        });
+}
+
+void JxLaunchController::persistAfterReplace_(const std::shared_ptr<ApplyRun>& run, bool differs)
+{
     if (!differs) {
         startAfterPersist_(run, false);
         return;
     }
-    setJobPhase_(jobId, "persisting_state", "running");
+    setJobPhase_(run->jobId, "persisting_state", "running");
     persistDesiredState_(run->normalized, [this, run](bool written, const JxString& writeError) {
         if (written)
             startAfterPersist_(run, true);
@@ -138,10 +164,11 @@ void JxLaunchController::replaceAfterStop_(const std::shared_ptr<ApplyRun>& run,
 void JxLaunchController::restoreAfterFailure_(const std::shared_ptr<ApplyRun>& run, const JxString& error,
                                               int status)
 {
-    JxString ignored;
-    rollbackArtifacts_(run->undo);
-    (void)startManagedUnits_(run->current.units, run->current.order, run->result.impactedUnits, ignored);
-    run->done(false, run->result, error, status);
+    rollbackArtifacts_(run, [this, run, error, status] {
+        JxString ignored;
+        (void)startManagedUnits_(run->current.units, run->current.order, run->result.impactedUnits, ignored);
+        run->done(false, run->result, error, status);
+    });
 }
 
 void JxLaunchController::startAfterPersist_(const std::shared_ptr<ApplyRun>& run, bool persisted)
@@ -163,12 +190,13 @@ void JxLaunchController::startAfterPersist_(const std::shared_ptr<ApplyRun>& run
         if (!JxObject::isAlive(this, serial))
             return;
         const auto restore = [this, run, error] {
-            rollbackArtifacts_(run->undo);
-            JxString restoreError;
-            if (!startManagedUnits_(run->current.units, run->current.order, run->result.impactedUnits,
-                                    restoreError))
-                JX_LOG_WARNING("") << "[launcher] failed to restore previous runtime:" << restoreError;
-            run->done(false, run->result, error, 500);
+            rollbackArtifacts_(run, [this, run, error] {
+                JxString restoreError;
+                if (!startManagedUnits_(run->current.units, run->current.order, run->result.impactedUnits,
+                                        restoreError))
+                    JX_LOG_WARNING("") << "[launcher] failed to restore previous runtime:" << restoreError;
+                run->done(false, run->result, error, 500);
+            });
         };
         if (!persisted) {
             restore();
@@ -182,13 +210,13 @@ void JxLaunchController::startAfterPersist_(const std::shared_ptr<ApplyRun>& run
     });
 }
 
-void JxLaunchController::persistDesiredState_(const JxJsonObject& state, JxLaunchStateWriter::Done then)
+void JxLaunchController::persistDesiredState_(const JxJsonObject& state, JxLaunchFileWorker::Done then)
 {
     if (configFilePath_.empty()) {
         then(false, kNeedsConfigFile);
         return;
     }
-    stateWriter_.write(configFilePath_, stripControlToken(state), std::move(then));
+    fileWorker_.writeJson(configFilePath_, stripControlToken(state), std::move(then));
 }
 
 void JxLaunchController::replaceDesiredState_(JxJsonObject state)
@@ -197,10 +225,23 @@ void JxLaunchController::replaceDesiredState_(JxJsonObject state)
     ++desiredGeneration_;
 }
 
-void JxLaunchController::rollbackArtifacts_(const std::vector<RollbackEntry>& entries)
+void JxLaunchController::rollbackArtifacts_(const std::shared_ptr<ApplyRun>& run, std::function<void()> then)
 {
-    for (const JxString& warning : rollbackArtifacts(entries))
-        JX_LOG_WARNING("") << "[launcher] " << warning;
+    if (run->undo.empty()) {
+        then();
+        return;
+    }
+    const auto warnings = std::make_shared<std::vector<JxString>>();
+    fileWorker_.run(
+        [entries = run->undo, warnings](JxString&) {
+            *warnings = rollbackArtifacts(entries);
+            return true;
+        },
+        [warnings, then = std::move(then)](bool, const JxString&) {
+            for (const JxString& warning : *warnings)
+                JX_LOG_WARNING("") << "[launcher] " << warning;
+            then();
+        });
 }
 
 void JxLaunchController::setJobPhase_(const JxString& jobId, const JxString& phase, const JxString& status)

@@ -13,7 +13,7 @@
 #include "JxNode/JxLaunch/JxLaunchDocuments.h"
 #include "JxNode/JxLaunch/JxLaunchLogStream.h"
 #include "JxNode/JxLaunch/JxLaunchReaper.h"
-#include "JxNode/JxLaunch/JxLaunchStateWriter.h"
+#include "JxNode/JxLaunch/JxLaunchFileWorker.h"
 #include "JxNode/JxLaunch/JxLaunchUnitConfig.h"
 #include "JxNode/JxLaunch/JxLaunchUnits.h"
 
@@ -171,6 +171,8 @@ private:
     void applyDesiredState_(const JxJsonObject& next, const std::vector<DeployArtifact>& artifacts,
                             const JxString& jobId, ApplyDone done);
     void replaceAfterStop_(const std::shared_ptr<ApplyRun>& run, bool differs);
+    // After the files: writes the config file when the state differs.
+    void persistAfterReplace_(const std::shared_ptr<ApplyRun>& run, bool differs);
     // After the files and the config file: starts the units of the next state, or on a
     // failed start puts the old state back.
     void startAfterPersist_(const std::shared_ptr<ApplyRun>& run, bool persisted);
@@ -180,10 +182,11 @@ private:
     [[nodiscard]] bool requireConfigFile_(JxHttpContext& context);
     // Writes the config file off the loop; then runs on the loop once it is durable (or
     // failed: the old file stays), at once without a config path.
-    void persistDesiredState_(const JxJsonObject& state, JxLaunchStateWriter::Done then);
+    void persistDesiredState_(const JxJsonObject& state, JxLaunchFileWorker::Done then);
     void replaceDesiredState_(JxJsonObject state);
-    // Logs what could not be put back; never fails further.
-    void rollbackArtifacts_(const std::vector<RollbackEntry>& entries);
+    // Puts the run's replaced files back on the file worker, then logs what could not be
+    // put back and runs then on the loop; never fails further.
+    void rollbackArtifacts_(const std::shared_ptr<ApplyRun>& run, std::function<void()> then);
     // Nothing for an empty or unknown job id; an empty status keeps the old one.
     void setJobPhase_(const JxString& jobId, const JxString& phase, const JxString& status);
     // Takes the next job number, checks the upload and stages its files.
@@ -193,8 +196,9 @@ private:
     std::map<JxString, DeployJob> deployJobs_;
     std::uint64_t nextJobNumber_ = 1;
     bool mutationInProgress_ = false;
-    // Last: gone first, waiting for a write under way; what was to follow it is dropped.
-    JxLaunchStateWriter stateWriter_;
+    // Last: gone first, waiting for the file work handed over; what was to follow it is
+    // dropped.
+    JxLaunchFileWorker fileWorker_;
 };
 
 } // namespace jx::launch

@@ -404,6 +404,50 @@ TEST_F(JxLaunchApplyState, DeployReplacesChangedFilesAndSkipsIdenticalOnes)
     EXPECT_TRUE(noStagingLeft());
 }
 
+// A deploy's files are hashed, copied, synced and renamed beside the loop too: while the
+// file worker is held, the job waits in its file phase and the loop runs on.
+TEST_F(JxLaunchApplyState, DeployFilesAreReplacedBesideTheLoop)
+{
+    const JxJsonObject app = appEntry("app", {"mark=" + marks(), "sleep=60000"});
+    ASSERT_TRUE(startWithConfig(desired({app}))) << error_;
+    ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() == 1; }));
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    launch::JxLaunchControllerTestAccess::holdFileWorker(*controller_, [&](JxString&) {
+        std::unique_lock lock(mutex);
+        return wake.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    });
+
+    JxJsonObject next = controller_->desiredState();
+    next["comment"] = JxJsonValue(JxString("release 2"));
+    const JxJsonArray artifacts = {artifact("a", "node:t/app", "bin/tool.sh", "#!/bin/sh\n")};
+    const test::RouteAnswer accepted =
+        deploy({{"manifest", "", manifest(next, artifacts)}, {"a", "tool.sh", "#!/bin/sh\n"}});
+    ASSERT_EQ(accepted.status, 202) << accepted.text;
+    const std::string jobId = accepted.body.value("jobId").toString();
+    const auto phase = [&] { return std::string(job(jobId).body.value("phase").toString()); };
+    ASSERT_TRUE(spinUntil(app_, [&] { return phase() == "replacing_artifacts"; }, 30000)) << phase();
+    bool turned = false;
+    app_.post([&] { turned = true; });
+    EXPECT_TRUE(spinUntil(app_, [&] { return turned; }, 30000));
+    EXPECT_EQ(phase(), "replacing_artifacts");
+    EXPECT_TRUE(controller_->mutationInProgress());
+    EXPECT_FALSE(fs::exists(dir_ + "/app/bin/tool.sh"));
+
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        wake.notify_all();
+    }
+    const JxJsonObject done = finishedJob(jobId);
+    EXPECT_EQ(std::string(done.value("status").toString()), "succeeded") << JxJsonDocument(JxJsonValue(done)).toJson();
+    EXPECT_EQ(texts(done.value("replacedFiles")), std::vector<std::string>{dir_ + "/app/bin/tool.sh"});
+    EXPECT_EQ(test::readFile(dir_ + "/app/bin/tool.sh"), "#!/bin/sh\n");
+    EXPECT_NE(test::readFile(configPath()).find("\"comment\": \"release 2\""), std::string::npos);
+    EXPECT_TRUE(noStagingLeft());
+}
+
 TEST_F(JxLaunchApplyState, DeployThroughALinkIsRefusedAndTouchesNothing)
 {
     const JxJsonObject app = appEntry("app", {"mark=" + marks(), "sleep=60000"});

@@ -43,9 +43,14 @@ struct JxLaunchControllerTestAccess {
         controller.stopManagedUnits_(keys, std::move(then));
     }
     // In place of writeJsonFileAtomically for the config file's writes (a slow disk).
-    static void setStateWriteFunction(JxLaunchController& controller, JxLaunchStateWriter::WriteFunction write)
+    static void setStateWriteFunction(JxLaunchController& controller, JxLaunchFileWorker::WriteFunction write)
     {
-        controller.stateWriter_.setWriteFunction(std::move(write));
+        controller.fileWorker_.setWriteFunction(std::move(write));
+    }
+    // A piece of work put on the controller's file worker, ahead of what comes next.
+    static void holdFileWorker(JxLaunchController& controller, JxLaunchFileWorker::Work work)
+    {
+        controller.fileWorker_.run(std::move(work), [](bool, const JxString&) {});
     }
     static void requestGlobalShutdown(JxLaunchController& controller, const JxString& runtimeId, int exitCode)
     {
