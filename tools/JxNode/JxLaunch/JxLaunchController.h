@@ -108,7 +108,8 @@ private:
     // JxLaunchControllerRoutes.cpp; the mutations (state replacement, deploy jobs) in
     // JxLaunchControllerMutations.cpp.
     void registerRoutes_();
-    // The answer goes to reply, on a later turn when units must stop first.
+    // The answer goes to reply, on a later turn when units must stop or the config file
+    // be written first.
     void handlePutState_(const JxHttpRequest& request, std::function<void(JxHttpResponse)> reply);
     void handlePostDeploy_(JxHttpContext& context);
     void handleGetDeployJob_(JxHttpContext& context);
@@ -167,7 +168,8 @@ private:
     // Applies a whole next desired state, with a deploy's files: validates it, stops the
     // units it touches, replaces the files, writes the config file, starts those units
     // again. A failed step after the stop puts files, config file and units back. done
-    // runs once: at once when nothing has to stop, else on a later turn.
+    // runs once: at once when the state is refused or changes nothing, else on a later
+    // turn (the files are written on the file worker).
     void applyDesiredState_(const JxJsonObject& next, const std::vector<DeployArtifact>& artifacts,
                             const JxString& jobId, ApplyDone done);
     void replaceAfterStop_(const std::shared_ptr<ApplyRun>& run, bool differs);

@@ -16,7 +16,7 @@
 namespace jx::launch {
 
 struct JxLaunchControllerTestAccess {
-    // The answer goes to reply, on a later turn when units stop first.
+    // The answer goes to reply, on a later turn when units stop or files are written first.
     static void putState(JxLaunchController& controller, const JxHttpRequest& request,
                          std::function<void(JxHttpResponse)> reply)
     {
