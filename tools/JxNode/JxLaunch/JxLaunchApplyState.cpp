@@ -30,6 +30,8 @@ struct JxLaunchController::ApplyRun {
     UnitPlan current;
     UnitPlan planned;
     std::vector<DeployArtifact> placed;
+    std::vector<RollbackEntry> undo;
+    std::shared_ptr<void> clearNote; // clears the note of the folders being replaced when the run goes
     JxString jobId;
     MutationResult result;
     ApplyDone done;
@@ -73,15 +75,19 @@ void JxLaunchController::applyDesiredState_(const JxJsonObject& next, const std:
     const bool differs = !sameJsonText(run->normalized, desiredState_);
 
     if (run->result.impactedUnits.empty()) {
-        if (differs) {
-            setJobPhase_(jobId, "persisting_state", "running");
-            if (!persistDesiredState_(run->normalized, error)) {
-                fail(storageFailureStatus(error));
+        if (!differs) {
+            run->done(true, run->result, error, 200);
+            return;
+        }
+        setJobPhase_(jobId, "persisting_state", "running");
+        persistDesiredState_(run->normalized, [this, run](bool written, const JxString& writeError) {
+            if (!written) {
+                run->done(false, run->result, writeError, storageFailureStatus(writeError));
                 return;
             }
             replaceDesiredState_(std::move(run->normalized));
-        }
-        run->done(true, run->result, error, 200);
+            run->done(true, run->result, JxString(), 200);
+        });
         return;
     }
 
@@ -98,10 +104,8 @@ void JxLaunchController::applyDesiredState_(const JxJsonObject& next, const std:
 
 void JxLaunchController::replaceAfterStop_(const std::shared_ptr<ApplyRun>& run, bool differs)
 {
-    const std::vector<JxString>& impacted = run->result.impactedUnits;
     const JxString& jobId = run->jobId;
     JxString error;
-    JxString ignored;
     // Noted first, so that a launcher killed mid-way has its temporaries swept at the
     // next start without a walk; cleared however the replacement ends.
     std::vector<JxString> folders;
@@ -111,26 +115,67 @@ void JxLaunchController::replaceAfterStop_(const std::shared_ptr<ApplyRun>& run,
     JxString noteError;
     if (!folders.empty() && !noteReplacingFolders(baseDir_, folders, noteError))
         JX_LOG_WARNING("") << "[launcher] " << noteError << "; a crash now would leave its temporaries";
-    const std::shared_ptr<void> clearNote(nullptr, [baseDir = baseDir_](void*) { clearReplacingFolders(baseDir); });
-    std::vector<RollbackEntry> undo;
-    const bool replaced = replaceArtifacts(run->placed, undo, run->result, error,
-                                           [&] { setJobPhase_(jobId, "replacing_artifacts", "running"); });
-    bool persisted = false;
-    int status = 500;
-    if (replaced && differs) {
-        setJobPhase_(jobId, "persisting_state", "running");
-        persisted = persistDesiredState_(run->normalized, error);
-        if (!persisted)
-            status = storageFailureStatus(error);
-    }
-    if (!replaced || (differs && !persisted)) {
-        rollbackArtifacts_(undo);
-        (void)startManagedUnits_(run->current.units, run->current.order, impacted, ignored);
-        run->done(false, run->result, error, status);
+    run->clearNote = std::shared_ptr<void>(nullptr, [baseDir = baseDir_](void*) { clearReplacingFolders(baseDir); });
+    if (run->placed.empty()) {
+        persistAfterReplace_(run, differs);
         return;
     }
+    if (!folders.empty())
+        setJobPhase_(jobId, "replacing_artifacts", "running");
+    // The hashes, copies, syncs and renames run on the file worker, on copies of their
+    // own; what they made comes back into the run on the loop.
+    struct Replacement {
+        std::vector<DeployArtifact> placed;
+        std::vector<RollbackEntry> undo;
+        MutationResult result;
+    };
+    const auto replacement = std::make_shared<Replacement>();
+    replacement->placed = run->placed;
+    fileWorker_.run(
+        [replacement](JxString& error) {
+            return replaceArtifacts(replacement->placed, replacement->undo, replacement->result, error);
+        },
+        [this, run, replacement, differs](bool replaced, const JxString& error) {
+            run->undo = std::move(replacement->undo);
+            for (JxString& file : replacement->result.replacedFiles)
+                run->result.replacedFiles.push_back(std::move(file));
+            if (replaced)
+                persistAfterReplace_(run, differs);
+            else
+                restoreAfterFailure_(run, error, 500);
+        });
+}
 
-    setJobPhase_(jobId, "reconciling_runtime", "running");
+void JxLaunchController::persistAfterReplace_(const std::shared_ptr<ApplyRun>& run, bool differs)
+{
+    if (!differs) {
+        startAfterPersist_(run, false);
+        return;
+    }
+    setJobPhase_(run->jobId, "persisting_state", "running");
+    persistDesiredState_(run->normalized, [this, run](bool written, const JxString& writeError) {
+        if (written)
+            startAfterPersist_(run, true);
+        else
+            restoreAfterFailure_(run, writeError, storageFailureStatus(writeError));
+    });
+}
+
+void JxLaunchController::restoreAfterFailure_(const std::shared_ptr<ApplyRun>& run, const JxString& error,
+                                              int status)
+{
+    rollbackArtifacts_(run, [this, run, error, status] {
+        JxString ignored;
+        (void)startManagedUnits_(run->current.units, run->current.order, run->result.impactedUnits, ignored);
+        run->done(false, run->result, error, status);
+    });
+}
+
+void JxLaunchController::startAfterPersist_(const std::shared_ptr<ApplyRun>& run, bool persisted)
+{
+    const std::vector<JxString>& impacted = run->result.impactedUnits;
+    JxString error;
+    setJobPhase_(run->jobId, "reconciling_runtime", "running");
     if (startManagedUnits_(run->planned.units, run->planned.order, impacted, error)) {
         replaceDesiredState_(std::move(run->normalized));
         run->done(true, run->result, error, 200);
@@ -138,29 +183,40 @@ void JxLaunchController::replaceAfterStop_(const std::shared_ptr<ApplyRun>& run,
     }
 
     // The start error stays the answer; what follows only logs its own trouble. The
-    // units of the next state that did start go first, then the old state comes back.
+    // units of the next state that did start go first, then the old state comes back:
+    // the old config file, once durable, before the files and the units.
     const std::uint64_t serial = this->serial();
-    stopManagedUnits_(impacted, [this, serial, run, persisted, undo, error, clearNote] {
+    stopManagedUnits_(impacted, [this, serial, run, persisted, error] {
         if (!JxObject::isAlive(this, serial))
             return;
-        JxString restoreError;
-        if (persisted && !persistDesiredState_(run->previous, restoreError))
-            JX_LOG_WARNING("") << "[launcher] failed to rollback config file:" << restoreError;
-        rollbackArtifacts_(undo);
-        if (!startManagedUnits_(run->current.units, run->current.order, run->result.impactedUnits, restoreError))
-            JX_LOG_WARNING("") << "[launcher] failed to restore previous runtime:" << restoreError;
-        run->done(false, run->result, error, 500);
+        const auto restore = [this, run, error] {
+            rollbackArtifacts_(run, [this, run, error] {
+                JxString restoreError;
+                if (!startManagedUnits_(run->current.units, run->current.order, run->result.impactedUnits,
+                                        restoreError))
+                    JX_LOG_WARNING("") << "[launcher] failed to restore previous runtime:" << restoreError;
+                run->done(false, run->result, error, 500);
+            });
+        };
+        if (!persisted) {
+            restore();
+            return;
+        }
+        persistDesiredState_(run->previous, [restore](bool written, const JxString& restoreError) {
+            if (!written)
+                JX_LOG_WARNING("") << "[launcher] failed to rollback config file:" << restoreError;
+            restore();
+        });
     });
 }
 
-bool JxLaunchController::persistDesiredState_(const JxJsonObject& state, JxString& error)
+void JxLaunchController::persistDesiredState_(const JxJsonObject& state, JxLaunchFileWorker::Done then)
 {
-    error.clear();
     if (configFilePath_.empty()) {
-        error = kNeedsConfigFile;
-        return false;
+        then(false, kNeedsConfigFile);
+        return;
     }
-    return writeJsonFileAtomically(configFilePath_, stripControlToken(state), &error);
+    fileWorker_.writeJson(configFilePath_, stripControlToken(state), std::move(then));
 }
 
 void JxLaunchController::replaceDesiredState_(JxJsonObject state)
@@ -169,10 +225,23 @@ void JxLaunchController::replaceDesiredState_(JxJsonObject state)
     ++desiredGeneration_;
 }
 
-void JxLaunchController::rollbackArtifacts_(const std::vector<RollbackEntry>& entries)
+void JxLaunchController::rollbackArtifacts_(const std::shared_ptr<ApplyRun>& run, std::function<void()> then)
 {
-    for (const JxString& warning : rollbackArtifacts(entries))
-        JX_LOG_WARNING("") << "[launcher] " << warning;
+    if (run->undo.empty()) {
+        then();
+        return;
+    }
+    const auto warnings = std::make_shared<std::vector<JxString>>();
+    fileWorker_.run(
+        [entries = run->undo, warnings](JxString&) {
+            *warnings = rollbackArtifacts(entries);
+            return true;
+        },
+        [warnings, then = std::move(then)](bool, const JxString&) {
+            for (const JxString& warning : *warnings)
+                JX_LOG_WARNING("") << "[launcher] " << warning;
+            then();
+        });
 }
 
 void JxLaunchController::setJobPhase_(const JxString& jobId, const JxString& phase, const JxString& status)

@@ -13,6 +13,7 @@
 #include "JxNode/JxLaunch/JxLaunchDocuments.h"
 #include "JxNode/JxLaunch/JxLaunchLogStream.h"
 #include "JxNode/JxLaunch/JxLaunchReaper.h"
+#include "JxNode/JxLaunch/JxLaunchFileWorker.h"
 #include "JxNode/JxLaunch/JxLaunchUnitConfig.h"
 #include "JxNode/JxLaunch/JxLaunchUnits.h"
 
@@ -107,7 +108,8 @@ private:
     // JxLaunchControllerRoutes.cpp; the mutations (state replacement, deploy jobs) in
     // JxLaunchControllerMutations.cpp.
     void registerRoutes_();
-    // The answer goes to reply, on a later turn when units must stop first.
+    // The answer goes to reply, on a later turn when units must stop or the config file
+    // be written first.
     void handlePutState_(const JxHttpRequest& request, std::function<void(JxHttpResponse)> reply);
     void handlePostDeploy_(JxHttpContext& context);
     void handleGetDeployJob_(JxHttpContext& context);
@@ -166,16 +168,27 @@ private:
     // Applies a whole next desired state, with a deploy's files: validates it, stops the
     // units it touches, replaces the files, writes the config file, starts those units
     // again. A failed step after the stop puts files, config file and units back. done
-    // runs once: at once when nothing has to stop, else on a later turn.
+    // runs once: at once when the state is refused or changes nothing, else on a later
+    // turn (the files are written on the file worker).
     void applyDesiredState_(const JxJsonObject& next, const std::vector<DeployArtifact>& artifacts,
                             const JxString& jobId, ApplyDone done);
     void replaceAfterStop_(const std::shared_ptr<ApplyRun>& run, bool differs);
+    // After the files: writes the config file when the state differs.
+    void persistAfterReplace_(const std::shared_ptr<ApplyRun>& run, bool differs);
+    // After the files and the config file: starts the units of the next state, or on a
+    // failed start puts the old state back.
+    void startAfterPersist_(const std::shared_ptr<ApplyRun>& run, bool persisted);
+    // A failed step before the start: the old files and units come back.
+    void restoreAfterFailure_(const std::shared_ptr<ApplyRun>& run, const JxString& error, int status);
     // 403 "mutations require startup with --config_file" without a config file.
     [[nodiscard]] bool requireConfigFile_(JxHttpContext& context);
-    [[nodiscard]] bool persistDesiredState_(const JxJsonObject& state, JxString& error);
+    // Writes the config file off the loop; then runs on the loop once it is durable (or
+    // failed: the old file stays), at once without a config path.
+    void persistDesiredState_(const JxJsonObject& state, JxLaunchFileWorker::Done then);
     void replaceDesiredState_(JxJsonObject state);
-    // Logs what could not be put back; never fails further.
-    void rollbackArtifacts_(const std::vector<RollbackEntry>& entries);
+    // Puts the run's replaced files back on the file worker, then logs what could not be
+    // put back and runs then on the loop; never fails further.
+    void rollbackArtifacts_(const std::shared_ptr<ApplyRun>& run, std::function<void()> then);
     // Nothing for an empty or unknown job id; an empty status keeps the old one.
     void setJobPhase_(const JxString& jobId, const JxString& phase, const JxString& status);
     // Takes the next job number, checks the upload and stages its files.
@@ -185,6 +198,9 @@ private:
     std::map<JxString, DeployJob> deployJobs_;
     std::uint64_t nextJobNumber_ = 1;
     bool mutationInProgress_ = false;
+    // Last: gone first, waiting for the file work handed over; what was to follow it is
+    // dropped.
+    JxLaunchFileWorker fileWorker_;
 };
 
 } // namespace jx::launch

@@ -6,7 +6,8 @@
 //   if (!resolveArtifactDestinations(artifacts, nextUnits, result, error)) return 400;
 //   if (!replaceArtifacts(artifacts, undo, result, error, [&] { setJobPhase(...); }))
 //       for (const JxString& w : rollbackArtifacts(undo)) log("[launcher] " + w);
-// The launcher's loop thread; blocking file I/O, nothing logged.
+// Any thread (the launcher runs them on its file worker); blocking file I/O, nothing
+// logged.
 #pragma once
 #include "JxNode/JxLaunch/JxLaunchDeployJob.h"
 #include "JxNode/JxLaunch/JxLaunchDesiredState.h"

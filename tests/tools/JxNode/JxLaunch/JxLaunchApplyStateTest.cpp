@@ -4,8 +4,13 @@
 
 #include "JxNode/JxLaunch/JxLaunchFiles.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <sys/stat.h>
 
 using namespace jx;
@@ -106,6 +111,103 @@ TEST_F(JxLaunchApplyState, ChangingOneNodeRestartsOnlyThatNode)
     ASSERT_EQ(again.status, 200) << again.text;
     EXPECT_TRUE(again.body.value("impactedUnits").asArray().empty());
     EXPECT_EQ(pid("node:t/n2"), n2Before);
+}
+
+// The config file's write (its fsyncs and rename) runs beside the loop: while a slow disk
+// holds it, the loop turns and the API answers; the PUT answers once the file is written,
+// and the state changes only then.
+TEST_F(JxLaunchApplyState, TheConfigFileIsWrittenBesideTheLoop)
+{
+    JxJsonObject n1 = entry("n1", {"mark=" + marks(), "sleep=60000"});
+    ASSERT_TRUE(startWithConfig(desired({n1}))) << error_;
+    ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() == 1; }));
+    const JxJsonObject before = controller_->desiredState();
+    const std::string file = test::readFile(configPath());
+
+    // The stand-in holds the write until the test lets it go; on the loop's thread it
+    // could never be let go, so it gives up after a while and fails the write.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool entered = false;
+    bool released = false;
+    std::vector<std::thread::id> writers;
+    launch::JxLaunchControllerTestAccess::setStateWriteFunction(
+        *controller_, [&](const JxString& path, const JxJsonObject& document, JxString* error) {
+            std::unique_lock lock(mutex);
+            writers.push_back(std::this_thread::get_id());
+            entered = true;
+            if (!wake.wait_for(lock, std::chrono::seconds(5), [&] { return released; })) {
+                *error = "the stand-in was never let go";
+                return false;
+            }
+            return launch::writeJsonFileAtomically(path, document, error);
+        });
+    const auto hasEntered = [&] {
+        std::lock_guard lock(mutex);
+        return entered;
+    };
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        wake.notify_all();
+    };
+
+    struct Row {
+        const char* what;
+        std::function<JxJsonObject()> next;
+    };
+    const std::vector<Row> rows = {
+        {"a change that restarts a unit",
+         [&] {
+             n1["comment"] = JxJsonValue(JxString("v2"));
+             return desired({n1});
+         }},
+        {"a change that restarts nothing",
+         [&] {
+             JxJsonObject next = desired({n1});
+             next["comment"] = JxJsonValue(JxString("v3"));
+             return next;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            std::lock_guard lock(mutex);
+            entered = released = false;
+        }
+        const JxJsonObject old = controller_->desiredState();
+        JxHttpRequest request;
+        request.method = "PUT";
+        request.path = "/api/launch/state";
+        request.body = JxByteArray(std::string(JxJsonDocument(JxJsonValue(row.next())).toJson()));
+        bool answered = false;
+        JxHttpResponse response;
+        launch::JxLaunchControllerTestAccess::putState(*controller_, request, [&](JxHttpResponse r) {
+            response = std::move(r);
+            answered = true;
+        });
+        ASSERT_TRUE(spinUntil(app_, hasEntered, 30000));
+        // The loop runs on and the API answers; the PUT has not, the state is the old.
+        bool turned = false;
+        app_.post([&] { turned = true; });
+        EXPECT_TRUE(spinUntil(app_, [&] { return turned; }, 30000));
+        EXPECT_FALSE(answered);
+        EXPECT_TRUE(controller_->mutationInProgress());
+        EXPECT_EQ(controller_->desiredState(), old);
+        EXPECT_EQ(put(desired({n1})).status, 409);
+
+        release();
+        ASSERT_TRUE(spinUntil(app_, [&] { return answered; }, 30000));
+        EXPECT_EQ(response.status, 200) << response.body.toStdString();
+        EXPECT_NE(controller_->desiredState(), old);
+        EXPECT_EQ(test::readFile(configPath()),
+                  std::string(JxJsonDocument(JxJsonValue(controller_->desiredState())).toJson(JxJsonDocument::Indented)));
+    }
+    ASSERT_EQ(writers.size(), 2u);
+    for (const std::thread::id writer : writers)
+        EXPECT_NE(writer, std::this_thread::get_id());
+    EXPECT_NE(test::readFile(configPath()), file);
+    EXPECT_NE(controller_->desiredState(), before);
 }
 
 TEST_F(JxLaunchApplyState, RefusedReplacementsChangeNothing)
@@ -298,6 +400,50 @@ TEST_F(JxLaunchApplyState, DeployReplacesChangedFilesAndSkipsIdenticalOnes)
     EXPECT_NE(pid("node:t/app"), appBefore);
     EXPECT_EQ(pid("node:t/lib"), libBefore);
     EXPECT_EQ(std::string(controller_->desiredState().value("comment").toString()), "release 2");
+    EXPECT_NE(test::readFile(configPath()).find("\"comment\": \"release 2\""), std::string::npos);
+    EXPECT_TRUE(noStagingLeft());
+}
+
+// A deploy's files are hashed, copied, synced and renamed beside the loop too: while the
+// file worker is held, the job waits in its file phase and the loop runs on.
+TEST_F(JxLaunchApplyState, DeployFilesAreReplacedBesideTheLoop)
+{
+    const JxJsonObject app = appEntry("app", {"mark=" + marks(), "sleep=60000"});
+    ASSERT_TRUE(startWithConfig(desired({app}))) << error_;
+    ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() == 1; }));
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    launch::JxLaunchControllerTestAccess::holdFileWorker(*controller_, [&](JxString&) {
+        std::unique_lock lock(mutex);
+        return wake.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    });
+
+    JxJsonObject next = controller_->desiredState();
+    next["comment"] = JxJsonValue(JxString("release 2"));
+    const JxJsonArray artifacts = {artifact("a", "node:t/app", "bin/tool.sh", "#!/bin/sh\n")};
+    const test::RouteAnswer accepted =
+        deploy({{"manifest", "", manifest(next, artifacts)}, {"a", "tool.sh", "#!/bin/sh\n"}});
+    ASSERT_EQ(accepted.status, 202) << accepted.text;
+    const std::string jobId = accepted.body.value("jobId").toString();
+    const auto phase = [&] { return std::string(job(jobId).body.value("phase").toString()); };
+    ASSERT_TRUE(spinUntil(app_, [&] { return phase() == "replacing_artifacts"; }, 30000)) << phase();
+    bool turned = false;
+    app_.post([&] { turned = true; });
+    EXPECT_TRUE(spinUntil(app_, [&] { return turned; }, 30000));
+    EXPECT_EQ(phase(), "replacing_artifacts");
+    EXPECT_TRUE(controller_->mutationInProgress());
+    EXPECT_FALSE(fs::exists(dir_ + "/app/bin/tool.sh"));
+
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        wake.notify_all();
+    }
+    const JxJsonObject done = finishedJob(jobId);
+    EXPECT_EQ(std::string(done.value("status").toString()), "succeeded") << JxJsonDocument(JxJsonValue(done)).toJson();
+    EXPECT_EQ(texts(done.value("replacedFiles")), std::vector<std::string>{dir_ + "/app/bin/tool.sh"});
+    EXPECT_EQ(test::readFile(dir_ + "/app/bin/tool.sh"), "#!/bin/sh\n");
     EXPECT_NE(test::readFile(configPath()).find("\"comment\": \"release 2\""), std::string::npos);
     EXPECT_TRUE(noStagingLeft());
 }

@@ -16,7 +16,7 @@
 namespace jx::launch {
 
 struct JxLaunchControllerTestAccess {
-    // The answer goes to reply, on a later turn when units stop first.
+    // The answer goes to reply, on a later turn when units stop or files are written first.
     static void putState(JxLaunchController& controller, const JxHttpRequest& request,
                          std::function<void(JxHttpResponse)> reply)
     {
@@ -41,6 +41,16 @@ struct JxLaunchControllerTestAccess {
                                  std::function<void()> then)
     {
         controller.stopManagedUnits_(keys, std::move(then));
+    }
+    // In place of writeJsonFileAtomically for the config file's writes (a slow disk).
+    static void setStateWriteFunction(JxLaunchController& controller, JxLaunchFileWorker::WriteFunction write)
+    {
+        controller.fileWorker_.setWriteFunction(std::move(write));
+    }
+    // A piece of work put on the controller's file worker, ahead of what comes next.
+    static void holdFileWorker(JxLaunchController& controller, JxLaunchFileWorker::Work work)
+    {
+        controller.fileWorker_.run(std::move(work), [](bool, const JxString&) {});
     }
     static void requestGlobalShutdown(JxLaunchController& controller, const JxString& runtimeId, int exitCode)
     {
