@@ -127,6 +127,7 @@ int main(int argc, char** argv)
     // However the loop ended (Ctrl-C, SIGTERM, SIGHUP, a clean exit, the duration), the
     // units get their SIGTERM and grace, all at once; the guard is for a launcher that
     // dies.
+    controller->beginShutdown();
     controller->stopAll();
     controller->finishStops();
     // The guard's close ends what is still watched, never the launcher: the rest of the

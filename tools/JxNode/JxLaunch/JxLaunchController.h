@@ -62,6 +62,9 @@ public:
     // Every child gets its SIGTERM at once and goes to the stop reaper, which ends them
     // side by side on the loop's events: this returns at once.
     void stopAll();
+    // The launcher is ending: from now on no unit starts, so a change whose files were
+    // still being written when the loop ended cannot start units after stopAll.
+    void beginShutdown() noexcept { shutdownRequested_ = true; }
     // Stops handed to the reaper that have not ended yet.
     bool stopsPending() const noexcept { return reaper_.pendingCount() != 0; }
     // After the loop has ended: turns it by hand until every stop has ended.

@@ -11,6 +11,10 @@ bool JxLaunchController::startManagedUnits_(const std::map<JxString, DesiredUnit
                                             const std::vector<JxString>& selection, JxString& error)
 {
     error.clear();
+    if (shutdownRequested_) {
+        error = "the launcher is stopping";
+        return false;
+    }
     for (const JxString& key : order) {
         const auto planned = plan.find(key);
         if (std::find(selection.begin(), selection.end(), key) == selection.end() || planned == plan.end() ||

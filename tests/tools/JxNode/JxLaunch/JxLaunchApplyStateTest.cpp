@@ -210,6 +210,66 @@ TEST_F(JxLaunchApplyState, TheConfigFileIsWrittenBesideTheLoop)
     EXPECT_NE(controller_->desiredState(), before);
 }
 
+// A change whose config file is still being written when the launcher begins to end
+// starts none of its units afterwards: the launcher's last stops would not cover them.
+// The change fails and the old state stays, as for any start that fails.
+TEST_F(JxLaunchApplyState, AChangeFinishingAfterTheShutdownBeganStartsNothing)
+{
+    const JxJsonObject n1 = entry("n1", {"mark=" + marks(), "sleep=60000"});
+    ASSERT_TRUE(startWithConfig(desired({n1}))) << error_;
+    ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() == 1; }));
+    const JxJsonObject old = controller_->desiredState();
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool entered = false;
+    bool released = false;
+    launch::JxLaunchControllerTestAccess::setStateWriteFunction(
+        *controller_, [&](const JxString& path, const JxJsonObject& document, JxString* error) {
+            std::unique_lock lock(mutex);
+            if (!entered) {
+                entered = true;
+                if (!wake.wait_for(lock, std::chrono::seconds(5), [&] { return released; })) {
+                    *error = "the stand-in was never let go";
+                    return false;
+                }
+            }
+            return launch::writeJsonFileAtomically(path, document, error);
+        });
+    JxHttpRequest request;
+    request.method = "PUT";
+    request.path = "/api/launch/state";
+    request.body = JxByteArray(std::string(
+        JxJsonDocument(JxJsonValue(desired({n1, entry("n2", {"mark=" + marks(), "sleep=60000"})}))).toJson()));
+    bool answered = false;
+    JxHttpResponse response;
+    launch::JxLaunchControllerTestAccess::putState(*controller_, request, [&](JxHttpResponse r) {
+        response = std::move(r);
+        answered = true;
+    });
+    ASSERT_TRUE(spinUntil(app_, [&] {
+        std::lock_guard lock(mutex);
+        return entered;
+    }, 30000));
+    controller_->beginShutdown();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        wake.notify_all();
+    }
+    ASSERT_TRUE(spinUntil(app_, [&] { return answered; }, 30000));
+    EXPECT_EQ(response.status, 500) << response.body.toStdString();
+    EXPECT_NE(response.body.toStdString().find("the launcher is stopping"), std::string::npos)
+        << response.body.toStdString();
+    EXPECT_EQ(startMarks().size(), 1u);
+    EXPECT_EQ(controller_->liveUnits().count("node:t/n2"), 0u);
+    EXPECT_EQ(controller_->desiredState(), old);
+    // The file goes back to the old state once the worker has written it.
+    EXPECT_TRUE(spinUntil(app_, [&] {
+        return test::readFile(configPath()) ==
+               std::string(JxJsonDocument(JxJsonValue(old)).toJson(JxJsonDocument::Indented));
+    }, 30000));
+}
+
 TEST_F(JxLaunchApplyState, RefusedReplacementsChangeNothing)
 {
     const JxJsonObject n1 = entry("n1", {"sleep=60000"});
