@@ -22,8 +22,8 @@ inline constexpr int kMonitorLogTrimAt = 5100;
 inline constexpr int kMonitorLogKeep = 5000;
 inline constexpr int kMonitorFollowSlack = 60;
 // The agent's log lines reach the view at most this often (ms), as many as came: a
-// scrolling view paints at most 30 times a second anyway.
-inline constexpr int kMonitorBatchMs = 33;
+// scrolling view paints at most 20 times a second anyway.
+inline constexpr int kMonitorBatchMs = 50;
 
 // Appends one line. A view near the end follows it (cursor to the end, scrolled into
 // view, repainted); a reader scrolled further up keeps his place: the same first visible

@@ -77,9 +77,9 @@ struct DeferDecision {
 };
 
 inline constexpr std::int64_t kFrameMicros = 16667;
-// A window whose pixels scroll (a log that follows its end) paints at most 30 times a
+// A window whose pixels scroll (a log that follows its end) paints at most 20 times a
 // second: rows moving faster than that read no better, and each frame moves them all.
-inline constexpr std::int64_t kScrollFrameMicros = 33333;
+inline constexpr std::int64_t kScrollFrameMicros = 50000;
 
 // lastPaintNs 0 or less: never painted.
 DeferDecision shouldDeferRepaint_(const JxPlatformIntegration::WindowState& window,

@@ -118,7 +118,7 @@ TEST_F(ConsolePaintCostTest, TheConnectingScreenSendsOnlyTheSpinnerAndNothingWhi
 }
 
 // 200 log lines a second into the "Monitor" page: the lines share the frames (at most
-// the frame clock's 60 a second, and 30 that move rows), the pixels go through the one
+// the frame clock's 60 a second, and 20 that move rows), the pixels go through the one
 // kept image, and the rows that stay are moved on the server, not sent again: what is
 // sent is about a row a line and a few rows a frame (the cursor's old row, the scroll
 // bar). The moved rows show what a whole repaint of the log shows.
@@ -156,7 +156,7 @@ TEST_F(ConsolePaintCostTest, ALogFloodSendsItsNewRowsAndMovesTheRest)
     EXPECT_GT(c.frames, 0u) << "the log was painted";
     EXPECT_LE(c.frames, static_cast<std::uint64_t>(kLines / 4)) << "lines share frames";
     EXPECT_LE(c.frames / seconds, 60 * 1.15) << c.frames << " frames in " << seconds << " s";
-    EXPECT_LE(c.moves / seconds, 30 * 1.15) << c.moves << " moves in " << seconds << " s";
+    EXPECT_LE(c.moves / seconds, 20 * 1.15) << c.moves << " moves in " << seconds << " s";
     EXPECT_LE(c.segmentsAttached, 0u) << "the window keeps its image";
     EXPECT_LE(c.requestBytes, c.frames * 512) << c.requestBytes / std::max<std::uint64_t>(c.frames, 1)
                                               << " request bytes a frame";
