@@ -33,6 +33,10 @@ extern char** environ;
 namespace jx::bench {
 namespace {
 
+// A window listed by the look at the tree may be gone when it is asked about: its error
+// is no fault.
+int ignoreConnectingXErrors(Display*, XErrorEvent*) { return 0; }
+
 // utime + stime of the process, in clock ticks; -1 when it is gone.
 long long cpuTicks(pid_t pid)
 {
@@ -124,6 +128,7 @@ void BM_ConnectingScreenToXServer(benchmark::State& state)
         }
     } end{spawned == 0 ? pid : -1, folder};
     Display* peer = spawned == 0 ? XOpenDisplay(test::xvfbDisplay().c_str()) : nullptr;
+    const XErrorHandler previousHandler = XSetErrorHandler(ignoreConnectingXErrors);
     unsigned long window = 0;
     for (int i = 0; peer != nullptr && window == 0 && i < 300; ++i) {
         window = connectingWindow(peer);
@@ -132,6 +137,7 @@ void BM_ConnectingScreenToXServer(benchmark::State& state)
     }
     if (peer != nullptr)
         XCloseDisplay(peer);
+    XSetErrorHandler(previousHandler);
     test::XRequestCounter counter;
     if (window == 0 || !counter.start(test::xvfbDisplay(), window)) {
         state.SkipWithError("the connecting dialog did not come");

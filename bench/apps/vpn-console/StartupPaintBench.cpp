@@ -30,6 +30,10 @@
 
 namespace {
 
+// A window listed by the look at the tree may be gone when it is asked about (the
+// connecting dialog closing as the main window comes): its error is no fault.
+int ignoreStartupXErrors(Display*, XErrorEvent*) { return 0; }
+
 using Clock = std::chrono::steady_clock;
 
 // The fake's "ready" line, up to 20 s.
@@ -109,6 +113,7 @@ void BM_ConsoleStartToFirstPaint(benchmark::State& state)
         state.SkipWithError("cannot open the private display");
         return;
     }
+    const XErrorHandler previousHandler = XSetErrorHandler(ignoreStartupXErrors);
     double total = 0;
     int runs = 0;
     for (auto _ : state) {
@@ -155,6 +160,7 @@ void BM_ConsoleStartToFirstPaint(benchmark::State& state)
         ++runs;
     }
     XCloseDisplay(display);
+    XSetErrorHandler(previousHandler);
     if (runs > 0) {
         state.counters["first_paint_ms"] = 1000 * total / runs;
         state.counters["after_probe_ms"] = 1000 * total / runs - 3000;
