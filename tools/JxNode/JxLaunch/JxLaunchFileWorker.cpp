@@ -55,8 +55,10 @@ void JxLaunchFileWorker::run(Work work, Done done)
 
 void JxLaunchFileWorker::writeJson(const JxString& path, JxJsonObject document, Done done)
 {
-    run([write = write_, path, document = std::make_shared<const JxJsonObject>(std::move(document))](
-            JxString& error) { return write(path, *document, &error); },
+    // Handed on, not copied: the piece runs once, and a state of many small values would
+    // otherwise be held twice while its file is written.
+    run([write = write_, path, document = std::make_shared<JxJsonObject>(std::move(document))](
+            JxString& error) { return write(path, std::move(*document), &error); },
         std::move(done));
 }
 

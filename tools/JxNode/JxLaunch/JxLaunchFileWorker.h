@@ -24,7 +24,7 @@ public:
     // A piece of file work: runs on the worker and touches only what it holds.
     using Work = std::function<bool(JxString& error)>;
     // writeJsonFileAtomically's shape; tests put a slow disk in its place.
-    using WriteFunction = std::function<bool(const JxString& path, const JxJsonObject& document, JxString* error)>;
+    using WriteFunction = std::function<bool(const JxString& path, JxJsonObject document, JxString* error)>;
 
     JxLaunchFileWorker();
     // Waits for every piece handed over (a file half replaced is never left behind); the
