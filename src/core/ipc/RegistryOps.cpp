@@ -843,6 +843,29 @@ bool indexHolds(SubscribersLayout* l, std::uint64_t now, const ChannelIndex& ind
     return true;
 }
 
+// Leaves one noted entry per process (its first), pids parallel to the slots. One is
+// enough to look at: a process's heartbeat refreshes all of its entries at once, and a
+// change to which entries there are moves the table's change count. A channel with many
+// subscriptions in few processes then costs a publish one look per process.
+void keepOnePerProcess(ChannelIndex& index, const std::vector<std::uint32_t>& pids)
+{
+    std::vector<std::size_t> order(pids.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        order[k] = k;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return pids[a] < pids[b]; });
+    std::vector<std::uint32_t> slots;
+    std::vector<std::uint64_t> keys;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k == 0 || pids[order[k]] != pids[order[k - 1]]) {
+            slots.push_back(index.slots[order[k]]);
+            keys.push_back(index.keys[order[k]]);
+        }
+    }
+    index.slots.swap(slots);
+    index.keys.swap(keys);
+}
+
 } // namespace
 
 void Subscribers::publishTargets(const JxString& domain, const JxString& object, const JxString& signal,
@@ -881,6 +904,7 @@ void Subscribers::publishTargets(const JxString& domain, const JxString& object,
                 index.keys.push_back(e.keyHash);
                 ++i;
             }
+            keepOnePerProcess(index, out);
             std::sort(out.begin(), out.end());
             out.erase(std::unique(out.begin(), out.end()), out.end());
             index.pids = out;

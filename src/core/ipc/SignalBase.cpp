@@ -1,5 +1,7 @@
 #include "core/ipc/SignalBase.h"
 
+#include "core/ipc/SignalReader.h"
+
 #include "core/ipc/RegistryOps.h"
 #include "core/ipc/RegistryTables.h"
 #include "core/ipc/SectionTexts.h"
@@ -35,7 +37,7 @@ struct DrainState {
     bool drainAtStart = true;
     bool firstDrainDone = false;
     SerialPasses passes;
-    os::NamedMutex mutex;
+    std::shared_ptr<SignalReader> reader;
 };
 
 // One pass: at most one delivery, of the value present now, once per change of seq.
@@ -45,31 +47,19 @@ void drainOnce(SignalLayout* layout, DrainState& state, SignalBase::Deliver& del
     if (!firstPending && loadSeq(*layout) == state.lastSeq) {
         return;
     }
-    if (!state.mutex.isOpen()) {
-        return;
-    }
-    const os::WaitStatus status = state.mutex.lock(0).status;
-    if (status != os::WaitStatus::Signalled && status != os::WaitStatus::Abandoned) {
+    std::uint8_t buffer[kPayloadCapacity];
+    const SignalReader::Value value = state.reader->read(*layout, buffer);
+    if (!value.read) {
         // Subscribers race for one try-lock: a pass that loses must not leave a value
         // unseen until the next publish.
         LoopPoller::scheduleRetry();
         return;
     }
-    std::uint8_t buffer[kPayloadCapacity];
-    std::uint32_t copied = 0;
-    const std::uint64_t seq = loadSeq(*layout);
-    bool fresh = firstPending || seq != state.lastSeq;
-    if (fresh) {
-        const std::uint32_t len = layout->len;
-        if (len > 0 && len <= kPayloadCapacity) {
-            std::memcpy(buffer, layout->data, len);
-            copied = len;
-        }
-    }
-    (void)state.mutex.unlock();
-    if (!fresh) {
+    const std::uint64_t seq = value.seq;
+    if (!firstPending && seq == state.lastSeq) {
         return;
     }
+    const std::uint32_t copied = value.len;
     if (firstPending) {
         state.firstDrainDone = true;
     }
@@ -149,12 +139,14 @@ IpcStatus SignalBase::publishEncoded_(const std::uint8_t* bytes, std::size_t n)
         (void)mutex_.unlock();
     }
     wakeSectionWaiters(&layout.seq, layout.waiters, semaphore_);
-    std::vector<std::uint32_t> pids;
     {
-        std::lock_guard lock(indexMutex_);
-        Subscribers::publishTargets(owner_->domain, owner_->object, signal_, pids, index_);
+        std::lock_guard notifyLock(notifyMutex_);
+        {
+            std::lock_guard lock(indexMutex_);
+            Subscribers::publishTargets(owner_->domain, owner_->object, signal_, targets_, index_);
+        }
+        notifySubscribers_();
     }
-    notifySubscribers_(pids);
     lastOversizedSize_.store(0, std::memory_order_relaxed);
     return {};
 }
@@ -171,14 +163,14 @@ IpcStatus SignalBase::refuseOversized_(std::uint64_t size)
     return IpcStatus::failed(IpcFailure::TooLarge, "publish: payload larger than 4096 bytes");
 }
 
-void SignalBase::notifySubscribers_(const std::vector<std::uint32_t>& pids)
+void SignalBase::notifySubscribers_()
 {
-    std::lock_guard lock(notifyMutex_);
     // Both sorted by pid: one merge keeps the events of the pids listed and opens the new.
-    std::vector<NotifyTarget> kept;
-    kept.reserve(pids.size());
+    std::vector<NotifyTarget>& kept = keptEvents_;
+    kept.clear();
+    kept.reserve(targets_.size());
     auto old = notifyEvents_.begin();
-    for (const std::uint32_t pid : pids) {
+    for (const std::uint32_t pid : targets_) {
         while (old != notifyEvents_.end() && old->pid < pid) {
             ++old;
         }
@@ -203,6 +195,7 @@ void SignalBase::notifySubscribers_(const std::vector<std::uint32_t>& pids)
         kept.push_back({pid, std::move(event)});
     }
     notifyEvents_.swap(kept);
+    kept.clear(); // the events of the pids no longer listed close here
 }
 
 SignalSubscription SignalBase::connect_(Deliver deliver, bool drainAtStart, int lifetimeMs)
@@ -212,8 +205,12 @@ SignalSubscription SignalBase::connect_(Deliver deliver, bool drainAtStart, int 
     checkNameLengths(owner_->domain, owner_->object, signal_, &clientName);
     std::shared_ptr<ShmMapping<4096>> mapping = mapping_;
     auto state = std::make_shared<DrainState>();
-    if (const os::Status opened = state->mutex.createOrOpen(section_ + "_mtx"); !opened) {
-        throw std::runtime_error(objectOpenFailure("mutex", section_ + "_mtx", opened.text()));
+    {
+        std::lock_guard lock(readerMutex_);
+        if (!reader_) {
+            reader_ = std::make_shared<SignalReader>(section_ + "_mtx");
+        }
+        state->reader = reader_;
     }
     state->drainAtStart = drainAtStart;
     state->firstDrainDone = false;

@@ -22,6 +22,8 @@
 
 namespace jx::ipc::detail {
 
+class SignalReader;
+
 class SignalBase {
 public:
     // Decodes one copied value and calls the handler with it and the count of publications
@@ -57,7 +59,8 @@ protected:
     SignalSubscription connect_(Deliver deliver, bool drainAtStart, int lifetimeMs);
 
 private:
-    void notifySubscribers_(const std::vector<std::uint32_t>& pids);
+    // Sets the event of each pid in targets_ (under notifyMutex_).
+    void notifySubscribers_();
 
     const ObjectAddress* owner_;
     JxString signal_;
@@ -74,11 +77,17 @@ private:
         std::uint32_t pid;
         std::unique_ptr<os::NamedEvent> event;
     };
-    std::mutex notifyMutex_;
+    std::mutex notifyMutex_; // taken before indexMutex_
     std::vector<NotifyTarget> notifyEvents_; // sorted by pid
+    // Kept between publishes (under notifyMutex_), so that a publish allocates nothing.
+    std::vector<std::uint32_t> targets_;
+    std::vector<NotifyTarget> keptEvents_;
     // Where the channel's subscribers are in the domain's table (publishTargets).
     std::mutex indexMutex_;
     ChannelIndex index_;
+    // Shared by the drains of this signal's subscriptions (made with the first).
+    std::mutex readerMutex_;
+    std::shared_ptr<SignalReader> reader_;
     std::atomic<std::uint64_t> lastOversizedSize_{0}; // 0 after a publish
 };
 

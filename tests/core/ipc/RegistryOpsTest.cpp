@@ -216,6 +216,7 @@ TEST_F(RegistryOpsTest, PublishTargetsWalkTheTableOnlyAfterItChanged)
         walks = index.walks;
     };
     publish(mine, true);
+    EXPECT_EQ(index.slots.size(), 1u) << "two entries of one process: a publish looks at one";
     for (int i = 0; i < 10; ++i) {
         publish(mine, false);
     }
@@ -227,6 +228,7 @@ TEST_F(RegistryOpsTest, PublishTargetsWalkTheTableOnlyAfterItChanged)
     d::setSubscriberStamp(l->entries[forged], d::startStamp(parent));
     l->header.count = forged + 1;
     publish(both, true);
+    EXPECT_EQ(index.slots.size(), 2u);
     publish(both, false);
     // Its key rewritten in place: the count is as it was, the key is not.
     l->entries[forged].keyHash ^= 1;

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 #include <cstring>
 #include <latch>
 #include <thread>
@@ -446,6 +449,104 @@ TEST_F(SignalTest, LostTryLockIsRetriedWithoutANewPublish)
     holder.join();
     ASSERT_TRUE(spinUntil(app, [&] { return got.size() == 1; })) << "the value stayed unseen";
     EXPECT_EQ(got[0], 42u);
+}
+
+// Locks held on a named object's file, as /proc/locks lists them: each open handle of a
+// mutex is one.
+int locksOnObject(const std::string& name)
+{
+    std::string file;
+    struct stat st {};
+    if (!jx::os::objectFileName(name, file) || ::stat((jx::os::objectFolderPath() + "/" + file).c_str(), &st) != 0) {
+        return -1;
+    }
+    const std::string inode = ":" + std::to_string(st.st_ino);
+    std::ifstream locks("/proc/locks");
+    int n = 0;
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        for (std::string field; fields >> field;) {
+            if (field.size() > inode.size() && field.compare(field.size() - inode.size(), inode.size(), inode) == 0) {
+                ++n;
+                break;
+            }
+        }
+    }
+    return n;
+}
+
+// Many subscriptions of one signal in a process share one handle of the channel mutex
+// and one read of each value: a busy mutex holds every one of them back, and once free
+// each gets the new value once, not a copy of the old one.
+TEST_F(SignalTest, ManySubscriptionsShareOneMutexHandleAndEachGetsEveryValue)
+{
+    constexpr int kSubscriptions = 100;
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Signal<std::uint64_t> s(&address_, "many");
+    const std::string mutexName = s.sectionName() + "_mtx";
+    std::vector<std::uint64_t> last(kSubscriptions, 0);
+    std::vector<int> calls(kSubscriptions, 0);
+    std::vector<jx::ipc::SignalSubscription> subs;
+    int withOne = 0;
+    for (int i = 0; i < kSubscriptions; ++i) {
+        d::ScopedThreadClientId as("/many/" + JxString::number(i));
+        subs.push_back(s.connect(
+            [&, i](std::uint64_t v) {
+                last[i] = v;
+                ++calls[i];
+            },
+            false));
+        if (i == 0) {
+            withOne = locksOnObject(mutexName);
+            ASSERT_GT(withOne, 0);
+        }
+    }
+    EXPECT_EQ(locksOnObject(mutexName), withOne) << "a handle of the mutex per subscription";
+    auto allAt = [&](std::uint64_t v, int n) {
+        for (int i = 0; i < kSubscriptions; ++i) {
+            if (last[i] != v || calls[i] != n) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(s.publish(7));
+    ASSERT_TRUE(spinUntil(app, [&] { return allAt(7, 1); }));
+
+    // Another process's publish made while it holds the mutex: no pass may read it, nor
+    // hand out the value read before it under the new seq.
+    jx::os::NamedMutex holder;
+    ASSERT_TRUE(holder.createOrOpen(mutexName));
+    std::atomic<int> phase{0};
+    std::thread other([&] {
+        if (holder.lock(jx::os::kInfinite).status == jx::os::WaitStatus::Failed) {
+            phase = -1;
+            return;
+        }
+        d::SignalLayout& l = *s.mapping()->layout();
+        const std::uint64_t v = 42;
+        std::memcpy(l.data, &v, sizeof v);
+        l.len = sizeof v;
+        std::atomic_ref<std::uint64_t>(l.seq).fetch_add(1);
+        phase = 1;
+        while (phase != 2) {
+            std::this_thread::yield();
+        }
+        (void)holder.unlock();
+    });
+    while (phase == 0) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(phase.load(), 1);
+    d::notifyProcess(me());
+    spinFor(app, 20);
+    EXPECT_TRUE(allAt(7, 1));
+    phase = 2;
+    other.join();
+    ASSERT_TRUE(spinUntil(app, [&] { return allAt(42, 2); })) << "a subscription missed the value or got it twice";
+    ASSERT_TRUE(s.publish(8));
+    ASSERT_TRUE(spinUntil(app, [&] { return allAt(8, 3); }));
 }
 
 TEST_F(SignalTest, BadPayloadsAreConsumedWithoutACall)
