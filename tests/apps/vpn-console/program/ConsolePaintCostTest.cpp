@@ -104,21 +104,25 @@ TEST_F(ConsolePaintCostTest, TheConnectingScreenSendsOnlyTheSpinnerAndNothingWhi
     EXPECT_LE(c.frames / seconds, 1000.0 / 18 * 1.15) << c.frames << " frames in " << seconds << " s";
 
     // Every frame of the ring painted once by now: each is put back from the server's
-    // copy, one CopyArea of the square, and no pixels are sent.
+    // copy, one CopyArea of the square, with no pixels sent. Only a caption text shown
+    // for the first time (the dots step every 320 ms, a status text may change) still
+    // paints and sends its rectangle, with its copy for the server.
     const auto keptStarted = Clock::now();
     ASSERT_TRUE(waitUntil([&] { return counter.counts().frames >= c.frames + 60; })) << "the spinner turns";
     const XRequestCounter::Counts k = counter.counts();
     const double keptSeconds = std::chrono::duration<double>(Clock::now() - keptStarted).count();
     const std::uint64_t frames = k.frames - c.frames, moves = k.moves - c.moves;
+    const std::uint64_t sentRequests = (k.imageRequests - c.imageRequests) - moves;
     const std::uint64_t sentBytes = (k.imageBytes - c.imageBytes) - (k.movedBytes - c.movedBytes);
     RecordProperty("kept_frames_per_second", static_cast<int>(frames / keptSeconds));
+    RecordProperty("kept_sent_bytes_per_second", static_cast<int>(sentBytes / keptSeconds));
     RecordProperty("kept_request_bytes_per_second", static_cast<int>((k.requestBytes - c.requestBytes) / keptSeconds));
-    EXPECT_EQ(sentBytes, 0u) << "pixels sent for " << frames << " frames";
-    EXPECT_GE(moves, frames) << "two in one server millisecond are one frame";
-    EXPECT_LE(k.imageBytes - c.imageBytes, moves * kSpinnerBytes);
-    // A CopyArea is 28 bytes: nothing else goes a frame.
-    EXPECT_LE(k.requestBytes - c.requestBytes, moves * 28) << (k.requestBytes - c.requestBytes) / moves
-                                                           << " request bytes a frame";
+    EXPECT_GE(moves * 10, frames * 9) << moves << " copies for " << frames << " frames";
+    EXPECT_LE(sentBytes, frames * kSpinnerBytes / 10) << sentBytes << " bytes sent for " << frames << " frames";
+    EXPECT_LE(k.imageBytes - c.imageBytes, (moves + sentRequests) * kSpinnerBytes);
+    // A CopyArea is 28 bytes, a put 40 and the wait for the server 4: nothing else goes.
+    EXPECT_LE(k.requestBytes - c.requestBytes, moves * 28 + sentRequests * 48)
+        << (k.requestBytes - c.requestBytes) / frames << " request bytes a frame";
 
     // Unmapped (as a window manager minimises it): once the console has seen it, no
     // request at all.
