@@ -153,6 +153,9 @@ void BM_ConnectingScreenToXServer(benchmark::State& state)
     const test::XRequestCounter::Counts last = counter.counts();
     state.counters["frames_per_s"] = static_cast<double>(last.frames - first.frames) / seconds;
     state.counters["image_bytes_per_s"] = static_cast<double>(last.imageBytes - first.imageBytes) / seconds;
+    // Of those, the ones sent (not copied within the server from what it keeps).
+    state.counters["sent_bytes_per_s"] =
+        static_cast<double>((last.imageBytes - last.movedBytes) - (first.imageBytes - first.movedBytes)) / seconds;
     state.counters["segments_per_s"] = static_cast<double>(last.segmentsAttached - first.segmentsAttached) / seconds;
     state.counters["request_bytes_per_s"] = static_cast<double>(last.requestBytes - first.requestBytes) / seconds;
     state.counters["console_cpu_percent"] =

@@ -119,6 +119,25 @@ bool isNativeWindowHidden(void* window)
     return state.exists && (!state.visible || state.minimized);
 }
 
+std::uint32_t keepPaintedPixels(void* window, void* cairoContext, const JxRect& rect)
+{
+    JxPlatformIntegration* p = integrationFor(window);
+    return p == nullptr || cairoContext == nullptr || rect.isEmpty() ? 0 : p->keepPaintedPixels(window, cairoContext, rect);
+}
+
+bool showKeptPixels(void* window, std::uint32_t id)
+{
+    JxPlatformIntegration* p = integrationFor(window);
+    return p != nullptr && id != 0 && p->showKeptPixels(window, id);
+}
+
+void forgetKeptPixels(void* window, std::uint32_t id)
+{
+    if (JxPlatformIntegration* p = integrationFor(window); p != nullptr && id != 0) {
+        p->forgetKeptPixels(window, id);
+    }
+}
+
 void invalidateWindowRect(void* window, const JxRect& rect)
 {
     JxPlatformIntegration* p = integrationFor(window);

@@ -9,6 +9,8 @@
 #include "core/gui/paint/JxGuiTypes.h"
 #include "core/types/JxWidgetEnums.h"
 
+#include <cstdint>
+
 namespace jx::detail {
 
 // The window registry's flag; input to a disabled window is dropped.
@@ -46,6 +48,12 @@ void invalidateWindowRect(void* window, const JxRect& rect);
 // A format-1 image of 1 to 256 pixels a side holding all its bytes: what a window icon
 // may be.
 [[nodiscard]] bool isWholeIconImage(const JxImage& image) noexcept;
+// The window system's copy of what the current paint of the window leaves in rect
+// (device pixels of cairoContext), and putting it back later in place of a repaint (see
+// JxPlatformIntegration::keepPaintedPixels): 0 and false where there is none.
+[[nodiscard]] std::uint32_t keepPaintedPixels(void* window, void* cairoContext, const JxRect& rect);
+[[nodiscard]] bool showKeptPixels(void* window, std::uint32_t id);
+void forgetKeptPixels(void* window, std::uint32_t id);
 // Turns a GUI loop that sleeps in its wait; nothing on the loop's own thread while its
 // turn still flushes the repaints asked for before it sleeps.
 void wakeGuiLoop();

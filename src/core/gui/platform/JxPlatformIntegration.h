@@ -251,6 +251,21 @@ public:
     // negative) before its next paint, and what comes into view is invalidated. Where
     // pixels are not kept, all of rect is invalidated.
     virtual void scrollNative(void* handle, const int rect[4], int dy) { (void)dy, invalidateNative(handle, rect); }
+    // The pixels a window's paint leaves in rect (device pixels of cairoContext, the
+    // context that paint was handed), kept by the window system as they are when the
+    // paint ends, so that showKeptPixels can put them back with no drawing and nothing
+    // sent: an animation's frames, each painted once. Only from within that window's
+    // paint. 0 where none can be kept (another context, no kept image, off-screen): the
+    // caller repaints as before.
+    virtual std::uint32_t keepPaintedPixels(void* handle, void* cairoContext, const JxRect& rect)
+    {
+        return (void)handle, (void)cairoContext, (void)rect, 0;
+    }
+    // Puts kept pixels back where they were painted. False when they cannot be shown now
+    // (unknown or forgotten, or the window has damage of its own still to paint): the
+    // caller repaints. A later paint that touches their rectangle repaints all of it.
+    virtual bool showKeptPixels(void* handle, std::uint32_t id) { return (void)handle, (void)id, false; }
+    virtual void forgetKeptPixels(void* handle, std::uint32_t id) { (void)handle, (void)id; }
     // The descriptor the GUI wait sleeps on beside the wake counter; -1 for none.
     virtual int eventDescriptor() { return -1; }
     // Events already read but not handled: the loop must not sleep while there are any.

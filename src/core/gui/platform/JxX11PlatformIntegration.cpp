@@ -723,6 +723,25 @@ void JxX11PlatformIntegration::scrollNative(void* handle, const int rect[4], int
     }
 }
 
+std::uint32_t JxX11PlatformIntegration::keepPaintedPixels(void* handle, void* cairoContext, const JxRect& rect)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    return w == nullptr ? 0 : w->keepPainted_(cairoContext, rect);
+}
+
+bool JxX11PlatformIntegration::showKeptPixels(void* handle, std::uint32_t id)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    return w != nullptr && w->showKept_(id);
+}
+
+void JxX11PlatformIntegration::forgetKeptPixels(void* handle, std::uint32_t id)
+{
+    if (JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle))) {
+        w->forgetKept_(id);
+    }
+}
+
 int JxX11PlatformIntegration::eventDescriptor() { return ConnectionNumber(display_); }
 
 bool JxX11PlatformIntegration::hasQueuedEvents()

@@ -63,6 +63,10 @@ public:
     WindowState windowState(void* handle) override;
     void invalidateNative(void* handle, const int rect[4]) override;
     void scrollNative(void* handle, const int rect[4], int dy) override;
+    // The window's own pixmaps, one CopyArea to show one.
+    std::uint32_t keepPaintedPixels(void* handle, void* cairoContext, const JxRect& rect) override;
+    bool showKeptPixels(void* handle, std::uint32_t id) override;
+    void forgetKeptPixels(void* handle, std::uint32_t id) override;
     int eventDescriptor() override;
     bool hasQueuedEvents() override;
     void noteNothingToRead() override { nothingToRead_ = true; }
@@ -171,6 +175,9 @@ private:
     bool nothingToRead_ = false;
     // The pump's list of windows to paint, kept: a turn allocates nothing for it.
     std::vector<unsigned long> paintIds_;
+    // The last id of kept pixels handed out, for every window: an id is never another
+    // window's, even after a window id is reused.
+    std::uint32_t lastKeptPixels_ = 0;
     int xiOpcode_ = -1; // -1: no XInput 2.2
     unsigned long cursors_[10] = {}; // by CursorType shape; made on first use, freed with the display
     detail::DoubleClickDetector clicks_;

@@ -5,6 +5,7 @@
 #include "core/gui/platform/JxRepaintScheduler.h"
 #include "core/gui/platform/JxScrollInput.h"
 #include "core/gui/platform/JxX11Input.h"
+#include "core/gui/platform/JxX11KeptPixels.h"
 #include "core/gui/platform/JxX11PlatformIntegration.h"
 #include "core/gui/platform/JxX11WindowImage.h"
 #include "core/os/LoopWait.h"
@@ -23,6 +24,17 @@ namespace jx {
 namespace {
 constexpr long kEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                             ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | FocusChangeMask;
+
+bool overlaps(const detail::DirtyRect& a, const detail::DirtyRect& b) noexcept
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+bool holds(const detail::DirtyRect& outer, const detail::DirtyRect& inner) noexcept
+{
+    return outer.left <= inner.left && outer.top <= inner.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
 
 struct MotifHints {
     unsigned long flags;
@@ -300,6 +312,13 @@ void JxX11PlatformWindow::scroll_(const int rect[4], int dy)
     if (cut.left >= cut.right || cut.top >= cut.bottom) {
         return;
     }
+    if (overlaps(shownKept_, cut)) {
+        // The image's pixels there are not the window's: repainted where they are and
+        // where the move takes them.
+        const int kept[4] = {shownKept_.left, shownKept_.top, shownKept_.right, shownKept_.bottom};
+        shownKept_ = {};
+        invalidate_(kept);
+    }
     if (!dirty_) {
         damage_ = {};
     }
@@ -331,6 +350,12 @@ void JxX11PlatformWindow::paint_()
         return;
     }
     detail::flushPendingRepaintsOf(nativeHandle());
+    if (overlaps(shownKept_, {region_[0], region_[1], region_[2], region_[3]})) {
+        // Kept pixels the image does not hold: what is painted there is painted whole.
+        const int kept[4] = {shownKept_.left, shownKept_.top, shownKept_.right, shownKept_.bottom};
+        shownKept_ = {};
+        invalidate_(kept);
+    }
     dirty_ = false;
     const detail::DirtyEntry damage = damage_;
     damage_ = {};
@@ -385,7 +410,10 @@ void JxX11PlatformWindow::paint_()
     event.nativeDisplay = dpy;
     JxX11PlatformIntegration* owner = owner_;
     const unsigned long id = window_;
+    paintSurface_ = pixels;
+    paintDamage_ = &damage;
     for (int pass = 0; pass < (apart ? damage.count : 1); ++pass) {
+        paintPass_ = apart ? pass : -1;
         cairo_save(cr);
         for (int i = apart ? pass : 0; pixels != nullptr && i < (apart ? pass + 1 : damage.count); ++i) {
             const detail::DirtyRect& r = damage.rects[i];
@@ -405,14 +433,77 @@ void JxX11PlatformWindow::paint_()
         }
         cairo_restore(cr);
     }
+    paintSurface_ = nullptr;
+    paintDamage_ = nullptr;
     detail::recordPaintTime(handle, jx::os::LoopWait::now());
     if (pixels == nullptr) {
         return;
+    }
+    if (kept_) {
+        kept_->take(*image_);
     }
     image_->sendMove();
     for (int i = 0; i < damage.count; ++i) {
         const detail::DirtyRect& r = damage.rects[i];
         (void)image_->send(r.left, r.top, r.right, r.bottom);
+    }
+}
+
+std::uint32_t JxX11PlatformWindow::keepPainted_(void* cairoContext, const JxRect& rect)
+{
+    auto* cr = static_cast<cairo_t*>(cairoContext);
+    if (paintSurface_ == nullptr || paintDamage_ == nullptr || cr == nullptr ||
+        cairo_get_group_target(cr) != paintSurface_) {
+        return 0;
+    }
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(cairo_get_group_target(cr), &ox, &oy);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (ox != 0.0 || oy != 0.0 || m.xx != 1.0 || m.yy != 1.0 || m.xy != 0.0 || m.yx != 0.0 || m.x0 != 0.0 ||
+        m.y0 != 0.0) {
+        return 0;
+    }
+    const detail::DirtyRect r{rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
+    if (rect.isEmpty() || r.left < 0 || r.top < 0 || r.right > width_ || r.bottom > height_) {
+        return 0;
+    }
+    // Painted in this pass: inside one of the rectangles it is clipped to.
+    bool inside = false;
+    for (int i = 0; i < paintDamage_->count && !inside; ++i) {
+        inside = (paintPass_ < 0 || i == paintPass_) && holds(paintDamage_->rects[i], r);
+    }
+    if (!inside) {
+        return 0;
+    }
+    if (!kept_) {
+        kept_ = std::make_unique<detail::JxX11KeptPixels>(owner_->display(), window_,
+                                                          DefaultDepth(owner_->display(), DefaultScreen(owner_->display())));
+    }
+    const std::uint32_t keptId = ++owner_->lastKeptPixels_ == 0 ? ++owner_->lastKeptPixels_ : owner_->lastKeptPixels_;
+    return kept_->keep(keptId, r) ? keptId : 0;
+}
+
+bool JxX11PlatformWindow::showKept_(std::uint32_t id)
+{
+    if (!kept_ || window_ == 0 || !mapped_ || dirty_ || paintSurface_ != nullptr || !image_ || !image_->keepsPixels()) {
+        return false;
+    }
+    const detail::DirtyRect r = kept_->show(id);
+    if (r.left >= r.right) {
+        return false;
+    }
+    shownKept_ = shownKept_.left < shownKept_.right
+                     ? detail::DirtyRect{std::min(shownKept_.left, r.left), std::min(shownKept_.top, r.top),
+                                         std::max(shownKept_.right, r.right), std::max(shownKept_.bottom, r.bottom)}
+                     : r;
+    return true;
+}
+
+void JxX11PlatformWindow::forgetKept_(std::uint32_t id)
+{
+    if (kept_) {
+        kept_->forget(id);
     }
 }
 
@@ -639,6 +730,10 @@ void JxX11PlatformWindow::destroyNative_(bool notify)
     owner_->windows_.erase(window_);
     detail::forgetRepaintWindow(nativeHandle());
     detail::panGestures().forget(window_);
+    kept_.reset();
+    shownKept_ = {};
+    paintSurface_ = nullptr; // a paint callback may end the window
+    paintDamage_ = nullptr;
     image_.reset();
     XDestroyWindow(dpy, window_);
     freeIconPixmaps_();
@@ -660,6 +755,10 @@ void JxX11PlatformWindow::detach_(bool notify)
         inputContext_ = nullptr;
     }
     detail::forgetRepaintWindow(nativeHandle());
+    kept_.reset();
+    shownKept_ = {};
+    paintSurface_ = nullptr; // a paint callback may end the window
+    paintDamage_ = nullptr;
     image_.reset();
     XDestroyWindow(owner_->display(), window_);
     freeIconPixmaps_();

@@ -7,6 +7,7 @@
 #include "core/gui/platform/JxPlatformIntegration.h"
 #include "core/gui/platform/JxRepaintScheduler.h"
 
+#include <cstdint>
 #include <memory>
 
 union _XEvent;
@@ -16,6 +17,7 @@ namespace jx {
 
 class JxX11PlatformIntegration;
 namespace detail {
+class JxX11KeptPixels;
 class JxX11WindowImage;
 }
 
@@ -66,6 +68,15 @@ private:
     // What the server lost (Expose, GraphicsExpose), and where a pending move takes it.
     void exposed_(int x, int y, int width, int height);
     void paint_();
+    // What the paint under way leaves in rect, kept on the server as the paint ends: only
+    // for the paint's own context on the kept image, and a rect inside one damaged
+    // rectangle. 0 when refused.
+    std::uint32_t keepPainted_(void* cairoContext, const JxRect& rect);
+    // The kept pixels back on the window, with no paint; refused while the window has
+    // damage of its own to paint. The kept image still holds what was painted there
+    // before: a paint that touches the rectangle repaints all of it.
+    bool showKept_(std::uint32_t id);
+    void forgetKept_(std::uint32_t id);
     void mapIfShown_(); // sends the map that show() asked for, once
     void detach_(bool notify); // the X window is gone: null the handle
     // phase 0 begin, 1 update, 2 end; only the first touch pans.
@@ -105,6 +116,14 @@ private:
     // the kept pixels only they are sent from.
     detail::DirtyEntry damage_;
     std::unique_ptr<detail::JxX11WindowImage> image_;
+    std::unique_ptr<detail::JxX11KeptPixels> kept_;
+    // Where the window shows kept pixels that its image does not hold.
+    detail::DirtyRect shownKept_;
+    // During paint_: the surface painted and the damage it is clipped to (the one pass's
+    // rectangle when they paint apart, else all of them).
+    void* paintSurface_ = nullptr;
+    const detail::DirtyEntry* paintDamage_ = nullptr;
+    int paintPass_ = -1;
     // WM_HINTS' icon and mask, owned here; 0 until an icon is set.
     unsigned long iconPixmap_ = 0;
     unsigned long iconMask_ = 0;

@@ -229,6 +229,24 @@ bool JxX11WindowImage::send(int left, int top, int right, int bottom)
     return true;
 }
 
+bool JxX11WindowImage::sendTo(unsigned long drawable, int left, int top, int right, int bottom)
+{
+    Impl& m = *impl_;
+    if (m.view == nullptr || drawable == 0 || left < 0 || top < 0 || right > m.width || bottom > m.height ||
+        left >= right || top >= bottom) {
+        return false;
+    }
+    cairo_surface_flush(m.view);
+    const auto w = static_cast<unsigned>(right - left), h = static_cast<unsigned>(bottom - top);
+    if (m.segment) {
+        XShmPutImage(m.dpy, drawable, m.gc, m.image, left, top, 0, 0, w, h, False);
+        m.inFlight = true;
+    } else {
+        XPutImage(m.dpy, drawable, m.gc, m.image, left, top, 0, 0, w, h);
+    }
+    return true;
+}
+
 void JxX11WindowImage::scroll(int left, int top, int right, int bottom, int dy)
 {
     Impl& m = *impl_;

@@ -32,6 +32,9 @@ public:
     [[nodiscard]] _cairo_surface* surface(int width, int height);
     // Sends [left, right) x [top, bottom), cut to the surface; false when nothing went.
     bool send(int left, int top, int right, int bottom);
+    // Puts [left, right) x [top, bottom) of the current surface at the top-left corner
+    // of drawable (a pixmap of the window's depth); false when that is not all inside it.
+    bool sendTo(unsigned long drawable, int left, int top, int right, int bottom);
     // Moves the pixels of [left, right) x [top, bottom) down by dy (up when negative):
     // the kept ones now, the window's (CopyArea) with the frame's first send or
     // sendMove, so that the server shows the move and the new rows together. What the

@@ -221,6 +221,12 @@ void JxLoadingOverlay::onTextChanged(const JxString&)
         if (now.box == lastLayout_->box && now.spinner == lastLayout_->spinner && now.hasText == lastLayout_->hasText &&
             !JxRect::intersects(was, stepSquare_) && !JxRect::intersects(will, stepSquare_)) {
             captionNow_ = will;
+            // Nothing else changed, and the window keeps this text's caption over all the
+            // old one covered: it is put back, and nothing paints.
+            if (detail::intersectRect(was, will) == was && spinnerCache_ && onlyStepSinceLastPaint_() &&
+                spinnerCache_->showCaption(nativeWindow().window, text_, shiftedCaption_(will))) {
+                return;
+            }
             updateOwn_(was);
             updateOwn_(will);
             return;
@@ -472,6 +478,11 @@ void JxLoadingOverlay::advanceAnimation_()
     animationTicked_ = true;
     if (!spinnerCache_) {
         spinnerCache_ = std::make_unique<detail::JxOverlaySpinnerCache>();
+    }
+    // Nothing else changed since the last paint: a frame the window keeps is put back as
+    // it is, and nothing paints.
+    if (onlyStepSinceLastPaint_() && spinnerCache_->showComposed(nativeWindow().window, phase_, composedSquare_)) {
+        return;
     }
     // Only the spinner moves: its square and what its glow and pens reach past it.
     updateOwn_(stepSquare_);

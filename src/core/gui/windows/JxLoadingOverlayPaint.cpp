@@ -102,7 +102,10 @@ void JxLoadingOverlay::paintEvent(PaintEvent* event)
             spinnerCache_->dropComposed();
             composedSquare_ = device;
         }
-        (void)spinnerCache_->keepComposed(painter.nativeHandle(), phase_ % stepCount_, composedSquare_);
+        if (spinnerCache_->keepComposed(painter.nativeHandle(), phase_ % stepCount_, composedSquare_)) {
+            spinnerCache_->keepShown(nativeWindow().window, painter.nativeHandle(), phase_ % stepCount_,
+                                     composedSquare_);
+        }
     }
     // The busy caption's texts likewise, each once painted whole.
     if (animationTicked_ && spinnerCache_ && painter.nativeHandle() != nullptr && layout.hasText &&
@@ -116,7 +119,9 @@ void JxLoadingOverlay::paintEvent(PaintEvent* event)
             spinnerCache_->dropCaptions();
             captionShift_ = shift;
         }
-        (void)spinnerCache_->keepCaption(painter.nativeHandle(), text_, device);
+        if (spinnerCache_->keepCaption(painter.nativeHandle(), text_, device)) {
+            spinnerCache_->keepShownCaption(nativeWindow().window, painter.nativeHandle(), text_, device);
+        }
     }
     lastLayout_ = layout;
     captionNow_ = caption;

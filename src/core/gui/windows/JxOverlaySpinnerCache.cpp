@@ -1,5 +1,6 @@
 #include "core/gui/windows/JxOverlaySpinnerCache.h"
 
+#include "core/gui/platform/JxNativeWindow.h"
 #include "core/gui/windows/JxLoadingOverlayShapes.h"
 
 #include <cairo.h>
@@ -50,9 +51,58 @@ bool spinnerCacheClipIsOneBox(cairo_t* cr) noexcept
 
 } // namespace
 
+void JxOverlaySpinnerCache::forgetShown_(Frame& frame) noexcept
+{
+    if (frame.shown != 0) {
+        forgetKeptPixels(shownWindow_, frame.shown);
+        frame.shown = 0;
+    }
+}
+
+void JxOverlaySpinnerCache::forgetShown_(Caption& caption) noexcept
+{
+    if (caption.shown != 0) {
+        forgetKeptPixels(shownWindow_, caption.shown);
+        caption.shown = 0;
+    }
+}
+
+void JxOverlaySpinnerCache::shownIn_(void* window) noexcept
+{
+    if (window == shownWindow_) {
+        return;
+    }
+    for (Frame& f : frames_) {
+        forgetShown_(f);
+    }
+    for (Caption& c : captions_) {
+        forgetShown_(c);
+    }
+    shownWindow_ = window;
+}
+
+void JxOverlaySpinnerCache::keepShown(void* window, void* cairoContext, int phase, const JxRect& bounds)
+{
+    if (!hasComposed(phase, bounds)) {
+        return;
+    }
+    shownIn_(window);
+    Frame& f = frames_[static_cast<std::size_t>(phase)];
+    forgetShown_(f);
+    f.shown = keepPaintedPixels(window, cairoContext, bounds);
+}
+
+bool JxOverlaySpinnerCache::showComposed(void* window, int phase, const JxRect& bounds)
+{
+    return window == shownWindow_ && hasComposed(phase, bounds) &&
+           frames_[static_cast<std::size_t>(phase)].shown != 0 &&
+           showKeptPixels(window, frames_[static_cast<std::size_t>(phase)].shown);
+}
+
 void JxOverlaySpinnerCache::dropComposed() noexcept
 {
     for (Frame& f : frames_) {
+        forgetShown_(f);
         if (f.composed != nullptr) {
             cairo_surface_destroy(f.composed);
             f.composed = nullptr;
@@ -153,6 +203,7 @@ bool JxOverlaySpinnerCache::keepComposed(void* cairoContext, int phase, const Jx
         return false;
     }
     Frame& f = frames_[static_cast<std::size_t>(phase)];
+    forgetShown_(f); // a copy of pixels no longer kept
     if (f.composed != nullptr) {
         cairo_surface_destroy(f.composed);
     }
@@ -179,12 +230,14 @@ bool JxOverlaySpinnerCache::keepCaption(void* cairoContext, const JxString& text
     }
     for (auto it = captions_.begin(); it != captions_.end(); ++it) {
         if (it->text == text) {
+            forgetShown_(*it);
             cairo_surface_destroy(it->pixels);
             captions_.erase(it);
             break;
         }
     }
     if (captions_.size() >= kSpinnerCacheCaptions) {
+        forgetShown_(captions_.front());
         cairo_surface_destroy(captions_.front().pixels);
         captions_.erase(captions_.begin());
     }
@@ -217,9 +270,33 @@ bool JxOverlaySpinnerCache::drawCaption(void* cairoContext, const JxString& text
     return false;
 }
 
+void JxOverlaySpinnerCache::keepShownCaption(void* window, void* cairoContext, const JxString& text,
+                                             const JxRect& bounds)
+{
+    for (Caption& c : captions_) {
+        if (c.text == text && c.bounds == bounds) {
+            shownIn_(window);
+            forgetShown_(c);
+            c.shown = keepPaintedPixels(window, cairoContext, bounds);
+            return;
+        }
+    }
+}
+
+bool JxOverlaySpinnerCache::showCaption(void* window, const JxString& text, const JxRect& bounds)
+{
+    for (const Caption& c : captions_) {
+        if (c.text == text && c.bounds == bounds) {
+            return window == shownWindow_ && c.shown != 0 && showKeptPixels(window, c.shown);
+        }
+    }
+    return false;
+}
+
 void JxOverlaySpinnerCache::dropCaptions() noexcept
 {
     for (Caption& c : captions_) {
+        forgetShown_(c);
         cairo_surface_destroy(c.pixels);
     }
     captions_.clear();

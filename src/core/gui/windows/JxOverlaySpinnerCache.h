@@ -8,6 +8,7 @@
 #include "core/gui/paint/JxGuiTypes.h"
 #include "core/types/JxString.h"
 
+#include <cstdint>
 #include <vector>
 
 struct _cairo_surface;
@@ -38,6 +39,13 @@ public:
     [[nodiscard]] bool keepComposed(void* cairoContext, int phase, const JxRect& bounds);
     // Copies the kept pixels of phase in place; false when there are none for bounds.
     [[nodiscard]] bool drawComposed(void* cairoContext, int phase, const JxRect& bounds);
+    // Asks window's system to keep phase's finished pixels too, as the paint under way
+    // (cairoContext, its context) leaves them, once keepComposed has kept them here: the
+    // next time they are due, showComposed puts them back with no paint at all.
+    void keepShown(void* window, void* cairoContext, int phase, const JxRect& bounds);
+    // True when window showed phase's pixels kept there for bounds; false when there are
+    // none or it cannot now: the caller repaints.
+    [[nodiscard]] bool showComposed(void* window, int phase, const JxRect& bounds);
     // True when phase's finished pixels are kept for bounds.
     [[nodiscard]] bool hasComposed(int phase, const JxRect& bounds) const noexcept;
     // What lay under the spinner changed: the finished pixels go.
@@ -48,6 +56,10 @@ public:
     [[nodiscard]] bool keepCaption(void* cairoContext, const JxString& text, const JxRect& bounds);
     [[nodiscard]] bool drawCaption(void* cairoContext, const JxString& text, const JxRect& bounds);
     [[nodiscard]] bool hasCaption(const JxString& text, const JxRect& bounds) const noexcept;
+    // The window system's copy of a kept caption, as keepShown and showComposed do for a
+    // frame.
+    void keepShownCaption(void* window, void* cairoContext, const JxString& text, const JxRect& bounds);
+    [[nodiscard]] bool showCaption(void* window, const JxString& text, const JxRect& bounds);
     void dropCaptions() noexcept;
 
 private:
@@ -57,13 +69,20 @@ private:
         _cairo_surface* layer = nullptr;
         JxRect composedBounds;
         _cairo_surface* composed = nullptr;
+        std::uint32_t shown = 0; // the window system's copy of composed, 0 for none
     };
+    void forgetShown_(Frame& frame) noexcept;
     struct Caption {
         JxString text;
         JxRect bounds;
         _cairo_surface* pixels = nullptr;
+        std::uint32_t shown = 0;
     };
+    void forgetShown_(Caption& caption) noexcept;
+    // A copy kept in another window goes: every copy lives in shownWindow_.
+    void shownIn_(void* window) noexcept;
     std::vector<Frame> frames_; // by phase
+    void* shownWindow_ = nullptr; // the window that keeps the frames' copies
     std::vector<Caption> captions_; // the newest last
 };
 

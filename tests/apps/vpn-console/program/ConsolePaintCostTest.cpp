@@ -1,6 +1,7 @@
 // What the console sends the X server while it only shows its connecting screen (no
-// agent): the spinner's own square a frame, at the spinner's pace, and nothing at all
-// while its window is unmapped. Counted on the server's side (RECORD), as work per frame
+// agent): the spinner's own square a frame, at the spinner's pace, then, once each frame
+// was painted, only a copy of the server's own pixels a frame; and nothing at all while
+// its window is unmapped. Counted on the server's side (RECORD), as work per frame
 // and frames per second, so a busy test machine changes nothing but the pace.
 #include "ConsoleProgramHarness.h"
 
@@ -90,8 +91,9 @@ TEST_F(ConsolePaintCostTest, TheConnectingScreenSendsOnlyTheSpinnerAndNothingWhi
     RecordProperty("frames_per_second", static_cast<int>(c.frames / seconds));
     RecordProperty("image_bytes_per_second", static_cast<int>(c.imageBytes / seconds));
     RecordProperty("request_bytes_per_second", static_cast<int>(c.requestBytes / seconds));
-    // One rectangle a frame, the spinner's: not the dialog, nor the window behind it.
-    EXPECT_LE(c.imageRequests, c.frames + 2);
+    // One rectangle a frame, the spinner's (not the dialog, nor the window behind it),
+    // and the first time a frame shows, its copy for the server to keep.
+    EXPECT_LE(c.imageRequests, 2 * c.frames + 2);
     EXPECT_LE(c.imageBytes, c.imageRequests * kSpinnerBytes) << c.imageBytes / c.imageRequests << " bytes a request";
     EXPECT_LT(c.imageBytes / c.frames, kDialogBytes / 2);
     // One shared image kept for the window, not a segment a frame.
@@ -100,6 +102,27 @@ TEST_F(ConsolePaintCostTest, TheConnectingScreenSendsOnlyTheSpinnerAndNothingWhi
     EXPECT_LE(c.requestBytes, c.frames * 256) << c.requestBytes / c.frames << " request bytes a frame";
     // At most the spinner's own pace (a step every 18 ms), never more.
     EXPECT_LE(c.frames / seconds, 1000.0 / 18 * 1.15) << c.frames << " frames in " << seconds << " s";
+
+    // Every frame of the ring painted once by now: each is put back from the server's
+    // copy, one CopyArea of the square, with no pixels sent. Only a caption text shown
+    // for the first time (the dots step every 320 ms, a status text may change) still
+    // paints and sends its rectangle, with its copy for the server.
+    const auto keptStarted = Clock::now();
+    ASSERT_TRUE(waitUntil([&] { return counter.counts().frames >= c.frames + 60; })) << "the spinner turns";
+    const XRequestCounter::Counts k = counter.counts();
+    const double keptSeconds = std::chrono::duration<double>(Clock::now() - keptStarted).count();
+    const std::uint64_t frames = k.frames - c.frames, moves = k.moves - c.moves;
+    const std::uint64_t sentRequests = (k.imageRequests - c.imageRequests) - moves;
+    const std::uint64_t sentBytes = (k.imageBytes - c.imageBytes) - (k.movedBytes - c.movedBytes);
+    RecordProperty("kept_frames_per_second", static_cast<int>(frames / keptSeconds));
+    RecordProperty("kept_sent_bytes_per_second", static_cast<int>(sentBytes / keptSeconds));
+    RecordProperty("kept_request_bytes_per_second", static_cast<int>((k.requestBytes - c.requestBytes) / keptSeconds));
+    EXPECT_GE(moves * 10, frames * 9) << moves << " copies for " << frames << " frames";
+    EXPECT_LE(sentBytes, frames * kSpinnerBytes / 10) << sentBytes << " bytes sent for " << frames << " frames";
+    EXPECT_LE(k.imageBytes - c.imageBytes, (moves + sentRequests) * kSpinnerBytes);
+    // A CopyArea is 28 bytes, a put 40 and the wait for the server 4: nothing else goes.
+    EXPECT_LE(k.requestBytes - c.requestBytes, moves * 28 + sentRequests * 48)
+        << (k.requestBytes - c.requestBytes) / frames << " request bytes a frame";
 
     // Unmapped (as a window manager minimises it): once the console has seen it, no
     // request at all.

@@ -102,7 +102,9 @@ bool XRequestCounter::start(const std::string& display, unsigned long resource)
     range->ext_requests.ext_minor.first = 0;
     range->ext_requests.ext_minor.last = 255;
     XRecordClientSpec client = resource;
-    m.context = XRecordCreateContext(m.control, 0, &client, 1, &range, 1);
+    // Each request with its own server time: frames are told apart by it, not by how
+    // the server happens to batch what it reports.
+    m.context = XRecordCreateContext(m.control, XRecordFromClientTime, &client, 1, &range, 1);
     XFree(range);
     XSync(m.control, False);
     if (m.context == 0) {

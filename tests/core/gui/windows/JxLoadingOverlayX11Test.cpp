@@ -185,5 +185,53 @@ TEST_F(JxLoadingOverlayX11Test, AChangeUnderTheRunningSpinnerOrCaptionShowsThrou
     }
 }
 
+// Once each frame of the running spinner was painted, a frame is the server's copy put
+// back: about one request a step and no paint. The frame on screen then is what a whole
+// repaint of the window paints for it.
+TEST_F(JxLoadingOverlayX11Test, ARunningSpinnerShowsAFrameAgainInOneRequest)
+{
+    overlay_->setActive(true);
+    int steps = 0;
+    JxObject::connect(overlay_->animationTimer(), &JxTimer::timeout, [&] { ++steps; });
+    const int count = overlay_->spinnerSegmentCount();
+    ASSERT_TRUE(spinUntil([&] { return steps >= 2 * count; })) << "every frame painted once";
+    Display* dpy = x11_->display();
+    const unsigned long serial = XNextRequest(dpy);
+    const int from = steps;
+    ASSERT_TRUE(spinUntil([&] { return steps >= from + 2 * count; }));
+    const unsigned long requests = XNextRequest(dpy) - serial;
+    const int shown = steps - from;
+    // A paint of the square is at least its image and the wait for the server to read it.
+    EXPECT_LE(requests, static_cast<unsigned long>(shown + 2)) << requests << " requests for " << shown << " frames";
+
+    const JxLoadingOverlayLayout layout = JxLoadingOverlayTestAccess::computeLayout(overlay_);
+    const JxPoint page = pages_[0]->absolutePosition();
+    const auto window = reinterpret_cast<Window>(window_->platformWindow()->nativeHandle());
+    const auto grab = [&] {
+        XSync(dpy, False);
+        std::vector<std::uint32_t> pixels;
+        XImage* image = XGetImage(peer_, window, page.x + layout.spinner.x, page.y + layout.spinner.y,
+                                  static_cast<unsigned>(layout.spinner.width),
+                                  static_cast<unsigned>(layout.spinner.height), AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return pixels;
+        }
+        for (int y = 0; y < layout.spinner.height; ++y) {
+            for (int x = 0; x < layout.spinner.width; ++x) {
+                pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+            }
+        }
+        XDestroyImage(image);
+        return pixels;
+    };
+    const std::vector<std::uint32_t> kept = grab();
+    ASSERT_FALSE(kept.empty());
+    // The pump alone: no timer turns the spinner meanwhile.
+    window_->platformWindow()->update();
+    x11_->processEvents();
+    EXPECT_EQ(grab(), kept) << "a kept frame differs from its repaint";
+    EXPECT_EQ(steps, from + shown);
+}
+
 } // namespace
 } // namespace jx
