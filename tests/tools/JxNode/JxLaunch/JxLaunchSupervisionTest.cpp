@@ -6,6 +6,11 @@
 #include "core/os/Time.h"
 #include "support/JxTestTime.h"
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace jx;
 
 namespace {
@@ -50,6 +55,48 @@ TEST_F(JxLaunchSupervision, CrashRestartsAfterTheDelayWithTheLastLineLogged)
         EXPECT_EQ(lines[0].substr(lines[0].find(" --")), lines[1].substr(lines[1].find(" --")));
         controller_->stopAll();
     }
+}
+
+// A crashed child is reaped in the loop turn that finds its exit: a storm of them leaves
+// no zombie waiting behind the loop's other work. Counted in turns, from the moment the
+// exit can be read.
+TEST_F(JxLaunchSupervision, ACrashedChildIsReapedInTheTurnThatFindsItsExit)
+{
+    constexpr int kRounds = 12;
+    const std::string go = dir_ + "/go";
+    const std::string options = R"({"reloadOnCrash":true,"restartDelayMs":1})";
+    ASSERT_TRUE(startController(desired({entry("crash", {"mark=" + marks(), "waitfile=" + go, "exit=3"}, options)})))
+        << error_;
+    const auto unreaped = [](int pid) {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+    };
+    int mostTurns = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() == static_cast<std::size_t>(round); }));
+        const int pid = unit("node:t/crash")->processId();
+        ASSERT_GT(pid, 0);
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        ASSERT_GE(pidfd, 0);
+        std::ofstream(go).put('x');
+        // The loop does not turn meanwhile: the exit waits for it, readable.
+        pollfd exit{pidfd, POLLIN, 0};
+        const int ready = ::poll(&exit, 1, static_cast<int>(test::scaledMs(10000)));
+        ::close(pidfd);
+        ASSERT_EQ(ready, 1);
+        std::filesystem::remove(go); // the next child waits again
+        int turns = 0;
+        while (unreaped(pid) && turns < 50) {
+            (void)app_.processNextEvent(false);
+            ++turns;
+        }
+        EXPECT_FALSE(unreaped(pid));
+        mostTurns = std::max(mostTurns, turns);
+    }
+    EXPECT_LE(mostTurns, 1);
+    EXPECT_TRUE(spinUntil(app_, [&] { return count("terminated=t/crash exitCode=3") == kRounds; }));
+    controller_->stopAll();
 }
 
 TEST_F(JxLaunchSupervision, CleanExitNeverRestarts)
