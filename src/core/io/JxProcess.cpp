@@ -234,12 +234,16 @@ int JxProcess::outputDescriptor(int which) const noexcept
 
 void JxProcess::requestStop()
 {
-    if (!isOpen() || stopRequested_ || !session_ || session_->exited()) {
+    if (!isOpen() || stopRequested_ || !session_) {
+        return;
+    }
+    // A stop gives the group its grace, whether the leader has ended or not.
+    session_->setReapAtExit(false);
+    if (session_->exited()) {
         return; // nothing to ask: it ended on its own
     }
     stopRequested_ = true;
     stopDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
-    session_->setReapAtExit(false); // its group gets the grace, the leader's exit or not
     jx::os::signalChildGroup(session_->pidfd(), pid_, SIGTERM);
 }
 

@@ -103,7 +103,7 @@ bool JxProcessSession::watch()
         ok = ok && (!streams_[which].fd || watchStreamLocked_(which));
     }
     if (ok && pidfd_) {
-        if (reapAtExit_ && loop_.app != nullptr && loopUsable_()) {
+        if (reapAtExit_.load(std::memory_order_relaxed) && loop_.app != nullptr && loopUsable_()) {
             std::weak_ptr<JxProcessSession> weak = weak_from_this();
             exitWatch_ = loop_.dispatcher->watchDescriptorAtOnce(pidfd_.get(), Bits::Readable, [weak](int) {
                 if (const auto self = weak.lock()) {
@@ -294,7 +294,7 @@ void JxProcessSession::onExit_()
         }
         outcome.unwatch.push_back(exitWatch_); // a pidfd stays readable
         exitWatch_ = 0;
-        if (reapAtExit_ && !reaped_) {
+        if (reapAtExit_.load(std::memory_order_relaxed) && !reaped_) {
             // Still unreaped, so its pid names nobody else: the group first.
             os::killChildGroup(pidfd_.get(), pid_);
             int code = 0;

@@ -13,6 +13,7 @@
 #include "core/runtime/JxIoDispatcher.h"
 #include "core/types/JxString.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -75,10 +76,11 @@ public:
     [[nodiscard]] bool waitForExit(int timeoutMs);
     // True once the child exited (it stays unreaped, unless reaped at its exit).
     [[nodiscard]] bool exited();
-    // Before watch, and on the loop's thread: on, the exit is watched in the loop's own
-    // turn (JxIoDispatcher::watchDescriptorAtOnce), and the child found exited there has
-    // its group killed and is reaped at once. Turned off for a child asked to stop.
-    void setReapAtExit(bool on) noexcept { reapAtExit_ = on; }
+    // On (before watch), the exit is watched in the loop's own turn
+    // (JxIoDispatcher::watchDescriptorAtOnce), and the child found exited there has its
+    // group killed and is reaped at once. Turned off (the loop's thread) for a child
+    // asked to stop.
+    void setReapAtExit(bool on) noexcept { reapAtExit_.store(on, std::memory_order_relaxed); }
     // True, with the exit code, once the child was reaped at its exit.
     [[nodiscard]] bool reaped(int& exitCode);
     // Ends every watch (none runs after it returns) and closes standard input; events
@@ -146,7 +148,7 @@ private:
     os::FileHandle pidfd_;
     int pid_ = -1;
     std::uint64_t exitWatch_ = 0;
-    bool reapAtExit_ = false;
+    std::atomic<bool> reapAtExit_{false};
     bool reaped_ = false;
     bool exited_ = false;
     bool exitReported_ = false;
