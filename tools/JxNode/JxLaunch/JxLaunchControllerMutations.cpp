@@ -158,9 +158,16 @@ void JxLaunchController::runDeployJob_(const JxString& jobId)
                                return;
                            DeployJob& job = deployJobs_[jobId];
                            finishDeployJob(job, result, applied, error);
-                           JxString ignored;
-                           (void)removeDeployStaging(job, ignored); // the staged files and the backups beside them
-                           mutationInProgress_ = false;
+                           // The staged files and the backups beside them: the unlink of a
+                           // large upload is file work too. The next mutation waits for it.
+                           DeployJob staged;
+                           staged.stagingDir = job.stagingDir;
+                           fileWorker_.run(
+                               [staged](JxString& removeError) { return removeDeployStaging(staged, removeError); },
+                               [this, serial](bool, const JxString&) {
+                                   if (JxObject::isAlive(this, serial))
+                                       mutationInProgress_ = false;
+                               });
                        });
 }
 
