@@ -132,6 +132,7 @@ bool JxProcess::start(const JxString& program, const std::vector<JxString>& argu
             });
         };
         session_ = std::make_shared<detail::JxProcessSession>(std::move(child), loopForStart_(), std::move(events));
+        session_->setReapAtExit(reapAtExit_);
         if (!session_->watch()) {
             // Nothing would report it: ended at once, as a refused start.
             JX_LOG_ERROR(kProcessLog) << "Failed to start process!";
@@ -233,7 +234,12 @@ int JxProcess::outputDescriptor(int which) const noexcept
 
 void JxProcess::requestStop()
 {
-    if (!isOpen() || stopRequested_ || !session_ || session_->exited()) {
+    if (!isOpen() || stopRequested_ || !session_) {
+        return;
+    }
+    // A stop gives the group its grace, whether the leader has ended or not.
+    session_->setReapAtExit(false);
+    if (session_->exited()) {
         return; // nothing to ask: it ended on its own
     }
     stopRequested_ = true;
@@ -273,7 +279,9 @@ void JxProcess::shutdown_(int mode, bool keepChild)
         // may end by itself.
         s->stop();
         const bool exitedBefore = s->exited();
-        if (!keepChild) {
+        int reapedCode = 0;
+        const bool reapedBefore = s->reaped(reapedCode); // its group went with it
+        if (!keepChild && !reapedBefore) {
             if (exitedBefore) {
                 lastStop_.outcome = stopRequested_ ? StopOutcome::Terminated : StopOutcome::AlreadyExited;
             } else if (mode == 1) {
@@ -298,7 +306,10 @@ void JxProcess::shutdown_(int mode, bool keepChild)
         }
         s->closePipes(); // a grandchild may hold them open
         int exitCode = 0;
-        if (!keepChild || exitedBefore) {
+        if (reapedBefore) {
+            lastStop_.outcome = StopOutcome::AlreadyExited;
+            lastStop_.exitCode = reapedCode;
+        } else if (!keepChild || exitedBefore) {
             if (jx::os::reapChild(s->pidfd(), exitCode)) { // killed or exited: short
                 lastStop_.exitCode = exitCode;
             }

@@ -113,6 +113,11 @@ public:
     // The signal a child started from now on gets when the starting thread ends: SIGKILL
     // unless set; 0 sends none (a guard of the caller's ends it instead).
     void setParentDeathSignal(int signal) noexcept { parentDeathSignal_ = signal; }
+    // From the next start on, a child that ends by itself (not asked to stop) is reaped,
+    // and what it left in its group killed, in the loop turn that finds its exit rather
+    // than when processTerminated is handled: a supervisor of many children leaves no
+    // zombie waiting behind its other work. Off unless set; only with a loop.
+    void setReapAtExit(bool on) noexcept { reapAtExit_ = on; }
     // The next start's child sends itself to a helper just before exec (see
     // os::SpawnRequest::announceChannel): text, its pid, tail, its output pipes. A
     // channel of -1 turns it off. Each start reports whether it went out. When the exec
@@ -158,6 +163,7 @@ private:
     std::uint32_t flags_ = 0;
     int pid_ = -1;
     int parentDeathSignal_ = SIGKILL;
+    bool reapAtExit_ = false;
     int announceChannel_ = -1;
     std::string announceText_;
     std::string announceTail_;

@@ -48,7 +48,7 @@ const char* streamName(int which) { return which == 0 ? "stdout" : "stderr"; }
 } // namespace
 
 JxProcessSession::JxProcessSession(os::SpawnedChild child, Loop loop, Events events)
-    : loop_(std::move(loop)), events_(std::move(events)), pidfd_(std::move(child.pidfd)),
+    : loop_(std::move(loop)), events_(std::move(events)), pidfd_(std::move(child.pidfd)), pid_(child.pid),
       input_(std::move(child.stdinWrite))
 {
     streams_[0].fd = std::move(child.stdoutRead);
@@ -103,7 +103,18 @@ bool JxProcessSession::watch()
         ok = ok && (!streams_[which].fd || watchStreamLocked_(which));
     }
     if (ok && pidfd_) {
-        exitWatch_ = watchFd_(pidfd_.get(), Bits::Readable, [this](int) { onExit_(); });
+        if (reapAtExit_.load(std::memory_order_relaxed) && loop_.app != nullptr && loopUsable_()) {
+            std::weak_ptr<JxProcessSession> weak = weak_from_this();
+            exitWatch_ = loop_.dispatcher->watchDescriptorAtOnce(pidfd_.get(), Bits::Readable, [weak](int) {
+                if (const auto self = weak.lock()) {
+                    self->onExit_();
+                }
+            });
+        }
+        if (exitWatch_ == 0) {
+            reapAtExit_ = false; // no loop turn of ours finds it: reaped when handled
+            exitWatch_ = watchFd_(pidfd_.get(), Bits::Readable, [this](int) { onExit_(); });
+        }
         ok = exitWatch_ != 0;
     }
     return ok;
@@ -283,6 +294,15 @@ void JxProcessSession::onExit_()
         }
         outcome.unwatch.push_back(exitWatch_); // a pidfd stays readable
         exitWatch_ = 0;
+        if (reapAtExit_.load(std::memory_order_relaxed) && !reaped_) {
+            // Still unreaped, so its pid names nobody else: the group first.
+            os::killChildGroup(pidfd_.get(), pid_);
+            int code = 0;
+            if (os::reapChild(pidfd_.get(), code)) {
+                reaped_ = true;
+                exitCode_ = code;
+            }
+        }
         // Its last output first: what the pipes hold now is all it wrote, unless a
         // grandchild holds them.
         for (int which = 0; which < 2; ++which) {
@@ -462,6 +482,15 @@ bool JxProcessSession::exited()
 {
     std::lock_guard lock(mutex_);
     return pollExitLocked_();
+}
+
+bool JxProcessSession::reaped(int& exitCode)
+{
+    std::lock_guard lock(mutex_);
+    if (reaped_) {
+        exitCode = exitCode_;
+    }
+    return reaped_;
 }
 
 bool JxProcessSession::waitForExit(int timeoutMs)

@@ -13,6 +13,7 @@
 #include "core/runtime/JxIoDispatcher.h"
 #include "core/types/JxString.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -73,8 +74,15 @@ public:
     std::uint64_t inputQueued();
     // See JxProcess::waitForExit; the owner's thread, which it blocks up to timeoutMs.
     [[nodiscard]] bool waitForExit(int timeoutMs);
-    // True once the child exited (it stays unreaped).
+    // True once the child exited (it stays unreaped, unless reaped at its exit).
     [[nodiscard]] bool exited();
+    // On (before watch), the exit is watched in the loop's own turn
+    // (JxIoDispatcher::watchDescriptorAtOnce), and the child found exited there has its
+    // group killed and is reaped at once. Turned off (the loop's thread) for a child
+    // asked to stop.
+    void setReapAtExit(bool on) noexcept { reapAtExit_.store(on, std::memory_order_relaxed); }
+    // True, with the exit code, once the child was reaped at its exit.
+    [[nodiscard]] bool reaped(int& exitCode);
     // Ends every watch (none runs after it returns) and closes standard input; events
     // are not called any more. The child, its pidfd and the output pipes stay.
     void stop();
@@ -138,7 +146,10 @@ private:
     std::uint64_t nextSerial_ = 1;
 
     os::FileHandle pidfd_;
+    int pid_ = -1;
     std::uint64_t exitWatch_ = 0;
+    std::atomic<bool> reapAtExit_{false};
+    bool reaped_ = false;
     bool exited_ = false;
     bool exitReported_ = false;
     int exitCode_ = 0;

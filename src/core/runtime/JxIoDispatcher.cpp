@@ -249,6 +249,20 @@ std::uint64_t JxIoDispatcher::watchDescriptor(int fd, std::uint32_t interest, Po
     return adopt_(std::move(entry)) ? id : 0;
 }
 
+std::uint64_t JxIoDispatcher::watchDescriptorAtOnce(int fd, std::uint32_t interest, Callback callback)
+{
+    if (!callback || fd < 0 || loop_ == nullptr || !loopPoster_) {
+        return 0;
+    }
+    auto entry = std::make_shared<Entry>();
+    entry->id = nextId_.fetch_add(1, std::memory_order_relaxed);
+    entry->poster = loopPoster_;
+    entry->callback = std::move(callback);
+    entry->interest.store(interest, std::memory_order_release);
+    entry->atOnce = true;
+    return watchOnLoop_(std::move(entry), fd, interest);
+}
+
 std::uint64_t JxIoDispatcher::watchOnLoop_(std::shared_ptr<Entry> entry, int fd, std::uint32_t interest)
 {
     entry->loop = loop_;

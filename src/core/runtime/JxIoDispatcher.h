@@ -85,6 +85,10 @@ public:
     enum class Arming { OneShot, Level };
     [[nodiscard]] std::uint64_t watchDescriptor(int fd, std::uint32_t interest, Poster poster, Callback callback,
                                                 Arming arming = Arming::OneShot);
+    // A one-shot watchDescriptor in the owning loop's set whose drain the loop runs itself,
+    // in the turn that finds the descriptor ready (see watchHandleAtOnce: the callback
+    // must not block or suspend). 0 where the dispatcher has no loop.
+    [[nodiscard]] std::uint64_t watchDescriptorAtOnce(int fd, std::uint32_t interest, Callback callback);
     // Changes the interest of a descriptor watch (for instance Writable only while bytes
     // wait) and arms it with it. A level watch with no interest is one-shot until given
     // one again: an error or hang-up that lasts reports once, not at every wait.

@@ -15,6 +15,7 @@ namespace jx::launch {
 namespace {
 
 constexpr const char* kNeedsConfigFile = "mutations require startup with --config_file";
+constexpr const char* kStopping = "the launcher is stopping";
 
 struct UnitPlan {
     std::map<JxString, DesiredUnit> units;
@@ -48,6 +49,11 @@ void JxLaunchController::applyDesiredState_(const JxJsonObject& next, const std:
     if (configFilePath_.empty()) {
         error = kNeedsConfigFile;
         fail(403);
+        return;
+    }
+    if (shutdownRequested_) {
+        error = kStopping; // a job accepted just before: nothing touched
+        fail(500);
         return;
     }
     if (!validateReplacementState(desiredState_, sys_, durationMs_, next, run->normalized, error)) {
@@ -106,6 +112,10 @@ void JxLaunchController::replaceAfterStop_(const std::shared_ptr<ApplyRun>& run,
 {
     const JxString& jobId = run->jobId;
     JxString error;
+    if (shutdownRequested_) {
+        restoreAfterFailure_(run, kStopping, 500); // no file touched yet: the old state stays
+        return;
+    }
     // Noted first, so that a launcher killed mid-way has its temporaries swept at the
     // next start without a walk; cleared however the replacement ends.
     std::vector<JxString> folders;
@@ -148,6 +158,12 @@ void JxLaunchController::replaceAfterStop_(const std::shared_ptr<ApplyRun>& run,
 
 void JxLaunchController::persistAfterReplace_(const std::shared_ptr<ApplyRun>& run, bool differs)
 {
+    if (shutdownRequested_) {
+        // No unit of the new state would start: its files go back before the config
+        // file is touched, so the old state stays whole (as a kill now would leave it).
+        restoreAfterFailure_(run, kStopping, 500);
+        return;
+    }
     if (!differs) {
         startAfterPersist_(run, false);
         return;

@@ -6,6 +6,7 @@
 
 #include "core/log/JxLog.h"
 #include "core/os/Environment.h"
+#include "core/os/ShutdownProgress.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxTimer.h"
 
@@ -133,9 +134,16 @@ void JxLaunchController::finishStops()
     // A stopped loop does not wait for its events: it is turned with a short pause
     // whenever a turn found nothing to do.
     constexpr auto kIdlePause = std::chrono::milliseconds(1);
-    while (stopsPending()) {
+    std::size_t filePieces = fileWorker_.pendingCount();
+    while (stopsPending() || mutationInProgress_) {
         if (application_ == nullptr || application_->processNextEvent(false) != 0)
             std::this_thread::sleep_for(kIdlePause);
+        if (const std::size_t left = fileWorker_.pendingCount(); left != filePieces) {
+            filePieces = left;
+            jx::os::noteShutdownProgress(); // a long copy is not a hang
+        }
+        if (application_ == nullptr && !stopsPending())
+            break; // nothing would carry the mutation on
     }
 }
 

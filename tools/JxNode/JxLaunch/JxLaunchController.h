@@ -67,7 +67,9 @@ public:
     void beginShutdown() noexcept { shutdownRequested_ = true; }
     // Stops handed to the reaper that have not ended yet.
     bool stopsPending() const noexcept { return reaper_.pendingCount() != 0; }
-    // After the loop has ended: turns it by hand until every stop has ended.
+    // After the loop has ended: turns it by hand until every stop has ended, and a
+    // mutation under way has finished its file steps or put them back (no config file of
+    // one state beside the files of another).
     void finishStops();
     // Handed to every unit created from now on and to the live ones; null for none. Set
     // it to null before the guard goes.
@@ -114,7 +116,8 @@ private:
     // The answer goes to reply, on a later turn when units must stop or the config file
     // be written first.
     void handlePutState_(const JxHttpRequest& request, std::function<void(JxHttpResponse)> reply);
-    void handlePostDeploy_(JxHttpContext& context);
+    // The upload is staged on the file worker; the 202 follows once it is.
+    void handlePostDeploy_(const JxHttpRequest& request, std::function<void(JxHttpResponse)> reply);
     void handleGetDeployJob_(JxHttpContext& context);
 
     // Read-only routes and the log stream (JxLaunchControllerRoutes.cpp).
@@ -194,8 +197,6 @@ private:
     void rollbackArtifacts_(const std::shared_ptr<ApplyRun>& run, std::function<void()> then);
     // Nothing for an empty or unknown job id; an empty status keeps the old one.
     void setJobPhase_(const JxString& jobId, const JxString& phase, const JxString& status);
-    // Takes the next job number, checks the upload and stages its files.
-    [[nodiscard]] bool queueDeploy_(const JxHttpRequest& request, DeployJob& job, JxString& error);
     void runDeployJob_(const JxString& jobId);
 
     std::map<JxString, DeployJob> deployJobs_;

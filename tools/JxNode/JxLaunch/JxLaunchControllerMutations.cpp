@@ -83,44 +83,62 @@ void JxLaunchController::handlePutState_(const JxHttpRequest& request, std::func
                        });
 }
 
-void JxLaunchController::handlePostDeploy_(JxHttpContext& context)
+void JxLaunchController::handlePostDeploy_(const JxHttpRequest& request, std::function<void(JxHttpResponse)> reply)
 {
-    if (!requireConfigFile_(context))
+    JxHttpContext context(request);
+    const auto refuse = [&](int status, const JxString& error) {
+        sendErrorJson(context, status, error);
+        reply(std::move(context.response));
+    };
+    if (!requireConfigFile_(context)) {
+        reply(std::move(context.response));
         return;
+    }
     if (mutationInProgress_) {
-        sendErrorJson(context, 409, kBusy);
+        refuse(409, kBusy);
         return;
     }
-    if (context.request == nullptr || !context.request->isMultipart) {
-        sendErrorJson(context, 400, "multipart/form-data is required");
+    if (!request.isMultipart) {
+        refuse(400, "multipart/form-data is required");
         return;
     }
-    DeployJob job;
-    JxString error;
-    if (!queueDeploy_(*context.request, job, error)) {
-        JxString ignored;
-        (void)removeDeployStaging(job, ignored);
-        sendErrorJson(context, 400, error);
-        return;
-    }
+    // Held from here: a second mutation meanwhile gets 409, as during the job itself.
     mutationInProgress_ = true;
-    const JxString jobId = job.jobId;
-    context.sendJson(JxJsonValue(deployAcceptedJson(job)), 202);
-    deployJobs_[jobId] = std::move(job);
-    // The answer reaches the session before the job starts.
-    const std::uint64_t serial = this->serial();
-    JxTimer::singleShot(0, [this, serial, jobId] {
-        if (JxObject::isAlive(this, serial))
-            runDeployJob_(jobId);
-    });
-}
-
-bool JxLaunchController::queueDeploy_(const JxHttpRequest& request, DeployJob& job, JxString& error)
-{
-    job = DeployJob();
-    job.jobId = makeDeployJobId(jx::os::tickMs(), nextJobNumber_++);
-    job.stagingDir = deployStagingDir(baseDir_, job.jobId);
-    return stageDeployUpload(request.multipartParts, job, error);
+    const auto job = std::make_shared<DeployJob>();
+    job->jobId = makeDeployJobId(jx::os::tickMs(), nextJobNumber_++);
+    job->stagingDir = deployStagingDir(baseDir_, job->jobId);
+    // The copies and hashes of the parts run on the file worker, on the parts' own copy
+    // (the spooled ones are files: only their names are copied); the answer follows once
+    // the upload is staged.
+    fileWorker_.run(
+        [job, parts = request.multipartParts](JxString& error) {
+            if (stageDeployUpload(parts, *job, error))
+                return true;
+            JxString ignored;
+            (void)removeDeployStaging(*job, ignored);
+            return false;
+        },
+        [this, serial = this->serial(), job, reply = std::move(reply)](bool staged, const JxString& error) {
+            if (!JxObject::isAlive(this, serial))
+                return;
+            const JxHttpRequest none;
+            JxHttpContext answer(none);
+            if (!staged) {
+                mutationInProgress_ = false;
+                sendErrorJson(answer, 400, error);
+                reply(std::move(answer.response));
+                return;
+            }
+            const JxString jobId = job->jobId;
+            answer.sendJson(JxJsonValue(deployAcceptedJson(*job)), 202);
+            deployJobs_[jobId] = std::move(*job);
+            reply(std::move(answer.response));
+            // The answer reaches the session before the job starts.
+            JxTimer::singleShot(0, [this, serial, jobId] {
+                if (JxObject::isAlive(this, serial))
+                    runDeployJob_(jobId);
+            });
+        });
 }
 
 void JxLaunchController::runDeployJob_(const JxString& jobId)
@@ -140,9 +158,16 @@ void JxLaunchController::runDeployJob_(const JxString& jobId)
                                return;
                            DeployJob& job = deployJobs_[jobId];
                            finishDeployJob(job, result, applied, error);
-                           JxString ignored;
-                           (void)removeDeployStaging(job, ignored); // the staged files and the backups beside them
-                           mutationInProgress_ = false;
+                           // The staged files and the backups beside them: the unlink of a
+                           // large upload is file work too. The next mutation waits for it.
+                           DeployJob staged;
+                           staged.stagingDir = job.stagingDir;
+                           fileWorker_.run(
+                               [staged](JxString& removeError) { return removeDeployStaging(staged, removeError); },
+                               [this, serial](bool, const JxString&) {
+                                   if (JxObject::isAlive(this, serial))
+                                       mutationInProgress_ = false;
+                               });
                        });
 }
 

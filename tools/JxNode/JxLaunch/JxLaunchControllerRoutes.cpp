@@ -52,16 +52,17 @@ void JxLaunchController::registerRoutes_()
     };
     // A mutation that stops units answers once they have gone; the loop serves the
     // other requests meanwhile.
-    const auto authorizedAsyncRoute = [this](const char* method, const char* pattern) {
+    using AsyncHandler = void (JxLaunchController::*)(const JxHttpRequest&, std::function<void(JxHttpResponse)>);
+    const auto authorizedAsyncRoute = [this](const char* method, const char* pattern, AsyncHandler handler) {
         server_.routeAsync(
             method, pattern,
-            [this](const JxHttpRequest& request, const JxHttpRoute::Responder& responder) {
+            [this, handler](const JxHttpRequest& request, const JxHttpRoute::Responder& responder) {
                 JxHttpContext context(request);
                 if (!checkBearerToken(context, token_)) {
                     responder(std::move(context.response));
                     return;
                 }
-                handlePutState_(request, responder);
+                (this->*handler)(request, responder);
             },
             [this](const JxHttpRequest& head, JxHttpResponse& refusal) {
                 return admitAuthorizedHead(head, token_, refusal);
@@ -72,8 +73,8 @@ void JxLaunchController::registerRoutes_()
     publicRoute("GET", "/api/launch/help/:topic", &JxLaunchController::handleHelpTopic_);
     authorizedRoute("GET", "/api/launch/state", &JxLaunchController::handleGetState_);
     authorizedRoute("GET", "/api/launch/logs/stream", &JxLaunchController::handleLogStream_);
-    authorizedAsyncRoute("PUT", "/api/launch/state");
-    authorizedRoute("POST", "/api/launch/deploy", &JxLaunchController::handlePostDeploy_);
+    authorizedAsyncRoute("PUT", "/api/launch/state", &JxLaunchController::handlePutState_);
+    authorizedAsyncRoute("POST", "/api/launch/deploy", &JxLaunchController::handlePostDeploy_);
     authorizedRoute("GET", "/api/launch/deploy/:jobId", &JxLaunchController::handleGetDeployJob_);
 }
 

@@ -50,6 +50,8 @@ LaunchUnit::~LaunchUnit()
 void LaunchUnit::attachProcess_()
 {
     process_ = new JxProcess(this);
+    // A crash storm leaves no zombie waiting behind the loop's other work.
+    process_->setReapAtExit(true);
     connect(process_, &JxProcess::readyReadStdOut, this, [this] { forwardSlice_(0); });
     connect(process_, &JxProcess::readyReadStdErr, this, [this] { forwardSlice_(1); });
     connect(process_, &JxProcess::processTerminated, this, [this](int code) { onTerminated_(code); });

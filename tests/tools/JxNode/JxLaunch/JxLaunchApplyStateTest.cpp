@@ -3,7 +3,9 @@
 #include "tools/JxNode/JxLaunch/JxLaunchMutationTestSupport.h"
 
 #include "JxNode/JxLaunch/JxLaunchFiles.h"
+#include "support/JxTestTime.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -471,14 +473,6 @@ TEST_F(JxLaunchApplyState, DeployFilesAreReplacedBesideTheLoop)
     const JxJsonObject app = appEntry("app", {"mark=" + marks(), "sleep=60000"});
     ASSERT_TRUE(startWithConfig(desired({app}))) << error_;
     ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() == 1; }));
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool released = false;
-    launch::JxLaunchControllerTestAccess::holdFileWorker(*controller_, [&](JxString&) {
-        std::unique_lock lock(mutex);
-        return wake.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
-    });
-
     JxJsonObject next = controller_->desiredState();
     next["comment"] = JxJsonValue(JxString("release 2"));
     const JxJsonArray artifacts = {artifact("a", "node:t/app", "bin/tool.sh", "#!/bin/sh\n")};
@@ -486,6 +480,14 @@ TEST_F(JxLaunchApplyState, DeployFilesAreReplacedBesideTheLoop)
         deploy({{"manifest", "", manifest(next, artifacts)}, {"a", "tool.sh", "#!/bin/sh\n"}});
     ASSERT_EQ(accepted.status, 202) << accepted.text;
     const std::string jobId = accepted.body.value("jobId").toString();
+    // Held once the upload is staged, ahead of the job's own file work.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    launch::JxLaunchControllerTestAccess::holdFileWorker(*controller_, [&](JxString&) {
+        std::unique_lock lock(mutex);
+        return wake.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    });
     const auto phase = [&] { return std::string(job(jobId).body.value("phase").toString()); };
     ASSERT_TRUE(spinUntil(app_, [&] { return phase() == "replacing_artifacts"; }, 30000)) << phase();
     bool turned = false;
@@ -506,6 +508,115 @@ TEST_F(JxLaunchApplyState, DeployFilesAreReplacedBesideTheLoop)
     EXPECT_EQ(test::readFile(dir_ + "/app/bin/tool.sh"), "#!/bin/sh\n");
     EXPECT_NE(test::readFile(configPath()).find("\"comment\": \"release 2\""), std::string::npos);
     EXPECT_TRUE(noStagingLeft());
+}
+
+// The upload's copies and hashes run on the file worker too: the loop serves other
+// requests meanwhile, a second mutation gets 409, and the 202 follows the staging.
+TEST_F(JxLaunchApplyState, DeployUploadsAreStagedBesideTheLoop)
+{
+    const JxJsonObject app = appEntry("app", {"mark=" + marks(), "sleep=60000"});
+    ASSERT_TRUE(startWithConfig(desired({app}))) << error_;
+    ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() == 1; }));
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    launch::JxLaunchControllerTestAccess::holdFileWorker(*controller_, [&](JxString&) {
+        std::unique_lock lock(mutex);
+        return wake.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    });
+
+    JxJsonObject next = controller_->desiredState();
+    next["comment"] = JxJsonValue(JxString("release 2"));
+    JxHttpRequest request;
+    request.method = "POST";
+    request.path = "/api/launch/deploy";
+    request.isMultipart = true;
+    const std::vector<std::pair<std::string, std::string>> parts = {
+        {"manifest", manifest(next, {artifact("a", "node:t/app", "bin/tool.sh", "#!/bin/sh\n")})},
+        {"a", "#!/bin/sh\n"}};
+    for (const auto& [name, data] : parts) {
+        JxHttpMultipartPart part;
+        part.name = name;
+        part.fileName = name == "a" ? "tool.sh" : "";
+        part.isFile = name == "a";
+        part.data = JxByteArray(data);
+        part.size = data.size();
+        request.multipartParts.push_back(std::move(part));
+    }
+    bool answered = false;
+    JxHttpResponse response;
+    launch::JxLaunchControllerTestAccess::postDeploy(*controller_, request, [&](JxHttpResponse r) {
+        response = std::move(r);
+        answered = true;
+    });
+    bool turned = false;
+    app_.post([&] { turned = true; });
+    EXPECT_TRUE(spinUntil(app_, [&] { return turned; }, 30000));
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(controller_->deployJobs().empty());
+    EXPECT_EQ(put(next).status, 409);
+    EXPECT_TRUE(noStagingLeft()) << "staged on the loop";
+
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        wake.notify_all();
+    }
+    ASSERT_TRUE(spinUntil(app_, [&] { return answered; }, 30000));
+    ASSERT_EQ(response.status, 202) << response.body.toStdString();
+    JxJsonDocument document;
+    JxString error;
+    ASSERT_TRUE(document.loadFromJson(JxString(response.body.toStdString()), error)) << error;
+    const JxJsonObject done = finishedJob(document.root().asObject().value("jobId").toString());
+    EXPECT_EQ(std::string(done.value("status").toString()), "succeeded") << JxJsonDocument(JxJsonValue(done)).toJson();
+    EXPECT_EQ(test::readFile(dir_ + "/app/bin/tool.sh"), "#!/bin/sh\n");
+    EXPECT_TRUE(noStagingLeft());
+}
+
+// The launcher's end (the loop stopped, then the last stops) between a file step that
+// finished and the step after it: the files go back, so the config file and the files
+// are of one state, the old one, as a kill at that point would leave them.
+TEST_F(JxLaunchApplyState, AShutdownBetweenFileStepsLeavesOneWholeState)
+{
+    const JxJsonObject app = appEntry("app", {"mark=" + marks(), "sleep=60000"});
+    fs::create_directories(dir_ + "/app/bin");
+    std::ofstream(dir_ + "/app/bin/tool.sh") << "old";
+    ASSERT_TRUE(startWithConfig(desired({app}))) << error_;
+    ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() == 1; }));
+    const std::string oldFile = test::readFile(configPath());
+
+    JxJsonObject next = controller_->desiredState();
+    next["comment"] = JxJsonValue(JxString("release 2"));
+    const test::RouteAnswer accepted =
+        deploy({{"manifest", "", manifest(next, {artifact("a", "node:t/app", "bin/tool.sh", "new")})},
+                {"a", "tool.sh", "new"}});
+    ASSERT_EQ(accepted.status, 202) << accepted.text;
+    const std::string jobId = accepted.body.value("jobId").toString();
+    ASSERT_TRUE(spinUntil(app_, [&] { return job(jobId).body.value("phase").toString() == "replacing_artifacts"; },
+                          30000));
+    // Queued behind the replacement: once it runs, the replacement has finished, and the
+    // loop has not turned to take its answer.
+    std::atomic<bool> replaced{false};
+    launch::JxLaunchControllerTestAccess::holdFileWorker(*controller_, [&](JxString&) {
+        replaced = true;
+        return true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + test::scaled(std::chrono::seconds(10));
+    while (!replaced && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(test::readFile(dir_ + "/app/bin/tool.sh"), "new");
+
+    controller_->beginShutdown(); // as the launcher's end does after its loop
+    controller_->stopAll();
+    controller_->finishStops();
+    EXPECT_FALSE(controller_->mutationInProgress());
+    EXPECT_EQ(test::readFile(configPath()), oldFile);
+    EXPECT_EQ(test::readFile(dir_ + "/app/bin/tool.sh"), "old");
+    const JxJsonObject done = job(jobId).body;
+    EXPECT_EQ(std::string(done.value("status").toString()), "failed") << JxJsonDocument(JxJsonValue(done)).toJson();
+    EXPECT_NE(JxJsonDocument(JxJsonValue(done)).toJson().find("the launcher is stopping"), std::string::npos);
+    EXPECT_EQ(startMarks().size(), 1u); // nothing started again
 }
 
 TEST_F(JxLaunchApplyState, DeployThroughALinkIsRefusedAndTouchesNothing)

@@ -22,9 +22,11 @@ struct JxLaunchControllerTestAccess {
     {
         controller.handlePutState_(request, std::move(reply));
     }
-    static void postDeploy(JxLaunchController& controller, JxHttpContext& context)
+    // The answer goes to reply once the upload is staged, on a later turn.
+    static void postDeploy(JxLaunchController& controller, const JxHttpRequest& request,
+                           std::function<void(JxHttpResponse)> reply)
     {
-        controller.handlePostDeploy_(context);
+        controller.handlePostDeploy_(request, std::move(reply));
     }
     static void getDeployJob(JxLaunchController& controller, JxHttpContext& context)
     {

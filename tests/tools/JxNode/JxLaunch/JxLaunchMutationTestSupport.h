@@ -10,8 +10,11 @@
 #include "tools/JxNode/JxLaunch/JxLaunchUnitTestSupport.h"
 
 #include "core/io/http/JxHttpContext.h"
+#include "support/JxTestTime.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace jx::test {
@@ -53,14 +56,7 @@ protected:
         request.path = "/api/launch/state";
         request.body = JxByteArray(body);
         // Answered at once, or once the units it stops have gone.
-        bool answered = false;
-        JxHttpResponse response;
-        launch::JxLaunchControllerTestAccess::putState(*controller_, request, [&](JxHttpResponse r) {
-            response = std::move(r);
-            answered = true;
-        });
-        EXPECT_TRUE(spinUntil(app_, [&] { return answered; }, 30000));
-        return answerOf(response);
+        return callAsync(request, &launch::JxLaunchControllerTestAccess::putState);
     }
     RouteAnswer put(const JxJsonObject& state) { return put(std::string(JxJsonDocument(JxJsonValue(state)).toJson())); }
 
@@ -79,7 +75,7 @@ protected:
             p.size = part.data.size();
             request.multipartParts.push_back(std::move(p));
         }
-        return call(request, &launch::JxLaunchControllerTestAccess::postDeploy);
+        return callAsync(request, &launch::JxLaunchControllerTestAccess::postDeploy); // once staged
     }
 
     RouteAnswer job(const std::string& jobId)
@@ -107,6 +103,25 @@ protected:
     }
 
 private:
+    using AsyncHandler = void (*)(launch::JxLaunchController&, const JxHttpRequest&,
+                                  std::function<void(JxHttpResponse)>);
+    RouteAnswer callAsync(const JxHttpRequest& request, AsyncHandler handler)
+    {
+        bool answered = false;
+        JxHttpResponse response;
+        handler(*controller_, request, [&](JxHttpResponse r) {
+            response = std::move(r);
+            answered = true;
+        });
+        // One turn at a time: what the answer set off (a deploy job) runs on later turns.
+        const auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(30));
+        while (!answered && std::chrono::steady_clock::now() < deadline) {
+            if (app_.processNextEvent(false) != 0)
+                std::this_thread::yield();
+        }
+        EXPECT_TRUE(answered);
+        return answerOf(response);
+    }
     RouteAnswer call(const JxHttpRequest& request, void (*handler)(launch::JxLaunchController&, JxHttpContext&))
     {
         JxHttpContext context(request);

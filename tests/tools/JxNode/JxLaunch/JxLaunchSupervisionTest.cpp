@@ -6,6 +6,12 @@
 #include "core/os/Time.h"
 #include "support/JxTestTime.h"
 
+#include <algorithm>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace jx;
 
 namespace {
@@ -49,6 +55,69 @@ TEST_F(JxLaunchSupervision, CrashRestartsAfterTheDelayWithTheLastLineLogged)
         const std::vector<std::string> lines = startMarks();
         EXPECT_EQ(lines[0].substr(lines[0].find(" --")), lines[1].substr(lines[1].find(" --")));
         controller_->stopAll();
+    }
+}
+
+// A crashed child is reaped in the loop turn that finds its exit: a storm of them leaves
+// no zombie waiting behind the loop's other work. Counted in turns, from the moment the
+// exits can be read; several at once fit one turn's events (three a child: its pidfd
+// and both pipes' ends).
+TEST_F(JxLaunchSupervision, ACrashedChildIsReapedInTheTurnThatFindsItsExit)
+{
+    struct Row {
+        int units;
+        int rounds;
+    };
+    for (const Row row : {Row{1, 8}, Row{30, 3}}) {
+        SCOPED_TRACE(row.units);
+        std::filesystem::remove(marks());
+        log_.clear();
+        const std::string go = dir_ + "/go";
+        const std::string options = R"({"reloadOnCrash":true,"restartDelayMs":1})";
+        std::vector<JxJsonObject> nodes;
+        for (int i = 0; i < row.units; ++i)
+            nodes.push_back(entry("c" + std::to_string(i), {"mark=" + marks(), "waitfile=" + go, "exit=3"}, options));
+        ASSERT_TRUE(startController(desired(nodes))) << error_;
+        const auto unreaped = [](int pid) {
+            siginfo_t info{};
+            return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+        };
+        int mostTurns = 0;
+        for (int round = 1; round <= row.rounds; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(spinUntil(app_, [&] {
+                return startMarks().size() == static_cast<std::size_t>(round * row.units);
+            }));
+            std::vector<int> pids;
+            for (int i = 0; i < row.units; ++i)
+                pids.push_back(unit("node:t/c" + std::to_string(i))->processId());
+            std::ofstream(go).put('x');
+            // The loop does not turn meanwhile: the exits wait for it, readable.
+            for (const int pid : pids) {
+                ASSERT_GT(pid, 0);
+                const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+                ASSERT_GE(pidfd, 0);
+                pollfd exit{pidfd, POLLIN, 0};
+                const int ready = ::poll(&exit, 1, test::scaledMs(10000));
+                ::close(pidfd);
+                ASSERT_EQ(ready, 1);
+            }
+            std::filesystem::remove(go); // the next children wait again
+            const auto anyUnreaped = [&] { return std::any_of(pids.begin(), pids.end(), unreaped); };
+            int turns = 0;
+            while (anyUnreaped() && turns < 50) {
+                (void)app_.processNextEvent(false);
+                ++turns;
+            }
+            EXPECT_FALSE(anyUnreaped());
+            mostTurns = std::max(mostTurns, turns);
+        }
+        EXPECT_LE(mostTurns, 1);
+        EXPECT_TRUE(spinUntil(app_, [&] {
+            return count("exitCode=3") == static_cast<std::size_t>(row.units * row.rounds);
+        }));
+        controller_->stopAll();
+        controller_.reset();
     }
 }
 
