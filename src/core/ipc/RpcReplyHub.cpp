@@ -221,7 +221,7 @@ std::shared_ptr<RpcReplyHub> RpcReplyHub::acquire(const ObjectAddress& address, 
     return hub;
 }
 
-void RpcReplyHub::watchOn(JxCoreApplication& app, std::int64_t deadlineNs)
+void RpcReplyHub::watchOn(JxCoreApplication& app, std::int64_t deadlineNs, std::int64_t nowNs)
 {
     const std::uint64_t instance = app.instanceId();
     std::lock_guard lock(loopsMutex_);
@@ -240,7 +240,7 @@ void RpcReplyHub::watchOn(JxCoreApplication& app, std::int64_t deadlineNs)
     // out of it meanwhile, but not for long: the thread may stop turning its loop once
     // its calls are done, and other callers' replies must not wait for it.
     if (app.ioDispatcher().watchesOnWords_({})) {
-        const auto until = static_cast<std::int64_t>(os::counterNs()) + kLoopLeaseNs;
+        const auto until = (nowNs != 0 ? nowNs : static_cast<std::int64_t>(os::counterNs())) + kLoopLeaseNs;
         if (leaseUntil_.load(std::memory_order_relaxed) < until) {
             leaseUntil_.store(until, std::memory_order_release);
         }

@@ -101,8 +101,9 @@ public:
     // called when a call starts and when it ends, it leases the waiter's registration
     // to the loop for a short while. A call's deadline (os::counterNs, 0: none) joins
     // the one timer the hub keeps on app's loop, due at the earliest deadline of its
-    // calls; it is moved only for an earlier one. The application's own thread.
-    void watchOn(JxCoreApplication& app, std::int64_t deadlineNs = 0);
+    // calls; it is moved only for an earlier one. nowNs: an os::counterNs reading the
+    // caller has just made (0: read it here). The application's own thread.
+    void watchOn(JxCoreApplication& app, std::int64_t deadlineNs = 0, std::int64_t nowNs = 0);
 
 private:
     friend struct RpcReplyHubTestAccess;
