@@ -141,7 +141,7 @@ bool RpcEndpointCore::call_(Send send, int timeoutMs)
         const std::uint64_t waitId = app->beginWait_(jx::detail::WaitKey{});
         app->fiberPool().suspendCurrent_(call.token);
         app->endWait_(jx::detail::WaitKey{}, waitId);
-        hub->watchOn(*app); // the lease runs from the call's end
+        hub->renewLease(*app); // the lease runs from the call's end
     } else {
         table.waitDone(slot, timeoutMs > 0 ? steadyMs() + timeoutMs : -1);
     }
