@@ -71,11 +71,19 @@ void RpcEndpointCore::setLastError_(const JxString& text)
 {
     std::lock_guard lock(mutex_);
     lastError_ = text;
+    hasError_.store(!text.empty(), std::memory_order_relaxed);
+}
+
+void RpcEndpointCore::clearLastError_()
+{
+    if (hasError_.load(std::memory_order_relaxed)) {
+        setLastError_(JxString());
+    }
 }
 
 bool RpcEndpointCore::call_(Send send, int timeoutMs)
 {
-    setLastError_(JxString());
+    clearLastError_();
     JxCoreApplication* app = JxCoreApplication::instance();
     const bool onFiber = app != nullptr && app->fiberPool().onPoolFiber();
     if (app != nullptr && !onFiber) {
@@ -98,8 +106,11 @@ bool RpcEndpointCore::call_(Send send, int timeoutMs)
             return false;
         }
     }
+    // One clock read for the call's start: its deadline here, in the request's tail, and
+    // the loop's lease.
+    const std::uint64_t startNs = os::counterNs();
     if (timeoutMs > 0) {
-        call.deadlineNs = static_cast<std::int64_t>(os::counterNs()) + static_cast<std::int64_t>(timeoutMs) * 1'000'000;
+        call.deadlineNs = static_cast<std::int64_t>(startNs) + static_cast<std::int64_t>(timeoutMs) * 1'000'000;
     }
     const int slot = table.insert(call, static_cast<std::size_t>(capacity_));
     if (slot < 0) {
@@ -113,9 +124,9 @@ bool RpcEndpointCore::call_(Send send, int timeoutMs)
     if (onFiber) {
         // Before the request leaves: the reply may come at once. The deadline joins the
         // loop's one timer of this hub.
-        hub->watchOn(*app, call.deadlineNs);
+        hub->watchOn(*app, call.deadlineNs, static_cast<std::int64_t>(startNs));
     }
-    const IpcStatus sent = send.push(send.context, id, rpcDeadlineAfter(timeoutMs));
+    const IpcStatus sent = send.push(send.context, id, rpcDeadlineAfter(timeoutMs, startNs));
     if (!sent) {
         (void)taken.take();
         if (onFiber) {
@@ -130,7 +141,7 @@ bool RpcEndpointCore::call_(Send send, int timeoutMs)
         const std::uint64_t waitId = app->beginWait_(jx::detail::WaitKey{});
         app->fiberPool().suspendCurrent_(call.token);
         app->endWait_(jx::detail::WaitKey{}, waitId);
-        hub->watchOn(*app); // the lease runs from the call's end
+        hub->renewLease(*app); // the lease runs from the call's end
     } else {
         table.waitDone(slot, timeoutMs > 0 ? steadyMs() + timeoutMs : -1);
     }

@@ -65,6 +65,8 @@ private:
     friend struct RpcEndpointCoreTestAccess;
 
     void setLastError_(const JxString& text);
+    // A call that starts clears the last error; with none set, that takes no lock.
+    void clearLastError_();
 
     JxString method_;
     JxString callerName_;
@@ -73,6 +75,7 @@ private:
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     mutable std::mutex mutex_; // guards lastError_
     JxString lastError_;
+    std::atomic<bool> hasError_{false}; // lastError_ is not empty; set under mutex_
 };
 
 } // namespace ipc::detail

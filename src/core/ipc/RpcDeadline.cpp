@@ -30,10 +30,15 @@ std::uint32_t ownPidSpace() noexcept
 
 RpcDeadline rpcDeadlineAfter(int timeoutMs) noexcept
 {
+    return rpcDeadlineAfter(timeoutMs, timeoutMs > 0 ? os::counterNs() : 0);
+}
+
+RpcDeadline rpcDeadlineAfter(int timeoutMs, std::uint64_t counterNow) noexcept
+{
     if (timeoutMs <= 0) {
         return {0, ownPidSpace()};
     }
-    return {os::machineCounterNs() + static_cast<std::uint64_t>(timeoutMs) * 1'000'000, ownPidSpace()};
+    return {os::machineCounterNs(counterNow) + static_cast<std::uint64_t>(timeoutMs) * 1'000'000, ownPidSpace()};
 }
 
 RpcSpaceTail encodeRpcTail(RpcDeadline deadline, std::size_t& bytes) noexcept

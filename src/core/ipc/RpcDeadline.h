@@ -36,6 +36,8 @@ using RpcSpaceTail = std::array<std::uint8_t, kRpcDeadlineBytes + kRpcSpaceBytes
 // The deadline of a call that waits timeoutMs from now (none for timeoutMs <= 0), with
 // the calling process's pid namespace.
 RpcDeadline rpcDeadlineAfter(int timeoutMs) noexcept;
+// The same from a counterNs() value the caller has read already.
+RpcDeadline rpcDeadlineAfter(int timeoutMs, std::uint64_t counterNow) noexcept;
 RpcDeadlineTail encodeRpcDeadline(RpcDeadline deadline) noexcept;
 // The deadline and the caller's namespace; bytes (0, 12 or 20) says how much to send.
 RpcSpaceTail encodeRpcTail(RpcDeadline deadline, std::size_t& bytes) noexcept;

@@ -221,7 +221,7 @@ std::shared_ptr<RpcReplyHub> RpcReplyHub::acquire(const ObjectAddress& address, 
     return hub;
 }
 
-void RpcReplyHub::watchOn(JxCoreApplication& app, std::int64_t deadlineNs)
+void RpcReplyHub::watchOn(JxCoreApplication& app, std::int64_t deadlineNs, std::int64_t nowNs)
 {
     const std::uint64_t instance = app.instanceId();
     std::lock_guard lock(loopsMutex_);
@@ -236,15 +236,7 @@ void RpcReplyHub::watchOn(JxCoreApplication& app, std::int64_t deadlineNs)
             armDeadline_(app, *it, deadlineNs);
         }
     }
-    // A loop that sleeps on the reply event wakes for the reply itself; the waiter stays
-    // out of it meanwhile, but not for long: the thread may stop turning its loop once
-    // its calls are done, and other callers' replies must not wait for it.
-    if (app.ioDispatcher().watchesOnWords_({})) {
-        const auto until = static_cast<std::int64_t>(os::counterNs()) + kLoopLeaseNs;
-        if (leaseUntil_.load(std::memory_order_relaxed) < until) {
-            leaseUntil_.store(until, std::memory_order_release);
-        }
-    }
+    leaseFrom_(app, nowNs);
     for (auto it = loops_.begin(); it != loops_.end();) {
         if (it->instance == instance) {
             return;
@@ -260,6 +252,27 @@ void RpcReplyHub::watchOn(JxCoreApplication& app, std::int64_t deadlineNs)
         *state->event, subscription_.waiterId(), [state](int) { drainQueue(state); });
     if (id != 0) {
         loops_.push_back(LoopWatch{instance, appToken(&app), id});
+    }
+}
+
+void RpcReplyHub::renewLease(JxCoreApplication& app)
+{
+    leaseFrom_(app, 0);
+}
+
+void RpcReplyHub::leaseFrom_(JxCoreApplication& app, std::int64_t nowNs)
+{
+    // A loop that sleeps on the reply event wakes for the reply itself; the waiter stays
+    // out of it meanwhile, but not for long: the thread may stop turning its loop once
+    // its calls are done, and other callers' replies must not wait for it. Only raised:
+    // a racing caller's earlier end leaves the later one.
+    if (!app.ioDispatcher().watchesOnWords_({})) {
+        return;
+    }
+    const auto until = (nowNs != 0 ? nowNs : static_cast<std::int64_t>(os::counterNs())) + kLoopLeaseNs;
+    std::int64_t seen = leaseUntil_.load(std::memory_order_relaxed);
+    while (seen < until && !leaseUntil_.compare_exchange_weak(seen, until, std::memory_order_release,
+                                                              std::memory_order_relaxed)) {
     }
 }
 

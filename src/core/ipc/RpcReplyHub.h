@@ -101,8 +101,11 @@ public:
     // called when a call starts and when it ends, it leases the waiter's registration
     // to the loop for a short while. A call's deadline (os::counterNs, 0: none) joins
     // the one timer the hub keeps on app's loop, due at the earliest deadline of its
-    // calls; it is moved only for an earlier one. The application's own thread.
-    void watchOn(JxCoreApplication& app, std::int64_t deadlineNs = 0);
+    // calls; it is moved only for an earlier one. nowNs: an os::counterNs reading the
+    // caller has just made (0: read it here). The application's own thread.
+    void watchOn(JxCoreApplication& app, std::int64_t deadlineNs = 0, std::int64_t nowNs = 0);
+    // At a call's end, after watchOn at its start: the lease runs from now. No lock.
+    void renewLease(JxCoreApplication& app);
 
 private:
     friend struct RpcReplyHubTestAccess;
@@ -125,6 +128,9 @@ private:
         int timer = -1;
         std::int64_t dueNs = 0; // 0: not armed
     };
+    // Keeps the waiter out of the reply event until nowNs (0: the clock now) plus the
+    // lease, when app's loop sleeps on it. Any lock or none.
+    void leaseFrom_(JxCoreApplication& app, std::int64_t nowNs);
     // With loopsMutex_ held, on app's thread: arms (or moves) app's timer to dueNs.
     void armDeadline_(JxCoreApplication& app, DeadlineTimer& entry, std::int64_t dueNs);
     // app's timer tick: ends the calls past their deadline, then arms for the next.

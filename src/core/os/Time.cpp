@@ -47,8 +47,13 @@ std::uint64_t counterNs() noexcept
 
 std::uint64_t machineCounterNs() noexcept
 {
+    return machineCounterNs(counterNs());
+}
+
+std::uint64_t machineCounterNs(std::uint64_t counter) noexcept
+{
     static const std::int64_t offset = monotonicOffsetNs();
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(counterNs()) - offset);
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(counter) - offset);
 }
 
 } // namespace jx::os

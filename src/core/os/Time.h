@@ -23,5 +23,7 @@ std::uint64_t counterNs() noexcept;
 // processes in different time namespaces store compare. The namespace of a process does
 // not change once it runs.
 std::uint64_t machineCounterNs() noexcept;
+// The same for a counterNs() value read already: one clock read serves both clocks.
+std::uint64_t machineCounterNs(std::uint64_t counter) noexcept;
 
 } // namespace jx::os

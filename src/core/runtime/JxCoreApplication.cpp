@@ -487,13 +487,16 @@ int JxCoreApplication::processNextEvent(bool block)
     return delay > INT_MAX ? INT_MAX : static_cast<int>(delay);
 }
 
-void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
+std::int64_t JxCoreApplication::waitForWork_(std::int64_t timeoutMicros, std::int64_t nowNs)
 {
     if (!running_.load(std::memory_order_acquire)) {
-        return;
+        return -1;
     }
-    if (awaitPostBriefly_(timeoutMicros)) {
-        return;
+    if (nowNs < 0) {
+        nowNs = jx::os::LoopWait::now();
+    }
+    if (awaitPostBriefly_(timeoutMicros, nowNs)) {
+        return -1;
     }
     // Where nothing but the wake-up counter is in the set, the loop sleeps on the words
     // of its handle watches: a set wakes this thread, not a waiter thread that wakes it.
@@ -503,32 +506,36 @@ void JxCoreApplication::waitForWork_(std::int64_t timeoutMicros)
     if (!running_.load(std::memory_order_acquire) || queuedEvents_.load(std::memory_order_acquire) != 0 ||
         dispatcher_->hasMarked_() || pool_.hasWork()) {
         wait_.disarm();
-        return;
+        return -1;
     }
-    std::int64_t micros = timers_.nextDelayMicros();
+    // From the reading before the brief watch: a deadline that comes early by the watch
+    // costs one turn, and only when a timer is that close.
+    std::int64_t micros = timers_.nextDelayMicros(nowNs);
     if (timeoutMicros >= 0 && (micros < 0 || timeoutMicros < micros)) {
         micros = timeoutMicros;
     }
     if (micros == 0) {
         wait_.disarm();
-        return;
+        return -1;
     }
     wait_.forgetWaker();
-    dispatcher_->sleepLoop_(micros < 0 ? -1 : jx::os::LoopWait::now() + micros * 1000);
+    dispatcher_->sleepLoop_(micros < 0 ? -1 : nowNs + micros * 1000);
     if (wait_.wokenFromThisCpu()) {
         // The waker shares this CPU and the loop, at its raised priority, has just taken
         // it away: let it finish what it was doing (a burst of posts) first, rather than
         // stopping it after every task it posts.
         std::this_thread::yield();
     }
-    lastPollNs_ = jx::os::LoopWait::now();
+    const std::int64_t wokeNs = jx::os::LoopWait::now();
+    lastPollNs_ = wokeNs;
     // The drains of what the set found go to lane 0 now: the turn that follows runs them
     // first.
     dispatcher_->serveReady_();
     servedAtWake_ = true;
+    return wokeNs;
 }
 
-bool JxCoreApplication::awaitPostBriefly_(std::int64_t timeoutMicros)
+bool JxCoreApplication::awaitPostBriefly_(std::int64_t timeoutMicros, std::int64_t nowNs)
 {
     // A loop that took posts since it last slept watches for the next one for a moment
     // before it sleeps. Against a poster in mid-stream a sleep costs both sides a
@@ -539,7 +546,7 @@ bool JxCoreApplication::awaitPostBriefly_(std::int64_t timeoutMicros)
         return false;
     }
     sleptAtPostMark_ = mark;
-    const std::int64_t now = jx::os::LoopWait::now();
+    const std::int64_t now = nowNs;
     if (now - cpusCheckedNs_ >= kCpuRecheckNs) {
         cpusCheckedNs_ = now;
         oneCpu_ = jx::os::allowedCpuCount() == 1;
@@ -577,6 +584,12 @@ int JxCoreApplication::exec(int maxRunMicros)
         lastTurnBusyMicros_.store((t - t0) / 1000, std::memory_order_relaxed);
         if (!running_.load(std::memory_order_acquire)) {
             r = 0;
+        } else if (r == 0 && queuedEvents_.load(std::memory_order_acquire) == 0 && !pool_.hasWork() &&
+                   !dispatcher_->hasRefused_() && !dispatcher_->hasMarked_()) {
+            // The turn after this one would find nothing and sleep: sleep now, until work
+            // or the next timer (the sleep returns at once for a set made meanwhile, and
+            // posts no tick: a due timer ends it before it starts).
+            r = -1;
         }
         if (r != 0) {
             std::int64_t timeout = r;
@@ -593,8 +606,10 @@ int JxCoreApplication::exec(int maxRunMicros)
                 timeout = 0;
             }
             if (timeout != 0) {
-                waitForWork_(timeout);
-                t = jx::os::LoopWait::now();
+                // The sleep's end is the turn's end: the serve at the wake counts in the
+                // next turn, as the stats between turns do.
+                const std::int64_t woke = waitForWork_(timeout, t);
+                t = woke >= 0 ? woke : jx::os::LoopWait::now();
             }
         }
         recordTurn_(t, lastTurnBusyMicros_.load(std::memory_order_relaxed), (t - turnStart) / 1000);

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <array>
 #include <deque>
 #include <functional>
 #include <map>
@@ -168,7 +169,10 @@ protected:
     // this application, the wait itself (re-checks for work after arming) and the per-turn
     // load accounting.
     jx::os::LoopWait& loopWait_() noexcept { return wait_; }
-    void waitForWork_(std::int64_t timeoutMicros);
+    // nowNs: a LoopWait::now reading taken just before (-1: none), which the sleep's
+    // deadline starts from. Returns the clock read as the sleep ended (-1: it did not
+    // sleep), for the turn's own accounting.
+    std::int64_t waitForWork_(std::int64_t timeoutMicros, std::int64_t nowNs = -1);
     void finishTurn_(std::int64_t endNs, std::int64_t busyMicros, std::int64_t elapsedMicros);
 
 private:
@@ -210,7 +214,7 @@ private:
     void pollWatches_();
     // Before a sleep: true when a post came within a short watch (then the loop turns
     // instead). Watches only when posts came since the last sleep. Owning thread.
-    bool awaitPostBriefly_(std::int64_t timeoutMicros);
+    bool awaitPostBriefly_(std::int64_t timeoutMicros, std::int64_t nowNs);
 
     std::atomic<bool> running_{true};
     // False for the fallback thread's application: a console event neither stops it (its
@@ -278,13 +282,18 @@ private:
     std::mutex observersMutex_;
     std::vector<std::shared_ptr<JxRuntimeObserver>> observers_;
     std::atomic<bool> hasObservers_{false};
-    struct TurnSample {
-        std::int64_t at;
-        std::int64_t busy;
-        std::int64_t elapsed;
+    // The turns of the last second, summed by sixteenth of a second: a sample a turn
+    // kept for a second was megabytes at the rates a busy loop turns, each turn writing
+    // one cache line and reading another. Owning thread only (turns and their stats).
+    static constexpr std::int64_t kTurnSliceNs = 62'500'000;
+    static constexpr std::size_t kTurnSlices = 17; // the last second, whatever its phase
+    struct TurnSlice {
+        std::int64_t index = -1; // endNs / kTurnSliceNs of its turns
+        std::int64_t busy = 0;
+        std::int64_t elapsed = 0;
     };
-    std::mutex statsMutex_;
-    std::deque<TurnSample> samples_;
+    std::array<TurnSlice, kTurnSlices> turnSlices_{};
+    std::int64_t lastTurnElapsed_ = 0;
     std::uint64_t totalBusyMicros_ = 0;
     std::uint64_t totalElapsedMicros_ = 0;
     std::atomic<std::int64_t> lastTurnBusyMicros_{0};

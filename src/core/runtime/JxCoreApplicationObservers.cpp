@@ -68,25 +68,29 @@ void JxCoreApplication::removeRuntimeObserver(const std::shared_ptr<JxRuntimeObs
 
 void JxCoreApplication::recordTurn_(std::int64_t endNs, std::int64_t busyMicros, std::int64_t elapsedMicros)
 {
-    std::lock_guard lock(statsMutex_);
     totalBusyMicros_ += static_cast<std::uint64_t>(busyMicros);
     totalElapsedMicros_ += static_cast<std::uint64_t>(elapsedMicros);
-    samples_.push_back(TurnSample{endNs, busyMicros, elapsedMicros});
-    while (!samples_.empty() && samples_.front().at < endNs - 1'000'000'000) {
-        samples_.pop_front();
+    lastTurnElapsed_ = elapsedMicros;
+    const std::int64_t index = endNs / kTurnSliceNs;
+    TurnSlice& slice = turnSlices_[static_cast<std::size_t>(index) % kTurnSlices];
+    if (slice.index != index) {
+        slice = TurnSlice{index, 0, 0};
     }
+    slice.busy += busyMicros;
+    slice.elapsed += elapsedMicros;
 }
 
 double JxCoreApplication::loadPercent_()
 {
-    const std::int64_t now = jx::os::LoopWait::now();
-    std::lock_guard lock(statsMutex_);
+    // The slices that end within the last second (the oldest may begin up to one slice
+    // before it).
+    const std::int64_t first = (jx::os::LoopWait::now() - 1'000'000'000) / kTurnSliceNs;
     std::int64_t busy = 0;
     std::int64_t total = 0;
-    for (const auto& s : samples_) {
-        if (s.at >= now - 1'000'000'000) {
-            busy += s.busy;
-            total += s.elapsed;
+    for (const TurnSlice& slice : turnSlices_) {
+        if (slice.index >= first) {
+            busy += slice.busy;
+            total += slice.elapsed;
         }
     }
     return total == 0 ? 0.0 : 100.0 * static_cast<double>(busy) / static_cast<double>(total);
@@ -96,13 +100,10 @@ JxCoreApplication::LoopStats JxCoreApplication::computeLoopStats_()
 {
     LoopStats stats;
     stats.lastTurnBusyMicros = lastTurnBusyMicros_.load(std::memory_order_relaxed);
-    {
-        std::lock_guard lock(statsMutex_);
-        stats.lastTurnElapsedMicros = samples_.empty() ? 0 : samples_.back().elapsed;
-        stats.averageLoadPercent = totalElapsedMicros_ == 0 ? 0.0
-                                                            : static_cast<double>(totalBusyMicros_) * 100.0 /
-                                                                  static_cast<double>(totalElapsedMicros_);
-    }
+    stats.lastTurnElapsedMicros = lastTurnElapsed_;
+    stats.averageLoadPercent = totalElapsedMicros_ == 0 ? 0.0
+                                                        : static_cast<double>(totalBusyMicros_) * 100.0 /
+                                                              static_cast<double>(totalElapsedMicros_);
     stats.recentLoadPercent = loadPercent_();
     {
         std::lock_guard lock(eventsMutex_);

@@ -308,6 +308,9 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
         if (lanes == Lanes::UrgentOnly && laneZeroItems_.load(std::memory_order_acquire) == 0) {
             return false; // a stale zero only defers lane 0 to the next call
         }
+        if (items_.load(std::memory_order_acquire) == 0) {
+            return false; // idle: likewise, without the lock (a loop turn asks every time)
+        }
         std::lock_guard lock(lock_);
         if (shutDown_) {
             return false;

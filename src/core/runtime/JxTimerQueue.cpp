@@ -200,6 +200,12 @@ std::int64_t JxTimerQueue::nextDelayMicros() const
     return delayLocked_(clock_());
 }
 
+std::int64_t JxTimerQueue::nextDelayMicros(std::int64_t nowNs) const
+{
+    std::lock_guard lock(mutex_);
+    return delayLocked_(nowNs);
+}
+
 bool JxTimerQueue::contains(int id) const
 {
     std::lock_guard lock(mutex_);

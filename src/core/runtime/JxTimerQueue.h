@@ -44,8 +44,10 @@ public:
     // never builds a backlog, and the next period starts when its tick has finished. A
     // refused tick is retried at the next scan.
     std::int64_t scan(const Poster& post);
-    // The same answer as scan, without posting.
+    // The same answer as scan, without posting; nowNs: a reading of the queue's clock
+    // taken just before, which saves a read of its own.
     std::int64_t nextDelayMicros() const;
+    std::int64_t nextDelayMicros(std::int64_t nowNs) const;
 
     bool contains(int id) const;
     int size() const;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -95,3 +96,31 @@ TEST(JxRuntimeObserverTest, RuntimeKindIsTrimmedStoredAndAnnounced)
 }
 
 } // namespace
+
+// The recent load is the busy share of the last second: a turn busy for 300 ms shows,
+// and once a sleep of over a second has followed it, it has gone out of the window.
+TEST(JxRuntimeObserverTest, RecentLoadIsTheBusyShareOfTheLastSecond)
+{
+    auto observer = std::make_shared<Observer>();
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    app.addRuntimeObserver(observer);
+    bool spun = false;
+    app.post([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        spun = true;
+    });
+    ASSERT_TRUE(spinUntil(app, [&] { return spun; }));
+    ASSERT_TRUE(spinUntil(app, [&] { return observer->statsSeen > 0 && observer->last.recentLoadPercent > 50.0; }))
+        << observer->last.recentLoadPercent;
+    bool fired = false;
+    (void)app.addTimer([&] { fired = true; }, 1'200'000, true, 2);
+    ASSERT_TRUE(spinUntil(app, [&] { return fired; }));
+    const int seen = observer->statsSeen;
+    app.post([] {});
+    ASSERT_TRUE(spinUntil(app, [&] { return observer->statsSeen > seen; }));
+    EXPECT_LT(observer->last.recentLoadPercent, 50.0);
+    EXPECT_GT(observer->last.averageLoadPercent, 0.0);
+}
