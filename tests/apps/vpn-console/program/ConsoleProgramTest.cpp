@@ -166,13 +166,19 @@ TEST_F(TarnelVpnConsoleTest, InBackgroundTheSignInDialogComesAtOnceCentred)
 {
     ASSERT_TRUE(startTray());
     startAgent(false);
-    const auto started = Clock::now();
+    const auto launched = Clock::now();
     ASSERT_TRUE(launch({"--background"}));
+    // Timed from the icon's docking, 400 ms after the console's timers start (a sign-in
+    // before it waited for nothing): a slow process start (the sanitizers on two busy
+    // cores) is no wait of the console's.
+    ASSERT_TRUE(waitForDockedIcon()) << consoleOutput();
+    const auto docked = Clock::now();
     ShownWindow signIn;
     ASSERT_TRUE(waitForWindow(isSignIn, signIn)) << consoleOutput();
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
     // The probe's first run, without the start-up wait on top.
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(),
-              scaledMs(3000 + 3500));
+    EXPECT_LT(ms(Clock::now() - docked), scaledMs(3000 - 400 + 3500))
+        << "docked " << ms(docked - launched) << " ms after the launch";
     EXPECT_EQ(signIn.x, (kScreenWidth - 440) / 2);
     EXPECT_EQ(signIn.y, (kScreenHeight - 530) / 2);
     // Painted once its window is up: the dark page of the form.
