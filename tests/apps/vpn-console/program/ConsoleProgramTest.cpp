@@ -358,8 +358,12 @@ TEST_F(TarnelVpnConsoleTest, TheTrayMenuAndTheAboutBoxAreReadable)
     const ContrastArea show{menu.x + 14, menu.y + 6 + 4, menu.width - 28, 20};
     const ContrastArea quit{menu.x + 14, menu.y + 6 + 28 + 9 + 4, menu.width - 28, 20};
     moveTo(menu.x + menu.width - 20, menu.y + 6 + 14);
-    ASSERT_TRUE(waitUntil([&] { return !near(pixelAt(menu.x + menu.width - 20, menu.y + 6 + 2), 255, 255, 255, 0); }))
-        << "the row under the pointer is tinted";
+    // Tinted, and both rows' texts painted: a menu mapped before its first paint passes
+    // the tint check alone.
+    ASSERT_TRUE(waitUntil([&] {
+        return !near(pixelAt(menu.x + menu.width - 20, menu.y + 6 + 2), 255, 255, 255, 0) &&
+               textContrast(screen, show) > 1.5 && textContrast(screen, quit) > 1.5;
+    })) << "the row under the pointer is tinted";
     EXPECT_GE(textContrast(screen, show), 4.5) << "the highlighted row";
     EXPECT_GE(textContrast(screen, quit), 4.5);
     pressKey("Escape");
