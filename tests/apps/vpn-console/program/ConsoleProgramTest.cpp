@@ -166,13 +166,19 @@ TEST_F(TarnelVpnConsoleTest, InBackgroundTheSignInDialogComesAtOnceCentred)
 {
     ASSERT_TRUE(startTray());
     startAgent(false);
-    const auto started = Clock::now();
+    const auto launched = Clock::now();
     ASSERT_TRUE(launch({"--background"}));
+    // Timed from the icon's docking, 400 ms after the console's timers start (a sign-in
+    // before it waited for nothing): a slow process start (the sanitizers on two busy
+    // cores) is no wait of the console's.
+    ASSERT_TRUE(waitForDockedIcon()) << consoleOutput();
+    const auto docked = Clock::now();
     ShownWindow signIn;
     ASSERT_TRUE(waitForWindow(isSignIn, signIn)) << consoleOutput();
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
     // The probe's first run, without the start-up wait on top.
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(),
-              scaledMs(3000 + 3500));
+    EXPECT_LT(ms(Clock::now() - docked), scaledMs(3000 - 400 + 3500))
+        << "docked " << ms(docked - launched) << " ms after the launch";
     EXPECT_EQ(signIn.x, (kScreenWidth - 440) / 2);
     EXPECT_EQ(signIn.y, (kScreenHeight - 530) / 2);
     // Painted once its window is up: the dark page of the form.
@@ -352,8 +358,12 @@ TEST_F(TarnelVpnConsoleTest, TheTrayMenuAndTheAboutBoxAreReadable)
     const ContrastArea show{menu.x + 14, menu.y + 6 + 4, menu.width - 28, 20};
     const ContrastArea quit{menu.x + 14, menu.y + 6 + 28 + 9 + 4, menu.width - 28, 20};
     moveTo(menu.x + menu.width - 20, menu.y + 6 + 14);
-    ASSERT_TRUE(waitUntil([&] { return !near(pixelAt(menu.x + menu.width - 20, menu.y + 6 + 2), 255, 255, 255, 0); }))
-        << "the row under the pointer is tinted";
+    // Tinted, and both rows' texts painted: a menu mapped before its first paint passes
+    // the tint check alone.
+    ASSERT_TRUE(waitUntil([&] {
+        return !near(pixelAt(menu.x + menu.width - 20, menu.y + 6 + 2), 255, 255, 255, 0) &&
+               textContrast(screen, show) > 1.5 && textContrast(screen, quit) > 1.5;
+    })) << "the row under the pointer is tinted";
     EXPECT_GE(textContrast(screen, show), 4.5) << "the highlighted row";
     EXPECT_GE(textContrast(screen, quit), 4.5);
     pressKey("Escape");
