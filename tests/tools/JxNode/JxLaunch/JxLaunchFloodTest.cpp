@@ -13,11 +13,14 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <sys/socket.h>
 #include <thread>
@@ -134,29 +137,44 @@ TEST_F(JxLaunchFlood, StateAnswersAndMemoryStaysBoundedWhileAUnitFloods)
         ASSERT_GT(before, 0);
 
         std::ofstream(go) << "go";
-        // The flood takes seconds; the answers must keep coming throughout.
-        const auto bound = jx::test::scaled(3s);
+        // The flood takes seconds; the answers must keep coming throughout. How long one
+        // takes is the machine's (a sanitizer launcher among a loaded CI's processes
+        // waited 39 s once, runnable all along); what the launcher decides is how much
+        // of the flood it forwards to its log before it answers. It forwards 64 KiB a
+        // turn, and an answer takes a few turns.
+        constexpr std::uintmax_t kForwardedBound = 8u << 20;
+        const std::string logPath = dir_ + "/launcher.log";
+        const auto logged = [&] {
+            std::error_code error;
+            const std::uintmax_t size = std::filesystem::file_size(logPath, error);
+            return error ? std::uintmax_t{0} : size;
+        };
         const auto deadline = Clock::now() + jx::test::scaled(120s);
         auto slowest = Clock::duration::zero();
+        std::uintmax_t mostForwarded = 0;
         long peak = before;
         int answers = 0;
         bool done = false;
         while (!done && Clock::now() < deadline) {
+            const std::uintmax_t loggedBefore = logged();
             const auto started = Clock::now();
             const std::string answer = getState();
             const auto took = Clock::now() - started;
+            const std::uintmax_t loggedAfter = logged();
             ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "answer " << answers << ": " << answer.substr(0, 200);
             ASSERT_TRUE(mentions(answer, "\"ownerKey\": \"node:t/flood\",\"running\": true")) << answer;
             slowest = std::max(slowest, took);
+            mostForwarded = std::max(mostForwarded, loggedAfter > loggedBefore ? loggedAfter - loggedBefore : 0);
             peak = std::max(peak, residentKiB(pid_));
             ++answers;
-            done = mentions(tailOf(dir_ + "/launcher.log", 1 << 16), "[t/flood] flood-done");
+            done = mentions(tailOf(logPath, 1 << 16), "[t/flood] flood-done");
         }
         ASSERT_TRUE(done) << "the flood did not end in time; answers: " << answers;
         const auto slowestMs = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
-        std::printf("%s: %d answers, slowest %lld ms; resident %ld KiB before, %ld KiB at the peak\n", row.what,
-                    answers, static_cast<long long>(slowestMs), before, peak);
-        EXPECT_LT(slowest, bound) << answers << " answers";
+        std::printf("%s: %d answers, slowest %lld ms, at most %ju KiB forwarded during one; resident %ld KiB "
+                    "before, %ld KiB at the peak\n",
+                    row.what, answers, static_cast<long long>(slowestMs), mostForwarded >> 10, before, peak);
+        EXPECT_LT(mostForwarded, kForwardedBound) << answers << " answers, slowest " << slowestMs << " ms";
         EXPECT_GT(answers, 1);
         // What the launcher holds for a chatty child is bounded (1 MiB a stream, a line of
         // 64 KiB): the growth is far under what was printed. A sanitizer build keeps
