@@ -138,11 +138,13 @@ TEST_F(JxLaunchFlood, StateAnswersAndMemoryStaysBoundedWhileAUnitFloods)
 
         std::ofstream(go) << "go";
         // The flood takes seconds; the answers must keep coming throughout. How long one
-        // takes is the machine's (a sanitizer launcher among a loaded CI's processes
-        // waited 39 s once, runnable all along); what the launcher decides is how much
-        // of the flood it forwards to its log before it answers. It forwards 64 KiB a
-        // turn, and an answer takes a few turns.
-        constexpr std::uintmax_t kForwardedBound = 8u << 20;
+        // takes is the machine's (a sanitizer launcher on a loaded CI waited 39 s once;
+        // sampled on busy cores, its loop is runnable throughout). What the launcher
+        // decides is how much of the flood it forwards to its log before it answers: 64
+        // KiB a turn, 150-200 KiB during most answers, at most 7.4 MiB (a 1.5 s answer)
+        // in ten sanitizer runs on busy cores, this process's own waits included. A loop
+        // that lets the API wait on the flood forwards most of its 100 MB first.
+        constexpr std::uintmax_t kForwardedBound = 32u << 20;
         const std::string logPath = dir_ + "/launcher.log";
         const auto logged = [&] {
             std::error_code error;
