@@ -435,10 +435,6 @@ TEST_F(JxLaunchFlood, AHundredMegabytePutPeaksWithinOneAndAHalfBodies)
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
         ASSERT_TRUE(startLauncher("{\"sys\":\"e2eput\",\"nodes\":[]}")) << tailOf(dir_ + "/launcher.log", 2000);
-        const int fd = connectApi();
-        ASSERT_GE(fd, 0);
-        timeval limit{60, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         constexpr std::size_t kBody = 100u * 1000 * 1000;
         const std::string head = shape.head;
         const std::string tail = shape.tail;
@@ -455,6 +451,12 @@ TEST_F(JxLaunchFlood, AHundredMegabytePutPeaksWithinOneAndAHalfBodies)
             request.append(fill, shape.filler);
         }
         request += tail;
+        // Connected only now: making the escaped body takes a sanitizer build on busy cores
+        // longer than the launcher waits for a request's first byte (10 s).
+        const int fd = connectApi();
+        ASSERT_GE(fd, 0);
+        timeval limit{60, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         bool ok = true;
         for (std::size_t at = 0; ok && at < request.size();) {
             const ssize_t n = ::send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
