@@ -27,6 +27,7 @@ class Thread;
 } // namespace jx::atomic
 
 namespace jx::detail {
+class JxCallGate;
 class JxPointerControl;
 class JxRuntimeHooks;
 } // namespace jx::detail

@@ -52,6 +52,10 @@ struct RetryCell {
     std::uint64_t instance = 0; // the application whose timer is pending
 };
 thread_local RetryCell tRetry;
+// The application whose pass, posted by add, has not begun: it runs every task added
+// before it begins, so thousands of adds in a row post one pass, not one each (which
+// filled the pool and left a retry timer per refused pass).
+thread_local RetryCell tAddPass;
 
 } // namespace
 
@@ -159,12 +163,19 @@ void LoopPoller::ensureWatchAndPoll_()
             ensureNotifyWatch_(watch);
         }
     }
-    if (JxCoreApplication* app = JxCoreApplication::instance()) {
-        if (!app->postEventOnLaneImpl_([] { dispatchAllPollers(); }, 2, true)) {
-            // A refused pass would leave a drainAtStart value waiting for the next
-            // publish: a timer's refused tick is tried again at every turn.
-            app->addTimer([] { dispatchAllPollers(); }, 0, true, 2);
-        }
+    JxCoreApplication* app = JxCoreApplication::instance();
+    if (app == nullptr || tAddPass.instance == app->instanceId()) {
+        return;
+    }
+    tAddPass.instance = app->instanceId();
+    auto pass = [] {
+        tAddPass.instance = 0;
+        dispatchAllPollers();
+    };
+    if (!app->postEventOnLaneImpl_(pass, 2, true)) {
+        // A refused pass would leave a drainAtStart value waiting for the next
+        // publish: a timer's refused tick is tried again at every turn.
+        app->addTimer(pass, 0, true, 2);
     }
 }
 

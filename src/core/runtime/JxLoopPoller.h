@@ -73,7 +73,8 @@ public:
 
     // Stores the task and returns its id (from 1, never reused). On a thread with an
     // application, also watches the notify event (first time) and posts one poll pass on
-    // lane 2 (retried by a timer when the pool refuses it).
+    // lane 2 (retried by a timer when the pool refuses it) unless the pass an earlier add
+    // posted there has not begun.
     std::uint64_t add(std::function<void()> task);
     // Unknown ids change nothing. The last removal also clears the dispatch slot and ends
     // the notify watch in the dispatcher that holds it. A pass that has not reached the
@@ -94,7 +95,7 @@ private:
     // The process's entry in the dispatch table: a pass of the poller.
     static void pollModule_();
     // The tail of add: the watch (first time, on a thread with an application) and one
-    // posted pass.
+    // posted pass, shared by the adds made before it begins.
     static void ensureWatchAndPoll_();
     std::size_t taskCount_() const;
     static void ensureNotifyWatch_(NotifyWatch& watch);

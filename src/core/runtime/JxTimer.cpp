@@ -15,6 +15,9 @@ JxTimer::JxTimer(int intervalMs, JxObject* parent) : JxObject(parent)
 
 JxTimer::~JxTimer()
 {
+    // Before any member goes: a call or tick running on the timer's thread ends first,
+    // and none starts after.
+    gate_->close();
     if (id_ == -1) {
         return;
     }
@@ -27,7 +30,7 @@ JxTimer::~JxTimer()
         return;
     }
     // Destroyed off its thread: the entry is removed there, where the application is
-    // known to be alive. Its ticks meanwhile find the timer dead.
+    // known to be alive. Its ticks meanwhile find the gate closed.
     jx::atomic::Thread* t = thread();
     if (t != nullptr && jx::atomic::Thread::isAlive(t)) {
         // Kept, so a full pool cannot leave the entry behind; false only means the
@@ -53,12 +56,11 @@ bool JxTimer::onOwnThread_(F&& again)
     if (own == calling || jx::atomic::Thread::sameThread(own, calling)) {
         return true;
     }
-    const std::uint64_t serial = this->serial();
     // Kept, as the caller sees no answer; false only means the thread holds it until
     // its application exists.
     (void)own->post(
-        [this, serial, again = std::forward<F>(again)]() mutable {
-            if (JxObject::isAlive(this, serial)) {
+        [gate = gate_, again = std::forward<F>(again)]() mutable {
+            if (auto pass = gate->enter()) {
                 again();
             }
         },
@@ -77,14 +79,14 @@ void JxTimer::start()
     active_ = true;
     lastTick_ = jx::os::LoopWait::now();
     app_ = JxCoreApplication::instance(true);
-    const std::uint64_t serial = this->serial();
     // The tick acts only for its own registration: a stale tick of an earlier start
     // finds another id (or the timer inactive) and does nothing. The id is known once
-    // addTimer answers; the tick cannot run before, as it runs on this thread.
+    // addTimer answers; the tick cannot run before, as it runs on this thread. Its
+    // "timeout" is emitted inside the pass too: the slots run on the timer's thread.
     auto idCell = std::make_shared<int>(-1);
     id_ = app_->addTimer(
-        [this, serial, idCell] {
-            if (JxObject::isAlive(this, serial)) {
+        [this, gate = gate_, idCell] {
+            if (auto pass = gate->enter()) {
                 tick_(*idCell);
             }
         },

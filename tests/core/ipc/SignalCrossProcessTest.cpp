@@ -46,12 +46,13 @@ protected:
     {
         return startIpcPeer(peer, args, {"ready ", "held", "waiting"});
     }
-    ::testing::AssertionResult ask(Child& peer, const std::string& command, const std::string& answer)
+    ::testing::AssertionResult ask(Child& peer, const std::string& command, const std::string& answer,
+                                   std::chrono::milliseconds timeout = 10s)
     {
         if (!peer.writeLine(command)) {
             return ::testing::AssertionFailure() << "cannot write \"" << command << "\"";
         }
-        return peer.expectLine(answer);
+        return peer.expectLine(answer, timeout);
     }
     static std::uint32_t pidOf(const Child& c) { return static_cast<std::uint32_t>(c.pid()); }
 
@@ -209,12 +210,17 @@ TEST_F(SignalCrossProcessTest, ASubscriberWatchesOnAfterItsInputEnds)
 // 10240 a connect fails and says why.
 TEST_F(SignalCrossProcessTest, TenThousandSubscriptionsAndOneMore)
 {
+    // Each subscription holds its own handle of the channel's mutex, and the kernel looks
+    // through every lock of that file to take the next: the last holder's 2500 cost it
+    // about 6 s of CPU in a sanitizer build, 17-25 s on two busy cores. These waits only
+    // guard against a hung peer.
+    constexpr auto kSubscribing = 120s;
     ObjectAddress agent{"xp10k", "/agent"};
     Signal<std::uint64_t> s(&agent, "tick");
     Child holders[4] = {Child(JX_IPC_PEER), Child(JX_IPC_PEER), Child(JX_IPC_PEER), Child(JX_IPC_PEER)};
     for (Child& h : holders) {
         ASSERT_TRUE(startPeer(h, {"subscribe", "xp10k", "/agent", "tick", "u64", "0"}));
-        ASSERT_TRUE(ask(h, "more 2499", "more 2500"));
+        ASSERT_TRUE(ask(h, "more 2499", "more 2500", kSubscribing));
     }
     Child later(JX_IPC_PEER);
     ASSERT_TRUE(startPeer(later, {"subscribe", "xp10k", "/agent", "tick", "u64", "0"}));
@@ -228,7 +234,8 @@ TEST_F(SignalCrossProcessTest, TenThousandSubscriptionsAndOneMore)
     }
     ASSERT_TRUE(later.writeLine("more 300"));
     EXPECT_TRUE(later.expectLine("more error cannot subscribe to tick: the subscribers table of domain \"xp10k\" is "
-                                 "full (10240 subscriptions)"));
+                                 "full (10240 subscriptions)",
+                                 kSubscribing));
 }
 
 TEST_F(SignalCrossProcessTest, KilledPublisherIsSweptAndTheChannelGoesOn)

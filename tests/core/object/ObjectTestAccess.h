@@ -1,10 +1,12 @@
 // ObjectTestAccess.h: what the tests of objects and thread records read and drive past
 // the public face: connection counts, a bare queued hand-over, a record's application
-// binding without the runtime, its pending tasks and its object set.
+// binding without the runtime, its pending tasks and its object set, a call gate's
+// waiting closers.
 //   EXPECT_EQ(jx::JxObjectTestAccess::connectionCount(sender), 0u);
 //   for (auto& t : jx::atomic::ThreadTestAccess::takePendingTasks(record)) t();
 // The calling test's threads, under the rules of the calls they stand for.
 #pragma once
+#include "core/object/JxCallGate.h"
 #include "core/object/JxObject.h"
 #include "core/object/JxThreadRecord.h"
 
@@ -27,6 +29,19 @@ struct JxObjectTestAccess {
 };
 
 } // namespace jx
+
+namespace jx::detail {
+
+struct JxCallGateTestAccess {
+    // Closers waiting for passes held on other threads.
+    static int closersWaiting(JxCallGate& gate)
+    {
+        std::lock_guard<std::mutex> guard(gate.mutex_);
+        return gate.closersWaiting_;
+    }
+};
+
+} // namespace jx::detail
 
 namespace jx::atomic {
 

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -139,6 +141,31 @@ TEST_F(JxLoopPollerTest, RefusedPostsStillLeadToARun)
     notifySelf();
     ASSERT_TRUE(spinUntil(app, [&] { return runs == 3; }));
     d::LoopPoller::instance().remove(id);
+}
+
+// Thousands of subscriptions made in one go: one pass runs them all, and the pool is
+// neither filled nor left with a retry timer per refused pass.
+TEST_F(JxLoopPollerTest, AddsMadeBeforeTheirPassBeginsShareIt)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    constexpr int kAdds = 2000; // four times the pool's admission limit
+    std::vector<int> runs(kAdds, 0);
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < kAdds; ++i) {
+        ids.push_back(d::LoopPoller::instance().add([&runs, i] { ++runs[i]; }));
+    }
+    EXPECT_EQ(app.timerCount(), 1); // the watchdog's alone
+    ASSERT_TRUE(spinUntil(app, [&] { return runs.back() >= 1; }));
+    EXPECT_EQ(runs.front(), 1);
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), 1), kAdds);
+    // A later add posts a pass of its own.
+    const auto late = d::LoopPoller::instance().add([] {});
+    ASSERT_TRUE(spinUntil(app, [&] { return runs.front() == 2; }));
+    for (const auto id : ids) {
+        d::LoopPoller::instance().remove(id);
+    }
+    d::LoopPoller::instance().remove(late);
 }
 
 TEST_F(JxLoopPollerTest, WatchIsEndedInTheDispatcherThatHoldsIt)

@@ -1,11 +1,15 @@
 #include "core/runtime/JxTimer.h"
 
+#include "RuntimeTestAccess.h"
 #include "RuntimeTestSupport.h"
+#include "core/object/ObjectTestAccess.h"
 #include "core/runtime/JxCoreApplication.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -134,6 +138,66 @@ TEST(JxTimerTest, DestroyedTimerWithQueuedTickEmitsNothing)
     EXPECT_TRUE(spinUntil(app, [&] { return after; }));
     EXPECT_EQ(fired, 0);
     EXPECT_EQ(app.timerCount(), 1);
+}
+
+// Starts and stops carried to the owner, and ticks there, while the timer is deleted here:
+// no call may touch the timer once it is gone, nor its entry stay behind.
+TEST(JxTimerTest, CarriedCallsAndTicksMeetNoTimerDeletedOffItsThread)
+{
+    WorkerLoop worker;
+    std::atomic<int> fired{0};
+    for (int round = 0; round < 300; ++round) {
+        JxTimer* timer = worker.call([&] {
+            auto* t = new JxTimer(0, nullptr);
+            JxObject::connect(t, &JxTimer::timeout, [&] { fired.fetch_add(1, std::memory_order_relaxed); });
+            t->start();
+            return t;
+        });
+        switch (round % 3) {
+        case 0:
+            timer->stop();
+            break;
+        case 1:
+            timer->stop();
+            timer->start(1);
+            break;
+        default:
+            break; // its ticks alone
+        }
+        delete timer;
+    }
+    EXPECT_EQ(worker.call([&] { return worker.app().timerCount(); }), 0);
+}
+
+// Deleted here while a tick's slot runs on the timer's thread: the delete waits for the
+// slot, which finds the timer whole to its end.
+TEST(JxTimerTest, DeletedOffItsThreadWaitsForTheTickThatRuns)
+{
+    WorkerLoop worker;
+    std::promise<void> inSlot;
+    std::atomic<bool> closerWaited{false}, slotEnded{false};
+    JxTimer* timer = worker.call([&] {
+        auto* t = new JxTimer(0, nullptr);
+        t->setSingleShot(true);
+        JxObject::connect(t, &JxTimer::timeout, [&, t, gate = jx::JxTimerTestAccess::gate(*t)] {
+            inSlot.set_value();
+            const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(std::chrono::seconds(20));
+            while (jx::detail::JxCallGateTestAccess::closersWaiting(*gate) == 0 &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            closerWaited = jx::detail::JxCallGateTestAccess::closersWaiting(*gate) == 1;
+            t->setObjectName("still whole");
+            slotEnded = !t->isActive();
+        });
+        t->start();
+        return t;
+    });
+    ASSERT_EQ(inSlot.get_future().wait_for(jx::test::scaled(std::chrono::seconds(20))), std::future_status::ready);
+    delete timer;
+    EXPECT_TRUE(closerWaited);
+    EXPECT_TRUE(slotEnded);
+    EXPECT_EQ(worker.call([&] { return worker.app().timerCount(); }), 0);
 }
 
 } // namespace

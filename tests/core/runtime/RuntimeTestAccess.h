@@ -1,6 +1,6 @@
 // RuntimeTestAccess.h: what the runtime's tests (and the IPC tests over its poller) read
-// and drive past the public face: the console-event stop, the dispatcher's loop side
-// and the poller's dispatch entry and task count.
+// and drive past the public face: the console-event stop, the dispatcher's loop side,
+// a timer's call gate and the poller's dispatch entry and task count.
 //   EXPECT_TRUE(jx::JxCoreApplicationTestAccess::stopAllApplications());
 //   EXPECT_EQ(jx::ipc::detail::LoopPollerTestAccess::taskCount(), 0u);
 // The threads the calls stand for: the owning loop's for the dispatcher, any for the rest.
@@ -8,6 +8,7 @@
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxIoDispatcher.h"
 #include "core/runtime/JxLoopPoller.h"
+#include "core/runtime/JxTimer.h"
 
 #include <cstddef>
 
@@ -15,6 +16,10 @@ namespace jx {
 
 struct JxCoreApplicationTestAccess {
     static bool stopAllApplications() { return JxCoreApplication::stopAllApplications_(); }
+};
+
+struct JxTimerTestAccess {
+    static std::shared_ptr<detail::JxCallGate> gate(const JxTimer& timer) { return timer.gate_; }
 };
 
 struct JxIoDispatcherTestAccess {

@@ -13,11 +13,14 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <sys/socket.h>
 #include <thread>
@@ -134,29 +137,46 @@ TEST_F(JxLaunchFlood, StateAnswersAndMemoryStaysBoundedWhileAUnitFloods)
         ASSERT_GT(before, 0);
 
         std::ofstream(go) << "go";
-        // The flood takes seconds; the answers must keep coming throughout.
-        const auto bound = jx::test::scaled(3s);
+        // The flood takes seconds; the answers must keep coming throughout. How long one
+        // takes is the machine's (a sanitizer launcher on a loaded CI waited 39 s once;
+        // sampled on busy cores, its loop is runnable throughout). What the launcher
+        // decides is how much of the flood it forwards to its log before it answers: 64
+        // KiB a turn, 150-200 KiB during most answers, at most 7.4 MiB (a 1.5 s answer)
+        // in ten sanitizer runs on busy cores, this process's own waits included. A loop
+        // that lets the API wait on the flood forwards most of its 100 MB first.
+        constexpr std::uintmax_t kForwardedBound = 32u << 20;
+        const std::string logPath = dir_ + "/launcher.log";
+        const auto logged = [&] {
+            std::error_code error;
+            const std::uintmax_t size = std::filesystem::file_size(logPath, error);
+            return error ? std::uintmax_t{0} : size;
+        };
         const auto deadline = Clock::now() + jx::test::scaled(120s);
         auto slowest = Clock::duration::zero();
+        std::uintmax_t mostForwarded = 0;
         long peak = before;
         int answers = 0;
         bool done = false;
         while (!done && Clock::now() < deadline) {
+            const std::uintmax_t loggedBefore = logged();
             const auto started = Clock::now();
             const std::string answer = getState();
             const auto took = Clock::now() - started;
+            const std::uintmax_t loggedAfter = logged();
             ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "answer " << answers << ": " << answer.substr(0, 200);
             ASSERT_TRUE(mentions(answer, "\"ownerKey\": \"node:t/flood\",\"running\": true")) << answer;
             slowest = std::max(slowest, took);
+            mostForwarded = std::max(mostForwarded, loggedAfter > loggedBefore ? loggedAfter - loggedBefore : 0);
             peak = std::max(peak, residentKiB(pid_));
             ++answers;
-            done = mentions(tailOf(dir_ + "/launcher.log", 1 << 16), "[t/flood] flood-done");
+            done = mentions(tailOf(logPath, 1 << 16), "[t/flood] flood-done");
         }
         ASSERT_TRUE(done) << "the flood did not end in time; answers: " << answers;
         const auto slowestMs = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
-        std::printf("%s: %d answers, slowest %lld ms; resident %ld KiB before, %ld KiB at the peak\n", row.what,
-                    answers, static_cast<long long>(slowestMs), before, peak);
-        EXPECT_LT(slowest, bound) << answers << " answers";
+        std::printf("%s: %d answers, slowest %lld ms, at most %ju KiB forwarded during one; resident %ld KiB "
+                    "before, %ld KiB at the peak\n",
+                    row.what, answers, static_cast<long long>(slowestMs), mostForwarded >> 10, before, peak);
+        EXPECT_LT(mostForwarded, kForwardedBound) << answers << " answers, slowest " << slowestMs << " ms";
         EXPECT_GT(answers, 1);
         // What the launcher holds for a chatty child is bounded (1 MiB a stream, a line of
         // 64 KiB): the growth is far under what was printed. A sanitizer build keeps
@@ -431,8 +451,8 @@ TEST_F(JxLaunchFlood, AHundredMegabytePutPeaksWithinOneAndAHalfBodies)
             request.append(fill, shape.filler);
         }
         request += tail;
-        // Connected once the body is made (seconds under a sanitizer): the launcher ends a
-        // connection that sends nothing for 5 s.
+        // Connected only once the body is made (seconds under a sanitizer on busy cores):
+        // the launcher ends a connection that sends nothing for a few seconds.
         const int fd = connectApi();
         ASSERT_GE(fd, 0);
         timeval limit{60, 0};
