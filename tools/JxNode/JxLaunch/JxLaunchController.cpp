@@ -81,16 +81,21 @@ bool JxLaunchController::start(JxString& error)
         }
         return true;
     }
-    // Hundreds of starts take seconds: the API answers in between, one loop turn after
-    // each start, and refuses mutations until every unit is up.
+    // Hundreds of starts take seconds, and the first units may already exit and restart:
+    // after each start the loop serves what is ready, so a request waits for one start,
+    // not for the queue the earlier ones left. Bounded, so a storm cannot hold the starts.
+    // Mutations are refused until every unit is up.
+    constexpr int kTurnsBetweenStarts = 256;
     mutationInProgress_ = true;
     bool started = true;
     for (const JxString& key : order) {
-        started = startManagedUnits_(plan, order, {key}, error);
+        started = startManagedUnits_(plan, {key}, {key}, error);
         if (!started)
             break;
-        if (application_ != nullptr)
-            (void)application_->processNextEvent(false);
+        for (int turn = 0; application_ != nullptr && turn < kTurnsBetweenStarts; ++turn) {
+            if (application_->processNextEvent(false) != 0)
+                break; // nothing ready
+        }
     }
     mutationInProgress_ = false;
     if (!started)
