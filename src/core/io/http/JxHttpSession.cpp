@@ -27,6 +27,9 @@ constexpr int kLingerQuietMs = 300;
 // bytes is there to tell whether the peer took any.
 constexpr int kWriteRecheckMs = 1000;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// A read is fed this much a turn: one read can hold megabytes, and an upload spooled to a
+// file would hold the loop for the whole write.
+constexpr std::size_t kBodySlice = 256 * 1024;
 
 } // namespace
 
@@ -96,7 +99,46 @@ void JxHttpSession::onReadyRead_()
     lastActivity_ = now;
     if (now >= windowStart_)
         windowBytes_ += bytes.size();
-    feedParser_(bytes.data(), bytes.size());
+    if (bytes.size() <= kBodySlice) {
+        feedParser_(bytes.data(), bytes.size());
+        return;
+    }
+    // The rest waits, reading paused, and goes in a slice a turn after this one.
+    unfed_.assign(bytes.data() + kBodySlice, bytes.size() - kBodySlice);
+    unfedPos_ = 0;
+    updateReadPause_();
+    postFeedSlice_();
+    feedParser_(bytes.data(), kBodySlice);
+}
+
+void JxHttpSession::postFeedSlice_()
+{
+    postHome_([this, serial = serial()] {
+        if (JxObject::isAlive(this, serial))
+            feedSlice_();
+    });
+}
+
+void JxHttpSession::feedSlice_()
+{
+    if (socket_ == nullptr || closed_) {
+        unfed_.clear();
+        unfedPos_ = 0;
+        return;
+    }
+    const EntryScope entry(this);
+    const std::size_t at = unfedPos_;
+    const std::size_t size = std::min(kBodySlice, unfed_.size() - at);
+    unfedPos_ += size;
+    const bool last = unfedPos_ == unfed_.size();
+    if (!last)
+        postFeedSlice_();
+    feedParser_(unfed_.data() + at, size);
+    if (!last)
+        return;
+    unfed_ = std::string();
+    unfedPos_ = 0;
+    updateReadPause_();
 }
 
 void JxHttpSession::startRequest_(Clock::time_point now)
@@ -186,8 +228,9 @@ void JxHttpSession::updateReadPause_()
         return;
     const std::uint64_t limit = std::max<std::uint64_t>(parser_.limits().maxPipelinedRequests, 1);
     const JxHttpParser::State state = parser_.state();
-    const bool pause = !lingering_ && (state == JxHttpParser::State::Head ||
-                                       state == JxHttpParser::State::Complete || queue_.size() >= limit);
+    const bool pause = !unfed_.empty() || (!lingering_ && (state == JxHttpParser::State::Head ||
+                                                            state == JxHttpParser::State::Complete ||
+                                                            queue_.size() >= limit));
     if (pause == readPaused_)
         return;
     readPaused_ = pause;
