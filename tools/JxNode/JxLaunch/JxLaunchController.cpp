@@ -85,10 +85,14 @@ bool JxLaunchController::start(JxString& error)
     // after each start the loop serves what is ready, so a request waits for one start,
     // not for the queue the earlier ones left. Bounded, so a storm cannot hold the starts.
     // Mutations are refused until every unit is up.
-    constexpr int kTurnsBetweenStarts = 256;
+    constexpr int kTurnsBetweenStarts = 64;
     mutationInProgress_ = true;
     bool started = true;
     for (const JxString& key : order) {
+        // A SIGTERM or a clean exit's shutdown served in between: the rest never starts,
+        // and the stop does not wait for starts that outlast its grace.
+        if (shutdownRequested_ || (application_ != nullptr && !application_->isRunning()))
+            break;
         started = startManagedUnits_(plan, {key}, {key}, error);
         if (!started)
             break;

@@ -103,41 +103,47 @@ void JxHttpSession::onReadyRead_()
         feedParser_(bytes.data(), bytes.size());
         return;
     }
-    // The rest waits, reading paused, and goes in a slice a turn after this one.
+    // The rest waits, reading paused, and goes in a slice a turn while the parser takes
+    // input.
     unfed_.assign(bytes.data() + kBodySlice, bytes.size() - kBodySlice);
     unfedPos_ = 0;
-    updateReadPause_();
-    postFeedSlice_();
     feedParser_(bytes.data(), kBodySlice);
 }
 
 void JxHttpSession::postFeedSlice_()
 {
+    if (slicePosted_)
+        return;
+    slicePosted_ = true;
     postHome_([this, serial = serial()] {
-        if (JxObject::isAlive(this, serial))
-            feedSlice_();
+        if (!JxObject::isAlive(this, serial))
+            return;
+        slicePosted_ = false;
+        feedSlice_();
     });
 }
 
 void JxHttpSession::feedSlice_()
 {
-    if (socket_ == nullptr || closed_) {
-        unfed_.clear();
+    if (socket_ == nullptr || closed_ || lingering_ || unfed_.empty()) {
+        // Closed, or refused: the rest is dropped, as a lingering read drops what comes.
+        unfed_ = std::string();
         unfedPos_ = 0;
+        updateReadPause_();
         return;
     }
+    if (parserHolds_())
+        return; // updateReadPause_ goes on once the parser lets go
     const EntryScope entry(this);
     const std::size_t at = unfedPos_;
     const std::size_t size = std::min(kBodySlice, unfed_.size() - at);
     unfedPos_ += size;
     const bool last = unfedPos_ == unfed_.size();
-    if (!last)
-        postFeedSlice_();
     feedParser_(unfed_.data() + at, size);
-    if (!last)
-        return;
-    unfed_ = std::string();
-    unfedPos_ = 0;
+    if (last) {
+        unfed_ = std::string();
+        unfedPos_ = 0;
+    }
     updateReadPause_();
 }
 
@@ -222,15 +228,23 @@ void JxHttpSession::refuseHead_(JxHttpResponse refusal)
     sendResponse_(head, std::move(refusal), true);
 }
 
+bool JxHttpSession::parserHolds_() const
+{
+    const std::uint64_t limit = std::max<std::uint64_t>(parser_.limits().maxPipelinedRequests, 1);
+    const JxHttpParser::State state = parser_.state();
+    return !lingering_ &&
+           (state == JxHttpParser::State::Head || state == JxHttpParser::State::Complete || queue_.size() >= limit);
+}
+
 void JxHttpSession::updateReadPause_()
 {
     if (socket_ == nullptr || closed_)
         return;
-    const std::uint64_t limit = std::max<std::uint64_t>(parser_.limits().maxPipelinedRequests, 1);
-    const JxHttpParser::State state = parser_.state();
-    const bool pause = !unfed_.empty() || (!lingering_ && (state == JxHttpParser::State::Head ||
-                                                            state == JxHttpParser::State::Complete ||
-                                                            queue_.size() >= limit));
+    const bool holds = parserHolds_();
+    // Bytes read already go first; then the socket.
+    if (!unfed_.empty() && !holds)
+        postFeedSlice_();
+    const bool pause = holds || !unfed_.empty();
     if (pause == readPaused_)
         return;
     readPaused_ = pause;

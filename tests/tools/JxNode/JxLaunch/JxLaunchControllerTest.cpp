@@ -187,6 +187,7 @@ TEST_F(JxLaunchController, ARequestDuringTheStartsWaitsForAFewOfThem)
     int atSend = -1;
     int atAnswer = -1;
     std::string answer;
+    std::atomic<bool> done{false};
     std::thread client([&] {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::scaledMs(60000));
         while (started() < kSendAfter && std::chrono::steady_clock::now() < until)
@@ -205,17 +206,20 @@ TEST_F(JxLaunchController, ARequestDuringTheStartsWaitsForAFewOfThem)
             char buffer[4096];
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             atAnswer = started();
-            if (n > 0)
-                answer.assign(buffer, static_cast<std::size_t>(n));
+            answer = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "recv: " + std::to_string(errno);
         }
         ::close(fd);
+        done = true;
     });
     controller_ = std::make_unique<launch::JxLaunchController>(&app_, desired(nodes), JxString(dir_), JxString(),
                                                                JxString(kSys), 0, false, JxString(), port,
                                                                JxString("secret"));
     controller_->setServeWhileStarting(true);
     const bool ok = controller_->start(error_);
+    // The starts may all be done before the answer is: the loop goes on serving.
+    const bool finished = spinUntil(app_, [&] { return done.load(); }, 60000);
     client.join();
+    ASSERT_TRUE(finished);
     ASSERT_TRUE(ok) << error_;
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
     ASSERT_GE(atSend, kSendAfter);
