@@ -115,7 +115,9 @@ void JxHttpSession::postFeedSlice_()
     if (slicePosted_)
         return;
     slicePosted_ = true;
-    postHome_([this, serial = serial()] {
+    // A timer, not a post: posted work runs on in one turn while nothing else is marked,
+    // and the loop looks at its sockets only between turns.
+    JxTimer::singleShot(0, [this, serial = serial()] {
         if (!JxObject::isAlive(this, serial))
             return;
         slicePosted_ = false;

@@ -216,10 +216,11 @@ TEST_F(JxHttpServerTest, MultipartUploadStreamsToAFileRemovedAfterTheAnswer)
     EXPECT_EQ(folder.fileCount(), 0u);
 }
 
-TEST_F(JxHttpServerTest, ALargeUploadIsSpooledASliceATurn)
+TEST_F(JxHttpServerTest, AGetDuringALargeUploadWaitsForASliceOfIt)
 {
     // A reader that lags behind its sender gets megabytes in one read; writing them to
-    // the part file in one go held the loop for the whole write.
+    // the part file in one go held the loop, and a GET on another connection, for the
+    // whole write.
     jx::test::TempFolder folder;
     JxHttpLimits limits;
     limits.streamMultipart = true;
@@ -232,6 +233,7 @@ TEST_F(JxHttpServerTest, ALargeUploadIsSpooledASliceATurn)
             stored += part.storedInFile ? std::filesystem::file_size(part.tempFilePath) : 0;
         return textAnswer("stored");
     });
+    server_->route("GET", "/ping", [](const JxHttpRequest&) { return textAnswer("pong"); });
     ASSERT_TRUE(listen());
     constexpr std::size_t kContent = 24u << 20;
     const std::string head = "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.bin\"\r\n\r\n";
@@ -274,24 +276,40 @@ TEST_F(JxHttpServerTest, ALargeUploadIsSpooledASliceATurn)
         return static_cast<std::size_t>(size);
     };
     // One turn at a time; between turns the sender is let ahead by a few megabytes (or
-    // until it stalls on a full window), so reads find more than a slice waiting.
-    std::size_t most = 0;
-    std::size_t before = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (stored == 0 && std::chrono::steady_clock::now() < until) {
+    // until it stalls on a full window), so reads find more than a slice waiting. Once
+    // the upload is under way a GET comes on a second connection.
+    RawClient ping;
+    bool pinged = false;
+    std::size_t atPing = 0;
+    std::size_t atPong = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((stored == 0 || atPong == 0) && std::chrono::steady_clock::now() < until) {
         const std::size_t ahead = std::min<std::size_t>(sent + (4u << 20), request.size());
         const auto stall = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
         while (sent < ahead && std::chrono::steady_clock::now() < stall)
             std::this_thread::yield();
+        if (!pinged && stored == 0 && spooled() >= (2u << 20)) {
+            ASSERT_TRUE(ping.connect(app_, port_));
+            atPing = spooled();
+            ASSERT_TRUE(ping.send(app_, "GET /ping HTTP/1.1\r\nHost: h\r\n\r\n"));
+            pinged = true;
+        }
         (void)app_.exec(-1);
-        const std::size_t now = stored != 0 ? before : spooled();
-        most = std::max(most, now - std::min(now, before));
-        before = now;
+        if (pinged && atPong == 0) {
+            ping.pump();
+            if (!ping.responses().empty())
+                atPong = stored != 0 ? kContent : spooled();
+        }
     }
     client.join();
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
     EXPECT_EQ(stored, kContent) << "sent " << sent;
-    EXPECT_LE(most, 256u * 1024) << "bytes spooled in one turn";
+    ASSERT_TRUE(pinged);
+    ASSERT_EQ(ping.responses().size(), 1u);
+    EXPECT_EQ(ping.responses().front().body, "pong");
+    // Connecting and sending turn the loop too (a few slices); the answer itself waits
+    // for no more than the slice in hand.
+    EXPECT_LE(atPong - atPing, 4u * 256 * 1024) << "spooled between the GET and its answer";
 }
 
 TEST_F(JxHttpServerTest, ClientGoneMidUploadLeavesNoFile)
