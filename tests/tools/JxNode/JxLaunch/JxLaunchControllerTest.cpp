@@ -11,6 +11,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <set>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -189,6 +190,10 @@ TEST_F(JxLaunchController, ARequestDuringTheStartsWaitsForAFewOfThem)
     std::string answer;
     std::atomic<bool> done{false};
     std::thread client([&] {
+        // The crashing units' SIGCHLD would cut this thread's calls short (EINTR).
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::scaledMs(60000));
         while (started() < kSendAfter && std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
