@@ -81,16 +81,25 @@ bool JxLaunchController::start(JxString& error)
         }
         return true;
     }
-    // Hundreds of starts take seconds: the API answers in between, one loop turn after
-    // each start, and refuses mutations until every unit is up.
+    // Hundreds of starts take seconds, and the first units may already exit and restart:
+    // after each start the loop serves what is ready, so a request waits for one start,
+    // not for the queue the earlier ones left. Bounded, so a storm cannot hold the starts.
+    // Mutations are refused until every unit is up.
+    constexpr int kTurnsBetweenStarts = 64;
     mutationInProgress_ = true;
     bool started = true;
     for (const JxString& key : order) {
-        started = startManagedUnits_(plan, order, {key}, error);
+        // A SIGTERM or a clean exit's shutdown served in between: the rest never starts,
+        // and the stop does not wait for starts that outlast its grace.
+        if (shutdownRequested_ || (application_ != nullptr && !application_->isRunning()))
+            break;
+        started = startManagedUnits_(plan, {key}, {key}, error);
         if (!started)
             break;
-        if (application_ != nullptr)
-            (void)application_->processNextEvent(false);
+        for (int turn = 0; application_ != nullptr && turn < kTurnsBetweenStarts; ++turn) {
+            if (application_->processNextEvent(false) != 0)
+                break; // nothing ready
+        }
     }
     mutationInProgress_ = false;
     if (!started)

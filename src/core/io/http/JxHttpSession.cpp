@@ -27,6 +27,9 @@ constexpr int kLingerQuietMs = 300;
 // bytes is there to tell whether the peer took any.
 constexpr int kWriteRecheckMs = 1000;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// A read is fed this much a turn: one read can hold megabytes, and an upload spooled to a
+// file would hold the loop for the whole write.
+constexpr std::size_t kBodySlice = 256 * 1024;
 
 } // namespace
 
@@ -96,7 +99,54 @@ void JxHttpSession::onReadyRead_()
     lastActivity_ = now;
     if (now >= windowStart_)
         windowBytes_ += bytes.size();
-    feedParser_(bytes.data(), bytes.size());
+    if (bytes.size() <= kBodySlice) {
+        feedParser_(bytes.data(), bytes.size());
+        return;
+    }
+    // The rest waits, reading paused, and goes in a slice a turn while the parser takes
+    // input.
+    unfed_.assign(bytes.data() + kBodySlice, bytes.size() - kBodySlice);
+    unfedPos_ = 0;
+    feedParser_(bytes.data(), kBodySlice);
+}
+
+void JxHttpSession::postFeedSlice_()
+{
+    if (slicePosted_)
+        return;
+    slicePosted_ = true;
+    // A timer, not a post: posted work runs on in one turn while nothing else is marked,
+    // and the loop looks at its sockets only between turns.
+    JxTimer::singleShot(0, [this, serial = serial()] {
+        if (!JxObject::isAlive(this, serial))
+            return;
+        slicePosted_ = false;
+        feedSlice_();
+    });
+}
+
+void JxHttpSession::feedSlice_()
+{
+    if (socket_ == nullptr || closed_ || lingering_ || unfed_.empty()) {
+        // Closed, or refused: the rest is dropped, as a lingering read drops what comes.
+        unfed_ = std::string();
+        unfedPos_ = 0;
+        updateReadPause_();
+        return;
+    }
+    if (parserHolds_())
+        return; // updateReadPause_ goes on once the parser lets go
+    const EntryScope entry(this);
+    const std::size_t at = unfedPos_;
+    const std::size_t size = std::min(kBodySlice, unfed_.size() - at);
+    unfedPos_ += size;
+    const bool last = unfedPos_ == unfed_.size();
+    feedParser_(unfed_.data() + at, size);
+    if (last) {
+        unfed_ = std::string();
+        unfedPos_ = 0;
+    }
+    updateReadPause_();
 }
 
 void JxHttpSession::startRequest_(Clock::time_point now)
@@ -180,14 +230,23 @@ void JxHttpSession::refuseHead_(JxHttpResponse refusal)
     sendResponse_(head, std::move(refusal), true);
 }
 
+bool JxHttpSession::parserHolds_() const
+{
+    const std::uint64_t limit = std::max<std::uint64_t>(parser_.limits().maxPipelinedRequests, 1);
+    const JxHttpParser::State state = parser_.state();
+    return !lingering_ &&
+           (state == JxHttpParser::State::Head || state == JxHttpParser::State::Complete || queue_.size() >= limit);
+}
+
 void JxHttpSession::updateReadPause_()
 {
     if (socket_ == nullptr || closed_)
         return;
-    const std::uint64_t limit = std::max<std::uint64_t>(parser_.limits().maxPipelinedRequests, 1);
-    const JxHttpParser::State state = parser_.state();
-    const bool pause = !lingering_ && (state == JxHttpParser::State::Head ||
-                                       state == JxHttpParser::State::Complete || queue_.size() >= limit);
+    const bool holds = parserHolds_();
+    // Bytes read already go first; then the socket.
+    if (!unfed_.empty() && !holds)
+        postFeedSlice_();
+    const bool pause = holds || !unfed_.empty();
     if (pause == readPaused_)
         return;
     readPaused_ = pause;

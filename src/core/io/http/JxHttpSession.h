@@ -133,6 +133,12 @@ private:
     // awaits its check, or the queue is full): the bytes wait in the socket.
     void updateReadPause_();
     void postRead_();
+    // The next slice of a large read, on a later turn.
+    void postFeedSlice_();
+    void feedSlice_();
+    // The parser takes no input now: a head to check, a request complete, or the queue
+    // full.
+    bool parserHolds_() const;
     // A kept post to the session's thread (a zero timer where it has no record). Work
     // posted for the session asks JxObject::isAlive with its serial on arrival.
     void postHome_(std::function<void()> work);
@@ -194,6 +200,10 @@ private:
     bool takeover_ = false;
     bool readPaused_ = false;
     bool readPosted_ = false;
+    // Bytes read but not yet fed, from unfedPos_ on; reading waits until they are.
+    std::string unfed_;
+    std::size_t unfedPos_ = 0;
+    bool slicePosted_ = false;
     // A refused head was answered: what arrives is dropped until the peer closes or
     // the linger time ends, so that closing does not reset the answer away.
     bool lingering_ = false;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using jx::JxHttpLimits;
 using jx::JxHttpRequest;
 using jx::JxHttpResponse;
 using jx::JxHttpServer;
@@ -206,6 +214,102 @@ TEST_F(JxHttpServerTest, MultipartUploadStreamsToAFileRemovedAfterTheAnswer)
     EXPECT_FALSE(seenPath.empty());
     EXPECT_FALSE(std::filesystem::exists(seenPath));
     EXPECT_EQ(folder.fileCount(), 0u);
+}
+
+TEST_F(JxHttpServerTest, AGetDuringALargeUploadWaitsForASliceOfIt)
+{
+    // A reader that lags behind its sender gets megabytes in one read; writing them to
+    // the part file in one go held the loop, and a GET on another connection, for the
+    // whole write.
+    jx::test::TempFolder folder;
+    JxHttpLimits limits;
+    limits.streamMultipart = true;
+    limits.multipartTempDir = folder.path;
+    limits.maxBodyBytes = 64u << 20;
+    server_->setLimits(limits);
+    std::uint64_t stored = 0;
+    server_->route("POST", "/upload", [&](const JxHttpRequest& r) {
+        for (const auto& part : r.multipartParts)
+            stored += part.storedInFile ? std::filesystem::file_size(part.tempFilePath) : 0;
+        return textAnswer("stored");
+    });
+    server_->route("GET", "/ping", [](const JxHttpRequest&) { return textAnswer("pong"); });
+    ASSERT_TRUE(listen());
+    constexpr std::size_t kContent = 24u << 20;
+    const std::string head = "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.bin\"\r\n\r\n";
+    const std::string tail = "\r\n--XyZ--\r\n";
+    const std::string request = "POST /upload HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+                                "Content-Length: " + std::to_string(head.size() + kContent + tail.size()) +
+                                "\r\n\r\n" + head + std::string(kContent, 'q') + tail;
+    std::atomic<std::size_t> sent{0};
+    std::string answer;
+    const std::uint16_t port = port_;
+    std::thread client([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval limit{60, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            while (sent < request.size()) {
+                const ssize_t n = ::send(fd, request.data() + sent, std::min<std::size_t>(request.size() - sent, 1 << 20),
+                                         MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += static_cast<std::size_t>(n);
+            }
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0)
+                answer.assign(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+    });
+    const auto spooled = [&] {
+        std::error_code ec;
+        std::uintmax_t size = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path, ec))
+            size += entry.is_regular_file(ec) ? entry.file_size(ec) : 0;
+        return static_cast<std::size_t>(size);
+    };
+    // One turn at a time; between turns the sender is let ahead by a few megabytes (or
+    // until it stalls on a full window), so reads find more than a slice waiting. Once
+    // the upload is under way a GET comes on a second connection.
+    RawClient ping;
+    bool pinged = false;
+    std::size_t atPing = 0;
+    std::size_t atPong = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((stored == 0 || atPong == 0) && std::chrono::steady_clock::now() < until) {
+        const std::size_t ahead = std::min<std::size_t>(sent + (4u << 20), request.size());
+        const auto stall = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+        while (sent < ahead && std::chrono::steady_clock::now() < stall)
+            std::this_thread::yield();
+        if (!pinged && stored == 0 && spooled() >= (2u << 20)) {
+            ASSERT_TRUE(ping.connect(app_, port_));
+            atPing = spooled();
+            ASSERT_TRUE(ping.send(app_, "GET /ping HTTP/1.1\r\nHost: h\r\n\r\n"));
+            pinged = true;
+        }
+        (void)app_.exec(-1);
+        if (pinged && atPong == 0) {
+            ping.pump();
+            if (!ping.responses().empty())
+                atPong = stored != 0 ? kContent : spooled();
+        }
+    }
+    client.join();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_EQ(stored, kContent) << "sent " << sent;
+    ASSERT_TRUE(pinged);
+    ASSERT_EQ(ping.responses().size(), 1u);
+    EXPECT_EQ(ping.responses().front().body, "pong");
+    // Connecting and sending turn the loop too (a few slices); the answer itself waits
+    // for no more than the slice in hand.
+    EXPECT_LE(atPong - atPing, 4u * 256 * 1024) << "spooled between the GET and its answer";
 }
 
 TEST_F(JxHttpServerTest, ClientGoneMidUploadLeavesNoFile)

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <fstream>
 #include <netinet/in.h>
+#include <set>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -163,6 +165,73 @@ TEST_F(JxLaunchController, ListenerAnswersItsRoutesAndReportsABusyPort)
     EXPECT_TRUE(second->liveUnits().empty());
     for (const std::string& line : startMarks())
         EXPECT_EQ(line.find("--name=late"), std::string::npos) << line;
+}
+
+TEST_F(JxLaunchController, ARequestDuringTheStartsWaitsForAFewOfThem)
+{
+    // The storm's shape: units that exit at once and restart after 1 ms, so the early
+    // ones leave their exits and restarts queued while the later ones start.
+    constexpr int kUnits = 120;
+    constexpr int kSendAfter = 20;
+    const std::uint16_t port = jx::test::freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    std::vector<JxJsonObject> nodes;
+    for (int i = 0; i < kUnits; ++i)
+        nodes.push_back(entry("u" + std::to_string(i), {"exit=1"}, R"({"reloadOnCrash":true,"restartDelayMs":1})"));
+    // Units started once so far, whatever restarted meanwhile.
+    const auto started = [&] {
+        std::set<std::string> names;
+        for (const std::string& line : log_.matching("[launcher] start node=t/u"))
+            names.insert(line.substr(line.find("node=t/u"), line.find(" exe=") - line.find("node=t/u")));
+        return static_cast<int>(names.size());
+    };
+    int atSend = -1;
+    int atAnswer = -1;
+    std::string answer;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        // The crashing units' SIGCHLD would cut this thread's calls short (EINTR).
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::scaledMs(60000));
+        while (started() < kSendAfter && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval limit{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            atSend = started();
+            const std::string request = "GET /api/launch/help HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n";
+            (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            atAnswer = started();
+            answer = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "recv: " + std::to_string(errno);
+        }
+        ::close(fd);
+        done = true;
+    });
+    controller_ = std::make_unique<launch::JxLaunchController>(&app_, desired(nodes), JxString(dir_), JxString(),
+                                                               JxString(kSys), 0, false, JxString(), port,
+                                                               JxString("secret"));
+    controller_->setServeWhileStarting(true);
+    const bool ok = controller_->start(error_);
+    // The starts may all be done before the answer is: the loop goes on serving.
+    const bool finished = spinUntil(app_, [&] { return done.load(); }, 60000);
+    client.join();
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(ok) << error_;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    ASSERT_GE(atSend, kSendAfter);
+    // Accepting, reading and answering take a few turns; they run after the next start,
+    // not after the queue of exits the earlier units left.
+    EXPECT_LE(atAnswer - atSend, 3) << "sent after " << atSend << " starts, answered after " << atAnswer;
+    controller_->stopAll();
 }
 
 TEST_F(JxLaunchController, StoppedUnitsLeaveAndStartAgainUnderTheSameId)
