@@ -481,13 +481,9 @@ TEST_F(JxLaunchApplyState, DeployFilesAreReplacedBesideTheLoop)
     ASSERT_EQ(accepted.status, 202) << accepted.text;
     const std::string jobId = accepted.body.value("jobId").toString();
     // Held once the upload is staged, ahead of the job's own file work.
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool released = false;
-    launch::JxLaunchControllerTestAccess::holdFileWorker(*controller_, [&](JxString&) {
-        std::unique_lock lock(mutex);
-        return wake.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
-    });
+    test::WorkerHold hold;
+    launch::JxLaunchControllerTestAccess::holdFileWorker(*controller_,
+                                                         [&](JxString&) { return hold.wait(std::chrono::seconds(10)); });
     const auto phase = [&] { return std::string(job(jobId).body.value("phase").toString()); };
     ASSERT_TRUE(spinUntil(app_, [&] { return phase() == "replacing_artifacts"; }, 30000)) << phase();
     bool turned = false;
@@ -497,11 +493,7 @@ TEST_F(JxLaunchApplyState, DeployFilesAreReplacedBesideTheLoop)
     EXPECT_TRUE(controller_->mutationInProgress());
     EXPECT_FALSE(fs::exists(dir_ + "/app/bin/tool.sh"));
 
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-        wake.notify_all();
-    }
+    hold.letGo();
     const JxJsonObject done = finishedJob(jobId);
     EXPECT_EQ(std::string(done.value("status").toString()), "succeeded") << JxJsonDocument(JxJsonValue(done)).toJson();
     EXPECT_EQ(texts(done.value("replacedFiles")), std::vector<std::string>{dir_ + "/app/bin/tool.sh"});
@@ -517,13 +509,9 @@ TEST_F(JxLaunchApplyState, DeployUploadsAreStagedBesideTheLoop)
     const JxJsonObject app = appEntry("app", {"mark=" + marks(), "sleep=60000"});
     ASSERT_TRUE(startWithConfig(desired({app}))) << error_;
     ASSERT_TRUE(spinUntil(app_, [&] { return startMarks().size() == 1; }));
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool released = false;
-    launch::JxLaunchControllerTestAccess::holdFileWorker(*controller_, [&](JxString&) {
-        std::unique_lock lock(mutex);
-        return wake.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
-    });
+    test::WorkerHold hold;
+    launch::JxLaunchControllerTestAccess::holdFileWorker(*controller_,
+                                                         [&](JxString&) { return hold.wait(std::chrono::seconds(10)); });
 
     JxJsonObject next = controller_->desiredState();
     next["comment"] = JxJsonValue(JxString("release 2"));
@@ -557,11 +545,7 @@ TEST_F(JxLaunchApplyState, DeployUploadsAreStagedBesideTheLoop)
     EXPECT_EQ(put(next).status, 409);
     EXPECT_TRUE(noStagingLeft()) << "staged on the loop";
 
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-        wake.notify_all();
-    }
+    hold.letGo();
     ASSERT_TRUE(spinUntil(app_, [&] { return answered; }, 30000));
     ASSERT_EQ(response.status, 202) << response.body.toStdString();
     JxJsonDocument document;

@@ -13,11 +13,43 @@
 #include "support/JxTestTime.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace jx::test {
+
+// Holds a stand-in on the launcher's file worker until the test lets go; a hold that is
+// never let go gives up after `limit`, so a fault fails the test instead of hanging it.
+class WorkerHold {
+public:
+    // In the stand-in: true once let go, false after limit.
+    bool wait(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        return wake_.wait_for(lock, limit, [&] { return released_; });
+    }
+    bool entered()
+    {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    void letGo()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        wake_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool entered_ = false;
+    bool released_ = false;
+};
 
 struct RouteAnswer {
     int status = 0;
