@@ -94,8 +94,8 @@ bool JxLaunchController::start(JxString& error)
         if (shutdownRequested_ || (application_ != nullptr && !application_->isRunning()))
             break;
         started = startManagedUnits_(plan, {key}, {key}, error);
-        if (!started)
-            break;
+        if (!started || &key == &order.back())
+            break; // after the last start, what is ready is served with mutations admitted
         for (int turn = 0; application_ != nullptr && turn < kTurnsBetweenStarts; ++turn) {
             if (application_->processNextEvent(false) != 0)
                 break; // nothing ready

@@ -3,6 +3,7 @@
 #include "HttpServerTestSupport.h"
 #include "core/io/JxTcpServer.h"
 #include "core/runtime/JxThreadPool.h"
+#include "support/JxLoopbackConnect.h"
 
 #include <gtest/gtest.h>
 
@@ -245,15 +246,8 @@ TEST_F(JxHttpServerTest, AGetDuringALargeUploadWaitsForASliceOfIt)
     std::string answer;
     const std::uint16_t port = port_;
     std::thread client([&] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval limit{60, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const int fd = jx::test::connectLoopback(port, std::chrono::seconds(60), jx::test::BoundSends::Yes);
+        if (fd >= 0) {
             while (sent < request.size()) {
                 const ssize_t n = ::send(fd, request.data() + sent, std::min<std::size_t>(request.size() - sent, 1 << 20),
                                          MSG_NOSIGNAL);

@@ -3,6 +3,7 @@
 #include "tools/JxNode/JxLaunch/JxLaunchTestFolder.h"
 #include "tools/JxNode/JxLaunch/JxLaunchUnitTestSupport.h"
 
+#include "support/JxLoopbackConnect.h"
 #include "support/JxTestTime.h"
 
 #include <arpa/inet.h>
@@ -125,14 +126,8 @@ TEST_F(JxLaunchController, ListenerAnswersItsRoutesAndReportsABusyPort)
 
     std::string answer;
     std::thread client([&] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval limit{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const int fd = test::connectLoopback(port, std::chrono::seconds(10));
+        if (fd >= 0) {
             const std::string request = "GET /api/launch/state HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n";
             (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
             char buffer[4096];
@@ -197,14 +192,8 @@ TEST_F(JxLaunchController, ARequestDuringTheStartsWaitsForAFewOfThem)
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::scaledMs(60000));
         while (started() < kSendAfter && std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval limit{30, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const int fd = test::connectLoopback(port, std::chrono::seconds(30));
+        if (fd >= 0) {
             atSend = started();
             const std::string request = "GET /api/launch/help HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n";
             (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -296,14 +285,8 @@ TEST_F(JxLaunchController, BodyTimeOutCountsFromTheLastByte)
         std::string answer;
         std::atomic<bool> done{false};
         std::thread client([&] {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            timeval limit{60, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const int fd = test::connectLoopback(port, std::chrono::seconds(60));
+            if (fd >= 0) {
                 (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
                 for (std::size_t i = 0; i < body.size(); ++i) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(i == stallAfter ? stallMs : gapMs));

@@ -5,6 +5,7 @@
 // lock an operator out; a chunked body past the limit is refused holding no more.
 #include "tools/JxNode/JxLaunch/JxLaunchApiTestSupport.h"
 
+#include "support/JxLoopbackConnect.h"
 #include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
@@ -83,16 +84,10 @@ protected:
     // One GET of the state over a fresh connection; the whole answer, empty on failure.
     std::string getState() const
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port_);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         // Only for a hung launcher: the bound is checked by the caller.
-        timeval limit{60, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        const int fd = test::connectLoopback(port_, std::chrono::seconds(60));
         std::string answer;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        if (fd >= 0) {
             const std::string request = std::string("GET /api/launch/state HTTP/1.1\r\nhost: x\r\nauthorization: "
                                                     "Bearer ") +
                                         kFloodToken + "\r\nconnection: close\r\n\r\n";

@@ -5,6 +5,7 @@
 #include "tools/JxNode/JxLaunch/JxLaunchApiTestSupport.h"
 
 #include "core/types/JxJsonDocument.h"
+#include "support/JxLoopbackConnect.h"
 #include "support/JxTestChild.h"
 
 #include <gtest/gtest.h>
@@ -348,15 +349,9 @@ TEST_F(JxLaunchMutationApi, PutBeforeAnAcceptedDeployRunsGets409)
         "\r\n\r\n" + multipart + "PUT /api/launch/state HTTP/1.1\r\nhost: x\r\n" + auth +
         "connection: close\r\ncontent-length: " + std::to_string(current.size()) + "\r\n\r\n" + current;
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const int fd = test::connectLoopback(port_, std::chrono::seconds(10));
     std::string answers;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+    if (fd >= 0 &&
         ::send(fd, both.data(), both.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(both.size())) {
         char buffer[4096];
         for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
