@@ -376,6 +376,9 @@ void JxThreadPool::onTaskFinished_(int id)
 void JxThreadPool::expireWorker_(int id, int activity)
 {
     WorkerPtr worker;
+    // Taken under the lock: once it is let go, the pool's destructor may reset the
+    // worker's pointer to its thread (and join it, which waits for this very call).
+    JxThread* thread = nullptr;
     {
         std::unique_lock lock(lock_);
         if (stopping_ || stopped_) {
@@ -391,16 +394,17 @@ void JxThreadPool::expireWorker_(int id, int activity)
             }
             w->retiring = true;
             worker = w;
+            thread = w->thread.get();
             workers_.removeAt(i);
             retired_.push_back(worker);
             break;
         }
     }
-    if (!worker) {
+    if (!worker || thread == nullptr) {
         return;
     }
     notifyAll_();
-    worker->thread->handle()->requestQuit();
+    thread->handle()->requestQuit();
 }
 
 void JxThreadPool::reapRetiredLocked_(std::unique_lock<JxSharedMutex>& lock)
