@@ -182,23 +182,35 @@ void LoopWait::endSleep_() noexcept
     seenWake_ = wakeWord_.load();
 }
 
+namespace {
+
+// The deadline rounded up to whole milliseconds, for epoll_pwait.
+int loopWaitMillis(const timespec* timeout) noexcept
+{
+    if (timeout == nullptr)
+        return -1;
+    const std::int64_t ns = static_cast<std::int64_t>(timeout->tv_sec) * 1'000'000'000 + timeout->tv_nsec;
+    const std::int64_t rounded = (ns + 999'999) / 1'000'000;
+    return rounded > INT_MAX ? INT_MAX : static_cast<int>(rounded);
+}
+
+} // namespace
+
 int LoopWait::sleep_(const timespec* timeout)
 {
 #if defined(JX_SANITIZE_THREAD)
     // ThreadSanitizer does not know epoll_pwait2: it would miss the hand-over from
     // epoll_ctl, and a signal landing on this thread would wait in its queue until the
     // thread next entered a call it knows, which a sleeping loop never does. Its
-    // epoll_pwait knows both; the deadline is rounded up to whole milliseconds.
-    int ms = -1;
-    if (timeout != nullptr) {
-        const std::int64_t ns = static_cast<std::int64_t>(timeout->tv_sec) * 1'000'000'000 + timeout->tv_nsec;
-        const std::int64_t rounded = (ns + 999'999) / 1'000'000;
-        ms = rounded > INT_MAX ? INT_MAX : static_cast<int>(rounded);
-    }
-    return ::epoll_pwait(epollFd_, events_.get(), kBatch, ms, nullptr);
+    // epoll_pwait knows both.
+    return ::epoll_pwait(epollFd_, events_.get(), kBatch, loopWaitMillis(timeout), nullptr);
 #else
-    // Nanoseconds (Linux 5.11; the futex waits need 5.16 anyway).
-    return ::epoll_pwait2(epollFd_, events_.get(), kBatch, timeout, nullptr);
+    // Nanoseconds (Linux 5.11; the futex waits need 5.16 anyway). Where the call is
+    // unknown all the same (valgrind), a loop that took ENOSYS for an answer would spin.
+    const int n = ::epoll_pwait2(epollFd_, events_.get(), kBatch, timeout, nullptr);
+    if (n < 0 && errno == ENOSYS)
+        return ::epoll_pwait(epollFd_, events_.get(), kBatch, loopWaitMillis(timeout), nullptr);
+    return n;
 #endif
 }
 

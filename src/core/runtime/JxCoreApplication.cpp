@@ -423,7 +423,14 @@ bool JxCoreApplication::postTick_(std::function<void()>&& task, int lane)
 {
     // The table holds one tick per timer until it has run, so ticks are kept: a full pool
     // makes them wait their turn instead of dropping them and retrying every turn.
-    return postKept_(std::move(task), lane);
+    const std::uint64_t before = pool_.postMark();
+    const bool posted = postKept_(std::move(task), lane);
+    // The scan is the loop's own: a tick is no sign of a poster in mid-stream, and a loop
+    // that animates would otherwise watch for a post before every sleep.
+    if (posted && sleptAtPostMark_ == before) {
+        sleptAtPostMark_ = pool_.postMark();
+    }
+    return posted;
 }
 
 void JxCoreApplication::pollWatches_()

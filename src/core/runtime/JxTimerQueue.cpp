@@ -19,6 +19,9 @@ struct JxTimerQueue::Entry {
     bool scheduled = false; // filed in schedule_ under dueNs
     std::int64_t lastFire = 0; // when added, then when the latest tick finished
     std::int64_t dueNs = 0;
+    // The node of schedule_ the entry left when it fell due: filed again in it, a
+    // periodic entry allocates nothing per tick.
+    std::set<std::pair<std::int64_t, int>>::node_type spareNode;
 
     // Due once (now - lastFire) / 1000 >= intervalMicros; saturated far out.
     std::int64_t dueAt() const noexcept
@@ -35,7 +38,12 @@ void JxTimerQueue::scheduleLocked_(Entry& entry, int id)
 {
     entry.dueNs = entry.dueAt();
     entry.scheduled = true;
-    schedule_.emplace(entry.dueNs, id);
+    if (entry.spareNode) {
+        entry.spareNode.value() = {entry.dueNs, id};
+        schedule_.insert(std::move(entry.spareNode));
+    } else {
+        schedule_.emplace(entry.dueNs, id);
+    }
 }
 
 void JxTimerQueue::unscheduleLocked_(Entry& entry, int id)
@@ -133,15 +141,18 @@ std::int64_t JxTimerQueue::scan(const Poster& post)
             return earliest == INT64_MAX ? kNoTimer : (earliest - now + 999) / 1000;
         }
     }
-    std::vector<std::pair<int, std::shared_ptr<Entry>>> due;
+    // The member's storage, taken so that a scan from within a post has its own.
+    std::vector<std::pair<int, std::shared_ptr<Entry>>> due = std::move(dueScratch_);
+    due.clear();
     {
         std::lock_guard lock(mutex_);
         const std::int64_t now = clock_();
         // Only the due entries are visited, earliest first.
         while (!schedule_.empty() && schedule_.begin()->first <= now) {
-            const int id = schedule_.begin()->second;
-            schedule_.erase(schedule_.begin());
+            auto node = schedule_.extract(schedule_.begin());
+            const int id = node.value().second;
             const std::shared_ptr<Entry>& entry = entries_.at(id);
+            entry->spareNode = std::move(node);
             entry->scheduled = false;
             entry->inFlight = true; // stays in the table, so remove() still finds it
             due.emplace_back(id, entry);
@@ -159,6 +170,8 @@ std::int64_t JxTimerQueue::scan(const Poster& post)
             }
         }
     }
+    due.clear(); // outside the lock: a removed entry's function may die here
+    dueScratch_ = std::move(due);
     std::lock_guard lock(mutex_);
     const std::int64_t now = clock_();
     const std::int64_t delay = delayLocked_(now);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace jx {
 
@@ -77,6 +78,7 @@ private:
     // first.
     std::set<std::pair<std::int64_t, int>> schedule_;
     std::atomic<int> count_{0}; // entries_.size(), readable without the lock
+    std::vector<std::pair<int, std::shared_ptr<Entry>>> dueScratch_; // scan's, on the loop thread
     std::atomic<std::int64_t> earliestDueNs_{INT64_MAX};
     void lowerEarliest_(std::int64_t dueNs) noexcept;
 };

@@ -1,10 +1,12 @@
 #include "core/runtime/JxTimerQueue.h"
 
 #include "core/os/LoopWait.h"
+#include "core/gui/style/JxAllocationCount.h"
 #include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -282,6 +284,43 @@ TEST(JxTimerQueueTest, DueTimersFireInDueOrderWhileAnotherThreadAdds)
     EXPECT_EQ(early, 0);
     EXPECT_EQ(twice, 0);
     EXPECT_EQ(lost, 0);
+}
+
+// An animation's timer ticks some sixty times a second for as long as it runs: a tick's
+// way through the queue (falling due, the task posted, filed again) allocates no more
+// than the task it posts.
+TEST(JxTimerQueueTest, APeriodicTickAllocatesNoMoreThanItsTask)
+{
+    std::int64_t now = 1'000 * kMs;
+    JxTimerQueue timers{[&now] { return now; }};
+    std::vector<std::function<void()>> posted;
+    posted.reserve(4); // a lane that allocates nothing of its own
+    const JxTimerQueue::Poster post = [&posted](std::function<void()>&& task, int) {
+        posted.push_back(std::move(task));
+        return true;
+    };
+    int fired = 0;
+    (void)timers.add([&fired] { ++fired; }, 18'000, JxTimerQueue::Repeat::Yes, 2);
+    (void)timers.add([&fired] { ++fired; }, 25'000, JxTimerQueue::Repeat::Yes, 2);
+    const auto turn = [&] {
+        const std::int64_t delay = timers.scan(post);
+        for (auto& task : posted) {
+            task();
+        }
+        posted.clear();
+        now += std::max<std::int64_t>(delay, 1) * 1000;
+    };
+    for (int i = 0; i < 3; ++i) {
+        turn(); // the storage a scan keeps
+    }
+    constexpr int kTicks = 100; // of the two timers
+    const int start = fired;
+    const std::size_t before = jx::test::allocationCount();
+    while (fired - start < kTicks) {
+        turn();
+    }
+    // One for each posted task (three on the old way), and a scan's storage may grow once.
+    EXPECT_LE(jx::test::allocationCount() - before, static_cast<std::size_t>(fired - start + 1));
 }
 
 } // namespace
