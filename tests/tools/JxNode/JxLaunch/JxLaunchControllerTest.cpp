@@ -126,7 +126,7 @@ TEST_F(JxLaunchController, ListenerAnswersItsRoutesAndReportsABusyPort)
 
     std::string answer;
     std::thread client([&] {
-        const int fd = test::connectLoopback(port, std::chrono::seconds(10));
+        const int fd = jx::test::connectLoopback(port, std::chrono::seconds(10));
         if (fd >= 0) {
             const std::string request = "GET /api/launch/state HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n";
             (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -192,7 +192,7 @@ TEST_F(JxLaunchController, ARequestDuringTheStartsWaitsForAFewOfThem)
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::scaledMs(60000));
         while (started() < kSendAfter && std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
-        const int fd = test::connectLoopback(port, std::chrono::seconds(30));
+        const int fd = jx::test::connectLoopback(port, std::chrono::seconds(30));
         if (fd >= 0) {
             atSend = started();
             const std::string request = "GET /api/launch/help HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n";
@@ -285,7 +285,7 @@ TEST_F(JxLaunchController, BodyTimeOutCountsFromTheLastByte)
         std::string answer;
         std::atomic<bool> done{false};
         std::thread client([&] {
-            const int fd = test::connectLoopback(port, std::chrono::seconds(60));
+            const int fd = jx::test::connectLoopback(port, std::chrono::seconds(60));
             if (fd >= 0) {
                 (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
                 for (std::size_t i = 0; i < body.size(); ++i) {

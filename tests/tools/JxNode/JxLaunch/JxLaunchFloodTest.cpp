@@ -85,7 +85,7 @@ protected:
     std::string getState() const
     {
         // Only for a hung launcher: the bound is checked by the caller.
-        const int fd = test::connectLoopback(port_, std::chrono::seconds(60));
+        const int fd = jx::test::connectLoopback(port_, std::chrono::seconds(60));
         std::string answer;
         if (fd >= 0) {
             const std::string request = std::string("GET /api/launch/state HTTP/1.1\r\nhost: x\r\nauthorization: "

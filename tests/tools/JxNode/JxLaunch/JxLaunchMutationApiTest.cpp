@@ -349,7 +349,7 @@ TEST_F(JxLaunchMutationApi, PutBeforeAnAcceptedDeployRunsGets409)
         "\r\n\r\n" + multipart + "PUT /api/launch/state HTTP/1.1\r\nhost: x\r\n" + auth +
         "connection: close\r\ncontent-length: " + std::to_string(current.size()) + "\r\n\r\n" + current;
 
-    const int fd = test::connectLoopback(port_, std::chrono::seconds(10));
+    const int fd = jx::test::connectLoopback(port_, std::chrono::seconds(10));
     std::string answers;
     if (fd >= 0 &&
         ::send(fd, both.data(), both.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(both.size())) {
