@@ -10,6 +10,7 @@
 #pragma once
 #include "core/io/OpenSslState.h"
 #include "core/runtime/RuntimeTestSupport.h"
+#include "support/JxLoopbackConnect.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -120,21 +121,7 @@ inline bool waitQuiet(JxCoreApplication& app, std::uint16_t port, int limitMs, s
 // limitSeconds; -1 on failure.
 inline int connectBounded(std::uint16_t port, int limitSeconds)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    timeval limit{limitSeconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return jx::test::connectLoopback(port, std::chrono::seconds(limitSeconds), jx::test::BoundSends::Yes);
 }
 
 class BurstClients {
