@@ -209,8 +209,7 @@ void JxTimerQueue::runTick_(const std::shared_ptr<Entry>& entry, int id)
 
 std::int64_t JxTimerQueue::nextDelayMicros() const
 {
-    std::lock_guard lock(mutex_);
-    return delayLocked_(clock_());
+    return nextDelayMicros(clock_());
 }
 
 std::int64_t JxTimerQueue::nextDelayMicros(std::int64_t nowNs) const

@@ -86,7 +86,7 @@ void JxHttpSession::onReadyRead_()
     const EntryScope entry(this);
     // One read takes every byte waiting now; asking again would only find the end of
     // the stream early.
-    const JxString bytes = socket_->read(0);
+    JxString bytes = socket_->read(0);
     if (closed_ || bytes.empty())
         return;
     const Clock::time_point now = Clock::now();
@@ -104,10 +104,10 @@ void JxHttpSession::onReadyRead_()
         return;
     }
     // The rest waits, reading paused, and goes in a slice a turn while the parser takes
-    // input.
-    unfed_.assign(bytes.data() + kBodySlice, bytes.size() - kBodySlice);
-    unfedPos_ = 0;
-    feedParser_(bytes.data(), kBodySlice);
+    // input. The read is kept as it is: no copy of megabytes.
+    unfed_ = std::move(static_cast<std::string&>(bytes));
+    unfedPos_ = kBodySlice;
+    feedParser_(unfed_.data(), kBodySlice);
 }
 
 void JxHttpSession::postFeedSlice_()
