@@ -131,6 +131,12 @@ bool showKeptPixels(void* window, std::uint32_t id)
     return p != nullptr && id != 0 && p->showKeptPixels(window, id);
 }
 
+bool showKeptPixelsAfter(void* window, std::uint32_t id, int afterMs)
+{
+    JxPlatformIntegration* p = integrationFor(window);
+    return p != nullptr && id != 0 && afterMs > 0 && p->showKeptPixelsAfter(window, id, afterMs);
+}
+
 void forgetKeptPixels(void* window, std::uint32_t id)
 {
     if (JxPlatformIntegration* p = integrationFor(window); p != nullptr && id != 0) {

@@ -53,6 +53,9 @@ void invalidateWindowRect(void* window, const JxRect& rect);
 // JxPlatformIntegration::keepPaintedPixels): 0 and false where there is none.
 [[nodiscard]] std::uint32_t keepPaintedPixels(void* window, void* cairoContext, const JxRect& rect);
 [[nodiscard]] bool showKeptPixels(void* window, std::uint32_t id);
+// Shown afterMs after what the window system was asked before (see
+// JxPlatformIntegration::showKeptPixelsAfter); false where it cannot time it.
+[[nodiscard]] bool showKeptPixelsAfter(void* window, std::uint32_t id, int afterMs);
 void forgetKeptPixels(void* window, std::uint32_t id);
 // Turns a GUI loop that sleeps in its wait; nothing on the loop's own thread while its
 // turn still flushes the repaints asked for before it sleeps.

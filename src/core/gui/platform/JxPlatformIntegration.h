@@ -265,6 +265,15 @@ public:
     // (unknown or forgotten, or the window has damage of its own still to paint): the
     // caller repaints. A later paint that touches their rectangle repaints all of it.
     virtual bool showKeptPixels(void* handle, std::uint32_t id) { return (void)handle, (void)id, false; }
+    // The same, but afterMs after the window system has done what was asked of it
+    // before: an animation hands over its next few frames at once, and its loop sleeps
+    // through them. Asked of one window while only its frames are due (what is asked
+    // later waits behind them). False where the window system cannot time it: the caller
+    // shows each frame when it is due.
+    virtual bool showKeptPixelsAfter(void* handle, std::uint32_t id, int afterMs)
+    {
+        return (void)handle, (void)id, (void)afterMs, false;
+    }
     virtual void forgetKeptPixels(void* handle, std::uint32_t id) { (void)handle, (void)id; }
     // The descriptor the GUI wait sleeps on beside the wake counter; -1 for none.
     virtual int eventDescriptor() { return -1; }

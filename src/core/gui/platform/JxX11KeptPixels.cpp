@@ -3,6 +3,7 @@
 #include "core/gui/platform/JxX11WindowImage.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/sync.h>
 #include <algorithm>
 
 namespace jx::detail {
@@ -67,9 +68,26 @@ void JxX11KeptPixels::take(JxX11WindowImage& image)
 
 DirtyRect JxX11KeptPixels::show(std::uint32_t id)
 {
+    return showAfter(id, 0, 0);
+}
+
+DirtyRect JxX11KeptPixels::showAfter(std::uint32_t id, unsigned long timeCounter, int afterMs)
+{
     const auto it = std::find_if(pieces_.begin(), pieces_.end(), [id](const Piece& p) { return p.id == id; });
     if (it == pieces_.end() || !it->taken || gc_ == nullptr) {
         return {};
+    }
+    if (afterMs > 0 && timeCounter != 0) {
+        // Relative to the counter's value when the server comes to the Await, so frames
+        // handed over together keep their spacing; the threshold is never reached, so the
+        // wait sends no CounterNotify that would wake us.
+        XSyncWaitCondition wait{};
+        wait.trigger.counter = timeCounter;
+        wait.trigger.value_type = XSyncRelative;
+        XSyncIntToValue(&wait.trigger.wait_value, afterMs);
+        wait.trigger.test_type = XSyncPositiveComparison;
+        XSyncMaxValue(&wait.event_threshold);
+        XSyncAwait(dpy_, &wait, 1);
     }
     const DirtyRect& r = it->rect;
     XCopyArea(dpy_, it->pixmap, window_, gc_, 0, 0, static_cast<unsigned>(r.right - r.left),

@@ -39,6 +39,9 @@ public:
     // Copies the piece onto the window: its rectangle, empty when id is unknown or not
     // yet taken.
     DirtyRect show(std::uint32_t id);
+    // The same, but the server first waits until timeCounter (a SYNC counter counting
+    // milliseconds) has moved on by afterMs from its value as it comes to the request.
+    DirtyRect showAfter(std::uint32_t id, unsigned long timeCounter, int afterMs);
     void forget(std::uint32_t id) noexcept;
     std::size_t size() const noexcept { return pieces_.size(); }
 

@@ -25,11 +25,13 @@
 #include <X11/keysym.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/sync.h>
 #include <algorithm>
 #include <utility>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace jx {
 
@@ -733,6 +735,37 @@ bool JxX11PlatformIntegration::showKeptPixels(void* handle, std::uint32_t id)
 {
     JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
     return w != nullptr && w->showKept_(id);
+}
+
+bool JxX11PlatformIntegration::showKeptPixelsAfter(void* handle, std::uint32_t id, int afterMs)
+{
+    JxX11PlatformWindow* w = find(reinterpret_cast<unsigned long>(handle));
+    const unsigned long counter = w != nullptr && afterMs > 0 ? serverTimeCounter_() : 0;
+    return counter != 0 && w->showKeptAfter_(id, counter, afterMs);
+}
+
+unsigned long JxX11PlatformIntegration::serverTimeCounter_()
+{
+    if (std::exchange(serverTimeLooked_, true)) {
+        return serverTime_;
+    }
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XSyncQueryExtension(display_, &eventBase, &errorBase) || !XSyncInitialize(display_, &major, &minor)) {
+        return 0;
+    }
+    int count = 0;
+    if (XSyncSystemCounter* counters = XSyncListSystemCounters(display_, &count)) {
+        for (int i = 0; i < count; ++i) {
+            if (counters[i].name != nullptr && std::strcmp(counters[i].name, "SERVERTIME") == 0) {
+                serverTime_ = counters[i].counter;
+            }
+        }
+        XSyncFreeSystemCounterList(counters);
+    }
+    return serverTime_;
 }
 
 void JxX11PlatformIntegration::forgetKeptPixels(void* handle, std::uint32_t id)

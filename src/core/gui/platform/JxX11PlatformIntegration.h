@@ -66,6 +66,8 @@ public:
     // The window's own pixmaps, one CopyArea to show one.
     std::uint32_t keepPaintedPixels(void* handle, void* cairoContext, const JxRect& rect) override;
     bool showKeptPixels(void* handle, std::uint32_t id) override;
+    // Timed by the server: a SYNC Await on its SERVERTIME counter before the copy.
+    bool showKeptPixelsAfter(void* handle, std::uint32_t id, int afterMs) override;
     void forgetKeptPixels(void* handle, std::uint32_t id) override;
     int eventDescriptor() override;
     bool hasQueuedEvents() override;
@@ -178,6 +180,10 @@ private:
     // The last id of kept pixels handed out, for every window: an id is never another
     // window's, even after a window id is reused.
     std::uint32_t lastKeptPixels_ = 0;
+    // The server's SERVERTIME counter (SYNC), looked up on first use; 0: none.
+    unsigned long serverTimeCounter_();
+    unsigned long serverTime_ = 0;
+    bool serverTimeLooked_ = false;
     int xiOpcode_ = -1; // -1: no XInput 2.2
     unsigned long cursors_[10] = {}; // by CursorType shape; made on first use, freed with the display
     detail::DoubleClickDetector clicks_;

@@ -486,10 +486,15 @@ std::uint32_t JxX11PlatformWindow::keepPainted_(void* cairoContext, const JxRect
 
 bool JxX11PlatformWindow::showKept_(std::uint32_t id)
 {
+    return showKeptAfter_(id, 0, 0);
+}
+
+bool JxX11PlatformWindow::showKeptAfter_(std::uint32_t id, unsigned long timeCounter, int afterMs)
+{
     if (!kept_ || window_ == 0 || !mapped_ || dirty_ || paintSurface_ != nullptr || !image_ || !image_->keepsPixels()) {
         return false;
     }
-    const detail::DirtyRect r = kept_->show(id);
+    const detail::DirtyRect r = kept_->showAfter(id, timeCounter, afterMs);
     if (r.left >= r.right) {
         return false;
     }

@@ -76,6 +76,9 @@ private:
     // damage of its own to paint. The kept image still holds what was painted there
     // before: a paint that touches the rectangle repaints all of it.
     bool showKept_(std::uint32_t id);
+    // The same, once the server's time counter has moved on by afterMs from when it
+    // comes to this request.
+    bool showKeptAfter_(std::uint32_t id, unsigned long timeCounter, int afterMs);
     void forgetKept_(std::uint32_t id);
     void mapIfShown_(); // sends the map that show() asked for, once
     void detach_(bool notify); // the X window is gone: null the handle

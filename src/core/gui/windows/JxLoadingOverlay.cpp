@@ -38,6 +38,10 @@ constexpr const char* kOverlayStyle = "\n        JxLoadingOverlay {\n"
 
 int clampedInterval(int ms) noexcept { return std::min(std::max(ms, 12), 1000); }
 
+// At most this many kept frames go to the window system at each tick. What the window is
+// asked to do meanwhile waits behind them, so they span at most two intervals.
+constexpr int kFramesHandedOver = 3;
+
 } // namespace
 
 JxLoadingOverlay::JxLoadingOverlay(JxWidget* parent) : JxWidget(parent)
@@ -200,6 +204,7 @@ void JxLoadingOverlay::onAnimationIntervalChanged(const int& value)
         if (running) {
             timer_->stop();
         }
+        framesATick_ = 1;
         timer_->setInterval(clampedInterval(value));
         if (running) {
             timer_->start();
@@ -439,9 +444,21 @@ void JxLoadingOverlay::startAnimation_()
         return;
     }
     if (!timer_->isActive()) {
+        framesATick_ = 1;
         timer_->setInterval(clampedInterval(animationInterval_));
         timer_->start();
     }
+}
+
+void JxLoadingOverlay::paceTimer_(int frames)
+{
+    if (frames == framesATick_ || timer_ == nullptr) {
+        return;
+    }
+    framesATick_ = frames;
+    timer_->stop();
+    timer_->setInterval(clampedInterval(animationInterval_) * frames);
+    timer_->start();
 }
 
 void JxLoadingOverlay::stopAnimation_()
@@ -481,9 +498,23 @@ void JxLoadingOverlay::advanceAnimation_()
     }
     // Nothing else changed since the last paint: a frame the window keeps is put back as
     // it is, and nothing paints.
-    if (onlyStepSinceLastPaint_() && spinnerCache_->showComposed(nativeWindow().window, phase_, composedSquare_)) {
+    void* window = nativeWindow().window;
+    if (onlyStepSinceLastPaint_() && spinnerCache_->showComposed(window, phase_, composedSquare_)) {
+        // The next kept frames too, where the window system can time them.
+        int frames = 1;
+        const int interval = clampedInterval(animationInterval_);
+        while (frames < kFramesHandedOver) {
+            const int next = (phase_ + step) % count;
+            if (!spinnerCache_->showComposedAfter(window, next, composedSquare_, interval)) {
+                break;
+            }
+            phase_ = next;
+            ++frames;
+        }
+        paceTimer_(frames);
         return;
     }
+    paceTimer_(1);
     // Only the spinner moves: its square and what its glow and pens reach past it.
     updateOwn_(stepSquare_);
 }

@@ -297,6 +297,11 @@ private:
 
     JxTimer* timer_ = nullptr; // a child object
     int phase_ = 0;
+    // Frames each tick hands over: the first now, the rest timed by the window system,
+    // which frees the loop from waking for every frame. The timer ticks at this many
+    // intervals.
+    int framesATick_ = 1;
+    void paceTimer_(int frames);
     JxPointer<JxWidget> trackedParent_;
     JxPointer<JxWidget> previousFocus_;
     std::vector<JxString> lookupChainNames_;

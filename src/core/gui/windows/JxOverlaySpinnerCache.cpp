@@ -92,11 +92,21 @@ void JxOverlaySpinnerCache::keepShown(void* window, void* cairoContext, int phas
     f.shown = keepPaintedPixels(window, cairoContext, bounds);
 }
 
+std::uint32_t JxOverlaySpinnerCache::shownId_(void* window, int phase, const JxRect& bounds) const noexcept
+{
+    return window == shownWindow_ && hasComposed(phase, bounds) ? frames_[static_cast<std::size_t>(phase)].shown : 0;
+}
+
 bool JxOverlaySpinnerCache::showComposed(void* window, int phase, const JxRect& bounds)
 {
-    return window == shownWindow_ && hasComposed(phase, bounds) &&
-           frames_[static_cast<std::size_t>(phase)].shown != 0 &&
-           showKeptPixels(window, frames_[static_cast<std::size_t>(phase)].shown);
+    const std::uint32_t id = shownId_(window, phase, bounds);
+    return id != 0 && showKeptPixels(window, id);
+}
+
+bool JxOverlaySpinnerCache::showComposedAfter(void* window, int phase, const JxRect& bounds, int afterMs)
+{
+    const std::uint32_t id = shownId_(window, phase, bounds);
+    return id != 0 && showKeptPixelsAfter(window, id, afterMs);
 }
 
 void JxOverlaySpinnerCache::dropComposed() noexcept

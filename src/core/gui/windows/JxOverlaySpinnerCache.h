@@ -46,6 +46,9 @@ public:
     // True when window showed phase's pixels kept there for bounds; false when there are
     // none or it cannot now: the caller repaints.
     [[nodiscard]] bool showComposed(void* window, int phase, const JxRect& bounds);
+    // The same, afterMs after what window was asked before, timed by its window system;
+    // false where it cannot.
+    [[nodiscard]] bool showComposedAfter(void* window, int phase, const JxRect& bounds, int afterMs);
     // True when phase's finished pixels are kept for bounds.
     [[nodiscard]] bool hasComposed(int phase, const JxRect& bounds) const noexcept;
     // What lay under the spinner changed: the finished pixels go.
@@ -72,6 +75,8 @@ private:
         std::uint32_t shown = 0; // the window system's copy of composed, 0 for none
     };
     void forgetShown_(Frame& frame) noexcept;
+    // The window system's copy of phase's frame for bounds in window; 0 for none.
+    std::uint32_t shownId_(void* window, int phase, const JxRect& bounds) const noexcept;
     struct Caption {
         JxString text;
         JxRect bounds;

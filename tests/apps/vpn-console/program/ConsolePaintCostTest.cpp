@@ -118,10 +118,13 @@ TEST_F(ConsolePaintCostTest, TheConnectingScreenSendsOnlyTheSpinnerAndNothingWhi
     RecordProperty("kept_sent_bytes_per_second", static_cast<int>(sentBytes / keptSeconds));
     RecordProperty("kept_request_bytes_per_second", static_cast<int>((k.requestBytes - c.requestBytes) / keptSeconds));
     EXPECT_GE(moves * 10, frames * 9) << moves << " copies for " << frames << " frames";
+    // The copies a tick hands over together, the server shows apart, each at its time.
+    EXPECT_GE(frames * 10, moves * 8) << moves << " copies in " << frames << " frames";
     EXPECT_LE(sentBytes, frames * kSpinnerBytes / 10) << sentBytes << " bytes sent for " << frames << " frames";
     EXPECT_LE(k.imageBytes - c.imageBytes, (moves + sentRequests) * kSpinnerBytes);
-    // A CopyArea is 28 bytes, a put 40 and the wait for the server 4: nothing else goes.
-    EXPECT_LE(k.requestBytes - c.requestBytes, moves * 28 + sentRequests * 48)
+    // A CopyArea is 28 bytes and the server's timed wait before one 32, a put 40 and the
+    // wait for the server 4: nothing else goes.
+    EXPECT_LE(k.requestBytes - c.requestBytes, moves * (28 + 32) + sentRequests * 48)
         << (k.requestBytes - c.requestBytes) / frames << " request bytes a frame";
 
     // Unmapped (as a window manager minimises it): once the console has seen it, no

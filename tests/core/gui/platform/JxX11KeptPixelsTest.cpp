@@ -10,6 +10,7 @@
 
 #include <X11/Xutil.h>
 #include <cairo.h>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -106,6 +107,61 @@ TEST_F(JxX11KeptPixelsTest, KeptPixelsComeBackInOneRequestAndTheirSquareRepaints
     EXPECT_EQ(pixelAt(30, 30), 0xFF0000u);
     x11_->forgetKeptPixels(handle(), id);
     EXPECT_FALSE(x11_->showKeptPixels(handle(), id));
+}
+
+// A show timed by the server: the copy waits on the server's clock from when the server
+// comes to it, so frames handed over together are shown apart, with no wake of ours.
+TEST_F(JxX11KeptPixelsTest, AShowAfterADelayIsTimedByTheServer)
+{
+    make();
+    const JxRect square{20, 20, 40, 40};
+    std::uint32_t red = 0;
+    std::uint32_t green = 0;
+    std::uint32_t* into = &red;
+    during_ = [&](const JxPlatformPaintEvent& e) { *into = x11_->keepPaintedPixels(handle(), e.nativeContext, square); };
+    const int all[4] = {0, 0, 160, 120};
+    repaint(0xFF0000, all);
+    into = &green;
+    repaint(0x00FF00, all);
+    during_ = nullptr;
+    ASSERT_NE(red, 0u);
+    ASSERT_NE(green, 0u);
+    repaint(0x0000FF, all);
+    ASSERT_EQ(pixelAt(30, 30), 0x0000FFu);
+
+    // Read by the second client alone: a sync of ours would wait for the timed copy.
+    const auto peerPixel = [&] {
+        XImage* image = XGetImage(peer_, reinterpret_cast<Window>(handle()), 30, 30, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return 0xDEADBEEFu;
+        }
+        const auto p = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return p;
+    };
+    constexpr int kAfterMs = 150;
+    ASSERT_TRUE(x11_->showKeptPixels(handle(), red));
+    ASSERT_TRUE(x11_->showKeptPixelsAfter(handle(), green, kAfterMs));
+    const auto sent = std::chrono::steady_clock::now();
+    XFlush(x11_->display());
+    bool sawRed = false;
+    std::uint32_t now = 0;
+    const auto limit = sent + std::chrono::milliseconds(test::scaledMs(5000));
+    while ((now = peerPixel()) != 0x00FF00u && std::chrono::steady_clock::now() < limit) {
+        sawRed = sawRed || now == 0xFF0000u;
+    }
+    const auto shown = std::chrono::steady_clock::now() - sent;
+    ASSERT_EQ(now, 0x00FF00u) << "the timed copy came";
+    EXPECT_TRUE(sawRed) << "the first copy showed before the timed one";
+    // The server counts whole milliseconds.
+    EXPECT_GE(shown, std::chrono::milliseconds(kAfterMs - 2));
+
+    // Once the server's clock is known, a timed show is the wait and the copy: no round trip.
+    const unsigned long serial = XNextRequest(x11_->display());
+    EXPECT_TRUE(x11_->showKeptPixelsAfter(handle(), red, 1));
+    EXPECT_EQ(XNextRequest(x11_->display()) - serial, 2u);
+    // Without a window to show in, nothing is timed.
+    EXPECT_FALSE(x11_->showKeptPixelsAfter(nullptr, green, kAfterMs));
 }
 
 TEST_F(JxX11KeptPixelsTest, AKeepOrAShowThatWouldNotBeThePaintsOwnIsRefused)

@@ -186,23 +186,36 @@ TEST_F(JxLoadingOverlayX11Test, AChangeUnderTheRunningSpinnerOrCaptionShowsThrou
 }
 
 // Once each frame of the running spinner was painted, a frame is the server's copy put
-// back: about one request a step and no paint. The frame on screen then is what a whole
-// repaint of the window paints for it.
+// back: about one request a step and no paint, and the server times the frames a tick
+// hands over, so the loop wakes for fewer ticks than frames. The frame on screen then is
+// what a whole repaint of the window paints for it.
 TEST_F(JxLoadingOverlayX11Test, ARunningSpinnerShowsAFrameAgainInOneRequest)
 {
     overlay_->setActive(true);
-    int steps = 0;
-    JxObject::connect(overlay_->animationTimer(), &JxTimer::timeout, [&] { ++steps; });
     const int count = overlay_->spinnerSegmentCount();
+    // Frames by the phase each tick leaves (a step of one segment a frame).
+    int steps = 0;
+    int ticks = 0;
+    int lastPhase = overlay_->phase();
+    JxObject::connect(overlay_->animationTimer(), &JxTimer::timeout, [&] {
+        ++ticks;
+        steps += (overlay_->phase() - lastPhase + count) % count;
+        lastPhase = overlay_->phase();
+    });
     ASSERT_TRUE(spinUntil([&] { return steps >= 2 * count; })) << "every frame painted once";
     Display* dpy = x11_->display();
     const unsigned long serial = XNextRequest(dpy);
     const int from = steps;
+    const int fromTicks = ticks;
     ASSERT_TRUE(spinUntil([&] { return steps >= from + 2 * count; }));
     const unsigned long requests = XNextRequest(dpy) - serial;
     const int shown = steps - from;
-    // A paint of the square is at least its image and the wait for the server to read it.
-    EXPECT_LE(requests, static_cast<unsigned long>(shown + 2)) << requests << " requests for " << shown << " frames";
+    const int shownTicks = ticks - fromTicks;
+    // A copy a frame, and a timed wait before each but a tick's first. A paint of the
+    // square is at least its image and the wait for the server to read it.
+    EXPECT_LE(requests, static_cast<unsigned long>(2 * shown - shownTicks + 2))
+        << requests << " requests for " << shown << " frames in " << shownTicks << " ticks";
+    EXPECT_LE(shownTicks * 2, shown) << "the server times the frames a tick hands over";
 
     const JxLoadingOverlayLayout layout = JxLoadingOverlayTestAccess::computeLayout(overlay_);
     const JxPoint page = pages_[0]->absolutePosition();
