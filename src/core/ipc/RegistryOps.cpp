@@ -873,7 +873,9 @@ void Subscribers::publishTargets(const JxString& domain, const JxString& object,
 {
     out.clear();
     try {
+        bool looked = false;
         withLocked<Layout>(open(domain), LockMode::Wait, [&](Layout* l) {
+            looked = true;
             const std::uint64_t now = os::tickMs();
             if (indexHolds(l, now, index, out)) {
                 return;
@@ -912,6 +914,12 @@ void Subscribers::publishTargets(const JxString& domain, const JxString& object,
             index.count = clampedCount(l->header, kCapacity);
             index.valid = true;
         });
+        if (!looked && index.valid) {
+            // The table stayed busy past the wait (its holder preempted on a crowded
+            // core): the processes found last time are told rather than none, which
+            // lost the publish for every one of them.
+            out = index.pids;
+        }
     } catch (...) {
         out.clear();
         index.valid = false;
