@@ -12,16 +12,19 @@
 // their subscription count; they take that role before main runs.
 #include "IpcBenchPeer.h"
 #include "core/ipc/IpcNames.h"
+#include "core/ipc/RegistryTables.h"
 #include "core/ipc/Signal.h"
 #include "core/os/FileIo.h"
 #include "core/runtime/JxCoreApplication.h"
 
 #include <benchmark/benchmark.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -121,6 +124,26 @@ private:
         }
         for (auto& child : children_) {
             ok_ = child->awaitReady() && ok_;
+        }
+        ok_ = ok_ && awaitListed_(static_cast<std::size_t>(processes) * static_cast<std::size_t>(subscriptions));
+    }
+
+    // A connect whose table write found the mutex busy for too long (a thousand processes
+    // starting on one core) is put in by its next heartbeat: a publish before that misses
+    // the process, and the round would wait for its answer for ever.
+    static bool awaitListed_(std::size_t want)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        std::vector<std::uint32_t> pids;
+        for (;;) {
+            jx::ipc::detail::Subscribers::subscriberPids(kFanAddress.domain, kFanAddress.object, "fan", pids);
+            if (pids.size() >= want) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
 

@@ -48,6 +48,14 @@ HeartbeatRecords& subscribersBeats()
     static auto* records = new HeartbeatRecords;
     return *records;
 }
+// Whether this process runs the kind's heartbeat for domain now.
+bool beatRuns(HeartbeatRecords& records, const JxString& domain)
+{
+    std::lock_guard lock(records.lock);
+    const auto it = records.tokens.find(domain);
+    return it != records.tokens.end() && it->second->load(std::memory_order_acquire);
+}
+
 // Guarded by appsBeats().lock.
 std::set<JxString>& touchedDomains()
 {
@@ -602,7 +610,13 @@ void Registry::heartbeat(const JxString& domain)
             notifyRegistryChangedBestEffort_(domain);
         }
         // Dead subscribers go too where no live process subscribes any more (so none runs
-        // the subscribers' heartbeat): a publisher's pass sweeps their table as well.
+        // the subscribers' heartbeat): a publisher's pass sweeps their table as well. Not
+        // where this process runs that heartbeat itself: it sweeps the table already, and a
+        // second try of its mutex in the same turn cost a thousand subscribers of a channel
+        // as much again.
+        if (beatRuns(subscribersBeats(), domain)) {
+            return;
+        }
         withLocked<SubscribersLayout>(Subscribers::open(domain), LockMode::Try, [](SubscribersLayout* l) {
             if (SweepLooks::sweepsThisBeat(clampedCount(l->header, Subscribers::kCapacity))) {
                 Subscribers::sweepStale_(l, os::tickMs());
@@ -873,7 +887,9 @@ void Subscribers::publishTargets(const JxString& domain, const JxString& object,
 {
     out.clear();
     try {
+        bool looked = false;
         withLocked<Layout>(open(domain), LockMode::Wait, [&](Layout* l) {
+            looked = true;
             const std::uint64_t now = os::tickMs();
             if (indexHolds(l, now, index, out)) {
                 return;
@@ -912,6 +928,12 @@ void Subscribers::publishTargets(const JxString& domain, const JxString& object,
             index.count = clampedCount(l->header, kCapacity);
             index.valid = true;
         });
+        if (!looked && index.valid) {
+            // The table stayed busy past the wait (its holder preempted on a crowded
+            // core): the processes found last time are told rather than none, which
+            // lost the publish for every one of them.
+            out = index.pids;
+        }
     } catch (...) {
         out.clear();
         index.valid = false;

@@ -195,7 +195,9 @@ TableMapping::~TableMapping()
 
 bool TableMapping::lock(LockMode mode)
 {
-    const auto status = mutex_.lock(mode == LockMode::Wait ? kTableLockWaitMs : 0).status;
+    // The tries are the heartbeats', which come again: a busy table costs them no walk of
+    // the mutex file's locks unless its holder stays.
+    const auto status = (mode == LockMode::Wait ? mutex_.lock(kTableLockWaitMs) : mutex_.retryableTryLock()).status;
     return status == os::WaitStatus::Signalled || status == os::WaitStatus::Abandoned;
 }
 

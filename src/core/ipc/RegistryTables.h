@@ -177,7 +177,8 @@ public:
     // What a publish wakes: the distinct pids of the channel's subscribers, sorted,
     // without the sweep that subscriberPids makes (the heartbeats sweep). Only an entry
     // whose tick looks stale has its process looked at, and it goes when that process is
-    // dead. While the table's change count holds, index spares the walk of the table.
+    // dead. While the table's change count holds, index spares the walk of the table;
+    // a table that stays busy past the wait gives the pids index found last.
     static void publishTargets(const JxString& domain, const JxString& object, const JxString& signal,
                                std::vector<std::uint32_t>& out, ChannelIndex& index);
     static void heartbeat(const JxString& domain);

@@ -34,6 +34,7 @@ struct MutexState {
     ino_t inode = 0;
     std::atomic<std::uint32_t> ownerThread{0};
     std::uint32_t levels = 0;
+    std::atomic<std::uint32_t> lastBusyOwner{0}; // the owner tag of the last failed retryable try
     MutexState* nextHeld = nullptr; // the owning thread's list of held mutexes
     // Threads sharing this handle share its open file, whose byte locks do not exclude
     // each other: this makes their take-overs of a dead owner's slot take turns.
@@ -169,7 +170,7 @@ bool takeOver(MutexState& s, std::uint32_t w)
     return taken;
 }
 
-WaitStatus lockSlow(MutexState& s, std::uint32_t me, std::uint32_t timeoutMs)
+WaitStatus lockSlow(MutexState& s, std::uint32_t me, std::uint32_t timeoutMs, bool askOnRepeat = false)
 {
     // Held by this thread through another handle of the same mutex: one level more.
     if (MutexState* other = held.find(s.device, s.inode); other != nullptr) {
@@ -189,7 +190,8 @@ WaitStatus lockSlow(MutexState& s, std::uint32_t me, std::uint32_t timeoutMs)
             continue;
         }
         const std::uint32_t owner = w & kTagMask;
-        if (owner != s.tag && !slotAlive(s, owner)) {
+        const bool ask = !askOnRepeat || s.lastBusyOwner.exchange(owner, std::memory_order_relaxed) == owner;
+        if (owner != s.tag && ask && !slotAlive(s, owner)) {
             if (takeOver(s, w))
                 return acquired(s, me, WaitStatus::Abandoned);
             // Another take-over is under way, or the slot is in use again: look again
@@ -308,6 +310,22 @@ WaitResult NamedMutex::lock(std::uint32_t timeoutMs)
     if (s.word->compare_exchange_strong(expected, s.tag, std::memory_order_acquire))
         return {acquired(s, me, WaitStatus::Signalled), 0, Status()};
     return {lockSlow(s, me, timeoutMs), 0, Status()};
+}
+
+WaitResult NamedMutex::retryableTryLock()
+{
+    if (!state_)
+        return {WaitStatus::Failed, 0, Status::failure("lock of a mutex that is not open")};
+    MutexState& s = *state_;
+    const std::uint32_t me = currentThreadId();
+    if (s.ownerThread.load(std::memory_order_relaxed) == me) {
+        ++s.levels;
+        return {WaitStatus::Signalled, 0, Status()};
+    }
+    std::uint32_t expected = 0;
+    if (s.word->compare_exchange_strong(expected, s.tag, std::memory_order_acquire))
+        return {acquired(s, me, WaitStatus::Signalled), 0, Status()};
+    return {lockSlow(s, me, 0, true), 0, Status()};
 }
 
 Status NamedMutex::unlock()

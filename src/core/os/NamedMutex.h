@@ -50,6 +50,11 @@ public:
     // Signalled or Abandoned: the calling thread owns it (once more, if it already did).
     // TimedOut after timeoutMs (0 only tries). Failed when the mutex is not open.
     [[nodiscard]] WaitResult lock(std::uint32_t timeoutMs);
+    // lock(0) for a caller that tries again later (a heartbeat): whether a busy mutex's
+    // owner still lives is asked only when the same owner held it at this handle's last
+    // failed try, so a dead owner is taken over one try later. Asking walks every lock on
+    // the mutex's file, which with a thousand processes' handles cost more than the try.
+    [[nodiscard]] WaitResult retryableTryLock();
     // Gives up one level of ownership. Fails when the calling thread does not own it.
     [[nodiscard]] Status unlock();
 

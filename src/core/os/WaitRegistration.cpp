@@ -253,14 +253,21 @@ void WaitRegistration::run_(Shard& shard)
         words.clear();
         words.push_back({&shard.control, control, false});
         bool ready = false;
-        std::uint64_t deadline = detail::deadlineAfter(kRecheckMs);
+        // No deadline while every object is lent for good: the control word is ours
+        // alone, and a waiter that woke once a second for nothing cost each of a thousand
+        // idle subscriber processes a switch into it every second.
+        std::uint64_t deadline = 0;
+        const std::uint64_t recheck = detail::deadlineAfter(kRecheckMs);
+        const auto wakeBy = [&deadline](std::uint64_t at) { deadline = deadline == 0 ? at : std::min(deadline, at); };
         for (const Shard::Entry& e : shard.entries) {
             if (e.lentAt(now)) {
-                // Leased: back to watching it as soon as the lease runs out.
+                // Leased: back to watching it as soon as the lease runs out (a lease cut
+                // short without a call is seen at the recheck).
                 if (!e.lent)
-                    deadline = std::min(deadline, static_cast<std::uint64_t>(e.lease->load()) + 1);
+                    wakeBy(std::min(recheck, static_cast<std::uint64_t>(e.lease->load()) + 1));
                 continue;
             }
+            wakeBy(recheck);
             detail::FutexWaitEntry& w = words.emplace_back(detail::FutexWaitEntry{&e.object->sync_->word, 0, true});
             if (!e.object->announceWaiter_(w.expected))
                 ready = true; // takeable now: take it on the next turn instead of sleeping

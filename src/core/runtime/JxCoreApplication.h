@@ -119,6 +119,9 @@ public:
     // On a pooled fiber: parks it for ms (a lane-0 timer resumes it); elsewhere a plain
     // sleep of the thread. Can suspend.
     static void fiberSleep(int ms);
+    // The same until the steady time steadyNs (jx::os::LoopWait::now's clock, the timers'
+    // own): fibers that sleep until one time wake in one turn of the loop.
+    static void fiberSleepUntil(std::int64_t steadyNs);
     JxFiberPool& fiberPool() noexcept { return pool_; }
     // The stack size of fibers the pool makes from now on; 0 is the 131072-byte default.
     // Other values are rounded up to whole pages and raised to a floor (64 KiB, more under

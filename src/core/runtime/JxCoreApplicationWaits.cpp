@@ -4,6 +4,8 @@
 
 #include "core/runtime/JxApplicationRegistry.h"
 
+#include "core/os/LoopWait.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -49,6 +51,25 @@ void JxCoreApplication::fiberSleep(int ms)
     // False when something else resumed the fiber first: then nothing is left to do.
     const int timer = app->addTimer([token] { (void)resumeWaitingFiber(token, 0); },
                                     ms < 1 ? 0 : static_cast<std::int64_t>(ms) * 1000, true, 0);
+    app->pool_.suspendCurrent_(token);
+    app->removeTimer(timer);
+}
+
+void JxCoreApplication::fiberSleepUntil(std::int64_t steadyNs)
+{
+    const std::int64_t left = steadyNs - jx::os::LoopWait::now();
+    JxCoreApplication* app = instance();
+    if (app == nullptr || !app->pool_.onPoolFiber()) {
+        if (left > 0) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+        }
+        return;
+    }
+    const int token = JxFiberPool::newToken();
+    (void)app->pool_.registerWait(token);
+    // Rounded up: the timer falls due at the time or just after it, never before.
+    const int timer = app->addTimer([token] { (void)resumeWaitingFiber(token, 0); },
+                                    left <= 0 ? 0 : (left + 999) / 1000, true, 0);
     app->pool_.suspendCurrent_(token);
     app->removeTimer(timer);
 }

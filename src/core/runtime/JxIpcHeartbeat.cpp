@@ -1,5 +1,7 @@
 #include "core/runtime/JxIpcHeartbeat.h"
 
+#include "core/os/LoopWait.h"
+#include "core/os/Process.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxTimer.h"
 
@@ -29,6 +31,22 @@ struct EndMark {
     HeartbeatToken token;
 };
 
+// The next time after now on this process's grid of period intervalMs. The beats of
+// one process (one per table) then fall due together and one wake-up of the loop serves
+// them all, where each had its own: with a thousand processes on a core every wake-up
+// is a switch into another process. The grid's phase comes from the pid, which keeps
+// the processes' beats apart.
+std::int64_t nextBeatNs(int intervalMs)
+{
+    const std::int64_t period = static_cast<std::int64_t>(intervalMs) * 1'000'000;
+    std::uint64_t mixed = static_cast<std::uint64_t>(os::currentProcessId()) * 0x9e3779b97f4a7c15ull;
+    mixed ^= mixed >> 29;
+    const auto phase = static_cast<std::int64_t>(mixed % static_cast<std::uint64_t>(period));
+    const std::int64_t now = os::LoopWait::now();
+    const std::int64_t intoPeriod = ((now - phase) % period + period) % period;
+    return now + (period - intoPeriod);
+}
+
 } // namespace
 
 HeartbeatToken startHeartbeat_(int intervalMs, std::function<void()> task)
@@ -50,7 +68,11 @@ HeartbeatToken startHeartbeat_(int intervalMs, std::function<void()> task)
             if (!token->load(std::memory_order_acquire)) {
                 break;
             }
-            JxCoreApplication::fiberSleep(intervalMs < 1 ? 0 : intervalMs);
+            if (intervalMs < 1) {
+                JxCoreApplication::fiberSleep(0);
+            } else {
+                JxCoreApplication::fiberSleepUntil(nextBeatNs(intervalMs));
+            }
         }
     };
     mark.reset();

@@ -16,7 +16,8 @@ namespace jx::ipc::detail {
 // when it ends for another reason (its application went, or its work was never run).
 using HeartbeatToken = std::shared_ptr<std::atomic<bool>>;
 
-// Runs task at once and then every intervalMs while the token is true. A thread without
+// Runs task at once and then every intervalMs, on a grid of the process's own that
+// every heartbeat of the process shares, while the token is true. A thread without
 // an application gets one through a zero-delay single-shot timer; a post the pool
 // refuses is handed to a timer, whose refused ticks are tried again every turn.
 HeartbeatToken startHeartbeat_(int intervalMs, std::function<void()> task);

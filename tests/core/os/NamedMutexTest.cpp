@@ -215,6 +215,31 @@ TEST_F(NamedMutexTest, HolderKilledIsAbandonedForZeroWait)
     ASSERT_TRUE(jx::test::keepText(m.unlock(), error));
 }
 
+// A retryable try asks about the owner's life only when it meets the same owner again:
+// the first try after the holder died fails (on a handle that never met that owner), the
+// next takes the mutex over as abandoned; a live holder is not taken over.
+TEST_F(NamedMutexTest, RetryableTryTakesOverADeadHolderWhenItMeetsItAgain)
+{
+    auto m = open();
+    Child child;
+    ASSERT_TRUE(child.start({"mutex-hold", "mtx"}));
+    ASSERT_TRUE(child.expectLine("locked"));
+    std::string error;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(jx::test::keepText(m.retryableTryLock(), error).status, WaitStatus::TimedOut) << i;
+    auto fresh = open(); // before the kill: it cannot be given the dead holder's slot
+    child.kill(SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(child.wait(status));
+    EXPECT_EQ(jx::test::keepText(fresh.retryableTryLock(), error).status, WaitStatus::TimedOut);
+    // m met that owner on its last try: it asks now.
+    EXPECT_EQ(jx::test::keepText(m.retryableTryLock(), error).status, WaitStatus::Abandoned) << error;
+    EXPECT_EQ(tryFromOtherThread(), WaitStatus::TimedOut); // held by m now
+    ASSERT_TRUE(jx::test::keepText(m.unlock(), error));
+    EXPECT_EQ(jx::test::keepText(fresh.retryableTryLock(), error).status, WaitStatus::Signalled);
+    ASSERT_TRUE(jx::test::keepText(fresh.unlock(), error));
+}
+
 // The killed holder was the mutex's only process: its file is opened, not replaced, and
 // the next owner (and only it) is told, whether or not another handle had been open
 // beside the holder's before it.

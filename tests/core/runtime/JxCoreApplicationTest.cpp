@@ -3,6 +3,7 @@
 #include "RuntimeTestAccess.h"
 #include "RuntimeTestSupport.h"
 #include "core/object/JxObject.h"
+#include "core/os/LoopWait.h"
 #include "core/os/Thread.h"
 #include "core/runtime/JxApplicationRegistry.h"
 #include "core/runtime/JxRuntimeLog.h"
@@ -182,6 +183,32 @@ TEST(JxCoreApplicationTest, FiberSleepParksOnlyItsFiber)
     EXPECT_TRUE(spinUntil(app, [&] { return trace.size() == 2; }));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
     EXPECT_EQ(trace, (std::vector<std::string>{"other", "slept"}));
+    EXPECT_EQ(app.timerCount(), 1); // only the watchdog
+}
+
+// Fibers that sleep until one time wake not before it, in one turn of the loop: the
+// second runs before anything posted after the first woke.
+TEST(JxCoreApplicationTest, FiberSleepUntilWakesItsSleepersTogether)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    const std::int64_t at = jx::os::LoopWait::now() + 20'000'000;
+    std::vector<std::string> trace;
+    std::vector<std::int64_t> woke;
+    for (const char* name : {"a", "b"}) {
+        app.post([&, name] {
+            JxCoreApplication::fiberSleepUntil(at);
+            woke.push_back(jx::os::LoopWait::now());
+            trace.push_back(name);
+            if (trace.size() == 1) {
+                app.post([&] { trace.push_back("posted"); });
+            }
+        });
+    }
+    EXPECT_TRUE(spinUntil(app, [&] { return trace.size() == 3; }));
+    ASSERT_EQ(woke.size(), 2u);
+    EXPECT_GE(woke[0], at);
+    EXPECT_EQ(trace.back(), "posted");
     EXPECT_EQ(app.timerCount(), 1); // only the watchdog
 }
 

@@ -1,13 +1,18 @@
 #include "core/runtime/JxIpcHeartbeat.h"
 
 #include "RuntimeTestSupport.h"
+#include "core/os/LoopWait.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -26,6 +31,30 @@ TEST(JxIpcHeartbeatTest, BeatsUntilTheTokenIsCleared)
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
     (void)spinUntil(app, [&] { return std::chrono::steady_clock::now() >= until; });
     EXPECT_LE(beats.load(), seen + 1);
+}
+
+// Heartbeats started at different times share the process's grid from their second beat
+// on: their beats fall due together, so one wake-up of the loop serves both.
+TEST(JxIpcHeartbeatTest, BeatsOfOneProcessFallDueTogether)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    std::vector<std::int64_t> first, second;
+    auto a = d::startHeartbeat_(60, [&] { first.push_back(jx::os::LoopWait::now()); });
+    ASSERT_TRUE(spinUntil(app, [&] { return !first.empty(); }));
+    const std::int64_t later = first.front() + 25'000'000;
+    ASSERT_TRUE(spinUntil(app, [&] { return jx::os::LoopWait::now() >= later; }));
+    auto b = d::startHeartbeat_(60, [&] { second.push_back(jx::os::LoopWait::now()); });
+    ASSERT_TRUE(spinUntil(app, [&] { return first.size() >= 4 && second.size() >= 3; }));
+    a->store(false);
+    b->store(false);
+    // b's second beat came with one of a's, not 25 ms off it.
+    const std::int64_t t = second[1];
+    std::int64_t nearest = INT64_MAX;
+    for (const std::int64_t f : first) {
+        nearest = std::min(nearest, f > t ? f - t : t - f);
+    }
+    EXPECT_LT(nearest, 5'000'000);
 }
 
 TEST(JxIpcHeartbeatTest, TokenFallsWhenTheApplicationGoes)
