@@ -105,14 +105,15 @@ LoopWait::Result LoopWait::sleepOnWords_(std::int64_t deadlineNs, std::span<Wait
     }
     Result result = Result::Ready;
     if (!takeable) {
-        if (deadlineNs >= 0 && deadlineNs <= now()) {
-            result = Result::TimedOut;
-        } else if (!beginSleep_()) {
+        // A deadline that has passed meanwhile is the kernel's to see: the wait returns at
+        // once, and the common sleep reads no clock first.
+        if (!beginSleep_()) {
             result = Result::Woken;
         } else {
-            const auto outcome = detail::futexWaitAny({entries, objects.size() + 1},
-                                                      deadlineNs < 0 ? 0 : static_cast<std::uint64_t>(deadlineNs))
-                                     .outcome;
+            // 0 means no deadline there: a deadline of 0 has passed like any other.
+            const std::uint64_t until =
+                deadlineNs < 0 ? 0 : deadlineNs == 0 ? 1 : static_cast<std::uint64_t>(deadlineNs);
+            const auto outcome = detail::futexWaitAny({entries, objects.size() + 1}, until).outcome;
             if (outcome == detail::FutexWaitOutcome::TimedOut)
                 result = Result::TimedOut;
             else if (wakeWord_.load() != seenWake_ || outcome == detail::FutexWaitOutcome::Failed)
