@@ -268,6 +268,11 @@ void LoopWait::wake() noexcept
         return;
     // After the exchange, which read the loop's mark: the arming of that sleep is seen.
     if (onWords_.load()) {
+        // A waker whose bump a past sleep took already may take a later sleep's mark
+        // before that sleep reaches the kernel, where a wake finds nobody and is lost;
+        // the wakes that follow see no mark and call nothing. Changing the word first
+        // turns that sleep away at once instead.
+        wakeWord_.fetch_add(1);
         detail::futexWake(&wakeWord_, false, 1);
         return;
     }
