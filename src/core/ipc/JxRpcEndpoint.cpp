@@ -13,7 +13,6 @@ namespace {
 constexpr const char* kQueueFull = "rpc: request queue full (or payload too large)";
 constexpr const char* kTimeout = "rpc: timeout";
 constexpr const char* kCannotWait = "rpc: cannot wait on this thread";
-constexpr const char* kDestroyed = "rpc: endpoint destroyed";
 
 // Gives a call's slot back however the call ends, also when its fiber is unwound.
 class TakenSlot {

@@ -3,28 +3,6 @@
 #include <cstring>
 
 namespace jx::ipc::detail {
-namespace {
-
-// Fixed-width fields are stored little-endian whatever the host order.
-template <class T>
-void storeLittle(std::uint8_t* at, T value) noexcept
-{
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-        at[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
-    }
-}
-
-template <class T>
-T loadLittle(const std::uint8_t* at) noexcept
-{
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-        v |= static_cast<std::uint64_t>(at[i]) << (8 * i);
-    }
-    return static_cast<T>(v);
-}
-
-} // namespace
 
 bool PayloadWriter::writeBytes(const void* data, std::uint64_t n) noexcept
 {
@@ -35,26 +13,6 @@ bool PayloadWriter::writeBytes(const void* data, std::uint64_t n) noexcept
         std::memcpy(buffer + pos, data, n);
     }
     pos += n;
-    return true;
-}
-
-bool PayloadWriter::writeU64(std::uint64_t value) noexcept
-{
-    if (capacity < 8 || pos > capacity - 8) {
-        return false;
-    }
-    storeLittle(buffer + pos, value);
-    pos += 8;
-    return true;
-}
-
-bool PayloadWriter::writeU32(std::uint32_t value) noexcept
-{
-    if (capacity < 4 || pos > capacity - 4) {
-        return false;
-    }
-    storeLittle(buffer + pos, value);
-    pos += 4;
     return true;
 }
 
@@ -89,26 +47,6 @@ bool PayloadReader::readBytes(void* out, std::uint64_t n) noexcept
         std::memcpy(out, input + pos, n);
     }
     pos += n;
-    return true;
-}
-
-bool PayloadReader::readU64(std::uint64_t& out) noexcept
-{
-    if (inputSize < 8 || pos > inputSize - 8) {
-        return false;
-    }
-    out = loadLittle<std::uint64_t>(input + pos);
-    pos += 8;
-    return true;
-}
-
-bool PayloadReader::readU32(std::uint32_t& out) noexcept
-{
-    if (inputSize < 4 || pos > inputSize - 4) {
-        return false;
-    }
-    out = loadLittle<std::uint32_t>(input + pos);
-    pos += 4;
     return true;
 }
 

@@ -8,8 +8,10 @@
 #pragma once
 #include "core/types/JxString.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <tuple>
 
 namespace jx::ipc::detail {
@@ -32,6 +34,11 @@ struct PayloadWriter {
     // Every argument in order; false at the first that does not fit.
     template <class... Args>
     [[nodiscard]] bool writeArgs(const Args&... args);
+
+    // With the room checked by the caller: no bound is looked at again.
+    void putU64(std::uint64_t value) noexcept;
+    void putU32(std::uint32_t value) noexcept;
+    void putBytes(const void* data, std::uint64_t n) noexcept;
 };
 
 struct PayloadReader {
@@ -73,6 +80,21 @@ inline bool encode(PayloadWriter& w, unsigned long v) { return w.writeU64(v); }
 inline bool encode(PayloadWriter& w, unsigned long long v) { return w.writeU64(v); }
 inline bool encode(PayloadWriter& w, bool v) { return w.writeBool(v); }
 inline bool encode(PayloadWriter& w, const JxString& v) { return w.writeString(v); }
+// The same with the room checked once for the whole list (see writeArgs).
+inline void put(PayloadWriter& w, int v) { w.putU32(static_cast<std::uint32_t>(v)); }
+inline void put(PayloadWriter& w, unsigned int v) { w.putU32(v); }
+inline void put(PayloadWriter& w, unsigned long v) { w.putU64(v); }
+inline void put(PayloadWriter& w, unsigned long long v) { w.putU64(v); }
+inline void put(PayloadWriter& w, bool v)
+{
+    const std::uint8_t byte = v ? 1 : 0;
+    w.putBytes(&byte, 1);
+}
+inline void put(PayloadWriter& w, const JxString& v)
+{
+    w.putU32(static_cast<std::uint32_t>(v.size()));
+    w.putBytes(v.data(), v.size());
+}
 inline bool decode(PayloadReader& r, int& v) { return r.readI32(v); }
 inline bool decode(PayloadReader& r, unsigned int& v) { return r.readU32(v); }
 bool decode(PayloadReader& r, unsigned long& v);
@@ -95,9 +117,108 @@ std::uint64_t encodedSizeOf(const Args&... args)
 
 // Details
 
+namespace codec {
+
+// Fixed-width fields are stored little-endian whatever the host order; on a
+// little-endian host that is one copy.
+template <class T>
+inline void storeLittle(std::uint8_t* at, T value) noexcept
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &value, sizeof(T));
+    } else {
+        for (std::size_t i = 0; i < sizeof(T); ++i) {
+            at[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
+        }
+    }
+}
+
+template <class T>
+inline T loadLittle(const std::uint8_t* at) noexcept
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        T v;
+        std::memcpy(&v, at, sizeof(T));
+        return v;
+    } else {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i) {
+            v |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+        }
+        return static_cast<T>(v);
+    }
+}
+
+} // namespace codec
+
+inline void PayloadWriter::putU64(std::uint64_t value) noexcept
+{
+    codec::storeLittle(buffer + pos, value);
+    pos += 8;
+}
+
+inline void PayloadWriter::putU32(std::uint32_t value) noexcept
+{
+    codec::storeLittle(buffer + pos, value);
+    pos += 4;
+}
+
+inline void PayloadWriter::putBytes(const void* data, std::uint64_t n) noexcept
+{
+    if (n != 0) {
+        std::memcpy(buffer + pos, data, n);
+    }
+    pos += n;
+}
+
+inline bool PayloadWriter::writeU64(std::uint64_t value) noexcept
+{
+    if (capacity < 8 || pos > capacity - 8) {
+        return false;
+    }
+    putU64(value);
+    return true;
+}
+
+inline bool PayloadWriter::writeU32(std::uint32_t value) noexcept
+{
+    if (capacity < 4 || pos > capacity - 4) {
+        return false;
+    }
+    putU32(value);
+    return true;
+}
+
+inline bool PayloadReader::readU64(std::uint64_t& out) noexcept
+{
+    if (inputSize < 8 || pos > inputSize - 8) {
+        return false;
+    }
+    out = codec::loadLittle<std::uint64_t>(input + pos);
+    pos += 8;
+    return true;
+}
+
+inline bool PayloadReader::readU32(std::uint32_t& out) noexcept
+{
+    if (inputSize < 4 || pos > inputSize - 4) {
+        return false;
+    }
+    out = codec::loadLittle<std::uint32_t>(input + pos);
+    pos += 4;
+    return true;
+}
+
 template <class... Args>
 bool PayloadWriter::writeArgs(const Args&... args)
 {
+    // The common message fits: one look at the room for all of it, then plain stores.
+    // One that does not goes field by field, so it stops where it stopped before.
+    const std::uint64_t size = encodedSizeOf(args...);
+    if (size <= capacity && pos <= capacity - size) {
+        (put(*this, args), ...);
+        return true;
+    }
     return (encode(*this, args) && ...);
 }
 

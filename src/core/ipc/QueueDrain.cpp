@@ -24,7 +24,11 @@ std::atomic<std::uint64_t> gLockCalls{0};
 // copies onto the stack and allocates nothing. Wiped when the pass ends, however it ends:
 // a payload may carry a password.
 struct Copies {
-    using Item = std::pair<std::size_t, std::uint32_t>; // offset, length
+    // Plain, so that the stack's items are not cleared for every pass.
+    struct Item {
+        std::size_t offset;
+        std::uint32_t length;
+    };
     static constexpr std::size_t kStackBytes = 1024;
     static constexpr std::size_t kStackItems = 16;
 
@@ -148,7 +152,7 @@ void drainPass_(const std::shared_ptr<QueueDrainState>& state)
             QueueSlot& slot = view.slot(i);
             const std::uint32_t len = slot.len;
             if (slot.seq == i && len <= kPayloadCapacity && at + len <= total) {
-                copies.items[copies.count++] = Copies::Item(at, len);
+                copies.items[copies.count++] = Copies::Item{at, len};
                 std::memcpy(copies.data + at, slot.data, len);
                 at += len;
                 explicit_bzero(slot.data, len);

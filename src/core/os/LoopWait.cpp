@@ -105,14 +105,15 @@ LoopWait::Result LoopWait::sleepOnWords_(std::int64_t deadlineNs, std::span<Wait
     }
     Result result = Result::Ready;
     if (!takeable) {
-        if (deadlineNs >= 0 && deadlineNs <= now()) {
-            result = Result::TimedOut;
-        } else if (!beginSleep_()) {
+        // A deadline that has passed meanwhile is the kernel's to see: the wait returns at
+        // once, and the common sleep reads no clock first.
+        if (!beginSleep_()) {
             result = Result::Woken;
         } else {
-            const auto outcome = detail::futexWaitAny({entries, objects.size() + 1},
-                                                      deadlineNs < 0 ? 0 : static_cast<std::uint64_t>(deadlineNs))
-                                     .outcome;
+            // 0 means no deadline there: a deadline of 0 has passed like any other.
+            const std::uint64_t until =
+                deadlineNs < 0 ? 0 : deadlineNs == 0 ? 1 : static_cast<std::uint64_t>(deadlineNs);
+            const auto outcome = detail::futexWaitAny({entries, objects.size() + 1}, until).outcome;
             if (outcome == detail::FutexWaitOutcome::TimedOut)
                 result = Result::TimedOut;
             else if (wakeWord_.load() != seenWake_ || outcome == detail::FutexWaitOutcome::Failed)
@@ -267,6 +268,11 @@ void LoopWait::wake() noexcept
         return;
     // After the exchange, which read the loop's mark: the arming of that sleep is seen.
     if (onWords_.load()) {
+        // A waker whose bump a past sleep took already may take a later sleep's mark
+        // before that sleep reaches the kernel, where a wake finds nobody and is lost;
+        // the wakes that follow see no mark and call nothing. Changing the word first
+        // turns that sleep away at once instead.
+        wakeWord_.fetch_add(1);
         detail::futexWake(&wakeWord_, false, 1);
         return;
     }

@@ -44,6 +44,15 @@ struct sigaction previousAction {};
 std::mutex installMutex;
 bool installed = false;
 std::atomic<bool> fullReported{false};
+// Part of the table: set with the first mend of any slot and never cleared; until then
+// no look needs a slot.
+std::atomic<bool> anyMended{false};
+
+void noteMend(Slot& slot) noexcept
+{
+    slot.faults.fetch_add(1, std::memory_order_acq_rel);
+    anyMended.store(true, std::memory_order_release);
+}
 
 bool reserve(int fd, std::uint64_t size) noexcept
 {
@@ -75,7 +84,7 @@ bool detach(Slot& slot) noexcept
         == MAP_FAILED)
         return false;
     slot.detached.store(true, std::memory_order_release);
-    slot.faults.fetch_add(1, std::memory_order_acq_rel);
+    noteMend(slot);
     return true;
 }
 
@@ -90,14 +99,14 @@ bool mend(Slot& slot) noexcept
         // unless that never helps.
         if (slot.stuck.fetch_add(1, std::memory_order_acq_rel) + 1 >= kStuckLimit || !reserve(slot.fd, slot.fileSize))
             return detach(slot);
-        slot.faults.fetch_add(1, std::memory_order_acq_rel);
+        noteMend(slot);
         return true;
     }
     slot.stuck.store(0, std::memory_order_release);
     if (!reserve(slot.fd, slot.fileSize))
         return detach(slot);
     restoreImage(slot, size);
-    slot.faults.fetch_add(1, std::memory_order_acq_rel);
+    noteMend(slot);
     return true;
 }
 
@@ -192,7 +201,7 @@ void unguardMapping(int slot) noexcept
 
 bool takeMend(int slot, MendReport& report) noexcept
 {
-    if (slot < 0 || slot >= kSlots)
+    if (slot < 0 || slot >= kSlots || !anyMended.load(std::memory_order_acquire))
         return false;
     Slot& s = slots[slot];
     const bool detached = s.detached.load(std::memory_order_acquire);
@@ -202,6 +211,11 @@ bool takeMend(int slot, MendReport& report) noexcept
         return false;
     report.detached = detached;
     return true;
+}
+
+bool anyMendSoFar() noexcept
+{
+    return anyMended.load(std::memory_order_acquire);
 }
 
 bool isDetached(int slot) noexcept

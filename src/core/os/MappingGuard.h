@@ -48,6 +48,9 @@ void unguardMapping(int slot) noexcept;
 [[nodiscard]] bool takeMend(int slot, MendReport& report) noexcept;
 // Whether slot's mapping is private zeros for good.
 bool isDetached(int slot) noexcept;
+// Whether any guarded mapping of this process has been mended (or detached) so far: a
+// false takeMend on every slot, for one load.
+bool anyMendSoFar() noexcept;
 
 // Async-signal-safe: mends the guarded mapping that holds address, if any; true when the
 // faulting access may run again. For fatal-signal handlers installed after the guard's.

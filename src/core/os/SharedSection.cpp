@@ -101,7 +101,8 @@ bool SectionView::isCutOff() const
 
 bool SectionView::takeCutReport(std::string& text) const
 {
-    if (!object_)
+    // Every push and drain asks; a process whose sections were never cut answers at once.
+    if (!object_ || !detail::anyMendSoFar())
         return false;
     detail::MendReport view, header;
     const bool viewCut = detail::takeMend(guard_, view);

@@ -410,6 +410,10 @@ bool JxFiberPool::takeNextTaskLocked_(Slot* slot)
     // Run on only where the loop itself would hand this very task to a fiber next: the
     // same pick (credits and lane 0 first), a queued task rather than a resumed fiber, a
     // fiber of the right kind, and nothing the loop would do first (the gate).
+    // Nothing queued or posted (a post counts itself before it lands): no pick to make.
+    if (items_.load(std::memory_order_acquire) == 0) {
+        return false;
+    }
     if (gate_ == nullptr || ++runOn_ > kMaxRunOn || shutDown_ || !gate_(gateContext_)) {
         return false;
     }
@@ -463,8 +467,34 @@ bool JxFiberPool::registerWait(int token)
     if (shutDown_) {
         return false;
     }
-    waits_[token] = Wait{current_, false, false};
+    if (auto it = waits_.find(token); it != waits_.end()) {
+        it->second = Wait{current_, false, false};
+    } else {
+        (void)addWait_(token, Wait{current_, false, false});
+    }
     return true;
+}
+
+JxFiberPool::Waits::iterator JxFiberPool::addWait_(int token, const Wait& wait)
+{
+    if (spareWaits_.empty()) {
+        return waits_.emplace(token, wait).first;
+    }
+    Waits::node_type node = std::move(spareWaits_.back());
+    spareWaits_.pop_back();
+    node.key() = token;
+    node.mapped() = wait;
+    return waits_.insert(std::move(node)).position;
+}
+
+void JxFiberPool::dropWait_(Waits::iterator it)
+{
+    constexpr std::size_t kSpareWaits = 16;
+    if (spareWaits_.size() < kSpareWaits) {
+        spareWaits_.push_back(waits_.extract(it));
+    } else {
+        waits_.erase(it);
+    }
 }
 
 void JxFiberPool::cancelWait(int token)
@@ -472,7 +502,7 @@ void JxFiberPool::cancelWait(int token)
     std::lock_guard lock(lock_);
     auto it = waits_.find(token);
     if (it != waits_.end() && !it->second.parked) {
-        waits_.erase(it);
+        dropWait_(it);
     }
 }
 
@@ -486,11 +516,11 @@ void JxFiberPool::suspendCurrent_(int token)
         std::lock_guard lock(lock_);
         auto it = waits_.find(token);
         if (it != waits_.end() && it->second.resumed) {
-            waits_.erase(it); // resumed before it got here: carry on at once
+            dropWait_(it); // resumed before it got here: carry on at once
             return;
         }
         if (it == waits_.end()) {
-            it = waits_.emplace(token, Wait{}).first;
+            it = addWait_(token, Wait{});
         }
         it->second.slot = slot;
         it->second.parked = true;
@@ -512,7 +542,7 @@ bool JxFiberPool::resume(int token, int lane)
         return true;
     }
     Slot* slot = it->second.slot;
-    waits_.erase(it);
+    dropWait_(it);
     if (slot == nullptr || !slot->fiber.valid()) {
         return false;
     }
@@ -606,7 +636,7 @@ void JxFiberPool::handleWatchdogReturn_(Slot* slot)
         forget(idleReserve_);
         for (auto it = waits_.begin(); it != waits_.end(); ++it) {
             if (it->second.slot == slot) {
-                waits_.erase(it);
+                dropWait_(it);
                 break;
             }
         }
@@ -638,6 +668,7 @@ void JxFiberPool::shutdown()
         idlePersistent_.clear();
         idleReserve_.clear();
         waits_.clear();
+        spareWaits_.clear();
         current_ = nullptr;
         livePersistent_ = liveReserve_ = busy_ = 0;
         laneZeroItems_.store(0, std::memory_order_release);

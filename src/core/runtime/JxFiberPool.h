@@ -133,6 +133,11 @@ private:
         bool resumed = false;
     };
 
+    using Waits = std::map<int, Wait>;
+    // With lock_ held: the entry of token (a kept node when there is one), and its end.
+    Waits::iterator addWait_(int token, const Wait& wait);
+    void dropWait_(Waits::iterator it);
+
     int effectiveLimit_() const noexcept;
     bool slotAvailable_(int lane) const noexcept;
     bool laneRunnable_(int lane) const noexcept;
@@ -163,7 +168,10 @@ private:
     std::deque<Slot*> idleReserve_;
     std::array<std::deque<Slot*>, 4> ready_;
     JxLaneQueue tasks_;
-    std::map<int, Wait> waits_;
+    Waits waits_;
+    // Ended entries kept for the next waits: a blocking call waits once per call, and a
+    // fresh node each time cost an allocation and a free.
+    std::vector<Waits::node_type> spareWaits_;
     Slot* current_ = nullptr; // owning thread only
     int livePersistent_ = 0;
     int liveReserve_ = 0;

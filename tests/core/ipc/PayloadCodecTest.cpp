@@ -59,6 +59,32 @@ TEST(PayloadCodecTest, StringWritesCheckBothParts)
     EXPECT_EQ(w3.pos, 10u);
 }
 
+TEST(PayloadCodecTest, ArgumentListsStopWhereTheirFieldsStop)
+{
+    // A list that fits is written at once; one that does not must leave the writer where
+    // writing it field by field leaves it.
+    struct Case {
+        std::uint64_t room;
+        bool fits;
+        std::uint64_t pos;
+    };
+    const Case cases[] = {{24, true, 24}, {23, false, 20}, {20, false, 20}, {19, false, 17},
+                          {12, false, 9},  {8, false, 8},   {7, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.room);
+        std::vector<std::uint8_t> bytes(c.room + 1, 0xee);
+        d::PayloadWriter w{bytes.data(), c.room, 0};
+        EXPECT_EQ(w.writeArgs(std::uint64_t{0x0102030405060708}, true, 7u, JxString("abc"), -2), c.fits);
+        EXPECT_EQ(w.pos, c.pos);
+        EXPECT_EQ(bytes[c.room], 0xee); // nothing past the room
+        if (c.fits) {
+            const std::vector<std::uint8_t> expected{8, 7, 6, 5, 4, 3, 2, 1, 1, 7, 0, 0, 0, 3, 0, 0, 0,
+                                                     'a', 'b', 'c', 0xfe, 0xff, 0xff, 0xff};
+            EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 24), expected);
+        }
+    }
+}
+
 TEST(PayloadCodecTest, BadLengthFieldsFailWithoutAllocating)
 {
     struct Case {

@@ -1,5 +1,6 @@
 #include "core/runtime/JxFiberPool.h"
 
+#include "core/gui/style/JxAllocationCount.h"
 #include "core/os/Fiber.h"
 #include "support/JxLogCapture.h"
 
@@ -218,6 +219,38 @@ TEST(JxFiberPoolTest, ResumeBeforeSuspendIsRemembered)
     ASSERT_TRUE(pool.runNextWorkItem());
     EXPECT_TRUE(resumedEarly);
     EXPECT_TRUE(finished);
+    EXPECT_EQ(pool.stats().waitingSlots, 0);
+}
+
+TEST(JxFiberPoolTest, RepeatedWaitsOfAWarmPoolAllocateNothingEach)
+{
+    // A fiber that blocks once per call (an RPC) registers, parks and is resumed once per
+    // call: an ended wait's entry serves the next one.
+    JxFiberPool pool;
+    constexpr int kWaits = 200;
+    int token = 0;
+    int done = 0;
+    ASSERT_TRUE(pool.submit(
+        [&] {
+            for (int i = 0; i < kWaits; ++i) {
+                token = JxFiberPool::newToken();
+                ASSERT_TRUE(pool.registerWait(token));
+                pool.suspendCurrent_(token);
+                ++done;
+            }
+        },
+        2));
+    ASSERT_TRUE(pool.runNextWorkItem()); // parked at its first wait
+    ASSERT_TRUE(pool.resume(token, 0));
+    ASSERT_TRUE(pool.runNextWorkItem()); // one wait has ended: the pool is warm
+    const std::size_t before = jx::test::allocationCount();
+    for (int i = 1; i < kWaits; ++i) {
+        ASSERT_TRUE(pool.resume(token, 0));
+        ASSERT_TRUE(pool.runNextWorkItem());
+    }
+    // Only the ready queue's blocks come and go, one per few dozen resumes.
+    EXPECT_LE(jx::test::allocationCount() - before, static_cast<std::size_t>(kWaits / 20));
+    EXPECT_EQ(done, kWaits);
     EXPECT_EQ(pool.stats().waitingSlots, 0);
 }
 
