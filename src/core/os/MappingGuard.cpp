@@ -44,7 +44,7 @@ struct sigaction previousAction {};
 std::mutex installMutex;
 bool installed = false;
 std::atomic<bool> fullReported{false};
-// Part of the table: set with the first mend of any slot and never cleared; until then
+// Beside the table: set with the first mend of any slot and never cleared; until then
 // no look needs a slot.
 std::atomic<bool> anyMended{false};
 
