@@ -9,10 +9,7 @@ bool PayloadWriter::writeBytes(const void* data, std::uint64_t n) noexcept
     if (n > capacity || pos > capacity - n) {
         return false;
     }
-    if (n != 0) {
-        std::memcpy(buffer + pos, data, n);
-    }
-    pos += n;
+    putBytes(data, n);
     return true;
 }
 

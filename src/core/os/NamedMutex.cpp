@@ -170,7 +170,7 @@ bool takeOver(MutexState& s, std::uint32_t w)
     return taken;
 }
 
-WaitStatus lockSlow(MutexState& s, std::uint32_t me, std::uint32_t timeoutMs, bool askOnRepeat = false)
+WaitStatus lockSlow(MutexState& s, std::uint32_t me, std::uint32_t timeoutMs, bool askOnRepeat)
 {
     // Held by this thread through another handle of the same mutex: one level more.
     if (MutexState* other = held.find(s.device, s.inode); other != nullptr) {
@@ -298,21 +298,15 @@ Status NamedMutex::createOrOpen(std::string_view name)
 
 WaitResult NamedMutex::lock(std::uint32_t timeoutMs)
 {
-    if (!state_)
-        return {WaitStatus::Failed, 0, Status::failure("lock of a mutex that is not open")};
-    MutexState& s = *state_;
-    const std::uint32_t me = currentThreadId();
-    if (s.ownerThread.load(std::memory_order_relaxed) == me) {
-        ++s.levels;
-        return {WaitStatus::Signalled, 0, Status()};
-    }
-    std::uint32_t expected = 0;
-    if (s.word->compare_exchange_strong(expected, s.tag, std::memory_order_acquire))
-        return {acquired(s, me, WaitStatus::Signalled), 0, Status()};
-    return {lockSlow(s, me, timeoutMs), 0, Status()};
+    return lock_(timeoutMs, false);
 }
 
 WaitResult NamedMutex::retryableTryLock()
+{
+    return lock_(0, true);
+}
+
+WaitResult NamedMutex::lock_(std::uint32_t timeoutMs, bool askOnRepeat)
 {
     if (!state_)
         return {WaitStatus::Failed, 0, Status::failure("lock of a mutex that is not open")};
@@ -325,7 +319,7 @@ WaitResult NamedMutex::retryableTryLock()
     std::uint32_t expected = 0;
     if (s.word->compare_exchange_strong(expected, s.tag, std::memory_order_acquire))
         return {acquired(s, me, WaitStatus::Signalled), 0, Status()};
-    return {lockSlow(s, me, 0, true), 0, Status()};
+    return {lockSlow(s, me, timeoutMs, askOnRepeat), 0, Status()};
 }
 
 Status NamedMutex::unlock()

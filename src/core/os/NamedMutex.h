@@ -65,6 +65,8 @@ public:
     Creation creation() const;
 
 private:
+    // askOnRepeat: the owner's life is asked only as retryableTryLock says.
+    WaitResult lock_(std::uint32_t timeoutMs, bool askOnRepeat);
     std::unique_ptr<detail::MutexState> state_;
 };
 

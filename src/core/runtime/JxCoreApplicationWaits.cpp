@@ -39,20 +39,7 @@ void JxCoreApplication::suspendCurrentFiber(int token)
 
 void JxCoreApplication::fiberSleep(int ms)
 {
-    JxCoreApplication* app = instance();
-    if (app == nullptr || !app->pool_.onPoolFiber()) {
-        if (ms > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        }
-        return;
-    }
-    const int token = JxFiberPool::newToken();
-    (void)app->pool_.registerWait(token); // on a pooled fiber of a running pool: cannot fail
-    // False when something else resumed the fiber first: then nothing is left to do.
-    const int timer = app->addTimer([token] { (void)resumeWaitingFiber(token, 0); },
-                                    ms < 1 ? 0 : static_cast<std::int64_t>(ms) * 1000, true, 0);
-    app->pool_.suspendCurrent_(token);
-    app->removeTimer(timer);
+    fiberSleepUntil(jx::os::LoopWait::now() + static_cast<std::int64_t>(std::max(ms, 0)) * 1'000'000);
 }
 
 void JxCoreApplication::fiberSleepUntil(std::int64_t steadyNs)
@@ -66,7 +53,8 @@ void JxCoreApplication::fiberSleepUntil(std::int64_t steadyNs)
         return;
     }
     const int token = JxFiberPool::newToken();
-    (void)app->pool_.registerWait(token);
+    (void)app->pool_.registerWait(token); // on a pooled fiber of a running pool: cannot fail
+    // False when something else resumed the fiber first: then nothing is left to do.
     // Rounded up: the timer falls due at the time or just after it, never before.
     const int timer = app->addTimer([token] { (void)resumeWaitingFiber(token, 0); },
                                     left <= 0 ? 0 : (left + 999) / 1000, true, 0);
