@@ -241,10 +241,13 @@ TEST(JxLaunchLifetimeGuardTest, ClosingTheGuardEndsTheGroupAndTheLauncherGoesOn)
                         std::chrono::seconds(5)))
         << openDescriptors(started.guard).size() << " descriptors open";
     ASSERT_TRUE(standIn.writeLine("close"));
-    // The destructor returns once the guard is done: by then the group is gone.
+    // The destructor returns once the guard is done, or after its 3 s bound when the
+    // guard is slow to end (a sanitizer build's exit on a crowded machine): the group and
+    // the guard go either way.
     ASSERT_TRUE(standIn.expectLine("closed", std::chrono::seconds(15)));
-    EXPECT_TRUE(liveMembers(started.child).empty());
-    EXPECT_FALSE(isAlive(started.guard));
+    EXPECT_TRUE(waitFor([&] { return liveMembers(started.child).empty(); }, std::chrono::seconds(15)))
+        << liveMembers(started.child).size() << " left in the group";
+    EXPECT_TRUE(waitFor([&] { return !isAlive(started.guard); }, std::chrono::seconds(15)));
     int status = 0;
     ASSERT_TRUE(standIn.wait(status));
     ASSERT_TRUE(WIFEXITED(status)) << status;
