@@ -21,6 +21,11 @@ constexpr std::size_t kTcpReadPiece = 1024;
 // A whole read starts with a receive into this much stack: a small message costs that one
 // call, without asking first how much waits.
 constexpr std::size_t kTcpFirstRead = 8192;
+// What one whole read takes at most past its first receive. A loopback receive buffer
+// grows to tens of MiB behind a busy reader, and a read of all of it is held in user
+// space until the reader has taken it; the rest waits in the kernel for the next
+// readiness.
+constexpr std::size_t kTcpReadStep = 1024 * 1024;
 
 // A wait's time-out as JxEventLoop::exec takes it: 0 there means no limit.
 int loopTimeout(int msecs)
@@ -358,15 +363,15 @@ JxString JxTcpSocket::read(std::uint64_t maxSize)
         out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     } else {
         // A short first receive took all that waited. A full one asks what is left and
-        // takes it in one more, sized so a large read costs one allocation; bytes that
-        // come after that wait for the next readiness (reading on for them let a sender
-        // faster than the reader grow a single read without bound).
+        // takes it, up to a step, in one more, sized so a large read costs one
+        // allocation; bytes that come after that wait for the next readiness (reading on
+        // for them let a sender faster than the reader grow a single read without bound).
         char first[kTcpFirstRead];
         n = socket_.receive(first, sizeof first, error);
         if (n > 0)
             out.assign(first, static_cast<std::size_t>(n));
         if (n == static_cast<long>(sizeof first)) {
-            const std::size_t rest = socket_.pendingBytes();
+            const std::size_t rest = std::min(socket_.pendingBytes(), kTcpReadStep);
             if (rest > 0) {
                 out.resize(sizeof first + rest);
                 const long more = socket_.receive(out.data() + sizeof first, rest, error);
