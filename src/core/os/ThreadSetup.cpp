@@ -2,15 +2,35 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace jx::os {
 namespace {
 
 constexpr std::size_t kAltStackBytes = 64 * 1024;
+// The kernel's lowest bound for a normal thread's requested slice.
+constexpr std::uint64_t kShortSliceNs = 100'000;
+
+// The first fields of the kernel's struct sched_attr, which every kernel with the call
+// accepts.
+struct SchedAttr {
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime;
+    std::uint64_t deadline;
+    std::uint64_t period;
+};
+
+thread_local bool tShortSlice = false;
 
 // Owns the thread's alternate stack; thread exit takes it down again.
 struct AltStack {
@@ -85,6 +105,29 @@ void prepareLoopThread() noexcept
     if (errno == 0) {
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice - 2);
     }
+}
+
+void preferShortSlice() noexcept
+{
+    if (tShortSlice) {
+        return;
+    }
+    tShortSlice = true;
+#if defined(SYS_sched_setattr)
+    const int tid = static_cast<int>(::gettid());
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    if (errno != 0 || ::sched_getscheduler(tid) != SCHED_OTHER) {
+        return; // a real-time or batch thread keeps what it was given
+    }
+    // The call sets the nice value too: the current one, which needs no privilege.
+    SchedAttr attr{};
+    attr.size = sizeof attr;
+    attr.policy = SCHED_OTHER;
+    attr.nice = nice;
+    attr.runtime = kShortSliceNs;
+    (void)::syscall(SYS_sched_setattr, tid, &attr, 0U);
+#endif
 }
 
 std::size_t alternateSignalStackSize() noexcept
