@@ -30,7 +30,39 @@ struct SchedAttr {
     std::uint64_t period;
 };
 
+constexpr std::uint64_t kResetOnFork = 0x01;
+
 thread_local bool tShortSlice = false;
+
+// The calling thread's policy, nice value and requested slice; false when the kernel has
+// no such call or the thread is not a normal one.
+bool normalThreadAttr(SchedAttr& attr) noexcept
+{
+#if defined(SYS_sched_getattr)
+    return ::syscall(SYS_sched_getattr, 0, &attr, static_cast<unsigned>(sizeof attr), 0U) == 0 &&
+           attr.policy == SCHED_OTHER;
+#else
+    (void)attr;
+    return false;
+#endif
+}
+
+// Asks for a slice of runtimeNs (0: the kernel's default) and keeps the rest of attr; the
+// call sets the nice value too, to the current one, which needs no privilege.
+void requestSlice(SchedAttr attr, std::uint64_t runtimeNs) noexcept
+{
+#if defined(SYS_sched_setattr)
+    attr.size = sizeof attr;
+    attr.flags &= kResetOnFork;
+    attr.runtime = runtimeNs;
+    attr.deadline = 0;
+    attr.period = 0;
+    (void)::syscall(SYS_sched_setattr, 0, &attr, 0U);
+#else
+    (void)attr;
+    (void)runtimeNs;
+#endif
+}
 
 // Owns the thread's alternate stack; thread exit takes it down again.
 struct AltStack {
@@ -98,6 +130,13 @@ void prepareLoopThread() noexcept
     tAltStack.done = true;
     prepareThreadForCrashReports();
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // A short slice comes with a new thread or process from the one that made it; a loop
+    // that inherited it without waiting for answers itself would no longer hand the core
+    // back to the callers it answers.
+    SchedAttr attr{};
+    if (!tShortSlice && normalThreadAttr(attr) && attr.runtime == kShortSliceNs) {
+        requestSlice(attr, 0);
+    }
     // Needs CAP_SYS_NICE on most systems; without it the thread keeps its priority.
     const int tid = static_cast<int>(::gettid());
     errno = 0;
@@ -113,21 +152,10 @@ void preferShortSlice() noexcept
         return;
     }
     tShortSlice = true;
-#if defined(SYS_sched_setattr)
-    const int tid = static_cast<int>(::gettid());
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-    if (errno != 0 || ::sched_getscheduler(tid) != SCHED_OTHER) {
-        return; // a real-time or batch thread keeps what it was given
-    }
-    // The call sets the nice value too: the current one, which needs no privilege.
     SchedAttr attr{};
-    attr.size = sizeof attr;
-    attr.policy = SCHED_OTHER;
-    attr.nice = nice;
-    attr.runtime = kShortSliceNs;
-    (void)::syscall(SYS_sched_setattr, tid, &attr, 0U);
-#endif
+    if (normalThreadAttr(attr)) {
+        requestSlice(attr, kShortSliceNs); // a real-time or batch thread keeps what it has
+    }
 }
 
 std::size_t alternateSignalStackSize() noexcept

@@ -11,7 +11,9 @@ namespace jx::os {
 
 // Gives the thread an alternate signal stack (so a crash handler still runs after a fiber
 // stack overflow), a timer slack of 1 ns (timers of a few milliseconds fire on time) and,
-// when the process is allowed to, a raised scheduling priority. Nothing here can fail in a
+// when the process is allowed to, a raised scheduling priority; a short slice (see
+// preferShortSlice) inherited from the thread that made it goes back to the kernel's
+// default. Nothing here can fail in a
 // way the caller must handle: a refused priority is ignored, and a failed alternate stack
 // only leaves the thread without one.
 void prepareLoopThread() noexcept;

@@ -128,6 +128,40 @@ TEST(ThreadSetupTest, ShortSliceKeepsPolicyAndNice)
     }
 }
 
+// A thread or process started by a thread that waits for answers inherits its slice; a
+// loop there answers such callers and must not keep it, the waiter itself must.
+TEST(ThreadSetupTest, LoopThreadDropsAnInheritedShortSlice)
+{
+    const std::uint64_t plain = schedState().runtime;
+    if (plain == 0)
+        GTEST_SKIP() << "the kernel reports no slice of a normal thread";
+    struct Case {
+        const char* name;
+        bool askedItself;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {{"inherited", false, plain}, {"asked", true, 100'000u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchedState inherited, after;
+        std::thread waiter([&] {
+            jx::os::preferShortSlice();
+            std::thread loop([&] {
+                inherited = schedState();
+                if (c.askedItself)
+                    jx::os::preferShortSlice();
+                jx::os::prepareLoopThread();
+                after = schedState();
+            });
+            loop.join();
+        });
+        waiter.join();
+        EXPECT_EQ(inherited.runtime, 100'000u);
+        EXPECT_EQ(after.runtime, c.expected);
+        EXPECT_EQ(after.policy, static_cast<std::uint32_t>(SCHED_OTHER));
+    }
+}
+
 // Socket callbacks run on the descriptor-watch waiter: an overflow there must report.
 TEST(ThreadSetupTest, DescriptorWatchWaiterHasAnAltStack)
 {
