@@ -16,6 +16,8 @@ namespace {
 constexpr std::size_t kAltStackBytes = 64 * 1024;
 // The kernel's lowest bound for a normal thread's requested slice.
 constexpr std::uint64_t kShortSliceNs = 100'000;
+// SCHED_FLAG_RESET_ON_FORK, the one flag a slice request keeps.
+constexpr std::uint64_t kResetOnFork = 0x01;
 
 // The first fields of the kernel's struct sched_attr, which every kernel with the call
 // accepts.
@@ -29,8 +31,6 @@ struct SchedAttr {
     std::uint64_t deadline;
     std::uint64_t period;
 };
-
-constexpr std::uint64_t kResetOnFork = 0x01;
 
 thread_local bool tShortSlice = false;
 

@@ -13,9 +13,8 @@ namespace jx::os {
 // stack overflow), a timer slack of 1 ns (timers of a few milliseconds fire on time) and,
 // when the process is allowed to, a raised scheduling priority; a short slice (see
 // preferShortSlice) inherited from the thread that made it goes back to the kernel's
-// default. Nothing here can fail in a
-// way the caller must handle: a refused priority is ignored, and a failed alternate stack
-// only leaves the thread without one.
+// default. Nothing here can fail in a way the caller must handle: a refused priority is
+// ignored, and a failed alternate stack only leaves the thread without one.
 void prepareLoopThread() noexcept;
 
 // Gives the calling thread an alternate signal stack and nothing else, so that a stack
