@@ -1,6 +1,7 @@
 #include "core/ipc/JxRpcEndpoint.h"
 
 #include "core/os/Process.h"
+#include "core/os/ThreadSetup.h"
 #include "core/os/Time.h"
 #include "core/runtime/JxCoreApplication.h"
 
@@ -142,6 +143,7 @@ bool RpcEndpointCore::call_(Send send, int timeoutMs)
         app->endWait_(jx::detail::WaitKey{}, waitId);
         hub->renewLease(*app); // the lease runs from the call's end
     } else {
+        jx::os::preferShortSlice(); // asleep until the answer: let it run once that comes
         table.waitDone(slot, timeoutMs > 0 ? steadyMs() + timeoutMs : -1);
     }
 

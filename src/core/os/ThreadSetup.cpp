@@ -2,15 +2,67 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace jx::os {
 namespace {
 
 constexpr std::size_t kAltStackBytes = 64 * 1024;
+// The kernel's lowest bound for a normal thread's requested slice.
+constexpr std::uint64_t kShortSliceNs = 100'000;
+// SCHED_FLAG_RESET_ON_FORK, the one flag a slice request keeps.
+constexpr std::uint64_t kResetOnFork = 0x01;
+
+// The first fields of the kernel's struct sched_attr, which every kernel with the call
+// accepts.
+struct SchedAttr {
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime;
+    std::uint64_t deadline;
+    std::uint64_t period;
+};
+
+thread_local bool tShortSlice = false;
+
+// The calling thread's policy, nice value and requested slice; false when the kernel has
+// no such call or the thread is not a normal one.
+bool normalThreadAttr(SchedAttr& attr) noexcept
+{
+#if defined(SYS_sched_getattr)
+    return ::syscall(SYS_sched_getattr, 0, &attr, static_cast<unsigned>(sizeof attr), 0U) == 0 &&
+           attr.policy == SCHED_OTHER;
+#else
+    (void)attr;
+    return false;
+#endif
+}
+
+// Asks for a slice of runtimeNs (0: the kernel's default) and keeps the rest of attr; the
+// call sets the nice value too, to the current one, which needs no privilege.
+void requestSlice(SchedAttr attr, std::uint64_t runtimeNs) noexcept
+{
+#if defined(SYS_sched_setattr)
+    attr.size = sizeof attr;
+    attr.flags &= kResetOnFork;
+    attr.runtime = runtimeNs;
+    attr.deadline = 0;
+    attr.period = 0;
+    (void)::syscall(SYS_sched_setattr, 0, &attr, 0U);
+#else
+    (void)attr;
+    (void)runtimeNs;
+#endif
+}
 
 // Owns the thread's alternate stack; thread exit takes it down again.
 struct AltStack {
@@ -78,12 +130,31 @@ void prepareLoopThread() noexcept
     tAltStack.done = true;
     prepareThreadForCrashReports();
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // A short slice comes with a new thread or process from the one that made it; a loop
+    // that inherited it without waiting for answers itself would no longer hand the core
+    // back to the callers it answers.
+    SchedAttr attr{};
+    if (!tShortSlice && normalThreadAttr(attr) && attr.runtime == kShortSliceNs) {
+        requestSlice(attr, 0);
+    }
     // Needs CAP_SYS_NICE on most systems; without it the thread keeps its priority.
     const int tid = static_cast<int>(::gettid());
     errno = 0;
     const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
     if (errno == 0) {
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice - 2);
+    }
+}
+
+void preferShortSlice() noexcept
+{
+    if (tShortSlice) {
+        return;
+    }
+    tShortSlice = true;
+    SchedAttr attr{};
+    if (normalThreadAttr(attr)) {
+        requestSlice(attr, kShortSliceNs); // a real-time or batch thread keeps what it has
     }
 }
 

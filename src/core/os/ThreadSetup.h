@@ -2,6 +2,7 @@
 // reports.
 //   jx::os::prepareLoopThread();              // alternate signal stack, timer slack, priority
 //   jx::os::prepareThreadForCrashReports();   // alternate signal stack only
+//   jx::os::preferShortSlice();               // a thread that waits for answers
 // Any thread, for itself; repeated calls do nothing more.
 #pragma once
 #include <cstddef>
@@ -10,9 +11,10 @@ namespace jx::os {
 
 // Gives the thread an alternate signal stack (so a crash handler still runs after a fiber
 // stack overflow), a timer slack of 1 ns (timers of a few milliseconds fire on time) and,
-// when the process is allowed to, a raised scheduling priority. Nothing here can fail in a
-// way the caller must handle: a refused priority is ignored, and a failed alternate stack
-// only leaves the thread without one.
+// when the process is allowed to, a raised scheduling priority; a short slice (see
+// preferShortSlice) inherited from the thread that made it goes back to the kernel's
+// default. Nothing here can fail in a way the caller must handle: a refused priority is
+// ignored, and a failed alternate stack only leaves the thread without one.
 void prepareLoopThread() noexcept;
 
 // Gives the calling thread an alternate signal stack and nothing else, so that a stack
@@ -20,6 +22,14 @@ void prepareLoopThread() noexcept;
 // calls it; a thread started elsewhere gets overflow reports only once it has called
 // this (or prepareLoopThread). A failed allocation leaves the thread without one.
 void prepareThreadForCrashReports() noexcept;
+
+// Asks the scheduler for the shortest time slice it grants a normal thread (Linux 6.12 and
+// later; older kernels keep their own), keeping the thread's policy and nice value. For
+// threads that sleep until another process answers them: woken by a thread whose slice is
+// longer, such a thread runs at once rather than after the waker's next sleep, so that
+// neither side needs the kernel call of a wake it would otherwise make. A refused request
+// leaves the thread as it was; needs no privileges.
+void preferShortSlice() noexcept;
 
 // The size of the calling thread's alternate signal stack, 0 when it has none.
 std::size_t alternateSignalStackSize() noexcept;

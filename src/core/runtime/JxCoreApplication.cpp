@@ -461,6 +461,8 @@ int JxCoreApplication::processNextEvent(bool block)
 {
     if (block && running_.load(std::memory_order_acquire) && queuedEvents_.load(std::memory_order_acquire) == 0 &&
         !pool_.hasWork()) {
+        // A loop driven by hand waits for something in particular, as a call does.
+        jx::os::preferShortSlice();
         // Until the next timer falls due at the latest: a turn that went on at once while
         // any timer is set would spin for as long as it is.
         waitForWork_(-1);

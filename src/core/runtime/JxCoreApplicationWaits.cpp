@@ -5,6 +5,7 @@
 #include "core/runtime/JxApplicationRegistry.h"
 
 #include "core/os/LoopWait.h"
+#include "core/os/ThreadSetup.h"
 
 #include <algorithm>
 #include <chrono>
@@ -71,6 +72,9 @@ void JxCoreApplication::recordHeartbeat_(JxBadge<detail::HeartbeatKey>,
 
 std::uint64_t JxCoreApplication::beginWait_(detail::WaitKey)
 {
+    // This thread waits for answers (a call, a nested loop): woken with one, it should
+    // run before the thread that answered sleeps again.
+    jx::os::preferShortSlice();
     std::lock_guard lock(waitsMutex_);
     const std::uint64_t id = ++nextWaitId_;
     activeWaits_.push_back(id);

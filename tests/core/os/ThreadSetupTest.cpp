@@ -11,10 +11,13 @@
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
+#include <cstdint>
 #include <future>
+#include <sched.h>
 #include <set>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -31,6 +34,27 @@ std::set<int> threadIds()
         ::closedir(d);
     }
     return ids;
+}
+
+// The calling thread's policy, nice value and requested slice as the kernel reports them.
+struct SchedState {
+    std::uint32_t policy = 0;
+    std::int32_t nice = 0;
+    std::uint64_t runtime = 0;
+};
+
+SchedState schedState()
+{
+    struct {
+        std::uint32_t size, policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime, deadline, period;
+    } attr{};
+    if (::syscall(SYS_sched_getattr, 0, &attr, static_cast<unsigned>(sizeof attr), 0U) != 0)
+        return {};
+    return {attr.policy, attr.nice, attr.runtime};
 }
 
 // Set by the probe signal's handler: 1 when it ran on an alternate stack, 2 when not.
@@ -69,6 +93,73 @@ TEST(ThreadSetupTest, LightCallGivesAPlainThreadAnAltStack)
     t.join();
     EXPECT_GE(after, 16u * 1024);
     EXPECT_TRUE(before == 0 || before == after) << before; // a sanitizer may give one first
+}
+
+TEST(ThreadSetupTest, ShortSliceKeepsPolicyAndNice)
+{
+    struct Case {
+        const char* name;
+        int policy;
+        bool shortened;
+    };
+    const Case cases[] = {{"normal", SCHED_OTHER, true}, {"batch", SCHED_BATCH, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchedState before, after;
+        std::thread t([&] {
+            // Raising a nice value and leaving for batch need no privileges.
+            sched_param none{};
+            ASSERT_EQ(::sched_setscheduler(0, c.policy, &none), 0);
+            ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5), 0);
+            before = schedState();
+            jx::os::preferShortSlice();
+            jx::os::preferShortSlice();
+            after = schedState();
+        });
+        t.join();
+        EXPECT_EQ(after.policy, static_cast<std::uint32_t>(c.policy));
+        EXPECT_EQ(after.nice, 5);
+        if (before.runtime == 0)
+            continue; // a kernel before 6.12 reports no slice of a normal thread
+        if (c.shortened)
+            EXPECT_EQ(after.runtime, 100'000u);
+        else
+            EXPECT_EQ(after.runtime, before.runtime);
+    }
+}
+
+// A thread or process started by a thread that waits for answers inherits its slice; a
+// loop there answers such callers and must not keep it, the waiter itself must.
+TEST(ThreadSetupTest, LoopThreadDropsAnInheritedShortSlice)
+{
+    const std::uint64_t plain = schedState().runtime;
+    if (plain == 0)
+        GTEST_SKIP() << "the kernel reports no slice of a normal thread";
+    struct Case {
+        const char* name;
+        bool askedItself;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {{"inherited", false, plain}, {"asked", true, 100'000u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchedState inherited, after;
+        std::thread waiter([&] {
+            jx::os::preferShortSlice();
+            std::thread loop([&] {
+                inherited = schedState();
+                if (c.askedItself)
+                    jx::os::preferShortSlice();
+                jx::os::prepareLoopThread();
+                after = schedState();
+            });
+            loop.join();
+        });
+        waiter.join();
+        EXPECT_EQ(inherited.runtime, 100'000u);
+        EXPECT_EQ(after.runtime, c.expected);
+        EXPECT_EQ(after.policy, static_cast<std::uint32_t>(SCHED_OTHER));
+    }
 }
 
 // Socket callbacks run on the descriptor-watch waiter: an overflow there must report.

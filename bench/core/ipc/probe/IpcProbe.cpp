@@ -3,9 +3,10 @@
 // that sleeps in exec(), times rounds of ours (an RPC call to a JxRemoteObject, a request
 // queue pushed and echoed back, a typed signal published and echoed back) and of a Unix
 // socket pair between the same two processes (blocking writes and reads of the same
-// sizes), in a fresh random order each run. It prints each kind's median time a round
-// and context switches a round (both processes, every thread), and each of ours over the
-// socket pair of the same run: median, then the lowest and highest of the runs.
+// sizes), in a fresh random order each run. It prints each kind's median time a round,
+// context switches and time on a CPU a round (both processes, every thread), and each
+// of ours over the socket pair of the same run: median, then the lowest and highest of
+// the runs.
 //   taskset -c 3 jx_ipc_probe [rounds=20000] [runs=5] [kinds=rpc,queue,signal]
 #include "../IpcBenchPeer.h"
 #include "core/ipc/JxRemoteObject.h"
@@ -105,10 +106,19 @@ struct Probe {
     }
 };
 
-// Context switches of every thread of process pid so far.
-long long switchesOf(pid_t pid)
+// Context switches and time on a CPU (ns) of every thread of process pid so far: what a
+// round costs apart from the time it waits for another task on the same core.
+struct Usage {
+    long long switches = 0;
+    long long runNs = 0;
+
+    Usage operator+(const Usage& o) const { return {switches + o.switches, runNs + o.runNs}; }
+    Usage operator-(const Usage& o) const { return {switches - o.switches, runNs - o.runNs}; }
+};
+
+Usage usageOf(pid_t pid)
 {
-    long long total = 0;
+    Usage total;
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
         std::ifstream status(task.path() / "status");
@@ -117,8 +127,12 @@ long long switchesOf(pid_t pid)
         while (status >> key) {
             if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
                 status >> n;
-                total += n;
+                total.switches += n;
             }
+        }
+        std::ifstream schedstat(task.path() / "schedstat");
+        if (schedstat >> n) {
+            total.runNs += n;
         }
     }
     return total;
@@ -142,6 +156,7 @@ int main(int argc, char** argv)
     std::map<std::string, std::vector<double>> nsPerRound;
     std::map<std::string, std::vector<double>> ratios;
     std::map<std::string, std::vector<double>> switchesPerRound;
+    std::map<std::string, std::vector<double>> runNsPerRound;
     {
         jx::JxCoreApplication app;
         jx::bench::BenchChild server;
@@ -190,14 +205,15 @@ int main(int argc, char** argv)
                 std::shuffle(kinds.begin(), kinds.end(), order);
                 std::map<std::string, double> thisRun;
                 for (const std::string& kind : kinds) {
-                    const long long switches = switchesOf(::getpid()) + switchesOf(server.pid());
+                    const Usage before = usageOf(::getpid()) + usageOf(server.pid());
                     const std::int64_t start = jx::os::LoopWait::now();
                     for (int i = 0; i < rounds && failed == 0; ++i) {
                         failed += probe.round(kind) ? 0 : 1;
                     }
                     thisRun[kind] = static_cast<double>(jx::os::LoopWait::now() - start) / rounds;
-                    switchesPerRound[kind].push_back(
-                        static_cast<double>(switchesOf(::getpid()) + switchesOf(server.pid()) - switches) / rounds);
+                    const Usage used = usageOf(::getpid()) + usageOf(server.pid()) - before;
+                    switchesPerRound[kind].push_back(static_cast<double>(used.switches) / rounds);
+                    runNsPerRound[kind].push_back(static_cast<double>(used.runNs) / rounds);
                     nsPerRound[kind].push_back(thisRun[kind]);
                 }
                 for (const char* kind : ours) {
@@ -216,8 +232,8 @@ int main(int argc, char** argv)
     }
     std::printf("%d runs of %d rounds\n", runs, rounds);
     for (const auto& [kind, values] : nsPerRound) {
-        std::printf("%-14s %8.0f ns a round (median), %.2f context switches a round\n", kind.c_str(), median(values),
-                    median(switchesPerRound[kind]));
+        std::printf("%-14s %8.0f ns a round (median), %.2f context switches, %6.0f ns on a CPU a round\n",
+                    kind.c_str(), median(values), median(switchesPerRound[kind]), median(runNsPerRound[kind]));
     }
     for (const auto& [kind, values] : ratios) {
         std::printf("%-7s / socket pair: %.2f (%.2f-%.2f)\n", kind.c_str(), median(values),
