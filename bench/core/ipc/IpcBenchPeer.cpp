@@ -4,6 +4,7 @@
 #include "core/os/FileIo.h"
 #include "core/os/ObjectNames.h"
 #include "core/os/Process.h"
+#include "core/os/ThreadSetup.h"
 #include "spawn/JxSpawn.h"
 #include "core/runtime/JxCoreApplication.h"
 
@@ -54,6 +55,18 @@ void echoSocket(int fd)
 
 } // namespace
 
+PlainSlice::PlainSlice() : saved_(os::threadSliceNs())
+{
+    os::requestThreadSliceNs(0);
+}
+
+PlainSlice::~PlainSlice()
+{
+    if (saved_ != 0 && saved_ != os::threadSliceNs()) {
+        os::requestThreadSliceNs(saved_);
+    }
+}
+
 JxCoreApplication& benchApplication()
 {
     static JxCoreApplication app;
@@ -91,7 +104,11 @@ bool readExactly(int fd, char* out, std::size_t n)
 
 void servePeer(JxCoreApplication& app, void (*serveSocket)(int fd))
 {
-    std::thread socketServer(serveSocket != nullptr ? serveSocket : &echoSocket, 3);
+    // The socket row's peer is a plain program: it keeps no slice this process inherited.
+    std::thread socketServer([serve = serveSocket != nullptr ? serveSocket : &echoSocket] {
+        os::requestThreadSliceNs(0);
+        serve(3);
+    });
     socketServer.detach();
     std::thread input([&app] {
         char c;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -27,6 +28,21 @@ int runPeerRoleIf(const char* envName, void (*role)());
 // (serveSocket, or an echo of what it sends when null), quits app when stdin closes, says
 // it is ready, runs the loop and exits the process.
 [[noreturn]] void servePeer(JxCoreApplication& app, void (*serveSocket)(int fd) = nullptr);
+
+// While it lives, the calling thread runs with the kernel's default time slice, as a
+// program that does not use this library does. The socket rows stand for such a program,
+// and a thread that has waited for one of our answers keeps the short slice it asked for:
+// beside a busy task that would change the socket row's scheduling as well.
+class PlainSlice {
+public:
+    PlainSlice();
+    ~PlainSlice();
+    PlainSlice(const PlainSlice&) = delete;
+    PlainSlice& operator=(const PlainSlice&) = delete;
+
+private:
+    std::uint64_t saved_;
+};
 
 // Reads exactly n bytes from fd; false at the end or on an error first.
 [[nodiscard]] bool readExactly(int fd, char* out, std::size_t n);

@@ -203,6 +203,7 @@ void socketFanOut(benchmark::State& state, int processes, int subscriptions)
         state.SkipWithError("subscribers did not start");
         return;
     }
+    const jx::bench::PlainSlice plain;
     static std::uint64_t n = 1ull << 40;
     for (auto _ : state) {
         ++n;

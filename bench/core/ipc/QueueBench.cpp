@@ -179,6 +179,7 @@ void BM_JxIpc_QueueUnixSocketRequestReply(benchmark::State& state)
         state.SkipWithError("peer did not start");
         return;
     }
+    const jx::bench::PlainSlice plain;
     char request[kMessageBytes] = {1};
     for (auto _ : state) {
         if (!jx::os::writeAll(peer.socket(), request, sizeof request)) {

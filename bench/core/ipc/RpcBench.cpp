@@ -139,6 +139,7 @@ void BM_JxIpc_RpcUnixSocketRequestReply(benchmark::State& state)
         state.SkipWithError("peer did not start");
         return;
     }
+    const jx::bench::PlainSlice plain;
     char request[kRequestBytes] = {1};
     char reply[kRequestBytes];
     for (auto _ : state) {

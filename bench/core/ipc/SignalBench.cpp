@@ -100,6 +100,7 @@ void BM_JxIpc_UnixSocketPingPong(benchmark::State& state)
         state.SkipWithError("peer did not start");
         return;
     }
+    const jx::bench::PlainSlice plain;
     std::uint64_t value = 0;
     for (auto _ : state) {
         ++value;

@@ -158,6 +158,20 @@ void preferShortSlice() noexcept
     }
 }
 
+std::uint64_t threadSliceNs() noexcept
+{
+    SchedAttr attr{};
+    return normalThreadAttr(attr) ? attr.runtime : 0;
+}
+
+void requestThreadSliceNs(std::uint64_t ns) noexcept
+{
+    SchedAttr attr{};
+    if (normalThreadAttr(attr)) {
+        requestSlice(attr, ns);
+    }
+}
+
 std::size_t alternateSignalStackSize() noexcept
 {
     stack_t current{};

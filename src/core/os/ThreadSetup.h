@@ -6,6 +6,7 @@
 // Any thread, for itself; repeated calls do nothing more.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 namespace jx::os {
 
@@ -30,6 +31,13 @@ void prepareThreadForCrashReports() noexcept;
 // neither side needs the kernel call of a wake it would otherwise make. A refused request
 // leaves the thread as it was; needs no privileges.
 void preferShortSlice() noexcept;
+
+// The calling thread's time slice in ns as the kernel reports it (0 where it reports none,
+// before Linux 6.12, or for a thread that is not a normal one), and a request for one (0:
+// the kernel's default). For code that must run as a program without this library does:
+// a benchmark's socket rows, on a thread that has waited for our answers before.
+std::uint64_t threadSliceNs() noexcept;
+void requestThreadSliceNs(std::uint64_t ns) noexcept;
 
 // The size of the calling thread's alternate signal stack, 0 when it has none.
 std::size_t alternateSignalStackSize() noexcept;

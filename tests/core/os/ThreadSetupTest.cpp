@@ -128,6 +128,25 @@ TEST(ThreadSetupTest, ShortSliceKeepsPolicyAndNice)
     }
 }
 
+// What a thread asked for is what it reads back, and asking for the default undoes a
+// short slice (a benchmark's socket row runs so on a thread that waited for answers).
+TEST(ThreadSetupTest, ThreadSliceReadsBackAndGoesBackToTheDefault)
+{
+    std::uint64_t plain = 0, shortened = 0, back = 0;
+    std::thread t([&] {
+        plain = jx::os::threadSliceNs();
+        jx::os::preferShortSlice();
+        shortened = jx::os::threadSliceNs();
+        jx::os::requestThreadSliceNs(0);
+        back = jx::os::threadSliceNs();
+    });
+    t.join();
+    if (plain == 0)
+        GTEST_SKIP() << "the kernel reports no slice of a normal thread";
+    EXPECT_EQ(shortened, 100'000u);
+    EXPECT_EQ(back, plain);
+}
+
 // A thread or process started by a thread that waits for answers inherits its slice; a
 // loop there answers such callers and must not keep it, the waiter itself must.
 TEST(ThreadSetupTest, LoopThreadDropsAnInheritedShortSlice)

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -205,6 +206,11 @@ int main(int argc, char** argv)
                 std::shuffle(kinds.begin(), kinds.end(), order);
                 std::map<std::string, double> thisRun;
                 for (const std::string& kind : kinds) {
+                    // The socket rows run as a program without this library would.
+                    std::optional<jx::bench::PlainSlice> plain;
+                    if (kind.ends_with("-socket")) {
+                        plain.emplace();
+                    }
                     const Usage before = usageOf(::getpid()) + usageOf(server.pid());
                     const std::int64_t start = jx::os::LoopWait::now();
                     for (int i = 0; i < rounds && failed == 0; ++i) {
