@@ -341,12 +341,13 @@ bool memoHolds(const BeatMemo& memo, const Layout* l, std::uint32_t count, const
 // The registry and subscribers heartbeats: try the mutex once, put the marker back,
 // refresh this process's entries, putBack(layout, present, now) adds those of its own
 // that are missing (present: the keys of the entries it found), then sweep when it is
-// this beat's turn among the table's processes (SweepLooks::sweepsThisBeat). True when
-// it has any entry. With a memo (and ownKeys, the keys this process holds) a beat that
-// the memo covers refreshes its entries by index and walks nothing.
+// this beat's turn among the table's processes (SweepLooks::sweepsThisBeat), of which
+// there are at least sharers. True when it has any entry. With a memo (and ownKeys, the
+// keys this process holds) a beat that the memo covers refreshes its entries by index and
+// walks nothing.
 template <class Table, class PidOf, class KeyOf, class PutBack>
 bool refreshOwnEntries(const JxString& domain, PidOf pidOf, KeyOf keyOf, PutBack putBack, BeatMemo* memo = nullptr,
-                       const std::vector<std::uint64_t>* ownKeys = nullptr)
+                       const std::vector<std::uint64_t>* ownKeys = nullptr, std::uint32_t sharers = 0)
 {
     bool any = false;
     withLocked<typename Table::Layout>(Table::open(domain), LockMode::Try, [&](typename Table::Layout* l) {
@@ -362,7 +363,7 @@ bool refreshOwnEntries(const JxString& domain, PidOf pidOf, KeyOf keyOf, PutBack
             }
             --memo->beatsLeft;
             any = !memo->slots.empty();
-            if (SweepLooks::sweepsThisBeat(memo->processes)) {
+            if (SweepLooks::sweepsThisBeat(std::max(memo->processes, sharers))) {
                 Table::sweepStale_(l, now);
             }
             return;
@@ -383,7 +384,7 @@ bool refreshOwnEntries(const JxString& domain, PidOf pidOf, KeyOf keyOf, PutBack
         any = putBack(l, present, now) || any;
         std::sort(pids.begin(), pids.end());
         const auto processes = static_cast<std::uint32_t>(std::unique(pids.begin(), pids.end()) - pids.begin());
-        if (SweepLooks::sweepsThisBeat(processes)) {
+        if (SweepLooks::sweepsThisBeat(std::max(processes, sharers))) {
             Table::sweepStale_(l, now);
         }
         if (memo != nullptr) {
@@ -435,6 +436,34 @@ void writeSubscriberTexts(SubscriberEntry& e, const JxString& domain, const JxSt
     setSubscriberStamp(e, e.pid == os::currentProcessId() ? ownStartStamp() : startStamp(e.pid));
 }
 
+// Whether this beat of process me sweeps the apps table. A domain keeps kAppsPidSlots
+// pids: their holders sweep every beat, each asking the system about every slot, so a
+// dead holder goes within a beat. A process that holds no slot and gets none (its
+// domain's are taken) sweeps only once a slot's tick looks stale: with a thousand
+// processes in a domain, each asking about the same slots every beat cost a tenth of
+// their core.
+bool appsSweepIsOurs(AppsLayout* l, std::uint32_t me, std::uint64_t domainKey, std::uint64_t now)
+{
+    bool ourDomainListed = false;
+    const std::uint32_t count = clampedCount(l->header, kAppsCapacity);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const AppsEntry& e = l->entries[i];
+        const std::uint32_t slots = std::min(e.pidCount, kAppsPidSlots);
+        if (e.domainHash == domainKey) {
+            ourDomainListed = true;
+            if (slots < kAppsPidSlots) {
+                return true;
+            }
+        }
+        for (std::uint32_t j = 0; j < slots; ++j) {
+            if (e.pids[j] == me || tickLooksStale(e.pidLastSeenMs[j], now)) {
+                return true;
+            }
+        }
+    }
+    return !ourDomainListed;
+}
+
 // The body of touchDomain and of the apps heartbeat.
 void touchApps(const JxString& domain, LockMode mode, bool writeMarker)
 {
@@ -446,7 +475,9 @@ void touchApps(const JxString& domain, LockMode mode, bool writeMarker)
         const std::uint32_t me = os::currentProcessId();
         const std::uint64_t key = hash64(domain);
         const JxString regName = Registry::segmentName(domain);
-        AppsTable::sweepStale_(l, now);
+        if (appsSweepIsOurs(l, me, key, now)) {
+            AppsTable::sweepStale_(l, now);
+        }
         const std::uint32_t count = clampedCount(l->header, kAppsCapacity);
         for (std::uint32_t i = 0; i < count; ++i) {
             AppsEntry& e = l->entries[i];
@@ -575,11 +606,19 @@ void Registry::heartbeat(const JxString& domain)
 {
     try {
         std::map<std::uint64_t, OwnChannel> mine;
+        // The channel table's processes are its owners, but every process of the domain
+        // beats on it: where ours subscribes, its subscribers beat counted them, and the
+        // sweeps are shared out among that many, so that a thousand subscribers do not
+        // each ask about the same owners every beat.
+        std::uint32_t sharers = 0;
         {
             OwnEntries& own = ownEntries();
             std::lock_guard ownLock(own.lock);
             if (auto it = own.channels.find(domain); it != own.channels.end()) {
                 mine = it->second;
+            }
+            if (auto memo = own.beatMemos.find(domain); memo != own.beatMemos.end() && memo->second.valid) {
+                sharers = memo->second.processes;
             }
         }
         // A channel of ours that is missing went with a sweep or a damaged table: it is
@@ -606,7 +645,7 @@ void Registry::heartbeat(const JxString& domain)
         };
         if (refreshOwnEntries<Registry>(
                 domain, [](const RegistryEntry& e) { return e.ownerPid; },
-                [](const RegistryEntry& e) { return e.hash; }, putBack)) {
+                [](const RegistryEntry& e) { return e.hash; }, putBack, nullptr, nullptr, sharers)) {
             notifyRegistryChangedBestEffort_(domain);
         }
         // Dead subscribers go too where no live process subscribes any more (so none runs
