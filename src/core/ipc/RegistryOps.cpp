@@ -25,8 +25,6 @@
 namespace jx::ipc::detail {
 namespace {
 
-constexpr int kHeartbeatMs = 1000;
-
 // One kind's running heartbeats per domain. Never destroyed: the exit hooks use them.
 struct HeartbeatRecords {
     std::mutex lock; // the kind's heartbeatRegistrationLock
