@@ -100,6 +100,18 @@ OwnEntries& ownEntries()
     return *entries;
 }
 
+// How many processes share domain's subscribers table, as this process's subscribers beat
+// last counted them; 0 where it has not (it subscribes to nothing there). Every process of
+// the domain beats on the apps and channel tables too, so their sweeps are shared out
+// among as many. Takes ownEntries().lock: not under a table's mutex.
+std::uint32_t domainSharers(const JxString& domain)
+{
+    OwnEntries& own = ownEntries();
+    std::lock_guard ownLock(own.lock);
+    const auto memo = own.beatMemos.find(domain);
+    return memo != own.beatMemos.end() && memo->second.valid ? memo->second.processes : 0;
+}
+
 // The registry-change channel of one domain; built in place, never moved, since the
 // signal keeps a pointer to the address.
 struct Notifier {
@@ -437,12 +449,15 @@ void writeSubscriberTexts(SubscriberEntry& e, const JxString& domain, const JxSt
 // Whether this beat of process me sweeps the apps table. A domain keeps kAppsPidSlots
 // pids: their holders sweep every beat, each asking the system about every slot, so a
 // dead holder goes within a beat. A process that holds no slot and gets none (its
-// domain's are taken) sweeps only once a slot's tick looks stale: with a thousand
-// processes in a domain, each asking about the same slots every beat cost a tenth of
-// their core.
-bool appsSweepIsOurs(AppsLayout* l, std::uint32_t me, std::uint64_t domainKey, std::uint64_t now)
+// domain's are taken) sweeps only once a slot's tick looks stale, and then in turns with
+// the domain's other sharers (a slot whose process runs but whose loop does not turn
+// stays stale): with a thousand processes in a domain, each asking about the same slots
+// every beat cost a tenth of their core.
+bool appsSweepIsOurs(AppsLayout* l, std::uint32_t me, std::uint64_t domainKey, std::uint64_t now,
+                     std::uint32_t sharers)
 {
     bool ourDomainListed = false;
+    bool staleTick = false;
     const std::uint32_t count = clampedCount(l->header, kAppsCapacity);
     for (std::uint32_t i = 0; i < count; ++i) {
         const AppsEntry& e = l->entries[i];
@@ -454,17 +469,19 @@ bool appsSweepIsOurs(AppsLayout* l, std::uint32_t me, std::uint64_t domainKey, s
             }
         }
         for (std::uint32_t j = 0; j < slots; ++j) {
-            if (e.pids[j] == me || tickLooksStale(e.pidLastSeenMs[j], now)) {
+            if (e.pids[j] == me) {
                 return true;
             }
+            staleTick = staleTick || tickLooksStale(e.pidLastSeenMs[j], now);
         }
     }
-    return !ourDomainListed;
+    return !ourDomainListed || (staleTick && SweepLooks::sweepsThisBeat(sharers));
 }
 
 // The body of touchDomain and of the apps heartbeat.
 void touchApps(const JxString& domain, LockMode mode, bool writeMarker)
 {
+    const std::uint32_t sharers = domainSharers(domain);
     withLocked<AppsLayout>(AppsTable::open(), mode, [&](AppsLayout* l) {
         const std::uint64_t now = os::tickMs();
         if (writeMarker && l->header.timestampsMarker != kTimestampsMarker) {
@@ -473,7 +490,7 @@ void touchApps(const JxString& domain, LockMode mode, bool writeMarker)
         const std::uint32_t me = os::currentProcessId();
         const std::uint64_t key = hash64(domain);
         const JxString regName = Registry::segmentName(domain);
-        if (appsSweepIsOurs(l, me, key, now)) {
+        if (appsSweepIsOurs(l, me, key, now, sharers)) {
             AppsTable::sweepStale_(l, now);
         }
         const std::uint32_t count = clampedCount(l->header, kAppsCapacity);
@@ -605,18 +622,14 @@ void Registry::heartbeat(const JxString& domain)
     try {
         std::map<std::uint64_t, OwnChannel> mine;
         // The channel table's processes are its owners, but every process of the domain
-        // beats on it: where ours subscribes, its subscribers beat counted them, and the
-        // sweeps are shared out among that many, so that a thousand subscribers do not
-        // each ask about the same owners every beat.
-        std::uint32_t sharers = 0;
+        // beats on it: its sweeps are shared out among them all, so that a thousand
+        // subscribers do not each ask about the same owners every beat.
+        const std::uint32_t sharers = domainSharers(domain);
         {
             OwnEntries& own = ownEntries();
             std::lock_guard ownLock(own.lock);
             if (auto it = own.channels.find(domain); it != own.channels.end()) {
                 mine = it->second;
-            }
-            if (auto memo = own.beatMemos.find(domain); memo != own.beatMemos.end() && memo->second.valid) {
-                sharers = memo->second.processes;
             }
         }
         // A channel of ours that is missing went with a sweep or a damaged table: it is

@@ -270,7 +270,7 @@ TEST_F(RegistryTablesTest, AppsBeatOfAProcessWithoutASlotAsksNothingWhileTicksAr
     auto a = d::AppsTable::open();
     ASSERT_TRUE(a);
     auto* l = static_cast<d::AppsLayout*>(a->data());
-    const JxString domain("crowd");
+    const JxString domain("slots"); // few share it: a stale tick makes every beat sweep
     struct Case {
         const char* name;
         std::uint32_t slots;
