@@ -25,8 +25,6 @@
 namespace jx::ipc::detail {
 namespace {
 
-constexpr int kHeartbeatMs = 1000;
-
 // One kind's running heartbeats per domain. Never destroyed: the exit hooks use them.
 struct HeartbeatRecords {
     std::mutex lock; // the kind's heartbeatRegistrationLock
@@ -100,6 +98,18 @@ OwnEntries& ownEntries()
 {
     static auto* entries = new OwnEntries; // used by heartbeats until the process ends
     return *entries;
+}
+
+// How many processes share domain's subscribers table, as this process's subscribers beat
+// last counted them; 0 where it has not (it subscribes to nothing there). Every process of
+// the domain beats on the apps and channel tables too, so their sweeps are shared out
+// among as many. Takes ownEntries().lock: not under a table's mutex.
+std::uint32_t domainSharers(const JxString& domain)
+{
+    OwnEntries& own = ownEntries();
+    std::lock_guard ownLock(own.lock);
+    const auto memo = own.beatMemos.find(domain);
+    return memo != own.beatMemos.end() && memo->second.valid ? memo->second.processes : 0;
 }
 
 // The registry-change channel of one domain; built in place, never moved, since the
@@ -341,12 +351,13 @@ bool memoHolds(const BeatMemo& memo, const Layout* l, std::uint32_t count, const
 // The registry and subscribers heartbeats: try the mutex once, put the marker back,
 // refresh this process's entries, putBack(layout, present, now) adds those of its own
 // that are missing (present: the keys of the entries it found), then sweep when it is
-// this beat's turn among the table's processes (SweepLooks::sweepsThisBeat). True when
-// it has any entry. With a memo (and ownKeys, the keys this process holds) a beat that
-// the memo covers refreshes its entries by index and walks nothing.
+// this beat's turn among the table's processes (SweepLooks::sweepsThisBeat), of which
+// there are at least sharers. True when it has any entry. With a memo (and ownKeys, the
+// keys this process holds) a beat that the memo covers refreshes its entries by index and
+// walks nothing.
 template <class Table, class PidOf, class KeyOf, class PutBack>
 bool refreshOwnEntries(const JxString& domain, PidOf pidOf, KeyOf keyOf, PutBack putBack, BeatMemo* memo = nullptr,
-                       const std::vector<std::uint64_t>* ownKeys = nullptr)
+                       const std::vector<std::uint64_t>* ownKeys = nullptr, std::uint32_t sharers = 0)
 {
     bool any = false;
     withLocked<typename Table::Layout>(Table::open(domain), LockMode::Try, [&](typename Table::Layout* l) {
@@ -362,7 +373,7 @@ bool refreshOwnEntries(const JxString& domain, PidOf pidOf, KeyOf keyOf, PutBack
             }
             --memo->beatsLeft;
             any = !memo->slots.empty();
-            if (SweepLooks::sweepsThisBeat(memo->processes)) {
+            if (SweepLooks::sweepsThisBeat(std::max(memo->processes, sharers))) {
                 Table::sweepStale_(l, now);
             }
             return;
@@ -383,7 +394,7 @@ bool refreshOwnEntries(const JxString& domain, PidOf pidOf, KeyOf keyOf, PutBack
         any = putBack(l, present, now) || any;
         std::sort(pids.begin(), pids.end());
         const auto processes = static_cast<std::uint32_t>(std::unique(pids.begin(), pids.end()) - pids.begin());
-        if (SweepLooks::sweepsThisBeat(processes)) {
+        if (SweepLooks::sweepsThisBeat(std::max(processes, sharers))) {
             Table::sweepStale_(l, now);
         }
         if (memo != nullptr) {
@@ -435,9 +446,42 @@ void writeSubscriberTexts(SubscriberEntry& e, const JxString& domain, const JxSt
     setSubscriberStamp(e, e.pid == os::currentProcessId() ? ownStartStamp() : startStamp(e.pid));
 }
 
+// Whether this beat of process me sweeps the apps table. A domain keeps kAppsPidSlots
+// pids: their holders sweep every beat, each asking the system about every slot, so a
+// dead holder goes within a beat. A process that holds no slot and gets none (its
+// domain's are taken) sweeps only once a slot's tick looks stale, and then in turns with
+// the domain's other sharers (a slot whose process runs but whose loop does not turn
+// stays stale): with a thousand processes in a domain, each asking about the same slots
+// every beat cost a tenth of their core.
+bool appsSweepIsOurs(AppsLayout* l, std::uint32_t me, std::uint64_t domainKey, std::uint64_t now,
+                     std::uint32_t sharers)
+{
+    bool ourDomainListed = false;
+    bool staleTick = false;
+    const std::uint32_t count = clampedCount(l->header, kAppsCapacity);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const AppsEntry& e = l->entries[i];
+        const std::uint32_t slots = std::min(e.pidCount, kAppsPidSlots);
+        if (e.domainHash == domainKey) {
+            ourDomainListed = true;
+            if (slots < kAppsPidSlots) {
+                return true;
+            }
+        }
+        for (std::uint32_t j = 0; j < slots; ++j) {
+            if (e.pids[j] == me) {
+                return true;
+            }
+            staleTick = staleTick || tickLooksStale(e.pidLastSeenMs[j], now);
+        }
+    }
+    return !ourDomainListed || (staleTick && SweepLooks::sweepsThisBeat(sharers));
+}
+
 // The body of touchDomain and of the apps heartbeat.
 void touchApps(const JxString& domain, LockMode mode, bool writeMarker)
 {
+    const std::uint32_t sharers = domainSharers(domain);
     withLocked<AppsLayout>(AppsTable::open(), mode, [&](AppsLayout* l) {
         const std::uint64_t now = os::tickMs();
         if (writeMarker && l->header.timestampsMarker != kTimestampsMarker) {
@@ -446,7 +490,9 @@ void touchApps(const JxString& domain, LockMode mode, bool writeMarker)
         const std::uint32_t me = os::currentProcessId();
         const std::uint64_t key = hash64(domain);
         const JxString regName = Registry::segmentName(domain);
-        AppsTable::sweepStale_(l, now);
+        if (appsSweepIsOurs(l, me, key, now, sharers)) {
+            AppsTable::sweepStale_(l, now);
+        }
         const std::uint32_t count = clampedCount(l->header, kAppsCapacity);
         for (std::uint32_t i = 0; i < count; ++i) {
             AppsEntry& e = l->entries[i];
@@ -575,6 +621,10 @@ void Registry::heartbeat(const JxString& domain)
 {
     try {
         std::map<std::uint64_t, OwnChannel> mine;
+        // The channel table's processes are its owners, but every process of the domain
+        // beats on it: its sweeps are shared out among them all, so that a thousand
+        // subscribers do not each ask about the same owners every beat.
+        const std::uint32_t sharers = domainSharers(domain);
         {
             OwnEntries& own = ownEntries();
             std::lock_guard ownLock(own.lock);
@@ -606,7 +656,7 @@ void Registry::heartbeat(const JxString& domain)
         };
         if (refreshOwnEntries<Registry>(
                 domain, [](const RegistryEntry& e) { return e.ownerPid; },
-                [](const RegistryEntry& e) { return e.hash; }, putBack)) {
+                [](const RegistryEntry& e) { return e.hash; }, putBack, nullptr, nullptr, sharers)) {
             notifyRegistryChangedBestEffort_(domain);
         }
         // Dead subscribers go too where no live process subscribes any more (so none runs

@@ -234,7 +234,7 @@ bool silentTooLong(std::uint64_t lastSeenMs, std::uint64_t nowMs)
 
 namespace {
 std::atomic<std::uint64_t> gLivenessChecks{0};
-constexpr std::uint64_t kStaleTickMs = 3000;
+constexpr std::uint64_t kStaleTickMs = 3 * kHeartbeatMs;
 } // namespace
 
 int processLiveness(std::uint32_t pid) noexcept

@@ -82,8 +82,12 @@ std::uint32_t subscriberStamp(const SubscriberEntry& e) noexcept;
 void setSubscriberStamp(SubscriberEntry& e, std::uint32_t stamp) noexcept;
 // How many times processLiveness asked the system (tests).
 std::uint64_t livenessChecks_() noexcept;
+// The period of each process's registry, subscribers and apps heartbeats. Each beat of a
+// process that sleeps otherwise is a wake-up of its own: with a thousand subscribers on a
+// core, beats every second took about a third of it while they had nothing to do.
+inline constexpr int kHeartbeatMs = 2000;
 // A tick old enough that the heartbeats of a running process would have refreshed it:
-// zero, in the future, or more than three heartbeats (3000 ms) before now.
+// zero, in the future, or more than three heartbeats (6000 ms) before now.
 bool tickLooksStale(std::uint64_t lastSeenMs, std::uint64_t nowMs) noexcept;
 // Tick 0; a dead process (stamp: the writer's start stamp, 0 when none was kept; a
 // mismatch is a dead writer); more than 15000 ms of silence when timestamped, but only for

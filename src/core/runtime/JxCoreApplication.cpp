@@ -556,8 +556,9 @@ bool JxCoreApplication::awaitPostBriefly_(std::int64_t timeoutMicros, std::int64
     }
     sleptAtPostMark_ = mark;
     const std::int64_t now = nowNs;
-    if (now - cpusCheckedNs_ >= kCpuRecheckNs) {
+    if (++watchesSinceCpuCheck_ >= kCpuRecheckWatches && now - cpusCheckedNs_ >= kCpuRecheckNs) {
         cpusCheckedNs_ = now;
+        watchesSinceCpuCheck_ = 0;
         oneCpu_ = jx::os::allowedCpuCount() == 1;
     }
     if (oneCpu_) {

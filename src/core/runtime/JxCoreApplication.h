@@ -244,10 +244,15 @@ private:
     std::uint64_t sleptAtPostMark_ = 0;
     static constexpr std::int64_t kPostSpinNs = 3'000;
     // A thread bound to one CPU cannot be posted to while it spins: the poster waits for
-    // that CPU. Looked at again now and then, as the binding may change.
+    // that CPU. Looked at again now and then, as the binding may change: after
+    // kCpuRecheckNs and kCpuRecheckWatches brief watches both, so that a loop woken
+    // once in a while (a subscriber among a thousand on one core) does not ask the
+    // kernel on every wake.
     static constexpr std::int64_t kCpuRecheckNs = 100'000'000;
+    static constexpr std::uint32_t kCpuRecheckWatches = 64;
     bool oneCpu_ = false;
     std::int64_t cpusCheckedNs_ = -kCpuRecheckNs;
+    std::uint32_t watchesSinceCpuCheck_ = kCpuRecheckWatches;
     JxTimerQueue timers_;
     JxTimerQueue::Poster tickPoster_; // made once: the scan runs every turn
     JxFiberPool pool_;

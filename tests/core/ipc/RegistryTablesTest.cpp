@@ -261,6 +261,106 @@ TEST_F(RegistryTablesTest, AppsSweepDropsSlotsOneByOne)
     EXPECT_EQ(l->entries[0].pids[0], me());
 }
 
+// A domain's pid slots are swept every beat by their holders. A process that holds none
+// and gets none leaves them alone while their ticks are fresh: a thousand such processes
+// asking about the same slots each beat was a core's tenth. A stale tick, a free slot or
+// a slot of its own makes it sweep (the slots here are of dead pids: asked about, they go).
+TEST_F(RegistryTablesTest, AppsBeatOfAProcessWithoutASlotAsksNothingWhileTicksAreFresh)
+{
+    auto a = d::AppsTable::open();
+    ASSERT_TRUE(a);
+    auto* l = static_cast<d::AppsLayout*>(a->data());
+    const JxString domain("slots"); // few share it: a stale tick makes every beat sweep
+    struct Case {
+        const char* name;
+        std::uint32_t slots;
+        bool oneStale;
+        bool oneOurs;
+        bool sweeps;
+    } cases[] = {
+        {"FullAndFresh", d::kAppsPidSlots, false, false, false},
+        {"FullOneStale", d::kAppsPidSlots, true, false, true},
+        {"FullOneOurs", d::kAppsPidSlots, false, true, true},
+        {"RoomLeft", d::kAppsPidSlots - 1, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t now = jx::os::tickMs();
+        l->header.count = 1;
+        l->entries[0] = {};
+        l->entries[0].domainHash = d::hash64(domain);
+        l->entries[0].pidCount = c.slots;
+        for (std::uint32_t j = 0; j < c.slots; ++j) {
+            l->entries[0].pids[j] = kNoSuchPid - j;
+            l->entries[0].pidLastSeenMs[j] = c.oneStale && j == 0 ? now - 10000 : now;
+        }
+        if (c.oneOurs) {
+            l->entries[0].pids[c.slots - 1] = me();
+        }
+        const std::uint64_t before = d::livenessChecks_();
+        d::AppsTable::heartbeat(domain);
+        const std::uint64_t asked = d::livenessChecks_() - before;
+        if (c.sweeps) {
+            EXPECT_GE(asked, 1u);
+            ASSERT_EQ(l->header.count, 1u);
+            ASSERT_EQ(l->entries[0].pidCount, 1u); // the dead went, we came in
+            EXPECT_EQ(l->entries[0].pids[0], me());
+        } else {
+            EXPECT_EQ(asked, 0u);
+            EXPECT_EQ(l->entries[0].pidCount, c.slots);
+        }
+    }
+}
+
+// The channel table's owners are few, but every process of the domain beats on it: a
+// subscriber's beat sweeps it as often as it sweeps the subscribers table, in turns among
+// all the domain's subscriber processes, so that a thousand of them do not each ask about
+// the owners every beat. Where few share the domain every beat still sweeps.
+TEST_F(RegistryTablesTest, ChannelSweepsAreSharedOutAmongTheDomainsSubscribers)
+{
+    struct Case {
+        const char* domain;
+        std::uint32_t subscriberProcesses;
+        int beats;
+        std::uint64_t minAsks, maxAsks;
+    } cases[] = {{"few", 0, 1, 1, 1}, {"crowd", 1000, 200, 0, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.domain);
+        const JxString domain(c.domain);
+        if (c.subscriberProcesses > 0) {
+            auto s = d::Subscribers::open(domain);
+            ASSERT_TRUE(s);
+            auto* sl = static_cast<d::SubscribersLayout*>(s->data());
+            sl->header.count = c.subscriberProcesses;
+            for (std::uint32_t i = 0; i < c.subscriberProcesses; ++i) {
+                sl->entries[i] = {};
+                sl->entries[i].keyHash = i + 1;
+                sl->entries[i].pid = kNoSuchPid - i;
+                sl->entries[i].refCount = 1;
+                sl->entries[i].lastSeenMs = jx::os::tickMs();
+            }
+            d::Subscribers::heartbeat(domain); // counts the processes
+            sl->header.count = 0;              // its own sweeps ask nothing from here on
+        }
+        auto r = d::Registry::open(domain);
+        ASSERT_TRUE(r);
+        auto* l = static_cast<d::RegistryLayout*>(r->data());
+        l->header.count = 1;
+        l->entries[0] = {};
+        l->entries[0].hash = 1;
+        l->entries[0].ownerPid = 1; // lives: asked about, it stays
+        l->entries[0].lastSeenMs = jx::os::tickMs();
+        const std::uint64_t before = d::livenessChecks_();
+        for (int i = 0; i < c.beats; ++i) {
+            d::Registry::heartbeat(domain);
+        }
+        const std::uint64_t asked = d::livenessChecks_() - before;
+        EXPECT_GE(asked, c.minAsks);
+        EXPECT_LE(asked, c.maxAsks);
+        EXPECT_EQ(l->header.count, 1u);
+    }
+}
+
 // A sweep of a large table asks the system about a bounded number of processes whose
 // entries are fresh (every process of the table sweeps, so between them they still look
 // at each), and about every one whose tick looks stale; a small table asks about all.

@@ -682,7 +682,7 @@ TEST_F(SignalCrossProcessTest, PublishLooksOnlyAtStaleSubscribers)
     ASSERT_NE(e, nullptr);
     {
         d::TableLock lock(subscribers_, d::LockMode::Wait);
-        e->lastSeenMs = jx::os::tickMs() - 5000; // its heartbeats stopped with it
+        e->lastSeenMs = jx::os::tickMs() - 10000; // its heartbeats stopped with it
     }
     ASSERT_TRUE(s.publish(101));
     EXPECT_GT(d::livenessChecks_(), before);
