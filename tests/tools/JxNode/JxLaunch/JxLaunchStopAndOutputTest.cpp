@@ -115,17 +115,18 @@ TEST_F(JxLaunchStop, AWrappersChildrenGetTheGraceToo)
     EXPECT_TRUE(outputHas(run.output, "[launcher] stopped node=t/w: exited after SIGTERM")) << run.output;
 }
 
-// SIGTERM to a launcher with 200 units that each need half a second to stop: they all
-// get their SIGTERM at once, the graces run side by side, and every unit has its stop
+// SIGTERM to a launcher with 200 units that each need a tenth of a second to stop: they
+// all get their SIGTERM at once, the graces run side by side, and every unit has its stop
 // line.
 TEST_F(JxLaunchStop, ManyUnitsStopSideBySideWithALineEach)
 {
     constexpr int kUnits = 200;
     const std::string script = dir_ + "/slow.sh";
-    // The trap runs at the signal (a wait is cut short by it; a foreground sleep is not),
-    // and idle units fork nothing, so each unit's stop fits well inside the 2 s grace
-    // however busy the machine is; one after another they would still take 100 s.
-    std::ofstream(script) << "#!/bin/sh\ntrap 'sleep 0.5; exit 0' TERM\necho ready\nsleep 1000 & wait $!\n";
+    // The trap runs at the signal (a wait is cut short by it; a foreground sleep is not).
+    // Its sleep is a fork and an exec in each of 200 shells at once: with every core busy
+    // the slowest of them ended 2.1 s after the signal at half a second's sleep, 1.5 s at
+    // a tenth. One after another they would still take 20 s.
+    std::ofstream(script) << "#!/bin/sh\ntrap 'sleep 0.1; exit 0' TERM\necho ready\nsleep 1000 & wait $!\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     std::string nodes;
     for (int i = 0; i < kUnits; ++i)
@@ -155,7 +156,7 @@ TEST_F(JxLaunchStop, ManyUnitsStopSideBySideWithALineEach)
     }
     EXPECT_EQ(count(run.output, ": exited after SIGTERM exitCode=0"), std::size_t{kUnits}) << others;
     EXPECT_EQ(count(run.output, "[launcher] stopped node=t/u"), std::size_t{kUnits});
-    // About one grace (2 s), with the second each unit takes inside it.
+    // About one grace (2 s) at most, each unit's stop inside it.
     EXPECT_LT(took, jx::test::scaled(std::chrono::seconds(4)));
 }
 
