@@ -133,9 +133,8 @@ void prepareLoopThread() noexcept
     // A short slice comes with a new thread or process from the one that made it; a loop
     // that inherited it without waiting for answers itself would no longer hand the core
     // back to the callers it answers.
-    SchedAttr attr{};
-    if (!tShortSlice && normalThreadAttr(attr) && attr.runtime == kShortSliceNs) {
-        requestSlice(attr, 0);
+    if (!tShortSlice && threadSliceNs() == kShortSliceNs) {
+        requestThreadSliceNs(0);
     }
     // Needs CAP_SYS_NICE on most systems; without it the thread keeps its priority.
     const int tid = static_cast<int>(::gettid());
@@ -152,10 +151,7 @@ void preferShortSlice() noexcept
         return;
     }
     tShortSlice = true;
-    SchedAttr attr{};
-    if (normalThreadAttr(attr)) {
-        requestSlice(attr, kShortSliceNs); // a real-time or batch thread keeps what it has
-    }
+    requestThreadSliceNs(kShortSliceNs);
 }
 
 std::uint64_t threadSliceNs() noexcept
@@ -168,7 +164,7 @@ void requestThreadSliceNs(std::uint64_t ns) noexcept
 {
     SchedAttr attr{};
     if (normalThreadAttr(attr)) {
-        requestSlice(attr, ns);
+        requestSlice(attr, ns); // a real-time or batch thread keeps what it has
     }
 }
 

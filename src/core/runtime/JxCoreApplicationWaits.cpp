@@ -55,8 +55,8 @@ void JxCoreApplication::fiberSleepUntil(std::int64_t steadyNs)
     }
     const int token = JxFiberPool::newToken();
     (void)app->pool_.registerWait(token); // on a pooled fiber of a running pool: cannot fail
-    // False when something else resumed the fiber first: then nothing is left to do.
-    // Rounded up: the timer falls due at the time or just after it, never before.
+    // Rounded up: the timer falls due at the time or just after it, never before. Its
+    // resume is false where something else resumed the fiber first: nothing is left then.
     const int timer = app->addTimer([token] { (void)resumeWaitingFiber(token, 0); },
                                     left <= 0 ? 0 : (left + 999) / 1000, true, 0);
     app->pool_.suspendCurrent_(token);
