@@ -5,6 +5,10 @@
 // subscriptions per process (a process answers once all of its subscriptions have the
 // value); the per_subscriber counter is a round's time over the subscriptions.
 //
+// The bare rows are the machine's floor for the same round, without this library: n
+// forked processes, or n threads of this one, that do nothing but poll, read and write
+// back. Between the two the cost of moving among n address spaces shows.
+//
 // JX_IPC_BENCH_FANOUT_PROCS=<n> adds a shape of n processes with one subscription each
 // (the default shapes stop at 100 processes, which a smoke run can afford).
 //
@@ -20,11 +24,16 @@
 #include <benchmark/benchmark.h>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -94,11 +103,20 @@ public:
         // Made with its first group, so that it ends before what the application's
         // statics hold.
         static std::unique_ptr<FanGroup> group(new FanGroup(processes, subscriptions));
-        if (group->processes_ != processes || group->subscriptions_ != subscriptions) {
+        live_ = &group;
+        if (group == nullptr || group->processes_ != processes || group->subscriptions_ != subscriptions) {
             group.reset();
             group.reset(new FanGroup(processes, subscriptions));
         }
         return group->ok_ ? group.get() : nullptr;
+    }
+    // Ends the live group, so that a bare row does not share the core with its idle
+    // subscribers.
+    static void end()
+    {
+        if (live_ != nullptr) {
+            live_->reset();
+        }
     }
     ~FanGroup()
     {
@@ -111,9 +129,11 @@ public:
     FanGroup& operator=(const FanGroup&) = delete;
 
     Signal<std::uint64_t>& fan() { return fan_; }
-    const std::vector<std::unique_ptr<jx::bench::BenchChild>>& children() const { return children_; }
+    const std::vector<int>& sockets() const { return sockets_; }
 
 private:
+    inline static std::unique_ptr<FanGroup>* live_ = nullptr;
+
     FanGroup(int processes, int subscriptions) : processes_(processes), subscriptions_(subscriptions)
     {
         const std::string count = std::to_string(subscriptions);
@@ -124,9 +144,17 @@ private:
         }
         for (auto& child : children_) {
             ok_ = child->awaitReady() && ok_;
+            sockets_.push_back(child->socket());
         }
         ok_ = ok_ && awaitListed_(static_cast<std::size_t>(processes) * static_cast<std::size_t>(subscriptions));
+        if (ok_ && processes >= kSettleFrom) {
+            // Each heartbeat walks the table again after it changed: the first beats of
+            // many new subscribers are not what a publish costs among settled ones.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2 * jx::ipc::detail::kHeartbeatMs));
+        }
     }
+
+    static constexpr int kSettleFrom = 100;
 
     // A connect whose table write found the mutex busy for too long (a thousand processes
     // starting on one core) is put in by its next heartbeat: a publish before that misses
@@ -155,18 +183,38 @@ private:
     jx::JxCoreApplication app_;
     Signal<std::uint64_t> fan_{&kFanAddress, "fan"};
     std::vector<std::unique_ptr<jx::bench::BenchChild>> children_;
+    std::vector<int> sockets_;
 };
 
-// Every child's answer, in turn: true when each wrote back want.
-bool collectAnswers(const FanGroup& group, std::uint64_t want)
+// Every peer's answer, in turn: true when each wrote back want.
+bool collectAnswers(const std::vector<int>& sockets, std::uint64_t want)
 {
-    for (const auto& child : group.children()) {
+    for (const int fd : sockets) {
         std::uint64_t back = 0;
-        if (!jx::bench::readExactly(child->socket(), reinterpret_cast<char*>(&back), sizeof back) || back != want) {
+        if (!jx::bench::readExactly(fd, reinterpret_cast<char*>(&back), sizeof back) || back != want) {
             return false;
         }
     }
     return true;
+}
+
+// The socket fan-out: the value written to each peer, then each answer read.
+void socketRounds(benchmark::State& state, const std::vector<int>& sockets, std::uint64_t& n)
+{
+    const jx::bench::PlainSlice plain;
+    for (auto _ : state) {
+        ++n;
+        for (const int fd : sockets) {
+            if (!jx::os::writeAll(fd, &n, sizeof n)) {
+                state.SkipWithError("write failed");
+                return;
+            }
+        }
+        if (!collectAnswers(sockets, n)) {
+            state.SkipWithError("a subscriber did not answer");
+            return;
+        }
+    }
 }
 
 void setCounters(benchmark::State& state, int processes, int subscriptions)
@@ -188,7 +236,7 @@ void publishFanOut(benchmark::State& state, int processes, int subscriptions)
     for (auto _ : state) {
         ++n;
         (void)group->fan().publish(n);
-        if (!collectAnswers(*group, n)) {
+        if (!collectAnswers(group->sockets(), n)) {
             state.SkipWithError("a subscriber did not answer");
             return;
         }
@@ -203,25 +251,104 @@ void socketFanOut(benchmark::State& state, int processes, int subscriptions)
         state.SkipWithError("subscribers did not start");
         return;
     }
-    const jx::bench::PlainSlice plain;
     static std::uint64_t n = 1ull << 40;
-    for (auto _ : state) {
-        ++n;
-        for (const auto& child : group->children()) {
-            if (!jx::os::writeAll(child->socket(), &n, sizeof n)) {
-                state.SkipWithError("write failed");
-                return;
-            }
-        }
-        if (!collectAnswers(*group, n)) {
-            state.SkipWithError("a subscriber did not answer");
-            return;
-        }
-    }
+    socketRounds(state, group->sockets(), n);
     setCounters(state, processes, subscriptions);
 }
 
-// Each shape's two rows side by side, so that they share the group.
+// n echoes with nothing of this library between a wake and the answer: forked
+// processes or threads of this one, each on its own socket pair. They end when our end
+// of their socket closes.
+class BareEchoes {
+public:
+    enum class Kind { Processes, Threads };
+
+    BareEchoes(Kind kind, int n)
+    {
+        ok_ = true;
+        for (int i = 0; i < n && ok_; ++i) {
+            ok_ = add_(kind);
+        }
+    }
+    ~BareEchoes()
+    {
+        for (const int fd : sockets_) {
+            ::close(fd);
+        }
+        for (std::thread& t : threads_) {
+            t.join();
+        }
+        for (const pid_t pid : pids_) {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    BareEchoes(const BareEchoes&) = delete;
+    BareEchoes& operator=(const BareEchoes&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::vector<int>& sockets() const { return sockets_; }
+
+private:
+    bool add_(Kind kind)
+    {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            return false;
+        }
+        sockets_.push_back(pair[0]);
+        if (kind == Kind::Threads) {
+            threads_.emplace_back([fd = pair[1]] {
+                echoWhenReadable(fd);
+                ::close(fd);
+            });
+            return true;
+        }
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Only calls that are safe after a fork of a threaded process.
+            (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) {
+                ::_exit(0);
+            }
+            // Our ends, this one's too: it must see the end when we close them.
+            for (const int ours : sockets_) {
+                ::close(ours);
+            }
+            echoWhenReadable(pair[1]);
+            ::_exit(0);
+        }
+        ::close(pair[1]);
+        if (pid < 0) {
+            return false;
+        }
+        pids_.push_back(pid);
+        return true;
+    }
+
+    bool ok_ = false;
+    std::vector<int> sockets_;
+    std::vector<std::thread> threads_;
+    std::vector<pid_t> pids_;
+};
+
+void bareFanOut(benchmark::State& state, BareEchoes::Kind kind, int n)
+{
+    FanGroup::end();
+    // Made first: the echoes inherit the slice, as a program without this library has it.
+    const jx::bench::PlainSlice plain;
+    const BareEchoes echoes(kind, n);
+    if (!echoes.ok()) {
+        state.SkipWithError("echoes did not start");
+        return;
+    }
+    std::uint64_t v = 0;
+    socketRounds(state, echoes.sockets(), v);
+    setCounters(state, n, 1);
+}
+
+// Each shape's rows side by side, so that ours and the socket row share the group.
 const int registered = [] {
     std::vector<std::pair<int, int>> shapes{{1, 1}, {10, 1}, {100, 1}, {100, 100}};
     if (const char* extra = std::getenv("JX_IPC_BENCH_FANOUT_PROCS"); extra != nullptr && std::atoi(extra) > 0) {
@@ -234,6 +361,19 @@ const int registered = [] {
             ->UseRealTime();
         benchmark::RegisterBenchmark(("BM_JxIpc_UnixSocketFanOut" + shape).c_str(),
                                      [p = processes, s = subscriptions](benchmark::State& st) { socketFanOut(st, p, s); })
+            ->UseRealTime();
+        if (subscriptions != 1) {
+            continue;
+        }
+        benchmark::RegisterBenchmark(("BM_BareProcessFanOut" + shape).c_str(),
+                                     [p = processes](benchmark::State& st) {
+                                         bareFanOut(st, BareEchoes::Kind::Processes, p);
+                                     })
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_BareThreadFanOut" + shape).c_str(),
+                                     [p = processes](benchmark::State& st) {
+                                         bareFanOut(st, BareEchoes::Kind::Threads, p);
+                                     })
             ->UseRealTime();
     }
     return 0;
