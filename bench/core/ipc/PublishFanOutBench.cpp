@@ -198,10 +198,10 @@ bool collectAnswers(const std::vector<int>& sockets, std::uint64_t want)
     return true;
 }
 
-// The socket fan-out: the value written to each peer, then each answer read.
+// The socket fan-out: the value written to each peer, then each answer read. The caller
+// holds a PlainSlice: these rows stand for a program without this library.
 void socketRounds(benchmark::State& state, const std::vector<int>& sockets, std::uint64_t& n)
 {
-    const jx::bench::PlainSlice plain;
     for (auto _ : state) {
         ++n;
         for (const int fd : sockets) {
@@ -251,6 +251,7 @@ void socketFanOut(benchmark::State& state, int processes, int subscriptions)
         state.SkipWithError("subscribers did not start");
         return;
     }
+    const jx::bench::PlainSlice plain;
     static std::uint64_t n = 1ull << 40;
     socketRounds(state, group->sockets(), n);
     setCounters(state, processes, subscriptions);
