@@ -14,7 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -469,7 +471,7 @@ TEST_F(RpcCrossProcessTest, SuspendedHandlersDoNotHoldTheirMethodsQueue)
     EXPECT_EQ(answered, calls) << error;
 }
 
-// A caller whose clock runs 500 s behind (its deadlines would read as long past) and a
+// A caller whose clock runs up to 500 s behind (its deadlines would read as long past) and a
 // server whose clock runs 500 s ahead (it would find every deadline passed), each in a
 // time namespace of its own: every call is answered. Needs root for the namespaces.
 TEST_F(RpcCrossProcessTest, CallsAcrossTimeNamespacesAreAnswered)
@@ -482,10 +484,19 @@ TEST_F(RpcCrossProcessTest, CallsAcrossTimeNamespacesAreAnswered)
             GTEST_SKIP() << "no time namespaces here (they need root and unshare --time)";
         }
     }
+    // A namespace's monotonic clock cannot start below zero: on a machine up for less than
+    // 500 s the caller runs behind by as much as its clock allows.
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long behind = std::min<long>(500, now.tv_sec - 5);
+    if (behind < 60) {
+        GTEST_SKIP() << "the machine has been up for " << now.tv_sec << " s, too short for a clock behind";
+    }
+    const std::string callerBehind = std::to_string(-behind);
     struct Case {
         const char* serverOffset;
         const char* callerOffset;
-    } cases[] = {{"0", "-500"}, {"500", "0"}};
+    } cases[] = {{"0", callerBehind.c_str()}, {"500", "0"}};
     constexpr int kCalls = 20;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("server ") + c.serverOffset + " s, caller " + c.callerOffset + " s");
