@@ -15,6 +15,7 @@ packages=(
   # Benchmark peers only: never linked into the programs.
   libspdlog-dev rapidjson-dev nlohmann-json3-dev libboost-dev libsigc++-3.0-dev
   libpng-dev zlib1g-dev  # the PNG writer's and checksum's peers
+  libgtk-3-dev           # GTK 3's text view, the text editors' peer (a program of its own)
   # The HTTP benchmarks' load generator and their peer servers (both jobs run them).
   wrk libcpp-httplib-dev nginx-light
   # The X11 benchmarks drive a private Xvfb with XTest; the TLS benchmark makes its

@@ -1,7 +1,8 @@
 // TLS over loopback: a blocking client written here on libssl, through the same run-time
 // binding as the framework (nothing links libssl), against JxSslServer on this thread's
 // event loop and against "openssl s_server" with the same certificate and key. Full
-// handshakes (no session reuse) in batches, and 64 MiB bulk in each direction: upload
+// handshakes (no session reuse) in batches, against the built jx_echo_server --tls and
+// s_server, each in a process of its own; and 64 MiB bulk in each direction: upload
 // ends with the client's close_notify and the server's close, download fetches a
 // 64 MiB file through s_server -WWW and the same request from our server (the streaming
 // echo against the plain libssl peer is JxEchoStreamBench.cpp). Last, a good client's
@@ -378,13 +379,29 @@ bool inline_(const std::function<bool()>& work)
     return work();
 }
 
+#ifndef JX_ECHO_SERVER
+#define JX_ECHO_SERVER "" // examples not built: the rows that run it skip
+#endif
+
+// The built jx_echo_server --tls in a process of its own, as s_server runs in its own:
+// both handshake rows have one shape, a client here and a server there.
 void BM_JxSslServerHandshakes(benchmark::State& state)
 {
     Client client;
-    JxServer server;
-    if (!Files::get().ok || !client.ok() || !server.ok())
+    if (!Files::get().ok || !client.ok())
         return state.SkipWithError("set-up failed");
-    handshakes(state, client, server.port(), [&](const auto& work) { return server.run(work); });
+    const std::string echoServer = jx::bench::benchProgramPath("JX_ECHO_SERVER_PROGRAM", JX_ECHO_SERVER);
+    if (echoServer.empty())
+        return state.SkipWithError("jx_echo_server not built");
+    const Files& f = Files::get();
+    jx::bench::BenchProgram server;
+    const std::uint16_t port = jx::bench::freeLoopbackPort();
+    if (!server.start(echoServer, {"--tls", "--port=" + std::to_string(port), "--cert=" + f.cert, "--key=" + f.key},
+                      f.folder + "/echo-server-handshakes.out"))
+        return state.SkipWithError("could not start jx_echo_server");
+    for (int i = 0; i < 500 && !jx::bench::connectLoopback(port); ++i)
+        ::usleep(10000);
+    handshakes(state, client, port, inline_);
 }
 
 void BM_OpensslServerHandshakes(benchmark::State& state)
@@ -545,10 +562,6 @@ FloodProbe probeUnderFlood(Client& client, std::uint16_t port, FloodKind kind, c
         ::close(fd);
     return probe;
 }
-
-#ifndef JX_ECHO_SERVER
-#define JX_ECHO_SERVER "" // examples not built: the row skips
-#endif
 
 // range(0): 0 held ClientHellos, 1 stalled handshakes; range(1): 0 ours, 1 nginx.
 void BM_NewClientHandshakeUnderFlood(benchmark::State& state)

@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -430,16 +431,24 @@ void BM_JxSortFilterProxyModel_Sort1M(benchmark::State& state)
 }
 BENCHMARK(BM_JxSortFilterProxyModel_Sort1M)->Unit(benchmark::kMillisecond);
 
+// The model sorts its own rows: every iteration gets a model of its own in the shuffled
+// order, as the proxy's and the floor's sorts do, never the previous result.
 void BM_JxStandardItemModel_Sort1M(benchmark::State& state)
 {
     GuiThread thread;
-    JxStandardItemModel& model = millionModel();
     int order = 0;
     for (auto _ : state) {
-        model.sort(0, order);
+        state.PauseTiming();
+        auto model = std::make_unique<JxStandardItemModel>(0, 1);
+        for (int r = 0; r < kMillion; ++r)
+            model->invisibleRootItem()->appendRow({new JxStandardItem(JxString(millionText(r)))});
+        state.ResumeTiming();
+        model->sort(0, order);
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
         order = 1 - order;
     }
-    model.sort(0, 0);
 }
 BENCHMARK(BM_JxStandardItemModel_Sort1M)->Unit(benchmark::kMillisecond);
 

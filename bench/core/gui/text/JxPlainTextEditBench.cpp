@@ -318,11 +318,20 @@ BENCHMARK(BM_JxPlainTextEdit_Undo200In50MB)->Unit(benchmark::kMillisecond)->Iter
 
 // --- One long line ----------------------------------------------------------------------------
 
+// The start of the character that holds byte `at` (or `at` itself at the end): a peer's
+// slice of a text starts and ends there, since Pango takes valid UTF-8 only.
+std::size_t charStart(const std::string& text, std::size_t at)
+{
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        --at;
+    return at;
+}
+
 // Words on one line, no line feed.
 std::string oneLine(std::size_t bytes)
 {
     std::string text = proseText(bytes + 64, 1 << 30);
-    text.resize(bytes);
+    text.resize(charStart(text, bytes));
     for (char& c : text)
         if (c == '\n')
             c = ' ';
@@ -357,8 +366,14 @@ void BM_RawPango_LayoutShownPart(benchmark::State& state)
     RawText raw;
     pango_layout_set_width(raw.layout, -1);
     const std::string line = oneLine(4096);
-    std::size_t shown = 1;
-    for (int w = 0; shown < line.size(); ++shown) {
+    // Pango takes whole characters only: the shown part grows a character at a time.
+    const auto nextCharEnd = [&line](std::size_t at) {
+        while (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80)
+            ++at;
+        return at;
+    };
+    std::size_t shown = nextCharEnd(1);
+    for (int w = 0; shown < line.size(); shown = nextCharEnd(shown + 1)) {
         pango_layout_set_text(raw.layout, line.data(), static_cast<int>(shown));
         pango_layout_get_pixel_size(raw.layout, &w, nullptr);
         if (w > kEditWidth - 24)
@@ -417,12 +432,13 @@ void BM_RawPango_TypeWithWrappedDraws(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         std::string text = original;
-        const std::size_t start = text.size() / 2;
+        const std::size_t start = charStart(text, text.size() / 2);
         state.ResumeTiming();
         for (int i = 0; i < kTypedIntoLine; ++i) {
             text.insert(start + static_cast<std::size_t>(i), 1, typedChar(i));
             // The rows in view, as one wrapped layout of about their bytes.
-            pango_layout_set_text(raw.layout, text.data() + start, rows * 100);
+            const std::size_t end = charStart(text, start + static_cast<std::size_t>(rows) * 100);
+            pango_layout_set_text(raw.layout, text.data() + start, static_cast<int>(end - start));
             showInTextArea(target.cr, raw.layout);
         }
         benchmark::DoNotOptimize(text.size());
@@ -473,21 +489,20 @@ const std::string& wrapProse(std::size_t megabytes)
 constexpr int kResizes = 4;
 
 // range(0) MB of prose; range(1) 0: wrapping turned on, 1: resizes while wrapped.
-// A run may bound the sizes it makes (JX_BENCH_MAX_MB, as CI's smoke run does): the
-// 10 and 50 MB rows take minutes, and a smoke run only checks that each row runs.
-bool skippedAsTooLarge(benchmark::State& state, std::int64_t megabytes)
+// A run may bound the sizes it makes (JX_BENCH_MAX_MB, as CI's smoke run and the main
+// job's short run do): the 10 and 50 MB rows take minutes. Rows above the bound are not
+// registered at all, so a bounded run reports no error for them.
+void wrapSizes(benchmark::internal::Benchmark* b)
 {
     const char* limit = std::getenv("JX_BENCH_MAX_MB");
-    if (limit == nullptr || megabytes <= std::atoll(limit))
-        return false;
-    state.SkipWithError("above JX_BENCH_MAX_MB");
-    return true;
+    for (const std::int64_t megabytes : {1, 10, 50})
+        if (limit == nullptr || megabytes <= std::atoll(limit))
+            for (const std::int64_t resizing : {0, 1})
+                b->Args({megabytes, resizing});
 }
 
 void BM_JxPlainTextEdit_WrapLarge(benchmark::State& state)
 {
-    if (skippedAsTooLarge(state, state.range(0)))
-        return;
     jx::bench::JxBenchSurface target{kEditWidth, kEditHeight};
     JxPlainTextEdit edit;
     edit.resize(kEditWidth, kEditHeight);
@@ -522,15 +537,13 @@ void BM_JxPlainTextEdit_WrapLarge(benchmark::State& state)
     edit.setNativeWindow({});
 }
 BENCHMARK(BM_JxPlainTextEdit_WrapLarge)
-    ->ArgsProduct({{1, 10, 50}, {0, 1}})
+    ->Apply(wrapSizes)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 void BM_Gtk3TextView_WrapLarge(benchmark::State& state)
 {
-    if (skippedAsTooLarge(state, state.range(0)))
-        return;
     const std::string& text = wrapProse(static_cast<std::size_t>(state.range(0)));
     const bool resizing = state.range(1) == 1;
     double longest = 0;
@@ -546,7 +559,7 @@ void BM_Gtk3TextView_WrapLarge(benchmark::State& state)
     state.counters["longest_ms"] = longest;
 }
 BENCHMARK(BM_Gtk3TextView_WrapLarge)
-    ->ArgsProduct({{1, 10, 50}, {0, 1}})
+    ->Apply(wrapSizes)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -106,17 +106,28 @@ void runAgainstNginx(benchmark::State& state, const Document& document)
     writeDocuments(folder.path);
     double ours = 0;
     double peer = 0;
+    // Each iteration runs the two servers twice, ours first and then nginx first, so
+    // that neither always gets the cooler machine.
     for (auto _ : state) {
-        const Result jx = measureOurs(folder.path, document);
-        const Result nginx = measureNginx(folder.path, document);
-        if (!jx.error.empty() || !nginx.error.empty()) {
-            state.SkipWithError((jx.error.empty() ? nginx.error : jx.error).c_str());
-            return;
+        for (int round = 0; round < 2; ++round) {
+            Result jx;
+            Result nginx;
+            if (round == 0) {
+                jx = measureOurs(folder.path, document);
+                nginx = measureNginx(folder.path, document);
+            } else {
+                nginx = measureNginx(folder.path, document);
+                jx = measureOurs(folder.path, document);
+            }
+            if (!jx.error.empty() || !nginx.error.empty()) {
+                state.SkipWithError((jx.error.empty() ? nginx.error : jx.error).c_str());
+                return;
+            }
+            ours += jx.requestsPerSecond;
+            peer += nginx.requestsPerSecond;
         }
-        ours += jx.requestsPerSecond;
-        peer += nginx.requestsPerSecond;
     }
-    const double runs = static_cast<double>(state.iterations());
+    const double runs = 2.0 * static_cast<double>(state.iterations());
     state.counters["jx_req_per_s"] = ours / runs;
     state.counters["nginx_req_per_s"] = peer / runs;
     state.counters["ratio"] = ours / peer;
@@ -128,7 +139,7 @@ void BM_WrkOneMebibyteJxVsNginx(benchmark::State& state)
 {
     runAgainstNginx(state, kLarge);
 }
-// One iteration is two whole wrk runs.
+// One iteration is four whole wrk runs.
 BENCHMARK(BM_WrkOneMebibyteJxVsNginx)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // Goal: at least nginx's rate.

@@ -106,17 +106,28 @@ void wrkJxVsHttplib(benchmark::State& state, int peerThreads)
     const std::string peerArg = peerThreads > 0 ? "--threads=" + std::to_string(peerThreads) : std::string();
     double ours = 0;
     double peer = 0;
+    // Each iteration runs the two servers twice, ours first and then the peer first, so
+    // that neither always gets the cooler machine.
     for (auto _ : state) {
-        const WrkResult jx = measure(JX_HTTP_BENCH_SERVER, body.path());
-        const WrkResult httplib = measure(JX_HTTPLIB_BENCH_SERVER, body.path(), peerArg);
-        if (!jx.error.empty() || !httplib.error.empty()) {
-            state.SkipWithError((jx.error.empty() ? httplib.error : jx.error).c_str());
-            return;
+        for (int round = 0; round < 2; ++round) {
+            WrkResult jx;
+            WrkResult httplib;
+            if (round == 0) {
+                jx = measure(JX_HTTP_BENCH_SERVER, body.path());
+                httplib = measure(JX_HTTPLIB_BENCH_SERVER, body.path(), peerArg);
+            } else {
+                httplib = measure(JX_HTTPLIB_BENCH_SERVER, body.path(), peerArg);
+                jx = measure(JX_HTTP_BENCH_SERVER, body.path());
+            }
+            if (!jx.error.empty() || !httplib.error.empty()) {
+                state.SkipWithError((jx.error.empty() ? httplib.error : jx.error).c_str());
+                return;
+            }
+            ours += jx.requestsPerSecond;
+            peer += httplib.requestsPerSecond;
         }
-        ours += jx.requestsPerSecond;
-        peer += httplib.requestsPerSecond;
     }
-    const double runs = static_cast<double>(state.iterations());
+    const double runs = 2.0 * static_cast<double>(state.iterations());
     state.counters["jx_req_per_s"] = ours / runs;
     state.counters["httplib_req_per_s"] = peer / runs;
     state.counters["ratio"] = ours / peer;
