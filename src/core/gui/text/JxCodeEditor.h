@@ -238,6 +238,26 @@ private:
     void unindentLine_();
     void insertClosingBrace_();
     void triggerCompletion_(bool forced);
+    // One key press as the key handler's steps see it: the cursor and selection before it,
+    // the key, its character (derived from the key on a release without one), Ctrl and Alt
+    // with AltGr typing taken out.
+    struct EditorKey {
+        std::uint64_t cursor = 0;
+        std::uint64_t anchor = 0;
+        std::uint64_t end = 0;
+        int key = 0;
+        char16_t ch = 0;
+        bool ctrl = false;
+        bool altOnly = false;
+    };
+    // The key handler's steps in order: an open popup, Ctrl+Space and Ctrl+V, the indenting
+    // keys, then the plain edit. Each but the last returns whether it took the key.
+    bool popupKey_(KeyEvent* event, const EditorKey& press);
+    bool controlKey_(KeyEvent* event, const EditorKey& press);
+    bool indentKey_(KeyEvent* event, const EditorKey& press);
+    void plainKey_(KeyEvent* event, const EditorKey& press);
+    // Hides the popup, shows the cursor, repaints, emits the cursor signals, accepts.
+    void finishEditorKey_(KeyEvent* event, const EditorKey& press);
 
     void applyStyleSheet_();
     void placeScrollBars_();
