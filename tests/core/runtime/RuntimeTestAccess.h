@@ -11,11 +11,17 @@
 #include "core/runtime/JxTimer.h"
 
 #include <cstddef>
+#include <functional>
+#include <utility>
 
 namespace jx {
 
 struct JxCoreApplicationTestAccess {
     static bool stopAllApplications() { return JxCoreApplication::stopAllApplications_(); }
+    static void deferUntilWaitsEnd(JxCoreApplication& app, std::function<void()> fn)
+    {
+        app.deferUntilWaitsEnd_(detail::WaitKey(), std::move(fn));
+    }
 };
 
 struct JxTimerTestAccess {
