@@ -285,15 +285,15 @@ def functions(opts):
     for n, f, l, name in long_ones:
         print(f"{n:5d} {f}:{l} {name}")
     files = sorted({f for f, _ in found})
-    tracked = subprocess.run(["git", "ls-files", "src", "apps", "tools"], cwd=ROOT, capture_output=True,
-                             text=True).stdout.split()
     big = []
-    for f in tracked:
-        if f.endswith((".cpp", ".h")):
-            with open(os.path.join(ROOT, f), errors="replace") as fh:
-                lines = sum(1 for _ in fh)
-            if lines > 1000:
-                big.append((lines, f))
+    for top in OURS:
+        for folder, _, names in os.walk(top):
+            for f in names:
+                if f.endswith((".cpp", ".h")):
+                    with open(os.path.join(folder, f), errors="replace") as fh:
+                        lines = sum(1 for _ in fh)
+                    if lines > 1000:
+                        big.append((lines, rel(os.path.join(folder, f))))
     for lines, f in sorted(big, reverse=True):
         print(f"file {lines:5d} {f}")
     at_80 = sum(1 for _, n in found.values() if n >= 80)
