@@ -67,9 +67,6 @@ public:
     // The calling thread's application; with create, one is made on the heap (it lives
     // until the process ends) when the thread has none.
     static JxCoreApplication* instance(bool create = false);
-    // Does nothing here: always 0. The index of the current-application slot that the
-    // modules of one process share; the whole program is one module.
-    static int tlsIndex_();
 
     bool hasArgument(const std::string& key) const;
     std::string getArgument(const std::string& key, const std::string& defaultValue) const;
@@ -195,6 +192,9 @@ private:
     };
 
     friend struct JxCoreApplicationTestAccess;
+    // Does nothing here: always 0. The index of the current-application slot that the
+    // modules of one process share; the whole program is one module.
+    static int tlsIndex_();
 
     static void setCurrent_(JxCoreApplication* application);
     // The console-control work: stops every registered application that answers console
