@@ -5,6 +5,13 @@
 // Construction, destruction, exec and processNextEvent belong to the owning thread (on
 // its own stack, not a pooled fiber). Posting, exit, quit, timers and resumeWaitingFiber
 // may be called from any thread. Tasks run on pooled fibers of the owning thread.
+// The class lives in four files:
+//   JxCoreApplication.cpp           construction, the current application, arguments,
+//                                   posting, the loop (exec, processNextEvent), timers
+//   JxCoreApplicationEvents.cpp     object events: posting, delivery, notify and filters
+//   JxCoreApplicationObservers.cpp  observers, listeners, loop statistics, identity
+//   JxCoreApplicationWaits.cpp      resuming parked fibers, sleeps, the waits that hold
+//                                   deferred deletions back, heartbeats
 #pragma once
 #include "core/os/LoopWait.h"
 #include "core/runtime/Forward.h"
