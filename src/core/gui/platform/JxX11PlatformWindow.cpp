@@ -43,6 +43,20 @@ struct MotifHints {
     long inputMode;
     unsigned long status;
 };
+
+// Rectangles far apart (new rows at the bottom, a bar down the side) paint one at a time:
+// a widget that paints what its rectangle reaches then skips the rows between. Apart: more
+// than one, covering less than half of the box around them (region).
+bool paintsApart(const detail::DirtyEntry& damage, const int region[4])
+{
+    std::int64_t areas = 0;
+    for (int i = 0; i < damage.count; ++i) {
+        const detail::DirtyRect& r = damage.rects[i];
+        areas += static_cast<std::int64_t>(r.right - r.left) * (r.bottom - r.top);
+    }
+    const std::int64_t box = static_cast<std::int64_t>(region[2] - region[0]) * (region[3] - region[1]);
+    return damage.count > 1 && areas * 2 < box;
+}
 } // namespace
 
 JxX11PlatformWindow::JxX11PlatformWindow(JxX11PlatformIntegration* owner, const JxString& title, int width,
@@ -394,15 +408,7 @@ void JxX11PlatformWindow::paint_()
     if (pixels == nullptr && damage.scroll.active) {
         region_[0] = region_[1] = 0, region_[2] = width_, region_[3] = height_; // nothing was moved
     }
-    // Rectangles far apart (new rows at the bottom, a bar down the side) paint one at a
-    // time: a widget that paints what its rectangle reaches then skips the rows between.
-    std::int64_t areas = 0;
-    for (int i = 0; i < damage.count; ++i) {
-        const detail::DirtyRect& r = damage.rects[i];
-        areas += static_cast<std::int64_t>(r.right - r.left) * (r.bottom - r.top);
-    }
-    const std::int64_t box = static_cast<std::int64_t>(region_[2] - region_[0]) * (region_[3] - region_[1]);
-    const bool apart = pixels != nullptr && damage.count > 1 && areas * 2 < box;
+    const bool apart = pixels != nullptr && paintsApart(damage, region_);
     JxPlatformPaintEvent event;
     event.clientSize = {width_, height_};
     event.nativeContext = cr;
