@@ -153,6 +153,70 @@ std::unique_ptr<JxMessageBox> showPreviousRunReport(JxWidget* parent, std::funct
     return box;
 }
 
+namespace {
+
+// The loading animation's step timer: it runs while the connecting overlay's spinner does.
+void startLoadingAnimation(ConsoleState& s, ConsoleViewHandles& views, JxWidget* host)
+{
+    auto* animation = new JxTimer(320, host);
+    JxObject::connect(animation, &JxTimer::timeout, [&s, &views, animation] {
+        // The phase shows only in the running spinner's caption: while the spinner is still
+        // (its window closed to the tray, minimised, or another screen up) the step waits
+        // for the spinner's next frame, so a hidden console has no timer to wake for.
+        if (views.connectingOverlay != nullptr && !views.connectingOverlay->animationTimer()->isActive()) {
+            animation->stop();
+            return;
+        }
+        advanceLoadingAnimation(s, views);
+    });
+    if (views.connectingOverlay != nullptr) {
+        JxObject::connect(views.connectingOverlay->animationTimer(), &JxTimer::timeout, animation, [animation] {
+            if (!animation->isActive())
+                animation->start();
+        });
+    }
+    animation->start();
+}
+
+// The controls as the saved state leaves them at the start: filters, sign-in, the lists.
+void fillStartingControls(ConsoleState& s, ConsoleViewHandles& views)
+{
+    resetFilterControls(s, views);
+    if (views.filteringActiveCheckBox != nullptr)
+        views.filteringActiveCheckBox->setChecked(false);
+    if (views.emailCompleter != nullptr)
+        views.emailCompleter->setStringList(s.knownEmails);
+    applySavedSignIn(s, views);
+
+    updateFilterControlsEnabled(s, views);
+    refreshSessionUi(s, views);
+    s.refreshVpnList();
+    s.fillVpnSelector();
+    refreshSessionUi(s, views);
+    updateFilterControlsEnabled(s, views);
+    refreshVpnStatusLine(s, views);
+}
+
+// The tray icon with its menu, given to the window; it shows a moment after the start.
+std::unique_ptr<JxSystemTrayIcon> makeConsoleTray(TrayWindow_& window, ConsoleState& s, ConsoleViewHandles& views)
+{
+    auto tray = std::make_unique<JxSystemTrayIcon>(&window);
+    tray->setToolTip("TARNEL VPN Console");
+    tray->setIcon(consoleTrayIcon()); // the main window's, not the generic envelope
+    tray->addAction("Show", [&s, &views] { showScreenForSession(s, views); });
+    tray->addSeparator();
+    tray->addAction("Quit", [&window] { window.quit(); });
+    JxObject::connect(tray.get(), &JxSystemTrayIcon::doubleClicked, [&s, &views] { showScreenForSession(s, views); });
+    window.setTray(tray.get());
+    JxTimer::singleShot(400, [icon = JxPointer<JxSystemTrayIcon>(tray.get())] {
+        if (JxSystemTrayIcon* t = icon.data())
+            t->show();
+    });
+    return tray;
+}
+
+} // namespace
+
 int consoleMain(int argc, char** argv)
 {
     JxGuiApplication app(argc, argv);
@@ -187,24 +251,7 @@ int consoleMain(int argc, char** argv)
     warnOfRefusedObjectFolder();
     (void)createAgentBrowser(d, host);
 
-    auto* animation = new JxTimer(320, host);
-    JxObject::connect(animation, &JxTimer::timeout, [&s, &views, animation] {
-        // The phase shows only in the running spinner's caption: while the spinner is still
-        // (its window closed to the tray, minimised, or another screen up) the step waits
-        // for the spinner's next frame, so a hidden console has no timer to wake for.
-        if (views.connectingOverlay != nullptr && !views.connectingOverlay->animationTimer()->isActive()) {
-            animation->stop();
-            return;
-        }
-        advanceLoadingAnimation(s, views);
-    });
-    if (views.connectingOverlay != nullptr) {
-        JxObject::connect(views.connectingOverlay->animationTimer(), &JxTimer::timeout, animation, [animation] {
-            if (!animation->isActive())
-                animation->start();
-        });
-    }
-    animation->start();
+    startLoadingAnimation(s, views, host);
     if (!startHidden) {
         JxTimer::singleShot(4000, [running, &s, &views] {
             if (running.expired())
@@ -215,20 +262,7 @@ int consoleMain(int argc, char** argv)
     }
     (void)startAgentProbe(d, host);
 
-    resetFilterControls(s, views);
-    if (views.filteringActiveCheckBox != nullptr)
-        views.filteringActiveCheckBox->setChecked(false);
-    if (views.emailCompleter != nullptr)
-        views.emailCompleter->setStringList(s.knownEmails);
-    applySavedSignIn(s, views);
-
-    updateFilterControlsEnabled(s, views);
-    refreshSessionUi(s, views);
-    s.refreshVpnList();
-    s.fillVpnSelector();
-    refreshSessionUi(s, views);
-    updateFilterControlsEnabled(s, views);
-    refreshVpnStatusLine(s, views);
+    fillStartingControls(s, views);
 
     appendMonitorLogLine(views.monitorLogView, "TARNEL VPN native console started");
     appendMonitorLogLine(views.monitorLogView, "Searching for TarnelVpnAgent backend...");
@@ -254,18 +288,7 @@ int consoleMain(int argc, char** argv)
     if (views.sessionMenu != nullptr)
         views.sessionMenu->addAction("Logout", [&s, &views] { onLogoutTriggered(s, views); });
 
-    auto tray = std::make_unique<JxSystemTrayIcon>(&window);
-    tray->setToolTip("TARNEL VPN Console");
-    tray->setIcon(consoleTrayIcon()); // the main window's, not the generic envelope
-    tray->addAction("Show", [&s, &views] { showScreenForSession(s, views); });
-    tray->addSeparator();
-    tray->addAction("Quit", [&window] { window.quit(); });
-    JxObject::connect(tray.get(), &JxSystemTrayIcon::doubleClicked, [&s, &views] { showScreenForSession(s, views); });
-    window.setTray(tray.get());
-    JxTimer::singleShot(400, [icon = JxPointer<JxSystemTrayIcon>(tray.get())] {
-        if (JxSystemTrayIcon* t = icon.data())
-            t->show();
-    });
+    std::unique_ptr<JxSystemTrayIcon> tray = makeConsoleTray(window, s, views);
 
     const int exitCode = app.exec();
 

@@ -4,6 +4,7 @@
 #include "core/gui/itemviews/JxListView.h"
 #include "core/gui/platform/JxGuiEvents.h"
 #include "vpn-console/views/VpnCardGeometry.h"
+#include "vpn-console/views/VpnFlatList.h"
 
 namespace jx {
 
@@ -19,7 +20,7 @@ std::optional<VpnCardHit> vpnCardHitAt(JxListView& view, const MouseEvent& event
     hit.index = model->index(hit.row, 0, {});
     if (!hit.index.isValid())
         return std::nullopt;
-    hit.id = model->data(hit.index, 101).toString();
+    hit.id = model->data(hit.index, VpnFlatListRoles::kIdRole).toString();
     if (hit.id.empty())
         return std::nullopt;
     hit.item = vpnCardItemRect(view, hit.row);

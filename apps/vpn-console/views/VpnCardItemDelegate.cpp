@@ -2,6 +2,7 @@
 
 #include "core/gui/itemviews/JxAbstractItemModel.h"
 #include "vpn-console/views/VpnCardGeometry.h"
+#include "vpn-console/views/VpnFlatList.h"
 
 namespace jx {
 
@@ -14,7 +15,7 @@ void VpnCardItemDelegate::paint(JxPainter* painter, const JxItemStyleOption& opt
     const CardTexts texts = paintCard_(*painter, model, index, item);
     const int left = item.x + 12;
     paintVpnCardTexts(painter, fonts_, item, left, texts.right - left, model.data(index, 0).toString(),
-                      model.data(index, 100).toString(), texts.titleColor, texts.detailColor);
+                      model.data(index, VpnFlatListRoles::kDetailRole).toString(), texts.titleColor, texts.detailColor);
 }
 
 JxSize VpnCardItemDelegate::sizeHint(const JxItemStyleOption&, const JxModelIndex&) { return {0, kVpnCardHeight}; }

@@ -3,6 +3,7 @@
 #include "core/gui/itemviews/JxAbstractItemModel.h"
 #include "core/gui/paint/JxPainter.h"
 #include "vpn-console/views/VpnCardGeometry.h"
+#include "vpn-console/views/VpnEndpointListModel.h"
 
 namespace jx {
 namespace {
@@ -25,8 +26,8 @@ VpnEndpointItemDelegate::~VpnEndpointItemDelegate() = default;
 VpnCardItemDelegate::CardTexts VpnEndpointItemDelegate::paintCard_(JxPainter& painter, const JxAbstractItemModel& model,
                                                                    const JxModelIndex& index, const JxRect& item)
 {
-    const bool enabled = model.data(index, 102).toBool();
-    const bool online = model.data(index, 103).toBool();
+    const bool enabled = model.data(index, VpnEndpointListModel::kVpnEnabledRole).toBool();
+    const bool online = model.data(index, VpnEndpointListModel::kControlOnlineRole).toBool();
 
     painter.fillRoundedRect(vpnCardRect(item), 12, kVpnCardFill, kVpnCardBorder, 1);
 

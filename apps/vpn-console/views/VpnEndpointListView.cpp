@@ -4,6 +4,7 @@
 #include "core/gui/platform/JxGuiEvents.h"
 #include "vpn-console/views/VpnCardClick.h"
 #include "vpn-console/views/VpnCardGeometry.h"
+#include "vpn-console/views/VpnEndpointListModel.h"
 
 namespace jx {
 
@@ -28,7 +29,7 @@ void VpnEndpointListView::mouseReleaseEvent(MouseEvent* event)
         return;
     }
     event->accept();
-    const bool enable = !model()->data(hit->index, 102).toBool();
+    const bool enable = !model()->data(hit->index, VpnEndpointListModel::kVpnEnabledRole).toBool();
     postVpnCardCall(toggleHandler_, hit->id, enable);
 }
 

@@ -23,13 +23,20 @@ int flatListRowCount(std::size_t rowCount);
 // before a reset past the new end, names none.
 bool flatListHolds(const JxAbstractItemModel* model, std::size_t rowCount, const JxModelIndex& index);
 
+// The roles every flat list has beside the display text (0, the title), for the code that
+// reads any of them (the card delegate, the card click).
+struct VpnFlatListRoles {
+    static constexpr int kDetailRole = 100;
+    static constexpr int kIdRole = 101;
+};
+
 // Row is a record with JxString members id, title and detail.
 template <class Row>
 class VpnFlatListModel : public JxAbstractItemModel {
 public:
     // Roles beside the display text (0, the title); a model's own roles follow them.
-    static constexpr int kDetailRole = 100;
-    static constexpr int kIdRole = 101;
+    static constexpr int kDetailRole = VpnFlatListRoles::kDetailRole;
+    static constexpr int kIdRole = VpnFlatListRoles::kIdRole;
 
     // Row `row` of column 0, else the invalid index; the parent is ignored (flat).
     JxModelIndex index(int row, int column, const JxModelIndex&) const override

@@ -3,6 +3,7 @@
 #include "core/gui/itemviews/JxAbstractItemModel.h"
 #include "core/gui/paint/JxPainter.h"
 #include "vpn-console/views/VpnCardGeometry.h"
+#include "vpn-console/views/VpnHotspotListModel.h"
 
 namespace jx {
 namespace {
@@ -29,9 +30,9 @@ VpnHotspotItemDelegate::~VpnHotspotItemDelegate() = default;
 VpnCardItemDelegate::CardTexts VpnHotspotItemDelegate::paintCard_(JxPainter& painter, const JxAbstractItemModel& model,
                                                                   const JxModelIndex& index, const JxRect& item)
 {
-    const bool selected = model.data(index, 103).toBool();
-    const bool active = model.data(index, 102).toBool();
-    const bool pending = model.data(index, 104).toBool();
+    const bool selected = model.data(index, VpnHotspotListModel::kSelectedRole).toBool();
+    const bool active = model.data(index, VpnHotspotListModel::kActiveRole).toBool();
+    const bool pending = model.data(index, VpnHotspotListModel::kPendingRole).toBool();
 
     painter.fillRoundedRect(vpnCardRect(item), 12, selected ? kCardSelectedFill : kVpnCardFill,
                             selected ? kCardSelectedBorder : kVpnCardBorder, 1);

@@ -5,6 +5,7 @@
 #include "vpn-console/views/VpnCardClick.h"
 #include "vpn-console/views/VpnCardGeometry.h"
 #include "vpn-console/views/VpnHotspotItemDelegate.h"
+#include "vpn-console/views/VpnHotspotListModel.h"
 
 namespace jx {
 
@@ -55,7 +56,7 @@ void VpnHotspotListView::mouseReleaseEvent(MouseEvent* event)
     // The whole card is ours: the lock band switches, the rest selects.
     event->accept();
     if (vpnLockHitRect(hit->item).contains(event->x(), event->y())) {
-        const bool enable = !model()->data(hit->index, 102).toBool();
+        const bool enable = !model()->data(hit->index, VpnHotspotListModel::kActiveRole).toBool();
         postVpnCardCall(toggleHandler_, hit->id, enable);
     } else {
         postVpnCardCall(selectionHandler_, hit->id);

@@ -1,9 +1,11 @@
 // OpenSslState.h: the OpenSSL objects of one TLS connection: set-up as a verifying
 // client or an accepting server, the I/O steps, and the wording of their failures.
-//   jx::OpenSslState tls;
+//   jx::OpenSslState tls;                                  // inside JxSslSocket:
 //   if (!tls.initClient_("example.org", fd, "")) fail(tls.lastError());
 //   int step = tls.classifySslResult_(tls.handshake());   // 0 done, 1/2 wants, 3, 4
-// The thread that owns the connection only. Nothing here logs, signals or suspends.
+// The set-up and the classification are the TLS socket's alone (the tests reach them
+// through OpenSslStateTestAccess). The thread that owns the connection only. Nothing
+// here logs, signals or suspends.
 #pragma once
 #include "core/io/JxSslServerContext.h"
 #include "core/io/OpenSslApi.h"
@@ -37,15 +39,6 @@ public:
     // Loads the table into api; false with the loader's text, or "OpenSSL libraries not
     // found" when it gave none.
     [[nodiscard]] bool loadOpenSslApi();
-    // A client connection on socketHandle that verifies the peer's chain and name
-    // (peerName, also sent as SNI), trusting caFilePath alone when it is given, else the
-    // sources of configureOpenSslTrust_. Fails with lastError, among others, "SSL_set1_host
-    // missing", "SSL_set_connect_state missing" and "SSL_set1_host failed" (the name
-    // check could not be armed, so the chain alone would be trusted for any host).
-    [[nodiscard]] bool initClient_(const JxString& peerName, std::int64_t socketHandle, const JxString& caFilePath);
-    // An accepting connection on socketHandle over the shared context, which it holds
-    // one reference to until reset.
-    [[nodiscard]] bool initServer_(const JxSslServerContextRef& context, std::int64_t socketHandle);
     // Frees the connection and the own context, drops the server context; lastError stays.
     void reset() noexcept;
 
@@ -59,13 +52,23 @@ public:
     // it then) or there is no connection. True when it went out whole now.
     [[nodiscard]] bool shutdown();
 
+private:
+    friend class JxSslSocket;
+    friend struct OpenSslStateTestAccess;
+
+    // A client connection on socketHandle that verifies the peer's chain and name
+    // (peerName, also sent as SNI), trusting caFilePath alone when it is given, else the
+    // sources of configureOpenSslTrust_. Fails with lastError, among others, "SSL_set1_host
+    // missing", "SSL_set_connect_state missing" and "SSL_set1_host failed" (the name
+    // check could not be armed, so the chain alone would be trusted for any host).
+    [[nodiscard]] bool initClient_(const JxString& peerName, std::int64_t socketHandle, const JxString& caFilePath);
+    // An accepting connection on socketHandle over the shared context, which it holds
+    // one reference to until reset.
+    [[nodiscard]] bool initServer_(const JxSslServerContextRef& context, std::int64_t socketHandle);
     // Classifies the result of the last step; Failed sets lastError to "SSL error code "
     // + code + " sys=" + errno [+ " " + details]. No table or connection: Failed, and
     // lastError is left alone.
     int classifySslResult_(int value);
-
-private:
-    friend struct OpenSslStateTestAccess;
 
     // The verification result and the first queued error (the queue is emptied).
     JxString sslErrorDetails_();

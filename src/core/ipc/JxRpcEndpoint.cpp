@@ -138,9 +138,9 @@ bool RpcEndpointCore::call_(Send send, int timeoutMs)
     const std::uint64_t seq = sent.seq();
 
     if (onFiber) {
-        const std::uint64_t waitId = app->beginWait_(jx::detail::WaitKey{});
+        const std::uint64_t waitId = app->beginWait_(jx::detail::WaitKey());
         app->fiberPool().suspendCurrent_(call.token);
-        app->endWait_(jx::detail::WaitKey{}, waitId);
+        app->endWait_(jx::detail::WaitKey(), waitId);
         hub->renewLease(*app); // the lease runs from the call's end
     } else {
         jx::os::preferShortSlice(); // asleep until the answer: let it run once that comes

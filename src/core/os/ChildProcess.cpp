@@ -176,6 +176,70 @@ bool hasNul(const std::string& text) { return text.find('\0') != std::string::np
 
 std::string execError(int err) { return "CreateProcess failed with error code: " + std::to_string(err); }
 
+// The request's program, arguments and working directory as a start can use them; path
+// becomes the program's file (found on PATH when it names none).
+Status checkSpawnRequest(const SpawnRequest& request, std::string& path)
+{
+    if (request.program.empty())
+        return Status::failure("program is empty");
+    if (hasNul(request.program) || hasNul(request.workingDirectory))
+        return Status::failure("program or working directory contains a NUL byte");
+    for (const auto& arg : request.argv) {
+        if (hasNul(arg))
+            return Status::failure("argument contains a NUL byte");
+    }
+    path = request.program;
+    if (path.find('/') == std::string::npos) {
+        const char* pathEnv = std::getenv("PATH");
+        path = findOnPath(request.program, pathEnv ? pathEnv : "/usr/local/bin:/usr/bin:/bin");
+        if (path.empty())
+            return Status::failure(execError(ENOENT));
+    }
+    if (!request.workingDirectory.empty()) {
+        struct stat st {};
+        if (::stat(request.workingDirectory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return Status::failure(execError(ENOENT) + " (working directory: " + request.workingDirectory + ")");
+    }
+    return {};
+}
+
+// What the child wrote on its status pipe before exec (or before it stopped itself).
+struct ChildReport {
+    int childPid = 0;
+    int failure = 0; // the exec's errno
+    bool notAnnounced = false;
+};
+
+ChildReport readChildReport(int statusFd, int pid)
+{
+    ChildReport report;
+    report.childPid = pid;
+    StatusRecord record{};
+    for (;;) {
+        const ssize_t n = ::read(statusFd, &record, sizeof record);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n != static_cast<ssize_t>(sizeof record)) {
+            break; // end of data: the exec happened (or the child is gone)
+        }
+        if (record.kind == kExecFailed) {
+            report.failure = record.value;
+            break;
+        }
+        if (record.kind == kGrandchildPid) {
+            report.childPid = record.value;
+        }
+        if (record.kind == kNotAnnounced) {
+            report.notAnnounced = true;
+        }
+        if (record.kind == kStopping) {
+            break; // the child stops itself before exec: nothing more comes until resumed
+        }
+    }
+    return report;
+}
+
 } // namespace
 
 std::string findOnPath(const std::string& program, const std::string& path)
@@ -199,26 +263,9 @@ std::string findOnPath(const std::string& program, const std::string& path)
 
 Status spawnChild(const SpawnRequest& request, SpawnedChild& child)
 {
-    if (request.program.empty())
-        return Status::failure("program is empty");
-    if (hasNul(request.program) || hasNul(request.workingDirectory))
-        return Status::failure("program or working directory contains a NUL byte");
-    for (const auto& arg : request.argv) {
-        if (hasNul(arg))
-            return Status::failure("argument contains a NUL byte");
-    }
-    std::string path = request.program;
-    if (path.find('/') == std::string::npos) {
-        const char* pathEnv = std::getenv("PATH");
-        path = findOnPath(request.program, pathEnv ? pathEnv : "/usr/local/bin:/usr/bin:/bin");
-        if (path.empty())
-            return Status::failure(execError(ENOENT));
-    }
-    if (!request.workingDirectory.empty()) {
-        struct stat st {};
-        if (::stat(request.workingDirectory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return Status::failure(execError(ENOENT) + " (working directory: " + request.workingDirectory + ")");
-    }
+    std::string path;
+    if (Status checked = checkSpawnRequest(request, path); !checked)
+        return checked;
     // Everything the child needs is made before fork: it may not allocate.
     std::vector<char*> argv;
     argv.reserve(request.argv.size() + 1);
@@ -288,32 +335,10 @@ Status spawnChild(const SpawnRequest& request, SpawnedChild& child)
     out.write.reset();
     err.write.reset();
     FileHandle pidfd(request.detached ? -1 : pidfdOpen(pid));
-    int childPid = pid;
-    int failure = 0;
-    bool notAnnounced = false;
-    StatusRecord record{};
-    for (;;) {
-        const ssize_t n = ::read(status.read.get(), &record, sizeof record);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n != static_cast<ssize_t>(sizeof record)) {
-            break; // end of data: the exec happened (or the child is gone)
-        }
-        if (record.kind == kExecFailed) {
-            failure = record.value;
-            break;
-        }
-        if (record.kind == kGrandchildPid) {
-            childPid = record.value;
-        }
-        if (record.kind == kNotAnnounced) {
-            notAnnounced = true;
-        }
-        if (record.kind == kStopping) {
-            break; // the child stops itself before exec: nothing more comes until resumed
-        }
-    }
+    const ChildReport report = readChildReport(status.read.get(), pid);
+    const int childPid = report.childPid;
+    const int failure = report.failure;
+    const bool notAnnounced = report.notAnnounced;
     if (request.detached) {
         int st = 0;
         while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {

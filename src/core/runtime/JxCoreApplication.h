@@ -5,6 +5,13 @@
 // Construction, destruction, exec and processNextEvent belong to the owning thread (on
 // its own stack, not a pooled fiber). Posting, exit, quit, timers and resumeWaitingFiber
 // may be called from any thread. Tasks run on pooled fibers of the owning thread.
+// The class lives in four files:
+//   JxCoreApplication.cpp           construction, the current application, arguments,
+//                                   posting, the loop (exec, processNextEvent), timers
+//   JxCoreApplicationEvents.cpp     object events: posting, delivery, notify and filters
+//   JxCoreApplicationObservers.cpp  observers, listeners, loop statistics, identity
+//   JxCoreApplicationWaits.cpp      resuming parked fibers, sleeps, the waits that hold
+//                                   deferred deletions back, heartbeats
 #pragma once
 #include "core/os/LoopWait.h"
 #include "core/runtime/Forward.h"
@@ -27,12 +34,21 @@
 
 namespace jx {
 
+class JxEventLoop;
+struct JxCoreApplicationTestAccess;
+namespace ipc::detail {
+class RpcEndpointCore;
+}
+
 namespace detail {
 // The key of the application's internal wait hooks (beginWait_, endWait_,
-// deferUntilWaitsEnd_): nested loops, modal dialogs and RPC waits pass one; nothing else
-// should call them.
-struct WaitKey {
-    explicit WaitKey() = default;
+// deferUntilWaitsEnd_): only the nested loop, the RPC call's fiber wait and the runtime's
+// tests can make one, so nothing else reaches the hooks.
+class WaitKey {
+    friend class jx::JxEventLoop;
+    friend class jx::ipc::detail::RpcEndpointCore;
+    friend struct jx::JxCoreApplicationTestAccess;
+    WaitKey() = default;
 };
 // The periodic IPC work's side of the application (JxIpcHeartbeat.cpp): only it records
 // the heartbeats an application runs.
@@ -58,9 +74,6 @@ public:
     // The calling thread's application; with create, one is made on the heap (it lives
     // until the process ends) when the thread has none.
     static JxCoreApplication* instance(bool create = false);
-    // Does nothing here: always 0. The index of the current-application slot that the
-    // modules of one process share; the whole program is one module.
-    static int tlsIndex_();
 
     bool hasArgument(const std::string& key) const;
     std::string getArgument(const std::string& key, const std::string& defaultValue) const;
@@ -186,6 +199,9 @@ private:
     };
 
     friend struct JxCoreApplicationTestAccess;
+    // Does nothing here: always 0. The index of the current-application slot that the
+    // modules of one process share; the whole program is one module.
+    static int tlsIndex_();
 
     static void setCurrent_(JxCoreApplication* application);
     // The console-control work: stops every registered application that answers console

@@ -55,9 +55,9 @@ int JxEventLoop::exec(int timeoutMs)
         timer = app->addTimer([state] { endWait(*state); },
                               timeoutMs < 0 ? 0 : static_cast<std::int64_t>(timeoutMs) * 1000, true, 0);
     }
-    const std::uint64_t waitId = app->beginWait_(detail::WaitKey{});
+    const std::uint64_t waitId = app->beginWait_(detail::WaitKey());
     pool.suspendCurrent_(token);
-    app->endWait_(detail::WaitKey{}, waitId);
+    app->endWait_(detail::WaitKey(), waitId);
     if (timer != -1) {
         app->removeTimer(timer);
     }

@@ -80,9 +80,6 @@ public:
     // the notify watch in the dispatcher that holds it. A pass that has not reached the
     // task yet skips it; one already running it lets it finish.
     void remove(std::uint64_t id);
-    // Runs every enabled task once, in id order, outside the lock. A thread without an
-    // application calls it itself to run the drains it waits for.
-    void pollAll_();
     // Asks for one more pass on a later turn of the calling thread's loop (a short
     // single-shot timer, coalesced); nothing on a thread without an application. For a
     // drain that lost a race and must look again.
@@ -92,6 +89,9 @@ private:
     friend struct LoopPollerTestAccess;
 
     LoopPoller() = default;
+    // Runs every enabled task once, in id order, outside the lock: the dispatch entry's
+    // pass and the one add posts (the tests call it on a thread without an application).
+    void pollAll_();
     // The process's entry in the dispatch table: a pass of the poller.
     static void pollModule_();
     // The tail of add: the watch (first time, on a thread with an application) and one

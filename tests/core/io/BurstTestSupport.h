@@ -9,6 +9,7 @@
 // waits run on the test thread, which runs the server's loop.
 #pragma once
 #include "core/io/OpenSslState.h"
+#include "core/io/OpenSslStateTestAccess.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "support/JxLoopbackConnect.h"
 
@@ -213,11 +214,11 @@ private:
         }
         if (kind == Kind::TlsEcho) {
             c.tls = std::make_unique<OpenSslState>();
-            if (!c.tls->initClient_("localhost", c.fd, caPem)) {
+            if (!jx::OpenSslStateTestAccess::initClient(*c.tls, "localhost", c.fd, caPem)) {
                 why = "TLS client set-up failed: " + c.tls->lastError();
                 return false;
             }
-            if (c.tls->classifySslResult_(c.tls->handshake()) != OpenSslState::Done) {
+            if (jx::OpenSslStateTestAccess::classify(*c.tls, c.tls->handshake()) != OpenSslState::Done) {
                 why = "TLS handshake failed: " + c.tls->lastError();
                 return false;
             }

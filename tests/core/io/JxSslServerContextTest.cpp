@@ -1,6 +1,7 @@
 #include "core/io/JxSslServerContext.h"
 
 #include "core/io/OpenSslState.h"
+#include "core/io/OpenSslStateTestAccess.h"
 #include "SslTestSupport.h"
 #include "support/JxLogCapture.h"
 
@@ -51,9 +52,9 @@ void handshake(OpenSslState& client, OpenSslState& server, int& clientStep, int&
     clientStep = serverStep = OpenSslState::WantsRead;
     for (int round = 0; round < 100; ++round) {
         if (clientStep != OpenSslState::Done && clientStep != OpenSslState::Failed)
-            clientStep = client.classifySslResult_(client.handshake());
+            clientStep = jx::OpenSslStateTestAccess::classify(client, client.handshake());
         if (serverStep != OpenSslState::Done && serverStep != OpenSslState::Failed)
-            serverStep = server.classifySslResult_(server.handshake());
+            serverStep = jx::OpenSslStateTestAccess::classify(server, server.handshake());
         bool clientOver = clientStep == OpenSslState::Done || clientStep == OpenSslState::Failed;
         bool serverOver = serverStep == OpenSslState::Done || serverStep == OpenSslState::Failed;
         if ((clientOver && serverOver) || clientStep == OpenSslState::Failed || serverStep == OpenSslState::Failed)
@@ -79,8 +80,8 @@ struct TlsPair {
     // The client trusts the test CA and checks peer; fails the test when a set-up fails.
     void setUp(const JxSslServerContextRef& context, const char* peer = "localhost")
     {
-        ASSERT_TRUE(client.initClient_(peer, sockets.fds[0], SslTestFiles::get().caPem)) << client.lastError();
-        ASSERT_TRUE(server.initServer_(context, sockets.fds[1])) << server.lastError();
+        ASSERT_TRUE(jx::OpenSslStateTestAccess::initClient(client, peer, sockets.fds[0], SslTestFiles::get().caPem)) << client.lastError();
+        ASSERT_TRUE(jx::OpenSslStateTestAccess::initServer(server, context, sockets.fds[1])) << server.lastError();
     }
     void connect(const JxSslServerContextRef& context)
     {
@@ -184,14 +185,14 @@ TEST_P(JxSslServerContextHandshakeTest, VerifiesTheServer)
         ASSERT_EQ(clientStep, OpenSslState::Done) << client.lastError();
         ASSERT_EQ(serverStep, OpenSslState::Done) << server.lastError();
         const std::string message = "ping through TLS";
-        ASSERT_EQ(client.classifySslResult_(client.write(message.data(), static_cast<int>(message.size()))),
+        ASSERT_EQ(jx::OpenSslStateTestAccess::classify(client, client.write(message.data(), static_cast<int>(message.size()))),
                   OpenSslState::Done);
         char buffer[64] = {};
         int got = server.read(buffer, sizeof buffer);
         ASSERT_EQ(got, static_cast<int>(message.size())) << server.lastError();
         EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(got)), message);
         EXPECT_TRUE(client.shutdown());
-        EXPECT_EQ(server.classifySslResult_(server.read(buffer, sizeof buffer)), OpenSslState::ClosedByPeer);
+        EXPECT_EQ(jx::OpenSslStateTestAccess::classify(server, server.read(buffer, sizeof buffer)), OpenSslState::ClosedByPeer);
     } else {
         ASSERT_EQ(clientStep, OpenSslState::Failed);
         EXPECT_EQ(client.lastError().rfind("SSL error code 1 sys=", 0), 0u) << client.lastError();
@@ -241,14 +242,14 @@ TEST(JxSslServerContext, CarriesAMebibyteBothWays)
                 std::string moved = wrote > 0 ? pending.substr(static_cast<std::size_t>(wrote)) : pending;
                 pending.swap(moved);
                 if (wrote <= 0) {
-                    ASSERT_NE(from->classifySslResult_(wrote), OpenSslState::Failed) << from->lastError();
+                    ASSERT_NE(jx::OpenSslStateTestAccess::classify(*from, wrote), OpenSslState::Failed) << from->lastError();
                 }
             }
             int got = to->read(buffer, sizeof buffer);
             if (got > 0) {
                 received.append(buffer, static_cast<std::size_t>(got));
             } else {
-                ASSERT_NE(to->classifySslResult_(got), OpenSslState::Failed) << to->lastError();
+                ASSERT_NE(jx::OpenSslStateTestAccess::classify(*to, got), OpenSslState::Failed) << to->lastError();
             }
         }
         ASSERT_EQ(received.size(), sent.size());
@@ -268,20 +269,20 @@ TEST(JxSslServerContext, FailedConnectionDoesNotFailTheNextOnTheSameThread)
     ASSERT_NO_FATAL_FAILURE(pair.setUp(trusted));
     OpenSslState& client = pair.client;
     OpenSslState& server = pair.server;
-    ASSERT_EQ(client.classifySslResult_(client.handshake()), OpenSslState::WantsRead);
-    ASSERT_EQ(server.classifySslResult_(server.handshake()), OpenSslState::WantsRead);
+    ASSERT_EQ(jx::OpenSslStateTestAccess::classify(client, client.handshake()), OpenSslState::WantsRead);
+    ASSERT_EQ(jx::OpenSslStateTestAccess::classify(server, server.handshake()), OpenSslState::WantsRead);
     {
         // A peer that speaks no TLS: the failed step leaves its errors queued, unread,
         // as a socket that simply closes would.
         SocketPair failing;
         OpenSslState badServer(OpenSslLoader::process(), noSystemTrustPaths());
-        ASSERT_TRUE(badServer.initServer_(trusted, failing.fds[1]));
+        ASSERT_TRUE(jx::OpenSslStateTestAccess::initServer(badServer, trusted, failing.fds[1]));
         const char notTls[] = "GET / HTTP/1.0\r\n\r\n";
         ASSERT_EQ(::write(failing.fds[0], notTls, sizeof notTls - 1), static_cast<ssize_t>(sizeof notTls - 1));
         ASSERT_LT(badServer.handshake(), 0);
     }
     // The client's answer has not been read yet: a wait, not a failure.
-    EXPECT_EQ(server.classifySslResult_(server.handshake()), OpenSslState::WantsRead) << server.lastError();
+    EXPECT_EQ(jx::OpenSslStateTestAccess::classify(server, server.handshake()), OpenSslState::WantsRead) << server.lastError();
     int clientStep = 0, serverStep = 0;
     handshake(client, server, clientStep, serverStep);
     ASSERT_EQ(clientStep, OpenSslState::Done) << client.lastError();

@@ -4,6 +4,7 @@
 
 #include "BurstTestSupport.h"
 #include "core/io/OpenSslState.h"
+#include "core/io/OpenSslStateTestAccess.h"
 #include "HeapTestSupport.h"
 #include "SslSocketTestSupport.h"
 #include "core/runtime/JxTimer.h"
@@ -597,8 +598,8 @@ bool visitTls(std::uint16_t port, const std::function<void(int fd)>& leave)
 {
     const int fd = test::connectBounded(port, 20);
     OpenSslState state;
-    bool ok = fd >= 0 && state.initClient_("localhost", fd, SslTestFiles::get().caPem) &&
-              state.classifySslResult_(state.handshake()) == OpenSslState::Done;
+    bool ok = fd >= 0 && jx::OpenSslStateTestAccess::initClient(state, "localhost", fd, SslTestFiles::get().caPem) &&
+              jx::OpenSslStateTestAccess::classify(state, state.handshake()) == OpenSslState::Done;
     // The echo also takes the server's session tickets: a close with them unread would
     // be a reset, not the plain end of the stream.
     char buffer[64];
@@ -706,8 +707,8 @@ bool streamEcho(std::uint16_t port, std::size_t total)
 {
     const int fd = test::connectBounded(port, 20);
     OpenSslState state;
-    bool ok = fd >= 0 && state.initClient_("localhost", fd, SslTestFiles::get().caPem) &&
-              state.classifySslResult_(state.handshake()) == OpenSslState::Done &&
+    bool ok = fd >= 0 && jx::OpenSslStateTestAccess::initClient(state, "localhost", fd, SslTestFiles::get().caPem) &&
+              jx::OpenSslStateTestAccess::classify(state, state.handshake()) == OpenSslState::Done &&
               ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
     constexpr std::size_t kRecord = 16384;
     std::string block(kRecord, '\0');
@@ -724,7 +725,7 @@ bool streamEcho(std::uint16_t port, std::size_t total)
                 ok = buffer[i] == test::patternByte(got + static_cast<std::size_t>(i));
             got += static_cast<std::size_t>(n);
         }
-        const int readResult = state.classifySslResult_(n);
+        const int readResult = jx::OpenSslStateTestAccess::classify(state, n);
         ok = ok && (readResult == OpenSslState::WantsRead || readResult == OpenSslState::WantsWrite);
         for (int i = 0; i < 4 && ok && sent < total; ++i) {
             // A refused record is offered again, the same bytes, on the next turn.
@@ -735,7 +736,7 @@ bool streamEcho(std::uint16_t port, std::size_t total)
                 sent += static_cast<std::size_t>(n);
                 continue;
             }
-            const int result = state.classifySslResult_(n);
+            const int result = jx::OpenSslStateTestAccess::classify(state, n);
             ok = result == OpenSslState::WantsRead || result == OpenSslState::WantsWrite;
             break;
         }

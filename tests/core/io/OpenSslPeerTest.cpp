@@ -1,5 +1,6 @@
 // The binding's client against the openssl tool's own server on loopback.
 #include "core/io/OpenSslState.h"
+#include "core/io/OpenSslStateTestAccess.h"
 
 #include "SslTestSupport.h"
 #include "support/JxTestChild.h"
@@ -68,8 +69,8 @@ TEST_P(OpenSslStatePeerTest, TalksToOpensslServer)
     OpenSslTrustPaths noSystem;
     noSystem.systemBundleFiles = {files.missing};
     OpenSslState client(OpenSslLoader::process(), noSystem);
-    ASSERT_TRUE(client.initClient_(c.peer, connection.fd(), files.caPem)) << client.lastError();
-    int step = client.classifySslResult_(client.handshake());
+    ASSERT_TRUE(jx::OpenSslStateTestAccess::initClient(client, c.peer, connection.fd(), files.caPem)) << client.lastError();
+    int step = jx::OpenSslStateTestAccess::classify(client, client.handshake());
     if (c.verify) {
         ASSERT_EQ(step, OpenSslState::Failed);
         EXPECT_NE(client.lastError().find(c.verify), std::string::npos) << client.lastError();
@@ -83,7 +84,7 @@ TEST_P(OpenSslStatePeerTest, TalksToOpensslServer)
     char buffer[256];
     while (answer.find('\n') == std::string::npos) {
         int got = client.read(buffer, sizeof buffer);
-        ASSERT_GT(got, 0) << (client.classifySslResult_(got), client.lastError());
+        ASSERT_GT(got, 0) << (jx::OpenSslStateTestAccess::classify(client, got), client.lastError());
         answer.append(buffer, static_cast<std::size_t>(got));
     }
     EXPECT_EQ(answer, "loot lssnepo eht hguorht pirt dnuor\n");

@@ -1,6 +1,7 @@
 #include "core/io/OpenSslState.h"
 
 #include "SslTestSupport.h"
+#include "core/io/OpenSslStateTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,6 @@
 #include <string>
 
 namespace jx {
-
-// The details alone, which a failure's text shows only after the step's own words.
-struct OpenSslStateTestAccess {
-    static JxString sslErrorDetails(OpenSslState& state) { return state.sslErrorDetails_(); }
-};
 
 namespace {
 
@@ -63,7 +59,7 @@ TEST_P(OpenSslStateClientTest, SetsUpOrSaysWhy)
 {
     const ClientCase& c = GetParam();
     OpenSslState state(stubLoader(c.variant), noSystemTrust());
-    bool ok = state.initClient_(c.peer, c.handle, SslTestFiles::get().caPem);
+    bool ok = jx::OpenSslStateTestAccess::initClient(state, c.peer, c.handle, SslTestFiles::get().caPem);
     if (c.error) {
         EXPECT_FALSE(ok);
         EXPECT_EQ(state.lastError(), c.error);
@@ -95,16 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OpenSslState, StepsIgnoreErrorsLeftByOtherCalls)
 {
     OpenSslState state(stubLoader("full"), noSystemTrust());
-    ASSERT_TRUE(state.initClient_("localhost", 5, SslTestFiles::get().caPem)) << state.lastError();
+    ASSERT_TRUE(jx::OpenSslStateTestAccess::initClient(state, "localhost", 5, SslTestFiles::get().caPem)) << state.lastError();
     void* stub = ::dlopen((sslStubFolder() + "/libjxsslstub-full.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(stub, nullptr);
     auto pushError = reinterpret_cast<void (*)(unsigned long)>(::dlsym(stub, "jx_stub_push_error"));
     ASSERT_NE(pushError, nullptr);
     char buffer[16];
     pushError(7);
-    EXPECT_EQ(state.classifySslResult_(state.handshake()), OpenSslState::WantsRead) << state.lastError();
+    EXPECT_EQ(jx::OpenSslStateTestAccess::classify(state, state.handshake()), OpenSslState::WantsRead) << state.lastError();
     pushError(7);
-    EXPECT_EQ(state.classifySslResult_(state.read(buffer, sizeof buffer)), OpenSslState::WantsRead);
+    EXPECT_EQ(jx::OpenSslStateTestAccess::classify(state, state.read(buffer, sizeof buffer)), OpenSslState::WantsRead);
     // A failure's details take the first queued error and leave nothing behind.
     pushError(8);
     pushError(9);
@@ -118,7 +114,7 @@ TEST(OpenSslState, ClientSetUpReplacesTheLoaderText)
     ScopedEnv path("JX_SSL_PATH", std::nullopt);
     OpenSslLoader nothing({"libjxsslstub-absent.so"});
     OpenSslState state(nothing, noSystemTrust());
-    EXPECT_FALSE(state.initClient_("localhost", 5, ""));
+    EXPECT_FALSE(jx::OpenSslStateTestAccess::initClient(state, "localhost", 5, ""));
     EXPECT_EQ(state.lastError(), "OpenSSL libraries not found");
     EXPECT_FALSE(state.loadOpenSslApi());
     EXPECT_EQ(state.lastError(), "Unable to load OpenSSL (searched PATH and fallbacks)");
@@ -127,10 +123,10 @@ TEST(OpenSslState, ClientSetUpReplacesTheLoaderText)
 TEST(OpenSslState, ServerSetUpNeedsAContext)
 {
     OpenSslState state(stubLoader("full"), noSystemTrust());
-    EXPECT_FALSE(state.initServer_(JxSslServerContextRef(), 5));
+    EXPECT_FALSE(jx::OpenSslStateTestAccess::initServer(state, JxSslServerContextRef(), 5));
     EXPECT_EQ(state.lastError(), "Null server SSL_CTX");
     JxSslServerContextRef empty = JxSslServerContext::adopt(nullptr, nullptr);
-    EXPECT_FALSE(state.initServer_(empty, 5));
+    EXPECT_FALSE(jx::OpenSslStateTestAccess::initServer(state, empty, 5));
     EXPECT_EQ(state.lastError(), "Null server SSL_CTX");
 }
 
@@ -142,12 +138,12 @@ TEST(OpenSslState, ServerSetUpHoldsOneReferenceUntilReset)
     JxSslServerContextRef context = JxSslServerContext::adopt(api, api->SSL_CTX_new(api->TLS_server_method()));
     ASSERT_EQ(context->referenceCount.load(), 1);
     OpenSslState state(stubLoader("full"), noSystemTrust());
-    ASSERT_TRUE(state.initServer_(context, 7)) << state.lastError();
+    ASSERT_TRUE(jx::OpenSslStateTestAccess::initServer(state, context, 7)) << state.lastError();
     EXPECT_EQ(context->referenceCount.load(), 2);
     EXPECT_EQ(state.serverContext(), context.get());
     EXPECT_EQ(state.ctx(), nullptr);
     OpenSslState refused(stubLoader("full"), noSystemTrust());
-    EXPECT_FALSE(refused.initServer_(context, 2147483648LL));
+    EXPECT_FALSE(jx::OpenSslStateTestAccess::initServer(refused, context, 2147483648LL));
     EXPECT_EQ(refused.lastError(), "Socket handle out of range for SSL_set_fd");
     EXPECT_EQ(context->referenceCount.load(), 3); // kept until reset
     refused.reset();
@@ -204,7 +200,7 @@ TEST_P(OpenSslStateTrustTest, ConfiguresOrNamesWhatWasTried)
     paths.executableFolder = expandAt(c.executableFolder);
     OpenSslLoader& loader = *c.variant ? stubLoader(c.variant) : OpenSslLoader::process();
     OpenSslState state(loader, paths);
-    bool ok = state.initClient_("localhost", 5, expandAt(c.caFile));
+    bool ok = jx::OpenSslStateTestAccess::initClient(state, "localhost", 5, expandAt(c.caFile));
     if (c.error) {
         EXPECT_FALSE(ok);
         EXPECT_EQ(state.lastError(), expandAt(std::string(c.error)));
@@ -257,7 +253,7 @@ TEST(OpenSslStateTrust, IgnoresBundlesInTheCurrentFolder)
     OpenSslTrustPaths paths;
     paths.systemBundleFiles = {files.missing};
     OpenSslState state(stubLoader("nodefaults"), paths);
-    bool ok = state.initClient_("localhost", 5, "");
+    bool ok = jx::OpenSslStateTestAccess::initClient(state, "localhost", 5, "");
     std::filesystem::current_path(saved);
     EXPECT_FALSE(ok);
     EXPECT_EQ(state.lastError(), nothingTrusted);
@@ -280,7 +276,7 @@ TEST(OpenSslStateTrust, RejectedCaFileLeavesTheErrorQueueEmpty)
 {
     const SslTestFiles& files = SslTestFiles::get();
     OpenSslState state(OpenSslLoader::process(), noSystemTrust());
-    EXPECT_FALSE(state.initClient_("localhost", 5, files.garbagePem));
+    EXPECT_FALSE(jx::OpenSslStateTestAccess::initClient(state, "localhost", 5, files.garbagePem));
     EXPECT_EQ(state.lastError().rfind("Failed to load CA file: " + files.garbagePem + " openssl=", 0), 0u)
         << state.lastError();
     ASSERT_NE(state.api(), nullptr);

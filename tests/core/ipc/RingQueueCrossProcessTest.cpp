@@ -8,6 +8,7 @@
 #include "core/os/NamedEvent.h"
 #include "core/os/ObjectNames.h"
 #include "core/runtime/JxLoopPoller.h"
+#include "core/runtime/RuntimeTestAccess.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "support/JxTestTime.h"
 #include "support/JxStatusCheck.h"
@@ -304,7 +305,7 @@ TEST_F(RingQueueCrossProcessTest, PollerFormOnAThreadWithoutAnApplication)
         const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(20s);
         while (got.load() < 300 && std::chrono::steady_clock::now() < deadline) {
             (void)q.eventHandle().wait(50).status;
-            d::LoopPoller::instance().pollAll_();
+            d::LoopPollerTestAccess::pollAll();
         }
     });
     while (!ready.load()) {

@@ -11,6 +11,7 @@
 #include "core/os/SharedSection.h"
 #include "core/runtime/JxIoDispatcher.h"
 #include "core/runtime/JxLoopPoller.h"
+#include "core/runtime/RuntimeTestAccess.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "support/JxLogCapture.h"
 #include "support/JxStatusCheck.h"
@@ -41,7 +42,7 @@ using Request10 = RingQueue<10, std::uint64_t, std::uint32_t, JxString>;
 
 class RingQueueTest : public IpcChannelTest {
 protected:
-    static void poll() { d::LoopPoller::instance().pollAll_(); }
+    static void poll() { d::LoopPollerTestAccess::pollAll(); }
     // The poller form, whatever earlier tests left on this thread: connect where no
     // application is.
     template <class Q, class H>

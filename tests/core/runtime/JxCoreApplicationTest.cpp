@@ -35,7 +35,7 @@ TEST(JxCoreApplicationTest, BecomesCurrentAndUnregistersOnDestruction)
         // The first is not restored.
         EXPECT_EQ(JxCoreApplication::instance(), nullptr);
     }
-    EXPECT_EQ(JxCoreApplication::tlsIndex_(), 0);
+    EXPECT_EQ(jx::JxCoreApplicationTestAccess::tlsIndex(), 0);
 }
 
 TEST(JxCoreApplicationTest, DestroyedFromAnotherThreadLeavesNothingBehind)

@@ -1,5 +1,6 @@
 #include "core/runtime/JxEventLoop.h"
 
+#include "RuntimeTestAccess.h"
 #include "RuntimeTestSupport.h"
 #include "core/runtime/JxCoreApplication.h"
 
@@ -14,6 +15,7 @@
 namespace {
 
 using jx::JxCoreApplication;
+using jx::JxCoreApplicationTestAccess;
 using jx::JxEventLoop;
 
 TEST(JxEventLoopTest, ExecReturnsTheCodeOfALaterExit)
@@ -154,7 +156,7 @@ TEST(JxEventLoopTest, DeferredDeletionWaitsForActiveWaits)
         trace.push_back(widget && widget->alive ? "resumed-alive" : "resumed-dead");
     });
     app.post([&] {
-        app.deferUntilWaitsEnd_(jx::detail::WaitKey{}, [&] { trace.push_back("deleted"); widget.reset(); });
+        JxCoreApplicationTestAccess::deferUntilWaitsEnd(app, [&] { trace.push_back("deleted"); widget.reset(); });
     });
     app.post([&] { trace.push_back("tick"); });
     EXPECT_TRUE(spinUntil(app, [&] { return trace.size() == 2; }));
@@ -164,7 +166,7 @@ TEST(JxEventLoopTest, DeferredDeletionWaitsForActiveWaits)
     EXPECT_EQ(trace, (std::vector<std::string>{"wait", "tick", "resumed-alive", "deleted"}));
     // With no wait active, a deferred deletion goes ahead at once.
     bool ran = false;
-    app.deferUntilWaitsEnd_(jx::detail::WaitKey{}, [&] { ran = true; });
+    JxCoreApplicationTestAccess::deferUntilWaitsEnd(app, [&] { ran = true; });
     EXPECT_TRUE(spinUntil(app, [&] { return ran; }));
 }
 
@@ -176,7 +178,7 @@ TEST(JxEventLoopTest, LaterWaitDoesNotHoldAnEarlierDeletion)
     JxEventLoop second;
     bool deleted = false;
     app.post([&] { first.exec(); });
-    app.post([&] { app.deferUntilWaitsEnd_(jx::detail::WaitKey{}, [&] { deleted = true; }); });
+    app.post([&] { JxCoreApplicationTestAccess::deferUntilWaitsEnd(app, [&] { deleted = true; }); });
     app.post([&] { second.exec(); });
     EXPECT_TRUE(spinUntil(app, [&] { return second.isRunning(); }));
     app.post([&] { first.exit(0); });

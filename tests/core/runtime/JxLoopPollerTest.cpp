@@ -264,7 +264,7 @@ TEST_F(JxLoopPollerTest, RemovedTaskIsSkippedByARunningPass)
     std::uint64_t later = 0;
     const auto first = poller.add([&] { poller.remove(later); });
     later = poller.add([&] { ++laterRuns; });
-    poller.pollAll_(); // no application here: only direct passes run tasks
+    d::LoopPollerTestAccess::pollAll(); // no application here: only direct passes run tasks
     EXPECT_EQ(laterRuns, 0);
     poller.remove(first);
 }
@@ -280,10 +280,10 @@ TEST_F(JxLoopPollerTest, PassesOverAnUnchangedSetAllocateNothingAndARemovalLetsG
     const auto first = poller.add([&firstRuns, held] { firstRuns += *held > 0 ? 1 : 0; });
     held.reset();
     const auto second = poller.add([&otherRuns] { ++otherRuns; });
-    poller.pollAll_(); // the first pass after a change makes the list
+    d::LoopPollerTestAccess::pollAll(); // the first pass after a change makes the list
     const std::size_t before = jx::test::allocationCount();
     for (int i = 0; i < 100; ++i) {
-        poller.pollAll_();
+        d::LoopPollerTestAccess::pollAll();
     }
     EXPECT_EQ(jx::test::allocationCount() - before, 0u);
     EXPECT_EQ(firstRuns, 101);
@@ -291,11 +291,11 @@ TEST_F(JxLoopPollerTest, PassesOverAnUnchangedSetAllocateNothingAndARemovalLetsG
 
     int addedRuns = 0;
     const auto added = poller.add([&addedRuns] { ++addedRuns; });
-    poller.pollAll_();
+    d::LoopPollerTestAccess::pollAll();
     EXPECT_EQ(addedRuns, 1);
     poller.remove(first);
     EXPECT_TRUE(heldWatch.expired()) << "what a removed task holds outlived its removal";
-    poller.pollAll_();
+    d::LoopPollerTestAccess::pollAll();
     EXPECT_EQ(firstRuns, 102);
     EXPECT_EQ(otherRuns, 103);
     EXPECT_EQ(addedRuns, 2);

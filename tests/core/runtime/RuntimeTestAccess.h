@@ -11,11 +11,18 @@
 #include "core/runtime/JxTimer.h"
 
 #include <cstddef>
+#include <functional>
+#include <utility>
 
 namespace jx {
 
 struct JxCoreApplicationTestAccess {
     static bool stopAllApplications() { return JxCoreApplication::stopAllApplications_(); }
+    static int tlsIndex() { return JxCoreApplication::tlsIndex_(); }
+    static void deferUntilWaitsEnd(JxCoreApplication& app, std::function<void()> fn)
+    {
+        app.deferUntilWaitsEnd_(detail::WaitKey(), std::move(fn));
+    }
 };
 
 struct JxTimerTestAccess {
@@ -36,6 +43,7 @@ namespace jx::ipc::detail {
 struct LoopPollerTestAccess {
     static PollerEntry pollModule() { return &LoopPoller::pollModule_; }
     static std::size_t taskCount() { return LoopPoller::instance().taskCount_(); }
+    static void pollAll() { LoopPoller::instance().pollAll_(); }
 };
 
 } // namespace jx::ipc::detail

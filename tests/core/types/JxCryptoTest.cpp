@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 namespace jx {
 namespace {
@@ -235,12 +237,33 @@ public:
 
 TEST(JxCryptoTest, MissingLibraryIsReportedByEveryOperation)
 {
+    const auto path = std::filesystem::temp_directory_path() / ("jx-crypto-lib-" + std::to_string(::getpid()));
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite("abc", 1, 3, f);
+        std::fclose(f);
+    }
+    const JxString cipher = JxString("x").encryptAES("k"); // made while the library is there
     LibraryNames missing({"libjx-no-such-crypto.so.3"});
-    EXPECT_EQ(thrown<std::runtime_error>([] { (void)JxCrypto::hash("abc", 1); }),
-              "Failed to load libjx-no-such-crypto.so.3");
+    const std::string failed = "Failed to load libjx-no-such-crypto.so.3";
+    // The byte operations throw the loader's message.
+    const std::pair<const char*, std::function<void()>> throwing[] = {
+        {"hash", [] { (void)JxCrypto::hash("abc", 1); }},
+        {"aesEcb", [] { (void)JxCrypto::aesEcb({1}, std::vector<unsigned char>(16), true); }},
+        {"hashFileSha256Hex", [&] { (void)JxCrypto::hashFileSha256Hex(path.string()); }},
+    };
+    for (const auto& [name, operation] : throwing) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(thrown<std::runtime_error>(operation), failed);
+    }
+    // The text operations log it and give "".
     test::JxLogCapture log;
     EXPECT_EQ(JxString("x").encryptAES("k"), "");
-    EXPECT_TRUE(log.contains("Encryption error: Failed to load libjx-no-such-crypto.so.3"));
+    EXPECT_TRUE(log.contains("Encryption error: " + failed));
+    EXPECT_EQ(cipher.decryptAES("k"), "");
+    EXPECT_TRUE(log.contains("Decryption error: " + failed));
+    std::filesystem::remove(path);
 }
 
 TEST(JxCryptoTest, MissingEntryPointsAreLoggedAndFailTheFirstStep)

@@ -27,6 +27,35 @@
 
 using namespace jx;
 
+namespace {
+
+// A launcher killed mid-work left files that nobody can use any more: they go, once the
+// plan's domain is known to be whole. False (logged) when the domain is refused.
+bool checkPlanAndSweepLeftovers(const JxJsonObject& desired, const launch::LaunchSettings& settings, bool preferExe)
+{
+    std::map<JxString, launch::DesiredUnit> plan;
+    std::vector<JxString> order;
+    std::vector<JxString> roots;
+    JxString planError; // the controller's start reports it
+    JxString error;
+    const bool planned =
+        launch::collectDesiredUnits(desired, settings.baseDir, settings.sys, preferExe, plan, order, planError);
+    // Under a cut domain nothing finds the units or the trace settings: refused like
+    // any unit the plan refuses, naming the first unit.
+    if (!launch::checkRegistrySys(settings.sys, planned && !order.empty() ? order.front() : JxString(), error)) {
+        JX_LOG_ERROR("") << (planned ? error : planError);
+        return false;
+    }
+    if (planned) {
+        for (const auto& [key, unit] : plan)
+            launch::appendUnique(roots, unit.artifactRoot);
+    }
+    launch::removeCrashLeftovers(settings.baseDir, roots, launch::LaunchConfigFolder::defaultParent());
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     launch::installLauncherCrashHooks();
@@ -70,26 +99,8 @@ int main(int argc, char** argv)
         break;
     }
     const bool preferExe = launch::detectPreferExe(desired, settings.baseDir);
-    {
-        // A launcher killed mid-work left these; nobody can use them any more.
-        std::map<JxString, launch::DesiredUnit> plan;
-        std::vector<JxString> order;
-        std::vector<JxString> roots;
-        JxString planError; // the controller's start reports it
-        const bool planned =
-            launch::collectDesiredUnits(desired, settings.baseDir, settings.sys, preferExe, plan, order, planError);
-        // Under a cut domain nothing finds the units or the trace settings: refused like
-        // any unit the plan refuses, naming the first unit.
-        if (!launch::checkRegistrySys(settings.sys, planned && !order.empty() ? order.front() : JxString(), error)) {
-            JX_LOG_ERROR("") << (planned ? error : planError);
-            return 3;
-        }
-        if (planned) {
-            for (const auto& [key, unit] : plan)
-                launch::appendUnique(roots, unit.artifactRoot);
-        }
-        launch::removeCrashLeftovers(settings.baseDir, roots, launch::LaunchConfigFolder::defaultParent());
-    }
+    if (!checkPlanAndSweepLeftovers(desired, settings, preferExe))
+        return 3;
 
     // Every option is accepted: from here on children may start. Null without a guard
     // (warned); start-up goes on either way.

@@ -270,20 +270,8 @@ void JxItemSelectionModel::select(const JxModelIndex& index, bool on)
     selectionChanged();
 }
 
-void JxItemSelectionModel::select(const std::vector<JxModelIndex>& indexes)
-{
-    if (rowMode_) {
-        std::vector<JxModelIndex> list = indexes; // may be the listed rows themselves
-        leaveRowMode_();
-        setSelectedIndexes(std::move(list));
-        return;
-    }
-    if (&indexes != &selection_) {
-        selection_ = indexes;
-        selectionReplaced_();
-    }
-    selectionChanged();
-}
+// The list replaces the selection unchecked either way: one body serves both names.
+void JxItemSelectionModel::select(const std::vector<JxModelIndex>& indexes) { setSelectedIndexes(indexes); }
 
 void JxItemSelectionModel::setSelectedIndexes(const std::vector<JxModelIndex>& indexes)
 {

@@ -43,6 +43,20 @@ struct MotifHints {
     long inputMode;
     unsigned long status;
 };
+
+// Rectangles far apart (new rows at the bottom, a bar down the side) paint one at a time:
+// a widget that paints what its rectangle reaches then skips the rows between. Apart: more
+// than one, covering less than half of the box around them (region).
+bool paintsApart(const detail::DirtyEntry& damage, const int region[4])
+{
+    std::int64_t areas = 0;
+    for (int i = 0; i < damage.count; ++i) {
+        const detail::DirtyRect& r = damage.rects[i];
+        areas += static_cast<std::int64_t>(r.right - r.left) * (r.bottom - r.top);
+    }
+    const std::int64_t box = static_cast<std::int64_t>(region[2] - region[0]) * (region[3] - region[1]);
+    return damage.count > 1 && areas * 2 < box;
+}
 } // namespace
 
 JxX11PlatformWindow::JxX11PlatformWindow(JxX11PlatformIntegration* owner, const JxString& title, int width,
@@ -394,15 +408,7 @@ void JxX11PlatformWindow::paint_()
     if (pixels == nullptr && damage.scroll.active) {
         region_[0] = region_[1] = 0, region_[2] = width_, region_[3] = height_; // nothing was moved
     }
-    // Rectangles far apart (new rows at the bottom, a bar down the side) paint one at a
-    // time: a widget that paints what its rectangle reaches then skips the rows between.
-    std::int64_t areas = 0;
-    for (int i = 0; i < damage.count; ++i) {
-        const detail::DirtyRect& r = damage.rects[i];
-        areas += static_cast<std::int64_t>(r.right - r.left) * (r.bottom - r.top);
-    }
-    const std::int64_t box = static_cast<std::int64_t>(region_[2] - region_[0]) * (region_[3] - region_[1]);
-    const bool apart = pixels != nullptr && damage.count > 1 && areas * 2 < box;
+    const bool apart = pixels != nullptr && paintsApart(damage, region_);
     JxPlatformPaintEvent event;
     event.clientSize = {width_, height_};
     event.nativeContext = cr;
@@ -567,66 +573,15 @@ void JxX11PlatformWindow::handle_(XEvent& ev)
     case UnmapNotify:
         mapped_ = false;
         break;
-    case ConfigureNotify: {
-        int w = std::max(ev.xconfigure.width, 1), h = std::max(ev.xconfigure.height, 1);
-        if (w == width_ && h == height_) {
-            break;
-        }
-        width_ = w, height_ = h;
-        JxX11PlatformIntegration* owner = owner_;
-        unsigned long id = window_;
-        if (auto resize = callbacks_.resize) {
-            resize({w, h});
-            if (owner->find(id) != this) {
-                return;
-            }
-        }
-        detail::flushPendingRepaints(true);
-        const int all[4] = {0, 0, width_, height_};
-        invalidate_(all);
-        // The whole window paints now: exposures already queued (of this size or of
-        // the sizes folded away) would only paint it again.
-        for (XEvent exposure; XCheckTypedWindowEvent(owner_->display(), window_, Expose, &exposure);) {
-        }
-        paint_(); // a resize paints at once
+    case ConfigureNotify:
+        onConfigure_(ev);
         break;
-    }
     case ClientMessage:
-        if (static_cast<Atom>(ev.xclient.data.l[0]) == owner_->atom("WM_DELETE_WINDOW")) {
-            JxX11PlatformIntegration* owner = owner_;
-            unsigned long id = window_;
-            if (auto close = callbacks_.closeRequested) {
-                if (!close() || owner->find(id) != this) {
-                    return;
-                }
-            }
-            destroyNative_(true);
-        }
+        onClientMessage_(ev);
         break;
-    case ButtonPress: {
-        detail::ButtonMeaning m = detail::meaningOfButton(ev.xbutton.button);
-        JxMouseEvent e = mouse_(ev.xbutton.x, ev.xbutton.y, ev.xbutton.state, m.button);
-        if (m.delta != 0) {
-            e.delta = m.delta;
-            e.shift = e.shift || m.horizontal;
-            e.button = detail::kNoButton;
-            if (auto cb = callbacks_.wheel) {
-                detail::logScrollInput("dispatch", e.shift ? "wheel-horizontal" : "wheel-vertical", e.x, e.y,
-                                       e.delta, e.ctrl, e.shift, e.alt, "");
-                post_([cb, e] { cb(e); });
-            }
-        } else if (m.button != detail::kNoButton) {
-            if (owner_->clicks_.press(window_, m.button, e.x, e.y, static_cast<std::uint32_t>(ev.xbutton.time))) {
-                e.clickCount = 2;
-                if (auto cb = callbacks_.mouseDoubleClick) {
-                    post_([cb, e] { cb(e); });
-                }
-            } else if (auto cb = callbacks_.mousePress) {
-                post_([cb, e] { cb(e); });
-            }
-        }
+    case ButtonPress:
+        onButtonPress_(ev);
         break;
-    }
     case ButtonRelease: {
         detail::ButtonMeaning m = detail::meaningOfButton(ev.xbutton.button);
         if (m.delta == 0 && m.button != detail::kNoButton) {
@@ -651,52 +606,121 @@ void JxX11PlatformWindow::handle_(XEvent& ev)
         }
         break;
     case KeyPress:
-    case KeyRelease: {
-        KeySym keysym = XLookupKeysym(&ev.xkey, 0);
-        JxKeyEvent k;
-        k.key = detail::virtualKeyFromKeySym(keysym);
-        JxMouseEvent mods = mouse_(0, 0, ev.xkey.state, detail::kNoButton);
-        k.ctrl = mods.ctrl, k.shift = mods.shift, k.alt = mods.alt;
-        k.pressed = ev.type == KeyPress;
-        if (k.pressed) { // a modifier key is held in its own press
-            k.shift = k.shift || k.key == 0x10;
-            k.ctrl = k.ctrl || k.key == 0x11;
-            k.alt = k.alt || k.key == 0x12;
-            if (keysym == XK_ISO_Level3_Shift) {
-                k.ctrl = k.alt = true;
-            }
-        }
-        auto cb = k.pressed ? callbacks_.keyPress : callbacks_.keyRelease;
-        if (cb && k.key != 0) {
-            post_([cb, k] { cb(k); });
-        }
-        if (!k.pressed || !callbacks_.keyPress) {
-            break;
-        }
-        char text[64];
-        int length = 0;
-        KeySym ignored = 0;
-        if (inputContext_ != nullptr) {
-            Status status = 0;
-            length = Xutf8LookupString(inputContext_, &ev.xkey, text, sizeof text, &ignored, &status);
-            if (status != XLookupChars && status != XLookupBoth) {
-                length = 0;
-            }
-        } else {
-            length = XLookupString(&ev.xkey, text, sizeof text, &ignored, nullptr);
-        }
-        std::u16string units;
-        detail::appendCharacterUnits(text, length, units);
-        for (char16_t unit : units) {
-            JxKeyEvent c = k;
-            c.key = 0;
-            c.character = static_cast<wchar_t>(unit);
-            post_([cb = callbacks_.keyPress, c] { cb(c); });
-        }
+    case KeyRelease:
+        onKey_(ev);
         break;
-    }
     default:
         break;
+    }
+}
+
+void JxX11PlatformWindow::onConfigure_(XEvent& ev)
+{
+    int w = std::max(ev.xconfigure.width, 1), h = std::max(ev.xconfigure.height, 1);
+    if (w == width_ && h == height_) {
+        return;
+    }
+    width_ = w, height_ = h;
+    JxX11PlatformIntegration* owner = owner_;
+    unsigned long id = window_;
+    if (auto resize = callbacks_.resize) {
+        resize({w, h});
+        if (owner->find(id) != this) {
+            return;
+        }
+    }
+    detail::flushPendingRepaints(true);
+    const int all[4] = {0, 0, width_, height_};
+    invalidate_(all);
+    // The whole window paints now: exposures already queued (of this size or of
+    // the sizes folded away) would only paint it again.
+    for (XEvent exposure; XCheckTypedWindowEvent(owner_->display(), window_, Expose, &exposure);) {
+    }
+    paint_(); // a resize paints at once
+}
+
+void JxX11PlatformWindow::onClientMessage_(XEvent& ev)
+{
+    if (static_cast<Atom>(ev.xclient.data.l[0]) != owner_->atom("WM_DELETE_WINDOW")) {
+        return;
+    }
+    JxX11PlatformIntegration* owner = owner_;
+    unsigned long id = window_;
+    if (auto close = callbacks_.closeRequested) {
+        if (!close() || owner->find(id) != this) {
+            return;
+        }
+    }
+    destroyNative_(true);
+}
+
+void JxX11PlatformWindow::onButtonPress_(XEvent& ev)
+{
+    detail::ButtonMeaning m = detail::meaningOfButton(ev.xbutton.button);
+    JxMouseEvent e = mouse_(ev.xbutton.x, ev.xbutton.y, ev.xbutton.state, m.button);
+    if (m.delta != 0) {
+        e.delta = m.delta;
+        e.shift = e.shift || m.horizontal;
+        e.button = detail::kNoButton;
+        if (auto cb = callbacks_.wheel) {
+            detail::logScrollInput("dispatch", e.shift ? "wheel-horizontal" : "wheel-vertical", e.x, e.y, e.delta,
+                                   e.ctrl, e.shift, e.alt, "");
+            post_([cb, e] { cb(e); });
+        }
+    } else if (m.button != detail::kNoButton) {
+        if (owner_->clicks_.press(window_, m.button, e.x, e.y, static_cast<std::uint32_t>(ev.xbutton.time))) {
+            e.clickCount = 2;
+            if (auto cb = callbacks_.mouseDoubleClick) {
+                post_([cb, e] { cb(e); });
+            }
+        } else if (auto cb = callbacks_.mousePress) {
+            post_([cb, e] { cb(e); });
+        }
+    }
+}
+
+void JxX11PlatformWindow::onKey_(XEvent& ev)
+{
+    KeySym keysym = XLookupKeysym(&ev.xkey, 0);
+    JxKeyEvent k;
+    k.key = detail::virtualKeyFromKeySym(keysym);
+    JxMouseEvent mods = mouse_(0, 0, ev.xkey.state, detail::kNoButton);
+    k.ctrl = mods.ctrl, k.shift = mods.shift, k.alt = mods.alt;
+    k.pressed = ev.type == KeyPress;
+    if (k.pressed) { // a modifier key is held in its own press
+        k.shift = k.shift || k.key == 0x10;
+        k.ctrl = k.ctrl || k.key == 0x11;
+        k.alt = k.alt || k.key == 0x12;
+        if (keysym == XK_ISO_Level3_Shift) {
+            k.ctrl = k.alt = true;
+        }
+    }
+    auto cb = k.pressed ? callbacks_.keyPress : callbacks_.keyRelease;
+    if (cb && k.key != 0) {
+        post_([cb, k] { cb(k); });
+    }
+    if (!k.pressed || !callbacks_.keyPress) {
+        return;
+    }
+    char text[64];
+    int length = 0;
+    KeySym ignored = 0;
+    if (inputContext_ != nullptr) {
+        Status status = 0;
+        length = Xutf8LookupString(inputContext_, &ev.xkey, text, sizeof text, &ignored, &status);
+        if (status != XLookupChars && status != XLookupBoth) {
+            length = 0;
+        }
+    } else {
+        length = XLookupString(&ev.xkey, text, sizeof text, &ignored, nullptr);
+    }
+    std::u16string units;
+    detail::appendCharacterUnits(text, length, units);
+    for (char16_t unit : units) {
+        JxKeyEvent c = k;
+        c.key = 0;
+        c.character = static_cast<wchar_t>(unit);
+        post_([cb = callbacks_.keyPress, c] { cb(c); });
     }
 }
 

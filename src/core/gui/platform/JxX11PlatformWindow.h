@@ -57,6 +57,13 @@ private:
     // The integration's side: it feeds the window its events.
     friend class JxX11PlatformIntegration;
     void handle_(_XEvent& event);
+    // handle_'s longer cases: a new size (repaints at once), the window manager's close
+    // request, a button press (a wheel step, a press or a double click), a key (its press
+    // or release and the characters it types).
+    void onConfigure_(_XEvent& event);
+    void onClientMessage_(_XEvent& event);
+    void onButtonPress_(_XEvent& event);
+    void onKey_(_XEvent& event);
     // A frame went from the window's shared image that the server may not have read yet
     // (JxX11WindowImage::awaitsServer); told once it has.
     bool imageAwaitsServer_() const noexcept;

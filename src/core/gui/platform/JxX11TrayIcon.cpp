@@ -354,6 +354,12 @@ bool JxX11TrayIcon::handle_(XEvent& ev)
     if (window_ == 0 || ev.xany.window != window_) {
         return false;
     }
+    iconEvent_(ev, root);
+    return true;
+}
+
+void JxX11TrayIcon::iconEvent_(XEvent& ev, unsigned long root)
+{
     switch (ev.type) {
     case Expose:
         if (ev.xexpose.count == 0) {
@@ -433,7 +439,6 @@ bool JxX11TrayIcon::handle_(XEvent& ev)
     default:
         break;
     }
-    return true;
 }
 
 } // namespace jx

@@ -40,6 +40,8 @@ private:
     // Whether the event concerns this icon (its windows, its tray, a MANAGER message);
     // MANAGER messages are offered to every icon. May call one callback, last.
     bool handle_(_XEvent& event);
+    // handle_'s events of the icon's own window (root: the screen's root window).
+    void iconEvent_(_XEvent& event, unsigned long root);
     // Shutdown: the windows go, the integration is forgotten.
     void detach_();
 

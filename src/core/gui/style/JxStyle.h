@@ -57,7 +57,8 @@ public:
                      const JxStyleControl* control, int stateFlags) const;
     // The same for a widget: the record holds its cached resolved style of the state, its
     // effective sheet and its "Text", "DisplayText", "Placeholder" and "Alignment"
-    // properties, those it has.
+    // properties, those it has. Defined in the widget layer (widgets/JxStyleWidget.cpp),
+    // which alone knows a widget; this layer sees only the name (src/core/gui/README.md).
     void drawControl(int kind, const JxRect& rect, JxPainter* painter, JxWidget& widget, int stateFlags) const;
 };
 

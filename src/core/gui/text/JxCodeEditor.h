@@ -238,6 +238,26 @@ private:
     void unindentLine_();
     void insertClosingBrace_();
     void triggerCompletion_(bool forced);
+    // One key press as the key handler's steps see it: the cursor and selection before it,
+    // the key, its character (derived from the key on a release without one), Ctrl and Alt
+    // with AltGr typing taken out.
+    struct EditorKey {
+        std::uint64_t cursor = 0;
+        std::uint64_t anchor = 0;
+        std::uint64_t end = 0;
+        int key = 0;
+        char16_t ch = 0;
+        bool ctrl = false;
+        bool altOnly = false;
+    };
+    // The key handler's steps in order: an open popup, Ctrl+Space and Ctrl+V, the indenting
+    // keys, then the plain edit. Each but the last returns whether it took the key.
+    bool popupKey_(KeyEvent* event, const EditorKey& press);
+    bool controlKey_(KeyEvent* event, const EditorKey& press);
+    bool indentKey_(KeyEvent* event, const EditorKey& press);
+    void plainKey_(KeyEvent* event, const EditorKey& press);
+    // Hides the popup, shows the cursor, repaints, emits the cursor signals, accepts.
+    void finishEditorKey_(KeyEvent* event, const EditorKey& press);
 
     void applyStyleSheet_();
     void placeScrollBars_();
@@ -266,6 +286,11 @@ private:
         int corners[4] = {};
     };
     Frame frame_();
+    // The paint's frame over the whole editor (only the fill when dirty lies within it),
+    // the border in the accent colour while focused; gives the fill colour.
+    JxColor paintEditorFrame_(JxPainter& painter, const JxRect& dirty, bool enabled);
+    // The "..." and the guide line after a folded line's text (which ends at textEnd).
+    void paintFoldMarker_(JxPainter& painter, const JxRect& row, int textEnd);
     // Whether area (the editor's pixels) lies where the frame's fill alone paints: inside
     // the border and clear of the rounded corners' squares.
     bool frameFills_(const Frame& frame, const JxRect& area) const;
@@ -274,6 +299,11 @@ private:
     void paintGutter_(JxPainter& painter, const JxRect& dirty);
     void paintFoldGuides_(JxPainter& painter, int firstRow, int lastRow);
     int paintLineText_(JxPainter& painter, const JxRect& row, int line, const JxColor& color);
+    // The line's n drawn bytes (text, starting at xs) in runs of one merged format from
+    // ranges, each over its background with its strike-out and wave; the x after the last.
+    int paintRuns_(JxPainter& painter, const JxRect& row, const JxString& text, std::size_t n,
+                   const std::vector<JxTextFormatRange>& ranges, int xs, const JxColor& color,
+                   const JxFont& editorFont);
     void applyDiagnostics_(int line, std::vector<JxTextFormatRange>& ranges);
     void replaceDocumentText_();
     void onTextChanged_();

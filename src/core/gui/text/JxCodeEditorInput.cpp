@@ -294,73 +294,103 @@ void JxCodeEditor::onAutoScrollTick_()
 
 void JxCodeEditor::keyPressEvent(KeyEvent* event)
 {
-    const std::uint64_t cursor = cursorPosition_, anchor = selectionAnchor_, end = selectionEnd_;
-    const int key = event->key();
-    char16_t ch = event->character();
-    if (ch == 0 && !event->pressed()) {
+    EditorKey press;
+    press.cursor = cursorPosition_;
+    press.anchor = selectionAnchor_;
+    press.end = selectionEnd_;
+    press.key = event->key();
+    press.ch = event->character();
+    if (press.ch == 0 && !event->pressed()) {
         std::uint16_t derived = 0;
-        if (detail::usLayoutChar(key, event->shift(), false, derived))
-            ch = derived;
+        if (detail::usLayoutChar(press.key, event->shift(), false, derived))
+            press.ch = derived;
     }
     // Ctrl with Alt and a character is AltGr typing.
     const bool altGr = event->ctrl() && event->alt() && event->character() != 0;
-    const bool ctrl = event->ctrl() && !altGr;
-    const bool altOnly = event->alt() && !altGr;
-    JxCompleter* completer = completer_.data();
-    auto finish = [&] {
-        if (completer != nullptr)
-            completer->hidePopup();
-        ensureCursorVisible_();
-        update();
-        emitCursorSignals_(cursor, anchor, end);
-        event->accept();
-    };
-
-    // 1. An open popup takes the key first.
-    if (completer != nullptr && completer->isPopupVisible() && completer->handleKey_(event)) {
-        emitCursorSignals_(cursor, anchor, end);
-        update();
+    press.ctrl = event->ctrl() && !altGr;
+    press.altOnly = event->alt() && !altGr;
+    if (popupKey_(event, press) || controlKey_(event, press) || indentKey_(event, press))
         return;
-    }
-    // 2. Ctrl+Space and Ctrl+V.
-    if (ctrl && (key == detail::kKeySpace || ch == u' ')) {
+    plainKey_(event, press);
+}
+
+void JxCodeEditor::finishEditorKey_(KeyEvent* event, const EditorKey& press)
+{
+    if (JxCompleter* completer = completer_.data())
+        completer->hidePopup();
+    ensureCursorVisible_();
+    update();
+    emitCursorSignals_(press.cursor, press.anchor, press.end);
+    event->accept();
+}
+
+bool JxCodeEditor::popupKey_(KeyEvent* event, const EditorKey& press)
+{
+    JxCompleter* completer = completer_.data();
+    if (completer == nullptr || !completer->isPopupVisible() || !completer->handleKey_(event))
+        return false;
+    emitCursorSignals_(press.cursor, press.anchor, press.end);
+    update();
+    return true;
+}
+
+bool JxCodeEditor::controlKey_(KeyEvent* event, const EditorKey& press)
+{
+    if (!press.ctrl)
+        return false;
+    JxCompleter* completer = completer_.data();
+    if (press.key == detail::kKeySpace || press.ch == u' ') {
         if (completer != nullptr)
             triggerCompletion_(true);
         event->accept();
-        return;
+        return true;
     }
-    if (ctrl && key == detail::kKeyV) {
+    if (press.key == detail::kKeyV) {
         paste();
         if (completer != nullptr)
             completer->hidePopup();
         update();
-        emitCursorSignals_(cursor, anchor, end);
+        emitCursorSignals_(press.cursor, press.anchor, press.end);
         event->accept();
-        return;
+        return true;
     }
-    // 3. Tab, Shift+Tab and Enter indent.
-    if (!ctrl && !altOnly && (key == detail::kKeyTab || key == detail::kKeyReturn)) {
-        if (key == detail::kKeyTab) {
+    return false;
+}
+
+bool JxCodeEditor::indentKey_(KeyEvent* event, const EditorKey& press)
+{
+    if (press.ctrl || press.altOnly)
+        return false;
+    // Tab, Shift+Tab and Enter indent.
+    if (press.key == detail::kKeyTab || press.key == detail::kKeyReturn) {
+        if (press.key == detail::kKeyTab) {
             if (editable_())
                 skipFoldRefresh_ = true;
             event->shift() ? unindentLine_() : insertTab_();
         } else {
             insertNewline_();
         }
-        finish();
-        return;
+        finishEditorKey_(event, press);
+        return true;
     }
-    // 4. A closing brace on a blank line re-indents it.
-    if (!ctrl && !altOnly && ch == u'}' && !hasSelection()) {
+    // A closing brace on a blank line re-indents it.
+    if (press.ch == u'}' && !hasSelection()) {
         const std::uint64_t start = lineStart_(textStore_.lineOfPosition(cursorPosition_));
         const JxString before = textStore_.text(start, cursorPosition_ - start);
         if (std::all_of(before.begin(), before.end(), isBlank)) {
             insertClosingBrace_();
-            finish();
-            return;
+            finishEditorKey_(event, press);
+            return true;
         }
     }
-    // 5. Everything else goes to the plain edit.
+    return false;
+}
+
+void JxCodeEditor::plainKey_(KeyEvent* event, const EditorKey& press)
+{
+    JxCompleter* completer = completer_.data();
+    const int key = press.key;
+    const char16_t ch = press.ch;
     bool complete = false;
     const bool printable = ch >= 0x20 && ch != 0x7F && key != detail::kKeyBackspace && key != detail::kKeyDelete;
     if (printable) {
@@ -380,7 +410,7 @@ void JxCodeEditor::keyPressEvent(KeyEvent* event)
     }
     if (completer != nullptr && complete)
         triggerCompletion_(false);
-    emitCursorSignals_(cursor, anchor, end);
+    emitCursorSignals_(press.cursor, press.anchor, press.end);
 }
 
 void JxCodeEditor::paste()

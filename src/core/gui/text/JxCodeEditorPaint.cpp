@@ -98,6 +98,48 @@ void JxCodeEditor::applyDiagnostics_(int line, std::vector<JxTextFormatRange>& r
     }
 }
 
+int JxCodeEditor::paintRuns_(JxPainter& painter, const JxRect& row, const JxString& text, std::size_t n,
+                             const std::vector<JxTextFormatRange>& ranges, int xs, const JxColor& color,
+                             const JxFont& editorFont)
+{
+    runFormats_.assign(n, JxTextCharFormat());
+    runFormatSet_.assign(n, 0);
+    for (const JxTextFormatRange& r : ranges) {
+        for (std::size_t k = static_cast<std::size_t>(r.start); k < static_cast<std::size_t>(r.start + r.length); ++k) {
+            if (runFormatSet_[k] == 0) {
+                runFormats_[k] = r.format;
+                runFormatSet_[k] = 1;
+            } else {
+                runFormats_[k].merge(r.format);
+            }
+        }
+    }
+    int x = xs;
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t j = i + 1;
+        while (j < n && runFormatSet_[j] == runFormatSet_[i] && (runFormatSet_[i] == 0 || runFormats_[j] == runFormats_[i]))
+            ++j;
+        const bool formatted = runFormatSet_[i] != 0;
+        const JxTextCharFormat& f = runFormats_[i];
+        const JxColor runColor = formatted && f.hasForeground() ? f.foreground() : color;
+        const long long w = std::max<long long>(static_cast<long long>(j - i) * charWidth_, 1);
+        const JxRect r{x, row.y, static_cast<int>(std::min<long long>(w, INT_MAX)), row.height};
+        if (formatted && f.hasBackground())
+            painter.fillRect(r, f.background(), f.background(), 0);
+        const JxString run(text.substr(i, j - i));
+        painter.drawText(r, run, kLeftFlags, runColor, formatted ? f.font(editorFont) : editorFont);
+        if (formatted) {
+            if (f.hasFontStrikeOut() && f.fontStrikeOut())
+                painter.drawLine(r.x, row.y + row.height / 2, r.x + r.width, row.y + row.height / 2, runColor, 1);
+            paintWaveUnderline(painter, r, f, runColor);
+        }
+        x = static_cast<int>(std::min<long long>(static_cast<long long>(x) + r.width, INT_MAX));
+        i = j;
+    }
+    return x;
+}
+
 int JxCodeEditor::paintLineText_(JxPainter& painter, const JxRect& row, int line, const JxColor& color)
 {
     if (line < 0 || line >= lineCount_())
@@ -168,41 +210,7 @@ int JxCodeEditor::paintLineText_(JxPainter& painter, const JxRect& row, int line
     if (ranges.empty())
         return plain();
 
-    runFormats_.assign(n, JxTextCharFormat());
-    runFormatSet_.assign(n, 0);
-    for (const JxTextFormatRange& r : ranges) {
-        for (std::size_t k = static_cast<std::size_t>(r.start); k < static_cast<std::size_t>(r.start + r.length); ++k) {
-            if (runFormatSet_[k] == 0) {
-                runFormats_[k] = r.format;
-                runFormatSet_[k] = 1;
-            } else {
-                runFormats_[k].merge(r.format);
-            }
-        }
-    }
-    int x = xs;
-    std::size_t i = 0;
-    while (i < n) {
-        std::size_t j = i + 1;
-        while (j < n && runFormatSet_[j] == runFormatSet_[i] && (runFormatSet_[i] == 0 || runFormats_[j] == runFormats_[i]))
-            ++j;
-        const bool formatted = runFormatSet_[i] != 0;
-        const JxTextCharFormat& f = runFormats_[i];
-        const JxColor runColor = formatted && f.hasForeground() ? f.foreground() : color;
-        const long long w = std::max<long long>(static_cast<long long>(j - i) * charWidth_, 1);
-        const JxRect r{x, row.y, static_cast<int>(std::min<long long>(w, INT_MAX)), row.height};
-        if (formatted && f.hasBackground())
-            painter.fillRect(r, f.background(), f.background(), 0);
-        const JxString run(text.substr(i, j - i));
-        painter.drawText(r, run, kLeftFlags, runColor, formatted ? f.font(editorFont) : editorFont);
-        if (formatted) {
-            if (f.hasFontStrikeOut() && f.fontStrikeOut())
-                painter.drawLine(r.x, row.y + row.height / 2, r.x + r.width, row.y + row.height / 2, runColor, 1);
-            paintWaveUnderline(painter, r, f, runColor);
-        }
-        x = static_cast<int>(std::min<long long>(static_cast<long long>(x) + r.width, INT_MAX));
-        i = j;
-    }
+    const int x = paintRuns_(painter, row, text, n, ranges, xs, color, editorFont);
     return from == 0 && to == length ? x : end;
 }
 
@@ -403,15 +411,8 @@ bool JxCodeEditor::frameFills_(const Frame& f, const JxRect& area) const
 
 bool JxCodeEditor::paintsOpaquely(const JxRect& area) { return frameFills_(frame_(), area); }
 
-void JxCodeEditor::paintEvent(PaintEvent* event)
+JxColor JxCodeEditor::paintEditorFrame_(JxPainter& painter, const JxRect& dirty, bool enabled)
 {
-    if (event == nullptr || event->painter() == nullptr || !isEffectivelyVisible())
-        return;
-    JxPainter& painter = *event->painter();
-    updateCharWidth_();
-    wrapVisibleRows_();
-    const bool enabled = isEffectivelyEnabled();
-
     const Frame look = frame_();
     const JxColor& fill = look.fill;
     const int* corners = look.corners;
@@ -420,7 +421,6 @@ void JxCodeEditor::paintEvent(PaintEvent* event)
     if (enabled && focus())
         border = theme_.accentColor;
     const JxRect frame{0, 0, width(), height()};
-    const JxRect& dirty = event->rect();
     // A paint within the fill alone (a log's new rows) needs no rounded path.
     if (frameFills_(look, dirty))
         painter.fillRect(dirty, fill, fill, 0);
@@ -431,6 +431,31 @@ void JxCodeEditor::paintEvent(PaintEvent* event)
     else
         painter.fillRoundedRectCorners(frame, corners[0], corners[1], corners[2], corners[3], fill, border,
                                        borderWidth);
+    return fill;
+}
+
+void JxCodeEditor::paintFoldMarker_(JxPainter& painter, const JxRect& row, int textEnd)
+{
+    const int lh = row.height;
+    const int w = 3 * charWidth_;
+    const int x = std::min(std::max(row.x + 12, textEnd + 8), row.x + row.width - 12 - w);
+    painter.drawText({x, row.y, w + 4, lh}, "...", kLeftFlags, theme_.lineNumberColor, font());
+    const int cy = row.y + lh / 2;
+    if (x + w + 8 < row.x + row.width - 8)
+        painter.drawLine(x + w + 8, cy, row.x + row.width - 8, cy, theme_.guideColor, 1);
+}
+
+void JxCodeEditor::paintEvent(PaintEvent* event)
+{
+    if (event == nullptr || event->painter() == nullptr || !isEffectivelyVisible())
+        return;
+    JxPainter& painter = *event->painter();
+    updateCharWidth_();
+    wrapVisibleRows_();
+    const bool enabled = isEffectivelyEnabled();
+
+    const JxRect& dirty = event->rect();
+    const JxColor fill = paintEditorFrame_(painter, dirty, enabled);
 
     const Layout layout = viewportLayout_();
     const int lh = std::max(lineHeight(), 1);
@@ -503,14 +528,8 @@ void JxCodeEditor::paintEvent(PaintEvent* event)
             fillSpan(selectionStart(), selectionStop(), theme_.selectionColor);
         const int end = paintLineText_(painter, row, line, textColor);
         const int region = foldRegionAt_(line);
-        if (region >= 0 && regions[static_cast<std::size_t>(region)].folded) {
-            const int w = 3 * charWidth_;
-            const int x = std::min(std::max(row.x + 12, end + 8), row.x + row.width - 12 - w);
-            painter.drawText({x, row.y, w + 4, lh}, "...", kLeftFlags, theme_.lineNumberColor, font());
-            const int cy = row.y + lh / 2;
-            if (x + w + 8 < row.x + row.width - 8)
-                painter.drawLine(x + w + 8, cy, row.x + row.width - 8, cy, theme_.guideColor, 1);
-        }
+        if (region >= 0 && regions[static_cast<std::size_t>(region)].folded)
+            paintFoldMarker_(painter, row, end);
     }
     if (isEmpty() && !placeholderText_.empty() && !focus())
         painter.drawText({layout.x, layout.y, layout.width, lh}, placeholderText_, kLeftFlags, theme_.placeholderColor,

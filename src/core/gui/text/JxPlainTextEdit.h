@@ -300,6 +300,13 @@ private:
     std::uint64_t positionInLine_(int line, std::uint64_t column) const;
     // A high surrogate waiting for its low half becomes U+FFFD.
     void flushPendingSurrogate_();
+    // The key handler's steps, in the order it tries them; each returns whether it took
+    // the key (a refused edit is taken too). finishKey_ accepts, shows the cursor, repaints.
+    bool shortcutKey_(KeyEvent* event);
+    bool navigationKey_(KeyEvent* event);
+    bool editingKey_(KeyEvent* event);
+    void typedKey_(KeyEvent* event);
+    void finishKey_(KeyEvent* event);
 
     char16_t pendingHighSurrogate_ = 0;
     // Changes made to the store through the edit's insert, remove and undo paths.

@@ -386,118 +386,128 @@ void JxPlainTextEdit::keyPressEvent(KeyEvent* event)
 {
     if (!isEffectivelyEnabled() || !focus())
         return;
-    const char16_t ch = event->character();
     // Only the low half of a pending pair keeps it waiting.
-    if (pendingHighSurrogate_ != 0 && !(event->key() == 0 && isLowSurrogate(ch)))
+    if (pendingHighSurrogate_ != 0 && !(event->key() == 0 && isLowSurrogate(event->character())))
         flushPendingSurrogate_();
-
-    auto finish = [this, event] {
-        event->accept();
-        ensureCursorVisible();
-        update();
-    };
-
-    // 1. Shortcuts; with Alt and a character it is AltGr typing, not a shortcut.
-    if (event->ctrl() && (!event->alt() || ch == 0)) {
-        bool matched = true;
-        switch (event->key()) {
-        case 'C':
-            copy();
-            break;
-        case 'X':
-            if (!readOnly_) {
-                copy();
-                insertTextAtCursor_(JxString(), kKindReplace);
-            }
-            break;
-        case 'V':
-            paste();
-            break;
-        case 'A':
-            selectAll();
-            break;
-        case 'Z':
-            event->shift() ? redo() : undo();
-            break;
-        case 'Y':
-            redo();
-            break;
-        default:
-            matched = false;
-            break;
-        }
-        if (matched) {
-            finish();
-            return;
-        }
-    }
-
-    // 2. Navigation.
-    const int key = event->key();
-    if (key >= 35 && key <= 40) {
-        const bool shift = event->shift();
-        if (!shift && hasSelection()) {
-            const bool toLarger = key == 35 || key == 39 || key == 40;
-            cursorPosition_ = selectionAnchor_ = selectionEnd_ = toLarger ? selectionStop() : selectionStart();
-            finish();
-            return;
-        }
-        if (shift && !hasSelection())
-            selectionAnchor_ = cursorPosition_;
-        switch (key) {
-        case 35:
-            cursorPosition_ = visualLineEnd_(cursorVisualLine_());
-            break;
-        case 36:
-            cursorPosition_ = cursorVisualLine_().lineStart;
-            break;
-        case 37:
-            cursorPosition_ = previousCharacterStart(cursorPosition_);
-            break;
-        case 38:
-            moveCursorUp_();
-            break;
-        case 39:
-            cursorPosition_ = nextCharacterEnd(cursorPosition_);
-            break;
-        default:
-            moveCursorDown_();
-            break;
-        }
-        if (!shift)
-            selectionAnchor_ = cursorPosition_;
-        selectionEnd_ = cursorPosition_;
-        finish();
+    if (shortcutKey_(event) || navigationKey_(event) || editingKey_(event))
         return;
-    }
+    typedKey_(event);
+}
 
-    // 3. Editing keys; 4. Escape.
-    if (ch == 0 && (key == 8 || key == 46 || key == 13)) {
+void JxPlainTextEdit::finishKey_(KeyEvent* event)
+{
+    event->accept();
+    ensureCursorVisible();
+    update();
+}
+
+bool JxPlainTextEdit::shortcutKey_(KeyEvent* event)
+{
+    // With Alt and a character it is AltGr typing, not a shortcut.
+    if (!event->ctrl() || (event->alt() && event->character() != 0))
+        return false;
+    switch (event->key()) {
+    case 'C':
+        copy();
+        break;
+    case 'X':
+        if (!readOnly_) {
+            copy();
+            insertTextAtCursor_(JxString(), kKindReplace);
+        }
+        break;
+    case 'V':
+        paste();
+        break;
+    case 'A':
+        selectAll();
+        break;
+    case 'Z':
+        event->shift() ? redo() : undo();
+        break;
+    case 'Y':
+        redo();
+        break;
+    default:
+        return false;
+    }
+    finishKey_(event);
+    return true;
+}
+
+bool JxPlainTextEdit::navigationKey_(KeyEvent* event)
+{
+    const int key = event->key();
+    if (key < 35 || key > 40)
+        return false;
+    const bool shift = event->shift();
+    if (!shift && hasSelection()) {
+        const bool toLarger = key == 35 || key == 39 || key == 40;
+        cursorPosition_ = selectionAnchor_ = selectionEnd_ = toLarger ? selectionStop() : selectionStart();
+        finishKey_(event);
+        return true;
+    }
+    if (shift && !hasSelection())
+        selectionAnchor_ = cursorPosition_;
+    switch (key) {
+    case 35:
+        cursorPosition_ = visualLineEnd_(cursorVisualLine_());
+        break;
+    case 36:
+        cursorPosition_ = cursorVisualLine_().lineStart;
+        break;
+    case 37:
+        cursorPosition_ = previousCharacterStart(cursorPosition_);
+        break;
+    case 38:
+        moveCursorUp_();
+        break;
+    case 39:
+        cursorPosition_ = nextCharacterEnd(cursorPosition_);
+        break;
+    default:
+        moveCursorDown_();
+        break;
+    }
+    if (!shift)
+        selectionAnchor_ = cursorPosition_;
+    selectionEnd_ = cursorPosition_;
+    finishKey_(event);
+    return true;
+}
+
+bool JxPlainTextEdit::editingKey_(KeyEvent* event)
+{
+    const int key = event->key();
+    if (event->character() == 0 && (key == 8 || key == 46 || key == 13)) {
         if (readOnly_)
-            return;
+            return true;
         if (key == 8)
             deleteBackward();
         else if (key == 46)
             deleteForward();
         else
             insertChar('\n');
-        finish();
-        return;
+        finishKey_(event);
+        return true;
     }
     if (key == 27) {
-        finish();
-        return;
+        finishKey_(event);
+        return true;
     }
+    return false;
+}
 
-    // 5. Typed text.
+void JxPlainTextEdit::typedKey_(KeyEvent* event)
+{
     if (readOnly_)
         return;
-    char16_t typed = ch;
+    char16_t typed = event->character();
     if (typed == 0) {
         if (event->pressed())
             return;
         std::uint16_t translated = 0;
-        if (!detail::usLayoutChar(key, event->shift(), false, translated) || translated == 0)
+        if (!detail::usLayoutChar(event->key(), event->shift(), false, translated) || translated == 0)
             return;
         typed = translated;
     }
@@ -517,11 +527,11 @@ void JxPlainTextEdit::keyPressEvent(KeyEvent* event)
             pendingHighSurrogate_ = 0;
             insertString(utf8Of(codePoint));
         }
-        finish();
+        finishKey_(event);
         return;
     }
     insertString(utf8Of(typed));
-    finish();
+    finishKey_(event);
 }
 
 void JxPlainTextEdit::mousePressEvent(MouseEvent* event)

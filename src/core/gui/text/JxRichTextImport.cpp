@@ -468,10 +468,9 @@ private:
         }
     }
 
-    // From just after the opening tag; returns where the main pass goes on.
-    std::size_t importTable(const Tag& open, std::size_t i)
+    // A table's border, cell padding and background from its opening tag.
+    static JxRichTable tableOf(const Tag& open)
     {
-        paragraphBreak();
         JxRichTable table;
         const JxString border = attributeValue(open.attributes, "border");
         if (border.empty() || !parseLeadingInt(border, table.border))
@@ -487,7 +486,36 @@ private:
         const JxString style = attributeValue(open.attributes, "style");
         if (!style.empty() && readColor(backgroundColorOf(lowerCopy(style)), table.background))
             table.hasBackground = true;
+        return table;
+    }
 
+    // An empty cell opened by a td or th tag: the format at the tag (bold for a header)
+    // and the tag's background.
+    JxRichTableCell cellOf(const Tag& tag) const
+    {
+        JxRichTableCell cell;
+        cell.span.format = format_;
+        cell.header = tag.name == "th";
+        if (cell.header)
+            cell.span.format.bold = true;
+        JxColor color;
+        if (readColor(attributeValue(tag.attributes, "bgcolor"), color)) {
+            cell.hasBackground = true;
+            cell.background = color;
+        }
+        const JxString cellStyle = attributeValue(tag.attributes, "style");
+        if (!cellStyle.empty() && readColor(backgroundColorOf(lowerCopy(cellStyle)), color)) {
+            cell.hasBackground = true;
+            cell.background = color;
+        }
+        return cell;
+    }
+
+    // From just after the opening tag; returns where the main pass goes on.
+    std::size_t importTable(const Tag& open, std::size_t i)
+    {
+        paragraphBreak();
+        JxRichTable table = tableOf(open);
         int depth = 1;
         bool cellOpen = false;
         JxRichTableCell cell;
@@ -545,21 +573,7 @@ private:
                 cellOpen = false;
                 if (tag.closing)
                     continue;
-                cell = {};
-                cell.span.format = format_;
-                cell.header = n == "th";
-                if (cell.header)
-                    cell.span.format.bold = true;
-                JxColor color;
-                if (readColor(attributeValue(tag.attributes, "bgcolor"), color)) {
-                    cell.hasBackground = true;
-                    cell.background = color;
-                }
-                const JxString cellStyle = attributeValue(tag.attributes, "style");
-                if (!cellStyle.empty() && readColor(backgroundColorOf(lowerCopy(cellStyle)), color)) {
-                    cell.hasBackground = true;
-                    cell.background = color;
-                }
+                cell = cellOf(tag);
                 cellOpen = true;
             } else if (n == "br" && cellOpen) {
                 cell.span.text += '\n';

@@ -11,6 +11,11 @@
 // unwrapped row whose height follows its heading, span sizes, rule or table. Markup
 // numbers (sizes, borders, paddings, levels) are laid out in 64 bits and clamped, so
 // any value paints. GUI thread only.
+// The class lives in three files:
+//   JxTextEdit.cpp        the runs kept in step with the store, the whole-text
+//                         operations, the HTML content, the undo states' formatting
+//   JxTextEditLayout.cpp  row heights, run widths, hit tests, clicks, wheel scrolling
+//   JxTextEditPaint.cpp   painting the rows: runs, rules, tables, bullets and numbers
 #pragma once
 #include "core/gui/text/JxPlainTextEdit.h"
 #include "core/gui/text/JxRichText.h"

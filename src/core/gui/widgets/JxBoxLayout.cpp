@@ -148,6 +148,39 @@ void JxBoxLayout::pickReceivers_()
     }
 }
 
+void JxBoxLayout::growIntoExtra_(long long available, long long sumStretch)
+{
+    long long total = 0;
+    for (const PassEntry& p : pass_) {
+        total += p.size;
+    }
+    long long extra = available - total;
+    if (extra >= 1) {
+        if (sumStretch > 0) {
+            for (std::size_t k = 0; k < entries_.size() && extra > 0 && sumStretch > 0; ++k) {
+                const long long s = entries_[k].stretch;
+                if (s <= 0) {
+                    continue;
+                }
+                const long long add = sumStretch == s ? extra : s * extra / sumStretch;
+                pass_[k].size = clampToInt_(pass_[k].size + add);
+                extra -= add;
+                sumStretch -= s;
+            }
+        } else {
+            pickReceivers_();
+            if (!receivers_.empty()) {
+                const long long k = static_cast<long long>(receivers_.size());
+                const long long share = extra / k, rest = extra % k;
+                for (long long i = 0; i < k; ++i) {
+                    PassEntry& p = pass_[static_cast<std::size_t>(receivers_[static_cast<std::size_t>(i)])];
+                    p.size = clampToInt_(p.size + share + (i < rest ? 1 : 0));
+                }
+            }
+        }
+    }
+}
+
 void JxBoxLayout::setGeometry(const JxRect& content)
 {
     if (entries_.empty()) {
@@ -199,35 +232,7 @@ void JxBoxLayout::setGeometry(const JxRect& content)
         }
     }
 
-    long long total = 0;
-    for (const PassEntry& p : pass_) {
-        total += p.size;
-    }
-    long long extra = available - total;
-    if (extra >= 1) {
-        if (sumStretch > 0) {
-            for (std::size_t k = 0; k < entries_.size() && extra > 0 && sumStretch > 0; ++k) {
-                const long long s = entries_[k].stretch;
-                if (s <= 0) {
-                    continue;
-                }
-                const long long add = sumStretch == s ? extra : s * extra / sumStretch;
-                pass_[k].size = clampToInt_(pass_[k].size + add);
-                extra -= add;
-                sumStretch -= s;
-            }
-        } else {
-            pickReceivers_();
-            if (!receivers_.empty()) {
-                const long long k = static_cast<long long>(receivers_.size());
-                const long long share = extra / k, rest = extra % k;
-                for (long long i = 0; i < k; ++i) {
-                    PassEntry& p = pass_[static_cast<std::size_t>(receivers_[static_cast<std::size_t>(i)])];
-                    p.size = clampToInt_(p.size + share + (i < rest ? 1 : 0));
-                }
-            }
-        }
-    }
+    growIntoExtra_(available, sumStretch);
 
     const int crossExtent = horizontal ? content.height : content.width;
     const int crossAvailable = std::max(0, crossExtent);

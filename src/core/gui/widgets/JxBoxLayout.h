@@ -67,6 +67,9 @@ private:
     JxSize computeSize_(Mode mode) const;
     // The receivers of spare space when no entry has a stretch factor.
     void pickReceivers_();
+    // What the pass's sizes leave of available goes to the entries with a stretch, in
+    // proportion (sumStretch their total), else evenly to the receivers.
+    void growIntoExtra_(long long available, long long sumStretch);
 
     std::vector<BoxEntry> entries_;
     // Per-pass scratch, kept to avoid allocating on every resize.

@@ -8,6 +8,11 @@
 //   JxObject::connect(protocol, &JxComboBox::currentIndexChanged, form, [form](int) { form->apply(); });
 // GUI thread only. Items are plain texts. The popup window's reactions that could destroy
 // it are posted and run only while the combo box lives.
+// The class lives in three files:
+//   JxComboBox.cpp       items and selection, the closed box's input, painting, size hint,
+//                        the highlight both popup forms move
+//   JxComboBoxPopup.cpp  the popup as its own window and as the fallback overlay
+//   JxComboBoxStyle.cpp  the colours, radii, border and offset read from the sheet
 #pragma once
 #include "core/gui/widgets/JxWidget.h"
 #include "core/object/JxPointer.h"

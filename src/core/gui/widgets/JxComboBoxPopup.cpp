@@ -452,7 +452,7 @@ void JxComboBox::PopupOverlay::mousePressEvent(MouseEvent* event)
     // widget may delete the combo box and with it this overlay.
     MouseEvent press(Event::MouseButtonPress, x, y, event->button(), event->ctrl(), event->shift(), event->alt());
     press.setGlobalPos(event->globalX(), event->globalY());
-    (void)top->dispatchMouseEvent_(detail::WidgetRouteKey{}, &press);
+    (void)top->dispatchMouseEvent_(detail::WidgetRouteKey(), &press);
 }
 
 } // namespace jx

@@ -17,6 +17,53 @@ constexpr const char* kFrameStyle = "\n            JxFrame {\n"
 constexpr int kMaxLineWidth = 20;
 constexpr int kDefaultRadius = 10;
 
+// The box's look: the frame's defaults, then what the resolved style declares.
+struct FrameBoxLook {
+    bool filled = true;
+    JxColor background{255, 255, 255};
+    float opacity = 1.0f;
+    JxColor border{220, 224, 232};
+    int borderWidth = 1;
+    int corner[4] = {kDefaultRadius, kDefaultRadius, kDefaultRadius, kDefaultRadius}; // tl, tr, br, bl
+};
+
+FrameBoxLook frameBoxLook(const JxResolvedStyle* style, int lineWidth)
+{
+    FrameBoxLook look;
+    look.borderWidth = std::max(1, lineWidth);
+    if (style == nullptr) {
+        return look;
+    }
+    const JxResolvedStyle& s = *style;
+    if (s.hasBackground) {
+        look.filled = s.backgroundAlpha > 0.0f;
+        if (look.filled) {
+            look.background = s.background;
+        }
+        look.opacity = s.backgroundAlpha;
+    }
+    if (s.hasBorderColor) {
+        look.border = s.borderColor;
+    }
+    if (s.hasBorderWidth) {
+        look.borderWidth = s.borderWidth;
+    }
+    if (s.borderNone) {
+        look.borderWidth = 0;
+    }
+    if (s.hasRadius) {
+        std::fill(std::begin(look.corner), std::end(look.corner), s.radius);
+    }
+    const bool has[4] = {s.hasTopLeftRadius, s.hasTopRightRadius, s.hasBottomRightRadius, s.hasBottomLeftRadius};
+    const int value[4] = {s.topLeftRadius, s.topRightRadius, s.bottomRightRadius, s.bottomLeftRadius};
+    for (int i = 0; i < 4; ++i) {
+        if (has[i]) {
+            look.corner[i] = value[i];
+        }
+    }
+    return look;
+}
+
 } // namespace
 
 JxFrame::JxFrame(JxObject* parent) : JxWidget(parent) { applyDefaultFrameStyle_(); }
@@ -96,41 +143,13 @@ void JxFrame::paintEvent(PaintEvent* event)
 void JxFrame::paintBox_(JxPainter& painter, const JxResolvedStyle* style, int shape)
 {
     const int w = width(), h = height();
-    bool filled = true;
-    JxColor background{255, 255, 255};
-    float opacity = 1.0f;
-    JxColor border{220, 224, 232};
-    int borderWidth = std::max(1, lineWidth_);
-    int corner[4] = {kDefaultRadius, kDefaultRadius, kDefaultRadius, kDefaultRadius}; // tl, tr, br, bl
-    if (style != nullptr) {
-        const JxResolvedStyle& s = *style;
-        if (s.hasBackground) {
-            filled = s.backgroundAlpha > 0.0f;
-            if (filled) {
-                background = s.background;
-            }
-            opacity = s.backgroundAlpha;
-        }
-        if (s.hasBorderColor) {
-            border = s.borderColor;
-        }
-        if (s.hasBorderWidth) {
-            borderWidth = s.borderWidth;
-        }
-        if (s.borderNone) {
-            borderWidth = 0;
-        }
-        if (s.hasRadius) {
-            std::fill(std::begin(corner), std::end(corner), s.radius);
-        }
-        const bool has[4] = {s.hasTopLeftRadius, s.hasTopRightRadius, s.hasBottomRightRadius, s.hasBottomLeftRadius};
-        const int value[4] = {s.topLeftRadius, s.topRightRadius, s.bottomRightRadius, s.bottomLeftRadius};
-        for (int i = 0; i < 4; ++i) {
-            if (has[i]) {
-                corner[i] = value[i];
-            }
-        }
-    }
+    const FrameBoxLook look = frameBoxLook(style, lineWidth_);
+    const bool filled = look.filled;
+    const JxColor background = look.background;
+    const float opacity = look.opacity;
+    const JxColor border = look.border;
+    const int borderWidth = look.borderWidth;
+    const int (&corner)[4] = look.corner;
 
     if (shape == kNoFrame) {
         return;

@@ -99,6 +99,9 @@ private:
     void selectAllCaretAtStart_();
     // Inside the frame and the padding (6, 10, 6, 10 unless the style declares its own).
     JxRect textArea_();
+    // The paint's box: the defaults or the resolved style (styled: the sheet has rules),
+    // then the state's adjustments unless the sheet declares its own, then the fill.
+    void paintFieldBox_(JxPainter& painter, int state, bool styled);
     // The text offset a click at x (widget coordinates) lands on: the nearest character
     // boundary of Text; the end of the text in NoEcho, where nothing is shown.
     std::size_t cursorPositionAt_(int x);

@@ -138,16 +138,9 @@ std::size_t JxLineEdit::cursorPositionAt_(int x)
     return textOffsetOfShown_(static_cast<std::size_t>(std::max(0, at)));
 }
 
-void JxLineEdit::paintEvent(PaintEvent* event)
+void JxLineEdit::paintFieldBox_(JxPainter& painter, int state, bool styled)
 {
-    PaintTarget target;
-    if (!preparePaint_(event, target))
-        return;
-    // The shown text stays as it is through the paint: compared with the cache's once.
-    const detail::TextWidthCache::Unchanged sameText(widths_);
-    JxPainter& painter = *target.painter;
     const int w = width(), h = height();
-    const int state = paintStateFlags_();
     const bool enabled = (state & kStyleDisabled) == 0;
     const bool shaped = frameShape() != kNoFrame;
 
@@ -158,7 +151,6 @@ void JxLineEdit::paintEvent(PaintEvent* event)
     JxColor border{220, 224, 232};
     int borderWidth = shaped ? 1 : 0;
     int radius = shaped ? 12 : 0;
-    const bool styled = !effectiveStyleSheet().rules().empty();
     if (styled) {
         const JxResolvedStyle& s = resolvedStyle_(-1);
         if (s.hasBackground) {
@@ -207,6 +199,22 @@ void JxLineEdit::paintEvent(PaintEvent* event)
     } else if (borderWidth > 0) {
         painter.drawRect(box, border, borderWidth);
     }
+}
+
+void JxLineEdit::paintEvent(PaintEvent* event)
+{
+    PaintTarget target;
+    if (!preparePaint_(event, target))
+        return;
+    // The shown text stays as it is through the paint: compared with the cache's once.
+    const detail::TextWidthCache::Unchanged sameText(widths_);
+    JxPainter& painter = *target.painter;
+    const int state = paintStateFlags_();
+    const bool enabled = (state & kStyleDisabled) == 0;
+
+    // 1 to 3. The box.
+    const bool styled = !effectiveStyleSheet().rules().empty();
+    paintFieldBox_(painter, state, styled);
 
     // 4. What is shown, and the scroll that keeps the caret in view.
     const JxRect area = textArea_();

@@ -1,6 +1,6 @@
 // JxToolTip.h: the process-wide tool tip tracker: follows the pointer over a window's
 // widgets and arms a 700 ms show timer when it rests on one with a ToolTips text.
-//   JxToolTip::instance().trackMouse_(detail::WidgetRouteKey{}, root, root->hoveredWidget(), x, y);
+//   JxToolTip::instance().trackMouse_(detail::WidgetRouteKey(), root, root->hoveredWidget(), x, y);
 //   jx::detail::hideToolTip();   // presses, key presses, the mouse leaving
 // GUI thread only. Root, tipped widget and popup are held as JxPointers: a root that
 // dies (a message box on the stack) takes its popup along, leaves nothing dangling and

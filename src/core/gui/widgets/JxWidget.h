@@ -6,6 +6,15 @@
 //   child->setStyleSheet("background-color: white; border: 1px solid gray");
 // GUI thread only; nothing here suspends. Pointers to widgets the holder does not own
 // (grabber, hover chain, focus map) are checked by address and serial before each use.
+// The class lives in seven files:
+//   JxWidget.cpp          the tree, visibility, enabled state, the native window, the
+//                         default event handlers, the property setters and their signals
+//   JxWidgetFocus.cpp     keyboard focus: the focus widget of each native window
+//   JxWidgetGeometry.cpp  positions, mapping, size bounds, moves, resizes and repaints
+//   JxWidgetLayout.cpp    installing a layout and adopting the widgets it holds
+//   JxWidgetPaint.cpp     the paint traversal: the box, then the children
+//   JxWidgetRouting.cpp   input from a native window: grab, hover, bubbling, shortcuts
+//   JxWidgetStyle.cpp     style sheets: the cascade, state bits, the resolved style cache
 #pragma once
 #include "core/gui/paint/JxFont.h"
 #include "core/gui/paint/JxPainter.h"
@@ -128,20 +137,6 @@ public:
     // the maximum and the style's bounds. Sends MoveEvent and ResizeEvent for what changed.
     void setGeometry(int x, int y, int width, int height) override;
 
-protected:
-    // Background, border, then the children in child order.
-    void paintEvent(PaintEvent* event) override;
-    void mousePressEvent(MouseEvent* event) override;
-    void mouseReleaseEvent(MouseEvent* event) override;
-    void mouseDoubleClickEvent(MouseEvent* event) override;
-    // Through the application's notify only: Hover follows the point; the deepest hovered
-    // widget applies its cursor and accepts.
-    void mouseMoveEvent(MouseEvent* event) override;
-    void keyPressEvent(KeyEvent* event) override;
-    void keyReleaseEvent(KeyEvent* event) override;
-    void wheelEvent(WheelEvent* event) override;
-
-public:
     // The cascade of the default sheets, then the own sheets, farthest ancestor first.
     const JxStyleSheet& effectiveStyleSheet() override;
     // Grows each time effectiveStyleSheet() composes the cascade anew: what a widget
@@ -179,6 +174,9 @@ public:
     virtual void onFontChanged(const JxFont& font);
     virtual void onStyleSheetChanged(const JxString& text);
 
+    // The virtual table keeps the order in which the class declares its own virtual
+    // operations (the hooks above, these handlers, invalidateRect), so these protected
+    // handlers stand between two public parts.
 protected:
     // Repaints unless setGeometry sent it, then activates the layout.
     virtual void resizeEvent(ResizeEvent* event);
@@ -314,6 +312,19 @@ public:
     JxWidget* focusWidget();
 
 protected:
+    // --- Event handlers (overrides: their slots are the interface's) ---------------
+    // Background, border, then the children in child order.
+    void paintEvent(PaintEvent* event) override;
+    void mousePressEvent(MouseEvent* event) override;
+    void mouseReleaseEvent(MouseEvent* event) override;
+    void mouseDoubleClickEvent(MouseEvent* event) override;
+    // Through the application's notify only: Hover follows the point; the deepest hovered
+    // widget applies its cursor and accepts.
+    void mouseMoveEvent(MouseEvent* event) override;
+    void keyPressEvent(KeyEvent* event) override;
+    void keyReleaseEvent(KeyEvent* event) override;
+    void wheelEvent(WheelEvent* event) override;
+
     // --- Geometry -------------------------------------------------------------------------------
     // The screen position of the root's native client area; (0, 0) without one.
     JxPoint nativeClientOrigin_() const;

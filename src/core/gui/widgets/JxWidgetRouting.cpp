@@ -84,7 +84,7 @@ bool JxWidget::onNativeMouseMove_(int x, int y, bool ctrl, bool shift, bool alt)
     if (!accepted && nativeWindow_.window != nullptr) {
         detail::setNativeCursor(nativeWindow_.window, CursorType::Arrow);
     }
-    JxToolTip::instance().trackMouse_(detail::WidgetRouteKey{}, this, hoveredWidget(), x, y);
+    JxToolTip::instance().trackMouse_(detail::WidgetRouteKey(), this, hoveredWidget(), x, y);
     return accepted;
 }
 

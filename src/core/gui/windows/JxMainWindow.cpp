@@ -234,7 +234,7 @@ void JxMainWindow::onPlatformMouseMove_(const JxMouseEvent& record)
     if (!accepted && nativeWindow().window != nullptr) {
         detail::setArrowCursor(nativeWindow().window);
     }
-    JxToolTip::instance().trackMouse_(detail::WidgetRouteKey{}, this, hoveredWidget(), record.x, record.y);
+    JxToolTip::instance().trackMouse_(detail::WidgetRouteKey(), this, hoveredWidget(), record.x, record.y);
 }
 
 void JxMainWindow::onPlatformMouseLeave_()

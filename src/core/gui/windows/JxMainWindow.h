@@ -5,6 +5,11 @@
 //   jx::JxGuiApplication app;
 //   jx::JxMainWindow window(u"Console", 800, 600);   window.show();   return app.exec();
 // GUI thread only.
+// The class lives in three files:
+//   JxMainWindow.cpp       construction, title and icon, show and hide, the native
+//                          window's callbacks turned into widget events
+//   JxMainWindowFrame.cpp  the classic frame: menu bar, central widget, status bar
+//   JxMainWindowAbout.cpp  the About dialog of the "?" menu
 #pragma once
 #include "core/gui/paint/JxIcon.h"
 #include "core/gui/platform/JxPlatformIntegration.h"

@@ -318,7 +318,7 @@ void JxMenu::PopupOverlay::mousePressEvent(MouseEvent* event)
     // with it this overlay.
     MouseEvent press(Event::MouseButtonPress, x, y, event->button(), event->ctrl(), event->shift(), event->alt());
     press.setGlobalPos(x, y);
-    (void)host->dispatchMouseEvent_(detail::WidgetRouteKey{}, &press);
+    (void)host->dispatchMouseEvent_(detail::WidgetRouteKey(), &press);
 }
 
 void JxMenu::PopupOverlay::mouseMoveEvent(MouseEvent* event)

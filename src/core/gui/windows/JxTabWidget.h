@@ -8,6 +8,11 @@
 // GUI thread only; nothing here suspends. Disabled, it takes no presses, drags or wheels
 // (the widget routing consumes them). Pages are held guarded: a page deleted elsewhere
 // leaves its tab in place without a page. Bad indexes and null pages do nothing.
+// The class lives in four files:
+//   JxTabWidget.cpp       the tab list, the current page, the setters, the bar's geometry
+//   JxTabWidgetInput.cpp  presses, close buttons, dragging tabs, scroll buttons, the wheel
+//   JxTabWidgetPaint.cpp  painting: shadows, surface, pane, the bar and its marks
+//   JxTabWidgetStyle.cpp  the style sheet's keys read into their fields
 #pragma once
 #include "core/gui/widgets/JxWidget.h"
 #include "core/object/JxPointer.h"

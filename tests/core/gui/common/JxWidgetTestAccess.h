@@ -100,6 +100,10 @@ struct JxToolTipTestAccess {
     static void showPopup(JxToolTip& tip) { tip.showPopup_(); }
     static JxToolTip::Popup* ensurePopup(JxToolTip& tip) { return tip.ensurePopup_(); }
     static int shownCount(const JxToolTip& tip) { return tip.shownCount_(); }
+    static void trackMouse(JxToolTip& tip, JxWidget* root, JxWidget* hovered, int x, int y)
+    {
+        tip.trackMouse_(detail::WidgetRouteKey(), root, hovered, x, y);
+    }
     static void setMeasure(JxToolTip::Popup& popup, std::function<int(const JxString& line)> measure)
     {
         popup.setMeasure_(std::move(measure));

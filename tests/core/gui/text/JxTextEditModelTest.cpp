@@ -386,6 +386,23 @@ TEST_F(TextEditModel, DirectInsertionNeverSplitsACharacter)
     edit_->insertText(99, JxString("!"));
     EXPECT_EQ(edit_->toPlainText(), JxString("x\xC3\xA9z!"));
     expectInStep();
+
+    // Every position inside a character of two, three and four bytes, at the start of
+    // the text and after another character, goes back to that character's start.
+    for (const std::string character : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+        for (const std::string before : {"", "a"}) {
+            for (std::size_t inside = 1; inside < character.size(); ++inside) {
+                SCOPED_TRACE(before + character + " at byte " + std::to_string(inside));
+                edit_->setHtml(JxString(before + "<b>" + character + "</b>z"));
+                edit_->insertText(before.size() + inside, JxString("x"));
+                EXPECT_EQ(edit_->toPlainText(), JxString(before + "x" + character + "z"));
+                if (before.empty()) {
+                    EXPECT_EQ(spans(), "x" + character + ":b|z");
+                }
+                expectInStep();
+            }
+        }
+    }
 }
 
 TEST_F(TextEditModel, WholeTextOperationsDropTheFormatting)

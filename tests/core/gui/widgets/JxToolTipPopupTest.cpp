@@ -111,7 +111,7 @@ TEST_F(ToolTipShowTest, PlacedBesideThePointerInsideTheRoot)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.mouse.x) + "," + std::to_string(r.mouse.y));
-        tip().trackMouse_(detail::WidgetRouteKey{}, root_.get(), tipped_, r.mouse.x, r.mouse.y);
+        JxToolTipTestAccess::trackMouse(tip(), root_.get(), tipped_, r.mouse.x, r.mouse.y);
         JxToolTipTestAccess::showPopup(tip());
         JxToolTip::Popup* popup = tip().popup();
         ASSERT_NE(popup, nullptr);
@@ -128,7 +128,7 @@ TEST_F(ToolTipShowTest, PlacedBesideThePointerInsideTheRoot)
 TEST_F(ToolTipShowTest, EmptyTextIsNeverShown)
 {
     tipped_->setToolTips("");
-    tip().trackMouse_(detail::WidgetRouteKey{}, root_.get(), tipped_, 10, 10);
+    JxToolTipTestAccess::trackMouse(tip(), root_.get(), tipped_, 10, 10);
     JxToolTipTestAccess::showPopup(tip());
     JxToolTip::Popup* popup = tip().popup();
     EXPECT_TRUE(popup == nullptr || !popup->visible());
@@ -136,7 +136,7 @@ TEST_F(ToolTipShowTest, EmptyTextIsNeverShown)
 
 TEST_F(ToolTipShowTest, RootDestroyedWhileShownThenATipElsewhere)
 {
-    tip().trackMouse_(detail::WidgetRouteKey{}, root_.get(), tipped_, 10, 10);
+    JxToolTipTestAccess::trackMouse(tip(), root_.get(), tipped_, 10, 10);
     JxToolTipTestAccess::showPopup(tip());
     ASSERT_NE(tip().popup(), nullptr);
     ASSERT_TRUE(tip().popup()->visible());
@@ -148,7 +148,7 @@ TEST_F(ToolTipShowTest, RootDestroyedWhileShownThenATipElsewhere)
     JxWidget other;
     other.resize(300, 200);
     other.setToolTips("Other");
-    tip().trackMouse_(detail::WidgetRouteKey{}, &other, &other, 20, 20);
+    JxToolTipTestAccess::trackMouse(tip(), &other, &other, 20, 20);
     JxToolTipTestAccess::showPopup(tip());
     ASSERT_NE(tip().popup(), nullptr);
     EXPECT_EQ(tip().popup()->parentWidget(), &other);
@@ -159,7 +159,7 @@ TEST_F(ToolTipShowTest, RootDestroyedWhileShownThenATipElsewhere)
 
 TEST_F(ToolTipShowTest, AnotherRootTakesANewPopup)
 {
-    tip().trackMouse_(detail::WidgetRouteKey{}, root_.get(), tipped_, 10, 10);
+    JxToolTipTestAccess::trackMouse(tip(), root_.get(), tipped_, 10, 10);
     JxToolTipTestAccess::showPopup(tip());
     const JxPointer<JxWidget> first(tip().popup());
     ASSERT_TRUE(first);
@@ -167,7 +167,7 @@ TEST_F(ToolTipShowTest, AnotherRootTakesANewPopup)
     auto other = std::make_unique<JxWidget>();
     other->resize(300, 200);
     other->setToolTips("Other");
-    tip().trackMouse_(detail::WidgetRouteKey{}, other.get(), other.get(), 20, 20);
+    JxToolTipTestAccess::trackMouse(tip(), other.get(), other.get(), 20, 20);
     JxToolTipTestAccess::showPopup(tip());
     EXPECT_TRUE(first.isNull()) << "the popup under the old root is deleted";
     ASSERT_NE(tip().popup(), nullptr);
@@ -187,7 +187,7 @@ TEST_F(ToolTipTimerTest, TheTickShowsThePopup)
     root.resize(400, 300);
     root.setToolTips("Reload");
     JxToolTip& tip = JxToolTip::instance();
-    tip.trackMouse_(detail::WidgetRouteKey{}, &root, &root, 30, 40);
+    JxToolTipTestAccess::trackMouse(tip, &root, &root, 30, 40);
     ASSERT_TRUE(tip.isTimerActive());
     ASSERT_TRUE(spinUntil([&] { return tip.popup() != nullptr && tip.popup()->visible(); }));
     EXPECT_EQ(tip.popup()->pos(), (JxPoint{46, 62}));

@@ -4,6 +4,7 @@
 
 #include "HttpServerTestSupport.h"
 #include "core/io/BurstTestSupport.h"
+#include "core/io/OpenSslStateTestAccess.h"
 #include "core/io/JxSslServer.h"
 #include "core/io/SslSocketTestSupport.h"
 #include "core/io/SslTestSupport.h"
@@ -138,8 +139,8 @@ TEST_F(JxHttpServerTlsTest, PeersLeavingAndIdleTimeOutsLogNoFlood)
         for (int i = 0; i < count; ++i) {
             const int fd = jx::test::connectBounded(securePort, 30);
             jx::OpenSslState state;
-            if (fd < 0 || !state.initClient_("localhost", fd, files.caPem) ||
-                state.classifySslResult_(state.handshake()) != jx::OpenSslState::Done) {
+            if (fd < 0 || !jx::OpenSslStateTestAccess::initClient(state, "localhost", fd, files.caPem) ||
+                jx::OpenSslStateTestAccess::classify(state, state.handshake()) != jx::OpenSslState::Done) {
                 if (fd >= 0)
                     ::close(fd);
                 break;

@@ -6,6 +6,7 @@
 #include "core/os/Process.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxLoopPoller.h"
+#include "core/runtime/RuntimeTestAccess.h"
 #include "support/JxStatusText.h"
 
 #include <chrono>
@@ -91,7 +92,7 @@ int consumeRole(PeerQueue& q, bool dispatcher, bool drainAtStart, PeerQueue* rep
     exitAtEof();
     for (;;) {
         (void)q.eventHandle().wait(50);
-        jx::ipc::detail::LoopPoller::instance().pollAll_();
+        jx::ipc::detail::LoopPollerTestAccess::pollAll();
     }
 }
 

@@ -238,7 +238,8 @@ TEST_F(JxLaunchCommandLine, DemoRunsPrintsRestartsAndEnds)
         EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
 }
 
-TEST_F(JxLaunchCommandLine, TokenNeverReachesTheOutput)
+// A short run given the token on the command line prints nothing of it.
+TEST_F(JxLaunchCommandLine, ShortRunPrintsNoTokenItWasGiven)
 {
     const RunResult run =
         runLauncher({"--config_json={\"control_token\":\"doc\"}", "--control_token=s3cr3t-value", "--duration_ms=20"});
