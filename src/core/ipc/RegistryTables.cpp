@@ -3,7 +3,6 @@
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/KnownProcesses.h"
 #include "core/ipc/RegistryLog.h"
-#include "core/ipc/SweepLooks.h"
 #include "core/os/Environment.h"
 #include "core/os/Process.h"
 
@@ -35,6 +34,9 @@ std::uint64_t silenceLimitMs()
 
 
 struct TableSpec {
+    // For the log: "opening the <kind> table of domain "<domain>"" (apps: of the machine).
+    const char* kind;
+    JxString domain;
     JxString segment;
     JxString mutex;
     std::size_t size;
@@ -65,9 +67,11 @@ bool checkHeader(void* data, const TableSpec& spec)
 
 std::shared_ptr<TableMapping> openTable(const TableSpec& spec)
 {
+    const JxString use = JxString("opening the ") + spec.kind + " table" +
+                         (spec.domain.empty() ? JxString() : " of domain \"" + spec.domain + "\"");
     os::Status opened;
     auto refused = [&](const JxString& what) {
-        logRegistryFailure_(RegistryFailure::Open, "cannot open " + what + ": " + JxString(opened.text()));
+        logRegistryFailure_(RegistryFailure::Open, use + ": cannot open " + what + ": " + JxString(opened.text()));
         return std::shared_ptr<TableMapping>();
     };
     os::SharedSection section;
@@ -91,13 +95,13 @@ std::shared_ptr<TableMapping> openTable(const TableSpec& spec)
         TableLock lock(mapping, LockMode::Wait);
         if (!lock.locked()) {
             // Not cached: the next operation opens it again.
-            logRegistryFailure_(RegistryFailure::Busy, spec.mutex + " was not free within 2000 ms");
+            logRegistryFailure_(RegistryFailure::Busy, use + ": " + spec.mutex + " was not free within 2000 ms");
             return {};
         }
         damaged = checkHeader(mapping->data(), spec);
     }
     if (damaged) {
-        logRegistryFailure_(RegistryFailure::Damaged, spec.segment + " had a damaged header; re-initialised");
+        logRegistryFailure_(RegistryFailure::Damaged, use + ": " + spec.segment + " had a damaged header; re-initialised");
     }
     return mapping;
 }
@@ -160,23 +164,10 @@ JxString companionMutexName(const JxString& segment)
 
 // What opening Table's segment needs: its mutex, size and header stamp.
 template <class Table>
-TableSpec tableSpec(const JxString& segment)
+TableSpec tableSpec(const char* kind, const JxString& domain, const JxString& segment)
 {
-    return {segment, companionMutexName(segment), sizeof(typename Table::Layout), Table::kMagic, Table::kVersion};
-}
-
-// Swap removal within a clamped table.
-template <class Layout>
-void removeEntry(Layout* table, std::uint32_t index, std::uint32_t capacity)
-{
-    const std::uint32_t count = clampedCount(table->header, capacity);
-    if (index >= count) {
-        return;
-    }
-    if (index != count - 1) {
-        std::memcpy(&table->entries[index], &table->entries[count - 1], sizeof(table->entries[0]));
-    }
-    table->header.count = count - 1;
+    return {kind,          domain,         segment, companionMutexName(segment), sizeof(typename Table::Layout),
+            Table::kMagic, Table::kVersion};
 }
 
 } // namespace
@@ -429,54 +420,7 @@ JxString AppsTable::mutexName()
 
 std::shared_ptr<TableMapping> AppsTable::open()
 {
-    return appsCache().get(JxString(), tableSpec<AppsTable>(segmentName()));
-}
-
-void AppsTable::removeAt_(Layout* table, std::uint32_t index)
-{
-    removeEntry(table, index, kCapacity);
-}
-
-void AppsTable::sweepStale_(Layout* table, std::uint64_t nowMs)
-{
-    if (table == nullptr) {
-        return;
-    }
-    const bool timestamped = table->header.timestampsMarker == kTimestampsMarker;
-    std::uint32_t slots = 0;
-    for (std::uint32_t i = 0; i < clampedCount(table->header, kCapacity); ++i) {
-        slots += std::min(table->entries[i].pidCount, kAppsPidSlots);
-    }
-    SweepLooks looks(nowMs, timestamped, slots);
-    std::uint32_t i = 0;
-    while (i < clampedCount(table->header, kCapacity)) {
-        Entry& e = table->entries[i];
-        if (e.pidCount > kAppsPidSlots) {
-            e.pidCount = kAppsPidSlots;
-        }
-        std::uint32_t j = 0;
-        while (j < e.pidCount) {
-            // A slot keeps no stamp: its tick, which only its process writes, tells a
-            // process that got the pid later.
-            bool asked = false;
-            if (looks.stale(e.pids[j], e.pidLastSeenMs[j], 0, &asked) ||
-                (asked && tickPredatesProcess(e.pids[j], e.pidLastSeenMs[j]))) {
-                const std::uint32_t last = e.pidCount - 1;
-                if (j != last) {
-                    e.pids[j] = e.pids[last];
-                    e.pidLastSeenMs[j] = e.pidLastSeenMs[last];
-                }
-                e.pidCount = last;
-            } else {
-                ++j;
-            }
-        }
-        if (e.pidCount == 0) {
-            removeAt_(table, i);
-        } else {
-            ++i;
-        }
-    }
+    return appsCache().get(JxString(), tableSpec<AppsTable>("apps", JxString(), segmentName()));
 }
 
 // --- registry ---
@@ -493,31 +437,7 @@ JxString Registry::mutexName(const JxString& domain)
 
 std::shared_ptr<TableMapping> Registry::open(const JxString& domain)
 {
-    return registryCache().get(domain, tableSpec<Registry>(segmentName(domain)));
-}
-
-void Registry::removeAt_(Layout* table, std::uint32_t index)
-{
-    removeEntry(table, index, kCapacity);
-}
-
-void Registry::sweepStale_(Layout* table, std::uint64_t nowMs, bool askEvery)
-{
-    if (table == nullptr) {
-        return;
-    }
-    const bool timestamped = table->header.timestampsMarker == kTimestampsMarker;
-    // Looks sized for no entries ask about every process.
-    SweepLooks looks(nowMs, timestamped, askEvery ? 0u : clampedCount(table->header, kCapacity));
-    std::uint32_t i = 0;
-    while (i < clampedCount(table->header, kCapacity)) {
-        const Entry& e = table->entries[i];
-        if (e.ownerPid == 0 || looks.stale(e.ownerPid, e.lastSeenMs, e.ownerStart)) {
-            removeAt_(table, i);
-        } else {
-            ++i;
-        }
-    }
+    return registryCache().get(domain, tableSpec<Registry>("registry", domain, segmentName(domain)));
 }
 
 // --- subscribers ---
@@ -534,7 +454,7 @@ JxString Subscribers::mutexName(const JxString& domain)
 
 std::shared_ptr<TableMapping> Subscribers::open(const JxString& domain)
 {
-    return subscribersCache().get(domain, tableSpec<Subscribers>(segmentName(domain)));
+    return subscribersCache().get(domain, tableSpec<Subscribers>("subscribers", domain, segmentName(domain)));
 }
 
 std::uint64_t Subscribers::subscriberKey_(const JxString& domain, const JxString& object, const JxString& signal,
@@ -546,33 +466,6 @@ std::uint64_t Subscribers::subscriberKey_(const JxString& domain, const JxString
         text += subscriberObject;
     }
     return hash64(text);
-}
-
-void Subscribers::removeAt_(Layout* table, std::uint32_t index)
-{
-    if (index < clampedCount(table->header, kCapacity)) {
-        ++table->changes;
-    }
-    removeEntry(table, index, kCapacity);
-}
-
-void Subscribers::sweepStale_(Layout* table, std::uint64_t nowMs)
-{
-    if (table == nullptr) {
-        return;
-    }
-    const bool timestamped = table->header.timestampsMarker == kTimestampsMarker;
-    SweepLooks looks(nowMs, timestamped, clampedCount(table->header, kCapacity));
-    std::uint32_t i = 0;
-    while (i < clampedCount(table->header, kCapacity)) {
-        const Entry& e = table->entries[i];
-        if (e.pid == 0 || e.lastSeenMs == 0 || e.refCount == 0 ||
-            looks.stale(e.pid, e.lastSeenMs, subscriberStamp(e))) {
-            removeAt_(table, i);
-        } else {
-            ++i;
-        }
-    }
 }
 
 void resetTableCaches_()

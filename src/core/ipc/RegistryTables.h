@@ -1,8 +1,12 @@
 // RegistryTables.h: the three registry tables in shared memory (apps, per-domain
 // registry, per-domain subscribers), how they are opened and kept true.
 //   if (auto table = RegistryTable<256>::open("vpn")) { TableLock lock(table, LockMode::Wait); ... }
-// Any thread. Every read or change of a table happens under its named mutex; the
-// operations are best effort: they report nothing, raise nothing, log nothing.
+// Any thread. Every read or change of a table happens under its named mutex. The
+// operations are best effort: they raise nothing, and only addSubscriber reports (a full
+// table). What goes wrong is logged instead, as a warning under "jx.core.ipc.registry",
+// once per kind and process (RegistryLog.h), each line naming the operation and the
+// domain: a table that cannot be opened (its section or mutex, and why), a mutex not free
+// within kTableLockWaitMs, a damaged header re-initialised, a full table, an exception.
 #pragma once
 #include "core/ipc/ChannelIndex.h"
 #include "core/ipc/Forward.h"
@@ -106,6 +110,10 @@ void appendFixedString(char* field, std::size_t capacity, const JxString& text);
 JxString fixedText(const char* field, std::size_t capacity);
 bool isRegistryChangedChannel(const JxString& object, const JxString& signal);
 
+// The apps table: which domains are in use and by which processes.
+//   RegistryTables.cpp  open, names, the cache
+//   RegistrySweeps.cpp  sweepStale_, removeAt_
+//   RegistryApps.cpp    touchDomain, heartbeat, ensureHeartbeat_, removeProcess
 template <>
 class AppsRegistryTable<kAppsCapacity> {
 public:
@@ -119,16 +127,26 @@ public:
     static std::shared_ptr<Mapping> open();
     static JxString segmentName();
     static JxString mutexName();
-    static void sweepStale_(Layout* table, std::uint64_t nowMs);
-    static void removeAt_(Layout* table, std::uint32_t index);
 
     // Registry operations (blocking unless said otherwise).
     static void touchDomain(const JxString& domain);
     static void heartbeat(const JxString& domain); // try-lock
-    static void ensureHeartbeat_(const JxString& domain);
     static void removeProcess(const JxString& domain, LockMode mode);
+
+private:
+    friend struct RegistryInternals;
+    friend struct RegistryTablesTestAccess;
+
+    static void sweepStale_(Layout* table, std::uint64_t nowMs);
+    static void removeAt_(Layout* table, std::uint32_t index);
+    static void ensureHeartbeat_(const JxString& domain);
 };
 
+// A domain's channel table: every signal and queue published in it, and its owner.
+//   RegistryTables.cpp    open, names, the cache
+//   RegistrySweeps.cpp    sweepStale_, removeAt_
+//   RegistryChannels.cpp  registerSignal, heartbeat, ensureHeartbeat_
+//   RegistryListing.cpp   what discovery reads of it
 template <>
 class RegistryTable<kRegistryCapacity> {
 public:
@@ -142,17 +160,28 @@ public:
     static std::shared_ptr<Mapping> open(const JxString& domain);
     static JxString segmentName(const JxString& domain);
     static JxString mutexName(const JxString& domain);
-    // askEvery: every process is asked about, as a listing that found a stale entry
-    // needs; a heartbeat's sweep asks about a few fresh ones only.
-    static void sweepStale_(Layout* table, std::uint64_t nowMs, bool askEvery = false);
-    static void removeAt_(Layout* table, std::uint32_t index);
 
     static void registerSignal(const JxString& domain, const JxString& object, const JxString& signal,
                                const JxString& shmName, std::uint64_t typeId, const JxString& typeName);
     static void heartbeat(const JxString& domain);
+
+private:
+    friend struct RegistryInternals;
+    friend struct RegistryTablesTestAccess;
+
+    // askEvery: every process is asked about, as a listing that found a stale entry
+    // needs; a heartbeat's sweep asks about a few fresh ones only.
+    static void sweepStale_(Layout* table, std::uint64_t nowMs, bool askEvery = false);
+    static void removeAt_(Layout* table, std::uint32_t index);
     static void ensureHeartbeat_(const JxString& domain);
 };
 
+// A domain's subscribers table: which processes subscribe to which channel.
+//   RegistryTables.cpp          open, names, the cache, subscriberKey_
+//   RegistrySweeps.cpp          sweepStale_, removeAt_
+//   RegistrySubscribers.cpp     addSubscriber, removeSubscriber, subscriberPids, heartbeat,
+//                               ensureHeartbeat_
+//   RegistryPublishTargets.cpp  publishTargets
 template <>
 class SubscribersRegistryTable<kSubscribersCapacity> {
 public:
@@ -166,10 +195,6 @@ public:
     static std::shared_ptr<Mapping> open(const JxString& domain);
     static JxString segmentName(const JxString& domain);
     static JxString mutexName(const JxString& domain);
-    static std::uint64_t subscriberKey_(const JxString& domain, const JxString& object, const JxString& signal,
-                                        std::uint32_t pid, const JxString& subscriberObject);
-    static void sweepStale_(Layout* table, std::uint64_t nowMs);
-    static void removeAt_(Layout* table, std::uint32_t index);
 
     // False when the table is full (kCapacity subscriptions): nothing is recorded.
     [[nodiscard]] static bool addSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
@@ -186,6 +211,15 @@ public:
     static void publishTargets(const JxString& domain, const JxString& object, const JxString& signal,
                                std::vector<std::uint32_t>& out, ChannelIndex& index);
     static void heartbeat(const JxString& domain);
+
+private:
+    friend struct RegistryInternals;
+    friend struct RegistryTablesTestAccess;
+
+    static std::uint64_t subscriberKey_(const JxString& domain, const JxString& object, const JxString& signal,
+                                        std::uint32_t pid, const JxString& subscriberObject);
+    static void sweepStale_(Layout* table, std::uint64_t nowMs);
+    static void removeAt_(Layout* table, std::uint32_t index);
     static void ensureHeartbeat_(const JxString& domain);
 };
 

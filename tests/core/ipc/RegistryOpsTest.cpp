@@ -1,5 +1,6 @@
 #include "core/ipc/RegistryOps.h"
 
+#include "IpcTestAccess.h"
 #include "IpcTestSupport.h"
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/RegistryLog.h"
@@ -179,15 +180,15 @@ TEST_F(RegistryOpsTest, SubscriberCountsAndListing)
     EXPECT_EQ(l->entries[0].refCount, 1u);
     d::Subscribers::removeSubscriber("sub", "/o", "s", me(), "");
     ASSERT_EQ(l->header.count, 1u); // the last entry moved into slot 0
-    EXPECT_EQ(l->entries[0].keyHash, d::Subscribers::subscriberKey_("sub", "/o", "s", me(), "client"));
+    EXPECT_EQ(l->entries[0].keyHash, d::RegistryTablesTestAccess::subscriberKey("sub", "/o", "s", me(), "client"));
     d::Subscribers::removeSubscriber("sub", "/o", "nope", me(), "");
     EXPECT_EQ(l->header.count, 1u);
     l->entries[0].refCount = 0xFFFFFFFFu;
     EXPECT_TRUE(d::Subscribers::addSubscriber("sub", "/o", "s", me(), "client"));
     EXPECT_EQ(l->entries[0].refCount, 0xFFFFFFFFu);
     // Keys: an empty subscriber object adds no separator.
-    EXPECT_EQ(d::Subscribers::subscriberKey_("a", "b", "c", 0, ""), d::hash64("a|b|c|sub|0"));
-    EXPECT_EQ(d::Subscribers::subscriberKey_("a", "b", "c", 7, "x"), d::hash64("a|b|c|sub|7|subObject|x"));
+    EXPECT_EQ(d::RegistryTablesTestAccess::subscriberKey("a", "b", "c", 0, ""), d::hash64("a|b|c|sub|0"));
+    EXPECT_EQ(d::RegistryTablesTestAccess::subscriberKey("a", "b", "c", 7, "x"), d::hash64("a|b|c|sub|7|subObject|x"));
     pids.assign(3, 9);
     d::Subscribers::subscriberPids("other", "/o", "s", pids);
     EXPECT_TRUE(pids.empty());
@@ -223,7 +224,7 @@ TEST_F(RegistryOpsTest, PublishTargetsWalkTheTableOnlyAfterItChanged)
     // Another process's entry, added by hand as an old writer would (no change count).
     const std::uint32_t forged = l->header.count;
     l->entries[forged] = l->entries[forged - 1];
-    l->entries[forged].keyHash = d::Subscribers::subscriberKey_("pt", "/o", "s", parent, "p");
+    l->entries[forged].keyHash = d::RegistryTablesTestAccess::subscriberKey("pt", "/o", "s", parent, "p");
     l->entries[forged].pid = parent;
     d::setSubscriberStamp(l->entries[forged], d::startStamp(parent));
     l->header.count = forged + 1;

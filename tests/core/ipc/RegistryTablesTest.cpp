@@ -1,5 +1,6 @@
 #include "core/ipc/RegistryTables.h"
 
+#include "IpcTestAccess.h"
 #include "IpcTestSupport.h"
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/SweepLooks.h"
@@ -196,30 +197,30 @@ TEST_F(RegistryTablesTest, SwapRemovalAndWildCounts)
         l->entries[i].hash = 100 + i;
     }
     l->header.count = 3;
-    d::Registry::removeAt_(l, 0); // the last moves into slot 0
+    d::RegistryTablesTestAccess::removeAt(l, 0); // the last moves into slot 0
     EXPECT_EQ(l->header.count, 2u);
     EXPECT_EQ(l->entries[0].hash, 102u);
-    d::Registry::removeAt_(l, 1); // the last: only the count drops
+    d::RegistryTablesTestAccess::removeAt(l, 1); // the last: only the count drops
     EXPECT_EQ(l->header.count, 1u);
     EXPECT_EQ(l->entries[0].hash, 102u);
-    d::Registry::removeAt_(l, 5); // past count: nothing
+    d::RegistryTablesTestAccess::removeAt(l, 5); // past count: nothing
     EXPECT_EQ(l->header.count, 1u);
 
     // A count far above the capacity: clamped before the copy, which stays inside.
     l->header.count = 0xfffffff0u;
     l->entries[255].hash = 7;
-    d::Registry::removeAt_(l, 3);
+    d::RegistryTablesTestAccess::removeAt(l, 3);
     EXPECT_EQ(l->header.count, 255u);
     EXPECT_EQ(l->entries[3].hash, 7u);
     // Every sweep clamps too: all entries have pid 0 and go, without leaving the table.
     l->header.count = 100000;
-    d::Registry::sweepStale_(l, jx::os::tickMs());
+    d::RegistryTablesTestAccess::sweepStale(l, jx::os::tickMs());
     EXPECT_EQ(l->header.count, 0u);
 
     auto s = d::Subscribers::open("swap");
     auto* sl = static_cast<d::SubscribersLayout*>(s->data());
     sl->header.count = 0x80000000u;
-    d::Subscribers::sweepStale_(sl, jx::os::tickMs());
+    d::RegistryTablesTestAccess::sweepStale(sl, jx::os::tickMs());
     EXPECT_EQ(sl->header.count, 0u);
 
     auto a = d::AppsTable::open();
@@ -228,9 +229,9 @@ TEST_F(RegistryTablesTest, SwapRemovalAndWildCounts)
     for (auto& e : al->entries) {
         e.pidCount = 0xffffffffu; // wild, and every slot pid 0: dead
     }
-    d::AppsTable::sweepStale_(al, jx::os::tickMs());
+    d::RegistryTablesTestAccess::sweepStale(al, jx::os::tickMs());
     EXPECT_EQ(al->header.count, 0u);
-    d::AppsTable::sweepStale_(nullptr, 0);
+    d::RegistryTablesTestAccess::sweepStale(static_cast<d::AppsLayout*>(nullptr), 0);
 }
 
 TEST_F(RegistryTablesTest, AppsSweepDropsSlotsOneByOne)
@@ -254,7 +255,7 @@ TEST_F(RegistryTablesTest, AppsSweepDropsSlotsOneByOne)
     l->entries[1].pidCount = 1;
     l->entries[1].pids[0] = kNoSuchPid;
     l->entries[1].pidLastSeenMs[0] = now;
-    d::AppsTable::sweepStale_(l, now);
+    d::RegistryTablesTestAccess::sweepStale(l, now);
     ASSERT_EQ(l->header.count, 1u); // the second entry lost its only slot
     EXPECT_EQ(l->entries[0].domainHash, 1u);
     ASSERT_EQ(l->entries[0].pidCount, 1u);
@@ -386,7 +387,7 @@ TEST_F(RegistryTablesTest, SweepAsksAboutFewFreshProcessesOfALargeTable)
             l->entries[i].lastSeenMs = i < c.staleTicks ? now - 10000 : now;
         }
         const std::uint64_t before = d::livenessChecks_();
-        d::Subscribers::sweepStale_(l, now);
+        d::RegistryTablesTestAccess::sweepStale(l, now);
         const std::uint64_t asked = d::livenessChecks_() - before;
         EXPECT_LE(asked, c.maxAsks);
         EXPECT_GE(asked, c.entries <= d::SweepLooks::kAskAllUpTo ? c.entries : c.staleTicks);
