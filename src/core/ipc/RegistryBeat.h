@@ -1,7 +1,7 @@
 // RegistryBeat.h: the common pass of the registry and subscribers heartbeats: refresh
 // this process's entries, put back those a sweep or a damaged table lost, and sweep in
 // turn with the table's other processes.
-//   refreshOwnEntries<Registry>(domain, TableUse{"the registry heartbeat", domain}, pidOf, keyOf, putBack);
+//   refreshOwnEntries<Registry>(TableUse{"the registry heartbeat", domain}, pidOf, keyOf, putBack);
 // The heartbeat's thread; the pass tries the table's mutex once and skips when it is busy.
 #pragma once
 #include "core/ipc/RegistryInternals.h"
@@ -9,6 +9,7 @@
 #include "core/ipc/RegistryOwnState.h"
 #include "core/ipc/SweepLooks.h"
 #include "core/os/Process.h"
+#include "core/os/Time.h"
 
 #include <algorithm>
 #include <vector>
@@ -27,7 +28,7 @@ inline std::uint64_t changesOf(const RegistryLayout*)
 }
 inline std::uint64_t changesOf(const SubscribersLayout* l)
 {
-    return l->changes;
+    return l->growth.changes;
 }
 
 // Whether memo still tells where this process's entries are: the same table (change
@@ -55,7 +56,7 @@ void rememberOwnSlots(BeatMemo& memo, typename Table::Layout* l, std::uint32_t p
                       PidOf pidOf, KeyOf keyOf)
 {
     memo.slots.clear();
-    const std::uint32_t after = clampedCount(l->header, Table::kCapacity);
+    const std::uint32_t after = clampedCount(l->header, capacityOf(l));
     for (std::uint32_t i = 0; i < after; ++i) {
         if (pidOf(l->entries[i]) == me) {
             memo.slots.emplace_back(keyOf(l->entries[i]), i);
@@ -74,7 +75,7 @@ void rememberOwnSlots(BeatMemo& memo, typename Table::Layout* l, std::uint32_t p
 
 // Try the mutex once, put the marker back, refresh this process's entries, putBack(layout,
 // present, now) adds those of its own that are missing (present: the keys of the entries
-// it found), then sweep when it is this beat's turn among the table's processes
+// it found; it may grow the table, and l with it), then sweep when it is this beat's turn among the table's processes
 // (SweepLooks::sweepsThisBeat), of which there are at least sharers. True when it has any
 // entry. With a memo (and ownKeys, the keys this process holds) a beat that the memo
 // covers refreshes its entries by index and walks nothing.
@@ -83,13 +84,14 @@ bool refreshOwnEntries(const TableUse& use, PidOf pidOf, KeyOf keyOf, PutBack pu
                        const std::vector<std::uint64_t>* ownKeys = nullptr, std::uint32_t sharers = 0)
 {
     bool any = false;
-    (void)withLocked<typename Table::Layout>(Table::open(use.domain), LockMode::Try, use, [&](typename Table::Layout* l) {
+    const std::shared_ptr<TableMapping> table = Table::open(use.domain);
+    (void)withLocked<typename Table::Layout>(table, LockMode::Try, use, [&](typename Table::Layout* l) {
         const std::uint64_t now = os::tickMs();
         if (l->header.timestampsMarker != kTimestampsMarker) {
             l->header.timestampsMarker = kTimestampsMarker;
         }
         const std::uint32_t me = os::currentProcessId();
-        const std::uint32_t count = clampedCount(l->header, Table::kCapacity);
+        const std::uint32_t count = clampedCount(l->header, capacityOf(l));
         if (memo != nullptr && memoHolds(*memo, l, count, *ownKeys, me, pidOf, keyOf)) {
             for (const auto& slot : memo->slots) {
                 l->entries[slot.second].lastSeenMs = now;
@@ -114,7 +116,7 @@ bool refreshOwnEntries(const TableUse& use, PidOf pidOf, KeyOf keyOf, PutBack pu
             }
         }
         std::sort(present.keys.begin(), present.keys.end());
-        any = putBack(l, present, now) || any;
+        any = putBack(*table, l, present, now) || any; // l: grown, the table's new section
         std::sort(pids.begin(), pids.end());
         const auto processes = static_cast<std::uint32_t>(std::unique(pids.begin(), pids.end()) - pids.begin());
         if (SweepLooks::sweepsThisBeat(std::max(processes, sharers))) {

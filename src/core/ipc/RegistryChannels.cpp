@@ -29,12 +29,14 @@ struct Registration {
 // Opening a channel that is already listed as it is changes nothing: announcing it
 // would make every watcher rescan, and a watcher that opens channels while it scans (a
 // proxy browser) would then never stop.
-Registration registerInTable(RegistryLayout* l, std::uint64_t key, const OwnChannel& c, const JxString& domain)
+// A full table grows; one at its largest, or that cannot grow, leaves why.
+Registration registerInTable(TableMapping& table, RegistryLayout* l, std::uint64_t key, const OwnChannel& c,
+                             const JxString& domain, JxString& why)
 {
     Registration r;
     const std::uint64_t now = os::tickMs();
     const std::uint32_t me = os::currentProcessId();
-    const std::uint32_t count = clampedCount(l->header, Registry::kCapacity);
+    const std::uint32_t count = clampedCount(l->header, capacityOf(l));
     for (std::uint32_t i = 0; i < count; ++i) {
         RegistryEntry& e = l->entries[i];
         if (e.hash != key) {
@@ -53,7 +55,7 @@ Registration registerInTable(RegistryLayout* l, std::uint64_t key, const OwnChan
         r.owned = e.ownerPid == me;
         return r;
     }
-    if (count < Registry::kCapacity) {
+    if (makeRoom(table, l, why)) {
         RegistryEntry& e = l->entries[count];
         std::memset(reinterpret_cast<char*>(&e) + offsetof(RegistryEntry, ownerStart), 0,
                     sizeof e - offsetof(RegistryEntry, ownerStart));
@@ -90,12 +92,15 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
         const std::uint64_t key = hash64(channelKeyText(domain, object, signal));
         const OwnChannel channel{object, signal, shmName, typeName, typeId};
         Registration r;
-        const bool reached = withLocked<RegistryLayout>(
-                table, LockMode::Wait, use, [&](RegistryLayout* l) { r = registerInTable(l, key, channel, domain); });
+        JxString why;
+        const bool reached = withLocked<RegistryLayout>(table, LockMode::Wait, use, [&](RegistryLayout* l) {
+            r = registerInTable(*table, l, key, channel, domain, why);
+        });
         if (reached && !r.registered) {
             logRegistryFailure_(RegistryFailure::Full, JxString(use.operation) + ": the registry of domain \"" + domain +
-                                                           "\" is full (256 channels); " + object + " " + signal +
-                                                           " is not listed until one goes");
+                                                           "\" has no room for " + object + " " + signal + " (" + why +
+                                                           "; at most " + JxString::formatUnsigned_(kCapacity, 10) +
+                                                           " channels); it is not listed until one goes");
         }
         // A full table or a busy mutex: our heartbeat adds the channel once it can.
         if (r.owned || !r.registered) {
@@ -129,13 +134,14 @@ void Registry::heartbeat(const JxString& domain)
         }
         // A channel of ours that is missing went with a sweep or a damaged table: it is
         // put back, owned by us (one that another live process owns now is left to it).
-        auto putBack = [&](RegistryLayout* l, const PresentKeys& present, std::uint64_t now) {
+        auto putBack = [&](TableMapping& table, RegistryLayout*& l, const PresentKeys& present, std::uint64_t now) {
             bool added = false;
+            JxString why;
             for (const auto& [key, c] : mine) {
-                const std::uint32_t count = clampedCount(l->header, kCapacity);
-                if (present.count(key) != 0 || count >= kCapacity) {
+                if (present.count(key) != 0 || !makeRoom(table, l, why)) {
                     continue;
                 }
+                const std::uint32_t count = clampedCount(l->header, capacityOf(l));
                 RegistryEntry& e = l->entries[count];
                 std::memset(&e, 0, sizeof e);
                 e.hash = key;
@@ -163,7 +169,7 @@ void Registry::heartbeat(const JxString& domain)
             return;
         }
         (void)withLocked<SubscribersLayout>(Subscribers::open(domain), LockMode::Try, use, [](SubscribersLayout* l) {
-            if (SweepLooks::sweepsThisBeat(clampedCount(l->header, Subscribers::kCapacity))) {
+            if (SweepLooks::sweepsThisBeat(clampedCount(l->header, capacityOf(l)))) {
                 RegistryInternals::sweep(l, os::tickMs());
             }
         });

@@ -70,7 +70,7 @@ bool visitRegistryEntries_(const JxString& domain, const std::function<void(cons
     if (sweep) {
         RegistryInternals::sweep(table, os::tickMs(), true);
     }
-    visit(table->entries, clampedCount(table->header, kRegistryCapacity));
+    visit(table->entries, clampedCount(table->header, capacityOf(table)));
     return true;
 }
 

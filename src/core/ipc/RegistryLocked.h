@@ -8,7 +8,6 @@
 #pragma once
 #include "core/ipc/RegistryLog.h"
 #include "core/ipc/RegistryTables.h"
-#include "core/os/Time.h"
 
 #include <cstring>
 #include <memory>
@@ -27,48 +26,54 @@ struct TableUse {
 void logCaught(RegistryFailure kind, const TableUse& use) noexcept;
 void logCaught(RegistryFailure kind, const char* what) noexcept;
 
-struct TableStamp {
-    std::uint32_t magic, version;
-    std::size_t size;
-    const char* kind;
-};
-constexpr TableStamp stampOf(const AppsLayout*)
+constexpr const char* kindOf(const AppsLayout*)
 {
-    return {AppsTable::kMagic, AppsTable::kVersion, sizeof(AppsLayout), "apps"};
+    return "apps";
 }
-constexpr TableStamp stampOf(const RegistryLayout*)
+constexpr const char* kindOf(const RegistryLayout*)
 {
-    return {Registry::kMagic, Registry::kVersion, sizeof(RegistryLayout), "registry"};
+    return "registry";
 }
-constexpr TableStamp stampOf(const SubscribersLayout*)
+constexpr const char* kindOf(const SubscribersLayout*)
 {
-    return {Subscribers::kMagic, Subscribers::kVersion, sizeof(SubscribersLayout), "subscribers"};
+    return "subscribers";
 }
 
-// A table made empty again starts its change count somewhere new, so that no memo of
-// the old one's entries can match it.
-inline void seedChanges(AppsLayout*) {}
-inline void seedChanges(RegistryLayout*) {}
-inline void seedChanges(SubscribersLayout* l)
+// Under the mutex: an apps header damaged since the table was opened (a crashed or buggy
+// peer) leaves an empty table, which the heartbeats of every process refill. True when it
+// did. A growing table's header is checked by TableMapping::lock.
+inline bool repairHeader(AppsLayout* l)
 {
-    l->changes = os::counterNs() | 1;
-}
-
-// Under the mutex: a header damaged since the table was opened (a crashed or buggy
-// peer) leaves an empty table, which the heartbeats of every process refill. True when
-// it did.
-template <class Layout>
-bool repairHeader(Layout* l)
-{
-    const TableStamp stamp = stampOf(l);
-    if (l->header.magic == stamp.magic && l->header.version == stamp.version) {
+    if (l->header.magic == AppsTable::kMagic && l->header.version == AppsTable::kVersion) {
         return false;
     }
-    std::memset(static_cast<void*>(l), 0, stamp.size);
-    l->header.magic = stamp.magic;
-    l->header.version = stamp.version;
+    std::memset(static_cast<void*>(l), 0, sizeof(AppsLayout));
+    l->header.magic = AppsTable::kMagic;
+    l->header.version = AppsTable::kVersion;
     l->header.timestampsMarker = kTimestampsMarker;
-    seedChanges(l);
+    return true;
+}
+inline bool repairHeader(RegistryLayout*)
+{
+    return false;
+}
+inline bool repairHeader(SubscribersLayout*)
+{
+    return false;
+}
+
+// Under the mutex: room for one more entry in table, grown when it is full. l is the
+// table's layout after (grown: in its new section). False, with why, when there is none.
+template <class Layout>
+bool makeRoom(TableMapping& table, Layout*& l, JxString& why)
+{
+    if (clampedCount(l->header, capacityOf(l)) < capacityOf(l)) {
+        return true;
+    }
+    if (!table.grow(why)) {
+        return false;
+    }
+    l = static_cast<Layout*>(table.data());
     return true;
 }
 
@@ -82,7 +87,7 @@ bool withLocked(std::shared_ptr<TableMapping> table, LockMode mode, const TableU
     if (!table) {
         return false;
     }
-    const char* kind = stampOf(static_cast<Layout*>(nullptr)).kind;
+    const char* kind = kindOf(static_cast<Layout*>(nullptr));
     bool repaired = false;
     {
         TableLock lock(table, mode);
@@ -95,6 +100,7 @@ bool withLocked(std::shared_ptr<TableMapping> table, LockMode mode, const TableU
         }
         auto* l = static_cast<Layout*>(table->data());
         repaired = repairHeader(l);
+        repaired = table->takeRepaired() || repaired;
         fn(l);
     }
     if (repaired) {

@@ -17,8 +17,8 @@ bool fieldHolds(const char* field, std::size_t capacity, const JxString& text)
 // entry whose tick looks stale sends the publish to the walk, which looks at it.
 bool indexHolds(SubscribersLayout* l, std::uint64_t now, const ChannelIndex& index, std::vector<std::uint32_t>& out)
 {
-    const std::uint32_t count = clampedCount(l->header, Subscribers::kCapacity);
-    if (!index.valid || index.changes != l->changes || index.count != count) {
+    const std::uint32_t count = clampedCount(l->header, capacityOf(l));
+    if (!index.valid || index.changes != l->growth.changes || index.count != count) {
         return false;
     }
     const std::uint32_t me = os::currentProcessId();
@@ -79,7 +79,7 @@ void Subscribers::publishTargets(const JxString& domain, const JxString& object,
             index.keys.clear();
             const std::uint32_t me = os::currentProcessId();
             const bool timestamped = l->header.timestampsMarker == kTimestampsMarker;
-            for (std::uint32_t i = 0; i < clampedCount(l->header, kCapacity);) {
+            for (std::uint32_t i = 0; i < clampedCount(l->header, capacityOf(l));) {
                 const SubscriberEntry& e = l->entries[i];
                 if (e.pid == 0 || e.refCount == 0 || !fieldHolds(e.signal, sizeof e.signal, signal) ||
                     !fieldHolds(e.object, sizeof e.object, object) || !fieldHolds(e.domain, sizeof e.domain, domain)) {
@@ -103,8 +103,8 @@ void Subscribers::publishTargets(const JxString& domain, const JxString& object,
             std::sort(out.begin(), out.end());
             out.erase(std::unique(out.begin(), out.end()), out.end());
             index.pids = out;
-            index.changes = l->changes;
-            index.count = clampedCount(l->header, kCapacity);
+            index.changes = l->growth.changes;
+            index.count = clampedCount(l->header, capacityOf(l));
             index.valid = true;
         });
         if (!looked && index.valid) {

@@ -1,6 +1,7 @@
 #include "core/ipc/RegistryBeat.h"
 #include "core/ipc/RegistryInternals.h"
 #include "core/ipc/RegistryOps.h"
+#include "core/ipc/SectionTexts.h"
 
 #include <cstddef>
 
@@ -20,17 +21,17 @@ void writeSubscriberTexts(SubscriberEntry& e, const JxString& domain, const JxSt
 
 constexpr std::uint32_t kRefCountStop = 0xFFFFFFFFu;
 
-// Under the mutex: one more reference on the key's entry, or a new entry. False when the
-// table is full even after a sweep.
-bool addToTable(SubscribersLayout* l, std::uint64_t key, const JxString& domain, const OwnSubscription& s,
-                std::uint32_t pid)
+// Under the mutex: one more reference on the key's entry, or a new entry. A full table
+// is swept, then grown; false, with why, when it has no room even so.
+bool addToTable(TableMapping& table, SubscribersLayout* l, std::uint64_t key, const JxString& domain,
+                const OwnSubscription& s, std::uint32_t pid, JxString& why)
 {
     const std::uint64_t now = os::tickMs();
     // The heartbeats sweep; an add sweeps only to make room.
-    if (clampedCount(l->header, Subscribers::kCapacity) >= Subscribers::kCapacity) {
+    if (clampedCount(l->header, capacityOf(l)) >= capacityOf(l)) {
         RegistryInternals::sweep(l, now);
     }
-    const std::uint32_t count = clampedCount(l->header, Subscribers::kCapacity);
+    const std::uint32_t count = clampedCount(l->header, capacityOf(l));
     for (std::uint32_t i = 0; i < count; ++i) {
         SubscriberEntry& e = l->entries[i];
         if (e.keyHash != key) {
@@ -42,10 +43,10 @@ bool addToTable(SubscribersLayout* l, std::uint64_t key, const JxString& domain,
             ++e.refCount;
         }
         writeSubscriberTexts(e, domain, s.object, s.signal, s.subscriberObject);
-        ++l->changes;
+        ++l->growth.changes;
         return true;
     }
-    if (count >= Subscribers::kCapacity) {
+    if (!makeRoom(table, l, why)) {
         return false;
     }
     SubscriberEntry& e = l->entries[count];
@@ -57,7 +58,7 @@ bool addToTable(SubscribersLayout* l, std::uint64_t key, const JxString& domain,
     e.refCount = 1;
     writeSubscriberTexts(e, domain, s.object, s.signal, s.subscriberObject);
     l->header.count = count + 1;
-    ++l->changes;
+    ++l->growth.changes;
     return true;
 }
 
@@ -77,15 +78,21 @@ void Subscribers::ensureHeartbeat_(const JxString& domain)
     ensureBeat(subscribersBeats(), domain, &Subscribers::heartbeat);
 }
 
-bool Subscribers::addSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
-                                std::uint32_t pid, const JxString& subscriberObject)
+os::Status Subscribers::addSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
+                                      std::uint32_t pid, const JxString& subscriberObject)
 {
     const TableUse use{"adding a subscriber", domain};
-    bool full = false;
+    JxString refused; // why the table has no room: the connect fails with it
     try {
         ensureHeartbeat_(domain);
         const std::uint64_t key = subscriberKey_(domain, object, signal, pid, subscriberObject);
         const OwnSubscription added{object, signal, subscriberObject, 0};
+        JxString why;
+        const std::shared_ptr<TableMapping> table = open(domain, &why);
+        if (!table) {
+            return os::Status::failure("cannot subscribe to " + signal + ": the subscribers table of domain \"" +
+                                       domain + "\" cannot be had: " + why);
+        }
         // Held over the table's mutex, so a heartbeat never puts back what is being
         // given back.
         OwnEntries& own = ownEntries();
@@ -99,17 +106,23 @@ bool Subscribers::addSubscriber(const JxString& domain, const JxString& object, 
                 ++mine.refCount;
             }
         }
-        (void)withLocked<SubscribersLayout>(open(domain), LockMode::Wait, use, [&](SubscribersLayout* l) {
-            full = !addToTable(l, key, domain, added, pid);
+        // A busy mutex records nothing now: the heartbeat puts the entry in later.
+        (void)withLocked<SubscribersLayout>(table, LockMode::Wait, use, [&](SubscribersLayout* l) {
+            if (!addToTable(*table, l, key, domain, added, pid, why)) {
+                refused = capacityOf(l) >= kCapacity ? JxString(subscribersFull(domain, signal, kCapacity))
+                                                     : "cannot subscribe to " + signal +
+                                                               ": the subscribers table of domain \"" + domain +
+                                                               "\" cannot grow: " + why;
+            }
         });
-        if (full && pid == os::currentProcessId()) {
+        if (!refused.empty() && pid == os::currentProcessId()) {
             // Refused: the connect fails, and no heartbeat puts it back later.
             dropOwnReference(own.subscriptions[domain], key);
         }
     } catch (...) {
         logCaught(RegistryFailure::Exception, use);
     }
-    return !full;
+    return refused.empty() ? os::Status() : os::Status::failure(std::string(refused));
 }
 
 void Subscribers::removeSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
@@ -127,7 +140,7 @@ void Subscribers::removeSubscriber(const JxString& domain, const JxString& objec
         }
         (void)withLocked<Layout>(open(domain), LockMode::Wait, use, [&](Layout* l) {
             sweepStale_(l, os::tickMs());
-            const std::uint32_t count = clampedCount(l->header, kCapacity);
+            const std::uint32_t count = clampedCount(l->header, capacityOf(l));
             for (std::uint32_t i = 0; i < count; ++i) {
                 SubscriberEntry& e = l->entries[i];
                 if (e.keyHash != key) {
@@ -153,7 +166,7 @@ void Subscribers::subscriberPids(const JxString& domain, const JxString& object,
     try {
         (void)withLocked<Layout>(open(domain), LockMode::Wait, TableUse{"listing subscribers", domain}, [&](Layout* l) {
             sweepStale_(l, os::tickMs());
-            const std::uint32_t count = clampedCount(l->header, kCapacity);
+            const std::uint32_t count = clampedCount(l->header, capacityOf(l));
             for (std::uint32_t i = 0; i < count; ++i) {
                 const SubscriberEntry& e = l->entries[i];
                 if (e.pid != 0 && fixedText(e.domain, sizeof e.domain) == domain &&
@@ -175,11 +188,11 @@ void Subscribers::heartbeat(const JxString& domain)
         OwnEntries& own = ownEntries();
         std::lock_guard ownLock(own.lock);
         const auto mine = own.subscriptions.find(domain);
-        auto putBack = [&](SubscribersLayout* l, const PresentKeys& present, std::uint64_t now) {
+        auto putBack = [&](TableMapping& table, SubscribersLayout*& l, const PresentKeys& present, std::uint64_t now) {
             // An entry of this pid that we no longer hold is one whose give-back found the
             // mutex busy (or a process that had our pid left it): it goes now.
             const std::uint32_t me = os::currentProcessId();
-            for (std::uint32_t i = 0; i < clampedCount(l->header, kCapacity);) {
+            for (std::uint32_t i = 0; i < clampedCount(l->header, capacityOf(l));) {
                 const SubscriberEntry& e = l->entries[i];
                 if (e.pid == me && (mine == own.subscriptions.end() || mine->second.count(e.keyHash) == 0)) {
                     removeAt_(l, i);
@@ -191,11 +204,12 @@ void Subscribers::heartbeat(const JxString& domain)
                 return false;
             }
             bool added = false;
+            JxString why;
             for (const auto& [key, s] : mine->second) {
-                const std::uint32_t count = clampedCount(l->header, kCapacity);
-                if (present.count(key) != 0 || count >= kCapacity) {
+                if (present.count(key) != 0 || !makeRoom(table, l, why)) {
                     continue;
                 }
+                const std::uint32_t count = clampedCount(l->header, capacityOf(l));
                 SubscriberEntry& e = l->entries[count];
                 std::memset(&e, 0, sizeof e);
                 e.keyHash = key;
@@ -204,7 +218,7 @@ void Subscribers::heartbeat(const JxString& domain)
                 e.refCount = s.refCount;
                 writeSubscriberTexts(e, domain, s.object, s.signal, s.subscriberObject);
                 l->header.count = count + 1;
-                ++l->changes;
+                ++l->growth.changes;
                 added = true;
             }
             return added;

@@ -77,7 +77,7 @@ void AppsTable::sweepStale_(Layout* table, std::uint64_t nowMs)
 
 void Registry::removeAt_(Layout* table, std::uint32_t index)
 {
-    removeEntry(table, index, kCapacity);
+    removeEntry(table, index, capacityOf(table));
 }
 
 void Registry::sweepStale_(Layout* table, std::uint64_t nowMs, bool askEvery)
@@ -87,9 +87,9 @@ void Registry::sweepStale_(Layout* table, std::uint64_t nowMs, bool askEvery)
     }
     const bool timestamped = table->header.timestampsMarker == kTimestampsMarker;
     // Looks sized for no entries ask about every process.
-    SweepLooks looks(nowMs, timestamped, askEvery ? 0u : clampedCount(table->header, kCapacity));
+    SweepLooks looks(nowMs, timestamped, askEvery ? 0u : clampedCount(table->header, capacityOf(table)));
     std::uint32_t i = 0;
-    while (i < clampedCount(table->header, kCapacity)) {
+    while (i < clampedCount(table->header, capacityOf(table))) {
         const Entry& e = table->entries[i];
         if (e.ownerPid == 0 || looks.stale(e.ownerPid, e.lastSeenMs, e.ownerStart)) {
             removeAt_(table, i);
@@ -103,10 +103,10 @@ void Registry::sweepStale_(Layout* table, std::uint64_t nowMs, bool askEvery)
 
 void Subscribers::removeAt_(Layout* table, std::uint32_t index)
 {
-    if (index < clampedCount(table->header, kCapacity)) {
-        ++table->changes;
+    if (index < clampedCount(table->header, capacityOf(table))) {
+        ++table->growth.changes;
     }
-    removeEntry(table, index, kCapacity);
+    removeEntry(table, index, capacityOf(table));
 }
 
 void Subscribers::sweepStale_(Layout* table, std::uint64_t nowMs)
@@ -115,9 +115,9 @@ void Subscribers::sweepStale_(Layout* table, std::uint64_t nowMs)
         return;
     }
     const bool timestamped = table->header.timestampsMarker == kTimestampsMarker;
-    SweepLooks looks(nowMs, timestamped, clampedCount(table->header, kCapacity));
+    SweepLooks looks(nowMs, timestamped, clampedCount(table->header, capacityOf(table)));
     std::uint32_t i = 0;
-    while (i < clampedCount(table->header, kCapacity)) {
+    while (i < clampedCount(table->header, capacityOf(table))) {
         const Entry& e = table->entries[i];
         if (e.pid == 0 || e.lastSeenMs == 0 || e.refCount == 0 ||
             looks.stale(e.pid, e.lastSeenMs, subscriberStamp(e))) {

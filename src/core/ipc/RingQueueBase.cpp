@@ -218,8 +218,8 @@ QueueSubscription RingQueueBase::connectOnWaiter_(QueueDeliver deliver, bool dra
     sub.pid_ = pid;
     sub.clientName_ = clientName;
     sub.givenBack_ = std::make_shared<std::atomic<bool>>(false);
-    if (!Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_)) {
-        throw std::runtime_error(subscribersFull(sub.domain_, sub.queueName_, Subscribers::kCapacity));
+    if (const os::Status added = Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_); !added) {
+        throw std::runtime_error(added.text());
     }
     sub.registered_ = true;
     if (drainAtStart) {
@@ -268,8 +268,8 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
         }
         sub.waitId_ = waitId;
         sub.app_ = token;
-        if (!Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_)) {
-            throw std::runtime_error(subscribersFull(sub.domain_, sub.queueName_, Subscribers::kCapacity));
+        if (const os::Status added = Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_); !added) {
+            throw std::runtime_error(added.text());
         }
         sub.registered_ = true;
         if (drainAtStart && !app->postEventOnLaneImpl_([state] { drainQueue(state); }, 0, true)) {
@@ -294,8 +294,8 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
 
     const std::uint64_t taskId = LoopPoller::instance().add([state] { drainQueue(state); });
     sub.pollerTaskId_ = taskId;
-    if (!Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_)) {
-        throw std::runtime_error(subscribersFull(sub.domain_, sub.queueName_, Subscribers::kCapacity));
+    if (const os::Status added = Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_); !added) {
+        throw std::runtime_error(added.text());
     }
     sub.registered_ = true;
     if (lifetime > 0) {

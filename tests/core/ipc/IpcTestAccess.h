@@ -89,6 +89,17 @@ struct RegistryTablesTestAccess {
     {
         return Subscribers::subscriberKey_(domain, object, signal, pid, subscriberObject);
     }
+    // Grows a table until its section holds at least capacity entries (a test that
+    // writes entries in by hand); its layout after.
+    template <class Layout>
+    static Layout* grownTo(const std::shared_ptr<TableMapping>& table, std::uint32_t capacity)
+    {
+        TableLock lock(table, LockMode::Wait);
+        JxString why;
+        while (table->capacity() < capacity && table->grow(why)) {
+        }
+        return static_cast<Layout*>(table->data());
+    }
 };
 
 struct RpcReplyHubTestAccess {

@@ -141,8 +141,10 @@ TEST_F(RegistryTablesTest, OpenInitialisesAndCaches)
     EXPECT_EQ(table, d::Registry::open("dom"));
     auto* layout = static_cast<d::RegistryLayout*>(table->data());
     EXPECT_EQ(layout->header.magic, 0x52454731u);
-    EXPECT_EQ(layout->header.version, 2u);
+    EXPECT_EQ(layout->header.version, 3u);
     EXPECT_EQ(layout->header.count, 0u);
+    EXPECT_EQ(layout->growth.capacity, d::kGrowingTableFirst); // a domain starts small
+    EXPECT_EQ(layout->growth.generation, 0u);
     EXPECT_EQ(layout->header.timestampsMarker, 0x544D5331u);
     unsigned char raw[4];
     std::memcpy(raw, layout, 4);
@@ -160,11 +162,12 @@ TEST_F(RegistryTablesTest, HeaderCheckResetsForeignAndMarkerlessTables)
         std::uint32_t magic, version, marker;
         bool kept;
     } cases[] = {
-        {"Valid", 0x53554231, 3, 0x544D5331, true},
-        {"OtherMagic", 0x52454731, 3, 0x544D5331, false},
+        {"Valid", 0x53554231, 4, 0x544D5331, true},
+        {"OtherMagic", 0x52454731, 4, 0x544D5331, false},
         {"OldVersion", 0x53554231, 1, 0x544D5331, false}, // the 512-entry table
         {"NoChangeCount", 0x53554231, 2, 0x544D5331, false},
-        {"NoMarker", 0x53554231, 3, 0, false},
+        {"FixedSize", 0x53554231, 3, 0x544D5331, false}, // 10240 entries, never grown
+        {"NoMarker", 0x53554231, 4, 0, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -181,8 +184,9 @@ TEST_F(RegistryTablesTest, HeaderCheckResetsForeignAndMarkerlessTables)
         ASSERT_TRUE(t);
         auto* l2 = static_cast<d::SubscribersLayout*>(t->data());
         EXPECT_EQ(l2->header.magic, 0x53554231u);
-        EXPECT_EQ(l2->header.version, 3u);
+        EXPECT_EQ(l2->header.version, 4u);
         EXPECT_EQ(l2->header.timestampsMarker, 0x544D5331u);
+        EXPECT_EQ(l2->growth.capacity, d::kGrowingTableFirst);
         EXPECT_EQ(l2->header.count, c.kept ? 1u : 0u);
         EXPECT_EQ(l2->entries[0].keyHash, c.kept ? 42u : 0u);
     }
@@ -207,10 +211,13 @@ TEST_F(RegistryTablesTest, SwapRemovalAndWildCounts)
     EXPECT_EQ(l->header.count, 1u);
 
     // A count far above the capacity: clamped before the copy, which stays inside.
+    // The capacity is the section's (a domain's table starts small).
+    const std::uint32_t capacity = t->capacity();
+    ASSERT_EQ(capacity, l->growth.capacity);
     l->header.count = 0xfffffff0u;
-    l->entries[255].hash = 7;
+    l->entries[capacity - 1].hash = 7;
     d::RegistryTablesTestAccess::removeAt(l, 3);
-    EXPECT_EQ(l->header.count, 255u);
+    EXPECT_EQ(l->header.count, capacity - 1);
     EXPECT_EQ(l->entries[3].hash, 7u);
     // Every sweep clamps too: all entries have pid 0 and go, without leaving the table.
     l->header.count = 100000;
@@ -331,7 +338,7 @@ TEST_F(RegistryTablesTest, ChannelSweepsAreSharedOutAmongTheDomainsSubscribers)
         if (c.subscriberProcesses > 0) {
             auto s = d::Subscribers::open(domain);
             ASSERT_TRUE(s);
-            auto* sl = static_cast<d::SubscribersLayout*>(s->data());
+            auto* sl = d::RegistryTablesTestAccess::grownTo<d::SubscribersLayout>(s, c.subscriberProcesses);
             sl->header.count = c.subscriberProcesses;
             for (std::uint32_t i = 0; i < c.subscriberProcesses; ++i) {
                 sl->entries[i] = {};
@@ -369,7 +376,7 @@ TEST_F(RegistryTablesTest, SweepAsksAboutFewFreshProcessesOfALargeTable)
 {
     auto s = d::Subscribers::open("many");
     ASSERT_TRUE(s);
-    auto* l = static_cast<d::SubscribersLayout*>(s->data());
+    auto* l = d::RegistryTablesTestAccess::grownTo<d::SubscribersLayout>(s, 400);
     const std::uint64_t now = jx::os::tickMs();
     struct Case {
         std::uint32_t entries;
