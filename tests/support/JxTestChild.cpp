@@ -83,8 +83,8 @@ bool Child::readLine(std::string& line, std::chrono::milliseconds timeout)
             buffer_.erase(0, nl + 1);
             return true;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        // Rounded up: cut down, a wait of 1 ms was 0 before its first poll and read nothing.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         pollfd p{out_, POLLIN, 0};

@@ -9,6 +9,7 @@
 #include "core/ipc/RegistryTables.h"
 #include "core/os/Time.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <unistd.h>
@@ -28,7 +29,12 @@ void fillTable(std::uint32_t count)
         return;
     }
     d::TableLock lock(mapping, d::LockMode::Wait);
+    JxString why;
+    while (mapping->capacity() < count && mapping->grow(why)) {
+        // A domain's table starts small: grown as registrations would grow it.
+    }
     auto* table = static_cast<d::RegistryLayout*>(mapping->data());
+    count = std::min(count, mapping->capacity());
     for (std::uint32_t i = 0; i < count; ++i) {
         d::RegistryEntry& e = table->entries[i];
         std::memset(&e, 0, sizeof e);

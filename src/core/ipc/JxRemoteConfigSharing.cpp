@@ -187,7 +187,10 @@ void JxRemoteObject::publishConfig_()
         return;
     }
     lastTooLargeSize_ = 0;
-    (void)configSignal_->publish(senderId_, text);
+    // A Busy or CutShort publish reached no peer: say so, since nothing else will.
+    if (const ipc::IpcStatus sent = configSignal_->publish(senderId_, text); !sent) {
+        JX_LOG_WARNING(kConfigSharingLog) << "configuration of " << objectName() << " not shared: " << sent.text();
+    }
 }
 
 void JxRemoteObject::setRemoteConfigEnabled(bool on)

@@ -19,8 +19,13 @@ struct TableHeader {
 
 inline constexpr std::uint32_t kAppsCapacity = 64;
 inline constexpr std::uint32_t kAppsPidSlots = 16;
-inline constexpr std::uint32_t kRegistryCapacity = 256;
+// The registry and subscribers tables grow: a domain's table starts with
+// kGrowingTableFirst entries in its named section, and one that fills moves into a
+// section of four times the entries (generation g: the name + "_g<g>", up to the
+// capacity below), so a domain costs what it holds. The capacities are the largest.
+inline constexpr std::uint32_t kRegistryCapacity = 4096;
 inline constexpr std::uint32_t kSubscribersCapacity = 10240;
+inline constexpr std::uint32_t kGrowingTableFirst = 64;
 
 struct AppsEntry {
     std::uint64_t domainHash;
@@ -53,8 +58,23 @@ struct RegistryEntry {
     char typeName[256];
 };
 
+// After the header of a growing table. In the first section (generation 0) generation
+// names the section that holds the table now, the one every process follows under the
+// mutex; in a later one, its own. capacity: the entries this section holds.
+struct GrowthHeader {
+    std::uint32_t capacity;
+    std::uint32_t generation;
+    // Subscribers: moves with every insert, removal or rewrite of an entry (not with a
+    // tick's refresh), so that a publisher may keep where its channel's entries are
+    // while it stays. Registry: 0.
+    std::uint64_t changes;
+};
+
+// A section maps the header, the growth header and its capacity's entries only: the
+// array's size is the largest capacity's, never all mapped.
 struct RegistryLayout {
     TableHeader header;
+    GrowthHeader growth;
     RegistryEntry entries[kRegistryCapacity];
 };
 
@@ -70,11 +90,25 @@ struct SubscriberEntry {
 
 struct SubscribersLayout {
     TableHeader header;
+    GrowthHeader growth;
     SubscriberEntry entries[kSubscribersCapacity];
-    // Moves with every insert, removal or rewrite of an entry (not with a tick's refresh),
-    // so that a publisher may keep where its channel's entries are while it stays.
-    std::uint64_t changes;
 };
+
+// The bytes a growing table's section takes for capacity entries.
+template <class Layout>
+constexpr std::size_t growingSectionSize(std::uint32_t capacity)
+{
+    return offsetof(Layout, entries) + static_cast<std::size_t>(capacity) * sizeof(Layout::entries[0]);
+}
+// Generation g's capacity: the first times 4^g, up to the largest.
+constexpr std::uint32_t growingCapacity(std::uint32_t generation, std::uint32_t largest)
+{
+    std::uint64_t capacity = kGrowingTableFirst;
+    for (std::uint32_t g = 0; g < generation && capacity < largest; ++g) {
+        capacity *= 4;
+    }
+    return capacity < largest ? static_cast<std::uint32_t>(capacity) : largest;
+}
 
 static_assert(sizeof(TableHeader) == 16);
 static_assert(sizeof(AppsEntry) == 344 && offsetof(AppsEntry, pidCount) == 16 && offsetof(AppsEntry, pids) == 24 &&
@@ -87,11 +121,14 @@ static_assert(sizeof(RegistryEntry) == 640 && offsetof(RegistryEntry, typeId) ==
               offsetof(RegistryEntry, shmName) == 32 && offsetof(RegistryEntry, domain) == 96 &&
               offsetof(RegistryEntry, object) == 160 && offsetof(RegistryEntry, signal) == 224 &&
               offsetof(RegistryEntry, typeName) == 384);
-static_assert(sizeof(RegistryLayout) == 163856);
+static_assert(sizeof(GrowthHeader) == 16 && offsetof(RegistryLayout, entries) == 32 &&
+              offsetof(SubscribersLayout, entries) == 32);
+static_assert(growingSectionSize<RegistryLayout>(kGrowingTableFirst) == 40992);
 static_assert(sizeof(SubscriberEntry) == 312 && offsetof(SubscriberEntry, lastSeenMs) == 8 &&
               offsetof(SubscriberEntry, pid) == 16 && offsetof(SubscriberEntry, refCount) == 20 &&
               offsetof(SubscriberEntry, domain) == 24 && offsetof(SubscriberEntry, object) == 88 &&
               offsetof(SubscriberEntry, signal) == 152);
-static_assert(sizeof(SubscribersLayout) == 3194904 && offsetof(SubscribersLayout, changes) == 3194896);
+static_assert(growingSectionSize<SubscribersLayout>(kGrowingTableFirst) == 20000 &&
+              growingSectionSize<SubscribersLayout>(kSubscribersCapacity) == 3194912);
 
 } // namespace jx::ipc::detail

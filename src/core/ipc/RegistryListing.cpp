@@ -1,6 +1,7 @@
 #include "core/ipc/RegistryListing.h"
 
 #include "core/ipc/IpcNames.h"
+#include "core/ipc/RegistryInternals.h"
 #include "core/ipc/RegistryTables.h"
 #include "core/os/Process.h"
 #include "core/os/Time.h"
@@ -67,9 +68,9 @@ bool visitRegistryEntries_(const JxString& domain, const std::function<void(cons
     }
     auto* table = static_cast<RegistryLayout*>(mapping->data());
     if (sweep) {
-        Registry::sweepStale_(table, os::tickMs(), true);
+        RegistryInternals::sweep(table, os::tickMs(), true);
     }
-    visit(table->entries, clampedCount(table->header, kRegistryCapacity));
+    visit(table->entries, clampedCount(table->header, capacityOf(table)));
     return true;
 }
 

@@ -2,7 +2,13 @@
 // registry change, the domains this process touched and the clean-up at exit.
 //   jx::ipc::detail::notifyProcess(pid);
 //   jx::ipc::detail::notifyRegistryChangedBestEffort_("vpn");
-// Any thread. Best effort: nothing here reports, raises or logs.
+// Any thread. Best effort: nothing here reports or raises. What fails is logged as a
+// warning under "jx.core.ipc.registry", once per kind and process (RegistryLog.h): a wake
+// or an announcement that threw ("announcing a registry change of domain "vpn" failed:
+// ..."); the exit clean-up logs nothing, since the logger may be gone.
+//   RegistryNotify.cpp     notifyProcess, notifyRegistryChangedBestEffort_, dropNotifiers_
+//   RegistryOps.cpp        the touched domains, the exit hooks, the clean-up, the reset
+//   RegistryOwnState.cpp   this process's heartbeats and own entries (RegistryOwnState.h)
 #pragma once
 #include "core/types/JxString.h"
 
@@ -14,6 +20,11 @@ namespace jx::ipc::detail {
 void notifyProcess(std::uint32_t pid);
 // Publishes the tick on the domain's "__registryChanged__" signal of "__jx_ipc__".
 void notifyRegistryChangedBestEffort_(const JxString& domain);
+
+// Closes the registry-change channels (a publish in flight keeps its own reference). Each
+// holds the notify events of the processes it woke last, ours among them: kept open
+// until the process ends, such an event's file outlived it in the object folder.
+void dropNotifiers_();
 
 void rememberDomain_(const JxString& domain);
 // Once per process: the atexit hook, then the console handler.

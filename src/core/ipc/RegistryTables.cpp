@@ -3,9 +3,9 @@
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/KnownProcesses.h"
 #include "core/ipc/RegistryLog.h"
-#include "core/ipc/SweepLooks.h"
 #include "core/os/Environment.h"
 #include "core/os/Process.h"
+#include "core/os/Time.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +14,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <type_traits>
 
 namespace jx::ipc::detail {
 namespace {
@@ -35,11 +37,15 @@ std::uint64_t silenceLimitMs()
 
 
 struct TableSpec {
+    // For the log: "opening the <kind> table of domain "<domain>"" (apps: of the machine).
+    const char* kind;
+    JxString domain;
     JxString segment;
     JxString mutex;
-    std::size_t size;
+    std::size_t size; // of the first section
     std::uint32_t magic;
     std::uint32_t version;
+    TableGrowth growth; // entrySize 0: the apps table
 };
 
 // Under the table's mutex: a foreign, old or marker-less table ends as an empty one.
@@ -49,25 +55,36 @@ bool checkHeader(void* data, const TableSpec& spec)
     auto* bytes = static_cast<unsigned char*>(data);
     auto* header = static_cast<TableHeader*>(data);
     const bool damaged = header->magic != 0 && header->magic != spec.magic;
+    // A growing table's growth header stays: TableMapping::lock has checked it.
+    const std::size_t entries = spec.growth.entrySize != 0 ? sizeof(TableHeader) + sizeof(GrowthHeader) : 16;
     if (header->magic != spec.magic || header->version != spec.version) {
         std::memset(bytes + 12, 0, spec.size - 12);
         header->magic = spec.magic;
         header->version = spec.version;
         header->count = 0;
+        if (spec.growth.entrySize != 0) {
+            reinterpret_cast<GrowthHeader*>(bytes + sizeof(TableHeader))->capacity = kGrowingTableFirst;
+        }
     }
     if (header->timestampsMarker != kTimestampsMarker) {
         header->count = 0;
-        std::memset(bytes + 16, 0, spec.size - 16);
+        std::memset(bytes + entries, 0, spec.size - entries);
         header->timestampsMarker = kTimestampsMarker;
     }
     return damaged;
 }
 
-std::shared_ptr<TableMapping> openTable(const TableSpec& spec)
+std::shared_ptr<TableMapping> openTable(const TableSpec& spec, JxString* why)
 {
+    const JxString use = JxString("opening the ") + spec.kind + " table" +
+                         (spec.domain.empty() ? JxString() : " of domain \"" + spec.domain + "\"");
     os::Status opened;
     auto refused = [&](const JxString& what) {
-        logRegistryFailure_(RegistryFailure::Open, "cannot open " + what + ": " + JxString(opened.text()));
+        const JxString text = "cannot open " + what + ": " + JxString(opened.text());
+        logRegistryFailure_(RegistryFailure::Open, use + ": " + text);
+        if (why != nullptr) {
+            *why = text;
+        }
         return std::shared_ptr<TableMapping>();
     };
     os::SharedSection section;
@@ -85,19 +102,25 @@ std::shared_ptr<TableMapping> openTable(const TableSpec& spec)
     if (!opened) {
         return refused(spec.mutex);
     }
-    auto mapping = std::make_shared<TableMapping>(std::move(section), std::move(view), std::move(mutex));
+    void* first = view.data();
+    auto mapping =
+            std::make_shared<TableMapping>(std::move(section), std::move(view), std::move(mutex), spec.growth);
     bool damaged = false;
     {
         TableLock lock(mapping, LockMode::Wait);
         if (!lock.locked()) {
             // Not cached: the next operation opens it again.
-            logRegistryFailure_(RegistryFailure::Busy, spec.mutex + " was not free within 2000 ms");
+            logRegistryFailure_(RegistryFailure::Busy, use + ": " + spec.mutex + " was not free within 2000 ms");
+            if (why != nullptr) {
+                *why = spec.mutex + " was not free within 2000 ms";
+            }
             return {};
         }
-        damaged = checkHeader(mapping->data(), spec);
+        damaged = checkHeader(first, spec);
+        damaged = mapping->takeRepaired() || damaged;
     }
     if (damaged) {
-        logRegistryFailure_(RegistryFailure::Damaged, spec.segment + " had a damaged header; re-initialised");
+        logRegistryFailure_(RegistryFailure::Damaged, use + ": " + spec.segment + " had a damaged header; re-initialised");
     }
     return mapping;
 }
@@ -105,7 +128,7 @@ std::shared_ptr<TableMapping> openTable(const TableSpec& spec)
 // Per-domain caches: the lookup and the store under the cache mutex, never the open.
 class DomainCache {
 public:
-    std::shared_ptr<TableMapping> get(const JxString& domain, const TableSpec& spec)
+    std::shared_ptr<TableMapping> get(const JxString& domain, const TableSpec& spec, JxString* why = nullptr)
     {
         {
             std::lock_guard lock(mutex_);
@@ -113,7 +136,7 @@ public:
                 return it->second;
             }
         }
-        auto mapping = openTable(spec);
+        auto mapping = openTable(spec, why);
         if (mapping) {
             std::lock_guard lock(mutex_);
             map_[domain] = mapping;
@@ -158,39 +181,117 @@ JxString companionMutexName(const JxString& segment)
     return segment + "_mtx";
 }
 
-// What opening Table's segment needs: its mutex, size and header stamp.
+// What opening Table's segment needs: its mutex, size and header stamp, and for a
+// growing table how it grows.
 template <class Table>
-TableSpec tableSpec(const JxString& segment)
+TableSpec tableSpec(const char* kind, const JxString& domain, const JxString& segment)
 {
-    return {segment, companionMutexName(segment), sizeof(typename Table::Layout), Table::kMagic, Table::kVersion};
-}
-
-// Swap removal within a clamped table.
-template <class Layout>
-void removeEntry(Layout* table, std::uint32_t index, std::uint32_t capacity)
-{
-    const std::uint32_t count = clampedCount(table->header, capacity);
-    if (index >= count) {
-        return;
+    using Layout = typename Table::Layout;
+    if constexpr (std::is_same_v<Layout, AppsLayout>) {
+        return {kind, domain, segment, companionMutexName(segment), sizeof(Layout), Table::kMagic, Table::kVersion, {}};
+    } else {
+        return {kind,
+                domain,
+                segment,
+                companionMutexName(segment),
+                growingSectionSize<Layout>(kGrowingTableFirst),
+                Table::kMagic,
+                Table::kVersion,
+                TableGrowth{segment, sizeof(Layout::entries[0]), Table::kCapacity, Table::kMagic, Table::kVersion}};
     }
-    if (index != count - 1) {
-        std::memcpy(&table->entries[index], &table->entries[count - 1], sizeof(table->entries[0]));
-    }
-    table->header.count = count - 1;
 }
 
 } // namespace
 
-TableMapping::TableMapping(os::SharedSection section, os::SectionView view, os::NamedMutex mutex)
-    : section_(std::move(section)), view_(std::move(view)), mutex_(std::move(mutex))
+TableMapping::TableMapping(os::SharedSection section, os::SectionView view, os::NamedMutex mutex, TableGrowth growth)
+    : mutex_(std::move(mutex)), growth_(std::move(growth))
 {
+    first_.section = std::move(section);
+    first_.view = std::move(view);
 }
 
 TableMapping::~TableMapping()
 {
-    view_.unmap();
-    section_.close();
+    if (later_) {
+        later_->view.unmap();
+        later_->section.close();
+    }
+    first_.view.unmap();
+    first_.section.close();
     mutex_.close();
+}
+
+std::size_t TableMapping::sizeOf_(std::uint32_t generation) const
+{
+    return sizeof(TableHeader) + sizeof(GrowthHeader) +
+           static_cast<std::size_t>(growingCapacity(generation, growth_.largest)) * growth_.entrySize;
+}
+
+bool TableMapping::mapGeneration_(std::uint32_t generation, Mapped& out, JxString& why) const
+{
+    const JxString name = growth_.baseName + "_g" + JxString::formatUnsigned_(generation, 10);
+    const std::size_t size = sizeOf_(generation);
+    os::Status opened = out.section.createOrOpen(name, size);
+    if (opened && out.section.size() < size) {
+        opened = os::Status::failure(std::string(name) + " is smaller than its " + std::to_string(size) + " bytes");
+    }
+    if (opened) {
+        opened = out.section.map(size, out.view);
+    }
+    if (!opened) {
+        why = "cannot open " + name + ": " + JxString(opened.text());
+        out.section.close();
+        return false;
+    }
+    out.generation = generation;
+    return true;
+}
+
+// Under the mutex: a header that does not match the section it is in (damaged, or a
+// later section that every holder left, made again empty) leaves that section an empty
+// table. A zeroed first section is a new one, not a damaged one.
+void TableMapping::checkGrowingHeader_(Mapped& m)
+{
+    auto* header = static_cast<TableHeader*>(m.view.data());
+    auto* growth = reinterpret_cast<GrowthHeader*>(header + 1);
+    const std::uint32_t capacity = growingCapacity(m.generation, growth_.largest);
+    // In the first section the generation word points at the later one: any is fine.
+    if (header->magic == growth_.magic && header->version == growth_.version && growth->capacity == capacity &&
+        (m.generation == 0 || growth->generation == m.generation)) {
+        return;
+    }
+    const bool ours = header->magic == growth_.magic && header->version == growth_.version;
+    repaired_ = repaired_ || ours || (header->magic != 0 && header->magic != growth_.magic);
+    std::memset(static_cast<void*>(header), 0, sizeOf_(m.generation));
+    header->magic = growth_.magic;
+    header->version = growth_.version;
+    header->timestampsMarker = kTimestampsMarker;
+    growth->capacity = capacity;
+    growth->generation = m.generation;
+    growth->changes = os::counterNs() | 1;
+}
+
+bool TableMapping::follow_(JxString& why)
+{
+    auto* firstGrowth = reinterpret_cast<GrowthHeader*>(static_cast<TableHeader*>(first_.view.data()) + 1);
+    std::uint32_t wanted = firstGrowth->generation;
+    if (wanted > 0 && growingCapacity(wanted - 1, growth_.largest) >= growth_.largest) {
+        wanted = generation(); // wild: beyond the largest table; ours stays
+        firstGrowth->generation = wanted;
+    }
+    if (wanted == generation()) {
+        return true;
+    }
+    if (wanted == 0) {
+        later_.reset(); // emptied in place (damaged): back to the first section
+        return true;
+    }
+    Mapped next;
+    if (!mapGeneration_(wanted, next, why)) {
+        return false;
+    }
+    later_.emplace(std::move(next));
+    return true;
 }
 
 bool TableMapping::lock(LockMode mode)
@@ -198,7 +299,48 @@ bool TableMapping::lock(LockMode mode)
     // The tries are the heartbeats', which come again: a busy table costs them no walk of
     // the mutex file's locks unless its holder stays.
     const auto status = (mode == LockMode::Wait ? mutex_.lock(kTableLockWaitMs) : mutex_.retryableTryLock()).status;
-    return status == os::WaitStatus::Signalled || status == os::WaitStatus::Abandoned;
+    if (status != os::WaitStatus::Signalled && status != os::WaitStatus::Abandoned) {
+        return false;
+    }
+    if (!growing_()) {
+        return true;
+    }
+    // The first section's own header first: its generation word is what we follow.
+    checkGrowingHeader_(first_);
+    JxString why;
+    if (!follow_(why)) {
+        (void)mutex_.unlock();
+        logRegistryFailure_(RegistryFailure::Open, "following a grown table: " + why);
+        return false;
+    }
+    if (later_) {
+        checkGrowingHeader_(*later_);
+    }
+    return true;
+}
+
+bool TableMapping::grow(JxString& why)
+{
+    if (!growing_() || capacity() >= growth_.largest) {
+        why = "it holds " + JxString::formatUnsigned_(capacity(), 10) + " entries, its largest";
+        return false;
+    }
+    Mapped next;
+    if (!mapGeneration_(generation() + 1, next, why)) {
+        return false;
+    }
+    auto* from = static_cast<TableHeader*>(data());
+    auto* to = static_cast<TableHeader*>(next.view.data());
+    const std::uint32_t count = clampedCount(*from, capacity());
+    std::memcpy(static_cast<void*>(to), from, sizeof(TableHeader) + sizeof(GrowthHeader) + count * growth_.entrySize);
+    auto* growth = reinterpret_cast<GrowthHeader*>(to + 1);
+    growth->capacity = growingCapacity(next.generation, growth_.largest);
+    growth->generation = next.generation;
+    ++growth->changes; // the same entries at the same indexes, but a memo of the old ones is void
+    reinterpret_cast<GrowthHeader*>(static_cast<TableHeader*>(first_.view.data()) + 1)->generation = next.generation;
+    later_.reset();
+    later_.emplace(std::move(next));
+    return true;
 }
 
 void TableMapping::unlock()
@@ -429,54 +571,7 @@ JxString AppsTable::mutexName()
 
 std::shared_ptr<TableMapping> AppsTable::open()
 {
-    return appsCache().get(JxString(), tableSpec<AppsTable>(segmentName()));
-}
-
-void AppsTable::removeAt_(Layout* table, std::uint32_t index)
-{
-    removeEntry(table, index, kCapacity);
-}
-
-void AppsTable::sweepStale_(Layout* table, std::uint64_t nowMs)
-{
-    if (table == nullptr) {
-        return;
-    }
-    const bool timestamped = table->header.timestampsMarker == kTimestampsMarker;
-    std::uint32_t slots = 0;
-    for (std::uint32_t i = 0; i < clampedCount(table->header, kCapacity); ++i) {
-        slots += std::min(table->entries[i].pidCount, kAppsPidSlots);
-    }
-    SweepLooks looks(nowMs, timestamped, slots);
-    std::uint32_t i = 0;
-    while (i < clampedCount(table->header, kCapacity)) {
-        Entry& e = table->entries[i];
-        if (e.pidCount > kAppsPidSlots) {
-            e.pidCount = kAppsPidSlots;
-        }
-        std::uint32_t j = 0;
-        while (j < e.pidCount) {
-            // A slot keeps no stamp: its tick, which only its process writes, tells a
-            // process that got the pid later.
-            bool asked = false;
-            if (looks.stale(e.pids[j], e.pidLastSeenMs[j], 0, &asked) ||
-                (asked && tickPredatesProcess(e.pids[j], e.pidLastSeenMs[j]))) {
-                const std::uint32_t last = e.pidCount - 1;
-                if (j != last) {
-                    e.pids[j] = e.pids[last];
-                    e.pidLastSeenMs[j] = e.pidLastSeenMs[last];
-                }
-                e.pidCount = last;
-            } else {
-                ++j;
-            }
-        }
-        if (e.pidCount == 0) {
-            removeAt_(table, i);
-        } else {
-            ++i;
-        }
-    }
+    return appsCache().get(JxString(), tableSpec<AppsTable>("apps", JxString(), segmentName()));
 }
 
 // --- registry ---
@@ -491,33 +586,9 @@ JxString Registry::mutexName(const JxString& domain)
     return companionMutexName(segmentName(domain));
 }
 
-std::shared_ptr<TableMapping> Registry::open(const JxString& domain)
+std::shared_ptr<TableMapping> Registry::open(const JxString& domain, JxString* why)
 {
-    return registryCache().get(domain, tableSpec<Registry>(segmentName(domain)));
-}
-
-void Registry::removeAt_(Layout* table, std::uint32_t index)
-{
-    removeEntry(table, index, kCapacity);
-}
-
-void Registry::sweepStale_(Layout* table, std::uint64_t nowMs, bool askEvery)
-{
-    if (table == nullptr) {
-        return;
-    }
-    const bool timestamped = table->header.timestampsMarker == kTimestampsMarker;
-    // Looks sized for no entries ask about every process.
-    SweepLooks looks(nowMs, timestamped, askEvery ? 0u : clampedCount(table->header, kCapacity));
-    std::uint32_t i = 0;
-    while (i < clampedCount(table->header, kCapacity)) {
-        const Entry& e = table->entries[i];
-        if (e.ownerPid == 0 || looks.stale(e.ownerPid, e.lastSeenMs, e.ownerStart)) {
-            removeAt_(table, i);
-        } else {
-            ++i;
-        }
-    }
+    return registryCache().get(domain, tableSpec<Registry>("registry", domain, segmentName(domain)), why);
 }
 
 // --- subscribers ---
@@ -532,9 +603,9 @@ JxString Subscribers::mutexName(const JxString& domain)
     return companionMutexName(segmentName(domain));
 }
 
-std::shared_ptr<TableMapping> Subscribers::open(const JxString& domain)
+std::shared_ptr<TableMapping> Subscribers::open(const JxString& domain, JxString* why)
 {
-    return subscribersCache().get(domain, tableSpec<Subscribers>(segmentName(domain)));
+    return subscribersCache().get(domain, tableSpec<Subscribers>("subscribers", domain, segmentName(domain)), why);
 }
 
 std::uint64_t Subscribers::subscriberKey_(const JxString& domain, const JxString& object, const JxString& signal,
@@ -546,33 +617,6 @@ std::uint64_t Subscribers::subscriberKey_(const JxString& domain, const JxString
         text += subscriberObject;
     }
     return hash64(text);
-}
-
-void Subscribers::removeAt_(Layout* table, std::uint32_t index)
-{
-    if (index < clampedCount(table->header, kCapacity)) {
-        ++table->changes;
-    }
-    removeEntry(table, index, kCapacity);
-}
-
-void Subscribers::sweepStale_(Layout* table, std::uint64_t nowMs)
-{
-    if (table == nullptr) {
-        return;
-    }
-    const bool timestamped = table->header.timestampsMarker == kTimestampsMarker;
-    SweepLooks looks(nowMs, timestamped, clampedCount(table->header, kCapacity));
-    std::uint32_t i = 0;
-    while (i < clampedCount(table->header, kCapacity)) {
-        const Entry& e = table->entries[i];
-        if (e.pid == 0 || e.lastSeenMs == 0 || e.refCount == 0 ||
-            looks.stale(e.pid, e.lastSeenMs, subscriberStamp(e))) {
-            removeAt_(table, i);
-        } else {
-            ++i;
-        }
-    }
 }
 
 void resetTableCaches_()

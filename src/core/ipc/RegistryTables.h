@@ -1,8 +1,12 @@
 // RegistryTables.h: the three registry tables in shared memory (apps, per-domain
 // registry, per-domain subscribers), how they are opened and kept true.
 //   if (auto table = RegistryTable<256>::open("vpn")) { TableLock lock(table, LockMode::Wait); ... }
-// Any thread. Every read or change of a table happens under its named mutex; the
-// operations are best effort: they report nothing, raise nothing, log nothing.
+// Any thread. Every read or change of a table happens under its named mutex. The
+// operations are best effort: they raise nothing, and only addSubscriber reports (a full
+// table). What goes wrong is logged instead, as a warning under "jx.core.ipc.registry",
+// once per kind and process (RegistryLog.h), each line naming the operation and the
+// domain: a table that cannot be opened (its section or mutex, and why), a mutex not free
+// within kTableLockWaitMs, a damaged header re-initialised, a full table, an exception.
 #pragma once
 #include "core/ipc/ChannelIndex.h"
 #include "core/ipc/Forward.h"
@@ -13,6 +17,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace jx::ipc::detail {
@@ -23,23 +29,58 @@ enum class LockMode : std::uint8_t { Wait, Try };
 // every process; the operation gives up, and the heartbeats repair what it left out.
 inline constexpr std::uint32_t kTableLockWaitMs = 2000;
 
-// One mapped table: section, view and mutex. Made only by the tables' open.
+// How a growing table's sections are named, sized and stamped; none for the apps table.
+struct TableGrowth {
+    JxString baseName;         // generation 0's section; generation g: baseName + "_g<g>"
+    std::size_t entrySize = 0; // 0: the table does not grow
+    std::uint32_t largest = 0;
+    std::uint32_t magic = 0, version = 0;
+};
+
+// One mapped table: its first section, the later one that holds a grown table, and the
+// mutex. Made only by the tables' open.
 class TableMapping {
 public:
-    TableMapping(os::SharedSection section, os::SectionView view, os::NamedMutex mutex);
+    TableMapping(os::SharedSection section, os::SectionView view, os::NamedMutex mutex, TableGrowth growth = {});
     ~TableMapping();
     TableMapping(const TableMapping&) = delete;
     TableMapping& operator=(const TableMapping&) = delete;
 
-    void* data() const { return view_.data(); }
-    // Wait: up to kTableLockWaitMs; Try: once. Abandoned counts as acquired.
+    // The section that holds the table, as this process last followed it (under the mutex).
+    void* data() const { return later_ ? later_->view.data() : first_.view.data(); }
+    // The entries that section holds (a growing table; 0 for the apps table).
+    std::uint32_t capacity() const { return growingCapacity(generation(), growth_.largest); }
+    std::uint32_t generation() const { return later_ ? later_->generation : 0; }
+    // Wait: up to kTableLockWaitMs; Try: once. Abandoned counts as acquired. A growing
+    // table is followed into the section that holds it now, and a header that does not
+    // match its section (damaged) leaves it empty (takeRepaired tells). False, with the
+    // mutex released and the failure logged, when that section cannot be had.
     [[nodiscard]] bool lock(LockMode mode);
     void unlock();
+    // Under the mutex: moves the table into its next section (four times the entries, up
+    // to the largest), where every process follows it. False with why when it is at its
+    // largest or that section cannot be had; the table is then as it was.
+    [[nodiscard]] bool grow(JxString& why);
+    // Whether lock found the header damaged and emptied the table, once.
+    bool takeRepaired() { return std::exchange(repaired_, false); }
 
 private:
-    os::SharedSection section_;
-    os::SectionView view_;
+    struct Mapped {
+        os::SharedSection section;
+        os::SectionView view;
+        std::uint32_t generation = 0;
+    };
+    bool growing_() const { return growth_.entrySize != 0; }
+    std::size_t sizeOf_(std::uint32_t generation) const;
+    bool mapGeneration_(std::uint32_t generation, Mapped& out, JxString& why) const;
+    bool follow_(JxString& why);
+    void checkGrowingHeader_(Mapped& m);
+
+    Mapped first_;
+    std::optional<Mapped> later_;
     os::NamedMutex mutex_;
+    TableGrowth growth_;
+    bool repaired_ = false;
 };
 
 // Holds a table's mutex and a reference to its mapping; releases both, in that order.
@@ -106,6 +147,10 @@ void appendFixedString(char* field, std::size_t capacity, const JxString& text);
 JxString fixedText(const char* field, std::size_t capacity);
 bool isRegistryChangedChannel(const JxString& object, const JxString& signal);
 
+// The apps table: which domains are in use and by which processes.
+//   RegistryTables.cpp  open, names, the cache
+//   RegistrySweeps.cpp  sweepStale_, removeAt_
+//   RegistryApps.cpp    touchDomain, heartbeat, ensureHeartbeat_, removeProcess
 template <>
 class AppsRegistryTable<kAppsCapacity> {
 public:
@@ -119,16 +164,26 @@ public:
     static std::shared_ptr<Mapping> open();
     static JxString segmentName();
     static JxString mutexName();
-    static void sweepStale_(Layout* table, std::uint64_t nowMs);
-    static void removeAt_(Layout* table, std::uint32_t index);
 
     // Registry operations (blocking unless said otherwise).
     static void touchDomain(const JxString& domain);
     static void heartbeat(const JxString& domain); // try-lock
-    static void ensureHeartbeat_(const JxString& domain);
     static void removeProcess(const JxString& domain, LockMode mode);
+
+private:
+    friend struct RegistryInternals;
+    friend struct RegistryTablesTestAccess;
+
+    static void sweepStale_(Layout* table, std::uint64_t nowMs);
+    static void removeAt_(Layout* table, std::uint32_t index);
+    static void ensureHeartbeat_(const JxString& domain);
 };
 
+// A domain's channel table: every signal and queue published in it, and its owner.
+//   RegistryTables.cpp    open, names, the cache
+//   RegistrySweeps.cpp    sweepStale_, removeAt_
+//   RegistryChannels.cpp  registerSignal, heartbeat, ensureHeartbeat_
+//   RegistryListing.cpp   what discovery reads of it
 template <>
 class RegistryTable<kRegistryCapacity> {
 public:
@@ -137,22 +192,34 @@ public:
     using Mapping = TableMapping;
     static constexpr std::uint32_t kCapacity = kRegistryCapacity;
     static constexpr std::uint32_t kMagic = 0x52454731;
-    static constexpr std::uint32_t kVersion = 2;
+    static constexpr std::uint32_t kVersion = 3; // 3: grows, up to kCapacity
 
-    static std::shared_ptr<Mapping> open(const JxString& domain);
+    // why (optional): the reason when it cannot be had.
+    static std::shared_ptr<Mapping> open(const JxString& domain, JxString* why = nullptr);
     static JxString segmentName(const JxString& domain);
     static JxString mutexName(const JxString& domain);
-    // askEvery: every process is asked about, as a listing that found a stale entry
-    // needs; a heartbeat's sweep asks about a few fresh ones only.
-    static void sweepStale_(Layout* table, std::uint64_t nowMs, bool askEvery = false);
-    static void removeAt_(Layout* table, std::uint32_t index);
 
     static void registerSignal(const JxString& domain, const JxString& object, const JxString& signal,
                                const JxString& shmName, std::uint64_t typeId, const JxString& typeName);
     static void heartbeat(const JxString& domain);
+
+private:
+    friend struct RegistryInternals;
+    friend struct RegistryTablesTestAccess;
+
+    // askEvery: every process is asked about, as a listing that found a stale entry
+    // needs; a heartbeat's sweep asks about a few fresh ones only.
+    static void sweepStale_(Layout* table, std::uint64_t nowMs, bool askEvery = false);
+    static void removeAt_(Layout* table, std::uint32_t index);
     static void ensureHeartbeat_(const JxString& domain);
 };
 
+// A domain's subscribers table: which processes subscribe to which channel.
+//   RegistryTables.cpp          open, names, the cache, subscriberKey_
+//   RegistrySweeps.cpp          sweepStale_, removeAt_
+//   RegistrySubscribers.cpp     addSubscriber, removeSubscriber, subscriberPids, heartbeat,
+//                               ensureHeartbeat_
+//   RegistryPublishTargets.cpp  publishTargets
 template <>
 class SubscribersRegistryTable<kSubscribersCapacity> {
 public:
@@ -161,18 +228,17 @@ public:
     using Mapping = TableMapping;
     static constexpr std::uint32_t kCapacity = kSubscribersCapacity;
     static constexpr std::uint32_t kMagic = 0x53554231;
-    static constexpr std::uint32_t kVersion = 3; // 2: 10240 entries; 3: the change count
+    static constexpr std::uint32_t kVersion = 4; // 2: 10240 entries; 3: the change count; 4: grows
 
-    static std::shared_ptr<Mapping> open(const JxString& domain);
+    // why (optional): the reason when it cannot be had.
+    static std::shared_ptr<Mapping> open(const JxString& domain, JxString* why = nullptr);
     static JxString segmentName(const JxString& domain);
     static JxString mutexName(const JxString& domain);
-    static std::uint64_t subscriberKey_(const JxString& domain, const JxString& object, const JxString& signal,
-                                        std::uint32_t pid, const JxString& subscriberObject);
-    static void sweepStale_(Layout* table, std::uint64_t nowMs);
-    static void removeAt_(Layout* table, std::uint32_t index);
 
-    // False when the table is full (kCapacity subscriptions): nothing is recorded.
-    [[nodiscard]] static bool addSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
+    // Fails, recording nothing, when the table has no room: full (kCapacity
+    // subscriptions), or it cannot be opened or grown (the text says why). A table whose
+    // mutex stays busy records it later, through the heartbeat.
+    [[nodiscard]] static os::Status addSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
                                             std::uint32_t pid, const JxString& subscriberObject);
     static void removeSubscriber(const JxString& domain, const JxString& object, const JxString& signal,
                                  std::uint32_t pid, const JxString& subscriberObject);
@@ -186,6 +252,15 @@ public:
     static void publishTargets(const JxString& domain, const JxString& object, const JxString& signal,
                                std::vector<std::uint32_t>& out, ChannelIndex& index);
     static void heartbeat(const JxString& domain);
+
+private:
+    friend struct RegistryInternals;
+    friend struct RegistryTablesTestAccess;
+
+    static std::uint64_t subscriberKey_(const JxString& domain, const JxString& object, const JxString& signal,
+                                        std::uint32_t pid, const JxString& subscriberObject);
+    static void sweepStale_(Layout* table, std::uint64_t nowMs);
+    static void removeAt_(Layout* table, std::uint32_t index);
     static void ensureHeartbeat_(const JxString& domain);
 };
 
@@ -196,6 +271,20 @@ using Subscribers = SubscribersRegistryTable<kSubscribersCapacity>;
 // count clamped to the capacity (and written back), so a wild header cannot make a
 // scan or a removal leave the table.
 std::uint32_t clampedCount(TableHeader& header, std::uint32_t capacity) noexcept;
+// The entries a growing table's section holds, as its header says; under the mutex, after
+// TableMapping::lock checked it against the section.
+inline std::uint32_t capacityOf(const RegistryLayout* l) noexcept
+{
+    return l->growth.capacity;
+}
+inline std::uint32_t capacityOf(const SubscribersLayout* l) noexcept
+{
+    return l->growth.capacity;
+}
+inline std::uint32_t capacityOf(const AppsLayout*) noexcept
+{
+    return kAppsCapacity;
+}
 
 // Forgets every cached table, so the next use opens them afresh.
 void resetTableCaches_();

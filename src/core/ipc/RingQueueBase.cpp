@@ -157,34 +157,50 @@ bool RingQueueBase::withdraw(std::uint64_t seq, std::span<const std::uint8_t> he
     return true;
 }
 
+JxString RingQueueBase::anonymousClientName_(std::uint32_t pid, std::atomic<std::uint64_t>& anonymous)
+{
+    const std::uint64_t n = anonymous.fetch_add(1, std::memory_order_acq_rel) + 1;
+    return JxString("__rqsub__") + JxString(std::to_string(pid)) + "|" + JxString(std::to_string(n));
+}
+
+std::shared_ptr<QueueDrainState> RingQueueBase::makeDrainState_(QueueDeliver deliver, bool drainAtStart) const
+{
+    auto state = std::make_shared<QueueDrainState>();
+    state->mapping = mapping_;
+    state->view = view_;
+    state->deliver = std::move(deliver);
+    state->drainAtStart = drainAtStart;
+    if (const os::Status opened = state->mutex.createOrOpen(section_ + "_mtx"); !opened) {
+        throw std::runtime_error(objectOpenFailure("mutex", section_ + "_mtx", opened.text()));
+    }
+    return state;
+}
+
+void RingQueueBase::openDrainEvent_(QueueDrainState& state) const
+{
+    state.event = std::make_unique<os::NamedEvent>();
+    if (const os::Status opened =
+                state.event->createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled);
+            !opened) {
+        throw std::runtime_error(objectOpenFailure("event", section_ + "_evt", opened.text()));
+    }
+}
+
 QueueSubscription RingQueueBase::connectOnWaiter_(QueueDeliver deliver, bool drainAtStart,
                                                   std::atomic<std::uint64_t>& anonymous)
 {
     const std::uint32_t pid = os::currentProcessId();
     JxString clientName = threadClientId();
     if (clientName.empty()) {
-        const std::uint64_t n = anonymous.fetch_add(1, std::memory_order_acq_rel) + 1;
-        clientName = JxString("__rqsub__") + JxString(std::to_string(pid)) + "|" + JxString(std::to_string(n));
+        clientName = anonymousClientName_(pid, anonymous);
     }
     checkNameLengths(owner_->domain, owner_->object, queueName_, &clientName);
 
-    auto state = std::make_shared<QueueDrainState>();
-    state->mapping = mapping_;
-    state->view = view_;
-    state->deliver = std::move(deliver);
-    state->drainAtStart = drainAtStart;
+    auto state = makeDrainState_(std::move(deliver), drainAtStart);
     // A lost try has no loop to come back: wait out the pusher's copy instead (bounded,
     // so a stopped or forged holder stalls the waiter thread briefly, not for good).
     state->lockWaitMs = kWaiterLockWaitMs;
-    if (const os::Status opened = state->mutex.createOrOpen(section_ + "_mtx"); !opened) {
-        throw std::runtime_error(objectOpenFailure("mutex", section_ + "_mtx", opened.text()));
-    }
-    state->event = std::make_unique<os::NamedEvent>();
-    if (const os::Status opened =
-                state->event->createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled);
-            !opened) {
-        throw std::runtime_error(objectOpenFailure("event", section_ + "_evt", opened.text()));
-    }
+    openDrainEvent_(*state);
     // The registration holds the state, and with it the event it watches, until removed.
     const os::WithStatus<std::uint64_t> watch =
         os::WaitRegistration::process().add(*state->event, [state] { drainQueue(state); });
@@ -202,8 +218,8 @@ QueueSubscription RingQueueBase::connectOnWaiter_(QueueDeliver deliver, bool dra
     sub.pid_ = pid;
     sub.clientName_ = clientName;
     sub.givenBack_ = std::make_shared<std::atomic<bool>>(false);
-    if (!Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_)) {
-        throw std::runtime_error(subscribersFull(sub.domain_, sub.queueName_, Subscribers::kCapacity));
+    if (const os::Status added = Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_); !added) {
+        throw std::runtime_error(added.text());
     }
     sub.registered_ = true;
     if (drainAtStart) {
@@ -220,19 +236,11 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
     const std::uint32_t pid = os::currentProcessId();
     JxString clientName = threadClientId();
     if (app == nullptr && clientName.empty()) {
-        const std::uint64_t n = anonymous.fetch_add(1, std::memory_order_acq_rel) + 1;
-        clientName = JxString("__rqsub__") + JxString(std::to_string(pid)) + "|" + JxString(std::to_string(n));
+        clientName = anonymousClientName_(pid, anonymous);
     }
     checkNameLengths(owner_->domain, owner_->object, queueName_, &clientName);
 
-    auto state = std::make_shared<QueueDrainState>();
-    state->mapping = mapping_;
-    state->view = view_;
-    state->deliver = std::move(deliver);
-    state->drainAtStart = drainAtStart;
-    if (const os::Status opened = state->mutex.createOrOpen(section_ + "_mtx"); !opened) {
-        throw std::runtime_error(objectOpenFailure("mutex", section_ + "_mtx", opened.text()));
-    }
+    auto state = makeDrainState_(std::move(deliver), drainAtStart);
 
     QueueSubscription sub;
     sub.domain_ = owner_->domain;
@@ -243,12 +251,7 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
     sub.givenBack_ = std::make_shared<std::atomic<bool>>(false);
 
     if (app != nullptr) {
-        state->event = std::make_unique<os::NamedEvent>();
-        if (const os::Status opened =
-                    state->event->createOrOpen(section_ + "_evt", os::EventReset::Auto, os::EventState::NotSignalled);
-                !opened) {
-            throw std::runtime_error(objectOpenFailure("event", section_ + "_evt", opened.text()));
-        }
+        openDrainEvent_(*state);
         std::shared_ptr<AppToken> token = appToken(app);
         // The loop's own poster: the waiter marks the watch and wakes the loop, which posts
         // the drain on its lane 0 (a refused one is handed over again later); the
@@ -265,8 +268,8 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
         }
         sub.waitId_ = waitId;
         sub.app_ = token;
-        if (!Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_)) {
-            throw std::runtime_error(subscribersFull(sub.domain_, sub.queueName_, Subscribers::kCapacity));
+        if (const os::Status added = Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_); !added) {
+            throw std::runtime_error(added.text());
         }
         sub.registered_ = true;
         if (drainAtStart && !app->postEventOnLaneImpl_([state] { drainQueue(state); }, 0, true)) {
@@ -291,8 +294,8 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
 
     const std::uint64_t taskId = LoopPoller::instance().add([state] { drainQueue(state); });
     sub.pollerTaskId_ = taskId;
-    if (!Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_)) {
-        throw std::runtime_error(subscribersFull(sub.domain_, sub.queueName_, Subscribers::kCapacity));
+    if (const os::Status added = Subscribers::addSubscriber(sub.domain_, sub.object_, sub.queueName_, sub.pid_, sub.clientName_); !added) {
+        throw std::runtime_error(added.text());
     }
     sub.registered_ = true;
     if (lifetime > 0) {

@@ -86,6 +86,13 @@ protected:
 
 private:
     void openCompanions_();
+    // "__rqsub__<pid>|<n>": the client name of a connect from a thread that names none.
+    static JxString anonymousClientName_(std::uint32_t pid, std::atomic<std::uint64_t>& anonymous);
+    // A drain's state over this queue's view, with its own handle of the queue mutex;
+    // throws "cannot create or open mutex <section>_mtx: <reason>".
+    std::shared_ptr<QueueDrainState> makeDrainState_(QueueDeliver deliver, bool drainAtStart) const;
+    // The state's handle of the "_evt" event; throws "cannot create or open event ...".
+    void openDrainEvent_(QueueDrainState& state) const;
 
     const ObjectAddress* owner_;
     JxString queueName_;

@@ -226,8 +226,8 @@ SignalSubscription SignalBase::connect_(Deliver deliver, bool drainAtStart, int 
     sub.pid_ = os::currentProcessId();
     sub.clientName_ = clientName;
     sub.givenBack_ = std::make_shared<std::atomic<bool>>(false);
-    if (!Subscribers::addSubscriber(sub.domain_, sub.object_, sub.signal_, sub.pid_, sub.clientName_)) {
-        throw std::runtime_error(subscribersFull(sub.domain_, sub.signal_, Subscribers::kCapacity));
+    if (const os::Status added = Subscribers::addSubscriber(sub.domain_, sub.object_, sub.signal_, sub.pid_, sub.clientName_); !added) {
+        throw std::runtime_error(added.text());
     }
     sub.registered_ = true;
     if (lifetime > 0) {

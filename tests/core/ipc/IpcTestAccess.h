@@ -1,12 +1,14 @@
 // IpcTestAccess.h: what tests reach inside the IPC classes where the public face cannot
 // show it: the remote object's configuration helpers and reply cache, the number of
-// reply hubs, an endpoint's pending calls, a held subscription's deleter.
+// reply hubs, an endpoint's pending calls, a held subscription's deleter, the registry
+// tables' sweeps, removal and subscriber key.
 //   EXPECT_EQ(jx::JxRemoteObjectTestAccess::normalizePath("a//b/"), "a/b");
 // Test threads only; each forwards to the member of the same name.
 #pragma once
 #include "core/ipc/JxRemoteObject.h"
 #include "core/ipc/JxRpcEndpoint.h"
 #include "core/ipc/QueueSubscription.h"
+#include "core/ipc/RegistryTables.h"
 #include "core/ipc/RpcReplyHub.h"
 
 #include <cstddef>
@@ -76,6 +78,29 @@ struct QueueSubscriptionTestAccess {
 } // namespace jx::ipc
 
 namespace jx::ipc::detail {
+
+struct RegistryTablesTestAccess {
+    static void sweepStale(AppsLayout* l, std::uint64_t nowMs) { AppsTable::sweepStale_(l, nowMs); }
+    static void sweepStale(RegistryLayout* l, std::uint64_t nowMs) { Registry::sweepStale_(l, nowMs); }
+    static void sweepStale(SubscribersLayout* l, std::uint64_t nowMs) { Subscribers::sweepStale_(l, nowMs); }
+    static void removeAt(RegistryLayout* l, std::uint32_t index) { Registry::removeAt_(l, index); }
+    static std::uint64_t subscriberKey(const JxString& domain, const JxString& object, const JxString& signal,
+                                       std::uint32_t pid, const JxString& subscriberObject)
+    {
+        return Subscribers::subscriberKey_(domain, object, signal, pid, subscriberObject);
+    }
+    // Grows a table until its section holds at least capacity entries (a test that
+    // writes entries in by hand); its layout after.
+    template <class Layout>
+    static Layout* grownTo(const std::shared_ptr<TableMapping>& table, std::uint32_t capacity)
+    {
+        TableLock lock(table, LockMode::Wait);
+        JxString why;
+        while (table->capacity() < capacity && table->grow(why)) {
+        }
+        return static_cast<Layout*>(table->data());
+    }
+};
 
 struct RpcReplyHubTestAccess {
     static std::size_t liveCount() { return RpcReplyHub::liveCount_(); }

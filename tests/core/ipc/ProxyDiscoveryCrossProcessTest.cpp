@@ -4,6 +4,7 @@
 
 #include "IpcTestSupport.h"
 #include "core/ipc/JxRemoteObject.h"
+#include "core/ipc/RegistryListing.h"
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/RuntimeTestSupport.h"
 #include "helpers/DiscoveryTestProxy.h"
@@ -211,6 +212,34 @@ TEST_F(ProxyDiscoveryCrossProcessTest, PeersKilledAtRandomAreEachAnnouncedOnce)
     Child last(JX_IPC_PEER);
     ASSERT_TRUE(startIpcPeer(last, {"serve", "discr", "last"}));
     ASSERT_TRUE(spinUntil(app, [&] { return events.appeared["last"] == 1; }, 20000));
+}
+
+// Each served object lists five channels and the browser's proxies more: sixty servers
+// pass what a domain's first channel table holds, which grows for them, so the browser
+// sees every one (a fixed table of 256 lost a few servers in silence).
+TEST_F(ProxyDiscoveryCrossProcessTest, SixtyServersAreAllSeenByABrowser)
+{
+    jx::JxCoreApplication app;
+    LoopWatchdog dog(app, 120000);
+    YesNoBrowser browser("disc60", "*", "tests");
+    DiscoveryEvents events;
+    events.attach(browser);
+    constexpr int kServers = 60;
+    std::vector<std::unique_ptr<Child>> servers;
+    for (int i = 0; i < kServers; ++i) {
+        servers.push_back(std::make_unique<Child>(JX_IPC_PEER));
+        ASSERT_TRUE(startIpcPeer(*servers.back(), {"serve", "disc60", "s" + std::to_string(i)})) << i;
+    }
+    const bool all = spinUntil(app, [&] { return browser.instances().size() == kServers; }, 60000);
+    for (int i = 0; i < kServers; ++i) {
+        EXPECT_EQ(browser.instances().count(JxString("s" + std::to_string(i))), 1u) << "server s" << i << " unseen";
+    }
+    ASSERT_TRUE(all);
+    EXPECT_FALSE(events.doubleArrival);
+    EXPECT_GT(jx::ipc::detail::registrySnapshot("disc60").size(), 256u) << "the shape passes the old table";
+    for (auto& server : servers) {
+        kill9(*server);
+    }
 }
 
 TEST_F(ProxyDiscoveryCrossProcessTest, PeerBrowserPrintsArrivalsAndDepartures)

@@ -1,6 +1,7 @@
 // The registry listing in one process (plus a peer that proves the mutex is free).
 #include "core/ipc/RegistryListing.h"
 
+#include "IpcTestAccess.h"
 #include "IpcTestSupport.h"
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/IpcTypeId.h"
@@ -42,8 +43,8 @@ protected:
     {
         auto mapping = d::Registry::open(domain);
         ASSERT_TRUE(mapping);
+        auto* table = d::RegistryTablesTestAccess::grownTo<d::RegistryLayout>(mapping, count);
         d::TableLock lock(mapping, d::LockMode::Wait);
-        auto* table = static_cast<d::RegistryLayout*>(mapping->data());
         for (std::uint32_t i = 0; i < count; ++i) {
             d::RegistryEntry& e = table->entries[i];
             std::memset(&e, 0, sizeof e);
@@ -92,7 +93,8 @@ TEST_F(RegistryListingTest, UnopenedDomainGivesAnEmptySnapshot)
 
 TEST_F(RegistryListingTest, HeaderCountAboveTheCapacityListsTheCapacity)
 {
-    fillTable("many", d::kRegistryCapacity, 300);
+    // A table grown to hold 256 entries; a header count past them lists the 256.
+    fillTable("many", 256, 300);
     const jx::JxJsonArray snapshot = d::registrySnapshot("many");
     ASSERT_EQ(snapshot.size(), 256u);
     EXPECT_EQ(snapshot[255].asObject().value("signal").toString(), "ch255");

@@ -1,5 +1,6 @@
 #include "core/ipc/RegistryOps.h"
 
+#include "IpcTestAccess.h"
 #include "IpcTestSupport.h"
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/RegistryLog.h"
@@ -33,10 +34,11 @@ protected:
         registryHolder_ = d::Registry::open(domain);
         return static_cast<d::RegistryLayout*>(registryHolder_->data());
     }
-    d::SubscribersLayout* subscribers(const JxString& domain)
+    // capacity: the entries a test writes in by hand (the table grows to hold them).
+    d::SubscribersLayout* subscribers(const JxString& domain, std::uint32_t capacity = 0)
     {
         subscribersHolder_ = d::Subscribers::open(domain);
-        return static_cast<d::SubscribersLayout*>(subscribersHolder_->data());
+        return d::RegistryTablesTestAccess::grownTo<d::SubscribersLayout>(subscribersHolder_, capacity);
     }
     d::AppsLayout* apps()
     {
@@ -140,24 +142,43 @@ TEST_F(RegistryOpsTest, TakeOverRules)
     }
 }
 
-TEST_F(RegistryOpsTest, FullRegistryTakesNothing)
+TEST_F(RegistryOpsTest, FullRegistryGrowsThenTakesNothing)
 {
     jx::test::JxLogCapture log;
     d::resetRegistryFailureLog_();
     auto* l = registry("full");
     d::Registry::registerSignal("full", "/o", "first", "x", 1, "t");
-    const std::uint32_t used = l->header.count;
-    for (std::uint32_t i = used; i < 256; ++i) {
-        l->entries[i] = {};
-        l->entries[i].hash = 1000 + i;
-        l->entries[i].ownerPid = me();
-        l->entries[i].lastSeenMs = jx::os::tickMs();
+    // Filled by hand up to each section's capacity, the table grows at the next channel
+    // until it holds kCapacity; there the next one is refused by name.
+    std::uint32_t next = 0;
+    for (;;) {
+        l = static_cast<d::RegistryLayout*>(registryHolder_->data());
+        const std::uint32_t capacity = registryHolder_->capacity();
+        for (std::uint32_t i = l->header.count; i < capacity; ++i) {
+            l->entries[i] = {};
+            l->entries[i].hash = 1000 + i;
+            l->entries[i].ownerPid = me();
+            l->entries[i].lastSeenMs = jx::os::tickMs();
+        }
+        l->header.count = capacity;
+        if (capacity == d::Registry::kCapacity) {
+            break;
+        }
+        const JxString signal = "grow" + JxString::number(next++);
+        d::Registry::registerSignal("full", "/o", signal, "x", 1, "t");
+        l = static_cast<d::RegistryLayout*>(registryHolder_->data());
+        ASSERT_GT(registryHolder_->capacity(), capacity) << "no room made for " << signal;
+        ASSERT_EQ(l->header.count, capacity + 1);
+        EXPECT_EQ(l->entries[capacity].hash, d::hash64(d::channelKeyText("full", "/o", signal)));
+        EXPECT_EQ(l->entries[0].hash, d::hash64(d::channelKeyText("full", "/o", "first"))) << "moved as it was";
     }
-    l->header.count = 256;
+    EXPECT_EQ(next, 3u); // 64, 256, 1024, 4096
+    EXPECT_FALSE(log.contains("no room"));
     const std::uint64_t before = changes("full");
-    d::Registry::registerSignal("full", "/o", "257th", "x", 1, "t");
-    EXPECT_EQ(l->header.count, 256u);
-    EXPECT_TRUE(log.contains("the registry of domain \"full\" is full (256 channels); /o 257th is not listed"));
+    d::Registry::registerSignal("full", "/o", "4097th", "x", 1, "t");
+    EXPECT_EQ(l->header.count, d::Registry::kCapacity);
+    EXPECT_TRUE(log.contains("the registry of domain \"full\" has no room for /o 4097th (it holds 4096 entries, "
+                             "its largest; at most 4096 channels); it is not listed until one goes"));
     EXPECT_EQ(changes("full"), before); // not registered, not announced
     d::Registry::registerSignal("full", "/o", "first", "x", 2, "t"); // present: refreshed
     EXPECT_GT(changes("full"), before);
@@ -179,15 +200,15 @@ TEST_F(RegistryOpsTest, SubscriberCountsAndListing)
     EXPECT_EQ(l->entries[0].refCount, 1u);
     d::Subscribers::removeSubscriber("sub", "/o", "s", me(), "");
     ASSERT_EQ(l->header.count, 1u); // the last entry moved into slot 0
-    EXPECT_EQ(l->entries[0].keyHash, d::Subscribers::subscriberKey_("sub", "/o", "s", me(), "client"));
+    EXPECT_EQ(l->entries[0].keyHash, d::RegistryTablesTestAccess::subscriberKey("sub", "/o", "s", me(), "client"));
     d::Subscribers::removeSubscriber("sub", "/o", "nope", me(), "");
     EXPECT_EQ(l->header.count, 1u);
     l->entries[0].refCount = 0xFFFFFFFFu;
     EXPECT_TRUE(d::Subscribers::addSubscriber("sub", "/o", "s", me(), "client"));
     EXPECT_EQ(l->entries[0].refCount, 0xFFFFFFFFu);
     // Keys: an empty subscriber object adds no separator.
-    EXPECT_EQ(d::Subscribers::subscriberKey_("a", "b", "c", 0, ""), d::hash64("a|b|c|sub|0"));
-    EXPECT_EQ(d::Subscribers::subscriberKey_("a", "b", "c", 7, "x"), d::hash64("a|b|c|sub|7|subObject|x"));
+    EXPECT_EQ(d::RegistryTablesTestAccess::subscriberKey("a", "b", "c", 0, ""), d::hash64("a|b|c|sub|0"));
+    EXPECT_EQ(d::RegistryTablesTestAccess::subscriberKey("a", "b", "c", 7, "x"), d::hash64("a|b|c|sub|7|subObject|x"));
     pids.assign(3, 9);
     d::Subscribers::subscriberPids("other", "/o", "s", pids);
     EXPECT_TRUE(pids.empty());
@@ -223,7 +244,7 @@ TEST_F(RegistryOpsTest, PublishTargetsWalkTheTableOnlyAfterItChanged)
     // Another process's entry, added by hand as an old writer would (no change count).
     const std::uint32_t forged = l->header.count;
     l->entries[forged] = l->entries[forged - 1];
-    l->entries[forged].keyHash = d::Subscribers::subscriberKey_("pt", "/o", "s", parent, "p");
+    l->entries[forged].keyHash = d::RegistryTablesTestAccess::subscriberKey("pt", "/o", "s", parent, "p");
     l->entries[forged].pid = parent;
     d::setSubscriberStamp(l->entries[forged], d::startStamp(parent));
     l->header.count = forged + 1;
@@ -256,7 +277,7 @@ TEST_F(RegistryOpsTest, SubscriberBeatsWalkTheTableOnlyAfterItChanged)
 {
     ASSERT_TRUE(d::Subscribers::addSubscriber("hb", "/o", "s", me(), "a"));
     ASSERT_TRUE(d::Subscribers::addSubscriber("hb", "/o", "s", me(), "b"));
-    auto* l = subscribers("hb");
+    auto* l = subscribers("hb", 102);
     // Another live process's entries around ours, written as an old writer would.
     const std::uint32_t parent = static_cast<std::uint32_t>(::getppid());
     const std::uint64_t now = jx::os::tickMs();

@@ -1,5 +1,6 @@
 #include "core/ipc/RegistryTables.h"
 
+#include "IpcTestAccess.h"
 #include "IpcTestSupport.h"
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/SweepLooks.h"
@@ -140,8 +141,10 @@ TEST_F(RegistryTablesTest, OpenInitialisesAndCaches)
     EXPECT_EQ(table, d::Registry::open("dom"));
     auto* layout = static_cast<d::RegistryLayout*>(table->data());
     EXPECT_EQ(layout->header.magic, 0x52454731u);
-    EXPECT_EQ(layout->header.version, 2u);
+    EXPECT_EQ(layout->header.version, 3u);
     EXPECT_EQ(layout->header.count, 0u);
+    EXPECT_EQ(layout->growth.capacity, d::kGrowingTableFirst); // a domain starts small
+    EXPECT_EQ(layout->growth.generation, 0u);
     EXPECT_EQ(layout->header.timestampsMarker, 0x544D5331u);
     unsigned char raw[4];
     std::memcpy(raw, layout, 4);
@@ -159,11 +162,12 @@ TEST_F(RegistryTablesTest, HeaderCheckResetsForeignAndMarkerlessTables)
         std::uint32_t magic, version, marker;
         bool kept;
     } cases[] = {
-        {"Valid", 0x53554231, 3, 0x544D5331, true},
-        {"OtherMagic", 0x52454731, 3, 0x544D5331, false},
+        {"Valid", 0x53554231, 4, 0x544D5331, true},
+        {"OtherMagic", 0x52454731, 4, 0x544D5331, false},
         {"OldVersion", 0x53554231, 1, 0x544D5331, false}, // the 512-entry table
         {"NoChangeCount", 0x53554231, 2, 0x544D5331, false},
-        {"NoMarker", 0x53554231, 3, 0, false},
+        {"FixedSize", 0x53554231, 3, 0x544D5331, false}, // 10240 entries, never grown
+        {"NoMarker", 0x53554231, 4, 0, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -180,8 +184,9 @@ TEST_F(RegistryTablesTest, HeaderCheckResetsForeignAndMarkerlessTables)
         ASSERT_TRUE(t);
         auto* l2 = static_cast<d::SubscribersLayout*>(t->data());
         EXPECT_EQ(l2->header.magic, 0x53554231u);
-        EXPECT_EQ(l2->header.version, 3u);
+        EXPECT_EQ(l2->header.version, 4u);
         EXPECT_EQ(l2->header.timestampsMarker, 0x544D5331u);
+        EXPECT_EQ(l2->growth.capacity, d::kGrowingTableFirst);
         EXPECT_EQ(l2->header.count, c.kept ? 1u : 0u);
         EXPECT_EQ(l2->entries[0].keyHash, c.kept ? 42u : 0u);
     }
@@ -196,30 +201,33 @@ TEST_F(RegistryTablesTest, SwapRemovalAndWildCounts)
         l->entries[i].hash = 100 + i;
     }
     l->header.count = 3;
-    d::Registry::removeAt_(l, 0); // the last moves into slot 0
+    d::RegistryTablesTestAccess::removeAt(l, 0); // the last moves into slot 0
     EXPECT_EQ(l->header.count, 2u);
     EXPECT_EQ(l->entries[0].hash, 102u);
-    d::Registry::removeAt_(l, 1); // the last: only the count drops
+    d::RegistryTablesTestAccess::removeAt(l, 1); // the last: only the count drops
     EXPECT_EQ(l->header.count, 1u);
     EXPECT_EQ(l->entries[0].hash, 102u);
-    d::Registry::removeAt_(l, 5); // past count: nothing
+    d::RegistryTablesTestAccess::removeAt(l, 5); // past count: nothing
     EXPECT_EQ(l->header.count, 1u);
 
     // A count far above the capacity: clamped before the copy, which stays inside.
+    // The capacity is the section's (a domain's table starts small).
+    const std::uint32_t capacity = t->capacity();
+    ASSERT_EQ(capacity, l->growth.capacity);
     l->header.count = 0xfffffff0u;
-    l->entries[255].hash = 7;
-    d::Registry::removeAt_(l, 3);
-    EXPECT_EQ(l->header.count, 255u);
+    l->entries[capacity - 1].hash = 7;
+    d::RegistryTablesTestAccess::removeAt(l, 3);
+    EXPECT_EQ(l->header.count, capacity - 1);
     EXPECT_EQ(l->entries[3].hash, 7u);
     // Every sweep clamps too: all entries have pid 0 and go, without leaving the table.
     l->header.count = 100000;
-    d::Registry::sweepStale_(l, jx::os::tickMs());
+    d::RegistryTablesTestAccess::sweepStale(l, jx::os::tickMs());
     EXPECT_EQ(l->header.count, 0u);
 
     auto s = d::Subscribers::open("swap");
     auto* sl = static_cast<d::SubscribersLayout*>(s->data());
     sl->header.count = 0x80000000u;
-    d::Subscribers::sweepStale_(sl, jx::os::tickMs());
+    d::RegistryTablesTestAccess::sweepStale(sl, jx::os::tickMs());
     EXPECT_EQ(sl->header.count, 0u);
 
     auto a = d::AppsTable::open();
@@ -228,9 +236,9 @@ TEST_F(RegistryTablesTest, SwapRemovalAndWildCounts)
     for (auto& e : al->entries) {
         e.pidCount = 0xffffffffu; // wild, and every slot pid 0: dead
     }
-    d::AppsTable::sweepStale_(al, jx::os::tickMs());
+    d::RegistryTablesTestAccess::sweepStale(al, jx::os::tickMs());
     EXPECT_EQ(al->header.count, 0u);
-    d::AppsTable::sweepStale_(nullptr, 0);
+    d::RegistryTablesTestAccess::sweepStale(static_cast<d::AppsLayout*>(nullptr), 0);
 }
 
 TEST_F(RegistryTablesTest, AppsSweepDropsSlotsOneByOne)
@@ -254,7 +262,7 @@ TEST_F(RegistryTablesTest, AppsSweepDropsSlotsOneByOne)
     l->entries[1].pidCount = 1;
     l->entries[1].pids[0] = kNoSuchPid;
     l->entries[1].pidLastSeenMs[0] = now;
-    d::AppsTable::sweepStale_(l, now);
+    d::RegistryTablesTestAccess::sweepStale(l, now);
     ASSERT_EQ(l->header.count, 1u); // the second entry lost its only slot
     EXPECT_EQ(l->entries[0].domainHash, 1u);
     ASSERT_EQ(l->entries[0].pidCount, 1u);
@@ -330,7 +338,7 @@ TEST_F(RegistryTablesTest, ChannelSweepsAreSharedOutAmongTheDomainsSubscribers)
         if (c.subscriberProcesses > 0) {
             auto s = d::Subscribers::open(domain);
             ASSERT_TRUE(s);
-            auto* sl = static_cast<d::SubscribersLayout*>(s->data());
+            auto* sl = d::RegistryTablesTestAccess::grownTo<d::SubscribersLayout>(s, c.subscriberProcesses);
             sl->header.count = c.subscriberProcesses;
             for (std::uint32_t i = 0; i < c.subscriberProcesses; ++i) {
                 sl->entries[i] = {};
@@ -368,7 +376,7 @@ TEST_F(RegistryTablesTest, SweepAsksAboutFewFreshProcessesOfALargeTable)
 {
     auto s = d::Subscribers::open("many");
     ASSERT_TRUE(s);
-    auto* l = static_cast<d::SubscribersLayout*>(s->data());
+    auto* l = d::RegistryTablesTestAccess::grownTo<d::SubscribersLayout>(s, 400);
     const std::uint64_t now = jx::os::tickMs();
     struct Case {
         std::uint32_t entries;
@@ -386,7 +394,7 @@ TEST_F(RegistryTablesTest, SweepAsksAboutFewFreshProcessesOfALargeTable)
             l->entries[i].lastSeenMs = i < c.staleTicks ? now - 10000 : now;
         }
         const std::uint64_t before = d::livenessChecks_();
-        d::Subscribers::sweepStale_(l, now);
+        d::RegistryTablesTestAccess::sweepStale(l, now);
         const std::uint64_t asked = d::livenessChecks_() - before;
         EXPECT_LE(asked, c.maxAsks);
         EXPECT_GE(asked, c.entries <= d::SweepLooks::kAskAllUpTo ? c.entries : c.staleTicks);

@@ -2,6 +2,7 @@
 
 #include "IpcTestSupport.h"
 #include "core/ipc/IpcNames.h"
+#include "core/ipc/RegistryTables.h"
 #include "core/os/NamedMutex.h"
 #include "core/os/NamedSemaphore.h"
 #include "core/os/ObjectNames.h"
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <sys/resource.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -547,6 +551,76 @@ TEST_F(SignalTest, ManySubscriptionsShareOneMutexHandleAndEachGetsEveryValue)
     ASSERT_TRUE(spinUntil(app, [&] { return allAt(42, 2); })) << "a subscription missed the value or got it twice";
     ASSERT_TRUE(s.publish(8));
     ASSERT_TRUE(spinUntil(app, [&] { return allAt(8, 3); }));
+}
+
+// A file-size limit for the calling process, standing in for an object folder with
+// little room: a section's file cannot get bytes past it. SIGXFSZ is ignored meanwhile,
+// so the write fails instead.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_), 0);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit()
+    {
+        (void)::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+// A subscription whose subscribers table cannot be made, or cannot grow, fails at
+// connect and says why (it used to connect, then receive nothing); a domain's table
+// starts small, so the subscriptions that fit work and keep receiving.
+TEST_F(SignalTest, SubscriptionWithoutRoomFailsAtConnectWithTheReason)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    auto refusal = [&](Signal<std::uint64_t>& s, const char* client) {
+        d::ScopedThreadClientId as(client);
+        try {
+            auto sub = s.connect([](std::uint64_t) {}, false);
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("connected");
+    };
+    {
+        const ObjectAddress roomless{"roomless", "/obj"};
+        Signal<std::uint64_t> s(&roomless, "room");
+        d::resetTableCaches_(); // the first sweep's tables go: the connect must make them
+        const FileSizeLimit limit(8192); // below a domain's first subscribers table
+        const std::string why = refusal(s, "/room/none");
+        EXPECT_NE(why.find("cannot subscribe to room: the subscribers table of domain \"roomless\" cannot be had: "
+                           "cannot open jx_ipc_subs_roomless: "),
+                  std::string::npos)
+                << why;
+    }
+    Signal<std::uint64_t> s(&address_, "room");
+    const FileSizeLimit limit(64 * 1024); // the first table fits, the grown one does not
+    std::vector<jx::ipc::SignalSubscription> subs;
+    std::vector<std::uint64_t> last(d::kGrowingTableFirst, 0);
+    for (std::uint32_t i = 0; i < d::kGrowingTableFirst; ++i) {
+        d::ScopedThreadClientId as("/room/" + JxString::number(i));
+        subs.push_back(s.connect([&, i](std::uint64_t v) { last[i] = v; }, false));
+    }
+    const std::string why = refusal(s, "/room/past");
+    EXPECT_NE(why.find("cannot subscribe to room: the subscribers table of domain \"sigdom\" cannot grow: cannot "
+                       "open jx_ipc_subs_sigdom_g1: "),
+              std::string::npos)
+            << why;
+    ASSERT_TRUE(s.publish(5));
+    ASSERT_TRUE(spinUntil(app, [&] { return std::all_of(last.begin(), last.end(), [](auto v) { return v == 5; }); }));
 }
 
 TEST_F(SignalTest, BadPayloadsAreConsumedWithoutACall)

@@ -327,6 +327,57 @@ TEST_F(NamedMutexTest, RacingTakeOverHasOneOwnerAndOneAbandonedReport)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// The take-over of a killed holder's mutex, stopped at its one racy step (the dead
+// slot held, the word not yet swapped) while the others do what a storm does there: a
+// second waiter races it, or the waiter itself is killed there. Each death has exactly
+// one next owner told Abandoned; every lock after it is Signalled.
+TEST_F(NamedMutexTest, EveryTakeOverInterleavingHasOneNextOwner)
+{
+    enum class Step { SecondWaiterRaces, WaiterKilledInTakeOver };
+    for (const Step step : {Step::SecondWaiterRaces, Step::WaiterKilledInTakeOver}) {
+        SCOPED_TRACE(step == Step::SecondWaiterRaces ? "SecondWaiterRaces" : "WaiterKilledInTakeOver");
+        jx::os::NamedEvent gateA, gateB;
+        ASSERT_TRUE(gateA.createOrOpen("gateA", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled));
+        ASSERT_TRUE(gateB.createOrOpen("gateB", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled));
+        auto watcher = open(); // keeps the mutex, and what it was told, for the last look
+        Child holder, first, second;
+        ASSERT_TRUE(holder.start({"mutex-hold", "mtx"}));
+        ASSERT_TRUE(holder.expectLine("locked"));
+        ASSERT_TRUE(first.start({"mutex-take-over", "mtx", "gateA"}));
+        ASSERT_TRUE(first.expectLine("ready"));
+        holder.kill(SIGKILL);
+        int status = 0;
+        ASSERT_TRUE(holder.wait(status));
+        ASSERT_TRUE(first.expectLine("taking-over"));
+        // The second waiter comes while the first holds the dead slot: it must see that
+        // slot taken and wait, never reach a take-over of its own.
+        ASSERT_TRUE(second.start({"mutex-take-over", "mtx", "gateB"}));
+        ASSERT_TRUE(second.expectLine("ready"));
+        gateB.set(); // a take-over of its own would pass the hook at once
+        if (step == Step::SecondWaiterRaces) {
+            gateA.set();
+            EXPECT_TRUE(first.expectLine("abandoned"));
+            first.closeInput(); // unlocks and ends
+            EXPECT_TRUE(second.expectLine("signalled")) << "one death, one next owner";
+            ASSERT_TRUE(first.wait(status));
+        } else {
+            first.kill(SIGKILL); // inside the take-over: nobody was told of the holder's death yet
+            ASSERT_TRUE(first.wait(status));
+            std::string line;
+            ASSERT_TRUE(second.readLine(line));
+            if (line == "taking-over") { // the first's death freed the slot: the second takes over
+                ASSERT_TRUE(second.readLine(line));
+            }
+            EXPECT_EQ(line, "abandoned") << "the holder's death is told once, to the next owner";
+        }
+        second.closeInput();
+        ASSERT_TRUE(second.wait(status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(watcher.lock(10000).status, WaitStatus::Signalled) << "a death told twice";
+        ASSERT_TRUE(watcher.unlock());
+    }
+}
+
 } // namespace
 
 namespace {

@@ -9,7 +9,8 @@ namespace jx::os::test {
 inline constexpr std::uint32_t kStormHolders = 65536; // a minute of kills every 2 to 6 ms
 
 struct StormBoard {
-    std::uint64_t mark;            // the holder's number while it holds; 0 between holders
+    std::uint64_t mark;            // the holder's number while it holds; 0 between holders.
+                                   // Swapped in one step as the lock returns (see mutexStorm)
     std::uint64_t holds;           // answers that gave the mutex
     std::uint64_t abandonedMarked; // Abandoned answers that found a holder's mark
     std::uint64_t abandonedBare;   // Abandoned answers without one (a death inside lock or unlock)

@@ -11,6 +11,7 @@
 #include "support/JxStatusText.h"
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -177,8 +178,12 @@ int mutexStorm(char** argv)
         const auto r = jx::test::keepText(m.lock(jx::os::kInfinite), error).status;
         if (r == jx::os::WaitStatus::Failed)
             return fail(error);
+        // The mark is read and replaced in one step: a holder killed between a read and a
+        // later store left the dead one's mark for the next owner, which named that death a
+        // second time (the answer it got was for this holder's death).
+        const std::uint64_t found =
+                std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(board.mark)).exchange(number);
         board.holds = board.holds + 1;
-        const std::uint64_t found = board.mark;
         if (found != 0 && r == jx::os::WaitStatus::Abandoned) {
             board.abandonedMarked = board.abandonedMarked + 1;
             board.reported[found % jx::os::test::kStormHolders] = board.reported[found % jx::os::test::kStormHolders] + 1;
@@ -188,7 +193,6 @@ int mutexStorm(char** argv)
         } else if (r == jx::os::WaitStatus::Abandoned) {
             board.abandonedBare = board.abandonedBare + 1;
         }
-        board.mark = number;
         // Hold for up to 2 ms: most kills should find a holder or a waiter.
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(stormRandom() % 2000);
         while (std::chrono::steady_clock::now() < until) {
