@@ -22,6 +22,9 @@ namespace jx {
 namespace {
 
 constexpr const char* kConfigLog = "jx.core.ipc.config";
+// A save waits this long for another process's save of the same folder (one read and one
+// write); a holder stopped in the middle must not stop this process's loop for good.
+constexpr int kFolderLockWaitMs = 2000;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -413,14 +416,16 @@ bool JxRemoteObject::writeUserLayer_(int format)
     {
         // Two processes of one object share the file: without the lock, the one that
         // writes last would drop what the other wrote since it last looked.
-        os::FolderLock folderLock(folder);
-        if (folderLock.held()) {
-            JxJsonValue file;
-            if (readConfigFile_(path, file)) {
-                takeConfigMeta_(file, &touchedKeys_);
-                if (takeFileChanges_(file)) {
-                    mergeConfigLayers_();
-                }
+        os::FolderLock folderLock(folder, kFolderLockWaitMs);
+        if (!folderLock.held()) {
+            JX_LOG_WARNING(kConfigLog) << "configuration file " << path
+                                       << " is saved without the folder's lock: " << folderLock.why().text();
+        }
+        JxJsonValue file;
+        if (readConfigFile_(path, file)) {
+            takeConfigMeta_(file, &touchedKeys_);
+            if (takeFileChanges_(file)) {
+                mergeConfigLayers_();
             }
         }
         JxJsonValue copy = userConfig_;

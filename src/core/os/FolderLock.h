@@ -1,7 +1,7 @@
 // FolderLock.h: an advisory lock on a folder, held by one holder at a time across the
 // processes of the machine, so that a read of a file there and the write that follows
 // are one step for every holder.
-//   jx::os::FolderLock lock("/home/u/app/systemConfig/user");
+//   jx::os::FolderLock lock("/home/u/app/systemConfig/user", 2000);
 //   if (!lock.held()) log(lock.why().text());
 // Any thread; one object per holding. The kernel lets go when the holder dies, so a
 // killed holder never leaves the folder locked.
@@ -14,8 +14,10 @@ namespace jx::os {
 
 class FolderLock {
 public:
-    // Waits until the folder is ours; a folder that cannot be opened gives held() false.
-    explicit FolderLock(const std::string& folder);
+    // Waits until the folder is ours, at most waitMs (a stopped holder must not stop
+    // every other process for good); a folder that cannot be opened, or a wait that
+    // ran out, gives held() false with why().
+    FolderLock(const std::string& folder, int waitMs);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
