@@ -188,7 +188,8 @@ void keepReportAbove(const ConsoleState& state)
 
 void noteAgentCall(ConsoleState& state, ConsoleViewHandles& views, const JxString& error)
 {
-    if (error != "rpc: timeout") {
+    // A dead agent is as silent as one that does not answer.
+    if (error != "rpc: timeout" && error != "rpc: server died") {
         noteAgentHeard(state, views);
         return;
     }

@@ -180,7 +180,9 @@ private:
     bool ok_ = false;
     // Destroyed bottom up: the children first, the folder last.
     jx::bench::BenchFolder folder_{"jx-ipc-fanbench"};
-    jx::JxCoreApplication app_;
+    // The run's one application of this thread: a second one here would replace it, and
+    // its end would leave the later rows' loops without one.
+    jx::JxCoreApplication& app_ = jx::bench::benchApplication();
     Signal<std::uint64_t> fan_{&kFanAddress, "fan"};
     std::vector<std::unique_ptr<jx::bench::BenchChild>> children_;
     std::vector<int> sockets_;

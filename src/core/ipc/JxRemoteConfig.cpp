@@ -5,6 +5,7 @@
 #include "core/fs/JxDir.h"
 #include "core/log/JxLog.h"
 #include "core/os/AtomicFile.h"
+#include "core/os/FolderLock.h"
 #include "core/os/SystemError.h"
 #include "core/os/TrustedPath.h"
 #include "core/platform/JxDirPlatform.h"
@@ -21,6 +22,9 @@ namespace jx {
 namespace {
 
 constexpr const char* kConfigLog = "jx.core.ipc.config";
+// A save waits this long for another process's save of the same folder (one read and one
+// write); a holder stopped in the middle must not stop this process's loop for good.
+constexpr int kFolderLockWaitMs = 2000;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -293,6 +297,7 @@ bool JxRemoteObject::loadConfigLayers_()
     globalConfig_ = JxJsonValue(JxJsonObject());
     localConfig_ = JxJsonValue(JxJsonObject());
     userConfig_ = JxJsonValue(JxJsonObject());
+    fileBase_ = JxJsonValue(JxJsonObject());
     touchedKeys_.clear();
     ownSets_.clear();
     JxJsonValue value;
@@ -307,6 +312,7 @@ bool JxRemoteObject::loadConfigLayers_()
         ensureObject_(userConfig_);
         takeConfigMeta_(userConfig_, &touchedKeys_);
         collectLeafPaths_(userConfig_, JxString(), touchedKeys_);
+        fileBase_ = userConfig_;
     }
     mergeConfigLayers_();
     return true;
@@ -383,12 +389,9 @@ void JxRemoteObject::saveUserConfigNow_()
     if (!userConfigDirty_) {
         return;
     }
-    JxJsonValue copy = userConfig_;
-    ensureObject_(copy);
-    takeConfigMeta_(copy, nullptr);
     // The flag is cleared only by a write that landed: a failed one is tried again by the
     // next save (the next change's or the destructor's).
-    if (writeConfigFile_(copy, userConfigPath_(), 1)) {
+    if (writeUserLayer_(1)) {
         userConfigDirty_ = false;
     }
     if (saveTimer_ != nullptr) {
@@ -399,10 +402,72 @@ void JxRemoteObject::saveUserConfigNow_()
 bool JxRemoteObject::saveUserConfig(int format)
 {
     std::lock_guard lock(objectMutex_);
-    JxJsonValue copy = userConfig_;
-    ensureObject_(copy);
-    takeConfigMeta_(copy, nullptr);
-    return writeConfigFile_(copy, userConfigPath_(), format);
+    return writeUserLayer_(format);
+}
+
+bool JxRemoteObject::writeUserLayer_(int format)
+{
+    const JxString path = userConfigPath_();
+    const std::string folder = std::string(JxDir::parentPath(path));
+    std::string why;
+    if (trustedFolders(path, why)) {
+        (void)os::makePrivateFolders(folder);
+    }
+    {
+        // Two processes of one object share the file: without the lock, the one that
+        // writes last would drop what the other wrote since it last looked.
+        os::FolderLock folderLock(folder, kFolderLockWaitMs);
+        if (!folderLock.held()) {
+            JX_LOG_WARNING(kConfigLog) << "configuration file " << path
+                                       << " is saved without the folder's lock: " << folderLock.why().text();
+        }
+        JxJsonValue file;
+        if (readConfigFile_(path, file)) {
+            takeConfigMeta_(file, &touchedKeys_);
+            if (takeFileChanges_(file)) {
+                mergeConfigLayers_();
+            }
+        }
+        JxJsonValue copy = userConfig_;
+        ensureObject_(copy);
+        takeConfigMeta_(copy, nullptr);
+        if (!writeConfigFile_(copy, path, format)) {
+            return false;
+        }
+        fileBase_ = std::move(copy);
+    }
+    return true;
+}
+
+bool JxRemoteObject::takeFileChanges_(const JxJsonValue& file)
+{
+    TouchedSet leaves;
+    collectLeafPaths_(file, JxString(), leaves);
+    bool changed = false;
+    for (const auto& [path, flag] : leaves) {
+        JxJsonValue theirs;
+        JxJsonValue base;
+        JxJsonValue ours;
+        if (!valueAtPath_(file, path, theirs)) {
+            continue;
+        }
+        const bool inBase = valueAtPath_(fileBase_, path, base);
+        if (inBase && theirs.equals(base)) {
+            continue; // as this object last read or wrote it
+        }
+        const bool inOurs = valueAtPath_(userConfig_, path, ours);
+        if (inOurs && (ours.equals(theirs) || !inBase || !ours.equals(base))) {
+            continue; // the same, or changed here since: this object's value is the later
+        }
+        JxJsonValue user = userConfig_;
+        ensureObject_(user);
+        JxJsonDocument doc(std::move(user));
+        doc.findOrCreate(path) = theirs;
+        userConfig_ = std::move(doc.root());
+        touchedKeys_[path] = true;
+        changed = true;
+    }
+    return changed;
 }
 
 bool JxRemoteObject::remergeAfterFactory_(Deferred& deferred, JxJsonObject& copy)
@@ -463,6 +528,7 @@ bool JxRemoteObject::resetFactory()
             return false;
         }
         userConfig_ = JxJsonValue(JxJsonObject());
+        fileBase_ = JxJsonValue(JxJsonObject());
         touchedKeys_.clear();
         ownSets_.clear();
         userConfigDirty_ = false; // nothing left to write: the file is gone with the layer

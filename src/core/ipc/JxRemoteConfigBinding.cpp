@@ -2,6 +2,7 @@
 // members bound to a path that a peer can set over "__cfg__|" + path.
 #include "core/ipc/JxRemoteObject.h"
 
+#include "core/log/JxLog.h"
 #include "core/object/JxThreadRecord.h"
 #include "core/types/JxAny.h"
 #include "core/types/JxJsonDocument.h"
@@ -10,6 +11,8 @@
 
 namespace jx {
 namespace {
+
+constexpr const char* kBindingLog = "jx.core.ipc.config";
 
 // Text to the binding's type; false when it does not convert.
 bool fromText(const JxString& text, bool& out)
@@ -76,19 +79,39 @@ bool JxRemoteObject::setConfigValue(const JxString& path, const JxJsonValue& val
         ensureObject_(user);
         JxJsonDocument doc(std::move(user));
         doc.findOrCreate(p) = value;
-        touchedKeys_[p] = true;
-        ownSets_[p] = true;
         changed = !(doc.root() == userConfig_);
         if (changed) {
+            const JxJsonValue before = userConfig_;
+            const TouchedSet touchedBefore = touchedKeys_;
+            const auto ownBefore = ownSets_;
+            const std::size_t beforeSize = remoteConfigEnabled_ ? buildConfigMessage_(0).size() : 0;
             userConfig_ = std::move(doc.root());
-            scheduleUserConfigSave_();
-            // Merged before publishing, so that the peers get the new value.
+            touchedKeys_[p] = true;
+            ownSets_[p] = ++ownSetCount_;
             mergeConfigLayers_();
+            // Merged before publishing, so that the peers get the new value. A text the
+            // channel cannot carry would leave the peers without it and let their saves
+            // write the file without it: while sharing is on such a set is refused (one
+            // that shrinks an oversized configuration passes).
+            const std::size_t size = remoteConfigEnabled_ ? buildConfigMessage_(0).size() : 0;
+            if (size > kMaxConfigTextBytes && size > beforeSize) {
+                userConfig_ = before;
+                touchedKeys_ = touchedBefore;
+                ownSets_ = ownBefore;
+                --ownSetCount_;
+                mergeConfigLayers_();
+                JX_LOG_WARNING(kBindingLog) << "configuration of " << objectName() << " not set at " << p << ": "
+                                            << size << " bytes of text, the channel carries " << kMaxConfigTextBytes;
+                return false;
+            }
+            scheduleUserConfigSave_();
             if (publish && remoteConfigEnabled_) {
                 publishConfig_();
             }
             runReloaders_(deferred);
             copy = mergedConfig_.toObject();
+        } else {
+            touchedKeys_[p] = true;
         }
     }
     for (const auto& fn : deferred) {

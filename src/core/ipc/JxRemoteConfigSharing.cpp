@@ -8,7 +8,10 @@
 #include "core/runtime/JxCoreApplication.h"
 #include "core/types/JxJsonDocument.h"
 
+#include <algorithm>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 namespace jx {
 namespace {
@@ -16,10 +19,41 @@ namespace {
 constexpr const char* kConfigSharingLog = "jx.core.ipc.config";
 // A receipt refused by a saturated object thread is offered again after this long.
 constexpr std::int64_t kConfigRepostMicros = 5000;
-// The payload is the sender id, then the text as a u32 length and its bytes.
-constexpr std::size_t kMaxConfigText = ipc::detail::kPayloadCapacity - 8 - 4;
+constexpr std::size_t kMaxConfigText = JxRemoteObject::kMaxConfigTextBytes;
+static_assert(kMaxConfigText == ipc::detail::kPayloadCapacity - 8 - 4, "the payload: sender id, length, text");
 // In the metadata of a reset's publish: what receivers set before it goes too.
 constexpr const char* kResetMetaKey = "reset";
+// In the metadata: writer id (16 hexadecimal digits) -> how many of its sets it holds.
+constexpr const char* kSeenMetaKey = "seen";
+// Writers whose counts a configuration keeps; one past it drops the lowest id, whose
+// owner then only sends its configuration once more.
+constexpr std::size_t kMaxSeenWriters = 64;
+
+JxString writerKey(std::uint64_t id)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, id >>= 4) {
+        out[static_cast<std::size_t>(i)] = kDigits[id & 0xf];
+    }
+    return JxString(std::move(out));
+}
+
+bool writerId(std::string_view key, std::uint64_t& out)
+{
+    if (key.size() != 16) {
+        return false;
+    }
+    out = 0;
+    for (const char c : key) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) {
+            return false;
+        }
+        out = (out << 4) | static_cast<std::uint64_t>(digit);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -96,6 +130,16 @@ void JxRemoteObject::stampConfigMeta_(JxJsonValue& config) const
     JxJsonObject meta;
     meta[kConfigTouchedKey] = JxJsonValue(std::move(touched));
     meta["v"] = JxJsonValue(1);
+    if (ownSetCount_ != 0 || !seenCounts_.empty()) {
+        JxJsonObject seen;
+        for (const auto& [writer, count] : seenCounts_) {
+            seen[writerKey(writer)] = JxJsonValue(static_cast<long long>(count));
+        }
+        if (ownSetCount_ != 0) {
+            seen[writerKey(senderId_)] = JxJsonValue(static_cast<long long>(ownSetCount_));
+        }
+        meta[kSeenMetaKey] = JxJsonValue(std::move(seen));
+    }
     if (publishingReset_) {
         meta[kResetMetaKey] = JxJsonValue(true);
     }
@@ -287,14 +331,30 @@ void JxRemoteObject::onRemoteConfig_(std::uint64_t senderId, const JxString& tex
             return;
         }
         const std::size_t before = touchedKeys_.size();
-        TouchedSet senderSaw;
+        SeenCounts senderSaw;
+        TouchedSet senderHeard;
+        bool reset = false;
         JxJsonValue meta;
         if (valueAtPath_(received, kConfigMetaKey, meta)) {
-            collectTouchedList_(meta, senderSaw);
-            JxJsonValue reset;
-            if (valueAtPath_(meta, kResetMetaKey, reset) && reset.isBool() && reset.toBool()) {
+            senderSaw = seenCountsOf_(meta);
+            collectTouchedList_(meta, senderHeard);
+            JxJsonValue resetFlag;
+            if (valueAtPath_(meta, kResetMetaKey, resetFlag) && resetFlag.isBool() && resetFlag.toBool()) {
                 ownSets_.clear(); // a reset elsewhere wins over what was set here before it
+                reset = true;
             }
+        }
+        // What the sender holds of others' sets this configuration now holds too (its own
+        // sets included), except where this object keeps a later set of its own.
+        for (const auto& [writer, count] : senderSaw) {
+            if (writer == senderId_) {
+                continue;
+            }
+            std::uint64_t& held = seenCounts_[writer];
+            held = std::max(held, count);
+        }
+        while (seenCounts_.size() > kMaxSeenWriters) {
+            seenCounts_.erase(seenCounts_.begin());
         }
         takeConfigMeta_(received, &touchedKeys_);
         const JxJsonValue base = baseConfig_();
@@ -303,7 +363,10 @@ void JxRemoteObject::onRemoteConfig_(std::uint64_t senderId, const JxString& tex
         if (diffAgainstBase_(received, base, out, &touchedKeys_, JxString()) && out.isObject()) {
             user = out;
         }
-        const bool senderLacksOurs = keepUnseenOwnSets_(user, senderSaw);
+        // A path the sender never heard of (one it did not see, say, from a file this
+        // object loaded) is not one it dropped: its value stays, unless a reset says so.
+        bool senderLacksOurs = !reset && keepUnheardPaths_(user, senderHeard);
+        senderLacksOurs = keepUnseenOwnSets_(user, senderSaw) || senderLacksOurs;
         collectLeafPaths_(user, JxString(), touchedKeys_);
         if (user == userConfig_) {
             if (touchedKeys_.size() != before) {
@@ -330,12 +393,64 @@ void JxRemoteObject::onRemoteConfig_(std::uint64_t senderId, const JxString& tex
     remoteConfigReceived(senderId, copy);
 }
 
-bool JxRemoteObject::keepUnseenOwnSets_(JxJsonValue& user, const TouchedSet& senderSaw) const
+bool JxRemoteObject::keepUnheardPaths_(JxJsonValue& user, const TouchedSet& senderHeard) const
 {
+    const auto heard = [&senderHeard](const JxString& path) {
+        for (std::string p = path; !p.empty();) {
+            if (senderHeard.count(JxString(p)) != 0) {
+                return true;
+            }
+            const std::size_t slash = p.rfind('/');
+            if (slash == std::string::npos) {
+                break;
+            }
+            p.resize(slash);
+        }
+        return false;
+    };
+    TouchedSet leaves;
+    collectLeafPaths_(userConfig_, JxString(), leaves);
     bool kept = false;
-    for (const auto& [path, flag] : ownSets_) {
+    for (const auto& [path, flag] : leaves) {
         JxJsonValue mine;
-        if (senderSaw.count(path) != 0 || !valueAtPath_(userConfig_, path, mine)) {
+        JxJsonValue theirs;
+        if (heard(path) || valueAtPath_(user, path, theirs) || !valueAtPath_(userConfig_, path, mine)) {
+            continue;
+        }
+        JxJsonDocument doc(std::move(user));
+        doc.findOrCreate(path) = std::move(mine);
+        user = std::move(doc.root());
+        kept = true;
+    }
+    return kept;
+}
+
+JxRemoteObject::SeenCounts JxRemoteObject::seenCountsOf_(const JxJsonValue& meta)
+{
+    SeenCounts out;
+    JxJsonValue seen;
+    if (!valueAtPath_(meta, kSeenMetaKey, seen) || !seen.isObject()) {
+        return out;
+    }
+    for (const auto& [key, count] : seen.asObject()) {
+        std::uint64_t writer = 0;
+        if (writerId(std::string_view(key), writer) && count.isInteger() && count.toLongLong() > 0) {
+            out[writer] = static_cast<std::uint64_t>(count.toLongLong());
+        }
+    }
+    return out;
+}
+
+bool JxRemoteObject::keepUnseenOwnSets_(JxJsonValue& user, const SeenCounts& senderSaw) const
+{
+    // A sender that names no count of ours (an older one, or one that never heard of us)
+    // saw none of our sets.
+    const auto it = senderSaw.find(senderId_);
+    const std::uint64_t saw = it == senderSaw.end() ? 0 : it->second;
+    bool kept = false;
+    for (const auto& [path, count] : ownSets_) {
+        JxJsonValue mine;
+        if (count <= saw || !valueAtPath_(userConfig_, path, mine)) {
             continue;
         }
         JxJsonDocument doc(std::move(user));

@@ -88,6 +88,9 @@ public:
     };
     static constexpr const char* kConfigMetaKey = "__jxconfig__";
     static constexpr const char* kConfigTouchedKey = "touched";
+    // The config channel's payload is the sender id, then the text as a u32 length and its
+    // bytes: texts up to this size are shared. A set that would pass it is refused.
+    static constexpr std::size_t kMaxConfigTextBytes = 4096 - 8 - 4;
 
     // Local: merges the user layer into the local file. False when that write fails.
     bool saveAsFactory();
@@ -98,6 +101,10 @@ public:
     void setConfigRoot(const JxString& root);
     JxString systemConfigDir() const;
     // Writes the user layer at once (metadata left out); the dirty flag stays as it is.
+    // Every save holds the user folder's lock while it reads the file and writes it: what
+    // another process wrote there since this object last read or wrote the file, on a path
+    // this object did not change since, is taken into the user layer and kept, so a save
+    // never drops a key or a value it did not see.
     [[nodiscard]] bool saveUserConfig(int format);
     void setRemoteConfigEnabled(bool on);
     bool remoteConfigEnabled() const;
@@ -108,7 +115,10 @@ public:
     JxString configValue(const JxString& path, const JxString& defaultValue) const;
     // Puts value at path in the user layer and marks it touched; when that changed the
     // layer: schedules the save, publishes (publish), merges, runs the reloaders and
-    // emits configChanged. An empty path names nothing (false).
+    // emits configChanged. An empty path names nothing (false); while sharing is on, so
+    // does a value that would make the configuration's text pass kMaxConfigTextBytes,
+    // which no peer could receive (refused with a warning naming the limit, nothing
+    // changed).
     bool setConfigValue(const JxString& path, const JxJsonValue& value, bool publish);
     // Ties member to path: it holds the merged value (or the default), hook runs after it
     // changed, and a peer sets it over "__cfg__|" + path.
@@ -173,7 +183,13 @@ private:
     void onRemoteConfig_(std::uint64_t senderId, const JxString& text);
     // Puts back into user this object's own sets that the sender had not seen; true when
     // there was one, and so the sender needs this object's configuration.
-    bool keepUnseenOwnSets_(JxJsonValue& user, const TouchedSet& senderSaw) const;
+    // A set is unseen when the sender's "seen" count of this object is below the set's.
+    using SeenCounts = std::map<std::uint64_t, std::uint64_t>; // writer id -> sets seen
+    bool keepUnseenOwnSets_(JxJsonValue& user, const SeenCounts& senderSaw) const;
+    static SeenCounts seenCountsOf_(const JxJsonValue& meta);
+    // Puts back into user the values of this object's user layer at paths that neither the
+    // sender's touched list nor user holds (nor a parent of them); true when there was one.
+    bool keepUnheardPaths_(JxJsonValue& user, const TouchedSet& senderHeard) const;
     // The shared per-object signal of a channel name, made on first request; null when
     // it cannot be made.
     std::shared_ptr<ipc::Signal<std::uint64_t, JxString>> configChannel_(const JxString& name);
@@ -234,6 +250,12 @@ private:
     void ensureConfigDirs_() const;
     void scheduleUserConfigSave_();
     void saveUserConfigNow_();
+    // The user layer as the file should hold it (metadata left out), written under the
+    // user folder's lock after taking in what others wrote there (see saveUserConfig).
+    bool writeUserLayer_(int format);
+    // Takes into the user layer the paths where the file differs from fileBase_ and this
+    // object did not change the value since; true when the layer changed.
+    bool takeFileChanges_(const JxJsonValue& file);
     void runReloaders_(Deferred& deferred);
     // After a factory operation changed a layer: merges, publishes, runs the reloaders;
     // true when the merged configuration changed.
@@ -302,10 +324,17 @@ private:
     JxJsonValue userConfig_;
     JxJsonValue mergedConfig_;
     TouchedSet touchedKeys_;
-    // Paths this object set since its layers were loaded or reset. A receipt whose sender
-    // had not seen one of them (its touched list lacks it) keeps this object's value and
-    // sends the whole again, so two writers at once lose neither's sets.
-    TouchedSet ownSets_;
+    // Paths this object set since its layers were loaded or reset, each with the number of
+    // its set (ownSetCount_ then). Every publish says how many of each writer's sets its
+    // configuration holds ("seen"); a receipt whose sender had not seen this object's last
+    // set of a path keeps this object's value and sends the whole again, so a writer's
+    // later set is never replaced by an older value, whatever the interleaving.
+    std::map<JxString, std::uint64_t> ownSets_;
+    std::uint64_t ownSetCount_ = 0;
+    SeenCounts seenCounts_; // other writers' set counts that this configuration holds
+    // The user file as this object last read or wrote it: a save tells from it what other
+    // processes wrote since.
+    JxJsonValue fileBase_;
     bool publishingReset_ = false; // the reset's publish tells receivers to drop theirs
     bool remoteConfigEnabled_ = false;
     std::uint64_t senderId_ = 0;

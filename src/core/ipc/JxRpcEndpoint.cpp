@@ -11,8 +11,10 @@
 namespace jx::ipc::detail {
 namespace {
 
-constexpr const char* kQueueFull = "rpc: request queue full (or payload too large)";
+constexpr const char* kQueueFull = "rpc: request queue full";
+constexpr const char* kTooLarge = "rpc: payload too large";
 constexpr const char* kTimeout = "rpc: timeout";
+constexpr const char* kServerDied = "rpc: server died";
 constexpr const char* kCannotWait = "rpc: cannot wait on this thread";
 
 // Gives a call's slot back however the call ends, also when its fiber is unwound.
@@ -53,6 +55,7 @@ RpcEndpointCore::RpcEndpointCore(const JxString& domain, const JxString& objectP
       pid_(os::currentProcessId())
 {
     hub_ = RpcReplyHub::acquire(address_, rpcReplyQueueName(method_, pid_, ownPidSpace()), capacity_);
+    server_ = RpcServerWatch::make(address_, hub_->table());
 }
 
 RpcEndpointCore::~RpcEndpointCore()
@@ -97,7 +100,7 @@ bool RpcEndpointCore::call_(Send send, int timeoutMs)
     RpcReplyTable& table = *hub->table();
     std::shared_ptr<const Withdraw> takeBack = withdraw_;
     const std::uint64_t id = nextRpcCallId();
-    RpcReplyTable::Call call{id, this, 0, 0, 0};
+    RpcReplyTable::Call call{id, this, 0, 0, 0, server_->serverForCall()};
     if (onFiber) {
         call.token = JxFiberPool::newToken();
         call.app = app->instanceId();
@@ -132,7 +135,13 @@ bool RpcEndpointCore::call_(Send send, int timeoutMs)
         if (onFiber) {
             app->fiberPool().cancelWait(call.token);
         }
-        setLastError_(kQueueFull);
+        if (sent.reason() == IpcFailure::TooLarge) {
+            setLastError_(kTooLarge);
+        } else if (sent.reason() == IpcFailure::Full) {
+            setLastError_(kQueueFull);
+        } else {
+            setLastError_("rpc: request not sent: " + sent.text());
+        }
         return false;
     }
     const std::uint64_t seq = sent.seq();
@@ -157,7 +166,7 @@ bool RpcEndpointCore::call_(Send send, int timeoutMs)
         return false; // the endpoint is gone; its teardown ended this call
     }
     if (!outcome.answered) {
-        setLastError_(kTimeout);
+        setLastError_(outcome.serverDied ? kServerDied : kTimeout);
         return false;
     }
     if (outcome.ok) {

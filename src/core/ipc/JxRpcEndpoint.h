@@ -10,6 +10,7 @@
 // thread, so the threads may end in any order.
 #pragma once
 #include "core/ipc/RpcReplyHub.h"
+#include "core/ipc/RpcServerWatch.h"
 #include "core/ipc/RpcWire.h"
 
 #include <atomic>
@@ -72,6 +73,7 @@ private:
     JxString callerName_;
     std::uint32_t pid_;
     std::shared_ptr<RpcReplyHub> hub_;
+    std::shared_ptr<RpcServerWatch> server_; // ends our calls when their server dies
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     mutable std::mutex mutex_; // guards lastError_
     JxString lastError_;
@@ -102,10 +104,13 @@ public:
     }
     ~JxRpcEndpoint() = default;
 
-    // The method's value, or false with lastError(): "rpc: request queue full (or payload
-    // too large)", "rpc: timeout", "rpc: cannot wait on this thread" (an application's
-    // thread off its pool fibers: nothing is sent), "rpc: endpoint destroyed", or the
-    // server's error text. timeoutMs <= 0 waits for the reply without limit. Can suspend.
+    // The method's value, or false with lastError(): "rpc: request queue full", "rpc:
+    // payload too large" (the request passes 4096 bytes), "rpc: request not sent: <why>"
+    // (the queue could not be written), "rpc: timeout", "rpc: server died" (the process
+    // that served the object died with the call out, and none serves it now: seen within
+    // milliseconds), "rpc: cannot wait on this thread" (an application's thread off its
+    // pool fibers: nothing is sent), "rpc: endpoint destroyed", or the server's error
+    // text. timeoutMs <= 0 waits for the reply without limit. Can suspend.
     [[nodiscard]] bool call(const Args&... args, int timeoutMs)
     {
         const auto sender = [&](std::uint64_t id, ipc::detail::RpcDeadline deadline) {

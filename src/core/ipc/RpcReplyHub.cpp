@@ -166,6 +166,28 @@ bool RpcReplyTable::endOwnedBy(const void* owner)
     return any;
 }
 
+bool RpcReplyTable::endServedBy(std::uint32_t serverPid)
+{
+    std::vector<int> tokens;
+    bool any = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (Slot& slot : slots_) {
+            if (slot.call.id != 0 && !slot.ended && serverPid != 0 && slot.call.serverPid == serverPid) {
+                any = true;
+                slot.outcome.serverDied = true;
+                if (const int token = end_(slot)) {
+                    tokens.push_back(token);
+                }
+            }
+        }
+    }
+    for (const int token : tokens) {
+        resume_(token);
+    }
+    return any;
+}
+
 void RpcReplyTable::waitDone(int index, std::int64_t deadlineMs)
 {
     std::unique_lock lock(mutex_);

@@ -27,7 +27,8 @@ namespace jx::ipc::detail {
 
 // How a call ended, as the caller takes it from its slot.
 struct RpcOutcome {
-    bool answered = false; // a reply came; else it timed out or its endpoint went
+    bool answered = false; // a reply came; else it timed out, its endpoint went or its server died
+    bool serverDied = false; // no reply will come: the server died and none serves the object
     bool ok = false;
     bool value = false;
     JxString error;
@@ -46,6 +47,7 @@ public:
         int token = 0;              // the parked pool fiber; 0 when the caller blocks
         std::uint64_t app = 0;      // the calling application's instance (0: none)
         std::int64_t deadlineNs = 0; // os::counterNs; 0: none
+        std::uint32_t serverPid = 0; // the server watched for the call (0: none)
     };
 
     // The slot of a new call, or -1 (nothing inserted) when limit calls are pending
@@ -61,6 +63,9 @@ public:
     std::int64_t expire(std::uint64_t app, std::int64_t nowNs);
     // Ends, unanswered, the waits of one endpoint (its teardown); true when any was.
     bool endOwnedBy(const void* owner);
+    // Ends, unanswered and marked serverDied, the waits of the calls watched on that
+    // server; true when any was.
+    bool endServedBy(std::uint32_t serverPid);
     // Blocks the calling thread until the slot's wait ends or the deadline (steady ms;
     // <0 none) passes.
     void waitDone(int slot, std::int64_t deadlineMs);

@@ -84,6 +84,8 @@ bool sendSelf(const SpawnRequest& request, std::string_view text, std::string_vi
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A loop thread's raised priority and short slice are the launcher's own business.
+    restoreStartScheduling();
     // Lift the ends above 2 first: one of them may itself be 0, 1 or 2 (a launcher
     // started with a closed standard stream), and dup2 onto itself would keep its
     // close-on-exec flag or overwrite another end.

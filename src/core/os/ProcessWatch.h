@@ -20,6 +20,9 @@ public:
     // processLiveness instead).
     [[nodiscard]] bool open(std::uint32_t pid) noexcept;
     bool isOpen() const noexcept { return fd_ >= 0; }
+    // The handle, readable once the process has exited (for a descriptor watch); -1
+    // when not open.
+    int fd() const noexcept { return fd_; }
     // The process has exited (reaped or not), or the handle is not open.
     bool ended() const noexcept;
     void close() noexcept;

@@ -1,5 +1,6 @@
 #include "core/os/ThreadSetup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -34,6 +35,9 @@ struct SchedAttr {
 
 thread_local bool tShortSlice = false;
 
+// How far a loop thread raises its priority above the process's own.
+constexpr int kLoopNiceRaise = 2;
+
 // The calling thread's policy, nice value and requested slice; false when the kernel has
 // no such call or the thread is not a normal one.
 bool normalThreadAttr(SchedAttr& attr) noexcept
@@ -46,6 +50,27 @@ bool normalThreadAttr(SchedAttr& attr) noexcept
     return false;
 #endif
 }
+
+// The scheduling the process started with, read before main, before any loop of it
+// changed its own: a loop's priority is set from it, and children start with it again.
+struct StartScheduling {
+    int nice = 0;
+    bool niceKnown = false;
+    SchedAttr attr{};
+    bool attrKnown = false;
+};
+
+StartScheduling readStartScheduling() noexcept
+{
+    StartScheduling start;
+    errno = 0;
+    start.nice = ::getpriority(PRIO_PROCESS, 0); // the calling thread: the main one here
+    start.niceKnown = errno == 0;
+    start.attrKnown = normalThreadAttr(start.attr);
+    return start;
+}
+
+const StartScheduling kStartScheduling = readStartScheduling();
 
 // Asks for a slice of runtimeNs (0: the kernel's default) and keeps the rest of attr; the
 // call sets the nice value too, to the current one, which needs no privilege.
@@ -136,14 +161,31 @@ void prepareLoopThread() noexcept
     if (!tShortSlice && threadSliceNs() == kShortSliceNs) {
         requestThreadSliceNs(0);
     }
-    // Needs CAP_SYS_NICE on most systems; without it the thread keeps its priority.
-    const int tid = static_cast<int>(::gettid());
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-    if (errno == 0) {
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice - 2);
+    // Needs CAP_SYS_NICE on most systems; without it the thread keeps its priority. From
+    // the process's own start, never from the thread's current value: a thread that
+    // inherited a raised one (a program started from a loop by an older build) must not
+    // climb further with every generation.
+    if (kStartScheduling.niceKnown) {
+        const int tid = static_cast<int>(::gettid());
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(tid),
+                            std::max(kStartScheduling.nice - kLoopNiceRaise, -20));
     }
 }
+
+void restoreStartScheduling() noexcept
+{
+    if (kStartScheduling.niceKnown) {
+        (void)::setpriority(PRIO_PROCESS, 0, kStartScheduling.nice);
+    }
+    SchedAttr attr{};
+    if (kStartScheduling.attrKnown && normalThreadAttr(attr)) {
+        requestSlice(attr, kStartScheduling.attr.runtime);
+    }
+}
+
+int startNice() noexcept { return kStartScheduling.nice; }
+
+std::uint64_t startSliceNs() noexcept { return kStartScheduling.attrKnown ? kStartScheduling.attr.runtime : 0; }
 
 void preferShortSlice() noexcept
 {

@@ -12,9 +12,10 @@ namespace jx::os {
 
 // Gives the thread an alternate signal stack (so a crash handler still runs after a fiber
 // stack overflow), a timer slack of 1 ns (timers of a few milliseconds fire on time) and,
-// when the process is allowed to, a raised scheduling priority; a short slice (see
-// preferShortSlice) inherited from the thread that made it goes back to the kernel's
-// default. Nothing here can fail in a way the caller must handle: a refused priority is
+// when the process is allowed to, a scheduling priority raised by 2 over the nice value
+// the process started with (set from it, never from the thread's current one); a short
+// slice (see preferShortSlice) inherited from the thread that made it goes back to the
+// kernel's default. Nothing here can fail in a way the caller must handle: a refused priority is
 // ignored, and a failed alternate stack only leaves the thread without one.
 void prepareLoopThread() noexcept;
 
@@ -38,6 +39,15 @@ void preferShortSlice() noexcept;
 // a benchmark's socket rows, on a thread that has waited for our answers before.
 std::uint64_t threadSliceNs() noexcept;
 void requestThreadSliceNs(std::uint64_t ns) noexcept;
+
+// The nice value and the slice (ns; 0 where the kernel reports none) that the process
+// started with, read before main.
+int startNice() noexcept;
+std::uint64_t startSliceNs() noexcept;
+// Gives the calling thread the nice value and the slice the process started with, so that
+// a child started from a loop thread (between fork and exec) does not inherit what the
+// loop asked of the scheduler. Async-signal-safe; a refusal leaves the thread as it is.
+void restoreStartScheduling() noexcept;
 
 // The size of the calling thread's alternate signal stack, 0 when it has none.
 std::size_t alternateSignalStackSize() noexcept;

@@ -118,6 +118,14 @@ void JxCoreApplication::construct_()
         [this](std::function<void()> drain) { return postEventOnLaneImpl_(std::move(drain), 0, true); },
         [this](std::function<void()> work) { return postKept_(std::move(work), 3); });
     tickPoster_ = [this](std::function<void()>&& task, int lane) { return postTick_(std::move(task), lane); };
+    if (JxCoreApplication* before = instance(false)) {
+        // Allowed, but a trap: once this one ends the thread has none, and the first one's
+        // loop no longer gets what is posted to the thread.
+        detail::runtimeLog(detail::RuntimeLogLevel::Warning, detail::kApplicationLog,
+                           "a second application on this thread replaces application " +
+                               std::to_string(before->instanceId()) +
+                               "; once it ends the thread has none (the first is not restored)");
+    }
     setCurrent_(this);
     enableHighPrecisionTimers();
     initFibers();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/fs.h>
@@ -419,8 +420,12 @@ TEST_F(JxRemoteConfigTest, LeafPathsAndMetadata)
     JxRemoteObject probe("demo", "net", "probe");
     ASSERT_TRUE(probe.setConfigValue("net/port", JxJsonValue(8080), false));
     ASSERT_TRUE(probe.setConfigValue("net/host", JxJsonValue("a"), false));
+    // "seen": how many of each writer's sets the configuration holds, this one's two here.
+    char writer[17];
+    std::snprintf(writer, sizeof writer, "%016llx", static_cast<unsigned long long>(probe.senderId()));
     EXPECT_EQ(compact(RemoteObjectAccess::publishableConfigText(probe)),
-              R"({"__jxconfig__":{"touched":["net/host","net/port"],"v":1},"net":{"host":"a","port":8080}})");
+              R"({"__jxconfig__":{"seen":{")" + std::string(writer) +
+                  R"(":2},"touched":["net/host","net/port"],"v":1},"net":{"host":"a","port":8080}})");
 }
 
 // Two objects of one name in one process share as two processes would.
@@ -448,19 +453,30 @@ TEST_F(JxRemoteConfigTest, ChangeReachesAnotherObjectOfTheName)
     EXPECT_EQ(ownReceipts, 0); // an object never applies what it published, nor echoes
 }
 
-TEST_F(JxRemoteConfigTest, TooLargeConfigurationIsNotPublishedButLogged)
+// A set that would make the text pass what the channel carries is refused, naming the
+// limit, and changes nothing; with sharing off nothing is refused, and once it is on
+// again only the sets that shrink such a configuration pass.
+TEST_F(JxRemoteConfigTest, TooLargeConfigurationIsRefusedAtSet)
 {
     JxRemoteObject probe("demo", "net", "probe");
     jx::test::JxLogCapture log;
+    EXPECT_FALSE(probe.setConfigValue("big", JxJsonValue(JxString(std::string(4100, 'x'))), true));
+    EXPECT_TRUE(log.contains("not set at big"));
+    EXPECT_TRUE(log.contains("the channel carries 4084"));
+    EXPECT_EQ(compact(probe.userConfig()), "{}");
+    EXPECT_TRUE(RemoteObjectAccess::touchedPaths(probe).empty());
+
+    probe.setRemoteConfigEnabled(false);
     ASSERT_TRUE(probe.setConfigValue("big", JxJsonValue(JxString(std::string(4100, 'x'))), true));
-    EXPECT_TRUE(log.contains("not shared"));
-    EXPECT_TRUE(log.contains("probe"));
     log.clear();
-    ASSERT_TRUE(probe.setConfigValue("other", JxJsonValue(1), false));
-    EXPECT_FALSE(log.contains("not shared")); // not published, not said again
+    probe.setRemoteConfigEnabled(true);
+    EXPECT_FALSE(probe.setConfigValue("more", JxJsonValue(1), true)); // it grows the text
+    EXPECT_TRUE(probe.setConfigValue("big", JxJsonValue(JxString("small")), true)); // it shrinks it
+    EXPECT_TRUE(probe.setConfigValue("more", JxJsonValue(1), true));
 }
 
-// The payload is the sender id and the text with its length: 4084 bytes of text fit.
+// The payload is the sender id and the text with its length: 4084 bytes of text fit, and
+// a set to 4085 is refused.
 TEST_F(JxRemoteConfigTest, ChannelCarriesTextsUpTo4084Bytes)
 {
     JxCoreApplication app;
@@ -470,23 +486,71 @@ TEST_F(JxRemoteConfigTest, ChannelCarriesTextsUpTo4084Bytes)
     JxRemoteObject probe(kDomain, "ns", "probe");
     ASSERT_TRUE(spinUntil(app, [&] { return texts.size() == 1; }));
     ASSERT_TRUE(probe.setConfigValue("big", JxJsonValue(JxString()), false));
-    const std::size_t bare = RemoteObjectAccess::publishableConfigText(probe).size();
+    ASSERT_TRUE(probe.setConfigValue("big", JxJsonValue(JxString("x")), false)); // the set counts settled
+    const std::size_t bare = RemoteObjectAccess::publishableConfigText(probe).size() - 1;
     for (const std::size_t size : {std::size_t{4084}, std::size_t{4085}}) {
         SCOPED_TRACE(size);
         texts.clear();
         jx::test::JxLogCapture log;
-        ASSERT_TRUE(probe.setConfigValue("big", JxJsonValue(JxString(std::string(size - bare, 'x'))), true));
-        ASSERT_EQ(RemoteObjectAccess::publishableConfigText(probe).size(), size);
+        const bool set = probe.setConfigValue("big", JxJsonValue(JxString(std::string(size - bare, 'x'))), true);
         if (size == 4084) {
+            ASSERT_TRUE(set);
+            ASSERT_EQ(RemoteObjectAccess::publishableConfigText(probe).size(), size);
             ASSERT_TRUE(spinUntil(app, [&] { return !texts.empty(); }));
             EXPECT_EQ(texts.back().size(), size);
             EXPECT_FALSE(log.contains("not shared"));
         } else {
+            EXPECT_FALSE(set);
+            EXPECT_EQ(RemoteObjectAccess::publishableConfigText(probe).size(), 4084u);
             settle(app, 50);
             EXPECT_TRUE(texts.empty());
             EXPECT_TRUE(log.contains("4085 bytes"));
         }
     }
+}
+
+// Two writers of one user file, one of them with a configuration past what the channel
+// carries (so the other never sees its keys): each save takes in what the other wrote,
+// and the file holds every key of both and every later value.
+TEST_F(JxRemoteConfigTest, SaveKeepsWhatAnotherWriterOfTheFileWrote)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    JxRemoteObject a(kDomain, "ns", "probe");
+    JxRemoteObject b(kDomain, "ns", "probe");
+    ASSERT_TRUE(a.setConfigValue("shared/x", JxJsonValue(1), true));
+    ASSERT_TRUE(spinUntil(app, [&] { return compact(b.userConfig()) == R"({"shared":{"x":1}})"; }));
+    ASSERT_TRUE(a.saveUserConfig(1));
+    ASSERT_TRUE(b.saveUserConfig(1));
+
+    b.setRemoteConfigEnabled(false); // from here on a hears nothing of b
+    constexpr int kKeys = 100;
+    for (int i = 0; i < kKeys; ++i) {
+        ASSERT_TRUE(b.setConfigValue("b/key" + std::to_string(i), JxJsonValue(JxString(std::string(40, 'v'))), false));
+    }
+    ASSERT_GT(RemoteObjectAccess::publishableConfigText(b).size(), JxRemoteObject::kMaxConfigTextBytes);
+    ASSERT_TRUE(b.setConfigValue("shared/x", JxJsonValue(2), false));
+    ASSERT_TRUE(b.saveUserConfig(1));
+    ASSERT_TRUE(a.setConfigValue("a/own", JxJsonValue(true), false));
+    ASSERT_TRUE(a.saveUserConfig(1)); // a never saw b's keys nor its shared/x = 2
+
+    const JxJsonValue saved = json(readText(cfg("user/cfgdom_ns_probe.json")));
+    JxJsonValue v;
+    for (int i = 0; i < kKeys; ++i) {
+        EXPECT_TRUE(RemoteObjectAccess::valueAtPath(saved, "b/key" + std::to_string(i), v)) << i;
+    }
+    ASSERT_TRUE(RemoteObjectAccess::valueAtPath(saved, "shared/x", v));
+    EXPECT_EQ(v.toLongLong(), 2);
+    ASSERT_TRUE(RemoteObjectAccess::valueAtPath(saved, "a/own", v));
+    EXPECT_TRUE(v.toBool());
+    // a's view took them in with the save, so its next save cannot drop them either.
+    EXPECT_TRUE(RemoteObjectAccess::valueAtPath(a.userConfig(), "b/key99", v));
+
+    // A later set of a's own wins over the file's older value.
+    ASSERT_TRUE(a.setConfigValue("shared/x", JxJsonValue(3), false));
+    ASSERT_TRUE(a.saveUserConfig(1));
+    ASSERT_TRUE(RemoteObjectAccess::valueAtPath(json(readText(cfg("user/cfgdom_ns_probe.json"))), "shared/x", v));
+    EXPECT_EQ(v.toLongLong(), 3);
 }
 
 TEST_F(JxRemoteConfigTest, UnreadableReceiptChangesNothing)

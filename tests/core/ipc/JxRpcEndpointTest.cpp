@@ -368,7 +368,7 @@ TEST_F(JxRpcEndpointTest, OversizedRequestFailsAtOnceAndLeavesNoEntry)
     bool result = true;
     onFiber(app, [&] { result = ep.call(JxString(5000, 'x'), 1000); });
     EXPECT_FALSE(result);
-    EXPECT_EQ(ep.lastError(), "rpc: request queue full (or payload too large)");
+    EXPECT_EQ(ep.lastError(), "rpc: payload too large");
     EXPECT_EQ(d::RpcEndpointCoreTestAccess::pendingCalls(ep), 0u);
 }
 

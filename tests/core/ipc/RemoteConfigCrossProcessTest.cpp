@@ -1,6 +1,7 @@
 // The configuration of JxRemoteObject across real processes: this test's object and
 // jx_ipc_peer config-object peers (ConfigPeerRoles.h) host an object of one name, each in a
-// folder of its own. Waits are bounded: line reads time out, loop spins have a watchdog.
+// folder of its own or two in one. Waits are bounded: line reads time out, loop spins
+// have a watchdog.
 #include "core/ipc/JxRemoteObject.h"
 
 #include "IpcTestAccess.h"
@@ -365,5 +366,82 @@ TEST_F(RemoteConfigCrossProcessTest, TwoWritersAtOnceLoseNoSet)
             ASSERT_TRUE(fresh.waitFor("loaded ", {}, &loaded));
             EXPECT_EQ(missing(loaded, value), 0) << folder << ": " << loaded;
         }
+    }
+}
+
+// The shape in which sets were lost: two processes of one object in ONE working folder (so
+// one user file), each setting 100 values over 7 keys of its own back to back while it
+// receives the other's. Both views end with every writer's last value of every key, and
+// so does a fresh process that loads the file both saved; 200 rounds.
+TEST_F(RemoteConfigCrossProcessTest, TwoWritersOfOneFolderLoseNoLaterSet)
+{
+    constexpr int kRounds = 200;
+    constexpr int kSets = 100;
+    constexpr int kKeys = 7;
+    const char* const writerKeys[2] = {"alpha", "beta"};
+    // How many of the final values a configuration line lacks (or holds older).
+    const auto wrong = [&](const std::string& line, const std::string& prefix) {
+        const JxJsonValue config = json(line.substr(prefix.size()));
+        int n = 0;
+        for (const char* writer : writerKeys) {
+            for (int k = 0; k < kKeys; ++k) {
+                const int last = kSets - ((kSets - k) % kKeys + kKeys) % kKeys; // the last i with i % 7 == k
+                JxJsonValue v;
+                const bool held = RemoteObjectAccess::valueAtPath(config, JxString(std::string(writer) + "/k" +
+                                                                                   std::to_string(k)), v);
+                n += !held || !v.isInteger() || v.toLongLong() != last;
+            }
+        }
+        return n;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string name = "f" + std::to_string(round);
+        const fs::path folder = here_.path() / name;
+        {
+            ConfigPeer writers[2];
+            for (auto& writer : writers) {
+                ASSERT_TRUE(writer.start(folder, name));
+                ASSERT_FALSE(writer.ask("quiet", "quiet").empty());
+            }
+            for (int i = 1; i <= kSets; ++i) {
+                for (int w = 0; w < 2; ++w) {
+                    ASSERT_TRUE(writers[w].child().writeLine("set " + std::string(writerKeys[w]) + "/k" +
+                                                             std::to_string(i % kKeys) + " " + std::to_string(i)));
+                }
+            }
+            for (auto& writer : writers) {
+                for (int i = 0; i < kSets; ++i) {
+                    ASSERT_TRUE(writer.waitFor("set "));
+                }
+            }
+            // Receipts may still be on their way: ask until both hold every final value.
+            const auto deadline = std::chrono::steady_clock::now() + jx::test::scaled(10s);
+            int lost[2] = {-1, -1};
+            std::string views[2];
+            do {
+                for (int w = 0; w < 2; ++w) {
+                    views[w] = writers[w].ask("config", "config ");
+                    lost[w] = wrong(views[w], "config ");
+                }
+            } while ((lost[0] != 0 || lost[1] != 0) && std::chrono::steady_clock::now() < deadline);
+            ASSERT_EQ(lost[0], 0) << views[0];
+            ASSERT_EQ(lost[1], 0) << views[1];
+            for (auto& writer : writers) {
+                ASSERT_EQ(writer.ask("save", "saved "), "saved true");
+            }
+            for (auto& writer : writers) {
+                writer.child().closeInput();
+                int status = 0;
+                ASSERT_TRUE(writer.child().wait(status));
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            }
+        }
+        ConfigPeer fresh;
+        ASSERT_TRUE(fresh.start(folder, name));
+        std::string loaded;
+        ASSERT_TRUE(fresh.waitFor("loaded ", {}, &loaded));
+        EXPECT_EQ(wrong(loaded, "loaded "), 0) << loaded;
+        fs::remove_all(folder);
     }
 }

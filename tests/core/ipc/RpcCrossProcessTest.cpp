@@ -205,6 +205,51 @@ TEST_F(RpcCrossProcessTest, ClientProcessesGetTheirOwnReplies)
     }
 }
 
+// A call out to a server that is SIGKILLed ends when the death is seen, not at its
+// time-out: from a loop's fiber and from a thread that blocks.
+TEST_F(RpcCrossProcessTest, CallToAKilledServerEndsAtTheDeath)
+{
+    for (const bool onLoop : {true, false}) {
+        SCOPED_TRACE(onLoop ? "fiber" : "blocking thread");
+        JxCoreApplication app;
+        LoopWatchdog dog(app, 60000);
+        Child server(JX_IPC_PEER);
+        ASSERT_TRUE(startPeer(server, {"rpc-server", kCrossRpcDomain, "30000"}));
+        std::atomic<bool> done{false};
+        std::string error;
+        Clock::time_point ended;
+        const auto call = [&] {
+            JxRpcEndpoint<> slow(kCrossRpcDomain, "rpc", "slow", "tester");
+            EXPECT_FALSE(slow.call(20000));
+            error = std::string(slow.lastError());
+            ended = Clock::now();
+            done = true;
+        };
+        std::thread blocking;
+        if (onLoop) {
+            app.post(call);
+        } else {
+            blocking = std::thread(call);
+        }
+        // The server has the request once it counts it.
+        const auto until = Clock::now() + jx::test::scaled(std::chrono::seconds(10));
+        while (ask(server, "count") != "count 1" && Clock::now() < until) {
+            (void)spinUntil(app, [] { return false; }, 10);
+        }
+        ASSERT_FALSE(done.load());
+        const Clock::time_point killed = Clock::now();
+        server.kill(SIGKILL);
+        ASSERT_TRUE(spinUntil(app, [&] { return done.load(); }, 20000));
+        if (blocking.joinable()) {
+            blocking.join();
+        }
+        EXPECT_EQ(error, "rpc: server died");
+        EXPECT_LT(ended - killed, jx::test::scaled(std::chrono::milliseconds(1000)));
+        int status = 0;
+        EXPECT_TRUE(server.wait(status));
+    }
+}
+
 TEST_F(RpcCrossProcessTest, ServerKilledDuringAStreamOfCalls)
 {
     JxCoreApplication app;
@@ -231,7 +276,8 @@ TEST_F(RpcCrossProcessTest, ServerKilledDuringAStreamOfCalls)
                     ++answered;
                     wrong += value != want ? 1 : 0;
                 } else {
-                    timedOut += echo.lastError() == "rpc: timeout" ? 1 : 0;
+                    // A call out when the server died ends then; one sent after may time out.
+                    timedOut += echo.lastError() == "rpc: timeout" || echo.lastError() == "rpc: server died" ? 1 : 0;
                 }
             }
             stopped = true;

@@ -181,6 +181,82 @@ TEST(ThreadSetupTest, LoopThreadDropsAnInheritedShortSlice)
     }
 }
 
+// What a program started from the calling thread reports of itself: its nice value and
+// its slice in ns (-1 where the kernel shows none).
+struct ChildSched {
+    int nice = 99;
+    long long slice = -1;
+    bool ok = false;
+};
+
+ChildSched childSched()
+{
+    jx::os::SpawnRequest request;
+    request.program = "/bin/sh";
+    request.argv = {"/bin/sh", "-c",
+                    "cut -d' ' -f19 /proc/self/stat; sed -n 's/^se.slice *: *//p' /proc/self/sched | head -n1"};
+    jx::os::SpawnedChild child;
+    ChildSched out;
+    if (!jx::os::spawnChild(request, child)) {
+        return out;
+    }
+    child.stdinWrite = {};
+    std::string text;
+    char buffer[256];
+    for (long n; (n = ::read(child.stdoutRead.get(), buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    int exitCode = -1;
+    out.ok = jx::os::reapChild(child.pidfd.get(), exitCode) && exitCode == 0;
+    const std::size_t line = text.find('\n');
+    if (!out.ok || line == std::string::npos) {
+        return ChildSched{};
+    }
+    out.nice = std::stoi(text.substr(0, line));
+    if (line + 1 < text.size()) {
+        out.slice = std::stoll(text.substr(line + 1));
+    }
+    return out;
+}
+
+// A loop thread's priority is the process's start raised by 2, whatever it inherited, so a
+// loop started from a loop (or a program from a program) climbs no further; a program
+// started from a loop thread that asked for a short slice starts with the nice value and
+// the slice the process started with.
+TEST(ThreadSetupTest, ChildOfALoopThreadStartsWithTheProcessScheduling)
+{
+    const int start = jx::os::startNice();
+    SchedState loop, nested;
+    ChildSched fromLoop, fromNested;
+    std::thread outer([&] {
+        jx::os::prepareLoopThread();
+        jx::os::preferShortSlice(); // as a loop that has made calls
+        loop = schedState();
+        fromLoop = childSched();
+        std::thread inner([&] {
+            jx::os::prepareLoopThread();
+            nested = schedState();
+            fromNested = childSched();
+        });
+        inner.join();
+    });
+    outer.join();
+    // Raising a priority needs a privilege; without it the loop keeps the process's.
+    const int raised = loop.nice == start - 2 ? start - 2 : start;
+    EXPECT_EQ(loop.nice, raised);
+    EXPECT_EQ(nested.nice, raised);
+    for (const ChildSched& child : {fromLoop, fromNested}) {
+        ASSERT_TRUE(child.ok);
+        EXPECT_EQ(child.nice, start);
+        if (jx::os::startSliceNs() != 0 && child.slice >= 0) {
+            EXPECT_EQ(static_cast<std::uint64_t>(child.slice), jx::os::startSliceNs());
+        }
+    }
+    if (jx::os::startSliceNs() != 0) {
+        EXPECT_EQ(loop.runtime, 100'000u); // what the child did not get
+    }
+}
+
 // Socket callbacks run on the descriptor-watch waiter: an overflow there must report.
 TEST(ThreadSetupTest, DescriptorWatchWaiterHasAnAltStack)
 {

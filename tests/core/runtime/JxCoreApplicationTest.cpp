@@ -24,17 +24,27 @@ using jx::JxCoreApplication;
 TEST(JxCoreApplicationTest, BecomesCurrentAndUnregistersOnDestruction)
 {
     EXPECT_EQ(JxCoreApplication::instance(), nullptr);
+    std::vector<std::string> lines;
+    jx::detail::setRuntimeLogSink([&](auto, std::string_view, std::string_view m) { lines.emplace_back(m); });
     {
         JxCoreApplication first;
         EXPECT_EQ(JxCoreApplication::instance(), &first);
+        EXPECT_TRUE(lines.empty());
         {
             JxCoreApplication second;
             EXPECT_EQ(JxCoreApplication::instance(), &second);
             EXPECT_GT(second.instanceId(), first.instanceId());
+            // Said, so a program that makes one inside another's finds why its loop went deaf.
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find("second application on this thread replaces application " +
+                                    std::to_string(first.instanceId())),
+                      std::string::npos)
+                << lines[0];
         }
         // The first is not restored.
         EXPECT_EQ(JxCoreApplication::instance(), nullptr);
     }
+    jx::detail::setRuntimeLogSink({});
     EXPECT_EQ(jx::JxCoreApplicationTestAccess::tlsIndex(), 0);
 }
 

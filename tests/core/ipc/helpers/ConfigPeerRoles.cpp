@@ -18,9 +18,11 @@ using jx::JxString;
 std::string text(const JxJsonObject& config) { return jx::JxJsonDocument(config).toJson(); }
 
 // Writes the user layer again and again, a counter and a pad of padBytes in it, until the
-// process is killed; says "saving" once the first write has landed.
+// process is killed; says "saving" once the first write has landed. Sharing goes off
+// first: the pad may be more than the channel carries.
 void saveForever(JxRemoteObject& object, std::size_t padBytes)
 {
+    object.setRemoteConfigEnabled(false);
     (void)object.setConfigValue("save/pad", jx::JxJsonValue(JxString(std::string(padBytes, 'p'))), false);
     for (long long n = 0;; ++n) {
         (void)object.setConfigValue("save/count", jx::JxJsonValue(n), false);
