@@ -301,6 +301,15 @@ void appendJsonEscaped(std::string& out, std::string_view text)
     escapeTo(o, text);
 }
 
+std::size_t jsonEscapedSize(std::string_view text) noexcept
+{
+    std::size_t size = text.size();
+    for (const char c : text)
+        if (const char e = escapeTable[static_cast<unsigned char>(c)]; e != 0)
+            size += e == 'u' ? 5 : 1;
+    return size;
+}
+
 void appendJsonInteger(std::string& out, long long value)
 {
     StringOut o(out);
