@@ -259,6 +259,12 @@ void JxSettings::setAsideBadFile_(const std::string& reason) const
 
 bool JxSettings::writeFile_()
 {
+    // Refused for good (no plain file, too large) when it was read: reported then.
+    if (unreadable_ && !readAgain_) {
+        JX_LOG_WARNING(kSettingsLog) << "Not saving " << filePath_
+                                  << ": the file could not be read, and a save would lose its keys";
+        return false;
+    }
     const std::string path = detail::portablePath(filePath_);
     (void)JxDir::createPath(JxDir::parentPath(filePath_));
     std::string target;
@@ -321,7 +327,10 @@ bool JxSettings::sync()
 {
     if (dirty_)
         return writeFile_();
-    // Nothing to write: what other processes saved meanwhile is read in.
+    // Nothing to write: what other processes saved meanwhile is read in. A file refused
+    // for good (no plain file, too large) was reported once and is not read again.
+    if (unreadable_ && !readAgain_)
+        return true;
     std::map<JxString, JxJsonValue> stored;
     if (readFile_(stored) == ReadResult::Read) {
         values_ = std::move(stored);

@@ -61,7 +61,8 @@ public:
     // parser would refuse or above the size the next start reads. False (the store stays
     // dirty, the old file stays) when the write failed, the text would not read back or
     // be too large, the file could not be read or the lock not taken within 10 s. With
-    // nothing to write, the file is read again: what other processes saved shows.
+    // nothing to write, the file is read again (unless refused for good): what other
+    // processes saved shows.
     [[nodiscard]] bool sync();
 
     // Trimmed; a blank name is not pushed.
