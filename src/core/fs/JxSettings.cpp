@@ -277,8 +277,17 @@ bool JxSettings::writeFile_()
     os::FileLock lock;
     if (const os::Status locked = lock.acquire(std::string(JxDir::parentPath(JxString(target))), kLockWait);
         !locked) {
-        JX_LOG_WARNING(kSettingsLog) << "Cannot write " << filePath_ << ": " << locked.text();
-        return false;
+        // A file system without locks on folders (NFS emulates flock with locks that need
+        // a file open for writing) still saves, merged as below but unguarded, as before.
+        const int error = locked.error();
+        if (error != ENOLCK && error != EOPNOTSUPP && error != EBADF && error != EINVAL) {
+            JX_LOG_WARNING(kSettingsLog) << "Cannot write " << filePath_ << ": " << locked.text();
+            return false;
+        }
+        if (!lockUnsupportedLogged_)
+            JX_LOG_WARNING(kSettingsLog) << "Saving " << filePath_ << " without a lock (" << locked.text()
+                                      << "): a save of another process at the same moment may be lost";
+        lockUnsupportedLogged_ = true;
     }
     std::map<JxString, JxJsonValue> merged;
     switch (readFile_(merged)) {

@@ -118,6 +118,7 @@ private:
     bool dirty_ = false;
     mutable bool unreadable_ = false; // the file exists but could not be read: never saved over
     mutable bool readAgain_ = false;  // the read failed for a passing reason (EMFILE, ENOMEM, ...)
+    bool lockUnsupportedLogged_ = false; // the folder's file system has no locks: said once
 };
 
 // Trims each entry, drops empty ones and those equal (ignoring ASCII case) to an earlier
