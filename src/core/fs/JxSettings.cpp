@@ -1,6 +1,7 @@
 #include "core/fs/JxSettings.h"
 #include "core/types/JxAscii.h"
 #include "core/os/AtomicFile.h"
+#include "core/os/FileLock.h"
 #include "core/os/FileSystem.h"
 #include "core/os/RegularFile.h"
 
@@ -13,16 +14,78 @@
 #include "core/types/JxJsonDocument.h"
 #include "core/types/JxJsonObject.h"
 #include "core/types/JxJsonPath.h"
+#include "core/types/JxJsonText.h"
 
 #include <cerrno>
+#include <chrono>
 
 namespace jx {
 
 namespace {
 
 constexpr const char* kSettingsLog = "jx.core.fs.jxsettings";
+// How long a save waits for another process's save of the same file.
+constexpr std::chrono::seconds kLockWait(10);
 
 using jx::detail::lowerAscii;
+
+// A key as it is kept and written: '\' read as '/', and no empty parts (a leading,
+// doubled or trailing separator), so every spelling of a key names the member that the
+// file holds and reads back.
+JxString normalKey(std::string_view key)
+{
+    JxString out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= key.size(); ++i) {
+        if (i < key.size() && key[i] != '/' && key[i] != '\\')
+            continue;
+        if (i > start) {
+            if (!out.empty())
+                out += '/';
+            out.append(key.substr(start, i - start));
+        }
+        start = i + 1;
+    }
+    return out;
+}
+
+// The bytes a value takes in the file.
+std::size_t valueTextBytes(const JxJsonValue& value)
+{
+    if (value.isString())
+        return detail::jsonEscapedSize(value.stringRef()) + 2;
+    JxString text;
+    JxJsonDocument::toJson(value, text, JxJsonDocument::Compact);
+    return text.size();
+}
+
+// The nested root of flat keys, as the file holds it.
+JxJsonObject nestedRoot(const std::map<JxString, JxJsonValue>& values)
+{
+    JxJsonObject root;
+    for (const auto& [key, value] : values)
+        detail::insertJsonPath(key, value, root);
+    return root;
+}
+
+std::size_t fileTextBytes(const std::map<JxString, JxJsonValue>& values)
+{
+    JxString text;
+    JxJsonDocument::toJson(JxJsonValue(nestedRoot(values)), text, JxJsonDocument::Compact);
+    return text.size();
+}
+
+// Whether some key lies under the group ("group/...").
+bool hasKeysUnder(const std::map<JxString, JxJsonValue>& values, const JxString& group, JxString* first = nullptr)
+{
+    const JxString prefix = group + "/";
+    const auto it = values.lower_bound(prefix);
+    if (it == values.end() || it->first.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    if (first)
+        *first = it->first;
+    return true;
+}
 
 } // namespace
 
@@ -43,8 +106,11 @@ std::string JxSettings::sanitizeName_(const std::string& name)
 {
     std::string out = detail::trimBlanks(name);
     for (char& c : out)
-        if (c == '\\' || c == '/')
+        if (c == '\\' || c == '/' || c == '\0')
             c = '_';
+    // "." and ".." would name this folder or the one above it, not a folder of their own.
+    if (out == "." || out == "..")
+        out.assign(out.size(), '_');
     return out;
 }
 
@@ -55,8 +121,13 @@ std::string JxSettings::resolveFilePath_() const
         base = JxStandardPaths::writableLocation(JxStandardPaths::ApplicationData);
     if (base.empty())
         base = JxStandardPaths::writableLocation(JxStandardPaths::Home);
-    const std::string org = sanitizeName_(organisation_.empty() ? std::string("JxCore") : organisation_);
-    const std::string app = sanitizeName_(application_.empty() ? std::string("Application") : application_);
+    std::string org = sanitizeName_(organisation_);
+    std::string app = sanitizeName_(application_);
+    // A blank name would put the file one folder up, beside other programs' folders.
+    if (org.empty())
+        org = "JxCore";
+    if (app.empty())
+        app = "Application";
     const std::string folder = JxDir::joinPath(JxDir::joinPath(base, org), app);
     // A failure here shows later as a failed write.
     (void)JxDir::createPath(folder);
@@ -66,28 +137,31 @@ std::string JxSettings::resolveFilePath_() const
 void JxSettings::load_()
 {
     values_.clear();
+    changed_.clear();
     dirty_ = false;
     unreadable_ = false;
     readAgain_ = false;
     // Writers killed mid-save may have left their new files.
     (void)os::removeStaleTemporaries(detail::portablePath(filePath_));
     (void)readFile_(values_);
+    textBytes_ = fileTextBytes(values_);
 }
 
-bool JxSettings::readFile_(std::map<JxString, JxJsonValue>& out) const
+JxSettings::ReadResult JxSettings::readFile_(std::map<JxString, JxJsonValue>& out) const
 {
     JxString native = filePath_;
     JxFileInfoPlatform& info = JxWinFileInfoPlatform::instance();
     info.toNativeSeparators(native);
-    if (!info.exists(native) || info.isDir(native))
-        return true;
+    // A folder in its place is refused below like the other kinds of no plain file.
+    if (!info.exists(native))
+        return ReadResult::Read;
     // A FIFO, a device or a huge file is refused unread: the open never waits for a
     // writer, and no read runs without end.
     os::FileBytes file = os::readRegularFile(detail::portablePath(filePath_), detail::kMaxStartupFileBytes);
     if (!file.status) {
         const int errorCode = file.status.error();
         if (errorCode == ENOENT)
-            return true; // removed since the look: a missing file
+            return ReadResult::Read; // removed since the look: a missing file
         // No descriptor or memory free, a failing disk, no permission, no plain file:
         // nothing says the file is bad, so it stays where it is and no save may replace
         // what it holds. Descriptors and memory come back, so that read is tried again.
@@ -98,27 +172,35 @@ bool JxSettings::readFile_(std::map<JxString, JxJsonValue>& out) const
                                       << (passing ? " until it has been read" : "");
         unreadable_ = true;
         readAgain_ = passing;
-        return false;
+        return ReadResult::Unreadable;
     }
     unreadable_ = false;
     readAgain_ = false;
     const JxString text(std::move(file.bytes));
     if (text.empty()) {
         setAsideBadFile_("it is empty");
-        return true;
+        return ReadResult::SetAside;
     }
     JxString error;
-    const JxJsonDocument document = JxJsonDocument::fromJson(text, error);
+    JxJsonDocument document = JxJsonDocument::fromJson(text, error);
     if (!error.empty()) {
         setAsideBadFile_(error);
-        return true;
+        return ReadResult::SetAside;
     }
     if (!document.isObject()) {
         setAsideBadFile_("it is not a JSON object");
-        return true;
+        return ReadResult::SetAside;
     }
-    detail::flattenJson(JxString(), JxJsonValue(document.object()), out);
-    return true;
+    std::map<JxString, JxJsonValue> flat;
+    detail::flattenJson(JxString(), std::move(document.root()), flat);
+    // Kept under the names the next save writes: a hand-made member name holding '\\'
+    // or an empty part is read as the save will nest it.
+    for (auto& [key, value] : flat) {
+        JxString normal = normalKey(key);
+        if (!normal.empty())
+            out[std::move(normal)] = std::move(value);
+    }
+    return ReadResult::Read;
 }
 
 void JxSettings::retryRead_() const
@@ -126,12 +208,36 @@ void JxSettings::retryRead_() const
     if (!readAgain_)
         return;
     std::map<JxString, JxJsonValue> stored;
-    if (!readFile_(stored))
+    if (readFile_(stored) == ReadResult::Unreadable)
         return;
     // What was set while the file could not be read is newer than the file.
-    for (auto& [key, value] : values_)
-        stored[key] = std::move(value);
+    for (const JxString& key : changed_)
+        applyChange_(stored, key);
     values_ = std::move(stored);
+    textBytes_ = fileTextBytes(values_);
+}
+
+void JxSettings::applyChange_(std::map<JxString, JxJsonValue>& target, const JxString& key) const
+{
+    const auto set = values_.find(key);
+    if (set == values_.end())
+        return;
+    // A value where this store set a group, or keys under what it set as a value (another
+    // process's, or the file's): the change made here wins, and says what it replaces.
+    for (std::size_t slash = key.find('/'); slash != JxString::npos; slash = key.find('/', slash + 1)) {
+        const auto scalar = target.find(JxString(key.substr(0, slash)));
+        if (scalar != target.end()) {
+            JX_LOG_WARNING(kSettingsLog) << "Settings key " << scalar->first << " in " << filePath_
+                                      << " gives way to " << key << ", set here";
+            target.erase(scalar);
+        }
+    }
+    for (JxString under; hasKeysUnder(target, key, &under);) {
+        JX_LOG_WARNING(kSettingsLog) << "Settings key " << under << " in " << filePath_ << " gives way to " << key
+                                  << ", set here";
+        target.erase(under);
+    }
+    target[key] = set->second;
 }
 
 // Kept whole beside the store, so that the next save cannot cost the keys a reader may
@@ -153,17 +259,59 @@ void JxSettings::setAsideBadFile_(const std::string& reason) const
 
 bool JxSettings::writeFile_()
 {
-    retryRead_();
-    if (unreadable_) {
+    // Refused for good (no plain file, too large) when it was read: reported then.
+    if (unreadable_ && !readAgain_) {
         JX_LOG_WARNING(kSettingsLog) << "Not saving " << filePath_
                                   << ": the file could not be read, and a save would lose its keys";
         return false;
     }
-    JxJsonObject root;
-    for (const auto& [key, value] : values_)
-        detail::insertJsonPath(key, value, root);
+    const std::string path = detail::portablePath(filePath_);
+    (void)JxDir::createPath(JxDir::parentPath(filePath_));
+    std::string target;
+    if (const os::Status resolved = os::resolveFileLinks(path, target); !resolved) {
+        JX_LOG_WARNING(kSettingsLog) << "Cannot write " << filePath_ << ": " << resolved.text();
+        return false;
+    }
+    // Other processes save this file too: under the folder's lock, the file as it is now
+    // is read and this store's changes are put on top, so no save drops another's keys.
+    os::FileLock lock;
+    if (const os::Status locked = lock.acquire(std::string(JxDir::parentPath(JxString(target))), kLockWait);
+        !locked) {
+        // A file system without locks on folders (NFS emulates flock with locks that need
+        // a file open for writing) still saves, merged as below but unguarded, as before.
+        const int error = locked.error();
+        if (error != ENOLCK && error != EOPNOTSUPP && error != EBADF && error != EINVAL) {
+            JX_LOG_WARNING(kSettingsLog) << "Cannot write " << filePath_ << ": " << locked.text();
+            return false;
+        }
+        if (!lockUnsupportedLogged_)
+            JX_LOG_WARNING(kSettingsLog) << "Saving " << filePath_ << " without a lock (" << locked.text()
+                                      << "): a save of another process at the same moment may be lost";
+        lockUnsupportedLogged_ = true;
+    }
+    std::map<JxString, JxJsonValue> merged;
+    switch (readFile_(merged)) {
+    case ReadResult::Unreadable:
+        JX_LOG_WARNING(kSettingsLog) << "Not saving " << filePath_
+                                  << ": the file could not be read, and a save would lose its keys";
+        return false;
+    case ReadResult::SetAside:
+        merged = values_; // kept aside whole; what this store knows is the best there is
+        break;
+    case ReadResult::Read:
+        for (const JxString& key : changed_)
+            applyChange_(merged, key);
+        break;
+    }
     JxString text;
-    JxJsonDocument::toJson(JxJsonValue(root), text, JxJsonDocument::Compact);
+    JxJsonDocument::toJson(JxJsonValue(nestedRoot(merged)), text, JxJsonDocument::Compact);
+    // The next start refuses a file above the limit unread, with every key in it.
+    if (text.size() > detail::kMaxStartupFileBytes) {
+        JX_LOG_WARNING(kSettingsLog) << "Not saving " << filePath_ << ": the file would hold " << text.size()
+                                  << " bytes, more than the " << detail::kMaxStartupFileBytes
+                                  << " a settings file is read with";
+        return false;
+    }
     // A file the parser refuses would be set aside whole at the next start: keys read
     // from a hand-made file ("a/b" as one member name) can nest deeper once written.
     JxJsonDocument check;
@@ -173,22 +321,31 @@ bool JxSettings::writeFile_()
                                   << ")";
         return false;
     }
-    (void)JxDir::createPath(JxDir::parentPath(filePath_));
-    if (const os::Status written = os::replaceFileAtomically(detail::portablePath(filePath_), text); !written) {
+    if (const os::Status written = os::replaceFileAtomically(path, text); !written) {
         JX_LOG_WARNING(kSettingsLog) << "Cannot write " << filePath_ << ": " << written.text();
         return false;
     }
+    values_ = std::move(merged);
+    textBytes_ = text.size();
+    changed_.clear();
     dirty_ = false;
     return true;
 }
 
 bool JxSettings::sync()
 {
-    if (!dirty_) {
-        retryRead_();
+    if (dirty_)
+        return writeFile_();
+    // Nothing to write: what other processes saved meanwhile is read in. A file refused
+    // for good (no plain file, too large) was reported once and is not read again.
+    if (unreadable_ && !readAgain_)
         return true;
+    std::map<JxString, JxJsonValue> stored;
+    if (readFile_(stored) == ReadResult::Read) {
+        values_ = std::move(stored);
+        textBytes_ = fileTextBytes(values_);
     }
-    return writeFile_();
+    return true;
 }
 
 std::string JxSettings::fullKey_(const std::string& key) const
@@ -196,8 +353,8 @@ std::string JxSettings::fullKey_(const std::string& key) const
     const std::string trimmed = detail::trimBlanks(key);
     const std::string prefix = group();
     if (prefix.empty())
-        return trimmed;
-    return trimmed.empty() ? prefix : prefix + "/" + trimmed;
+        return normalKey(trimmed);
+    return normalKey(trimmed.empty() ? prefix : prefix + "/" + trimmed);
 }
 
 JxAny JxSettings::value(const std::string& key, const JxAny& defaultValue) const
@@ -217,17 +374,69 @@ bool JxSettings::setValue(const std::string& key, const JxAny& value)
         return true;
     JxString full(fullKey_(key));
     JxJsonValue json = JxJsonValue::fromAny(value);
-    // Stored, it would make a file that the next reader refuses and sets aside whole.
-    if (detail::jsonPathDepth(full, json, JxJsonDocument::maxDepth) > JxJsonDocument::maxDepth) {
-        JX_LOG_WARNING(kSettingsLog) << "Not storing settings key " << full << " in " << filePath_
-                                  << ": the key and its value nest deeper than the " << JxJsonDocument::maxDepth
-                                  << " levels a settings file can hold";
+    retryRead_();
+    std::size_t bytes = 0;
+    if (const std::string refused = refusal_(full, json, bytes); !refused.empty()) {
+        JX_LOG_WARNING(kSettingsLog) << "Not storing settings key " << (full.empty() ? JxString(key) : full) << " in "
+                                  << filePath_ << ": " << refused;
         return false;
     }
-    retryRead_();
-    values_[std::move(full)] = std::move(json);
+    values_[full] = std::move(json);
+    changed_.insert(std::move(full));
+    textBytes_ = bytes;
     dirty_ = true;
     return true;
+}
+
+std::string JxSettings::refusal_(const JxString& key, const JxJsonValue& value, std::size_t& bytes) const
+{
+    if (key.empty())
+        return "the key has no name between its separators";
+    // Written, an object is nested members: it would read back as one key per member,
+    // and an empty one as nothing.
+    if (value.isObject())
+        return value.asObject().empty() ? "an empty object would not be kept"
+                                        : "an object would read back only as one key per member; store each "
+                                          "member under a key of its own";
+    // Stored, it would make a file that the next reader refuses and sets aside whole.
+    if (detail::jsonPathDepth(key, value, JxJsonDocument::maxDepth) > JxJsonDocument::maxDepth)
+        return "the key and its value nest deeper than the " + std::to_string(JxJsonDocument::maxDepth) +
+               " levels a settings file can hold";
+    // The file nests a key's parts, so a key is a value or a group of keys, never both.
+    std::vector<std::size_t> slashes;
+    for (std::size_t slash = key.find('/'); slash != JxString::npos; slash = key.find('/', slash + 1)) {
+        slashes.push_back(slash);
+        const JxString group(key.substr(0, slash));
+        if (values_.count(group) != 0)
+            return "\"" + group + "\" holds a value, and a key cannot be a value and a group of keys at once";
+    }
+    if (JxString under; hasKeysUnder(values_, key, &under))
+        return "it is the group of \"" + under + "\", and a key cannot be a value and a group of keys at once";
+    // The file's size with it, as the writer will write it (compact): a replaced value
+    // changes by its own size; a new key adds a member to its deepest group that exists
+    // and an object for each part below it.
+    const std::size_t valueBytes = valueTextBytes(value);
+    if (const auto old = values_.find(key); old != values_.end()) {
+        bytes = textBytes_ - valueTextBytes(old->second) + valueBytes;
+    } else {
+        std::size_t existing = slashes.size();
+        while (existing > 0 && !hasKeysUnder(values_, JxString(key.substr(0, slashes[existing - 1]))))
+            --existing;
+        std::size_t added = (existing > 0 || !values_.empty()) ? 1 : 0; // the comma
+        std::size_t start = existing > 0 ? slashes[existing - 1] + 1 : 0;
+        for (std::size_t part = existing; part <= slashes.size(); ++part) {
+            const std::size_t end = part < slashes.size() ? slashes[part] : key.size();
+            added += detail::jsonEscapedSize(std::string_view(key).substr(start, end - start)) + 4; // "name": 
+            if (part < slashes.size())
+                added += 2; // the braces of the object below
+            start = end + 1;
+        }
+        bytes = textBytes_ + added + valueBytes;
+    }
+    if (bytes > detail::kMaxStartupFileBytes)
+        return "the file would hold " + std::to_string(bytes) + " bytes, more than the " +
+               std::to_string(detail::kMaxStartupFileBytes) + " a settings file is read with";
+    return std::string();
 }
 
 void JxSettings::beginGroup(const std::string& name)

@@ -23,7 +23,7 @@ const char* fileKindText(mode_t mode) noexcept
     if (S_ISBLK(mode))
         return "a block device";
     if (S_ISDIR(mode))
-        return "a folder";
+        return "a directory";
     if (S_ISSOCK(mode))
         return "a socket";
     return "of an unknown kind";

@@ -19,7 +19,7 @@ struct FileBytes {
 
 // Opens path (following links) without blocking and reads it whole when it is a regular
 // file of at most maxBytes. A failed open or read gives its errno (ENOENT: no file);
-// anything but a regular file ("<path> is a FIFO, not a regular file") and a file above
+// anything but a regular file ("<path> is a FIFO, not a regular file", "... a directory ...") and a file above
 // maxBytes ("<path> holds <n> bytes, more than the <maxBytes> read here"; "<path> holds
 // more than the <maxBytes> bytes read here" for one that grows past it while read) are
 // refused with a text and no errno.

@@ -5,6 +5,8 @@
 #include "core/types/JxWidgetEnums.h"
 
 #include <charconv>
+#include <limits>
+#include <type_traits>
 
 namespace jx {
 
@@ -16,6 +18,25 @@ JxString generalText(double value, int precision)
     char buffer[64];
     auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
     return JxString(std::string(buffer, r.ptr));
+}
+
+template <class T>
+JxJsonValue integerJson(T value)
+{
+    if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(long long)) {
+        if (value > static_cast<T>(std::numeric_limits<long long>::max()))
+            return JxJsonValue(static_cast<double>(value));
+    }
+    return JxJsonValue(static_cast<long long>(value));
+}
+
+// The value of a variant holding one of the integer types Ts: every integer type is a
+// number. An unsigned value beyond the 64-bit signed range becomes the nearest double,
+// as a reader takes its digits.
+template <class... Ts>
+bool integerValue(const JxAny& any, std::string_view name, JxJsonValue& out)
+{
+    return ((name == detail::typeName<Ts>() ? (out = integerJson(any.get<Ts>()), true) : false) || ...);
 }
 
 } // namespace
@@ -90,8 +111,9 @@ JxJsonValue JxJsonValue::fromAny(const JxAny& any)
         return JxJsonValue();
     if (name == detail::typeName<bool>())
         return JxJsonValue(any.toBool());
-    if (name == detail::typeName<int>())
-        return JxJsonValue(any.toInt());
+    if (JxJsonValue number; integerValue<int, unsigned int, long long, unsigned long long, long, unsigned long, short,
+                                          unsigned short, signed char, unsigned char, char>(any, name, number))
+        return number;
     if (name == detail::typeName<double>() || name == detail::typeName<float>())
         return JxJsonValue(any.toDouble());
     if (name == detail::typeName<JxString>())

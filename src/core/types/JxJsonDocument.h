@@ -4,6 +4,16 @@
 //   JxString compact = doc.toJson(JxJsonDocument::Compact);
 // A document belongs to one thread at a time; any number of threads may parse at once.
 // Parsing is bounded in depth (maxDepth) so that it runs safely on small fiber stacks.
+// The parser takes RFC 8259 JSON, and beyond it exactly this (kept for the files and
+// peers that rely on it):
+// - a comma before the closing ']' or '}' ([1,2,] and {"a":1,});
+// - vertical tab (0x0B) and form feed (0x0C) as white space, besides blank, tab, CR, LF;
+// - a UTF-8 byte-order mark (EF BB BF) at the very start;
+// - string bytes from 0x80 up as they are, without a UTF-8 check.
+// A repeated member name keeps the last value. Numbers: an integer within 64 bits is an
+// integer; beyond them, or with a fraction or exponent, the nearest double; one below a
+// double's range is 0 with its sign, one above it is refused. It refuses what RFC 8259
+// lets an implementation refuse: a lone surrogate escape, nesting beyond maxDepth.
 // A thread keeps the parser's two scratch stacks (up to 4 MiB each) from one parse to the
 // next, so that parsing a large document again touches no fresh pages.
 // The containers of a parsed document share one arena (JxJsonArena.h), freed when the

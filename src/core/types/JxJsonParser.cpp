@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <tuple>
 
 #ifdef __SSE2__
@@ -694,8 +697,7 @@ private:
                 out.double_ = value;
                 return true;
             }
-            auto r = std::from_chars(start, p_, value);
-            if (r.ec != std::errc() || r.ptr != p_)
+            if (!toDouble_(start, p_, value))
                 return refuse_("Invalid floating-point number", start);
             out.type_ = JxJsonValue::Double;
             out.double_ = value;
@@ -712,10 +714,39 @@ private:
         }
         long long value = 0;
         auto r = std::from_chars(start, p_, value);
+        if (r.ec == std::errc::result_out_of_range && r.ptr == p_) {
+            // Beyond 64 bits: the nearest double, as other readers take it, rather than
+            // a document refused whole for one number.
+            double wide = 0;
+            if (!toDouble_(start, p_, wide))
+                return refuse_("Invalid integer number", start);
+            out.type_ = JxJsonValue::Double;
+            out.double_ = wide;
+            return true;
+        }
         if (r.ec != std::errc() || r.ptr != p_)
             return refuse_("Invalid integer number", start);
         out.type_ = JxJsonValue::Integer;
         out.integer_ = value;
+        return true;
+    }
+
+    // The correctly rounded double of a valid number text. A value too small for a double
+    // is 0 (or the nearest subnormal), keeping its sign; false for one too large (there is
+    // no JSON text for an infinity).
+    static bool toDouble_(const char* begin, const char* end, double& value)
+    {
+        auto r = std::from_chars(begin, end, value);
+        if (r.ec == std::errc() && r.ptr == end)
+            return true;
+        if (r.ec != std::errc::result_out_of_range || r.ptr != end)
+            return false;
+        // Out of range either way: strtod tells which, giving 0 below and infinity above.
+        const std::string text(begin, end);
+        const double near = std::strtod(text.c_str(), nullptr);
+        if (std::isinf(near))
+            return false;
+        value = near;
         return true;
     }
 

@@ -109,8 +109,9 @@ public:
     std::shared_ptr<JxJsonObject> objectHandle() const;
     std::shared_ptr<JxJsonArray> arrayHandle() const;
 
-    // A value from a variant. Throws std::runtime_error when a registered conversion to
-    // JxJsonValue yields nothing.
+    // A value from a variant: every integer type gives an integer (an unsigned one beyond
+    // the signed 64-bit range the nearest double), float and double a double. Throws
+    // std::runtime_error when a registered conversion to JxJsonValue yields nothing.
     static JxJsonValue fromAny(const JxAny& any);
 
     // Structural equality (3 equals 3.0, objects by members, NaN equals nothing).

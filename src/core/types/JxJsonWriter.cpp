@@ -97,9 +97,18 @@ public:
                 return;
             }
         }
-        std::memcpy(block_ + size_, p, n);
+        copySmall_(block_ + size_, p, n);
         size_ += n;
     }
+    // Room for n bytes (at most kReserveMax) written in place, then handed in by commit.
+    char* reserve(size_t n)
+    {
+        if (n > sizeof block_ - size_)
+            flush();
+        return block_ + size_;
+    }
+    void commit(size_t n) noexcept { size_ += n; }
+    static constexpr size_t kReserveMax = 64;
     void put(std::string_view text) { put(text.data(), text.size()); }
     void fill(size_t n, char c)
     {
@@ -123,6 +132,35 @@ public:
     size_t written() const noexcept { return flushed_ + size_; }
 
 private:
+    // Most pieces are a few bytes (a key, a number, a separator): a call to memcpy for
+    // each costs more than the copy. Fixed-size copies of the two ends cover them.
+    static void copySmall_(char* to, const char* from, size_t n) noexcept
+    {
+        if (n >= 8 && n <= 16) {
+            std::uint64_t head;
+            std::uint64_t tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + n - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + n - 8, &tail, 8);
+        } else if (n >= 4 && n < 8) {
+            std::uint32_t head;
+            std::uint32_t tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + n - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + n - 4, &tail, 4);
+        } else if (n < 4) {
+            if (n > 0) {
+                to[0] = from[0];
+                to[n / 2] = from[n / 2];
+                to[n - 1] = from[n - 1];
+            }
+        } else {
+            std::memcpy(to, from, n);
+        }
+    }
+
     Target target_;
     size_t flushed_ = 0;
     size_t size_ = 0;
@@ -156,12 +194,60 @@ void escapeTo(Out& out, std::string_view text)
     out.put(run, static_cast<size_t>(end - run));
 }
 
+// The decimal digits of value, written backwards from end two at a time; returns where
+// they begin.
+inline char* digitsBefore(char* end, std::uint64_t value) noexcept
+{
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    while (value >= 100) {
+        const auto pair = static_cast<unsigned>(value % 100) * 2;
+        value /= 100;
+        end -= 2;
+        end[0] = pairs[pair];
+        end[1] = pairs[pair + 1];
+    }
+    if (value >= 10) {
+        end -= 2;
+        end[0] = pairs[value * 2];
+        end[1] = pairs[value * 2 + 1];
+    } else {
+        *--end = static_cast<char>('0' + value);
+    }
+    return end;
+}
+
+inline int decimalLength(std::uint64_t value) noexcept
+{
+    int n = 1;
+    for (;;) {
+        if (value < 10)
+            return n;
+        if (value < 100)
+            return n + 1;
+        if (value < 1000)
+            return n + 2;
+        if (value < 10000)
+            return n + 3;
+        value /= 10000;
+        n += 4;
+    }
+}
+
+// Written in place: a number is the most common piece of a large document.
 template <class Out>
 void integerTo(Out& out, long long value)
 {
-    char buffer[24];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.put(buffer, static_cast<size_t>(result.ptr - buffer));
+    const bool negative = value < 0;
+    // Negated as unsigned: the lowest value has no positive counterpart.
+    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const size_t length = static_cast<size_t>(decimalLength(magnitude)) + (negative ? 1 : 0);
+    char* const at = out.reserve(length);
+    if (negative)
+        at[0] = '-';
+    (void)digitsBefore(at + length, magnitude);
+    out.commit(length);
 }
 
 template <class Out>
@@ -193,34 +279,68 @@ void numberTo(Out& out, double value)
 
 // std::string as an output of the helpers above.
 struct StringOut {
+    explicit StringOut(std::string& text) : s(text) {}
     std::string& s;
     void put(const char* p, size_t n) { s.append(p, n); }
     void put(std::string_view t) { s.append(t); }
+    char* reserve(size_t n)
+    {
+        at_ = s.size();
+        s.resize(at_ + n);
+        return s.data() + at_;
+    }
+    void commit(size_t n) { s.resize(at_ + n); }
+    size_t at_ = 0;
 };
 
 } // namespace
 
 void appendJsonEscaped(std::string& out, std::string_view text)
 {
-    StringOut o{out};
+    StringOut o(out);
     escapeTo(o, text);
+}
+
+std::size_t jsonEscapedSize(std::string_view text) noexcept
+{
+    std::size_t size = text.size();
+    for (const char c : text)
+        if (const char e = escapeTable[static_cast<unsigned char>(c)]; e != 0)
+            size += e == 'u' ? 5 : 1;
+    return size;
 }
 
 void appendJsonInteger(std::string& out, long long value)
 {
-    StringOut o{out};
+    StringOut o(out);
     integerTo(o, value);
 }
 
 void appendJsonNumber(std::string& out, double value)
 {
-    StringOut o{out};
+    StringOut o(out);
     numberTo(o, value);
 }
 
 } // namespace detail
 
 namespace {
+
+// A thread's text for its writes, kept from one write to the next up to keptTextBytes,
+// as the parser keeps its stacks.
+constexpr std::size_t keptTextBytes = std::size_t(4) << 20;
+struct KeptText {
+    std::string text;
+    ~KeptText();
+};
+// Trivially destructible, so still readable while the thread's other objects go.
+thread_local bool scratchTextGone = false;
+thread_local bool scratchTextBusy = false;
+thread_local KeptText keptText;
+KeptText::~KeptText()
+{
+    scratchTextGone = true;
+}
 
 template <class Target>
 class Writer {
@@ -410,7 +530,25 @@ JxString JxJsonDocument::toJson(int format, const JxString& key) const
 
 void JxJsonDocument::toJson(const JxJsonValue& value, JxString& out, int format, const JxString& key)
 {
-    (void)Writer<detail::TextTarget>(detail::TextTarget(out), format == Indented, key, value).write_();
+    // Written into the thread's kept text, then copied once at its final size: growing
+    // the result by doubling copied it twice over and touched fresh pages at each step.
+    if (scratchTextGone || scratchTextBusy) {
+        (void)Writer<detail::TextTarget>(detail::TextTarget(out), format == Indented, key, value).write_();
+        return;
+    }
+    std::string& scratch = keptText.text;
+    scratchTextBusy = true; // taken: a write nested in this one goes straight to its text
+    scratch.clear();
+    (void)Writer<detail::TextTarget>(detail::TextTarget(scratch), format == Indented, key, value).write_();
+    if (out.empty() && scratch.capacity() > keptTextBytes) {
+        out.swap(scratch); // too large to keep: handed over, not copied
+    } else {
+        out.append(scratch);
+        if (scratch.capacity() > keptTextBytes)
+            std::string().swap(scratch);
+    }
+    scratch.clear();
+    scratchTextBusy = false;
 }
 
 void JxJsonDocument::toJson(const JxJsonValue& value, JxByteArray& out, int format, const JxString& key)

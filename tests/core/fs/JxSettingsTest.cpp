@@ -4,7 +4,9 @@
 #include "core/fs/JxFilesTestSupport.h"
 #include "core/platform/JxDirPlatform.h"
 #include "core/types/JxJsonObject.h"
+#include "core/fs/JxFileQueries.h"
 #include "support/JxFileSizeLimit.h"
+#include "support/JxTestChild.h"
 #include "support/JxTestWatchdog.h"
 
 #include <gtest/gtest.h>
@@ -94,14 +96,77 @@ TEST_F(JxSettingsTest, SlashKeysBecomeNestedObjects)
     EXPECT_EQ(n.toDouble(), 1.0);
 }
 
-TEST_F(JxSettingsTest, DeeperKeyReplacesScalar)
+// A key set is the key read, also after a reopen: every spelling of a slash path names
+// the member the file holds, and what the file could not give back under the key's own
+// name is refused when set, with the reason, while everything else is kept.
+TEST_F(JxSettingsTest, KeysThatWouldNotReadBackAreRefusedWhenSet)
 {
+    jx::JxJsonObject member;
+    member["x"] = jx::JxJsonValue(1);
+    jx::JxJsonArray holdingAnObject;
+    holdingAnObject.push_back(jx::JxJsonValue(member));
+    const struct {
+        const char* name;
+        std::string key;
+        JxAny value;
+        const char* refusal; // null: stored
+        std::vector<std::string> alsoReadAs;
+    } cases[] = {
+        {"Plain", "a", JxAny(JxString("x")), nullptr, {}},
+        {"UnderAValue", "a/b", JxAny(JxString("y")), "\"a\" holds a value, and a key cannot be a value and a group", {}},
+        {"DeepUnderAValue", "a/b/c", JxAny(1), "\"a\" holds a value", {}},
+        {"InAGroup", "g/x", JxAny(1), nullptr, {"g//x", "g\\x", "/g/x/"}},
+        {"TheGroupItself", "g", JxAny(2), "it is the group of \"g/x\", and a key cannot be a value and a group", {}},
+        {"TrailingSlash", "k/", JxAny(JxString("t")), nullptr, {"k"}},
+        {"DoubledSlash", "d//b", JxAny(JxString("db")), nullptr, {"d/b"}},
+        {"Backslashes", "C:\\dir\\name", JxAny(JxString("path")), nullptr, {"C:/dir/name"}},
+        {"OnlySeparators", "//", JxAny(1), "the key has no name between its separators", {}},
+        {"Object", "ob", JxAny(member), "an object would read back only as one key per member", {}},
+        {"EmptyObject", "eo", JxAny(jx::JxJsonObject()), "an empty object would not be kept", {}},
+        {"ArrayHoldingAnObject", "arr", JxAny(holdingAnObject), nullptr, {}},
+        {"ReplacedValue", "a", JxAny(JxString("x2")), nullptr, {}},
+    };
     {
         JxSettings s("Org", app_);
-        EXPECT_TRUE(s.setValue("a", JxAny(JxString("top"))));
-        EXPECT_TRUE(s.setValue("a/b", JxAny(JxString("deep"))));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            jx::test::clearLog();
+            EXPECT_EQ(s.setValue(c.key, c.value), c.refusal == nullptr);
+            if (c.refusal) {
+                EXPECT_TRUE(jx::test::logged("Not storing settings key ")) << c.name;
+                EXPECT_TRUE(jx::test::logged(c.refusal)) << c.name;
+            } else {
+                EXPECT_TRUE(jx::test::loggedLines().empty());
+            }
+        }
+        ASSERT_TRUE(s.sync());
     }
-    EXPECT_EQ(jx::test::readFile(configFile()), "{\"a\": {\"b\": \"deep\"}}");
+    jx::test::clearLog();
+    JxSettings again("Org", app_);
+    EXPECT_TRUE(jx::test::loggedLines().empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.refusal) {
+            if (std::string(c.name) != "TheGroupItself") {
+                EXPECT_TRUE(again.value(c.key).isEmpty());
+            }
+            continue;
+        }
+        if (std::string(c.name) == "Plain")
+            continue; // replaced below
+        const JxAny read = again.value(c.key);
+        ASSERT_FALSE(read.isEmpty());
+        EXPECT_TRUE(jx::JxJsonValue::fromAny(read).equals(jx::JxJsonValue::fromAny(c.value)));
+        for (const std::string& other : c.alsoReadAs)
+            EXPECT_TRUE(jx::JxJsonValue::fromAny(again.value(other)).equals(jx::JxJsonValue::fromAny(c.value)))
+                << other;
+    }
+    EXPECT_EQ(again.value("a").toString(), "x2");
+    EXPECT_EQ(again.value("g/x").toDouble(), 1.0);
+    EXPECT_TRUE(again.value("a/b").isEmpty());
+    EXPECT_EQ(jx::test::readFile(configFile()),
+              "{\"C:\": {\"dir\": {\"name\": \"path\"}},\"a\": \"x2\",\"arr\": [{\"x\": 1}],\"d\": {\"b\": \"db\"},"
+              "\"g\": {\"x\": 1},\"k\": \"t\"}");
 }
 
 TEST_F(JxSettingsTest, GroupsAndKeys)
@@ -120,6 +185,40 @@ TEST_F(JxSettingsTest, GroupsAndKeys)
     EXPECT_TRUE(s.setValue("", JxAny(1)));
     EXPECT_FALSE(s.isDirty());
     EXPECT_EQ(jx::JxSettingsTestAccess::sanitizeName(" A/B\\C "), "A_B_C");
+}
+
+// A name part is one folder under the config folder: "." and ".." are mapped like the
+// separators, a blank name takes the default, and no save lands anywhere else.
+TEST_F(JxSettingsTest, NamesStayInsideTheConfigFolder)
+{
+    const std::string config = jx::test::sandboxRoot() + "/config/";
+    const std::vector<std::string> besideConfig = entries(jx::test::sandboxRoot());
+    const struct {
+        std::string organisation;
+        std::string application;
+        std::string folder;
+    } cases[] = {
+        {"..", "..", "__/__"},
+        {".", ".", "_/_"},
+        {" .. ", "." + app_, "__/." + app_},
+        {"...", "a..b", ".../a..b"},
+        {"../..", "..\\x", ".._../.._x"},
+        {" ", "", "JxCore/Application"},
+        {std::string("n\0ul", 4), "app", "n_ul/app"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        {
+            JxSettings s(c.organisation, c.application);
+            EXPECT_EQ(s.fileName(), config + c.folder + "/settings.json");
+            EXPECT_TRUE(s.setValue("k", JxAny(1)));
+            ASSERT_TRUE(s.sync());
+        }
+        EXPECT_EQ(JxSettings(c.organisation, c.application).value("k").toDouble(), 1.0);
+    }
+    // Nothing was written beside the config folder or in it directly.
+    EXPECT_EQ(entries(jx::test::sandboxRoot()), besideConfig);
+    EXPECT_NE(::access((config + "settings.json").c_str(), F_OK), 0);
 }
 
 // "k/k/.../k" of n components.
@@ -572,6 +671,167 @@ TEST_F(JxSettingsTest, SaveKeepsTheFilesMode)
     struct stat st {};
     ASSERT_EQ(::stat(configFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// The next start reads at most jx::detail::kMaxStartupFileBytes of settings.json and
+// refuses a larger file whole. So a value that would make the file larger is refused
+// when set, with the reason, and every other key survives the save and a reopen; the
+// file that is written is never above the limit.
+TEST_F(JxSettingsTest, ValuesThatWouldMakeTheFileTooLargeAreRefusedWhenSet)
+{
+    const std::size_t limit = jx::detail::kMaxStartupFileBytes;
+    const struct {
+        const char* name;
+        std::string text;
+    } large[] = {
+        {"String4_5MB", std::string(4500000, 'x')},
+        {"String10MB", std::string(10000000, 'y')},
+        {"ControlBytes1_5MB", std::string(1500000, '\x01')}, // each escaped to \u0001: 9 MB
+        {"JustAboveTheLimitOnceQuoted", std::string(limit, 'q')},
+    };
+    for (const auto& c : large) {
+        SCOPED_TRACE(c.name);
+        {
+            JxSettings s("Org", app_);
+            EXPECT_TRUE(s.setValue("keep", JxAny(JxString("kept"))));
+            jx::test::clearLog();
+            EXPECT_FALSE(s.setValue("big", JxAny(JxString(c.text))));
+            EXPECT_TRUE(jx::test::logged("Not storing settings key big in " + configFile() + ": the file would hold "));
+            EXPECT_TRUE(jx::test::logged("bytes, more than the 4194304 a settings file is read with"));
+            EXPECT_TRUE(s.value("big").isEmpty());
+            ASSERT_TRUE(s.sync());
+        }
+        jx::test::clearLog();
+        JxSettings again("Org", app_);
+        EXPECT_TRUE(jx::test::loggedLines().empty());
+        EXPECT_EQ(again.value("keep").toString(), "kept");
+    }
+
+    // Many keys, some in shared groups: each accepted while the file stays within the
+    // limit, then refused; the last refusal came only when the next key did not fit.
+    const std::string filler(1000, 'f');
+    int accepted = 0;
+    std::size_t entryBytes = 0;
+    {
+        JxSettings s("Org", app_);
+        for (int n = 0; n < 5000; ++n) {
+            const std::string key = (n % 3 == 0 ? "g" + std::to_string(n % 7) + "/sub/" : std::string()) +
+                                    "key" + std::to_string(n);
+            if (!s.setValue(key, JxAny(JxString(filler)))) {
+                EXPECT_GT(n, 3000);
+                entryBytes = key.size() + filler.size() + 20;
+                break;
+            }
+            ++accepted;
+        }
+        EXPECT_LT(accepted, 5000);
+        ASSERT_TRUE(s.sync());
+    }
+    const std::string text = jx::test::readFile(configFile());
+    EXPECT_LE(text.size(), limit);
+    EXPECT_GT(text.size() + entryBytes, limit);
+    JxSettings again("Org", app_);
+    for (int n = 0; n < accepted; ++n) {
+        const std::string key = (n % 3 == 0 ? "g" + std::to_string(n % 7) + "/sub/" : std::string()) + "key" +
+                                std::to_string(n);
+        ASSERT_EQ(again.value(key).toString(), filler) << key;
+    }
+    EXPECT_EQ(again.value("keep").toString(), "kept");
+}
+
+// Two stores of one file, as two processes hold them: each save keeps what the other
+// saved meanwhile, a store that only syncs sees it, and a change wins over a key of the
+// other's that it clashes with, with a warning. Saved together, the merged file must
+// still fit the limit: otherwise the save fails and the file stays.
+TEST_F(JxSettingsTest, SavesOfTwoStoresMergeWithWhatTheFileHolds)
+{
+    JxSettings first("Org", app_);
+    JxSettings second("Org", app_);
+    EXPECT_TRUE(first.setValue("a", JxAny(1)));
+    EXPECT_TRUE(first.setValue("shared", JxAny(JxString("first"))));
+    ASSERT_TRUE(first.sync());
+    EXPECT_TRUE(second.setValue("b", JxAny(2)));
+    EXPECT_TRUE(second.setValue("shared", JxAny(JxString("second"))));
+    EXPECT_TRUE(second.setValue("a/under", JxAny(3))); // second has not seen "a"
+    jx::test::clearLog();
+    ASSERT_TRUE(second.sync());
+    EXPECT_TRUE(jx::test::logged("Settings key a in " + configFile() + " gives way to a/under, set here"));
+    EXPECT_EQ(second.value("shared").toString(), "second");
+    EXPECT_TRUE(first.sync()); // nothing to write: reads what second saved
+    EXPECT_EQ(first.value("b").toDouble(), 2.0);
+    EXPECT_EQ(first.value("a/under").toDouble(), 3.0);
+    EXPECT_TRUE(first.value("a").isEmpty());
+    EXPECT_EQ(jx::test::readFile(configFile()), "{\"a\": {\"under\": 3},\"b\": 2,\"shared\": \"second\"}");
+
+    const std::string half(3 << 20, 'h');
+    EXPECT_TRUE(first.setValue("h1", JxAny(JxString(half))));
+    EXPECT_TRUE(second.setValue("h2", JxAny(JxString(half)))); // fits what second knows
+    ASSERT_TRUE(first.sync());
+    const std::string before = jx::test::readFile(configFile());
+    jx::test::clearLog();
+    EXPECT_FALSE(second.sync());
+    EXPECT_TRUE(second.isDirty());
+    EXPECT_TRUE(jx::test::logged("Not saving " + configFile() + ": the file would hold "));
+    EXPECT_TRUE(jx::test::readFile(configFile()) == before); // not printed: 3 MiB
+}
+
+// Two processes save one file at once, each 200 keys, through a store per key and
+// through one long-lived store: every key of both is in the file, every sync true.
+TEST_F(JxSettingsTest, TwoProcessesSavingOneFileLoseNoKey)
+{
+    const TestWatchdog watchdog(std::chrono::seconds(120));
+    {
+        JxSettings first("Org", app_);
+    }
+    constexpr int kKeys = 200;
+    for (const std::string mode : {"reopen", "long"}) {
+        SCOPED_TRACE(mode);
+        jx::test::Child a(JX_SETTINGS_WRITER);
+        jx::test::Child b(JX_SETTINGS_WRITER);
+        ASSERT_TRUE(a.start({"Org", app_, mode, mode + "/a", std::to_string(kKeys)}));
+        ASSERT_TRUE(b.start({"Org", app_, mode, mode + "/b", std::to_string(kKeys)}));
+        ASSERT_TRUE(a.expectLine("ready"));
+        ASSERT_TRUE(b.expectLine("ready"));
+        ASSERT_TRUE(a.writeLine("go"));
+        ASSERT_TRUE(b.writeLine("go"));
+        EXPECT_TRUE(a.expectLine("done 0", std::chrono::seconds(60)));
+        EXPECT_TRUE(b.expectLine("done 0", std::chrono::seconds(60)));
+        for (jx::test::Child* child : {&a, &b}) {
+            int status = -1;
+            ASSERT_TRUE(child->wait(status));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        JxSettings s("Org", app_);
+        int kept = 0;
+        for (const std::string writer : {"/a", "/b"})
+            for (int n = 0; n < kKeys; ++n)
+                kept += s.value(mode + writer + std::to_string(n)).toDouble() == n ? 1 : 0;
+        EXPECT_EQ(kept, 2 * kKeys);
+    }
+}
+
+// A folder in place of settings.json is refused like the other kinds of no plain file:
+// named, left in place, never saved over.
+TEST_F(JxSettingsTest, FolderInPlaceOfTheFileIsRefusedByName)
+{
+    {
+        JxSettings first("Org", app_);
+    }
+    ASSERT_EQ(::mkdir(configFile().c_str(), 0700), 0);
+    jx::test::clearLog();
+    {
+        JxSettings s("Org", app_);
+        EXPECT_TRUE(jx::test::logged("Cannot read settings file " + configFile() + " (" + configFile() +
+                                     " is a directory, not a regular file); it is left as it is and will not be "
+                                     "saved over"));
+        EXPECT_TRUE(s.setValue("a", JxAny(1)));
+        EXPECT_FALSE(s.sync());
+        EXPECT_TRUE(jx::test::logged("Not saving " + configFile()));
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(configFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    ASSERT_EQ(::rmdir(configFile().c_str()), 0);
 }
 
 } // namespace

@@ -77,7 +77,7 @@ TEST_F(RegularFileTest, RefusesWhatIsNoRegularFileOrTooLargeWithoutReading)
         {"Fifo", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, " is a FIFO, not a regular file"},
         {"LinkToDevZero", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; },
          " is a character device, not a regular file"},
-        {"Folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; }, " is a folder, not a regular file"},
+        {"Folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; }, " is a directory, not a regular file"},
         {"TwoGiB", // sparse: no disk space, but a read would take its 2 GiB
          [](const std::string& p) {
              std::ofstream(p).close();

@@ -79,8 +79,9 @@ const ErrorCase errorCases[] = {
     {"PointWithoutDigit", "1.", R"(Expected digit after decimal point (index 2) near "1.")"},
     {"ExponentWithoutDigit", "1e", R"(Expected digit in exponent (index 2) near "1e")"},
     {"SignedExponentWithoutDigit", "1e+", R"(Expected digit in exponent (index 3) near "1e+")"},
-    {"IntegerTooLarge", "9223372036854775808", R"(Invalid integer number (index 0) near "9223372036854775808")"},
-    {"IntegerTooSmall", "-9223372036854775809", R"(Invalid integer number (index 0) near "-9223372036854775809")"},
+    // Beyond 64 bits an integer reads as a double; beyond a double's range it is refused.
+    {"IntegerBeyondDoubles", "[" + std::string(1, '1') + std::string(400, '0') + "]",
+     "Invalid integer number (index 1) near \"[" + std::string(1, '1') + std::string(19, '0') + "\""},
     {"DoubleTooLarge", "1e400", R"(Invalid floating-point number (index 0) near "1e400")"},
     {"PlusSign", "+1", R"(Invalid JSON token (index 0) near "+1")"},
     {"LeadingPoint", ".5", R"(Invalid JSON token (index 0) near ".5")"},
@@ -178,6 +179,20 @@ const ValueCase valueCases[] = {
     {"LargestInteger", "9223372036854775807", JxJsonValue::Integer, "9223372036854775807"},
     {"SmallestInteger", "-9223372036854775808", JxJsonValue::Integer, "-9223372036854775808"},
     {"Fraction", "-12.5e-1", JxJsonValue::Double, "-1.25"},
+    // Integers beyond 64 bits are the nearest double; a number below a double's range
+    // is 0 with its sign, as other readers take them.
+    {"JustBeyondLargestInteger", "9223372036854775808", JxJsonValue::Double, "9223372036854775808.0"},
+    {"JustBeyondSmallestInteger", "-9223372036854775809", JxJsonValue::Double, "-9223372036854775808"},
+    {"LargestUnsigned", "18446744073709551615", JxJsonValue::Double, "18446744073709551616.0"},
+    {"TwentyDigits", "12345678901234567890", JxJsonValue::Double, "12345678901234567168.0"},
+    {"MinusTwentyDigits", "-12345678901234567890", JxJsonValue::Double, "-12345678901234567168.0"},
+    {"TwentyDigitsInAnObject", R"({"u":18446744073709551615,"k":1})", JxJsonValue::Object,
+     R"({"k": 1,"u": 18446744073709551616.0})"},
+    {"BelowTheSmallestDouble", "1e-400", JxJsonValue::Double, "0"},
+    {"MinusBelowTheSmallestDouble", "-1e-400", JxJsonValue::Double, "-0.0"},
+    {"RoundsToZero", "2e-324", JxJsonValue::Double, "0"},
+    {"SmallestSubnormal", "5e-324", JxJsonValue::Double, "5e-324"},
+    {"LongFractionBelowTheRange", "0." + std::string(400, '0') + "1", JxJsonValue::Double, "0"},
     {"Literals", "[true,false,null]", JxJsonValue::Array, "[true,false,null]"},
     // Quoted strings stay strings, whatever they look like.
     {"QuotedTrue", R"("true")", JxJsonValue::String, R"("true")"},

@@ -255,7 +255,6 @@ TEST(JxJsonPathTest, FlattenGivesOneEntryPerLeaf)
 
 TEST(JxJsonValueTest, FromAny)
 {
-    EXPECT_EQ(JxJsonValue::fromAny(JxAny(5LL)).stringRef(), "5"); // through its text conversion
     EXPECT_TRUE(JxJsonValue::fromAny(JxAny()).isNull());
     EXPECT_EQ(JxJsonValue::fromAny(JxAny(true)).type(), JxJsonValue::Bool);
     EXPECT_EQ(JxJsonValue::fromAny(JxAny(7)).toInt(), 7);
@@ -266,6 +265,40 @@ TEST(JxJsonValueTest, FromAny)
     EXPECT_TRUE(JxJsonValue::fromAny(JxAny(parse("{}").asObject())).isObject());
     EXPECT_EQ(JxJsonValue::fromAny(JxAny(JxJsonValue(2.5))).toDouble(), 2.5);
     EXPECT_TRUE(JxJsonValue::fromAny(JxAny(JxFlagSet<DrawTextFormat>())).isNull());
+}
+
+// Every integer type is a number, its value whole; an unsigned one beyond the signed
+// 64-bit range is the nearest double, which is what its digits read back as.
+TEST(JxJsonValueTest, FromAnyOfEveryIntegerTypeIsANumber)
+{
+    const struct {
+        const char* name;
+        JxAny any;
+        const char* text;
+    } cases[] = {
+        {"unsigned int max", JxAny(4294967295u), "4294967295"},
+        {"unsigned int", JxAny(7u), "7"},
+        {"long long", JxAny(5LL), "5"},
+        {"long long min", JxAny(std::numeric_limits<long long>::min()), "-9223372036854775808"},
+        {"long", JxAny(-123456789012L), "-123456789012"},
+        {"unsigned long long in range", JxAny(9223372036854775807ULL), "9223372036854775807"},
+        {"unsigned long long max", JxAny(18446744073709551615ULL), "18446744073709551616.0"},
+        {"unsigned long", JxAny(42UL), "42"},
+        {"short", JxAny(static_cast<short>(-32768)), "-32768"},
+        {"unsigned short", JxAny(static_cast<unsigned short>(65535)), "65535"},
+        {"signed char", JxAny(static_cast<signed char>(-5)), "-5"},
+        {"unsigned char", JxAny(static_cast<unsigned char>(200)), "200"},
+        {"char", JxAny('A'), "65"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JxJsonValue value = JxJsonValue::fromAny(c.any);
+        EXPECT_TRUE(value.isNumber());
+        JxString text;
+        JxJsonDocument::toJson(value, text);
+        EXPECT_EQ(text, c.text);
+        EXPECT_TRUE(JxJsonDocument::fromJson(text).root().equals(value));
+    }
 }
 
 } // namespace

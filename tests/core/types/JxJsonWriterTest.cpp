@@ -197,6 +197,58 @@ const NumberCase numberCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, JxJsonWriterNumberTest, ::testing::ValuesIn(numberCases),
                          [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
 
+// Integers of every length and both signs, the ends of the range included, come out as
+// the standard conversion writes them, alone and packed in an array and under keys of
+// every short length.
+TEST(JxJsonWriterTest, IntegersAndShortKeysOfEveryLengthAreWrittenExactly)
+{
+    std::vector<long long> values = {0, std::numeric_limits<long long>::max(), std::numeric_limits<long long>::min()};
+    for (long long p = 1; p <= std::numeric_limits<long long>::max() / 10; p *= 10)
+        for (const long long v : {p - 1, p, p + 1, 5 * p, 10 * p - 1})
+            values.insert(values.end(), {v, -v});
+    JxJsonArray array;
+    std::string expected = "[";
+    for (const long long v : values) {
+        JxString one;
+        JxJsonDocument::toJson(JxJsonValue(v), one);
+        EXPECT_EQ(one, std::to_string(v));
+        expected += (array.empty() ? "" : ",") + std::to_string(v);
+        array.append(JxJsonValue(v));
+    }
+    EXPECT_EQ(JxJsonDocument(array).toJson(), expected + "]");
+
+    JxJsonObject object;
+    std::string keys = "{";
+    for (size_t n = 0; n <= 20; ++n) {
+        const std::string key = std::string(n, 'k') + (n % 3 == 0 ? "\\" : "");
+        object[JxString(key)] = JxJsonValue(static_cast<int>(n));
+    }
+    for (const auto& [key, member] : object) {
+        std::string escaped;
+        for (const char c : std::string(key))
+            escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        keys += (keys.size() > 1 ? ",\"" : "\"") + escaped + "\": " + std::to_string(member.toInt());
+    }
+    EXPECT_EQ(JxJsonDocument(object).toJson(), keys + "}");
+}
+
+// The text of one write never carries into the next: a large text, then a small one, and
+// a write appended to a text that holds something already.
+TEST(JxJsonWriterTest, ALargeWriteLeavesNothingForTheNext)
+{
+    JxJsonArray large;
+    for (int i = 0; i < 900000; ++i)
+        large.append(JxJsonValue(i));
+    const JxString big = JxJsonDocument(large).toJson();
+    EXPECT_GT(big.size(), std::size_t(4) << 20);
+    EXPECT_EQ(big.substr(0, 8), "[0,1,2,3");
+    EXPECT_EQ(big.substr(big.size() - 7), "899999]");
+    EXPECT_EQ(sample().toJson(), R"({"a": {"x": null},"b": [1,2],"e": {}})");
+    JxString out = "prefix:";
+    JxJsonDocument::toJson(JxJsonValue(7), out);
+    EXPECT_EQ(out, "prefix:7");
+}
+
 TEST(JxJsonWriterTest, ScalarTextOfAnyDoubleIsTheWritersAndParses)
 {
     std::mt19937_64 rng(11);

@@ -86,8 +86,8 @@ bool loadDesiredState(const JxCoreApplication& app, JxJsonObject& desired, JxStr
         // A FIFO must not hold the start up, nor a device or a huge file feed it.
         jx::os::FileBytes read = jx::os::readRegularFile(std::string(file), jx::detail::kMaxStartupFileBytes);
         if (!read.status) {
-            // A folder counts as missing, as it always has; anything else says why.
-            if (read.status.error() == ENOENT || jx::detail::isDirectoryPath(file))
+            // Only a missing file is "not found"; a folder, a FIFO or a device says what it is.
+            if (read.status.error() == ENOENT)
                 error = "config_file not found: " + file;
             else
                 error = "cannot read config_file: " + read.status.text();

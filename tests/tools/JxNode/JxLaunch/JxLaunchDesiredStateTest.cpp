@@ -50,7 +50,7 @@ TEST_F(JxLaunchDesiredState, Load)
         {{"--config_file=" + bom, "--config_json=[1]"}, "", bom},
         {{"--config_json={\"sys\":\"x\"}"}, "", ""},
         {{"--config_file=" + array}, "json root must be an object", array},
-        {{"--config_file=" + dir_}, "config_file not found: ", dir_},
+        {{"--config_file=" + dir_}, "cannot read config_file: ", dir_},
         {{"--config_file=" + dir_ + "/none.json"}, "config_file not found: ", dir_ + "/none.json"},
         {{"--config_file=" + broken}, "json parse error: ", broken},
         {{"--config_json=1"}, "json root must be an object", ""},
@@ -71,6 +71,9 @@ TEST_F(JxLaunchDesiredState, Load)
         }
         if (std::string(c.error) == "config_file not found: ") {
             EXPECT_EQ(error, "config_file not found: " + c.configPath);
+        }
+        if (std::string(c.error) == "cannot read config_file: ") {
+            EXPECT_EQ(error, "cannot read config_file: " + c.configPath + " is a directory, not a regular file");
         }
     }
 }
