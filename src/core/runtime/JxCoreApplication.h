@@ -107,7 +107,9 @@ public:
     bool isRunning() const noexcept { return running_.load(std::memory_order_acquire); }
     int exitCode() const noexcept { return exitCode_.load(std::memory_order_acquire); }
 
-    // Timers: the tick is posted on lane at every period. Ids count up from 0.
+    // Timers: the tick is posted on lane at every period. Ids count up from 0. Once
+    // removeTimer returns the tick never runs again; from another thread it waits for a
+    // tick that runs at that moment (JxTimerQueue::remove).
     int addTimer(std::function<void()> tick, std::int64_t intervalMicros, bool singleShot, int lane);
     void removeTimer(int id);
     int timerCount() const { return timers_.size(); }
