@@ -5,6 +5,7 @@
 #include "core/runtime/JxCallbackGuard.h"
 #include "core/runtime/JxRuntimeLog.h"
 
+#include <cerrno>
 #include <string>
 
 namespace jx {
@@ -60,6 +61,7 @@ void JxFiberPool::configure(const Config& config)
         config_.stackSize = 131072;
     }
     creationFailed_ = false;
+    standInTold_ = false;
     acceptLimit_.store(effectiveLimit_(), std::memory_order_relaxed);
     acceptReserve_.store(config_.reserveFibers, std::memory_order_relaxed);
 }
@@ -90,10 +92,14 @@ bool JxFiberPool::slotAvailable_(int lane) const noexcept
     if (!creationFailed_ && livePersistent_ < effectiveLimit_()) {
         return true;
     }
-    if (lane != 0 && lane != 1) {
-        return false;
+    if ((lane == 0 || lane == 1) &&
+        (!idleReserve_.empty() || (!creationFailed_ && liveReserve_ < config_.reserveFibers))) {
+        return true;
     }
-    return !idleReserve_.empty() || (!creationFailed_ && liveReserve_ < config_.reserveFibers);
+    // Once no fiber can be made, the thread's own stack takes what finds none: waiting
+    // for a fiber to free could wait for ever, when every fiber is parked until a task
+    // behind it (a sleep's time-out, a reply) has run.
+    return creationFailed_;
 }
 
 bool JxFiberPool::laneRunnable_(int lane) const noexcept
@@ -112,7 +118,16 @@ JxFiberPool::Slot* JxFiberPool::createSlotLocked_(bool reserve)
     slot->reserve = reserve;
     slot->lane = slot->runLane = reserve ? 1 : 2;
     Slot* raw = slot.get();
-    if (const os::Status made = slot->fiber.create(config_.stackSize, [this, raw] { fiberMain_(raw); }); !made) {
+    const auto make = [&]() -> os::Status {
+        if (creationBudget_ == 0) {
+            return os::Status::fromErrno("mmap", ENOMEM, "fiber stack");
+        }
+        if (creationBudget_ > 0) {
+            --creationBudget_;
+        }
+        return slot->fiber.create(config_.stackSize, [this, raw] { fiberMain_(raw); });
+    };
+    if (const os::Status made = make(); !made) {
         creationFailed_ = true;
         detail::runtimeLog(detail::RuntimeLogLevel::Error, detail::kFiberPoolLog,
                            "Failed to create fiber. Error: " + made.text());
@@ -311,7 +326,7 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
         if (items_.load(std::memory_order_acquire) == 0) {
             return false; // idle: likewise, without the lock (a loop turn asks every time)
         }
-        std::lock_guard lock(lock_);
+        std::unique_lock lock(lock_);
         if (shutDown_) {
             return false;
         }
@@ -334,12 +349,20 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
             slot->resuming = true;
         } else {
             slot = acquireSlot_(lane);
+            if (slot == nullptr && creationFailed_) {
+                std::function<void()> task = takeTask_(lane);
+                const bool tell = !standInTold_;
+                standInTold_ = true;
+                lock.unlock();
+                runOnThread_(task, lane, tell);
+                return true;
+            }
             if (slot == nullptr) {
                 if (lane == 0) {
                     laneZeroItems_.fetch_add(1, std::memory_order_release);
                 }
                 items_.fetch_add(1, std::memory_order_release);
-                return false; // creation failed just now; the task stays queued
+                return false; // no fiber free now; the task stays queued
             }
             if (!slot->fresh) {
                 ++reused_;
@@ -355,6 +378,21 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
     }
     dispatch_(slot);
     return true;
+}
+
+void JxFiberPool::runOnThread_(std::function<void()>& task, int lane, bool tell)
+{
+    if (tell) {
+        detail::runtimeLog(detail::RuntimeLogLevel::Error, detail::kFiberPoolLog,
+                           "No fiber can be made: queued tasks that find no free fiber run on the thread's "
+                           "own stack, where they cannot suspend (first one on lane=" +
+                               std::to_string(lane) + ")");
+    }
+    detail::runGuarded(task, detail::kFiberPoolLog);
+    task = nullptr; // its captures die before the load drops
+    std::lock_guard lock(lock_);
+    ++completed_;
+    releaseLoad_();
 }
 
 void JxFiberPool::dispatch_(Slot* slot)

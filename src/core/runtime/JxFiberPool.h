@@ -72,6 +72,10 @@ public:
 
     // Owning thread, on its own stack: runs one fiber until its task returns or it
     // suspends. False when no lane had work it could run (with UrgentOnly: lane 0).
+    // Once a fiber could not be made (address space, the map count), a task that finds
+    // no free fiber runs on the thread's own stack instead (logged once as an error):
+    // there it cannot suspend (a wait returns at once), but the loop and every parked
+    // fiber go on.
     enum class Lanes { All, UrgentOnly };
     bool runNextWorkItem(Lanes lanes = Lanes::All);
 
@@ -127,6 +131,8 @@ public:
     struct Slot;
 
 private:
+    friend struct JxFiberPoolTestAccess;
+
     struct Wait {
         Slot* slot = nullptr;
         bool parked = false;
@@ -148,6 +154,8 @@ private:
     void dispatch_(Slot* slot);
     void handleWatchdogReturn_(Slot* slot);
     bool takeNextTaskLocked_(Slot* slot);
+    // Runs a task that found no fiber on the calling stack; lock_ not held.
+    void runOnThread_(std::function<void()>& task, int lane, bool tell);
     // With lock_ held: moves what submit left in the inbox into the lanes, in order.
     void adoptPosted_();
     // With lock_ held: the front task of a lane, moved out, counted as gone from the lane.
@@ -177,6 +185,8 @@ private:
     int liveReserve_ = 0;
     int busy_ = 0; // slots with a fiber that are not idle: the admission counter
     bool creationFailed_ = false;
+    bool standInTold_ = false; // the thread's stand-in was logged
+    int creationBudget_ = -1;  // tests: fibers that may still be made; -1 no bound
     bool shutDown_ = false;
     std::atomic<std::uint64_t> rejected_{0};
     std::uint64_t completed_ = 0;

@@ -1,21 +1,34 @@
 // RuntimeTestAccess.h: what the runtime's tests (and the IPC tests over its poller) read
 // and drive past the public face: the console-event stop, the dispatcher's loop side,
-// a timer's call gate and the poller's dispatch entry and task count.
+// a timer's call gate, the fiber pool's creation failures and the poller's dispatch
+// entry and task count.
 //   EXPECT_TRUE(jx::JxCoreApplicationTestAccess::stopAllApplications());
 //   EXPECT_EQ(jx::ipc::detail::LoopPollerTestAccess::taskCount(), 0u);
 // The threads the calls stand for: the owning loop's for the dispatcher, any for the rest.
 #pragma once
 #include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxFiberPool.h"
 #include "core/runtime/JxIoDispatcher.h"
 #include "core/runtime/JxLoopPoller.h"
 #include "core/runtime/JxTimer.h"
 
 #include <cstddef>
+#include <mutex>
 
 namespace jx {
 
 struct JxCoreApplicationTestAccess {
     static bool stopAllApplications() { return JxCoreApplication::stopAllApplications_(); }
+};
+
+struct JxFiberPoolTestAccess {
+    // From now on at most `more` fibers are made; the next one fails as a full address
+    // space would.
+    static void limitFiberCreation(JxFiberPool& pool, int more)
+    {
+        std::lock_guard lock(pool.lock_);
+        pool.creationBudget_ = more;
+    }
 };
 
 struct JxTimerTestAccess {
