@@ -211,6 +211,8 @@ private:
     // A task that must not be lost (deferred deletions, deliveries, released holds, timer
     // ticks): it waits in its lane while the pool is full. False only after shutdown.
     [[nodiscard]] bool postKept_(std::function<void()>&& task, int lane);
+    // A plain post (refused by a full pool, with the warning); the task is moved once.
+    bool postRefusable_(std::function<void()>&& task, int lane);
     // The refusal warning, at most one line a second with the count since the last.
     void warnRefused_(int lane);
     static bool continueGate_(void* self) noexcept;

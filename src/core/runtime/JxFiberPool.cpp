@@ -19,8 +19,10 @@ struct JxFiberPool::Slot {
         Ready,   // resumed, in a ready queue until the loop picks it
     };
 
-    jx::os::Fiber fiber;
+    // Declared before the fiber, so destroyed after it: a fiber parked inside its task
+    // is unwound while the task (its frames' closure) still lives.
     std::function<void()> task;
+    jx::os::Fiber fiber;
     int lane = 2;
     int runLane = 2;
     int token = 0;
@@ -217,18 +219,12 @@ bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedO
     } else {
         admitted_.fetch_add(1, std::memory_order_relaxed);
     }
-    if (index == 0) {
-        laneZeroItems_.fetch_add(1, std::memory_order_release);
-    }
-    items_.fetch_add(1, std::memory_order_seq_cst);
-    const std::int64_t posted = lanePosted_[index].fetch_add(1, std::memory_order_relaxed) + 1;
+    // Counted before it lands: a loop that finds the count raised has work coming, and
+    // one that sleeps before the raise is woken by the poster (seq_cst on both sides).
+    const std::int64_t posted = lanePosted_[index].fetch_add(1, std::memory_order_seq_cst) + 1;
     if (!inbox_.put(std::move(task), lane)) {
         // Shut down meanwhile: nothing of this post stays counted.
         lanePosted_[index].fetch_sub(1, std::memory_order_relaxed);
-        if (index == 0) {
-            laneZeroItems_.fetch_sub(1, std::memory_order_release);
-        }
-        items_.fetch_sub(1, std::memory_order_release);
         admitted_.fetch_sub(1, std::memory_order_relaxed);
         return refuse();
     }
@@ -265,24 +261,57 @@ void JxFiberPool::adoptPosted_()
 {
     std::function<void()> task;
     int lane = 0;
+    unsigned grown = 0; // lanes that took tasks: their high water is looked at once
     while (inbox_.take(task, lane)) {
         tasks_.push(std::move(task), lane);
-        noteHighWater_(lane);
+        grown |= 1u << JxLaneQueue::laneIndex(lane);
+    }
+    for (int index = 0; grown != 0; ++index, grown >>= 1) {
+        if ((grown & 1u) != 0) {
+            noteHighWater_(index);
+        }
     }
 }
 
-std::function<void()> JxFiberPool::takeTask_(int lane)
+void JxFiberPool::takeTask_(std::function<void()>& out, int lane)
 {
     std::atomic<std::int64_t>& taken = laneTaken_[JxLaneQueue::laneIndex(lane)];
     taken.store(taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); // one taker
-    return tasks_.takeFront(lane);
+    tasks_.takeFrontInto(out, lane);
+}
+
+bool JxFiberPool::mayHaveLaneZeroItems_() const noexcept
+{
+    return readyLaneZero_.load(std::memory_order_seq_cst) > 0 ||
+           lanePosted_[0].load(std::memory_order_seq_cst) > laneTaken_[0].load(std::memory_order_relaxed);
+}
+
+bool JxFiberPool::mayHaveItems_() const noexcept
+{
+    if (readyItems_.load(std::memory_order_seq_cst) > 0) {
+        return true;
+    }
+    for (std::size_t l = 0; l < lanePosted_.size(); ++l) {
+        if (lanePosted_[l].load(std::memory_order_seq_cst) > laneTaken_[l].load(std::memory_order_relaxed)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void JxFiberPool::noteReadyLeft_(int lane) noexcept
+{
+    if (lane == 0) {
+        readyLaneZero_.fetch_sub(1, std::memory_order_release);
+    }
+    readyItems_.fetch_sub(1, std::memory_order_release);
 }
 
 bool JxFiberPool::hasWork()
 {
     // Asked a few times a turn; an idle pool answers without the lock. A stale zero is
     // a post made just now, whose wake-up the loop sees before it sleeps.
-    if (items_.load(std::memory_order_seq_cst) == 0) {
+    if (!mayHaveItems_()) {
         return false;
     }
     std::lock_guard lock(lock_);
@@ -320,10 +349,10 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
 {
     Slot* slot = nullptr;
     {
-        if (lanes == Lanes::UrgentOnly && laneZeroItems_.load(std::memory_order_acquire) == 0) {
+        if (lanes == Lanes::UrgentOnly && !mayHaveLaneZeroItems_()) {
             return false; // a stale zero only defers lane 0 to the next call
         }
-        if (items_.load(std::memory_order_acquire) == 0) {
+        if (!mayHaveItems_()) {
             return false; // idle: likewise, without the lock (a loop turn asks every time)
         }
         std::unique_lock lock(lock_);
@@ -336,21 +365,19 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
         if (lane < 0) {
             return false;
         }
-        if (lane == 0) {
-            laneZeroItems_.fetch_sub(1, std::memory_order_release);
-        }
-        items_.fetch_sub(1, std::memory_order_release);
         auto& ready = ready_[lane];
         if (!ready.empty()) {
             slot = ready.front();
             ready.pop_front();
+            noteReadyLeft_(lane);
             slot->state = Slot::State::Running;
             slot->runLane = lane;
             slot->resuming = true;
         } else {
             slot = acquireSlot_(lane);
             if (slot == nullptr && creationFailed_) {
-                std::function<void()> task = takeTask_(lane);
+                std::function<void()> task;
+                takeTask_(task, lane);
                 const bool tell = !standInTold_;
                 standInTold_ = true;
                 lock.unlock();
@@ -358,16 +385,12 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
                 return true;
             }
             if (slot == nullptr) {
-                if (lane == 0) {
-                    laneZeroItems_.fetch_add(1, std::memory_order_release);
-                }
-                items_.fetch_add(1, std::memory_order_release);
                 return false; // no fiber free now; the task stays queued
             }
             if (!slot->fresh) {
                 ++reused_;
             }
-            slot->task = takeTask_(lane);
+            takeTask_(slot->task, lane);
             slot->state = Slot::State::Running;
             slot->hasTask = true;
             slot->resuming = false;
@@ -421,12 +444,13 @@ void JxFiberPool::fiberMain_(Slot* slot)
 {
     for (;;) {
         if (slot->hasTask) {
-            std::function<void()> task = std::move(slot->task);
-            slot->task = nullptr;
-            if (task) {
-                detail::runGuarded(task, detail::kFiberPoolLog);
+            // Run where it was handed over: nothing else writes the slot's task until this
+            // fiber has finished it, and a fiber torn down inside it is unwound before the
+            // task is destroyed (Slot's member order).
+            if (slot->task) {
+                detail::runGuarded(slot->task, detail::kFiberPoolLog);
             }
-            task = nullptr; // the task's captures die here, on the fiber, before the slot frees
+            slot->task = nullptr; // the task's captures die here, on the fiber, before the slot frees
             std::lock_guard lock(lock_);
             slot->hasTask = slot->fresh = slot->resuming = false;
             slot->token = 0;
@@ -449,29 +473,29 @@ bool JxFiberPool::takeNextTaskLocked_(Slot* slot)
     // same pick (credits and lane 0 first), a queued task rather than a resumed fiber, a
     // fiber of the right kind, and nothing the loop would do first (the gate).
     // Nothing queued or posted (a post counts itself before it lands): no pick to make.
-    if (items_.load(std::memory_order_acquire) == 0) {
+    if (!mayHaveItems_()) {
         return false;
     }
     if (gate_ == nullptr || ++runOn_ > kMaxRunOn || shutDown_ || !gate_(gateContext_)) {
         return false;
     }
     adoptPosted_();
-    const auto credits = tasks_.credits();
-    const int lane = tasks_.pickLane([this](int l) { return laneRunnable_(l); });
+    // A persistent fiber about to go idle would make a fiber free for every lane, so
+    // the loop's pick would see each lane that holds anything.
+    const JxLaneQueue::Pick pick =
+        slot->reserve ? tasks_.peekLane([this](int l) { return laneRunnable_(l); })
+                      : tasks_.peekLane([this](int l) { return !ready_[l].empty() || tasks_.size(l) > 0; });
+    const int lane = pick.lane;
     // Lane 3 never runs on: it carries costly work that waits behind the rest (TLS
     // handshake steps), and the loop looks at its set again between two of them.
     const bool fits = lane >= 0 && lane != 3 && ready_[lane].empty() && tasks_.size(lane) > 0 &&
                       (!slot->reserve || lane == 0 || lane == 1);
     if (!fits) {
-        tasks_.setCredits(credits);
         return false;
     }
-    if (lane == 0) {
-        laneZeroItems_.fetch_sub(1, std::memory_order_release);
-    }
-    items_.fetch_sub(1, std::memory_order_release);
+    tasks_.take(pick);
     ++reused_;
-    slot->task = takeTask_(lane);
+    takeTask_(slot->task, lane);
     releaseLoad_();
     slot->hasTask = true;
     slot->lane = slot->runLane = lane;
@@ -589,11 +613,12 @@ bool JxFiberPool::resume(int token, int lane)
     if (slot->state != Slot::State::Ready) {
         ready_[slot->runLane].push_back(slot);
         slot->state = Slot::State::Ready;
-        items_.fetch_add(1, std::memory_order_seq_cst);
-        noteHighWater_(lane);
+        // Raised before the resumer wakes the loop (seq_cst, as a post's count).
         if (slot->runLane == 0) {
-            laneZeroItems_.fetch_add(1, std::memory_order_release);
+            readyLaneZero_.fetch_add(1, std::memory_order_seq_cst);
         }
+        readyItems_.fetch_add(1, std::memory_order_seq_cst);
+        noteHighWater_(lane);
     }
     return true;
 }
@@ -640,10 +665,12 @@ void JxFiberPool::handleWatchdogReturn_(Slot* slot)
     }
     detail::runtimeLog(detail::RuntimeLogLevel::Warning, detail::kFiberPoolLog,
                        "Watchdog preempted a pooled fiber; retiring the fiber slot.");
+    std::function<void()> task; // outlives the fiber's unwinding below
     jx::os::Fiber retired;
     {
         std::lock_guard lock(lock_);
         retired = std::move(slot->fiber);
+        task.swap(slot->task);
         if (slot->state != Slot::State::Idle) {
             --busy_;
             releaseLoad_();
@@ -664,10 +691,7 @@ void JxFiberPool::handleWatchdogReturn_(Slot* slot)
             const std::size_t before = ready_[l].size();
             forget(ready_[l]);
             if (ready_[l].size() != before) {
-                items_.fetch_sub(1, std::memory_order_release);
-                if (l == 0) {
-                    laneZeroItems_.fetch_sub(1, std::memory_order_release);
-                }
+                noteReadyLeft_(static_cast<int>(l));
             }
         }
         forget(idlePersistent_);
@@ -709,8 +733,11 @@ void JxFiberPool::shutdown()
         spareWaits_.clear();
         current_ = nullptr;
         livePersistent_ = liveReserve_ = busy_ = 0;
-        laneZeroItems_.store(0, std::memory_order_release);
-        items_.store(0, std::memory_order_release);
+        readyItems_.store(0, std::memory_order_release);
+        readyLaneZero_.store(0, std::memory_order_release);
+        for (std::size_t l = 0; l < laneTaken_.size(); ++l) {
+            laneTaken_[l].store(lanePosted_[l].load(std::memory_order_acquire), std::memory_order_relaxed);
+        }
     }
     // Outside the lock: unwinding a suspended fiber runs destructors that may call us.
     tasks.clear();

@@ -154,12 +154,19 @@ private:
     void dispatch_(Slot* slot);
     void handleWatchdogReturn_(Slot* slot);
     bool takeNextTaskLocked_(Slot* slot);
+    // Lock-free peeks: false only when nothing was ready, queued or posted (at the
+    // moment of each count's read; the loop's own reads see its own takes).
+    bool mayHaveItems_() const noexcept;
+    bool mayHaveLaneZeroItems_() const noexcept;
+    // With lock_ held: a ready fiber left the ready queue of lane.
+    void noteReadyLeft_(int lane) noexcept;
     // Runs a task that found no fiber on the calling stack; lock_ not held.
     void runOnThread_(std::function<void()>& task, int lane, bool tell);
     // With lock_ held: moves what submit left in the inbox into the lanes, in order.
     void adoptPosted_();
-    // With lock_ held: the front task of a lane, moved out, counted as gone from the lane.
-    std::function<void()> takeTask_(int lane);
+    // With lock_ held: the front task of a lane, moved into out (empty), counted as gone
+    // from the lane.
+    void takeTask_(std::function<void()>& out, int lane);
     // After a kept post on lane (queue index): warns when its backlog crossed the mark.
     void noteKeptBacklog_(int index, int lane, std::int64_t backlog);
     // Owning side, with lock_ held: a slot left the busy count or a queued task went to
@@ -209,10 +216,11 @@ private:
     // Owning side's line, written with lock_ held.
     alignas(64) std::atomic<std::int64_t> released_{0};
     std::array<std::atomic<std::int64_t>, 4> laneTaken_{}; // tasks that left each lane
-    // Ready plus queued on lane 0, for a lock-free peek; both sides change it.
-    alignas(64) std::atomic<int> laneZeroItems_{0};
-    // The same over every lane (posted ones too), for hasWork's peek.
-    std::atomic<int> items_{0};
+    // Resumed fibers waiting in the ready queues (of lane 0; of all lanes). With the
+    // posted and taken counts they answer the lock-free peeks: is anything queued,
+    // posted or ready? A task costs no shared write beyond its post's count.
+    alignas(64) std::atomic<int> readyLaneZero_{0};
+    std::atomic<int> readyItems_{0};
     // The backlog of a lane at which kept work is reported next (then at each doubling).
     static constexpr std::int64_t kBacklogWarning = 100'000;
     std::array<std::atomic<std::int64_t>, 4> nextBacklogWarning_{kBacklogWarning, kBacklogWarning, kBacklogWarning,

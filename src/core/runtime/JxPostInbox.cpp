@@ -64,10 +64,12 @@ bool JxPostInbox::put(std::function<void()>&& task, int lane)
             next = nullptr;
         }
         Cell& cell = block->cells[offset];
-        cell.task = std::move(task);
+        cell.task.swap(task); // an empty cell: the cheapest move in
         cell.lane = lane;
         cell.state.store(1, std::memory_order_release);
-        keepSpare_(next);
+        if (next != nullptr) {
+            keepSpare_(next);
+        }
         return true;
     }
 }

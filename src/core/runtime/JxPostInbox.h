@@ -87,8 +87,10 @@ inline bool JxPostInbox::take(std::function<void()>& task, int& lane) noexcept
     if (cell.state.load(std::memory_order_acquire) == 0) {
         return false;
     }
-    task = std::move(cell.task);
-    cell.task = nullptr;
+    if (task) {
+        task = nullptr;
+    }
+    task.swap(cell.task); // leaves the cell empty for its next put
     lane = cell.lane;
     cell.state.store(0, std::memory_order_relaxed);
     ++head_;
