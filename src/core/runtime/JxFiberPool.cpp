@@ -111,7 +111,7 @@ bool JxFiberPool::laneRunnable_(int lane) const noexcept
         return true;
     }
     // A front task that cannot get a fiber waits; the lane counts as idle until one frees.
-    return tasks_.size(index) > 0 && slotAvailable_(index);
+    return tasks_.hasFront(index) && slotAvailable_(index);
 }
 
 JxFiberPool::Slot* JxFiberPool::createSlotLocked_(bool reserve)
@@ -193,7 +193,7 @@ bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedO
         }
         return false;
     };
-    if (inbox_.closed()) {
+    if (tasks_.closed()) {
         return refuse();
     }
     if (admission == Admission::Refusable) {
@@ -221,15 +221,14 @@ bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedO
     }
     // Counted before it lands: a loop that finds the count raised has work coming, and
     // one that sleeps before the raise is woken by the poster (seq_cst on both sides).
-    const std::int64_t posted = lanePosted_[index].fetch_add(1, std::memory_order_seq_cst) + 1;
-    if (!inbox_.put(std::move(task), lane)) {
+    std::int64_t posted = 0;
+    if (!tasks_.push(std::move(task), lane, admission == Admission::Kept ? &posted : nullptr)) {
         // Shut down meanwhile: nothing of this post stays counted.
-        lanePosted_[index].fetch_sub(1, std::memory_order_relaxed);
         admitted_.fetch_sub(1, std::memory_order_relaxed);
         return refuse();
     }
     if (admission == Admission::Kept) {
-        noteKeptBacklog_(index, lane, posted - laneTaken_[index].load(std::memory_order_relaxed));
+        noteKeptBacklog_(index, lane, posted - tasks_.taken(index));
     }
     return true;
 }
@@ -257,33 +256,22 @@ void JxFiberPool::noteKeptBacklog_(int index, int lane, std::int64_t backlog)
                            std::to_string(lane) + " (told again at " + std::to_string(backlog * 2) + ")");
 }
 
-void JxFiberPool::adoptPosted_()
-{
-    std::function<void()> task;
-    int lane = 0;
-    unsigned grown = 0; // lanes that took tasks: their high water is looked at once
-    while (inbox_.take(task, lane)) {
-        tasks_.push(std::move(task), lane);
-        grown |= 1u << JxLaneQueue::laneIndex(lane);
-    }
-    for (int index = 0; grown != 0; ++index, grown >>= 1) {
-        if ((grown & 1u) != 0) {
-            noteHighWater_(index);
-        }
-    }
-}
-
 void JxFiberPool::takeTask_(std::function<void()>& out, int lane)
 {
-    std::atomic<std::int64_t>& taken = laneTaken_[JxLaneQueue::laneIndex(lane)];
-    taken.store(taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); // one taker
-    tasks_.takeFrontInto(out, lane);
+    // A lane's backlog peaks just before a take: looked at here, it is seen at its top.
+    const int index = JxLaneQueue::laneIndex(lane);
+    const std::int64_t queued = tasks_.posted(index) - tasks_.taken(index);
+    const std::deque<Slot*>& ready = ready_[index];
+    const std::int64_t n = queued + (ready.empty() ? 0 : static_cast<std::int64_t>(ready.size()));
+    if (n > highWater_[index]) {
+        highWater_[index] = static_cast<int>(n);
+    }
+    (void)tasks_.takeFrontInto(out, lane); // the pick saw the front task
 }
 
 bool JxFiberPool::mayHaveLaneZeroItems_() const noexcept
 {
-    return readyLaneZero_.load(std::memory_order_seq_cst) > 0 ||
-           lanePosted_[0].load(std::memory_order_seq_cst) > laneTaken_[0].load(std::memory_order_relaxed);
+    return readyLaneZero_.load(std::memory_order_seq_cst) > 0 || tasks_.posted(0) > tasks_.taken(0);
 }
 
 bool JxFiberPool::mayHaveItems_() const noexcept
@@ -291,8 +279,8 @@ bool JxFiberPool::mayHaveItems_() const noexcept
     if (readyItems_.load(std::memory_order_seq_cst) > 0) {
         return true;
     }
-    for (std::size_t l = 0; l < lanePosted_.size(); ++l) {
-        if (lanePosted_[l].load(std::memory_order_seq_cst) > laneTaken_[l].load(std::memory_order_relaxed)) {
+    for (int lane = 0; lane < JxLaneQueue::kLanes; ++lane) {
+        if (tasks_.posted(lane) > tasks_.taken(lane)) {
             return true;
         }
     }
@@ -315,7 +303,6 @@ bool JxFiberPool::hasWork()
         return false;
     }
     std::lock_guard lock(lock_);
-    adoptPosted_();
     for (int lane = 0; lane < 4; ++lane) {
         if (laneRunnable_(lane)) {
             return true;
@@ -327,21 +314,18 @@ bool JxFiberPool::hasWork()
 bool JxFiberPool::hasUrgentWork()
 {
     std::lock_guard lock(lock_);
-    adoptPosted_();
     return laneRunnable_(0);
 }
 
 bool JxFiberPool::hasNonUrgentWork()
 {
     std::lock_guard lock(lock_);
-    adoptPosted_();
     return laneRunnable_(1) || laneRunnable_(2) || laneRunnable_(3);
 }
 
 bool JxFiberPool::hasLaneWork(int lane)
 {
     std::lock_guard lock(lock_);
-    adoptPosted_();
     return laneRunnable_(lane);
 }
 
@@ -359,8 +343,7 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
         if (shutDown_) {
             return false;
         }
-        adoptPosted_();
-        const int lane = lanes == Lanes::UrgentOnly ? (laneRunnable_(0) ? 0 : -1)
+            const int lane = lanes == Lanes::UrgentOnly ? (laneRunnable_(0) ? 0 : -1)
                                                     : tasks_.pickLane([this](int l) { return laneRunnable_(l); });
         if (lane < 0) {
             return false;
@@ -472,25 +455,21 @@ bool JxFiberPool::takeNextTaskLocked_(Slot* slot)
     // Run on only where the loop itself would hand this very task to a fiber next: the
     // same pick (credits and lane 0 first), a queued task rather than a resumed fiber, a
     // fiber of the right kind, and nothing the loop would do first (the gate).
-    // Nothing queued or posted (a post counts itself before it lands): no pick to make.
-    if (!mayHaveItems_()) {
+    if (gate_ == nullptr || shutDown_) {
         return false;
     }
-    if (gate_ == nullptr || ++runOn_ > kMaxRunOn || shutDown_ || !gate_(gateContext_)) {
-        return false;
-    }
-    adoptPosted_();
     // A persistent fiber about to go idle would make a fiber free for every lane, so
     // the loop's pick would see each lane that holds anything.
     const JxLaneQueue::Pick pick =
         slot->reserve ? tasks_.peekLane([this](int l) { return laneRunnable_(l); })
-                      : tasks_.peekLane([this](int l) { return !ready_[l].empty() || tasks_.size(l) > 0; });
+                      : tasks_.peekLane([this](int l) { return !ready_[l].empty() || tasks_.hasFront(l); });
     const int lane = pick.lane;
     // Lane 3 never runs on: it carries costly work that waits behind the rest (TLS
     // handshake steps), and the loop looks at its set again between two of them.
-    const bool fits = lane >= 0 && lane != 3 && ready_[lane].empty() && tasks_.size(lane) > 0 &&
+    const bool fits = lane >= 0 && lane != 3 && ready_[lane].empty() && tasks_.hasFront(lane) &&
                       (!slot->reserve || lane == 0 || lane == 1);
-    if (!fits) {
+    // The gate last: the pick is cheaper, and usually finds nothing at a batch's end.
+    if (!fits || ++runOn_ > kMaxRunOn || !gate_(gateContext_)) {
         return false;
     }
     tasks_.take(pick);
@@ -626,7 +605,6 @@ bool JxFiberPool::resume(int token, int lane)
 JxFiberPool::Stats JxFiberPool::stats()
 {
     std::lock_guard lock(lock_);
-    adoptPosted_();
     Stats s;
     s.persistentSlots = livePersistent_;
     s.reserveSlots = liveReserve_;
@@ -638,6 +616,7 @@ JxFiberPool::Stats JxFiberPool::stats()
     }
     s.waitingSlots = waiting;
     for (int lane = 0; lane < 4; ++lane) {
+        noteHighWater_(lane); // a backlog not yet taken from counts too
         s.pending[lane] = static_cast<int>(ready_[lane].size() + tasks_.size(lane));
         s.highWater[lane] = highWater_[lane];
     }
@@ -710,20 +689,14 @@ void JxFiberPool::handleWatchdogReturn_(Slot* slot)
 void JxFiberPool::shutdown()
 {
     std::vector<std::unique_ptr<Slot>> doomed;
-    JxLaneQueue tasks;
     std::vector<std::function<void()>> posted;
     {
         std::lock_guard lock(lock_);
         shutDown_ = true;
         // Closed first: a post from now on is refused, and what is inside goes unrun.
-        inbox_.close();
-        std::function<void()> task;
-        int lane = 0;
-        while (inbox_.take(task, lane)) {
-            posted.push_back(std::move(task));
-        }
+        tasks_.close();
+        tasks_.drainInto(posted);
         doomed.swap(slots_);
-        std::swap(tasks, tasks_);
         for (auto& q : ready_) {
             q.clear();
         }
@@ -735,12 +708,8 @@ void JxFiberPool::shutdown()
         livePersistent_ = liveReserve_ = busy_ = 0;
         readyItems_.store(0, std::memory_order_release);
         readyLaneZero_.store(0, std::memory_order_release);
-        for (std::size_t l = 0; l < laneTaken_.size(); ++l) {
-            laneTaken_[l].store(lanePosted_[l].load(std::memory_order_acquire), std::memory_order_relaxed);
-        }
     }
     // Outside the lock: unwinding a suspended fiber runs destructors that may call us.
-    tasks.clear();
     posted.clear();
     doomed.clear();
 }

@@ -6,7 +6,6 @@
 // suspendCurrent_ parks the calling fiber (it "can suspend").
 #pragma once
 #include "core/runtime/JxLaneQueue.h"
-#include "core/runtime/JxPostInbox.h"
 
 #include <array>
 #include <atomic>
@@ -67,6 +66,9 @@ public:
     // Admits and queues a task (moved in). Refused, with false and *rejectedOut set, after
     // shutdown, and for a refusable task when busy fibers plus queued tasks reach the limit
     // (500), or limit plus reserve (516) for lanes 0 and 1. An admitted task is never dropped.
+    // An admitted task is published by a seq_cst read-modify-write (its lane's claim of a
+    // cell) that the work peeks read in seq_cst order: a poster may then wake the loop
+    // with LoopWait::notifyAfterSeqCst.
     [[nodiscard]] bool submit(std::function<void()>&& task, int lane, bool* rejectedOut = nullptr,
                               Admission admission = Admission::Refusable);
 
@@ -87,7 +89,7 @@ public:
 
     // Any thread: changes with every submitted task, so a loop about to sleep can watch
     // for posts for a moment without taking the lock.
-    std::uint64_t postMark() const noexcept { return inbox_.putMark(); }
+    std::uint64_t postMark() const noexcept { return tasks_.putMark(); }
 
     // A fresh suspend token: -1, -2, ... from one process-wide counter.
     static int newToken() noexcept;
@@ -162,8 +164,6 @@ private:
     void noteReadyLeft_(int lane) noexcept;
     // Runs a task that found no fiber on the calling stack; lock_ not held.
     void runOnThread_(std::function<void()>& task, int lane, bool tell);
-    // With lock_ held: moves what submit left in the inbox into the lanes, in order.
-    void adoptPosted_();
     // With lock_ held: the front task of a lane, moved into out (empty), counted as gone
     // from the lane.
     void takeTask_(std::function<void()>& out, int lane);
@@ -182,6 +182,11 @@ private:
     std::deque<Slot*> idlePersistent_;
     std::deque<Slot*> idleReserve_;
     std::array<std::deque<Slot*>, 4> ready_;
+    // Submitters never take lock_: they leave tasks in their lane's inbox, lock-free, and
+    // the owning side takes them out in order (with lock_ held). Sharing a lock with the
+    // loop cost contended lock pairs (and futex calls) per task between the two threads.
+    // Its posted and taken counts (less taken, the backlog kept work is warned about)
+    // also answer the work peeks.
     JxLaneQueue tasks_;
     Waits waits_;
     // Ended entries kept for the next waits: a blocking call waits once per call, and a
@@ -200,22 +205,15 @@ private:
     std::uint64_t reused_ = 0;
     std::array<int, 4> highWater_{};
     std::atomic<int> running_{0};
-    // Submitters never take lock_: they leave tasks in the inbox, lock-free, and the
-    // owning side takes them out in order. Sharing a lock with the loop cost contended
-    // lock pairs (and futex calls) per task between the two threads.
-    JxPostInbox inbox_;
     // Admission counts busy slots plus queued and posted tasks, without lock_: admitted
     // minus released. Each side writes only its own counter and line, so a post and a
     // finished task do not fight over one line with atomic read-modify-writes.
     // Posters' line: what they raise, and what they read only.
     alignas(64) std::atomic<std::int64_t> admitted_{0};
-    // Per lane, tasks posted; less laneTaken_, the backlog kept work is warned about.
-    std::array<std::atomic<std::int64_t>, 4> lanePosted_{};
     std::atomic<int> acceptLimit_{500};
     std::atomic<int> acceptReserve_{16};
     // Owning side's line, written with lock_ held.
     alignas(64) std::atomic<std::int64_t> released_{0};
-    std::array<std::atomic<std::int64_t>, 4> laneTaken_{}; // tasks that left each lane
     // Resumed fibers waiting in the ready queues (of lane 0; of all lanes). With the
     // posted and taken counts they answer the lock-free peeks: is anything queued,
     // posted or ready? A task costs no shared write beyond its post's count.

@@ -1,41 +1,66 @@
 #include "core/runtime/JxLaneQueue.h"
 
-#include <utility>
-
 namespace jx {
 
-void JxLaneQueue::Ring::grow()
+bool JxLaneQueue::push(std::function<void()>&& task, int lane, std::int64_t* postedOut)
 {
-    std::vector<std::function<void()>> larger(cells.empty() ? 64 : cells.size() * 2);
-    const std::size_t n = size();
-    for (std::size_t i = 0; i < n; ++i) {
-        larger[i].swap(cells[(head + i) & (cells.size() - 1)]);
+    const int index = laneIndex(lane);
+    if (!inboxes_[index].put(std::move(task), lane)) {
+        return false;
     }
-    cells.swap(larger);
-    head = 0;
-    tail = n;
+    if (postedOut != nullptr) {
+        *postedOut = posted(index);
+    }
+    return true;
 }
 
 std::function<void()> JxLaneQueue::takeFront(int lane)
 {
     std::function<void()> task;
-    takeFrontInto(task, lane);
+    (void)takeFrontInto(task, lane);
     return task;
 }
 
-void JxLaneQueue::Ring::release() noexcept
+std::size_t JxLaneQueue::total() const noexcept
 {
-    std::vector<std::function<void()>> doomed;
-    doomed.swap(cells);
-    head = tail = 0;
+    std::size_t n = 0;
+    for (int lane = 0; lane < kLanes; ++lane) {
+        n += size(lane);
+    }
+    return n;
 }
 
-void JxLaneQueue::clear() noexcept
+std::uint64_t JxLaneQueue::putMark() const noexcept
 {
-    for (Ring& ring : lanes_) {
-        ring.release(); // the tasks die unrun
+    std::uint64_t mark = 0;
+    for (const JxPostInbox& inbox : inboxes_) {
+        mark += inbox.putMark();
     }
-    total_ = 0;
+    return mark;
+}
+
+void JxLaneQueue::close() noexcept
+{
+    for (JxPostInbox& inbox : inboxes_) {
+        inbox.close();
+    }
+}
+
+void JxLaneQueue::drainInto(std::vector<std::function<void()>>& out)
+{
+    for (int lane = 0; lane < kLanes; ++lane) {
+        std::function<void()> task;
+        while (takeFrontInto(task, lane)) {
+            out.push_back(std::move(task));
+            task = nullptr;
+        }
+    }
+}
+
+void JxLaneQueue::clear()
+{
+    std::vector<std::function<void()>> doomed;
+    drainInto(doomed);
 }
 
 } // namespace jx

@@ -1,10 +1,18 @@
 // JxLaneQueue.h: the four posting lanes and the credits that share the thread among them.
-//   JxLaneQueue q; q.push(std::move(task), 2);
-//   int lane = q.pickLane([&](int l) { return q.size(l) > 0; });
-// Not thread-safe: the fiber pool guards it with its lock.
+//   if (q.push(std::move(task), 2)) wake();                 // any thread
+//   int lane = q.pickLane([&](int l) { return q.hasFront(l); });
+//   q.takeFrontInto(slotTask, lane);                        // the taker
+// push, the counts and closed may be called from any thread; everything else by one
+// taker at a time (the fiber pool calls it under its lock). Each lane is its own inbox
+// (JxPostInbox): a posted task waits in the cell its poster wrote until the taker swaps
+// it out to the fiber that runs it, so a task is handed over once, whichever lane.
 #pragma once
+#include "core/runtime/JxPostInbox.h"
+
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -17,15 +25,42 @@ public:
     // Lanes 0, 1 and 2 are themselves; every other value is lane 3.
     static constexpr int laneIndex(int lane) noexcept { return lane >= 0 && lane <= 2 ? lane : 3; }
 
-    // Moves task in (task is left empty).
-    void push(std::function<void()>&& task, int lane);
-    // The front task of a lane, moved out. The lane must not be empty.
+    // Any thread. Claims a cell, which counts the task, then moves it in (task is left
+    // empty); *postedOut: the lane's posts so far, this one included. False once closed,
+    // with task left as it was and nothing counted. The count comes first (seq_cst): a
+    // peek that misses it was made before the post, whose poster then wakes the taker.
+    [[nodiscard]] bool push(std::function<void()>&& task, int lane, std::int64_t* postedOut = nullptr);
+    // Taker: whether the lane's front task can be taken now (a task still being put
+    // waits: its poster wakes the taker afterwards).
+    bool hasFront(int lane) const noexcept { return inboxes_[laneIndex(lane)].hasItems(); }
+    // Taker: the front task moved into out (which must be empty); false when hasFront is.
+    bool takeFrontInto(std::function<void()>& out, int lane) noexcept;
+    // Taker: the front task, moved out; the lane must have one.
     std::function<void()> takeFront(int lane);
-    // The same into out, which must be empty: the cheapest hand-over (a swap).
-    void takeFrontInto(std::function<void()>& out, int lane) noexcept;
-    std::size_t size(int lane) const noexcept { return lanes_[laneIndex(lane)].size(); }
-    std::size_t total() const noexcept { return total_; }
-    void clear() noexcept;
+
+    // Tasks posted and not yet taken (also those still being put).
+    std::size_t size(int lane) const noexcept
+    {
+        const int index = laneIndex(lane);
+        const std::int64_t n = posted(index) - taken(index);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    std::size_t total() const noexcept;
+    // The lane's posts and takes so far (posted in seq_cst order, see push).
+    std::int64_t posted(int lane) const noexcept
+    {
+        return static_cast<std::int64_t>(inboxes_[laneIndex(lane)].claimed());
+    }
+    std::int64_t taken(int lane) const noexcept { return taken_[laneIndex(lane)].load(std::memory_order_relaxed); }
+    // Any thread: changes with every push, for a taker that watches for posts briefly.
+    std::uint64_t putMark() const noexcept;
+
+    // Taker: later pushes fail; what is inside stays until taken or drained.
+    void close() noexcept;
+    bool closed() const noexcept { return inboxes_[0].closed(); }
+    // Taker: moves every takeable task out, lane by lane (to be destroyed unrun).
+    void drainInto(std::vector<std::function<void()>>& out);
+    void clear(); // drainInto and destroy
 
     // Lane 0 first, always and without credit; lanes 1 to 3 by weighted round robin with
     // credits 8, 4 and 1. A lane with credit but no work passes its turn on without losing
@@ -52,45 +87,23 @@ public:
     void resetCredits() noexcept { credits_ = {0, 8, 4, 1}; }
 
 private:
-    // A lane's tasks in a ring of empty-or-full cells (a power of two of them): tasks go
-    // in and out by swapping, so a hand-over copies no more than the function's words,
-    // and a warm lane allocates nothing.
-    struct Ring {
-        std::vector<std::function<void()>> cells;
-        std::size_t head = 0; // counts up; the cell is head & (cells.size() - 1)
-        std::size_t tail = 0;
-        static constexpr std::size_t kKeptCells = 4096;
-        std::size_t size() const noexcept { return tail - head; }
-        void grow();
-        void release() noexcept; // empty rings only
-    };
-    std::array<Ring, kLanes> lanes_;
+    std::array<JxPostInbox, kLanes> inboxes_; // each counts its posts (claimed cells)
+    // The taker's line: written by it alone.
+    alignas(64) std::array<std::atomic<std::int64_t>, kLanes> taken_{};
     std::array<int, kLanes> credits_{0, 8, 4, 1};
-    std::size_t total_ = 0;
 };
 
 // Details
 
-inline void JxLaneQueue::push(std::function<void()>&& task, int lane)
+inline bool JxLaneQueue::takeFrontInto(std::function<void()>& out, int lane) noexcept
 {
-    Ring& ring = lanes_[laneIndex(lane)];
-    if (ring.size() == ring.cells.size()) {
-        ring.grow();
+    const int index = laneIndex(lane);
+    if (!inboxes_[index].take(out, lane)) {
+        return false;
     }
-    ring.cells[ring.tail & (ring.cells.size() - 1)].swap(task);
-    ++ring.tail;
-    ++total_;
-}
-
-inline void JxLaneQueue::takeFrontInto(std::function<void()>& out, int lane) noexcept
-{
-    Ring& ring = lanes_[laneIndex(lane)];
-    out.swap(ring.cells[ring.head & (ring.cells.size() - 1)]);
-    ++ring.head;
-    --total_;
-    if (ring.head == ring.tail && ring.cells.size() > Ring::kKeptCells) {
-        ring.release(); // a drained backlog gives its memory back
-    }
+    std::atomic<std::int64_t>& taken = taken_[index];
+    taken.store(taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); // one taker
+    return true;
 }
 
 template <class HasWork>
@@ -99,21 +112,25 @@ JxLaneQueue::Pick JxLaneQueue::peekLane(HasWork&& hasWork) const
     if (hasWork(0)) {
         return {0, false};
     }
-    const bool work[kLanes] = {false, hasWork(1), hasWork(2), hasWork(3)};
-    if (!work[1] && !work[2] && !work[3]) {
-        return {};
-    }
-    if (credits_[1] > 0 || credits_[2] > 0 || credits_[3] > 0) {
-        for (int lane = 1; lane < kLanes; ++lane) {
-            if (credits_[lane] > 0 && work[lane]) {
-                return {lane, false};
-            }
+    // Each lane is asked at most once, and only when its turn comes.
+    bool asked[kLanes] = {true, false, false, false};
+    bool work[kLanes] = {false, false, false, false};
+    const auto has = [&](int lane) {
+        if (!asked[lane]) {
+            asked[lane] = true;
+            work[lane] = hasWork(lane);
+        }
+        return work[lane];
+    };
+    for (int lane = 1; lane < kLanes; ++lane) {
+        if (credits_[lane] > 0 && has(lane)) {
+            return {lane, false};
         }
     }
     // Work only on lanes whose credit is spent (or none left): a new cycle, where every
     // lane has credit again.
     for (int lane = 1; lane < kLanes; ++lane) {
-        if (work[lane]) {
+        if (has(lane)) {
             return {lane, true};
         }
     }
