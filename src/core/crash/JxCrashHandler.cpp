@@ -275,8 +275,15 @@ void recordStartupFailureOnce(const char* stage, const char* message)
         message = "Unknown startup failure";
     char ts[16];
     timestampNow(ts);
-    // In a signal handler: a file that cannot be written has nowhere to be reported.
-    (void)detail::writeStartupFailureFiles(g_prepared.folder, g_prepared.applicationName, ts, stage, message);
+    if (g_prepared.folder[0] == '\0' ||
+        detail::writeStartupFailureFiles(g_prepared.folder, g_prepared.applicationName, ts, stage, message))
+        return;
+    // A full disk, or a name taken by something that is no regular file (a FIFO): the
+    // one line that still tells of it.
+    FdWriter out(STDERR_FILENO);
+    out.text(g_prepared.applicationName).text(" startup failure: could not write the start-up report in ");
+    out.escaped(g_prepared.folder).text("\n");
+    (void)out.flush();
 }
 
 void restoreDefaultAndRaise(int sig)

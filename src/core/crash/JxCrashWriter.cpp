@@ -186,9 +186,17 @@ bool makeFolderPrivate(const char* folder) noexcept
 
 int createReportFile(const char* path) noexcept
 {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-    if (fd >= 0)
-        (void)::fchmod(fd, 0600);
+    // Opened as the reader opens it: a FIFO left under a report's name must not hold a
+    // crashing process in open for ever, and only a regular file is written.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    (void)::fchmod(fd, 0600);
     return fd;
 }
 

@@ -46,7 +46,8 @@ void formatTimestamp(char out[16], std::time_t utc, long offsetSeconds) noexcept
 // it, never through a link: reports hold session data. False when it is no folder
 // afterwards.
 [[nodiscard]] bool makeFolderPrivate(const char* folder) noexcept;
-// Opens for writing, created 0600 or truncated, never through a link; -1 on failure.
+// Opens for writing, created 0600 or truncated, never through a link, never blocking;
+// -1 on failure and for anything but a regular file (a FIFO, a device, a folder).
 int createReportFile(const char* path) noexcept;
 std::size_t textLength(const char* s) noexcept;
 

@@ -38,6 +38,34 @@ void putTwoDigits(char* out, int v) noexcept
     out[1] = static_cast<char>('0' + v % 10);
 }
 
+// The message as the rest of one line: a line feed, a carriage return or any other
+// control byte but a tab is written as an escape ("\n", "\r", "\x1b"), so no part of a
+// message can stand on a line of its own and pass for a stamped line, nor move a
+// terminal's cursor. Line breaks that end the message are dropped.
+void appendOneLine(std::string& line, std::string_view message)
+{
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.remove_suffix(1);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::size_t plain = 0; // start of the run not yet copied
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        const auto c = static_cast<unsigned char>(message[i]);
+        if ((c >= 0x20 && c != 0x7f) || c == '\t')
+            continue;
+        line.append(message.data() + plain, i - plain);
+        plain = i + 1;
+        if (c == '\n') {
+            line += "\\n";
+        } else if (c == '\r') {
+            line += "\\r";
+        } else {
+            const char escape[4] = {'\\', 'x', hex[c >> 4], hex[c & 0xF]};
+            line.append(escape, sizeof escape);
+        }
+    }
+    line.append(message.data() + plain, message.size() - plain);
+}
+
 // "HHMMSS" of a local time.
 void formatClock(char* out, std::time_t seconds) noexcept
 {
@@ -256,7 +284,7 @@ void JxLogger::write(const JxLogSite& site, const std::string& message) noexcept
             line += site.category;
             line += "] ";
         }
-        line += cleaned;
+        appendOneLine(line, cleaned);
         line += '\n';
         const std::string_view body(line.data() + stampEnd, line.size() - stampEnd - 1);
 

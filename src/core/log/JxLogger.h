@@ -37,7 +37,10 @@ public:
     bool isCategoryEnabled(const char* category, int level) const noexcept;
 
     // Formats and emits one line: console, log file, TCP sink, then the sinks. Never
-    // throws; an output that fails loses the line for that output only.
+    // throws; an output that fails loses the line for that output only. A line feed, a
+    // carriage return or another control byte (not a tab) inside the message is written
+    // as an escape ("\n", "\r", "\x1b"), so a message cannot make a line that passes
+    // for a statement of its own; line breaks ending the message are dropped.
     void write(const JxLogSite& site, const std::string& message) noexcept;
 
     // Settings; each takes the write lock, so they may change while other threads log.

@@ -330,12 +330,16 @@ void JxCoreApplication::initFibers()
 
 bool JxCoreApplication::postEventOnLaneImpl_(std::function<void()> task, int lane, bool)
 {
-    bool rejected = false;
-    if (!pool_.submit(std::move(task), lane, &rejected)) {
+    return postRefusable_(std::move(task), lane);
+}
+
+bool JxCoreApplication::postRefusable_(std::function<void()>&& task, int lane)
+{
+    if (!pool_.submit(std::move(task), lane)) {
         warnRefused_(lane);
         return false;
     }
-    wait_.notify();
+    wait_.notifyAfterSeqCst(); // the post's claim of its cell was seq_cst
     return true;
 }
 
@@ -344,7 +348,7 @@ bool JxCoreApplication::postKept_(std::function<void()>&& task, int lane)
     if (!pool_.submit(std::move(task), lane, nullptr, JxFiberPool::Admission::Kept)) {
         return false; // shut down: the task dies with the application
     }
-    wait_.notify();
+    wait_.notifyAfterSeqCst(); // the post's claim of its cell was seq_cst
     return true;
 }
 
@@ -371,12 +375,12 @@ void JxCoreApplication::warnRefused_(int lane)
 
 void JxCoreApplication::post(std::function<void()> task)
 {
-    (void)postEventOnLaneImpl_(std::move(task), 2, true);
+    (void)postRefusable_(std::move(task), 2);
 }
 
 void JxCoreApplication::postOnLane(std::function<void()> task, int lane)
 {
-    (void)postEventOnLaneImpl_(std::move(task), lane, true);
+    (void)postRefusable_(std::move(task), lane);
 }
 
 bool JxCoreApplication::postKeptOnLane(std::function<void()> task, int lane)
@@ -386,7 +390,7 @@ bool JxCoreApplication::postKeptOnLane(std::function<void()> task, int lane)
 
 void JxCoreApplication::postPriority(std::function<void()> task)
 {
-    (void)postEventOnLaneImpl_(std::move(task), 0, true);
+    (void)postRefusable_(std::move(task), 0);
 }
 
 void JxCoreApplication::postGuarded(JxObject* object, std::function<void(JxObject*)> fn)

@@ -120,7 +120,9 @@ public:
     bool isRunning() const noexcept { return running_.load(std::memory_order_acquire); }
     int exitCode() const noexcept { return exitCode_.load(std::memory_order_acquire); }
 
-    // Timers: the tick is posted on lane at every period. Ids count up from 0.
+    // Timers: the tick is posted on lane at every period. Ids count up from 0. Once
+    // removeTimer returns the tick never runs again; from another thread it waits for a
+    // tick that runs at that moment (JxTimerQueue::remove).
     int addTimer(std::function<void()> tick, std::int64_t intervalMicros, bool singleShot, int lane);
     void removeTimer(int id);
     int timerCount() const { return timers_.size(); }
@@ -225,6 +227,8 @@ private:
     // A task that must not be lost (deferred deletions, deliveries, released holds, timer
     // ticks): it waits in its lane while the pool is full. False only after shutdown.
     [[nodiscard]] bool postKept_(std::function<void()>&& task, int lane);
+    // A plain post (refused by a full pool, with the warning); the task is moved once.
+    bool postRefusable_(std::function<void()>&& task, int lane);
     // The refusal warning, at most one line a second with the count since the last.
     void warnRefused_(int lane);
     static bool continueGate_(void* self) noexcept;

@@ -5,6 +5,7 @@
 #include "core/runtime/JxCallbackGuard.h"
 #include "core/runtime/JxRuntimeLog.h"
 
+#include <cerrno>
 #include <string>
 
 namespace jx {
@@ -18,8 +19,10 @@ struct JxFiberPool::Slot {
         Ready,   // resumed, in a ready queue until the loop picks it
     };
 
-    jx::os::Fiber fiber;
+    // Declared before the fiber, so destroyed after it: a fiber parked inside its task
+    // is unwound while the task (its frames' closure) still lives.
     std::function<void()> task;
+    jx::os::Fiber fiber;
     int lane = 2;
     int runLane = 2;
     int token = 0;
@@ -60,6 +63,7 @@ void JxFiberPool::configure(const Config& config)
         config_.stackSize = 131072;
     }
     creationFailed_ = false;
+    standInTold_ = false;
     acceptLimit_.store(effectiveLimit_(), std::memory_order_relaxed);
     acceptReserve_.store(config_.reserveFibers, std::memory_order_relaxed);
 }
@@ -90,10 +94,14 @@ bool JxFiberPool::slotAvailable_(int lane) const noexcept
     if (!creationFailed_ && livePersistent_ < effectiveLimit_()) {
         return true;
     }
-    if (lane != 0 && lane != 1) {
-        return false;
+    if ((lane == 0 || lane == 1) &&
+        (!idleReserve_.empty() || (!creationFailed_ && liveReserve_ < config_.reserveFibers))) {
+        return true;
     }
-    return !idleReserve_.empty() || (!creationFailed_ && liveReserve_ < config_.reserveFibers);
+    // Once no fiber can be made, the thread's own stack takes what finds none: waiting
+    // for a fiber to free could wait for ever, when every fiber is parked until a task
+    // behind it (a sleep's time-out, a reply) has run.
+    return creationFailed_;
 }
 
 bool JxFiberPool::laneRunnable_(int lane) const noexcept
@@ -103,7 +111,7 @@ bool JxFiberPool::laneRunnable_(int lane) const noexcept
         return true;
     }
     // A front task that cannot get a fiber waits; the lane counts as idle until one frees.
-    return tasks_.size(index) > 0 && slotAvailable_(index);
+    return tasks_.hasFront(index) && slotAvailable_(index);
 }
 
 JxFiberPool::Slot* JxFiberPool::createSlotLocked_(bool reserve)
@@ -112,7 +120,16 @@ JxFiberPool::Slot* JxFiberPool::createSlotLocked_(bool reserve)
     slot->reserve = reserve;
     slot->lane = slot->runLane = reserve ? 1 : 2;
     Slot* raw = slot.get();
-    if (const os::Status made = slot->fiber.create(config_.stackSize, [this, raw] { fiberMain_(raw); }); !made) {
+    const auto make = [&]() -> os::Status {
+        if (creationBudget_ == 0) {
+            return os::Status::fromErrno("mmap", ENOMEM, "fiber stack");
+        }
+        if (creationBudget_ > 0) {
+            --creationBudget_;
+        }
+        return slot->fiber.create(config_.stackSize, [this, raw] { fiberMain_(raw); });
+    };
+    if (const os::Status made = make(); !made) {
         creationFailed_ = true;
         detail::runtimeLog(detail::RuntimeLogLevel::Error, detail::kFiberPoolLog,
                            "Failed to create fiber. Error: " + made.text());
@@ -176,7 +193,7 @@ bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedO
         }
         return false;
     };
-    if (inbox_.closed()) {
+    if (tasks_.closed()) {
         return refuse();
     }
     if (admission == Admission::Refusable) {
@@ -202,23 +219,16 @@ bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedO
     } else {
         admitted_.fetch_add(1, std::memory_order_relaxed);
     }
-    if (index == 0) {
-        laneZeroItems_.fetch_add(1, std::memory_order_release);
-    }
-    items_.fetch_add(1, std::memory_order_seq_cst);
-    const std::int64_t posted = lanePosted_[index].fetch_add(1, std::memory_order_relaxed) + 1;
-    if (!inbox_.put(std::move(task), lane)) {
+    // Counted before it lands: a loop that finds the count raised has work coming, and
+    // one that sleeps before the raise is woken by the poster (seq_cst on both sides).
+    std::int64_t posted = 0;
+    if (!tasks_.push(std::move(task), lane, admission == Admission::Kept ? &posted : nullptr)) {
         // Shut down meanwhile: nothing of this post stays counted.
-        lanePosted_[index].fetch_sub(1, std::memory_order_relaxed);
-        if (index == 0) {
-            laneZeroItems_.fetch_sub(1, std::memory_order_release);
-        }
-        items_.fetch_sub(1, std::memory_order_release);
         admitted_.fetch_sub(1, std::memory_order_relaxed);
         return refuse();
     }
     if (admission == Admission::Kept) {
-        noteKeptBacklog_(index, lane, posted - laneTaken_[index].load(std::memory_order_relaxed));
+        noteKeptBacklog_(index, lane, posted - tasks_.taken(index));
     }
     return true;
 }
@@ -246,32 +256,53 @@ void JxFiberPool::noteKeptBacklog_(int index, int lane, std::int64_t backlog)
                            std::to_string(lane) + " (told again at " + std::to_string(backlog * 2) + ")");
 }
 
-void JxFiberPool::adoptPosted_()
+void JxFiberPool::takeTask_(std::function<void()>& out, int lane)
 {
-    std::function<void()> task;
-    int lane = 0;
-    while (inbox_.take(task, lane)) {
-        tasks_.push(std::move(task), lane);
-        noteHighWater_(lane);
+    // A lane's backlog peaks just before a take: looked at here, it is seen at its top.
+    const int index = JxLaneQueue::laneIndex(lane);
+    const std::int64_t queued = tasks_.posted(index) - tasks_.taken(index);
+    const std::deque<Slot*>& ready = ready_[index];
+    const std::int64_t n = queued + (ready.empty() ? 0 : static_cast<std::int64_t>(ready.size()));
+    if (n > highWater_[index]) {
+        highWater_[index] = static_cast<int>(n);
     }
+    (void)tasks_.takeFrontInto(out, lane); // the pick saw the front task
 }
 
-std::function<void()> JxFiberPool::takeTask_(int lane)
+bool JxFiberPool::mayHaveLaneZeroItems_() const noexcept
 {
-    std::atomic<std::int64_t>& taken = laneTaken_[JxLaneQueue::laneIndex(lane)];
-    taken.store(taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); // one taker
-    return tasks_.takeFront(lane);
+    return readyLaneZero_.load(std::memory_order_seq_cst) > 0 || tasks_.posted(0) > tasks_.taken(0);
+}
+
+bool JxFiberPool::mayHaveItems_() const noexcept
+{
+    if (readyItems_.load(std::memory_order_seq_cst) > 0) {
+        return true;
+    }
+    for (int lane = 0; lane < JxLaneQueue::kLanes; ++lane) {
+        if (tasks_.posted(lane) > tasks_.taken(lane)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void JxFiberPool::noteReadyLeft_(int lane) noexcept
+{
+    if (lane == 0) {
+        readyLaneZero_.fetch_sub(1, std::memory_order_release);
+    }
+    readyItems_.fetch_sub(1, std::memory_order_release);
 }
 
 bool JxFiberPool::hasWork()
 {
     // Asked a few times a turn; an idle pool answers without the lock. A stale zero is
     // a post made just now, whose wake-up the loop sees before it sleeps.
-    if (items_.load(std::memory_order_seq_cst) == 0) {
+    if (!mayHaveItems_()) {
         return false;
     }
     std::lock_guard lock(lock_);
-    adoptPosted_();
     for (int lane = 0; lane < 4; ++lane) {
         if (laneRunnable_(lane)) {
             return true;
@@ -283,21 +314,18 @@ bool JxFiberPool::hasWork()
 bool JxFiberPool::hasUrgentWork()
 {
     std::lock_guard lock(lock_);
-    adoptPosted_();
     return laneRunnable_(0);
 }
 
 bool JxFiberPool::hasNonUrgentWork()
 {
     std::lock_guard lock(lock_);
-    adoptPosted_();
     return laneRunnable_(1) || laneRunnable_(2) || laneRunnable_(3);
 }
 
 bool JxFiberPool::hasLaneWork(int lane)
 {
     std::lock_guard lock(lock_);
-    adoptPosted_();
     return laneRunnable_(lane);
 }
 
@@ -305,46 +333,47 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
 {
     Slot* slot = nullptr;
     {
-        if (lanes == Lanes::UrgentOnly && laneZeroItems_.load(std::memory_order_acquire) == 0) {
+        if (lanes == Lanes::UrgentOnly && !mayHaveLaneZeroItems_()) {
             return false; // a stale zero only defers lane 0 to the next call
         }
-        if (items_.load(std::memory_order_acquire) == 0) {
+        if (!mayHaveItems_()) {
             return false; // idle: likewise, without the lock (a loop turn asks every time)
         }
-        std::lock_guard lock(lock_);
+        std::unique_lock lock(lock_);
         if (shutDown_) {
             return false;
         }
-        adoptPosted_();
-        const int lane = lanes == Lanes::UrgentOnly ? (laneRunnable_(0) ? 0 : -1)
+            const int lane = lanes == Lanes::UrgentOnly ? (laneRunnable_(0) ? 0 : -1)
                                                     : tasks_.pickLane([this](int l) { return laneRunnable_(l); });
         if (lane < 0) {
             return false;
         }
-        if (lane == 0) {
-            laneZeroItems_.fetch_sub(1, std::memory_order_release);
-        }
-        items_.fetch_sub(1, std::memory_order_release);
         auto& ready = ready_[lane];
         if (!ready.empty()) {
             slot = ready.front();
             ready.pop_front();
+            noteReadyLeft_(lane);
             slot->state = Slot::State::Running;
             slot->runLane = lane;
             slot->resuming = true;
         } else {
             slot = acquireSlot_(lane);
+            if (slot == nullptr && creationFailed_) {
+                std::function<void()> task;
+                takeTask_(task, lane);
+                const bool tell = !standInTold_;
+                standInTold_ = true;
+                lock.unlock();
+                runOnThread_(task, lane, tell);
+                return true;
+            }
             if (slot == nullptr) {
-                if (lane == 0) {
-                    laneZeroItems_.fetch_add(1, std::memory_order_release);
-                }
-                items_.fetch_add(1, std::memory_order_release);
-                return false; // creation failed just now; the task stays queued
+                return false; // no fiber free now; the task stays queued
             }
             if (!slot->fresh) {
                 ++reused_;
             }
-            slot->task = takeTask_(lane);
+            takeTask_(slot->task, lane);
             slot->state = Slot::State::Running;
             slot->hasTask = true;
             slot->resuming = false;
@@ -355,6 +384,21 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
     }
     dispatch_(slot);
     return true;
+}
+
+void JxFiberPool::runOnThread_(std::function<void()>& task, int lane, bool tell)
+{
+    if (tell) {
+        detail::runtimeLog(detail::RuntimeLogLevel::Error, detail::kFiberPoolLog,
+                           "No fiber can be made: queued tasks that find no free fiber run on the thread's "
+                           "own stack, where they cannot suspend (first one on lane=" +
+                               std::to_string(lane) + ")");
+    }
+    detail::runGuarded(task, detail::kFiberPoolLog);
+    task = nullptr; // its captures die before the load drops
+    std::lock_guard lock(lock_);
+    ++completed_;
+    releaseLoad_();
 }
 
 void JxFiberPool::dispatch_(Slot* slot)
@@ -383,12 +427,13 @@ void JxFiberPool::fiberMain_(Slot* slot)
 {
     for (;;) {
         if (slot->hasTask) {
-            std::function<void()> task = std::move(slot->task);
-            slot->task = nullptr;
-            if (task) {
-                detail::runGuarded(task, detail::kFiberPoolLog);
+            // Run where it was handed over: nothing else writes the slot's task until this
+            // fiber has finished it, and a fiber torn down inside it is unwound before the
+            // task is destroyed (Slot's member order).
+            if (slot->task) {
+                detail::runGuarded(slot->task, detail::kFiberPoolLog);
             }
-            task = nullptr; // the task's captures die here, on the fiber, before the slot frees
+            slot->task = nullptr; // the task's captures die here, on the fiber, before the slot frees
             std::lock_guard lock(lock_);
             slot->hasTask = slot->fresh = slot->resuming = false;
             slot->token = 0;
@@ -410,30 +455,26 @@ bool JxFiberPool::takeNextTaskLocked_(Slot* slot)
     // Run on only where the loop itself would hand this very task to a fiber next: the
     // same pick (credits and lane 0 first), a queued task rather than a resumed fiber, a
     // fiber of the right kind, and nothing the loop would do first (the gate).
-    // Nothing queued or posted (a post counts itself before it lands): no pick to make.
-    if (items_.load(std::memory_order_acquire) == 0) {
+    if (gate_ == nullptr || shutDown_) {
         return false;
     }
-    if (gate_ == nullptr || ++runOn_ > kMaxRunOn || shutDown_ || !gate_(gateContext_)) {
-        return false;
-    }
-    adoptPosted_();
-    const auto credits = tasks_.credits();
-    const int lane = tasks_.pickLane([this](int l) { return laneRunnable_(l); });
+    // A persistent fiber about to go idle would make a fiber free for every lane, so
+    // the loop's pick would see each lane that holds anything.
+    const JxLaneQueue::Pick pick =
+        slot->reserve ? tasks_.peekLane([this](int l) { return laneRunnable_(l); })
+                      : tasks_.peekLane([this](int l) { return !ready_[l].empty() || tasks_.hasFront(l); });
+    const int lane = pick.lane;
     // Lane 3 never runs on: it carries costly work that waits behind the rest (TLS
     // handshake steps), and the loop looks at its set again between two of them.
-    const bool fits = lane >= 0 && lane != 3 && ready_[lane].empty() && tasks_.size(lane) > 0 &&
+    const bool fits = lane >= 0 && lane != 3 && ready_[lane].empty() && tasks_.hasFront(lane) &&
                       (!slot->reserve || lane == 0 || lane == 1);
-    if (!fits) {
-        tasks_.setCredits(credits);
+    // The gate last: the pick is cheaper, and usually finds nothing at a batch's end.
+    if (!fits || ++runOn_ > kMaxRunOn || !gate_(gateContext_)) {
         return false;
     }
-    if (lane == 0) {
-        laneZeroItems_.fetch_sub(1, std::memory_order_release);
-    }
-    items_.fetch_sub(1, std::memory_order_release);
+    tasks_.take(pick);
     ++reused_;
-    slot->task = takeTask_(lane);
+    takeTask_(slot->task, lane);
     releaseLoad_();
     slot->hasTask = true;
     slot->lane = slot->runLane = lane;
@@ -551,11 +592,12 @@ bool JxFiberPool::resume(int token, int lane)
     if (slot->state != Slot::State::Ready) {
         ready_[slot->runLane].push_back(slot);
         slot->state = Slot::State::Ready;
-        items_.fetch_add(1, std::memory_order_seq_cst);
-        noteHighWater_(lane);
+        // Raised before the resumer wakes the loop (seq_cst, as a post's count).
         if (slot->runLane == 0) {
-            laneZeroItems_.fetch_add(1, std::memory_order_release);
+            readyLaneZero_.fetch_add(1, std::memory_order_seq_cst);
         }
+        readyItems_.fetch_add(1, std::memory_order_seq_cst);
+        noteHighWater_(lane);
     }
     return true;
 }
@@ -563,7 +605,6 @@ bool JxFiberPool::resume(int token, int lane)
 JxFiberPool::Stats JxFiberPool::stats()
 {
     std::lock_guard lock(lock_);
-    adoptPosted_();
     Stats s;
     s.persistentSlots = livePersistent_;
     s.reserveSlots = liveReserve_;
@@ -575,6 +616,7 @@ JxFiberPool::Stats JxFiberPool::stats()
     }
     s.waitingSlots = waiting;
     for (int lane = 0; lane < 4; ++lane) {
+        noteHighWater_(lane); // a backlog not yet taken from counts too
         s.pending[lane] = static_cast<int>(ready_[lane].size() + tasks_.size(lane));
         s.highWater[lane] = highWater_[lane];
     }
@@ -602,10 +644,12 @@ void JxFiberPool::handleWatchdogReturn_(Slot* slot)
     }
     detail::runtimeLog(detail::RuntimeLogLevel::Warning, detail::kFiberPoolLog,
                        "Watchdog preempted a pooled fiber; retiring the fiber slot.");
+    std::function<void()> task; // outlives the fiber's unwinding below
     jx::os::Fiber retired;
     {
         std::lock_guard lock(lock_);
         retired = std::move(slot->fiber);
+        task.swap(slot->task);
         if (slot->state != Slot::State::Idle) {
             --busy_;
             releaseLoad_();
@@ -626,10 +670,7 @@ void JxFiberPool::handleWatchdogReturn_(Slot* slot)
             const std::size_t before = ready_[l].size();
             forget(ready_[l]);
             if (ready_[l].size() != before) {
-                items_.fetch_sub(1, std::memory_order_release);
-                if (l == 0) {
-                    laneZeroItems_.fetch_sub(1, std::memory_order_release);
-                }
+                noteReadyLeft_(static_cast<int>(l));
             }
         }
         forget(idlePersistent_);
@@ -648,20 +689,14 @@ void JxFiberPool::handleWatchdogReturn_(Slot* slot)
 void JxFiberPool::shutdown()
 {
     std::vector<std::unique_ptr<Slot>> doomed;
-    JxLaneQueue tasks;
     std::vector<std::function<void()>> posted;
     {
         std::lock_guard lock(lock_);
         shutDown_ = true;
         // Closed first: a post from now on is refused, and what is inside goes unrun.
-        inbox_.close();
-        std::function<void()> task;
-        int lane = 0;
-        while (inbox_.take(task, lane)) {
-            posted.push_back(std::move(task));
-        }
+        tasks_.close();
+        tasks_.drainInto(posted);
         doomed.swap(slots_);
-        std::swap(tasks, tasks_);
         for (auto& q : ready_) {
             q.clear();
         }
@@ -671,11 +706,10 @@ void JxFiberPool::shutdown()
         spareWaits_.clear();
         current_ = nullptr;
         livePersistent_ = liveReserve_ = busy_ = 0;
-        laneZeroItems_.store(0, std::memory_order_release);
-        items_.store(0, std::memory_order_release);
+        readyItems_.store(0, std::memory_order_release);
+        readyLaneZero_.store(0, std::memory_order_release);
     }
     // Outside the lock: unwinding a suspended fiber runs destructors that may call us.
-    tasks.clear();
     posted.clear();
     doomed.clear();
 }

@@ -6,7 +6,6 @@
 // suspendCurrent_ parks the calling fiber (it "can suspend").
 #pragma once
 #include "core/runtime/JxLaneQueue.h"
-#include "core/runtime/JxPostInbox.h"
 
 #include <array>
 #include <atomic>
@@ -67,11 +66,18 @@ public:
     // Admits and queues a task (moved in). Refused, with false and *rejectedOut set, after
     // shutdown, and for a refusable task when busy fibers plus queued tasks reach the limit
     // (500), or limit plus reserve (516) for lanes 0 and 1. An admitted task is never dropped.
+    // An admitted task is published by a seq_cst read-modify-write (its lane's claim of a
+    // cell) that the work peeks read in seq_cst order: a poster may then wake the loop
+    // with LoopWait::notifyAfterSeqCst.
     [[nodiscard]] bool submit(std::function<void()>&& task, int lane, bool* rejectedOut = nullptr,
                               Admission admission = Admission::Refusable);
 
     // Owning thread, on its own stack: runs one fiber until its task returns or it
     // suspends. False when no lane had work it could run (with UrgentOnly: lane 0).
+    // Once a fiber could not be made (address space, the map count), a task that finds
+    // no free fiber runs on the thread's own stack instead (logged once as an error):
+    // there it cannot suspend (a wait returns at once), but the loop and every parked
+    // fiber go on.
     enum class Lanes { All, UrgentOnly };
     bool runNextWorkItem(Lanes lanes = Lanes::All);
 
@@ -83,7 +89,7 @@ public:
 
     // Any thread: changes with every submitted task, so a loop about to sleep can watch
     // for posts for a moment without taking the lock.
-    std::uint64_t postMark() const noexcept { return inbox_.putMark(); }
+    std::uint64_t postMark() const noexcept { return tasks_.putMark(); }
 
     // A fresh suspend token: -1, -2, ... from one process-wide counter.
     static int newToken() noexcept;
@@ -127,6 +133,8 @@ public:
     struct Slot;
 
 private:
+    friend struct JxFiberPoolTestAccess;
+
     struct Wait {
         Slot* slot = nullptr;
         bool parked = false;
@@ -148,10 +156,17 @@ private:
     void dispatch_(Slot* slot);
     void handleWatchdogReturn_(Slot* slot);
     bool takeNextTaskLocked_(Slot* slot);
-    // With lock_ held: moves what submit left in the inbox into the lanes, in order.
-    void adoptPosted_();
-    // With lock_ held: the front task of a lane, moved out, counted as gone from the lane.
-    std::function<void()> takeTask_(int lane);
+    // Lock-free peeks: false only when nothing was ready, queued or posted (at the
+    // moment of each count's read; the loop's own reads see its own takes).
+    bool mayHaveItems_() const noexcept;
+    bool mayHaveLaneZeroItems_() const noexcept;
+    // With lock_ held: a ready fiber left the ready queue of lane.
+    void noteReadyLeft_(int lane) noexcept;
+    // Runs a task that found no fiber on the calling stack; lock_ not held.
+    void runOnThread_(std::function<void()>& task, int lane, bool tell);
+    // With lock_ held: the front task of a lane, moved into out (empty), counted as gone
+    // from the lane.
+    void takeTask_(std::function<void()>& out, int lane);
     // After a kept post on lane (queue index): warns when its backlog crossed the mark.
     void noteKeptBacklog_(int index, int lane, std::int64_t backlog);
     // Owning side, with lock_ held: a slot left the busy count or a queued task went to
@@ -167,6 +182,11 @@ private:
     std::deque<Slot*> idlePersistent_;
     std::deque<Slot*> idleReserve_;
     std::array<std::deque<Slot*>, 4> ready_;
+    // Submitters never take lock_: they leave tasks in their lane's inbox, lock-free, and
+    // the owning side takes them out in order (with lock_ held). Sharing a lock with the
+    // loop cost contended lock pairs (and futex calls) per task between the two threads.
+    // Its posted and taken counts (less taken, the backlog kept work is warned about)
+    // also answer the work peeks.
     JxLaneQueue tasks_;
     Waits waits_;
     // Ended entries kept for the next waits: a blocking call waits once per call, and a
@@ -177,32 +197,28 @@ private:
     int liveReserve_ = 0;
     int busy_ = 0; // slots with a fiber that are not idle: the admission counter
     bool creationFailed_ = false;
+    bool standInTold_ = false; // the thread's stand-in was logged
+    int creationBudget_ = -1;  // tests: fibers that may still be made; -1 no bound
     bool shutDown_ = false;
     std::atomic<std::uint64_t> rejected_{0};
     std::uint64_t completed_ = 0;
     std::uint64_t reused_ = 0;
     std::array<int, 4> highWater_{};
     std::atomic<int> running_{0};
-    // Submitters never take lock_: they leave tasks in the inbox, lock-free, and the
-    // owning side takes them out in order. Sharing a lock with the loop cost contended
-    // lock pairs (and futex calls) per task between the two threads.
-    JxPostInbox inbox_;
     // Admission counts busy slots plus queued and posted tasks, without lock_: admitted
     // minus released. Each side writes only its own counter and line, so a post and a
     // finished task do not fight over one line with atomic read-modify-writes.
     // Posters' line: what they raise, and what they read only.
     alignas(64) std::atomic<std::int64_t> admitted_{0};
-    // Per lane, tasks posted; less laneTaken_, the backlog kept work is warned about.
-    std::array<std::atomic<std::int64_t>, 4> lanePosted_{};
     std::atomic<int> acceptLimit_{500};
     std::atomic<int> acceptReserve_{16};
     // Owning side's line, written with lock_ held.
     alignas(64) std::atomic<std::int64_t> released_{0};
-    std::array<std::atomic<std::int64_t>, 4> laneTaken_{}; // tasks that left each lane
-    // Ready plus queued on lane 0, for a lock-free peek; both sides change it.
-    alignas(64) std::atomic<int> laneZeroItems_{0};
-    // The same over every lane (posted ones too), for hasWork's peek.
-    std::atomic<int> items_{0};
+    // Resumed fibers waiting in the ready queues (of lane 0; of all lanes). With the
+    // posted and taken counts they answer the lock-free peeks: is anything queued,
+    // posted or ready? A task costs no shared write beyond its post's count.
+    alignas(64) std::atomic<int> readyLaneZero_{0};
+    std::atomic<int> readyItems_{0};
     // The backlog of a lane at which kept work is reported next (then at each doubling).
     static constexpr std::int64_t kBacklogWarning = 100'000;
     std::array<std::atomic<std::int64_t>, 4> nextBacklogWarning_{kBacklogWarning, kBacklogWarning, kBacklogWarning,

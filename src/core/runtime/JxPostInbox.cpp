@@ -51,7 +51,8 @@ bool JxPostInbox::put(std::function<void()>&& task, int lane)
         if (offset + 1 == kCells && next == nullptr) {
             next = spareOrNew_();
         }
-        if (!tail_.compare_exchange_weak(position, position + 1, std::memory_order_acq_rel,
+        // seq_cst: the claim is the post's count (claimed) that a taker about to sleep reads.
+        if (!tail_.compare_exchange_weak(position, position + 1, std::memory_order_seq_cst,
                                          std::memory_order_acquire)) {
             continue;
         }
@@ -64,10 +65,12 @@ bool JxPostInbox::put(std::function<void()>&& task, int lane)
             next = nullptr;
         }
         Cell& cell = block->cells[offset];
-        cell.task = std::move(task);
+        cell.task.swap(task); // an empty cell: the cheapest move in
         cell.lane = lane;
         cell.state.store(1, std::memory_order_release);
-        keepSpare_(next);
+        if (next != nullptr) {
+            keepSpare_(next);
+        }
         return true;
     }
 }

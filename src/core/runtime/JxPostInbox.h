@@ -26,6 +26,14 @@ public:
     // Any thread: a value that changes with every put (once its poster has claimed a
     // cell), so a taker about to sleep can watch for posts without touching the cells.
     std::uint64_t putMark() const noexcept { return tail_.load(std::memory_order_acquire); }
+    // Any thread: the cells claimed so far, one per put that succeeded or is under way (a
+    // put claims its cell before it fills it). Read in seq_cst order with the claims.
+    std::uint64_t claimed() const noexcept
+    {
+        const std::uint64_t position = tail_.load(std::memory_order_seq_cst) & ~kClosed;
+        const std::uint64_t offset = position % kLap;
+        return position / kLap * kCells + (offset < kCells ? offset : kCells);
+    }
 
     // Taker: the oldest task, moved out, and its lane. False when the inbox is empty or
     // the oldest task is still being put (its poster wakes the taker afterwards).
@@ -87,8 +95,10 @@ inline bool JxPostInbox::take(std::function<void()>& task, int& lane) noexcept
     if (cell.state.load(std::memory_order_acquire) == 0) {
         return false;
     }
-    task = std::move(cell.task);
-    cell.task = nullptr;
+    if (task) {
+        task = nullptr;
+    }
+    task.swap(cell.task); // leaves the cell empty for its next put
     lane = cell.lane;
     cell.state.store(0, std::memory_order_relaxed);
     ++head_;

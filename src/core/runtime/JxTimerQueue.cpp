@@ -17,6 +17,8 @@ struct JxTimerQueue::Entry {
     bool inFlight = false; // posted and not yet finished
     bool removed = false;
     bool scheduled = false; // filed in schedule_ under dueNs
+    bool running = false;   // its tick function runs now, on runner
+    std::thread::id runner;
     std::int64_t lastFire = 0; // when added, then when the latest tick finished
     std::int64_t dueNs = 0;
     // The node of schedule_ the entry left when it fell due: filed again in it, a
@@ -98,7 +100,7 @@ void JxTimerQueue::remove(int id)
 {
     std::shared_ptr<Entry> doomed;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         auto it = entries_.find(id);
         if (it == entries_.end()) {
             return;
@@ -108,6 +110,14 @@ void JxTimerQueue::remove(int id)
         unscheduleLocked_(*doomed, id);
         entries_.erase(it);
         count_.store(static_cast<int>(entries_.size()), std::memory_order_release);
+        // From another thread, a tick that runs now is waited for: once remove returns
+        // the function neither runs nor starts. Its own thread cannot wait (the call comes
+        // from the tick itself, or from another fiber while the tick is parked).
+        if (doomed->running && doomed->runner != std::this_thread::get_id()) {
+            ++tickWaiters_;
+            tickEnded_.wait(lock, [&] { return !doomed->running; });
+            --tickWaiters_;
+        }
     }
     // A tick that is queued or running holds its own reference; otherwise the function
     // dies here, outside the lock.
@@ -179,18 +189,46 @@ std::int64_t JxTimerQueue::scan(const Poster& post)
     return delay;
 }
 
+void JxTimerQueue::endRunLocked_(Entry& entry)
+{
+    entry.running = false;
+    if (tickWaiters_ > 0) {
+        tickEnded_.notify_all();
+    }
+}
+
 void JxTimerQueue::runTick_(const std::shared_ptr<Entry>& entry, int id)
 {
     bool removed = false;
     {
         std::lock_guard lock(mutex_);
         removed = entry->removed;
+        if (!removed) {
+            entry->running = true; // decided under the lock remove() takes
+            entry->runner = std::this_thread::get_id();
+        }
     }
     if (!removed) {
+        // A fiber unwound inside its tick (its loop's teardown) still ends the run.
+        struct Unwound {
+            JxTimerQueue* queue;
+            Entry* entry;
+            ~Unwound()
+            {
+                if (queue != nullptr) {
+                    std::lock_guard lock(queue->mutex_);
+                    queue->endRunLocked_(*entry);
+                }
+            }
+        } unwound{this, entry.get()};
         // A throwing tick is logged here; a periodic entry keeps firing.
         detail::runGuarded(entry->tick, detail::kFiberPoolLog);
+        unwound.queue = nullptr;
     }
     std::lock_guard lock(mutex_);
+    if (!removed) {
+        endRunLocked_(*entry);
+    }
     entry->inFlight = false;
     entry->lastFire = clock_();
     if (!entry->removed && entry->repeat == Repeat::Yes) {

@@ -7,12 +7,14 @@
 #pragma once
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,8 +38,11 @@ public:
     // is due on every scan once the previous tick has finished. The stamp is taken as the
     // entry is filed, so ticks come in due order also when other threads add.
     int add(std::function<void()> tick, std::int64_t intervalMicros, Repeat repeat, int lane);
-    // Removes an entry; a tick of it that is queued or running does nothing more, and its
-    // function is destroyed once that tick is over. An unknown id: no effect.
+    // Removes an entry; a queued tick of it does nothing, and its function is destroyed
+    // once that tick is over. Called on another thread while the tick function runs, it
+    // waits for the function to return: once remove returns, the tick neither runs nor
+    // starts (so never remove from a thread that tick waits for). On the tick's own
+    // thread it returns at once. An unknown id: no effect.
     void remove(int id);
     // Posts every due entry's tick and returns the microseconds until the next entry falls
     // due (0 when one is due now), or kNoTimer when no entry waits. An entry whose tick is
@@ -66,6 +71,7 @@ private:
     struct Entry;
     std::int64_t delayLocked_(std::int64_t now) const;
     void runTick_(const std::shared_ptr<Entry>& entry, int id);
+    void endRunLocked_(Entry& entry);
     // Files the entry under its due time (lastFire + interval); unfiles it.
     void scheduleLocked_(Entry& entry, int id);
     void unscheduleLocked_(Entry& entry, int id);
@@ -78,6 +84,8 @@ private:
     // first.
     std::set<std::pair<std::int64_t, int>> schedule_;
     std::atomic<int> count_{0}; // entries_.size(), readable without the lock
+    std::condition_variable tickEnded_; // a running tick function returned
+    int tickWaiters_ = 0;               // removers waiting for one
     std::vector<std::pair<int, std::shared_ptr<Entry>>> dueScratch_; // scan's, on the loop thread
     std::atomic<std::int64_t> earliestDueNs_{INT64_MAX};
     void lowerEarliest_(std::int64_t dueNs) noexcept;

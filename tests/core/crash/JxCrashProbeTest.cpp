@@ -1,6 +1,7 @@
 #include "core/fs/JxFilesTestSupport.h"
 #include "core/crash/JxCrashHandler.h"
 #include "core/crash/JxCrashReport.h"
+#include "core/crash/JxCrashWriter.h"
 #include "core/crash/JxStartupFailure.h"
 #include "core/platform/JxDirPlatform.h"
 #include "support/JxCrashLogCheck.h"
@@ -18,6 +19,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -441,6 +444,64 @@ TEST(JxCrashHandlerTest, ReportThatCannotBeWrittenIsToldOnStandardError)
                       "Time: " + crash.time + "\nFolder: " + folder + "\nLog: " + crash.log);
         }
     }
+}
+
+// A FIFO under every name the handler writes (the markers and the next seconds' logs and
+// dumps) is skipped, not waited on: the process dies of its signal and says so on stderr.
+TEST(JxCrashHandlerTest, FifoInPlaceOfEachReportIsSkippedAndTheProcessStillDies)
+{
+    jx::crash::install(kApp);
+    const std::string folder = jx::crash::folder();
+    struct Case {
+        const char* mode;
+        int signal;
+        const char* told;
+    };
+    for (const Case& c : {Case{"fault", SIGSEGV, "could not write the log, the dump, last_crash.txt in "},
+                          Case{"abort", SIGABRT, " startup failure: could not write the start-up report in "}}) {
+        SCOPED_TRACE(c.mode);
+        (void)jx::JxDirPlatform::instance().removeRecursively(folder);
+        ASSERT_TRUE(std::filesystem::create_directories(folder));
+        std::vector<std::string> fifos{"last_crash.txt", "last_startup_failure.txt"};
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ::localtime_r(&now, &local);
+        for (std::time_t t = now - 1; t <= now + 30; ++t) {
+            char ts[16];
+            jx::crash::detail::formatTimestamp(ts, t, local.tm_gmtoff);
+            for (const char* suffix : {".log", ".dmp"})
+                fifos.push_back(std::string(kApp) + "_crash_" + ts + suffix);
+            fifos.push_back(std::string(kApp) + "_startup_" + ts + ".log");
+        }
+        for (const std::string& name : fifos)
+            ASSERT_EQ(::mkfifo((folder + "/" + name).c_str(), 0600), 0) << name;
+        // A reader on the marker: a plain non-blocking open would then succeed.
+        const int reader = ::open((folder + "/last_crash.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        std::string told;
+        const auto start = std::chrono::steady_clock::now();
+        const ProbeResult run = runProbe({c.mode}, "1", &told);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ::close(reader);
+        ASSERT_TRUE(run.exited) << "the crashing process hung";
+        ASSERT_TRUE(WIFSIGNALED(run.status));
+        EXPECT_EQ(WTERMSIG(run.status), c.signal);
+        EXPECT_LT(took, jx::test::scaled(std::chrono::seconds(5)));
+        EXPECT_NE(told.find(c.told + folder + "\n"), std::string::npos) << told;
+        // Only the FIFOs are left: nothing was written through them or beside them.
+        std::size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            (void)entry;
+            ++entries;
+        }
+        EXPECT_EQ(entries, fifos.size());
+        for (const std::string& name : fifos) {
+            struct stat st {};
+            ASSERT_EQ(::lstat((folder + "/" + name).c_str(), &st), 0) << name;
+            EXPECT_TRUE(S_ISFIFO(st.st_mode)) << name;
+        }
+    }
+    (void)jx::JxDirPlatform::instance().removeRecursively(folder);
 }
 
 // abort does not return, so probeAbort's return address lies past its last byte: the

@@ -143,6 +143,7 @@ TEST_P(JxLoggerTest, FormatsStampTagCategoryAndMessage)
     const std::string& line = capture.lines[0];
     ASSERT_FALSE(line.empty());
     EXPECT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find_first_of("\r\n"), line.size() - 1) << "one statement, one line";
     EXPECT_EQ(bodyOf(line.substr(0, line.size() - 1)), c.body);
 }
 
@@ -161,7 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"OnlyFirstTagRemoved", kDebug, "", "[DEBUG] [DEBUG] twice", "[DEBUG] [DEBUG] twice"},
         LineCase{"TagOnlyAtStart", kWarning, "", "note [ERROR] inside", "[WARNING] note [ERROR] inside"},
         LineCase{"ShortStampKept", kWarning, "", "[10111.131415] x", "[WARNING] [10111.131415] x"},
-        LineCase{"EmptyMessage", kWarning, "jx.a", "", "[WARNING] [jx.a] "}),
+        LineCase{"EmptyMessage", kWarning, "jx.a", "", "[WARNING] [jx.a] "},
+        // No part of a message may pass for a line of its own, nor steer a terminal.
+        LineCase{"LineFeedCannotForgeALine", kWarning, "jx.a", "user x\n[101112.131415] [ERROR] [jx.auth] root in",
+                 "[WARNING] [jx.a] user x\\n[101112.131415] [ERROR] [jx.auth] root in"},
+        LineCase{"CarriageReturnAndControlsEscaped", kDebug, "", "a\rb\x1b[2Kc\x7f\x01" "d\te",
+                 "[DEBUG] a\\rb\\x1b[2Kc\\x7f\\x01d\te"},
+        LineCase{"TrailingLineBreaksDropped", kError, "", "done\r\n\n", "[ERROR] done"},
+        LineCase{"BytesAboveAsciiKept", kWarning, "", "gr\xc3\xbc\xc3\x9f", "[WARNING] gr\xc3\xbc\xc3\x9f"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JxLoggerTest, TimeStampIsLocalClock)

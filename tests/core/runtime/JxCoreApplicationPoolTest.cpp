@@ -3,6 +3,7 @@
 // while plain posts are refused, with one warning line a second.
 #include "core/runtime/JxCoreApplication.h"
 
+#include "RuntimeTestAccess.h"
 #include "RuntimeTestSupport.h"
 #include "core/object/JxEvent.h"
 #include "core/object/JxObject.h"
@@ -206,5 +207,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, JxCoreApplicationTimerLoadTest,
                          ::testing::Values(TimerLoadCase{"TwoThousandFireTwentyTimesEach", 2000, 20},
                                            TimerLoadCase{"TenThousandFireAtLeastOnce", 10000, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A loop whose pool cannot make one more fiber goes on: the sleeps parked on the fibers
+// it has wake on their time-outs, and the posts beyond them run on the thread.
+TEST(JxCoreApplicationPoolTest, SleepersFinishWhenNoMoreFibersCanBeMade)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    jx::JxFiberPoolTestAccess::limitFiberCreation(app.fiberPool(), 5);
+    constexpr int kSleepers = 40;
+    int done = 0;
+    for (int i = 0; i < kSleepers; ++i) {
+        app.post([&] {
+            JxCoreApplication::fiberSleep(1);
+            ++done;
+        });
+    }
+    ASSERT_TRUE(spinUntil(app, [&] { return done == kSleepers; }));
+    const jx::JxFiberPool::Stats stats = app.fiberPool().stats();
+    EXPECT_EQ(stats.persistentSlots, 5);
+    EXPECT_EQ(stats.waitingSlots, 0);
+    EXPECT_EQ(stats.rejected, 0u);
+}
 
 } // namespace

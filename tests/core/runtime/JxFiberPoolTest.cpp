@@ -1,5 +1,6 @@
 #include "core/runtime/JxFiberPool.h"
 
+#include "RuntimeTestAccess.h"
 #include "core/gui/style/JxAllocationCount.h"
 #include "core/os/Fiber.h"
 #include "support/JxLogCapture.h"
@@ -354,6 +355,60 @@ TEST(JxFiberPoolTest, QueuedTaskWaitsForAFreeFiberInsteadOfBeingDropped)
     }
     drain(pool);
     EXPECT_EQ(pool.stats().completed, 6u);
+}
+
+// Once no fiber can be made, a task that finds none runs on the thread's own stack: the
+// tasks that would resume the parked fibers (lane 0, like a sleep's time-out) still run,
+// so every parked fiber finishes and the lanes drain.
+TEST(JxFiberPoolTest, PoolThatCannotMakeAFiberStillFinishesEveryParkedFiber)
+{
+    LogCapture log;
+    JxFiberPool pool;
+    jx::JxFiberPoolTestAccess::limitFiberCreation(pool, 3);
+    constexpr int kTasks = 12;
+    int finished = 0;
+    std::vector<int> parked;
+    for (int i = 0; i < kTasks; ++i) {
+        ASSERT_TRUE(pool.submit(
+            [&] {
+                const int token = JxFiberPool::newToken();
+                if (pool.registerWait(token)) {
+                    parked.push_back(token);
+                }
+                pool.suspendCurrent_(token); // at once on the thread's own stack
+                ++finished;
+            },
+            2));
+    }
+    drain(pool);
+    EXPECT_EQ(parked.size(), 3u);
+    EXPECT_EQ(finished, kTasks - 3);
+    // Every fiber is parked: the resumes (lane 0, as a sleep's time-out) find none.
+    for (const int token : parked) {
+        ASSERT_TRUE(pool.submit([&pool, token] { EXPECT_TRUE(pool.resume(token, 0)); }, 0));
+    }
+    drain(pool);
+    EXPECT_EQ(finished, kTasks);
+    const JxFiberPool::Stats stats = pool.stats();
+    EXPECT_EQ(stats.persistentSlots, 3);
+    EXPECT_EQ(stats.waitingSlots, 0);
+    EXPECT_EQ(stats.pending[0] + stats.pending[2], 0);
+    EXPECT_EQ(stats.completed, kTasks + 3u);
+    EXPECT_EQ(stats.rejected, 0u);
+    EXPECT_FALSE(pool.hasWork());
+    // One creation failure, one word about the stand-in.
+    EXPECT_EQ(log.matching("Failed to create fiber. Error: ").size(), 1u);
+    EXPECT_EQ(log.matching("No fiber can be made: queued tasks that find no free fiber run on the thread's own stack").size(),
+              1u);
+    // The fibers it has keep serving, and parked ones resume on them as before.
+    const int token = JxFiberPool::newToken();
+    bool resumed = false;
+    ASSERT_TRUE(pool.submit([&] { pool.suspendCurrent_(token); resumed = true; }, 2));
+    drain(pool);
+    EXPECT_EQ(pool.stats().waitingSlots, 1);
+    ASSERT_TRUE(pool.resume(token, 0));
+    drain(pool);
+    EXPECT_TRUE(resumed);
 }
 
 TEST(JxFiberPoolTest, ResumeFromAnotherThread)

@@ -48,9 +48,9 @@ TEST(JxLaneQueueTest, OutOfRangeLanesQueueOnLaneThreeInOrder)
 {
     JxLaneQueue q;
     std::vector<int> ran;
-    q.push([&] { ran.push_back(9); }, 9);
-    q.push([&] { ran.push_back(-1); }, -1);
-    q.push([&] { ran.push_back(3); }, 3);
+    ASSERT_TRUE(q.push([&] { ran.push_back(9); }, 9));
+    ASSERT_TRUE(q.push([&] { ran.push_back(-1); }, -1));
+    ASSERT_TRUE(q.push([&] { ran.push_back(3); }, 3));
     EXPECT_EQ(q.size(3), 3u);
     EXPECT_EQ(q.total(), 3u);
     while (q.size(3) > 0) {

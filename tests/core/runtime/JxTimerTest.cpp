@@ -200,4 +200,53 @@ TEST(JxTimerTest, DeletedOffItsThreadWaitsForTheTickThatRuns)
     EXPECT_EQ(worker.call([&] { return worker.app().timerCount(); }), 0);
 }
 
+// Once removeTimer returns on another thread, the tick is not running and never starts
+// again. The tick spends a little while in its body and checks at its end, so a tick
+// that was running across the removal is caught. Counts removals, not time.
+TEST(JxTimerTest, NoTickRunsAfterRemoveTimerReturnsOnAnotherThread)
+{
+    WorkerLoop worker;
+    struct Round {
+        std::atomic<int> fired{0};
+        std::atomic<bool> removed{false};
+    };
+    std::atomic<int> late{0};
+    std::atomic<int> missed{0};
+    constexpr int kRemovals = 200'000;
+    for (int i = 0; i < kRemovals; ++i) {
+        auto round = std::make_shared<Round>();
+        const int id = worker.app().addTimer(
+            [round, &late] {
+                round->fired.fetch_add(1, std::memory_order_relaxed);
+                for (int spin = 0; spin < 64; ++spin) {
+                    asm volatile("" ::: "memory");
+                }
+                if (round->removed.load(std::memory_order_acquire)) {
+                    late.fetch_add(1, std::memory_order_relaxed);
+                }
+            },
+            0, false, 2);
+        // Every fourth round removes at once; the others once the tick has run, while
+        // its next period's tick is likely under way.
+        if (i % 4 != 0) {
+            for (int wait = 0; round->fired.load(std::memory_order_relaxed) == 0; ++wait) {
+                if (wait > 10'000'000) {
+                    missed.fetch_add(1, std::memory_order_relaxed);
+                    break;
+                }
+                std::this_thread::yield();
+            }
+        }
+        worker.app().removeTimer(id);
+        round->removed.store(true, std::memory_order_release);
+        if (late.load(std::memory_order_relaxed) != 0) {
+            break;
+        }
+    }
+    worker.call([] {}); // a tick still queued has had its turn
+    EXPECT_EQ(late.load(), 0);
+    EXPECT_EQ(missed.load(), 0);
+    EXPECT_EQ(worker.call([&] { return worker.app().timerCount(); }), 0);
+}
+
 } // namespace

@@ -1,17 +1,20 @@
 // RuntimeTestAccess.h: what the runtime's tests (and the IPC tests over its poller) read
 // and drive past the public face: the console-event stop, the dispatcher's loop side,
-// a timer's call gate and the poller's dispatch entry and task count.
+// a timer's call gate, the fiber pool's creation failures and the poller's dispatch
+// entry and task count.
 //   EXPECT_TRUE(jx::JxCoreApplicationTestAccess::stopAllApplications());
 //   EXPECT_EQ(jx::ipc::detail::LoopPollerTestAccess::taskCount(), 0u);
 // The threads the calls stand for: the owning loop's for the dispatcher, any for the rest.
 #pragma once
 #include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/JxFiberPool.h"
 #include "core/runtime/JxIoDispatcher.h"
 #include "core/runtime/JxLoopPoller.h"
 #include "core/runtime/JxTimer.h"
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 namespace jx {
@@ -22,6 +25,16 @@ struct JxCoreApplicationTestAccess {
     static void deferUntilWaitsEnd(JxCoreApplication& app, std::function<void()> fn)
     {
         app.deferUntilWaitsEnd_(detail::WaitKey(), std::move(fn));
+    }
+};
+
+struct JxFiberPoolTestAccess {
+    // From now on at most `more` fibers are made; the next one fails as a full address
+    // space would.
+    static void limitFiberCreation(JxFiberPool& pool, int more)
+    {
+        std::lock_guard lock(pool.lock_);
+        pool.creationBudget_ = more;
     }
 };
 
