@@ -17,11 +17,26 @@ bool unsafeInHead(std::string_view text)
 
 } // namespace
 
+bool statusHasNoBody(int status)
+{
+    return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
+
 ResponsePlan prepareResponse(const JxHttpRequest& request, JxHttpResponse& response)
 {
     ResponsePlan plan;
-    if (response.reason.empty())
+    // "OK" is the record's default: a handler that set only another status meant that
+    // status's phrase, not "404 OK".
+    if (response.reason.empty() || (response.reason == "OK" && response.status != 200))
         response.reason = reasonPhraseForStatus(response.status);
+    if (statusHasNoBody(response.status)) {
+        response.headOnly = true;
+        response.hasFileBody = false;
+        response.chunked = false;
+        response.chunks.clear();
+        response.chunkSource = nullptr;
+        response.body = JxByteArray();
+    }
     plan.closeAfter = response.closeConnection || !request.keepAlive;
     if (response.streamTakeover && response.streamHandler) {
         plan.takeOver = true;
@@ -61,17 +76,21 @@ bool buildResponseHead(const JxHttpResponse& response, bool closeAfter, std::str
             lines.emplace_back(std::move(name), &value);
     }
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
+    // These answers end at their head: a length or a coding would announce a body.
+    const bool noBody = statusHasNoBody(response.status);
     bool hasLength = false, hasEncoding = false, hasConnection = false;
     for (const auto& [name, value] : lines) {
+        if (noBody && (name == "content-length" || name == "transfer-encoding"))
+            continue;
         hasLength = hasLength || name == "content-length";
         hasEncoding = hasEncoding || name == "transfer-encoding";
         hasConnection = hasConnection || name == "connection";
         head += name + ": " + *value + "\r\n";
     }
-    if (!response.chunked && !hasLength)
+    if (!noBody && !response.chunked && !hasLength)
         head += "content-length: " +
                 std::to_string(response.hasFileBody ? response.fileLength : response.body.size()) + "\r\n";
-    if (response.chunked && !hasEncoding)
+    if (!noBody && response.chunked && !hasEncoding)
         head += "transfer-encoding: chunked\r\n";
     if (!hasConnection)
         head += closeAfter ? "connection: close\r\n" : "connection: keep-alive\r\n";
