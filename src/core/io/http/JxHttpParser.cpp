@@ -110,7 +110,11 @@ bool isValidHost(std::string_view host)
 // requests or headers out of the same bytes.
 bool hasLineBreakOrNul(std::string_view text)
 {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+    // One pass: find_first_of looked the set up once per byte.
+    for (const char c : text)
+        if (c == '\r' || c == '\n' || c == '\0')
+            return true;
+    return false;
 }
 
 // The forms of request target served here (RFC 9112 3.2): a path from "/", an absolute
