@@ -24,6 +24,12 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each line shows at once, also in a pipe
     jx::JxCoreApplication app(argc, argv);
+    if (app.hasArgument("help") || app.hasArgument("h")) {
+        std::printf("usage: jx_echo_server [--port=9090]\n"
+                    "       jx_echo_server --tls --cert=<chain.pem> --key=<key.pem> [--port=9443]\n"
+                    "Sends every byte back to the connection it came from, on 127.0.0.1.\n");
+        return 0;
+    }
     const bool tls = app.hasArgument("tls");
     const int port = std::atoi(app.getArgument("port", tls ? "9443" : "9090").c_str());
     if (port < 0 || port > 65535) {

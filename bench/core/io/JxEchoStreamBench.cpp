@@ -10,6 +10,7 @@
 // least 0.8 of the libssl peer's rate, and its peak within 2x the plain echo's at every
 // size.
 #include "core/io/OpenSslApi.h"
+#include "core/io/http/BenchShape.h"
 #include "core/io/http/HttpBenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -29,11 +30,15 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #ifndef JX_ECHO_SERVER
 #define JX_ECHO_SERVER "" // examples not built: the rows skip
+#endif
+#ifndef JX_RAW_EPOLL_ECHO_PEER
+#define JX_RAW_EPOLL_ECHO_PEER ""
 #endif
 
 namespace {
@@ -284,3 +289,171 @@ void BM_JxTcpEchoStream(benchmark::State& state)
 BENCHMARK(BM_JxTlsEchoStream)->Arg(16)->Arg(64)->Arg(256)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibsslEchoStream)->Arg(16)->Arg(64)->Arg(256)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JxTcpEchoStream)->Arg(16)->Arg(64)->Arg(256)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The shape, beside the peer in one row: the server pinned to one core
+// (JX_BENCH_SERVER_CPU), this client to another (the first of JX_BENCH_CLIENT_CPUS), a
+// fresh server for each transfer, ours and the libssl echo in turn, the order turned
+// each round. Counters: both rates (MiB/s over the rounds' total time) and their ratio;
+// the goal is a ratio of at least 0.8 at every size.
+namespace {
+
+// Pins the calling thread for the row and gives it back its CPUs after.
+class PinnedThread {
+public:
+    PinnedThread() : ok_(::sched_getaffinity(0, sizeof saved_, &saved_) == 0)
+    {
+        const std::vector<int> cpus = jx::bench::clientCpus();
+        ok_ = ok_ && !cpus.empty() && jx::bench::pinProcess(0, {cpus.front()});
+    }
+    ~PinnedThread() { (void)::sched_setaffinity(0, sizeof saved_, &saved_); }
+    PinnedThread(const PinnedThread&) = delete;
+    PinnedThread& operator=(const PinnedThread&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    cpu_set_t saved_{};
+    bool ok_;
+};
+
+// One transfer of total bytes against a fresh pinned server; its seconds, or 0.
+double pinnedTransfer(Peer peer, std::size_t total)
+{
+    StreamServer server(peer);
+    if (server.port == 0 || !jx::bench::pinProcess(server.program.pid(), {jx::bench::serverCpu()}))
+        return 0;
+    StreamClient client(server.port, peer != Peer::JxPlain);
+    if (!client.ok())
+        return 0;
+    const auto start = std::chrono::steady_clock::now();
+    if (!client.stream(total))
+        return 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_TlsEchoStreamJxVsLibsslPinned(benchmark::State& state)
+{
+    const std::size_t total = static_cast<std::size_t>(state.range(0)) << 20;
+    if (jx::bench::benchProgramPath("JX_ECHO_SERVER_PROGRAM", JX_ECHO_SERVER).empty())
+        return state.SkipWithError("jx_echo_server not built");
+    if (!StreamCertificate::get().ok)
+        return state.SkipWithError("no certificate (openssl tool)");
+    const PinnedThread pinned;
+    if (!pinned.ok())
+        return state.SkipWithError("could not pin the client");
+    double ours = 0;
+    double peer = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const bool peerFirst = round++ % 2 == 1;
+        const double a = peerFirst ? pinnedTransfer(Peer::LibsslTls, total) : 0;
+        const double jx = pinnedTransfer(Peer::JxTls, total);
+        const double b = peerFirst ? a : pinnedTransfer(Peer::LibsslTls, total);
+        if (jx <= 0 || b <= 0)
+            return state.SkipWithError("a transfer failed");
+        ours += jx;
+        peer += b;
+        state.SetIterationTime(jx);
+    }
+    const double mib = static_cast<double>(state.iterations()) * static_cast<double>(total >> 20);
+    state.counters["jx_MiB_per_s"] = mib / ours;
+    state.counters["libssl_MiB_per_s"] = mib / peer;
+    state.counters["ratio"] = peer / ours;
+    std::printf("TLS echo read-while-sending %zu MiB, server on CPU %d: jx_echo_server --tls %.0f MiB/s, libssl echo "
+                "%.0f MiB/s, ratio %.2f\n",
+                total >> 20, jx::bench::serverCpu(), mib / ours, mib / peer, peer / ours);
+}
+
+// A raw epoll echo program, started here; port 0 when it did not come up.
+struct RawEchoServer {
+    jx::bench::BenchProgram program;
+    std::uint16_t port = 0;
+    RawEchoServer()
+    {
+        if (program.start(JX_RAW_EPOLL_ECHO_PEER, {"--port=0"}) && !program.readListeningPort(port))
+            port = 0;
+    }
+};
+
+// Round trips a second of 64 bytes on each of 32 connections at once for a second, all
+// sent, then all read back, again and again; 0 on a failure.
+double roundTripsPerSecond(std::uint16_t port)
+{
+    constexpr int kConnections = 32;
+    constexpr std::size_t kSize = 64;
+    std::vector<jx::os::FileHandle> fds;
+    for (int i = 0; i < kConnections; ++i) {
+        fds.push_back(jx::bench::connectLoopback(port));
+        const int one = 1;
+        if (!fds.back() || ::setsockopt(fds.back().get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+            return 0;
+    }
+    const std::string bytes(kSize, 'e');
+    char buffer[4096];
+    long trips = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+        for (const jx::os::FileHandle& fd : fds)
+            if (::send(fd.get(), bytes.data(), kSize, MSG_NOSIGNAL) != static_cast<ssize_t>(kSize))
+                return 0;
+        for (const jx::os::FileHandle& fd : fds) {
+            for (std::size_t got = 0; got < kSize;) {
+                const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    return 0;
+                got += static_cast<std::size_t>(n);
+            }
+        }
+        trips += kConnections;
+    }
+    return static_cast<double>(trips) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// 64 bytes bounced on 32 connections: jx_echo_server (plain TCP) against the raw epoll
+// echo, each pinned to the server's core with this client on another, fresh servers, the
+// order turned each round. Goal: a ratio of at least 1.0.
+void BM_EchoRoundTrip64BytesJxVsRawEpoll(benchmark::State& state)
+{
+    if (jx::bench::benchProgramPath("JX_ECHO_SERVER_PROGRAM", JX_ECHO_SERVER).empty())
+        return state.SkipWithError("jx_echo_server not built");
+    const PinnedThread pinned;
+    if (!pinned.ok())
+        return state.SkipWithError("could not pin the client");
+    double ours = 0;
+    double peer = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const bool rawFirst = round++ % 2 == 1;
+        double raw = 0;
+        const auto runRaw = [&] {
+            RawEchoServer server;
+            raw = server.port != 0 && jx::bench::pinProcess(server.program.pid(), {jx::bench::serverCpu()})
+                      ? roundTripsPerSecond(server.port)
+                      : 0;
+        };
+        if (rawFirst)
+            runRaw();
+        StreamServer jxServer(Peer::JxPlain);
+        const double jx = jxServer.port != 0 && jx::bench::pinProcess(jxServer.program.pid(), {jx::bench::serverCpu()})
+                              ? roundTripsPerSecond(jxServer.port)
+                              : 0;
+        if (!rawFirst)
+            runRaw();
+        if (jx <= 0 || raw <= 0)
+            return state.SkipWithError("a round trip failed");
+        ours += jx;
+        peer += raw;
+    }
+    const double rounds = static_cast<double>(state.iterations());
+    state.counters["jx_trips_per_s"] = ours / rounds;
+    state.counters["raw_trips_per_s"] = peer / rounds;
+    state.counters["ratio"] = ours / peer;
+    std::printf("64 B round trips on 32 connections, server on CPU %d: jx_echo_server %.0f/s, raw epoll echo %.0f/s, "
+                "ratio %.2f\n",
+                jx::bench::serverCpu(), ours / rounds, peer / rounds, ours / peer);
+}
+
+} // namespace
+
+BENCHMARK(BM_TlsEchoStreamJxVsLibsslPinned)->Arg(16)->Arg(64)->Arg(256)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EchoRoundTrip64BytesJxVsRawEpoll)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);

@@ -15,6 +15,7 @@
 #include "core/io/JxSslServer.h"
 #include "core/io/JxSslSocket.h"
 #include "core/io/OpenSslApi.h"
+#include "core/io/http/BenchShape.h"
 #include "core/io/http/HttpBenchSupport.h"
 #include "core/runtime/JxCoreApplication.h"
 
@@ -39,6 +40,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -619,8 +621,99 @@ void BM_NewClientHandshakeUnderFlood(benchmark::State& state)
     state.counters["flood_ms"] = probe.floodMs;
 }
 
+// The server of a flood row, ours or nginx with TLS (one worker, the same certificate),
+// started on a fresh port and pinned to the server's core; false with error set.
+bool startFloodServer(bool nginx, jx::bench::BenchProgram& server, std::uint16_t& port, std::string& error)
+{
+    const Files& f = Files::get();
+    port = jx::bench::freeLoopbackPort();
+    if (nginx) {
+        const std::string tls = "  server {\n    listen 127.0.0.1:" + std::to_string(port) +
+                                " ssl backlog=4096;\n    ssl_certificate " + f.cert + ";\n    ssl_certificate_key " +
+                                f.key + ";\n    location / { return 200 \"ok\"; }\n  }\n";
+        const std::string config =
+            jx::bench::nginxConfig(f.folder, jx::bench::freeLoopbackPort(), "worker_connections 8192;", tls, "");
+        if (!jx::bench::startNginx(server, f.folder, config, port, error))
+            return false;
+    } else {
+        const std::string echoServer = jx::bench::benchProgramPath("JX_ECHO_SERVER_PROGRAM", JX_ECHO_SERVER);
+        if (echoServer.empty() ||
+            !server.start(echoServer, {"--tls", "--port=" + std::to_string(port), "--cert=" + f.cert, "--key=" + f.key},
+                          f.folder + "/echo-server.out")) {
+            error = "could not start jx_echo_server";
+            return false;
+        }
+        for (int i = 0; i < 500 && !jx::bench::connectLoopback(port); ++i)
+            ::usleep(10000);
+    }
+    if (!jx::bench::pinProcess(server.pid(), {jx::bench::serverCpu()})) {
+        error = "could not pin the server";
+        return false;
+    }
+    return true;
+}
+
+// The shape, beside the peer in one row: the new client's slowest handshake
+// behind a flood (range(0): 0 held ClientHellos, 1 stalled handshakes) of ours and of
+// nginx with TLS in the same run, each pinned to the server's core (JX_BENCH_SERVER_CPU)
+// with the client and its flood on another (the first of JX_BENCH_CLIENT_CPUS), two
+// rounds with the order turned. Goal: our slowest no worse than nginx's slowest.
+void BM_NewClientHandshakeUnderFloodJxVsNginx(benchmark::State& state)
+{
+    const FloodKind kind = state.range(0) == 0 ? FloodKind::HeldHellos : FloodKind::StalledHandshakes;
+    Client client;
+    if (!Files::get().ok || !client.ok())
+        return state.SkipWithError("set-up failed");
+    if (::access("/usr/sbin/nginx", X_OK) != 0)
+        return state.SkipWithError("nginx is not installed (Debian: nginx-light)");
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 8192 && (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= 8192)) {
+        limit.rlim_cur = 8192;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur < 8192)
+        return state.SkipWithError("the descriptor limit is too low for the flood");
+    const std::string hello = client.clientHello();
+    if (hello.empty())
+        return state.SkipWithError("no ClientHello captured");
+    cpu_set_t saved{};
+    const std::vector<int> cpus = jx::bench::clientCpus();
+    if (::sched_getaffinity(0, sizeof saved, &saved) != 0 || cpus.empty() || !jx::bench::pinProcess(0, {cpus.front()}))
+        return state.SkipWithError("could not pin the client");
+    double ours = 0;
+    double peer = 0;
+    std::string error;
+    int round = 0;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2 && error.empty(); ++turn) {
+            const bool nginx = (turn == 0) == (round % 2 == 1);
+            jx::bench::BenchProgram server;
+            std::uint16_t port = 0;
+            if (!startFloodServer(nginx, server, port, error))
+                break;
+            const FloodProbe probe = probeUnderFlood(client, port, kind, hello);
+            error = probe.error;
+            double& slowest = nginx ? peer : ours;
+            slowest = std::max(slowest, probe.slowestMs);
+        }
+        ++round;
+    }
+    (void)::sched_setaffinity(0, sizeof saved, &saved);
+    if (!error.empty())
+        return state.SkipWithError(error.c_str());
+    state.counters["jx_slowest_ms"] = ours;
+    state.counters["nginx_slowest_ms"] = peer;
+    state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+    std::printf("new TLS client behind %s, server on CPU %d: slowest handshake jx_echo_server --tls %.0f ms, "
+                "nginx %.0f ms, ratio %.2f\n",
+                kind == FloodKind::HeldHellos ? "1,000 held ClientHellos" : "2,000 stalled handshakes",
+                jx::bench::serverCpu(), ours, peer, peer > 0 ? ours / peer : 0);
+}
+
 } // namespace
 
+BENCHMARK(BM_NewClientHandshakeUnderFloodJxVsNginx)->Arg(0)->Arg(1)->Iterations(2)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_JxSslServerHandshakes)->UseRealTime();
 BENCHMARK(BM_OpensslServerHandshakes)->UseRealTime();
 BENCHMARK(BM_JxSslServerBulk<true>)->Name("BM_JxSslServerUpload")->UseRealTime();

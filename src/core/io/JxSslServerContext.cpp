@@ -56,16 +56,29 @@ bool JxSslServerContext::setCiphers(const JxString& tls12, const JxString& tls13
         return false;
     }
     api->clearErrors();
-    if (!tls12.empty() && api->SSL_CTX_set_cipher_list(defaultContext, tls12.c_str()) != 1) {
-        error = withDetails("No TLS 1.2 cipher in: " + tls12, *api);
-        return false;
-    }
-    if (!tls13.empty() && api->SSL_CTX_set_ciphersuites(defaultContext, tls13.c_str()) != 1) {
-        error = withDetails("No TLS 1.3 suite in: " + tls13, *api);
-        return false;
-    }
+    // OpenSSL changes a context's list even when it refuses the text (a TLS 1.2 list
+    // without a match leaves no TLS 1.2 suite at all), so both lists are tried on a
+    // scratch context first and the real one is changed only when both pass.
+    ssl_ctx_st* scratch = api->SSL_CTX_new && api->TLS_server_method && api->SSL_CTX_free
+                              ? api->SSL_CTX_new(api->TLS_server_method())
+                              : nullptr;
+    const auto apply = [&](ssl_ctx_st* ctx) {
+        if (!tls12.empty() && api->SSL_CTX_set_cipher_list(ctx, tls12.c_str()) != 1) {
+            error = withDetails("No TLS 1.2 cipher in: " + tls12, *api);
+            return false;
+        }
+        if (!tls13.empty() && api->SSL_CTX_set_ciphersuites(ctx, tls13.c_str()) != 1) {
+            error = withDetails("No TLS 1.3 suite in: " + tls13, *api);
+            return false;
+        }
+        return true;
+    };
+    const bool passed = scratch == nullptr || apply(scratch);
+    if (scratch != nullptr)
+        api->SSL_CTX_free(scratch);
+    const bool applied = passed && apply(defaultContext);
     api->clearErrors();
-    return true;
+    return applied;
 }
 
 JxSslServerContextRef JxSslServerContext::fromFiles(const JxString& certificateChainFile,

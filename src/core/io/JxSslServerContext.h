@@ -51,8 +51,9 @@ public:
 
     // A program's own suites: tls12 in OpenSSL's cipher-list form for TLS 1.2, tls13 the
     // TLS 1.3 suite names joined by ':'; an empty text keeps that version's list. Before
-    // the context serves connections (it is read-only once it does). False, the lists
-    // unchanged where OpenSSL refused them, with the reason in error: "No TLS 1.2 cipher
+    // the context serves connections (it is read-only once it does). All or nothing:
+    // false, both lists unchanged, when OpenSSL refused either, with the reason in
+    // error: "No TLS 1.2 cipher
     // in: " or "No TLS 1.3 suite in: " and the list, or "OpenSSL cipher settings missing".
     [[nodiscard]] bool setCiphers(const JxString& tls12, const JxString& tls13, JxString& error);
 

@@ -96,8 +96,10 @@ bool JxSslSocket::startServerEncryption(JxSslServerContext* context)
 {
     if (descriptor_() < 0 || state() != Connected || context == nullptr)
         return false;
+    // A server connection verifies nothing: without trust sources its state costs no
+    // look-up of the program's folder (a system call and a few allocations a connection).
     if (!tls_)
-        tls_ = std::make_unique<OpenSslState>();
+        tls_ = std::make_unique<OpenSslState>(OpenSslLoader::process(), OpenSslTrustPaths{});
     if (!tls_->initServer_(JxSslServerContextRef(context), descriptor_()))
         return failSsl_(kSetupOrHandshakeError, "[JxSslSocket] OpenSSL server init failed: " + tls_->lastError());
     enterHandshake_(true);

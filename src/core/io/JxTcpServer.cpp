@@ -46,20 +46,22 @@ bool JxTcpServer::listen(const JxString& bindAddress, std::uint16_t port)
         return true;
     close();
     listenError_.clear();
-    const auto fail = [this](std::string text) {
-        JX_LOG_ERROR(kTcpServerLog) << text;
+    // A system call's failure names what was asked for: a log may hold several servers'.
+    const std::string asked = " (" + address + ":" + std::to_string(port) + ")";
+    const auto fail = [this](std::string text, const std::string& where = {}) {
+        JX_LOG_ERROR(kTcpServerLog) << text << where;
         listenError_ = std::move(text);
         close();
         return false;
     };
     if (const int error = socket_.openTcp4())
-        return fail(os::detail::callError("socket", error));
+        return fail(os::detail::callError("socket", error), asked);
     std::uint32_t host = 0;
     if (!os::parseIpv4(address, host))
         return fail("invalid bind address: " + address);
     os::Socket::ListenStep step = os::Socket::ListenStep::Bind;
     if (const int error = socket_.listen(host, port, &step))
-        return fail(os::detail::callError(step == os::Socket::ListenStep::Bind ? "bind" : "listen", error));
+        return fail(os::detail::callError(step == os::Socket::ListenStep::Bind ? "bind" : "listen", error), asked);
     JxCoreApplication* app = JxCoreApplication::instance();
     if (app == nullptr) {
         close();

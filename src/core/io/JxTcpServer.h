@@ -29,12 +29,13 @@ public:
 
     // Listens on dotted IPv4 text (trimmed; empty means "0.0.0.0") and port (0: the
     // system chooses, see boundPort). The same address and port again changes nothing.
-    // False, logged, for a name ("invalid bind address: "), a port in use ("bind failed:
-    // EADDRINUSE (Address already in use)"), a refused listen or watch; the server is
-    // then idle.
+    // False, logged with the address and port ("bind failed: EADDRINUSE (Address
+    // already in use) (127.0.0.1:8080)"), for a name ("invalid bind address: "), a port
+    // in use, a refused listen or watch; the server is then idle.
     [[nodiscard]] bool listen(const JxString& bindAddress, std::uint16_t port);
-    // Why the last listen failed, as logged ("bind failed: EADDRINUSE (...)"); empty
-    // after a success.
+    // Why the last listen failed, the logged line without the address ("bind failed:
+    // EADDRINUSE (...)"), for callers that name the address their own way; empty after
+    // a success.
     const std::string& listenError() const noexcept { return listenError_; }
     // Stops listening; pending connections stay queued. Safe when idle.
     void close();

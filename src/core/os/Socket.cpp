@@ -9,6 +9,7 @@
 #include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -25,6 +26,15 @@ sockaddr_in addressOf(std::uint32_t address, std::uint16_t port) noexcept
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = htonl(address);
     return sa;
+}
+
+// Small writes leave at once: with Nagle's rule a second write before the peer's answer
+// waits for its delayed acknowledgement, some 40 ms. Writers join their bytes into one
+// send per flush, so this costs no extra packets. A refusal only costs latency.
+void sendWithoutDelay(int fd) noexcept
+{
+    const int on = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 } // namespace
@@ -55,7 +65,10 @@ int Socket::openTcp4() noexcept
 {
     close();
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    return fd_ < 0 ? errno : 0;
+    if (fd_ < 0)
+        return errno;
+    sendWithoutDelay(fd_);
+    return 0;
 }
 
 Socket::Connect Socket::connect(std::uint32_t address, std::uint16_t port, int& error) noexcept
@@ -98,6 +111,8 @@ Socket Socket::accept(int& error) noexcept
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         error = errno;
+    else
+        sendWithoutDelay(fd);
     return Socket(fd);
 }
 

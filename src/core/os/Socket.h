@@ -3,7 +3,9 @@
 //   jx::os::Socket s; int err = s.openTcp4();
 //   if (!err && s.connect(address, 9090, err) == jx::os::Socket::Connect::InProgress) /* wait for Writable */;
 // One owner; every call returns at once (EAGAIN when it would block). Created and accepted
-// with close-on-exec, so no child process inherits a socket; sends never raise SIGPIPE.
+// with close-on-exec, so no child process inherits a socket, and with TCP_NODELAY, so a
+// small write leaves at once (callers join a flush's bytes into one send); sends never
+// raise SIGPIPE.
 // Error results are errno values (ECONNREFUSED is 111).
 #pragma once
 #include <cstddef>

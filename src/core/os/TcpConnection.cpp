@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -50,6 +52,9 @@ Status TcpConnection::connect(const std::string& host, std::uint16_t port)
             r = ::connect(fd, a->ai_addr, a->ai_addrlen);
         } while (r != 0 && errno == EINTR);
         if (r == 0) {
+            // Each sendAll is one whole message: it leaves at once.
+            const int on = 1;
+            (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             fd_ = fd;
             break;
         }

@@ -13,6 +13,9 @@ namespace {
 std::vector<char> copyTerminated(const std::vector<char>& from, std::uint64_t length)
 {
     std::vector<char> out;
+    // An empty array holds no buffer: its terminator is constData's own.
+    if (length == 0)
+        return out;
     out.reserve(length + 1);
     out.assign(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(length));
     out.push_back('\0');
@@ -21,21 +24,24 @@ std::vector<char> copyTerminated(const std::vector<char>& from, std::uint64_t le
 
 } // namespace
 
-JxByteArray::JxByteArray() : buffer_(1, '\0') {}
+// No buffer until bytes come: an empty or null array is made, copied and moved from
+// often (every answer's record holds one), and constData gives the terminator.
+JxByteArray::JxByteArray() = default;
 
 JxByteArray::JxByteArray(const char* data, std::uint64_t count)
 {
     if (data == nullptr) {
         if (count > 0)
             throw std::invalid_argument("JxByteArray: null data with length.");
-        buffer_.assign(1, '\0');
         return;
     }
+    nullFlag_ = false;
+    if (count == 0)
+        return;
     buffer_.reserve(count + 1);
     buffer_.assign(data, data + count);
     buffer_.push_back('\0');
     length_ = count;
-    nullFlag_ = false;
 }
 
 JxByteArray::JxByteArray(const std::string& text) : JxByteArray(text.data(), text.size())
@@ -78,14 +84,10 @@ JxByteArray& JxByteArray::operator=(JxByteArray&& other) noexcept
 
 void JxByteArray::becomeMovedFrom_() noexcept
 {
-    // A fresh one-byte buffer could throw; an empty vector is fixed up lazily below.
+    // Null and without a buffer, as a new one; a write terminates it first.
     length_ = 0;
     nullFlag_ = true;
     buffer_ = std::vector<char>();
-    try {
-        buffer_.push_back('\0');
-    } catch (...) {
-    }
 }
 
 JxByteArray::~JxByteArray() = default;
@@ -201,14 +203,14 @@ bool JxByteArray::startsWith(const JxByteArray& other) const
 {
     if (other.nullFlag_)
         return true;
-    if (nullFlag_ || length_ < other.length_)
+    if (nullFlag_ || length_ < other.length_ || other.length_ == 0)
         return other.length_ == 0;
     return std::memcmp(buffer_.data(), other.buffer_.data(), other.length_) == 0;
 }
 
 std::string JxByteArray::toStdString() const
 {
-    if (nullFlag_)
+    if (nullFlag_ || length_ == 0)
         return std::string();
     return std::string(buffer_.data(), length_);
 }

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -499,7 +501,10 @@ protected:
     std::string handshake(const std::vector<std::string>& client)
     {
         bool queued = false;
-        JxObject::connect(&tls_, &JxTcpServer::newConnection, &tls_, [&] {
+        // Held here, so that the connection ends with the call and a second handshake
+        // does not reach this one's flag.
+        JxObject receiver;
+        JxObject::connect(&tls_, &JxTcpServer::newConnection, &receiver, [&] {
             while (JxTcpSocket* socket = tls_.nextPendingConnection()) {
                 queued = true;
                 socket->deleteLater();
@@ -563,11 +568,32 @@ TEST_F(JxSslServerSuitesTest, ProgramSetsItsOwnList)
     EXPECT_EQ(error.rfind("No TLS 1.2 cipher in: NO-SUCH-CIPHER", 0), 0u) << error;
     EXPECT_FALSE(context->setCiphers("", "TLS_NO_SUCH_SUITE", error));
     EXPECT_EQ(error.rfind("No TLS 1.3 suite in: TLS_NO_SUCH_SUITE", 0), 0u) << error;
+    // A refused list changes nothing, not even the other version's list given with it.
+    EXPECT_FALSE(context->setCiphers("AES128-SHA@SECLEVEL=0", "TLS_NO_SUCH_SUITE", error));
     ASSERT_TRUE(context->setCiphers("AES128-SHA@SECLEVEL=0", "", error)) << error;
     tls_.setServerContext(std::move(context));
     ASSERT_TRUE(tls_.listen("127.0.0.1", 0));
     tlsPort_ = tls_.boundPort();
     EXPECT_EQ(handshake({"-tls1_2", "-cipher", "AES128-SHA@SECLEVEL=0"}), "AES128-SHA");
+}
+
+// A refused list leaves the context as it was: TLS 1.2 and 1.3 clients still get the
+// default suites, and the refused list's other half did not go in.
+TEST_F(JxSslServerSuitesTest, RefusedListLeavesTheContextUnchanged)
+{
+    ASSERT_TRUE(RsaFiles::get().ok);
+    JxString error;
+    JxSslServerContextRef context = JxSslServerContext::fromFiles(RsaFiles::get().cert, RsaFiles::get().key, error);
+    ASSERT_TRUE(context) << error;
+    EXPECT_FALSE(context->setCiphers("NO-SUCH-CIPHER", "", error));
+    EXPECT_FALSE(context->setCiphers("AES128-SHA@SECLEVEL=0", "TLS_NO_SUCH_SUITE", error));
+    EXPECT_FALSE(context->setCiphers("NO-SUCH-CIPHER", "TLS_AES_256_GCM_SHA384", error));
+    tls_.setServerContext(std::move(context));
+    ASSERT_TRUE(tls_.listen("127.0.0.1", 0));
+    tlsPort_ = tls_.boundPort();
+    EXPECT_EQ(handshake({"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"}), "ECDHE-RSA-AES128-GCM-SHA256");
+    EXPECT_EQ(handshake({"-tls1_2", "-cipher", "AES128-SHA@SECLEVEL=0"}), "");
+    EXPECT_EQ(handshake({"-tls1_3"}), "TLS_AES_128_GCM_SHA256");
 }
 
 // Established connections on this thread's loop, each echoing what it reads; counts
@@ -612,6 +638,111 @@ bool visitTls(std::uint16_t port, const std::function<void(int fd)>& leave)
     return ok;
 }
 
+// A blocking TLS 1.3 client straight on the system's libssl, for the steps our own
+// client has no call for (asking the server for a key update).
+class RawTlsClient {
+public:
+    RawTlsClient()
+    {
+        library_ = ::dlopen("libssl.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (library_ == nullptr)
+            return;
+        const auto find = [this](auto& entry, const char* name) {
+            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(library_, name));
+            return entry != nullptr;
+        };
+        ok_ = find(method_, "TLS_client_method") && find(ctxNew_, "SSL_CTX_new") && find(ctxFree_, "SSL_CTX_free") &&
+              find(sslNew_, "SSL_new") && find(sslFree_, "SSL_free") && find(setFd_, "SSL_set_fd") &&
+              find(connect_, "SSL_connect") && find(read_, "SSL_read") && find(write_, "SSL_write") &&
+              find(keyUpdate_, "SSL_key_update");
+    }
+    ~RawTlsClient()
+    {
+        if (ssl_ != nullptr)
+            sslFree_(ssl_);
+        if (ctx_ != nullptr)
+            ctxFree_(ctx_);
+        if (library_ != nullptr)
+            ::dlclose(library_);
+    }
+    RawTlsClient(const RawTlsClient&) = delete;
+    RawTlsClient& operator=(const RawTlsClient&) = delete;
+
+    // Handshake on a connected blocking descriptor (no verification: the test's own server).
+    bool start(int fd)
+    {
+        ctx_ = ok_ ? ctxNew_(method_()) : nullptr;
+        ssl_ = ctx_ != nullptr ? sslNew_(ctx_) : nullptr;
+        return ssl_ != nullptr && setFd_(ssl_, fd) == 1 && connect_(ssl_) == 1;
+    }
+    // Sends one byte and reads its echo.
+    bool echo(char byte)
+    {
+        char echoed = 0;
+        return write_(ssl_, &byte, 1) == 1 && read_(ssl_, &echoed, 1) == 1 && echoed == byte;
+    }
+    // Asks the server to update its keys too, then sends one byte and reads its echo.
+    bool keyUpdateAndEcho(char byte)
+    {
+        constexpr int kUpdateRequested = 1; // SSL_KEY_UPDATE_REQUESTED
+        return keyUpdate_(ssl_, kUpdateRequested) == 1 && echo(byte);
+    }
+
+private:
+    void* library_ = nullptr;
+    bool ok_ = false;
+    const void* (*method_)() = nullptr;
+    void* (*ctxNew_)(const void*) = nullptr;
+    void (*ctxFree_)(void*) = nullptr;
+    void* (*sslNew_)(void*) = nullptr;
+    void (*sslFree_)(void*) = nullptr;
+    int (*setFd_)(void*, int) = nullptr;
+    int (*connect_)(void*) = nullptr;
+    int (*read_)(void*, void*, int) = nullptr;
+    int (*write_)(void*, const void*, int) = nullptr;
+    int (*keyUpdate_)(void*, int) = nullptr;
+    void* ctx_ = nullptr;
+    void* ssl_ = nullptr;
+};
+
+// The server answers a key update with its own before the echo: two small records that
+// leave at once. Held back (Nagle) the second waits for the client's delayed
+// acknowledgement, some 40 ms a round, and 100 rounds would take four seconds.
+TEST_F(JxSslServerTest, KeyUpdateAndEchoAnswerAtOnce)
+{
+    ASSERT_TRUE(listenTls(true));
+    EchoingTls echo(tls_);
+    constexpr int kRounds = 100;
+    std::atomic<int> rounds{-1};
+    std::atomic<bool> done{false};
+    std::chrono::steady_clock::duration took{};
+    std::thread client([&] {
+        const int fd = test::connectBounded(tlsPort_, 20);
+        // The client's own two records (the update, the byte) must not wait either.
+        const int on = 1;
+        if (fd >= 0)
+            (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        {
+            RawTlsClient tls;
+            if (fd >= 0 && tls.start(fd)) {
+                rounds = 0;
+                const auto start = std::chrono::steady_clock::now();
+                while (rounds < kRounds && tls.keyUpdateAndEcho(static_cast<char>('a' + rounds % 26)))
+                    ++rounds;
+                took = std::chrono::steady_clock::now() - start;
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+        done = true;
+    });
+    ASSERT_TRUE(spin([&] { return done.load(); }));
+    client.join();
+    ASSERT_EQ(rounds, kRounds);
+    EXPECT_LT(took, test::scaled(std::chrono::milliseconds(1500)))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms for " << kRounds << " rounds";
+}
+
 // A client that leaves without its TLS goodbye ends in the ordinary way: a debug line.
 TEST_F(JxSslServerTest, PeerLeavingWithoutCloseNotifyLogsAtDebug)
 {
@@ -629,6 +760,44 @@ TEST_F(JxSslServerTest, PeerLeavingWithoutCloseNotifyLogsAtDebug)
         EXPECT_EQ(line.rfind("[DEBUG] ", 0), 0u) << line;
     if (isLogCategoryEnabled("jx.core.io.jxsslsocket", JxLogLevel::Debug)) {
         EXPECT_TRUE(log.contains("[JxSslSocket] TLS peer left without close_notify (peer 127.0.0.1:")) << log.text();
+    }
+}
+
+// A reset after the stream carried data is an error line naming the peer, as for a
+// record that does not decrypt. Right after the handshake it meets the server's session
+// tickets on their way out, and OpenSSL takes it as the client's plain leaving (a client
+// that closes before it read them resets the stream too): the ordinary end, at debug.
+TEST_F(JxSslServerTest, ResetIsAnErrorLineOnceTheStreamCarriedData)
+{
+    for (const bool echoFirst : {false, true}) {
+        SCOPED_TRACE(echoFirst ? "after an echo" : "right after the handshake");
+        test::JxLogCapture log;
+        JxSslServer server;
+        server.setServerContext(testContext());
+        ASSERT_TRUE(server.listen("127.0.0.1", 0));
+        EchoingTls echo(server);
+        std::atomic<bool> ok{false};
+        std::thread client([&] {
+            const int fd = test::connectBounded(server.boundPort(), 20);
+            {
+                RawTlsClient tls;
+                ok = fd >= 0 && tls.start(fd) && (!echoFirst || tls.echo('x'));
+            }
+            const linger abort{1, 0}; // the close sends a reset
+            if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort) == 0)
+                ::close(fd);
+        });
+        ASSERT_TRUE(spin([&] { return echo.ended == 1; }));
+        client.join();
+        EXPECT_TRUE(ok);
+        settle();
+        if (echoFirst) {
+            EXPECT_TRUE(log.contains("[ERROR] [jx.core.io.jxsslsocket] [JxSslSocket] OpenSSL read failed: ")) << log.text();
+            EXPECT_TRUE(log.contains(" (peer 127.0.0.1:")) << log.text();
+        } else {
+            for (const std::string& line : log.bodies("[JxSslSocket]"))
+                EXPECT_EQ(line.rfind("[DEBUG] ", 0), 0u) << line;
+        }
     }
 }
 

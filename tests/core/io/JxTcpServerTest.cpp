@@ -101,7 +101,10 @@ TEST_F(JxTcpServerTest, BadAddressesAndBusyPortsFailAndLeaveItIdle)
     jx::test::clearLog();
     JxTcpServer second;
     EXPECT_FALSE(second.listen("127.0.0.1", port_));
-    EXPECT_TRUE(jx::test::logged("bind failed: EADDRINUSE (Address already in use)"));
+    // The line names the address and port asked for; listenError keeps the cause alone.
+    EXPECT_TRUE(jx::test::logged("bind failed: EADDRINUSE (Address already in use) (127.0.0.1:" +
+                                 std::to_string(port_) + ")"));
+    EXPECT_EQ(second.listenError(), "bind failed: EADDRINUSE (Address already in use)");
     EXPECT_FALSE(second.isListening());
     EXPECT_EQ(second.port(), 0);
 }

@@ -9,12 +9,22 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 using jx::os::Socket;
 
 namespace {
 
 constexpr std::uint32_t kLoopback = 0x7f000001;
+
+bool sendsWithoutDelay(int fd)
+{
+    int on = 0;
+    socklen_t length = sizeof on;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length) == 0 && on != 0;
+}
 
 // Retries a call that answers EAGAIN, for at most five seconds.
 template <class F>
@@ -54,6 +64,9 @@ TEST(SocketTest, ConnectsAcceptsAndExchangesOverLoopback)
     EXPECT_NE(::fcntl(accepted.fd(), F_GETFD) & FD_CLOEXEC, 0);
     EXPECT_NE(::fcntl(accepted.fd(), F_GETFL) & O_NONBLOCK, 0);
     EXPECT_EQ(client.takeError(), 0);
+    // Both ends send a small write at once, not after the peer's delayed acknowledgement.
+    EXPECT_TRUE(sendsWithoutDelay(client.fd()));
+    EXPECT_TRUE(sendsWithoutDelay(accepted.fd()));
 
     EXPECT_EQ(accepted.pendingBytes(), 0u);
     ASSERT_TRUE(retryWhileBlocked([&] { return client.send("hello", 5, error) == 5; }));

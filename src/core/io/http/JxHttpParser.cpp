@@ -12,14 +12,6 @@ namespace {
 // Consumed bytes are dropped once they are this many and at least as many as the rest.
 constexpr std::size_t kCompactBytes = 4096;
 
-std::string upperAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = detail::asciiUpper(c);
-    return out;
-}
-
 // One or more decimal digits that fit a signed 64-bit integer.
 bool parseContentLength(std::string_view text, std::uint64_t& value)
 {
@@ -118,10 +110,26 @@ bool isValidHost(std::string_view host)
 // requests or headers out of the same bytes.
 bool hasLineBreakOrNul(std::string_view text)
 {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+    // One pass: find_first_of looked the set up once per byte.
+    for (const char c : text)
+        if (c == '\r' || c == '\n' || c == '\0')
+            return true;
+    return false;
 }
 
-// "HTTP/" and one digit, ".", one digit (after upper-casing).
+// The forms of request target served here (RFC 9112 3.2): a path from "/", an absolute
+// "http://" or "https://" address, or "*" for OPTIONS. "hello" alone names nothing.
+bool isTargetForm(std::string_view method, std::string_view target)
+{
+    if (target.front() == '/')
+        return true;
+    if (target == "*")
+        return method == "OPTIONS";
+    const std::string scheme = detail::lowerAscii(target.substr(0, 8));
+    return scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0;
+}
+
+// "HTTP/" and one digit, ".", one digit, in that case.
 bool isVersionShaped(std::string_view version)
 {
     return version.size() == 8 && version.substr(0, 5) == "HTTP/" && detail::isAsciiDigit(version[5]) &&
@@ -273,7 +281,8 @@ bool JxHttpParser::stepRequestLine_()
     }
     pending_->request.method = std::string(detail::trimBlanksView(pieces[0]));
     pending_->request.target = detail::trimBlanks(pieces[1]);
-    pending_->request.version = upperAscii(detail::trimBlanksView(pieces[2]));
+    // The protocol name is case-sensitive (RFC 9112 2.3): "http/1.1" is refused.
+    pending_->request.version = std::string(detail::trimBlanksView(pieces[2]));
     if (pending_->request.method.empty() || pending_->request.target.empty() || pending_->request.version.empty()) {
         setError_(400, "Malformed request line");
         return false;
@@ -298,7 +307,7 @@ bool JxHttpParser::stepRequestLine_()
         setError_(505, "HTTP Version Not Supported");
         return false;
     }
-    if (!parseTarget_(pending_->request.target)) {
+    if (!isTargetForm(pending_->request.method, pending_->request.target) || !parseTarget_(pending_->request.target)) {
         setError_(400, "Malformed target");
         return false;
     }

@@ -12,16 +12,35 @@ namespace {
 
 bool unsafeInHead(std::string_view text)
 {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+    // One pass: find_first_of looked the set up once per byte.
+    for (const char c : text)
+        if (c == '\r' || c == '\n' || c == '\0')
+            return true;
+    return false;
 }
 
 } // namespace
 
+bool statusHasNoBody(int status)
+{
+    return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
+
 ResponsePlan prepareResponse(const JxHttpRequest& request, JxHttpResponse& response)
 {
     ResponsePlan plan;
-    if (response.reason.empty())
+    // "OK" is the record's default: a handler that set only another status meant that
+    // status's phrase, not "404 OK".
+    if (response.reason.empty() || (response.reason == "OK" && response.status != 200))
         response.reason = reasonPhraseForStatus(response.status);
+    if (statusHasNoBody(response.status)) {
+        response.headOnly = true;
+        response.hasFileBody = false;
+        response.chunked = false;
+        response.chunks.clear();
+        response.chunkSource = nullptr;
+        response.body = JxByteArray();
+    }
     plan.closeAfter = response.closeConnection || !request.keepAlive;
     if (response.streamTakeover && response.streamHandler) {
         plan.takeOver = true;
@@ -60,18 +79,37 @@ bool buildResponseHead(const JxHttpResponse& response, bool closeAfter, std::str
         else
             lines.emplace_back(std::move(name), &value);
     }
-    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
+    // One buffer for the whole head: the pieces joined one by one grew it several times.
+    std::size_t size = 96 + response.reason.size();
+    for (const auto& [name, value] : lines)
+        size += name.size() + value->size() + 4;
+    std::string head;
+    head.reserve(size);
+    head += "HTTP/1.1 ";
+    head += std::to_string(response.status);
+    head += ' ';
+    head += response.reason;
+    head += "\r\n";
+    // These answers end at their head: a length or a coding would announce a body.
+    const bool noBody = statusHasNoBody(response.status);
     bool hasLength = false, hasEncoding = false, hasConnection = false;
     for (const auto& [name, value] : lines) {
+        if (noBody && (name == "content-length" || name == "transfer-encoding"))
+            continue;
         hasLength = hasLength || name == "content-length";
         hasEncoding = hasEncoding || name == "transfer-encoding";
         hasConnection = hasConnection || name == "connection";
-        head += name + ": " + *value + "\r\n";
+        head += name;
+        head += ": ";
+        head += *value;
+        head += "\r\n";
     }
-    if (!response.chunked && !hasLength)
-        head += "content-length: " +
-                std::to_string(response.hasFileBody ? response.fileLength : response.body.size()) + "\r\n";
-    if (response.chunked && !hasEncoding)
+    if (!noBody && !response.chunked && !hasLength) {
+        head += "content-length: ";
+        head += std::to_string(response.hasFileBody ? response.fileLength : response.body.size());
+        head += "\r\n";
+    }
+    if (!noBody && response.chunked && !hasEncoding)
         head += "transfer-encoding: chunked\r\n";
     if (!hasConnection)
         head += closeAfter ? "connection: close\r\n" : "connection: keep-alive\r\n";

@@ -23,13 +23,19 @@ struct ResponsePlan {
     bool raw = false;
 };
 
-// Fills an empty reason, decides keep-alive and takeover, strips the body of a takeover
-// and marks HEAD answers head-only.
+// Informational answers, 204 and 304: they end at their head, with neither a body nor a
+// length (RFC 9110 15.2, 15.3.5, 15.4.5).
+bool statusHasNoBody(int status);
+
+// Fills the reason when it is empty or the record's default "OK" under another status,
+// decides keep-alive and takeover, strips the body of a takeover and of a status that
+// has none, and marks HEAD answers head-only.
 ResponsePlan prepareResponse(const JxHttpRequest& request, JxHttpResponse& response);
 
 // The status line, each header once under its trimmed lower-cased name (the last of the
 // names that differ only in case wins; an empty name is skipped), the framing and
-// connection headers the response does not set itself, and the empty line. False, with
+// connection headers the response does not set itself (no length or coding at all for
+// a status without a body), and the empty line. False, with
 // out untouched, when the reason or a header holds CR, LF or NUL: such a head would let
 // echoed input add headers of its own.
 [[nodiscard]] bool buildResponseHead(const JxHttpResponse& response, bool closeAfter, std::string& out);

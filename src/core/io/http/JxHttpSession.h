@@ -162,6 +162,9 @@ private:
     enum class RefusalLog { Warning, Debug };
     void sendError_(int status, const std::string& message, RefusalLog log = RefusalLog::Warning);
     void sendNextFileBlock_();
+    // The next framed chunks of a chunked answer, up to a send's worth, and the last
+    // chunk once the body has ended; empty when all of it went.
+    std::string nextChunkBatch_();
     void finishResponse_();
     // The server's callback, else a deferred delete of the session.
     void reportFinished_();

@@ -88,9 +88,17 @@ void JxHttpSession::sendResponse_(const JxHttpRequest& request, JxHttpResponse r
         x.bodyMode = BodyMode::File;
     }
     const bool plainBody = !response.headOnly && x.bodyMode == BodyMode::Plain && !response.chunked;
-    // A plain body leaves with its head in one gather write, not joined to it: a second
-    // small send would wait (Nagle) for the client's delayed acknowledgement, some 40 ms
-    // an answer, and joining copied the whole body.
+    const bool chunkedBody = !response.headOnly && x.bodyMode == BodyMode::Plain && response.chunked;
+    if (chunkedBody) {
+        x.chunks = http::responseChunks(response);
+        x.chunkSource = std::move(response.chunkSource);
+        x.bodyMode = BodyMode::Chunks;
+        // The first chunks, and the end when the body is short, leave with the head.
+        head += nextChunkBatch_();
+    }
+    // A plain body leaves with its head in one gather write, not joined to it: a send per
+    // piece would be a packet per piece (sockets send without delay), and joining copied
+    // the whole body.
     write_(std::move(head), plainBody ? std::move(response.body) : JxByteArray());
     if (closed_)
         return;
@@ -112,15 +120,31 @@ void JxHttpSession::sendResponse_(const JxHttpRequest& request, JxHttpResponse r
         }
         return;
     }
-    if (plainBody || response.headOnly) {
+    if (plainBody || response.headOnly)
         bodyComplete_ = true;
-    } else if (x.bodyMode == BodyMode::File) {
-        // The first block goes out once the head has been handed over.
-    } else {
-        x.chunks = http::responseChunks(response);
-        x.chunkSource = std::move(response.chunkSource);
-        x.bodyMode = BodyMode::Chunks;
+}
+
+std::string JxHttpSession::nextChunkBatch_()
+{
+    // Framed chunks joined up to this size leave as one send: a send per small chunk
+    // would be a packet per chunk.
+    constexpr std::size_t kBatchBytes = 64 * 1024;
+    Exchange& x = *exchange_;
+    std::string batch;
+    while (batch.size() < kBatchBytes && x.nextChunk < x.chunks.size())
+        batch += http::encodeChunk(x.chunks[x.nextChunk++]);
+    while (batch.size() < kBatchBytes && x.chunkSource) {
+        const JxByteArray piece = x.chunkSource();
+        if (piece.isNull())
+            x.chunkSource = nullptr;
+        else
+            batch += http::encodeChunk(piece);
     }
+    if (batch.size() < kBatchBytes && x.nextChunk == x.chunks.size() && !x.chunkSource && !x.lastChunkSent) {
+        x.lastChunkSent = true;
+        batch += http::kLastChunk;
+    }
+    return batch;
 }
 
 void JxHttpSession::onWriteFinished_()
@@ -143,28 +167,8 @@ void JxHttpSession::onWriteFinished_()
         sendNextFileBlock_();
         return;
     case BodyMode::Chunks:
-        while (x.nextChunk < x.chunks.size()) {
-            std::string framed = http::encodeChunk(x.chunks[x.nextChunk++]);
-            if (!framed.empty()) {
-                write_(std::move(framed));
-                return;
-            }
-        }
-        while (x.chunkSource) {
-            const JxByteArray piece = x.chunkSource();
-            if (piece.isNull()) {
-                x.chunkSource = nullptr;
-                break;
-            }
-            std::string framed = http::encodeChunk(piece);
-            if (!framed.empty()) {
-                write_(std::move(framed));
-                return;
-            }
-        }
-        if (!x.lastChunkSent) {
-            x.lastChunkSent = true;
-            write_(std::string(http::kLastChunk));
+        if (std::string batch = nextChunkBatch_(); !batch.empty()) {
+            write_(std::move(batch));
             return;
         }
         x.bodyMode = BodyMode::Plain;

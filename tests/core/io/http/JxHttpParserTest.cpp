@@ -150,7 +150,7 @@ std::vector<ParserCase> parserCases()
         {"AbsoluteTargetWithoutPath", "GET HTTPS://example.com HTTP/1.1\r\nHost: h\r\n\r\n", {get("/")}},
         {"DecodesSlash", "GET /a%2Fb HTTP/1.1\r\nHost: h\r\n\r\n", {get("/a/b")}},
         {"PlusStays", "GET /a+b?x=%41 HTTP/1.1\r\nHost: h\r\n\r\n", {{"GET", "/a+b", "x=%41", "HTTP/1.1", true, "", {{"host", "h"}}}}},
-        {"CollapsesSlashes", "GET a//b///c HTTP/1.1\r\nHost: h\r\n\r\n", {get("/a/b/c")}},
+        {"CollapsesSlashes", "GET //a//b///c HTTP/1.1\r\nHost: h\r\n\r\n", {get("/a/b/c")}},
         {"ShortEscape", "GET /a%4 HTTP/1.1\r\nHost: h\r\n\r\n", {}, 400, "Malformed target"},
         {"BadEscape", "GET /a%zz HTTP/1.1\r\nHost: h\r\n\r\n", {}, 400, "Malformed target"},
         {"EscapeAtEnd", "GET /a% HTTP/1.1\r\nHost: h\r\n\r\n", {}, 400, "Malformed target"},
@@ -318,8 +318,17 @@ std::vector<ParserCase> framingCases()
         {"Version09", "GET / HTTP/0.9\r\n\r\n", {}, 505, "HTTP Version Not Supported"},
         // nginx: 400.
         {"NotAVersion", "GET / FOO/1.1\r\nHost: h\r\n\r\n", {}, 400, "Malformed request line"},
-        // nginx: 400 (case matters to it; here the version is upper-cased first).
-        {"LowerCaseVersion", "GET / http/1.1\r\nHost: h\r\n\r\n", {get("/")}},
+        // nginx: 400 for each; the protocol name is case-sensitive (RFC 9112 2.3).
+        {"LowerCaseVersion", "GET /hello http/1.1\r\nHost: h\r\n\r\n", {}, 400, "Malformed request line"},
+        {"MixedCaseVersion", "GET / Http/1.0\r\n\r\n", {}, 400, "Malformed request line"},
+        // A target is a path from "/", an absolute address, or "*" for OPTIONS alone
+        // (RFC 9112 3.2); nginx: 400 for the others.
+        {"TargetWithoutSlash", "GET hello HTTP/1.1\r\nHost: h\r\n\r\n", {}, 400, "Malformed target"},
+        {"TargetAuthorityForm", "GET example.com:80 HTTP/1.1\r\nHost: h\r\n\r\n", {}, 400, "Malformed target"},
+        {"TargetQueryOnly", "GET ?a=1 HTTP/1.1\r\nHost: h\r\n\r\n", {}, 400, "Malformed target"},
+        {"AsteriskForGet", "GET * HTTP/1.1\r\nHost: h\r\n\r\n", {}, 400, "Malformed target"},
+        {"AsteriskForOptions", "OPTIONS * HTTP/1.1\r\nHost: h\r\n\r\n",
+         {{"OPTIONS", "/*", "", "HTTP/1.1", true, "", {{"host", "h"}}}}},
     };
 }
 

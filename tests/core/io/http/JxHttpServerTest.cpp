@@ -2,6 +2,7 @@
 
 #include "HttpServerTestSupport.h"
 #include "core/io/JxTcpServer.h"
+#include "core/io/http/JxHttpMessage.h"
 #include "core/runtime/JxThreadPool.h"
 #include "support/JxLoopbackConnect.h"
 
@@ -49,6 +50,73 @@ TEST_F(JxHttpServerTest, UnknownPathIsNotFoundAndKeepsOrClosesAsAsked)
     EXPECT_EQ(r.status, 404);
     EXPECT_TRUE(closing.waitClosed(app_));
     EXPECT_FALSE(keep.closed);
+}
+
+// The codes that have a phrase of their own.
+std::vector<int> registeredCodes()
+{
+    std::vector<int> codes;
+    for (int code = 100; code < 600; ++code)
+        if (!jx::http::reasonPhraseForStatus(code).empty())
+            codes.push_back(code);
+    return codes;
+}
+
+// A handler that sets only the status sends that status's phrase; one that sets a
+// reason keeps it. 204 and 304 end at their head, whatever body or length the handler
+// gave them, so the answers after them on the connection still read as sent.
+TEST_F(JxHttpServerTest, StatusLineCarriesTheStatusPhraseAndNoBodyWhereNoneBelongs)
+{
+    server_->addHandler([](const JxHttpRequest& r, JxHttpResponse& out) {
+        out.status = std::atoi(r.queryParams.at("code").c_str());
+        if (const auto reason = r.queryParams.find("reason"); reason != r.queryParams.end())
+            out.reason = reason->second;
+        if (r.queryParams.count("chunked")) {
+            out.chunked = true;
+            out.chunks = {jx::JxByteArray(std::string("body"))};
+        } else {
+            out.headers["content-length"] = "4";
+            out.body = jx::JxByteArray(std::string("body"));
+        }
+        return true;
+    });
+    ASSERT_TRUE(listen());
+    struct Asked {
+        std::string query;
+        int status;
+        std::string phrase;
+        bool noBody;
+    };
+    std::vector<Asked> asked;
+    for (const int code : registeredCodes())
+        asked.push_back({"code=" + std::to_string(code), code, jx::http::reasonPhraseForStatus(code),
+                         code < 200 || code == 204 || code == 304});
+    ASSERT_EQ(asked.size(), 61u);
+    asked.push_back({"code=204&chunked=1", 204, "No Content", true});
+    asked.push_back({"code=304&chunked=1", 304, "Not Modified", true});
+    asked.push_back({"code=404&reason=Gone+Fishing", 404, "Gone Fishing", false});
+    asked.push_back({"code=200&reason=OK", 200, "OK", false});
+    asked.push_back({"code=299", 299, "", false});
+    std::string requests;
+    for (const Asked& a : asked)
+        requests += "GET /s?" + a.query + " HTTP/1.1\r\nHost: h\r\n\r\n";
+    RawClient client;
+    ASSERT_TRUE(connect(client));
+    ASSERT_TRUE(client.send(app_, requests));
+    ASSERT_TRUE(client.waitResponses(app_, asked.size()));
+    const std::vector<ParsedResponse> got = client.responses();
+    ASSERT_EQ(got.size(), asked.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        SCOPED_TRACE(asked[i].query);
+        const Asked& a = asked[i];
+        EXPECT_EQ(got[i].head.substr(0, got[i].head.find("\r\n")), "HTTP/1.1 " + std::to_string(a.status) + " " + a.phrase);
+        EXPECT_EQ(got[i].body, a.noBody ? "" : "body");
+        EXPECT_EQ(got[i].countOf("content-length"), a.noBody ? 0u : 1u);
+        EXPECT_EQ(got[i].countOf("transfer-encoding"), a.noBody || a.query.find("chunked") == std::string::npos ? 0u : 1u);
+    }
+    // A body sent where none belongs would stand before the next status line and spoil
+    // it above; after the last answer nothing more comes.
+    EXPECT_EQ(client.received.size() - client.received.rfind("HTTP/1.1 299 \r\n"), got.back().head.size() + 4);
 }
 
 TEST_F(JxHttpServerTest, HandlerListsComeBeforeTheRouter)
