@@ -1,6 +1,7 @@
 #include "vpn-console/AgentDiscovery.h"
 
 #include "core/gui/widgets/JxWidget.h"
+#include "core/gui/windows/JxMainWindow.h"
 #include "core/ipc/JxProxyObjectBrowser.h"
 #include "core/ipc/RegistryListing.h"
 #include "core/ipc/RegistryTables.h"
@@ -12,6 +13,7 @@
 #include "vpn-console/ConsoleFiltering.h"
 #include "vpn-console/ConsoleMonitor.h"
 #include "vpn-console/ConsoleState.h"
+#include "vpn-console/ScreenSwitch.h"
 #include "vpn-console/SessionHandlers.h"
 #include "vpn-console/TarnelVpnAgentProxy.h"
 #include "vpn-console/TarnelVpnConsoleClient.h"
@@ -297,6 +299,8 @@ void onAgentLost(ConsoleState& state, ConsoleViewHandles& views)
     state.statsRx = 0;
     state.statsTx = 0;
     state.statsDrop = 0;
+    // What an open menu offers (Logout) needs the agent that just went.
+    closeWindowMenus(consoleMainWindow(views));
     refreshSessionUi(state, views);
     updateFilterControlsEnabled(state, views);
     refreshVpnStatusLine(state, views);

@@ -10,6 +10,8 @@
 #include "core/ipc/IpcTestSupport.h"
 #include "core/ipc/JxProxyObjectBrowser.h"
 #include "core/os/ObjectNames.h"
+#include "core/gui/windows/JxMenu.h"
+#include "core/gui/windows/JxMenuBar.h"
 #include "core/gui/windows/JxStatusBar.h"
 #include "core/runtime/JxTimer.h"
 #include "helpers/FakeAgentDriver.h"
@@ -519,6 +521,19 @@ TEST_F(AgentDiscoveryTest, ALocalVpnSwitchedOffShowsOff)
     EXPECT_EQ(message().find("Local VPN"), std::string::npos) << message();
     EXPECT_EQ(views.monitorStatusLabel->text().rfind("No local VPN", 0), 0u) << views.monitorStatusLabel->text();
     EXPECT_EQ(views.statusLight->state(), 0);
+}
+
+// The agent lost while a menu is open (its Logout needs the agent): the menu closes,
+// also where the main window stays up.
+TEST_F(AgentDiscoveryTest, LosingTheAgentClosesAnOpenMenu)
+{
+    JxMenu* session = window->menuBar()->addMenu("Session");
+    session->addAction("Logout");
+    window->show();
+    session->popup(20, 30);
+    ASSERT_TRUE(session->isVisible());
+    onAgentLost(*state, views);
+    EXPECT_FALSE(session->isVisible());
 }
 
 // Work the signals posted must not run once the discovery is gone (it captured it).
