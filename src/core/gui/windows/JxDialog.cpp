@@ -4,6 +4,7 @@
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxKeyCodes.h"
 #include "core/gui/platform/JxNativeWindow.h"
+#include "core/gui/style/JxResolvedStyle.h"
 #include "core/gui/widgets/JxLabel.h"
 #include "core/gui/widgets/JxPaintEvent.h"
 #include "core/log/JxLog.h"
@@ -380,6 +381,7 @@ void JxDialog::createNativeWindow_()
     }
     show();
     update();
+    shapeNativeWindow_();
     platformWindow_->show();
     applyWindowIcon_();
     setFocus(true);
@@ -479,6 +481,21 @@ void JxDialog::onNativeResize_(const JxPlatformSize& size)
     move(0, 0);
     const JxPoint at = absolutePosition();
     setGeometry(at.x, at.y, size.width, size.height);
+    shapeNativeWindow_();
+}
+
+void JxDialog::shapeNativeWindow_()
+{
+    if (!frameless_ || !platformWindow_) {
+        return;
+    }
+    // The radii the box is painted with (JxWidget::paintEvent).
+    const JxResolvedStyle& s = resolvedStyle_(-1);
+    const int base = s.hasRadius ? s.radius : 0;
+    const int radii[4] = {s.hasTopLeftRadius ? s.topLeftRadius : base, s.hasTopRightRadius ? s.topRightRadius : base,
+                          s.hasBottomRightRadius ? s.bottomRightRadius : base,
+                          s.hasBottomLeftRadius ? s.bottomLeftRadius : base};
+    platformWindow_->setCornerRadii(radii);
 }
 
 // --- Overlay and focus ---------------------------------------------------------------------

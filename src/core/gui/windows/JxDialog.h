@@ -117,6 +117,9 @@ private:
     void onHostResized_(JxWidget* host, int width, int height);
     void onNativePaint_(const JxPlatformPaintEvent& event);
     void onNativeResize_(const JxPlatformSize& size);
+    // A frameless dialog in its own window: the window cut to the style's rounded corners,
+    // so that the corners outside the face are not painted in the window's clear colour.
+    void shapeNativeWindow_();
 
     JxString windowTitle_;
     bool modal_ = true;
