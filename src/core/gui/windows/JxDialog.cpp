@@ -4,7 +4,6 @@
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxKeyCodes.h"
 #include "core/gui/platform/JxNativeWindow.h"
-#include "core/gui/style/JxResolvedStyle.h"
 #include "core/gui/widgets/JxLabel.h"
 #include "core/gui/widgets/JxPaintEvent.h"
 #include "core/log/JxLog.h"
@@ -486,15 +485,10 @@ void JxDialog::onNativeResize_(const JxPlatformSize& size)
 
 void JxDialog::shapeNativeWindow_()
 {
-    if (!frameless_ || !platformWindow_) {
+    if (!frameless_ || !platformWindow_ || windowCornerRadius_ <= 0) {
         return;
     }
-    // The radii the box is painted with (JxWidget::paintEvent).
-    const JxResolvedStyle& s = resolvedStyle_(-1);
-    const int base = s.hasRadius ? s.radius : 0;
-    const int radii[4] = {s.hasTopLeftRadius ? s.topLeftRadius : base, s.hasTopRightRadius ? s.topRightRadius : base,
-                          s.hasBottomRightRadius ? s.bottomRightRadius : base,
-                          s.hasBottomLeftRadius ? s.bottomLeftRadius : base};
+    const int radii[4] = {windowCornerRadius_, windowCornerRadius_, windowCornerRadius_, windowCornerRadius_};
     platformWindow_->setCornerRadii(radii);
 }
 

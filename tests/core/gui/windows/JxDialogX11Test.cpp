@@ -261,6 +261,7 @@ TEST_F(JxDialogX11Test, AFramelessRoundedDialogLeavesItsCornersToTheScreenBelow)
 {
     JxDialog dialog;
     dialog.setFrameless(true);
+    dialog.setWindowCornerRadius(24);
     dialog.setModal(false);
     dialog.setWindowTitle("Connecting");
     if (JxWidget* bar = dialog.buttonBar())
