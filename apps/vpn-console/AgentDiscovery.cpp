@@ -1,6 +1,7 @@
 #include "vpn-console/AgentDiscovery.h"
 
 #include "core/gui/widgets/JxWidget.h"
+#include "core/gui/windows/JxMainWindow.h"
 #include "core/ipc/JxProxyObjectBrowser.h"
 #include "core/ipc/RegistryListing.h"
 #include "core/ipc/RegistryTables.h"
@@ -8,9 +9,11 @@
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxTimer.h"
 #include "vpn-console/CatalogHandlers.h"
+#include "vpn-console/ConsoleAgentCall.h"
 #include "vpn-console/ConsoleFiltering.h"
 #include "vpn-console/ConsoleMonitor.h"
 #include "vpn-console/ConsoleState.h"
+#include "vpn-console/ScreenSwitch.h"
 #include "vpn-console/SessionHandlers.h"
 #include "vpn-console/TarnelVpnAgentProxy.h"
 #include "vpn-console/TarnelVpnConsoleClient.h"
@@ -43,12 +46,58 @@ void runStored(const std::function<void()>& f)
 AgentDiscovery::AgentDiscovery(ConsoleState& state, ConsoleViewHandles& views)
     : state_(state), views_(views), alive_(std::make_shared<int>(0))
 {
+    state_.agentWentQuiet = [this] { askUntilAnswered(); };
 }
 
 AgentDiscovery::~AgentDiscovery()
 {
+    state_.agentWentQuiet = nullptr;
     subscriptions_.disconnectAll();
     alive_.reset();
+}
+
+void AgentDiscovery::askUntilAnswered()
+{
+    if (asking_)
+        return;
+    asking_ = true;
+    askAgain_(0);
+}
+
+void AgentDiscovery::askAgain_(int delayMs)
+{
+    JxCoreApplication::instance(true)->addTimer(
+        [alive = std::weak_ptr<int>(alive_), this] {
+            if (alive.lock())
+                askOnce_();
+        },
+        std::max<std::int64_t>(std::int64_t{delayMs} * 1000, 1), true, 0);
+}
+
+void AgentDiscovery::askOnce_()
+{
+    TarnelVpnAgentProxy* agent = connectedAgent(state_);
+    if (!state_.agentNotAnswering || agent == nullptr) {
+        asking_ = false;
+        return;
+    }
+    const std::weak_ptr<int> alive = alive_;
+    const auto started = std::chrono::steady_clock::now();
+    const bool ok = agent->tunIsOpen.call(kAnswerCheckTimeoutMs);
+    if (!alive.lock())
+        return; // the discovery went during the wait
+    if (connectedAgent(state_) != agent) {
+        asking_ = false;
+        return;
+    }
+    noteAgentCall(state_, views_, ok ? JxString() : agent->tunIsOpen.lastError());
+    if (!state_.agentNotAnswering) {
+        asking_ = false;
+        return;
+    }
+    // No faster than one ask per kAnswerCheckMs, however soon a call ends.
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    askAgain_(std::max(0, kAnswerCheckMs - static_cast<int>(took.count())));
 }
 
 void AgentDiscovery::post(std::function<void()> work)
@@ -250,6 +299,8 @@ void onAgentLost(ConsoleState& state, ConsoleViewHandles& views)
     state.statsRx = 0;
     state.statsTx = 0;
     state.statsDrop = 0;
+    // What an open menu offers (Logout) needs the agent that just went.
+    closeWindowMenus(consoleMainWindow(views));
     refreshSessionUi(state, views);
     updateFilterControlsEnabled(state, views);
     refreshVpnStatusLine(state, views);

@@ -64,8 +64,18 @@ public:
     void onRemoteAppeared(const AgentInstancePointer& instance);
     void onRemoteDisappeared(const AgentInstancePointer& instance);
 
+    // While the agent is marked not answering: a cheap call (tunIsOpen, which changes
+    // nothing) every kAnswerCheckMs at most, each waiting kAnswerCheckTimeoutMs, until
+    // one is answered or the agent goes. A stopped agent drops the call that timed out
+    // and publishes nothing when it goes on; this is how the console hears it is back.
+    static constexpr int kAnswerCheckMs = 250;
+    static constexpr int kAnswerCheckTimeoutMs = 500;
+    void askUntilAnswered();
+
 private:
     void queueLogLine_(JxString line);
+    void askAgain_(int delayMs);
+    void askOnce_();
 
     ConsoleState& state_;
     ConsoleViewHandles& views_;
@@ -73,6 +83,8 @@ private:
     std::shared_ptr<int> alive_;
     std::vector<JxString> pendingLogLines_;
     std::chrono::steady_clock::time_point lastLogBatch_{};
+    // An ask is under way or due: one chain of them at a time.
+    bool asking_ = false;
 };
 
 // The agent domain's proxy browser (every name, strict types) under parent, its two

@@ -43,6 +43,9 @@ struct ConsoleState {
     // The last call to the agent timed out (a stopped agent): the status bar says so
     // until a call goes through again.
     bool agentNotAnswering = false;
+    // Run when a time-out sets agentNotAnswering: discovery installs it and asks the
+    // agent until it answers, so that the mark does not wait for a publication.
+    std::function<void()> agentWentQuiet;
 
     // Last values of the agent's tunnel, control-channel and counter signals.
     bool tunOpen = false;

@@ -4,6 +4,9 @@
 #include "core/gui/platform/JxNativeWindow.h"
 #include "core/gui/platform/JxPlatformIntegration.h"
 #include "core/gui/windows/JxDialog.h"
+#include "core/gui/windows/JxMainWindow.h"
+#include "core/gui/windows/JxMenu.h"
+#include "core/gui/windows/JxMenuBar.h"
 
 #include <algorithm>
 
@@ -18,6 +21,18 @@ void closeDialog(JxDialog* dialog)
 }
 
 } // namespace
+
+void closeWindowMenus(JxWidget* mainWindow)
+{
+    auto* window = dynamic_cast<JxMainWindow*>(mainWindow);
+    JxMenuBar* bar = window != nullptr ? window->menuBar() : nullptr;
+    if (bar == nullptr)
+        return;
+    for (int i = 0; i < bar->count(); ++i) {
+        if (JxMenu* menu = bar->menuAt(i); menu != nullptr && menu->isVisible())
+            menu->hide();
+    }
+}
 
 void hideCompleterPopup(JxCompleter* completer)
 {
@@ -57,6 +72,7 @@ void switchToMainWindow(JxWidget* mainWindow, JxDialog* signInDialog, JxDialog* 
     hideCompleterPopup(completer);
     if (mainWindow == nullptr)
         return;
+    closeWindowMenus(mainWindow);
     mainWindow->restoreWindow_();
     mainWindow->show();
 }
@@ -64,6 +80,7 @@ void switchToMainWindow(JxWidget* mainWindow, JxDialog* signInDialog, JxDialog* 
 void switchToConnectingDialog(JxWidget* mainWindow, JxDialog* signInDialog, JxDialog* connectingDialog,
                               JxCompleter* completer)
 {
+    closeWindowMenus(mainWindow);
     if (mainWindow != nullptr)
         mainWindow->hide();
     closeDialog(signInDialog);
@@ -74,6 +91,7 @@ void switchToConnectingDialog(JxWidget* mainWindow, JxDialog* signInDialog, JxDi
 void switchToSignInDialog(JxWidget* mainWindow, JxDialog* signInDialog, JxDialog* connectingDialog,
                           JxCompleter* completer)
 {
+    closeWindowMenus(mainWindow);
     if (mainWindow != nullptr)
         mainWindow->hide();
     closeDialog(connectingDialog);

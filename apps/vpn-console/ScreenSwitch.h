@@ -17,19 +17,23 @@ bool isDialogOpen(const JxDialog* dialog);
 // hint (its current size where the hint is not positive), each coordinate at least 0.
 void presentDialogCentered(JxDialog* dialog);
 
+// Closes whichever menu of the main window's menu bar is open: a menu left open over a
+// window that hides would show again, stale, when the window returns.
+void closeWindowMenus(JxWidget* mainWindow);
+
 // Hides the completer's popup where it shows.
 void hideCompleterPopup(JxCompleter* completer);
 
-// Closes both dialogs where open (result 0), hides the completer's popup, restores the
-// main window's native window and shows the main window.
+// Closes both dialogs where open (result 0), hides the completer's popup, closes the
+// main window's menus, restores its native window and shows it.
 void switchToMainWindow(JxWidget* mainWindow, JxDialog* signInDialog, JxDialog* connectingDialog,
                         JxCompleter* completer);
-// Hides the main window, closes the sign-in dialog where open, hides the completer's popup
-// and presents the connecting dialog.
+// Closes the main window's menus and hides it, closes the sign-in dialog where open, hides
+// the completer's popup and presents the connecting dialog.
 void switchToConnectingDialog(JxWidget* mainWindow, JxDialog* signInDialog, JxDialog* connectingDialog,
                               JxCompleter* completer);
-// Hides the main window, closes the connecting dialog where open, hides the completer's
-// popup and presents the sign-in dialog.
+// Closes the main window's menus and hides it, closes the connecting dialog where open,
+// hides the completer's popup and presents the sign-in dialog.
 void switchToSignInDialog(JxWidget* mainWindow, JxDialog* signInDialog, JxDialog* connectingDialog,
                           JxCompleter* completer);
 

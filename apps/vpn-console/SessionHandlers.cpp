@@ -197,6 +197,8 @@ void noteAgentCall(ConsoleState& state, ConsoleViewHandles& views, const JxStrin
         return;
     state.agentNotAnswering = true;
     refreshSessionUi(state, views);
+    if (state.agentWentQuiet)
+        state.agentWentQuiet();
 }
 
 void noteAgentHeard(ConsoleState& state, ConsoleViewHandles& views)

@@ -34,7 +34,8 @@ void applySavedSignIn(ConsoleState& state, ConsoleViewHandles& views);
 
 // After a call to the agent whose proxy is still the connected one (error: the call's
 // lastError, empty after a success): a time-out marks the agent as not answering, any
-// other outcome clears the mark; a change refreshes.
+// other outcome clears the mark; a change refreshes. Setting the mark runs the state's
+// agentWentQuiet.
 void noteAgentCall(ConsoleState& state, ConsoleViewHandles& views, const JxString& error);
 // The agent was heard from (a reply or a publication): clears the not-answering mark,
 // refreshing when it was set.

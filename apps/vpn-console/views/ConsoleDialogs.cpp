@@ -132,6 +132,9 @@ void buildConnectingDialog(JxDialog& dialog, ConsoleViewHandles& handles)
 {
     handles.connectingDialog = &dialog;
     setUpDialog(dialog, 340, 300, kConnectingDialogStyle);
+    // Its face is the style's 24 px rounded box over a clear content: outside it, the
+    // window would show its light clear colour (wedges on a dark screen).
+    dialog.setWindowCornerRadius(24);
     if (JxWidget* content = dialog.contentWidget()) {
         JxVerticalLayout* layout = makeVerticalBox(content, kTransparentStyle, 0, 0);
         auto* face = new JxWidget(content);

@@ -1,6 +1,7 @@
 // Discovery against the fake agent, a real second process: the probe, the browser's
 // announcements, losing and finding the agent again, and agents that are not offered.
 #include "vpn-console/AgentDiscovery.h"
+#include "vpn-console/CatalogHandlers.h"
 
 #include "PrivateObjectFolder.h"
 #include "SessionScreensFixture.h"
@@ -9,6 +10,8 @@
 #include "core/ipc/IpcTestSupport.h"
 #include "core/ipc/JxProxyObjectBrowser.h"
 #include "core/os/ObjectNames.h"
+#include "core/gui/windows/JxMenu.h"
+#include "core/gui/windows/JxMenuBar.h"
 #include "core/gui/windows/JxStatusBar.h"
 #include "core/runtime/JxTimer.h"
 #include "helpers/FakeAgentDriver.h"
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -442,6 +446,94 @@ TEST_F(AgentDiscoveryTest, APublicationOrReplyAfterATimedOutCallClearsTheNotAnsw
         EXPECT_TRUE(spinUntil([&] { return !state->agentNotAnswering; }));
         EXPECT_EQ(message().find("Agent not answering"), std::string::npos) << message();
     }
+}
+
+// The issue's outage: one lock clicked while the agent is stopped times out; the agent
+// drops that call when it goes on and publishes nothing, so only the console's own ask
+// can tell it is back: the mark goes within a second.
+TEST_F(AgentDiscoveryTest, AOneCallOutageEndsTheNotAnsweringMarkWithoutAPublication)
+{
+    FakeAgentDriver agent;
+    ASSERT_TRUE(agent.start({"--state", FakeAgentDriver::dataFile("agent-ready.json")}));
+    JxProxyObjectInstance<TarnelVpnAgentProxy> instance(kAgentDomain, kAgentObjectPath, "test");
+    discovery->onRemoteAppeared(AgentInstancePointer(&instance));
+    ASSERT_TRUE(waitForMonitor(kConnected));
+    state->startupWaitOver = true;
+    ASSERT_TRUE(spinUntil([&] { return state->clientConfigText == "client-par-001"; }));
+    const auto message = [&] { return std::string(window->statusBar()->currentMessage()); };
+
+    ASSERT_EQ(::kill(agent.pid(), SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { (void)::kill(pid, SIGCONT); }
+    } resume{agent.pid()};
+    ASSERT_TRUE(test::runOnPoolFiber(*app_, [&] { onVpnToggled(*state, views, "node-field-team", true); }));
+    ASSERT_TRUE(state->agentNotAnswering);
+    EXPECT_EQ(message().rfind("Agent not answering", 0), 0u) << message();
+    const std::size_t before = agent.seen().size();
+    ASSERT_EQ(::kill(agent.pid(), SIGCONT), 0);
+    const auto resumed = Clock::now();
+    ASSERT_TRUE(spinUntil([&] { return !state->agentNotAnswering; }));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - resumed);
+    EXPECT_LT(took, test::scaled(std::chrono::seconds(1)));
+    EXPECT_EQ(message().find("Agent not answering"), std::string::npos) << message();
+
+    ASSERT_TRUE(agent.command(R"(publish logLine ["marker"])", "published logLine"));
+    bool asked = false;
+    for (std::size_t i = before; i < agent.seen().size(); ++i) {
+        const std::string& line = agent.seen()[i];
+        asked = asked || line == "call tunIsOpen TarnelVpnConsole []";
+        if (line.rfind("published ", 0) == 0 && line != "published logLine")
+            ADD_FAILURE() << "the agent published before the ask: " << line;
+    }
+    EXPECT_TRUE(asked) << "the console asked the agent";
+}
+
+// A local VPN switched off: the agent says so in the session (the catalog's empty id
+// means "unchanged"), and the card, the status bar and the monitor line show it at once.
+TEST_F(AgentDiscoveryTest, ALocalVpnSwitchedOffShowsOff)
+{
+    FakeAgentDriver agent;
+    ASSERT_TRUE(agent.start({"--state", FakeAgentDriver::dataFile("agent-ready.json")}));
+    JxProxyObjectInstance<TarnelVpnAgentProxy> instance(kAgentDomain, kAgentObjectPath, "test");
+    discovery->onRemoteAppeared(AgentInstancePointer(&instance));
+    ASSERT_TRUE(waitForMonitor(kConnected));
+    state->startupWaitOver = true;
+    ASSERT_TRUE(spinUntil([&] { return state->clientConfigText == "client-par-001" && !hotspotModel->rows().empty(); }));
+    const auto message = [&] { return std::string(window->statusBar()->currentMessage()); };
+    const auto active = [&](const char* id) {
+        for (const VpnHotspotRow& row : hotspotModel->rows()) {
+            if (row.id == id)
+                return row.active;
+        }
+        return false;
+    };
+
+    ASSERT_TRUE(test::runOnPoolFiber(*app_, [&] { onVpnToggled(*state, views, "node-field-team", true); }));
+    ASSERT_TRUE(spinUntil([&] { return state->activeHotspotId == "node-field-team"; }));
+    EXPECT_TRUE(active("node-field-team"));
+    EXPECT_NE(message().find("  |  Local VPN node-field-team"), std::string::npos) << message();
+    EXPECT_EQ(views.monitorStatusLabel->text().rfind("VPN node-field-team", 0), 0u) << views.monitorStatusLabel->text();
+
+    ASSERT_TRUE(test::runOnPoolFiber(*app_, [&] { onVpnToggled(*state, views, "node-field-team", false); }));
+    ASSERT_TRUE(spinUntil([&] { return state->activeHotspotId.empty(); }));
+    EXPECT_FALSE(active("node-field-team"));
+    EXPECT_EQ(message().find("Local VPN"), std::string::npos) << message();
+    EXPECT_EQ(views.monitorStatusLabel->text().rfind("No local VPN", 0), 0u) << views.monitorStatusLabel->text();
+    EXPECT_EQ(views.statusLight->state(), 0);
+}
+
+// The agent lost while a menu is open (its Logout needs the agent): the menu closes,
+// also where the main window stays up.
+TEST_F(AgentDiscoveryTest, LosingTheAgentClosesAnOpenMenu)
+{
+    JxMenu* session = window->menuBar()->addMenu("Session");
+    session->addAction("Logout");
+    window->show();
+    session->popup(20, 30);
+    ASSERT_TRUE(session->isVisible());
+    onAgentLost(*state, views);
+    EXPECT_FALSE(session->isVisible());
 }
 
 // Work the signals posted must not run once the discovery is gone (it captured it).

@@ -3,16 +3,21 @@
 #include "vpn-console/ConsoleMonitor.h"
 
 #include "FilterMonitorWidgets.h"
+#include "core/gui/common/JxGuiEventWait.h"
 #include "core/gui/common/JxGuiTestSurface.h"
+#include "core/runtime/JxTimer.h"
+#include "support/JxTestTime.h"
 #include "core/gui/text/JxTextBlock.h"
 #include "core/gui/text/JxSyntaxHighlighter.h"
 #include "core/gui/text/JxTextCursor.h"
 #include "core/gui/text/JxTextDocument.h"
 #include "core/gui/widgets/JxPaintEvent.h"
 #include "vpn-console/ConsoleState.h"
+#include "vpn-console/views/TarnelVpnLogSyntaxHighlighter.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -195,6 +200,62 @@ TEST_F(ConsoleMonitorTest, ReaderScrolledUpKeepsHisPlace)
     log().setScrollPosition(count - 61, 0);
     appendMonitorLogLine(&log(), "more");
     EXPECT_EQ(log().firstVisibleLine(), count - 61);
+}
+
+// The reader, in a shown window: a log of 1,000 lines that followed its end,
+// 200 wheel steps up, then lines arriving one by one with the loop turning (paints,
+// timers) between them: the view stays on his line until he scrolls back to the end.
+TEST_F(ConsoleMonitorTest, AReaderWheeledUpStaysWhileLinesArrive)
+{
+    // As the console's Monitor page has it.
+    log().setLineNumbersVisible(true);
+    log().setHighlighter(new TarnelVpnLogSyntaxHighlighter(log().document()));
+    widgets_.root().resize(640, 440);
+    log().move(0, 0);
+    widgets_.root().show();
+    JxGuiApplication& app = widgets_.app();
+    // Posted work, paints and the editor's timers (the fold refresh 250 ms after a
+    // change, the highlight batches) all run.
+    const auto turn = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + test::scaled(std::chrono::seconds(20));
+        for (;;) {
+            while (app.processNextEvent(false) == 0) {
+            }
+            app.platformIntegration()->processEvents();
+            if (!log().foldTimer()->isActive() && !log().highlightTimer()->isActive())
+                return;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            test::waitForGuiEvents(app, 50);
+        }
+    };
+    for (int i = 1; i <= 1000; ++i) {
+        appendMonitorLogLine(&log(), JxString("line " + std::to_string(i)));
+        if (i % 100 == 0)
+            turn();
+    }
+    turn();
+    const int rows = visibleRows();
+    ASSERT_EQ(log().firstVisibleLine(), 1000 - rows) << "it followed the end";
+    for (int i = 0; i < 200; ++i) {
+        (void)JxWidgetTestAccess::onNativeWheel(widgets_.root(), 50, 50, 120, false, false, false);
+    }
+    turn();
+    const int top = 1000 - rows - 200;
+    ASSERT_EQ(log().firstVisibleLine(), top);
+    for (int i = 1; i <= 30; ++i) {
+        appendMonitorLogLine(&log(), JxString("new " + std::to_string(i)));
+        turn();
+        ASSERT_EQ(log().firstVisibleLine(), top) << "after new line " << i;
+        ASSERT_EQ(lineText(log().firstVisibleLine()), JxString("line " + std::to_string(top + 1)));
+    }
+    // Back at the end, the view follows again.
+    for (int i = 0; i < 300; ++i) {
+        (void)JxWidgetTestAccess::onNativeWheel(widgets_.root(), 50, 50, -120, false, false, false);
+    }
+    turn();
+    appendMonitorLogLine(&log(), "last");
+    turn();
+    EXPECT_EQ(log().firstVisibleLine(), lines() - rows);
 }
 
 TEST_F(ConsoleMonitorTest, ReaderKeepsHisLineAcrossTheTrim)

@@ -57,6 +57,7 @@ public:
     FilterMonitorWidgets& operator=(const FilterMonitorWidgets&) = delete;
 
     JxGuiApplication& app() { return *app_; }
+    JxWidget& root() { return *root_; }
 
     ConsoleViewHandles views;
 

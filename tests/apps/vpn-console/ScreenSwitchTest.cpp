@@ -5,8 +5,12 @@
 
 #include "SessionScreensFixture.h"
 #include "core/gui/platform/JxOffscreenPlatformIntegration.h"
+#include "core/gui/windows/JxMenu.h"
+#include "core/gui/windows/JxMenuBar.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace jx {
 namespace {
@@ -52,6 +56,32 @@ TEST_F(ScreenSwitchTest, OneScreenAtATimeWithTheDialogsCentred)
     EXPECT_FALSE(isDialogOpen(signIn.get()));
     EXPECT_FALSE(isDialogOpen(connecting.get()));
     EXPECT_TRUE(window->visible());
+}
+
+// A menu of the main window open when a screen switch comes (the agent lost, the
+// connecting dialog, the main window's return) is closed, not left to show again stale.
+TEST_F(ScreenSwitchTest, EverySwitchClosesTheMainWindowsOpenMenu)
+{
+    JxMenu* session = window->menuBar()->addMenu("Session");
+    session->addAction("Logout");
+    window->show();
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } cases[] = {
+        {"connecting", [&] { switchToConnectingDialog(window.get(), signIn.get(), connecting.get(), nullptr); }},
+        {"sign-in", [&] { switchToSignInDialog(window.get(), signIn.get(), connecting.get(), nullptr); }},
+        {"main window", [&] { switchToMainWindow(window.get(), signIn.get(), connecting.get(), nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        switchToMainWindow(window.get(), signIn.get(), connecting.get(), nullptr);
+        session->popup(20, 30);
+        ASSERT_TRUE(session->isVisible());
+        c.run();
+        EXPECT_FALSE(session->isVisible());
+    }
+    closeWindowMenus(nullptr);
 }
 
 TEST_F(ScreenSwitchTest, ADialogLargerThanTheScreenStaysAtTheCorner)

@@ -90,6 +90,7 @@ public:
     void move(int x, int y) override { x_ = x, y_ = y; }
     // Recorded only (minimumSize): no one resizes an off-screen window.
     void setMinimumSize(int width, int height) override { minimum_ = {std::max(width, 0), std::max(height, 0)}; }
+    void setCornerRadii(const int radii[4]) override { std::copy(radii, radii + 4, cornerRadii_); }
     void update() override;
     void* nativeHandle() override { return reinterpret_cast<void*>(id_); }
     void* nativeDisplay() override { return nullptr; }
@@ -107,6 +108,8 @@ public:
     const JxImage& icon() const noexcept { return icon_; }
     // The CursorType shape last applied (Default shows as the arrow, 0); -1 before any.
     int cursorShape() const noexcept { return cursorShape_; }
+    // The corner radii last set (top-left first); all 0 for a rectangle.
+    const int* cornerRadii() const noexcept { return cornerRadii_; }
     // The callbacks it was made with, for a test to play the window system's part.
     const JxPlatformWindowCallbacks& callbacks() const noexcept { return callbacks_; }
     // The title bar's close: asks closeRequested (empty: yes); on yes the window is
@@ -133,6 +136,7 @@ private:
     bool enabled_ = true;
     JxImage icon_;
     int cursorShape_ = -1;
+    int cornerRadii_[4] = {0, 0, 0, 0};
     JxPlatformWindowCallbacks callbacks_;
     JxPlatformWindowFlags flags_;
     bool dirty_ = false;

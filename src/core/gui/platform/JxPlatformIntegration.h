@@ -110,6 +110,11 @@ public:
     // The smallest client size the window system may give a resizable window; 0 by 0
     // for none. Fixed windows keep their size.
     virtual void setMinimumSize(int width, int height) { (void)width, (void)height; }
+    // Cuts the corners (top-left, top-right, bottom-right, bottom-left) to these radii at
+    // the window's size now, so that what lies outside a rounded face is no part of the
+    // window; all 0 gives it back its rectangle. Again after a resize. Nothing where the
+    // platform cannot shape windows.
+    virtual void setCornerRadii(const int radii[4]) { (void)radii; }
     // Repaints the whole window.
     virtual void update() = 0;
     // The X window id (null once destroyed or after shutdown).

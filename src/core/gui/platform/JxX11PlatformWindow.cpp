@@ -8,6 +8,7 @@
 #include "core/gui/platform/JxX11KeptPixels.h"
 #include "core/gui/platform/JxX11PlatformIntegration.h"
 #include "core/gui/platform/JxX11WindowImage.h"
+#include "core/gui/platform/JxX11WindowShape.h"
 #include "core/os/LoopWait.h"
 
 #include <X11/Xatom.h>
@@ -253,6 +254,13 @@ void JxX11PlatformWindow::setTitle(const JxString& title)
                     reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
     XChangeProperty(dpy, window_, XA_WM_NAME, owner_->atom("UTF8_STRING"), 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
+}
+
+void JxX11PlatformWindow::setCornerRadii(const int radii[4])
+{
+    if (window_ != 0) {
+        detail::shapeWindowCorners(owner_->display(), window_, width_, height_, radii);
+    }
 }
 
 void JxX11PlatformWindow::resize(int width, int height)

@@ -36,6 +36,7 @@ public:
     void move(int x, int y) override;
     // Published as WM_NORMAL_HINTS' minimum on a resizable window.
     void setMinimumSize(int width, int height) override;
+    void setCornerRadii(const int radii[4]) override;
     void update() override;
     void* nativeHandle() override;
     void* nativeDisplay() override;

@@ -6,12 +6,12 @@
 #include "core/gui/platform/JxX11Input.h"
 #include "core/gui/platform/JxX11PlatformIntegration.h"
 #include "core/gui/platform/JxX11WindowImage.h"
+#include "core/gui/platform/JxX11WindowShape.h"
 #include "core/log/JxLog.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/shape.h>
 #include <algorithm>
 #include <cairo-xlib.h>
 #include <cairo.h>
@@ -107,31 +107,7 @@ void JxX11PopupWindow::applyShape_(const int radii[4])
     if (std::max({radii[0], radii[1], radii[2], radii[3]}) <= 0) {
         return;
     }
-    Display* dpy = owner_->display();
-    int eventBase = 0, errorBase = 0;
-    if (!XShapeQueryExtension(dpy, &eventBase, &errorBase)) {
-        return;
-    }
-    const Pixmap mask = XCreatePixmap(dpy, window_, static_cast<unsigned>(rect_.width),
-                                      static_cast<unsigned>(rect_.height), 1);
-    cairo_surface_t* surface =
-        cairo_xlib_surface_create_for_bitmap(dpy, mask, DefaultScreenOfDisplay(dpy), rect_.width, rect_.height);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0);
-    cairo_paint(cr);
-    double r[4];
-    const JxRect box{0, 0, rect_.width, rect_.height};
-    detail::clampCornerRadii(box, radii[0], radii[1], radii[2], radii[3], r);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_set_source_rgba(cr, 0, 0, 0, 1);
-    detail::roundedBoxPath(cr, 0, 0, rect_.width, rect_.height, r);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-    XShapeCombineMask(dpy, window_, ShapeBounding, 0, 0, mask, ShapeSet);
-    XFreePixmap(dpy, mask);
+    detail::shapeWindowCorners(owner_->display(), window_, rect_.width, rect_.height, radii);
 }
 
 void JxX11PopupWindow::destroyNative_()

@@ -112,13 +112,26 @@ void JxCodeEditor::refreshFoldRegions()
         if (r.folded)
             folded.push_back(r.startLine);
     std::sort(folded.begin(), folded.end());
+    // A reader scrolled away from the cursor (a log's end, where lines arrive) keeps his
+    // top line: only a cursor in view, or one a fold moves, is scrolled to.
+    const int rows = visibleRows_();
+    const int topLine = documentLineAt_(firstVisibleLine_);
+    const int cursorRow = visualLineOf_(textStore_.lineOfPosition(cursorPosition_));
+    const bool cursorShown = cursorRow >= firstVisibleLine_ && cursorRow < firstVisibleLine_ + std::max(rows, 1);
+    const std::uint64_t cursor = cursorPosition_;
     std::vector<JxCodeFoldRegion> regions = computeFoldRegions_();
     for (JxCodeFoldRegion& r : regions)
         r.folded = std::binary_search(folded.begin(), folded.end(), r.startLine);
     folds_.setRegions(std::move(regions), lineCount_());
     moveCursorOutOfFold_(1, false);
-    clampFirstVisibleLine_(visibleRows_());
-    ensureCursorVisible_();
+    if (cursorShown || cursorPosition_ != cursor) {
+        clampFirstVisibleLine_(rows);
+        ensureCursorVisible_();
+    } else {
+        firstVisibleLine_ = visualLineOf_(topLine);
+        clampFirstVisibleLine_(rows);
+        updateScrollBars_();
+    }
     if (foldRegionAt_(hoveredFoldLine_) < 0)
         hoveredFoldLine_ = -1;
 }

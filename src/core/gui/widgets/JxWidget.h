@@ -305,6 +305,10 @@ public:
     // On a root: grab, hover, focus on press; event's position in root coordinates. For
     // a popup that passes a press on to the widget under it.
     bool dispatchMouseEvent_(detail::WidgetRouteKey, MouseEvent* event) { return dispatchMouseEvent_(event); }
+    // On a root: while the popup (an open menu's overlay) is effectively visible it sees
+    // each key press first, alone, and what it leaves unaccepted goes on to the focus
+    // widget as before; the focus stays where it is. Null, or a popup gone, clears it.
+    void setKeyPopup_(detail::WidgetRouteKey, JxWidget* popup) noexcept { keyPopup_ = Ref(popup); }
     // The deepest effectively visible descendant at a point in this widget's coordinates.
     JxWidget* childAt(int x, int y, const JxWidget* excluded = nullptr);
     JxWidget* hoveredWidget();
@@ -478,6 +482,7 @@ private:
     JxWidget* parentWidget_ = nullptr;
     JxAbstractLayout* layout_ = nullptr; // a child object
     Ref grabber_;
+    Ref keyPopup_;
     std::uint32_t pressedButtons_ = 0;
     std::vector<Ref> hoverChain_;
     std::vector<Ref> hoverScratch_; // the next chain, built without allocating

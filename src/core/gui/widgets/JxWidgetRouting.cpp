@@ -119,6 +119,16 @@ bool JxWidget::onNativeKeyPress_(int key, bool ctrl, bool shift, bool alt, std::
     const std::uint64_t serial = this->serial();
     bool accepted = false;
     if (isEffectivelyVisible()) {
+        // An open menu takes its keys (Escape) wherever the focus is, a focused line edit
+        // (which accepts every key) included.
+        if (JxWidget* popup = keyPopup_.get(); popup != nullptr && popup->isEffectivelyVisible()) {
+            KeyEvent copy(e);
+            copy.setInDispatch(false);
+            (void)detail::sendEvent(popup, &copy);
+            if (copy.isAccepted() || !JxObject::isAlive(this, serial)) {
+                return true;
+            }
+        }
         JxWidget* target = focusWidget();
         if (target == nullptr) {
             target = this;

@@ -380,6 +380,7 @@ void JxDialog::createNativeWindow_()
     }
     show();
     update();
+    shapeNativeWindow_();
     platformWindow_->show();
     applyWindowIcon_();
     setFocus(true);
@@ -479,6 +480,16 @@ void JxDialog::onNativeResize_(const JxPlatformSize& size)
     move(0, 0);
     const JxPoint at = absolutePosition();
     setGeometry(at.x, at.y, size.width, size.height);
+    shapeNativeWindow_();
+}
+
+void JxDialog::shapeNativeWindow_()
+{
+    if (!frameless_ || !platformWindow_ || windowCornerRadius_ <= 0) {
+        return;
+    }
+    const int radii[4] = {windowCornerRadius_, windowCornerRadius_, windowCornerRadius_, windowCornerRadius_};
+    platformWindow_->setCornerRadii(radii);
 }
 
 // --- Overlay and focus ---------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "core/gui/widgets/JxFrame.h"
 #include "core/object/JxPointer.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,12 @@ public:
     bool isModal() const noexcept { return modal_; }
     void setFrameless(bool frameless) noexcept { frameless_ = frameless; }
     bool isFrameless() const noexcept { return frameless_; }
+    // A frameless dialog whose face is a rounded box (nothing of its content in the
+    // corners) has its own window cut to that radius, from its next opening on: the
+    // screen below shows at the corners, not the light colour the window is cleared
+    // with. 0 (the default) keeps the window a rectangle.
+    void setWindowCornerRadius(int radius) noexcept { windowCornerRadius_ = std::max(radius, 0); }
+    int windowCornerRadius() const noexcept { return windowCornerRadius_; }
     // The window a dialog without parent keeps above, from its next own window on: its
     // window is transient for that one (so raised when it maps), which stays enabled
     // and does not place the dialog. A parent's window takes precedence.
@@ -117,10 +124,13 @@ private:
     void onHostResized_(JxWidget* host, int width, int height);
     void onNativePaint_(const JxPlatformPaintEvent& event);
     void onNativeResize_(const JxPlatformSize& size);
+    // A frameless dialog in its own window: the window cut to windowCornerRadius.
+    void shapeNativeWindow_();
 
     JxString windowTitle_;
     bool modal_ = true;
     bool frameless_ = false;
+    int windowCornerRadius_ = 0;
     bool useNativeWindow_ = true;
     int result_ = 0;
     JxPointer<JxWidget> host_;

@@ -173,6 +173,8 @@ void JxMenu::popup(int x, int y)
     list->show();
     overlay->update();
     list->update();
+    // The focus stays where it was; Escape reaches the overlay all the same.
+    host->setKeyPopup_(detail::WidgetRouteKey{}, overlay);
 }
 
 void JxMenu::hide()

@@ -293,7 +293,10 @@ int JxTabWidget::layoutTabs_(const JxRect& strip)
         TabRecord& tab = tabs_[i];
         int w;
         if (style_.tabsFillSpace) {
-            w = std::max(base + (i < wider ? 1 : 0), style_.minTabWidth);
+            // Shared, but never narrower than its label: so many tabs that their share
+            // is below their labels overflow the strip (scroll buttons) instead of
+            // squeezing every label over its neighbours.
+            w = std::max({base + (i < wider ? 1 : 0), style_.minTabWidth, measureTab_(tab)});
         } else {
             w = std::max(measureTab_(tab), style_.minTabWidth);
         }

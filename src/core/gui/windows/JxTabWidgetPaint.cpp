@@ -247,7 +247,15 @@ void JxTabWidget::paintPills_(JxPainter& painter)
 
 void JxTabWidget::paintTabText_(JxPainter& painter, int index, const JxColor& color)
 {
-    painter.drawText(tabTextRect_(index), tabs_[index].text, kCentred, color, tabFont_(index == currentIndex_));
+    // A label wider than its tab (the current tab's bolder face, a strip narrower than
+    // one label) is cut at the tab's edges, never drawn over its neighbours.
+    const JxRect text = tabTextRect_(index);
+    if (text.isEmpty()) {
+        return;
+    }
+    painter.pushClip(text);
+    painter.drawText(text, tabs_[index].text, kCentred, color, tabFont_(index == currentIndex_));
+    painter.popClip();
 }
 
 void JxTabWidget::paintCloseButton_(JxPainter& painter, int index)

@@ -450,9 +450,15 @@ private:
     void toggle_(const JxString& vpnId, const JxString& clientId, bool enabled)
     {
         if (!localClientId_.empty() && clientId == localClientId_) {
+            const JxString active = enabled ? vpnId : JxString();
             JxJsonObject catalog = catalog_;
-            catalog["activeHotspotId"] = JxJsonValue(enabled ? vpnId : JxString());
+            catalog["activeHotspotId"] = JxJsonValue(active);
             publishJson_("vpnCatalogState", catalog);
+            // The catalog's empty id means "unchanged" to the console; the session is
+            // where the agent says the local client uses no VPN, as it does on or off.
+            JxJsonObject auth = auth_;
+            auth["activeHotspotId"] = JxJsonValue(active);
+            publishJson_("authState", auth);
             return;
         }
         for (JxJsonValue& device : devices_[vpnId]) {

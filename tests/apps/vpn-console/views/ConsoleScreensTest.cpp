@@ -38,6 +38,8 @@
 #include "vpn-console/views/VpnHotspotListModel.h"
 #include "vpn-console/views/VpnHotspotListView.h"
 
+#include "core/gui/platform/JxOffscreenPlatformIntegration.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -143,6 +145,21 @@ TEST_F(ConsoleScreensTest, EveryMemberIsSetAfterTheThreeBuilders)
     EXPECT_EQ(h_.emailCompleter->parent(), h_.signInFormCard);
     EXPECT_EQ(h_.emailCompleter->widget(), h_.emailEdit);
     EXPECT_EQ(h_.emailCompleter->lineEdit(), h_.emailEdit);
+}
+
+// The connecting dialog's own window is cut to its 24 px corners: outside the rounded face
+// the screen below shows, not the window's light clear colour.
+TEST_F(ConsoleScreensTest, TheConnectingDialogsWindowHasItsRoundedShape)
+{
+    buildAll();
+    connecting_->open();
+    JxPlatformWindow* native = connecting_->platformWindow();
+    ASSERT_NE(native, nullptr);
+    auto* offscreen = static_cast<JxOffscreenPlatformIntegration*>(app_->platformIntegration());
+    const JxOffscreenPlatformWindow* w = offscreen->find(native->nativeHandle());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(std::vector<int>(w->cornerRadii(), w->cornerRadii() + 4), (std::vector<int>{24, 24, 24, 24}));
+    connecting_->done(0);
 }
 
 TEST_F(ConsoleScreensTest, ControlsStartAtTheirFirstValues)

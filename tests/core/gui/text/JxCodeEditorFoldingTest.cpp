@@ -101,6 +101,29 @@ TEST_F(CodeEditorFolding, AToggleKeepsTheTopLine)
     EXPECT_EQ(JxCodeEditorTestAccess::documentLineAt(*editor_, editor_->firstVisibleLine()), 45);
 }
 
+// The refresh that follows every change (the fold timer's) scrolls to a cursor in view,
+// never to one the reader scrolled away from: a log read back while lines arrive.
+TEST_F(CodeEditorFolding, ARefreshScrollsOnlyToACursorInView)
+{
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += (i == 10 ? "{\n" : i == 20 ? "}\n" : "line\n");
+    load(JxString(text));
+    setCursor(static_cast<int>(editor_->length()));
+    const int end = editor_->firstVisibleLine();
+    ASSERT_GT(end, 200);
+    // An append scrolls to the cursor; the log puts its reader back.
+    editor_->appendPlainText("more");
+    editor_->setScrollPosition(100, 0);
+    ASSERT_TRUE(editor_->foldRefreshPending());
+    editor_->refreshFoldRegions();
+    EXPECT_EQ(editor_->firstVisibleLine(), 100) << "the reader's place";
+    // Back at the cursor, the refresh keeps it in view.
+    editor_->setScrollPosition(end, 0);
+    editor_->refreshFoldRegions();
+    EXPECT_EQ(editor_->firstVisibleLine(), end);
+}
+
 TEST_F(CodeEditorFolding, FoldingOverTheCursorMovesItToTheStartLine)
 {
     load("ab {\n  long line\n}\nafter");

@@ -254,5 +254,40 @@ TEST_F(JxDialogX11Test, MessageBoxCentredOverItsOwnerEndsOnCancel)
     EXPECT_TRUE(detail::isNativeWindowEnabled(owner.nativeWindow().window));
 }
 
+// A frameless dialog with rounded corners in its own window (the console's connecting
+// dialog): the window is cut to its face, so the screen below shows at the corners, not
+// the light colour the window is cleared with.
+TEST_F(JxDialogX11Test, AFramelessRoundedDialogLeavesItsCornersToTheScreenBelow)
+{
+    JxDialog dialog;
+    dialog.setFrameless(true);
+    dialog.setWindowCornerRadius(24);
+    dialog.setModal(false);
+    dialog.setWindowTitle("Connecting");
+    if (JxWidget* bar = dialog.buttonBar())
+        bar->hide();
+    dialog.resize(340, 300);
+    dialog.setStyleSheet("JxDialog { background-color: rgb(8, 16, 22); border-color: rgb(26, 46, 56); "
+                         "border-width: 1px; border-radius: 24px; }");
+    dialog.open();
+    ASSERT_TRUE(spinUntil([&] { return mapped(dialog.platformWindow()); }));
+    const unsigned long id = xid(dialog);
+    ASSERT_TRUE(spinUntil([&] { return pixelAt(id, 170, 150) == 0x081016u; })) << "the face painted";
+    const JxPoint origin = detail::clientOrigin(dialog.nativeWindow().window);
+    const unsigned long root = DefaultRootWindow(peer_);
+    const std::uint32_t screen = pixelAt(root, 1919, 1079);
+    ASSERT_NE(screen, 0xF1F5F9u);
+    const struct {
+        const char* name;
+        int x, y;
+    } corners[] = {{"top left", 1, 1}, {"top right", 338, 1}, {"bottom right", 338, 298}, {"bottom left", 1, 298}};
+    for (const auto& c : corners) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pixelAt(root, origin.x + c.x, origin.y + c.y), screen);
+    }
+    EXPECT_EQ(pixelAt(root, origin.x + 170, origin.y), 0x1A2E38u) << "the border at the top edge's middle";
+    dialog.done(0);
+}
+
 } // namespace
 } // namespace jx

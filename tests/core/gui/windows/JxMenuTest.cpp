@@ -6,6 +6,7 @@
 
 #include "core/gui/common/JxGuiOffscreenApp.h"
 #include "core/gui/common/JxGuiThreadTest.h"
+#include "core/gui/widgets/JxLineEdit.h"
 #include "core/gui/windows/JxAction.h"
 #include "core/gui/windows/JxMenuTestAccess.h"
 #include "core/os/LoopWait.h"
@@ -213,6 +214,30 @@ TEST_F(MenuFixture, ActionsDeletedElsewhereAreSkipped)
     delete kept;
     menu->popup(10, 10);
     EXPECT_EQ(menu->actions().size(), 1u);
+}
+
+// Escape typed into the window closes an open menu wherever the focus is, a focused line
+// edit (which accepts every key) included; the focus stays, other keys reach it as before.
+TEST_F(MenuFixture, EscapeClosesTheMenuWhereverTheFocusIs)
+{
+    auto* edit = new JxLineEdit(&root);
+    edit->setGeometry(10, 500, 200, 30);
+    menu->addAction("Open");
+    for (const bool focused : {false, true}) {
+        SCOPED_TRACE(focused ? "a focused line edit" : "no focus");
+        edit->setFocus(focused);
+        menu->popup(100, 100);
+        ASSERT_TRUE(menu->isVisible());
+        (void)take();
+        (void)JxWidgetTestAccess::onNativeKeyPress(root, 'A', false, true, false, 'A', true);
+        EXPECT_TRUE(menu->isVisible()) << "a letter is not the menu's";
+        EXPECT_EQ(edit->text(), focused ? JxString("A") : JxString());
+        EXPECT_TRUE(JxWidgetTestAccess::onNativeKeyPress(root, kEscape, false, false, false, 0, true));
+        EXPECT_FALSE(menu->isVisible());
+        EXPECT_EQ(take(), (Log{"aboutToHide"}));
+        EXPECT_EQ(root.focusWidget() == edit, focused);
+        edit->setText(JxString());
+    }
 }
 
 TEST_F(MenuFixture, SubmenuOpensBesideItsRowAndClosesWithTheChain)

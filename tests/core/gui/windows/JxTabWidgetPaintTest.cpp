@@ -295,6 +295,51 @@ TEST_F(JxTabWidgetPaintTest, OverflowClipsTheTabsAndDrawsTheButtons)
     EXPECT_EQ(right[0].fill, (JxColor{17, 24, 39}));
 }
 
+// 200 tabs in a 300-pixel widget, each style: the strip overflows (scroll buttons, tabs
+// clipped to it), and no label's ink reaches past its own tab: the columns on every
+// boundary between two shown tabs, and the strip's own ends, hold none.
+TEST_F(JxTabWidgetPaintTest, TwoHundredTabsNeverDrawALabelOverItsNeighbour)
+{
+    for (const int style : {0, 1, 2}) {
+        SCOPED_TRACE(style);
+        JxWidget host;
+        host.resize(300, 200);
+        auto* many = new JxTabWidget(&host);
+        many->resize(300, 200);
+        many->setTabStyle(style);
+        for (int i = 1; i <= 200; ++i)
+            many->addTab(new JxWidget, JxString("profile " + std::to_string(i)));
+        many->setCurrentIndex(187);
+        many->ensureTabVisible(187);
+        test::GuiSurface surface(300, 200);
+        PaintEvent e(&surface.painter, many->rect());
+        many->event(&e);
+        ASSERT_TRUE(many->overflowing());
+        const JxRect strip = JxTabWidgetTestAccess::stripRect(many);
+        const auto ink = [&](int x, const JxRect& t) {
+            for (int y = t.y + 2; y < t.y + t.height - 4; ++y) {
+                const std::uint32_t p = surface.pixel(x, y);
+                if (((p >> 16) & 0xFF) < 150 && ((p >> 8) & 0xFF) < 150 && (p & 0xFF) < 150)
+                    return true;
+            }
+            return false;
+        };
+        int boundaries = 0;
+        for (int i = 0; i + 1 < many->count(); ++i) {
+            const JxRect a = many->tabRect(i), b = many->tabRect(i + 1);
+            if (a.x < strip.x || b.x + b.width > strip.x + strip.width)
+                continue; // not wholly shown
+            ++boundaries;
+            const int edge = a.x + a.width;
+            EXPECT_FALSE(ink(edge - 1, a) || ink(edge, b)) << "between tab " << i << " and " << i + 1;
+        }
+        EXPECT_GE(boundaries, 1);
+        const JxRect t = many->tabRect(187);
+        EXPECT_FALSE(ink(strip.x - 1, t)) << "left of the strip";
+        EXPECT_FALSE(ink(strip.x + strip.width, t)) << "right of the strip";
+    }
+}
+
 TEST_F(JxTabWidgetPaintTest, PixelsOfTheUnderlineStyle)
 {
     paint();
