@@ -3,6 +3,7 @@
 #include "JxNode/JxLaunch/JxLaunchController.h"
 
 #include "JxNode/JxLaunch/JxLaunchAuth.h"
+#include "JxNode/JxLaunch/JxLaunchFiles.h"
 #include "JxNode/JxLaunch/JxLaunchPaths.h"
 
 #include <cstdint>
@@ -19,7 +20,8 @@ constexpr int kSilentConnectionMs = 5000;
 void JxLaunchController::registerRoutes_()
 {
     JxHttpLimits limits = server_.limits();
-    limits.maxBodyBytes = 536870912;
+    // A state is taken only as large as a start reads it back; deploys alike.
+    limits.maxBodyBytes = kMaxConfigFileBytes;
     limits.maxMultipartFieldBytes = 8388608;
     limits.maxMultipartParts = 128;
     limits.streamMultipart = true;

@@ -1,5 +1,6 @@
 #include "JxNode/JxLaunch/JxLaunchDesiredState.h"
 
+#include "JxNode/JxLaunch/JxLaunchFiles.h"
 #include "JxNode/JxLaunch/JxLaunchPaths.h"
 
 #include "core/fs/JxFileQueries.h"
@@ -84,7 +85,7 @@ bool loadDesiredState(const JxCoreApplication& app, JxJsonObject& desired, JxStr
     if (!file.empty()) {
         configPath = file;
         // A FIFO must not hold the start up, nor a device or a huge file feed it.
-        jx::os::FileBytes read = jx::os::readRegularFile(std::string(file), jx::detail::kMaxStartupFileBytes);
+        jx::os::FileBytes read = jx::os::readRegularFile(std::string(file), kMaxConfigFileBytes);
         if (!read.status) {
             // A folder counts as missing, as it always has; anything else says why.
             if (read.status.error() == ENOENT || jx::detail::isDirectoryPath(file))

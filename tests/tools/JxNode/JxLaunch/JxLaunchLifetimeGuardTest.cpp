@@ -373,10 +373,12 @@ TEST(JxLaunchLifetimeGuardTest, KillOfTheRealLauncherLeavesItsUnitsTheGrace)
         const std::string pids = dir + "/pids";
         const std::string front = dir + "/front";
         const std::string back = dir + "/back";
-        // Its output goes nowhere: a write to the dead launcher's pipe would end it.
+        // Its output goes nowhere: a write to the dead launcher's pipe would end it. Each
+        // trap takes a tenth of the guard's 2 s grace: a kill without the grace finds it
+        // unflushed, while two shells on two busy cores still finish well inside it.
         std::ofstream(script) << "#!/bin/sh\nexec >/dev/null 2>&1\n"
-                                 "trap 'sleep 1; echo flushed > " << front << "; exit 0' TERM\n"
-                                 "( trap 'sleep 1; echo flushed > " << back << "; exit 0' TERM\n"
+                                 "trap 'sleep 0.2; echo flushed > " << front << "; exit 0' TERM\n"
+                                 "( trap 'sleep 0.2; echo flushed > " << back << "; exit 0' TERM\n"
                                  "  : > " << back << ".ready\n"
                                  "  while :; do sleep 0.05; done ) &\n"
                                  "echo $$ $! > " << pids << ".tmp\nmv " << pids << ".tmp " << pids << "\n"
