@@ -255,11 +255,19 @@ void LaunchUnit::shutdownChild_(int mode, bool keepChild)
         guard_->forgetProcessGroup(pid);
 }
 
+void LaunchUnit::cancelRestart_()
+{
+    if (!restartTimer_->isActive())
+        return;
+    restartTimer_->stop();
+    restartCancelled_ = true;
+}
+
 void LaunchUnit::beginStop_()
 {
     stopping_ = true;
     checkTimer_->stop();
-    restartTimer_->stop();
+    cancelRestart_();
     if (process_->isOpen() && !isDetached())
         process_->requestStop();
 }
@@ -268,9 +276,15 @@ void LaunchUnit::stopChild_(int mode)
 {
     stopping_ = true;
     checkTimer_->stop();
-    restartTimer_->stop();
-    if (!process_->isOpen())
+    cancelRestart_();
+    if (!process_->isOpen()) {
+        // Between runs: no child to end, but the stop is still told, once.
+        if (std::exchange(restartCancelled_, false))
+            JX_LOG_DEBUG("") << "[launcher] stopped " << kind_() << "=" << runtimeId_
+                             << ": between runs, its pending restart cancelled";
         return;
+    }
+    restartCancelled_ = false;
     if (mode == 1)
         (void)handOverStop_(true);
     else

@@ -94,6 +94,8 @@ private:
     // The first half of a graceful stop of several units: no restart from now on, and
     // SIGTERM to the child's group, starting its grace; stopChild_(1) then hands it over.
     void beginStop_();
+    // Stops a pending restart, noting it for the stop line.
+    void cancelRestart_();
 
     // Supervision handlers (JxLaunchSupervision.cpp).
     void onTerminated_(int exitCode);
@@ -136,6 +138,7 @@ private:
     ChildLineAssembler lines_[2];     // standard output, standard error
     bool sliceScheduled_[2] = {false, false};
     bool restartAfterDisconnect_ = false;
+    bool restartCancelled_ = false; // by a stop, whose line says so
     LaunchConfigFolder* configFolder_ = nullptr;
     JxLaunchLifetimeGuard* guard_ = nullptr;
     JxLaunchReaper* reaper_ = nullptr;

@@ -395,6 +395,45 @@ TEST_F(JxLaunchMutationApi, PutRemovingAUnitLetsItFlush)
     EXPECT_TRUE(textHas(log(), "[launcher] stopped node=t/f: exited after SIGTERM exitCode=0")) << log();
 }
 
+// A crashed unit waiting a minute for its restart is stopped too, by a PUT that removes it
+// and by SIGTERM: its restart is cancelled and one line says so. A stop that went as
+// asked is no alarm: its line is not a warning.
+TEST_F(JxLaunchMutationApi, AUnitWaitingForItsRestartGetsItsStopLine)
+{
+    const std::string crasher = "{\"ns\":\"t\",\"name\":\"c\",\"executable\":\"" JX_LAUNCH_UNIT_HELPER
+                                "\",\"params\":{\"steps\":[\"exit=3\"]},"
+                                "\"options\":{\"reloadOnCrash\":true,\"restartDelayMs\":60000}}";
+    const std::string waiting = "[launcher] stopped node=t/c: between runs, its pending restart cancelled";
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "PUT removing it");
+        ASSERT_TRUE(startLauncher(state({node("a"), crasher}))) << log();
+        ASSERT_TRUE(logShows("[launcher] node terminated=t/c exitCode=3")) << log();
+        ASSERT_TRUE(marksReach(1));
+        if (bySignal) {
+            int status = 0;
+            ::kill(pid_, SIGTERM);
+            ASSERT_TRUE(waitGone(pid_, status, jx::test::scaled(std::chrono::seconds(10))));
+            pid_ = -1;
+        } else {
+            const MutationAnswer answer = put(state({node("a")}));
+            ASSERT_EQ(answer.status, 200) << answer.body;
+            ASSERT_TRUE(logShows(waiting)) << log();
+        }
+        const std::string text = log();
+        std::size_t lines = 0;
+        for (std::size_t at = text.find(waiting); at != std::string::npos; at = text.find(waiting, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << text;
+        EXPECT_FALSE(textHas(text, "[WARNING] [launcher] stopped")) << text;
+        EXPECT_FALSE(textHas(text, "[launcher] restarting node=t/c")) << text;
+        if (bySignal) {
+            EXPECT_TRUE(textHas(text, "[DEBUG] [launcher] stopped node=t/a: exited after SIGTERM")) << text;
+        }
+        stopLauncher();
+        std::filesystem::remove(marks());
+    }
+}
+
 // The stop runs on the loop's events: while a TERM-ignoring unit's grace runs out, the
 // public help and the state are answered at once.
 TEST_F(JxLaunchMutationApi, RequestsDuringAStopAreAnsweredAtOnce)
