@@ -395,6 +395,49 @@ TEST_F(JxLaunchMutationApi, PutRemovingAUnitLetsItFlush)
     EXPECT_TRUE(textHas(log(), "[launcher] stopped node=t/f: exited after SIGTERM exitCode=0")) << log();
 }
 
+// SIGTERM while a deploy of a 20 MB file is uploaded, staged or applied: the launcher
+// ends within the grace and a second, however far the deploy got, and leaves no staged
+// upload behind (the file work after the loop's end is carried out, never refused).
+TEST_F(JxLaunchMutationApi, SigtermDuringADeployEndsWithinTheGrace)
+{
+    std::string blob(20u << 20, 'b');
+    for (std::size_t i = 0; i < blob.size(); i += 4096)
+        blob[i] = static_cast<char>('a' + i / 4096 % 26);
+    const std::string upload = write("blob.upload", blob);
+    blob.clear();
+    for (const int delayMs : {50, 150, 300, 500}) {
+        SCOPED_TRACE(delayMs);
+        ASSERT_TRUE(startLauncher(state({node("app")}))) << log();
+        ASSERT_TRUE(marksReach(1));
+        const std::string manifest =
+            write("manifest.json", "{\"formatVersion\":1,\"desiredState\":" +
+                                       state({node("app", ",\"comment\":\"v2\"")}) +
+                                       ",\"artifacts\":[{\"partName\":\"blob\",\"ownerKey\":\"node:t/app\","
+                                       "\"relativePath\":\"data/blob.bin\",\"sha256\":\"" + sha256(upload) + "\"}]}");
+        std::thread client([&] {
+            (void)call("POST", "/api/launch/deploy", {"-F", "manifest=@" + manifest, "-F", "blob=@" + upload});
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs)); // the moment of the signal is the case
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        const bool ended = waitGone(pid_, status, jx::test::scaled(std::chrono::seconds(10)));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+        client.join();
+        ASSERT_TRUE(ended) << log();
+        pid_ = -1;
+        EXPECT_LE(took, jx::test::scaled(std::chrono::milliseconds(3000))) << log();
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        std::error_code ignored;
+        std::size_t staged = 0;
+        if (fs::exists(dir_ + "/_runlogs/_deploy"))
+            for (const auto& entry : fs::recursive_directory_iterator(dir_ + "/_runlogs/_deploy", ignored))
+                staged += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(staged, 0u);
+        fs::remove(marks());
+    }
+}
+
 // A crashed unit waiting a minute for its restart is stopped too, by a PUT that removes it
 // and by SIGTERM: its restart is cancelled and one line says so. A stop that went as
 // asked is no alarm: its line is not a warning.
