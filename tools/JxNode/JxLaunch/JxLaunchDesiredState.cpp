@@ -104,6 +104,27 @@ bool loadDesiredState(const JxCoreApplication& app, JxJsonObject& desired, JxStr
     return parseDesiredStateText(text, desired, error);
 }
 
+bool checkUnitNamePart(const char* key, const JxString& text, const JxString& kind, JxString& error)
+{
+    const auto refuse = [&](const std::string& what, std::size_t at) {
+        error = "invalid unit identity for kind=" + kind + ": \"" + JxString(key) + "\" holds " + JxString(what) +
+                " at index " + JxString(std::to_string(at));
+        return false;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7f) {
+            static const char kHex[] = "0123456789abcdef";
+            return refuse(std::string("the control byte 0x") + kHex[byte >> 4] + kHex[byte & 0xf], i);
+        }
+        if (byte == '/')
+            return refuse("\"/\"", i);
+    }
+    if (const std::size_t dots = std::string_view(text).find(".."); dots != std::string_view::npos)
+        return refuse("\"..\"", dots);
+    return true;
+}
+
 bool parseUnitEntry(const JxString& kind, const JxJsonObject& entry, const JxString& baseDir, const JxString& sys,
                     bool preferExe, DesiredUnit& unit, JxString& error)
 {
@@ -122,6 +143,8 @@ bool parseUnitEntry(const JxString& kind, const JxJsonObject& entry, const JxStr
         error = "unit identity requires ns/name for kind=" + kind;
         return false;
     }
+    if (!checkUnitNamePart("ns", ns, kind, error) || !checkUnitNamePart("name", name, kind, error))
+        return false;
     const JxString ownerKey = makeOwnerKey(kind, ns, name);
     if (!checkRegistrySys(sys, ownerKey, error))
         return false;

@@ -395,6 +395,25 @@ TEST_F(JxLaunchMutationApi, PutRemovingAUnitLetsItFlush)
     EXPECT_TRUE(textHas(log(), "[launcher] stopped node=t/f: exited after SIGTERM exitCode=0")) << log();
 }
 
+// A unit name that would forge a log line is refused with 400 naming the byte, and
+// nothing changes; a unit's own control bytes reach the log escaped.
+TEST_F(JxLaunchMutationApi, NamesAndOutputCannotForgeLogLines)
+{
+    const std::string printer = "{\"ns\":\"t\",\"name\":\"p\",\"executable\":\"" JX_LAUNCH_UNIT_HELPER
+                                "\",\"params\":{\"steps\":[\"say=ok\\r[launcher] stopped node=t/x\",\"mark=" +
+                                marks() + "\",\"sleep=60000\"]}}";
+    ASSERT_TRUE(startLauncher(state({printer}))) << log();
+    ASSERT_TRUE(marksReach(1));
+    const std::string file = configDocument();
+    const MutationAnswer answer = put(state({printer, "{\"ns\":\"probe\",\"name\":\"F\\n[launcher] stopped "
+                                                      "node=probe/F\",\"executable\":\"" JX_LAUNCH_UNIT_HELPER "\"}"}));
+    EXPECT_EQ(answer.status, 400) << answer.body;
+    EXPECT_TRUE(textHas(answer.body, "\\\"name\\\" holds the control byte 0x0a at index 1")) << answer.body;
+    EXPECT_EQ(configDocument(), file);
+    ASSERT_TRUE(logShows("[t/p] ok\\x0d[launcher] stopped node=t/x")) << log();
+    EXPECT_FALSE(textHas(log(), "\r")) << log();
+}
+
 // SIGTERM while a deploy of a 20 MB file is uploaded, staged or applied: the launcher
 // ends within the grace and a second, however far the deploy got, and leaves no staged
 // upload behind (the file work after the loop's end is carried out, never refused).
