@@ -177,6 +177,8 @@ int logBacklogFromQuery(const JxHttpRequest& request, int capacity)
     return static_cast<int>(std::clamp<long long>(value, 0, std::max(capacity, 0)));
 }
 
+std::int64_t runFirstSequence(std::int64_t epochMs) { return std::max<std::int64_t>(epochMs, 0) * 1000 + 1; }
+
 std::int64_t lastEventIdFromRequest(const JxHttpRequest& request)
 {
     const auto it = request.headers.find("last-event-id");
@@ -203,6 +205,14 @@ JxLaunchLogStream::JxLaunchLogStream(JxCoreApplication* app, JxObject* parent)
 {
     tap_->app = app_;
     tap_->target = this;
+}
+
+void JxLaunchLogStream::setFirstSequence(std::int64_t first) noexcept
+{
+    if (!backlog_.empty() || first < 1)
+        return; // ids already given keep their run
+    firstSequence_ = first;
+    nextSequence_ = first;
 }
 
 JxLaunchLogStream::~JxLaunchLogStream()
@@ -307,12 +317,14 @@ JxString JxLaunchLogStream::resume_(std::int64_t lastEventId, int& lines) const
     JxString out;
     const std::int64_t last = nextSequence_ - 1;
     std::int64_t after = lastEventId;
-    if (lastEventId > last) {
-        // Ids begin at 1 with every run: this one comes from an earlier launcher.
-        out += logNotice("[launcher] log stream started again at id 1 (the launcher restarted after id " +
-                             std::to_string(lastEventId) + "); lines may be missing",
+    if (lastEventId > last || lastEventId < firstSequence_ - 1) {
+        // Not an id of this run: one of an earlier launcher, whose ids lie below ours
+        // (or, from before runs had ids of their own, above or below).
+        out += logNotice("[launcher] log stream started again at id " + std::to_string(firstSequence_) +
+                             " (the launcher restarted after id " + std::to_string(lastEventId) +
+                             "); lines may be missing",
                          0);
-        after = 0;
+        after = firstSequence_ - 1;
     }
     const std::int64_t oldest = backlog_.empty() ? nextSequence_ : backlog_.front().sequence;
     if (after + 1 < oldest) {
