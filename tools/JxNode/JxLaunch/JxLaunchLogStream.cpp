@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -45,6 +46,8 @@ namespace {
 constexpr int kDrainEvent = 1000;
 constexpr int kFlushEvent = 1001;
 constexpr const char* kKeepalive = ": keepalive\n\n";
+// How long a stalled client's last whole events wait for it before it is closed anyway.
+constexpr int kEndAfterStallMs = 10000;
 
 // The tap posting on this thread now: a line logged while it posts only queues.
 thread_local const JxLaunchLogStream::Tap* tlPostingTap = nullptr;
@@ -472,7 +475,7 @@ bool JxLaunchLogStream::deliver_(JxAbstractSocket* socket, const Batch& batch)
     // Nothing taken for the stall time while lines go: nobody reads there.
     if (droppedBytes > 0 && stalled_(*sub)) {
         const std::uint64_t dropped = sub->droppedLines;
-        removeSubscriber_(socket, true);
+        closeBetweenEvents_(socket);
         // Logged once it is gone: the line reaches the others on a later flush.
         JX_LOG_WARNING("") << "[launcher] log stream closed a client that took nothing for " << stallCloseMs_
                            << " ms (" << dropped << " lines dropped for it)";
@@ -544,7 +547,42 @@ bool JxLaunchLogStream::writeTo_(JxAbstractSocket* socket, const JxString& bytes
     return socket->write(bytes);
 }
 
+void JxLaunchLogStream::closeBetweenEvents_(JxAbstractSocket* socket)
+{
+    removeSubscriber_(socket, false, false);
+    if (!socket->isOpen()) {
+        socket->deleteLater();
+        return;
+    }
+    // Every write handed whole events: once the socket's own bytes have left, the
+    // stream ends after a whole one, however little the system took of it so far.
+    socket->shutdownWrite();
+    const auto ended = std::make_shared<bool>(false);
+    const auto end = [socket, ended] {
+        if (std::exchange(*ended, true))
+            return; // the end, an error and the last timer may all come
+        if (socket->isOpen())
+            socket->close();
+        socket->deleteLater();
+    };
+    JxObject::connect(socket, &JxAbstractSocket::disconnected, this, end);
+    JxObject::connect(socket, &JxAbstractSocket::errorOccurred, this, [end](int) { end(); });
+    JxObject::connect(socket, &JxIODevice::readyRead, this, [socket] {
+        while (!socket->read(0).empty()) {
+        }
+    });
+    auto* last = new JxTimer(kEndAfterStallMs, socket);
+    last->setSingleShot(true);
+    JxObject::connect(last, &JxTimer::timeout, this, end);
+    last->start();
+}
+
 void JxLaunchLogStream::removeSubscriber_(JxAbstractSocket* socket, bool close)
+{
+    removeSubscriber_(socket, close, true);
+}
+
+void JxLaunchLogStream::removeSubscriber_(JxAbstractSocket* socket, bool close, bool dispose)
 {
     const auto it = std::find_if(subscribers_.begin(), subscribers_.end(),
                                  [socket](const Subscriber& s) { return s.socket == socket; });
@@ -558,7 +596,8 @@ void JxLaunchLogStream::removeSubscriber_(JxAbstractSocket* socket, bool close)
     socket->disconnectOutgoing_();
     if (close && socket->isOpen())
         socket->close();
-    socket->deleteLater();
+    if (dispose)
+        socket->deleteLater();
 }
 
 } // namespace jx::launch

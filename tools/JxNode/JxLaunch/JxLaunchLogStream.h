@@ -149,6 +149,12 @@ private:
     // Writes the queue while the socket has room (all: whatever it holds).
     bool pump_(JxAbstractSocket* socket, bool all = false);
     void removeSubscriber_(JxAbstractSocket* socket, bool close);
+    // The same, leaving the socket to the caller unless dispose.
+    void removeSubscriber_(JxAbstractSocket* socket, bool close, bool dispose);
+    // A stalled client's end between two events: the socket keeps what it still holds
+    // (whole events after the rest of the one the system took the start of) and ends its
+    // sending side after them; a client that takes none of them for 10 s is closed then.
+    void closeBetweenEvents_(JxAbstractSocket* socket);
     void heartbeat_(JxAbstractSocket* socket);
     // Notes what the peer took since the last look; true when it took nothing for the
     // stall time.

@@ -402,8 +402,15 @@ TEST_F(JxLaunchLogStreamLoopback, StalledSubscriberIsDroppedWhileAnotherCarriesO
     stream_->appendLine("after the drop");
     ASSERT_TRUE(receives(reader, "after the drop"));
     EXPECT_EQ(stream_->subscriberCount(), 1u);
-    // The dropped one was closed: reading on, it meets the end of the stream.
+    // The dropped one was closed: reading on, it meets the end of the stream, after a
+    // whole event (never the start of one, whose id it would take for the last).
     EXPECT_TRUE(stalled.waitClosed(app_));
+    ASSERT_GE(stalled.received.size(), 2u);
+    EXPECT_EQ(stalled.received.substr(stalled.received.size() - 2), "\n\n")
+        << stalled.received.substr(stalled.received.size() - std::min<std::size_t>(stalled.received.size(), 200));
+    const std::size_t lastStart = stalled.received.rfind("\n\n", stalled.received.size() - 3) + 2;
+    EXPECT_EQ(stalled.received.compare(lastStart, 4, "id: "), 0)
+        << stalled.received.substr(lastStart, 200);
     const auto closes = log.bodies("log stream closed a client");
     ASSERT_EQ(closes.size(), 1u);
     EXPECT_NE(closes[0].find("took nothing for 20 ms"), std::string::npos) << closes[0];
