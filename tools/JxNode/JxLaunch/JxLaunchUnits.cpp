@@ -41,6 +41,7 @@ LaunchUnit::LaunchUnit(bool isNode, const JxJsonObject& spec, const JxString& ba
 
 LaunchUnit::~LaunchUnit()
 {
+    onRunState_ = {}; // whoever listened may be going first (the controller, our parent)
     if (process_ == nullptr || !process_->isOpen())
         return;
     stopping_ = true;
@@ -69,6 +70,7 @@ bool LaunchUnit::handOverStop_(bool keepUnit)
     reaper_->adopt(process, kind_(), runtimeId_, std::exchange(lines_[0], {}), std::exchange(lines_[1], {}));
     if (keepUnit)
         attachProcess_();
+    runStateChanged_();
     return true;
 }
 
@@ -173,6 +175,7 @@ bool LaunchUnit::start()
     process_->setStartAnnouncement(announce, "+", announce >= 0 ? guard::formatUnitRecordTail(runtimeId_) : "", "-");
     if (!process_->start(executable_, arguments, processFlags_, workingDirectory_))
         return failStart_({});
+    runStateChanged_();
     checkTimer_->stop();
     if (!isDetached() && guard_ != nullptr) {
         if (process_->startAnnounced())
@@ -307,6 +310,7 @@ void LaunchUnit::stopAndReport_(int mode)
     lines_[0].flush(runtimeId_, false);
     lines_[1].flush(runtimeId_, true);
     shutdownChild_(mode, detached);
+    runStateChanged_();
     logStopReport(kind_(), runtimeId_, mode, *process_);
 }
 

@@ -52,6 +52,9 @@ public:
     // Told each attached child's group; null for none.
     void setLifetimeGuard(JxLaunchLifetimeGuard* guard) noexcept { guard_ = guard; }
     void setCleanExitHandler(CleanExitHandler handler) { onCleanExit_ = std::move(handler); }
+    // Told whenever isRunning() may have changed (a child started, ended, or was handed
+    // to the stop reaper); empty for none.
+    void setRunStateHandler(std::function<void()> handler) { onRunState_ = std::move(handler); }
     // Finishes the stop of a child still running when the unit goes; null for none.
     void setStopReaper(JxLaunchReaper* reaper) noexcept { reaper_ = reaper; }
 
@@ -143,6 +146,12 @@ private:
     JxLaunchLifetimeGuard* guard_ = nullptr;
     JxLaunchReaper* reaper_ = nullptr;
     CleanExitHandler onCleanExit_;
+    std::function<void()> onRunState_;
+    void runStateChanged_() const
+    {
+        if (onRunState_)
+            onRunState_();
+    }
 
     JxString sys_, ns_, name_, runtimeId_;
     JxString executable_, workingDirectory_;
