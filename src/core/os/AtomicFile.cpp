@@ -187,6 +187,11 @@ Status replaceFileAtomically(const std::string& path, const FilePieces& pieces)
     return detail::replaceFileAtomically(path, pieces, detail::TemporaryKind::Unnamed);
 }
 
+Status replaceFileAtomically(const std::string& path, const FilePieces& pieces, std::uint64_t maxBytes)
+{
+    return detail::replaceFileAtomically(path, pieces, detail::TemporaryKind::Unnamed, maxBytes);
+}
+
 Status renameFile(const std::string& from, const std::string& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)
@@ -258,7 +263,8 @@ Status replaceFileAtomically(const std::string& path, std::string_view bytes, Te
         kind);
 }
 
-Status replaceFileAtomically(const std::string& path, const FilePieces& pieces, TemporaryKind kind)
+Status replaceFileAtomically(const std::string& path, const FilePieces& pieces, TemporaryKind kind,
+                             std::uint64_t maxBytes)
 {
     std::string target;
     if (Status resolved = resolveFileLinks(path, target); !resolved)
@@ -310,9 +316,15 @@ Status replaceFileAtomically(const std::string& path, const FilePieces& pieces, 
     const std::string shown = tempName.empty() ? target : folder + "/" + tempName;
     if (Status kept = keepModeAndOwner(file.get(), dir.get(), name, shown); !kept)
         return kept;
-    for (std::string_view piece = pieces(); !piece.empty(); piece = pieces())
+    std::uint64_t total = 0;
+    for (std::string_view piece = pieces(); !piece.empty(); piece = pieces()) {
+        total += piece.size();
+        if (maxBytes != 0 && total > maxBytes)
+            return Status::failure(target + " would hold more than " + std::to_string(maxBytes) +
+                                   " bytes, the most its readers take (EFBIG)");
         if (!writeAll(file.get(), piece))
             return Status::fromErrno("write", errno, shown);
+    }
     if (::fsync(file.get()) != 0)
         return Status::fromErrno("fsync", errno, shown);
     if (tempName.empty()) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ namespace jx::os {
 // whole: `pieces` gives the next one (valid until it is asked again), empty at the end.
 using FilePieces = std::function<std::string_view()>;
 [[nodiscard]] Status replaceFileAtomically(const std::string& path, const FilePieces& pieces);
+// The same refusing a content of more than maxBytes (0: no bound): once the pieces pass
+// it the call fails with EFBIG and the target is untouched, so a file its readers would
+// refuse is never put in place.
+[[nodiscard]] Status replaceFileAtomically(const std::string& path, const FilePieces& pieces, std::uint64_t maxBytes);
 
 // Renames `from` to `to` (both in one file system), replacing a file at `to`.
 [[nodiscard]] Status renameFile(const std::string& from, const std::string& to);
@@ -48,7 +53,8 @@ namespace detail {
 // unnamed files.
 enum class TemporaryKind { Unnamed, Named };
 [[nodiscard]] Status replaceFileAtomically(const std::string& path, std::string_view bytes, TemporaryKind kind);
-[[nodiscard]] Status replaceFileAtomically(const std::string& path, const FilePieces& pieces, TemporaryKind kind);
+[[nodiscard]] Status replaceFileAtomically(const std::string& path, const FilePieces& pieces, TemporaryKind kind,
+                                           std::uint64_t maxBytes = 0);
 
 // "<name>.tmp-<pid>-<16 hex digits>", the form removeStaleTemporaries looks for.
 std::string temporaryName(const std::string& name);

@@ -61,6 +61,34 @@ TEST_P(AtomicFileKindTest, ReplacesWholeAndLeavesNoTemporary)
     EXPECT_EQ(names(), std::vector<std::string>{"settings.json"});
 }
 
+// A bound on the content: exactly the bound is written; one byte past it fails with
+// EFBIG naming the bound, the target as it was and no temporary left.
+TEST_P(AtomicFileKindTest, ContentPastTheBoundLeavesTheTargetAsItWas)
+{
+    const std::string target = path("launch.json");
+    write(target, "old");
+    for (const std::size_t size : {std::size_t(100), std::size_t(101)}) {
+        const std::string content(size, 'x');
+        std::size_t at = 0;
+        const auto next = [&]() -> std::string_view { // pieces of 30 bytes
+            const std::string_view piece = std::string_view(content).substr(std::min(at, content.size()), 30);
+            at += piece.size();
+            return piece;
+        };
+        std::string error;
+        const bool ok =
+            jx::test::keepText(jx::os::detail::replaceFileAtomically(target, next, GetParam(), 100), error);
+        EXPECT_EQ(ok, size == 100) << size;
+        EXPECT_EQ(read(target), size == 100 ? content : "old");
+        if (size == 101) {
+            EXPECT_NE(error.find("more than 100 bytes"), std::string::npos) << error;
+            EXPECT_NE(error.find("EFBIG"), std::string::npos) << error;
+        }
+        EXPECT_EQ(names(), std::vector<std::string>{"launch.json"});
+        write(target, "old");
+    }
+}
+
 // Content asked for piece by piece is the pieces in order; a failing write stops the asking.
 TEST_P(AtomicFileKindTest, PiecesAreWrittenInTheirOrder)
 {

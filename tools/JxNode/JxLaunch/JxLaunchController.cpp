@@ -25,6 +25,11 @@ JxLaunchController::JxLaunchController(JxCoreApplication* application, const JxJ
       token_(token)
 {
     logStream_ = std::make_unique<JxLaunchLogStream>(application_);
+    // A client coming back after a restart brings an id of the earlier run: ids that
+    // begin at the run's start time tell it apart, however low it is.
+    logStream_->setFirstSequence(runFirstSequence(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      std::chrono::system_clock::now().time_since_epoch())
+                                                      .count()));
     // Test knobs: the end-to-end tests cannot wait 15 s for a heartbeat or 10 s for a
     // stalled client's close.
     const auto knobMs = [](const char* name) {

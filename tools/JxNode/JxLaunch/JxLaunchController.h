@@ -141,6 +141,10 @@ private:
     JxCoreApplication* application_;
     JxJsonObject desiredState_; // replaced through replaceDesiredState_ only
     std::uint64_t desiredGeneration_ = 0; // counts the replacements, for the state cache
+    // Counts the changes of the live units (one came or went, a child started or ended),
+    // for the state cache; every such change passes noteLiveUnitsChanged_.
+    std::uint64_t liveGeneration_ = 0;
+    void noteLiveUnitsChanged_() noexcept { ++liveGeneration_; }
     StateDocumentCache stateCache_;
     JxString baseDir_;
     JxString configFilePath_;

@@ -3,6 +3,7 @@
 #include "JxNode/JxLaunch/JxLaunchController.h"
 
 #include "JxNode/JxLaunch/JxLaunchAuth.h"
+#include "JxNode/JxLaunch/JxLaunchFiles.h"
 #include "JxNode/JxLaunch/JxLaunchPaths.h"
 
 #include <cstdint>
@@ -19,7 +20,8 @@ constexpr int kSilentConnectionMs = 5000;
 void JxLaunchController::registerRoutes_()
 {
     JxHttpLimits limits = server_.limits();
-    limits.maxBodyBytes = 536870912;
+    // A state is taken only as large as a start reads it back; deploys alike.
+    limits.maxBodyBytes = kMaxConfigFileBytes;
     limits.maxMultipartFieldBytes = 8388608;
     limits.maxMultipartParts = 128;
     limits.streamMultipart = true;
@@ -95,14 +97,17 @@ void JxLaunchController::handleHelpTopic_(JxHttpContext& context) { handleHelpTo
 
 void JxLaunchController::handleGetState_(JxHttpContext& context)
 {
-    std::vector<LiveUnitSummary> live;
-    live.reserve(liveUnits_.size());
-    for (const auto& [key, managed] : liveUnits_) {
-        const LaunchUnit* unit = managed.unit();
-        live.push_back(LiveUnitSummary{key, unit != nullptr && unit->isRunning()});
-    }
+    // The units are walked only when one of them changed since the document was made.
     handleGetState(context, stateCache_, PlanInputs{desiredState_, baseDir_, sys_, preferExe_}, desiredGeneration_,
-                   controlApiInfo_(), live);
+                   controlApiInfo_(), liveGeneration_, [this] {
+                       std::vector<LiveUnitSummary> live;
+                       live.reserve(liveUnits_.size());
+                       for (const auto& [key, managed] : liveUnits_) {
+                           const LaunchUnit* unit = managed.unit();
+                           live.push_back(LiveUnitSummary{key, unit != nullptr && unit->isRunning()});
+                       }
+                       return live;
+                   });
 }
 
 void JxLaunchController::handleLogStream_(JxHttpContext& context) { logStream_->handleLogStream(context); }

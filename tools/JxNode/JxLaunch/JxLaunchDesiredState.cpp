@@ -1,5 +1,6 @@
 #include "JxNode/JxLaunch/JxLaunchDesiredState.h"
 
+#include "JxNode/JxLaunch/JxLaunchFiles.h"
 #include "JxNode/JxLaunch/JxLaunchPaths.h"
 
 #include "core/fs/JxFileQueries.h"
@@ -84,7 +85,7 @@ bool loadDesiredState(const JxCoreApplication& app, JxJsonObject& desired, JxStr
     if (!file.empty()) {
         configPath = file;
         // A FIFO must not hold the start up, nor a device or a huge file feed it.
-        jx::os::FileBytes read = jx::os::readRegularFile(std::string(file), jx::detail::kMaxStartupFileBytes);
+        jx::os::FileBytes read = jx::os::readRegularFile(std::string(file), kMaxConfigFileBytes);
         if (!read.status) {
             // Only a missing file is "not found"; a folder, a FIFO or a device says what it is.
             if (read.status.error() == ENOENT)
@@ -101,6 +102,27 @@ bool loadDesiredState(const JxCoreApplication& app, JxJsonObject& desired, JxStr
         return false;
     }
     return parseDesiredStateText(text, desired, error);
+}
+
+bool checkUnitNamePart(const char* key, const JxString& text, const JxString& kind, JxString& error)
+{
+    const auto refuse = [&](const std::string& what, std::size_t at) {
+        error = "invalid unit identity for kind=" + kind + ": \"" + JxString(key) + "\" holds " + JxString(what) +
+                " at index " + JxString(std::to_string(at));
+        return false;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7f) {
+            static const char kHex[] = "0123456789abcdef";
+            return refuse(std::string("the control byte 0x") + kHex[byte >> 4] + kHex[byte & 0xf], i);
+        }
+        if (byte == '/')
+            return refuse("\"/\"", i);
+    }
+    if (const std::size_t dots = std::string_view(text).find(".."); dots != std::string_view::npos)
+        return refuse("\"..\"", dots);
+    return true;
 }
 
 bool parseUnitEntry(const JxString& kind, const JxJsonObject& entry, const JxString& baseDir, const JxString& sys,
@@ -121,6 +143,8 @@ bool parseUnitEntry(const JxString& kind, const JxJsonObject& entry, const JxStr
         error = "unit identity requires ns/name for kind=" + kind;
         return false;
     }
+    if (!checkUnitNamePart("ns", ns, kind, error) || !checkUnitNamePart("name", name, kind, error))
+        return false;
     const JxString ownerKey = makeOwnerKey(kind, ns, name);
     if (!checkRegistrySys(sys, ownerKey, error))
         return false;

@@ -39,6 +39,10 @@ struct DesiredUnit {
 [[nodiscard]] bool collectDesiredUnits(const JxJsonObject& desired, const JxString& baseDir, const JxString& sys,
                                        bool preferExe, std::map<JxString, DesiredUnit>& units,
                                        std::vector<JxString>& ownerKeys, JxString& error);
+// A unit's "ns" or "name" (key) goes into log lines, file names and the registry: a
+// control byte (which would forge a log line), "/" or ".." is refused, naming the byte
+// and its index.
+[[nodiscard]] bool checkUnitNamePart(const char* key, const JxString& text, const JxString& kind, JxString& error);
 // One entry of kind "container" or "node", checked in the documented order.
 [[nodiscard]] bool parseUnitEntry(const JxString& kind, const JxJsonObject& entry, const JxString& baseDir,
                                   const JxString& sys, bool preferExe, DesiredUnit& unit, JxString& error);

@@ -192,26 +192,28 @@ void handleGetState(JxHttpContext& context, const PlanInputs& plan, const Contro
 }
 
 const JxByteArray& StateDocumentCache::body(const PlanInputs& plan, std::uint64_t desiredGeneration,
-                                            const ControlApiInfo& api, const std::vector<LiveUnitSummary>& live)
+                                            const ControlApiInfo& api, std::uint64_t liveGeneration,
+                                            const LiveUnitsSummary& live)
 {
-    if (valid_ && generation_ == desiredGeneration && api_ == api && live_ == live)
+    if (valid_ && generation_ == desiredGeneration && liveGeneration_ == liveGeneration && api_ == api)
         return body_;
     JxString text;
-    JxJsonDocument::toJson(JxJsonValue(stateJson(plan, api, live)), text, JxJsonDocument::Compact);
+    JxJsonDocument::toJson(JxJsonValue(stateJson(plan, api, live ? live() : std::vector<LiveUnitSummary>())), text,
+                           JxJsonDocument::Compact);
     body_ = JxByteArray(text);
     generation_ = desiredGeneration;
+    liveGeneration_ = liveGeneration;
     api_ = api;
-    live_ = live;
     valid_ = true;
     ++builds_;
     return body_;
 }
 
 void handleGetState(JxHttpContext& context, StateDocumentCache& cache, const PlanInputs& plan,
-                    std::uint64_t desiredGeneration, const ControlApiInfo& api,
-                    const std::vector<LiveUnitSummary>& live)
+                    std::uint64_t desiredGeneration, const ControlApiInfo& api, std::uint64_t liveGeneration,
+                    const LiveUnitsSummary& live)
 {
-    context.send(cache.body(plan, desiredGeneration, api, live), http::kJsonContentType, 200);
+    context.send(cache.body(plan, desiredGeneration, api, liveGeneration, live), http::kJsonContentType, 200);
 }
 
 } // namespace jx::launch

@@ -11,6 +11,7 @@
 #include "core/types/JxString.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace jx::launch {
@@ -50,21 +51,26 @@ JxJsonObject stateJson(const PlanInputs& plan, const ControlApiInfo& api, const 
 // stored state no longer plans. A unit that is planned but not live is not running.
 JxJsonObject runtimeJson(const PlanInputs& plan, const ControlApiInfo& api, const std::vector<LiveUnitSummary>& live);
 
+// The live units' summary, asked for only when the document is made.
+using LiveUnitsSummary = std::function<std::vector<LiveUnitSummary>()>;
+
 // The state document's bytes, made again only when something it is made of changed:
-// the desired state (its owner counts the replacements), the control API summary or the
-// live units. A GET that finds them as before is answered with the stored bytes.
+// the desired state and the live units (their owner counts the changes of each: the
+// replacements; a unit that came, went, started or ended), or the control API summary.
+// A GET that finds them as before is answered with the stored bytes, without a walk of
+// the units.
 class StateDocumentCache {
 public:
     const JxByteArray& body(const PlanInputs& plan, std::uint64_t desiredGeneration, const ControlApiInfo& api,
-                            const std::vector<LiveUnitSummary>& live);
+                            std::uint64_t liveGeneration, const LiveUnitsSummary& live);
     // How many times the document was made (for the tests).
     std::uint64_t builds() const noexcept { return builds_; }
 
 private:
     bool valid_ = false;
     std::uint64_t generation_ = 0;
+    std::uint64_t liveGeneration_ = 0;
     ControlApiInfo api_;
-    std::vector<LiveUnitSummary> live_;
     JxByteArray body_;
     std::uint64_t builds_ = 0;
 };
@@ -77,7 +83,7 @@ void handleGetState(JxHttpContext& context, const PlanInputs& plan, const Contro
                     const std::vector<LiveUnitSummary>& live);
 // The same answer from the cache.
 void handleGetState(JxHttpContext& context, StateDocumentCache& cache, const PlanInputs& plan,
-                    std::uint64_t desiredGeneration, const ControlApiInfo& api,
-                    const std::vector<LiveUnitSummary>& live);
+                    std::uint64_t desiredGeneration, const ControlApiInfo& api, std::uint64_t liveGeneration,
+                    const LiveUnitsSummary& live);
 
 } // namespace jx::launch

@@ -6,22 +6,55 @@
 
 #include "core/object/JxThreadRecord.h"
 
+#include <system_error>
 #include <utility>
 
 namespace jx::launch {
 
-JxLaunchFileWorker::JxLaunchFileWorker() : core_(std::make_shared<Core>()), write_(writeJsonFileAtomically)
-{
-    // One worker: the pieces keep their order. No queue bound: a piece is never refused
-    // for a full queue (the mutations come one at a time anyway).
-    worker_.setMaxThreadCount(1);
-    worker_.setMaxQueueSize(-1);
-}
+JxLaunchFileWorker::JxLaunchFileWorker() : core_(std::make_shared<Core>()), write_(writeJsonFileAtomically) {}
 
 JxLaunchFileWorker::~JxLaunchFileWorker()
 {
-    // The pool would drop a piece still queued.
-    (void)worker_.waitForDone();
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        ending_ = true;
+    }
+    queueReady_.notify_all();
+    if (worker_.joinable())
+        worker_.join(); // after every piece handed over: none is dropped
+}
+
+bool JxLaunchFileWorker::post_(std::function<void()> task)
+{
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    if (!worker_.joinable()) {
+        try {
+            worker_ = std::thread([this] { workLoop_(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    queue_.push_back(std::move(task));
+    lock.unlock();
+    queueReady_.notify_one();
+    return true;
+}
+
+void JxLaunchFileWorker::workLoop_()
+{
+    // One after another, in the order handed over.
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock<std::mutex> lock(queueMutex_);
+            queueReady_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+            if (queue_.empty())
+                return; // ending, and nothing left
+            task = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        task();
+    }
 }
 
 void JxLaunchFileWorker::run(Work work, Done done)
@@ -31,9 +64,9 @@ void JxLaunchFileWorker::run(Work work, Done done)
     atomic::Thread* home = atomic::Thread::current();
     const auto held = std::make_shared<Work>(std::move(work));
     // The worker holds only the work: the steps after it (the run of a mutation, an HTTP
-    // answer) stay on this thread.
+    // answer) stay on this thread, whose loop is turned by hand after it ended.
     const bool started =
-        home != nullptr && worker_.tryStart([home, weak = std::weak_ptr<Core>(core_), ticket, held] {
+        home != nullptr && post_([home, weak = std::weak_ptr<Core>(core_), ticket, held] {
             JxString error;
             const bool ok = (*held)(error);
             if (!atomic::Thread::isAlive(home))

@@ -4,16 +4,22 @@
 // piece is done (the files durable).
 //   worker.writeJson(configPath, stripControlToken(state), [](bool written, const JxString& error) { ... });
 // The owning thread only (one with an application). The pieces run one after another on
-// the worker, so a later state is never overtaken by an earlier one's write.
+// the worker, so a later state is never overtaken by an earlier one's write. The worker
+// is a plain thread of its own, not a loop: it takes every piece until the worker object
+// goes, so a shut-down that waits for a piece always gets it (a loop's thread may have
+// ended with the application's and refuse what is posted to it).
 #pragma once
-#include "core/runtime/JxThreadPool.h"
 #include "core/types/JxJsonObject.h"
 #include "core/types/JxString.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace jx::launch {
 
@@ -50,9 +56,18 @@ private:
     // Runs the ticket's done, if it is still pending.
     static void finish_(Core& core, std::uint64_t ticket, bool ok, const JxString& error);
 
+    // Hands the task to the worker thread, started on first use; false when no thread
+    // can be had.
+    [[nodiscard]] bool post_(std::function<void()> task);
+    void workLoop_();
+
     std::shared_ptr<Core> core_; // the worker's answers reach it only while it lives
     WriteFunction write_;
-    JxThreadPool worker_; // last: goes first
+    std::mutex queueMutex_;
+    std::condition_variable queueReady_;
+    std::deque<std::function<void()>> queue_;
+    bool ending_ = false;
+    std::thread worker_; // last: joined first, once it has run every piece
 };
 
 } // namespace jx::launch

@@ -173,13 +173,15 @@ bool writeJsonFileAtomically(const JxString& path, JxJsonObject object, JxString
         piece = stream.next(kFilePieceBytes);
         return std::string_view(piece.constData(), piece.size());
     };
-    if (const jx::os::Status written = jx::os::replaceFileAtomically(path, pieces); !written)
+    if (const jx::os::Status written = jx::os::replaceFileAtomically(path, pieces, kMaxConfigFileBytes); !written)
         return fail(error, "failed to replace file: " + path + ": " + JxString(written.text()));
     return true;
 }
 
 int storageFailureStatus(const JxString& error)
 {
+    if (error.find("EFBIG") != std::string::npos)
+        return 413;
     return error.find("ENOSPC") != std::string::npos || error.find("EDQUOT") != std::string::npos ? 507 : 500;
 }
 

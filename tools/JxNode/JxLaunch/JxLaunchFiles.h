@@ -8,6 +8,8 @@
 #include "core/types/JxJsonObject.h"
 #include "core/types/JxString.h"
 
+#include <cstdint>
+
 namespace jx::launch {
 
 // '\' to '/', leading '/' removed, "//" collapsed; a trailing '/' stays.
@@ -28,12 +30,18 @@ JxString fileSha256Hex(const JxString& path);
 // destination's folder and renamed there, keeping the source's mode bits, and the source
 // is removed.
 [[nodiscard]] bool replaceFile(const JxString& source, const JxString& destination, JxString* error);
+// The most a start reads of its config file (512 MiB), and so the most a state may take
+// that the control API accepts (its body) or writes (its file): a state saved is one a
+// start can read again.
+inline constexpr std::uint64_t kMaxConfigFileBytes = std::uint64_t(512) << 20;
+
 // Indented JSON (two blanks, no final line end) replacing the file as a whole, synced
 // before and after the rename; on failure the old file stays and no temporary remains,
-// and the text names the cause after the path ("...: the file is read-only").
+// and the text names the cause after the path ("...: the file is read-only"). A text of
+// more than kMaxConfigFileBytes is refused that way too (EFBIG): nothing is written.
 [[nodiscard]] bool writeJsonFileAtomically(const JxString& path, JxJsonObject object, JxString* error);
 // The status a failed write answers: 507 when the cause is a full disk or quota (ENOSPC,
-// EDQUOT), else 500.
+// EDQUOT), 413 for a text past kMaxConfigFileBytes (EFBIG), else 500.
 int storageFailureStatus(const JxString& error);
 
 } // namespace jx::launch

@@ -143,6 +143,8 @@ JxString controlApiText()
            "  - every route takes a body of up to 512 MiB; multipart: up to 128 parts, fields up to\n"
            "    8 MiB, file parts streamed to <baseDir>/_runlogs/_http_multipart\n"
            "  - a chunked body is refused with 413 the moment it passes the limit\n"
+           "  - launch.json is read back up to the same 512 MiB: a state whose file would pass it\n"
+           "    answers 413 and nothing is written\n"
            "  - an upload that runs out of space answers 507 Insufficient Storage, other server-side\n"
            "    failures 500; the message names the cause (ENOSPC, ...)\n"
            "  - at most 64 connections: when all are taken, a newcomer takes the place of the one\n"

@@ -168,8 +168,12 @@ JxLaunchLifetimeGuard::~JxLaunchLifetimeGuard()
 {
     unwatch_(helperWatch_); // its end from here on is ours
     unwatch_(writableWatch_);
-    if (records_)
+    if (records_) {
         flushPending_(); // what the channel still takes
+        // Our own close, not a death: the helper says nothing of taking over.
+        if (pending_.empty())
+            (void)jx::os::sendRecord(records_.get(), guard::formatEndRecord(), nullptr, 0);
+    }
     records_.reset(); // the helper's end of input: it ends what is still watched
     if (!helper_)
         return;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -45,6 +46,8 @@ namespace {
 constexpr int kDrainEvent = 1000;
 constexpr int kFlushEvent = 1001;
 constexpr const char* kKeepalive = ": keepalive\n\n";
+// How long a stalled client's last whole events wait for it before it is closed anyway.
+constexpr int kEndAfterStallMs = 10000;
 
 // The tap posting on this thread now: a line logged while it posts only queues.
 thread_local const JxLaunchLogStream::Tap* tlPostingTap = nullptr;
@@ -177,6 +180,8 @@ int logBacklogFromQuery(const JxHttpRequest& request, int capacity)
     return static_cast<int>(std::clamp<long long>(value, 0, std::max(capacity, 0)));
 }
 
+std::int64_t runFirstSequence(std::int64_t epochMs) { return std::max<std::int64_t>(epochMs, 0) * 1000 + 1; }
+
 std::int64_t lastEventIdFromRequest(const JxHttpRequest& request)
 {
     const auto it = request.headers.find("last-event-id");
@@ -203,6 +208,14 @@ JxLaunchLogStream::JxLaunchLogStream(JxCoreApplication* app, JxObject* parent)
 {
     tap_->app = app_;
     tap_->target = this;
+}
+
+void JxLaunchLogStream::setFirstSequence(std::int64_t first) noexcept
+{
+    if (!backlog_.empty() || first < 1)
+        return; // ids already given keep their run
+    firstSequence_ = first;
+    nextSequence_ = first;
 }
 
 JxLaunchLogStream::~JxLaunchLogStream()
@@ -307,12 +320,14 @@ JxString JxLaunchLogStream::resume_(std::int64_t lastEventId, int& lines) const
     JxString out;
     const std::int64_t last = nextSequence_ - 1;
     std::int64_t after = lastEventId;
-    if (lastEventId > last) {
-        // Ids begin at 1 with every run: this one comes from an earlier launcher.
-        out += logNotice("[launcher] log stream started again at id 1 (the launcher restarted after id " +
-                             std::to_string(lastEventId) + "); lines may be missing",
+    if (lastEventId > last || lastEventId < firstSequence_ - 1) {
+        // Not an id of this run: one of an earlier launcher, whose ids lie below ours
+        // (or, from before runs had ids of their own, above or below).
+        out += logNotice("[launcher] log stream started again at id " + std::to_string(firstSequence_) +
+                             " (the launcher restarted after id " + std::to_string(lastEventId) +
+                             "); lines may be missing",
                          0);
-        after = 0;
+        after = firstSequence_ - 1;
     }
     const std::int64_t oldest = backlog_.empty() ? nextSequence_ : backlog_.front().sequence;
     if (after + 1 < oldest) {
@@ -460,7 +475,7 @@ bool JxLaunchLogStream::deliver_(JxAbstractSocket* socket, const Batch& batch)
     // Nothing taken for the stall time while lines go: nobody reads there.
     if (droppedBytes > 0 && stalled_(*sub)) {
         const std::uint64_t dropped = sub->droppedLines;
-        removeSubscriber_(socket, true);
+        closeBetweenEvents_(socket);
         // Logged once it is gone: the line reaches the others on a later flush.
         JX_LOG_WARNING("") << "[launcher] log stream closed a client that took nothing for " << stallCloseMs_
                            << " ms (" << dropped << " lines dropped for it)";
@@ -532,7 +547,42 @@ bool JxLaunchLogStream::writeTo_(JxAbstractSocket* socket, const JxString& bytes
     return socket->write(bytes);
 }
 
+void JxLaunchLogStream::closeBetweenEvents_(JxAbstractSocket* socket)
+{
+    removeSubscriber_(socket, false, false);
+    if (!socket->isOpen()) {
+        socket->deleteLater();
+        return;
+    }
+    // Every write handed whole events: once the socket's own bytes have left, the
+    // stream ends after a whole one, however little the system took of it so far.
+    socket->shutdownWrite();
+    const auto ended = std::make_shared<bool>(false);
+    const auto end = [socket, ended] {
+        if (std::exchange(*ended, true))
+            return; // the end, an error and the last timer may all come
+        if (socket->isOpen())
+            socket->close();
+        socket->deleteLater();
+    };
+    JxObject::connect(socket, &JxAbstractSocket::disconnected, this, end);
+    JxObject::connect(socket, &JxAbstractSocket::errorOccurred, this, [end](int) { end(); });
+    JxObject::connect(socket, &JxIODevice::readyRead, this, [socket] {
+        while (!socket->read(0).empty()) {
+        }
+    });
+    auto* last = new JxTimer(kEndAfterStallMs, socket);
+    last->setSingleShot(true);
+    JxObject::connect(last, &JxTimer::timeout, this, end);
+    last->start();
+}
+
 void JxLaunchLogStream::removeSubscriber_(JxAbstractSocket* socket, bool close)
+{
+    removeSubscriber_(socket, close, true);
+}
+
+void JxLaunchLogStream::removeSubscriber_(JxAbstractSocket* socket, bool close, bool dispose)
 {
     const auto it = std::find_if(subscribers_.begin(), subscribers_.end(),
                                  [socket](const Subscriber& s) { return s.socket == socket; });
@@ -546,7 +596,8 @@ void JxLaunchLogStream::removeSubscriber_(JxAbstractSocket* socket, bool close)
     socket->disconnectOutgoing_();
     if (close && socket->isOpen())
         socket->close();
-    socket->deleteLater();
+    if (dispose)
+        socket->deleteLater();
 }
 
 } // namespace jx::launch

@@ -40,6 +40,11 @@ JxString stripTrailingLineBreaks(const JxString& text);
 // integer value (0 for a text that is not a 32-bit integer; never logged), clamped to
 // 0..capacity.
 int logBacklogFromQuery(const JxHttpRequest& request, int capacity);
+// The first id of a run started at the wall-clock time: its milliseconds since 1970
+// times 1000, plus 1. A later run's ids all lie above an earlier one's unless that run
+// logged more than a million lines a second; they stay below 2^53, exact as numbers in
+// any JSON client.
+std::int64_t runFirstSequence(std::int64_t epochMs);
 // The request's Last-Event-ID as a sequence, -1 when absent or not a number >= 0.
 std::int64_t lastEventIdFromRequest(const JxHttpRequest& request);
 // The raw response head that starts every stream.
@@ -100,6 +105,11 @@ public:
     void setMaxUnsentBytes(std::uint64_t bytes) noexcept { maxUnsentBytes_ = bytes; }
     void setStallCloseMs(int ms) noexcept { stallCloseMs_ = ms; }
     void setTapQueueCapacity(std::size_t lines);
+    // The sequence of the first line, before any is stored (1 unless set). The launcher
+    // begins each run's ids where no earlier run's can be (runFirstSequence), so an id
+    // a client brings back tells whether it is of this run, in the same decimal format.
+    void setFirstSequence(std::int64_t first) noexcept;
+    std::int64_t firstSequence() const noexcept { return firstSequence_; }
 
     int backlogCapacity() const noexcept { return kBacklogCapacity; }
     const std::deque<LogBacklogEntry>& backlog() const noexcept { return backlog_; }
@@ -139,6 +149,12 @@ private:
     // Writes the queue while the socket has room (all: whatever it holds).
     bool pump_(JxAbstractSocket* socket, bool all = false);
     void removeSubscriber_(JxAbstractSocket* socket, bool close);
+    // The same, leaving the socket to the caller unless dispose.
+    void removeSubscriber_(JxAbstractSocket* socket, bool close, bool dispose);
+    // A stalled client's end between two events: the socket keeps what it still holds
+    // (whole events after the rest of the one the system took the start of) and ends its
+    // sending side after them; a client that takes none of them for 10 s is closed then.
+    void closeBetweenEvents_(JxAbstractSocket* socket);
     void heartbeat_(JxAbstractSocket* socket);
     // Notes what the peer took since the last look; true when it took nothing for the
     // stall time.
@@ -151,6 +167,7 @@ private:
     JxCoreApplication* app_ = nullptr;
     std::deque<LogBacklogEntry> backlog_;
     std::vector<Subscriber> subscribers_;
+    std::int64_t firstSequence_ = 1;
     std::int64_t nextSequence_ = 1;
     std::uint64_t sinkId_ = 0;
     int heartbeatMs_ = kDefaultHeartbeatMs;

@@ -32,6 +32,7 @@ bool JxLaunchController::startManagedUnits_(const std::map<JxString, DesiredUnit
         unit->setLifetimeGuard(guard_);
         unit->setStopReaper(&reaper_);
         unit->setCleanExitHandler([this](const JxString& id, int code) { requestGlobalShutdown_(id, code); });
+        unit->setRunStateHandler([this] { noteLiveUnitsChanged_(); });
         if (!unit->start()) {
             unit->deleteLater();
             error = JxString("failed to start managed ") + (desired.kind == "container" ? "container" : "node") +
@@ -39,6 +40,7 @@ bool JxLaunchController::startManagedUnits_(const std::map<JxString, DesiredUnit
             return false;
         }
         liveUnits_.emplace(key, std::move(managed));
+        noteLiveUnitsChanged_();
     }
     return true;
 }
@@ -56,10 +58,12 @@ void JxLaunchController::stopManagedUnits_(const std::vector<JxString>& keys, st
         if (live == liveUnits_.end())
             continue;
         if (LaunchUnit* unit = live->second.unit()) {
+            unit->setRunStateHandler({}); // going: its last news are ours to tell
             unit->stopChild_(1);
             unit->deleteLater();
         }
         liveUnits_.erase(live);
+        noteLiveUnitsChanged_();
     }
     reaper_.whenDone(std::move(then));
 }

@@ -11,6 +11,7 @@
 #include "core/runtime/JxTimer.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace jx::launch {
@@ -18,11 +19,15 @@ namespace jx::launch {
 void logStopReport(const char* kind, const JxString& runtimeId, int mode, const JxProcess& process)
 {
     const JxProcess::StopReport& report = process.lastStop();
+    // A stop that went as asked is no alarm; only a child that had to be killed after
+    // its grace, or a stop without an outcome, is a warning. The log has no level
+    // between debug and warning: debug is its informational one.
+    bool alarm = false;
     const char* how = "killed (SIGKILL)";
     switch (report.outcome) {
     case JxProcess::StopOutcome::Kept:
-        JX_LOG_WARNING("") << "[launcher] stopped " << kind << "=" << runtimeId << ": released, left running (detached)";
-        return;
+        how = nullptr;
+        break;
     case JxProcess::StopOutcome::AlreadyExited:
         how = "had already exited";
         break;
@@ -31,12 +36,21 @@ void logStopReport(const char* kind, const JxString& runtimeId, int mode, const 
         break;
     case JxProcess::StopOutcome::Killed:
         how = mode == 1 ? "killed (SIGKILL) after the grace" : "killed (SIGKILL)";
+        alarm = mode == 1;
         break;
     case JxProcess::StopOutcome::None:
+        alarm = true;
         break;
     }
-    JX_LOG_WARNING("") << "[launcher] stopped " << kind << "=" << runtimeId << ": " << how
-                       << " exitCode=" << report.exitCode;
+    JxString line = "[launcher] stopped " + JxString(kind) + "=" + runtimeId + ": ";
+    if (how == nullptr)
+        line += "released, left running (detached)";
+    else
+        line += JxString(how) + " exitCode=" + JxString(std::to_string(report.exitCode));
+    if (alarm)
+        JX_LOG_WARNING("") << line;
+    else
+        JX_LOG_DEBUG("") << line;
 }
 
 JxLaunchReaper::JxLaunchReaper(JxObject* parent) : JxObject(parent) {}

@@ -50,6 +50,7 @@ void LaunchUnit::onTerminated_(int exitCode)
     JX_LOG_WARNING("") << "[launcher] " << kind_() << " terminated=" << runtimeId_ << " exitCode=" << exitCode;
     if (process_->isOpen())
         shutdownChild_(0, false); // reaps it and ends what it left in its group
+    runStateChanged_();
     if (stopping_)
         return;
     if (exitCode == 0) {

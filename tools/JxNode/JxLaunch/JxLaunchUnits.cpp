@@ -41,6 +41,7 @@ LaunchUnit::LaunchUnit(bool isNode, const JxJsonObject& spec, const JxString& ba
 
 LaunchUnit::~LaunchUnit()
 {
+    onRunState_ = {}; // whoever listened may be going first (the controller, our parent)
     if (process_ == nullptr || !process_->isOpen())
         return;
     stopping_ = true;
@@ -69,6 +70,7 @@ bool LaunchUnit::handOverStop_(bool keepUnit)
     reaper_->adopt(process, kind_(), runtimeId_, std::exchange(lines_[0], {}), std::exchange(lines_[1], {}));
     if (keepUnit)
         attachProcess_();
+    runStateChanged_();
     return true;
 }
 
@@ -173,6 +175,7 @@ bool LaunchUnit::start()
     process_->setStartAnnouncement(announce, "+", announce >= 0 ? guard::formatUnitRecordTail(runtimeId_) : "", "-");
     if (!process_->start(executable_, arguments, processFlags_, workingDirectory_))
         return failStart_({});
+    runStateChanged_();
     checkTimer_->stop();
     if (!isDetached() && guard_ != nullptr) {
         if (process_->startAnnounced())
@@ -255,11 +258,19 @@ void LaunchUnit::shutdownChild_(int mode, bool keepChild)
         guard_->forgetProcessGroup(pid);
 }
 
+void LaunchUnit::cancelRestart_()
+{
+    if (!restartTimer_->isActive())
+        return;
+    restartTimer_->stop();
+    restartCancelled_ = true;
+}
+
 void LaunchUnit::beginStop_()
 {
     stopping_ = true;
     checkTimer_->stop();
-    restartTimer_->stop();
+    cancelRestart_();
     if (process_->isOpen() && !isDetached())
         process_->requestStop();
 }
@@ -268,9 +279,15 @@ void LaunchUnit::stopChild_(int mode)
 {
     stopping_ = true;
     checkTimer_->stop();
-    restartTimer_->stop();
-    if (!process_->isOpen())
+    cancelRestart_();
+    if (!process_->isOpen()) {
+        // Between runs: no child to end, but the stop is still told, once.
+        if (std::exchange(restartCancelled_, false))
+            JX_LOG_DEBUG("") << "[launcher] stopped " << kind_() << "=" << runtimeId_
+                             << ": between runs, its pending restart cancelled";
         return;
+    }
+    restartCancelled_ = false;
     if (mode == 1)
         (void)handOverStop_(true);
     else
@@ -293,6 +310,7 @@ void LaunchUnit::stopAndReport_(int mode)
     lines_[0].flush(runtimeId_, false);
     lines_[1].flush(runtimeId_, true);
     shutdownChild_(mode, detached);
+    runStateChanged_();
     logStopReport(kind_(), runtimeId_, mode, *process_);
 }
 

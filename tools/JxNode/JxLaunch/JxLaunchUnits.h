@@ -52,6 +52,9 @@ public:
     // Told each attached child's group; null for none.
     void setLifetimeGuard(JxLaunchLifetimeGuard* guard) noexcept { guard_ = guard; }
     void setCleanExitHandler(CleanExitHandler handler) { onCleanExit_ = std::move(handler); }
+    // Told whenever isRunning() may have changed (a child started, ended, or was handed
+    // to the stop reaper); empty for none.
+    void setRunStateHandler(std::function<void()> handler) { onRunState_ = std::move(handler); }
     // Finishes the stop of a child still running when the unit goes; null for none.
     void setStopReaper(JxLaunchReaper* reaper) noexcept { reaper_ = reaper; }
 
@@ -94,6 +97,8 @@ private:
     // The first half of a graceful stop of several units: no restart from now on, and
     // SIGTERM to the child's group, starting its grace; stopChild_(1) then hands it over.
     void beginStop_();
+    // Stops a pending restart, noting it for the stop line.
+    void cancelRestart_();
 
     // Supervision handlers (JxLaunchSupervision.cpp).
     void onTerminated_(int exitCode);
@@ -136,10 +141,17 @@ private:
     ChildLineAssembler lines_[2];     // standard output, standard error
     bool sliceScheduled_[2] = {false, false};
     bool restartAfterDisconnect_ = false;
+    bool restartCancelled_ = false; // by a stop, whose line says so
     LaunchConfigFolder* configFolder_ = nullptr;
     JxLaunchLifetimeGuard* guard_ = nullptr;
     JxLaunchReaper* reaper_ = nullptr;
     CleanExitHandler onCleanExit_;
+    std::function<void()> onRunState_;
+    void runStateChanged_() const
+    {
+        if (onRunState_)
+            onRunState_();
+    }
 
     JxString sys_, ns_, name_, runtimeId_;
     JxString executable_, workingDirectory_;

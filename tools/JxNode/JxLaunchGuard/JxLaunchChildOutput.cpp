@@ -52,6 +52,35 @@ int detectChildLogLevel(JxString& line)
     return 0;
 }
 
+void escapeControlBytes(JxString& line)
+{
+    const auto isControl = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+    };
+    const std::string_view text(line);
+    std::size_t at = 0;
+    while (at < text.size() && !isControl(text[at]))
+        ++at;
+    if (at == text.size())
+        return; // the usual line: untouched
+    static const char kHex[] = "0123456789abcdef";
+    std::string escaped(text.substr(0, at));
+    escaped.reserve(text.size() + 16);
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (!isControl(c)) {
+            escaped += c;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        escaped += "\\x";
+        escaped += kHex[byte >> 4];
+        escaped += kHex[byte & 0xf];
+    }
+    line = JxString(std::move(escaped));
+}
+
 void forwardChildLine_(const JxString& runtimeId, bool isStderr, std::string_view view)
 {
     if (!view.empty() && view.back() == '\r')
@@ -59,7 +88,9 @@ void forwardChildLine_(const JxString& runtimeId, bool isStderr, std::string_vie
     if (jx::os::trimBlanksView(view).empty())
         return;
     JxString piece(view);
-    switch (detectChildLogLevel(piece)) {
+    const int level = detectChildLogLevel(piece);
+    escapeControlBytes(piece); // a CR or an escape sequence must not forge a line of ours
+    switch (level) {
     case 1:
         JX_LOG_DEBUG("") << "[" << runtimeId << "] " << piece;
         break;

@@ -35,7 +35,11 @@ private:
 // leading white space, the logger's time stamp ("[hhmmss.uuuuuu]" or bare) and the tag
 // with the blanks after it are removed.
 int detectChildLogLevel(JxString& line);
-// Logs one line (no newline in it) as forwardChildChunk_ does.
+// Every control byte but the tab as "\xNN" (a CR as "\x0d", an ESC as "\x1b"), as
+// journald shows them: a unit's output cannot move the cursor of a terminal showing the
+// log, nor start a line that looks like the launcher's.
+void escapeControlBytes(JxString& line);
+// Logs one line (no newline in it) as forwardChildChunk_ does, its control bytes escaped.
 void forwardChildLine_(const JxString& runtimeId, bool isStderr, std::string_view line);
 // Logs every non-blank line of the chunk as "[" + runtimeId + "] " + line at its tag's
 // level; untagged lines are debug from standard output and warnings marked "[stderr]"

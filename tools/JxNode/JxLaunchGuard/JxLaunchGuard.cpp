@@ -8,6 +8,7 @@
 // error are the launcher's: the units' last lines go where the launcher's log went.
 #include "JxNode/JxLaunchGuard/LaunchGuardGroups.h"
 
+#include "core/log/JxLog.h"
 #include "core/log/JxLogger.h"
 #include "core/os/FileIo.h"
 #include "core/os/RecordChannel.h"
@@ -85,6 +86,11 @@ int main(int argc, char** argv)
     logger.setLogFilePath(target.path);
     logger.setFileLoggingEnabled(target.file && !target.path.empty());
     logger.setMessageFilter(target.filter);
+    // A launcher killed (kill -9, say) left its units to us: one line says who ends them.
+    if (!groups.closedByLauncher())
+        JX_LOG_WARNING("") << "[launcher] lifetime guard (pid " << ::getpid() << ") took over: the launcher (pid "
+                           << launcherPid << ") is gone; ending " << groups.groups().size()
+                           << " unit group(s) with SIGTERM and a " << kGraceMs << " ms grace";
     jx::launch::guard::endGroups(groups, kGraceMs);
     return 0;
 }

@@ -89,6 +89,8 @@ std::string formatFilterRecord(std::string_view expression)
     return record;
 }
 
+std::string formatEndRecord() { return "E\n"; }
+
 GuardGroups::GuardGroups(int launcherPid, int launcherGroup, int ownGroup)
     : launcherPid_(launcherPid), launcherGroup_(launcherGroup), ownGroup_(ownGroup)
 {
@@ -138,6 +140,10 @@ void GuardGroups::apply_(std::string_view line, std::vector<jx::os::FileHandle>*
     }
     if (!line.empty() && line[0] == 'F') {
         log_.filter.assign(line.substr(1));
+        return;
+    }
+    if (line == "E") {
+        closedByLauncher_ = true;
         return;
     }
     if (line.size() < 2 || (line[0] != '+' && line[0] != '-'))

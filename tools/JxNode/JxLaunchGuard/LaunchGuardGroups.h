@@ -2,8 +2,9 @@
 // sends one record per message over the guard's standard input, "+<pgid>" when an
 // attached child starts and "-<pgid>" when it was reaped; a unit's start comes as
 // "+<pgid> <name>" with the read ends of its output pipes, which the guard holds; and
-// "L<console><file><path>" (0 or 1 each) says where the launcher's log goes, and
-// "F<expression>" which lines it keeps (the logger's message filter). When that
+// "L<console><file><path>" (0 or 1 each) says where the launcher's log goes,
+// "F<expression>" which lines it keeps (the logger's message filter), and "E" that the
+// launcher closes the channel itself, on its normal way out. When that
 // input ends, the launcher is gone: every group still known is ended, and what its
 // units print meanwhile goes to the log as the launcher would have written it.
 //   jx::launch::guard::GuardGroups groups(launcherPid, launcherGroup, ::getpgrp());
@@ -30,6 +31,9 @@ std::string formatUnitRecordTail(std::string_view name);
 std::string formatLogRecord(bool console, bool file, std::string_view path);
 // The log's message filter: "F", the expression (empty: none).
 std::string formatFilterRecord(std::string_view expression);
+// The launcher's own close of the channel, sent just before it: "E". An input that ends
+// without it ends because the launcher died.
+std::string formatEndRecord();
 
 // The read ends of a unit's standard output and standard error.
 struct HeldOutput {
@@ -60,6 +64,8 @@ public:
     const std::set<int>& groups() const noexcept { return groups_; }
     std::map<int, HeldOutput>& outputs() noexcept { return outputs_; }
     const LogTarget& logTarget() const noexcept { return log_; }
+    // The launcher said it closes the channel itself (an "E" record came).
+    bool closedByLauncher() const noexcept { return closedByLauncher_; }
 
 private:
     void apply_(std::string_view line, std::vector<jx::os::FileHandle>* fds);
@@ -72,6 +78,7 @@ private:
     LogTarget log_;
     std::string partial_;
     bool overlong_ = false; // dropping the rest of a line too long to be a record
+    bool closedByLauncher_ = false;
 };
 
 // SIGTERM to every group; then, once graceMs have passed with some group still there,

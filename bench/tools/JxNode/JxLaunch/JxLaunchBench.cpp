@@ -225,7 +225,8 @@ void BM_JxLaunchStateDocument_Cached(benchmark::State& state)
     jx::launch::StateDocumentCache cache;
     for (auto _ : state) {
         jx::JxHttpContext context(request);
-        jx::launch::handleGetState(context, cache, {in.desired, in.base, in.sys, false}, 1, in.api, in.live);
+        jx::launch::handleGetState(context, cache, {in.desired, in.base, in.sys, false}, 1, in.api, 1,
+                                   [&] { return in.live; });
         benchmark::DoNotOptimize(context.response.body.size());
     }
 }

@@ -119,14 +119,18 @@ std::uint16_t freePort()
     return ntohs(address.sin_port);
 }
 
-// The built launcher with one unit, its console in <folder>/launcher.log.
+// The built launcher with one unit (or units of them, "unit0"...), its console in
+// <folder>/launcher.log.
 class Launcher {
 public:
-    [[nodiscard]] bool start(const std::string& folder, const std::string& unitScript)
+    [[nodiscard]] bool start(const std::string& folder, const std::string& unitScript, int units = 0)
     {
         log_ = folder + "/launcher.log";
-        const std::string state = "{\"sys\":\"bench\",\"nodes\":[{\"ns\":\"bench\",\"name\":\"unit\",\"executable\":\"" +
-                                  unitScript + "\"}]}";
+        std::string nodes;
+        for (int i = 0; i < std::max(units, 1); ++i)
+            nodes += std::string(nodes.empty() ? "" : ",") + "{\"ns\":\"bench\",\"name\":\"unit" +
+                     (units == 0 ? std::string() : std::to_string(i)) + "\",\"executable\":\"" + unitScript + "\"}";
+        const std::string state = "{\"sys\":\"bench\",\"nodes\":[" + nodes + "]}";
         // Retried when another process takes the port between the probe and the start.
         for (int attempt = 0; attempt < 5; ++attempt) {
             port_ = freePort();
@@ -167,10 +171,17 @@ void BM_JxLaunchStateWrkVsHttplib(benchmark::State& state)
 #else
     const BenchFolder folder;
     Launcher launcher;
-    if (folder.path().empty() || !launcher.start(folder.path(), folder.script("unit.sh", "exec sleep 600\n"))) {
+    const int units = static_cast<int>(state.range(0));
+    if (folder.path().empty() ||
+        !launcher.start(folder.path(), folder.script("unit.sh", "exec sleep 600\n"), units)) {
         state.SkipWithError("could not start the launcher");
         return;
     }
+    // Every unit up before the measure: the document is the one a running system serves.
+    const auto upBy = Clock::now() + 60s;
+    while (countOf(launcher.log(), "[launcher] start node=") < static_cast<std::size_t>(std::max(units, 1)) &&
+           Clock::now() < upBy)
+        std::this_thread::sleep_for(20ms); // another process: nothing to spin
     // The document bytes, once, for the peer.
     const std::string request = std::string("GET ") + kStatePath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                                 bearerHeader() + "\r\nConnection: close\r\n\r\n";
@@ -209,12 +220,22 @@ void BM_JxLaunchStateWrkVsHttplib(benchmark::State& state)
     state.counters["httplib_req_per_s"] = theirs / runs;
     state.counters["ratio"] = ours / theirs;
     state.counters["document_bytes"] = static_cast<double>(document.size());
-    std::printf("wrk GET state (%zu bytes) -d%ds: JxLaunch %.0f req/s, cpp-httplib %.0f req/s, ratio %.2f\n",
-                document.size(), jx::bench::wrkSeconds(), ours / runs, theirs / runs, ours / theirs);
+    std::printf("wrk GET state, %d units (%zu bytes) -d%ds: JxLaunch %.0f req/s, cpp-httplib %.0f req/s, "
+                "ratio %.2f\n",
+                std::max(units, 1), document.size(), jx::bench::wrkSeconds(), ours / runs, theirs / runs,
+                ours / theirs);
 #endif
 }
-// One iteration is two whole wrk runs.
-BENCHMARK(BM_JxLaunchStateWrkVsHttplib)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+// One iteration is two whole wrk runs; the argument is the number of units (0: one,
+// named "unit").
+BENCHMARK(BM_JxLaunchStateWrkVsHttplib)
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 int chattyLines()
 {

@@ -458,7 +458,7 @@ void JxHttpParser::endHeaders_()
             return;
         }
         if (length > limits().maxBodyBytes) {
-            setError_(413, "Body too large");
+            setError_(413, "Body too large: more than " + std::to_string(limits().maxBodyBytes) + " bytes");
             return;
         }
         if (!beginBody_())
@@ -534,7 +534,7 @@ bool JxHttpParser::takeBody_(const char* bytes, std::uint64_t n, std::uint64_t& 
 {
     pending_->bodyBytes += n;
     if (pending_->bodyBytes > limits().maxBodyBytes) {
-        setError_(413, "Body too large");
+        setError_(413, "Body too large: more than " + std::to_string(limits().maxBodyBytes) + " bytes");
         return false;
     }
     if (pending_->streaming) {
@@ -585,7 +585,7 @@ bool JxHttpParser::stepChunkSize_()
         return false;
     }
     if (size > limits().maxBodyBytes - std::min(pending_->bodyBytes, limits().maxBodyBytes)) {
-        setError_(413, "Body too large");
+        setError_(413, "Body too large: more than " + std::to_string(limits().maxBodyBytes) + " bytes");
         return false;
     }
     if (size == 0) {

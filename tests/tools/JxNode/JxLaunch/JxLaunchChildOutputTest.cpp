@@ -51,6 +51,11 @@ TEST(JxLaunchChildOutput, ForwardChildChunkLogsEachLineAtItsLevel)
         {true, "oops\r\n", {"[WARNING] [a/b][stderr] oops"}},
         {true, "[123456.000001] [ERROR] bad\n[DEBUG] fine", {"[ERROR] [a/b] bad", "[DEBUG] [a/b] fine"}},
         {false, "[WARNING] w\nlast line before a crash", {"[WARNING] [a/b] w", "[DEBUG] [a/b] last line before a crash"}},
+        // Control bytes escaped: no line of the launcher's forged on a terminal, no screen
+        // cleared; a tab stays, and the CR of a CR LF line end goes as before.
+        {false, "ok\r[launcher] stopped node=x\n", {"[DEBUG] [a/b] ok\\x0d[launcher] stopped node=x"}},
+        {true, "\x1b[2Jcleared\tthen\r\n", {"[WARNING] [a/b][stderr] \\x1b[2Jcleared\tthen"}},
+        {false, "[ERROR] bell\x07 rang", {"[ERROR] [a/b] bell\\x07 rang"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chunk);

@@ -159,7 +159,7 @@ TEST_F(JxLaunchCommandLine, ConfigFileThatIsNoPlainFileOrTooLargeIsRefusedAtOnce
              std::ofstream(p).close();
              return ::truncate(p.c_str(), 2LL << 30) == 0;
          },
-         " holds 2147483648 bytes, more than the 4194304 read here",
+         " holds 2147483648 bytes, more than the 536870912 read here",
          [](const struct stat& st) { return S_ISREG(st.st_mode) && st.st_size == (2LL << 30); }},
     };
     for (const auto& row : rows) {

@@ -241,6 +241,7 @@ TEST_F(JxLaunchControlApi, StreamGreetsReplaysTheBacklogAndKeepsAlive)
     };
     const std::vector<Row> rows = {{"", 32, 5}, {"?backlog=3", 3, 3}, {"?backlog=500", 200, 5},
                                    {"?backlog=5x", 0, 0}, {"?backlog=-3", 0, 0}};
+    long long firstId = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.query);
         jx::test::Child curl(kCurl);
@@ -253,8 +254,19 @@ TEST_F(JxLaunchControlApi, StreamGreetsReplaysTheBacklogAndKeepsAlive)
         EXPECT_EQ(lines[2], "data: {\"backlogCount\": " + std::to_string(row.backlogCount) +
                                 ",\"heartbeatMs\": 200,\"mode\": \"sse\"}");
         ASSERT_EQ(lines.size(), 3u + 3u * static_cast<std::size_t>(row.replayed));
+        // The run's ids begin at its start time in ms times 1000, plus 1: the five lines
+        // stored are its first five.
+        if (row.replayed == 5 && firstId == 0) {
+            firstId = std::atoll(lines[3].c_str() + 4);
+            const long long nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count();
+            EXPECT_EQ((firstId - 1) % 1000, 0) << lines[3];
+            EXPECT_LE((firstId - 1) / 1000, nowMs) << lines[3];
+            EXPECT_GT((firstId - 1) / 1000, nowMs - 600000) << lines[3];
+        }
         for (int i = 0; i < row.replayed; ++i) {
-            const std::string seq = std::to_string(5 - row.replayed + 1 + i);
+            const std::string seq = std::to_string(firstId + 5 - row.replayed + i);
             const std::size_t at = 3 + 3 * static_cast<std::size_t>(i);
             EXPECT_EQ(lines[at], "id: " + seq);
             EXPECT_EQ(lines[at + 1], "event: log");

@@ -110,6 +110,24 @@ TEST_F(JxLaunchDesiredState, CollectUnits)
          "failed to resolve executable for node:a/b", {}},
         {R"({"nodes":[{"ns":"a","name":"b","executable":"bin/none"},{"ns":"a","executable":"bin/tool"}]})",
          "failed to resolve executable for node:a/b", {}},
+        // What a name could forge or reach: a log line of its own, another folder.
+        {R"({"nodes":[{"ns":"probe","name":"F\n[launcher] stopped node=probe/F","executable":"bin/tool"}]})",
+         "invalid unit identity for kind=node: \"name\" holds the control byte 0x0a at index 1", {}},
+        {R"({"nodes":[{"ns":"p\r","name":"b","executable":"bin/tool"}]})",
+         "invalid unit identity for kind=node: \"ns\" holds the control byte 0x0d at index 1", {}},
+        {R"({"containers":[{"ns":"a","name":"\u001b[2J","executable":"bin/tool"}]})",
+         "invalid unit identity for kind=container: \"name\" holds the control byte 0x1b at index 0", {}},
+        {R"({"nodes":[{"ns":"a","name":"x\u007f","executable":"bin/tool"}]})",
+         "invalid unit identity for kind=node: \"name\" holds the control byte 0x7f at index 1", {}},
+        {R"({"nodes":[{"ns":"a/b","name":"c","executable":"bin/tool"}]})",
+         "invalid unit identity for kind=node: \"ns\" holds \"/\" at index 1", {}},
+        {R"({"nodes":[{"ns":"a","name":"..","executable":"bin/tool"}]})",
+         "invalid unit identity for kind=node: \"name\" holds \"..\" at index 0", {}},
+        {R"({"nodes":[{"ns":"up..","name":"b","executable":"bin/tool"}]})",
+         "invalid unit identity for kind=node: \"ns\" holds \"..\" at index 2", {}},
+        {R"({"nodes":[{"ns":"a.b","name":"v1.2 %s%n","executable":"bin/tool"}]})", "", {"node:a.b/v1.2 %s%n"}},
+        {R"({"nodes":[{"ns":"a","name":"b\tc","executable":"bin/tool"}]})",
+         "invalid unit identity for kind=node: \"name\" holds the control byte 0x09 at index 1", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);

@@ -231,27 +231,33 @@ TEST_F(JxLaunchStateDocument, CacheRebuildsOnlyWhenAnInputChanged)
         const char* what;
         std::uint64_t generation;
         launch::ControlApiInfo api;
+        std::uint64_t liveGeneration; // the owner's count of the units' changes
         std::vector<launch::LiveUnitSummary> live;
         std::uint64_t builds; // after the request
     };
     const Step steps[] = {
-        {"first", 1, api(), both, 1},
-        {"same again", 1, api(), both, 1},
-        {"a unit exited", 1, api(), oneExited, 2},
-        {"a unit left", 1, api(), oneGone, 3},
-        {"the desired state was replaced", 2, api(), oneGone, 4},
-        {"another port", 2, otherPort, oneGone, 5},
-        {"same again", 2, otherPort, oneGone, 5},
+        {"first", 1, api(), 1, both, 1},
+        {"same again", 1, api(), 1, both, 1},
+        {"a unit exited", 1, api(), 2, oneExited, 2},
+        {"a unit left", 1, api(), 3, oneGone, 3},
+        {"the desired state was replaced", 2, api(), 3, oneGone, 4},
+        {"another port", 2, otherPort, 3, oneGone, 5},
+        {"same again", 2, otherPort, 3, oneGone, 5},
     };
     launch::StateDocumentCache cache;
+    std::uint64_t walks = 0; // the units are walked only for a document made again
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         JxHttpRequest request;
         JxHttpContext cached(request);
-        launch::handleGetState(cached, cache, plan, step.generation, step.api, step.live);
+        launch::handleGetState(cached, cache, plan, step.generation, step.api, step.liveGeneration, [&] {
+            ++walks;
+            return step.live;
+        });
         JxHttpContext fresh(request);
         launch::handleGetState(fresh, plan, step.api, step.live);
         EXPECT_EQ(cache.builds(), step.builds);
+        EXPECT_EQ(walks, step.builds);
         EXPECT_EQ(cached.response.status, 200);
         EXPECT_EQ(cached.response.headers, fresh.response.headers);
         EXPECT_EQ(cached.response.body.toStdString(), fresh.response.body.toStdString());

@@ -472,6 +472,30 @@ TEST_F(JxLaunchFlood, AHundredMegabytePutPeaksWithinOneAndAHalfBodies)
     }
 }
 
+// A PUT announcing a state larger than a start reads back is refused on its head, before
+// a byte of the body, with 413 naming the bound; launch.json stays as it was.
+TEST_F(JxLaunchFlood, APutPastTheStartsReadLimitIsRefusedWritingNothing)
+{
+    ASSERT_TRUE(startLauncher("{\"sys\":\"e2ebig\",\"nodes\":[]}")) << tailOf(dir_ + "/launcher.log", 2000);
+    const std::string before = jx::test::readFile(dir_ + "/launch.json");
+    ASSERT_FALSE(before.empty());
+    const int fd = connectApi();
+    ASSERT_GE(fd, 0);
+    timeval limit{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const std::string head = std::string("PUT /api/launch/state HTTP/1.1\r\nhost: x\r\nauthorization: Bearer ") +
+                             kFloodToken + "\r\ncontent-type: application/json\r\ncontent-length: 536870913\r\n\r\n{";
+    ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; answer.find("}") == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+    EXPECT_TRUE(mentions(answer, "Body too large: more than 536870912 bytes")) << answer;
+    EXPECT_EQ(jx::test::readFile(dir_ + "/launch.json"), before);
+}
+
 // A 600 MB chunked PUT of the state with the token: refused with 413 once it passes the
 // 512 MiB limit, the launcher holding no more than the limit meanwhile.
 TEST_F(JxLaunchFlood, AChunkedBodyPastTheLimitIsRefusedHoldingNoMore)

@@ -208,6 +208,10 @@ TEST(LaunchGuardGroupsTest, AUnitsPipesAreHeldUntilItsGroupIsForgotten)
     EXPECT_EQ(groups.logTarget().filter, "");
     groups.take("-700\n", {});
     EXPECT_TRUE(groups.outputs().empty());
+    // The launcher's own close is told; without it the input's end is its death.
+    EXPECT_FALSE(groups.closedByLauncher());
+    groups.take(jx::launch::guard::formatEndRecord(), {});
+    EXPECT_TRUE(groups.closedByLauncher());
     EXPECT_EQ(groups.groups(), (std::set<int>{701, 702}));
 }
 
@@ -373,10 +377,12 @@ TEST(JxLaunchLifetimeGuardTest, KillOfTheRealLauncherLeavesItsUnitsTheGrace)
         const std::string pids = dir + "/pids";
         const std::string front = dir + "/front";
         const std::string back = dir + "/back";
-        // Its output goes nowhere: a write to the dead launcher's pipe would end it.
+        // Its output goes nowhere: a write to the dead launcher's pipe would end it. Each
+        // trap takes a tenth of the guard's 2 s grace: a kill without the grace finds it
+        // unflushed, while two shells on two busy cores still finish well inside it.
         std::ofstream(script) << "#!/bin/sh\nexec >/dev/null 2>&1\n"
-                                 "trap 'sleep 1; echo flushed > " << front << "; exit 0' TERM\n"
-                                 "( trap 'sleep 1; echo flushed > " << back << "; exit 0' TERM\n"
+                                 "trap 'sleep 0.2; echo flushed > " << front << "; exit 0' TERM\n"
+                                 "( trap 'sleep 0.2; echo flushed > " << back << "; exit 0' TERM\n"
                                  "  : > " << back << ".ready\n"
                                  "  while :; do sleep 0.05; done ) &\n"
                                  "echo $$ $! > " << pids << ".tmp\nmv " << pids << ".tmp " << pids << "\n"
@@ -503,6 +509,7 @@ TEST(JxLaunchLifetimeGuardTest, AUnitsLastWordsAfterAKillOfTheLauncherReachItsLo
                 std::chrono::seconds(10)))
                 << "the guard started again holds no pipes";
         }
+        const int launcherPid = launcher.pid();
         launcher.kill(SIGKILL);
         int status = 0;
         ASSERT_TRUE(launcher.wait(status));
@@ -515,6 +522,16 @@ TEST(JxLaunchLifetimeGuardTest, AUnitsLastWordsAfterAKillOfTheLauncherReachItsLo
         } else {
             EXPECT_NE(down, std::string::npos) << text;
             EXPECT_GT(text.find("[DEBUG] [t/w] bye\n"), down) << text;
+            // One line says the guard took the units over, before their last words (on
+            // the console it is a warning, on standard error, which is not read here).
+            const std::string tookOver = ") took over: the launcher (pid " + std::to_string(launcherPid) +
+                                         ") is gone; ending 1 unit group(s)";
+            const std::size_t at = text.find(tookOver);
+            if (c.toFile) {
+                EXPECT_NE(at, std::string::npos) << text;
+                EXPECT_LT(at, down) << text;
+                EXPECT_EQ(text.find(tookOver, at + 1), std::string::npos) << text;
+            }
         }
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);

@@ -284,7 +284,7 @@ protected:
 constexpr const char* kHead = "HTTP/1.1 200 OK\r\ncontent-type: text/event-stream; charset=utf-8\r\n"
                               "cache-control: no-cache\r\nconnection: keep-alive\r\nx-accel-buffering: no\r\n\r\n";
 
-std::string logEvent(int seq, const std::string& line)
+std::string logEvent(std::int64_t seq, const std::string& line)
 {
     const std::string n = std::to_string(seq);
     return "id: " + n + "\nevent: log\ndata: {\"line\": \"" + line + "\",\"seq\": \"" + n + "\"}\n\n";
@@ -402,8 +402,15 @@ TEST_F(JxLaunchLogStreamLoopback, StalledSubscriberIsDroppedWhileAnotherCarriesO
     stream_->appendLine("after the drop");
     ASSERT_TRUE(receives(reader, "after the drop"));
     EXPECT_EQ(stream_->subscriberCount(), 1u);
-    // The dropped one was closed: reading on, it meets the end of the stream.
+    // The dropped one was closed: reading on, it meets the end of the stream, after a
+    // whole event (never the start of one, whose id it would take for the last).
     EXPECT_TRUE(stalled.waitClosed(app_));
+    ASSERT_GE(stalled.received.size(), 2u);
+    EXPECT_EQ(stalled.received.substr(stalled.received.size() - 2), "\n\n")
+        << stalled.received.substr(stalled.received.size() - std::min<std::size_t>(stalled.received.size(), 200));
+    const std::size_t lastStart = stalled.received.rfind("\n\n", stalled.received.size() - 3) + 2;
+    EXPECT_EQ(stalled.received.compare(lastStart, 4, "id: "), 0)
+        << stalled.received.substr(lastStart, 200);
     const auto closes = log.bodies("log stream closed a client");
     ASSERT_EQ(closes.size(), 1u);
     EXPECT_NE(closes[0].find("took nothing for 20 ms"), std::string::npos) << closes[0];
@@ -445,9 +452,12 @@ TEST_F(JxLaunchLogStreamLoopback, ReconnectWithLastEventIdResumes)
 {
     struct Case {
         const char* header;
-        int firstSeq;
+        int firstSeq; // of the replay, counted from the run's first id as 1
         std::vector<std::string> notices;
+        std::int64_t runFirst = 1; // the run's first id
     };
+    // A run whose ids begin at its start time; the ids of an earlier run lie below.
+    const std::int64_t run = launch::runFirstSequence(1766000000000);
     const std::string leftBacklog = " lines for this client: they left the backlog before it came back";
     const std::vector<Case> cases = {
         {"Last-Event-ID: 240\r\n", 241, {}},
@@ -460,19 +470,35 @@ TEST_F(JxLaunchLogStreamLoopback, ReconnectWithLastEventIdResumes)
          {"log stream started again at id 1 (the launcher restarted after id 99999); lines may be missing",
           "log stream dropped 50" + leftBacklog}},
         {"Last-Event-ID: junk\r\n", 219, {}}, // not an id: the default backlog of 32
+        // The same reconnect after a restart: a low id of the earlier run is told apart.
+        {"Last-Event-ID: 151\r\n",
+         51,
+         {"log stream started again at id 1766000000000001 (the launcher restarted after id 151); lines may be "
+          "missing",
+          "log stream dropped 50" + leftBacklog},
+         run},
+        {"Last-Event-ID: 1765999999000151\r\n",
+         51,
+         {"log stream started again at id 1766000000000001 (the launcher restarted after id 1765999999000151)",
+          "log stream dropped 50" + leftBacklog},
+         run},
+        {"Last-Event-ID: 1766000000000240\r\n", 241, {}, run},
+        {"Last-Event-ID: 1766000000000000\r\n", 51, {"log stream dropped 50" + leftBacklog}, run},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
         // A fresh stream whose backlog holds 51..250.
         stream_ = std::make_unique<JxLaunchLogStream>(&app_);
         stream_->setHeartbeatIntervalMs(60000);
+        stream_->setFirstSequence(c.runFirst);
         for (int i = 1; i <= 250; ++i)
             stream_->appendLine("l" + std::to_string(i));
         jx::test::RawClient client;
         ASSERT_TRUE(open(client, "", c.header));
         ASSERT_TRUE(receives(client, "event: ready"));
         stream_->appendLine("marker");
-        ASSERT_TRUE(receives(client, logEvent(251, "marker")));
+        const std::int64_t offset = c.runFirst - 1;
+        ASSERT_TRUE(receives(client, logEvent(offset + 251, "marker")));
         const std::size_t from = client.received.find("\n\n", client.received.find("event: ready")) + 2;
         const std::string text = client.received.substr(from);
         const std::size_t firstId = text.find("id: ");
@@ -490,8 +516,8 @@ TEST_F(JxLaunchLogStreamLoopback, ReconnectWithLastEventIdResumes)
         }
         std::string expected;
         for (int seq = c.firstSeq; seq <= 250; ++seq)
-            expected += logEvent(seq, "l" + std::to_string(seq));
-        EXPECT_EQ(text.substr(firstId), expected + logEvent(251, "marker"));
+            expected += logEvent(offset + seq, "l" + std::to_string(seq));
+        EXPECT_EQ(text.substr(firstId), expected + logEvent(offset + 251, "marker"));
         client.close();
         ASSERT_TRUE(spin([&] { return stream_->subscriberCount() == 0; }));
     }

@@ -395,6 +395,107 @@ TEST_F(JxLaunchMutationApi, PutRemovingAUnitLetsItFlush)
     EXPECT_TRUE(textHas(log(), "[launcher] stopped node=t/f: exited after SIGTERM exitCode=0")) << log();
 }
 
+// A unit name that would forge a log line is refused with 400 naming the byte, and
+// nothing changes; a unit's own control bytes reach the log escaped.
+TEST_F(JxLaunchMutationApi, NamesAndOutputCannotForgeLogLines)
+{
+    const std::string printer = "{\"ns\":\"t\",\"name\":\"p\",\"executable\":\"" JX_LAUNCH_UNIT_HELPER
+                                "\",\"params\":{\"steps\":[\"say=ok\\r[launcher] stopped node=t/x\",\"mark=" +
+                                marks() + "\",\"sleep=60000\"]}}";
+    ASSERT_TRUE(startLauncher(state({printer}))) << log();
+    ASSERT_TRUE(marksReach(1));
+    const std::string file = configDocument();
+    const MutationAnswer answer = put(state({printer, "{\"ns\":\"probe\",\"name\":\"F\\n[launcher] stopped "
+                                                      "node=probe/F\",\"executable\":\"" JX_LAUNCH_UNIT_HELPER "\"}"}));
+    EXPECT_EQ(answer.status, 400) << answer.body;
+    EXPECT_TRUE(textHas(answer.body, "\\\"name\\\" holds the control byte 0x0a at index 1")) << answer.body;
+    EXPECT_EQ(configDocument(), file);
+    ASSERT_TRUE(logShows("[t/p] ok\\x0d[launcher] stopped node=t/x")) << log();
+    EXPECT_FALSE(textHas(log(), "\r")) << log();
+}
+
+// SIGTERM while a deploy of a 20 MB file is uploaded, staged or applied: the launcher
+// ends within the grace and a second, however far the deploy got, and leaves no staged
+// upload behind (the file work after the loop's end is carried out, never refused).
+TEST_F(JxLaunchMutationApi, SigtermDuringADeployEndsWithinTheGrace)
+{
+    std::string blob(20u << 20, 'b');
+    for (std::size_t i = 0; i < blob.size(); i += 4096)
+        blob[i] = static_cast<char>('a' + i / 4096 % 26);
+    const std::string upload = write("blob.upload", blob);
+    blob.clear();
+    for (const int delayMs : {50, 150, 300, 500}) {
+        SCOPED_TRACE(delayMs);
+        ASSERT_TRUE(startLauncher(state({node("app")}))) << log();
+        ASSERT_TRUE(marksReach(1));
+        const std::string manifest =
+            write("manifest.json", "{\"formatVersion\":1,\"desiredState\":" +
+                                       state({node("app", ",\"comment\":\"v2\"")}) +
+                                       ",\"artifacts\":[{\"partName\":\"blob\",\"ownerKey\":\"node:t/app\","
+                                       "\"relativePath\":\"data/blob.bin\",\"sha256\":\"" + sha256(upload) + "\"}]}");
+        std::thread client([&] {
+            (void)call("POST", "/api/launch/deploy", {"-F", "manifest=@" + manifest, "-F", "blob=@" + upload});
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs)); // the moment of the signal is the case
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        const bool ended = waitGone(pid_, status, jx::test::scaled(std::chrono::seconds(10)));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+        client.join();
+        ASSERT_TRUE(ended) << log();
+        pid_ = -1;
+        EXPECT_LE(took, jx::test::scaled(std::chrono::milliseconds(3000))) << log();
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        std::error_code ignored;
+        std::size_t staged = 0;
+        if (fs::exists(dir_ + "/_runlogs/_deploy"))
+            for (const auto& entry : fs::recursive_directory_iterator(dir_ + "/_runlogs/_deploy", ignored))
+                staged += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(staged, 0u);
+        fs::remove(marks());
+    }
+}
+
+// A crashed unit waiting a minute for its restart is stopped too, by a PUT that removes it
+// and by SIGTERM: its restart is cancelled and one line says so. A stop that went as
+// asked is no alarm: its line is not a warning.
+TEST_F(JxLaunchMutationApi, AUnitWaitingForItsRestartGetsItsStopLine)
+{
+    const std::string crasher = "{\"ns\":\"t\",\"name\":\"c\",\"executable\":\"" JX_LAUNCH_UNIT_HELPER
+                                "\",\"params\":{\"steps\":[\"exit=3\"]},"
+                                "\"options\":{\"reloadOnCrash\":true,\"restartDelayMs\":60000}}";
+    const std::string waiting = "[launcher] stopped node=t/c: between runs, its pending restart cancelled";
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "PUT removing it");
+        ASSERT_TRUE(startLauncher(state({node("a"), crasher}))) << log();
+        ASSERT_TRUE(logShows("[launcher] node terminated=t/c exitCode=3")) << log();
+        ASSERT_TRUE(marksReach(1));
+        if (bySignal) {
+            int status = 0;
+            ::kill(pid_, SIGTERM);
+            ASSERT_TRUE(waitGone(pid_, status, jx::test::scaled(std::chrono::seconds(10))));
+            pid_ = -1;
+        } else {
+            const MutationAnswer answer = put(state({node("a")}));
+            ASSERT_EQ(answer.status, 200) << answer.body;
+            ASSERT_TRUE(logShows(waiting)) << log();
+        }
+        const std::string text = log();
+        std::size_t lines = 0;
+        for (std::size_t at = text.find(waiting); at != std::string::npos; at = text.find(waiting, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << text;
+        EXPECT_FALSE(textHas(text, "[WARNING] [launcher] stopped")) << text;
+        EXPECT_FALSE(textHas(text, "[launcher] restarting node=t/c")) << text;
+        if (bySignal) {
+            EXPECT_TRUE(textHas(text, "[DEBUG] [launcher] stopped node=t/a: exited after SIGTERM")) << text;
+        }
+        stopLauncher();
+        std::filesystem::remove(marks());
+    }
+}
+
 // The stop runs on the loop's events: while a TERM-ignoring unit's grace runs out, the
 // public help and the state are answered at once.
 TEST_F(JxLaunchMutationApi, RequestsDuringAStopAreAnsweredAtOnce)

@@ -81,6 +81,8 @@ TEST_F(JxLaunchStop, EveryEndOfTheRunLetsAUnitFlush)
         EXPECT_TRUE(outputHas(run.output, std::string("[launcher] stopped node=t/") + row.unit + ": " + row.stopLine))
             << run.output;
         EXPECT_EQ(count(run.output, "[launcher] stopped node="), 1u) << run.output; // the quitter had ended
+        // The launcher ended the unit itself: the guard did not have to take over.
+        EXPECT_FALSE(outputHas(run.output, "took over")) << run.output;
     }
 }
 
