@@ -15,7 +15,8 @@
 // double's range is 0 with its sign, one above it is refused. It refuses what RFC 8259
 // lets an implementation refuse: a lone surrogate escape, nesting beyond maxDepth.
 // A thread keeps the parser's two scratch stacks (up to 4 MiB each) from one parse to the
-// next, so that parsing a large document again touches no fresh pages.
+// next, and the writer's text (up to 4 MiB) from one toJson into a text to the next, so
+// that parsing or writing a large document again touches no fresh pages.
 // The containers of a parsed document share one arena (JxJsonArena.h), freed when the
 // last of them goes: a value moved out of the document, or a shared handle, keeps it
 // alive and valid; a copy owns its own memory.

@@ -196,7 +196,8 @@ void escapeTo(Out& out, std::string_view text)
 
 // The decimal digits of value, written backwards from end two at a time; returns where
 // they begin.
-inline char* digitsBefore(char* end, std::uint64_t value) noexcept
+template <class Unsigned>
+inline char* digitsBefore(char* end, Unsigned value) noexcept
 {
     static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -246,7 +247,11 @@ void integerTo(Out& out, long long value)
     char* const at = out.reserve(length);
     if (negative)
         at[0] = '-';
-    (void)digitsBefore(at + length, magnitude);
+    // Most numbers fit 32 bits, whose divisions by constants are cheaper.
+    if (magnitude <= UINT32_MAX)
+        (void)digitsBefore(at + length, static_cast<std::uint32_t>(magnitude));
+    else
+        (void)digitsBefore(at + length, magnitude);
     out.commit(length);
 }
 
