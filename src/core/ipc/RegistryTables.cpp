@@ -309,6 +309,7 @@ bool TableMapping::lock(LockMode mode)
     checkGrowingHeader_(first_);
     JxString why;
     if (!follow_(why)) {
+        followFailed_.store(true, std::memory_order_relaxed);
         (void)mutex_.unlock();
         logRegistryFailure_(RegistryFailure::Open, "following a grown table: " + why);
         return false;
