@@ -92,7 +92,7 @@ bool withLocked(std::shared_ptr<TableMapping> table, LockMode mode, const TableU
     {
         TableLock lock(table, mode);
         if (!lock.locked()) {
-            if (mode == LockMode::Wait) {
+            if (mode == LockMode::Wait && !table->takeFollowFailure()) {
                 logRegistryFailure_(RegistryFailure::Busy, use.text() + ": the " + kind +
                                                                " table's mutex was not free within 2000 ms; the heartbeat tries again");
             }

@@ -249,7 +249,7 @@ bool TableMapping::mapGeneration_(std::uint32_t generation, Mapped& out, JxStrin
 
 // Under the mutex: a header that does not match the section it is in (damaged, or a
 // later section that every holder left, made again empty) leaves that section an empty
-// table. A zeroed first section is a new one, not a damaged one.
+// table. A zeroed section is a new one, not a damaged one.
 void TableMapping::checkGrowingHeader_(Mapped& m)
 {
     auto* header = static_cast<TableHeader*>(m.view.data());
@@ -260,8 +260,7 @@ void TableMapping::checkGrowingHeader_(Mapped& m)
         (m.generation == 0 || growth->generation == m.generation)) {
         return;
     }
-    const bool ours = header->magic == growth_.magic && header->version == growth_.version;
-    repaired_ = repaired_ || ours || (header->magic != 0 && header->magic != growth_.magic);
+    repaired_ = repaired_ || header->magic != 0; // an older table's version counts as damage too
     std::memset(static_cast<void*>(header), 0, sizeOf_(m.generation));
     header->magic = growth_.magic;
     header->version = growth_.version;
@@ -309,6 +308,7 @@ bool TableMapping::lock(LockMode mode)
     checkGrowingHeader_(first_);
     JxString why;
     if (!follow_(why)) {
+        followFailed_.store(true, std::memory_order_relaxed);
         (void)mutex_.unlock();
         logRegistryFailure_(RegistryFailure::Open, "following a grown table: " + why);
         return false;

@@ -1,12 +1,13 @@
 // RegistryTables.h: the three registry tables in shared memory (apps, per-domain
 // registry, per-domain subscribers), how they are opened and kept true.
-//   if (auto table = RegistryTable<256>::open("vpn")) { TableLock lock(table, LockMode::Wait); ... }
+//   if (auto table = Registry::open("vpn")) { TableLock lock(table, LockMode::Wait); ... }
 // Any thread. Every read or change of a table happens under its named mutex. The
-// operations are best effort: they raise nothing, and only addSubscriber reports (a full
-// table). What goes wrong is logged instead, as a warning under "jx.core.ipc.registry",
-// once per kind and process (RegistryLog.h), each line naming the operation and the
-// domain: a table that cannot be opened (its section or mutex, and why), a mutex not free
-// within kTableLockWaitMs, a damaged header re-initialised, a full table, an exception.
+// operations are best effort: they raise nothing, and only addSubscriber reports (a table
+// without room for the subscription). What goes wrong is logged instead, as a warning
+// under "jx.core.ipc.registry", once per kind and process (RegistryLog.h), each line
+// naming the operation and the domain: a table that cannot be opened or followed into its
+// grown section (and why), a mutex not free within kTableLockWaitMs, a damaged header
+// re-initialised, a channel table without room, an exception.
 #pragma once
 #include "core/ipc/ChannelIndex.h"
 #include "core/ipc/Forward.h"
@@ -15,6 +16,7 @@
 #include "core/os/SharedSection.h"
 #include "core/types/JxString.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -63,6 +65,8 @@ public:
     [[nodiscard]] bool grow(JxString& why);
     // Whether lock found the header damaged and emptied the table, once.
     bool takeRepaired() { return std::exchange(repaired_, false); }
+    // Whether the last failed lock got the mutex but not the table's section (logged).
+    bool takeFollowFailure() { return followFailed_.exchange(false, std::memory_order_relaxed); }
 
 private:
     struct Mapped {
@@ -81,6 +85,7 @@ private:
     os::NamedMutex mutex_;
     TableGrowth growth_;
     bool repaired_ = false;
+    std::atomic<bool> followFailed_{false}; // set and taken outside the mutex
 };
 
 // Holds a table's mutex and a reference to its mapping; releases both, in that order.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -182,6 +183,37 @@ TEST_F(RegistryOpsTest, FullRegistryGrowsThenTakesNothing)
     EXPECT_EQ(changes("full"), before); // not registered, not announced
     d::Registry::registerSignal("full", "/o", "first", "x", 2, "t"); // present: refreshed
     EXPECT_GT(changes("full"), before);
+}
+
+// A registry failure's log line says which operation met it and in which domain.
+TEST_F(RegistryOpsTest, FailureLinesNameTheOperationAndTheDomain)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        void (*operation)();
+        const char* line;
+    } cases[] = {
+        {"ChannelTableDamaged", [this] { registry("dmg")->header.magic = 0x12345678; },
+         [] { d::Registry::registerSignal("dmg", "/o", "s", "x", 1, "t"); },
+         "IPC registry: registering a channel of domain \"dmg\": the registry table's header was damaged; "
+         "re-initialised"},
+        {"SubscribersTableDamaged", [this] { subscribers("dmgs")->header.version = 99; },
+         [] { (void)d::Subscribers::addSubscriber("dmgs", "/o", "s", me(), "c"); },
+         "IPC registry: adding a subscriber of domain \"dmgs\": the subscribers table's header was damaged; "
+         "re-initialised"},
+        {"AppsTableDamaged", [this] { apps()->header.magic = 0x12345678; },
+         [] { d::AppsTable::touchDomain("dmga"); },
+         "IPC registry: touching the domain of domain \"dmga\": the apps table's header was damaged; re-initialised"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        jx::test::JxLogCapture log;
+        d::resetRegistryFailureLog_();
+        c.damage();
+        c.operation();
+        EXPECT_TRUE(log.contains(c.line));
+    }
 }
 
 TEST_F(RegistryOpsTest, SubscriberCountsAndListing)
