@@ -156,17 +156,19 @@ void JxLaunchController::runDeployJob_(const JxString& jobId)
                        [this, serial, jobId](bool applied, const MutationResult& result, const JxString& error, int) {
                            if (!JxObject::isAlive(this, serial))
                                return;
-                           DeployJob& job = deployJobs_[jobId];
-                           finishDeployJob(job, result, applied, error);
                            // The staged files and the backups beside them: the unlink of a
-                           // large upload is file work too. The next mutation waits for it.
+                           // large upload is file work too. The next mutation waits for it,
+                           // so the job reads as finished only then: a client that sees it
+                           // done and sends the next mutation is not refused as busy.
                            DeployJob staged;
-                           staged.stagingDir = job.stagingDir;
+                           staged.stagingDir = deployJobs_[jobId].stagingDir;
                            fileWorker_.run(
                                [staged](JxString& removeError) { return removeDeployStaging(staged, removeError); },
-                               [this, serial](bool, const JxString&) {
-                                   if (JxObject::isAlive(this, serial))
-                                       mutationInProgress_ = false;
+                               [this, serial, jobId, applied, result, error](bool, const JxString&) {
+                                   if (!JxObject::isAlive(this, serial))
+                                       return;
+                                   finishDeployJob(deployJobs_[jobId], result, applied, error);
+                                   mutationInProgress_ = false;
                                });
                        });
 }
