@@ -6,13 +6,19 @@
 #include <sys/stat.h>
 
 #if defined(JX_SANITIZE_ADDRESS)
-// Fontconfig 2.14 loses a few blocks while it scans fonts without a cache (first runs, and
-// processes racing to build it); none of it is ours. Cairo 1.16's Xlib compositor keeps
-// two 32-byte blocks of a partial copy onto a window it never frees. Defined here, the
-// suppressions reach every binary whose main prepares a JxTestEnvironment.
+// What the leak checker leaves to the libraries under our text, the reason beside each
+// rule. Defined here, the rules reach every binary whose main prepares a
+// JxTestEnvironment. Cairo has none: its caches hang off its own globals, which the
+// checker reads as reachable, so a cairo block reported lost is a surface or context of
+// ours left undestroyed, and fails the run (JxLeakCheckRules.AForgottenCairoSurfaceFailsTheRun).
+// The checker unwinds by frame pointers, which the system libraries lack: a block they
+// allocate names only its library, so no rule narrower than a library can be written
+// without the slow unwinder.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\nleak:libcairo.so\n";
+    return "# Fontconfig 2.14 loses a few blocks while it scans fonts without a cache (first runs,\n"
+           "# processes racing to build it); none of it is ours.\n"
+           "leak:libfontconfig.so\n";
 }
 #endif
 

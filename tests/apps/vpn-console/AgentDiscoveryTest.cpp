@@ -476,6 +476,7 @@ TEST_F(AgentDiscoveryTest, AOneCallOutageEndsTheNotAnsweringMarkWithoutAPublicat
     ASSERT_TRUE(spinUntil([&] { return !state->agentNotAnswering; }));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - resumed);
     EXPECT_LT(took, test::scaled(std::chrono::seconds(1)));
+    RecordProperty("cleared_ms", static_cast<int>(took.count()));
     EXPECT_EQ(message().find("Agent not answering"), std::string::npos) << message();
 
     ASSERT_TRUE(agent.command(R"(publish logLine ["marker"])", "published logLine"));

@@ -11,7 +11,9 @@
 // its first paint, the heap it holds and the peak resident memory above the start (load
 // and keys; also without the empty editor's own) per byte of text, and typed keys with
 // their highlighting and paints (the first, the mean of ten more and the slowest), beside
-// GTK 3's text view with a tag over the same ranges (at the two small sizes).
+// GTK 3's text view with a tag over the same ranges (at the two small sizes); and a
+// 1,000,000-line file of 200,000 fold regions: its resident memory per byte and per
+// line, a key and the fold refresh after it, beside GTK 3's text view on the same file.
 #include "core/gui/common/JxCodeEditorTestAccess.h"
 #include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxCairoPainter.h"
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
 #include <cstring>
@@ -580,6 +583,122 @@ BENCHMARK(BM_JxCodeEditor_HighlightedLine)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// --- A 1,000,000-line file ---------------------------------------------------------------------
+
+// 1,000,000 lines of code, 22 bytes a line on average (22 MB), in 200,000 five-line functions:
+// as many fold regions.
+std::string millionLineCode()
+{
+    std::string out;
+    out.reserve(23'000'000);
+    for (int f = 0; f < 200'000; ++f) {
+        const std::string n = std::to_string(100000 + f);
+        out += "int function" + n + "(int a, int b) {\n";
+        out += "    int value = a * 3 + b;\n";
+        out += "    value += 7 * b;\n";
+        out += "    return value - a * 2;\n";
+        out += "}\n";
+    }
+    out.pop_back();
+    return out;
+}
+
+// The process's resident size now, from /proc/self/status.
+std::size_t residentBytes()
+{
+    std::FILE* file = std::fopen("/proc/self/status", "r");
+    if (file == nullptr)
+        return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, file) != nullptr)
+        if (std::strncmp(line, "VmRSS:", 6) == 0 && std::sscanf(line + 6, " %ld", &kb) == 1)
+            break;
+    std::fclose(file);
+    return static_cast<std::size_t>(kb) * 1024;
+}
+
+// The code editor on that file, folding on: the memory the loaded text holds (resident,
+// as the program runs: no trim), per byte of text and per line; then one key at the
+// middle until painted, and the fold refresh the key's timer runs 250 ms later (a whole
+// loop turn of its own).
+void BM_JxCodeEditor_MillionLines(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    OffscreenApp app;
+    const JxString code(millionLineCode());
+    Target target;
+    JxCairoPainter painter;
+    double perByte = 0, perLine = 0, peakPerByte = 0, loadMs = 0, keyMs = 0, foldMs = 0;
+    std::size_t regions = 0;
+    for (auto _ : state) {
+        const jx::bench::RssMeter peak; // trims first: the start is the program's own
+        const std::size_t before = residentBytes();
+        auto editor = std::make_unique<JxCodeEditor>();
+        editor->resize(kWidth, kHeight);
+        const auto paint = [&] {
+            painter.begin(JxPlatformPaintEvent{{0, 0, kWidth, kHeight}, {kWidth, kHeight}, target.cr, nullptr, nullptr});
+            PaintEvent event(&painter, editor->rect());
+            JxWidgetTestAccess::paintEvent(*editor, &event);
+            painter.present();
+        };
+        const Clock::time_point t0 = Clock::now();
+        editor->setPlainText(code);
+        editor->refreshFoldRegions();
+        paint();
+        loadMs = ms(t0, Clock::now());
+        const std::size_t loaded = residentBytes();
+        perByte = static_cast<double>(loaded - before) / static_cast<double>(code.size());
+        perLine = static_cast<double>(loaded - before) / 1e6;
+        peakPerByte = static_cast<double>(peak.peakBytes()) / static_cast<double>(code.size());
+        regions = editor->foldRegions().size();
+        editor->setFocus(true);
+        editor->setScrollPosition(500'000, 0);
+        editor->moveCursorToPoint(40, 40);
+        const Clock::time_point k = Clock::now();
+        KeyEvent e(0, false, false, false, u'q', true, Event::KeyPress);
+        JxWidgetTestAccess::keyPressEvent(*editor, &e);
+        paint();
+        keyMs = ms(k, Clock::now());
+        const Clock::time_point f = Clock::now();
+        editor->refreshFoldRegions();
+        paint();
+        foldMs = ms(f, Clock::now());
+        state.SetIterationTime((loadMs + keyMs) / 1000.0);
+    }
+    state.counters["rss_per_byte"] = perByte;
+    state.counters["rss_bytes_per_line"] = perLine;
+    state.counters["peak_rss_per_byte"] = peakPerByte;
+    state.counters["load_ms"] = loadMs;
+    state.counters["key_ms"] = keyMs;
+    state.counters["fold_refresh_ms"] = foldMs;
+    state.counters["regions"] = static_cast<double>(regions);
+}
+BENCHMARK(BM_JxCodeEditor_MillionLines)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// GTK 3's text view on the same file in a program of its own: the load until idle, one
+// key at the middle until idle, and the resident memory per byte once loaded.
+void BM_Gtk3TextView_MillionLines(benchmark::State& state)
+{
+    const std::string code = millionLineCode();
+    for (auto _ : state) {
+        const jx::bench::Gtk3Result r = jx::bench::runGtk3Peer("load", code);
+        if (!r.ok) {
+            state.SkipWithError("the GTK 3 peer did not run");
+            return;
+        }
+        state.SetIterationTime((r.totalMs + r.keyMs) / 1000.0);
+        state.counters["load_ms"] = r.totalMs;
+        state.counters["longest_ms"] = r.longestMs;
+        state.counters["key_ms"] = r.keyMs;
+        state.counters["rss_per_byte"] = r.peakRssMb * 1048576.0 / static_cast<double>(code.size());
+    }
+}
+BENCHMARK(BM_Gtk3TextView_MillionLines)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // GTK 3's text view on the same line with a tag over the same ranges, in a program of its
 // own: the load with its tags until idle, its longest loop turn, one key until idle and

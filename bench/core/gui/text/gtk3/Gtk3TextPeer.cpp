@@ -66,7 +66,7 @@ long statusKb(const char* field)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s wrap|resize|html|highlight <file> [N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s wrap|resize|html|highlight|load <file> [N]\n", argv[0]);
         return 2;
     }
     gtk_init(&argc, &argv);
@@ -120,6 +120,32 @@ int main(int argc, char** argv)
         GtkAdjustment* v = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
         std::printf("total_ms=%.3f longest_ms=%.3f height_px=%.0f key_ms=%.3f peak_rss_mb=%.3f\n", d.total, d.longest,
                     gtk_adjustment_get_upper(v), keyMs, static_cast<double>(statusKb("VmHWM:") - startKb) / 1024.0);
+        gtk_widget_destroy(window);
+        return 0;
+    }
+    // A large file loaded as it is: the load until idle, one key at the middle until idle,
+    // and the memory the text holds once loaded (the resident size above the start).
+    if (op == "load") {
+        const long startKb = statusKb("VmRSS:");
+        const Clock::time_point t = Clock::now();
+        gtk_text_buffer_set_text(textBuffer, text.data(), static_cast<int>(text.size()));
+        const double set = msSince(t);
+        d = drain();
+        d.longest = std::max(d.longest, set);
+        d.total += set;
+        const long loadedKb = statusKb("VmRSS:");
+        gtk_widget_grab_focus(view);
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_line(textBuffer, &at, gtk_text_buffer_get_line_count(textBuffer) / 2);
+        gtk_text_buffer_place_cursor(textBuffer, &at);
+        drain();
+        const Clock::time_point k = Clock::now();
+        gtk_text_buffer_insert_interactive_at_cursor(textBuffer, "q", 1, TRUE);
+        drain();
+        const double keyMs = msSince(k);
+        GtkAdjustment* v = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
+        std::printf("total_ms=%.3f longest_ms=%.3f height_px=%.0f key_ms=%.3f peak_rss_mb=%.3f\n", d.total, d.longest,
+                    gtk_adjustment_get_upper(v), keyMs, static_cast<double>(loadedKb - startKb) / 1024.0);
         gtk_widget_destroy(window);
         return 0;
     }
