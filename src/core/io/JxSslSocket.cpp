@@ -9,12 +9,22 @@
 #include "core/runtime/JxIoDispatcher.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 #include <utility>
 
 #include <fcntl.h>
 
 namespace jx {
 namespace {
+
+// Whether an OpenSSL failure text ("... sys=104 ...") carries this errno.
+bool failedBySystemError(const JxString& text, int error)
+{
+    const std::string mark = " sys=" + std::to_string(error);
+    const std::size_t at = text.find(mark);
+    return at != std::string::npos && (at + mark.size() == text.size() || text[at + mark.size()] == ' ');
+}
 
 using Bits = os::DescriptorWatch::Bits;
 
@@ -548,9 +558,16 @@ void JxSslSocket::logFailure_(const JxString& text)
 {
     const std::string peer = failurePeer_.empty() ? peerAddress() : failurePeer_;
     const std::string named = " (peer " + (peer.empty() ? std::string("unknown") : peer) + ")";
-    // A peer that goes away without its TLS goodbye is an ordinary end.
+    // A peer that goes away without its TLS goodbye is an ordinary end, and so is one
+    // that resets the stream: right after the handshake the reset meets the session
+    // tickets' write, which OpenSSL takes as the peer's leaving, so telling the two
+    // apart would depend on which call met it first.
     if (text.find("unexpected eof") != std::string::npos) {
         JX_LOG_DEBUG(kSslSocketLog) << "[JxSslSocket] TLS peer left without close_notify" << named;
+        return;
+    }
+    if (failedBySystemError(text, ECONNRESET) || failedBySystemError(text, EPIPE)) {
+        JX_LOG_DEBUG(kSslSocketLog) << "[JxSslSocket] TLS peer reset the stream" << named;
         return;
     }
     if (!failureThrottle_) {

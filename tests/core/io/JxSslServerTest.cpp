@@ -763,11 +763,11 @@ TEST_F(JxSslServerTest, PeerLeavingWithoutCloseNotifyLogsAtDebug)
     }
 }
 
-// A reset after the stream carried data is an error line naming the peer, as for a
-// record that does not decrypt. Right after the handshake it meets the server's session
-// tickets on their way out, and OpenSSL takes it as the client's plain leaving (a client
-// that closes before it read them resets the stream too): the ordinary end, at debug.
-TEST_F(JxSslServerTest, ResetIsAnErrorLineOnceTheStreamCarriedData)
+// A client that resets the stream, right after its handshake or after an echo, ends in
+// the ordinary way, as one that leaves without close_notify: a debug line, whichever of
+// the server's calls met the reset (right after the handshake it may be the session
+// tickets' write, which OpenSSL takes as the peer's leaving).
+TEST_F(JxSslServerTest, ResetByThePeerLogsAtDebug)
 {
     for (const bool echoFirst : {false, true}) {
         SCOPED_TRACE(echoFirst ? "after an echo" : "right after the handshake");
@@ -791,12 +791,12 @@ TEST_F(JxSslServerTest, ResetIsAnErrorLineOnceTheStreamCarriedData)
         client.join();
         EXPECT_TRUE(ok);
         settle();
-        if (echoFirst) {
-            EXPECT_TRUE(log.contains("[ERROR] [jx.core.io.jxsslsocket] [JxSslSocket] OpenSSL read failed: ")) << log.text();
-            EXPECT_TRUE(log.contains(" (peer 127.0.0.1:")) << log.text();
-        } else {
-            for (const std::string& line : log.bodies("[JxSslSocket]"))
-                EXPECT_EQ(line.rfind("[DEBUG] ", 0), 0u) << line;
+        for (const std::string& line : log.bodies("[JxSslSocket]"))
+            EXPECT_EQ(line.rfind("[DEBUG] ", 0), 0u) << line;
+        if (isLogCategoryEnabled("jx.core.io.jxsslsocket", JxLogLevel::Debug)) {
+            EXPECT_TRUE(log.contains("[JxSslSocket] TLS peer reset the stream (peer 127.0.0.1:") ||
+                        log.contains("[JxSslSocket] TLS peer left without close_notify (peer 127.0.0.1:"))
+                << log.text();
         }
     }
 }

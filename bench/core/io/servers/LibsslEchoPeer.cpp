@@ -1,7 +1,7 @@
 // LibsslEchoPeer.cpp: the plain libssl peer of the TLS echo benchmarks, as a program of
-// its own so that its peak memory is its own: one blocking connection at a time,
-// SSL_read then SSL_write of what came, through the same run-time binding and server
-// context as jx_echo_server --tls (so both offer the same suites).
+// its own so that its peak memory is its own: one blocking connection at a time with
+// TCP_NODELAY, SSL_read then SSL_write of what came, through the same run-time binding
+// and server context as jx_echo_server --tls (so both offer the same suites).
 //   jx_libssl_echo_peer --port=0 --cert=server.pem --key=server.key
 // Prints "listening on <port>" once it listens; runs until killed.
 #include "core/io/JxSslServerContext.h"
@@ -13,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,6 +60,8 @@ int main(int argc, char** argv)
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        // As any echo server does: a write leaves without waiting for the peer's ack.
+        (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         jx::OpenSslApi::Ssl* ssl = api.SSL_new(context->defaultContext);
         if (ssl != nullptr && api.SSL_set_fd(ssl, fd) == 1) {
             api.SSL_set_accept_state(ssl);
