@@ -75,8 +75,11 @@ TEST_F(JxLaunchController, StartFailuresStopWhatStartedAndSayWhy)
     bad["executable"] = JxJsonValue(JxString(notProgram));
     JxJsonObject missing = entry("a", {});
     missing["executable"] = JxJsonValue(JxString(dir_ + "/nothing"));
+    // A NUL byte in a name is refused with the plan; in an argument, by the start.
+    JxJsonObject nulName = entry("x", {});
+    nulName["ns"] = JxJsonValue(JxString(std::string("n\0s", 3)));
     JxJsonObject nul = entry("x", {});
-    nul["ns"] = JxJsonValue(JxString(std::string("n\0s", 3)));
+    nul["config_root"] = JxJsonValue(JxString(std::string("r\0t", 3)));
     struct Row {
         const char* what;
         JxJsonObject state;
@@ -90,9 +93,10 @@ TEST_F(JxLaunchController, StartFailuresStopWhatStartedAndSayWhy)
         {"unresolvable executable", desired({missing}), 0, "failed to resolve executable for node:t/a"},
         {"not a program", desired({entry("ok", {"mark=" + marks(), "sleep=60000"}), bad}), 0,
          "failed to start managed node: node:t/bad", "[ERROR] [launcher] failed to start node=t/bad"},
+        {"NUL byte in a name", desired({entry("ok", {"mark=" + marks(), "sleep=60000"}), nulName}), 0,
+         "invalid unit identity for kind=node: \"ns\" holds the control byte 0x00 at index 1"},
         {"NUL byte", desired({entry("ok", {"mark=" + marks(), "sleep=60000"}), nul}), 0,
-         "failed to start managed node: " + std::string("node:n\0s/x", 10),
-         "[ERROR] [launcher] argument holds a NUL byte: --ns=n"},
+         "failed to start managed node: node:t/x", "[ERROR] [launcher] argument holds a NUL byte: --config_root=r"},
         {"port without token", desired({entry("ok", {"mark=" + marks(), "sleep=60000"})}), 8080,
          "control API requires --control_token"},
     };
