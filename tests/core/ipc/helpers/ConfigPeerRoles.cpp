@@ -75,8 +75,8 @@ int configObject(char** argv)
             JxString error;
             jx::JxJsonDocument doc = jx::JxJsonDocument::fromJson(arg, error);
             const jx::JxJsonValue value = error.empty() ? doc.root() : jx::JxJsonValue(JxString(arg));
-            (void)object.setConfigValue(path, value, true);
-            say("set " + path);
+            // "set <path>", and " refused" after it when the set was refused.
+            say("set " + path + (object.setConfigValue(path, value, true) ? "" : " refused"));
         } else if (cmd == "burst") {
             // Each set a task of its own, so receipts come in between.
             const int count = std::stoi(arg.substr(0, arg.find(' ')));

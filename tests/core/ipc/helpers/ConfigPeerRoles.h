@@ -5,7 +5,7 @@
 //       "configLoaded <json>", "configChanged <json>", "remoteConfigReceived <sender>
 //       <json>", "remoteConfigValueReceived <sender> <path>"; a bound value's hook prints
 //       "hook <path> <value>". Commands: "set <path> <json>" (a text that is not JSON is
-//       a string), "burst <prefix> <count> <json>" (sets <prefix>0 ... back to back, each
+//       a string; -> "set <path>", with " refused" after it when refused), "burst <prefix> <count> <json>" (sets <prefix>0 ... back to back, each
 //       a posted task of its own, then "burst done"), "quiet" (no configChanged and
 //       remoteConfigReceived lines from now on), "save" (writes the user layer now, ->
 //       "saved true|false"; the peer ends at EOF without writing), "save-factory", "reset-factory" (-> "factory true|false"), "bind
