@@ -506,7 +506,7 @@ void JxFiberPool::cancelWait(int token)
     }
 }
 
-void JxFiberPool::suspendCurrent_(int token)
+void JxFiberPool::suspendCurrent_(detail::WaitKey, int token)
 {
     if (!onPoolFiber()) {
         return;

@@ -25,6 +25,10 @@ struct JxCoreApplicationTestAccess {
     }
 };
 
+struct JxFiberPoolTestAccess {
+    static void suspendCurrent(JxFiberPool& pool, int token) { pool.suspendCurrent_(detail::WaitKey(), token); }
+};
+
 struct JxTimerTestAccess {
     static std::shared_ptr<detail::JxCallGate> gate(const JxTimer& timer) { return timer.gate_; }
 };

@@ -17,8 +17,10 @@ namespace handmade {
                                 jx::KeyEvent& key)
 {
 #if JX_HAND_MADE_KEY == 1
-    // The wait hooks: only the nested loop and the RPC call's wait make their key.
+    // The wait hooks: only the nested loop, the RPC call's wait and the application make
+    // their key.
     app.endWait_(jx::detail::WaitKey{}, app.beginWait_(jx::detail::WaitKey{}));
+    app.fiberPool().suspendCurrent_(jx::detail::WaitKey{}, 1);
 #elif JX_HAND_MADE_KEY == 2
     // The input-routing hooks: only the widget's own routing and the window classes.
     (void)widget.dispatchMouseEvent_(jx::detail::WidgetRouteKey{}, &event);
