@@ -1,6 +1,7 @@
 // One fiber switch there and back: our fiber against a raw Boost.Context switch, and a
 // whole pooled dispatch (pick, switch in, park, switch out) for scale.
 #include "core/os/Fiber.h"
+#include "core/runtime/RuntimeTestAccess.h"
 #include "core/runtime/JxFiberPool.h"
 
 #include <benchmark/benchmark.h>
@@ -58,7 +59,7 @@ void BM_JxFiberPool_SuspendResumeDispatch(benchmark::State& state)
     jx::JxFiberPool pool;
     const int token = jx::JxFiberPool::newToken();
     bool stop = false;
-    (void)pool.submit([&] { while (!stop) { pool.suspendCurrent_(token); } }, 2);
+    (void)pool.submit([&] { while (!stop) { jx::JxFiberPoolTestAccess::suspendCurrent(pool, token); } }, 2);
     pool.runNextWorkItem();
     for (auto _ : state) {
         (void)pool.resume(token, 0);

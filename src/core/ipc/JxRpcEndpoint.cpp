@@ -148,7 +148,7 @@ bool RpcEndpointCore::call_(Send send, int timeoutMs)
 
     if (onFiber) {
         const std::uint64_t waitId = app->beginWait_(jx::detail::WaitKey());
-        app->fiberPool().suspendCurrent_(call.token);
+        app->fiberPool().suspendCurrent_(jx::detail::WaitKey(), call.token);
         app->endWait_(jx::detail::WaitKey(), waitId);
         hub->renewLease(*app); // the lease runs from the call's end
     } else {

@@ -212,6 +212,15 @@ struct ChildReport {
     bool notAnnounced = false;
 };
 
+// Waits for the child across EINTR, its status dropped: a start that failed or its
+// middle process.
+void waitForPid(pid_t pid)
+{
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+}
+
 ChildReport readChildReport(int statusFd, int pid)
 {
     ChildReport report;
@@ -338,32 +347,22 @@ Status spawnChild(const SpawnRequest& request, SpawnedChild& child)
     err.write.reset();
     FileHandle pidfd(request.detached ? -1 : pidfdOpen(pid));
     const ChildReport report = readChildReport(status.read.get(), pid);
-    const int childPid = report.childPid;
     const int failure = report.failure;
-    const bool notAnnounced = report.notAnnounced;
-    if (request.detached) {
-        int st = 0;
-        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        } // the middle process: reaped at once, no zombie
-    }
+    if (request.detached)
+        waitForPid(pid); // the middle process: reaped at once, no zombie
     if (failure != 0) {
-        if (!request.detached) {
-            int st = 0;
-            while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-            }
-        }
+        if (!request.detached)
+            waitForPid(pid);
         return Status::failure(execError(failure));
     }
     if (!request.detached && !pidfd.valid()) {
         const int e = errno;
         ::kill(pid, SIGKILL);
-        int st = 0;
-        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
+        waitForPid(pid);
         return Status::failure(execError(e));
     }
-    child.pid = childPid;
-    child.announced = request.announceChannel >= 0 && !request.detached && !notAnnounced;
+    child.pid = report.childPid;
+    child.announced = request.announceChannel >= 0 && !request.detached && !report.notAnnounced;
     child.pidfd = std::move(pidfd);
     child.stdinWrite = std::move(in.write);
     child.stdoutRead = std::move(out.read);

@@ -18,6 +18,7 @@
 #include "core/runtime/JxFiberPool.h"
 #include "core/runtime/JxRuntimeObserver.h"
 #include "core/runtime/JxTimerQueue.h"
+#include "core/runtime/JxWaitKey.h"
 #include "core/types/JxBadge.h"
 
 #include <atomic>
@@ -34,22 +35,7 @@
 
 namespace jx {
 
-class JxEventLoop;
-struct JxCoreApplicationTestAccess;
-namespace ipc::detail {
-class RpcEndpointCore;
-}
-
 namespace detail {
-// The key of the application's internal wait hooks (beginWait_, endWait_,
-// deferUntilWaitsEnd_): only the nested loop, the RPC call's fiber wait and the runtime's
-// tests can make one, so nothing else reaches the hooks.
-class WaitKey {
-    friend class jx::JxEventLoop;
-    friend class jx::ipc::detail::RpcEndpointCore;
-    friend struct jx::JxCoreApplicationTestAccess;
-    WaitKey() = default;
-};
 // The periodic IPC work's side of the application (JxIpcHeartbeat.cpp): only it records
 // the heartbeats an application runs.
 class HeartbeatKey;

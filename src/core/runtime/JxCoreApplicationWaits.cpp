@@ -34,7 +34,7 @@ bool JxCoreApplication::resumeWaitingFiber(int token, int lane)
 void JxCoreApplication::suspendCurrentFiber(int token)
 {
     if (JxCoreApplication* app = instance()) {
-        app->pool_.suspendCurrent_(token);
+        app->pool_.suspendCurrent_(detail::WaitKey(), token);
     }
 }
 
@@ -59,7 +59,7 @@ void JxCoreApplication::fiberSleepUntil(std::int64_t steadyNs)
     // resume is false where something else resumed the fiber first: nothing is left then.
     const int timer = app->addTimer([token] { (void)resumeWaitingFiber(token, 0); },
                                     left <= 0 ? 0 : (left + 999) / 1000, true, 0);
-    app->pool_.suspendCurrent_(token);
+    app->pool_.suspendCurrent_(detail::WaitKey(), token);
     app->removeTimer(timer);
 }
 

@@ -56,7 +56,7 @@ int JxEventLoop::exec(int timeoutMs)
                               timeoutMs < 0 ? 0 : static_cast<std::int64_t>(timeoutMs) * 1000, true, 0);
     }
     const std::uint64_t waitId = app->beginWait_(detail::WaitKey());
-    pool.suspendCurrent_(token);
+    pool.suspendCurrent_(detail::WaitKey(), token);
     app->endWait_(detail::WaitKey(), waitId);
     if (timer != -1) {
         app->removeTimer(timer);

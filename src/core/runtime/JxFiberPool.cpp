@@ -547,7 +547,7 @@ void JxFiberPool::cancelWait(int token)
     }
 }
 
-void JxFiberPool::suspendCurrent_(int token)
+void JxFiberPool::suspendCurrent_(detail::WaitKey, int token)
 {
     if (!onPoolFiber()) {
         return;

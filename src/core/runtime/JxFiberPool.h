@@ -3,9 +3,11 @@
 //   while (pool.runNextWorkItem()) {}        // the owning thread, on its own stack
 // submit, resume, the work tests and stats may be called from any thread; everything
 // that runs or suspends fibers belongs to the owning thread. Tasks run on pooled fibers;
-// suspendCurrent_ parks the calling fiber (it "can suspend").
+// suspendCurrent_ parks the calling fiber (it "can suspend"); only the holders of a
+// detail::WaitKey (JxWaitKey.h) call it.
 #pragma once
 #include "core/runtime/JxLaneQueue.h"
+#include "core/runtime/JxWaitKey.h"
 
 #include <array>
 #include <atomic>
@@ -102,7 +104,7 @@ public:
     // From a pooled fiber of this pool: parks it under token (registering it when needed)
     // until resume(token). Returns at once when the token was already resumed, or when
     // the caller is not a pooled fiber of this pool. Can suspend.
-    void suspendCurrent_(int token);
+    void suspendCurrent_(detail::WaitKey, int token);
     // Any thread: makes the fiber waiting under token ready on lane (or, registered and not
     // yet parked, remembers the resume). False for an unknown or already resumed token.
     [[nodiscard]] bool resume(int token, int lane);

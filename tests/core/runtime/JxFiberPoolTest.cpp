@@ -170,7 +170,7 @@ TEST(JxFiberPoolTest, SuspendResumeAndDoubleResume)
     ASSERT_TRUE(pool.submit(
         [&] {
             trace.push_back("before");
-            pool.suspendCurrent_(token);
+            jx::JxFiberPoolTestAccess::suspendCurrent(pool, token);
             trace.push_back("after");
         },
         2));
@@ -193,7 +193,7 @@ TEST(JxFiberPoolTest, ResumedFiberRunsBeforeQueuedLaneTwoTasks)
     JxFiberPool pool;
     const int token = JxFiberPool::newToken();
     std::vector<int> order;
-    ASSERT_TRUE(pool.submit([&] { pool.suspendCurrent_(token); order.push_back(0); }, 2));
+    ASSERT_TRUE(pool.submit([&] { jx::JxFiberPoolTestAccess::suspendCurrent(pool, token); order.push_back(0); }, 2));
     ASSERT_TRUE(pool.runNextWorkItem());
     ASSERT_TRUE(pool.submit([&] { order.push_back(2); }, 2));
     ASSERT_TRUE(pool.resume(token, 0));
@@ -213,7 +213,7 @@ TEST(JxFiberPoolTest, ResumeBeforeSuspendIsRemembered)
             ASSERT_TRUE(pool.registerWait(token));
             resumedEarly = pool.resume(token, 0); // e.g. an exit from another thread
             EXPECT_FALSE(pool.resume(token, 0));
-            pool.suspendCurrent_(token); // returns at once
+            jx::JxFiberPoolTestAccess::suspendCurrent(pool, token); // returns at once
             finished = true;
         },
         2));
@@ -236,7 +236,7 @@ TEST(JxFiberPoolTest, RepeatedWaitsOfAWarmPoolAllocateNothingEach)
             for (int i = 0; i < kWaits; ++i) {
                 token = JxFiberPool::newToken();
                 ASSERT_TRUE(pool.registerWait(token));
-                pool.suspendCurrent_(token);
+                jx::JxFiberPoolTestAccess::suspendCurrent(pool, token);
                 ++done;
             }
         },
@@ -258,7 +258,7 @@ TEST(JxFiberPoolTest, RepeatedWaitsOfAWarmPoolAllocateNothingEach)
 TEST(JxFiberPoolTest, SuspendOffAPooledFiberDoesNothing)
 {
     JxFiberPool pool;
-    pool.suspendCurrent_(JxFiberPool::newToken());
+    jx::JxFiberPoolTestAccess::suspendCurrent(pool, JxFiberPool::newToken());
     EXPECT_FALSE(pool.onPoolFiber());
 }
 
@@ -277,7 +277,7 @@ TEST(JxFiberPoolTest, ShutdownUnwindsSuspendedFibersAndDropsQueuedTasks)
         ASSERT_TRUE(pool.submit(
             [&] {
                 Flag f{&unwound};
-                pool.suspendCurrent_(JxFiberPool::newToken());
+                jx::JxFiberPoolTestAccess::suspendCurrent(pool, JxFiberPool::newToken());
                 continued = true;
             },
             2));
@@ -327,12 +327,12 @@ TEST(JxFiberPoolTest, QueuedTaskWaitsForAFreeFiberInsteadOfBeingDropped)
     }
     bool lateRan = false;
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(pool.submit([&pool, t = tokens[i]] { pool.suspendCurrent_(t); }, 2));
+        ASSERT_TRUE(pool.submit([&pool, t = tokens[i]] { jx::JxFiberPoolTestAccess::suspendCurrent(pool, t); }, 2));
     }
     drain(pool);
     // Admitted while a fiber was still free; the lane-1 task below then takes that fiber.
     ASSERT_TRUE(pool.submit([&] { lateRan = true; }, 2));
-    ASSERT_TRUE(pool.submit([&pool, t = tokens[3]] { pool.suspendCurrent_(t); }, 1));
+    ASSERT_TRUE(pool.submit([&pool, t = tokens[3]] { jx::JxFiberPoolTestAccess::suspendCurrent(pool, t); }, 1));
     drain(pool);
     EXPECT_EQ(pool.stats().waitingSlots, 4);
     EXPECT_FALSE(lateRan);
@@ -416,7 +416,7 @@ TEST(JxFiberPoolTest, ResumeFromAnotherThread)
     JxFiberPool pool;
     const int token = JxFiberPool::newToken();
     bool done = false;
-    ASSERT_TRUE(pool.submit([&] { pool.suspendCurrent_(token); done = true; }, 2));
+    ASSERT_TRUE(pool.submit([&] { jx::JxFiberPoolTestAccess::suspendCurrent(pool, token); done = true; }, 2));
     ASSERT_TRUE(pool.runNextWorkItem());
     bool resumed = false;
     std::thread([&] { resumed = pool.resume(token, 0); }).join();
@@ -438,7 +438,7 @@ TEST(JxFiberPoolTest, HasWorkFollowsPostsResumesAndRuns)
         EXPECT_FALSE(pool.hasWork()) << "lane " << lane;
     }
     const int token = JxFiberPool::newToken();
-    ASSERT_TRUE(pool.submit([&] { pool.suspendCurrent_(token); }, 2));
+    ASSERT_TRUE(pool.submit([&] { jx::JxFiberPoolTestAccess::suspendCurrent(pool, token); }, 2));
     ASSERT_TRUE(pool.runNextWorkItem());
     EXPECT_FALSE(pool.hasWork()); // a parked fiber is no work
     std::thread([&] { EXPECT_TRUE(pool.resume(token, 0)); }).join();

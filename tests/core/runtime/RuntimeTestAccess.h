@@ -36,6 +36,7 @@ struct JxFiberPoolTestAccess {
         std::lock_guard lock(pool.lock_);
         pool.creationBudget_ = more;
     }
+    static void suspendCurrent(JxFiberPool& pool, int token) { pool.suspendCurrent_(detail::WaitKey(), token); }
 };
 
 struct JxTimerTestAccess {

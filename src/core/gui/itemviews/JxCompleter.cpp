@@ -262,10 +262,10 @@ bool JxCompleter::eventFilter(JxObject* watched, JxEvent* event)
     if (edit == nullptr || watched != edit || event == nullptr || event->type() != Event::KeyPress || !edit->focus())
         return false;
     auto* key = dynamic_cast<KeyEvent*>(event);
-    return key != nullptr && handleKey_(key);
+    return key != nullptr && handleKey_(detail::CompleterKey(), key);
 }
 
-bool JxCompleter::handleKey_(KeyEvent* event)
+bool JxCompleter::handleKey_(detail::CompleterKey, KeyEvent* event)
 {
     JxListView* p = popup_.data();
     if (event == nullptr || p == nullptr || !p->visible() || p->selectionModel() == nullptr)

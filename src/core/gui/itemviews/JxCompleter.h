@@ -26,6 +26,20 @@ class JxSortFilterProxyModel;
 class JxStandardItemModel;
 class JxWidget;
 class KeyEvent;
+class JxCodeEditor;
+class JxCompleter;
+struct JxCompleterTestAccess;
+
+namespace detail {
+// The key of JxCompleter::handleKey_: the completer's own line-edit binding, the code
+// editor that shows it and the tests' access make one; nothing else hands it keys.
+class CompleterKey {
+    friend class jx::JxCompleter;
+    friend class jx::JxCodeEditor;
+    friend struct jx::JxCompleterTestAccess;
+    CompleterKey() = default;
+};
+} // namespace detail
 
 class JxCompleter : public JxObject {
     JX_OBJECT(JxCompleter, JxObject)
@@ -77,7 +91,7 @@ public:
 
     // For the entry's owner to call first while the popup is open: Escape hides it, Tab
     // and Enter pick the current row, Down and Up move round. Whether it took the key.
-    bool handleKey_(KeyEvent* event);
+    bool handleKey_(detail::CompleterKey, KeyEvent* event);
     // The entry's text or focus changed: with focus and a text, its trimmed Text property
     // becomes the prefix and the popup opens under it; otherwise the popup hides.
     static void onTextEdited_(JxCompleter* completer, JxWidget* edit, const JxString& text);

@@ -327,7 +327,7 @@ void JxCodeEditor::finishEditorKey_(KeyEvent* event, const EditorKey& press)
 bool JxCodeEditor::popupKey_(KeyEvent* event, const EditorKey& press)
 {
     JxCompleter* completer = completer_.data();
-    if (completer == nullptr || !completer->isPopupVisible() || !completer->handleKey_(event))
+    if (completer == nullptr || !completer->isPopupVisible() || !completer->handleKey_(detail::CompleterKey(), event))
         return false;
     emitCursorSignals_(press.cursor, press.anchor, press.end);
     update();

@@ -21,6 +21,10 @@ namespace jx {
 // The row step, also for no rows, which the keys never reach.
 struct JxCompleterTestAccess {
     static int nextRow(int row, int delta, int count) noexcept { return JxCompleter::nextRow_(row, delta, count); }
+    static bool handleKey(JxCompleter& completer, KeyEvent* event)
+    {
+        return completer.handleKey_(detail::CompleterKey(), event);
+    }
 };
 
 namespace {
@@ -69,7 +73,7 @@ protected:
     bool key(int k)
     {
         KeyEvent e(k, false, false, false, 0, true, Event::KeyPress);
-        return completer->handleKey_(&e);
+        return JxCompleterTestAccess::handleKey(*completer, &e);
     }
     Log take() { return std::exchange(log, {}); }
 };

@@ -2,6 +2,7 @@
 // per JX_HAND_MADE_KEY case by the negative compile tests (tests/CMakeLists.txt): case 0
 // makes no key and must compile, every other case must fail on the key's private
 // constructor. A case that compiles means a hook is open to everyone.
+#include "core/gui/itemviews/JxCompleter.h"
 #include "core/gui/widgets/JxToolTip.h"
 #include "core/gui/widgets/JxWidget.h"
 #include "core/io/JxTcpSocket.h"
@@ -12,11 +13,14 @@
 namespace handmade {
 
 [[maybe_unused]] void callHooks(jx::JxCoreApplication& app, jx::JxWidget& widget, jx::MouseEvent& event,
-                                jx::JxTcpSocket& socket, jx::os::Socket accepted)
+                                jx::JxTcpSocket& socket, jx::os::Socket accepted, jx::JxCompleter& completer,
+                                jx::KeyEvent& key)
 {
 #if JX_HAND_MADE_KEY == 1
-    // The wait hooks: only the nested loop and the RPC call's wait make their key.
+    // The wait hooks: only the nested loop, the RPC call's wait and the application make
+    // their key.
     app.endWait_(jx::detail::WaitKey{}, app.beginWait_(jx::detail::WaitKey{}));
+    app.fiberPool().suspendCurrent_(jx::detail::WaitKey{}, 1);
 #elif JX_HAND_MADE_KEY == 2
     // The input-routing hooks: only the widget's own routing and the window classes.
     (void)widget.dispatchMouseEvent_(jx::detail::WidgetRouteKey{}, &event);
@@ -24,6 +28,9 @@ namespace handmade {
 #elif JX_HAND_MADE_KEY == 3
     // A JxBadge: only the server hands an accepted socket over.
     (void)socket.adoptAccepted_({}, std::move(accepted), false);
+#elif JX_HAND_MADE_KEY == 4
+    // The completer's keys: only its own binding and the code editor hand them over.
+    (void)completer.handleKey_(jx::detail::CompleterKey{}, &key);
 #else
     // The same objects without a key: what the other cases add is the key alone.
     (void)app;
@@ -31,6 +38,8 @@ namespace handmade {
     (void)event;
     (void)socket;
     (void)accepted;
+    (void)completer;
+    (void)key;
 #endif
 }
 
