@@ -375,7 +375,7 @@ TEST(JxFiberPoolTest, PoolThatCannotMakeAFiberStillFinishesEveryParkedFiber)
                 if (pool.registerWait(token)) {
                     parked.push_back(token);
                 }
-                pool.suspendCurrent_(token); // at once on the thread's own stack
+                jx::JxFiberPoolTestAccess::suspendCurrent(pool, token); // at once on the thread's own stack
                 ++finished;
             },
             2));
@@ -403,7 +403,7 @@ TEST(JxFiberPoolTest, PoolThatCannotMakeAFiberStillFinishesEveryParkedFiber)
     // The fibers it has keep serving, and parked ones resume on them as before.
     const int token = JxFiberPool::newToken();
     bool resumed = false;
-    ASSERT_TRUE(pool.submit([&] { pool.suspendCurrent_(token); resumed = true; }, 2));
+    ASSERT_TRUE(pool.submit([&] { jx::JxFiberPoolTestAccess::suspendCurrent(pool, token); resumed = true; }, 2));
     drain(pool);
     EXPECT_EQ(pool.stats().waitingSlots, 1);
     ASSERT_TRUE(pool.resume(token, 0));
