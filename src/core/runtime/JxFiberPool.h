@@ -66,9 +66,6 @@ public:
     // Admits and queues a task (moved in). Refused, with false and *rejectedOut set, after
     // shutdown, and for a refusable task when busy fibers plus queued tasks reach the limit
     // (500), or limit plus reserve (516) for lanes 0 and 1. An admitted task is never dropped.
-    // An admitted task is published by a seq_cst read-modify-write (its lane's claim of a
-    // cell) that the work peeks read in seq_cst order: a poster may then wake the loop
-    // with LoopWait::notifyAfterSeqCst.
     [[nodiscard]] bool submit(std::function<void()>&& task, int lane, bool* rejectedOut = nullptr,
                               Admission admission = Admission::Refusable);
 
