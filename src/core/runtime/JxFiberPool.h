@@ -163,7 +163,7 @@ private:
     void runOnThread_(std::function<void()>& task, int lane, bool tell);
     // With lock_ held: the front task of a lane, moved into out (empty), counted as gone
     // from the lane.
-    void takeTask_(std::function<void()>& out, int lane);
+    void takeTask_(std::function<void()>& out, int lane, bool noteBacklog);
     // After a kept post on lane (queue index): warns when its backlog crossed the mark.
     void noteKeptBacklog_(int index, int lane, std::int64_t backlog);
     // Owning side, with lock_ held: a slot left the busy count or a queued task went to
