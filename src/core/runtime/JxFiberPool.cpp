@@ -193,7 +193,7 @@ bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedO
         }
         return false;
     };
-    if (tasks_.closed()) {
+    if (tasks_.closed(index)) {
         return refuse();
     }
     if (admission == Admission::Refusable) {
