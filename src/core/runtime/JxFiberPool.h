@@ -5,6 +5,7 @@
 // that runs or suspends fibers belongs to the owning thread. Tasks run on pooled fibers;
 // suspendCurrent_ parks the calling fiber (it "can suspend").
 #pragma once
+#include "core/os/QuickLock.h"
 #include "core/runtime/JxLaneQueue.h"
 
 #include <array>
@@ -173,7 +174,14 @@ private:
         released_.store(released_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
 
-    mutable std::mutex lock_;
+    // Taken once a task by the fiber that finished it: the plain futex lock costs less
+    // than a pthread mutex's call and checks. The thread sanitizer knows only the latter.
+#if defined(JX_SANITIZE_THREAD)
+    using Lock = std::mutex;
+#else
+    using Lock = jx::os::QuickLock;
+#endif
+    mutable Lock lock_;
     Config config_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::deque<Slot*> idlePersistent_;
