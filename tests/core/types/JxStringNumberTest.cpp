@@ -18,11 +18,21 @@ namespace {
 using LogCapture = jx::test::JxLogCapture;
 
 // The line a failed conversion writes; none when the environment's rules turn the
-// category off.
+// category off. The logger writes the text's control bytes (a vertical tab, a form
+// feed) as escapes, so the text stays on its one line.
 std::string errorLine(const std::string& message)
 {
     if (!jx::isLogCategoryEnabled("jx.core.types.jxstring", 2)) return "";
-    return "[ERROR] [jx.core.types.jxstring] " + message + "\n";
+    std::string shown;
+    for (const char c : message) {
+        if (c == '\v')
+            shown += "\\x0b";
+        else if (c == '\f')
+            shown += "\\x0c";
+        else
+            shown += c;
+    }
+    return "[ERROR] [jx.core.types.jxstring] " + shown + "\n";
 }
 
 struct IntFormatCase {
