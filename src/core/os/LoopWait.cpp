@@ -256,14 +256,6 @@ void LoopWait::notify() noexcept
         wake();
 }
 
-void LoopWait::notifyAfterSeqCst() noexcept
-{
-    // A seq_cst load after the publishing RMW: ordered after arm()'s fence, it sees
-    // armed, or the fence came later and the re-check sees the publication.
-    if (armed_.load(std::memory_order_seq_cst) && armed_.exchange(false, std::memory_order_relaxed))
-        wake();
-}
-
 void LoopWait::wake() noexcept
 {
     wakerCpu_.store(::sched_getcpu(), std::memory_order_relaxed);

@@ -76,10 +76,6 @@ public:
     // Wakes the loop when it is armed (the cheap path for posting): only the first call
     // after arm() goes on to wake(), the rest see a wake-up pending.
     void notify() noexcept;
-    // The same for a poster whose publication was a seq_cst read-modify-write that the
-    // loop's re-check after arm() reads in seq_cst order (a post's claim of its cell):
-    // that order stands in for notify's fence, which would cost a second barrier a post.
-    void notifyAfterSeqCst() noexcept;
     // Wakes the loop in every case: the next wait returns at once if it is not asleep.
     // Only a wake that finds the loop asleep makes a kernel call (the counter's write or
     // a futex wake), and only the first of those for one sleep: a loop that is awake, or

@@ -339,7 +339,7 @@ bool JxCoreApplication::postRefusable_(std::function<void()>&& task, int lane)
         warnRefused_(lane);
         return false;
     }
-    wait_.notifyAfterSeqCst(); // the post's claim of its cell was seq_cst
+    wait_.notify();
     return true;
 }
 
@@ -348,7 +348,7 @@ bool JxCoreApplication::postKept_(std::function<void()>&& task, int lane)
     if (!pool_.submit(std::move(task), lane, nullptr, JxFiberPool::Admission::Kept)) {
         return false; // shut down: the task dies with the application
     }
-    wait_.notifyAfterSeqCst(); // the post's claim of its cell was seq_cst
+    wait_.notify();
     return true;
 }
 

@@ -193,7 +193,7 @@ bool JxFiberPool::submit(std::function<void()>&& task, int lane, bool* rejectedO
         }
         return false;
     };
-    if (tasks_.closed()) {
+    if (tasks_.closed(index)) {
         return refuse();
     }
     if (admission == Admission::Refusable) {
@@ -256,15 +256,12 @@ void JxFiberPool::noteKeptBacklog_(int index, int lane, std::int64_t backlog)
                            std::to_string(lane) + " (told again at " + std::to_string(backlog * 2) + ")");
 }
 
-void JxFiberPool::takeTask_(std::function<void()>& out, int lane)
+void JxFiberPool::takeTask_(std::function<void()>& out, int lane, bool noteBacklog)
 {
-    // A lane's backlog peaks just before a take: looked at here, it is seen at its top.
-    const int index = JxLaneQueue::laneIndex(lane);
-    const std::int64_t queued = tasks_.posted(index) - tasks_.taken(index);
-    const std::deque<Slot*>& ready = ready_[index];
-    const std::int64_t n = queued + (ready.empty() ? 0 : static_cast<std::int64_t>(ready.size()));
-    if (n > highWater_[index]) {
-        highWater_[index] = static_cast<int>(n);
+    // A lane's backlog peaks just before a take. It is looked at on the loop's own takes
+    // (and by stats), not on a run-on take: that would read the posters' line per task.
+    if (noteBacklog) {
+        noteHighWater_(lane);
     }
     (void)tasks_.takeFrontInto(out, lane); // the pick saw the front task
 }
@@ -360,7 +357,7 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
             slot = acquireSlot_(lane);
             if (slot == nullptr && creationFailed_) {
                 std::function<void()> task;
-                takeTask_(task, lane);
+                takeTask_(task, lane, true);
                 const bool tell = !standInTold_;
                 standInTold_ = true;
                 lock.unlock();
@@ -373,7 +370,7 @@ bool JxFiberPool::runNextWorkItem(Lanes lanes)
             if (!slot->fresh) {
                 ++reused_;
             }
-            takeTask_(slot->task, lane);
+            takeTask_(slot->task, lane, true);
             slot->state = Slot::State::Running;
             slot->hasTask = true;
             slot->resuming = false;
@@ -474,7 +471,7 @@ bool JxFiberPool::takeNextTaskLocked_(Slot* slot)
     }
     tasks_.take(pick);
     ++reused_;
-    takeTask_(slot->task, lane);
+    takeTask_(slot->task, lane, false);
     releaseLoad_();
     slot->hasTask = true;
     slot->lane = slot->runLane = lane;

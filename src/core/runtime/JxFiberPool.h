@@ -6,6 +6,7 @@
 // suspendCurrent_ parks the calling fiber (it "can suspend"); only the holders of a
 // detail::WaitKey (JxWaitKey.h) call it.
 #pragma once
+#include "core/os/QuickLock.h"
 #include "core/runtime/JxLaneQueue.h"
 #include "core/runtime/JxWaitKey.h"
 
@@ -68,9 +69,6 @@ public:
     // Admits and queues a task (moved in). Refused, with false and *rejectedOut set, after
     // shutdown, and for a refusable task when busy fibers plus queued tasks reach the limit
     // (500), or limit plus reserve (516) for lanes 0 and 1. An admitted task is never dropped.
-    // An admitted task is published by a seq_cst read-modify-write (its lane's claim of a
-    // cell) that the work peeks read in seq_cst order: a poster may then wake the loop
-    // with LoopWait::notifyAfterSeqCst.
     [[nodiscard]] bool submit(std::function<void()>&& task, int lane, bool* rejectedOut = nullptr,
                               Admission admission = Admission::Refusable);
 
@@ -168,7 +166,7 @@ private:
     void runOnThread_(std::function<void()>& task, int lane, bool tell);
     // With lock_ held: the front task of a lane, moved into out (empty), counted as gone
     // from the lane.
-    void takeTask_(std::function<void()>& out, int lane);
+    void takeTask_(std::function<void()>& out, int lane, bool noteBacklog);
     // After a kept post on lane (queue index): warns when its backlog crossed the mark.
     void noteKeptBacklog_(int index, int lane, std::int64_t backlog);
     // Owning side, with lock_ held: a slot left the busy count or a queued task went to
@@ -178,7 +176,14 @@ private:
         released_.store(released_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
 
-    mutable std::mutex lock_;
+    // Taken once a task by the fiber that finished it: the plain futex lock costs less
+    // than a pthread mutex's call and checks. The thread sanitizer knows only the latter.
+#if defined(JX_SANITIZE_THREAD)
+    using Lock = std::mutex;
+#else
+    using Lock = jx::os::QuickLock;
+#endif
+    mutable Lock lock_;
     Config config_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::deque<Slot*> idlePersistent_;

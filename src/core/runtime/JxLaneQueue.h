@@ -57,7 +57,8 @@ public:
 
     // Taker: later pushes fail; what is inside stays until taken or drained.
     void close() noexcept;
-    bool closed() const noexcept { return inboxes_[0].closed(); }
+    // Any thread; lane: the one about to be pushed to, whose line the push touches anyway.
+    bool closed(int lane = 0) const noexcept { return inboxes_[laneIndex(lane)].closed(); }
     // Taker: moves every takeable task out, lane by lane (to be destroyed unrun).
     void drainInto(std::vector<std::function<void()>>& out);
     void clear(); // drainInto and destroy
