@@ -5,6 +5,7 @@
 #include "core/ipc/RegistryOwnState.h"
 #include "core/ipc/SweepLooks.h"
 #include "core/os/Process.h"
+#include "core/os/Time.h"
 
 #include <algorithm>
 

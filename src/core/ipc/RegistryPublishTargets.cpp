@@ -1,5 +1,6 @@
 #include "core/ipc/RegistryLocked.h"
 #include "core/os/Process.h"
+#include "core/os/Time.h"
 
 #include <algorithm>
 #include <cstring>
