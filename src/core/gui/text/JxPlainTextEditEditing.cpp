@@ -237,12 +237,14 @@ std::vector<JxTextChange> JxPlainTextEdit::revertChanges_(std::vector<JxTextChan
             textStore_.remove(at, n);
             ++storeChanges_;
         }
-        if (!c.text.empty()) {
-            textStore_.insert(at, c.text);
+        const std::uint64_t inserted = c.text.size();
+        if (inserted > 0) {
+            // Moved in: the change is spent, and an empty store adopts the buffer.
+            textStore_.insertOwned(at, std::move(c.text));
             ++storeChanges_;
         }
-        if (lineWrap_ && (n > 0 || !c.text.empty()))
-            mendWrapLines_(at, n, c.text.size(), (n > 0 ? 1 : 0) + (c.text.empty() ? 0 : 1));
+        if (lineWrap_ && (n > 0 || inserted > 0))
+            mendWrapLines_(at, n, inserted, (n > 0 ? 1 : 0) + (inserted == 0 ? 0 : 1));
         reverts.push_back(std::move(back));
     }
     changes.clear();

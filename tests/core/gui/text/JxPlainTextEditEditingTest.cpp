@@ -1,10 +1,12 @@
 // The plain text edit's editing, driven by key and mouse events the way the window
 // delivers them: undo merging and limits, whole-character deletes, pastes, the read-only
 // matrix, navigation, word selection, shortcuts, synthesised keys and surrogate pairs.
+#include "core/gui/common/JxGuiRecordingPainter.h"
 #include "core/gui/common/JxTestWindow.h"
 #include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxPlatformIntegration.h"
+#include "core/gui/style/JxAllocationCount.h"
 #include "core/gui/text/JxPlainTextEdit.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +157,36 @@ TEST_F(PlainTextEditEditing, UndoLimitAndRedo)
     const JxString now = text();
     key('Y', true);
     EXPECT_EQ(text(), now);
+}
+
+// Ctrl+A, Delete, Ctrl+Z: the removed text comes back as the undo state held it, taken
+// over whole, not copied byte by byte into the store; the undo and its paint allocate
+// the line index (8 bytes a 64-byte line) and the rows in view, not the text again.
+TEST_F(PlainTextEditEditing, UndoOfDeletingEverythingTakesTheTextBack)
+{
+    std::string lines;
+    while (lines.size() < (4u << 20))
+        lines += "0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXY\n";
+    const JxString original(lines);
+    edit_->setPlainText(original);
+    key('A', true);
+    key(kDelete);
+    ASSERT_EQ(edit_->length(), 0u);
+    const std::size_t before = test::allocatedBytes();
+    key('Z', true);
+    test::RecordingPainter painter;
+    PaintEvent event(&painter, edit_->rect());
+    JxWidgetTestAccess::paintEvent(*edit_, &event);
+    const std::size_t allocated = test::allocatedBytes() - before;
+    ASSERT_EQ(edit_->length(), original.size());
+    EXPECT_TRUE(edit_->toPlainText() == original);
+    EXPECT_LE(allocated, original.size() / 4) << allocated << " bytes allocated for " << original.size();
+    // Redo removes it again, and a second undo brings it back as well.
+    key('Y', true);
+    EXPECT_EQ(edit_->length(), 0u);
+    key('Z', true);
+    EXPECT_TRUE(edit_->toPlainText() == original);
+    EXPECT_EQ(edit_->textStore().lineCount(), int(original.size() / 64) + 1);
 }
 
 // A state keeps the range an edit replaced, not the document: replacing 10 bytes of 1 MB
