@@ -261,13 +261,35 @@ TEST_F(PlainTextEditEditing, DeletesWholeCharactersAndPastesLineFeeds)
     const struct {
         const char* clip;
         const char* expected;
-    } pastes[] = {{"1\r\n2\r3\n4", "1\n2\n3\n4"}, {"\r\r\n", "\n\n"}, {"", ""}};
+    } pastes[] = {{"1\r\n2\r3\n4", "1\n2\n3\n4"}, {"\r\r\n", "\n\n"}, {"", ""}, {"x\r", "x\n"},
+                  {"\r\nab\r\r", "\nab\n\n"}, {"no feeds", "no feeds"}};
     for (const auto& row : pastes) {
         SCOPED_TRACE(row.clip);
         edit_->clear();
         platform()->setClipboardText(JxString(row.clip));
         EXPECT_TRUE(key('V', true));
         EXPECT_EQ(text(), JxString(row.expected));
+    }
+
+    // Over all of a text (the store empty by then, taking the pasted bytes as they are)
+    // and into the middle of one: Ctrl+Z gives each text back, Ctrl+Y the paste again.
+    for (const bool all : {true, false}) {
+        SCOPED_TRACE(all ? "over all" : "in the middle");
+        edit_->setPlainText(JxString("abcd"));
+        if (all)
+            key('A', true);
+        else
+            place(2);
+        platform()->setClipboardText(JxString("1\r\n2"));
+        EXPECT_TRUE(key('V', true));
+        const JxString pasted = all ? JxString("1\n2") : JxString("ab1\n2cd");
+        EXPECT_EQ(text(), pasted);
+        EXPECT_EQ(edit_->cursorPosition(), all ? 3u : 5u);
+        EXPECT_EQ(edit_->textStore().lineCount(), 2);
+        key('Z', true);
+        EXPECT_EQ(text(), JxString("abcd"));
+        key('Y', true);
+        EXPECT_EQ(text(), pasted);
     }
 }
 
