@@ -374,7 +374,9 @@ BENCHMARK(BM_JxSortFilterProxyModel_TypedChar1M)->Unit(benchmark::kMillisecond);
 
 // Arg 0: Ctrl+Shift+End from row 0 with every row selected; 1: the first character
 // typed into the filter ("u", which every row passes) of a proxy whose view has every
-// row selected (Ctrl+A); 2: the same key with nothing selected.
+// row selected (Ctrl+A); 2: the same key with nothing selected; 3: every row selected
+// under the filter "user", the key that makes it "user0" (100,000 rows pass), then one
+// screen of rows asked whether selected, as the paint after it does.
 void BM_JxListView_AllSelected1M(benchmark::State& state)
 {
     GuiThread thread;
@@ -395,7 +397,7 @@ void BM_JxListView_AllSelected1M(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         if (mode != 0) {
-            proxy.setFilterText(JxString());
+            proxy.setFilterText(JxString(mode == 3 ? "user" : ""));
             (void)proxy.rowCount({});
         }
         sel.setCurrentIndex(view.model()->index(0, 0, {}), false, true);
@@ -407,6 +409,13 @@ void BM_JxListView_AllSelected1M(benchmark::State& state)
         if (mode == 0) {
             KeyEvent e(kEnd, true, true, false, 0, true, Event::KeyPress);
             view.event(&e);
+        } else if (mode == 3) {
+            proxy.setFilterText(JxString("user0"));
+            benchmark::DoNotOptimize(proxy.rowCount({}));
+            int shown = 0;
+            for (int r = 50000; r < 50040; ++r)
+                shown += sel.isSelected(view.model()->index(r, 0, {})) ? 1 : 0;
+            benchmark::DoNotOptimize(shown);
         } else {
             proxy.setFilterText(JxString("u"));
             benchmark::DoNotOptimize(proxy.rowCount({}));
@@ -415,7 +424,7 @@ void BM_JxListView_AllSelected1M(benchmark::State& state)
     }
     state.counters["selected"] = static_cast<double>(sel.selection().size());
 }
-BENCHMARK(BM_JxListView_AllSelected1M)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JxListView_AllSelected1M)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_JxSortFilterProxyModel_Sort1M(benchmark::State& state)
 {

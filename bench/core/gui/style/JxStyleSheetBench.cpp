@@ -1,10 +1,10 @@
 // Style-sheet parsing side by side with a raw scan of the same bytes (memchr for the
-// braces, semicolons and colons, the floor any parser pays), at 1 KB, 100 KB and 1 MB of
-// distinct selectors (the goal: per byte at 1 MB within 1.5x of 1 KB);
+// braces, semicolons and colons), at 1 KB, 100 KB, 1 MB and 10 MB of distinct selectors
+// (the goal: per byte flat within 3x over the sizes);
 // and resolveBoxStyle on a console-sized sheet (200 rules) and on one ten times larger;
 // and a console-like sheet (a few type selectors with states) repeated to 1 KB, 64 KB, 1 MB and 10 MB beside
-// memchr over the same bytes (the goals: per byte flat within 3x over the sizes, within
-// 25x of memchr at 64 KB and 1 MB), and resolving against 250 rules (under 10 us).
+// one memchr pass over the same bytes (the goals: per byte flat within 3x over the sizes,
+// within 25x of the one pass at 64 KB and 1 MB), and resolving against 250 rules (under 10 us).
 // The hostile shapes the tests bound by work are timed here beside the same raw scan of
 // their bytes: a 16,000-deep nested gradient read as a colour, and a 2,000-selector list
 // given two blocks of 2,000 declarations.
@@ -82,7 +82,7 @@ void BM_JxStyleSheet_Parse(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
     state.counters["rules"] = double(sheet.rules().size());
 }
-BENCHMARK(BM_JxStyleSheet_Parse)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20);
+BENCHMARK(BM_JxStyleSheet_Parse)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
 
 void BM_RawScan_Memchr(benchmark::State& state)
 {
@@ -95,7 +95,7 @@ void BM_RawScan_Memchr(benchmark::State& state)
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }
-BENCHMARK(BM_RawScan_Memchr)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20);
+BENCHMARK(BM_RawScan_Memchr)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
 
 // The console's looks, one after the other as its screens set them: a few type selectors,
 // each named by many blocks, with their states.
@@ -154,13 +154,13 @@ void BM_JxStyleSheet_ParseRepeated(benchmark::State& state)
 }
 BENCHMARK(BM_JxStyleSheet_ParseRepeated)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(10 << 20);
 
+// The yardstick: ONE memchr pass over the bytes (the rule ends), the least any reader of
+// the text pays.
 void BM_RawScan_MemchrRepeated(benchmark::State& state)
 {
     const std::string text = repeatedSheet(std::size_t(state.range(0)));
     for (auto _ : state) {
-        std::size_t n = 0;
-        for (char c : {'{', '}', ';', ':'})
-            n += countByte(text.data(), text.size(), c);
+        const std::size_t n = countByte(text.data(), text.size(), '}');
         benchmark::DoNotOptimize(n);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));

@@ -13,7 +13,8 @@
 // - turning wrapping on, and resizes by 20 px while wrapped, of 1, 10 and 50 MB of prose,
 //   with the loop run until it is idle again, against GTK 3's text view (the peer
 //   program) doing the same: the time until settled, and the longest freeze (the
-//   longest loop turn with its paint) as "longest_ms".
+//   longest loop turn with its paint) as "longest_ms"; the same over 1 and 10 MB of mixed
+//   scripts (Hebrew, Arabic, Devanagari, emoji sequences, flags, combining marks).
 #include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/paint/JxCairoPainter.h"
 #include "core/gui/platform/JxGuiApplication.h"
@@ -486,6 +487,58 @@ const std::string& wrapProse(std::size_t megabytes)
     return text;
 }
 
+// Words of Hebrew, Arabic, Devanagari (with its vowel signs), Latin with combining
+// marks, emoji with ZWJ sequences and skin tones, and flags, mixed in lines of 20 to
+// 3,000 bytes, the spacing as prose's.
+std::string mixedScriptText(std::size_t bytes)
+{
+    static const char* const kWords[] = {
+        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",                                 // Hebrew
+        "\xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA",
+        "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85",                                 // Arabic
+        "\xD8\xA7\xD9\x84\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A\xD8\xA9",
+        "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87", // Devanagari
+        "\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\x82\xE0\xA4\xA6\xE0\xA5\x80",
+        "e\xCC\x81te\xCC\x81 n\xCC\x83o",                                      // combining marks
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6", // family
+        "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",                                 // skin tone
+        "\xF0\x9F\x87\xAE\xF0\x9F\x87\xB1\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5", // flags
+        "word",
+    };
+    constexpr std::size_t kWordCount = sizeof kWords / sizeof kWords[0];
+    std::string text;
+    text.reserve(bytes + 64);
+    std::uint32_t seed = 54321;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    std::size_t lineLength = 20 + next() % 3000;
+    std::size_t inLine = 0;
+    while (text.size() < bytes) {
+        const std::string_view word = kWords[next() % kWordCount];
+        text += word;
+        inLine += word.size() + 1;
+        if (inLine >= lineLength) {
+            text.push_back('\n');
+            inLine = 0;
+            lineLength = 20 + next() % 3000;
+        } else {
+            text.push_back(' ');
+        }
+    }
+    return text;
+}
+
+const std::string& wrapMixed(std::size_t megabytes)
+{
+    static std::string texts[64];
+    std::string& text = texts[megabytes % 64];
+    if (text.empty())
+        text = mixedScriptText(megabytes << 20);
+    return text;
+}
+
 constexpr int kResizes = 4;
 
 // range(0) MB of prose; range(1) 0: wrapping turned on, 1: resizes while wrapped.
@@ -501,13 +554,13 @@ void wrapSizes(benchmark::internal::Benchmark* b)
                 b->Args({megabytes, resizing});
 }
 
-void BM_JxPlainTextEdit_WrapLarge(benchmark::State& state)
+void wrapInEdit(benchmark::State& state, const std::string& text)
 {
     jx::bench::JxBenchSurface target{kEditWidth, kEditHeight};
     JxPlainTextEdit edit;
     edit.resize(kEditWidth, kEditHeight);
     EditRig rig(edit);
-    edit.setPlainText(JxString(wrapProse(static_cast<std::size_t>(state.range(0)))));
+    edit.setPlainText(JxString(text));
     JxCairoPainter painter;
     // Fonts loaded before timing, as the peer's window has them by its first paint.
     paintOnto(painter, target, edit);
@@ -536,15 +589,19 @@ void BM_JxPlainTextEdit_WrapLarge(benchmark::State& state)
     state.counters["longest_ms"] = longest;
     edit.setNativeWindow({});
 }
+
+void BM_JxPlainTextEdit_WrapLarge(benchmark::State& state)
+{
+    wrapInEdit(state, wrapProse(static_cast<std::size_t>(state.range(0))));
+}
 BENCHMARK(BM_JxPlainTextEdit_WrapLarge)
     ->Apply(wrapSizes)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-void BM_Gtk3TextView_WrapLarge(benchmark::State& state)
+void wrapInGtk3(benchmark::State& state, const std::string& text)
 {
-    const std::string& text = wrapProse(static_cast<std::size_t>(state.range(0)));
     const bool resizing = state.range(1) == 1;
     double longest = 0;
     for (auto _ : state) {
@@ -558,8 +615,44 @@ void BM_Gtk3TextView_WrapLarge(benchmark::State& state)
     }
     state.counters["longest_ms"] = longest;
 }
+
+void BM_Gtk3TextView_WrapLarge(benchmark::State& state)
+{
+    wrapInGtk3(state, wrapProse(static_cast<std::size_t>(state.range(0))));
+}
 BENCHMARK(BM_Gtk3TextView_WrapLarge)
     ->Apply(wrapSizes)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same over mixed scripts (see mixedScriptText), 1 and 10 MB: the shape is
+// the 10 MB one, wrapping on and resizes.
+void mixedSizes(benchmark::internal::Benchmark* b)
+{
+    const char* limit = std::getenv("JX_BENCH_MAX_MB");
+    for (const std::int64_t megabytes : {1, 10})
+        if (limit == nullptr || megabytes <= std::atoll(limit))
+            for (const std::int64_t resizing : {0, 1})
+                b->Args({megabytes, resizing});
+}
+
+void BM_JxPlainTextEdit_WrapMixedScripts(benchmark::State& state)
+{
+    wrapInEdit(state, wrapMixed(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_JxPlainTextEdit_WrapMixedScripts)
+    ->Apply(mixedSizes)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Gtk3TextView_WrapMixedScripts(benchmark::State& state)
+{
+    wrapInGtk3(state, wrapMixed(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_Gtk3TextView_WrapMixedScripts)
+    ->Apply(mixedSizes)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

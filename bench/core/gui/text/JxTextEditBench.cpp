@@ -13,6 +13,7 @@
 #include "core/gui/platform/JxPlatformIntegration.h"
 #include "core/gui/text/JxTextEdit.h"
 
+#include "core/types/RssMeter.h"
 #include "support/JxGtk3Peer.h"
 
 #include <benchmark/benchmark.h>
@@ -156,6 +157,13 @@ std::string htmlShape(int shape)
         "<br>",
         "<p>Some <b>bold</b> and <i>italic</i> words, a <span style=\"color:#2563eb\">link-like run</span> "
         "and &lt;escaped&gt; text in a paragraph of prose.</p>\n",
+        // Right-to-left scripts and emoji mixed into the markup.
+        "<p>\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D <b>\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85</b> and "
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 "
+        "<i>\xF0\x9F\x87\xAE\xF0\x9F\x87\xB1</i> mixed \xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA "
+        "\xF0\x9F\x98\x80 text.</p>\n",
+        // Spans never closed: each one nests inside the last.
+        "<span style=\"color:#2563eb\">x ",
     };
     const std::string piece = kPieces[shape];
     while (out.size() + piece.size() <= kHtmlBytes)
@@ -184,8 +192,9 @@ public:
     }
 };
 
-// range(0): 0 "<", 1 "&amp;", 2 "<br>", 3 ordinary markup. The keys go in at the start,
-// then 20 more in the middle of the text.
+// range(0): 0 "<", 1 "&amp;", 2 "<br>", 3 ordinary markup, 4 right-to-left and emoji
+// markup, 5 unclosed spans. The keys go in at the start, then 20 more in the middle of the
+// text; peak_rss_per_byte is the import's and first paint's peak over the markup's size.
 void BM_JxTextEdit_SetHtml10MB(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -194,7 +203,7 @@ void BM_JxTextEdit_SetHtml10MB(benchmark::State& state)
     Target target;
     JxCairoPainter painter;
     const std::string html = htmlShape(static_cast<int>(state.range(0)));
-    double importMs = 0, paintMs = 0, slowestKeyMs = 0, slowestMiddleKeyMs = 0, heapPerByte = 0;
+    double importMs = 0, paintMs = 0, slowestKeyMs = 0, slowestMiddleKeyMs = 0, heapPerByte = 0, peakPerByte = 0;
     for (auto _ : state) {
         const std::size_t heapBefore = heapInUse();
         auto window = app.platformIntegration()->createWindow(JxString("bench"), kWidth, kHeight, {}, {});
@@ -208,11 +217,13 @@ void BM_JxTextEdit_SetHtml10MB(benchmark::State& state)
             JxWidgetTestAccess::paintEvent(*edit, &event);
             painter.present();
         };
+        const jx::bench::RssMeter rss;
         const Clock::time_point t0 = Clock::now();
         edit->setHtml(html);
         const Clock::time_point t1 = Clock::now();
         paint();
         const Clock::time_point t2 = Clock::now();
+        peakPerByte = static_cast<double>(rss.peakBytes()) / static_cast<double>(html.size());
         importMs = msBetween(t0, t1);
         paintMs = msBetween(t1, t2);
         heapPerByte = static_cast<double>(heapInUse() - heapBefore) / static_cast<double>(html.size());
@@ -239,8 +250,9 @@ void BM_JxTextEdit_SetHtml10MB(benchmark::State& state)
     state.counters["slowest_key_ms"] = slowestKeyMs;
     state.counters["slowest_middle_key_ms"] = slowestMiddleKeyMs;
     state.counters["heap_per_byte"] = heapPerByte;
+    state.counters["peak_rss_per_byte"] = peakPerByte;
 }
-BENCHMARK(BM_JxTextEdit_SetHtml10MB)->DenseRange(0, 3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JxTextEdit_SetHtml10MB)->DenseRange(0, 5)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Gtk3TextView_Load10MBOfMarkup(benchmark::State& state)
 {
@@ -257,6 +269,6 @@ void BM_Gtk3TextView_Load10MBOfMarkup(benchmark::State& state)
     }
     state.counters["longest_ms"] = longest;
 }
-BENCHMARK(BM_Gtk3TextView_Load10MBOfMarkup)->DenseRange(0, 3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gtk3TextView_Load10MBOfMarkup)->DenseRange(0, 5)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

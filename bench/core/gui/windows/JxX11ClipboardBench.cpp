@@ -6,7 +6,8 @@
 // xclip handing it to another. Counters: handler_ms is the Ctrl+V or Ctrl+C handler
 // itself, longest_turn_ms the longest the loop went without turning (the freeze). The
 // paste rows also give the memory it took per byte of text: peak_rss_per_byte from
-// Ctrl+V until painted, heap_per_byte still in use by the edit after it.
+// Ctrl+V until painted, heap_per_byte still in use by the edit after it. Beside them, the
+// undo of Ctrl+A, Delete of 50 MB in a plain text edit until painted (goal: under 100 ms).
 // Without Xvfb or xclip the benchmarks report an error and measure nothing.
 #include "core/gui/common/JxGuiEventWait.h"
 #include "core/gui/common/JxTestWindow.h"
@@ -211,6 +212,60 @@ BENCHMARK(BM_JxLineEdit_X11Paste20MB)->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_JxPlainTextEdit_X11Paste20MB(benchmark::State& state) { pasteInto<PastedPlainTextEdit>(state); }
 BENCHMARK(BM_JxPlainTextEdit_X11Paste20MB)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// Ctrl+A, Delete of 50 MB in a plain text edit in a shown window, then Ctrl+Z until the
+// text is back and painted: handler_ms is the Ctrl+Z handler, longest_turn_ms the longest
+// the loop went without turning from it until painted, here also the whole span.
+void BM_JxPlainTextEdit_X11UndoSelectAllDelete50MB(benchmark::State& state)
+{
+    constexpr std::size_t kUndoBytes = 50u << 20;
+    constexpr int kKeyDelete = 46, kKeyZ = 90;
+    ClipRig& rig = clipRig();
+    if (rig.app == nullptr) {
+        state.SkipWithError("no Xvfb");
+        return;
+    }
+    std::string text;
+    text.reserve(kUndoBytes);
+    const std::string line = "0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ\n";
+    while (text.size() + line.size() <= kUndoBytes)
+        text += line;
+    const JxString document(std::move(text));
+    double handler = 0, longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto root = std::make_unique<JxWidget>();
+        root->resize(640, 400);
+        auto* edit = new JxPlainTextEdit(root.get());
+        edit->setGeometry(10, 10, 620, 380);
+        edit->setPlainText(document);
+        jx::test::TestWindow window(root.get());
+        window.show();
+        (void)rig.turnUntil([&] { return window.paints() > 0; });
+        edit->setFocus(true);
+        (void)JxWidgetTestAccess::onNativeKeyPress(*root, kKeyA, true, false, false, 0, true);
+        (void)JxWidgetTestAccess::onNativeKeyPress(*root, kKeyDelete, false, false, false, 0, true);
+        int paintsBefore = window.paints();
+        (void)rig.turnUntil([&] { return window.paints() > paintsBefore; });
+        paintsBefore = window.paints();
+        state.ResumeTiming();
+        const std::int64_t start = os::LoopWait::now();
+        (void)JxWidgetTestAccess::onNativeKeyPress(*root, kKeyZ, true, false, false, 0, true);
+        const std::int64_t handled = os::LoopWait::now() - start;
+        const std::int64_t worst = rig.turnUntil([&] { return window.paints() > paintsBefore; });
+        const std::int64_t total = os::LoopWait::now() - start;
+        state.PauseTiming();
+        if (edit->length() != document.size())
+            state.SkipWithError("the undo did not bring the text back");
+        handler = std::max(handler, ms(handled));
+        longest = std::max({longest, ms(worst), ms(handled)});
+        state.counters["until_painted_ms"] = ms(total);
+        state.ResumeTiming();
+    }
+    state.counters["handler_ms"] = handler;
+    state.counters["longest_turn_ms"] = longest;
+}
+BENCHMARK(BM_JxPlainTextEdit_X11UndoSelectAllDelete50MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The yardstick: xclip reading what another xclip owns, to a file.
 void BM_Xclip_Paste20MB(benchmark::State& state)

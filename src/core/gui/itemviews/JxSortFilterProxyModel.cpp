@@ -306,14 +306,48 @@ void JxSortFilterProxyModel::buildMapping_(Mapping& mapping) const
             // without two virtual calls and a JxAny per cell.
             const int first = filterColumn_ < 0 ? 0 : filterColumn_;
             const int last = filterColumn_ < 0 ? columns - 1 : filterColumn_;
-            each([&](int r) {
-                for (int c = first; c <= last; ++c) {
+            const auto textOf = [this](const JxStandardItem* cell) -> const JxString& {
+                return filterRole_ == 3 ? cell->toolTip() : cell->text();
+            };
+            const auto passes = [&](int r, const JxStandardItem* firstCell) {
+                if (firstCell != nullptr && textPasses_(textOf(firstCell)))
+                    return true;
+                for (int c = first + 1; c <= last; ++c) {
                     const JxStandardItem* cell = items->child(r, c);
-                    if (cell != nullptr && textPasses_(filterRole_ == 3 ? cell->toolTip() : cell->text()))
+                    if (cell != nullptr && textPasses_(textOf(cell)))
                         return true;
                 }
                 return false;
-            });
+            };
+            // A million cells are a million items and texts apart in the heap: a block of
+            // rows has its cells, then their texts, asked for before any is tested, so
+            // that the misses overlap instead of coming one after the other.
+            constexpr std::size_t kBlock = 32;
+            const JxStandardItem* cells[kBlock];
+            const auto testBlock = [&](const int* rows, std::size_t n) {
+                for (std::size_t j = 0; j < n; ++j) {
+                    cells[j] = items->child(rows[j], first);
+                    __builtin_prefetch(cells[j]);
+                }
+                for (std::size_t j = 0; j < n; ++j)
+                    if (cells[j] != nullptr)
+                        __builtin_prefetch(textOf(cells[j]).data());
+                for (std::size_t j = 0; j < n; ++j)
+                    if (passes(rows[j], cells[j]))
+                        mapping.rows.push_back(rows[j]);
+            };
+            if (narrow) {
+                for (std::size_t b = 0; b < candidates.size(); b += kBlock)
+                    testBlock(candidates.data() + b, std::min(kBlock, candidates.size() - b));
+            } else {
+                int rows[kBlock];
+                for (int b = 0; b < count; b += int(kBlock)) {
+                    const std::size_t n = std::min<std::size_t>(kBlock, std::size_t(count - b));
+                    for (std::size_t j = 0; j < n; ++j)
+                        rows[j] = b + int(j);
+                    testBlock(rows, n);
+                }
+            }
         } else {
             each([&](int r) { return acceptsSourceRow_(r, mapping.sourceParent); });
         }

@@ -13,16 +13,6 @@ JxStandardItem::JxStandardItem(const JxString& text) : text_(text) {}
 
 JxStandardItem::~JxStandardItem() { deleteRows_(); }
 
-JxStandardItem* JxStandardItem::child(int row, int column) const noexcept
-{
-    if (row < 0 || column < 0 || static_cast<std::size_t>(row) >= rows_.size())
-        return nullptr;
-    const auto& cells = rows_[static_cast<std::size_t>(row)];
-    if (static_cast<std::size_t>(column) >= cells.size())
-        return nullptr;
-    return cells[static_cast<std::size_t>(column)];
-}
-
 void JxStandardItem::appendRow(std::vector<JxStandardItem*> row)
 {
     const int at = rowCount();

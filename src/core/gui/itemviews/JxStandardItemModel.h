@@ -101,4 +101,18 @@ private:
     int columnCount_ = 1;
 };
 
+// Details
+
+// Inline: a filter over a million rows calls it for each, and a block of such calls
+// overlaps its cache misses only when the loop sees the loads.
+inline JxStandardItem* JxStandardItem::child(int row, int column) const noexcept
+{
+    if (row < 0 || column < 0 || static_cast<std::size_t>(row) >= rows_.size())
+        return nullptr;
+    const auto& cells = rows_[static_cast<std::size_t>(row)];
+    if (static_cast<std::size_t>(column) >= cells.size())
+        return nullptr;
+    return cells[static_cast<std::size_t>(column)];
+}
+
 } // namespace jx

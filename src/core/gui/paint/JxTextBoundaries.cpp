@@ -1,5 +1,6 @@
 #include "core/gui/paint/JxTextBoundaries.h"
 
+#include <cstring>
 #include <glib.h>
 
 namespace jx::detail {
@@ -129,18 +130,31 @@ bool isWordChar(char32_t cp) noexcept
 
 std::string lineFeedsOnly(std::string_view text)
 {
-    std::string lines;
-    lines.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r') {
-            lines += text[i];
+    std::string lines(text);
+    makeLineFeedsOnly(lines);
+    return lines;
+}
+
+void makeLineFeedsOnly(std::string& text)
+{
+    const void* cr = std::memchr(text.data(), '\r', text.size());
+    if (cr == nullptr)
+        return;
+    // The text only shrinks: what is written never passes what is read.
+    char* out = text.data() + (static_cast<const char*>(cr) - text.data());
+    const char* in = out;
+    const char* const end = text.data() + text.size();
+    while (in != end) {
+        const char c = *in++;
+        if (c != '\r') {
+            *out++ = c;
             continue;
         }
-        lines += '\n';
-        if (i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
+        *out++ = '\n';
+        if (in != end && *in == '\n')
+            ++in;
     }
-    return lines;
+    text.resize(static_cast<std::size_t>(out - text.data()));
 }
 
 } // namespace jx::detail

@@ -43,5 +43,8 @@ bool isSpaceChar(char32_t codePoint) noexcept;
 
 // The text with each CR LF pair and each lone CR as one LF, as the editors paste it.
 std::string lineFeedsOnly(std::string_view text);
+// The same in place: a pasted text of megabytes is changed where it lies, a memchr pass
+// when it has no CR.
+void makeLineFeedsOnly(std::string& text);
 
 } // namespace jx::detail

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -307,13 +309,18 @@ void JxStyleSheet::clear()
 // What a sheet may still spend (see JxStyleSheet::parse), and the space one read reuses
 // from block to block.
 struct JxStyleSheet::Build {
-    // The set built for one state mask of a block, its state copies in `copies`.
+    // The set built for one state mask of a block body, with its state copies and the
+    // units building it cost.
     struct Built {
         int mask = 0;
+        long long units = 0;
         JxStyleDeclarationSet set;
+        // Its state copies in `copies`, and the same body's next mask in `built`.
         std::size_t copiesBegin = 0;
         std::size_t copiesEnd = 0;
+        std::size_t next = kNone;
     };
+    static constexpr std::size_t kNone = ~std::size_t(0);
 
     Build(std::size_t textBytes, std::shared_ptr<detail::JxStyleSheetText> kept, std::size_t rulesBefore)
         : left(kStyleSheetBaseCost + kStyleSheetCostPerByte * static_cast<long long>(textBytes)),
@@ -356,8 +363,65 @@ struct JxStyleSheet::Build {
     // The rule's builder first, then one per state copy, with their masks.
     std::vector<std::pair<int, detail::JxStyleRuleBuilder>> builders;
     std::size_t buildersInUse = 0;
+    // A hash of text bytes, eight at a time: the memos below hash every block's bytes.
+    struct TextHash {
+        std::size_t operator()(std::string_view s) const noexcept
+        {
+            constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15u;
+            std::uint64_t h = s.size() * kMul;
+            const char* p = s.data();
+            const char* const end = p + s.size();
+            for (; end - p >= 8; p += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p, 8);
+                h = (h ^ word) * kMul;
+                h ^= h >> 32;
+            }
+            std::uint64_t tail = 0;
+            std::memcpy(&tail, p, std::size_t(end - p));
+            h = (h ^ tail) * kMul;
+            return std::size_t(h ^ (h >> 29));
+        }
+    };
+    // What each body text gave, by its bytes: a body written again (a look repeated, the
+    // same block on every card) is read and built once, then costs a lookup. The budget
+    // is spent as if it were built again, so which rules a sheet keeps does not depend
+    // on the memos.
+    // Flat, so that a block read once costs no allocation of its own.
+    std::unordered_map<std::string_view, std::size_t, TextHash> bodies;
     std::vector<Built> built;
     std::vector<std::pair<int, JxStyleDeclarationSet>> copies;
+    // One selector of a block as read the first time: its views, its body's built set
+    // and its selector-map entry (when the set is not empty).
+    struct Placed {
+        std::string_view selectorText;
+        std::string_view type;
+        std::string_view objectName;
+        int stateMask = 0;
+        std::size_t built = 0;
+        JxStyleSelectorMap::iterator slot;
+    };
+    // A whole block written again (selector list and body) replays its selectors without
+    // reading them: the key is the selector text and the body, one after the other.
+    struct BlockKey {
+        std::string_view selectors;
+        std::string_view body;
+        bool operator==(const BlockKey&) const = default;
+    };
+    struct BlockHash {
+        std::size_t operator()(const BlockKey& k) const noexcept
+        {
+            return TextHash{}(k.selectors) * 31u ^ TextHash{}(k.body);
+        }
+    };
+    std::unordered_map<BlockKey, std::pair<std::size_t, std::size_t>, BlockHash> blocks;
+    std::vector<Placed> placed;
+
+    // Numbers the selector's rule, writes its set into the sheet's selector map (merging
+    // when the entry holds another) and appends the rule and its state copies. A fresh
+    // selector finds its entry here and keeps it in placed; a replayed one has it. False
+    // when the budget ran out.
+    bool place(JxStyleSheet& sheet, Placed& placed, bool replayed);
     // Selector-map entries written into more than once: their sets gathered here in
     // order (each merge in time of its own size) and merged once by finish_.
     std::unordered_map<JxStyleDeclarationSet*, std::vector<JxStyleDeclarationSet>> merged;
@@ -418,20 +482,49 @@ void JxStyleSheet::finish_(Build& build)
 
 bool JxStyleSheet::addRule_(std::string_view selectorText, std::string_view body, Build& build)
 {
-    // Lower-case trimmed names and trimmed values, empty ones dropped: read once for all
-    // the selectors of the list.
-    build.declarations.clear();
-    detail::forEachDeclaration(body, [&build](std::string_view name, std::string_view value) {
-        name = detail::trimStyleBlanks(name);
-        value = detail::trimStyleBlanks(value);
-        ++build.work;
-        if (!name.empty() && !value.empty())
-            build.declarations.emplace_back(build.text->lowered(name), value);
-    });
+    // Not a structured binding: the selector lambda below refers to the entry.
+    const auto emplaced = build.blocks.try_emplace(Build::BlockKey{selectorText, body});
+    const auto block = emplaced.first;
+    const bool fresh = emplaced.second;
+    build.work += 1 + static_cast<long long>((selectorText.size() + body.size()) / 64);
+    // The units of building a mask's set are spent once a block, as when it was built
+    // for the block: one bit per state mask.
+    std::uint32_t masksSpent = 0;
+    auto spendBuilt = [&build, &masksSpent](int mask, long long units) {
+        const std::uint32_t bit = std::uint32_t(1) << (mask & kStyleStateBits);
+        if ((masksSpent & bit) != 0)
+            return true;
+        masksSpent |= bit;
+        return build.spend(units);
+    };
+    if (!fresh) {
+        for (std::size_t i = block->second.first; i < block->second.second; ++i) {
+            Build::Placed& placed = build.placed[i];
+            if (!spendBuilt(placed.stateMask, build.built[placed.built].units) || !build.place(*this, placed, true))
+                return false;
+        }
+        return true;
+    }
+    block->second = {build.placed.size(), build.placed.size()};
     // A block's declarations do not depend on its selectors, and their state copies only
-    // on the selector's state mask: one built set per mask, shared by its rules.
-    build.built.clear();
-    build.copies.clear();
+    // on the selector's state mask: one built set per body and mask, shared by its rules.
+    std::size_t& first = build.bodies.try_emplace(body, Build::kNone).first->second;
+    // Lower-case trimmed names and trimmed values, empty ones dropped: read once for all
+    // the selectors of the list, and only when a mask is not built yet.
+    bool declarationsRead = false;
+    auto readDeclarations = [&build, body, &declarationsRead] {
+        if (declarationsRead)
+            return;
+        declarationsRead = true;
+        build.declarations.clear();
+        detail::forEachDeclaration(body, [&build](std::string_view name, std::string_view value) {
+            name = detail::trimStyleBlanks(name);
+            value = detail::trimStyleBlanks(value);
+            ++build.work;
+            if (!name.empty() && !value.empty())
+                build.declarations.emplace_back(build.text->lowered(name), value);
+        });
+    };
     bool withinBudget = true;
     detail::forEachTopLevelPiece<detail::JxStyleCommas>(selectorText, [&](std::string_view text) {
         if (!withinBudget || text.empty())
@@ -439,67 +532,91 @@ bool JxStyleSheet::addRule_(std::string_view selectorText, std::string_view body
         const SelectorView sel = readSelector(text);
         if (sel.selectorText.empty())
             return;
-        Build::Built* b = nullptr;
-        for (Build::Built& candidate : build.built)
-            if (candidate.mask == sel.stateMask)
-                b = &candidate;
-        if (b == nullptr) {
+        std::size_t index = first;
+        std::size_t* link = &first;
+        while (index != Build::kNone && build.built[index].mask != sel.stateMask) {
+            link = &build.built[index].next;
+            index = *link;
+        }
+        if (index != Build::kNone) {
+            if (!(withinBudget = spendBuilt(sel.stateMask, build.built[index].units)))
+                return;
+        } else {
+            readDeclarations();
             long long units = 1;
             for (const auto& [name, value] : build.declarations)
                 units += 2 * declarationCost(name, value); // the rule and a state copy
-            if (!(withinBudget = build.spend(units)))
+            if (!(withinBudget = spendBuilt(sel.stateMask, units)))
                 return;
             (void)build.builder(0, sel.stateMask);
             build.buildersInUse = 1;
             for (const auto& [name, value] : build.declarations)
                 addDeclaration_(build, sel.stateMask, name, value);
-            b = &build.built.emplace_back();
-            b->mask = sel.stateMask;
-            b->set = build.interned(build.builders[0].second.finish());
-            b->copiesBegin = build.copies.size();
+            index = *link = build.built.size();
+            Build::Built& made = build.built.emplace_back();
+            made.mask = sel.stateMask;
+            made.units = units;
+            made.set = build.interned(build.builders[0].second.finish());
+            made.copiesBegin = build.copies.size();
             for (std::size_t i = 1; i < build.buildersInUse; ++i)
                 build.copies.emplace_back(build.builders[i].first, build.interned(build.builders[i].second.finish()));
-            b->copiesEnd = build.copies.size();
+            made.copiesEnd = build.copies.size();
         }
-        const int number = nextRuleNumber_++;
-        ++build.work;
-        if (b->set.empty())
-            return;
-        const auto slot = selectors_.try_emplace(sel.selectorText).first;
-        JxStyleDeclarationSet& entry = slot->second;
-        const JxStyleDeclarationSet& own = b->set;
-        const auto pending = build.merged.find(&entry);
-        const bool mergedBefore = pending != build.merged.end();
-        const bool mergeNow = !entry.empty() && (mergedBefore || !entry.sharesWith(own));
-        long long cost = 1 + static_cast<long long>(b->copiesEnd - b->copiesBegin);
-        if (mergeNow)
-            cost += setCost(own) + (!mergedBefore && entry.isShared() ? setCost(entry) : 0);
-        if (!(withinBudget = build.spend(cost))) {
-            if (entry.empty())
-                selectors_.erase(slot);
-            return;
-        }
-        if (entry.empty()) {
-            entry = own;
-        } else if (mergeNow) {
-            std::vector<JxStyleDeclarationSet>& sets =
-                mergedBefore ? pending->second : build.merged.try_emplace(&entry, 1, entry).first->second;
-            sets.push_back(own);
-        }
-        auto addRuleOf = [&](int mask, const JxStyleDeclarationSet& declarations) {
-            JxStyleRule& rule = rules_.emplace_back();
-            rule.selectorText = sel.selectorText;
-            rule.type = sel.type;
-            rule.objectName = sel.objectName;
-            rule.stateMask = mask;
-            rule.ruleNumber = number;
-            rule.declarations = declarations;
-        };
-        addRuleOf(sel.stateMask, own);
-        for (std::size_t i = b->copiesBegin; i < b->copiesEnd; ++i)
-            addRuleOf(build.copies[i].first, build.copies[i].second);
+        Build::Placed& placed = build.placed.emplace_back();
+        block->second.second = build.placed.size();
+        placed.selectorText = sel.selectorText;
+        placed.type = sel.type;
+        placed.objectName = sel.objectName;
+        placed.stateMask = sel.stateMask;
+        placed.built = index;
+        withinBudget = build.place(*this, placed, false);
     });
     return withinBudget;
+}
+
+bool JxStyleSheet::Build::place(JxStyleSheet& sheet, Placed& placed, bool replayed)
+{
+    Build& build = *this;
+    const Built& b = built[placed.built];
+    const int number = sheet.nextRuleNumber_++;
+    ++build.work;
+    if (b.set.empty())
+        return true;
+    if (!replayed)
+        placed.slot = sheet.selectors_.try_emplace(placed.selectorText).first;
+    JxStyleDeclarationSet& entry = placed.slot->second;
+    const JxStyleDeclarationSet& own = b.set;
+    const auto pending = build.merged.find(&entry);
+    const bool mergedBefore = pending != build.merged.end();
+    const bool mergeNow = !entry.empty() && (mergedBefore || !entry.sharesWith(own));
+    long long cost = 1 + static_cast<long long>(b.copiesEnd - b.copiesBegin);
+    if (mergeNow)
+        cost += setCost(own) + (!mergedBefore && entry.isShared() ? setCost(entry) : 0);
+    if (!build.spend(cost)) {
+        if (entry.empty())
+            sheet.selectors_.erase(placed.slot);
+        return false;
+    }
+    if (entry.empty()) {
+        entry = own;
+    } else if (mergeNow) {
+        std::vector<JxStyleDeclarationSet>& sets =
+            mergedBefore ? pending->second : build.merged.try_emplace(&entry, 1, entry).first->second;
+        sets.push_back(own);
+    }
+    auto addRuleOf = [&](int mask, const JxStyleDeclarationSet& declarations) {
+        JxStyleRule& rule = sheet.rules_.emplace_back();
+        rule.selectorText = placed.selectorText;
+        rule.type = placed.type;
+        rule.objectName = placed.objectName;
+        rule.stateMask = mask;
+        rule.ruleNumber = number;
+        rule.declarations = declarations;
+    };
+    addRuleOf(placed.stateMask, own);
+    for (std::size_t i = b.copiesBegin; i < b.copiesEnd; ++i)
+        addRuleOf(copies[i].first, copies[i].second);
+    return true;
 }
 
 // A state-affixed name ('color-hover') also gives its base name in that state: through

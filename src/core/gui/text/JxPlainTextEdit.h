@@ -235,6 +235,10 @@ protected:
     // Replaces the selection (or inserts at the cursor) with text; kind 1 typing, 2
     // Backspace, 3 Delete, 0 an edit that never merges.
     void insertTextAtCursor_(const JxString& text, int kind);
+    // The same, the store taking the text's buffer when it is empty by then (a paste over
+    // everything): a large paste is held once.
+    void insertTextAtCursor_(JxString&& text, int kind);
+    void replaceSelectionWith_(const JxString& text, JxString* owned, int kind);
     void selectWordAtCursor_();
     // A press inside the edit: focus, the cursor to the point (Shift keeps or starts the
     // selection from the cursor), selecting with the mouse, the cursor line shown;

@@ -37,8 +37,14 @@ JxString utf8Of(char32_t codePoint)
 
 } // namespace
 
-void JxPlainTextEdit::insertTextAtCursor_(const JxString& text, int kind)
+void JxPlainTextEdit::insertTextAtCursor_(const JxString& text, int kind) { replaceSelectionWith_(text, nullptr, kind); }
+
+void JxPlainTextEdit::insertTextAtCursor_(JxString&& text, int kind) { replaceSelectionWith_(text, &text, kind); }
+
+// owned, when given, is the text itself, and may be moved from.
+void JxPlainTextEdit::replaceSelectionWith_(const JxString& text, JxString* owned, int kind)
 {
+    const std::uint64_t size = text.size();
     std::uint64_t f = cursorPosition_;
     std::uint64_t g = cursorPosition_;
     if (selectionAnchor_ != selectionEnd_)
@@ -54,11 +60,16 @@ void JxPlainTextEdit::insertTextAtCursor_(const JxString& text, int kind)
             return;
         pushUndoState_(kind);
     }
-    if (!text.empty())
+    if (size > 0 && owned != nullptr && textStore_.isEmpty()) {
+        recordChange_({0, JxString(), size});
+        textStore_.insertOwned(0, std::move(*owned));
+        ++storeChanges_;
+    } else if (size > 0) {
         insertText(f, text);
-    cursorPosition_ = selectionAnchor_ = selectionEnd_ = std::min(textStore_.length(), f + text.size());
+    }
+    cursorPosition_ = selectionAnchor_ = selectionEnd_ = std::min(textStore_.length(), f + size);
     if (lineWrap_)
-        mendWrapLines_(f, g - f, text.size(), (f < g ? 1 : 0) + (text.empty() ? 0 : 1));
+        mendWrapLines_(f, g - f, size, (f < g ? 1 : 0) + (size == 0 ? 0 : 1));
     lastEditPosition_ = static_cast<std::int64_t>(cursorPosition_);
     lastEditKind_ = kind;
     textChanged();
@@ -237,12 +248,14 @@ std::vector<JxTextChange> JxPlainTextEdit::revertChanges_(std::vector<JxTextChan
             textStore_.remove(at, n);
             ++storeChanges_;
         }
-        if (!c.text.empty()) {
-            textStore_.insert(at, c.text);
+        const std::uint64_t inserted = c.text.size();
+        if (inserted > 0) {
+            // Moved in: the change is spent, and an empty store adopts the buffer.
+            textStore_.insertOwned(at, std::move(c.text));
             ++storeChanges_;
         }
-        if (lineWrap_ && (n > 0 || !c.text.empty()))
-            mendWrapLines_(at, n, c.text.size(), (n > 0 ? 1 : 0) + (c.text.empty() ? 0 : 1));
+        if (lineWrap_ && (n > 0 || inserted > 0))
+            mendWrapLines_(at, n, inserted, (n > 0 ? 1 : 0) + (inserted == 0 ? 0 : 1));
         reverts.push_back(std::move(back));
     }
     changes.clear();
@@ -303,12 +316,14 @@ void JxPlainTextEdit::paste()
         return;
     // Another program's large text arrives from the loop; the edit takes it once whole.
     const JxPointer<JxPlainTextEdit> self(this);
-    integration->requestClipboardText([self](const JxString& text) {
+    integration->requestClipboardText([self](JxString text) {
         JxPlainTextEdit* edit = self.data();
         if (edit == nullptr || edit->readOnly_)
             return;
+        // Mended and taken where it lies: no copy of the pasted bytes.
+        detail::makeLineFeedsOnly(text);
         if (!text.empty())
-            edit->insertTextAtCursor_(JxString(detail::lineFeedsOnly(text)), kKindReplace);
+            edit->insertTextAtCursor_(std::move(text), kKindReplace);
         edit->ensureCursorVisible();
         edit->update();
     });

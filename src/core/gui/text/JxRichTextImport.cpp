@@ -280,13 +280,26 @@ private:
             lineBreak();
     }
 
-    void pushFormat() { formats_.push_back(format_); }
+    // The formats to go back to, a run of equal ones as one entry: unclosed spans of
+    // one style nest a format per tag, and 10 MB of them would hold several times the
+    // text in copies of it.
+    void pushFormat()
+    {
+        if (!formats_.empty() && formats_.back().first == format_)
+            ++formats_.back().second;
+        else
+            formats_.emplace_back(format_, 1);
+    }
 
     void popFormat()
     {
         if (formats_.empty())
             return;
-        format_ = std::move(formats_.back());
+        if (--formats_.back().second > 0) {
+            format_ = formats_.back().first;
+            return;
+        }
+        format_ = std::move(formats_.back().first);
         formats_.pop_back();
     }
 
@@ -597,7 +610,7 @@ private:
     Last last_ = Last::kNone;
     JxString pending_;
     JxRichSpanFormat format_;
-    std::vector<JxRichSpanFormat> formats_;
+    std::vector<std::pair<JxRichSpanFormat, std::size_t>> formats_;
     JxRichLineFormat line_;
     std::vector<ListEntry> lists_;
     std::int64_t newlines_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace jx {
@@ -29,6 +30,23 @@ std::int32_t countNewlines(const char* data, std::uint64_t size) noexcept
     for (; i < size; ++i)
         n += data[i] == '\n' ? 1 : 0;
     return static_cast<std::int32_t>(std::min<std::uint64_t>(n, INT32_MAX));
+}
+
+// Appends base + the offset after each line feed of data: one search per line, so that
+// a text of long runs without one costs a few passes of memchr, not a test per byte.
+template <class Out>
+Out writeLineStarts(const char* data, std::uint64_t size, std::uint64_t base, Out out)
+{
+    const char* p = data;
+    const char* const end = data + size;
+    while (p != end) {
+        const void* feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        if (feed == nullptr)
+            break;
+        p = static_cast<const char*>(feed) + 1;
+        *out++ = base + static_cast<std::uint64_t>(p - data);
+    }
+    return out;
 }
 
 } // namespace
@@ -75,19 +93,13 @@ void JxTextStore::rebuildLineStarts_()
     shift_ = 0;
     lineStarts_.push_back(0);
     std::uint64_t at = 0;
-    std::int32_t found = 0;
     for (const Chunk& chunk : chunks_) {
         for (const JxTextPiece& piece : chunk.pieces) {
-            const char* data = sourceData_(piece) + piece.offset;
-            for (std::uint64_t i = 0; i < piece.length; ++i) {
-                if (data[i] == '\n') {
-                    lineStarts_.push_back(at + i + 1);
-                    ++found;
-                }
-            }
+            writeLineStarts(sourceData_(piece) + piece.offset, piece.length, at, std::back_inserter(lineStarts_));
             at += piece.length;
         }
     }
+    const std::int32_t found = static_cast<std::int32_t>(std::min<std::size_t>(lineStarts_.size() - 1, INT32_MAX));
     newlineCount_ = found;
     lineStartsValid_ = true;
 }
@@ -202,10 +214,18 @@ void JxTextStore::insert(std::uint64_t position, std::string_view text)
     // own line feeds, not a copy of the index.
     const auto at = lineStarts_.insert(lineStarts_.begin() + static_cast<std::ptrdiff_t>(c) + 1,
                                        static_cast<std::size_t>(n), 0);
-    auto out = at;
-    for (std::size_t j = 0; j < text.size(); ++j)
-        if (text[j] == '\n')
-            *out++ = position + j + 1;
+    (void)writeLineStarts(text.data(), text.size(), position, at);
+}
+
+void JxTextStore::insertOwned(std::uint64_t position, JxString&& text)
+{
+    // Into an empty store (a whole text put back, as an undo of select-all and Delete
+    // does) the text becomes the base as it is: no copy into the add buffer.
+    if (length_ == 0 && !text.empty()) {
+        setText(std::move(text));
+        return;
+    }
+    insert(position, std::string_view(text));
 }
 
 void JxTextStore::remove(std::uint64_t position, std::uint64_t count)

@@ -32,6 +32,8 @@ public:
     void setText(JxString&& text);
     // A position past the end appends.
     void insert(std::uint64_t position, std::string_view text);
+    // The same, taking the text's buffer when the store is empty.
+    void insertOwned(std::uint64_t position, JxString&& text);
     // The range is clipped to the text.
     void remove(std::uint64_t position, std::uint64_t count);
 

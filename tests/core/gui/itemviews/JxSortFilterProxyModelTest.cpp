@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -249,6 +250,9 @@ TEST_F(JxSortFilterProxyModelTest, TypedFilterNarrowsTheLastResult)
         standard.appendRow(new JxStandardItem(JxString(t)));
     }
     const char* typed[] = {"u", "us", "use", "user", "user1", "user12", "user1", "User1"};
+    // The standard model's cells are read in place, in blocks: the same rows as the
+    // other model's, read one by one through data.
+    std::map<std::pair<int, std::string>, std::vector<std::string>> throughData;
     for (JxAbstractItemModel* model : {static_cast<JxAbstractItemModel*>(&counted), static_cast<JxAbstractItemModel*>(&standard)}) {
         for (const int sortColumn : {-1, 0}) {
             SCOPED_TRACE(sortColumn);
@@ -268,6 +272,10 @@ TEST_F(JxSortFilterProxyModelTest, TypedFilterNarrowsTheLastResult)
                 fresh.sort(sortColumn, 1);
                 fresh.setFilterText(JxString(text));
                 EXPECT_EQ(got, rows(fresh));
+                if (model == &counted)
+                    throughData[{sortColumn, text}] = got;
+                else
+                    EXPECT_EQ(got, (throughData[{sortColumn, text}]));
                 if (model == &counted && sortColumn < 0) {
                     // Case-insensitive: the texts compare folded.
                     auto lower = [](std::string t) {

@@ -346,6 +346,47 @@ TEST(JxStyleSheetTest, RepeatedLookParsesInFlatWorkPerByte)
     EXPECT_LT(large, 1.25 * small) << small << " units a byte at 16 KB, " << large << " at 1 MB";
 }
 
+// A look repeated (the same blocks on every card) reads and builds each block once: a
+// further copy adds its rules and nothing else, no declaration read again, no set built.
+// The same rules come out as from blocks read one by one.
+TEST(JxStyleSheetTest, RepeatedBlocksAreReadOnce)
+{
+    const std::string unit = "JxPushButton, JxLabel#title:hover { color: Red; border: 1px solid #abc; color-hover: blue }\n"
+                             "JxPushButton:pressed { background: rgb(1, 2, 3) }\n"
+                             "JxFrame { color: Red; border: 1px solid #abc; color-hover: blue }\n";
+    struct Cost {
+        long long work;
+        std::size_t allocations;
+        std::size_t rules;
+    };
+    auto parseCopies = [&unit](int copies, JxStyleSheet& sheet) {
+        std::string text;
+        for (int i = 0; i < copies; ++i)
+            text += unit;
+        const JxString kept(text);
+        const std::size_t calls = test::allocationCount();
+        sheet.parse(kept);
+        return Cost{JxStyleSheetTestAccess::parseWork(sheet), test::allocationCount() - calls, sheet.rules().size()};
+    };
+    JxStyleSheet one, many;
+    const Cost first = parseCopies(1, one);
+    const Cost all = parseCopies(2001, many);
+    ASSERT_EQ(all.rules, 2001 * first.rules);
+    // Per further copy: a unit or two a block and one a selector, and the rules. vector growing.
+    EXPECT_LE(all.work - first.work, 2000 * 12) << first.work << " units for one copy";
+    EXPECT_LE(all.allocations - first.allocations, 64u) << first.allocations << " allocations for one copy";
+    for (std::size_t i = 0; i < all.rules; ++i) {
+        const JxStyleRule& a = many.rules()[i];
+        const JxStyleRule& b = one.rules()[i % first.rules];
+        ASSERT_EQ(a.selectorText, b.selectorText) << i;
+        ASSERT_EQ(a.stateMask, b.stateMask) << i;
+        ASSERT_EQ(a.ruleNumber, b.ruleNumber + int(i / first.rules) * one.nextRuleNumber()) << i;
+        ASSERT_TRUE(std::ranges::equal(a.declarations.items(), b.declarations.items())) << i;
+    }
+    EXPECT_EQ(many.property("JxLabel#title", "color"), "Red");
+    EXPECT_EQ(many.property("JxPushButton", "background-color"), "rgb(1, 2, 3)");
+}
+
 TEST(JxStyleSheetTest, RulesOfOneBlockShareTheirDeclarations)
 {
     JxStyleSheet sheet;

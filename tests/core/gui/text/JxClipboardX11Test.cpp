@@ -8,6 +8,7 @@
 #include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/common/JxXProgram.h"
 #include "core/gui/platform/JxX11PlatformWindow.h"
+#include "core/gui/style/JxAllocationCount.h"
 #include "core/gui/text/JxPlainTextEdit.h"
 #include "core/gui/widgets/JxLineEdit.h"
 #include "core/gui/common/JxX11AppTest.h"
@@ -81,12 +82,14 @@ TEST_F(JxClipboardX11Test, IncrPasteArrivesFromTheTurningLoop)
         const char* name;
         std::function<JxWidget*(JxWidget*)> make;
         std::function<std::size_t(JxWidget*)> size;
+        // Bytes the landing turn may allocate, per byte of text.
+        double landingPerByte;
     };
     const Target targets[] = {
         {"line edit", [](JxWidget* root) -> JxWidget* { return new JxLineEdit(root); },
-         [](JxWidget* w) { return static_cast<JxLineEdit*>(w)->text().size(); }},
+         [](JxWidget* w) { return static_cast<JxLineEdit*>(w)->text().size(); }, 2.25},
         {"plain text edit", [](JxWidget* root) -> JxWidget* { return new JxPlainTextEdit(root); },
-         [](JxWidget* w) { return static_cast<std::size_t>(static_cast<JxPlainTextEdit*>(w)->length()); }},
+         [](JxWidget* w) { return static_cast<std::size_t>(static_cast<JxPlainTextEdit*>(w)->length()); }, 1.25},
     };
     for (const Target& t : targets) {
         SCOPED_TRACE(t.name);
@@ -105,15 +108,24 @@ TEST_F(JxClipboardX11Test, IncrPasteArrivesFromTheTurningLoop)
         EXPECT_EQ(t.size(edit), 0u) << "the handler waited for the text";
         // The loop turns (the pump returns, posted work runs) while the chunks come: the
         // pump stops after each one.
+        // The turn the text lands in joins the chunks once and hands that buffer to the
+        // edit; the plain text edit takes it as it is: no copy to mend line ends, none
+        // into the store.
         int turnsWaiting = 0;
+        std::size_t bytesBefore = test::allocatedBytes(), landingBytes = 0;
         ASSERT_TRUE(spinUntil([&] {
-            if (t.size(edit) != 0)
+            const std::size_t now = test::allocatedBytes();
+            if (t.size(edit) != 0) {
+                landingBytes = now - bytesBefore;
                 return true;
+            }
+            bytesBefore = now;
             ++turnsWaiting;
             return false;
         }));
         EXPECT_EQ(t.size(edit), text.size());
         EXPECT_GT(turnsWaiting, 2);
+        EXPECT_LE(double(landingBytes), t.landingPerByte * double(text.size())) << landingBytes << " bytes allocated in the last turn";
     }
 }
 

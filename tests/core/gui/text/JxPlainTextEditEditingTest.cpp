@@ -1,10 +1,12 @@
 // The plain text edit's editing, driven by key and mouse events the way the window
 // delivers them: undo merging and limits, whole-character deletes, pastes, the read-only
 // matrix, navigation, word selection, shortcuts, synthesised keys and surrogate pairs.
+#include "core/gui/common/JxGuiRecordingPainter.h"
 #include "core/gui/common/JxTestWindow.h"
 #include "core/gui/common/JxWidgetTestAccess.h"
 #include "core/gui/platform/JxGuiApplication.h"
 #include "core/gui/platform/JxPlatformIntegration.h"
+#include "core/gui/style/JxAllocationCount.h"
 #include "core/gui/text/JxPlainTextEdit.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +159,36 @@ TEST_F(PlainTextEditEditing, UndoLimitAndRedo)
     EXPECT_EQ(text(), now);
 }
 
+// Ctrl+A, Delete, Ctrl+Z: the removed text comes back as the undo state held it, taken
+// over whole, not copied byte by byte into the store; the undo and its paint allocate
+// the line index (8 bytes a 64-byte line) and the rows in view, not the text again.
+TEST_F(PlainTextEditEditing, UndoOfDeletingEverythingTakesTheTextBack)
+{
+    std::string lines;
+    while (lines.size() < (4u << 20))
+        lines += "0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXY\n";
+    const JxString original(lines);
+    edit_->setPlainText(original);
+    key('A', true);
+    key(kDelete);
+    ASSERT_EQ(edit_->length(), 0u);
+    const std::size_t before = test::allocatedBytes();
+    key('Z', true);
+    test::RecordingPainter painter;
+    PaintEvent event(&painter, edit_->rect());
+    JxWidgetTestAccess::paintEvent(*edit_, &event);
+    const std::size_t allocated = test::allocatedBytes() - before;
+    ASSERT_EQ(edit_->length(), original.size());
+    EXPECT_TRUE(edit_->toPlainText() == original);
+    EXPECT_LE(allocated, original.size() / 4) << allocated << " bytes allocated for " << original.size();
+    // Redo removes it again, and a second undo brings it back as well.
+    key('Y', true);
+    EXPECT_EQ(edit_->length(), 0u);
+    key('Z', true);
+    EXPECT_TRUE(edit_->toPlainText() == original);
+    EXPECT_EQ(edit_->textStore().lineCount(), int(original.size() / 64) + 1);
+}
+
 // A state keeps the range an edit replaced, not the document: replacing 10 bytes of 1 MB
 // holds those 10 bytes. Undo and redo give the texts back, and a raw store change made
 // between them goes the way whole-text states sent it (undone with its state, dropped by
@@ -229,13 +261,35 @@ TEST_F(PlainTextEditEditing, DeletesWholeCharactersAndPastesLineFeeds)
     const struct {
         const char* clip;
         const char* expected;
-    } pastes[] = {{"1\r\n2\r3\n4", "1\n2\n3\n4"}, {"\r\r\n", "\n\n"}, {"", ""}};
+    } pastes[] = {{"1\r\n2\r3\n4", "1\n2\n3\n4"}, {"\r\r\n", "\n\n"}, {"", ""}, {"x\r", "x\n"},
+                  {"\r\nab\r\r", "\nab\n\n"}, {"no feeds", "no feeds"}};
     for (const auto& row : pastes) {
         SCOPED_TRACE(row.clip);
         edit_->clear();
         platform()->setClipboardText(JxString(row.clip));
         EXPECT_TRUE(key('V', true));
         EXPECT_EQ(text(), JxString(row.expected));
+    }
+
+    // Over all of a text (the store empty by then, taking the pasted bytes as they are)
+    // and into the middle of one: Ctrl+Z gives each text back, Ctrl+Y the paste again.
+    for (const bool all : {true, false}) {
+        SCOPED_TRACE(all ? "over all" : "in the middle");
+        edit_->setPlainText(JxString("abcd"));
+        if (all)
+            key('A', true);
+        else
+            place(2);
+        platform()->setClipboardText(JxString("1\r\n2"));
+        EXPECT_TRUE(key('V', true));
+        const JxString pasted = all ? JxString("1\n2") : JxString("ab1\n2cd");
+        EXPECT_EQ(text(), pasted);
+        EXPECT_EQ(edit_->cursorPosition(), all ? 3u : 5u);
+        EXPECT_EQ(edit_->textStore().lineCount(), 2);
+        key('Z', true);
+        EXPECT_EQ(text(), JxString("abcd"));
+        key('Y', true);
+        EXPECT_EQ(text(), pasted);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "core/gui/text/JxRichTextImport.h"
 
+#include "core/gui/style/JxAllocationCount.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -150,10 +152,45 @@ TEST(JxRichTextImportTest, EveryFormattingTag)
         {"<pre>p</pre>", {"p{ff=Courier New}"}, {"-"}, {}},
         {"<b/>x<i />y<pre/>z", {"x", "y", "\n{ff=Courier New}", "z"}, {"-", "-"}, {}},
         {"</b>x<b>y", {"x", "y{b}"}, {"-"}, {}},
+        // Equal formats nested, closed one by one: each close goes back one level.
+        {"<b><span style='color:red'>a<span style='color:red'>b<i>c</i></span>d</span>e</b>f<span "
+         "style='color:red'>g<span style='color:red'>h",
+         {"a{b fg(255,0,0)}", "b{b fg(255,0,0)}", "c{b i fg(255,0,0)}", "d{b fg(255,0,0)}", "e{b}", "f",
+          "g{fg(255,0,0)}", "h{fg(255,0,0)}"},
+         {"-"},
+         {}},
         {"<img>", {"[image]"}, {"-"}, {}},
         {"<img alt='a &amp; b'>", {"a &amp; b"}, {"-"}, {}},
         {"&lt;&#65;&#x42;&#200;&foo;&", {"<AB?&foo;&"}, {"-"}, {}},
     });
+}
+
+// Spans never closed nest a format per tag: the import keeps a run of equal formats as
+// one, so 20,000 of them allocate a few bytes of markup each, not a format copy each.
+TEST(JxRichTextImportTest, UnclosedSpansOfOneStyleHoldOneFormat)
+{
+    struct Counting final : JxRichTextSink {
+        std::size_t spans = 0;
+        bool allRed = true;
+        void span(JxString, const JxRichSpanFormat& format) override
+        {
+            ++spans;
+            allRed = allRed && format.hasForeground && format.foreground.r == 255;
+        }
+        void lineFormat(const JxRichLineFormat&) override {}
+        void table(JxRichTable) override {}
+    };
+    std::string html;
+    constexpr int kSpans = 20000;
+    for (int i = 0; i < kSpans; ++i)
+        html += "<span style=\"color:#ff0000\">x ";
+    Counting sink;
+    const std::size_t before = test::allocatedBytes();
+    importHtmlSubset(html, sink);
+    const std::size_t allocated = test::allocatedBytes() - before;
+    EXPECT_EQ(sink.spans, std::size_t(kSpans));
+    EXPECT_TRUE(sink.allRed);
+    EXPECT_LE(allocated, 4 * html.size()) << allocated << " bytes allocated for " << html.size();
 }
 
 TEST(JxRichTextImportTest, Lists)
