@@ -21,6 +21,7 @@ packages=(
   # The X11 benchmarks drive a private Xvfb with XTest; the TLS benchmark makes its
   # certificates with the openssl program.
   xvfb xauth libxtst-dev openssl
+  xclip                  # the other X client of the clipboard rows (a benchmark peer)
 )
 if [ "$job" = test ]; then
   packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev)
@@ -29,8 +30,8 @@ if [ "$job" = test ]; then
   # TLS tests run "openssl s_server" peers (the openssl program is in both jobs).
   # The launcher's control API tests drive the built program with curl.
   packages+=(curl)
-  # Window tests: the Xvfb and XTest of both jobs, and the clipboard and property tools.
-  packages+=(xdotool xclip x11-utils x11-xserver-utils)
+  # Window tests: the Xvfb, XTest and xclip of both jobs, and the property tools.
+  packages+=(xdotool x11-utils x11-xserver-utils)
   # The console's dialogs are tested under a window manager too.
   packages+=(openbox)
   # Colour emoji in the text tests.

@@ -2,7 +2,8 @@
 # Installs, builds optimised with debug info, and runs the main job: the benchmark suite
 # in a short run, a table of the project's goals from the rows just run, then the
 # launcher on a copy of its demo for five seconds.
-# The short run bounds the rows that take the longest (texts to 10 MB, 2 s wrk runs);
+# The short run bounds the rows that take the longest (texts to 10 MB, 2 s wrk runs,
+# 2,000 idle connections);
 # JX_BENCH_FULL=1 runs every row at its full size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +16,7 @@ cmake --build build/main
 
 if [ "${JX_BENCH_FULL:-0}" != 1 ]; then
   export JX_BENCH_MAX_MB=${JX_BENCH_MAX_MB:-10} JX_HTTP_BENCH_WRK_SECONDS=${JX_HTTP_BENCH_WRK_SECONDS:-2}
+  export JX_HTTP_BENCH_IDLE_CONNECTIONS=${JX_HTTP_BENCH_IDLE_CONNECTIONS:-2000}
 fi
 results=build/main/bench-results
 rm -rf "$results" && mkdir -p "$results"
