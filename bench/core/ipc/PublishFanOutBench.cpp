@@ -353,7 +353,9 @@ void bareFanOut(benchmark::State& state, BareEchoes::Kind kind, int n)
 
 // Each shape's rows side by side, so that ours and the socket row share the group.
 const int registered = [] {
-    std::vector<std::pair<int, int>> shapes{{1, 1}, {10, 1}, {100, 1}, {100, 100}};
+    // One process holding 3 and then 10,000 subscriptions: its round follows the process
+    // woken, not the subscriptions it holds.
+    std::vector<std::pair<int, int>> shapes{{1, 1}, {10, 1}, {100, 1}, {100, 100}, {1, 3}, {1, 10000}};
     if (const char* extra = std::getenv("JX_IPC_BENCH_FANOUT_PROCS"); extra != nullptr && std::atoi(extra) > 0) {
         shapes.emplace_back(std::atoi(extra), 1);
     }
