@@ -9,11 +9,14 @@
 // forked processes, or n threads of this one, that do nothing but poll, read and write
 // back. Between the two the cost of moving among n address spaces shows.
 //
+// A quiet shape adds to each process subscriptions of another channel, never published:
+// what they cost a round is what holding subscriptions costs a wake.
+//
 // JX_IPC_BENCH_FANOUT_PROCS=<n> adds a shape of n processes with one subscription each
 // (the default shapes stop at 100 processes, which a smoke run can afford).
 //
 // The subscribers are this same program started again with JX_IPC_FANOUT_CHILD set to
-// their subscription count; they take that role before main runs.
+// their subscription count (and "+" the quiet count); they take that role before main runs.
 #include "IpcBenchPeer.h"
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/RegistryTables.h"
@@ -26,6 +29,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -72,7 +76,10 @@ void runFanChild()
     jx::JxCoreApplication app;
     const char* count = std::getenv(kFanChildRole);
     const int subscriptions = count != nullptr && std::atoi(count) > 0 ? std::atoi(count) : 1;
+    const char* plus = count != nullptr ? std::strchr(count, '+') : nullptr;
+    const int quiet = plus != nullptr ? std::atoi(plus + 1) : 0;
     Signal<std::uint64_t> fan(&kFanAddress, "fan");
+    Signal<std::uint64_t> calm(&kFanAddress, "calm");
     std::uint64_t current = 0;
     int got = 0;
     auto answer = [&current, &got, subscriptions](std::uint64_t v) {
@@ -90,6 +97,10 @@ void runFanChild()
         jx::ipc::detail::ScopedThreadClientId as("/fan/" + jx::JxString::formatUnsigned_(static_cast<std::uint64_t>(i), 10));
         subs.push_back(fan.connect(answer, false));
     }
+    for (int i = 0; i < quiet; ++i) {
+        jx::ipc::detail::ScopedThreadClientId as("/calm/" + jx::JxString::formatUnsigned_(static_cast<std::uint64_t>(i), 10));
+        subs.push_back(calm.connect([](std::uint64_t) {}, false));
+    }
     jx::bench::servePeer(app, &echoWhenReadable);
 }
 
@@ -98,15 +109,16 @@ void runFanChild()
 // The subscriber processes of one shape; one group lives at a time.
 class FanGroup {
 public:
-    static FanGroup* get(int processes, int subscriptions)
+    static FanGroup* get(int processes, int subscriptions, int quiet)
     {
         // Made with its first group, so that it ends before what the application's
         // statics hold.
-        static std::unique_ptr<FanGroup> group(new FanGroup(processes, subscriptions));
+        static std::unique_ptr<FanGroup> group(new FanGroup(processes, subscriptions, quiet));
         live_ = &group;
-        if (group == nullptr || group->processes_ != processes || group->subscriptions_ != subscriptions) {
+        if (group == nullptr || group->processes_ != processes || group->subscriptions_ != subscriptions ||
+            group->quiet_ != quiet) {
             group.reset();
-            group.reset(new FanGroup(processes, subscriptions));
+            group.reset(new FanGroup(processes, subscriptions, quiet));
         }
         return group->ok_ ? group.get() : nullptr;
     }
@@ -134,9 +146,10 @@ public:
 private:
     inline static std::unique_ptr<FanGroup>* live_ = nullptr;
 
-    FanGroup(int processes, int subscriptions) : processes_(processes), subscriptions_(subscriptions)
+    FanGroup(int processes, int subscriptions, int quiet)
+        : processes_(processes), subscriptions_(subscriptions), quiet_(quiet)
     {
-        const std::string count = std::to_string(subscriptions);
+        const std::string count = std::to_string(subscriptions) + (quiet > 0 ? "+" + std::to_string(quiet) : "");
         ok_ = true;
         for (int i = 0; i < processes && ok_; ++i) {
             children_.push_back(std::make_unique<jx::bench::BenchChild>());
@@ -177,6 +190,7 @@ private:
 
     int processes_;
     int subscriptions_;
+    int quiet_;
     bool ok_ = false;
     // Destroyed bottom up: the children first, the folder last.
     jx::bench::BenchFolder folder_{"jx-ipc-fanbench"};
@@ -227,9 +241,9 @@ void setCounters(benchmark::State& state, int processes, int subscriptions)
         benchmark::Counter(total, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void publishFanOut(benchmark::State& state, int processes, int subscriptions)
+void publishFanOut(benchmark::State& state, int processes, int subscriptions, int quiet)
 {
-    FanGroup* group = FanGroup::get(processes, subscriptions);
+    FanGroup* group = FanGroup::get(processes, subscriptions, quiet);
     if (group == nullptr) {
         state.SkipWithError("subscribers did not start");
         return;
@@ -246,9 +260,9 @@ void publishFanOut(benchmark::State& state, int processes, int subscriptions)
     setCounters(state, processes, subscriptions);
 }
 
-void socketFanOut(benchmark::State& state, int processes, int subscriptions)
+void socketFanOut(benchmark::State& state, int processes, int subscriptions, int quiet)
 {
-    FanGroup* group = FanGroup::get(processes, subscriptions);
+    FanGroup* group = FanGroup::get(processes, subscriptions, quiet);
     if (group == nullptr) {
         state.SkipWithError("subscribers did not start");
         return;
@@ -353,19 +367,32 @@ void bareFanOut(benchmark::State& state, BareEchoes::Kind kind, int n)
 
 // Each shape's rows side by side, so that ours and the socket row share the group.
 const int registered = [] {
-    std::vector<std::pair<int, int>> shapes{{1, 1}, {10, 1}, {100, 1}, {100, 100}};
+    struct Shape {
+        int processes;
+        int subscriptions;
+        int quiet;
+    };
+    // One process holding 3 and then 10,000 subscriptions of the channel, and one holding
+    // 9,999 of a quiet one beside its one: its round follows the process woken, not the
+    // subscriptions it holds.
+    std::vector<Shape> shapes{{1, 1, 0}, {10, 1, 0}, {100, 1, 0}, {100, 100, 0}, {1, 3, 0}, {1, 10000, 0}, {1, 1, 9999}};
     if (const char* extra = std::getenv("JX_IPC_BENCH_FANOUT_PROCS"); extra != nullptr && std::atoi(extra) > 0) {
-        shapes.emplace_back(std::atoi(extra), 1);
+        shapes.push_back({std::atoi(extra), 1, 0});
     }
-    for (const auto& [processes, subscriptions] : shapes) {
-        const std::string shape = "/procs:" + std::to_string(processes) + "/subs:" + std::to_string(subscriptions);
+    for (const auto& [processes, subscriptions, quiet] : shapes) {
+        const std::string shape = "/procs:" + std::to_string(processes) + "/subs:" + std::to_string(subscriptions) +
+                                  (quiet > 0 ? "/quiet:" + std::to_string(quiet) : "");
         benchmark::RegisterBenchmark(("BM_JxIpc_PublishFanOut" + shape).c_str(),
-                                     [p = processes, s = subscriptions](benchmark::State& st) { publishFanOut(st, p, s); })
+                                     [p = processes, s = subscriptions, q = quiet](benchmark::State& st) {
+                                         publishFanOut(st, p, s, q);
+                                     })
             ->UseRealTime();
         benchmark::RegisterBenchmark(("BM_JxIpc_UnixSocketFanOut" + shape).c_str(),
-                                     [p = processes, s = subscriptions](benchmark::State& st) { socketFanOut(st, p, s); })
+                                     [p = processes, s = subscriptions, q = quiet](benchmark::State& st) {
+                                         socketFanOut(st, p, s, q);
+                                     })
             ->UseRealTime();
-        if (subscriptions != 1) {
+        if (subscriptions != 1 || quiet != 0) {
             continue;
         }
         benchmark::RegisterBenchmark(("BM_BareProcessFanOut" + shape).c_str(),

@@ -5,10 +5,8 @@
 #include "core/ipc/RegistryOps.h"
 #include "core/ipc/RegistryTables.h"
 #include "core/ipc/SectionTexts.h"
-#include "core/ipc/SerialPasses.h"
 #include "core/ipc/Signal.h"
 #include "core/log/JxLog.h"
-#include "core/os/Fiber.h"
 #include "core/os/Process.h"
 #include "core/runtime/JxLoopPoller.h"
 #include "core/runtime/JxTimer.h"
@@ -27,76 +25,6 @@ namespace detail {
 namespace {
 
 constexpr const char* kSignalLog = "jx.core.ipc.signal";
-
-// What connect shares with the drain task.
-struct DrainState {
-    std::uint64_t lastSeq = 0;
-    // Publications since the last delivery that no handler call stood for (values that
-    // did not decode, or held no bytes); told with the next delivery.
-    std::uint64_t undelivered = 0;
-    bool drainAtStart = true;
-    bool firstDrainDone = false;
-    SerialPasses passes;
-    std::shared_ptr<SignalReader> reader;
-};
-
-// One pass: at most one delivery, of the value present now, once per change of seq.
-void drainOnce(SignalLayout* layout, DrainState& state, SignalBase::Deliver& deliver)
-{
-    const bool firstPending = state.drainAtStart && !state.firstDrainDone;
-    if (!firstPending && loadSeq(*layout) == state.lastSeq) {
-        return;
-    }
-    std::uint8_t buffer[kPayloadCapacity];
-    const SignalReader::Value value = state.reader->read(*layout, buffer);
-    if (!value.read) {
-        // Subscribers race for one try-lock: a pass that loses must not leave a value
-        // unseen until the next publish.
-        LoopPoller::scheduleRetry();
-        return;
-    }
-    const std::uint64_t seq = value.seq;
-    if (!firstPending && seq == state.lastSeq) {
-        return;
-    }
-    const std::uint32_t copied = value.len;
-    if (firstPending) {
-        state.firstDrainDone = true;
-    }
-    // Every publish raises seq by one: all but the newest of them were overwritten unseen.
-    // The first pass's value from before connect is not one of ours (seq unmoved).
-    const std::uint64_t published = seq > state.lastSeq ? seq - state.lastSeq : 0;
-    const std::uint64_t missed = state.undelivered + (published > 0 ? published - 1 : 0);
-    state.lastSeq = seq;
-    state.undelivered = missed + (published > 0 ? 1 : 0); // unless the handler gets it
-    if (copied == 0) {
-        return;
-    }
-    try {
-        if (deliver(buffer, copied, missed)) {
-            state.undelivered = 0;
-        }
-    } catch (const os::FiberUnwind&) {
-        state.undelivered = 0;
-        throw;
-    } catch (const std::exception& e) {
-        state.undelivered = 0;
-        JX_LOG_WARNING(kSignalLog) << "IPC signal handler threw: " << e.what();
-    } catch (...) {
-        state.undelivered = 0;
-        JX_LOG_WARNING(kSignalLog) << "IPC signal handler threw an unknown exception";
-    }
-}
-
-// Passes never overlap; a call during one (a publish seen from a handler that spins the
-// loop) gets a pass of its own instead of waiting for the next publish.
-void drainPass(ShmMapping<4096>& mapping, DrainState& state, SignalBase::Deliver& deliver)
-{
-    SignalLayout* layout = mapping.layout();
-    if (layout != nullptr) {
-        state.passes.run([&] { drainOnce(layout, state, deliver); });
-    }
-}
 
 } // namespace
 
@@ -203,23 +131,25 @@ SignalSubscription SignalBase::connect_(Deliver deliver, bool drainAtStart, int 
     const int lifetime = std::max(lifetimeMs, 0);
     const JxString clientName = threadClientId();
     checkNameLengths(owner_->domain, owner_->object, signal_, &clientName);
-    std::shared_ptr<ShmMapping<4096>> mapping = mapping_;
-    auto state = std::make_shared<DrainState>();
+    std::shared_ptr<SignalChannelDrain> channel;
     {
         std::lock_guard lock(readerMutex_);
         if (!reader_) {
             reader_ = std::make_shared<SignalReader>(section_ + "_mtx");
         }
-        state->reader = reader_;
+        channel = channel_.lock();
+        if (!channel) {
+            channel = std::make_shared<SignalChannelDrain>(mapping_, reader_);
+            channel_ = channel;
+        }
     }
-    state->drainAtStart = drainAtStart;
-    state->firstDrainDone = false;
-    state->lastSeq = loadSeq(*mapping->layout());
-    const std::uint64_t taskId = LoopPoller::instance().add(
-        [mapping, state, deliver = std::move(deliver)]() mutable { drainPass(*mapping, *state, deliver); });
+    // Its drain is one member of the channel's task: a wake for another channel costs the
+    // channel one look, not one per subscription.
+    std::shared_ptr<ChannelMember> member = channel->join(std::move(deliver), drainAtStart);
 
     SignalSubscription sub;
-    sub.pollerTaskId_ = taskId;
+    sub.pollerTaskId_ = channel->taskId();
+    sub.member_ = member;
     sub.domain_ = owner_->domain;
     sub.object_ = owner_->object;
     sub.signal_ = signal_;
@@ -231,11 +161,12 @@ SignalSubscription SignalBase::connect_(Deliver deliver, bool drainAtStart, int 
     }
     sub.registered_ = true;
     if (lifetime > 0) {
-        JxTimer::singleShot(lifetime, [flag = sub.givenBack_, taskId, domain = sub.domain_, object = sub.object_,
+        // Weak: a subscription that ended first must not keep its handler for the timer.
+        JxTimer::singleShot(lifetime, [flag = sub.givenBack_, weak = std::weak_ptr<ChannelMember>(member), domain = sub.domain_, object = sub.object_,
                                        signal = sub.signal_, pid = sub.pid_, client = sub.clientName_] {
             if (!flag->exchange(true, std::memory_order_acq_rel)) {
                 Subscribers::removeSubscriber(domain, object, signal, pid, client);
-                LoopPoller::instance().remove(taskId);
+                SignalChannelDrain::leave(weak.lock());
             }
         });
     }

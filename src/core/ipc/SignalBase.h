@@ -6,6 +6,7 @@
 #include "core/ipc/ChannelIndex.h"
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/IpcStatus.h"
+#include "core/ipc/SignalChannelDrain.h"
 #include "core/ipc/SignalSection.h"
 #include "core/ipc/SignalSubscription.h"
 #include "core/os/NamedEvent.h"
@@ -26,9 +27,7 @@ class SignalReader;
 
 class SignalBase {
 public:
-    // Decodes one copied value and calls the handler with it and the count of publications
-    // missed since the previous delivery; false for a value that does not decode (no call).
-    using Deliver = std::function<bool(const std::uint8_t* data, std::size_t len, std::uint64_t missed)>;
+    using Deliver = SignalDeliver;
 
     SignalBase(const SignalBase&) = delete;
     SignalBase& operator=(const SignalBase&) = delete;
@@ -59,6 +58,8 @@ protected:
     SignalSubscription connect_(Deliver deliver, bool drainAtStart, int lifetimeMs);
 
 private:
+    friend struct SignalTestAccess;
+
     // Sets the event of each pid in targets_ (under notifyMutex_).
     void notifySubscribers_();
 
@@ -85,9 +86,11 @@ private:
     // Where the channel's subscribers are in the domain's table (publishTargets).
     std::mutex indexMutex_;
     ChannelIndex index_;
-    // Shared by the drains of this signal's subscriptions (made with the first).
+    // Shared by the drains of this signal's subscriptions (made with the first); the
+    // channel lives while a subscription or a pass holds it.
     std::mutex readerMutex_;
     std::shared_ptr<SignalReader> reader_;
+    std::weak_ptr<SignalChannelDrain> channel_;
     std::atomic<std::uint64_t> lastOversizedSize_{0}; // 0 after a publish
 };
 

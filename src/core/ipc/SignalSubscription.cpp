@@ -1,7 +1,7 @@
 #include "core/ipc/SignalSubscription.h"
 
 #include "core/ipc/RegistryTables.h"
-#include "core/runtime/JxLoopPoller.h"
+#include "core/ipc/SignalChannelDrain.h"
 
 #include <utility>
 
@@ -13,7 +13,7 @@ SignalSubscription::~SignalSubscription()
 }
 
 SignalSubscription::SignalSubscription(SignalSubscription&& other) noexcept
-    : pollerTaskId_(std::exchange(other.pollerTaskId_, 0)), domain_(std::move(other.domain_)),
+    : pollerTaskId_(std::exchange(other.pollerTaskId_, 0)), member_(std::move(other.member_)), domain_(std::move(other.domain_)),
       object_(std::move(other.object_)), signal_(std::move(other.signal_)), pid_(other.pid_),
       clientName_(std::move(other.clientName_)), registered_(std::exchange(other.registered_, false)),
       givenBack_(std::move(other.givenBack_))
@@ -27,6 +27,7 @@ SignalSubscription& SignalSubscription::operator=(SignalSubscription&& other) no
     }
     disconnect();
     pollerTaskId_ = std::exchange(other.pollerTaskId_, 0);
+    member_ = std::move(other.member_);
     domain_ = std::move(other.domain_);
     object_ = std::move(other.object_);
     signal_ = std::move(other.signal_);
@@ -47,8 +48,9 @@ void SignalSubscription::disconnect()
         if (registered_) {
             detail::Subscribers::removeSubscriber(domain_, object_, signal_, pid_, clientName_);
         }
-        detail::LoopPoller::instance().remove(pollerTaskId_);
+        detail::SignalChannelDrain::leave(member_);
     }
+    member_.reset();
     registered_ = false;
     pollerTaskId_ = 0;
 }

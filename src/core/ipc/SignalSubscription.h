@@ -14,7 +14,8 @@ namespace jx::ipc {
 
 namespace detail {
 class SignalBase;
-}
+struct ChannelMember;
+} // namespace detail
 
 class SignalSubscription {
 public:
@@ -36,7 +37,8 @@ public:
 private:
     friend class detail::SignalBase;
 
-    std::uint64_t pollerTaskId_ = 0;
+    std::uint64_t pollerTaskId_ = 0; // the task of the signal's drains; 0: disconnected
+    std::shared_ptr<detail::ChannelMember> member_;
     JxString domain_;
     JxString object_;
     JxString signal_;

@@ -114,8 +114,8 @@ void JxCoreApplication::construct_()
     threadHash_ = fnv1a64(threadId_, 0xcbf29ce484222325ull);
     // Drains are kept: at most one per watch is in flight.
     dispatcher_ = std::make_unique<JxIoDispatcher>(
-        [this](std::function<void()> drain) { return postKept_(std::move(drain), 0); }, &wait_,
-        [this](std::function<void()> drain) { return postEventOnLaneImpl_(std::move(drain), 0, true); },
+        [this](std::function<void()> drain) { return postDrain_(std::move(drain), true); }, &wait_,
+        [this](std::function<void()> drain) { return postDrain_(std::move(drain), false); },
         [this](std::function<void()> work) { return postKept_(std::move(work), 3); });
     tickPoster_ = [this](std::function<void()>&& task, int lane) { return postTick_(std::move(task), lane); };
     if (JxCoreApplication* before = instance(false)) {
@@ -440,6 +440,20 @@ bool JxCoreApplication::postTick_(std::function<void()>&& task, int lane)
     // The scan is the loop's own: a tick is no sign of a poster in mid-stream, and a loop
     // that animates would otherwise watch for a post before every sleep.
     if (posted && sleptAtPostMark_ == before) {
+        sleptAtPostMark_ = pool_.postMark();
+    }
+    return posted;
+}
+
+bool JxCoreApplication::postDrain_(std::function<void()>&& drain, bool kept)
+{
+    // The loop's own hand-over of what its set found is no sign of a poster in mid-stream,
+    // as a tick is not: a subscriber woken by every publish would watch for a post before
+    // each sleep, on a CPU its publisher or the other subscribers are waiting for.
+    const bool own = jx::os::currentThreadId() == threadId_;
+    const std::uint64_t before = own ? pool_.postMark() : 0;
+    const bool posted = kept ? postKept_(std::move(drain), 0) : postEventOnLaneImpl_(std::move(drain), 0, true);
+    if (own && posted && sleptAtPostMark_ == before) {
         sleptAtPostMark_ = pool_.postMark();
     }
     return posted;

@@ -210,6 +210,9 @@ private:
     void parseArguments_(int argc, char** argv);
     bool runPoolWork_();
     [[nodiscard]] bool postTick_(std::function<void()>&& task, int lane);
+    // The dispatcher's lane-0 drains (kept, or refusable), which leave the loop's post
+    // mark as it was when the owning loop posts them itself.
+    [[nodiscard]] bool postDrain_(std::function<void()>&& drain, bool kept);
     // A task that must not be lost (deferred deletions, deliveries, released holds, timer
     // ticks): it waits in its lane while the pool is full. False only after shutdown.
     [[nodiscard]] bool postKept_(std::function<void()>&& task, int lane);

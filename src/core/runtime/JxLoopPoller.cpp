@@ -154,6 +154,11 @@ std::uint64_t LoopPoller::add(std::function<void()> task)
     return id;
 }
 
+void LoopPoller::requestPass()
+{
+    ensureWatchAndPoll_();
+}
+
 void LoopPoller::ensureWatchAndPoll_()
 {
     NotifyWatch& watch = notifyWatch_();

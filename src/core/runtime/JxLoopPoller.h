@@ -80,6 +80,11 @@ public:
     // the notify watch in the dispatcher that holds it. A pass that has not reached the
     // task yet skips it; one already running it lets it finish.
     void remove(std::uint64_t id);
+    // What add does besides storing a task: the watch (first time, on a thread with an
+    // application) and one posted pass, shared with the adds and asks before it begins.
+    // For a task that takes on more work (a signal's drain that gains a subscription)
+    // and must look once soon, as a new task would.
+    void requestPass();
     // Asks for one more pass on a later turn of the calling thread's loop (a short
     // single-shot timer, coalesced); nothing on a thread without an application. For a
     // drain that lost a race and must look again.

@@ -1,7 +1,8 @@
 // IpcTestAccess.h: what tests reach inside the IPC classes where the public face cannot
 // show it: the remote object's configuration helpers and reply cache, the number of
 // reply hubs, an endpoint's pending calls, a held subscription's deleter, the registry
-// tables' sweeps, removal and subscriber key.
+// tables' sweeps, removal and subscriber key, how many drains a signal's subscriptions
+// had.
 //   EXPECT_EQ(jx::JxRemoteObjectTestAccess::normalizePath("a//b/"), "a/b");
 // Test threads only; each forwards to the member of the same name.
 #pragma once
@@ -10,6 +11,7 @@
 #include "core/ipc/QueueSubscription.h"
 #include "core/ipc/RegistryTables.h"
 #include "core/ipc/RpcReplyHub.h"
+#include "core/ipc/SignalBase.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -99,6 +101,17 @@ struct RegistryTablesTestAccess {
         while (table->capacity() < capacity && table->grow(why)) {
         }
         return static_cast<Layout*>(table->data());
+    }
+};
+
+struct SignalTestAccess {
+    // The drains of the subscriptions the signal made, since its channel was made (0
+    // without one): one per subscription that had something new at a pass.
+    static std::uint64_t memberDrains(SignalBase& s)
+    {
+        std::lock_guard lock(s.readerMutex_);
+        const std::shared_ptr<SignalChannelDrain> channel = s.channel_.lock();
+        return channel ? channel->memberDrains() : 0;
     }
 };
 

@@ -1,5 +1,6 @@
 #include "core/ipc/Signal.h"
 
+#include "IpcTestAccess.h"
 #include "IpcTestSupport.h"
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/RegistryTables.h"
@@ -24,6 +25,7 @@
 #include <sys/stat.h>
 #include <cstring>
 #include <latch>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -551,6 +553,183 @@ TEST_F(SignalTest, ManySubscriptionsShareOneMutexHandleAndEachGetsEveryValue)
     ASSERT_TRUE(spinUntil(app, [&] { return allAt(42, 2); })) << "a subscription missed the value or got it twice";
     ASSERT_TRUE(s.publish(8));
     ASSERT_TRUE(spinUntil(app, [&] { return allAt(8, 3); }));
+}
+
+// A wake looks at each channel once: of many channels with many subscriptions each, only
+// the subscriptions of the channel published drain, each once per value, and a newcomer
+// that asks for the value already there gets it from a channel all of whose others took it.
+TEST_F(SignalTest, OnlyTheSubscriptionsOfTheChangedChannelDrain)
+{
+    constexpr int kChannels = 40;
+    constexpr int kPerChannel = 25;
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    std::vector<std::unique_ptr<Signal<std::uint64_t>>> signals;
+    std::vector<std::vector<int>> calls(kChannels, std::vector<int>(kPerChannel, 0));
+    std::vector<jx::ipc::SignalSubscription> subs;
+    for (int c = 0; c < kChannels; ++c) {
+        signals.push_back(std::make_unique<Signal<std::uint64_t>>(&address_, "ch" + JxString::number(c)));
+        for (int i = 0; i < kPerChannel; ++i) {
+            d::ScopedThreadClientId as("/ch/" + JxString::number(c * kPerChannel + i));
+            subs.push_back(signals.back()->connect([&calls, c, i](std::uint64_t) { ++calls[c][i]; }, false));
+        }
+    }
+    EXPECT_EQ(d::LoopPollerTestAccess::taskCount(), static_cast<std::size_t>(kChannels));
+    auto drains = [&] {
+        std::vector<std::uint64_t> out;
+        for (auto& s : signals) {
+            out.push_back(d::SignalTestAccess::memberDrains(*s));
+        }
+        return out;
+    };
+    auto channelCalls = [&](int c) {
+        int n = 0;
+        for (int v : calls[c]) {
+            n += v;
+        }
+        return n;
+    };
+    spinFor(app, 20); // the pass the connects posted: nothing new anywhere
+    for (const int changed : {7, 31, 7}) {
+        SCOPED_TRACE("channel " + std::to_string(changed));
+        const std::vector<std::uint64_t> before = drains();
+        const int callsBefore = channelCalls(changed);
+        ASSERT_TRUE(signals[static_cast<std::size_t>(changed)]->publish(1));
+        ASSERT_TRUE(spinUntil(app, [&] { return channelCalls(changed) == callsBefore + kPerChannel; }));
+        d::LoopPollerTestAccess::pollAll(); // one more pass: nothing is new for anyone
+        const std::vector<std::uint64_t> after = drains();
+        for (int c = 0; c < kChannels; ++c) {
+            EXPECT_EQ(after[static_cast<std::size_t>(c)] - before[static_cast<std::size_t>(c)],
+                      c == changed ? static_cast<std::uint64_t>(kPerChannel) : 0u)
+                << "drains of channel " << c;
+        }
+        for (int i = 0; i < kPerChannel; ++i) {
+            EXPECT_EQ(calls[changed][i], callsBefore / kPerChannel + 1) << "subscription " << i;
+        }
+    }
+    int quiet = 0;
+    for (int c = 0; c < kChannels; ++c) {
+        quiet += c == 7 || c == 31 ? 0 : channelCalls(c);
+    }
+    EXPECT_EQ(quiet, 0);
+
+    // Channel 31 has been taken by all of its subscriptions; a newcomer asks for the value.
+    std::uint64_t newcomer = 0;
+    {
+        d::ScopedThreadClientId as("/ch/newcomer");
+        subs.push_back(signals[31]->connect([&](std::uint64_t v) { newcomer = v; }, true));
+    }
+    ASSERT_TRUE(spinUntil(app, [&] { return newcomer == 1; }));
+    EXPECT_EQ(channelCalls(31), kPerChannel) << "the others were given the value again";
+    subs.clear();
+    EXPECT_EQ(d::LoopPollerTestAccess::taskCount(), 0u);
+}
+
+// A handler that publishes and turns the loop until another subscription of its channel
+// has the new value: the pass it started skips the handler's own subscription, which gets
+// the value once its handler returns, without another publish.
+TEST_F(SignalTest, AHandlerThatTurnsTheLoopGetsTheValueItsTurnBrought)
+{
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    Signal<std::uint64_t> s(&address_, "turns");
+    std::vector<std::uint64_t> first, second;
+    auto a = s.connect(
+        [&](std::uint64_t v) {
+            first.push_back(v);
+            if (v == 1) {
+                ASSERT_TRUE(s.publish(2));
+                ASSERT_TRUE(spinUntil(app, [&] { return !second.empty() && second.back() == 2; }));
+            }
+        },
+        false);
+    jx::ipc::SignalSubscription b;
+    {
+        d::ScopedThreadClientId as("/second");
+        b = s.connect([&](std::uint64_t v) { second.push_back(v); }, false);
+    }
+    ASSERT_TRUE(s.publish(1));
+    ASSERT_TRUE(spinUntil(app, [&] { return first.size() == 2; })) << "the handler's own value never came";
+    spinFor(app, 20);
+    EXPECT_EQ(first, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(second, std::vector<std::uint64_t>{2});
+}
+
+// Publishes from another thread as fast as it can on a few channels, while passes run on
+// the loop, on a thread of direct passes and from inside a handler that turns the loop:
+// every subscription ends at every channel's last value, and what each delivery says it
+// stands for adds up to every publish, none counted twice.
+TEST_F(SignalTest, NoPublishIsMissedUnderPassesFromEverywhere)
+{
+    constexpr int kChannels = 4;
+    constexpr int kPerChannel = 16;
+    constexpr std::uint64_t kPublishes = 3000;
+    JxCoreApplication app;
+    LoopWatchdog dog(app);
+    std::vector<std::unique_ptr<Signal<std::uint64_t>>> signals;
+    struct Seen {
+        std::atomic<std::uint64_t> last{0};
+        std::atomic<std::uint64_t> accounted{0};
+        std::atomic<int> backwards{0};
+    };
+    std::vector<Seen> seen(kChannels * kPerChannel);
+    std::vector<jx::ipc::SignalSubscription> subs;
+    int nested = 0;
+    const std::thread::id loopThread = std::this_thread::get_id();
+    for (int c = 0; c < kChannels; ++c) {
+        signals.push_back(std::make_unique<Signal<std::uint64_t>>(&address_, "stress" + JxString::number(c)));
+        for (int i = 0; i < kPerChannel; ++i) {
+            Seen& mine = seen[static_cast<std::size_t>(c * kPerChannel + i)];
+            const bool turnsTheLoop = i == 0;
+            d::ScopedThreadClientId as("/stress/" + JxString::number(c * kPerChannel + i));
+            subs.push_back(signals.back()->connectCountingMissed(
+                [&, turnsTheLoop](std::uint64_t missed, std::uint64_t v) {
+                    const std::uint64_t last = mine.last.load();
+                    if (v <= last || v != last + missed + 1) {
+                        ++mine.backwards;
+                    }
+                    mine.last = v;
+                    mine.accounted += missed + 1;
+                    if (turnsTheLoop && mine.accounted % 4 == 0 && std::this_thread::get_id() == loopThread) {
+                        ++nested;
+                        (void)app.processNextEvent(false);
+                    }
+                },
+                false));
+        }
+    }
+    std::atomic<bool> publishing{true};
+    std::thread direct([&] {
+        while (publishing) {
+            d::LoopPollerTestAccess::pollAll();
+            std::this_thread::yield();
+        }
+    });
+    std::thread publisher([&] {
+        for (std::uint64_t v = 1; v <= kPublishes; ++v) {
+            for (auto& s : signals) {
+                EXPECT_TRUE(s->publish(v));
+            }
+        }
+        publishing = false;
+    });
+    const bool all = spinUntil(app, [&] {
+        for (const Seen& s : seen) {
+            if (s.last.load() != kPublishes) {
+                return false;
+            }
+        }
+        return true;
+    });
+    publishing = false;
+    publisher.join();
+    direct.join();
+    ASSERT_TRUE(all) << "a subscription did not get the last value";
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        EXPECT_EQ(seen[k].backwards.load(), 0) << "subscription " << k;
+        EXPECT_EQ(seen[k].accounted.load(), kPublishes) << "subscription " << k;
+    }
+    RecordProperty("nestedPasses", nested);
 }
 
 // A file-size limit for the calling process, standing in for an object folder with
