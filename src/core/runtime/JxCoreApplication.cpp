@@ -115,7 +115,7 @@ void JxCoreApplication::construct_()
     // Drains are kept: at most one per watch is in flight.
     dispatcher_ = std::make_unique<JxIoDispatcher>(
         [this](std::function<void()> drain) { return postKept_(std::move(drain), 0); }, &wait_,
-        [this](std::function<void()> drain) { return postEventOnLaneImpl_(std::move(drain), 0, true); },
+        [this](std::function<void()> drain) { return postEventOnLaneImpl_(detail::PostKey(), std::move(drain), 0, true); },
         [this](std::function<void()> work) { return postKept_(std::move(work), 3); });
     tickPoster_ = [this](std::function<void()>&& task, int lane) { return postTick_(std::move(task), lane); };
     if (JxCoreApplication* before = instance(false)) {
@@ -328,7 +328,7 @@ void JxCoreApplication::initFibers()
     // The thread's own stack is the main fiber; nothing to convert.
 }
 
-bool JxCoreApplication::postEventOnLaneImpl_(std::function<void()> task, int lane, bool)
+bool JxCoreApplication::postEventOnLaneImpl_(detail::PostKey, std::function<void()> task, int lane, bool)
 {
     return postRefusable_(std::move(task), lane);
 }
