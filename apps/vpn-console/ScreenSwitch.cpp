@@ -73,7 +73,7 @@ void switchToMainWindow(JxWidget* mainWindow, JxDialog* signInDialog, JxDialog* 
     if (mainWindow == nullptr)
         return;
     closeWindowMenus(mainWindow);
-    mainWindow->restoreWindow_();
+    mainWindow->restoreWindow_(detail::WindowRestoreKey());
     mainWindow->show();
 }
 

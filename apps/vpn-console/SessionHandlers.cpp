@@ -302,7 +302,7 @@ void onAuthState(ConsoleState& state, ConsoleViewHandles& views, const JxString&
 
 void onEmailTextChanged(ConsoleState&, ConsoleViewHandles& views, const JxString& text)
 {
-    JxCompleter::onTextEdited_(views.emailCompleter, views.emailEdit, text);
+    JxCompleter::onTextEdited_(detail::CompleterKey(), views.emailCompleter, views.emailEdit, text);
 }
 
 void onEmailFocusChanged(ConsoleState& state, ConsoleViewHandles& views, bool focused)

@@ -11,7 +11,7 @@ namespace jx {
 JxRect vpnCardItemRect(const JxListView& view, int row)
 {
     // The list paints row r at padding + r x height - scroll, as wide as its viewport.
-    const JxRect viewport = view.viewportRect_({0, 0, view.width(), view.height()});
+    const JxRect viewport = view.viewportRect_(detail::ListViewportKey(), {0, 0, view.width(), view.height()});
     const long long top = static_cast<long long>(view.contentPadding()) +
                           static_cast<long long>(row) * view.rowHeight() - view.verticalScrollBar()->value();
     return {viewport.x, static_cast<int>(std::clamp<long long>(top, INT_MIN, INT_MAX)), viewport.width,

@@ -94,7 +94,7 @@ void runFanChild()
     std::vector<jx::ipc::SignalSubscription> subs;
     for (int i = 0; i < subscriptions; ++i) {
         // Each under a name of its own: one name would be one entry with a count.
-        jx::ipc::detail::ScopedThreadClientId as("/fan/" + jx::JxString::formatUnsigned_(static_cast<std::uint64_t>(i), 10));
+        jx::ipc::detail::ScopedThreadClientId as("/fan/" + jx::JxString::number(static_cast<unsigned long long>(i)));
         subs.push_back(fan.connect(answer, false));
     }
     for (int i = 0; i < quiet; ++i) {

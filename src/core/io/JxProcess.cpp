@@ -30,7 +30,7 @@ JxProcess::JxProcess(JxObject* parent) : JxIODevice(parent)
 JxProcess::~JxProcess()
 {
     if (isOpen()) {
-        shutdown_(0, false);
+        shutdown_(detail::ProcessStopKey(), 0, false);
     }
     alive_.reset();
 }
@@ -215,7 +215,7 @@ void JxProcess::postExitToOwnerThread_(std::function<void()> task)
     }
 }
 
-void JxProcess::close() { shutdown_(0, false); }
+void JxProcess::close() { shutdown_(detail::ProcessStopKey(), 0, false); }
 
 bool JxProcess::isOpen() const { return running_; }
 
@@ -262,7 +262,7 @@ bool JxProcess::waitForExit(int timeoutMs)
     return isOpen() && session_ && session_->waitForExit(timeoutMs);
 }
 
-void JxProcess::shutdown_(int mode, bool keepChild)
+void JxProcess::shutdown_(detail::ProcessStopKey, int mode, bool keepChild)
 {
     if (!isOpen()) {
         JX_LOG_WARNING(kProcessLog) << "Process not running!";

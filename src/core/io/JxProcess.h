@@ -37,6 +37,25 @@
 
 namespace jx {
 
+class JxProcess;
+struct JxProcessTestAccess;
+namespace launch {
+class LaunchUnit;
+class JxLaunchReaper;
+} // namespace launch
+
+namespace detail {
+// The key of JxProcess::shutdown_: the device itself, the launcher's units and reaper
+// (which stop children in a given mode) and the tests make one; everyone else closes.
+class ProcessStopKey {
+    friend class jx::JxProcess;
+    friend class jx::launch::LaunchUnit;
+    friend class jx::launch::JxLaunchReaper;
+    friend struct jx::JxProcessTestAccess;
+    ProcessStopKey() = default;
+};
+} // namespace detail
+
 class JxProcess : public JxIODevice {
     JX_OBJECT(JxProcess, JxIODevice)
 
@@ -96,7 +115,7 @@ public:
     // kStopGraceMs for the whole group to end, then SIGKILL to what is left of it; modes
     // 0 and 2 kill the group at once. Unread output is discarded. Blocks the calling
     // thread for the grace at most.
-    void shutdown_(int mode, bool keepChild);
+    void shutdown_(detail::ProcessStopKey, int mode, bool keepChild);
     // Sends SIGTERM to a running attached child's group once and starts the grace that a
     // following shutdown_ in mode 1 waits out: a caller stopping several children asks
     // them all first, so they share one grace.

@@ -153,7 +153,7 @@ void JxRemoteObject::postHere_(JxCoreApplication* app, const std::shared_ptr<con
             exposure->object->dispatchRpc_(exposure->handler, exposure->method, request);
         }
     };
-    if (app->postEventOnLaneImpl_(std::move(task), 2, true)) {
+    if (app->postEventOnLaneImpl_(detail::PostKey(), std::move(task), 2, true)) {
         return;
     }
     // A saturated pool: the request has left the ring, so offer it again later.

@@ -99,7 +99,7 @@ void Registry::registerSignal(const JxString& domain, const JxString& object, co
         if (reached && !r.registered) {
             logRegistryFailure_(RegistryFailure::Full, JxString(use.operation) + ": the registry of domain \"" + domain +
                                                            "\" has no room for " + object + " " + signal + " (" + why +
-                                                           "; at most " + JxString::formatUnsigned_(kCapacity, 10) +
+                                                           "; at most " + JxString::formatUnsigned_(jx::detail::DigitsKey(), kCapacity, 10) +
                                                            " channels); it is not listed until one goes");
         }
         // A full table or a busy mutex: our heartbeat adds the channel once it can.

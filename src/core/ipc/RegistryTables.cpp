@@ -229,7 +229,7 @@ std::size_t TableMapping::sizeOf_(std::uint32_t generation) const
 
 bool TableMapping::mapGeneration_(std::uint32_t generation, Mapped& out, JxString& why) const
 {
-    const JxString name = growth_.baseName + "_g" + JxString::formatUnsigned_(generation, 10);
+    const JxString name = growth_.baseName + "_g" + JxString::formatUnsigned_(jx::detail::DigitsKey(), generation, 10);
     const std::size_t size = sizeOf_(generation);
     os::Status opened = out.section.createOrOpen(name, size);
     if (opened && out.section.size() < size) {
@@ -322,7 +322,7 @@ bool TableMapping::lock(LockMode mode)
 bool TableMapping::grow(JxString& why)
 {
     if (!growing_() || capacity() >= growth_.largest) {
-        why = "it holds " + JxString::formatUnsigned_(capacity(), 10) + " entries, its largest";
+        why = "it holds " + JxString::formatUnsigned_(jx::detail::DigitsKey(), capacity(), 10) + " entries, its largest";
         return false;
     }
     Mapped next;
@@ -611,7 +611,7 @@ std::shared_ptr<TableMapping> Subscribers::open(const JxString& domain, JxString
 std::uint64_t Subscribers::subscriberKey_(const JxString& domain, const JxString& object, const JxString& signal,
                                           std::uint32_t pid, const JxString& subscriberObject)
 {
-    JxString text = channelKeyText(domain, object, signal) + "|sub|" + JxString::formatUnsigned_(pid, 10);
+    JxString text = channelKeyText(domain, object, signal) + "|sub|" + JxString::formatUnsigned_(jx::detail::DigitsKey(), pid, 10);
     if (!subscriberObject.empty()) {
         text += "|subObject|";
         text += subscriberObject;

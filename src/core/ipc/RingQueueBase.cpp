@@ -272,7 +272,7 @@ QueueSubscription RingQueueBase::connect_(QueueDeliver deliver, bool drainAtStar
             throw std::runtime_error(added.text());
         }
         sub.registered_ = true;
-        if (drainAtStart && !app->postEventOnLaneImpl_([state] { drainQueue(state); }, 0, true)) {
+        if (drainAtStart && !app->postEventOnLaneImpl_(jx::detail::PostKey(), [state] { drainQueue(state); }, 0, true)) {
             // The pool is full now: come back on a later turn instead of losing the first pass.
             app->addTimer([state] { drainQueue(state); }, 5000, true, 0);
         }

@@ -68,7 +68,7 @@ JxObject::~JxObject()
         detail::JxPointerControl::release_(this);
     destroyed();
     // 7. Drop our own connections.
-    disconnectOutgoing_();
+    disconnectOutgoing_(detail::DisconnectOutgoingKey());
 }
 
 void JxObject::leaveThread_() noexcept

@@ -40,6 +40,19 @@ struct PropertyTable;
 template <class F> struct FunctionArgs;
 bool sendEvent(JxObject* receiver, JxEvent* event);
 } // namespace detail
+namespace launch {
+class JxLaunchLogStream;
+} // namespace launch
+
+namespace detail {
+// The key of JxObject::disconnectOutgoing_: the object's own teardown and the launcher's
+// log stream, which takes sockets over from the HTTP server, make one.
+class DisconnectOutgoingKey {
+    friend class jx::JxObject;
+    friend class jx::launch::JxLaunchLogStream;
+    DisconnectOutgoingKey() = default;
+};
+} // namespace detail
 
 class JxObject {
 public:
@@ -187,7 +200,7 @@ public:
     static void disconnect(JxObject* sender, JxObject* receiver);
     // Drops every connection this object made as a sender (a socket's, before another
     // owner takes it over).
-    void disconnectOutgoing_();
+    void disconnectOutgoing_(detail::DisconnectOutgoingKey);
 
 protected:
     // Registers (or replaces) a property; called from constructors. The setter gets the

@@ -198,7 +198,7 @@ void JxObject::countReceivers_(const std::vector<JxConnection>& list, ReceiverCo
     }
 }
 
-void JxObject::disconnectOutgoing_()
+void JxObject::disconnectOutgoing_(detail::DisconnectOutgoingKey)
 {
     if (!hasNamed_.load(std::memory_order_acquire) && !hasKeyed_.load(std::memory_order_acquire))
         return; // both tables are empty

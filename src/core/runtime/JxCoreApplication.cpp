@@ -328,7 +328,7 @@ void JxCoreApplication::initFibers()
     // The thread's own stack is the main fiber; nothing to convert.
 }
 
-bool JxCoreApplication::postEventOnLaneImpl_(std::function<void()> task, int lane, bool)
+bool JxCoreApplication::postEventOnLaneImpl_(detail::PostKey, std::function<void()> task, int lane, bool)
 {
     return postRefusable_(std::move(task), lane);
 }
@@ -452,7 +452,7 @@ bool JxCoreApplication::postDrain_(std::function<void()>&& drain, bool kept)
     // each sleep, on a CPU its publisher or the other subscribers are waiting for.
     const bool own = jx::os::currentThreadId() == threadId_;
     const std::uint64_t before = own ? pool_.postMark() : 0;
-    const bool posted = kept ? postKept_(std::move(drain), 0) : postEventOnLaneImpl_(std::move(drain), 0, true);
+    const bool posted = kept ? postKept_(std::move(drain), 0) : postEventOnLaneImpl_(detail::PostKey(), std::move(drain), 0, true);
     if (own && posted && sleptAtPostMark_ == before) {
         sleptAtPostMark_ = pool_.postMark();
     }

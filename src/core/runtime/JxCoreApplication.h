@@ -35,10 +35,32 @@
 
 namespace jx {
 
+class JxCoreApplication;
+class JxRemoteObject;
+struct JxCoreApplicationTestAccess;
+namespace ipc::detail {
+class LoopPoller;
+class RingQueueBase;
+} // namespace ipc::detail
+
 namespace detail {
 // The periodic IPC work's side of the application (JxIpcHeartbeat.cpp): only it records
 // the heartbeats an application runs.
 class HeartbeatKey;
+
+// The key of JxCoreApplication::postEventOnLaneImpl_, the post that tells a refusal: the
+// application's own posts, the IPC poller, heartbeat, queue subscriptions and remote
+// objects (which each have somewhere else to put a refused task) and the tests make one.
+// Everyone else posts with post, postOnLane or postPriority.
+class PostKey {
+    friend class jx::JxCoreApplication;
+    friend class jx::JxRemoteObject;
+    friend class jx::ipc::detail::LoopPoller;
+    friend class jx::ipc::detail::RingQueueBase;
+    friend class HeartbeatKey;
+    friend struct jx::JxCoreApplicationTestAccess;
+    PostKey() = default;
+};
 } // namespace detail
 
 class JxCoreApplication {
@@ -72,7 +94,7 @@ public:
     // shut down): the warning "JxFiberPool saturated; rejecting posted event on lane=" is
     // logged (at most one line a second, with the count of refusals since the last) and the
     // task destroyed unrun. The others drop that answer.
-    [[nodiscard]] bool postEventOnLaneImpl_(std::function<void()> task, int lane, bool instrument);
+    [[nodiscard]] bool postEventOnLaneImpl_(detail::PostKey, std::function<void()> task, int lane, bool instrument);
     void post(std::function<void()> task);
     void postOnLane(std::function<void()> task, int lane);
     void postPriority(std::function<void()> task);

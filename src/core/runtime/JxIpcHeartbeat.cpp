@@ -5,6 +5,8 @@
 #include "core/runtime/JxCoreApplication.h"
 #include "core/runtime/JxTimer.h"
 
+#include <utility>
+
 namespace jx::detail {
 
 class HeartbeatKey {
@@ -13,6 +15,11 @@ public:
     static void record(JxCoreApplication& app, const std::shared_ptr<std::atomic<bool>>& token)
     {
         app.recordHeartbeat_({}, token);
+    }
+    // Posts a beat; false when the pool refused it (the beat then goes to a timer).
+    [[nodiscard]] static bool post(JxCoreApplication& app, std::function<void()> work, int lane)
+    {
+        return app.postEventOnLaneImpl_(PostKey(), std::move(work), lane, true);
     }
 };
 
@@ -77,7 +84,7 @@ HeartbeatToken startHeartbeat_(int intervalMs, std::function<void()> task)
     };
     mark.reset();
     if (JxCoreApplication* app = JxCoreApplication::instance()) {
-        if (!app->postEventOnLaneImpl_(work, 3, true)) {
+        if (!jx::detail::HeartbeatKey::post(*app, work, 3)) {
             app->addTimer(std::move(work), 0, true, 3);
         }
     } else {

@@ -177,7 +177,7 @@ void LoopPoller::ensureWatchAndPoll_()
         tAddPass.instance = 0;
         dispatchAllPollers();
     };
-    if (!app->postEventOnLaneImpl_(pass, 2, true)) {
+    if (!app->postEventOnLaneImpl_(jx::detail::PostKey(), pass, 2, true)) {
         // A refused pass would leave a drainAtStart value waiting for the next
         // publish: a timer's refused tick is tried again at every turn.
         app->addTimer(pass, 0, true, 2);

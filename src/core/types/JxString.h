@@ -7,6 +7,7 @@
 // classes and case mapping are ASCII only; bytes of 0x80 and above are never touched.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,30 @@ namespace jx {
 
 // How text comparisons treat ASCII letters. Any value other than Sensitive folds case.
 enum class JxCaseSensitivity : int { Insensitive = 0, Sensitive = 1 };
+
+struct JxStringTestAccess;
+namespace ipc::detail {
+class TableMapping;
+template <std::uint32_t Capacity>
+class RegistryTable;
+template <std::uint32_t Capacity>
+class SubscribersRegistryTable;
+} // namespace ipc::detail
+
+namespace detail {
+// The key of JxString::formatUnsigned_ (the digits number gives an unsigned value): the
+// IPC registry tables, whose names and messages are built from it, and the tests make
+// one; everyone else calls number.
+class DigitsKey {
+    friend class jx::ipc::detail::TableMapping;
+    template <std::uint32_t Capacity>
+    friend class jx::ipc::detail::RegistryTable;
+    template <std::uint32_t Capacity>
+    friend class jx::ipc::detail::SubscribersRegistryTable;
+    friend struct jx::JxStringTestAccess;
+    DigitsKey() = default;
+};
+} // namespace detail
 
 class JxString : public std::string {
 public:
@@ -115,7 +140,7 @@ public:
     JxString decryptAES(const JxString& key) const;
 
     // Digits of value in base (outside 2..36 means 10), most significant first.
-    static JxString formatUnsigned_(unsigned long long value, int base);
+    static JxString formatUnsigned_(detail::DigitsKey, unsigned long long value, int base);
 
 private:
     // The integer grammar on an already trimmed, separator-free text; out is written

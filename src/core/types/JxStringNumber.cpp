@@ -107,7 +107,7 @@ bool readPlainDecimal(std::string_view t, long long* out)
 
 } // namespace
 
-JxString JxString::formatUnsigned_(unsigned long long value, int base)
+JxString JxString::formatUnsigned_(detail::DigitsKey, unsigned long long value, int base)
 {
     return formatInteger(value, base);
 }

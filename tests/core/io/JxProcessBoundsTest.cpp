@@ -258,23 +258,23 @@ TEST_P(JxProcessStop, EndsTheChildAsTheModeSays)
     ASSERT_TRUE(spinUntil(app, [&] { return rec.out.find("ready") != std::string::npos || rec.exited(); }));
     switch (c.stop) {
     case Stop::Graceful:
-        rec.process.shutdown_(1, false);
+        jx::JxProcessTestAccess::shutdown(rec.process, 1, false);
         break;
     case Stop::AskFirst:
         rec.process.requestStop();
         EXPECT_LE(rec.process.stopGraceLeftMs(), JxProcess::kStopGraceMs);
         ASSERT_TRUE(spinUntil(app, [&] { return rec.process.waitForExit(0); }));
-        rec.process.shutdown_(1, false);
+        jx::JxProcessTestAccess::shutdown(rec.process, 1, false);
         break;
     case Stop::AtOnce:
-        rec.process.shutdown_(0, false);
+        jx::JxProcessTestAccess::shutdown(rec.process, 0, false);
         break;
     case Stop::AfterExit:
         ASSERT_TRUE(spinUntil(app, [&] { return rec.exited(); }));
-        rec.process.shutdown_(1, false);
+        jx::JxProcessTestAccess::shutdown(rec.process, 1, false);
         break;
     case Stop::Keep:
-        rec.process.shutdown_(1, true);
+        jx::JxProcessTestAccess::shutdown(rec.process, 1, true);
         break;
     }
     EXPECT_FALSE(rec.process.isOpen());

@@ -92,7 +92,7 @@ void drive(jx::JxCoreApplication& app, ProcessRecorder& rec, const Case& c, jx::
         rec.process.close();
         break;
     case Drive::KeepChild:
-        rec.process.shutdown_(0, true);
+        jx::JxProcessTestAccess::shutdown(rec.process, 0, true);
         break;
     case Drive::Refused:
         break;

@@ -71,6 +71,17 @@ inline int countEntries(const std::string& folder)
     return count;
 }
 
+namespace jx {
+// The stop in a given mode (JxProcess::shutdown_), which the device keeps for its own
+// close and the launcher.
+struct JxProcessTestAccess {
+    static void shutdown(JxProcess& process, int mode, bool keepChild)
+    {
+        process.shutdown_(detail::ProcessStopKey(), mode, keepChild);
+    }
+};
+} // namespace jx
+
 // Writes the signals down as tokens: O (deviceOpened), T<code> (processTerminated),
 // C (deviceClosed), F (processFinished), and R (readyReadStdOut) or E (readyReadStdErr)
 // while readiness is set. Output is collected in every readiness handler.

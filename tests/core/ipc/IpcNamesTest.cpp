@@ -1,5 +1,6 @@
 #include "core/ipc/IpcNames.h"
 #include "core/ipc/IpcTypeId.h"
+#include "core/types/JxStringTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,9 @@ TEST(IpcNamesTest, ToHex16PadsAndLowersCase)
 
 TEST(IpcNamesTest, FormatUnsignedServesTheNames)
 {
-    EXPECT_EQ(JxString::formatUnsigned_(0, 10), "0");
-    EXPECT_EQ(JxString::formatUnsigned_(255, 16), "ff");
-    EXPECT_EQ(JxString::formatUnsigned_(10, 1), "10");
+    EXPECT_EQ(jx::JxStringTestAccess::formatUnsigned(0, 10), "0");
+    EXPECT_EQ(jx::JxStringTestAccess::formatUnsigned(255, 16), "ff");
+    EXPECT_EQ(jx::JxStringTestAccess::formatUnsigned(10, 1), "10");
 }
 
 TEST(IpcNamesTest, SanitizeNameCases)

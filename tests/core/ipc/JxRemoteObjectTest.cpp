@@ -241,7 +241,7 @@ TEST_F(JxRemoteObjectTest, RequestRefusedByASaturatedThreadIsOfferedAgain)
     caller.listen();
     Gate gate;
     worker.app().post([opened = gate.opened] { opened.wait(); });
-    while (worker.app().postEventOnLaneImpl_([] {}, 2, true)) {
+    while (jx::JxCoreApplicationTestAccess::postOnLane(worker.app(), [] {}, 2, true)) {
     }
     ASSERT_TRUE(caller.send(9));
     ASSERT_TRUE(spinUntil(app, [&] { return caller.drained(); }));

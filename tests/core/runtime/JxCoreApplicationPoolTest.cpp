@@ -163,7 +163,7 @@ TEST(JxCoreApplicationTest, RefusalWarningsAreOneLineASecond)
     fillPoolToTheLimit(app);
     int refused = 0;
     for (int i = 0; i < 1000; ++i) {
-        refused += app.postEventOnLaneImpl_([] {}, 2, true) ? 0 : 1;
+        refused += jx::JxCoreApplicationTestAccess::postOnLane(app, [] {}, 2, true) ? 0 : 1;
     }
     jx::detail::setRuntimeLogSink({});
     EXPECT_EQ(refused, 1000);

@@ -58,7 +58,7 @@ TEST_P(JxCoreApplicationStackTest, AppliesBeforeAndAfterWarmUp)
         }
         // Work runs on a fiber of that size.
         std::atomic<int> result{-1};
-        ASSERT_TRUE(app.postEventOnLaneImpl_([&] { result = useStack(8) >= 0 ? 1 : 0; }, 2, true));
+        ASSERT_TRUE(jx::JxCoreApplicationTestAccess::postOnLane(app, [&] { result = useStack(8) >= 0 ? 1 : 0; }, 2, true));
         EXPECT_TRUE(spinUntil(app, [&] { return result.load() >= 0; }));
         EXPECT_EQ(result.load(), 1);
         EXPECT_TRUE(app.fiberPool().warmedUp());

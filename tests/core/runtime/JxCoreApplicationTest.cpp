@@ -145,7 +145,7 @@ TEST(JxCoreApplicationTest, SaturatedPostIsRefusedWithWarning)
     fillPoolToTheLimit(app);
     bool ran = false;
     app.post([&] { ran = true; });
-    EXPECT_TRUE(app.postEventOnLaneImpl_([] {}, 0, true));
+    EXPECT_TRUE(jx::JxCoreApplicationTestAccess::postOnLane(app, [] {}, 0, true));
     jx::detail::setRuntimeLogSink({});
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "JxFiberPool saturated; rejecting posted event on lane=2");

@@ -39,7 +39,7 @@ struct SocketPair {
 
 jx::JxIoDispatcher::Poster loopPoster(JxCoreApplication& app)
 {
-    return [&app](std::function<void()> drain) { return app.postEventOnLaneImpl_(std::move(drain), 0, true); };
+    return [&app](std::function<void()> drain) { return jx::JxCoreApplicationTestAccess::postOnLane(app, std::move(drain), 0, true); };
 }
 
 TEST(JxIoDispatcherDescriptorTest, ReadableLevelGivesOneDrainPerRearmAndEndsWhenRead)
@@ -244,7 +244,7 @@ TEST(JxIoDispatcherDescriptorTest, RefusedDrainsComeBackInBatchesUntilARefusal)
                 ++loopAttempts;
             else if (refuse.load())
                 ++refusedOnWaiter[i];
-            return !refuse.load() && app.postEventOnLaneImpl_(std::move(drain), 0, true);
+            return !refuse.load() && jx::JxCoreApplicationTestAccess::postOnLane(app, std::move(drain), 0, true);
         };
         ids.push_back(app.ioDispatcher().watchDescriptor(fd, Bits::Readable, poster, [&calls, fd](int) {
             std::uint64_t value = 0;
@@ -284,7 +284,7 @@ TEST(JxIoDispatcherDescriptorTest, LoopPosterKeepsADrainWhenThePoolIsFull)
 {
     JxCoreApplication app;
     LoopWatchdog dog(app);
-    while (app.postEventOnLaneImpl_([] {}, 0, true)) {
+    while (jx::JxCoreApplicationTestAccess::postOnLane(app, [] {}, 0, true)) {
     }
     const std::uint64_t rejected = app.fiberPool().stats().rejected;
     SocketPair pair;

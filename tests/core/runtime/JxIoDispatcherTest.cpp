@@ -82,7 +82,7 @@ jx::JxIoDispatcher::Poster posterFor(JxCoreApplication& app, Watch& w)
 {
     return [&app, &w](std::function<void()> drain) {
         ++w.posts;
-        return app.postEventOnLaneImpl_(std::move(drain), 0, true);
+        return jx::JxCoreApplicationTestAccess::postOnLane(app, std::move(drain), 0, true);
     };
 }
 
@@ -308,7 +308,7 @@ TEST(JxIoDispatcherTest, RefusedDrainIsHandedOverAgainLater)
             if (refuse.load()) {
                 return false;
             }
-            return app.postEventOnLaneImpl_(std::move(drain), 0, true);
+            return jx::JxCoreApplicationTestAccess::postOnLane(app, std::move(drain), 0, true);
         },
         [&](int bits) {
             ++w.calls;

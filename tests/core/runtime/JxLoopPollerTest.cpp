@@ -183,7 +183,7 @@ TEST_F(JxLoopPollerTest, WatchIsEndedInTheDispatcherThatHoldsIt)
         ASSERT_TRUE(other.createOrOpen("other_evt", jx::os::EventReset::Auto, jx::os::EventState::NotSignalled));
         std::atomic<int> otherRuns{0};
         const auto otherId = app.ioDispatcher().watchHandle(
-            other, [&app](std::function<void()> run) { return app.postEventOnLaneImpl_(std::move(run), 0, true); },
+            other, [&app](std::function<void()> run) { return jx::JxCoreApplicationTestAccess::postOnLane(app, std::move(run), 0, true); },
             [&](int) { ++otherRuns; });
         ASSERT_EQ(otherId, d::notifyWatch_().watchId) << "both dispatchers count from 1";
         d::LoopPoller::instance().remove(id); // on this thread, not the worker's

@@ -26,6 +26,12 @@ struct JxCoreApplicationTestAccess {
     {
         app.deferUntilWaitsEnd_(detail::WaitKey(), std::move(fn));
     }
+    // The post that tells a refusal (postEventOnLaneImpl_).
+    [[nodiscard]] static bool postOnLane(JxCoreApplication& app, std::function<void()> task, int lane,
+                                         bool instrument = true)
+    {
+        return app.postEventOnLaneImpl_(detail::PostKey(), std::move(task), lane, instrument);
+    }
 };
 
 struct JxFiberPoolTestAccess {

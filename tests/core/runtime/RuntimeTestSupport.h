@@ -4,6 +4,7 @@
 // Owning thread of the application.
 #pragma once
 #include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/RuntimeTestAccess.h"
 #include "support/JxTestTime.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ private:
 inline void fillPoolToTheLimit(jx::JxCoreApplication& app)
 {
     for (int i = 0; i < 500; ++i) {
-        ASSERT_TRUE(app.postEventOnLaneImpl_([] {}, 2, true));
+        ASSERT_TRUE(jx::JxCoreApplicationTestAccess::postOnLane(app, [] {}, 2, true));
     }
 }
 

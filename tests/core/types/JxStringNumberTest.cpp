@@ -1,4 +1,5 @@
 #include "core/types/JxString.h"
+#include "core/types/JxStringTestAccess.h"
 
 #include "core/log/JxLogger.h"
 #include "support/JxLogCapture.h"
@@ -74,9 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JxStringNumberTest, FormatsUnsignedAndOtherWidths)
 {
-    EXPECT_EQ(JxString::formatUnsigned_(ULLONG_MAX, 16), "ffffffffffffffff");
-    EXPECT_EQ(JxString::formatUnsigned_(0, 16), "0");
-    EXPECT_EQ(JxString::formatUnsigned_(35, 99), "35");
+    EXPECT_EQ(jx::JxStringTestAccess::formatUnsigned(ULLONG_MAX, 16), "ffffffffffffffff");
+    EXPECT_EQ(jx::JxStringTestAccess::formatUnsigned(0, 16), "0");
+    EXPECT_EQ(jx::JxStringTestAccess::formatUnsigned(35, 99), "35");
     EXPECT_EQ(JxString::number(std::size_t{42}), "42");
     EXPECT_EQ(JxString::number(4294967295u), "4294967295");
     EXPECT_EQ(JxString::number(-7L), "-7");

@@ -353,7 +353,7 @@ void JxLaunchLogStream::attachSubscriber(JxAbstractSocket* socket, int backlogRe
     // The queued lines are in the backlog already: the others get them first, the new
     // one gets them in its replay, and nobody gets one twice.
     flushPending();
-    socket->disconnectOutgoing_();
+    socket->disconnectOutgoing_(jx::detail::DisconnectOutgoingKey());
     socket->setParent(this);
     JxObject::connect(socket, &JxAbstractSocket::disconnected, this,
                       [this, socket] { removeSubscriber_(socket, false); });
@@ -593,7 +593,7 @@ void JxLaunchLogStream::removeSubscriber_(JxAbstractSocket* socket, bool close, 
     if (timer != nullptr)
         timer->stop();
     JxObject::disconnect(socket, this);
-    socket->disconnectOutgoing_();
+    socket->disconnectOutgoing_(jx::detail::DisconnectOutgoingKey());
     if (close && socket->isOpen())
         socket->close();
     if (dispose)

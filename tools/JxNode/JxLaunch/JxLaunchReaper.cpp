@@ -203,7 +203,7 @@ void JxLaunchReaper::finish_(Pending& entry, bool waitGrace)
     const int pid = process.processId();
     // Its group ended, or its grace is over (SIGKILL to what is left): no wait here but
     // on the loop's last turn, when the destructor runs first.
-    process.shutdown_(waitGrace ? 1 : 2, false);
+    process.shutdown_(jx::detail::ProcessStopKey(), waitGrace ? 1 : 2, false);
     if (guard_ != nullptr)
         guard_->forgetProcessGroup(pid);
     logStopReport(entry.kind, entry.runtimeId, 1, process);

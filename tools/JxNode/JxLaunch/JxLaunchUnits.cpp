@@ -253,7 +253,7 @@ void LaunchUnit::shutdownChild_(int mode, bool keepChild)
 {
     const int pid = process_->processId();
     const bool attached = (process_->flags() & kDetachedProcessFlag) == 0;
-    process_->shutdown_(mode, keepChild);
+    process_->shutdown_(jx::detail::ProcessStopKey(), mode, keepChild);
     if (attached && guard_ != nullptr)
         guard_->forgetProcessGroup(pid);
 }

@@ -246,7 +246,7 @@ void JxCompleter::setLineEdit(JxLineEdit* edit)
     edit->installEventFilter(this);
     JxObject::connect(edit, &JxLineEdit::TextChanged, this, [this, edit](const JxString& text) {
         if (!writingCompletion_)
-            onTextEdited_(this, edit, text);
+            onTextEdited_(detail::CompleterKey(), this, edit, text);
     });
     JxObject::connect(this, &JxCompleter::activated, edit, [this, edit](const JxString& text) {
         writingCompletion_ = true;
@@ -302,7 +302,7 @@ bool JxCompleter::handleKey_(detail::CompleterKey, KeyEvent* event)
     }
 }
 
-void JxCompleter::onTextEdited_(JxCompleter* completer, JxWidget* edit, const JxString& text)
+void JxCompleter::onTextEdited_(detail::CompleterKey, JxCompleter* completer, JxWidget* edit, const JxString& text)
 {
     if (completer == nullptr)
         return;

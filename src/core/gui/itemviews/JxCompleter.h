@@ -2,7 +2,7 @@
 // prefix, shown in a popup list right below the entry.
 //   auto* c = new JxCompleter(dialog);   c->setWidget(emailEdit);
 //   c->setStringList({JxString("alice@example.org"), JxString("alan@example.org")});
-//   JxCompleter::onTextEdited_(c, emailEdit, text);   // from the entry's text changes
+//   JxCompleter::onTextEdited_(detail::CompleterKey(), c, emailEdit, text);   // from the entry's binding
 //   c->setLineEdit(emailEdit);                          // or: bound to a line edit
 // GUI thread only; nothing here suspends. The prefix is matched literally, whatever bytes
 // it holds, as a byte-prefix comparison (no regular-expression recursion, so a prefix of
@@ -29,14 +29,20 @@ class KeyEvent;
 class JxCodeEditor;
 class JxCompleter;
 struct JxCompleterTestAccess;
+struct ConsoleState;
+struct ConsoleViewHandles;
+// The console's e-mail entry, which binds its completer by hand (focus and text).
+void onEmailTextChanged(ConsoleState& state, ConsoleViewHandles& views, const JxString& text);
 
 namespace detail {
-// The key of JxCompleter::handleKey_: the completer's own line-edit binding, the code
-// editor that shows it and the tests' access make one; nothing else hands it keys.
+// The key of JxCompleter::handleKey_ and onTextEdited_: the completer's own line-edit
+// binding, the code editor that shows it, the console's e-mail entry and the tests'
+// access make one; nothing else hands it keys or text.
 class CompleterKey {
     friend class jx::JxCompleter;
     friend class jx::JxCodeEditor;
     friend struct jx::JxCompleterTestAccess;
+    friend void jx::onEmailTextChanged(ConsoleState& state, ConsoleViewHandles& views, const JxString& text);
     CompleterKey() = default;
 };
 } // namespace detail
@@ -94,7 +100,7 @@ public:
     bool handleKey_(detail::CompleterKey, KeyEvent* event);
     // The entry's text or focus changed: with focus and a text, its trimmed Text property
     // becomes the prefix and the popup opens under it; otherwise the popup hides.
-    static void onTextEdited_(JxCompleter* completer, JxWidget* edit, const JxString& text);
+    static void onTextEdited_(detail::CompleterKey, JxCompleter* completer, JxWidget* edit, const JxString& text);
 
     void activated(const JxString& text);
     void highlighted(const JxString& text);

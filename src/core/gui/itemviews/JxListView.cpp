@@ -196,7 +196,7 @@ long long JxListView::contentHeight()
     return contentHeight_;
 }
 
-JxRect JxListView::viewportRect_(const JxRect& rect) const
+JxRect JxListView::viewportRect_(detail::ListViewportKey, const JxRect& rect) const
 {
     JxRect r{rect.x + padding_, rect.y + padding_, std::max(0, rect.width - 2 * padding_),
              std::max(0, rect.height - 2 * padding_)};

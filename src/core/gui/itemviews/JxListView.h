@@ -18,7 +18,22 @@ namespace jx {
 
 class JxAbstractItemModel;
 class JxItemSelectionModel;
+class JxListView;
 class JxScrollBar;
+struct JxListViewTestAccess;
+// The console's card geometry, which lays its hit areas on the painted cards.
+JxRect vpnCardItemRect(const JxListView& view, int row);
+
+namespace detail {
+// The key of JxListView::viewportRect_: the view, the console's card geometry (which
+// must place a card exactly where the view paints it) and the tests make one.
+class ListViewportKey {
+    friend class jx::JxListView;
+    friend JxRect jx::vpnCardItemRect(const JxListView& view, int row);
+    friend struct jx::JxListViewTestAccess;
+    ListViewportKey() = default;
+};
+} // namespace detail
 
 class JxListView : public JxWidget {
     JX_OBJECT(JxListView, JxWidget)
@@ -65,7 +80,7 @@ public:
     // The uniform-row rectangle of an index of this view's model; (0, 0, 0, 0) otherwise.
     JxRect visualRect(const JxModelIndex& index) const;
     // The content rectangle of a widget rectangle: inset by the padding, less the bar.
-    JxRect viewportRect_(const JxRect& rect) const;
+    JxRect viewportRect_(detail::ListViewportKey, const JxRect& rect) const;
 
     // Icon-grid cells: 72 x 72 by default, used as 8..512.
     void setGridCellSize(int width, int height) noexcept;

@@ -215,7 +215,7 @@ JxPoint JxWidget::nativeClientOrigin_() const
     return nativeWindow_.window == nullptr ? JxPoint{} : detail::clientOrigin(nativeWindow_.window);
 }
 
-void JxWidget::restoreWindow_()
+void JxWidget::restoreWindow_(detail::WindowRestoreKey)
 {
     // Only the root of a native window owns it; on X a restore is a map and activation.
     if (nativeWindow_.window != nullptr && topLevelWidget() == this) {

@@ -36,11 +36,24 @@
 namespace jx {
 
 class JxAbstractLayout;
+class JxCompleter;
+class JxDialog;
 class JxStyle;
 class JxWidget;
+// The console's switch to its main window, which brings that window back after sign-in.
+void switchToMainWindow(JxWidget* mainWindow, JxDialog* signInDialog, JxDialog* connectingDialog,
+                        JxCompleter* completer);
 
 namespace detail {
 JxSize textControlSizeHint(JxWidget& widget, const JxString& text, int defaultBorder);
+
+// The key of JxWidget::restoreWindow_: only the console's switch to its main window asks
+// the window system to restore a window; the widgets never do it on their own.
+class WindowRestoreKey {
+    friend void jx::switchToMainWindow(JxWidget* mainWindow, JxDialog* signInDialog, JxDialog* connectingDialog,
+                                       JxCompleter* completer);
+    WindowRestoreKey() = default;
+};
 } // namespace detail
 
 // Where a widget was, relative to its parent, for putting a subtree back after a move.
@@ -242,7 +255,7 @@ public:
     void setNativeWindow(const JxNativeWindowHandles& window);
     const JxNativeWindowHandles& nativeWindow() const noexcept { return nativeWindow_; }
     // A widget that owns its native window asks for it in its normal size and place.
-    void restoreWindow_();
+    void restoreWindow_(detail::WindowRestoreKey);
 
     // --- Geometry -------------------------------------------------------------------------------
     int width() const noexcept { return width_; }

@@ -30,6 +30,7 @@
 #include "core/os/FileIo.h"
 #include "core/os/Process.h"
 #include "core/runtime/JxCoreApplication.h"
+#include "core/runtime/RuntimeTestAccess.h"
 #include "core/types/JxJsonDocument.h"
 
 #include <chrono>
@@ -545,7 +546,7 @@ bool parseOptions(int argc, char** argv, Options& options)
 // command would be lost without a word.
 void postSurely(JxCoreApplication& app, const std::function<void()>& task)
 {
-    while (!app.postEventOnLaneImpl_(task, 2, true))
+    while (!jx::JxCoreApplicationTestAccess::postOnLane(app, task, 2, true))
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 

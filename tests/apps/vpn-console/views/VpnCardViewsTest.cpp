@@ -3,6 +3,7 @@
 // a card, below the rows and on an id-less card; the hit areas with the scroll bar shown
 // and scrolled; handler calls posted to the loop (and at once without an application);
 // the busy timer and its spinner frame.
+#include "vpn-console/views/VpnCardGeometry.h"
 #include "vpn-console/views/VpnEndpointItemDelegate.h"
 #include "vpn-console/views/VpnEndpointListModel.h"
 #include "vpn-console/views/VpnEndpointListView.h"
@@ -265,7 +266,7 @@ std::string lockGlyph(VpnHotspotListView& view)
     test::RecordingPainter painter;
     PaintEvent e(&painter, view.rect());
     view.event(&e);
-    const int w = view.viewportRect_(view.rect()).width;
+    const int w = vpnCardItemRect(view, 0).width;
     for (const test::PaintCall& c : painter.calls)
         if (c.op == "drawText" && c.flags == 37 && c.rect == JxRect{5 + w - 39, 5 + 5, 38, 50})
             return c.text;

@@ -25,6 +25,10 @@ struct JxCompleterTestAccess {
     {
         return completer.handleKey_(detail::CompleterKey(), event);
     }
+    static void textEdited(JxCompleter* completer, JxWidget* edit, const JxString& text)
+    {
+        JxCompleter::onTextEdited_(detail::CompleterKey(), completer, edit, text);
+    }
 };
 
 namespace {
@@ -214,19 +218,19 @@ TEST_F(JxCompleterTest, TextEditedOpensAndHides)
 {
     completer->setStringList(texts({"alice@example.org", "bob@example.org"}));
     ASSERT_TRUE(edit->setProperty("Text", JxAny(JxString("  al \t"))));
-    JxCompleter::onTextEdited_(completer, edit, JxString("  al \t"));
+    JxCompleterTestAccess::textEdited(completer, edit, JxString("  al \t"));
     EXPECT_FALSE(completer->isPopupVisible()); // no focus
     edit->setFocus(true);
     ASSERT_TRUE(edit->focus());
-    JxCompleter::onTextEdited_(completer, edit, JxString("  al \t"));
+    JxCompleterTestAccess::textEdited(completer, edit, JxString("  al \t"));
     EXPECT_EQ(completer->completionPrefix(), "al");
     EXPECT_TRUE(completer->isPopupVisible());
-    JxCompleter::onTextEdited_(completer, edit, JxString());
+    JxCompleterTestAccess::textEdited(completer, edit, JxString());
     EXPECT_FALSE(completer->isPopupVisible());
     ASSERT_TRUE(edit->setProperty("Text", JxAny(JxString("zz"))));
-    JxCompleter::onTextEdited_(completer, edit, JxString("zz"));
+    JxCompleterTestAccess::textEdited(completer, edit, JxString("zz"));
     EXPECT_FALSE(completer->isPopupVisible()); // nothing matches
-    JxCompleter::onTextEdited_(nullptr, edit, JxString("zz"));
+    JxCompleterTestAccess::textEdited(nullptr, edit, JxString("zz"));
 }
 
 TEST_F(JxCompleterTest, CurrentCompletionFollowsRowsAfterAReset)

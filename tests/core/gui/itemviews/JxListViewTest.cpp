@@ -26,6 +26,10 @@ struct JxListViewTestAccess {
     {
         return view.gridItemRect_(viewport, index, scrollOffset);
     }
+    static JxRect viewportRect(const JxListView& view, const JxRect& rect)
+    {
+        return view.viewportRect_(detail::ListViewportKey(), rect);
+    }
 };
 
 namespace {
@@ -123,9 +127,9 @@ TEST_F(JxListViewTest, ScrollBarShowsWhenTheRowsOverflow)
             EXPECT_EQ(bar->geometry(), (JxRect{6 + 188 - 14, 6, 14, r.height - 12}));
             EXPECT_EQ(bar->maximum(), std::max(0, 102 - (r.height - 12)));
             EXPECT_EQ(bar->pageStep(), r.height - 12);
-            EXPECT_EQ(view->viewportRect_(view->rect()).width, 188 - 14);
+            EXPECT_EQ(JxListViewTestAccess::viewportRect(*view, view->rect()).width, 188 - 14);
         } else {
-            EXPECT_EQ(view->viewportRect_(view->rect()), (JxRect{6, 6, 188, r.height - 12}));
+            EXPECT_EQ(JxListViewTestAccess::viewportRect(*view, view->rect()), (JxRect{6, 6, 188, r.height - 12}));
         }
     }
 }

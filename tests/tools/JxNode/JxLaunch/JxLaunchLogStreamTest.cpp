@@ -196,10 +196,10 @@ TEST(JxLaunchLogStream, BurstFromAnotherThreadWaitsOutAPoolHeldFull)
     for (int i = 0; i < 500; ++i) {
         const int token = JxFiberPool::newToken();
         tokens.push_back(token);
-        ASSERT_TRUE(app.postEventOnLaneImpl_([token] { JxCoreApplication::suspendCurrentFiber(token); }, 2, true));
+        ASSERT_TRUE(jx::JxCoreApplicationTestAccess::postOnLane(app, [token] { JxCoreApplication::suspendCurrentFiber(token); }, 2, true));
     }
     ASSERT_TRUE(spinUntil(app, [&] { return app.fiberPool().stats().waitingSlots == 500; }));
-    ASSERT_FALSE(app.postEventOnLaneImpl_([] {}, 2, true));
+    ASSERT_FALSE(jx::JxCoreApplicationTestAccess::postOnLane(app, [] {}, 2, true));
     stream.installLogTap(); // after the probe, whose refusal warning would take a place
     const std::uint64_t refusedBefore = app.fiberPool().stats().rejected;
     std::thread([] {
