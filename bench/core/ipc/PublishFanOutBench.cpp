@@ -98,7 +98,7 @@ void runFanChild()
         subs.push_back(fan.connect(answer, false));
     }
     for (int i = 0; i < quiet; ++i) {
-        jx::ipc::detail::ScopedThreadClientId as("/calm/" + jx::JxString::formatUnsigned_(static_cast<std::uint64_t>(i), 10));
+        jx::ipc::detail::ScopedThreadClientId as("/calm/" + jx::JxString::number(static_cast<unsigned long long>(i)));
         subs.push_back(calm.connect([](std::uint64_t) {}, false));
     }
     jx::bench::servePeer(app, &echoWhenReadable);
