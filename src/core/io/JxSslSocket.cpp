@@ -33,6 +33,9 @@ constexpr int kTlsReadPiece = 16384; // one TLS record
 // Plaintext one read step takes at most.
 constexpr std::size_t kReadStepLimit = 256 * 1024;
 constexpr std::size_t kWritePiece = 16384;
+// A server's first flight carries its certificate and runs past this; a HelloRetryRequest
+// (a ServerHello's worth, about a hundred bytes) does not.
+constexpr std::uint64_t kAnsweredBytes = 512;
 
 } // namespace
 
@@ -426,9 +429,10 @@ bool JxSslSocket::handshakeStep_()
         pending_ = Handshake;
         awaited_ = result == OpenSslState::WantsRead ? Readable : Writable;
         // Asked until the answer went out: a stalled hello or a trickled one never gets
-        // past the deferred lane.
+        // past the deferred lane, nor does a client that asked for a HelloRetryRequest
+        // (some hundred bytes) and would have its second hello answered there.
         if (accepting_ && !handshakeAnswered_)
-            handshakeAnswered_ = bytesSent_() > 0;
+            handshakeAnswered_ = bytesSent_() >= kAnsweredBytes;
         return true;
     }
     return failSsl_(kSetupOrHandshakeError,
