@@ -33,6 +33,9 @@ constexpr int kTlsReadPiece = 16384; // one TLS record
 // Plaintext one read step takes at most.
 constexpr std::size_t kReadStepLimit = 256 * 1024;
 constexpr std::size_t kWritePiece = 16384;
+// A server's first flight carries its certificate and runs past this; a HelloRetryRequest
+// (a ServerHello's worth, about a hundred bytes) does not.
+constexpr std::uint64_t kAnsweredBytes = 512;
 
 } // namespace
 
@@ -120,6 +123,8 @@ void JxSslSocket::enterHandshake_(bool accepting)
 {
     setState_(Connecting);
     mode_ = Handshaking;
+    accepting_ = accepting;
+    handshakeAnswered_ = false;
     tlsPeerClosed_ = false;
     plaintext_.clear();
     if (accepting) {
@@ -289,10 +294,15 @@ void JxSslSocket::schedulePump_()
     // share one pump run. Kept, as the drains are: one pump per socket is in flight, and
     // a refused one waited for a socket event that never comes once the stream's end
     // was drained.
-    // A handshake step costs far more than serving an established stream: it waits
-    // behind the drains, so a flood of them cannot hold established connections back.
+    // A handshake's first step (for a server, taking the client's hello and answering
+    // it) costs far more than serving an established stream: it waits behind the drains,
+    // so a flood of them cannot hold established connections back. A server that has
+    // answered runs the rest as a stream's step: the client that came back is finished at
+    // once instead of waiting again behind every hello that came meanwhile, and a flood
+    // that never answers never gets there.
+    const bool deferred = mode_ == Handshaking && !handshakeAnswered_;
     const JxIoDispatcher::Poster& poster =
-        mode_ == Handshaking ? app->ioDispatcher().deferredPoster() : app->ioDispatcher().loopPoster();
+        deferred ? app->ioDispatcher().deferredPoster() : app->ioDispatcher().loopPoster();
     const bool posted = poster([this, alive = aliveFlag_()] {
         if (*alive)
             pumpTls_();
@@ -418,6 +428,11 @@ bool JxSslSocket::handshakeStep_()
     if (result == OpenSslState::WantsRead || result == OpenSslState::WantsWrite) {
         pending_ = Handshake;
         awaited_ = result == OpenSslState::WantsRead ? Readable : Writable;
+        // Asked until the answer went out: a stalled hello or a trickled one never gets
+        // past the deferred lane, nor does a client that asked for a HelloRetryRequest
+        // (some hundred bytes) and would have its second hello answered there.
+        if (accepting_ && !handshakeAnswered_)
+            handshakeAnswered_ = bytesSent_() >= kAnsweredBytes;
         return true;
     }
     return failSsl_(kSetupOrHandshakeError,

@@ -141,6 +141,8 @@ private:
     bool readable_ = false;
     bool writable_ = false;
     bool pumpScheduled_ = false;
+    bool accepting_ = false;        // the server's side of the handshake
+    bool handshakeAnswered_ = false; // that side has sent its first flight
     bool pumpRunning_ = false;
     bool pumpRerun_ = false;
     // The last step was a read: with bytes to send the next one writes, so an echo's

@@ -88,7 +88,9 @@ bool JxTcpSocket::registerWatch_()
     // Drains run on the loop of the thread that watches, which owns the socket. Level:
     // every report reaches readyRead in the turn that found it, and a reader that leaves
     // bytes is told again as with a re-armed watch, without the re-arm per report.
-    const std::uint32_t interest = Bits::Readable | Bits::Writable;
+    // Added with what it waits for now: an accepted connection then costs one change of
+    // the set, not a second to take back the writability nobody waits for.
+    const std::uint32_t interest = interestNow_();
     watchId_ = app->ioDispatcher().watchDescriptor(
         socket_.fd(), interest,
         app->ioDispatcher().loopPoster(),
@@ -107,14 +109,20 @@ void JxTcpSocket::updateInterest_()
 {
     if (watchId_ == 0 || !socket_.isOpen())
         return;
-    std::uint32_t wanted = wantedEvents_();
-    if (readingPaused_ && !connectPending_)
-        wanted &= ~static_cast<std::uint32_t>(Bits::Readable);
+    const std::uint32_t wanted = interestNow_();
     if (wanted == interest_)
         return;
     interest_ = wanted;
     if (JxCoreApplication* app = JxCoreApplication::instance())
         app->ioDispatcher().setDescriptorInterest(watchId_, wanted);
+}
+
+std::uint32_t JxTcpSocket::interestNow_() const
+{
+    std::uint32_t wanted = wantedEvents_();
+    if (readingPaused_ && !connectPending_)
+        wanted &= ~static_cast<std::uint32_t>(Bits::Readable);
+    return wanted;
 }
 
 void JxTcpSocket::setReadingPaused(bool paused)

@@ -119,6 +119,8 @@ protected:
     void shutWriteSide_() noexcept;
 
     int descriptor_() const noexcept { return socket_.fd(); }
+    // Bytes the stream has sent so far (0 where the kernel does not count them).
+    std::uint64_t bytesSent_() const noexcept { return socket_.bytesSent(); }
     // Whether the owner asked reading to pause (setReadingPaused).
     bool isReadingPaused_() const noexcept { return readingPaused_; }
     // The liveness flag of this socket, for work that may outlive it.
@@ -134,6 +136,8 @@ private:
     // Static, so that it may be asked about a socket that no longer exists.
     [[nodiscard]] static bool carriesOn_(const std::shared_ptr<bool>& alive, JxTcpSocket* self, bool ok);
     [[nodiscard]] bool registerWatch_();
+    // wantedEvents_ less reading while it is paused.
+    std::uint32_t interestNow_() const;
     void unwatch_();
     void updateInterest_();
     void closeIfDrained_();

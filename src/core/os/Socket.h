@@ -63,6 +63,9 @@ public:
     // peer reads, long before the send buffer has room enough to report writable.
     // 0 on failure.
     std::size_t unacknowledgedBytes() const noexcept;
+    // Bytes of data the stream has sent so far, retransmissions included (TCP_INFO); 0 on
+    // failure and on kernels older than 4.19, which do not count them.
+    std::uint64_t bytesSent() const noexcept;
     // The bound port, 0 when not bound.
     std::uint16_t localPort() const noexcept;
     // "a.b.c.d:port" of the connected peer; empty when there is none.

@@ -69,9 +69,15 @@ TEST(SocketTest, ConnectsAcceptsAndExchangesOverLoopback)
     EXPECT_TRUE(sendsWithoutDelay(accepted.fd()));
 
     EXPECT_EQ(accepted.pendingBytes(), 0u);
+    // The handshake's segments are no data; the kernels that count sent bytes at all
+    // count exactly the five.
+    EXPECT_EQ(client.bytesSent(), 0u);
     ASSERT_TRUE(retryWhileBlocked([&] { return client.send("hello", 5, error) == 5; }));
     EXPECT_TRUE(retryWhileBlocked([&] { return accepted.pendingBytes() == 5; }));
     EXPECT_EQ(Socket().pendingBytes(), 0u);
+    EXPECT_TRUE(client.bytesSent() == 5u || client.bytesSent() == 0u) << client.bytesSent();
+    EXPECT_EQ(accepted.bytesSent(), 0u);
+    EXPECT_EQ(Socket().bytesSent(), 0u);
     client.shutdownWrite();
     std::string got;
     char buffer[16];

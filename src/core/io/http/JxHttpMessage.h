@@ -19,7 +19,8 @@ namespace jx {
 class JxAbstractSocket;
 struct JxHttpLimits;
 
-using JxHttpHeaders = std::map<std::string, std::string>;
+// Transparent: a look-up by a literal or a view builds no string of its own.
+using JxHttpHeaders = std::map<std::string, std::string, std::less<>>;
 
 // One part of a multipart/form-data body.
 struct JxHttpMultipartPart {

@@ -19,6 +19,17 @@ bool unsafeInHead(std::string_view text)
     return false;
 }
 
+// Already as written: trimmed, lower-case, not empty.
+bool isPlainName(std::string_view name)
+{
+    if (name.empty() || detail::trimBlanksView(name).size() != name.size())
+        return false;
+    for (const char c : name)
+        if (c >= 'A' && c <= 'Z')
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool statusHasNoBody(int status)
@@ -65,24 +76,44 @@ bool buildResponseHead(const JxHttpResponse& response, bool closeAfter, std::str
 {
     if (unsafeInHead(response.reason))
         return false;
-    // One line per lower-cased name, where the first of its spellings stood.
-    std::vector<std::pair<std::string, const std::string*>> lines;
-    for (const auto& [rawName, value] : response.headers) {
-        std::string name = detail::lowerAscii(detail::trimBlanksView(rawName));
-        if (name.empty())
+    // Names as they are written (the usual case) are unique as the map holds them;
+    // otherwise one line per lower-cased name, where the first of its spellings stood.
+    bool plain = true;
+    for (const auto& [name, value] : response.headers) {
+        const std::string_view trimmed = detail::trimBlanksView(name);
+        if (trimmed.empty()) {
+            plain = false; // left out below
             continue;
-        if (unsafeInHead(name) || unsafeInHead(value))
+        }
+        if (unsafeInHead(trimmed) || unsafeInHead(value))
             return false;
-        const auto same = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == name; });
-        if (same != lines.end())
-            same->second = &value;
-        else
-            lines.emplace_back(std::move(name), &value);
+        plain = plain && isPlainName(name);
     }
+    std::vector<std::pair<std::string, const std::string*>> lines;
+    if (!plain) {
+        for (const auto& [rawName, value] : response.headers) {
+            std::string name = detail::lowerAscii(detail::trimBlanksView(rawName));
+            if (name.empty())
+                continue;
+            const auto same = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == name; });
+            if (same != lines.end())
+                same->second = &value;
+            else
+                lines.emplace_back(std::move(name), &value);
+        }
+    }
+    auto forEachLine = [&](auto&& take) {
+        if (plain) {
+            for (const auto& [name, value] : response.headers)
+                take(std::string_view(name), value);
+        } else {
+            for (const auto& [name, value] : lines)
+                take(std::string_view(name), *value);
+        }
+    };
     // One buffer for the whole head: the pieces joined one by one grew it several times.
     std::size_t size = 96 + response.reason.size();
-    for (const auto& [name, value] : lines)
-        size += name.size() + value->size() + 4;
+    forEachLine([&](std::string_view name, const std::string& value) { size += name.size() + value.size() + 4; });
     std::string head;
     head.reserve(size);
     head += "HTTP/1.1 ";
@@ -93,17 +124,17 @@ bool buildResponseHead(const JxHttpResponse& response, bool closeAfter, std::str
     // These answers end at their head: a length or a coding would announce a body.
     const bool noBody = statusHasNoBody(response.status);
     bool hasLength = false, hasEncoding = false, hasConnection = false;
-    for (const auto& [name, value] : lines) {
+    forEachLine([&](std::string_view name, const std::string& value) {
         if (noBody && (name == "content-length" || name == "transfer-encoding"))
-            continue;
+            return;
         hasLength = hasLength || name == "content-length";
         hasEncoding = hasEncoding || name == "transfer-encoding";
         hasConnection = hasConnection || name == "connection";
         head += name;
         head += ": ";
-        head += *value;
+        head += value;
         head += "\r\n";
-    }
+    });
     if (!noBody && !response.chunked && !hasLength) {
         head += "content-length: ";
         head += std::to_string(response.hasFileBody ? response.fileLength : response.body.size());

@@ -255,7 +255,11 @@ bool JxHttpRouter::route(const JxHttpRequest& request, JxHttpResponse& out) cons
         out = std::move(redirect);
         return true;
     }
-    Match_ match = find_(request);
+    return answer_(request, find_(request), out);
+}
+
+bool JxHttpRouter::answer_(const JxHttpRequest& request, Match_ match, JxHttpResponse& out) const
+{
     if (match.route) {
         if (!match.route->handler) {
             out = http::errorResponse(500, "Async route requires async dispatch", request);
@@ -309,22 +313,24 @@ bool JxHttpRouter::routeAsync(const JxHttpRequest& request, const JxHttpRoute::R
 {
     if (!responder)
         return false;
-    // Only a route with an asynchronous handler answers differently from route().
-    JxHttpResponse redirect;
-    if (!redirect_(request, redirect)) {
-        Match_ match = find_(request);
-        if (match.route && match.route->asyncHandler) {
-            request.pathParams = std::move(match.captures);
-            match.route->asyncHandler(request, responder);
-            return true;
-        }
-        if (match.route && !match.route->handler) {
-            responder(http::errorResponse(500, "Route callback missing", request));
-            return true;
-        }
-    }
+    // Only a route with an asynchronous handler answers differently from route(); the
+    // path is matched once for both.
     JxHttpResponse out;
-    if (!route(request, out))
+    if (redirect_(request, out)) {
+        responder(std::move(out));
+        return true;
+    }
+    Match_ match = find_(request);
+    if (match.route && match.route->asyncHandler) {
+        request.pathParams = std::move(match.captures);
+        match.route->asyncHandler(request, responder);
+        return true;
+    }
+    if (match.route && !match.route->handler) {
+        responder(http::errorResponse(500, "Route callback missing", request));
+        return true;
+    }
+    if (!answer_(request, std::move(match), out))
         return false;
     responder(std::move(out));
     return true;

@@ -82,6 +82,8 @@ private:
     };
     // The first route fitting path and method, or what was learnt on the way.
     Match_ find_(const JxHttpRequest& request) const;
+    // route()'s answer for what find_ gave; false when nothing answers.
+    bool answer_(const JxHttpRequest& request, Match_ match, JxHttpResponse& out) const;
     void insert_(JxHttpRoute entry, std::string method, const std::string& pattern);
     // Fills out with a 308 when the policy asks for one.
     bool redirect_(const JxHttpRequest& request, JxHttpResponse& out) const;

@@ -170,7 +170,13 @@ void JxHttpSession::feedParser_(const char* data, std::size_t size)
     for (JxHttpRequest& request : completed) {
         request.secure = secure_;
         request.localPort = localPort_;
-        queue_.push_back(std::move(request));
+    }
+    // The usual case, one request at a time, takes the parser's list as it is.
+    if (queue_.empty()) {
+        queue_.swap(completed);
+    } else {
+        for (JxHttpRequest& request : completed)
+            queue_.push_back(std::move(request));
     }
     updateReadPause_();
     if (responding_ || awaitingRoute_ || closed_)
