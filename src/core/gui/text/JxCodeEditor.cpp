@@ -410,7 +410,11 @@ void JxCodeEditor::clear() { setPlainText(JxString()); }
 void JxCodeEditor::insertText(std::uint64_t position, const JxString& text)
 {
     const std::uint64_t at = characterStart(std::min(position, length()));
+    const std::uint64_t changesBefore = textStore_.changeCount();
+    const int firstLine = textStore_.lineOfPosition(at);
     JxPlainTextEdit::insertText(position, text);
+    noteFoldEdit_(changesBefore, firstLine,
+                  firstLine + static_cast<int>(std::count(text.begin(), text.end(), '\n')));
     if (adoptingDocument_ || document_ == nullptr || text.empty())
         return;
     const bool hasBreak = text.find('\n') != JxString::npos;
@@ -462,7 +466,9 @@ void JxCodeEditor::removeText(std::uint64_t position, std::uint64_t count)
     // blocks that stay keep their highlighting (a new text would highlight them all).
     const bool hasBreak = textStore_.lineOfPosition(p + n) != line;
     const int column = toInt(p - textStore_.lineStart(line));
+    const std::uint64_t changesBefore = textStore_.changeCount();
     JxPlainTextEdit::removeText(p, n);
+    noteFoldEdit_(changesBefore, line, line);
     if (adoptingDocument_ || document_ == nullptr)
         return;
     syncingDocument_ = true;
